@@ -1,0 +1,37 @@
+# Every third-party library comes from Debian's packages (scripts/setup installs them).
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(tomlplusplus REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(zstd REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+if(TORVANE_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+
+add_library(torvane_deps_xxhash INTERFACE)
+target_link_libraries(torvane_deps_xxhash INTERFACE PkgConfig::XXHASH)
+add_library(torvane::xxhash ALIAS torvane_deps_xxhash)
+add_library(torvane::jemalloc ALIAS PkgConfig::JEMALLOC)
+add_library(torvane::utf8proc ALIAS PkgConfig::UTF8PROC)
+add_library(torvane::re2 ALIAS PkgConfig::RE2)
+add_library(torvane::pcre2 ALIAS PkgConfig::PCRE2)
+
+if(TARGET zstd::libzstd_shared)
+  add_library(torvane::zstd ALIAS zstd::libzstd_shared)
+else()
+  add_library(torvane::zstd ALIAS zstd::libzstd_static)
+endif()
+
+find_program(TORVANE_PYTHON3 python3)

@@ -1,0 +1,175 @@
+#include "util/panic.h"
+
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace torvane {
+
+std::atomic<bool> crash_flag{false};
+
+namespace {
+
+constexpr const char *kIssueUrl = "https://github.com/torvane/torvane/issues/new";
+
+enum PanicState : int { NotRun = 0, Running = 1, Done = 2 };
+std::atomic<int> panic_state{NotRun};
+std::atomic<bool> exit_hook_installed{false};
+std::atomic<PanicLogger> panic_logger{nullptr};
+
+// Writes the whole buffer with write(2): usable from a signal handler, and one call per line
+// keeps the two report lines from interleaving with other writers.
+void write_all(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+bool stderr_is_colour_terminal() {
+  if (!::isatty(STDERR_FILENO)) return false;
+  if (const char *no_colour = std::getenv("NO_COLOR"); no_colour && *no_colour) return false;
+  const char *term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void write_report_line(bool colour, const char *text) {
+  char line[512];
+  int n =
+      std::snprintf(line, sizeof line, "%s %s\n", colour ? "\x1b[35mPANIC\x1b[0m" : "PANIC", text);
+  if (n > 0) write_all(STDERR_FILENO, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+[[noreturn]] void exit_after_panic() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(kPanicExitCode);
+}
+
+const char *signal_name(int sig) {
+  switch (sig) {
+  case SIGSEGV:
+    return "SIGSEGV (segmentation fault)";
+  case SIGBUS:
+    return "SIGBUS (bus error)";
+  case SIGFPE:
+    return "SIGFPE (arithmetic exception)";
+  case SIGILL:
+    return "SIGILL (illegal instruction)";
+  case SIGABRT:
+    return "SIGABRT (aborted)";
+  default:
+    return "fatal signal";
+  }
+}
+
+void on_fatal_signal(int sig) {
+  PanicInfo info{"<signal>", 0, 0, std::string("received ") + signal_name(sig)};
+  print_panic(info);
+  ::_exit(kPanicExitCode);
+}
+
+void on_terminate() {
+  std::string message = "terminate called";
+  if (auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+      message = fmt::format("terminate called after throwing an exception: {}", e.what());
+    } catch (...) {
+      message = "terminate called after throwing a non-standard exception";
+    }
+  }
+  PanicInfo info{"<terminate>", 0, 0, std::move(message)};
+  print_panic(info);
+  exit_after_panic();
+}
+
+} // namespace
+
+std::string PanicInfo::describe() const {
+  std::string out = fmt::format("panicked at {}:{}:{}", file, line, column);
+  if (message) {
+    out += ":\n";
+    out += *message;
+  }
+  return out;
+}
+
+void set_panic_logger(PanicLogger logger) { panic_logger.store(logger); }
+
+void enable_crash_stack_for_thread() {
+  // A stack overflow raises SIGSEGV on the exhausted stack; the handler needs a stack of its
+  // own to run. The block is owned by the thread for its lifetime.
+  static thread_local std::unique_ptr<char[]> alt_stack;
+  if (alt_stack) return;
+  constexpr size_t kSize = 64 * 1024;
+  alt_stack = std::make_unique<char[]>(kSize);
+  stack_t ss{};
+  ss.ss_sp = alt_stack.get();
+  ss.ss_size = kSize;
+  ss.ss_flags = 0;
+  ::sigaltstack(&ss, nullptr);
+}
+
+void exit_on_panic() {
+  exit_hook_installed.store(true);
+  enable_crash_stack_for_thread();
+  struct sigaction action {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
+  std::set_terminate(on_terminate);
+}
+
+void print_panic(const PanicInfo &info) {
+  crash_flag.store(true, std::memory_order_relaxed);
+  int expected = NotRun;
+  if (!panic_state.compare_exchange_strong(expected, Running)) {
+    while (panic_state.load() != Done) std::this_thread::yield();
+    return;
+  }
+  if (PanicLogger logger = panic_logger.load()) logger(info);
+  bool colour = stderr_is_colour_terminal();
+  write_report_line(colour, "Sorry, Torvane crashed, this is always a bug in Torvane itself.");
+  std::string where = std::string("Please report the bug at ") + kIssueUrl;
+  write_report_line(colour, where.c_str());
+  panic_state.store(Done);
+}
+
+void panic(std::string message, SourceLocation location) {
+  PanicInfo info{location.file, location.line, location.column, std::move(message)};
+  if (exit_hook_installed.load()) {
+    print_panic(info);
+    exit_after_panic();
+  }
+  // No crash hook: the plain report of a library or test process.
+  std::string text = info.describe() + "\n";
+  write_all(STDERR_FILENO, text.data(), text.size());
+  std::abort();
+}
+
+namespace detail {
+std::string check_message(std::string_view what, std::string detail) {
+  if (detail.empty()) return std::string(what);
+  return fmt::format("{}: {}", what, detail);
+}
+} // namespace detail
+
+} // namespace torvane
