@@ -1,0 +1,246 @@
+#include "util/thread_pool.h"
+
+#include "util/check.h"
+#include "util/display.h"
+#include "util/log.h"
+#include "util/memory.h"
+#include "util/panic.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace torvane {
+
+// One spawn_many call: lives on the caller's stack until every task of it has ended.
+struct Batch {
+  detail::TaskRef f;
+  size_t to_start;  // tasks not yet taken by a thread
+  size_t remaining; // tasks not yet finished
+  std::exception_ptr error;
+};
+
+namespace detail {
+struct PoolState {
+  std::mutex mu;
+  std::condition_variable work_cv; // a batch was queued, or the pool shuts down
+  std::condition_variable done_cv; // a batch finished
+  std::deque<Batch *> queue;       // batches with tasks still to start, oldest first
+  size_t workers = 0;
+  size_t helpers_waiting = 0; // workers inside spawn_many waiting for their batch
+  bool shutdown = false;
+};
+} // namespace detail
+
+namespace {
+
+using detail::PoolState;
+
+thread_local const PoolState *t_worker_of = nullptr;
+
+constexpr size_t kDefaultStackSize = 10 * 1024 * 1024;
+constexpr long kMaxAutomaticThreads = 64;
+
+// Takes one task start from the oldest queued batch. Caller holds the lock; queue not empty.
+Batch *take_task(PoolState &state) {
+  Batch *batch = state.queue.front();
+  if (--batch->to_start == 0) state.queue.pop_front();
+  return batch;
+}
+
+// Runs one task of `batch` without the lock, then records its end under `lk`.
+void run_task(PoolState &state, Batch *batch, std::unique_lock<std::mutex> &lk) {
+  lk.unlock();
+  std::exception_ptr error;
+  try {
+    batch->f();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lk.lock();
+  if (error && !batch->error) batch->error = error;
+  if (--batch->remaining == 0) {
+    state.done_cv.notify_all();
+    if (state.helpers_waiting > 0) state.work_cv.notify_all();
+  }
+}
+
+void *worker_main(void *arg) {
+  // The thread owns a reference to the state, so the pool may be dropped before it ends.
+  auto *owned = static_cast<std::shared_ptr<PoolState> *>(arg);
+  std::shared_ptr<PoolState> state = std::move(*owned);
+  delete owned;
+  enable_crash_stack_for_thread();
+  t_worker_of = state.get();
+  std::unique_lock<std::mutex> lk(state->mu);
+  for (;;) {
+    state->work_cv.wait(lk, [&] { return !state->queue.empty() || state->shutdown; });
+    if (state->queue.empty()) break; // shut down and idle
+    Batch *batch = take_task(*state);
+    run_task(*state, batch, lk);
+  }
+  return nullptr;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xe  ? 3
+                 : (c >> 3) == 0x1e ? 4
+                                    : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+} // namespace
+
+Result<uint64_t> parse_decimal_u64(std::string_view text) {
+  if (text.empty()) return Error("cannot parse integer from empty string");
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return Error("invalid digit found in string");
+  uint64_t value = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return Error("invalid digit found in string");
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) overflow = true;
+    value = value * 10 + digit;
+  }
+  if (overflow) return Error("number too large to fit in target type");
+  return value;
+}
+
+ThreadCount ThreadCount::fixed(size_t n) {
+  TORVANE_CHECK(n >= 1, "a fixed thread count is at least 1");
+  return ThreadCount(n);
+}
+
+Result<ThreadCount> ThreadCount::from_str(std::string_view text) {
+  Result<uint64_t> n = parse_decimal_u64(text);
+  if (!n) {
+    return Error(fmt::format("Failed to parse thread count, expected number, failed due to {}",
+                             n.error().message()));
+  }
+  return *n == 0 ? automatic() : ThreadCount(static_cast<size_t>(*n));
+}
+
+size_t ThreadCount::resolve(std::optional<long> online) const {
+  if (n_ != 0) return n_;
+  long m = online ? *online : ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (m <= 0) return 1;
+  return static_cast<size_t>(std::min(m, kMaxAutomaticThreads));
+}
+
+size_t ThreadPool::stack_size() {
+  const char *raw = std::getenv("TORVANE_STACK_SIZE");
+  if (raw == nullptr || !is_valid_utf8(raw)) return kDefaultStackSize;
+  Result<uint64_t> n = parse_decimal_u64(raw);
+  if (!n) TORVANE_FATAL("$TORVANE_STACK_SIZE must be a number, got {}", raw);
+  TORVANE_LOG_INFO("Using stack size of {} bytes (due to `$TORVANE_STACK_SIZE`)",
+                   number_thousands(*n));
+  return static_cast<size_t>(*n);
+}
+
+ThreadPool::ThreadPool(std::optional<ThreadCount> count) {
+  if (!count) return;
+  size_t stack = stack_size();
+  size_t workers = count->resolve();
+  auto state = std::make_shared<PoolState>();
+  state->workers = workers;
+
+  // pthreads refuses stacks below its minimum; round up to whole pages as well.
+  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t thread_stack = std::max<size_t>(stack, PTHREAD_STACK_MIN);
+  thread_stack = (thread_stack + page - 1) / page * page;
+
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  int rc = ::pthread_attr_setstacksize(&attr, thread_stack);
+  if (rc == 0) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (rc != 0) {
+    TORVANE_FATAL("To be able to build a thread pool, the stack size must be usable: {}",
+                  std::strerror(rc));
+  }
+  for (size_t i = 0; i < workers; ++i) {
+    pthread_t thread;
+    auto *arg = new std::shared_ptr<PoolState>(state);
+    rc = ::pthread_create(&thread, &attr, &worker_main, arg);
+    if (rc != 0) {
+      delete arg;
+      TORVANE_FATAL("To be able to build a thread pool, {} worker threads must start: {}", workers,
+                    std::strerror(rc));
+    }
+  }
+  ::pthread_attr_destroy(&attr);
+  TORVANE_LOG_DEBUG("Running with {} threads ({} stack size)", workers, Bytes{stack});
+  state_ = std::move(state);
+}
+
+ThreadPool::~ThreadPool() {
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lk(state_->mu);
+    state_->shutdown = true;
+  }
+  state_->work_cv.notify_all();
+}
+
+ThreadPool::ThreadPool(ThreadPool &&other) noexcept = default;
+
+ThreadPool &ThreadPool::operator=(ThreadPool &&other) noexcept {
+  if (this != &other) {
+    ThreadPool dropped(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+size_t ThreadPool::num_threads() const { return state_ ? state_->workers : 1; }
+
+void ThreadPool::spawn_many(detail::TaskRef f) const {
+  if (!state_) {
+    f();
+    return;
+  }
+  PoolState &state = *state_;
+  Batch batch{f, state.workers, state.workers, nullptr};
+  bool is_worker = t_worker_of == &state;
+  std::unique_lock<std::mutex> lk(state.mu);
+  state.queue.push_back(&batch);
+  state.work_cv.notify_all();
+  if (is_worker) {
+    // Help: run queued tasks (of this batch or others) until this batch is done.
+    while (batch.remaining > 0) {
+      if (!state.queue.empty()) {
+        run_task(state, take_task(state), lk);
+        continue;
+      }
+      ++state.helpers_waiting;
+      state.work_cv.wait(lk);
+      --state.helpers_waiting;
+    }
+  } else {
+    state.done_cv.wait(lk, [&] { return batch.remaining == 0; });
+  }
+  lk.unlock();
+  if (batch.error) std::rethrow_exception(batch.error);
+}
+
+} // namespace torvane

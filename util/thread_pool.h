@@ -1,0 +1,106 @@
+// File: util/thread_pool.h
+//
+// The pool of worker threads on which module analysis and the other parallel searches run.
+// Its one way of handing out work is `spawn_many(f)`: run `f` once on every worker at the same
+// time and wait for all of them. In every use `f` is a loop that drains a shared queue (the
+// TaskHeap of util/task_heap.h), so the pool itself knows nothing of modules.
+//
+// Sizes: `ThreadCount` automatic means one worker per online processor, at most 64; fixed n
+// means n workers (1 is a single worker, not the calling thread). Every worker's stack is
+// `ThreadPool::stack_size()` bytes: 10 MiB unless TORVANE_STACK_SIZE says otherwise. A pool
+// built without a count runs every spawn_many on the calling thread.
+
+#pragma once
+
+#include "util/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace torvane {
+
+class ThreadCount {
+public:
+  static ThreadCount automatic() { return ThreadCount(0); }
+  // n >= 1.
+  static ThreadCount fixed(size_t n);
+
+  // "0" gives automatic, another number fixed n. The error text is "Failed to parse thread
+  // count, expected number, failed due to {reason}".
+  static Result<ThreadCount> from_str(std::string_view text);
+
+  bool is_automatic() const { return n_ == 0; }
+  // The fixed count; 0 for automatic.
+  size_t fixed_count() const { return n_; }
+
+  // The number of workers: fixed n, or for automatic the number of online processors capped
+  // at 64 (1 when it is unknown or 0). `online` overrides the operating system's answer.
+  size_t resolve(std::optional<long> online = std::nullopt) const;
+
+  friend bool operator==(ThreadCount, ThreadCount) = default;
+
+private:
+  explicit ThreadCount(size_t n) : n_(n) {}
+  size_t n_;
+};
+
+// The decimal text of an unsigned 64-bit number: an optional "+" then digits only. The error
+// text is the reason: "cannot parse integer from empty string", "invalid digit found in
+// string" or "number too large to fit in target type".
+Result<uint64_t> parse_decimal_u64(std::string_view text);
+
+namespace detail {
+struct PoolState;
+// A non-owning reference to a callable taking no arguments.
+class TaskRef {
+public:
+  template <typename F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, TaskRef>)
+      TaskRef(F &&f) // NOLINT: implicit on purpose
+      : obj_(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
+        call_([](void *obj) { (*static_cast<std::remove_reference_t<F> *>(obj))(); }) {}
+  void operator()() const { call_(obj_); }
+
+private:
+  void *obj_;
+  void (*call_)(void *);
+};
+} // namespace detail
+
+class ThreadPool {
+public:
+  // Without a count: the sequential pool (no threads, no environment lookup). With one:
+  // starts the workers; a pool the system refuses to build is a fatal error.
+  explicit ThreadPool(std::optional<ThreadCount> count);
+  // Tells the workers to end once idle; does not wait for them.
+  ~ThreadPool();
+  ThreadPool(ThreadPool &&) noexcept;
+  ThreadPool &operator=(ThreadPool &&) noexcept;
+  ThreadPool(const ThreadPool &) = delete;
+  ThreadPool &operator=(const ThreadPool &) = delete;
+
+  // The stack size of every worker, from TORVANE_STACK_SIZE (read on every call) or 10 MiB.
+  // A value that does not parse is a fatal error: "$TORVANE_STACK_SIZE must be a number, got
+  // {}".
+  static size_t stack_size();
+
+  // Runs `f` once on every worker concurrently and returns when all runs have returned; the
+  // sequential pool runs it once on the calling thread. A worker of this pool calling it
+  // helps run the tasks while it waits. An exception escaping `f` is raised again in the
+  // caller once every run has ended.
+  void spawn_many(detail::TaskRef f) const;
+
+  // The number of workers; 1 for the sequential pool.
+  size_t num_threads() const;
+  bool is_sequential() const { return state_ == nullptr; }
+
+private:
+  std::shared_ptr<detail::PoolState> state_;
+};
+
+} // namespace torvane

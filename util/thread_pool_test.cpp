@@ -1,0 +1,193 @@
+#include "util/thread_pool.h"
+
+#include "util/log.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace torvane {
+namespace {
+
+TEST(ThreadCount, ParsesTheTextForm) {
+  EXPECT_TRUE(ThreadCount::from_str("0")->is_automatic());
+  EXPECT_EQ(ThreadCount::from_str("8")->fixed_count(), 8u);
+  EXPECT_EQ(ThreadCount::from_str("+8")->fixed_count(), 8u);
+  struct Case {
+    const char *text;
+    const char *reason;
+  };
+  for (const Case &c :
+       {Case{"", "cannot parse integer from empty string"},
+        Case{"-1", "invalid digit found in string"}, Case{"-0", "invalid digit found in string"},
+        Case{"x", "invalid digit found in string"}, Case{"+", "invalid digit found in string"},
+        Case{" 8", "invalid digit found in string"},
+        Case{"18446744073709551616", "number too large to fit in target type"}}) {
+    auto parsed = ThreadCount::from_str(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error().message(),
+              std::string("Failed to parse thread count, expected number, failed due to ") +
+                  c.reason)
+        << c.text;
+  }
+  EXPECT_EQ(*parse_decimal_u64("18446744073709551615"), UINT64_MAX);
+}
+
+TEST(ThreadCount, AutomaticIsCappedAndNeverZero) {
+  EXPECT_EQ(ThreadCount::automatic().resolve(128), 64u);
+  EXPECT_EQ(ThreadCount::automatic().resolve(4), 4u);
+  EXPECT_EQ(ThreadCount::automatic().resolve(0), 1u);
+  EXPECT_EQ(ThreadCount::automatic().resolve(-1), 1u);
+  EXPECT_EQ(ThreadCount::fixed(3).resolve(128), 3u);
+  EXPECT_GE(ThreadCount::automatic().resolve(), 1u);
+}
+
+class StackSizeEnv : public testing::Test {
+protected:
+  void TearDown() override { ::unsetenv("TORVANE_STACK_SIZE"); }
+};
+
+TEST_F(StackSizeEnv, DefaultAndValidValues) {
+  ::unsetenv("TORVANE_STACK_SIZE");
+  EXPECT_EQ(ThreadPool::stack_size(), 10485760u);
+  ::setenv("TORVANE_STACK_SIZE", "+4096", 1);
+  EXPECT_EQ(ThreadPool::stack_size(), 4096u);
+  ::setenv("TORVANE_STACK_SIZE", "16777216", 1);
+  EXPECT_EQ(ThreadPool::stack_size(), 16777216u);
+  ::setenv("TORVANE_STACK_SIZE", "\xff\xfe", 1);
+  EXPECT_EQ(ThreadPool::stack_size(), 10485760u); // not UTF-8: the default
+}
+
+TEST_F(StackSizeEnv, InfoLineShowsTheNumberWithSeparators) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("TORVANE_LOG");
+        ::setenv("TORVANE_STACK_SIZE", "16777216", 1);
+        init_tracing(false);
+        std::exit(ThreadPool::stack_size() == 16777216u ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      " INFO Using stack size of 16,777,216 bytes \\(due to `\\$TORVANE_STACK_SIZE`\\)\n");
+}
+
+TEST_F(StackSizeEnv, UnparsableValuesAreFatal) {
+  for (const char *bad : {"abc", " 4096", "-1", ""}) {
+    ::setenv("TORVANE_STACK_SIZE", bad, 1);
+    EXPECT_DEATH(ThreadPool::stack_size(),
+                 std::string("\\$TORVANE_STACK_SIZE must be a number, got ") + bad + "\n")
+        << bad;
+  }
+}
+
+TEST(ThreadPool, SpawnManyRunsOncePerWorkerOffTheCallingThread) {
+  ThreadPool pool(ThreadCount::fixed(3));
+  EXPECT_EQ(pool.num_threads(), 3u);
+  std::atomic<int> started{0}, finished{0};
+  std::mutex mu;
+  std::set<std::thread::id> ids;
+  pool.spawn_many([&] {
+    ++started;
+    // Every run waits for the others: all three run at the same time.
+    while (started.load() < 3) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> lk(mu);
+    ids.insert(std::this_thread::get_id());
+    ++finished;
+  });
+  EXPECT_EQ(finished.load(), 3);
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+  // The pool is reusable.
+  pool.spawn_many([&] { ++finished; });
+  EXPECT_EQ(finished.load(), 6);
+}
+
+TEST(ThreadPool, SequentialRunsOnceOnTheCaller) {
+  ThreadPool pool(std::nullopt);
+  EXPECT_TRUE(pool.is_sequential());
+  EXPECT_EQ(pool.num_threads(), 1u);
+  int runs = 0;
+  std::thread::id where;
+  pool.spawn_many([&] {
+    ++runs;
+    where = std::this_thread::get_id();
+  });
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+TEST(ThreadPool, SingleWorkerIsNotTheCaller) {
+  ThreadPool pool(ThreadCount::fixed(1));
+  std::thread::id where;
+  int runs = 0;
+  pool.spawn_many([&] {
+    ++runs;
+    where = std::this_thread::get_id();
+  });
+  EXPECT_EQ(runs, 1);
+  EXPECT_NE(where, std::this_thread::get_id());
+}
+
+TEST(ThreadPool, WorkersGetTheConfiguredStack) {
+  ::setenv("TORVANE_STACK_SIZE", "33554432", 1);
+  ThreadPool pool(ThreadCount::fixed(2));
+  ::unsetenv("TORVANE_STACK_SIZE");
+  std::atomic<size_t> smallest{SIZE_MAX};
+  pool.spawn_many([&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    size_t size = 0;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    size_t seen = smallest.load();
+    while (size < seen && !smallest.compare_exchange_weak(seen, size)) {
+    }
+  });
+  // More than the default, so a reused stack of an earlier pool cannot pass by accident.
+  EXPECT_GE(smallest.load(), 33554432u);
+}
+
+TEST(ThreadPool, FailureReachesTheCallerAfterAllRunsEnded) {
+  ThreadPool pool(ThreadCount::fixed(4));
+  std::atomic<int> finished{0};
+  std::atomic<int> index{0};
+  try {
+    pool.spawn_many([&] {
+      if (index++ == 0) throw std::runtime_error("task failed");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++finished;
+    });
+    FAIL() << "the failure was swallowed";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "task failed");
+  }
+  EXPECT_EQ(finished.load(), 3);
+}
+
+TEST(ThreadPool, WorkerMaySpawnOnItsOwnPool) {
+  ThreadPool pool(ThreadCount::fixed(2));
+  std::atomic<int> inner{0};
+  std::atomic<int> outer_index{0};
+  pool.spawn_many([&] {
+    if (outer_index++ == 0) pool.spawn_many([&] { ++inner; });
+  });
+  EXPECT_EQ(inner.load(), 2);
+}
+
+TEST(ThreadPool, DroppingWhileIdleDoesNotWait) {
+  for (int i = 0; i < 20; ++i) {
+    ThreadPool pool(ThreadCount::fixed(4));
+    pool.spawn_many([] {});
+  }
+}
+
+} // namespace
+} // namespace torvane
