@@ -1,0 +1,45 @@
+// File: python_model/docstring.h
+//
+// Docstrings as the editor shows them: `Docstring::clean` turns the source text of a string
+// literal (quotes and prefix included) into Markdown. Doctest prompts and `::` literal
+// blocks become fenced code, author fences pass through, leading spaces of text lines become
+// non-breaking spaces and lines are joined with Markdown hard breaks. Also the smaller text
+// services built on the same rules: delimiter stripping and layout-preserving dedent.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace torvane {
+
+// The literal's content without its delimiters (only no prefix or a lower-case r is
+// recognised), with carriage returns removed and tabs expanded to four spaces. Escapes are
+// not interpreted.
+std::string normalize_literal(std::string_view text);
+
+// A code-block line with up to `indent` leading spaces removed; a blank line gives "".
+std::string strip_code_indent(std::string_view line, size_t indent);
+
+// The backtick count when the line opens a Markdown code fence (three or more, and no
+// backtick in the info string), else nothing. Tildes never open a fence.
+std::optional<size_t> code_fence_opening(std::string_view line);
+
+// Removes the common indentation of the non-blank lines and keeps every line; the result
+// ends with one extra line feed when the input had no final line feed. Nothing for blank
+// text.
+std::optional<std::string> dedent_block_preserving_layout(std::string_view text);
+
+// Namespace of the docstring operations on literal text; the module-bound form is added
+// with the loaded module.
+struct Docstring {
+  // Whether the literal, delimiters stripped, holds anything but white space.
+  static bool has_content_text(std::string_view literal_text);
+  // The Markdown form of a literal's source text.
+  static std::string clean(std::string_view literal_text);
+};
+
+} // namespace torvane

@@ -1,0 +1,33 @@
+// File: python_model/internal/text.h
+//
+// Line and white-space helpers shared by the docstring, parameter-documentation and
+// comment-section code.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::text {
+
+// Splits at line feeds; a carriage return before a line feed is not part of the line and a
+// final line feed does not start an empty line. An empty text has no lines.
+std::vector<std::string_view> lines(std::string_view text);
+// Number of U+0020 characters at the start.
+size_t leading_spaces(std::string_view line);
+// Empty or only Unicode white space.
+bool is_blank(std::string_view line);
+// Words separated by Unicode white space.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+std::string_view trim_start_matches(std::string_view s, char c);
+std::string_view trim_end_matches(std::string_view s, char c);
+inline std::string_view trim_matches(std::string_view s, char c) {
+  return trim_end_matches(trim_start_matches(s, c), c);
+}
+
+// The quoted, escaped debug form of a string: "a\"b".
+std::string debug_quote(std::string_view s);
+
+} // namespace torvane::text

@@ -1,0 +1,101 @@
+#include "python_model/parameter_docs.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+TEST(ParameterDocs, Empty) {
+  EXPECT_TRUE(parse_parameter_documentation("''").empty());
+  EXPECT_TRUE(parse_parameter_documentation("'''\n\n\n'''").empty());
+}
+
+TEST(ParameterDocs, FieldLists) {
+  auto docs = parse_parameter_documentation(R"('''Summary.
+
+    :param int x: The x value
+        continued here.
+    :param y:
+    :param *args: Extra.
+    :type x: int
+    :param x: Second text is dropped.
+    :param z: First paragraph.
+
+        Second paragraph.
+    ''')");
+  EXPECT_EQ(docs.at("x"), "The x value\ncontinued here.");
+  EXPECT_EQ(docs.count("y"), 0u);
+  EXPECT_EQ(docs.at("args"), "Extra.");
+  EXPECT_EQ(docs.at("z"), "First paragraph.");
+}
+
+TEST(ParameterDocs, ColonSections) {
+  auto docs = parse_parameter_documentation(R"('''Summary.
+
+    Args:
+        a (int): The a.
+            More about a.
+        *rest: Star kept.
+        b: The b.
+            c: starts a new entry.
+    Returns:
+        r: not a parameter.
+    ''')");
+  EXPECT_EQ(docs.at("a"), "The a.\nMore about a.");
+  EXPECT_EQ(docs.at("*rest"), "Star kept.");
+  EXPECT_EQ(docs.at("b"), "The b.");
+  EXPECT_EQ(docs.at("c"), "starts a new entry.");
+  EXPECT_EQ(docs.count("r"), 0u);
+  // A lower-case header opens no section.
+  EXPECT_TRUE(parse_parameter_documentation("'''args:\n    q: nope\n'''").empty());
+}
+
+TEST(ParameterDocs, UnderlinedSections) {
+  auto docs = parse_parameter_documentation(R"('''Summary.
+
+    Parameters
+    ----------
+    x, y : int
+        Shared text.
+
+        Second paragraph.
+    *args
+        Varargs.
+    Returns
+    -------
+    out : int
+        Not a parameter.
+    ''')");
+  EXPECT_EQ(docs.at("x"), "Shared text.\n\nSecond paragraph.");
+  EXPECT_EQ(docs.at("y"), "Shared text.\n\nSecond paragraph.");
+  EXPECT_EQ(docs.at("args"), "Varargs.");
+  EXPECT_EQ(docs.count("out"), 0u);
+}
+
+TEST(ParameterDocs, ConventionsShareOneMapFirstWins) {
+  auto docs = parse_parameter_documentation(R"('''
+    :param a: From the field.
+
+    Args:
+        a: From the section.
+        b: Only here.
+
+    Parameters
+    ----------
+    b
+        Underlined b.
+    c
+        Underlined c.
+    ''')");
+  EXPECT_EQ(docs.at("a"), "From the field.");
+  EXPECT_EQ(docs.at("b"), "Only here.");
+  EXPECT_EQ(docs.at("c"), "Underlined c.");
+}
+
+TEST(ParameterDocs, NumpydocNames) {
+  EXPECT_EQ(extract_numpydoc_param_names("`x`, **kw, 1bad, a.b, , _p"),
+            (std::vector<std::string>{"x", "kw", "a.b", "_p"}));
+}
+
+} // namespace
+} // namespace torvane

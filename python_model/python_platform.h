@@ -1,0 +1,104 @@
+// File: python_model/python_platform.h
+//
+// The platforms a module is checked for: `All`, or a non-empty insertion-ordered set of
+// `sys.platform` names. Aliases ("macos", "Windows", ...) are normalised on the way in;
+// every other text is a platform name of its own, so building a platform never fails.
+// Equality, ordering and hashing ignore insertion order (they go through the sorted names).
+
+#pragma once
+
+#include "util/result.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toml {
+inline namespace v3 {
+class node;
+}
+} // namespace toml
+
+namespace torvane {
+
+class PythonPlatform {
+public:
+  enum class Kind : uint8_t { All, Platforms };
+
+  // The single platform "linux".
+  PythonPlatform();
+
+  static PythonPlatform all();
+  // Normalises one name; never fails.
+  static PythonPlatform new_(std::string_view name);
+  static PythonPlatform from_str(std::string_view name) { return new_(name); }
+  // Combines several names: `All` wins, duplicates collapse, an empty list gives "darwin".
+  static PythonPlatform new_many(std::vector<std::string> names);
+
+  Kind kind() const { return kind_; }
+  bool is_all() const { return kind_ == Kind::All; }
+
+  // Absent for `All`; otherwise the names in insertion order.
+  std::optional<std::vector<std::string>> possible_platforms() const;
+  // The names of a set in ascending byte order (stable); empty for `All`.
+  std::vector<std::string_view> sorted_platforms() const;
+  // The names in insertion order; empty for `All`.
+  const std::vector<std::string> &names() const { return names_; }
+  bool contains(std::string_view name) const;
+
+  // "all", or the sorted names joined by ", ".
+  std::string to_string() const;
+  // "All", or "Platforms(SmallSet1(...))".
+  std::string debug() const;
+
+  // The hash stream: one byte 0 for `All`; one byte 1, the name count as u64, then each
+  // sorted name's bytes and 0xFF. `h` needs write_u8, write_u64 and write_bytes.
+  template <typename Hasher> void hash_into(Hasher &h) const {
+    if (kind_ == Kind::All) {
+      h.write_u8(0);
+      return;
+    }
+    h.write_u8(1);
+    h.write_u64(static_cast<uint64_t>(names_.size()));
+    for (std::string_view name : sorted_platforms()) {
+      h.write_bytes(name);
+      h.write_u8(0xFF);
+    }
+  }
+  // A 64-bit hash of the stream above, for callers that need a plain number.
+  uint64_t hash() const;
+
+  friend bool operator==(const PythonPlatform &a, const PythonPlatform &b);
+  friend std::strong_ordering operator<=>(const PythonPlatform &a, const PythonPlatform &b);
+
+private:
+  explicit PythonPlatform(Kind kind) : kind_(kind) {}
+  void add(std::string name);
+
+  Kind kind_ = Kind::Platforms;
+  // Insertion-ordered, each name once; non-empty for `Platforms`.
+  std::vector<std::string> names_;
+};
+
+// Reader of an optional platform: `null` is absent; a string goes through `new_`, an array of
+// strings through `new_many`; anything else fails with
+// "data did not match any variant of untagged enum Platform".
+Result<std::optional<PythonPlatform>>
+optional_python_platform_from_json(const nlohmann::json &value);
+Result<std::optional<PythonPlatform>> optional_python_platform_from_toml(const toml::node *node);
+// The same without the null case (a missing key is the caller's business).
+Result<PythonPlatform> python_platform_from_json(const nlohmann::json &value);
+
+} // namespace torvane
+
+template <> struct fmt::formatter<torvane::PythonPlatform> : fmt::formatter<std::string_view> {
+  template <typename Ctx> auto format(const torvane::PythonPlatform &p, Ctx &ctx) const {
+    return fmt::formatter<std::string_view>::format(p.to_string(), ctx);
+  }
+};
