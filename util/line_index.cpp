@@ -1,0 +1,149 @@
+#include "util/line_index.h"
+
+#include <algorithm>
+
+namespace torvane {
+
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Measures text[from, to) in `unit`.
+uint32_t measure(std::string_view text, TextSize from, TextSize to, ColumnUnit unit) {
+  switch (unit) {
+  case ColumnUnit::Bytes:
+    return to - from;
+  case ColumnUnit::Chars:
+  case ColumnUnit::Utf16: {
+    uint32_t n = 0;
+    for (TextSize i = from; i < to; ++i) {
+      unsigned char b = static_cast<unsigned char>(text[i]);
+      if (is_continuation(b)) continue;
+      n += (unit == ColumnUnit::Utf16 && b >= 0xF0) ? 2 : 1;
+    }
+    return n;
+  }
+  }
+  return to - from;
+}
+
+} // namespace
+
+LineIndex::LineIndex(std::string_view text) {
+  starts_.reserve(text.size() / 32 + 1);
+  starts_.push_back(0);
+  const size_t n = text.size();
+  unsigned char high = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    high |= c;
+    if (c == '\n') {
+      starts_.push_back(static_cast<TextSize>(i + 1));
+    } else if (c == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') continue; // the "\n" ends this line
+      starts_.push_back(static_cast<TextSize>(i + 1));
+    }
+  }
+  ascii_ = (high & 0x80) == 0;
+}
+
+TextSize LineIndex::line_start(uint32_t line, TextSize text_len) const {
+  if (line == 0) return 0;
+  if (line > starts_.size()) return text_len;
+  return starts_[line - 1];
+}
+
+uint32_t LineIndex::line_of(TextSize offset) const {
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return static_cast<uint32_t>(it - starts_.begin());
+}
+
+TextSize LineIndex::char_start(std::string_view text, TextSize offset) {
+  TextSize at = std::min<TextSize>(offset, static_cast<TextSize>(text.size()));
+  // At most three continuation bytes belong to one character.
+  for (int steps = 0; steps < 3 && at > 0 && at < text.size() &&
+                      is_continuation(static_cast<unsigned char>(text[at]));
+       ++steps) {
+    --at;
+  }
+  return at;
+}
+
+LineColumn LineIndex::line_column(std::string_view text, TextSize offset, ColumnUnit unit) const {
+  TextSize at = char_start(text, offset);
+  uint32_t line = line_of(at);
+  TextSize start = starts_[line - 1];
+  uint32_t width = ascii_ ? at - start : measure(text, start, at, unit);
+  return LineColumn{line, width + 1};
+}
+
+TextSize LineIndex::line_content_end(std::string_view text, uint32_t line) const {
+  TextSize start = line_start(line, static_cast<TextSize>(text.size()));
+  size_t end = text.find_first_of("\r\n", start);
+  return end == std::string_view::npos ? static_cast<TextSize>(text.size())
+                                       : static_cast<TextSize>(end);
+}
+
+TextSize LineIndex::offset(std::string_view text, LineColumn position, ColumnUnit unit) const {
+  const TextSize len = static_cast<TextSize>(text.size());
+  uint32_t line = std::clamp<uint32_t>(position.line, 1, line_count() + 1);
+  TextSize start = line_start(line, len);
+  TextSize limit = line < line_count() ? starts_[line] : len;
+  uint32_t want = position.column == 0 ? 0 : position.column - 1;
+  TextSize candidate;
+  if (ascii_ || unit == ColumnUnit::Bytes) {
+    candidate = static_cast<TextSize>(std::min<uint64_t>(uint64_t{start} + want, limit));
+  } else {
+    TextSize at = start;
+    uint32_t counted = 0;
+    while (counted < want && at < limit) {
+      unsigned char b = static_cast<unsigned char>(text[at]);
+      uint32_t len_bytes = utf8_char_len(b);
+      counted += (unit == ColumnUnit::Utf16 && b >= 0xF0) ? 2 : 1;
+      at = std::min<TextSize>(at + len_bytes, limit);
+    }
+    candidate = at;
+  }
+  return std::min(candidate, line_content_end(text, line));
+}
+
+size_t utf8_valid_prefix(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t len;
+    uint32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    for (uint32_t k = 1; k < len; ++k) {
+      unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if (!is_continuation(c)) return i;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (overlong || surrogate || cp > 0x10FFFF) return i;
+    i += len;
+  }
+  return n;
+}
+
+bool is_valid_utf8(std::string_view text) { return utf8_valid_prefix(text) == text.size(); }
+
+} // namespace torvane

@@ -1,0 +1,133 @@
+#include "util/path.h"
+
+#include "util/fs.h"
+#include "util/stdlib_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace torvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathOrder, ComponentWise) {
+  EXPECT_TRUE(compare_paths("a/b", "a.b") < 0);
+  EXPECT_TRUE(compare_paths("a/b.py", "a.py") < 0);
+  EXPECT_TRUE(compare_paths("a", "a/b") < 0);
+  EXPECT_TRUE(compare_paths("/x", "./x") < 0);
+  EXPECT_TRUE(compare_paths("./x", "../x") < 0);
+  EXPECT_TRUE(compare_paths("../x", "x") < 0);
+  EXPECT_TRUE(paths_equal("a//b/./c/", "a/b/c"));
+  EXPECT_FALSE(paths_equal("./a", "a"));
+  std::vector<fs::path> paths = {"a.b", "a/c", "a/b", "a"};
+  std::sort(paths.begin(), paths.end(), PathLess());
+  EXPECT_EQ(paths, (std::vector<fs::path>{"a", "a/b", "a/c", "a.b"}));
+}
+
+TEST(PathOrder, PrefixesAndSuffixes) {
+  EXPECT_TRUE(path_starts_with("/w/src/a.py", "/w/src/"));
+  EXPECT_TRUE(path_starts_with("/w/src", "/w/src"));
+  EXPECT_FALSE(path_starts_with("/w/srcx/a.py", "/w/src"));
+  EXPECT_EQ(path_strip_prefix("/w/src/a/b.py", "/w"), "src/a/b.py");
+  EXPECT_EQ(path_strip_prefix("/w", "/w/"), "");
+  EXPECT_EQ(path_strip_prefix("/v/a", "/w"), std::nullopt);
+  EXPECT_TRUE(path_ends_with("/p/pyproject.toml", "pyproject.toml"));
+  EXPECT_TRUE(path_ends_with("/p/a/b", "a/b"));
+  EXPECT_FALSE(path_ends_with("/p/xpyproject.toml", "pyproject.toml"));
+}
+
+TEST(Absolutize, ByTextOnly) {
+  fs::path cwd = fs::current_path();
+  EXPECT_EQ(absolutize("a/./b/../c"), cwd / "a/c");
+  EXPECT_EQ(absolutize(""), cwd);
+  EXPECT_EQ(absolutize("/../../x"), fs::path("/x"));
+  std::string climb;
+  for (int i = 0; i < 100; ++i) climb += "../";
+  EXPECT_EQ(absolutize(climb + "y"), fs::path("/y"));
+  EXPECT_EQ(absolutize_from("/abs/p", "/base"), fs::path("/abs/p"));
+  EXPECT_EQ(absolutize_from("x/../y", "/base/dir"), fs::path("/base/dir/y"));
+  EXPECT_EQ(absolutize_from("y", "rel"), cwd / "rel/y");
+  EXPECT_EQ(path_display(fs::path("a\xFF"
+                                  "b")),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+TEST(Absolutize, DoesNotFollowSymlinks) {
+  fs::path dir = fs::path(testing::TempDir()) / "absolutize_links";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "real");
+  fs::create_symlink(dir / "real", dir / "link");
+  EXPECT_EQ(absolutize(dir / "link" / "x.py"), dir / "link" / "x.py");
+}
+
+TEST(FileHelpers, ErrorsNameThePath) {
+  auto missing = read_to_string("/nonexistent/file.py");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "When reading file `/nonexistent/file.py`");
+  EXPECT_EQ(missing.error().root_cause(), "No such file or directory (os error 2)");
+
+  fs::path dir = fs::path(testing::TempDir()) / "fs_helpers";
+  fs::remove_all(dir);
+  ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok());
+  ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok()); // existing: success
+  ASSERT_TRUE(write(dir / "a" / "t.txt", "caf\xC3\xA9").ok());
+  EXPECT_EQ(*read_to_string(dir / "a" / "t.txt"), "caf\xC3\xA9");
+  ASSERT_TRUE(write(dir / "a" / "bin", "\xFF\xFE").ok());
+  EXPECT_EQ(*read(dir / "a" / "bin"), "\xFF\xFE");
+  auto not_text = read_to_string(dir / "a" / "bin");
+  ASSERT_FALSE(not_text.ok());
+  EXPECT_EQ(not_text.error().root_cause(), "stream did not contain valid UTF-8");
+  auto no_dir = write(dir / "missing" / "x", "");
+  ASSERT_FALSE(no_dir.ok());
+  EXPECT_EQ(no_dir.error().message(), "When writing file `" + (dir / "missing/x").string() + "`");
+  auto blocked = create_dir_all(dir / "a" / "t.txt" / "sub");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().message(),
+            "When creating directory `" + (dir / "a/t.txt/sub").string() + "`");
+}
+
+TEST(FileHelpers, IntoMap) {
+  std::vector<std::string> in = {"a", "bb"};
+  EXPECT_EQ(into_map(std::move(in), [](std::string s) { return s.size(); }),
+            (std::vector<size_t>{1, 2}));
+}
+
+// The registry is process-wide: this one test owns it.
+TEST(StdlibPaths, RegistryAndEventFilter) {
+  fs::path root = fs::path(testing::TempDir()) / "stdlib_paths";
+  fs::remove_all(root);
+  fs::create_directories(root / "lib/python3.12/json");
+  fs::create_directories(root / "lib/python3.12x");
+  std::ofstream(root / "lib/python3.12/json/__init__.py") << "";
+  fs::create_symlink(root / "lib/python3.12", root / "link");
+
+  EXPECT_FALSE(is_python_stdlib_file(root / "lib/python3.12/json/__init__.py"));
+  register_stdlib_paths({root / "lib/python3.12", root / "lib//python3.12/"});
+  EXPECT_TRUE(is_python_stdlib_file(root / "lib/python3.12"));
+  EXPECT_TRUE(is_python_stdlib_file(root / "lib/python3.12/json/__init__.py"));
+  EXPECT_TRUE(is_python_stdlib_file(root / "link/json/__init__.py"));
+  EXPECT_TRUE(is_python_stdlib_file(root / "lib/python3.12/missing.py"));
+  EXPECT_FALSE(is_python_stdlib_file(root / "lib/python3.12x/a.py"));
+  EXPECT_FALSE(is_python_stdlib_file("/elsewhere/missing.py"));
+
+  std::vector<FileEvent> events = {
+      {FileEventKind::Create, {"/p/a.py", "/p/__pycache__/a.cpython-312.pyc"}},
+      {FileEventKind::Modify, {"/p/__pycache__x/b.py", root / "lib/python3.12/json/__init__.py"}},
+      {FileEventKind::Access, {"/p/c.py"}},
+      {FileEventKind::Remove, {"/p/d.py"}},
+      {FileEventKind::Any, {"/p/e.py"}},
+      {FileEventKind::Other, {"/p/f.py"}},
+  };
+  CategorizedEvents c = CategorizedEvents::new_notify(events);
+  EXPECT_EQ(c.created, (std::vector<fs::path>{"/p/a.py"}));
+  EXPECT_EQ(c.modified, (std::vector<fs::path>{"/p/__pycache__x/b.py"}));
+  EXPECT_EQ(c.removed, (std::vector<fs::path>{"/p/d.py"}));
+  EXPECT_EQ(c.unknown, (std::vector<fs::path>{"/p/e.py"}));
+}
+
+} // namespace
+} // namespace torvane
