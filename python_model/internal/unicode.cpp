@@ -150,6 +150,22 @@ std::string_view trim_end(std::string_view text) {
   return text;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    if (static_cast<unsigned char>(text[0]) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    auto n =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
+                         static_cast<utf8proc_ssize_t>(text.size() < 4 ? text.size() : 4), &cp);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 size_t char_count(std::string_view text) {
   size_t n = 0;
   for (char ch : text) {

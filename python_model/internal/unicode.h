@@ -33,6 +33,9 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 // Number of characters (code points) in valid UTF-8 text.
 size_t char_count(std::string_view text);
 

@@ -1,0 +1,263 @@
+#include "python_model/module_name.h"
+
+#include "python_model/identifier.h"
+#include "python_model/internal/text.h"
+#include "python_model/internal/unicode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace torvane {
+
+namespace {
+
+// Process-wide store of module-name records; records are never freed, so a name never
+// dangles. Sharded by hash to keep concurrent interning cheap.
+class NameTable {
+public:
+  const ModuleName::Record *intern(std::string_view text, std::string *owned) {
+    const uint64_t h = std::hash<std::string_view>()(text);
+    Shard &shard = shards_[h % kShards];
+    std::lock_guard lock(shard.mu);
+    auto it = shard.map.find(text);
+    if (it != shard.map.end()) return it->second;
+    auto *record = new ModuleName::Record{owned ? std::move(*owned) : std::string(text), h};
+    shard.map.emplace(record->text, record);
+    return record;
+  }
+
+private:
+  static constexpr size_t kShards = 64;
+  struct Shard {
+    std::mutex mu;
+    std::unordered_map<std::string_view, const ModuleName::Record *> map;
+  };
+  std::array<Shard, kShards> shards_;
+};
+
+NameTable &name_table() {
+  static auto *t = new NameTable();
+  return *t;
+}
+
+} // namespace
+
+ModuleName ModuleName::from_str(std::string_view text) {
+  return ModuleName(name_table().intern(text, nullptr));
+}
+
+ModuleName ModuleName::from_string(std::string text) {
+  std::string_view view = text;
+  return ModuleName(name_table().intern(view, &text));
+}
+
+ModuleName ModuleName::append(std::string_view name) const {
+  std::string text;
+  text.reserve(as_str().size() + 1 + name.size());
+  text += as_str();
+  text += '.';
+  text += name;
+  return from_string(std::move(text));
+}
+
+static std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (true) {
+    size_t dot = text.find('.');
+    out.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return out;
+}
+
+std::vector<std::string_view> ModuleName::components() const { return split_dots(as_str()); }
+
+std::string_view ModuleName::first_component() const {
+  return as_str().substr(0, as_str().find('.'));
+}
+
+std::optional<ModuleName> ModuleName::new_maybe_relative(ModuleName self, bool is_init,
+                                                         uint32_t dots,
+                                                         std::optional<std::string_view> suffix) {
+  if (dots == 0 && suffix) return from_str(*suffix);
+  auto parts = split_dots(self.as_str());
+  uint32_t drop = is_init ? (dots > 0 ? dots - 1 : 0) : dots;
+  for (uint32_t i = 0; i < drop; ++i) {
+    if (parts.empty()) return std::nullopt;
+    parts.pop_back();
+  }
+  if (suffix) parts.push_back(*suffix);
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += '.';
+    text += parts[i];
+  }
+  return from_string(std::move(text));
+}
+
+Result<ModuleName>
+ModuleName::from_relative_path_components(std::span<const std::string_view> components) {
+  if (components.empty()) return from_str("");
+  std::string_view file_name = components.back();
+  size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) {
+    return Error::format("invalid source file extension (file name: `{}`", file_name);
+  }
+  std::string_view ext = file_name.substr(dot + 1);
+  if (ext != "py" && ext != "pyi" && ext != "ipynb") {
+    return Error::format("invalid source file extension (file name: `{}`", file_name);
+  }
+  std::string_view stem = file_name.substr(0, dot);
+  std::vector<std::string_view> parts(components.begin(), components.end() - 1);
+  if (stem != "__init__") parts.push_back(stem);
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += '.';
+    text += parts[i];
+  }
+  return from_string(std::move(text));
+}
+
+Result<ModuleName>
+ModuleName::from_relative_path_with_extra_extensions(const std::filesystem::path &path) {
+  std::vector<std::string> owned;
+  for (const auto &component : path) {
+    const std::string &s = component.native();
+    if (s.empty()) continue; // a trailing separator
+    if (!unicode::is_valid_utf8(s)) {
+      return Error::format("path component is not UTF-8 encoded: `{}`", text::debug_quote(s));
+    }
+    owned.push_back(s);
+  }
+  std::vector<std::string_view> views(owned.begin(), owned.end());
+  return from_relative_path_components(views);
+}
+
+// The file name of the last component, split Rust-style: a name whose only dot is its first
+// character (".pyi") and ".." have no extension.
+struct StemExt {
+  std::string_view stem;
+  std::optional<std::string_view> ext;
+};
+
+static std::optional<StemExt> split_file_name(const std::filesystem::path &p) {
+  if (!p.has_filename()) return std::nullopt;
+  const std::string &name = p.filename().native();
+  if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+  std::string_view v = name;
+  size_t dot = v.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return StemExt{v, std::nullopt};
+  return StemExt{v.substr(0, dot), v.substr(dot + 1)};
+}
+
+static std::string lossy(std::string_view s) {
+  if (unicode::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  while (!s.empty()) {
+    size_t n = 0;
+    char32_t c = unicode::decode_front(s, n);
+    if (c == 0xFFFD && n == 1) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += s.substr(0, n);
+    }
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
+std::optional<ModuleName> path_to_module(const std::filesystem::path &relative,
+                                         std::span<const std::string> extra_extensions) {
+  std::filesystem::path path = relative;
+  bool is_package = false;
+  // `path` may end in a separator; the file name then is empty.
+  if (auto se = split_file_name(path); se && se->stem == "__init__") {
+    if (!path.has_parent_path()) return std::nullopt;
+    path = path.parent_path();
+    is_package = true;
+  }
+  // The components, the last with its extension dropped unless it is an extra extension.
+  std::vector<std::string> parts;
+  for (const auto &component : path) {
+    const std::string &s = component.native();
+    if (s.empty() || s == "/" || s == "." || s == "..") continue;
+    parts.push_back(lossy(s));
+  }
+  if (parts.empty()) return std::nullopt;
+  {
+    std::string &last = parts.back();
+    size_t dot = last.rfind('.');
+    if (dot != std::string::npos && dot != 0) {
+      std::string_view ext = std::string_view(last).substr(dot + 1);
+      bool keep = std::find(extra_extensions.begin(), extra_extensions.end(), ext) !=
+                  extra_extensions.end();
+      if (!keep) last.erase(dot);
+    }
+  }
+  if (parts.front().size() >= 6 && std::string_view(parts.front()).ends_with("-stubs")) {
+    parts.front().erase(parts.front().size() - 6);
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (!is_package && i + 1 == parts.size()) part = part.substr(0, part.find('.'));
+    if (!is_python_identifier(part)) return std::nullopt;
+  }
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += '.';
+    text += parts[i];
+  }
+  return ModuleName::from_string(std::move(text));
+}
+
+static std::optional<std::filesystem::path> strip_root(const std::filesystem::path &path,
+                                                       const std::filesystem::path &root) {
+  auto pi = path.begin();
+  for (const auto &rc : root) {
+    if (rc.native().empty()) continue; // trailing separator of the root
+    while (pi != path.end() && pi->native().empty()) ++pi;
+    if (pi == path.end() || *pi != rc) return std::nullopt;
+    ++pi;
+  }
+  std::filesystem::path rest;
+  for (; pi != path.end(); ++pi) {
+    if (!pi->native().empty()) rest /= *pi;
+  }
+  return rest;
+}
+
+std::optional<ModuleName>
+ModuleName::from_path_impl(const std::filesystem::path &path,
+                           std::span<const std::filesystem::path> roots,
+                           std::span<const std::string> extra_extensions) {
+  for (const auto &root : roots) {
+    auto rest = strip_root(path, root);
+    if (!rest) continue;
+    if (auto name = path_to_module(*rest, extra_extensions)) return name;
+  }
+  return std::nullopt;
+}
+
+std::string ModuleName::to_string() const { return empty() ? "." : std::string(as_str()); }
+
+std::string ModuleName::debug(bool pretty) const {
+  if (pretty) return fmt::format("ModuleName(\n    {},\n)", text::debug_quote(as_str()));
+  return fmt::format("ModuleName({})", text::debug_quote(as_str()));
+}
+
+nlohmann::json ModuleName::to_json() const { return nlohmann::json(std::string(as_str())); }
+
+std::string ModuleNameWithKind::debug(bool pretty) const {
+  std::string_view k = kind == ModuleNameKind::Guaranteed ? "Guaranteed" : "Fallback";
+  if (pretty) {
+    return fmt::format("ModuleNameWithKind {{\n    name: {},\n    kind: {},\n}}", name.debug(), k);
+  }
+  return fmt::format("ModuleNameWithKind {{ name: {}, kind: {} }}", name.debug(), k);
+}
+
+} // namespace torvane

@@ -1,0 +1,97 @@
+#include "python_model/module_name.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace torvane {
+namespace {
+
+using Path = std::filesystem::path;
+
+TEST(ModuleName, InterningAndForms) {
+  auto a = ModuleName::from_str("a.b");
+  EXPECT_EQ(a, ModuleName::from_str("a.b"));
+  EXPECT_EQ(a.as_str().data(), ModuleName::from_string(std::string("a.b")).as_str().data());
+  EXPECT_NE(a, ModuleName::from_str("a.c"));
+  auto empty = ModuleName::from_str("");
+  EXPECT_EQ(fmt::format("{}", empty), ".");
+  EXPECT_EQ(fmt::format("[{:>5}]", ModuleName::from_str("ab")), "[   ab]");
+  EXPECT_EQ(empty.to_json(), nlohmann::json(""));
+  EXPECT_EQ(empty.components(), std::vector<std::string_view>{""});
+  EXPECT_EQ(a.debug(), "ModuleName(\"a.b\")");
+  EXPECT_EQ(a.debug(true), "ModuleName(\n    \"a.b\",\n)");
+  EXPECT_EQ((ModuleNameWithKind{a, ModuleNameKind::Fallback}.debug()),
+            "ModuleNameWithKind { name: ModuleName(\"a.b\"), kind: Fallback }");
+}
+
+TEST(ModuleName, OrderingAndComponents) {
+  auto n = [](const char *s) { return ModuleName::from_str(s); };
+  EXPECT_LT(n("a"), n("a.b"));
+  EXPECT_LT(n("a.b"), n("ab"));
+  EXPECT_LT(n("ab"), n("b"));
+  EXPECT_EQ(n("a..b").components(), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(n(".a").components(), (std::vector<std::string_view>{"", "a"}));
+  EXPECT_EQ(n("a.b.c").first_component(), "a");
+  EXPECT_EQ(n("").first_component(), "");
+  EXPECT_EQ(n("").append("x"), n(".x"));
+  EXPECT_EQ(n("a").append("x"), n("a.x"));
+}
+
+TEST(ModuleName, RelativeImports) {
+  auto ab = ModuleName::from_str("a.b");
+  auto rel = [&](bool is_init, uint32_t dots, std::optional<std::string_view> suffix) {
+    return ModuleName::new_maybe_relative(ab, is_init, dots, suffix);
+  };
+  EXPECT_EQ(rel(false, 1, std::nullopt), ModuleName::from_str("a"));
+  EXPECT_EQ(rel(false, 1, "x"), ModuleName::from_str("a.x"));
+  EXPECT_EQ(rel(false, 2, std::nullopt), ModuleName::from_str(""));
+  EXPECT_EQ(rel(false, 3, std::nullopt), std::nullopt);
+  EXPECT_EQ(rel(true, 1, "x"), ModuleName::from_str("a.b.x"));
+  EXPECT_EQ(rel(true, 2, std::nullopt), ModuleName::from_str("a"));
+  EXPECT_EQ(rel(false, 0, "x.y"), ModuleName::from_str("x.y"));
+  EXPECT_EQ(rel(false, 0, std::nullopt), ab);
+}
+
+TEST(ModuleName, FromRelativePaths) {
+  auto name = [](const char *p) {
+    return ModuleName::from_relative_path_with_extra_extensions(Path(p));
+  };
+  EXPECT_EQ(name("a/b/__init__.pyi").value(), ModuleName::from_str("a.b"));
+  EXPECT_EQ(name("x/__init__.py").value(), ModuleName::from_str("x"));
+  EXPECT_EQ(name("__init__.py").value(), ModuleName::from_str(""));
+  EXPECT_EQ(name("nb/analysis.ipynb").value(), ModuleName::from_str("nb.analysis"));
+  EXPECT_EQ(name("my-pkg/x.py").value(), ModuleName::from_str("my-pkg.x"));
+  EXPECT_EQ(name("a/b.c.py").value(), ModuleName::from_str("a.b.c"));
+  auto pyw = name("a/b.pyw");
+  ASSERT_FALSE(pyw.ok());
+  EXPECT_EQ(pyw.error().message(), "invalid source file extension (file name: `b.pyw`");
+  auto readme = name("a/README");
+  ASSERT_FALSE(readme.ok());
+  EXPECT_EQ(readme.error().message(), "invalid source file extension (file name: `README`");
+  auto bad = name("a/\xFF/b.py");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "path component is not UTF-8 encoded: `\"\xFF\"`");
+}
+
+TEST(ModuleName, FromImportRoots) {
+  const std::vector<std::string> none;
+  const std::vector<Path> roots = {"/other", "/root"};
+  EXPECT_EQ(ModuleName::from_path_impl("/root/pkg/mod.py", roots, none),
+            ModuleName::from_str("pkg.mod"));
+  const std::vector<Path> ro = {"/ro"};
+  EXPECT_EQ(ModuleName::from_path_impl("/root/pkg/mod.py", ro, none), std::nullopt);
+  auto p2m = [&](const char *p) { return path_to_module(Path(p), none); };
+  EXPECT_EQ(p2m("pkg-stubs/__init__.pyi"), ModuleName::from_str("pkg"));
+  EXPECT_EQ(p2m("requests-stubs/api.pyi"), ModuleName::from_str("requests.api"));
+  EXPECT_EQ(p2m("foo-stubs.pyi"), ModuleName::from_str("foo"));
+  EXPECT_EQ(p2m("__init__.py"), std::nullopt);
+  EXPECT_EQ(p2m("my-pkg/mod.py"), std::nullopt);
+  EXPECT_EQ(p2m("pkg/1mod.py"), std::nullopt);
+  EXPECT_EQ(p2m("a/b.c.py"), ModuleName::from_str("a.b.c"));
+  EXPECT_EQ(p2m("pkg.old/__init__.py"), ModuleName::from_str("pkg"));
+  const std::vector<std::string> thrift = {"thrift"};
+  EXPECT_EQ(path_to_module("a/b.thrift", thrift), ModuleName::from_str("a.b.thrift"));
+}
+
+} // namespace
+} // namespace torvane
