@@ -1,0 +1,28 @@
+// File: config/internal/value_description.h
+//
+// How refusals of configuration values describe what they found: "integer `3`", "boolean
+// `true`", "string \"x\"", "sequence", "map" (the "invalid type: {}, expected {}" messages), and
+// a TOML value written as compact JSON (the "expected string or boolean, found {}" message).
+
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <toml++/toml.h>
+
+#include <string>
+
+namespace torvane::config_internal {
+
+// The kind of a JSON value, with its value for a scalar.
+std::string describe_json(const nlohmann::json &value);
+
+// The kind of a TOML value, with its value for a scalar.
+std::string describe_toml(const toml::node &value);
+
+// A TOML value as JSON: tables become objects, arrays arrays, dates and times strings.
+nlohmann::json toml_to_json(const toml::node &value);
+
+// Compact JSON text; invalid UTF-8 in strings is replaced rather than refused.
+std::string compact_json(const nlohmann::json &value);
+
+} // namespace torvane::config_internal
