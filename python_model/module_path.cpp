@@ -1,0 +1,206 @@
+#include "python_model/module_path.h"
+
+#include "python_model/internal/text.h"
+#include "util/check.h"
+#include "util/line_index.h"
+#include "util/path.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace torvane {
+
+namespace {
+
+struct PathRecord {
+  std::filesystem::path path;
+  uint64_t hash;
+};
+
+// The canonical text of a path's components, so that paths equal by components (repeated or
+// trailing separators, "." after the first component) share one record.
+std::string canonical_key(std::string_view path) {
+  std::string key;
+  PathComponents it(path);
+  while (auto c = it.next()) {
+    key += static_cast<char>('0' + static_cast<int>(c->kind));
+    if (c->kind == PathComponentKind::Normal) key += c->name;
+    key += '\0';
+  }
+  return key;
+}
+
+// Process-wide store of path records; records are never freed.
+class PathTable {
+public:
+  const PathRecord *intern(const std::filesystem::path &path) {
+    std::string key = canonical_key(path.native());
+    const uint64_t h = std::hash<std::string>()(key);
+    Shard &shard = shards_[h % kShards];
+    std::lock_guard lock(shard.mu);
+    auto it = shard.map.find(key);
+    if (it != shard.map.end()) return it->second;
+    auto *record = new PathRecord{path, h};
+    shard.map.emplace(std::move(key), record);
+    return record;
+  }
+
+private:
+  static constexpr size_t kShards = 64;
+  struct Shard {
+    std::mutex mu;
+    std::unordered_map<std::string, const PathRecord *> map;
+  };
+  std::array<Shard, kShards> shards_;
+};
+
+PathTable &path_table() {
+  static auto *t = new PathTable();
+  return *t;
+}
+
+const PathRecord &record(const void *p) { return *static_cast<const PathRecord *>(p); }
+
+// The last component split into stem and extension: a last component that is not a normal
+// name has neither; ".." and a name whose last dot is its first character have no extension.
+struct LastName {
+  std::string_view stem;
+  std::optional<std::string_view> ext;
+};
+
+std::optional<LastName> last_name(std::string_view path) {
+  auto components = path_components(path);
+  if (components.empty() || components.back().kind != PathComponentKind::Normal)
+    return std::nullopt;
+  // A trailing separator leaves no file name.
+  if (!path.empty() && path.back() == '/') return std::nullopt;
+  std::string_view name = components.back().name;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return LastName{name, std::nullopt};
+  return LastName{name.substr(0, dot), name.substr(dot + 1)};
+}
+
+} // namespace
+
+std::string_view module_path_kind_name(ModulePathKind kind) {
+  switch (kind) {
+  case ModulePathKind::FileSystem:
+    return "FileSystem";
+  case ModulePathKind::Namespace:
+    return "Namespace";
+  case ModulePathKind::Memory:
+    return "Memory";
+  case ModulePathKind::BundledTypeshed:
+    return "BundledTypeshed";
+  case ModulePathKind::BundledTypeshedThirdParty:
+    return "BundledTypeshedThirdParty";
+  case ModulePathKind::BundledThirdParty:
+    return "BundledThirdParty";
+  }
+  TORVANE_UNREACHABLE("bad module path kind");
+}
+
+std::string_view module_style_name(ModuleStyle style) {
+  switch (style) {
+  case ModuleStyle::Executable:
+    return "Executable";
+  case ModuleStyle::Interface:
+    return "Interface";
+  }
+  TORVANE_UNREACHABLE("bad module style");
+}
+
+ModuleStyle module_style_of_path(const std::filesystem::path &path) {
+  auto last = last_name(path.native());
+  return last && last->ext == std::string_view("pyi") ? ModuleStyle::Interface
+                                                      : ModuleStyle::Executable;
+}
+
+ModulePath::ModulePath(ModulePathKind kind, const std::filesystem::path &path)
+    : kind_(kind), path_(path_table().intern(path)) {}
+
+const std::filesystem::path &ModulePath::as_path() const { return record(path_).path; }
+
+bool ModulePath::is_interface() const {
+  return module_style_of_path(as_path()) == ModuleStyle::Interface;
+}
+
+bool ModulePath::is_init() const {
+  auto last = last_name(as_path().native());
+  return last && last->stem == "__init__";
+}
+
+std::optional<std::filesystem::path> ModulePath::root_of(ModuleName name) const {
+  if (kind_ == ModulePathKind::BundledTypeshed) return std::nullopt;
+  const std::string &text = as_path().native();
+  std::vector<PathComponent> parts = path_components(text);
+  if (auto last = last_name(text)) parts.back().name = last->stem;
+  if (!parts.empty() && parts.back().kind == PathComponentKind::Normal &&
+      parts.back().name == "__init__") {
+    parts.pop_back();
+  }
+  const auto names = name.components();
+  for (size_t i = names.size(); i-- > 0;) {
+    if (parts.empty() || parts.back().kind != PathComponentKind::Normal) return std::nullopt;
+    std::string_view have = parts.back().name;
+    bool match = have == names[i] || (i == 0 && have.size() == names[i].size() + 6 &&
+                                      have.starts_with(names[i]) && have.ends_with("-stubs"));
+    if (!match) return std::nullopt;
+    parts.pop_back();
+  }
+  std::filesystem::path root;
+  for (const auto &c : parts) root /= std::filesystem::path(std::string(c.name));
+  return root;
+}
+
+std::string ModulePath::to_string() const {
+  std::string shown = path_display(as_path());
+  switch (kind_) {
+  case ModulePathKind::FileSystem:
+  case ModulePathKind::Namespace:
+    return shown;
+  case ModulePathKind::Memory:
+    return "in-memory " + shown;
+  case ModulePathKind::BundledTypeshed:
+    return "bundled /crates/torvane_bundled/third_party/typeshed/stdlib/" + shown;
+  case ModulePathKind::BundledTypeshedThirdParty:
+    return "bundled /crates/torvane_bundled/third_party/typeshed/stubs/" + shown;
+  case ModulePathKind::BundledThirdParty:
+    return "bundled /crates/torvane_bundled/third_party/stubs/" + shown;
+  }
+  TORVANE_UNREACHABLE("bad module path kind");
+}
+
+std::string ModulePath::debug(bool pretty) const {
+  std::string shown = path_display(as_path());
+  if (pretty) {
+    return fmt::format("ModulePath(\n    {}(\n        {},\n    ),\n)", module_path_kind_name(kind_),
+                       shown);
+  }
+  return fmt::format("ModulePath({}({}))", module_path_kind_name(kind_), shown);
+}
+
+Result<nlohmann::json> ModulePath::to_json() const {
+  const std::string &text = as_path().native();
+  if (!is_valid_utf8(text)) return Error("path contains invalid UTF-8 characters");
+  nlohmann::json out = nlohmann::json::object();
+  out[std::string(module_path_kind_name(kind_))] = text;
+  return out;
+}
+
+uint64_t ModulePath::hash() const {
+  uint64_t h = static_cast<uint64_t>(kind_) * 0x9e3779b97f4a7c15ull;
+  return (h ^ record(path_).hash) * 0x517cc1b727220a95ull;
+}
+
+std::strong_ordering operator<=>(ModulePath a, ModulePath b) {
+  if (a == b) return std::strong_ordering::equal;
+  if (a.kind_ != b.kind_) return a.kind_ <=> b.kind_;
+  return compare_paths(a.as_path().native(), b.as_path().native());
+}
+
+} // namespace torvane
