@@ -1,10 +1,10 @@
 // File: config/error_kind.cpp
 //
 // The catalogue's tables, generated from error_kinds.def and checked at compile time: names are
-// strictly sorted (so the number of a kind is its position in byte order and name lookup is a
-// binary search), each name is the kebab-case form of its display form, and the parent and alias
-// relations are one level deep (so a kind has at most three suppression names and a severity
-// lookup follows each relation at most one step).
+// strictly sorted (so the number of a kind is its position in byte order of the names), each name
+// is the kebab-case form of its display form, and the parent and alias relations are one level deep
+// (so a kind has at most three suppression names and a severity lookup follows each relation at
+// most one step).
 
 #include "config/error_kind.h"
 
@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 
 namespace torvane {
@@ -103,6 +102,42 @@ constexpr std::array<std::string_view, kErrorKindCount> kNames = [] {
   for (std::size_t i = 0; i < kErrorKindCount; ++i) out[i] = kKinds[i].name;
   return out;
 }();
+
+// Name lookup: an open-addressing table built at compile time, indexed by a hash of the name, so
+// reading a configuration key or a suppression code costs one hash and usually one comparison.
+constexpr uint32_t name_hash(std::string_view text) {
+  uint32_t hash = 2166136261u; // FNV-1a
+  for (char c : text) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+constexpr std::size_t kNameSlots = 512;
+
+constexpr std::array<uint8_t, kNameSlots> kNameSlotKinds = [] {
+  std::array<uint8_t, kNameSlots> slots{};
+  for (uint8_t &slot : slots) slot = kNoKind;
+  for (std::size_t i = 0; i < kErrorKindCount; ++i) {
+    std::size_t at = name_hash(kKinds[i].name) % kNameSlots;
+    while (slots[at] != kNoKind) at = (at + 1) % kNameSlots;
+    slots[at] = static_cast<uint8_t>(i);
+  }
+  return slots;
+}();
+
+// The longest run of occupied slots bounds every probe, found or not.
+constexpr std::size_t longest_occupied_run() {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < kNameSlots; ++start) {
+    std::size_t run = 0;
+    while (run < kNameSlots && kNameSlotKinds[(start + run) % kNameSlots] != kNoKind) ++run;
+    longest = run > longest ? run : longest;
+  }
+  return longest;
+}
+static_assert(longest_occupied_run() <= 16, "name hash clusters; change kNameSlots or the hash");
 
 constexpr std::array<ErrorKind, kErrorKindCount> kAllKinds = [] {
   std::array<ErrorKind, kErrorKindCount> out{};
@@ -216,9 +251,13 @@ std::span<const ErrorKind> all_error_kinds() { return kAllKinds; }
 std::string_view help_text(ErrorKind kind) { return info(kind).help; }
 
 std::optional<ErrorKind> find_error_kind(std::string_view name) {
-  const auto *found = std::lower_bound(kNames.begin(), kNames.end(), name);
-  if (found == kNames.end() || *found != name) return std::nullopt;
-  return static_cast<ErrorKind>(found - kNames.begin());
+  std::size_t at = name_hash(name) % kNameSlots;
+  while (kNameSlotKinds[at] != kNoKind) {
+    const uint8_t kind = kNameSlotKinds[at];
+    if (kKinds[kind].name == name) return static_cast<ErrorKind>(kind);
+    at = (at + 1) % kNameSlots;
+  }
+  return std::nullopt;
 }
 
 Result<ErrorKind> error_kind_from_name(std::string_view text) {

@@ -9,7 +9,7 @@
 // that list kinds (`fmt::format("{}", kind)` writes it).
 //
 // All tables are compile-time constants: names are looked up by position (`to_name`) or by
-// binary search over the sorted names (`find_error_kind`), with no allocation and no lazy
+// a compile-time hash table (`find_error_kind`), with no allocation and no lazy
 // initialisation, so any thread may ask at any time.
 //
 // Reading severities and kinds from JSON and TOML lives in config/error_kind_io.h; the per-scope

@@ -236,8 +236,9 @@ TEST(ErrorsTable, WholeTableAndRoundTrip) {
 }
 
 TEST(ErrorsTable, FromJson) {
-  auto read = error_display_config_from_json(nlohmann::json::parse(
-      R"({"bad-return": "warn", "explicit-any": true, "bad-return": "info", "deprecated": false})"));
+  // A repeated key: the later value wins.
+  auto read = error_display_config_from_json(nlohmann::json::parse(R"({"bad-return": "warn",
+      "explicit-any": true, "bad-return": "info", "deprecated": false})"));
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(*read,
             (ErrorDisplayConfig{
