@@ -1,0 +1,189 @@
+#include "util/glob.h"
+
+#include "util/check.h"
+#include "util/internal/glob_regex.h"
+#include "util/line_index.h"
+#include "util/path.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+
+namespace torvane {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool has_wildcard(std::string_view name) { return name.find_first_of("*?[") != name.npos; }
+
+// Whether a file name has an extension: a last "." that is not its first character.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+} // namespace
+
+Result<GlobPattern> GlobPattern::compile(std::string text) {
+  std::string regex, error;
+  glob_internal::GlobSyntax syntax;
+  if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_dot_nl(true);
+  auto re = std::make_shared<const RE2>(regex, options);
+  if (!re->ok()) return Error(re->error());
+  return GlobPattern(std::move(text), std::move(re));
+}
+
+bool GlobPattern::matches(std::string_view text) const {
+  if (!is_valid_utf8(text)) return false;
+  return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re_);
+}
+
+Result<GlobPattern> Glob::base_pattern(std::string_view text) {
+  std::string normalised(text);
+  if (normalised.size() >= 2 && ends_with(normalised, "**")) {
+    normalised += "/*";
+  } else if (normalised.size() >= 3 && ends_with(normalised, "**/")) {
+    normalised += "*";
+  }
+  std::string shown = normalised;
+  return GlobPattern::compile(std::move(normalised))
+      .context(fmt::format("While constructing glob pattern from {}", shown));
+}
+
+Glob Glob::from_base_pattern(GlobPattern pattern) {
+  const std::string &text = pattern.text();
+  std::optional<GlobPattern> descendants;
+  if (!(text.size() >= 4 && ends_with(text, "**/*"))) {
+    std::string below = text;
+    if (!ends_with(below, "/")) below += '/';
+    below += "**";
+    if (auto compiled = GlobPattern::compile(std::move(below))) descendants = std::move(*compiled);
+  }
+  return Glob(std::move(pattern), std::move(descendants));
+}
+
+Result<Glob> Glob::parse(std::string_view text) {
+  TORVANE_TRY(GlobPattern pattern, base_pattern(text));
+  return from_base_pattern(std::move(pattern));
+}
+
+GlobPattern Glob::pattern_relative_to_root(const std::filesystem::path &root,
+                                           std::string_view text) {
+  std::string escaped;
+  for (char c : path_display(root)) {
+    if (c == '*' || c == '?' || c == '[' || c == ']') {
+      escaped += '[';
+      escaped += c;
+      escaped += ']';
+    } else {
+      escaped += c;
+    }
+  }
+  std::filesystem::path absolute =
+      absolutize_from(std::filesystem::path(std::string(text)), std::filesystem::path(escaped));
+  auto compiled = GlobPattern::compile(path_display(absolute));
+  if (!compiled) {
+    TORVANE_FATAL("Got invalid Glob pattern relative to root that was assumed to be safe. Please "
+                  "report this to the Torvane maintainers on our GitHub.");
+  }
+  return std::move(compiled).value();
+}
+
+bool Glob::has_no_wildcards(std::string_view text) {
+  PathComponents it(text);
+  while (auto c = it.next()) {
+    if (c->kind == PathComponentKind::Normal && has_wildcard(c->name)) return false;
+  }
+  return true;
+}
+
+std::filesystem::path Glob::get_glob_root(std::string_view text) {
+  std::filesystem::path root;
+  std::optional<PathComponent> last;
+  PathComponents it(text);
+  while (auto c = it.next()) {
+    if (c->kind == PathComponentKind::Normal && has_wildcard(c->name)) break;
+    root /= std::string(c->name);
+    last = c;
+  }
+  if (last && last->kind == PathComponentKind::Normal && extension_of(last->name)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) root = root.parent_path();
+  }
+  return root;
+}
+
+bool Glob::should_include_file(const std::filesystem::path &path) {
+  std::optional<PathComponent> last;
+  PathComponents it(path.native());
+  while (auto c = it.next()) last = c;
+  if (!last || last->kind != PathComponentKind::Normal) return false;
+  if (last->name.front() == '.') return false;
+  auto ext = extension_of(last->name);
+  return ext && (*ext == "py" || *ext == "pyi" || *ext == "pyw" || *ext == "ipynb");
+}
+
+bool Glob::matches_text(std::string_view text) const {
+  if (!is_valid_utf8(text)) return false;
+  return pattern_.matches(text) || (descendants_ && descendants_->matches(text));
+}
+
+bool Glob::matches(const std::filesystem::path &path) const { return matches_text(path.native()); }
+
+Result<Globs> Globs::parse(const std::vector<std::string> &texts) {
+  std::vector<Glob> globs;
+  globs.reserve(texts.size());
+  for (const std::string &text : texts) {
+    TORVANE_TRY(Glob glob, Glob::parse(text));
+    globs.push_back(std::move(glob));
+  }
+  return Globs(std::move(globs));
+}
+
+std::vector<std::filesystem::path> Globs::roots() const {
+  std::vector<std::filesystem::path> roots;
+  roots.reserve(globs_.size());
+  for (const Glob &glob : globs_) roots.push_back(Glob::get_glob_root(glob.as_str()));
+  std::stable_sort(roots.begin(), roots.end(), PathLess());
+  roots.erase(
+      std::unique(roots.begin(), roots.end(),
+                  [](const auto &a, const auto &b) { return paths_equal(a.native(), b.native()); }),
+      roots.end());
+  return roots;
+}
+
+void Globs::append(const Globs &other) {
+  globs_.insert(globs_.end(), other.globs_.begin(), other.globs_.end());
+}
+
+Globs Globs::from_root(const std::filesystem::path &root) && {
+  std::vector<Glob> out;
+  out.reserve(globs_.size());
+  for (const Glob &glob : globs_) {
+    out.push_back(Glob::from_base_pattern(Glob::pattern_relative_to_root(root, glob.as_str())));
+  }
+  return Globs(std::move(out));
+}
+
+bool Globs::covers(const std::filesystem::path &path) const {
+  return std::any_of(globs_.begin(), globs_.end(), [&](const Glob &g) { return g.matches(path); });
+}
+
+std::string Globs::to_string() const {
+  std::string out = "[";
+  for (size_t i = 0; i < globs_.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += globs_[i].as_str();
+  }
+  out += ']';
+  return out;
+}
+
+} // namespace torvane

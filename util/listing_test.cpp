@@ -1,0 +1,191 @@
+#include "util/includes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace torvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Tree {
+public:
+  explicit Tree(const std::string &name) : root_(fs::path(testing::TempDir()) / name) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    root_ = fs::canonical(root_);
+  }
+  fs::path file(const std::string &relative, const std::string &text = "") {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string operator/(const std::string &relative) const { return (root_ / relative).string(); }
+  const fs::path &root() const { return root_; }
+
+private:
+  fs::path root_;
+};
+
+Globs globs(std::vector<std::string> texts) { return std::move(Globs::parse(texts)).value(); }
+
+GlobFilter no_filter() { return GlobFilter(Globs(), HiddenDirFilter::disabled()); }
+
+std::vector<std::string> relative(const Tree &t, std::vector<fs::path> paths) {
+  std::vector<std::string> out;
+  for (const auto &p : paths) out.push_back(p.lexically_relative(t.root()).string());
+  return out;
+}
+
+std::vector<std::string> list(const Tree &t, const Globs &g, const GlobFilter &f,
+                              std::optional<size_t> limit = std::nullopt) {
+  auto it = g.filtered_files_iter(f, limit);
+  EXPECT_TRUE(it.ok()) << (it.ok() ? "" : it.error().report());
+  if (!it.ok()) return {};
+  return relative(t, (*it)->collect());
+}
+
+TEST(Listing, PathOrderWithoutDuplicatesSequentialEqualsParallel) {
+  Tree t("listing_order");
+  for (const char *f : {"a/b.py", "a.b.py", "a.py", "a/c/d.pyi", "a/n.ipynb", "a/z.pyw",
+                        "a/readme.txt", "b/x.py"}) {
+    t.file(f);
+  }
+  Globs g = globs({t.root().string(), t / "a/*.py", t / "a.py"});
+  std::vector<std::string> want = {"a/b.py", "a/c/d.pyi", "a/n.ipynb", "a/z.pyw",
+                                   "a.b.py", "a.py",      "b/x.py"};
+  EXPECT_EQ(list(t, g, no_filter()), want);
+  EXPECT_EQ(list(t, g, no_filter(), 100), want);
+  EXPECT_EQ(list(t, g, no_filter(), 3),
+            (std::vector<std::string>{"a/b.py", "a/c/d.pyi", "a/n.ipynb"}));
+  auto none = g.filtered_files_iter(no_filter(), 0);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE((*none)->next());
+}
+
+TEST(Listing, NamedFiles) {
+  Tree t("listing_named");
+  t.file("script");
+  t.file(".hidden.py");
+  t.file("gen/skip.py");
+  // A named regular file is listed whatever its extension; a hidden or excluded one is not.
+  GlobFilter excludes(globs({t / "gen"}), HiddenDirFilter::disabled());
+  auto it = globs({t / "script", t / ".hidden.py", t / "gen/skip.py", t / "gen"})
+                .filtered_files_iter(excludes, std::nullopt);
+  ASSERT_TRUE(it.ok());
+  EXPECT_EQ(relative(t, (*it)->collect()), (std::vector<std::string>{"script"}));
+}
+
+TEST(Listing, RootsAreNeverNested) {
+  Tree t("listing_roots");
+  t.file("p/a/x.py");
+  Globs g = globs({t / "p/a", t / "p", t / "p/a/**/*.py", t / "missing/*.py"});
+  EXPECT_EQ(g.sorted_walk_roots(), (std::vector<fs::path>{t.root() / "p"}));
+  EXPECT_EQ(list(t, g, no_filter()), (std::vector<std::string>{"p/a/x.py"}));
+}
+
+TEST(Listing, RelativeGlobsFromTheCurrentDirectory) {
+  Tree t("listing_relative");
+  t.file("pkg/m.py");
+  fs::path old = fs::current_path();
+  fs::current_path(t.root());
+  Globs g = globs({"**/*.py", "pkg/*.py"});
+  EXPECT_EQ(g.sorted_walk_roots(), (std::vector<fs::path>{"."}));
+  auto it = g.filtered_files_iter(no_filter(), std::nullopt);
+  fs::current_path(old);
+  ASSERT_TRUE(it.ok());
+  EXPECT_EQ((*it)->collect(), (std::vector<fs::path>{"./pkg/m.py"}));
+}
+
+TEST(Listing, NothingFoundSaysWhy) {
+  Tree t("listing_nothing");
+  t.file("src/only.txt");
+  t.file("gen/a.py");
+  struct Case {
+    std::vector<std::string> globs;
+    std::string message;
+  };
+  for (const Case &c : {
+           Case{{}, "There are no patterns to match Python files."},
+           Case{{t / "nope.py"}, "Path `" + (t / "nope.py") + "` does not exist"},
+           Case{{t / "nope/*.py"}, "No Python files matched pattern `" + (t / "nope/*.py") + "`"},
+           Case{{t / "src"}, "No Python files matched pattern `" + (t / "src") + "`"},
+           Case{{t / "src", t / "nope.py"},
+                "No Python files matched patterns `" + (t / "src") + "`, `" + (t / "nope.py") +
+                    "`"},
+       }) {
+    auto it = globs(c.globs).filtered_files_iter(no_filter(), std::nullopt);
+    ASSERT_FALSE(it.ok());
+    EXPECT_EQ(it.error().message(), c.message);
+  }
+  GlobFilter excludes(globs({t / "gen"}), HiddenDirFilter::disabled());
+  auto excluded = globs({t / "gen"}).filtered_files_iter(excludes, std::nullopt);
+  ASSERT_FALSE(excluded.ok());
+  EXPECT_EQ(excluded.error().message(),
+            excludes.to_string() + "\nNo Python files matched pattern `" + (t / "gen") + "`");
+}
+
+TEST(Listing, IgnoreFilesAndHiddenDirectories) {
+  Tree t("listing_ignored");
+  t.file(".git/HEAD");
+  t.file(".gitignore", "build/\n*.gen.py\n");
+  t.file("src/a.py");
+  t.file("src/b.gen.py");
+  t.file("build/c.py");
+  t.file(".venv/lib/d.py");
+  t.file("src/.cache/e.py");
+  FilteredGlobs below = FilteredGlobs::make(globs({t.root().string()}), Globs(), t.root(),
+                                            HiddenDirFilter::below_roots({t.root()}));
+  auto it = below.files_iter();
+  ASSERT_TRUE(it.ok());
+  EXPECT_EQ(relative(t, (*it)->collect()), (std::vector<std::string>{"src/a.py"}));
+  FilteredGlobs disabled = FilteredGlobs::make(globs({t.root().string()}), Globs(), t.root(),
+                                               HiddenDirFilter::disabled());
+  auto all = disabled.files_iter();
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(relative(t, (*all)->collect()),
+            (std::vector<std::string>{".venv/lib/d.py", "src/.cache/e.py", "src/a.py"}));
+}
+
+TEST(Listing, BrokenSymlinksFailUnlessExcluded) {
+  Tree t("listing_links");
+  t.file("src/a.py");
+  fs::create_directories(t.root() / "vendor");
+  fs::create_symlink(t.root() / "missing_target", t.root() / "vendor/broken.py");
+  Globs g = globs({t.root().string()});
+  for (std::optional<size_t> limit : {std::optional<size_t>(), std::optional<size_t>(10)}) {
+    auto it = g.filtered_files_iter(no_filter(), limit);
+    ASSERT_FALSE(it.ok());
+    EXPECT_EQ(it.error().message(), "Broken symlink when walking project files: `" +
+                                        (t / "vendor/broken.py") + "` points to \"" +
+                                        (t / "missing_target") + "\"");
+    GlobFilter excludes(globs({t / "vendor"}), HiddenDirFilter::disabled());
+    auto ok = g.filtered_files_iter(excludes, limit);
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(relative(t, (*ok)->collect()), (std::vector<std::string>{"src/a.py"}));
+  }
+}
+
+TEST(Listing, DirectoryLoopsAreReported) {
+  Tree t("listing_loop");
+  t.file("a/x.py");
+  fs::create_directory_symlink(t.root() / "a", t.root() / "a/again");
+  auto it = globs({t.root().string()}).filtered_files_iter(no_filter(), std::nullopt);
+  ASSERT_FALSE(it.ok());
+  EXPECT_EQ(it.error().message(), "When walking project files");
+  EXPECT_NE(it.error().root_cause().find("File system loop found"), std::string::npos);
+  GlobFilter excludes(globs({t / "a/again"}), HiddenDirFilter::disabled());
+  auto ok = globs({t.root().string()}).filtered_files_iter(excludes, std::nullopt);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(relative(t, (*ok)->collect()), (std::vector<std::string>{"a/x.py"}));
+}
+
+TEST(Listing, MergeTakesTheNamedPathOnEquality) {
+  FilesIter it = Globs::merged_files_iter({"a/b.py", "c.py"}, {"a//b.py", "a/c.py", "c.py"}, 3);
+  EXPECT_EQ(it->collect(), (std::vector<fs::path>{"a/b.py", "a/c.py", "c.py"}));
+}
+
+} // namespace
+} // namespace torvane

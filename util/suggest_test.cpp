@@ -1,0 +1,89 @@
+#include "util/suggest.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+std::optional<std::string> suggest(std::string_view target,
+                                   std::vector<std::pair<std::string, uint64_t>> candidates) {
+  Search s(target);
+  for (const auto &[name, precedence] : candidates) s.offer(name, precedence);
+  return s.best();
+}
+
+TEST(Search, BoundGrowsWithTheTargetLength) {
+  EXPECT_EQ(Search("abcd").max_distance(), 1u);
+  EXPECT_EQ(Search("abcde").max_distance(), 2u);
+  EXPECT_EQ(Search("abcdefgh").max_distance(), 2u);
+  EXPECT_EQ(Search("abcdefghi").max_distance(), 3u);
+  EXPECT_EQ(suggest("abcd", {{"abxy", 0}}), std::nullopt);          // distance 2
+  EXPECT_EQ(suggest("abcd", {{"abcx", 0}}), "abcx");                // distance 1
+  EXPECT_EQ(suggest("abcde", {{"abxye", 0}}), "abxye");             // distance 2
+  EXPECT_EQ(suggest("abcdefghi", {{"abcxyzghi", 0}}), "abcxyzghi"); // distance 3
+  EXPECT_EQ(suggest("abcdefghi", {{"awxyzfghi", 0}}), std::nullopt);
+}
+
+TEST(Search, NeverTheNameItselfNorOneCharacter) {
+  EXPECT_EQ(suggest("value", {{"value", 0}}), std::nullopt);
+  EXPECT_EQ(suggest("ab", {{"a", 0}}), std::nullopt);
+  EXPECT_EQ(suggest("ab", {{"a", 0}, {"abc", 1}}), "abc");
+}
+
+TEST(Search, CloserWinsThenPrecedenceThenFirstOffered) {
+  // One letter added beats two, whichever comes first.
+  EXPECT_EQ(suggest("hello", {{"hellooo", 0}, {"helloo", 0}}), "helloo");
+  EXPECT_EQ(suggest("hello", {{"helloo", 0}, {"hellooo", 0}}), "helloo");
+  EXPECT_EQ(suggest("hello", {{"hallo", 0}, {"hullo", 0}}), "hallo");
+  EXPECT_EQ(suggest("hello", {{"hallo", 5}, {"hullo", 1}}), "hullo");
+  EXPECT_EQ(suggest("hello", {{"hallo", 1}, {"hullo", 5}}), "hallo");
+}
+
+TEST(Search, BoundTightensAfterAGoodCandidate) {
+  Search s("hello");
+  s.offer("hellp", 0);
+  EXPECT_EQ(s.max_distance(), 1u);
+  s.offer("hexxo", 0); // distance 2: now out of reach
+  EXPECT_EQ(s.best(), "hellp");
+}
+
+TEST(Search, CountsCharactersAndCase) {
+  // "é" is two bytes but one character.
+  EXPECT_EQ(suggest("caf\xC3\xA9s", {{"cafes", 0}}), "cafes");
+  EXPECT_EQ(suggest("cafes", {{"caf\xC3\xA9s", 0}}), "caf\xC3\xA9s");
+  EXPECT_EQ(suggest("Name", {{"name", 0}}), "name");
+  EXPECT_EQ(suggest("na\xC3\xAFve", {{"naive", 0}, {"na\xC3\xAFv", 0}}), "naive");
+}
+
+TEST(Search, DistanceTableAgainstAPlainComputation) {
+  // Cross-check the banded computation on a grid of small words.
+  auto plain = [](std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      size_t diag = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); ++j) {
+        size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diag = up;
+      }
+    }
+    return row[b.size()];
+  };
+  std::vector<std::string> words = {"count", "counter",  "cnt",   "account", "mount",   "coutn",
+                                    "c0unt", "countess", "ounce", "county",  "xcountx", "cuont"};
+  for (const auto &target : words) {
+    for (const auto &candidate : words) {
+      Search s(target);
+      size_t k = s.max_distance();
+      s.consider(candidate, candidate.size(), 0);
+      size_t want = plain(target, candidate);
+      bool suggested = s.best().has_value();
+      EXPECT_EQ(suggested, want >= 1 && want <= k) << target << " " << candidate;
+    }
+  }
+}
+
+} // namespace
+} // namespace torvane
