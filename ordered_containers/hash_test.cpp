@@ -1,0 +1,169 @@
+#include "ordered_containers/debug.h"
+#include "ordered_containers/path_hash.h"
+#include "ordered_containers/sip_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace torvane {
+namespace {
+
+// The hand-computed reference: one mixing step.
+constexpr uint64_t step(uint64_t state, uint64_t word) {
+  return ((state << 5 | state >> 59) ^ word) * 0x517cc1b727220a95ull;
+}
+
+TEST(VantorHasher, SingleIntegerIsValueTimesLowMultiplier) {
+  EXPECT_EQ(vantor_hash(uint64_t{1}).get(), 0x27220A95u);
+  EXPECT_EQ(vantor_hash(uint64_t{0}).get(), 0u);
+  // Any width, zero-extended; a negative number counts as its unsigned bit pattern.
+  EXPECT_EQ(vantor_hash(uint8_t{1}), vantor_hash(uint64_t{1}));
+  EXPECT_EQ(vantor_hash(int32_t{-1}), vantor_hash(uint64_t{0xFFFFFFFF}));
+  EXPECT_EQ(vantor_hash(int32_t{-1}).get(), 0xD8DDF56Bu);
+  for (uint64_t n : {2ull, 655ull, 0xDEADBEEFull}) {
+    EXPECT_EQ(vantor_hash(n).get(), static_cast<uint32_t>(n * 0x27220A95u));
+  }
+}
+
+TEST(VantorHasher, StringsAreWordsThenTerminator) {
+  struct Case {
+    std::string_view text;
+    uint32_t hash;
+  };
+  // Computed by hand from the mixing rule: "" is one 0xFF step; 8 bytes are one word step and
+  // the 0xFF step; 12 bytes a word, a 4-byte step and 0xFF; 7 bytes a 4-byte step, three byte
+  // steps and 0xFF.
+  const Case cases[] = {{"", 0xFAE88A6B},         {"abc", 0x4FC8C00F},
+                        {"abcdefgh", 0xA99C6AFF}, {"abcdefghijkl", 0x4D22EF68},
+                        {"abcdefg", 0xB5539E87},  {"hello world, long", 0x369E8CAD}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(vantor_hash(c.text).get(), c.hash) << c.text;
+    EXPECT_EQ(vantor_hash(std::string(c.text)).get(), c.hash) << c.text;
+  }
+  EXPECT_EQ(vantor_hash("abc"), vantor_hash(std::string_view("abc")));
+
+  VantorHasher eight;
+  eight.write_str("abcdefgh");
+  EXPECT_EQ(eight.finish64(), step(step(0, 0x6867666564636261ull), 0xFF));
+  VantorHasher seven;
+  seven.write_str("abcdefg");
+  EXPECT_EQ(seven.finish64(), step(step(step(step(step(0, 0x64636261), 'e'), 'f'), 'g'), 0xFF));
+}
+
+enum class Color : uint8_t { Red = 2, Blue = 7 };
+
+struct Record {
+  int id;
+  std::string name;
+  void hash_into(VantorHasher &h) const {
+    h.write(id);
+    h.write(name);
+  }
+};
+
+TEST(VantorHasher, CompositeInputsFeedFieldsInOrder) {
+  auto expect_stream = [](const auto &value, std::initializer_list<uint64_t> words) {
+    uint64_t state = 0;
+    for (uint64_t w : words) state = step(state, w);
+    VantorHasher h;
+    h.write(value);
+    EXPECT_EQ(h.finish64(), state);
+  };
+  expect_stream(Color::Blue, {7});
+  expect_stream(std::pair<int, bool>(5, true), {5, 1});
+  expect_stream(std::tuple<uint8_t, uint16_t, uint32_t>(1, 2, 3), {1, 2, 3});
+  expect_stream(std::optional<int>(), {0});
+  expect_stream(std::optional<int>(9), {1, 9});
+  expect_stream(std::vector<int>{4, 5}, {2, 4, 5});
+  expect_stream(Record{3, ""}, {3, 0xFF});
+  // A pair of an integer and a string: 1, then the bytes of "ab" and the terminator.
+  EXPECT_EQ(vantor_hash(std::pair<int, std::string>(1, "ab")).get(), 0x8BCF037Au);
+}
+
+TEST(Hashed, CarriesTheKeyHash) {
+  Hashed<std::string> made(std::string("name"));
+  EXPECT_EQ(made.hash(), vantor_hash(std::string("name")));
+  auto stored = Hashed<std::string>::with_hash(std::string("name"), made.hash());
+  EXPECT_EQ(stored, made);
+  EXPECT_EQ(stored.hash(), made.hash());
+  EXPECT_EQ(stored.key(), made.key());
+  Hashed<const std::string &> borrowed = made.as_ref();
+  EXPECT_EQ(borrowed.hash(), made.hash());
+  EXPECT_EQ(&borrowed.key(), &made.key());
+  EXPECT_EQ(std::move(made).into_key(), "name");
+}
+
+TEST(Hashed, Renderings) {
+  auto h = Hashed<std::string>::with_hash("x", VantorHashValue(7));
+  EXPECT_EQ(debug_string(h), R"(Hashed { hash: VantorHashValue(7), key: "x" })");
+  EXPECT_EQ(debug_string(h, true),
+            "Hashed {\n    hash: VantorHashValue(\n        7,\n    ),\n    key: \"x\",\n}");
+  EXPECT_EQ(debug_string(VantorHashValue(655)), "VantorHashValue(655)");
+  EXPECT_EQ(debug_string(VantorHashValue(655), true), "VantorHashValue(\n    655,\n)");
+  // Display shows the key alone, with the key's own format spec.
+  EXPECT_EQ(fmt::format("{}", h), "x");
+  EXPECT_EQ(fmt::format("[{:>3}]", h), "[  x]");
+}
+
+TEST(PathHash, ComponentWise) {
+  auto hash = [](std::string_view p) { return vantor_hash(std::filesystem::path(p)); };
+  EXPECT_EQ(hash("a/b"), hash("a//b"));
+  EXPECT_EQ(hash("a/b"), hash("a/./b"));
+  EXPECT_EQ(hash("a/b"), hash("a/b/"));
+  EXPECT_NE(hash("a/b"), hash("a/c"));
+  // The counter tells the splits apart in the full state; the length sum lands in high bits
+  // that the 32-bit hash drops, so only the 64-bit state differs.
+  auto state = [](std::string_view p) {
+    VantorHasher h;
+    write_path(h, p);
+    return h.finish64();
+  };
+  EXPECT_NE(state("ab/c"), state("a/bc"));
+
+  // a/b: the bytes of "a" then "b" as byte runs, then the counter rotr(rotr(1, 2) + 1, 2).
+  uint64_t counter = std::rotr(std::rotr(uint64_t{1}, 2) + 1, 2);
+  EXPECT_EQ(hash("a/b").get(), static_cast<uint32_t>(step(step(step(0, 'a'), 'b'), counter)));
+
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"a/b", "a//b/", true},  {"a//b/./c/", "a/b/c", true}, {"./a", "a", false},
+      {"/a", "a", false},      {"/a//b", "/a/b", true},      {"a/..", "a", false},
+      {"", ".", false},        {"a/.", "a", true},           {"a/b", "a/bc", false},
+      {"a/b", "a/b/c", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(path_components_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(path_components_equal(c.b, c.a), c.equal) << c.b << " vs " << c.a;
+    if (c.equal) {
+      EXPECT_EQ(hash(c.a), hash(c.b)) << c.a;
+    }
+  }
+}
+
+TEST(SipHash13, MatchesReferenceValues) {
+  // Reference values of SipHash-1-3 with zero keys over the bytes shown (the interners' text
+  // hash appends 0xFF), taken from an independent implementation.
+  EXPECT_EQ(sip_hash13_str("abc"), 0xef09e0f4895a251dull);
+  EXPECT_EQ(sip_hash13_str(""), 0x30406ea523c53defull);
+  EXPECT_EQ(sip_hash13_str("hello world, this is long"), 0xbc594b2b600d4132ull);
+
+  // Streaming in pieces gives the one-shot value, whatever the split.
+  std::string text = "hello world, this is long";
+  for (size_t split = 0; split <= text.size(); ++split) {
+    SipHasher13 h;
+    h.write_bytes(text.data(), split);
+    h.write_bytes(text.data() + split, text.size() - split);
+    h.write_u8(0xFF);
+    EXPECT_EQ(h.finish(), sip_hash13_str(text)) << split;
+  }
+  SipHasher13 s;
+  s.write_str("abc");
+  EXPECT_EQ(s.finish(), 0xef09e0f4895a251dull);
+}
+
+} // namespace
+} // namespace torvane

@@ -1,0 +1,169 @@
+// File: ordered_containers/internal/index_table.cpp
+//
+// Building, growth and removal of a small map's hash index. Growth follows the usual
+// tombstone rule: a full table whose live positions fill at most half of its room is rebuilt
+// at the same size (dropping tombstones), otherwise at a larger size.
+
+#include "ordered_containers/internal/index_table.h"
+
+#include "util/check.h"
+
+#include <algorithm>
+#include <new>
+
+namespace torvane::index_detail {
+
+namespace {
+
+constexpr size_t kMinBuckets = 16;
+
+// Slots needed so that `capacity` positions fit under the 7/8 load limit.
+size_t capacity_to_buckets(size_t capacity) {
+  if (capacity > SIZE_MAX / 8) TORVANE_FATAL("capacity overflow");
+  size_t adjusted = capacity * 8 / 7;
+  if (adjusted > (SIZE_MAX >> 1)) TORVANE_FATAL("capacity overflow");
+  return std::max(kMinBuckets, std::bit_ceil(std::max<size_t>(adjusted, 1)));
+}
+
+// Positions a table of `buckets` slots holds before it must grow.
+size_t bucket_capacity(size_t buckets) { return buckets / 8 * 7; }
+
+} // namespace
+
+size_t IndexTable::allocation_size(size_t buckets) {
+  return sizeof(IndexTable) + buckets + kGroup + buckets * sizeof(uint32_t);
+}
+
+IndexTable *IndexTable::allocate(size_t buckets) {
+  if (buckets > (size_t{1} << 40)) TORVANE_FATAL("capacity overflow");
+  void *memory = ::operator new(allocation_size(buckets));
+  auto *table = ::new (memory) IndexTable();
+  table->bucket_mask_ = buckets - 1;
+  return table;
+}
+
+IndexTable *IndexTable::create(size_t capacity) {
+  size_t buckets = capacity_to_buckets(capacity);
+  IndexTable *table = allocate(buckets);
+  std::memset(table->ctrl_bytes(), kEmpty, buckets + kGroup);
+  table->items_ = 0;
+  table->growth_left_ = bucket_capacity(buckets);
+  return table;
+}
+
+void IndexTable::destroy(IndexTable *table) {
+  if (table == nullptr) return;
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(static_cast<void *>(table), allocation_size(table->buckets()));
+#else
+  ::operator delete(static_cast<void *>(table));
+#endif
+}
+
+IndexTable *IndexTable::clone() const {
+  size_t size = allocation_size(buckets());
+  void *memory = ::operator new(size);
+  std::memcpy(memory, static_cast<const void *>(this), size);
+  return static_cast<IndexTable *>(memory);
+}
+
+void IndexTable::set_ctrl(size_t slot, uint8_t value) {
+  uint8_t *ctrl = ctrl_bytes();
+  ctrl[slot] = value;
+  // The first group is mirrored after the last slot, so a group load near the end wraps.
+  ctrl[((slot - kGroup) & bucket_mask_) + kGroup] = value;
+}
+
+size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
+  const uint8_t *ctrl = ctrl_bytes();
+  size_t pos = static_cast<size_t>(index_hash) & bucket_mask_;
+  size_t stride = 0;
+  for (;;) {
+    auto free = Group::load(ctrl + pos).match_empty_or_deleted();
+    if (free != 0) return (pos + Group::lowest(free)) & bucket_mask_;
+    stride += Group::kWidth;
+    pos = (pos + stride) & bucket_mask_;
+  }
+}
+
+void IndexTable::insert_no_grow(uint32_t position, uint64_t index_hash) {
+  size_t slot = find_insert_slot(index_hash);
+  if (ctrl_bytes()[slot] == kEmpty) --growth_left_;
+  set_ctrl(slot, static_cast<uint8_t>(index_hash >> 57));
+  slot_array()[slot] = position;
+  ++items_;
+}
+
+void IndexTable::rebuild(IndexTable *&table, size_t capacity, const uint32_t *hashes) {
+  IndexTable *fresh = create(capacity);
+  const uint8_t *ctrl = table->ctrl_bytes();
+  const uint32_t *slots = table->slot_array();
+  for (size_t i = 0; i < table->buckets(); ++i) {
+    if ((ctrl[i] & 0x80) != 0) continue;
+    uint32_t position = slots[i];
+    fresh->insert_no_grow(position, index_hash(hashes[position]));
+  }
+  destroy(table);
+  table = fresh;
+}
+
+void IndexTable::reserve(IndexTable *&table, size_t additional, const uint32_t *hashes) {
+  if (additional <= table->growth_left_) return;
+  size_t new_items = 0;
+  if (__builtin_add_overflow(table->items_, additional, &new_items)) {
+    TORVANE_FATAL("capacity overflow");
+  }
+  size_t full = bucket_capacity(table->buckets());
+  if (new_items <= full / 2) {
+    // Mostly tombstones: the same size, rebuilt, has room.
+    rebuild(table, full, hashes);
+  } else {
+    rebuild(table, std::max(new_items, full + 1), hashes);
+  }
+}
+
+void IndexTable::insert(IndexTable *&table, uint32_t position, const uint32_t *hashes) {
+  TORVANE_CHECK(position != UINT32_MAX, "a small map holds fewer than 2^32 - 1 entries");
+  uint64_t hash = index_hash(hashes[position]);
+  size_t slot = table->find_insert_slot(hash);
+  if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) {
+    // Growth re-derives every held position's index hash from the stored hashes; `position`
+    // itself is not held yet and is filed afterwards.
+    reserve(table, 1, hashes);
+  }
+  table->insert_no_grow(position, hash);
+}
+
+void IndexTable::refill(const uint32_t *hashes, size_t len) {
+  std::memset(ctrl_bytes(), kEmpty, buckets() + kGroup);
+  items_ = 0;
+  growth_left_ = bucket_capacity(buckets());
+  TORVANE_CHECK(len <= growth_left_, "index refill of {} positions into room for {}", len,
+                growth_left_);
+  for (size_t p = 0; p < len; ++p) {
+    insert_no_grow(static_cast<uint32_t>(p), index_hash(hashes[p]));
+  }
+}
+
+void IndexTable::erase_slot_and_shift(size_t slot, uint32_t removed, size_t old_len) {
+  const uint8_t *ctrl = ctrl_bytes();
+  size_t before = (slot - Group::kWidth) & bucket_mask_;
+  auto empty_before = Group::load(ctrl + before).match_empty();
+  auto empty_after = Group::load(ctrl + slot).match_empty();
+  // A slot inside a run of at least a group's width of non-empty slots must stay a tombstone:
+  // a probe may have passed over that whole run as one full group and gone on.
+  if (Group::trailing_misses(empty_before) + Group::leading_misses(empty_after) >= Group::kWidth) {
+    set_ctrl(slot, kDeleted);
+  } else {
+    set_ctrl(slot, kEmpty);
+    ++growth_left_;
+  }
+  --items_;
+  if (removed + size_t{1} == old_len || items_ == 0) return;
+  uint32_t *slots = slot_array();
+  for (size_t i = 0; i < buckets(); ++i) {
+    if ((ctrl[i] & 0x80) == 0 && slots[i] > removed) --slots[i];
+  }
+}
+
+} // namespace torvane::index_detail

@@ -1,0 +1,82 @@
+// File: ordered_containers/vec2.cpp
+//
+// The parts of Vec2 that do not depend on the element types: the layout rule, growth of
+// byte-movable storage, and the block allocation.
+
+#include "ordered_containers/vec2.h"
+
+#include "util/check.h"
+
+namespace torvane::vec2_detail {
+
+namespace {
+constexpr unsigned __int128 kMaxBlock = (unsigned __int128)1 << 63;
+
+bool uses_aligned_new(size_t align) { return align > __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
+} // namespace
+
+Layout layout_for(size_t cap, const ElemInfo &info) {
+  using U = unsigned __int128;
+  U a_bytes = U(cap) * info.a_size;
+  U padded = (a_bytes + info.b_align - 1) / info.b_align * info.b_align;
+  U size = padded + U(cap) * info.b_size;
+  // The block, rounded up to its alignment, must not exceed 2^63 - 1 bytes.
+  U rounded = (size + info.block_align - 1) / info.block_align * info.block_align;
+  if (rounded >= kMaxBlock) {
+    TORVANE_FATAL("Vec2Layout failed with {} when allocating capacity of {}", "LayoutError", cap);
+  }
+  return Layout{static_cast<size_t>(padded), static_cast<size_t>(size), info.block_align};
+}
+
+size_t grow_capacity(size_t len, size_t cap, size_t additional) {
+  size_t needed = 0;
+  if (__builtin_add_overflow(len, additional, &needed)) TORVANE_FATAL("capacity overflow");
+  size_t doubled = cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2;
+  return std::max({needed, doubled, size_t{4}});
+}
+
+std::byte *allocate(const Layout &layout) {
+  if (uses_aligned_new(layout.align)) {
+    return static_cast<std::byte *>(::operator new(layout.size, std::align_val_t(layout.align)));
+  }
+  return static_cast<std::byte *>(::operator new(layout.size));
+}
+
+void deallocate(std::byte *block, const Layout &layout) {
+  // Sized release where the compiler offers it (clang 14 does not by default).
+#if defined(__cpp_sized_deallocation)
+  if (uses_aligned_new(layout.align)) {
+    ::operator delete(block, layout.size, std::align_val_t(layout.align));
+  } else {
+    ::operator delete(block, layout.size);
+  }
+#else
+  if (uses_aligned_new(layout.align)) {
+    ::operator delete(block, std::align_val_t(layout.align));
+  } else {
+    ::operator delete(block);
+  }
+#endif
+}
+
+void free_block(std::byte *boundary, size_t cap, const ElemInfo &info) {
+  Layout layout = layout_for(cap, info);
+  deallocate(boundary - layout.boundary_offset, layout);
+}
+
+std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, size_t new_cap,
+                      const ElemInfo &info) {
+  Layout layout = layout_for(new_cap, info);
+  std::byte *new_boundary = allocate(layout) + layout.boundary_offset;
+  if (len > 0) {
+    std::memcpy(new_boundary - new_cap * info.a_size, boundary - old_cap * info.a_size,
+                len * info.a_size);
+    std::memcpy(new_boundary, boundary, len * info.b_size);
+  }
+  if (old_cap != 0) free_block(boundary, old_cap, info);
+  return new_boundary;
+}
+
+void index_out_of_range() { TORVANE_FATAL("assertion failed: index < self.len"); }
+
+} // namespace torvane::vec2_detail

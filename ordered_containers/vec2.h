@@ -1,0 +1,253 @@
+// File: ordered_containers/vec2.h
+//
+// `Vec2<A, B>`: two parallel growable arrays in one heap block, the storage under every small
+// map and set (A = the entry, B = the key's 32-bit hash). One pointer, the boundary, points at
+// B slot 0; the A slots end exactly there:
+//
+//   block: [padding 0..alignof(B)-1][A0 A1 ... A(cap-1)][B0 B1 ... B(cap-1)]
+//                                                       ^ boundary
+//
+// so a scan over the hashes reads one dense array and touches no entry. Capacity 0 means no
+// block at all (the boundary then holds a non-null placeholder that is never dereferenced).
+//
+// Growth makes the capacity the largest of the need, twice the old capacity and 4 (appending
+// one at a time gives 4, 8, 16, 32, ...). Entries that are byte-movable
+// (`is_trivially_relocatable`) move with one block copy; others move one by one.
+//
+// Fatal errors: a length that overflows 64 bits is "capacity overflow"; a block larger than
+// 2^63 - 1 bytes (after rounding to its alignment) is "Vec2Layout failed with LayoutError when
+// allocating capacity of {capacity}".
+
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+namespace torvane {
+
+// Whether objects of T may be moved to another address by copying their bytes and forgetting
+// the old ones. True for trivially copyable types; specialize for types known to hold no
+// pointer into themselves. NOTE: libstdc++'s std::string is not such a type.
+template <typename T> struct is_trivially_relocatable : std::is_trivially_copyable<T> {};
+template <typename T, typename D>
+struct is_trivially_relocatable<std::unique_ptr<T, D>> : std::true_type {};
+template <typename T> struct is_trivially_relocatable<std::shared_ptr<T>> : std::true_type {};
+template <typename A, typename B>
+struct is_trivially_relocatable<std::pair<A, B>>
+    : std::bool_constant<is_trivially_relocatable<A>::value && is_trivially_relocatable<B>::value> {
+};
+template <typename T>
+inline constexpr bool is_trivially_relocatable_v = is_trivially_relocatable<T>::value;
+
+namespace vec2_detail {
+
+struct ElemInfo {
+  size_t a_size;
+  size_t b_size;
+  size_t b_align;
+  size_t block_align;
+};
+
+struct Layout {
+  size_t boundary_offset; // block start to B slot 0
+  size_t size;
+  size_t align;
+};
+
+// Applies the layout rule to a capacity; fatal when the block would be too large.
+Layout layout_for(size_t cap, const ElemInfo &info);
+// Largest of len + additional (fatal "capacity overflow" when it overflows), 2 * cap and 4.
+size_t grow_capacity(size_t len, size_t cap, size_t additional);
+std::byte *allocate(const Layout &layout);
+void deallocate(std::byte *block, const Layout &layout);
+// Frees the block of a storage whose boundary pointer and capacity are given.
+void free_block(std::byte *boundary, size_t cap, const ElemInfo &info);
+// Moves both arrays of a byte-movable storage into a new block; returns the new boundary.
+std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, size_t new_cap,
+                      const ElemInfo &info);
+[[noreturn]] void index_out_of_range();
+
+} // namespace vec2_detail
+
+template <typename A, typename B> class Vec2 {
+  static_assert(std::is_trivially_copyable_v<B> && std::is_trivially_destructible_v<B>);
+  static constexpr vec2_detail::ElemInfo kInfo{sizeof(A), sizeof(B), alignof(B),
+                                               std::max(alignof(A), alignof(B))};
+
+public:
+  Vec2() noexcept : boundary_(placeholder()) {}
+
+  // Exactly n slots (no minimum, no rounding); n = 0 allocates nothing.
+  static Vec2 with_capacity(size_t n) {
+    Vec2 v;
+    if (n == 0) return v;
+    auto layout = vec2_detail::layout_for(n, kInfo);
+    v.boundary_ = vec2_detail::allocate(layout) + layout.boundary_offset;
+    v.cap_ = n;
+    return v;
+  }
+
+  // The copy has capacity equal to the source's length; hashes are copied unchanged.
+  Vec2(const Vec2 &other) : Vec2() {
+    if (other.len_ == 0) return;
+    Vec2 copy = with_capacity(other.len_);
+    for (size_t i = 0; i < other.len_; ++i) {
+      ::new (static_cast<void *>(copy.a_data() + i)) A(other.a_data()[i]);
+      copy.b_data()[i] = other.b_data()[i];
+      // Counted as we go, so a failing copy destroys exactly what was made.
+      ++copy.len_;
+    }
+    swap(copy);
+  }
+  Vec2(Vec2 &&other) noexcept : boundary_(other.boundary_), len_(other.len_), cap_(other.cap_) {
+    other.boundary_ = placeholder();
+    other.len_ = 0;
+    other.cap_ = 0;
+  }
+  Vec2 &operator=(const Vec2 &other) {
+    if (this != &other) {
+      Vec2 copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  Vec2 &operator=(Vec2 &&other) noexcept {
+    Vec2 moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~Vec2() {
+    if (cap_ == 0) return;
+    drop_in_place();
+    vec2_detail::free_block(boundary_, cap_, kInfo);
+  }
+
+  void swap(Vec2 &other) noexcept {
+    std::swap(boundary_, other.boundary_);
+    std::swap(len_, other.len_);
+    std::swap(cap_, other.cap_);
+  }
+
+  size_t len() const { return len_; }
+  size_t capacity() const { return cap_; }
+
+  A *a_data() { return reinterpret_cast<A *>(boundary_ - cap_ * sizeof(A)); }
+  const A *a_data() const { return reinterpret_cast<const A *>(boundary_ - cap_ * sizeof(A)); }
+  B *b_data() { return reinterpret_cast<B *>(boundary_); }
+  const B *b_data() const { return reinterpret_cast<const B *>(boundary_); }
+  std::span<A> as_a() { return {a_data(), len_}; }
+  std::span<const A> as_a() const { return {a_data(), len_}; }
+  std::span<const B> as_b() const { return {b_data(), len_}; }
+
+  // Room for `additional` more elements without moving.
+  void reserve(size_t additional) {
+    if (cap_ - len_ < additional) reserve_slow(additional);
+  }
+
+  // Appends an element; grows first when full.
+  template <typename... Args> A &emplace(B b, Args &&...args) {
+    if (len_ == cap_) reserve_slow(1);
+    A *slot = a_data() + len_;
+    ::new (static_cast<void *>(slot)) A(std::forward<Args>(args)...);
+    b_data()[len_] = b;
+    ++len_;
+    return *slot;
+  }
+  void push(A a, B b) { emplace(b, std::move(a)); }
+
+  // Takes element i out, moving the later elements (and their B values) down by one.
+  A remove(size_t i) {
+    if (i >= len_) vec2_detail::index_out_of_range();
+    A *a = a_data();
+    A removed(std::move(a[i]));
+    a[i].~A();
+    if constexpr (is_trivially_relocatable_v<A>) {
+      std::memmove(static_cast<void *>(a + i), static_cast<const void *>(a + i + 1),
+                   (len_ - i - 1) * sizeof(A));
+    } else {
+      for (size_t k = i + 1; k < len_; ++k) {
+        ::new (static_cast<void *>(a + k - 1)) A(std::move(a[k]));
+        a[k].~A();
+      }
+    }
+    B *b = b_data();
+    std::memmove(static_cast<void *>(b + i), static_cast<const void *>(b + i + 1),
+                 (len_ - i - 1) * sizeof(B));
+    --len_;
+    return removed;
+  }
+
+  // Keeps the elements for which keep(element) is true, in order; destroys the others. One
+  // pass, no allocation, capacity unchanged. Returns the new length.
+  template <typename F> size_t retain(F &&keep) {
+    A *a = a_data();
+    B *b = b_data();
+    size_t kept = 0;
+    size_t old_len = len_;
+    for (size_t k = 0; k < old_len; ++k) {
+      // Slots [kept, k) hold no element here.
+      if (!keep(a[k])) {
+        a[k].~A();
+        continue;
+      }
+      if (kept != k) {
+        ::new (static_cast<void *>(a + kept)) A(std::move(a[k]));
+        a[k].~A();
+        b[kept] = b[k];
+      }
+      ++kept;
+    }
+    len_ = kept;
+    return kept;
+  }
+
+  // Destroys the live elements in index order; neither frees the block nor changes the length.
+  void drop_in_place() {
+    if constexpr (!std::is_trivially_destructible_v<A>) {
+      A *a = a_data();
+      for (size_t i = 0; i < len_; ++i) a[i].~A();
+    }
+  }
+
+  // For consumers that have destroyed or moved out the elements at and beyond n themselves.
+  void set_len_unchecked(size_t n) { len_ = n; }
+
+  // The growth step, out of the append path.
+  [[gnu::noinline]] void reserve_slow(size_t additional) {
+    size_t new_cap = vec2_detail::grow_capacity(len_, cap_, additional);
+    if constexpr (is_trivially_relocatable_v<A>) {
+      boundary_ = vec2_detail::grow_bytes(boundary_, len_, cap_, new_cap, kInfo);
+    } else {
+      Vec2 grown = with_capacity(new_cap);
+      A *from = a_data();
+      A *to = grown.a_data();
+      for (size_t i = 0; i < len_; ++i) {
+        ::new (static_cast<void *>(to + i)) A(std::move(from[i]));
+        from[i].~A();
+      }
+      std::memcpy(static_cast<void *>(grown.b_data()), static_cast<const void *>(b_data()),
+                  len_ * sizeof(B));
+      grown.len_ = len_;
+      len_ = 0;
+      swap(grown);
+      return;
+    }
+    cap_ = new_cap;
+  }
+
+private:
+  static std::byte *placeholder() { return reinterpret_cast<std::byte *>(kInfo.block_align); }
+
+  std::byte *boundary_;
+  size_t len_ = 0;
+  size_t cap_ = 0;
+};
+
+} // namespace torvane

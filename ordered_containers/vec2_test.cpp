@@ -1,0 +1,114 @@
+#include "ordered_containers/vec2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane {
+namespace {
+
+using vec2_detail::ElemInfo;
+using vec2_detail::layout_for;
+
+template <typename A> std::vector<size_t> growth_steps(Vec2<A, uint32_t> &v, size_t appends) {
+  std::vector<size_t> caps;
+  for (size_t i = 0; i < appends; ++i) {
+    size_t before = v.capacity();
+    v.push(A(), static_cast<uint32_t>(i));
+    if (v.capacity() != before) caps.push_back(v.capacity());
+  }
+  return caps;
+}
+
+TEST(Vec2, GrowthPolicy) {
+  Vec2<uint64_t, uint32_t> empty;
+  EXPECT_EQ(growth_steps(empty, 17), (std::vector<size_t>{4, 8, 16, 32}));
+  for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(empty.b_data()[i], i);
+
+  auto three = Vec2<uint64_t, uint32_t>::with_capacity(3);
+  EXPECT_EQ(three.capacity(), 3u);
+  EXPECT_EQ(growth_steps(three, 4), (std::vector<size_t>{6}));
+
+  auto one = Vec2<uint64_t, uint32_t>::with_capacity(1);
+  EXPECT_EQ(growth_steps(one, 2), (std::vector<size_t>{4}));
+
+  auto eight = Vec2<uint64_t, uint32_t>::with_capacity(8);
+  growth_steps(eight, 5);
+  eight.reserve(3);
+  EXPECT_EQ(eight.capacity(), 8u);
+  eight.reserve(100);
+  EXPECT_EQ(eight.capacity(), 105u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(eight.b_data()[i], i);
+}
+
+TEST(Vec2, NonRelocatableEntriesMoveOneByOne) {
+  Vec2<std::string, uint32_t> v;
+  for (uint32_t i = 0; i < 40; ++i) v.push(std::string(i, 'x') + std::to_string(i), i * 3);
+  for (uint32_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(v.a_data()[i], std::string(i, 'x') + std::to_string(i));
+    EXPECT_EQ(v.b_data()[i], i * 3);
+  }
+  std::string removed = v.remove(0);
+  EXPECT_EQ(removed, "0");
+  EXPECT_EQ(v.len(), 39u);
+  EXPECT_EQ(v.a_data()[0], "x1");
+  EXPECT_EQ(v.b_data()[0], 3u);
+}
+
+TEST(Vec2, CopyHasRoomForItsLength) {
+  auto v = Vec2<uint64_t, uint32_t>::with_capacity(8);
+  for (uint32_t i = 0; i < 3; ++i) v.push(i * 100, i + 7);
+  Vec2<uint64_t, uint32_t> copy = v;
+  EXPECT_EQ(copy.capacity(), 3u);
+  EXPECT_EQ(copy.len(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(copy.a_data()[i], i * 100);
+    EXPECT_EQ(copy.b_data()[i], i + 7);
+  }
+  copy.push(5, 5);
+  EXPECT_EQ(copy.capacity(), 6u);
+
+  auto roomy = Vec2<uint64_t, uint32_t>::with_capacity(8);
+  Vec2<uint64_t, uint32_t> empty_copy = roomy;
+  EXPECT_EQ(empty_copy.capacity(), 0u);
+}
+
+TEST(Vec2, LayoutFollowsTheBlockRule) {
+  struct Row {
+    ElemInfo info;
+    size_t cap, offset, size;
+  };
+  const Row rows[] = {
+      {{48, 4, 4, 8}, 4, 192, 208},
+      {{16, 4, 4, 8}, 8, 128, 160},
+      {{1, 4, 4, 4}, 5, 8, 28},   // 3 bytes of padding in front of the entries
+      {{1, 4, 4, 4}, 10, 12, 52}, // 2 bytes of padding
+  };
+  for (const Row &r : rows) {
+    auto layout = layout_for(r.cap, r.info);
+    EXPECT_EQ(layout.boundary_offset, r.offset) << r.info.a_size << " x " << r.cap;
+    EXPECT_EQ(layout.size, r.size) << r.info.a_size << " x " << r.cap;
+  }
+  // The largest capacities that still fit in 2^63 - 1 bytes.
+  EXPECT_EQ(layout_for(461168601842738790ull, {16, 4, 4, 8}).size, (size_t{1} << 63) - 8);
+  layout_for(1844674407370955160ull, {1, 4, 4, 4});
+  layout_for(177372539170284150ull, {48, 4, 4, 8});
+}
+
+TEST(Vec2Death, LayoutAndOverflowFailures) {
+  EXPECT_DEATH(layout_for(461168601842738791ull, {16, 4, 4, 8}),
+               "Vec2Layout failed with LayoutError when allocating capacity of "
+               "461168601842738791");
+  EXPECT_DEATH(layout_for(1844674407370955161ull, {1, 4, 4, 4}),
+               "allocating capacity of 1844674407370955161");
+  EXPECT_DEATH(layout_for(177372539170284151ull, {48, 4, 4, 8}),
+               "allocating capacity of 177372539170284151");
+  Vec2<uint64_t, uint32_t> v;
+  v.push(1, 1);
+  EXPECT_DEATH(v.reserve(SIZE_MAX), "capacity overflow");
+  EXPECT_DEATH(v.remove(1), "assertion failed: index < self.len");
+}
+
+} // namespace
+} // namespace torvane
