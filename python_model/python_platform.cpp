@@ -1,5 +1,6 @@
 #include "python_model/python_platform.h"
 
+#include "ordered_containers/debug.h"
 #include "python_model/internal/text.h"
 
 #include <nlohmann/json.hpp>
@@ -12,9 +13,9 @@ namespace torvane {
 static constexpr std::string_view kUntaggedPlatformError =
     "data did not match any variant of untagged enum Platform";
 
-PythonPlatform::PythonPlatform() { names_.emplace_back("linux"); }
+PythonPlatform::PythonPlatform() : names_(SmallSet1<std::string>("linux")) {}
 
-PythonPlatform PythonPlatform::all() { return PythonPlatform(Kind::All); }
+PythonPlatform PythonPlatform::all() { return PythonPlatform(std::nullopt); }
 
 static std::optional<std::string_view> alias(std::string_view name) {
   if (name == "linux" || name == "Linux") return "linux";
@@ -25,46 +26,44 @@ static std::optional<std::string_view> alias(std::string_view name) {
 
 PythonPlatform PythonPlatform::new_(std::string_view name) {
   if (name == "all" || name == "All") return all();
-  PythonPlatform p(Kind::Platforms);
-  p.names_.emplace_back(alias(name).value_or(name));
-  return p;
-}
-
-void PythonPlatform::add(std::string name) {
-  if (!contains(name)) names_.push_back(std::move(name));
+  return PythonPlatform(SmallSet1<std::string>(std::string(alias(name).value_or(name))));
 }
 
 PythonPlatform PythonPlatform::new_many(std::vector<std::string> names) {
-  PythonPlatform p(Kind::Platforms);
+  std::optional<SmallSet1<std::string>> set;
   for (auto &name : names) {
     if (name == "all" || name == "All") return all();
-    if (auto a = alias(name)) {
-      p.add(std::string(*a));
+    std::string normalised = alias(name) ? std::string(*alias(name)) : std::move(name);
+    if (set) {
+      set->insert(std::move(normalised));
     } else {
-      p.add(std::move(name));
+      set.emplace(std::move(normalised));
     }
   }
-  if (p.names_.empty()) p.names_.emplace_back("darwin");
-  return p;
+  if (!set) set.emplace("darwin");
+  return PythonPlatform(std::move(set));
 }
 
 std::optional<std::vector<std::string>> PythonPlatform::possible_platforms() const {
-  if (kind_ == Kind::All) return std::nullopt;
-  return names_;
+  if (!names_) return std::nullopt;
+  return std::vector<std::string>(names_->begin(), names_->end());
 }
 
 std::vector<std::string_view> PythonPlatform::sorted_platforms() const {
-  std::vector<std::string_view> out(names_.begin(), names_.end());
+  std::vector<std::string_view> out;
+  if (!names_) return out;
+  out.reserve(names_->len());
+  for (const auto &name : *names_) out.emplace_back(name);
   std::stable_sort(out.begin(), out.end());
   return out;
 }
 
 bool PythonPlatform::contains(std::string_view name) const {
-  return std::find(names_.begin(), names_.end(), name) != names_.end();
+  return names_ && names_->contains(name);
 }
 
 std::string PythonPlatform::to_string() const {
-  if (kind_ == Kind::All) return "all";
+  if (!names_) return "all";
   std::string out;
   for (std::string_view name : sorted_platforms()) {
     if (!out.empty()) out += ", ";
@@ -74,15 +73,8 @@ std::string PythonPlatform::to_string() const {
 }
 
 std::string PythonPlatform::debug() const {
-  if (kind_ == Kind::All) return "All";
-  if (names_.size() == 1)
-    return fmt::format("Platforms(SmallSet1(One({})))", text::debug_quote(names_[0]));
-  std::string inner;
-  for (const auto &name : names_) {
-    if (!inner.empty()) inner += ", ";
-    inner += text::debug_quote(name);
-  }
-  return fmt::format("Platforms(SmallSet1(Set({{{}}})))", inner);
+  if (!names_) return "All";
+  return fmt::format("Platforms({})", debug_string(*names_));
 }
 
 namespace {
@@ -109,18 +101,18 @@ uint64_t PythonPlatform::hash() const {
 }
 
 bool operator==(const PythonPlatform &a, const PythonPlatform &b) {
-  if (a.kind_ != b.kind_) return false;
-  if (a.kind_ == PythonPlatform::Kind::All) return true;
-  if (a.names_.size() != b.names_.size()) return false;
-  for (const auto &name : a.names_) {
-    if (!b.contains(name)) return false;
+  if (!a.names_ || !b.names_) return !a.names_ && !b.names_;
+  if (a.names_->len() != b.names_->len()) return false;
+  for (const auto &name : *a.names_) {
+    if (!b.names_->contains(name)) return false;
   }
   return true;
 }
 
 std::strong_ordering operator<=>(const PythonPlatform &a, const PythonPlatform &b) {
-  if (a.kind_ != b.kind_) return a.kind_ <=> b.kind_;
-  if (a.kind_ == PythonPlatform::Kind::All) return std::strong_ordering::equal;
+  if (!a.names_ && !b.names_) return std::strong_ordering::equal;
+  if (!a.names_) return std::strong_ordering::less;
+  if (!b.names_) return std::strong_ordering::greater;
   auto sa = a.sorted_platforms();
   auto sb = b.sorted_platforms();
   return std::lexicographical_compare_three_way(sa.begin(), sa.end(), sb.begin(), sb.end());

@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include "ordered_containers/small_set1.h"
 #include "util/result.h"
 
 #include <fmt/format.h>
@@ -41,15 +42,15 @@ public:
   // Combines several names: `All` wins, duplicates collapse, an empty list gives "darwin".
   static PythonPlatform new_many(std::vector<std::string> names);
 
-  Kind kind() const { return kind_; }
-  bool is_all() const { return kind_ == Kind::All; }
+  Kind kind() const { return names_ ? Kind::Platforms : Kind::All; }
+  bool is_all() const { return !names_.has_value(); }
 
   // Absent for `All`; otherwise the names in insertion order.
   std::optional<std::vector<std::string>> possible_platforms() const;
   // The names of a set in ascending byte order (stable); empty for `All`.
   std::vector<std::string_view> sorted_platforms() const;
-  // The names in insertion order; empty for `All`.
-  const std::vector<std::string> &names() const { return names_; }
+  // The name set; null for `All`.
+  const SmallSet1<std::string> *names() const { return names_ ? &*names_ : nullptr; }
   bool contains(std::string_view name) const;
 
   // "all", or the sorted names joined by ", ".
@@ -60,12 +61,12 @@ public:
   // The hash stream: one byte 0 for `All`; one byte 1, the name count as u64, then each
   // sorted name's bytes and 0xFF. `h` needs write_u8, write_u64 and write_bytes.
   template <typename Hasher> void hash_into(Hasher &h) const {
-    if (kind_ == Kind::All) {
+    if (!names_) {
       h.write_u8(0);
       return;
     }
     h.write_u8(1);
-    h.write_u64(static_cast<uint64_t>(names_.size()));
+    h.write_u64(static_cast<uint64_t>(names_->len()));
     for (std::string_view name : sorted_platforms()) {
       h.write_bytes(name);
       h.write_u8(0xFF);
@@ -78,12 +79,10 @@ public:
   friend std::strong_ordering operator<=>(const PythonPlatform &a, const PythonPlatform &b);
 
 private:
-  explicit PythonPlatform(Kind kind) : kind_(kind) {}
-  void add(std::string name);
+  explicit PythonPlatform(std::optional<SmallSet1<std::string>> names) : names_(std::move(names)) {}
 
-  Kind kind_ = Kind::Platforms;
-  // Insertion-ordered, each name once; non-empty for `Platforms`.
-  std::vector<std::string> names_;
+  // Absent for `All`.
+  std::optional<SmallSet1<std::string>> names_;
 };
 
 // Reader of an optional platform: `null` is absent; a string goes through `new_`, an array of

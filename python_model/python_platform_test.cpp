@@ -25,18 +25,21 @@ TEST(PythonPlatform, NormalisesAliases) {
   for (const auto &[input, name] : cases) {
     auto p = PythonPlatform::new_(input);
     ASSERT_FALSE(p.is_all()) << input;
-    EXPECT_EQ(p.names(), std::vector<std::string>{name}) << input;
+    EXPECT_EQ(p.possible_platforms(), std::vector<std::string>{name}) << input;
   }
   EXPECT_TRUE(PythonPlatform::new_("All").is_all());
   EXPECT_TRUE(PythonPlatform::from_str("all").is_all());
-  EXPECT_EQ(PythonPlatform().names(), std::vector<std::string>{"linux"});
+  EXPECT_EQ(PythonPlatform().possible_platforms(), std::vector<std::string>{"linux"});
 }
+
+std::string ld_debug() { return PythonPlatform::new_many({"linux", "darwin"}).debug(); }
 
 TEST(PythonPlatform, CombinesNames) {
   auto p = PythonPlatform::new_many({"linux", "Linux", "darwin"});
   EXPECT_EQ(p.possible_platforms(), (std::vector<std::string>{"linux", "darwin"}));
   EXPECT_TRUE(PythonPlatform::new_many({"linux", "all", "darwin"}).is_all());
-  EXPECT_EQ(PythonPlatform::new_many({}).names(), std::vector<std::string>{"darwin"});
+  EXPECT_EQ(PythonPlatform::new_many({}).possible_platforms(), std::vector<std::string>{"darwin"});
+  EXPECT_EQ(ld_debug(), "Platforms(SmallSet1(Set({\"linux\", \"darwin\"})))");
   EXPECT_FALSE(PythonPlatform::all().possible_platforms().has_value());
 }
 
@@ -60,10 +63,10 @@ TEST(PythonPlatform, EqualityOrderHashAndText) {
 TEST(PythonPlatform, ReadsFromRecords) {
   auto arr = optional_python_platform_from_json(nlohmann::json::parse(R"(["linux", "mac"])"));
   ASSERT_TRUE(arr.ok());
-  EXPECT_EQ((*arr)->names(), (std::vector<std::string>{"linux", "darwin"}));
+  EXPECT_EQ((*arr)->possible_platforms(), (std::vector<std::string>{"linux", "darwin"}));
   auto empty = optional_python_platform_from_json(nlohmann::json::array());
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ((*empty)->names(), std::vector<std::string>{"darwin"});
+  EXPECT_EQ((*empty)->possible_platforms(), std::vector<std::string>{"darwin"});
   auto null = optional_python_platform_from_json(nlohmann::json(nullptr));
   ASSERT_TRUE(null.ok());
   EXPECT_FALSE(null->has_value());
@@ -77,7 +80,7 @@ TEST(PythonPlatform, ReadsFromRecords) {
   EXPECT_EQ(mixed.error().message(), "data did not match any variant of untagged enum Platform");
   auto text = optional_python_platform_from_toml(table.get("b"));
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ((*text)->names(), std::vector<std::string>{"win32"});
+  EXPECT_EQ((*text)->possible_platforms(), std::vector<std::string>{"win32"});
 }
 
 } // namespace
