@@ -13,6 +13,7 @@
 #pragma once
 
 #include "util/check.h"
+#include "util/internal/futex.h"
 
 #include <fmt/format.h>
 
@@ -74,6 +75,19 @@ public:
     T *operator->() const { return &mutex_->data_; }
     T &get() const { return mutex_->data_; }
 
+    // Releases the lock for a while; the guard must not be used until relock().
+    void unlock() {
+      tracker_.on_release();
+      lock_.unlock();
+    }
+    // Takes the lock again after unlock(). Fatal when the lock was poisoned meanwhile.
+    void relock() {
+      lock_.lock();
+      tracker_ = detail::PoisonTracker(&mutex_->poisoned_);
+      if (mutex_->poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
+        detail::poisoned_lock_failure();
+    }
+
     Guard(Guard &&) = default;
     Guard &operator=(Guard &&) = delete;
     ~Guard() {
@@ -83,10 +97,10 @@ public:
   private:
     friend class Mutex;
     friend class Condvar;
-    Guard(Mutex *mutex, std::unique_lock<std::mutex> lock)
+    Guard(Mutex *mutex, std::unique_lock<lock_internal::FutexMutex> lock)
         : mutex_(mutex), lock_(std::move(lock)), tracker_(&mutex->poisoned_) {}
     Mutex *mutex_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<lock_internal::FutexMutex> lock_;
     detail::PoisonTracker tracker_;
   };
 
@@ -97,7 +111,7 @@ public:
 
   // Waits for the lock. Fatal when the lock is poisoned.
   Guard lock() {
-    std::unique_lock<std::mutex> lk(mu_);
+    std::unique_lock<lock_internal::FutexMutex> lk(mu_);
     if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
       detail::poisoned_lock_failure();
     return Guard(this, std::move(lk));
@@ -105,7 +119,7 @@ public:
 
   // Takes the lock only when it is free at once.
   std::optional<Guard> try_lock() {
-    std::unique_lock<std::mutex> lk(mu_, std::try_to_lock);
+    std::unique_lock<lock_internal::FutexMutex> lk(mu_, std::try_to_lock);
     if (!lk.owns_lock()) return std::nullopt;
     if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
       detail::poisoned_lock_failure();
@@ -119,14 +133,14 @@ public:
   // Debug rendering; tries the lock and never blocks.
   std::string debug(bool pretty = false) const {
     auto *self = const_cast<Mutex *>(this);
-    std::unique_lock<std::mutex> lk(self->mu_, std::try_to_lock);
+    std::unique_lock<lock_internal::FutexMutex> lk(self->mu_, std::try_to_lock);
     return detail::render_lock("Mutex", lk.owns_lock() ? &data_ : nullptr, poisoned_.load(),
                                pretty);
   }
 
 private:
   friend class Condvar;
-  std::mutex mu_;
+  lock_internal::FutexMutex mu_;
   std::atomic<bool> poisoned_{false};
   T data_;
 };
@@ -150,7 +164,7 @@ public:
   }
 
 private:
-  std::condition_variable cv_;
+  lock_internal::FutexCondvar cv_;
 };
 
 template <typename T> class RwLock {

@@ -58,28 +58,27 @@ public:
   // The worker loop: calls f(key, value) for items until none is left and no worker is busy.
   // Returns true when it stopped because of cancellation, false when the work ran out.
   template <typename F> bool work(F &&f) {
-    std::optional<typename Mutex<Inner>::Guard> inner(inner_.lock());
+    auto inner = inner_.lock();
     for (;;) {
-      Inner &in = **inner;
       // Take an item, or leave when the work has run out.
-      while (in.heap.empty()) {
-        if (in.running == 0) {
-          if (in.waiting > 0) cv_.notify_all();
+      while (inner->heap.empty()) {
+        if (inner->running == 0) {
+          if (inner->waiting > 0) cv_.notify_all();
           return false;
         }
-        ++in.waiting;
-        cv_.wait(*inner);
-        --in.waiting;
+        ++inner->waiting;
+        cv_.wait(inner);
+        --inner->waiting;
       }
       bool cancelled;
       {
-        std::pop_heap(in.heap.begin(), in.heap.end(), less_);
-        Item item = std::move(in.heap.back());
-        in.heap.pop_back();
-        ++in.running;
+        std::pop_heap(inner->heap.begin(), inner->heap.end(), less_);
+        Item item = std::move(inner->heap.back());
+        inner->heap.pop_back();
+        ++inner->running;
         // NOTE: reset_cancellation is an owner's step between batches, never during one.
         const std::atomic<bool> *flag = cancelled_.get();
-        inner.reset();
+        inner.unlock();
 
         cancelled = flag->load();
         if (!cancelled) {
@@ -87,24 +86,22 @@ public:
             f(std::move(item.key), std::move(item.value));
           } catch (...) {
             // Keep the counts right for the other workers, then let the failure travel on.
-            {
-              auto relock = inner_.lock();
-              if (--relock->running == 0 && relock->heap.empty() && relock->waiting > 0)
-                cv_.notify_all();
-            }
+            inner.relock();
+            if (--inner->running == 0 && inner->heap.empty() && inner->waiting > 0)
+              cv_.notify_all();
+            inner.unlock();
             throw;
           }
         }
       } // the item is released before the lock is taken again
 
-      inner.emplace(inner_.lock());
-      Inner &after = **inner;
-      --after.running;
+      inner.relock();
+      --inner->running;
       if (cancelled) {
-        std::vector<Item> rest = std::move(after.heap);
-        after.heap.clear();
-        if (after.running == 0 && after.waiting > 0) cv_.notify_all();
-        inner.reset(); // the dropped items are released outside the lock
+        std::vector<Item> rest = std::move(inner->heap);
+        inner->heap.clear();
+        if (inner->running == 0 && inner->waiting > 0) cv_.notify_all();
+        inner.unlock(); // the dropped items are released outside the lock
         return true;
       }
     }
