@@ -1,0 +1,52 @@
+// File: lib/error/internal/json.h
+//
+// JSON helpers of lib/error: the pretty form every JSON output and the baseline file use, and
+// a strict reader for the files the program reads (baselines, serialized errors) whose
+// messages follow the wording users of those files see ("missing field `{}`", "duplicate
+// field `{}`", "invalid type: {}, expected {}").
+
+#pragma once
+
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane::error_internal {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// Two-space pretty JSON: one member or element per line, "key": value, empty containers as
+// [] and {}, controls escaped (\n, \t, ..., \u00XX lower-case), all else written as UTF-8
+// (invalid bytes replaced by U+FFFD). No line break at the end.
+std::string pretty_json(const OrderedJson &value);
+
+// A parsed document, with the keys that appeared twice in one object (by nesting depth).
+struct ParsedJson {
+  nlohmann::json value;
+  std::vector<std::pair<int, std::string>> duplicates;
+
+  bool is_duplicate(int depth, std::string_view key) const;
+};
+
+// One complete JSON value, white space around it allowed. Failure: the reader's message,
+// naming the line and column.
+Result<ParsedJson> parse_json(std::string_view text);
+
+// How an unexpected value is named in messages: `string "x"`, `integer `5``, `floating point
+// `1.5``, `boolean `true``, `null`, `sequence`, `map`.
+std::string describe(const nlohmann::json &value);
+
+Error invalid_type(const nlohmann::json &value, std::string_view expected);
+
+// Field readers; `null` counts as absent for the optional forms.
+Result<uint64_t> read_u64(const nlohmann::json &value);
+Result<std::string> read_string(const nlohmann::json &value);
+
+} // namespace torvane::error_internal

@@ -1,0 +1,121 @@
+// File: lib/error/internal/text.cpp
+
+#include "lib/error/internal/text.h"
+
+#include "util/line_index.h"
+
+namespace torvane::error_internal {
+
+namespace {
+
+uint32_t decode_at(std::string_view text, size_t i, size_t &len) {
+  auto b = static_cast<unsigned char>(text[i]);
+  len = 1;
+  if (b < 0x80) return b;
+  size_t n = utf8_char_len(b);
+  if (i + n > text.size()) return 0xFFFD;
+  uint32_t cp = b & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+bool is_space_cp(uint32_t cp) {
+  switch (cp) {
+  case 0x09:
+  case 0x0A:
+  case 0x0B:
+  case 0x0C:
+  case 0x0D:
+  case 0x20:
+  case 0x85:
+  case 0xA0:
+  case 0x1680:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+    return true;
+  default:
+    return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+} // namespace
+
+bool is_unicode_space_at(std::string_view text, size_t i, size_t &len) {
+  return is_space_cp(decode_at(text, i, len));
+}
+
+std::string_view trim_start(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t len = 1;
+    if (!is_unicode_space_at(text, i, len)) break;
+    i += len;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t len = 1;
+    if (!is_unicode_space_at(text, start, len) || start + len != end) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    size_t ok = utf8_valid_prefix(bytes);
+    out.append(bytes.substr(0, ok));
+    bytes.remove_prefix(ok);
+    if (bytes.empty()) break;
+    out.append("\xEF\xBF\xBD");
+    // Skip the maximal invalid subsequence: a lead byte and the continuation bytes that fit it.
+    size_t skip = 1;
+    auto lead = static_cast<unsigned char>(bytes[0]);
+    size_t want = lead >= 0xC2 && lead <= 0xF4 ? utf8_char_len(lead) : 1;
+    while (skip < want && skip < bytes.size() &&
+           (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80)
+      ++skip;
+    bytes.remove_prefix(skip);
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+} // namespace torvane::error_internal
