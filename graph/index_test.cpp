@@ -74,6 +74,7 @@ TEST(Idx, Renderings) {
             "Idx {\n    idx: 5,\n    phantom: PhantomData<torvane::binding::binding::Key>,\n}");
   EXPECT_EQ(sizeof(std::optional<Idx<Key>>), 8u); // std::optional adds a flag
   EXPECT_EQ(sizeof(Idx<Key>), 4u);
+  EXPECT_TRUE(Key{"a"} == Key{"a"});
 }
 
 } // namespace
