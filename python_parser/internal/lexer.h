@@ -1,0 +1,142 @@
+// File: python_parser/internal/lexer.h
+//
+// The single-pass lexer. It appends tokens to a list owned by the caller, one per call, and
+// never copies source text: values (string contents, numbers, names) are decoded later by
+// the parser from the token ranges.
+//
+// Modes of the lexer form a stack: plain code at the bottom; an f-string or t-string pushes
+// a literal mode; `{` in a literal pushes a replacement field (code again), whose top-level
+// `:` switches it to its format specification (literal again, where a nested `{` pushes
+// another field). Brackets count into one nesting depth, fields included, so line breaks
+// inside a field are non-logical like those inside brackets.
+//
+// Recovery: `relex_unclosed` turns a line break inside brackets back into a logical one
+// (the parser decided the bracket was never closed). It only ever changes how line breaks
+// and indentation are read, never how strings or comments are, so the comments of a parse
+// always equal those of a standalone `tokenize`.
+
+#pragma once
+
+#include "python_parser/parse_error.h"
+#include "python_parser/token.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace torvane::py::internal {
+
+class Lexer {
+public:
+  // Lexes [range.start, range.end) of `source`. In expression mode there is no indentation
+  // processing and no Newline token before the end of the range.
+  // `initial_nesting` 1 lexes as if inside parentheses (line breaks are not logical).
+  Lexer(std::string_view source, Mode mode, TextRange range, bool expression_mode,
+        uint32_t initial_nesting, std::vector<Token> &tokens);
+
+  // Lexical errors and version-gated constructs met so far, in text order.
+  std::vector<ParseError> &errors() { return errors_; }
+  std::vector<UnsupportedSyntaxError> &version_facts() { return facts_; }
+
+  // Lexes one more token and appends it; returns its index. After EndOfFile it keeps
+  // returning the index of the EndOfFile token.
+  uint32_t lex_next();
+
+  // The parser concluded that the brackets open at the line break `newline_index` (a
+  // NonLogicalNewline) are unclosed: drop every token after it and lex again from that line
+  // break with no open bracket, so it becomes a logical Newline. Returns false (and changes
+  // nothing) when that line break lies inside an f-string or t-string.
+  bool relex_unclosed(uint32_t newline_index);
+
+  uint32_t nesting() const { return nesting_; }
+  bool done() const { return done_; }
+
+private:
+  struct Indentation {
+    uint32_t column = 0;     // tabs to multiples of 8
+    uint32_t alt_column = 0; // tabs count 1
+    // Pushed to recover from an unindent that matched no level: popping it emits nothing.
+    bool silent = false;
+  };
+  // One entry of the mode stack above plain code.
+  struct ModeEntry {
+    bool is_field = false;  // replacement field (else an f-/t-string literal)
+    bool in_spec = false;   // field: lexing its format specification
+    bool is_tstring = false;
+    bool triple = false;
+    bool raw = false;
+    char quote = '"';
+    uint32_t nesting = 0;   // string: nesting_ at its start; field: nesting_ inside it
+    TextSize start = 0;     // string: offset of its first byte
+    TokenFlags flags;       // string: its flags
+  };
+
+  uint32_t push(TokenKind kind, TextSize start, TextSize end, TokenFlags flags = {});
+  void error(std::string message, TextRange range);
+  void fact(UnsupportedSyntaxKind kind, TextRange range);
+
+  char peek(uint32_t ahead = 0) const {
+    return pos_ + ahead < end_ ? src_[pos_ + ahead] : '\0';
+  }
+  bool at_end() const { return pos_ >= end_; }
+
+  uint32_t lex_code();
+  uint32_t lex_end_of_input();
+  bool handle_line_start(uint32_t &token_index);
+  uint32_t lex_newline(TextSize start);
+  uint32_t lex_comment();
+  uint32_t lex_name_or_string();
+  uint32_t lex_number();
+  uint32_t lex_string(TextSize start, TokenFlags flags);
+  uint32_t lex_operator();
+  uint32_t lex_unknown();
+  uint32_t lex_ipy_escape(TextSize start, bool at_line_start);
+  bool ipy_escape_starts_here(bool at_line_start) const;
+  bool line_ends_with_help() const;
+
+  uint32_t lex_interpolated_literal(ModeEntry &entry);
+  uint32_t lex_format_spec(ModeEntry &entry);
+  uint32_t close_unterminated_interpolated(TextSize at);
+  ModeEntry *innermost_string();
+  bool in_field_code() const;
+  bool quote_closes_on_line(TextSize p, char quote) const;
+  void check_nested_quote(char quote, bool triple, TextRange range);
+
+  void check_bom_cookie(TextRange comment);
+  void scan_invalid_utf8();
+
+  std::string_view src_;
+  Mode mode_;
+  TextSize pos_;
+  TextSize end_;
+  bool expression_mode_;
+  std::vector<Token> &tokens_;
+  std::vector<ParseError> errors_;
+  std::vector<UnsupportedSyntaxError> facts_;
+
+  uint32_t nesting_ = 0;
+  std::vector<Indentation> indents_;
+  uint32_t pending_dedents_ = 0;
+  bool at_line_start_ = true;
+  // A significant token was lexed since the last logical Newline.
+  bool line_has_content_ = false;
+  // The previous significant token kind (Newline at the start of the text).
+  TokenKind last_significant_ = TokenKind::Newline;
+  std::vector<ModeEntry> modes_;
+  // NonLogicalNewline tokens lexed with no f-string or t-string open: the places where
+  // `relex_unclosed` may restart.
+  std::vector<uint32_t> relex_points_;
+  bool has_bom_ = false;
+  bool done_ = false;
+  uint32_t eof_index_ = 0;
+};
+
+// XID_Start / XID_Continue of a code point (identifiers also start with `_`).
+bool is_identifier_start(uint32_t cp);
+bool is_identifier_continue(uint32_t cp);
+// Decodes one UTF-8 code point at `pos`; returns its length (0 when invalid).
+uint32_t decode_utf8(std::string_view s, uint32_t pos, uint32_t &cp);
+// The keyword kind of a name (hard keywords only), or Name.
+TokenKind keyword_kind(std::string_view text);
+
+} // namespace torvane::py::internal

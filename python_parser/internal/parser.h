@@ -1,0 +1,303 @@
+// File: python_parser/internal/parser.h
+//
+// The recursive-descent parser. Expressions use precedence climbing (one function for every
+// binary, boolean, comparison and prefix operator level), so a nesting level costs a few
+// small frames; a depth counter caps nesting at kMaxDepth with a "too deeply nested" error.
+//
+// Ranges follow the tokens a rule consumed: a node starts at the first byte of its first
+// token and ends at the end of the last token consumed (`prev_end_`), so a node built on a
+// parenthesised operand starts at that `(`, while a parenthesised expression keeps its own
+// range.
+//
+// Recovery: expression rules never fail (a missing expression is an empty-name
+// placeholder); statements resynchronise at the next logical line; brackets left open when a
+// statement keyword starts a line at or left of the statement's indentation are closed by
+// re-lexing that line break as logical (Lexer::relex_unclosed).
+
+#pragma once
+
+#include "python_parser/arena.h"
+#include "python_parser/ast.h"
+#include "python_parser/internal/fields.h"
+#include "python_parser/internal/lexer.h"
+#include "python_parser/parse_error.h"
+#include "python_parser/token.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::py::internal {
+
+inline constexpr uint32_t kMaxDepth = 2000;
+
+// Keywords that can only start a statement (or a clause of one).
+inline bool is_statement_keyword(TokenKind k) {
+  switch (k) {
+  case TokenKind::Def:
+  case TokenKind::Class:
+  case TokenKind::If:
+  case TokenKind::Elif:
+  case TokenKind::Else:
+  case TokenKind::For:
+  case TokenKind::While:
+  case TokenKind::With:
+  case TokenKind::Try:
+  case TokenKind::Except:
+  case TokenKind::Finally:
+  case TokenKind::Import:
+  case TokenKind::From:
+  case TokenKind::Return:
+  case TokenKind::Raise:
+  case TokenKind::Pass:
+  case TokenKind::Break:
+  case TokenKind::Continue:
+  case TokenKind::Del:
+  case TokenKind::Assert:
+  case TokenKind::Global:
+  case TokenKind::Nonlocal:
+  case TokenKind::Async:
+  case TokenKind::At:
+    return true;
+  default:
+    return false;
+  }
+}
+
+inline bool is_layout(TokenKind k) {
+  return k == TokenKind::Newline || k == TokenKind::Indent || k == TokenKind::Dedent ||
+         k == TokenKind::EndOfFile;
+}
+
+// Binding power of the operators handled by `parse_binary`.
+enum Prec : int {
+  kPrecOr = 1,
+  kPrecAnd,
+  kPrecNot,
+  kPrecCompare,
+  kPrecBitOr,
+  kPrecBitXor,
+  kPrecBitAnd,
+  kPrecShift,
+  kPrecArith,
+  kPrecTerm,
+  kPrecUnary,
+  kPrecPower,
+};
+
+class Parser {
+public:
+  Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
+         uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens);
+
+  ModModule parse_module();
+  // One expression up to the end of the range; anything left over is an error.
+  Expr parse_single_expression();
+
+  // Syntax errors (lexical ones included), sorted by position.
+  std::vector<ParseError> take_errors();
+  // Every version-gated construct met, sorted by position; filter by the target.
+  std::vector<UnsupportedSyntaxError> take_facts();
+
+private:
+  // ---- tokens
+  TokenKind kind() const { return cur_kind_; }
+  const Token &tok() const { return tokens_[cur_]; }
+  TextSize cur_start() const { return tokens_[cur_].range.start; }
+  bool at(TokenKind k) const { return cur_kind_ == k; }
+  bool at_name() const { return cur_kind_ == TokenKind::Name; }
+  void bump();
+  bool eat(TokenKind k);
+  bool expect(TokenKind k);
+  // Kind of the `n`th significant token after the current one (n >= 1).
+  TokenKind peek_kind(uint32_t n = 1);
+  const Token &peek_token(uint32_t n = 1);
+  void fill_from(uint32_t index);
+  std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
+  std::string_view tok_text() const { return text(tok().range); }
+  TextRange range_from(TextSize start) const { return TextRange{start, std::max(start, prev_end_)}; }
+
+  // ---- errors
+  void error(std::string message, TextRange range);
+  void error_expected(std::string_view what);
+  void fact(UnsupportedSyntaxKind kind, TextRange range);
+  bool try_relex_unclosed();
+  void skip_to_line_end();
+
+  struct Checkpoint {
+    uint32_t cur;
+    TextSize prev_end;
+    size_t errors;
+    size_t facts;
+    size_t soft_keywords;
+  };
+  Checkpoint checkpoint() const;
+  void rewind(const Checkpoint &c);
+  void mark_soft_keyword(uint32_t token_index, TokenKind kind);
+
+  // ---- scratch lists: LIFO stacks shared by nested list builders
+  template <class T> struct Scratch {
+    std::vector<T> items;
+    size_t mark() const { return items.size(); }
+  };
+  template <class T> NodeList<T> finish(Scratch<T> &s, size_t mark) {
+    auto list = make_list<T>(arena_, s.items.begin() + static_cast<ptrdiff_t>(mark), s.items.end());
+    s.items.resize(mark);
+    return list;
+  }
+  template <class T, class... A> T *make(TextRange range, A &&...args) {
+    T *n = arena_.make<T>(std::forward<A>(args)...);
+    n->range = range;
+    return n;
+  }
+  Identifier make_identifier(TextRange range);
+  Identifier make_identifier_text(std::string_view text, TextRange range);
+  Expr placeholder_expr();
+  Identifier placeholder_identifier();
+
+  // ---- statements
+  void parse_statement(Scratch<Stmt> &out);
+  void parse_block_statements(Scratch<Stmt> &out);
+  NodeList<Stmt> parse_block(std::string_view construct);
+  void parse_simple_statements(Scratch<Stmt> &out);
+  Stmt parse_simple_statement();
+  Stmt parse_expression_statement();
+  Stmt parse_return();
+  Stmt parse_raise();
+  Stmt parse_global_or_nonlocal(bool global);
+  Stmt parse_del();
+  Stmt parse_assert();
+  Stmt parse_import(TextSize start, bool lazy);
+  Stmt parse_from_import(TextSize start, bool lazy);
+  Identifier parse_dotted_name();
+  Stmt parse_type_alias();
+  Stmt parse_decorated();
+  Stmt parse_function_def(TextSize start, NodeList<Decorator> decorators, bool is_async);
+  Stmt parse_class_def(TextSize start, NodeList<Decorator> decorators);
+  Stmt parse_if();
+  Stmt parse_while();
+  Stmt parse_for(TextSize start, bool is_async);
+  Stmt parse_with(TextSize start, bool is_async);
+  bool try_parse_parenthesized_with_items(Scratch<WithItem> &items);
+  WithItem parse_with_item();
+  Stmt parse_try();
+  Stmt parse_match();
+  bool looks_like_match_statement();
+  MatchCase parse_match_case();
+  Stmt parse_ipy_escape_statement();
+  bool at_soft_keyword_statement(TokenKind &soft);
+
+  // ---- parameters, arguments, type parameters
+  Box<Parameters> parse_parameters(bool lambda);
+  Parameter parse_parameter(bool lambda, bool star_annotation_allowed);
+  Arguments parse_arguments();
+  Box<TypeParams> parse_type_params();
+
+  // ---- expressions
+  Expr parse_expression();            // conditional, lambda
+  Expr parse_named_expression();      // `:=` allowed
+  Expr parse_star_expressions();      // unparenthesised tuple, starred elements
+  Expr parse_star_named_expression(); // element of a display
+  Expr parse_star_expression();       // `*` bitor | expression
+  Expr parse_yield_or_star_expressions();
+  Expr parse_yield();
+  Expr parse_binary(int min_prec);
+  Expr parse_prefix(int min_prec);
+  Expr parse_primary();
+  Expr parse_atom();
+  Expr parse_parenthesized();
+  Expr parse_list();
+  Expr parse_brace();
+  Expr parse_lambda();
+  Expr parse_subscript_slice();
+  Expr parse_slice_element();
+  Expr parse_strings();
+  Expr parse_number();
+  NodeList<Comprehension> parse_comprehension_clauses();
+  Expr parse_targets();         // star_targets, as in `for` and comprehensions
+  Expr parse_star_target_element();
+  Expr parse_disjunction() { return parse_binary(kPrecOr); }
+  Expr parse_bitor() { return parse_binary(kPrecBitOr); }
+  Expr build_tuple(TextSize start, size_t mark, bool parenthesized);
+
+  // ---- strings
+  void parse_interpolated(Scratch<InterpolatedStringElement> &out, bool tstring, StringFlags flags,
+                          int depth);
+  std::string_view decode_string(std::string_view body, StringFlags flags, TextSize offset,
+                                 bool fstring_literal);
+  std::string_view decode_bytes(std::string_view body, StringFlags flags, TextSize offset);
+
+  // ---- patterns
+  Pattern parse_patterns();       // open sequence allowed
+  Pattern parse_pattern();        // as / or
+  Pattern parse_closed_pattern();
+  Pattern parse_sequence_pattern(TokenKind close, TextSize start);
+  Pattern parse_mapping_pattern();
+  Pattern parse_class_pattern(Expr cls, TextSize start);
+  Expr parse_pattern_literal_expr();
+  Expr parse_name_or_attr();
+
+  // ---- targets
+  void set_context(Expr &e, ExprContext ctx);
+  bool is_valid_target(const Expr &e, bool allow_starred_list) const;
+  void validate_target(Expr &e, ExprContext ctx, bool single);
+
+  bool can_start_expression(TokenKind k) const;
+
+  struct DepthGuard {
+    Parser &p;
+    bool too_deep;
+    explicit DepthGuard(Parser &parser);
+    ~DepthGuard() { --p.depth_; }
+  };
+
+  std::string_view src_;
+  Mode mode_;
+  TextRange range_;
+  bool expression_mode_;
+  Arena &arena_;
+  std::vector<Token> &tokens_;
+  Lexer lexer_;
+
+  uint32_t cur_ = 0;
+  TokenKind cur_kind_ = TokenKind::EndOfFile;
+  TextSize prev_end_ = 0;
+  uint32_t depth_ = 0;
+  bool too_deep_reported_ = false;
+  int speculating_ = 0;
+  // Column of the first token of the statement being parsed (for unclosed-bracket recovery).
+  TextSize stmt_start_ = 0;
+  bool in_finally_ = false;
+  int loop_depth_ = 0;
+
+  std::vector<ParseError> errors_;
+  std::vector<UnsupportedSyntaxError> facts_;
+  // Token indices whose kind the parser changed to a soft keyword, with that kind.
+  std::vector<std::pair<uint32_t, TokenKind>> soft_keywords_;
+
+  Scratch<Expr> exprs_;
+  Scratch<Stmt> stmts_;
+  Scratch<Pattern> patterns_;
+  Scratch<Keyword> keywords_;
+  Scratch<Decorator> decorators_;
+  Scratch<Alias> aliases_;
+  Scratch<Identifier> identifiers_;
+  Scratch<Comprehension> comprehensions_;
+  Scratch<DictItem> dict_items_;
+  Scratch<CmpOp> cmp_ops_;
+  Scratch<ParameterWithDefault> params_;
+  Scratch<TypeParam> type_params_;
+  Scratch<WithItem> with_items_;
+  Scratch<ExceptHandler> handlers_;
+  Scratch<ElifElseClause> clauses_;
+  Scratch<MatchCase> cases_;
+  Scratch<PatternKeyword> pattern_keywords_;
+  Scratch<StringLiteral> string_parts_;
+  Scratch<BytesLiteral> bytes_parts_;
+  Scratch<FStringPart> fstring_parts_;
+  Scratch<TString> tstring_parts_;
+  Scratch<InterpolatedStringElement> elements_;
+  std::string decode_buffer_;
+};
+
+} // namespace torvane::py::internal

@@ -1,0 +1,1106 @@
+// The single-pass lexer (see internal/lexer.h for the mode stack and recovery).
+
+#include "python_parser/internal/lexer.h"
+
+#include "python_parser/lexer.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace torvane::py {
+namespace internal {
+
+namespace {
+
+bool is_ascii_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ascii_ident_continue(char c) {
+  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
+
+// Code points whose NFKC form is not an identifier, excluded from both XID sets.
+bool is_xid_excluded(uint32_t cp) {
+  switch (cp) {
+  case 0x037A:
+  case 0x309B:
+  case 0x309C:
+  case 0xFDFA:
+  case 0xFDFB:
+  case 0x2E2F: // Lm but Pattern_Syntax
+    return true;
+  default:
+    break;
+  }
+  if (cp >= 0xFC5E && cp <= 0xFC63) return true;
+  if (cp >= 0xFE70 && cp <= 0xFE7E && cp % 2 == 0) return true;
+  return false;
+}
+
+} // namespace
+
+bool is_identifier_start(uint32_t cp) {
+  if (cp < 0x80) return is_ascii_ident_start(static_cast<char>(cp));
+  if (is_xid_excluded(cp) || cp == 0x0E33 || cp == 0x0EB3 || cp == 0xFF9E || cp == 0xFF9F) {
+    return false;
+  }
+  switch (cp) {
+  case 0x1885:
+  case 0x1886:
+  case 0x2118:
+  case 0x212E:
+    return true;
+  default:
+    break;
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+  case UTF8PROC_CATEGORY_LU:
+  case UTF8PROC_CATEGORY_LL:
+  case UTF8PROC_CATEGORY_LT:
+  case UTF8PROC_CATEGORY_LM:
+  case UTF8PROC_CATEGORY_LO:
+  case UTF8PROC_CATEGORY_NL:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_identifier_continue(uint32_t cp) {
+  if (cp < 0x80) return is_ascii_ident_continue(static_cast<char>(cp));
+  if (is_xid_excluded(cp)) return false;
+  if (cp == 0x0E33 || cp == 0x0EB3 || cp == 0xFF9E || cp == 0xFF9F) return true;
+  if (cp == 0x00B7 || cp == 0x0387 || (cp >= 0x1369 && cp <= 0x1371) || cp == 0x19DA) return true;
+  if (is_identifier_start(cp)) return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+  case UTF8PROC_CATEGORY_MN:
+  case UTF8PROC_CATEGORY_MC:
+  case UTF8PROC_CATEGORY_ND:
+  case UTF8PROC_CATEGORY_PC:
+    return true;
+  default:
+    return false;
+  }
+}
+
+uint32_t decode_utf8(std::string_view s, uint32_t pos, uint32_t &cp) {
+  auto at = [&](uint32_t i) -> uint32_t {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+  };
+  uint32_t b0 = at(pos);
+  auto cont = [&](uint32_t i) { return (at(i) & 0xC0) == 0x80; };
+  if (b0 < 0x80) {
+    cp = b0;
+    return pos < s.size() ? 1 : 0;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!cont(pos + 1)) return 0;
+    cp = ((b0 & 0x1F) << 6) | (at(pos + 1) & 0x3F);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(pos + 1) || !cont(pos + 2)) return 0;
+    cp = ((b0 & 0x0F) << 12) | ((at(pos + 1) & 0x3F) << 6) | (at(pos + 2) & 0x3F);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(pos + 1) || !cont(pos + 2) || !cont(pos + 3)) return 0;
+    cp = ((b0 & 0x07) << 18) | ((at(pos + 1) & 0x3F) << 12) | ((at(pos + 2) & 0x3F) << 6) |
+         (at(pos + 3) & 0x3F);
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+TokenKind keyword_kind(std::string_view t) {
+  if (t.size() < 2 || t.size() > 8) return TokenKind::Name;
+  switch (t[0]) {
+  case 'F':
+    if (t == "False") return TokenKind::False;
+    break;
+  case 'N':
+    if (t == "None") return TokenKind::None;
+    break;
+  case 'T':
+    if (t == "True") return TokenKind::True;
+    break;
+  case 'a':
+    if (t == "and") return TokenKind::And;
+    if (t == "as") return TokenKind::As;
+    if (t == "assert") return TokenKind::Assert;
+    if (t == "async") return TokenKind::Async;
+    if (t == "await") return TokenKind::Await;
+    break;
+  case 'b':
+    if (t == "break") return TokenKind::Break;
+    break;
+  case 'c':
+    if (t == "class") return TokenKind::Class;
+    if (t == "continue") return TokenKind::Continue;
+    break;
+  case 'd':
+    if (t == "def") return TokenKind::Def;
+    if (t == "del") return TokenKind::Del;
+    break;
+  case 'e':
+    if (t == "elif") return TokenKind::Elif;
+    if (t == "else") return TokenKind::Else;
+    if (t == "except") return TokenKind::Except;
+    break;
+  case 'f':
+    if (t == "finally") return TokenKind::Finally;
+    if (t == "for") return TokenKind::For;
+    if (t == "from") return TokenKind::From;
+    break;
+  case 'g':
+    if (t == "global") return TokenKind::Global;
+    break;
+  case 'i':
+    if (t == "if") return TokenKind::If;
+    if (t == "import") return TokenKind::Import;
+    if (t == "in") return TokenKind::In;
+    if (t == "is") return TokenKind::Is;
+    break;
+  case 'l':
+    if (t == "lambda") return TokenKind::Lambda;
+    break;
+  case 'n':
+    if (t == "nonlocal") return TokenKind::Nonlocal;
+    if (t == "not") return TokenKind::Not;
+    break;
+  case 'o':
+    if (t == "or") return TokenKind::Or;
+    break;
+  case 'p':
+    if (t == "pass") return TokenKind::Pass;
+    break;
+  case 'r':
+    if (t == "raise") return TokenKind::Raise;
+    if (t == "return") return TokenKind::Return;
+    break;
+  case 't':
+    if (t == "try") return TokenKind::Try;
+    break;
+  case 'w':
+    if (t == "while") return TokenKind::While;
+    if (t == "with") return TokenKind::With;
+    break;
+  case 'y':
+    if (t == "yield") return TokenKind::Yield;
+    break;
+  default:
+    break;
+  }
+  return TokenKind::Name;
+}
+
+namespace {
+
+// Flags of a string prefix, or nullopt when `p` is not a valid prefix.
+std::optional<TokenFlags> string_prefix_flags(std::string_view p) {
+  if (p.empty() || p.size() > 2) return std::nullopt;
+  TokenFlags f;
+  for (char c : p) {
+    StringFlags::Bit bit;
+    switch (c) {
+    case 'r': bit = StringFlags::PrefixRLower; break;
+    case 'R': bit = StringFlags::PrefixRUpper; break;
+    case 'u':
+    case 'U': bit = StringFlags::PrefixU; break;
+    case 'b':
+    case 'B': bit = StringFlags::PrefixB; break;
+    case 'f':
+    case 'F': bit = StringFlags::PrefixF; break;
+    case 't':
+    case 'T': bit = StringFlags::PrefixT; break;
+    default: return std::nullopt;
+    }
+    if (f.has(bit)) return std::nullopt;
+    f.set(bit);
+  }
+  if (p.size() == 2) {
+    // Two letters: one of them must be r, the other b, f or t.
+    if (!f.is_raw() || f.has(StringFlags::PrefixU)) return std::nullopt;
+    if (f.has(StringFlags::PrefixRLower) && f.has(StringFlags::PrefixRUpper)) return std::nullopt;
+  }
+  return f;
+}
+
+} // namespace
+
+Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expression_mode,
+             uint32_t initial_nesting, std::vector<Token> &tokens)
+    : src_(source), mode_(mode), pos_(range.start), end_(range.end),
+      expression_mode_(expression_mode), tokens_(tokens), nesting_(initial_nesting) {
+  indents_.push_back(Indentation{});
+  if (pos_ == 0 && src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
+      static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF) {
+    has_bom_ = true;
+    pos_ = 3;
+  }
+  scan_invalid_utf8();
+}
+
+void Lexer::scan_invalid_utf8() {
+  // One error for the first invalid sequence is enough: the loader refuses such files.
+  for (uint32_t i = pos_; i < end_;) {
+    auto c = static_cast<unsigned char>(src_[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    uint32_t n = decode_utf8(src_.substr(0, end_), i, cp);
+    if (n == 0) {
+      error("Invalid UTF-8 in source text", TextRange{i, i + 1});
+      return;
+    }
+    i += n;
+  }
+}
+
+uint32_t Lexer::push(TokenKind kind, TextSize start, TextSize end, TokenFlags flags) {
+  tokens_.push_back(Token{TextRange{start, end}, kind, flags});
+  if (!is_trivia(kind) && kind != TokenKind::Newline && kind != TokenKind::Indent &&
+      kind != TokenKind::Dedent && kind != TokenKind::EndOfFile) {
+    line_has_content_ = true;
+    last_significant_ = kind;
+  }
+  return static_cast<uint32_t>(tokens_.size() - 1);
+}
+
+void Lexer::error(std::string message, TextRange range) {
+  errors_.push_back(ParseError{std::move(message), range});
+}
+
+void Lexer::fact(UnsupportedSyntaxKind kind, TextRange range) {
+  facts_.push_back(UnsupportedSyntaxError{kind, range, PyVersion{}});
+}
+
+Lexer::ModeEntry *Lexer::innermost_string() {
+  for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
+    if (!it->is_field) return &*it;
+  }
+  return nullptr;
+}
+
+bool Lexer::quote_closes_on_line(TextSize p, char quote) const {
+  while (p < end_ && !is_newline_char(src_[p])) {
+    if (src_[p] == '\\') {
+      p += 2;
+      continue;
+    }
+    if (src_[p] == quote) return true;
+    ++p;
+  }
+  return false;
+}
+
+bool Lexer::in_field_code() const {
+  return !modes_.empty() && modes_.back().is_field &&
+         !(modes_.back().in_spec && nesting_ == modes_.back().nesting);
+}
+
+void Lexer::check_nested_quote(char quote, bool triple, TextRange range) {
+  for (const ModeEntry &m : modes_) {
+    if (m.is_field || m.quote != quote) continue;
+    if (!m.triple || triple) {
+      fact(UnsupportedSyntaxKind::FStringNestedQuote, range);
+      return;
+    }
+  }
+}
+
+uint32_t Lexer::lex_next() {
+  if (done_) return eof_index_;
+  if (pending_dedents_ > 0) {
+    --pending_dedents_;
+    return push(TokenKind::Dedent, pos_, pos_);
+  }
+  if (!modes_.empty()) {
+    ModeEntry &top = modes_.back();
+    if (!top.is_field) return lex_interpolated_literal(top);
+    if (top.in_spec && nesting_ == top.nesting) return lex_format_spec(top);
+  }
+  return lex_code();
+}
+
+bool Lexer::handle_line_start(uint32_t &token_index) {
+  at_line_start_ = false;
+  TextSize line_start = pos_;
+  uint32_t col = 0, alt = 0;
+  TextSize p = pos_;
+  while (p < end_) {
+    char c = src_[p];
+    if (c == ' ') {
+      ++col;
+      ++alt;
+    } else if (c == '\t') {
+      col = (col / 8 + 1) * 8;
+      ++alt;
+    } else if (c == '\f') {
+      col = alt = 0;
+    } else {
+      break;
+    }
+    ++p;
+  }
+  pos_ = p;
+  // Blank lines, comment-only lines and the end of the text do not change indentation.
+  if (p >= end_ || src_[p] == '#' || is_newline_char(src_[p])) return false;
+  if (mode_ == Mode::Ipython && src_[p] == '\\' && p + 1 >= end_) return false;
+
+  const Indentation &top = indents_.back();
+  if (col == top.column) {
+    if (alt != top.alt_column) {
+      error("Inconsistent use of tabs and spaces in indentation", TextRange{line_start, p});
+    }
+    return false;
+  }
+  if (col > top.column) {
+    if (alt <= top.alt_column) {
+      error("Inconsistent use of tabs and spaces in indentation", TextRange{line_start, p});
+    }
+    indents_.push_back(Indentation{col, alt, false});
+    token_index = push(TokenKind::Indent, line_start, p);
+    return true;
+  }
+  uint32_t dedents = 0;
+  while (indents_.size() > 1 && indents_.back().column > col) {
+    if (!indents_.back().silent) ++dedents;
+    indents_.pop_back();
+  }
+  if (indents_.back().column != col) {
+    error("Unindent does not match any outer indentation level", TextRange{line_start, p});
+    indents_.push_back(Indentation{col, alt, true});
+  } else if (alt != indents_.back().alt_column) {
+    error("Inconsistent use of tabs and spaces in indentation", TextRange{line_start, p});
+  }
+  if (dedents == 0) return false;
+  pending_dedents_ = dedents - 1;
+  token_index = push(TokenKind::Dedent, p, p);
+  return true;
+}
+
+uint32_t Lexer::lex_code() {
+  if (at_line_start_ && nesting_ == 0 && !expression_mode_) {
+    uint32_t index;
+    if (handle_line_start(index)) return index;
+  }
+  at_line_start_ = false;
+  while (pos_ < end_) {
+    char c = src_[pos_];
+    if (c == ' ' || c == '\t' || c == '\f') {
+      ++pos_;
+    } else if (c == '\\') {
+      TextSize bs = pos_;
+      if (pos_ + 1 < end_ && is_newline_char(src_[pos_ + 1])) {
+        pos_ += (src_[pos_ + 1] == '\r' && pos_ + 2 < end_ && src_[pos_ + 2] == '\n') ? 3 : 2;
+        if (in_field_code()) fact(UnsupportedSyntaxKind::FStringBackslash, TextRange{bs, bs + 1});
+        if (pos_ >= end_) {
+          error("Unexpected end of file after line continuation", TextRange{bs, bs + 1});
+        }
+      } else {
+        break;
+      }
+    } else {
+      break;
+    }
+  }
+  if (pos_ >= end_) return lex_end_of_input();
+
+  TextSize start = pos_;
+  char c = src_[pos_];
+  if (c == '#') return lex_comment();
+  if (is_newline_char(c)) return lex_newline(start);
+  if (mode_ == Mode::Ipython && nesting_ == 0 && modes_.empty() && !expression_mode_) {
+    bool line_start = !line_has_content_;
+    if (ipy_escape_starts_here(line_start)) return lex_ipy_escape(start, line_start);
+  }
+  if (is_ascii_ident_start(c) || static_cast<unsigned char>(c) >= 0x80) {
+    return lex_name_or_string();
+  }
+  if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return lex_number();
+  if (c == '"' || c == '\'') {
+    if (in_field_code()) {
+      // `f"{x"`: a quote that cannot open a string closed on this line ends the f-string.
+      ModeEntry *s = innermost_string();
+      if (s != nullptr && !s->triple && c == s->quote && !quote_closes_on_line(pos_ + 1, c)) {
+        error("f-string: expecting `}`", TextRange{pos_, pos_});
+        while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
+        nesting_ = modes_.back().nesting;
+        return lex_next();
+      }
+    }
+    return lex_string(start, TokenFlags{});
+  }
+  return lex_operator();
+}
+
+uint32_t Lexer::lex_end_of_input() {
+  if (!modes_.empty()) {
+    // An f-string or t-string is still open at the end of the text.
+    ModeEntry *s = innermost_string();
+    if (s != nullptr && !s->triple) {
+      error("f-string: expecting `}`", TextRange{end_, end_});
+    } else {
+      error("Missing closing quote in string literal",
+            TextRange{s != nullptr ? s->start : end_, end_});
+    }
+    return close_unterminated_interpolated(end_);
+  }
+  if (line_has_content_ && !expression_mode_) {
+    line_has_content_ = false;
+    last_significant_ = TokenKind::Newline;
+    return push(TokenKind::Newline, end_, end_);
+  }
+  while (indents_.size() > 1) {
+    bool silent = indents_.back().silent;
+    indents_.pop_back();
+    if (!silent) return push(TokenKind::Dedent, end_, end_);
+  }
+  done_ = true;
+  eof_index_ = push(TokenKind::EndOfFile, end_, end_);
+  return eof_index_;
+}
+
+uint32_t Lexer::lex_newline(TextSize start) {
+  TextSize p = start;
+  if (src_[p] == '\r' && p + 1 < end_ && src_[p + 1] == '\n') {
+    p += 2;
+  } else {
+    p += 1;
+  }
+  pos_ = p;
+  if (nesting_ > 0 || !modes_.empty()) {
+    if (!modes_.empty()) {
+      ModeEntry *s = innermost_string();
+      if (s != nullptr && !s->triple) {
+        fact(UnsupportedSyntaxKind::FStringLineBreak, TextRange{start, p});
+      }
+    }
+    uint32_t index = push(TokenKind::NonLogicalNewline, start, p);
+    if (modes_.empty()) relex_points_.push_back(index);
+    return index;
+  }
+  at_line_start_ = true;
+  if (!line_has_content_) return push(TokenKind::NonLogicalNewline, start, p);
+  line_has_content_ = false;
+  last_significant_ = TokenKind::Newline;
+  return push(TokenKind::Newline, start, p);
+}
+
+uint32_t Lexer::lex_comment() {
+  TextSize start = pos_;
+  TextSize p = pos_;
+  while (p < end_ && !is_newline_char(src_[p])) ++p;
+  pos_ = p;
+  if (in_field_code()) fact(UnsupportedSyntaxKind::FStringComment, TextRange{start, p});
+  if (has_bom_) check_bom_cookie(TextRange{start, p});
+  return push(TokenKind::Comment, start, p);
+}
+
+void Lexer::check_bom_cookie(TextRange comment) {
+  // Only the first two lines may carry a coding cookie.
+  uint32_t line = 0;
+  for (TextSize i = 0; i < comment.start && line < 2; ++i) {
+    if (src_[i] == '\n' || (src_[i] == '\r' && (i + 1 >= src_.size() || src_[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  if (line >= 2) return;
+  std::string_view text = src_.substr(comment.start, comment.length());
+  size_t at = text.find("coding");
+  if (at == std::string_view::npos) return;
+  at += 6;
+  if (at >= text.size() || (text[at] != ':' && text[at] != '=')) return;
+  ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  size_t name_start = at;
+  while (at < text.size() &&
+         (is_ascii_ident_continue(text[at]) || text[at] == '-' || text[at] == '.')) {
+    ++at;
+  }
+  std::string name(text.substr(name_start, at - name_start));
+  if (name.empty()) return;
+  std::string norm;
+  for (char ch : name) norm.push_back(ch == '_' ? '-' : static_cast<char>(std::tolower(ch)));
+  if (norm == "utf-8" || norm.rfind("utf-8-", 0) == 0) return;
+  error(fmt::format("Encoding problem: {} with BOM", name), comment);
+}
+
+uint32_t Lexer::lex_name_or_string() {
+  TextSize start = pos_;
+  TextSize p = pos_;
+  bool first = true;
+  while (p < end_) {
+    char c = src_[p];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (first ? is_ascii_ident_start(c) : is_ascii_ident_continue(c)) {
+        ++p;
+        first = false;
+        continue;
+      }
+      break;
+    }
+    uint32_t cp;
+    uint32_t n = decode_utf8(src_.substr(0, end_), p, cp);
+    if (n == 0 || !(first ? is_identifier_start(cp) : is_identifier_continue(cp))) break;
+    p += n;
+    first = false;
+  }
+  if (p == start) return lex_unknown();
+  pos_ = p;
+  std::string_view text = src_.substr(start, p - start);
+  if (p < end_ && (src_[p] == '"' || src_[p] == '\'')) {
+    if (auto flags = string_prefix_flags(text)) return lex_string(start, *flags);
+  }
+  return push(keyword_kind(text), start, p);
+}
+
+uint32_t Lexer::lex_unknown() {
+  TextSize start = pos_;
+  uint32_t cp;
+  uint32_t n = decode_utf8(src_.substr(0, end_), pos_, cp);
+  if (n == 0) {
+    pos_ += 1;
+    // The invalid byte itself was reported by scan_invalid_utf8 (at least the first one).
+    return push(TokenKind::Unknown, start, pos_);
+  }
+  pos_ += n;
+  std::string shown = cp == 0 ? std::string("NUL") : std::string(src_.substr(start, n));
+  if (cp < 0x20 && cp != 0) shown = fmt::format("U+{:04X}", cp);
+  error(fmt::format("Got unexpected token {}", shown), TextRange{start, pos_});
+  return push(TokenKind::Unknown, start, pos_);
+}
+
+uint32_t Lexer::lex_number() {
+  TextSize start = pos_;
+  TextSize p = pos_;
+  auto at = [&](TextSize i) -> char { return i < end_ ? src_[i] : '\0'; };
+  bool saw_underscore = false;
+  bool bad = false;
+  std::string_view bad_message;
+  // Digits with single underscores between them; returns false when none were read.
+  auto digits = [&](auto is_d) {
+    if (!is_d(at(p))) return false;
+    while (true) {
+      while (is_d(at(p))) ++p;
+      if (at(p) == '_') {
+        saw_underscore = true;
+        if (is_d(at(p + 1))) {
+          ++p;
+          continue;
+        }
+        // A trailing or doubled underscore.
+        bad = true;
+        ++p;
+        while (at(p) == '_' || is_d(at(p))) ++p;
+      }
+      return true;
+    }
+  };
+  auto dec = [](char c) { return c >= '0' && c <= '9'; };
+  TokenKind kind = TokenKind::Int;
+  if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X' || at(p + 1) == 'o' ||
+                       at(p + 1) == 'O' || at(p + 1) == 'b' || at(p + 1) == 'B')) {
+    char radix = static_cast<char>(std::tolower(at(p + 1)));
+    p += 2;
+    if (at(p) == '_') {
+      saw_underscore = true;
+      ++p;
+    }
+    bool ok;
+    if (radix == 'x') {
+      ok = digits([](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+      bad_message = "Invalid hexadecimal literal";
+    } else if (radix == 'o') {
+      ok = digits([](char c) { return c >= '0' && c <= '7'; });
+      bad_message = "Invalid octal literal";
+      if (is_digit(at(p))) ok = false;
+    } else {
+      ok = digits([](char c) { return c == '0' || c == '1'; });
+      bad_message = "Invalid binary literal";
+      if (is_digit(at(p))) ok = false;
+    }
+    if (!ok) bad = true;
+  } else {
+    bool int_part = digits(dec);
+    bool leading_zero = int_part && src_[start] == '0';
+    bool all_zero = true;
+    for (TextSize i = start; i < p; ++i) {
+      if (src_[i] != '0' && src_[i] != '_') all_zero = false;
+    }
+    if (at(p) == '.') {
+      kind = TokenKind::Float;
+      ++p;
+      digits(dec);
+    }
+    if (at(p) == 'e' || at(p) == 'E') {
+      TextSize save = p;
+      ++p;
+      if (at(p) == '+' || at(p) == '-') ++p;
+      if (digits(dec)) {
+        kind = TokenKind::Float;
+      } else {
+        p = save; // `1else`: the `e` starts a keyword
+      }
+    }
+    if (at(p) == 'j' || at(p) == 'J') {
+      kind = TokenKind::Complex;
+      ++p;
+    }
+    if (kind == TokenKind::Int && leading_zero && !all_zero) {
+      bad = true;
+      bad_message = "Leading zeros in decimal integer literals are not permitted; use an 0o prefix "
+                    "for octal integers";
+    }
+    if (bad_message.empty()) bad_message = "Invalid decimal literal";
+  }
+  // A number running straight into a name: only a few keywords may follow directly.
+  if (!bad && p < end_ &&
+      (is_ascii_ident_start(at(p)) || static_cast<unsigned char>(at(p)) >= 0x80)) {
+    std::string_view rest = src_.substr(p, end_ - p);
+    bool keyword = false;
+    for (std::string_view kw : {"and", "else", "for", "if", "in", "is", "not", "or"}) {
+      if (rest.substr(0, kw.size()) == kw) keyword = true;
+    }
+    if (!keyword) {
+      bad = true;
+      while (p < end_ && is_ascii_ident_continue(at(p))) ++p;
+    }
+  }
+  pos_ = p;
+  if (bad) error(std::string(bad_message), TextRange{start, p});
+  if (saw_underscore) fact(UnsupportedSyntaxKind::UnderscoreInNumber, TextRange{start, p});
+  return push(kind, start, p);
+}
+
+uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
+  char q = src_[pos_];
+  bool triple = pos_ + 2 < end_ && src_[pos_ + 1] == q && src_[pos_ + 2] == q;
+  if (q == '"') flags.set(StringFlags::DoubleQuotes);
+  if (triple) flags.set(StringFlags::TripleQuoted);
+  TextSize body = pos_ + (triple ? 3 : 1);
+
+  if (in_field_code()) check_nested_quote(q, triple, TextRange{start, body});
+
+  if (flags.is_fstring() || flags.is_tstring()) {
+    bool t = flags.is_tstring();
+    if (t) fact(UnsupportedSyntaxKind::TString, TextRange{start, body});
+    else fact(UnsupportedSyntaxKind::FString, TextRange{start, body});
+    ModeEntry m;
+    m.is_field = false;
+    m.is_tstring = t;
+    m.triple = triple;
+    m.raw = flags.is_raw();
+    m.quote = q;
+    m.nesting = nesting_;
+    m.start = start;
+    m.flags = flags;
+    modes_.push_back(m);
+    pos_ = body;
+    return push(t ? TokenKind::TStringStart : TokenKind::FStringStart, start, body, flags);
+  }
+
+  TextSize p = body;
+  bool has_backslash = false;
+  while (true) {
+    if (p >= end_) {
+      flags.set(StringFlags::Unclosed);
+      error("Missing closing quote in string literal", TextRange{start, end_});
+      p = end_;
+      break;
+    }
+    char c = src_[p];
+    if (c == '\\') {
+      has_backslash = true;
+      ++p;
+      if (p < end_) {
+        p += (src_[p] == '\r' && p + 1 < end_ && src_[p + 1] == '\n') ? 2 : 1;
+      }
+      continue;
+    }
+    if (c == q) {
+      if (!triple) {
+        ++p;
+        break;
+      }
+      if (p + 2 < end_ && src_[p + 1] == q && src_[p + 2] == q) {
+        p += 3;
+        break;
+      }
+      ++p;
+      continue;
+    }
+    if (!triple && is_newline_char(c)) {
+      flags.set(StringFlags::Unclosed);
+      error("Missing closing quote in string literal", TextRange{start, p});
+      break;
+    }
+    ++p;
+  }
+  pos_ = p;
+  if (has_backslash && in_field_code()) {
+    fact(UnsupportedSyntaxKind::FStringBackslash, TextRange{start, p});
+  }
+  return push(TokenKind::String, start, p, flags);
+}
+
+uint32_t Lexer::lex_operator() {
+  TextSize start = pos_;
+  char c = src_[pos_];
+  char n1 = peek(1);
+  char n2 = peek(2);
+  auto op = [&](TokenKind k, uint32_t len) {
+    pos_ += len;
+    return push(k, start, pos_);
+  };
+  switch (c) {
+  case '(':
+  case '[':
+    ++nesting_;
+    return op(c == '(' ? TokenKind::Lpar : TokenKind::Lsqb, 1);
+  case '{':
+    ++nesting_;
+    return op(TokenKind::Lbrace, 1);
+  case ')':
+  case ']':
+  case '}': {
+    TokenKind k = c == ')' ? TokenKind::Rpar : c == ']' ? TokenKind::Rsqb : TokenKind::Rbrace;
+    if (!modes_.empty() && modes_.back().is_field && nesting_ == modes_.back().nesting) {
+      if (c == '}') {
+        // Closes the replacement field.
+        modes_.pop_back();
+        --nesting_;
+      }
+      // A stray `)` or `]` at the top of a field leaves the field open.
+      return op(k, 1);
+    }
+    if (nesting_ > 0) --nesting_;
+    return op(k, 1);
+  }
+  case ':':
+    if (!modes_.empty() && modes_.back().is_field && nesting_ == modes_.back().nesting) {
+      modes_.back().in_spec = true;
+      return op(TokenKind::Colon, 1);
+    }
+    if (n1 == '=') return op(TokenKind::ColonEqual, 2);
+    return op(TokenKind::Colon, 1);
+  case ',': return op(TokenKind::Comma, 1);
+  case ';': return op(TokenKind::Semi, 1);
+  case '+': return n1 == '=' ? op(TokenKind::PlusEqual, 2) : op(TokenKind::Plus, 1);
+  case '-':
+    if (n1 == '=') return op(TokenKind::MinusEqual, 2);
+    if (n1 == '>') return op(TokenKind::Rarrow, 2);
+    return op(TokenKind::Minus, 1);
+  case '*':
+    if (n1 == '*') return n2 == '=' ? op(TokenKind::DoubleStarEqual, 3) : op(TokenKind::DoubleStar, 2);
+    return n1 == '=' ? op(TokenKind::StarEqual, 2) : op(TokenKind::Star, 1);
+  case '/':
+    if (n1 == '/') {
+      return n2 == '=' ? op(TokenKind::DoubleSlashEqual, 3) : op(TokenKind::DoubleSlash, 2);
+    }
+    return n1 == '=' ? op(TokenKind::SlashEqual, 2) : op(TokenKind::Slash, 1);
+  case '|': return n1 == '=' ? op(TokenKind::VbarEqual, 2) : op(TokenKind::Vbar, 1);
+  case '&': return n1 == '=' ? op(TokenKind::AmperEqual, 2) : op(TokenKind::Amper, 1);
+  case '<':
+    if (n1 == '<') return n2 == '=' ? op(TokenKind::LeftShiftEqual, 3) : op(TokenKind::LeftShift, 2);
+    if (n1 == '=') return op(TokenKind::LessEqual, 2);
+    if (n1 == '>') {
+      error("Got unexpected token <>", TextRange{start, start + 2});
+      return op(TokenKind::NotEqual, 2);
+    }
+    return op(TokenKind::Less, 1);
+  case '>':
+    if (n1 == '>') {
+      return n2 == '=' ? op(TokenKind::RightShiftEqual, 3) : op(TokenKind::RightShift, 2);
+    }
+    return n1 == '=' ? op(TokenKind::GreaterEqual, 2) : op(TokenKind::Greater, 1);
+  case '=': return n1 == '=' ? op(TokenKind::EqEqual, 2) : op(TokenKind::Equal, 1);
+  case '.':
+    if (n1 == '.' && n2 == '.') return op(TokenKind::Ellipsis, 3);
+    return op(TokenKind::Dot, 1);
+  case '%': return n1 == '=' ? op(TokenKind::PercentEqual, 2) : op(TokenKind::Percent, 1);
+  case '!': return n1 == '=' ? op(TokenKind::NotEqual, 2) : op(TokenKind::Exclamation, 1);
+  case '~': return op(TokenKind::Tilde, 1);
+  case '^': return n1 == '=' ? op(TokenKind::CircumflexEqual, 2) : op(TokenKind::CircumFlex, 1);
+  case '@': return n1 == '=' ? op(TokenKind::AtEqual, 2) : op(TokenKind::At, 1);
+  case '?': return op(TokenKind::Question, 1);
+  default:
+    return lex_unknown();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notebook escape commands
+
+bool Lexer::line_ends_with_help() const {
+  // `obj?` / `obj??`: the line's content (before any comment) ends with a question mark.
+  TextSize p = pos_;
+  TextSize last = pos_;
+  bool any = false;
+  char quote = 0;
+  while (p < end_ && !is_newline_char(src_[p])) {
+    char c = src_[p];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      break;
+    }
+    if (c != ' ' && c != '\t') {
+      last = p;
+      any = true;
+    }
+    ++p;
+  }
+  return any && last > pos_ && src_[last] == '?' && quote == 0;
+}
+
+bool Lexer::ipy_escape_starts_here(bool at_line_start) const {
+  char c = src_[pos_];
+  if (at_line_start) {
+    switch (c) {
+    case '%':
+    case '!':
+    case '?':
+    case '/':
+    case ',':
+    case ';':
+      return true;
+    default:
+      return line_ends_with_help();
+    }
+  }
+  // The value of an assignment: `x = !ls`, `x = %time f()`.
+  return last_significant_ == TokenKind::Equal && (c == '!' || c == '%') && peek(1) != '=';
+}
+
+uint32_t Lexer::lex_ipy_escape(TextSize start, bool /*at_line_start*/) {
+  TextSize p = pos_;
+  TextSize content_end = p;
+  char quote = 0;
+  while (p < end_) {
+    char c = src_[p];
+    if (c == '\\' && p + 1 < end_ && is_newline_char(src_[p + 1])) {
+      p += (src_[p + 1] == '\r' && p + 2 < end_ && src_[p + 2] == '\n') ? 3 : 2;
+      continue;
+    }
+    if (is_newline_char(c)) break;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#' && p > start && (src_[p - 1] == ' ' || src_[p - 1] == '\t')) {
+      break;
+    }
+    if (c != ' ' && c != '\t') content_end = p + 1;
+    ++p;
+  }
+  pos_ = content_end > start ? content_end : p;
+  return push(TokenKind::IpyEscapeCommand, start, pos_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// f-strings and t-strings
+
+uint32_t Lexer::close_unterminated_interpolated(TextSize at) {
+  while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
+  TORVANE_CHECK(!modes_.empty(), "closing an f-string that is not open");
+  ModeEntry s = modes_.back();
+  modes_.pop_back();
+  nesting_ = s.nesting;
+  TokenFlags flags = s.flags;
+  flags.set(StringFlags::Unclosed);
+  pos_ = at;
+  return push(s.is_tstring ? TokenKind::TStringEnd : TokenKind::FStringEnd, at, at, flags);
+}
+
+uint32_t Lexer::lex_interpolated_literal(ModeEntry &entry) {
+  TextSize start = pos_;
+  TextSize p = pos_;
+  char q = entry.quote;
+  TokenKind middle = entry.is_tstring ? TokenKind::TStringMiddle : TokenKind::FStringMiddle;
+  bool nested = modes_.size() > 1;
+  auto emit_middle = [&]() {
+    pos_ = p;
+    return push(middle, start, p, entry.flags);
+  };
+  while (true) {
+    if (p >= end_) {
+      if (p > start) return emit_middle();
+      error("Missing closing quote in string literal", TextRange{entry.start, end_});
+      return close_unterminated_interpolated(end_);
+    }
+    char c = src_[p];
+    if (c == q && (!entry.triple || (p + 2 < end_ && src_[p + 1] == q && src_[p + 2] == q))) {
+      if (p > start) return emit_middle();
+      TextSize len = entry.triple ? 3 : 1;
+      TokenFlags flags = entry.flags;
+      bool t = entry.is_tstring;
+      modes_.pop_back();
+      pos_ = p + len;
+      return push(t ? TokenKind::TStringEnd : TokenKind::FStringEnd, p, p + len, flags);
+    }
+    if (c == '\\') {
+      if (nested) fact(UnsupportedSyntaxKind::FStringBackslash, TextRange{p, p + 1});
+      char n = p + 1 < end_ ? src_[p + 1] : '\0';
+      if (n == '{' || n == '}') {
+        ++p;
+        continue;
+      }
+      if (!entry.raw && n == 'N' && p + 2 < end_ && src_[p + 2] == '{') {
+        TextSize close = p + 3;
+        while (close < end_ && src_[close] != '}' && src_[close] != q &&
+               !is_newline_char(src_[close])) {
+          ++close;
+        }
+        p = close < end_ && src_[close] == '}' ? close + 1 : close;
+        continue;
+      }
+      p += 1;
+      if (p < end_) p += (src_[p] == '\r' && p + 1 < end_ && src_[p + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (c == '{') {
+      if (p + 1 < end_ && src_[p + 1] == '{') {
+        p += 2;
+        continue;
+      }
+      if (p > start) return emit_middle();
+      ++nesting_;
+      ModeEntry field;
+      field.is_field = true;
+      field.nesting = nesting_;
+      modes_.push_back(field);
+      pos_ = p + 1;
+      return push(TokenKind::Lbrace, p, p + 1);
+    }
+    if (c == '}') {
+      if (p + 1 < end_ && src_[p + 1] == '}') {
+        p += 2;
+        continue;
+      }
+      error("f-string: single `}` is not allowed", TextRange{p, p + 1});
+      ++p;
+      continue;
+    }
+    if (is_newline_char(c) && !entry.triple) {
+      if (p > start) return emit_middle();
+      error("Missing closing quote in string literal", TextRange{entry.start, p});
+      return close_unterminated_interpolated(p);
+    }
+    ++p;
+  }
+}
+
+uint32_t Lexer::lex_format_spec(ModeEntry &field) {
+  (void)field;
+  TextSize start = pos_;
+  TextSize p = pos_;
+  ModeEntry *s = innermost_string();
+  TORVANE_CHECK(s != nullptr, "format specification outside an f-string");
+  TokenKind middle = s->is_tstring ? TokenKind::TStringMiddle : TokenKind::FStringMiddle;
+  TokenFlags flags = s->flags;
+  char q = s->quote;
+  bool triple = s->triple;
+  while (true) {
+    if (p >= end_) {
+      if (p > start) break;
+      error("f-string: expecting `}`", TextRange{p, p});
+      return close_unterminated_interpolated(p);
+    }
+    char c = src_[p];
+    if (c == '{') {
+      if (p > start) break;
+      ++nesting_;
+      ModeEntry inner;
+      inner.is_field = true;
+      inner.nesting = nesting_;
+      modes_.push_back(inner);
+      pos_ = p + 1;
+      return push(TokenKind::Lbrace, p, p + 1);
+    }
+    if (c == '}') {
+      if (p > start) break;
+      modes_.pop_back();
+      --nesting_;
+      pos_ = p + 1;
+      return push(TokenKind::Rbrace, p, p + 1);
+    }
+    if (c == q && (!triple || (p + 2 < end_ && src_[p + 1] == q && src_[p + 2] == q))) {
+      if (p > start) break;
+      error("f-string: expecting `}`", TextRange{p, p});
+      // Close the fields and let the literal mode read the closing quote.
+      while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
+      nesting_ = modes_.back().nesting;
+      pos_ = p;
+      return lex_next();
+    }
+    if (is_newline_char(c) && !triple) {
+      if (p > start) break;
+      error("f-string: expecting `}`", TextRange{p, p});
+      return close_unterminated_interpolated(p);
+    }
+    if (c == '\\' && p + 1 < end_ && (src_[p + 1] == '{' || src_[p + 1] == '}')) {
+      ++p;
+      continue;
+    }
+    ++p;
+  }
+  pos_ = p;
+  return push(middle, start, p, flags);
+}
+
+bool Lexer::relex_unclosed(uint32_t newline_index) {
+  if (newline_index >= tokens_.size() ||
+      tokens_[newline_index].kind != TokenKind::NonLogicalNewline) {
+    return false;
+  }
+  auto it = std::lower_bound(relex_points_.begin(), relex_points_.end(), newline_index);
+  if (it == relex_points_.end() || *it != newline_index) return false;
+  relex_points_.erase(it, relex_points_.end());
+  TextSize at = tokens_[newline_index].range.start;
+  tokens_.resize(newline_index);
+  auto drop_after = [at](auto &list) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [at](const auto &e) { return e.range.start >= at; }),
+               list.end());
+  };
+  drop_after(errors_);
+  drop_after(facts_);
+  pos_ = at;
+  nesting_ = 0;
+  modes_.clear();
+  pending_dedents_ = 0;
+  done_ = false;
+  line_has_content_ = true;
+  at_line_start_ = false;
+  return true;
+}
+
+} // namespace internal
+
+std::vector<Token> tokenize(std::string_view text, Mode mode) {
+  std::vector<Token> tokens;
+  tokens.reserve(text.size() / 4 + 16);
+  internal::Lexer lexer(text, mode, TextRange{0, static_cast<TextSize>(text.size())}, false, 0,
+                        tokens);
+  while (true) {
+    uint32_t i = lexer.lex_next();
+    if (tokens[i].kind == TokenKind::EndOfFile) break;
+  }
+  return tokens;
+}
+
+} // namespace torvane::py
