@@ -41,7 +41,10 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
 }
 
 bool GlobPattern::matches(std::string_view text) const {
-  if (!is_valid_utf8(text)) return false;
+  return is_valid_utf8(text) && matches_utf8(text);
+}
+
+bool GlobPattern::matches_utf8(std::string_view text) const {
   return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
@@ -120,9 +123,9 @@ std::filesystem::path Glob::get_glob_root(std::string_view text) {
   return root;
 }
 
-bool Glob::should_include_file(const std::filesystem::path &path) {
+bool Glob::should_include_file_text(std::string_view path) {
   std::optional<PathComponent> last;
-  PathComponents it(path.native());
+  PathComponents it(path);
   while (auto c = it.next()) last = c;
   if (!last || last->kind != PathComponentKind::Normal) return false;
   if (last->name.front() == '.') return false;
@@ -132,7 +135,7 @@ bool Glob::should_include_file(const std::filesystem::path &path) {
 
 bool Glob::matches_text(std::string_view text) const {
   if (!is_valid_utf8(text)) return false;
-  return pattern_.matches(text) || (descendants_ && descendants_->matches(text));
+  return pattern_.matches_utf8(text) || (descendants_ && descendants_->matches_utf8(text));
 }
 
 bool Glob::matches(const std::filesystem::path &path) const { return matches_text(path.native()); }
@@ -172,8 +175,12 @@ Globs Globs::from_root(const std::filesystem::path &root) && {
   return Globs(std::move(out));
 }
 
-bool Globs::covers(const std::filesystem::path &path) const {
-  return std::any_of(globs_.begin(), globs_.end(), [&](const Glob &g) { return g.matches(path); });
+bool Globs::covers_text(std::string_view path) const {
+  if (globs_.empty() || !is_valid_utf8(path)) return false;
+  return std::any_of(globs_.begin(), globs_.end(), [&](const Glob &g) {
+    return g.pattern().matches_utf8(path) ||
+           (g.descendants_pattern() && g.descendants_pattern()->matches_utf8(path));
+  });
 }
 
 std::string Globs::to_string() const {

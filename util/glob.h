@@ -51,6 +51,8 @@ public:
   const std::string &text() const { return text_; }
   // Whether the whole of `text` matches (false for text that is not UTF-8).
   bool matches(std::string_view text) const;
+  // The same for text known to be UTF-8.
+  bool matches_utf8(std::string_view text) const;
 
   // Compiles a pattern text; the error is the matcher's own description.
   static Result<GlobPattern> compile(std::string text);
@@ -82,7 +84,10 @@ public:
   // Where a search for the text's paths starts (possibly the empty path).
   static std::filesystem::path get_glob_root(std::string_view text);
   // A Python source, stub or notebook name (.py, .pyi, .pyw, .ipynb) not starting with ".".
-  static bool should_include_file(const std::filesystem::path &path);
+  static bool should_include_file(const std::filesystem::path &path) {
+    return should_include_file_text(path.native());
+  }
+  static bool should_include_file_text(std::string_view path);
 
   const std::string &as_str() const { return pattern_.text(); }
   const GlobPattern &pattern() const { return pattern_; }
@@ -118,7 +123,8 @@ public:
   // Every glob made absolute against `root`.
   Globs from_root(const std::filesystem::path &root) &&;
   // Whether any glob matches the path.
-  bool covers(const std::filesystem::path &path) const;
+  bool covers(const std::filesystem::path &path) const { return covers_text(path.native()); }
+  bool covers_text(std::string_view path) const;
   // "[a, b]".
   std::string to_string() const;
 

@@ -79,56 +79,69 @@ void GlobFilter::add_ignore_file(std::filesystem::path file, std::optional<Gitig
 bool GlobFilter::has_hidden_component(const std::filesystem::path &path,
                                       const std::optional<std::filesystem::path> &root,
                                       bool is_dir) {
-  std::vector<PathComponent> components = path_components(path.native());
-  size_t from = 0;
-  if (root && path_starts_with(path.native(), root->native())) {
-    from = path_components(root->native()).size();
-  }
-  size_t to = components.size();
-  if (!is_dir && to > from) --to;
-  for (size_t i = from; i < to; ++i) {
-    const PathComponent &c = components[i];
-    if (c.kind == PathComponentKind::Normal && !c.name.empty() && c.name.front() == '.') {
-      return true;
-    }
-  }
-  return false;
+  return has_hidden_component_text(path.native(), root ? &root->native() : nullptr, is_dir);
 }
 
-bool GlobFilter::is_excluded_with_file_type(const std::filesystem::path &path, bool is_dir) const {
-  if (excludes_.covers(path)) return true;
+bool GlobFilter::has_hidden_component_text(std::string_view path, const std::string *root,
+                                           bool is_dir) {
+  std::string_view rest = path;
+  if (root) {
+    if (auto below = path_rest_after(path, *root)) rest = *below;
+  }
+  // The components of `rest`; a file's own (last) name does not count.
+  PathComponents it(rest);
+  std::optional<PathComponent> previous;
+  while (auto c = it.next()) {
+    if (previous && previous->kind == PathComponentKind::Normal && previous->name.front() == '.') {
+      return true;
+    }
+    previous = c;
+  }
+  return is_dir && previous && previous->kind == PathComponentKind::Normal &&
+         previous->name.front() == '.';
+}
+
+bool GlobFilter::is_excluded_text(std::string_view path, bool is_dir) const {
+  if (excludes_.covers_text(path)) return true;
 
   switch (hidden_dir_filter_.kind()) {
   case HiddenDirFilter::Kind::Disabled:
     break;
   case HiddenDirFilter::Kind::Everywhere:
-    if (has_hidden_component(path, std::nullopt, is_dir)) return true;
+    if (has_hidden_component_text(path, nullptr, is_dir)) return true;
     break;
   case HiddenDirFilter::Kind::BelowRoots: {
-    const std::filesystem::path *best = nullptr;
+    const std::string *best = nullptr;
     for (const auto &root : hidden_dir_filter_.roots()) {
-      if (!path_starts_with(path.native(), root.native())) continue;
-      if (!best || root.native().size() >= best->native().size()) best = &root;
+      if (!path_starts_with(path, root.native())) continue;
+      if (!best || root.native().size() >= best->size()) best = &root.native();
     }
-    std::optional<std::filesystem::path> root;
-    if (best) root = *best;
-    if (has_hidden_component(path, root, is_dir)) return true;
+    if (has_hidden_component_text(path, best, is_dir)) return true;
     break;
   }
   }
 
   if (ignore_matchers_.empty()) return false;
-  std::string_view text = path.native();
+  std::string_view text = path;
   if (text.substr(0, 2) == "./") text.remove_prefix(2);
   for (const Gitignore &matcher : ignore_matchers_) {
-    if (matcher.empty() || !path_starts_with(path.native(), matcher.root().native())) continue;
-    std::string relative;
+    if (matcher.empty()) continue;
+    std::string_view relative;
     if (matcher.root() == ".") {
-      relative = std::string(text);
+      if (!path_starts_with(path, ".")) continue;
+      relative = text;
     } else {
-      std::optional<std::string> below = path_strip_prefix(text, matcher.root().native());
+      std::optional<std::string_view> below = path_rest_after(path, matcher.root().native());
       if (!below) continue;
-      relative = std::move(*below);
+      relative = *below;
+    }
+    // Matchers expect plain relative paths: drop "." components and repeated separators.
+    std::string cleaned;
+    if (relative.find("//") != std::string_view::npos ||
+        relative.find("/.") != std::string_view::npos ||
+        (!relative.empty() && relative.back() == '/')) {
+      cleaned = path_strip_prefix(relative, "").value_or(std::string(relative));
+      relative = cleaned;
     }
     // The path itself, then each parent directory, nearest first.
     bool dir = is_dir;

@@ -58,11 +58,16 @@ public:
   GlobFilter(GlobFilter &&) = default;
   GlobFilter &operator=(GlobFilter &&) = default;
 
-  bool is_excluded_with_file_type(const std::filesystem::path &path, bool is_dir) const;
+  bool is_excluded_with_file_type(const std::filesystem::path &path, bool is_dir) const {
+    return is_excluded_text(path.native(), is_dir);
+  }
+  bool is_excluded_text(std::string_view path, bool is_dir) const;
   // Whether a directory name of `path` below `root` (or anywhere, without a root or when the
   // path is not under it) starts with "."; a file's own name does not count.
   static bool has_hidden_component(const std::filesystem::path &path,
                                    const std::optional<std::filesystem::path> &root, bool is_dir);
+  static bool has_hidden_component_text(std::string_view path, const std::string *root,
+                                        bool is_dir);
 
   const Globs &excludes() const { return excludes_; }
   const std::vector<Gitignore> &ignore_matchers() const { return ignore_matchers_; }

@@ -102,14 +102,14 @@ WalkOptions walk_options(const std::vector<std::filesystem::path> &roots,
   options.extensions = {"py", "pyi", "pyw", "ipynb"};
   // The walker keeps its own copy of the filter.
   auto copy = std::make_shared<const GlobFilter>(filter);
-  options.filter = [copy](const std::filesystem::path &path, bool is_dir) {
-    return !copy->is_excluded_with_file_type(path, is_dir);
+  options.filter = [copy](std::string_view path, bool is_dir) {
+    return !copy->is_excluded_text(path, is_dir);
   };
   return options;
 }
 
-bool globs_take(const Globs &globs, const std::filesystem::path &path) {
-  return Glob::should_include_file(path) && globs.covers(path);
+bool globs_take(const Globs &globs, std::string_view path) {
+  return Glob::should_include_file_text(path) && globs.covers_text(path);
 }
 
 // Finds the path an error concerns: wrappers set it, the innermost one winning.
@@ -267,7 +267,7 @@ Globs::walk_files_sorted(const std::vector<std::filesystem::path> &roots, const 
     }
     if (item.entry->is_dir) return WalkState::Continue;
     if (!globs_take(*this, item.entry->path)) return WalkState::Continue;
-    out.push_back(item.entry->path);
+    out.emplace_back(item.entry->path);
     if (limit && out.size() >= *limit) return WalkState::Quit;
     return WalkState::Continue;
   });
@@ -294,7 +294,7 @@ Globs::walk_files_parallel(const std::vector<std::filesystem::path> &roots,
         return WalkState::Quit;
       }
       if (item.entry->is_dir) return WalkState::Continue;
-      if (globs_take(*this, item.entry->path)) files->push(item.entry->path);
+      if (globs_take(*this, item.entry->path)) files->push(std::filesystem::path(item.entry->path));
       return WalkState::Continue;
     };
   });
@@ -346,8 +346,8 @@ Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,
       limit ? walk_files_sorted(roots, filter, limit) : walk_files_parallel(roots, filter);
   if (!walked) return std::move(walked).error();
   if (!named.empty() || !walked->empty()) {
-    std::stable_sort(named.begin(), named.end(), PathLess());
-    std::stable_sort(walked->begin(), walked->end(), PathLess());
+    sort_paths(named);
+    sort_paths(*walked);
     return merged_files_iter(std::move(named), std::move(*walked), limit);
   }
   Error nothing = no_matched_files_error();

@@ -59,6 +59,32 @@ std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
 
 bool paths_equal(std::string_view a, std::string_view b) { return compare_paths(a, b) == 0; }
 
+std::string path_sort_key(std::string_view path) {
+  // Each component: its kind (1 root, 2 ".", 3 "..", 4 a name), the name, then a 0 byte that
+  // sorts below every byte a name can hold, so a name sorts before the names it begins.
+  std::string key;
+  key.reserve(path.size() + 8);
+  PathComponents it(path);
+  while (auto c = it.next()) {
+    key.push_back(static_cast<char>(static_cast<uint8_t>(c->kind) + 1));
+    if (c->kind == PathComponentKind::Normal) key.append(c->name);
+    key.push_back('\0');
+  }
+  return key;
+}
+
+void sort_paths(std::vector<std::filesystem::path> &paths) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) keys.emplace_back(path_sort_key(paths[i].native()), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::filesystem::path> sorted;
+  sorted.reserve(paths.size());
+  for (const auto &[key, i] : keys) sorted.push_back(std::move(paths[i]));
+  paths = std::move(sorted);
+}
+
 bool path_starts_with(std::string_view path, std::string_view prefix) {
   PathComponents ip(path), ix(prefix);
   for (;;) {
@@ -82,6 +108,19 @@ std::optional<std::string> path_strip_prefix(std::string_view path, std::string_
     if (!rest.empty()) rest += '/';
     rest += c->name;
   }
+  return rest;
+}
+
+std::optional<std::string_view> path_rest_after(std::string_view path, std::string_view prefix) {
+  PathComponents ip(path), ix(prefix);
+  for (;;) {
+    auto cx = ix.next();
+    if (!cx) break;
+    auto cp = ip.next();
+    if (!cp || !(*cp == *cx)) return std::nullopt;
+  }
+  std::string_view rest = ip.rest();
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   return rest;
 }
 

@@ -37,6 +37,8 @@ public:
   explicit PathComponents(std::string_view path);
   // The next component, or nothing at the end.
   std::optional<PathComponent> next();
+  // The text not yet walked.
+  std::string_view rest() const { return rest_; }
 
 private:
   std::string_view rest_;
@@ -52,9 +54,19 @@ bool paths_equal(std::string_view a, std::string_view b);
 bool path_starts_with(std::string_view path, std::string_view prefix);
 // The path below `prefix` when it starts with it ("" for the prefix itself).
 std::optional<std::string> path_strip_prefix(std::string_view path, std::string_view prefix);
+// The text of `path` after the components of `prefix`, separators after them skipped; nothing
+// when `prefix` does not begin `path`. Unlike path_strip_prefix it keeps "." components and
+// repeated separators inside the rest, and allocates nothing.
+std::optional<std::string_view> path_rest_after(std::string_view path, std::string_view prefix);
 // Whether `path`'s components end with `suffix`'s (neither may be absolute for a match
 // unless both are equal).
 bool path_ends_with(std::string_view path, std::string_view suffix);
+
+// A byte string whose plain order is the path order of `path` (for sorting many paths: one
+// key per path, then memcmp comparisons).
+std::string path_sort_key(std::string_view path);
+// Sorts paths in path order, keeping the order of equal paths.
+void sort_paths(std::vector<std::filesystem::path> &paths);
 
 // Function object for sorting in path order.
 struct PathLess {

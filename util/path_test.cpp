@@ -27,6 +27,23 @@ TEST(PathOrder, ComponentWise) {
   EXPECT_EQ(paths, (std::vector<fs::path>{"a", "a/b", "a/c", "a.b"}));
 }
 
+TEST(PathOrder, SortKeysAgreeWithTheComparison) {
+  std::vector<std::string> texts = {"a",    "a/b", "a.b", "a//b/", "/a",    "./a",
+                                    "../a", "a-b", "-x",  "./-x",  "..",    ".",
+                                    "/",    "a/.", "ab",  "a/b/c", "a\xff", "a/\x01"};
+  for (const auto &x : texts) {
+    for (const auto &y : texts) {
+      auto want = compare_paths(x, y);
+      int got = path_sort_key(x).compare(path_sort_key(y));
+      EXPECT_EQ(want < 0, got < 0) << x << " " << y;
+      EXPECT_EQ(want == 0, got == 0) << x << " " << y;
+    }
+  }
+  std::vector<fs::path> paths = {"a.b", "a/c", "a/b", "a", "a//b"};
+  sort_paths(paths);
+  EXPECT_EQ(paths, (std::vector<fs::path>{"a", "a/b", "a//b", "a/c", "a.b"}));
+}
+
 TEST(PathOrder, PrefixesAndSuffixes) {
   EXPECT_TRUE(path_starts_with("/w/src/a.py", "/w/src/"));
   EXPECT_TRUE(path_starts_with("/w/src", "/w/src"));

@@ -82,16 +82,18 @@ struct Ancestor {
 };
 
 struct DirItem {
-  std::filesystem::path path;
+  std::string path;
   size_t depth;
   std::shared_ptr<const Ancestor> ancestors; // up to the parent of `path`
 };
 
-std::filesystem::path join(const std::filesystem::path &dir, std::string_view name) {
-  std::string text = dir.native();
+std::string join(const std::string &dir, std::string_view name) {
+  std::string text;
+  text.reserve(dir.size() + 1 + name.size());
+  text = dir;
   if (!text.empty() && text.back() != '/') text += '/';
   text.append(name);
-  return std::filesystem::path(std::move(text));
+  return text;
 }
 
 bool has_extension(std::string_view name, const std::vector<std::string> &extensions) {
@@ -153,7 +155,7 @@ public:
     }
     size_t depth = dir.depth + 1;
     for (const RawEntry &raw : entries) {
-      std::filesystem::path path = join(dir.path, raw.name);
+      std::string path = join(dir.path, raw.name);
       bool is_dir;
       if (raw.type == DT_DIR) {
         is_dir = true;
@@ -189,9 +191,9 @@ public:
       return report_error(
           visit, WalkError::with_path(root, WalkError::with_depth(0, WalkError::io(errno))));
     }
-    WalkEntry entry{root, S_ISDIR(st.st_mode), 0};
+    WalkEntry entry{root.native(), S_ISDIR(st.st_mode), 0};
     if (visit(WalkItem{&entry, nullptr}) == WalkState::Quit) return false;
-    if (entry.is_dir) return enter(DirItem{root, 0, nullptr});
+    if (entry.is_dir) return enter(DirItem{root.native(), 0, nullptr});
     return true;
   }
 

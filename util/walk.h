@@ -43,7 +43,7 @@ struct WalkError {
 };
 
 struct WalkEntry {
-  std::filesystem::path path;
+  std::string path;
   bool is_dir = false;
   size_t depth = 0;
 };
@@ -55,7 +55,7 @@ struct WalkOptions {
   // Extensions (without ".") of the files reported; empty: every file.
   std::vector<std::string> extensions;
   // Keeps an entry (not a root); a rejected directory is not entered.
-  std::function<bool(const std::filesystem::path &, bool is_dir)> filter;
+  std::function<bool(std::string_view path, bool is_dir)> filter;
 };
 
 // Either an entry or an error, handed to the visitor.
