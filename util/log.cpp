@@ -1,6 +1,7 @@
 #include "util/log.h"
 
 #include "util/check.h"
+#include "util/line_index.h"
 #include "util/panic.h"
 
 #include <cxxabi.h>
@@ -313,26 +314,8 @@ void init_tracing(bool verbose) {
     auto *config = new LogConfig();
     const char *raw = std::getenv("TORVANE_LOG");
     std::string_view text = raw ? std::string_view(raw) : std::string_view();
-    // TODO-free note: a value that is not UTF-8 counts as empty, like an absent one.
-    bool utf8 = true;
-    for (size_t i = 0; i < text.size();) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      size_t len = c < 0x80           ? 1
-                   : (c >> 5) == 0x6  ? 2
-                   : (c >> 4) == 0xe  ? 3
-                   : (c >> 3) == 0x1e ? 4
-                                      : 0;
-      if (len == 0 || i + len > text.size()) {
-        utf8 = false;
-        break;
-      }
-      for (size_t k = 1; k < len; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) utf8 = false;
-      }
-      if (!utf8) break;
-      i += len;
-    }
-    if (!utf8) text = {};
+    // A value that is not UTF-8 counts as empty, like an absent one.
+    if (!is_valid_utf8(text)) text = {};
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find(',', start);

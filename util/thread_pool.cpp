@@ -2,6 +2,7 @@
 
 #include "util/check.h"
 #include "util/display.h"
+#include "util/line_index.h"
 #include "util/log.h"
 #include "util/memory.h"
 #include "util/panic.h"
@@ -88,24 +89,6 @@ void *worker_main(void *arg) {
     run_task(*state, batch, lk);
   }
   return nullptr;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xe  ? 3
-                 : (c >> 3) == 0x1e ? 4
-                                    : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 } // namespace
