@@ -444,7 +444,13 @@ Expr Parser::parse_subscript_slice() {
     return placeholder_expr();
   }
   Expr first = parse_slice_element();
-  if (!at(TokenKind::Comma)) return first;
+  if (!at(TokenKind::Comma)) {
+    if (!first.is<ExprStarred>()) return first;
+    // `a[*b]` indexes with a one-element tuple.
+    size_t mark = exprs_.mark();
+    exprs_.items.push_back(std::move(first));
+    return build_tuple(start, mark, false);
+  }
   size_t mark = exprs_.mark();
   exprs_.items.push_back(std::move(first));
   while (eat(TokenKind::Comma)) {

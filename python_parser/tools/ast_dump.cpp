@@ -933,7 +933,7 @@ private:
       out += "Constant(value=None";
       break;
     case ExprKind::EllipsisLiteral:
-      out += "Constant(value=Ellipsis";
+      out += "Constant(value=...";
       break;
     case ExprKind::Attribute: {
       auto &n = e.as<ExprAttribute>();
