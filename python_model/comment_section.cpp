@@ -24,6 +24,11 @@ static const RE2 &comment_section_regex() {
 
 #undef TORVANE_WS
 
+std::vector<CommentSection> CommentSection::extract_from_module(const Module &module) {
+  const auto &starts = module.lined_buffer().line_index().line_starts();
+  return extract_from_text(module.contents(), starts);
+}
+
 std::vector<CommentSection>
 CommentSection::extract_from_text(std::string_view text, std::span<const uint32_t> line_starts) {
   std::vector<CommentSection> out;

@@ -5,6 +5,8 @@
 
 #pragma once
 
+#include "python_model/module.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +29,8 @@ struct CommentSection {
 
   // Lines are split at line feeds; `line_starts` is the module's line index (start offset of
   // every line), used for the records' offsets.
+  // The section comments of a module, in line order.
+  static std::vector<CommentSection> extract_from_module(const Module &module);
   static std::vector<CommentSection> extract_from_text(std::string_view text,
                                                        std::span<const uint32_t> line_starts);
 };

@@ -34,6 +34,9 @@ TEST(CommentSection, FindsDecoratedComments) {
   EXPECT_EQ(sections[2].level, 3u);
   EXPECT_EQ(sections[2].line_number, 7u);
   EXPECT_TRUE(CommentSection::extract_from_text("x = 1\n# plain comment\n", {}).empty());
+  Module m = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/m.py"),
+                          std::make_shared<const std::string>(text));
+  EXPECT_EQ(CommentSection::extract_from_module(m), sections);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #pragma once
 
+#include "python_model/module.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,13 +35,26 @@ std::optional<size_t> code_fence_opening(std::string_view line);
 // text.
 std::optional<std::string> dedent_block_preserving_layout(std::string_view text);
 
-// Namespace of the docstring operations on literal text; the module-bound form is added
-// with the loaded module.
-struct Docstring {
+// One docstring: the module holding it and the range of its string literal there. Its text
+// is read from the module on demand.
+class Docstring {
+public:
+  Docstring(Module module, py::TextRange range) : module_(std::move(module)), range_(range) {}
+
+  const Module &module() const { return module_; }
+  py::TextRange range() const { return range_; }
+  // The literal's source text, delimiters included.
+  std::string_view literal_text() const { return module_.code_at(range_); }
+
   // Whether the literal, delimiters stripped, holds anything but white space.
+  bool has_content() const { return has_content_text(literal_text()); }
   static bool has_content_text(std::string_view literal_text);
   // The Markdown form of a literal's source text.
   static std::string clean(std::string_view literal_text);
+
+private:
+  Module module_;
+  py::TextRange range_;
 };
 
 } // namespace torvane

@@ -38,6 +38,17 @@ TEST(NormalizeLiteral, Delimiters) {
   for (const auto &[in, out] : cases) EXPECT_EQ(normalize_literal(in), out) << in;
 }
 
+TEST(Docstring, ReadsItsModule) {
+  auto text = std::make_shared<const std::string>("def f():\n    '''  '''\n    \"\"\"Doc.\"\"\"\n");
+  Module m = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/m.py"), text);
+  Docstring blank(m, py::TextRange{13, 21});
+  EXPECT_EQ(blank.literal_text(), "'''  '''");
+  EXPECT_FALSE(blank.has_content());
+  Docstring doc(m, py::TextRange{26, 36});
+  EXPECT_TRUE(doc.has_content());
+  EXPECT_EQ(Docstring::clean(doc.literal_text()), "Doc.");
+}
+
 TEST(Docstring, HasContent) {
   EXPECT_FALSE(Docstring::has_content_text("'''   \n\t '''"));
   EXPECT_TRUE(Docstring::has_content_text("'x'"));

@@ -1,0 +1,245 @@
+#include "python_model/ignore.h"
+
+#include "python_model/internal/text.h"
+#include "python_model/internal/unicode.h"
+#include "python_parser/lexer.h"
+#include "util/check.h"
+
+#include <algorithm>
+
+namespace torvane {
+
+std::string Comment::debug() const {
+  return fmt::format("Comment {{ range: {}..{}, offset: {} }}", range.start, range.end, offset);
+}
+
+std::string SuppressionEdit::debug() const {
+  return fmt::format("SuppressionEdit {{ tool: {}, range: {}..{}, expected: {}, replacement: {} }}",
+                     tool_debug_name(tool), range.start, range.end, text::debug_quote(expected),
+                     text::debug_quote(replacement));
+}
+
+std::string Suppression::debug() const {
+  std::string codes;
+  for (size_t i = 0; i < kind.size(); ++i) {
+    if (i) codes += ", ";
+    codes += text::debug_quote(kind[i]);
+  }
+  return fmt::format("Suppression {{ tool: {}, kind: [{}], comment_line: {}, comment_offset: {}, "
+                     "comment_end_offset: {} }}",
+                     tool_debug_name(tool), codes, comment_line.debug(), comment_offset,
+                     comment_end_offset);
+}
+
+std::string Ignore::debug() const {
+  std::string out = "Ignore { ignores: {";
+  bool first = true;
+  for (const auto &entry : ignores_) {
+    out += first ? "" : ", ";
+    first = false;
+    out += entry.key.debug() + ": [";
+    for (size_t i = 0; i < entry.value.size(); ++i) {
+      if (i) out += ", ";
+      out += entry.value[i].debug();
+    }
+    out += "]";
+  }
+  out += "}, comments: {";
+  first = true;
+  for (const auto &entry : comments_) {
+    out += first ? "" : ", ";
+    first = false;
+    out += entry.key.debug() + ": " + entry.value.debug();
+  }
+  out += "} }";
+  return out;
+}
+
+SmallSet<Tool> all_tools() {
+  SmallSet<Tool> out;
+  for (Tool t : kAllTools) out.insert(t);
+  return out;
+}
+
+// Code prefix that names one of this program's own error kinds inside "# type: ignore[...]".
+static constexpr std::string_view kOwnCodePrefix = "torvane:";
+
+SuppressionEffect Suppression::effect(std::string_view code,
+                                      TypeIgnoreUnknownTagBehavior behavior) const {
+  switch (tool) {
+  case Tool::Torvane:
+    if (kind.empty()) return SuppressionEffect::Suppress;
+    return std::find(kind.begin(), kind.end(), code) != kind.end() ? SuppressionEffect::Suppress
+                                                                   : SuppressionEffect::NoEffect;
+  case Tool::Type: {
+    if (kind.empty()) return SuppressionEffect::Suppress;
+    bool unknown_tag = false;
+    for (const auto &k : kind) {
+      std::string_view v = k;
+      if (!v.starts_with(kOwnCodePrefix)) {
+        unknown_tag = true;
+      } else if (v.substr(kOwnCodePrefix.size()) == code) {
+        return SuppressionEffect::Suppress;
+      }
+    }
+    return unknown_tag ? to_effect(behavior) : SuppressionEffect::NoEffect;
+  }
+  case Tool::Pyright:
+  case Tool::Mypy:
+  case Tool::Ty:
+  case Tool::Vask:
+  case Tool::Zuban:
+    return SuppressionEffect::Suppress;
+  }
+  TORVANE_UNREACHABLE("bad tool");
+}
+
+static bool on_char_boundary(std::string_view text, size_t offset) {
+  return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+SuppressionEdit Suppression::removal_edit(const LinedBuffer &buffer,
+                                          const SmallSet<std::string> *drop) const {
+  std::string_view line = buffer.content_in_line_range(comment_line, comment_line);
+  if (comment_offset > comment_end_offset || comment_end_offset > line.size() ||
+      !on_char_boundary(line, comment_offset) || !on_char_boundary(line, comment_end_offset)) {
+    TORVANE_FATAL("suppression offsets must be within its source line");
+  }
+  std::string_view segment = line.substr(comment_offset, comment_end_offset - comment_offset);
+  std::string replacement;
+  if (drop != nullptr) {
+    size_t open = segment.find('[');
+    if (open == std::string_view::npos) {
+      TORVANE_FATAL("a code-specific suppression must contain an opening bracket");
+    }
+    size_t body_start = open + 1;
+    size_t close = segment.find(']', body_start);
+    size_t body_end = close != std::string_view::npos
+                          ? close
+                          : std::max(body_start, unicode::trim_end(segment).size());
+    std::string_view body = segment.substr(body_start, body_end - body_start);
+    std::string_view sep = body.find(", ") != std::string_view::npos ? ", " : ",";
+    std::vector<std::string_view> kept;
+    size_t start = 0;
+    while (true) {
+      size_t comma = body.find(',', start);
+      std::string_view piece = unicode::trim(body.substr(start, comma - start));
+      if (!piece.empty() && !drop->contains(piece)) kept.push_back(piece);
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (kept.empty()) TORVANE_FATAL("a partial suppression edit must retain at least one code");
+    replacement = std::string(segment.substr(0, body_start));
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (i) replacement += sep;
+      replacement += kept[i];
+    }
+    replacement += segment.substr(body_end);
+  }
+  if (comment_offset > UINT32_MAX) TORVANE_FATAL("suppression offset must fit in u32");
+  const uint32_t line_start = buffer.line_start(comment_line);
+  return SuppressionEdit{tool,
+                         py::TextRange{line_start + static_cast<uint32_t>(comment_offset),
+                                       line_start + static_cast<uint32_t>(comment_end_offset)},
+                         std::string(segment), std::move(replacement)};
+}
+
+std::optional<size_t> Ignore::comment_start(LineNumber line) const {
+  if (const Comment *c = comments_.get(line)) return c->offset;
+  return std::nullopt;
+}
+
+SuppressionEffect Ignore::suppression_effect(LineNumber line, std::string_view code,
+                                             const SmallSet<Tool> &enabled,
+                                             TypeIgnoreUnknownTagBehavior behavior) const {
+  SuppressionEffect best = SuppressionEffect::NoEffect;
+  const auto *list = ignores_.get(line);
+  if (list == nullptr) return best;
+  for (const auto &s : *list) {
+    if (enabled.contains(s.tool)) best = std::max(best, s.effect(code, behavior));
+  }
+  return best;
+}
+
+bool Ignore::is_ignored_by_suppression_line(LineNumber line, LineNumber first, LineNumber last,
+                                            std::string_view code,
+                                            const SmallSet<Tool> &enabled) const {
+  if (line < first || line > last) return false;
+  const auto *list = ignores_.get(line);
+  if (list == nullptr) return false;
+  return std::any_of(list->begin(), list->end(), [&](const Suppression &s) {
+    return enabled.contains(s.tool) &&
+           s.effect(code, TypeIgnoreUnknownTagBehavior::Suppress) == SuppressionEffect::Suppress;
+  });
+}
+
+static void append_to(SmallMap<LineNumber, std::vector<Suppression>> &map, LineNumber line,
+                      std::vector<Suppression> &&items) {
+  auto entry = map.entry(line);
+  auto &list = entry.or_insert({});
+  for (auto &s : items) list.push_back(std::move(s));
+}
+
+Ignore Ignore::parse(std::string_view text, std::span<const PhysicalLine> lines,
+                     SmallMap<LineNumber, Comment> comments) {
+  Ignore table;
+  std::vector<Suppression> carry;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const LineNumber number = LineNumber::from_zero_indexed(static_cast<uint32_t>(i));
+    const Comment *comment = comments.get(number);
+    if (comment == nullptr) {
+      if (!carry.empty()) append_to(table.ignores_, number, std::exchange(carry, {}));
+      continue;
+    }
+    const PhysicalLine &pl = lines[i];
+    std::string_view content = text.substr(pl.start, pl.content_end - pl.start);
+    const bool own_line = unicode::trim(content.substr(0, comment->offset)).empty();
+    if (!carry.empty() && !own_line) append_to(table.ignores_, number, std::exchange(carry, {}));
+    std::vector<Suppression> found;
+    size_t o = comment->offset;
+    while (o < content.size()) {
+      size_t e = content.find('#', o + 1);
+      if (e == std::string_view::npos) e = content.size();
+      if (auto parsed = parse_suppression_segment(content.substr(o, e - o))) {
+        found.push_back(Suppression{parsed->tool, std::move(parsed->codes), number, o, e});
+      }
+      o = e;
+    }
+    if (own_line) {
+      for (auto &s : found) carry.push_back(std::move(s));
+    } else if (!found.empty()) {
+      append_to(table.ignores_, number, std::move(found));
+    }
+  }
+  if (!carry.empty()) {
+    append_to(table.ignores_, LineNumber::from_zero_indexed(static_cast<uint32_t>(lines.size())),
+              std::move(carry));
+  }
+  table.comments_ = std::move(comments);
+  return table;
+}
+
+Ignore Ignore::from_tokens(std::string_view text, std::span<const py::Token> tokens) {
+  const auto lines = physical_line_ranges(text);
+  SmallMap<LineNumber, Comment> comments;
+  size_t index = 0;
+  for (const auto &token : tokens) {
+    if (token.kind == py::TokenKind::EndOfFile) break;
+    if (token.kind != py::TokenKind::Comment) continue;
+    while (index + 1 < lines.size() && lines[index + 1].start <= token.range.start) ++index;
+    TORVANE_CHECK(!lines.empty(), "a comment token in an empty text");
+    const LineNumber number = LineNumber::from_zero_indexed(static_cast<uint32_t>(index));
+    Comment comment{token.range, token.range.start - lines[index].start};
+    if (comments.insert(number, comment).has_value()) {
+      TORVANE_FATAL("the Python lexer must emit at most one comment token per physical line");
+    }
+  }
+  return parse(text, lines, std::move(comments));
+}
+
+Ignore Ignore::new_(std::string_view text) {
+  auto tokens = py::tokenize(text, py::Mode::Module);
+  return from_tokens(text, tokens);
+}
+
+} // namespace torvane

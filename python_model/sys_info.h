@@ -1,0 +1,83 @@
+// File: python_model/sys_info.h
+//
+// `SysInfo`: the interned (version, platform, type-checking flag) a module is checked for,
+// and the static evaluator that decides `sys.version_info`, `sys.platform`, `os.name` and
+// `TYPE_CHECKING` tests from the syntax tree alone. Recognition is by spelling (`sys` is a
+// plain name spelled sys, whatever it is bound to); what the evaluator does not understand
+// gives no value, so callers fall back to treating the test as an ordinary condition.
+
+#pragma once
+
+#include "python_model/python_platform.h"
+#include "python_model/python_version.h"
+#include "python_model/static_value.h"
+#include "python_parser/ast.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <compare>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace torvane {
+
+struct SysInfoInner {
+  PythonVersion version;
+  PythonPlatform platform;
+  bool type_checking = true;
+
+  friend bool operator==(const SysInfoInner &, const SysInfoInner &) = default;
+  std::string debug() const;
+};
+
+class SysInfo {
+public:
+  // Version 3.13.0, platform "linux", type checking on.
+  SysInfo();
+  // Interns (version, platform, type checking on); equal values share one handle.
+  static SysInfo new_(PythonVersion version, PythonPlatform platform);
+
+  const PythonVersion &version() const { return inner_->version; }
+  const PythonPlatform &platform() const { return inner_->platform; }
+  bool type_checking() const { return inner_->type_checking; }
+  const SysInfoInner &inner() const { return *inner_; }
+
+  // The value of an expression, or nothing when it cannot be evaluated statically.
+  std::optional<Value> evaluate(const py::Expr &expr) const;
+  // The truth value of `evaluate`; undecided when there is no value.
+  Answer evaluate_bool(const py::Expr &expr) const;
+  // Indexing or slicing a tuple of values with the expression `index`.
+  std::optional<Value> subscript_tuple(std::span<const Value> elements,
+                                       const py::Expr &index) const;
+
+  // Whether the expression mentions a fact that a SysInfo decides.
+  static bool depends_on_sys_info(const py::Expr &expr);
+  // Whether the expression is a TYPE_CHECKING guard (a name, typing.X / typing_extensions.X,
+  // an `and` with a guard, an `or` of guards).
+  static bool is_type_checking_guard(const py::Expr &expr);
+
+  // SysInfo(Intern { pointer: SysInfoInner { ... } })
+  std::string debug() const;
+
+  friend bool operator==(SysInfo a, SysInfo b) { return a.inner_ == b.inner_; }
+  friend std::strong_ordering operator<=>(SysInfo a, SysInfo b);
+  // A stable-per-process hash of the handle.
+  size_t hash() const { return std::hash<const void *>()(inner_); }
+
+private:
+  explicit SysInfo(const SysInfoInner *inner) : inner_(inner) {}
+  const SysInfoInner *inner_;
+};
+
+// Reads the {"python_version": ..., "python_platform": ...} record of a build manifest.
+Result<SysInfo> sys_info_from_json(const nlohmann::json &value);
+
+// The parser's comparison operator as a static-evaluation operator (same order).
+CompareOp to_compare_op(py::CmpOp op);
+
+} // namespace torvane
+
+template <> struct std::hash<torvane::SysInfo> {
+  size_t operator()(torvane::SysInfo s) const { return s.hash(); }
+};

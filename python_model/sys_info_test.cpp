@@ -1,0 +1,147 @@
+#include "python_model/ast.h"
+#include "python_model/sys_info.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace torvane {
+namespace {
+
+// Parses one expression; the tree stays alive in the returned holder.
+struct Parsed {
+  explicit Parsed(std::string_view text) : parsed(Ast::parse_expr(text, 0)) {}
+  py::ExpressionParseResult parsed;
+  const py::Expr &expr() const { return parsed.value().expr; }
+};
+
+Answer eval_bool(const SysInfo &info, std::string_view text) {
+  Parsed p(text);
+  EXPECT_TRUE(p.parsed.ok()) << text;
+  return info.evaluate_bool(p.expr());
+}
+
+std::optional<Value> eval(const SysInfo &info, std::string_view text) {
+  Parsed p(text);
+  EXPECT_TRUE(p.parsed.ok()) << text;
+  return info.evaluate(p.expr());
+}
+
+TEST(SysInfo, DefaultTests) {
+  const SysInfo info;
+  const std::pair<const char *, Answer> cases[] = {
+      {"sys.version_info >= (3, 13)", true},
+      {"sys.version_info < (3, 8)", false},
+      {"sys.platform == 'linux'", true},
+      {"sys.platform.startswith('win')", false},
+      {"os.name == 'nt'", false},
+      {"TYPE_CHECKING", true},
+      {"not TYPE_CHECKING", false},
+      {"typing.TYPE_CHECKING", true},
+      {"t.TYPE_CHECKING_WITH_TORVANE", true},
+      {"sys.version_info[0] == 3", true},
+      {"sys.version_info.major == 3", true},
+      {"sys.version_info[:2] >= (3, 13)", true},
+      {"None and x", false},
+      {"x or True", true},
+      {"x and sys.platform == 'win32'", false},
+      {"x or sys.platform == 'linux'", true},
+      {"x and True", std::nullopt},
+      {"1 < 2 < 3", std::nullopt},
+      {"sys.maxsize > 2**32", std::nullopt},
+      {"sys.TYPE_CHECKING", std::nullopt},
+      {"s.platform == 'linux'", std::nullopt},
+      {"platform == 'linux'", std::nullopt},
+      {"sys.version_info[-1]", std::nullopt},
+      {"sys.version_info[0:2:2]", std::nullopt},
+      {"sys.version_info is (3, 13)", std::nullopt},
+      {"-1", std::nullopt},
+      {"(1, 2) == [1, 2]", true},
+      {"99999999999999999999 == 1", std::nullopt},
+      {"sys.platform", true},
+  };
+  for (const auto &[text, expected] : cases) EXPECT_EQ(eval_bool(info, text), expected) << text;
+}
+
+TEST(SysInfo, VersionSlicesAndPlatforms) {
+  const SysInfo v3124 = SysInfo::new_(PythonVersion(3, 12, 4), PythonPlatform());
+  EXPECT_EQ(eval(v3124, "sys.version_info[1:]"), Value::tuple({Value::int_(12), Value::int_(4)}));
+  EXPECT_EQ(eval(v3124, "sys.version_info[5:1]"), Value::tuple({}));
+  EXPECT_EQ(eval(v3124, "sys.version_info[3]"), std::nullopt);
+  EXPECT_EQ(eval(v3124, "sys.version_info[0]"), Value::int_(3));
+  EXPECT_EQ(eval_bool(SysInfo::new_(PythonVersion(3, 12, 0), PythonPlatform()),
+                      "(3, 12) <= sys.version_info"),
+            Answer(true));
+
+  const SysInfo all = SysInfo::new_(PythonVersion(), PythonPlatform::all());
+  EXPECT_EQ(eval_bool(all, "sys.platform == 'linux'"), std::nullopt);
+  EXPECT_EQ(eval_bool(all, "sys.platform"), Answer(true));
+  EXPECT_EQ(eval_bool(all, "os.name == 'posix'"), std::nullopt);
+
+  const SysInfo ld = SysInfo::new_(PythonVersion(), PythonPlatform::new_many({"linux", "darwin"}));
+  EXPECT_EQ(eval_bool(ld, "os.name == 'posix'"), Answer(true));
+  EXPECT_EQ(eval_bool(ld, "sys.platform in ('linux', 'darwin', 'win32')"), Answer(true));
+  EXPECT_EQ(eval_bool(ld, "sys.platform in ('linux',)"), std::nullopt);
+  EXPECT_EQ(eval_bool(ld, "sys.platform not in ('win32',)"), Answer(true));
+  const SysInfo lw = SysInfo::new_(PythonVersion(), PythonPlatform::new_many({"linux", "win32"}));
+  EXPECT_EQ(eval_bool(lw, "os.name == 'posix'"), std::nullopt);
+}
+
+TEST(SysInfo, Interning) {
+  auto a = SysInfo::new_(PythonVersion(3, 11, 0), PythonPlatform::new_many({"linux", "darwin"}));
+  auto b = SysInfo::new_(PythonVersion(3, 11, 0), PythonPlatform::new_many({"darwin", "linux"}));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(&a.inner(), &b.inner());
+  EXPECT_NE(a, SysInfo());
+  EXPECT_LT(a, SysInfo());
+  EXPECT_TRUE(a.type_checking());
+  EXPECT_EQ(SysInfo().inner().debug(),
+            "SysInfoInner { version: PythonVersion { major: 3, minor: 13, micro: 0 }, platform: "
+            "Platforms(SmallSet1(One(\"linux\"))), type_checking: true }");
+}
+
+TEST(SysInfo, DependsAndGuards) {
+  auto depends = [](const char *text) {
+    Parsed p(text);
+    return SysInfo::depends_on_sys_info(p.expr());
+  };
+  EXPECT_TRUE(depends("foo(sys.platform)"));
+  EXPECT_TRUE(depends("d[sys.version_info]"));
+  EXPECT_TRUE(depends("not os.name"));
+  EXPECT_TRUE(depends("x.TYPE_CHECKING"));
+  EXPECT_FALSE(depends("sys.platform + 'x'"));
+  EXPECT_FALSE(depends("sys.maxsize"));
+  auto guard = [](const char *text) {
+    Parsed p(text);
+    return SysInfo::is_type_checking_guard(p.expr());
+  };
+  EXPECT_TRUE(guard("TYPE_CHECKING and DEBUG"));
+  EXPECT_FALSE(guard("TYPE_CHECKING or DEBUG"));
+  EXPECT_TRUE(guard("TYPE_CHECKING or typing.TYPE_CHECKING"));
+  EXPECT_TRUE(guard("typing_extensions.TYPE_CHECKING"));
+  EXPECT_FALSE(guard("t.TYPE_CHECKING"));
+  EXPECT_FALSE(guard("not TYPE_CHECKING"));
+}
+
+TEST(SysInfo, ReadsManifestRecord) {
+  auto ok = sys_info_from_json(nlohmann::json::parse(
+      R"({"python_version": "3.11", "python_platform": ["linux", "darwin"]})"));
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->version(), PythonVersion(3, 11, 0));
+  EXPECT_EQ(ok->platform(), PythonPlatform::new_many({"linux", "darwin"}));
+  EXPECT_TRUE(ok->type_checking());
+  auto extra = sys_info_from_json(
+      nlohmann::json::parse(R"({"python_version": "3.11", "python_platform": "linux", "x": 1})"));
+  ASSERT_FALSE(extra.ok());
+  EXPECT_EQ(extra.error().message(),
+            "unknown field `x`, expected `python_version` or `python_platform`");
+  auto missing = sys_info_from_json(nlohmann::json::parse(R"({"python_version": "3.11"})"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "missing field `python_platform`");
+  auto bad = sys_info_from_json(
+      nlohmann::json::parse(R"({"python_version": "3.11", "python_platform": 7})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "data did not match any variant of untagged enum Platform");
+}
+
+} // namespace
+} // namespace torvane
