@@ -20,6 +20,8 @@
 
 #pragma once
 
+#include "ordered_containers/relocatable.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,20 +33,6 @@
 #include <utility>
 
 namespace torvane {
-
-// Whether objects of T may be moved to another address by copying their bytes and forgetting
-// the old ones. True for trivially copyable types; specialize for types known to hold no
-// pointer into themselves. NOTE: libstdc++'s std::string is not such a type.
-template <typename T> struct is_trivially_relocatable : std::is_trivially_copyable<T> {};
-template <typename T, typename D>
-struct is_trivially_relocatable<std::unique_ptr<T, D>> : std::true_type {};
-template <typename T> struct is_trivially_relocatable<std::shared_ptr<T>> : std::true_type {};
-template <typename A, typename B>
-struct is_trivially_relocatable<std::pair<A, B>>
-    : std::bool_constant<is_trivially_relocatable<A>::value && is_trivially_relocatable<B>::value> {
-};
-template <typename T>
-inline constexpr bool is_trivially_relocatable_v = is_trivially_relocatable<T>::value;
 
 namespace vec2_detail {
 
