@@ -657,7 +657,7 @@ Stmt Parser::parse_import(TextSize start, bool lazy) {
         error_expected("an identifier");
       }
     }
-    a.range = range_from(astart);
+    a.range = range_from(std::min(astart, a.name.range.start));
     aliases_.items.push_back(std::move(a));
     if (!eat(TokenKind::Comma)) break;
   }
@@ -755,6 +755,7 @@ Stmt Parser::parse_expression_statement() {
     return Stmt();
   }
   Expr first = parse_yield_or_star_expressions();
+  start = std::min(start, first.range().start);
   if (at(TokenKind::Equal)) {
     size_t mark = exprs_.mark();
     validate_target(first, ExprContext::Store, false);
@@ -1273,7 +1274,7 @@ Parameter Parser::parse_parameter(bool lambda, bool star_annotation_allowed) {
       p.annotation = parse_expression();
     }
   }
-  p.range = range_from(start);
+  p.range = range_from(std::min(start, p.name.range.start));
   return p;
 }
 
@@ -1339,7 +1340,7 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
         error("Parameter without a default cannot follow a parameter with a default",
               pd.parameter.range);
       }
-      pd.range = range_from(pstart);
+      pd.range = range_from(std::min(pstart, pd.parameter.range.start));
       params_.items.push_back(std::move(pd));
       if (cur_ == before) break;
     }
@@ -1366,7 +1367,14 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
     expect(TokenKind::Rpar);
     params->range = range_from(start);
   } else {
-    params->range = TextRange{start, std::max(start, last_end)};
+    TextSize first = start;
+    for (const auto *list : {&params->posonlyargs, &params->args}) {
+      if (!list->empty()) first = std::min(first, (*list)[0].range.start);
+    }
+    if (params->vararg) first = std::min(first, params->vararg->range.start);
+    if (params->kwarg) first = std::min(first, params->kwarg->range.start);
+    if (!params->kwonlyargs.empty()) first = std::min(first, params->kwonlyargs[0].range.start);
+    params->range = TextRange{first, std::max(first, last_end)};
   }
   return Box<Parameters>(params);
 }

@@ -102,6 +102,9 @@ Expr Parser::parse_single_expression() {
 }
 
 Expr Parser::build_tuple(TextSize start, size_t mark, bool parenthesized) {
+  if (!parenthesized && exprs_.items.size() > mark) {
+    start = std::min(start, exprs_.items[mark].range().start);
+  }
   auto *t = make<ExprTuple>(TextRange{});
   t->elts = finish(exprs_, mark);
   t->parenthesized = parenthesized;
@@ -213,15 +216,10 @@ Expr Parser::parse_named_expression() {
 }
 
 Expr Parser::parse_expression() {
-  DepthGuard guard(*this);
-  if (guard.too_deep) {
-    Expr p = placeholder_expr();
-    skip_to_line_end();
-    return p;
-  }
   if (at(TokenKind::Lambda)) return parse_lambda();
   TextSize start = cur_start();
   Expr body = parse_binary(kPrecOr);
+  start = std::min(start, body.range().start);
   if (!at(TokenKind::If)) return body;
   // `x if` inside a comprehension clause is handled by the caller's loop: a conditional
   // always needs `else`.
@@ -285,6 +283,7 @@ Expr Parser::parse_binary(int min_prec) {
   }
   TextSize start = cur_start();
   Expr left = parse_prefix(min_prec);
+  start = std::min(start, left.range().start);
   while (true) {
     TokenKind k = kind();
     if (k == TokenKind::Or || k == TokenKind::And) {
@@ -359,6 +358,7 @@ Expr Parser::parse_binary(int min_prec) {
 Expr Parser::parse_primary() {
   TextSize start = cur_start();
   Expr e = parse_atom();
+  start = std::min(start, e.range().start);
   while (true) {
     switch (kind()) {
     case TokenKind::Dot: {

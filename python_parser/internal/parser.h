@@ -115,7 +115,11 @@ private:
   void fill_from(uint32_t index);
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
   std::string_view tok_text() const { return text(tok().range); }
-  TextRange range_from(TextSize start) const { return TextRange{start, std::max(start, prev_end_)}; }
+  // From `start` to the end of the last consumed token; empty at that end when nothing was
+  // consumed since `start`.
+  TextRange range_from(TextSize start) const {
+    return start > prev_end_ ? TextRange::empty_at(prev_end_) : TextRange{start, prev_end_};
+  }
 
   // ---- errors
   void error(std::string message, TextRange range);

@@ -1,0 +1,262 @@
+// Bad input never crashes the parser, deep nesting stays within a 2 MiB stack, and mutated
+// sources keep the tree's range invariants.
+
+#include "python_parser/lexer.h"
+#include "python_parser/tests/test_util.h"
+
+#include <pthread.h>
+
+#include <functional>
+#include <random>
+
+namespace torvane::py {
+namespace {
+
+using testing::check_ranges;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStack = size_t(16) << 20; // sanitizer frames are several times larger
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStack = size_t(16) << 20;
+#else
+constexpr size_t kStack = size_t(2) << 20;
+#endif
+#else
+constexpr size_t kStack = size_t(2) << 20;
+#endif
+
+void run_on_small_stack(std::function<void()> fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStack);
+  pthread_t thread;
+  auto *heap_fn = new std::function<void()>(std::move(fn));
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void *arg) -> void * {
+        auto *f = static_cast<std::function<void()> *>(arg);
+        (*f)();
+        delete f;
+        return nullptr;
+      },
+      heap_fn);
+  ASSERT_EQ(rc, 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Everything a later stage does with a tree: clone, compare, hash, print, walk.
+void exercise(const Parsed &p) {
+  Arena arena;
+  ModModule copy = clone(p.module, arena);
+  EXPECT_TRUE(copy == p.module);
+  EXPECT_EQ(hash_value(copy), hash_value(p.module));
+  EXPECT_FALSE(debug_string(p.module).empty());
+  struct Counter : SourceOrderVisitor {
+    size_t n = 0;
+    TraversalSignal enter(NodeRef) override {
+      ++n;
+      return TraversalSignal::Traverse;
+    }
+  } counter;
+  walk_source_order(p.module, counter);
+  EXPECT_GT(counter.n, 0u);
+  struct Plain : Visitor {
+    size_t n = 0;
+    void visit_expr(const Expr &e) override {
+      ++n;
+      walk_expr(e);
+    }
+  } plain;
+  plain.visit_body(p.module.body);
+}
+
+TEST(DepthTest, TenThousandNestedBracketsGiveACleanError) {
+  for (std::string open : {"(", "[", "{", "f("}) {
+    std::string close = open == "(" ? ")" : open == "[" ? "]" : open == "{" ? "}" : ")";
+    std::string text = "x = ";
+    for (int i = 0; i < 10000; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < 10000; ++i) text += close;
+    text += "\ny = 2\n";
+    run_on_small_stack([&] {
+      Parsed p = parse_module(text);
+      ASSERT_FALSE(p.syntax_errors.empty());
+      EXPECT_NE(testing::errors_of(p).find("too deeply nested"), std::string::npos) << open;
+      // The statement after the deep line survives.
+      ASSERT_GE(p.module.body.size(), 2u);
+      EXPECT_TRUE(p.module.body.back().is<StmtAssign>());
+      exercise(p);
+    });
+  }
+}
+
+TEST(DepthTest, ThousandAndOneUnaryMinusBuildATree) {
+  for (int n : {1000, 1001, 1500}) {
+    std::string text = "x = ";
+    for (int i = 0; i < n; ++i) text += "-";
+    text += "a\n";
+    run_on_small_stack([&] {
+      Parsed p = parse_module(text);
+      EXPECT_TRUE(p.syntax_errors.empty()) << n;
+      // The name sits at depth n + 1.
+      const Expr *e = &p.module.body[0].as<StmtAssign>().value;
+      int depth = 1;
+      while (auto *u = e->dyn<ExprUnaryOp>()) {
+        e = &u->operand;
+        ++depth;
+      }
+      EXPECT_EQ(depth, n + 1);
+      exercise(p);
+    });
+  }
+}
+
+TEST(DepthTest, DeeplyNestedBlocksAndParenthesesStaySafe) {
+  std::string text;
+  for (int i = 0; i < 120; ++i) text += std::string(i, ' ') + "if x:\n";
+  text += std::string(120, ' ') + "pass\n";
+  std::string parens = "y = " + std::string(1900, '(') + "1" + std::string(1900, ')') + "\n";
+  run_on_small_stack([&] {
+    Parsed p = parse_module(text);
+    EXPECT_TRUE(p.syntax_errors.empty());
+    exercise(p);
+    Parsed q = parse_module(parens);
+    EXPECT_TRUE(q.syntax_errors.empty());
+    exercise(q);
+    std::string chain = "z = a" ;
+    for (int i = 0; i < 5000; ++i) chain += " + a";
+    Parsed r = parse_module(chain + "\n");
+    EXPECT_TRUE(r.syntax_errors.empty());
+  });
+}
+
+TEST(BadBytesTest, NeverCrash) {
+  std::vector<std::string> cases = {
+      "",
+      "\xEF\xBB\xBF",
+      "\xEF\xBB\xBFx = 1\n",
+      std::string("x = 1\0y = 2\n", 12),
+      "x = 1\ry = 2\r",
+      "x = '\xff\xfe'\n",
+      "\xc3\x28 = 1\n",
+      "def f(:\n\t\t  pass\n  x\n",
+      "\"\"\"unterminated\n",
+      "f'{",
+      "f'{x!",
+      "f\"{x:{y:{z",
+      "t'{x}' 'a' b'c'",
+      "class",
+      "@",
+      "lambda",
+      "match x:\n case",
+      "x = [\n",
+      "\\",
+      "x \\\n",
+      "if x:\n  pass\n else:\n pass\n",
+      "€ = 1\n",
+      "0x = 0b2 + 09 + 1__0 + 1_ + 0o8\n",
+  };
+  cases.push_back("x = '" + std::string(1 << 20, 'a') + "'\n");
+  cases.push_back(std::string(1 << 20, 'a'));
+  for (const std::string &text : cases) {
+    for (Mode mode : {Mode::Module, Mode::Ipython}) {
+      Parsed p = parse_module(text, ParseOptions{mode, SourceType::Python, PyVersion::latest()});
+      check_ranges(p, text.size());
+      for (const auto &e : p.syntax_errors) {
+        EXPECT_LE(e.range.end, text.size());
+        EXPECT_FALSE(e.message.empty());
+      }
+      // Comments of the parse equal those of the standalone tokenizer.
+      std::vector<Token> alone = tokenize(text, mode);
+      std::vector<TextRange> a, b;
+      for (const Token &t : alone) {
+        if (t.kind == TokenKind::Comment) a.push_back(t.range);
+      }
+      for (const Token &t : p.tokens) {
+        if (t.kind == TokenKind::Comment) b.push_back(t.range);
+      }
+      EXPECT_EQ(a, b);
+    }
+  }
+  EXPECT_FALSE(parse_module("x = '\xff'\n").syntax_errors.empty());
+  EXPECT_FALSE(parse_module(std::string("x\0", 2)).syntax_errors.empty());
+  EXPECT_TRUE(parse_module("\xEF\xBB\xBFx = 1\n").syntax_errors.empty());
+  EXPECT_TRUE(parse_module("x = 1\ry = 2\r").syntax_errors.empty());
+  EXPECT_EQ(parse_module("x = 1\ry = 2\r").module.body.size(), 2u);
+}
+
+TEST(MutationTest, MutatedSourcesKeepTheInvariants) {
+  const std::string base = R"py(import os
+from typing import List as L, Dict
+
+@decorator(arg=1)
+class Shape(Base, metaclass=Meta):
+    """Docstring."""
+    x: int = 0
+
+    def area(self, scale: float = 1.0, *args, key=None, **kw) -> float:
+        if self.x > 0 and not key:
+            return [i * scale for i in range(self.x) if i % 2][0]
+        elif key is None:
+            raise ValueError(f"bad {self.x!r:>{10}} value")
+        else:
+            with open("f") as fh, lock:
+                return {k: v for k, v in kw.items()}
+        try:
+            pass
+        except (OSError, KeyError) as e:
+            print(e, sep="")
+        finally:
+            del self.x
+
+    async def run(self):
+        async for item in self.items():
+            await item
+        match self.x:
+            case [1, *rest] | {"k": v, **kw} if v:
+                pass
+            case Point(x=0) as p:
+                yield p
+)py";
+  std::mt19937 rng(12345);
+  const char *insertions[] = {"(", ")", "[", "]", "{", "}", "'", "\"", ":", "\n", "    ", "#", "\\",
+                              "f'", "=", ",", "lambda", "def ", "@"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text = base;
+    int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = rng() % (text.size() + 1);
+      switch (rng() % 4) {
+      case 0:
+        text.erase(at, 1 + rng() % 5);
+        break;
+      case 1:
+        text.insert(at, insertions[rng() % std::size(insertions)]);
+        break;
+      case 2:
+        text.resize(at);
+        break;
+      default:
+        text.insert(at, text.substr(at, rng() % 20));
+        break;
+      }
+    }
+    for (Mode mode : {Mode::Module, Mode::Ipython}) {
+      Parsed p = parse_module(text, ParseOptions{mode, SourceType::Python, PyVersion::latest()});
+      check_ranges(p, text.size());
+      std::vector<Token> alone = tokenize(text, mode);
+      size_t comments_alone = 0, comments_parse = 0;
+      for (const Token &t : alone) comments_alone += t.kind == TokenKind::Comment;
+      for (const Token &t : p.tokens) comments_parse += t.kind == TokenKind::Comment;
+      EXPECT_EQ(comments_alone, comments_parse) << text;
+      for (size_t i = 1; i < p.tokens.size(); ++i) {
+        EXPECT_LE(p.tokens[i - 1].range.end, p.tokens[i].range.start) << text;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace torvane::py
