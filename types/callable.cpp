@@ -1,0 +1,439 @@
+#include "types/callable.h"
+
+#include "types/deps_debug.h"
+#include "types/internal/compare.h"
+#include "types/internal/debug.h"
+#include "types/quantified.h"
+#include "types/quantified_ops.h"
+#include "types/tparams.h"
+#include "types/type_ops.h"
+
+namespace torvane {
+
+// Relations and debug forms.
+
+int compare(const DefaultValue &a, const DefaultValue &b) {
+  TORVANE_CMP(a.ty, b.ty);
+  return cmp3(a.display, b.display);
+}
+void hash_into(Hasher &h, const DefaultValue &d) {
+  hash_into(h, d.ty);
+  hash_value(h, d.display);
+}
+void debug_fmt(std::string &out, const DefaultValue &d) {
+  DebugStruct(out, "DefaultValue").field("ty", d.ty).field("display", d.display).finish();
+}
+
+int compare(const Required &a, const Required &b) {
+  TORVANE_CMP(a.kind_, b.kind_);
+  if (a.kind_ == Required::Kind::Required) return 0;
+  if (!a.default_ || !b.default_) return a.default_ ? 1 : (b.default_ ? -1 : 0);
+  return compare(*a.default_, *b.default_);
+}
+void hash_into(Hasher &h, const Required &r) {
+  h.add(static_cast<uint64_t>(r.kind_));
+  if (r.kind_ == Required::Kind::Optional) {
+    h.add(r.default_ ? 1 : 0);
+    if (r.default_) hash_into(h, *r.default_);
+  }
+}
+void debug_fmt(std::string &out, const Required &r) {
+  if (r.kind_ == Required::Kind::Required) {
+    out += "Required";
+    return;
+  }
+  std::optional<DefaultValue> d;
+  if (r.default_) d = *r.default_;
+  DebugTuple(out, "Optional").field(d).finish();
+}
+
+static std::string_view param_kind_name(Param::Kind k) {
+  switch (k) {
+  case Param::Kind::PosOnly:
+    return "PosOnly";
+  case Param::Kind::Pos:
+    return "Pos";
+  case Param::Kind::Varargs:
+    return "Varargs";
+  case Param::Kind::KwOnly:
+    return "KwOnly";
+  case Param::Kind::Kwargs:
+    return "Kwargs";
+  }
+  TORVANE_UNREACHABLE("bad param kind");
+}
+
+bool operator==(const Param &a, const Param &b) {
+  return a.kind_ == b.kind_ && a.name_ == b.name_ && a.ty_ == b.ty_ &&
+         (!a.has_required() || a.required_ == b.required_);
+}
+int compare(const Param &a, const Param &b) {
+  TORVANE_CMP(a.kind_, b.kind_);
+  TORVANE_CMP(a.name_, b.name_);
+  TORVANE_CMP(a.ty_, b.ty_);
+  if (a.has_required()) return compare(a.required_, b.required_);
+  return 0;
+}
+void hash_into(Hasher &h, const Param &p) {
+  h.add(static_cast<uint64_t>(p.kind_));
+  hash_value(h, p.name_);
+  hash_into(h, p.ty_);
+  if (p.has_required()) hash_into(h, p.required_);
+}
+void debug_fmt(std::string &out, const Param &p) {
+  DebugTuple t(out, param_kind_name(p.kind_));
+  t.field(p.name_).field(p.ty_);
+  if (p.has_required()) t.field(p.required_);
+  t.finish();
+}
+
+void Param::recurse(FunctionRef<void(const Type &)> f) const {
+  f(ty_);
+  if (const DefaultValue *d = default_value()) f(d->ty);
+}
+void Param::recurse_mut(FunctionRef<void(Type &)> f) {
+  f(ty_);
+  if (has_required()) {
+    if (DefaultValue *d = required_.default_value_mut()) f(d->ty);
+  }
+}
+
+bool operator==(const PrefixParam &a, const PrefixParam &b) {
+  return a.kind_ == b.kind_ && a.name_ == b.name_ && a.ty_ == b.ty_ && a.required_ == b.required_;
+}
+int compare(const PrefixParam &a, const PrefixParam &b) {
+  TORVANE_CMP(a.kind_, b.kind_);
+  TORVANE_CMP(a.name_, b.name_);
+  TORVANE_CMP(a.ty_, b.ty_);
+  return compare(a.required_, b.required_);
+}
+void hash_into(Hasher &h, const PrefixParam &p) {
+  h.add(static_cast<uint64_t>(p.kind_));
+  hash_value(h, p.name_);
+  hash_into(h, p.ty_);
+  hash_into(h, p.required_);
+}
+void debug_fmt(std::string &out, const PrefixParam &p) {
+  DebugTuple(out, p.kind_ == PrefixParam::Kind::PosOnly ? "PosOnly" : "Pos")
+      .field(p.name_)
+      .field(p.ty_)
+      .field(p.required_)
+      .finish();
+}
+
+void PrefixParam::recurse(FunctionRef<void(const Type &)> f) const {
+  f(ty_);
+  if (const DefaultValue *d = required_.default_value()) f(d->ty);
+}
+void PrefixParam::recurse_mut(FunctionRef<void(Type &)> f) {
+  f(ty_);
+  if (DefaultValue *d = required_.default_value_mut()) f(d->ty);
+}
+
+Param PrefixParam::to_param_preserve_name() const {
+  switch (kind_) {
+  case Kind::PosOnly:
+    return Param::pos_only(name_, ty_, required_);
+  case Kind::Pos:
+    return Param::pos(*name_, ty_, required_);
+  }
+  TORVANE_UNREACHABLE("bad prefix param kind");
+}
+
+int compare(const ParamList &a, const ParamList &b) { return cmp3(a.items_, b.items_); }
+void hash_into(Hasher &h, const ParamList &p) { hash_value(h, p.items_); }
+void debug_fmt(std::string &out, const ParamList &p) {
+  DebugTuple(out, "ParamList").field(p.items_).finish();
+}
+void ParamList::recurse(FunctionRef<void(const Type &)> f) const {
+  for (const auto &p : items_) p.recurse(f);
+}
+void ParamList::recurse_mut(FunctionRef<void(Type &)> f) {
+  for (auto &p : items_) p.recurse_mut(f);
+}
+
+bool operator==(const Params &a, const Params &b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+  case Params::Kind::List:
+  case Params::Kind::Partial:
+    return a.list_ == b.list_;
+  case Params::Kind::Ellipsis:
+  case Params::Kind::Materialization:
+    return true;
+  case Params::Kind::ParamSpec:
+    return a.spec_->prefix == b.spec_->prefix && a.spec_->spec == b.spec_->spec;
+  }
+  TORVANE_UNREACHABLE("bad params kind");
+}
+int compare(const Params &a, const Params &b) {
+  TORVANE_CMP(a.kind_, b.kind_);
+  switch (a.kind_) {
+  case Params::Kind::List:
+  case Params::Kind::Partial:
+    return compare(a.list_, b.list_);
+  case Params::Kind::Ellipsis:
+  case Params::Kind::Materialization:
+    return 0;
+  case Params::Kind::ParamSpec:
+    TORVANE_CMP(a.spec_->prefix, b.spec_->prefix);
+    return compare(a.spec_->spec, b.spec_->spec);
+  }
+  TORVANE_UNREACHABLE("bad params kind");
+}
+void hash_into(Hasher &h, const Params &p) {
+  h.add(static_cast<uint64_t>(p.kind_));
+  switch (p.kind_) {
+  case Params::Kind::List:
+  case Params::Kind::Partial:
+    hash_into(h, p.list_);
+    return;
+  case Params::Kind::Ellipsis:
+  case Params::Kind::Materialization:
+    return;
+  case Params::Kind::ParamSpec:
+    hash_value(h, p.spec_->prefix);
+    hash_into(h, p.spec_->spec);
+    return;
+  }
+}
+void debug_fmt(std::string &out, const Params &p) {
+  switch (p.kind_) {
+  case Params::Kind::List:
+    DebugTuple(out, "List").field(p.list_).finish();
+    return;
+  case Params::Kind::Partial:
+    DebugTuple(out, "Partial").field(p.list_).finish();
+    return;
+  case Params::Kind::Ellipsis:
+    out += "Ellipsis";
+    return;
+  case Params::Kind::Materialization:
+    out += "Materialization";
+    return;
+  case Params::Kind::ParamSpec:
+    DebugTuple(out, "ParamSpec").field(p.spec_->prefix).field(p.spec_->spec).finish();
+    return;
+  }
+}
+
+void Params::recurse(FunctionRef<void(const Type &)> f) const {
+  switch (kind_) {
+  case Kind::List:
+  case Kind::Partial:
+    list_.recurse(f);
+    return;
+  case Kind::Ellipsis:
+  case Kind::Materialization:
+    return;
+  case Kind::ParamSpec:
+    for (const auto &p : spec_->prefix) p.recurse(f);
+    f(spec_->spec);
+    return;
+  }
+}
+void Params::recurse_mut(FunctionRef<void(Type &)> f) {
+  switch (kind_) {
+  case Kind::List:
+  case Kind::Partial:
+    list_.recurse_mut(f);
+    return;
+  case Kind::Ellipsis:
+  case Kind::Materialization:
+    return;
+  case Kind::ParamSpec:
+    for (auto &p : spec_->prefix) p.recurse_mut(f);
+    f(spec_->spec);
+    return;
+  }
+}
+
+int compare(const Callable &a, const Callable &b) {
+  TORVANE_CMP(a.params, b.params);
+  return compare(a.ret, b.ret);
+}
+void hash_into(Hasher &h, const Callable &c) {
+  hash_into(h, c.params);
+  hash_into(h, c.ret);
+}
+void debug_fmt(std::string &out, const Callable &c) {
+  DebugStruct(out, "Callable").field("params", c.params).field("ret", c.ret).finish();
+}
+
+Type Callable::to_type() && { return Type::make<TypeKind::Callable>(std::move(*this)); }
+Type Callable::to_type() const & { return Type::make<TypeKind::Callable>(*this); }
+
+// Operations.
+
+std::optional<std::pair<const Type *, Callable>>
+Callable::split_first_param(Owner<Type> &owner) const {
+  switch (params.kind()) {
+  case Params::Kind::List:
+  case Params::Kind::Partial: {
+    const auto &items = params.param_list().items();
+    if (items.empty()) return std::nullopt;
+    if (items[0].kind() == Param::Kind::Varargs) return std::make_pair(&items[0].ty(), *this);
+    std::vector<Param> rest(items.begin() + 1, items.end());
+    Params p = params.kind() == Params::Kind::List ? Params::list(ParamList(std::move(rest)))
+                                                   : Params::partial(ParamList(std::move(rest)));
+    return std::make_pair(&items[0].ty(), Callable(std::move(p), ret));
+  }
+  case Params::Kind::Ellipsis:
+    return std::make_pair(&owner.push(Type::any_implicit()), *this);
+  case Params::Kind::Materialization:
+    return std::nullopt;
+  case Params::Kind::ParamSpec: {
+    const auto &prefix = params.prefix();
+    if (prefix.empty()) return std::nullopt;
+    std::vector<PrefixParam> rest(prefix.begin() + 1, prefix.end());
+    return std::make_pair(
+        &prefix[0].ty(),
+        Callable(Params::param_spec(std::move(rest), params.param_spec_type()), ret));
+  }
+  }
+  TORVANE_UNREACHABLE("bad params kind");
+}
+
+std::optional<Callable> Callable::strip_first_param() const {
+  Owner<Type> owner;
+  auto split = split_first_param(owner);
+  if (!split) return std::nullopt;
+  return std::move(split->second);
+}
+
+const Type *Callable::get_first_param() const {
+  static const Type *implicit_any = new Type(Type::any_implicit());
+  switch (params.kind()) {
+  case Params::Kind::List:
+  case Params::Kind::Partial: {
+    const auto &items = params.param_list().items();
+    return items.empty() ? nullptr : &items[0].ty();
+  }
+  case Params::Kind::Ellipsis:
+    return implicit_any;
+  case Params::Kind::Materialization:
+    return nullptr;
+  case Params::Kind::ParamSpec:
+    return params.prefix().empty() ? nullptr : &params.prefix()[0].ty();
+  }
+  TORVANE_UNREACHABLE("bad params kind");
+}
+
+Callable Callable::with_gradual_tparams(std::span<const Quantified> tparams) const {
+  std::vector<const Quantified *> refs;
+  refs.reserve(tparams.size());
+  for (const auto &q : tparams) refs.push_back(&q);
+  Callable c = *this;
+  auto f = [&](const Quantified &q) -> std::optional<Type> {
+    for (const Quantified *r : refs) {
+      if (*r == q) {
+        switch (q.kind) {
+        case QuantifiedKind::TypeVar:
+          return Type::any_implicit();
+        case QuantifiedKind::IntVar:
+          return gradual_int_dimension_type();
+        case QuantifiedKind::ParamSpec:
+          return Type::ellipsis();
+        case QuantifiedKind::TypeVarTuple:
+          return unbounded_tuple(Type::any_implicit());
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  c.recurse_mut([&](Type &t) { subst_mut_fn(t, f); });
+  return c;
+}
+
+ArgCounts Callable::arg_counts() const {
+  ArgCounts r;
+  switch (params.kind()) {
+  case Params::Kind::Ellipsis:
+  case Params::Kind::Materialization:
+    r.positional = ArgCount{0, std::nullopt};
+    r.keyword = ArgCount{0, std::nullopt};
+    r.overall = ArgCount{0, std::nullopt};
+    return r;
+  case Params::Kind::ParamSpec: {
+    size_t n = params.prefix().size();
+    r.positional = ArgCount{n, std::nullopt};
+    r.keyword = ArgCount{0, std::nullopt};
+    r.overall = ArgCount{n, std::nullopt};
+    return r;
+  }
+  case Params::Kind::List:
+  case Params::Kind::Partial:
+    break;
+  }
+  auto grow = [](ArgCount &c) {
+    if (c.max) ++*c.max;
+  };
+  for (const auto &p : params.param_list().items()) {
+    bool req = p.has_required() && p.required().is_required();
+    switch (p.kind()) {
+    case Param::Kind::PosOnly:
+      grow(r.positional);
+      grow(r.overall);
+      if (req) {
+        ++r.positional.min;
+        ++r.overall.min;
+      }
+      break;
+    case Param::Kind::Pos:
+      grow(r.positional);
+      grow(r.keyword);
+      grow(r.overall);
+      if (req) ++r.overall.min;
+      break;
+    case Param::Kind::Varargs:
+      r.positional.max = std::nullopt;
+      r.overall.max = std::nullopt;
+      break;
+    case Param::Kind::KwOnly:
+      grow(r.keyword);
+      grow(r.overall);
+      if (req) {
+        ++r.keyword.min;
+        ++r.overall.min;
+      }
+      break;
+    case Param::Kind::Kwargs:
+      r.keyword.max = std::nullopt;
+      r.overall.max = std::nullopt;
+      break;
+    }
+  }
+  return r;
+}
+
+const ParamList &ParamList::prepend_types(std::span<const PrefixParam> prefix,
+                                          ParamList &storage) const {
+  if (prefix.empty()) return *this;
+  std::vector<Param> items;
+  items.reserve(prefix.size() + items_.size());
+  for (const auto &p : prefix) items.push_back(p.to_param_preserve_name());
+  for (const auto &p : items_) items.push_back(p);
+  storage = ParamList(std::move(items));
+  return storage;
+}
+
+ParamList ParamList::new_types(std::vector<PrefixParam> prefix) {
+  std::vector<Param> items;
+  items.reserve(prefix.size());
+  for (auto &p : prefix) {
+    items.push_back(Param::pos_only(std::move(p.name_), std::move(p.ty_), std::move(p.required_)));
+  }
+  return ParamList(std::move(items));
+}
+
+bool params_are_gradual_variadic(std::span<const Param> params) {
+  bool args = false;
+  bool kwargs = false;
+  for (const auto &p : params) {
+    if (p.kind() == Param::Kind::Varargs && p.ty().is_any()) args = true;
+    if (p.kind() == Param::Kind::Kwargs && p.ty().is_any()) kwargs = true;
+  }
+  return args && kwargs;
+}
+
+} // namespace torvane

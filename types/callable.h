@@ -1,0 +1,291 @@
+// File: types/callable.h
+//
+// Call signatures: `Callable` (parameters and return type), `Params` (an explicit list, a
+// functools.partial remainder, `...`, the materialized `...`, or a parameter-specification
+// form with a prefix), `Param`, `PrefixParam`, `Required` and `DefaultValue`; plus the
+// operations on signatures that binding, overloads, assignability and printing need.
+
+#pragma once
+
+#include "types/deps/name.h"
+#include "types/deps/owner.h"
+#include "types/internal/box.h"
+#include "types/internal/function_ref.h"
+#include "types/type.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+
+class Quantified;
+
+struct DefaultValue {
+  Type ty;
+  std::optional<std::string> display;
+
+  friend bool operator==(const DefaultValue &, const DefaultValue &) = default;
+  friend int compare(const DefaultValue &a, const DefaultValue &b);
+  friend void hash_into(Hasher &h, const DefaultValue &d);
+  friend void debug_fmt(std::string &out, const DefaultValue &d);
+};
+
+class Required {
+public:
+  enum class Kind : uint8_t { Required, Optional };
+
+  Required() = default;
+  static Required required() { return Required(); }
+  static Required optional(std::optional<DefaultValue> d = std::nullopt) {
+    Required r;
+    r.kind_ = Kind::Optional;
+    if (d) r.default_ = Box<DefaultValue>(std::move(*d));
+    return r;
+  }
+
+  Kind kind() const { return kind_; }
+  bool is_required() const { return kind_ == Kind::Required; }
+  // The recorded default of an optional parameter, if any.
+  const DefaultValue *default_value() const { return default_.get(); }
+  DefaultValue *default_value_mut() { return default_.get(); }
+
+  friend bool operator==(const Required &a, const Required &b) {
+    return a.kind_ == b.kind_ && a.default_ == b.default_;
+  }
+  friend int compare(const Required &a, const Required &b);
+  friend void hash_into(Hasher &h, const Required &r);
+  friend void debug_fmt(std::string &out, const Required &r);
+
+private:
+  Kind kind_ = Kind::Required;
+  Box<DefaultValue> default_;
+};
+
+class Param {
+public:
+  enum class Kind : uint8_t { PosOnly, Pos, Varargs, KwOnly, Kwargs };
+
+  static Param pos_only(std::optional<Name> name, Type ty, Required req) {
+    return Param(Kind::PosOnly, std::move(name), std::move(ty), std::move(req));
+  }
+  static Param pos(Name name, Type ty, Required req) {
+    return Param(Kind::Pos, std::move(name), std::move(ty), std::move(req));
+  }
+  static Param varargs(std::optional<Name> name, Type ty) {
+    return Param(Kind::Varargs, std::move(name), std::move(ty), Required());
+  }
+  static Param kw_only(Name name, Type ty, Required req) {
+    return Param(Kind::KwOnly, std::move(name), std::move(ty), std::move(req));
+  }
+  static Param kwargs(std::optional<Name> name, Type ty) {
+    return Param(Kind::Kwargs, std::move(name), std::move(ty), Required());
+  }
+
+  Kind kind() const { return kind_; }
+  const std::optional<Name> &name() const { return name_; }
+  const Type &ty() const { return ty_; }
+  Type &ty_mut() { return ty_; }
+  // PosOnly, Pos and KwOnly only.
+  bool has_required() const {
+    return kind_ == Kind::PosOnly || kind_ == Kind::Pos || kind_ == Kind::KwOnly;
+  }
+  const Required &required() const { return required_; }
+  Required &required_mut() { return required_; }
+  // The recorded default's type of an optional PosOnly, Pos or KwOnly parameter.
+  const DefaultValue *default_value() const {
+    return has_required() ? required_.default_value() : nullptr;
+  }
+
+  // The type, then the default's type when it has one.
+  void recurse(FunctionRef<void(const Type &)> f) const;
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const Param &a, const Param &b);
+  friend int compare(const Param &a, const Param &b);
+  friend void hash_into(Hasher &h, const Param &p);
+  friend void debug_fmt(std::string &out, const Param &p);
+
+private:
+  Param(Kind k, std::optional<Name> n, Type t, Required r)
+      : kind_(k), name_(std::move(n)), ty_(std::move(t)), required_(std::move(r)) {}
+  Kind kind_;
+  std::optional<Name> name_;
+  Type ty_;
+  Required required_;
+};
+
+class PrefixParam {
+  friend class ParamList;
+
+public:
+  enum class Kind : uint8_t { PosOnly, Pos };
+
+  static PrefixParam pos_only(std::optional<Name> name, Type ty, Required req) {
+    return PrefixParam(Kind::PosOnly, std::move(name), std::move(ty), std::move(req));
+  }
+  static PrefixParam pos(Name name, Type ty, Required req) {
+    return PrefixParam(Kind::Pos, std::move(name), std::move(ty), std::move(req));
+  }
+
+  Kind kind() const { return kind_; }
+  const std::optional<Name> &name() const { return name_; }
+  const Type &ty() const { return ty_; }
+  Type &ty_mut() { return ty_; }
+  const Required &required() const { return required_; }
+  Required &required_mut() { return required_; }
+
+  // A PosOnly prefix parameter becomes a PosOnly parameter, a Pos one a Pos parameter.
+  Param to_param_preserve_name() const;
+
+  void recurse(FunctionRef<void(const Type &)> f) const;
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const PrefixParam &a, const PrefixParam &b);
+  friend int compare(const PrefixParam &a, const PrefixParam &b);
+  friend void hash_into(Hasher &h, const PrefixParam &p);
+  friend void debug_fmt(std::string &out, const PrefixParam &p);
+
+private:
+  PrefixParam(Kind k, std::optional<Name> n, Type t, Required r)
+      : kind_(k), name_(std::move(n)), ty_(std::move(t)), required_(std::move(r)) {}
+  Kind kind_;
+  std::optional<Name> name_;
+  Type ty_;
+  Required required_;
+};
+
+class ParamList {
+public:
+  ParamList() = default;
+  explicit ParamList(std::vector<Param> items) : items_(std::move(items)) {}
+
+  // Prefix parameters turned into parameters, then this list; the list itself (no copy) when
+  // the prefix is empty.
+  const ParamList &prepend_types(std::span<const PrefixParam> prefix, ParamList &storage) const;
+  // Each prefix parameter as a positional-only parameter with the same name, type and
+  // requiredness.
+  static ParamList new_types(std::vector<PrefixParam> prefix);
+
+  const std::vector<Param> &items() const { return items_; }
+  std::vector<Param> &items_mut() { return items_; }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  void recurse(FunctionRef<void(const Type &)> f) const;
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const ParamList &, const ParamList &) = default;
+  friend int compare(const ParamList &a, const ParamList &b);
+  friend void hash_into(Hasher &h, const ParamList &p);
+  friend void debug_fmt(std::string &out, const ParamList &p);
+
+private:
+  std::vector<Param> items_;
+};
+
+// True when there is a `*args: Any` and a `**kwargs: Any`, in any order.
+bool params_are_gradual_variadic(std::span<const Param> params);
+
+class Params {
+public:
+  enum class Kind : uint8_t { List, Partial, Ellipsis, Materialization, ParamSpec };
+
+  static Params list(ParamList l) { return Params(Kind::List, std::move(l)); }
+  static Params list(std::vector<Param> ps) { return list(ParamList(std::move(ps))); }
+  static Params partial(ParamList l) { return Params(Kind::Partial, std::move(l)); }
+  static Params ellipsis() { return Params(Kind::Ellipsis, {}); }
+  static Params materialization() { return Params(Kind::Materialization, {}); }
+  static Params param_spec(std::vector<PrefixParam> prefix, Type spec) {
+    Params p(Kind::ParamSpec, {});
+    p.spec_ = Box<SpecParts>(SpecParts{std::move(prefix), std::move(spec)});
+    return p;
+  }
+
+  Kind kind() const { return kind_; }
+  bool is_list_like() const { return kind_ == Kind::List || kind_ == Kind::Partial; }
+  // List and Partial.
+  const ParamList &param_list() const { return list_; }
+  ParamList &param_list_mut() { return list_; }
+  // ParamSpec.
+  const std::vector<PrefixParam> &prefix() const { return spec_->prefix; }
+  std::vector<PrefixParam> &prefix_mut() { return spec_->prefix; }
+  const Type &param_spec_type() const { return spec_->spec; }
+  Type &param_spec_type_mut() { return spec_->spec; }
+
+  void recurse(FunctionRef<void(const Type &)> f) const;
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const Params &a, const Params &b);
+  friend int compare(const Params &a, const Params &b);
+  friend void hash_into(Hasher &h, const Params &p);
+  friend void debug_fmt(std::string &out, const Params &p);
+
+private:
+  struct SpecParts {
+    std::vector<PrefixParam> prefix;
+    Type spec;
+  };
+  Params(Kind k, ParamList l) : kind_(k), list_(std::move(l)) {}
+  Kind kind_;
+  ParamList list_;
+  Box<SpecParts> spec_;
+};
+
+struct ArgCount {
+  size_t min = 0;
+  std::optional<size_t> max = 0; // none: unbounded
+  friend bool operator==(const ArgCount &, const ArgCount &) = default;
+};
+
+struct ArgCounts {
+  ArgCount positional;
+  ArgCount keyword;
+  ArgCount overall;
+  friend bool operator==(const ArgCounts &, const ArgCounts &) = default;
+};
+
+class Callable {
+public:
+  Callable(Params p, Type r) : params(std::move(p)), ret(std::move(r)) {}
+  static Callable list(std::vector<Param> ps, Type ret) {
+    return Callable(Params::list(std::move(ps)), std::move(ret));
+  }
+  static Callable ellipsis(Type ret) { return Callable(Params::ellipsis(), std::move(ret)); }
+
+  Params params;
+  Type ret;
+
+  // The first parameter's type (the receiver) and the rest of the signature; none for an empty
+  // list, `Materialization` and a parameter specification with an empty prefix. For `...` the
+  // implicit Any is pushed into `owner`.
+  std::optional<std::pair<const Type *, Callable>> split_first_param(Owner<Type> &owner) const;
+  std::optional<Callable> strip_first_param() const;
+  const Type *get_first_param() const;
+  // A copy in which the given type parameters are replaced by their gradual forms.
+  Callable with_gradual_tparams(std::span<const Quantified> tparams) const;
+  ArgCounts arg_counts() const;
+
+  Type to_type() &&;
+  Type to_type() const &;
+
+  void recurse(FunctionRef<void(const Type &)> f) const {
+    params.recurse(f);
+    f(ret);
+  }
+  void recurse_mut(FunctionRef<void(Type &)> f) {
+    params.recurse_mut(f);
+    f(ret);
+  }
+
+  friend bool operator==(const Callable &a, const Callable &b) {
+    return a.params == b.params && a.ret == b.ret;
+  }
+  friend int compare(const Callable &a, const Callable &b);
+  friend void hash_into(Hasher &h, const Callable &c);
+  friend void debug_fmt(std::string &out, const Callable &c);
+};
+
+} // namespace torvane

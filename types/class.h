@@ -1,0 +1,226 @@
+// File: types/class.h
+//
+// Class identities and class types.
+//
+// `ClassDef` is the immutable record of one class definition; `Class` is the shared handle to
+// it. A class is equal to another when definition index, module name and module path agree
+// (its key), ordered by qualified name then index. A `ClassType` is a class applied to type
+// arguments, optionally carrying Django model facts; all three parts are shared handles, so a
+// copy allocates nothing. `ClassKind` says what calling or decorating with a class means.
+
+#pragma once
+
+#include "types/deprecation.h"
+#include "types/deps/python_model.h"
+#include "types/internal/arc.h"
+#include "types/internal/function_ref.h"
+#include "types/known_class.h"
+#include "types/tparams.h"
+#include "types/type.h"
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace torvane {
+
+struct ClassDefIndex {
+  uint32_t value = 0;
+  friend bool operator==(ClassDefIndex, ClassDefIndex) = default;
+};
+
+// Where a class's type parameters come from.
+struct PrecomputedTParams {
+  enum class Kind : uint8_t { NotGeneric, FromBinding, Precomputed };
+  Kind kind = Kind::NotGeneric;
+  Arc<TParams> tparams; // Precomputed only
+
+  static PrecomputedTParams not_generic() { return {}; }
+  static PrecomputedTParams from_binding() { return {Kind::FromBinding, nullptr}; }
+  static PrecomputedTParams precomputed(Arc<TParams> p) {
+    return {Kind::Precomputed, std::move(p)};
+  }
+};
+
+class ClassDef : public RefCounted {
+public:
+  ClassDefIndex index;
+  QName qname;
+  bool is_protocol;
+  std::optional<Deprecation> deprecation;
+  PrecomputedTParams tparams;
+  std::optional<KnownClass> known_class;
+
+  ClassDef(ClassDefIndex i, QName q, bool proto, std::optional<Deprecation> dep,
+           PrecomputedTParams tp, std::optional<KnownClass> known)
+      : index(i), qname(std::move(q)), is_protocol(proto), deprecation(std::move(dep)),
+        tparams(std::move(tp)), known_class(known) {}
+};
+
+class Class {
+public:
+  using Key = std::tuple<uint32_t, ModuleName, ModulePath>;
+
+  explicit Class(Arc<ClassDef> def) : def_(std::move(def)) {}
+  // A new class identity; the known-class tag is looked up only for top-level classes.
+  static Class new_(ClassDefIndex index, Identifier name, NestingContext parent, Module module,
+                    PrecomputedTParams tparams, bool is_protocol,
+                    std::optional<Deprecation> deprecation);
+
+  const ClassDef &def() const { return *def_; }
+  const Arc<ClassDef> &arc() const { return def_; }
+  const Name &name() const { return def_->qname.id(); }
+  const QName &qname() const { return def_->qname; }
+  const Module &module() const { return def_->qname.module(); }
+  ModuleName module_name() const { return def_->qname.module_name(); }
+  ClassDefIndex index() const { return def_->index; }
+  bool is_protocol() const { return def_->is_protocol; }
+  const std::optional<Deprecation> &deprecation() const { return def_->deprecation; }
+  const PrecomputedTParams &tparams_source() const { return def_->tparams; }
+  std::optional<KnownClass> known_class() const { return def_->known_class; }
+  bool has_known_class(KnownClass k) const { return def_->known_class == k; }
+  // Definition index, module name, module path.
+  Key key_eq() const {
+    return Key{def_->index.value, def_->qname.module_name(), def_->qname.module_path()};
+  }
+  // The class object as a type (`ClassDef` kind).
+  Type to_type() const { return Type::shared<TypeKind::ClassDef>(def_); }
+
+  friend bool operator==(const Class &a, const Class &b);
+  friend int compare(const Class &a, const Class &b);
+  friend void hash_into(Hasher &h, const Class &c);
+  friend void debug_fmt(std::string &out, const Class &c);
+
+private:
+  Arc<ClassDef> def_;
+};
+
+bool class_def_equal(const ClassDef &a, const ClassDef &b);
+int class_def_compare(const ClassDef &a, const ClassDef &b);
+void class_def_hash(Hasher &h, const ClassDef &d);
+// "class Foo: ...\n".
+std::string display_string(const Class &c);
+
+class DjangoClassMetadata;
+
+class ClassType {
+public:
+  ClassType(Class cls, TArgs targs) : cls_(std::move(cls)), targs_(std::move(targs)) {}
+  explicit ClassType(Class cls) : cls_(std::move(cls)) {}
+  ClassType(const ClassType &) noexcept;
+  ClassType(ClassType &&) noexcept;
+  ClassType &operator=(const ClassType &) noexcept;
+  ClassType &operator=(ClassType &&) noexcept;
+  ~ClassType();
+
+  const Class &cls() const { return cls_; }
+  const TArgs &targs() const { return targs_; }
+  TArgs &targs_mut() { return targs_; }
+  const Arc<DjangoClassMetadata> &django() const { return django_; }
+  bool has_known_class(KnownClass k) const { return cls_.has_known_class(k); }
+
+  ClassType substitute_with(const Substitution &s) const;
+  Class into_class_object() && { return std::move(cls_); }
+  ClassType with_django_metadata(DjangoClassMetadata m) &&;
+  void set_django(Arc<DjangoClassMetadata> m);
+
+  Type to_type() const &;
+  Type to_type() &&;
+
+  // Type arguments in order, then the Django metadata's types.
+  void recurse(FunctionRef<void(const Type &)> f) const;
+  // The same through copy on write of the shared argument list and metadata.
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const ClassType &a, const ClassType &b);
+  friend int compare(const ClassType &a, const ClassType &b);
+  friend void hash_into(Hasher &h, const ClassType &c);
+  friend void debug_fmt(std::string &out, const ClassType &c);
+
+private:
+  Class cls_;
+  TArgs targs_;
+  Arc<DjangoClassMetadata> django_;
+};
+
+class DjangoClassMetadata : public RefCounted {
+public:
+  enum class Kind : uint8_t { Manager, SpecializedBase, Field };
+
+  static DjangoClassMetadata manager(ClassType queryset) {
+    return DjangoClassMetadata(Kind::Manager, std::move(queryset), {}, {}, {});
+  }
+  static DjangoClassMetadata specialized_base(ClassType base) {
+    return DjangoClassMetadata(Kind::SpecializedBase, std::move(base), {}, {}, {});
+  }
+  static DjangoClassMetadata field(Type get, Type set, Type override_ty) {
+    return DjangoClassMetadata(Kind::Field, std::nullopt, std::move(get), std::move(set),
+                               std::move(override_ty));
+  }
+
+  Kind kind() const { return kind_; }
+  // Manager: the query-set class type; SpecializedBase: the base.
+  const ClassType &class_type() const { return *class_type_; }
+  ClassType &class_type_mut() { return *class_type_; }
+  const Type &get_type() const { return get_; }
+  const Type &set_type() const { return set_; }
+  const Type &override_type() const { return override_; }
+
+  void recurse(FunctionRef<void(const Type &)> f) const;
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const DjangoClassMetadata &a, const DjangoClassMetadata &b);
+  friend int compare(const DjangoClassMetadata &a, const DjangoClassMetadata &b);
+  friend void hash_into(Hasher &h, const DjangoClassMetadata &m);
+  friend void debug_fmt(std::string &out, const DjangoClassMetadata &m);
+
+private:
+  DjangoClassMetadata(Kind k, std::optional<ClassType> ct, Type g, Type s, Type o)
+      : kind_(k), class_type_(std::move(ct)), get_(std::move(g)), set_(std::move(s)),
+        override_(std::move(o)) {}
+  Kind kind_;
+  std::optional<ClassType> class_type_; // Manager, SpecializedBase
+  Type get_, set_, override_;
+};
+
+inline ClassType::ClassType(const ClassType &) noexcept = default;
+inline ClassType::ClassType(ClassType &&) noexcept = default;
+inline ClassType &ClassType::operator=(const ClassType &) noexcept = default;
+inline ClassType &ClassType::operator=(ClassType &&) noexcept = default;
+inline ClassType::~ClassType() = default;
+
+// What calling or decorating with a class means.
+class ClassKind {
+public:
+  enum class Kind : uint8_t {
+    StaticMethod,
+    ClassMethod,
+    Property,
+    CachedProperty,
+    Class,
+    EnumMember,
+    EnumNonmember,
+    DataclassField,
+  };
+  ClassKind() = default;
+  ClassKind(Kind k, Name name = Name()) : kind_(k), name_(std::move(name)) {}
+
+  Kind kind() const { return kind_; }
+  // The class's own name (first four kinds only).
+  const Name &name() const { return name_; }
+  // Chosen from a class's known-class tag.
+  static ClassKind from_class(const Class &cls);
+
+  friend bool operator==(const ClassKind &a, const ClassKind &b) {
+    return a.kind_ == b.kind_ && a.name_ == b.name_;
+  }
+  friend int compare(const ClassKind &a, const ClassKind &b);
+  friend void hash_into(Hasher &h, const ClassKind &k);
+  friend void debug_fmt(std::string &out, const ClassKind &k);
+
+private:
+  Kind kind_ = Kind::Class;
+  Name name_;
+};
+
+} // namespace torvane

@@ -1,0 +1,119 @@
+// File: types/internal/arc.h
+//
+// Intrusive atomic reference counting for the shared records of the type model. A record that
+// is shared derives from `RefCounted`; `Arc<T>` is the owning handle. The count and a cached
+// structural hash live in one 8-byte header, so a shared record costs no separate control
+// block and a `Type` can point at a record directly (a class identity, a type-variable
+// declaration) without a second indirection.
+//
+// Records are immutable while shared. `Arc::make_mut` is the copy-on-write step: a record with
+// another holder is copied first, so a rewrite never changes what someone else sees. The
+// holder test is an acquire load of the count; only holders can raise it, so a count of one
+// stays one while this holder works.
+
+#pragma once
+
+#include "util/check.h"
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace torvane {
+
+class RefCounted {
+public:
+  RefCounted() = default;
+  // A copy is a new record: it starts with its own count and no cached hash.
+  RefCounted(const RefCounted &) : refs_(1), hash_(0) {}
+  RefCounted &operator=(const RefCounted &) { return *this; }
+
+  uint32_t ref_count() const { return refs_.load(std::memory_order_acquire); }
+  void add_ref() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+  // True when this call dropped the last reference; the caller then destroys the record.
+  bool release_ref() const { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+
+  // Cached structural hash; 0 means not computed yet. Racing writers store the same value.
+  uint32_t cached_hash() const { return hash_.load(std::memory_order_relaxed); }
+  void set_cached_hash(uint32_t h) const { hash_.store(h, std::memory_order_relaxed); }
+  void clear_cached_hash() const { hash_.store(0, std::memory_order_relaxed); }
+
+protected:
+  ~RefCounted() = default;
+
+private:
+  mutable std::atomic<uint32_t> refs_{1};
+  mutable std::atomic<uint32_t> hash_{0};
+};
+
+static_assert(sizeof(RefCounted) == 8);
+
+// Owning handle to a `RefCounted` record; may be null. Copy raises the count, move steals.
+template <class T> class Arc {
+public:
+  Arc() = default;
+  Arc(std::nullptr_t) {}
+  // Adopts a fresh record (count 1) without raising the count.
+  static Arc adopt(T *p) {
+    Arc a;
+    a.p_ = p;
+    return a;
+  }
+  template <class... Args> static Arc make(Args &&...args) {
+    return adopt(new T(std::forward<Args>(args)...));
+  }
+  // Shares a record another handle already owns.
+  static Arc share(const T *p) {
+    if (p) p->add_ref();
+    return adopt(const_cast<T *>(p));
+  }
+
+  Arc(const Arc &o) : p_(o.p_) {
+    if (p_) p_->add_ref();
+  }
+  Arc(Arc &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U *, T *>>>
+  Arc(const Arc<U> &o) : p_(o.get()) {
+    if (p_) p_->add_ref();
+  }
+  Arc &operator=(const Arc &o) {
+    Arc(o).swap(*this);
+    return *this;
+  }
+  Arc &operator=(Arc &&o) noexcept {
+    Arc(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~Arc() { reset(); }
+
+  void reset() {
+    if (p_ && p_->release_ref()) delete p_;
+    p_ = nullptr;
+  }
+  void swap(Arc &o) noexcept { std::swap(p_, o.p_); }
+  // Gives up ownership without touching the count.
+  T *leak() { return std::exchange(p_, nullptr); }
+
+  T *get() const { return p_; }
+  const T &operator*() const { return *p_; }
+  const T *operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool unique() const { return p_ && p_->ref_count() == 1; }
+
+  // Copy on write: mutable access to a record no other holder sees. Clears the cached hash.
+  T &make_mut() {
+    TORVANE_DCHECK(p_ != nullptr, "make_mut on a null Arc");
+    if (p_->ref_count() != 1) *this = adopt(new T(*p_));
+    p_->clear_cached_hash();
+    return *p_;
+  }
+
+  // Identity of the record.
+  friend bool same(const Arc &a, const Arc &b) { return a.p_ == b.p_; }
+
+private:
+  T *p_ = nullptr;
+};
+
+} // namespace torvane

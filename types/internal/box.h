@@ -1,0 +1,60 @@
+// File: types/internal/box.h
+//
+// `Box<T>`: an owning pointer whose copy is a deep copy, for the optional, rarely present
+// parts of records (absent costs one word). `IdentityIgnored<T>`: a field carried in a record
+// without taking part in its equality, ordering or hashing (two wrappers are always equal).
+
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace torvane {
+
+template <class T> class Box {
+public:
+  Box() = default;
+  Box(std::nullptr_t) {}
+  explicit Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Box(const Box &o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box &&) noexcept = default;
+  Box &operator=(const Box &o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box &operator=(Box &&) noexcept = default;
+
+  explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
+  T &operator*() { return *p_; }
+  const T &operator*() const { return *p_; }
+  T *operator->() { return p_.get(); }
+  const T *operator->() const { return p_.get(); }
+  T *get() { return p_.get(); }
+  const T *get() const { return p_.get(); }
+  void reset() { p_.reset(); }
+
+  // Structural: by the value held; absent equals absent.
+  friend bool operator==(const Box &a, const Box &b) {
+    if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+    return *a.p_ == *b.p_;
+  }
+
+private:
+  std::unique_ptr<T> p_;
+};
+
+template <class T> struct IdentityIgnored {
+  T value{};
+
+  IdentityIgnored() = default;
+  explicit IdentityIgnored(T v) : value(std::move(v)) {}
+  T &operator*() { return value; }
+  const T &operator*() const { return value; }
+  T *operator->() { return &value; }
+  const T *operator->() const { return &value; }
+
+  friend bool operator==(const IdentityIgnored &, const IdentityIgnored &) { return true; }
+};
+
+} // namespace torvane

@@ -1,0 +1,151 @@
+// File: types/internal/debug.h
+//
+// Debug forms of the type model's records: developer output and internal error messages. A
+// record prints its name and its fields as `name: value` pairs between braces, a tuple
+// variant its name and payload in parentheses, a payload-free variant its name alone;
+// sequences print as `[a, b]`, absent optional values as `None`, present ones as `Some(x)`.
+// Records provide `void debug_fmt(std::string &, const T &)` found by argument-dependent
+// lookup; enumerations provide `std::string_view debug_name(E)`.
+
+#pragma once
+
+#include "types/internal/arc.h"
+#include "types/internal/box.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace torvane {
+
+template <class T> void debug_value(std::string &out, const T &v);
+
+namespace detail {
+template <class T> struct IsVector2 : std::false_type {};
+template <class T, class A> struct IsVector2<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsOptional2 : std::false_type {};
+template <class T> struct IsOptional2<std::optional<T>> : std::true_type {};
+template <class T> struct IsBox : std::false_type {};
+template <class T> struct IsBox<Box<T>> : std::true_type {};
+template <class T> struct IsArc : std::false_type {};
+template <class T> struct IsArc<Arc<T>> : std::true_type {};
+template <class T> struct IsIdentityIgnored : std::false_type {};
+template <class T> struct IsIdentityIgnored<IdentityIgnored<T>> : std::true_type {};
+template <class T> struct IsPair : std::false_type {};
+template <class A, class B> struct IsPair<std::pair<A, B>> : std::true_type {};
+} // namespace detail
+
+inline void debug_quoted(std::string &out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+template <class T> void debug_value(std::string &out, const T &v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_enum_v<T>) {
+    out += debug_name(v);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    out += fmt::format("{}", v);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+    debug_quoted(out, v);
+  } else if constexpr (detail::IsVector2<T>::value) {
+    out += '[';
+    bool first = true;
+    for (const auto &e : v) {
+      if (!first) out += ", ";
+      first = false;
+      debug_value(out, e);
+    }
+    out += ']';
+  } else if constexpr (detail::IsOptional2<T>::value) {
+    if (!v) {
+      out += "None";
+    } else {
+      out += "Some(";
+      debug_value(out, *v);
+      out += ')';
+    }
+  } else if constexpr (detail::IsBox<T>::value) {
+    if (!v) {
+      out += "None";
+    } else {
+      debug_value(out, *v);
+    }
+  } else if constexpr (detail::IsArc<T>::value) {
+    if (!v) {
+      out += "None";
+    } else {
+      debug_value(out, *v);
+    }
+  } else if constexpr (detail::IsIdentityIgnored<T>::value) {
+    out += "IdentityIgnored(";
+    debug_value(out, v.value);
+    out += ')';
+  } else if constexpr (detail::IsPair<T>::value) {
+    out += '(';
+    debug_value(out, v.first);
+    out += ", ";
+    debug_value(out, v.second);
+    out += ')';
+  } else {
+    debug_fmt(out, v);
+  }
+}
+
+template <class T> std::string debug_string_of(const T &v) {
+  std::string s;
+  debug_value(s, v);
+  return s;
+}
+
+// `Name { a: 1, b: 2 }`; a record without fields prints its name alone.
+class DebugStruct {
+public:
+  DebugStruct(std::string &out, std::string_view name) : out_(out) { out_ += name; }
+  template <class T> DebugStruct &field(std::string_view name, const T &v) {
+    out_ += first_ ? " { " : ", ";
+    first_ = false;
+    out_ += name;
+    out_ += ": ";
+    debug_value(out_, v);
+    return *this;
+  }
+  void finish() {
+    if (!first_) out_ += " }";
+  }
+
+private:
+  std::string &out_;
+  bool first_ = true;
+};
+
+// `Name(a, b)`.
+class DebugTuple {
+public:
+  DebugTuple(std::string &out, std::string_view name) : out_(out) { out_ += name; }
+  template <class T> DebugTuple &field(const T &v) {
+    out_ += first_ ? "(" : ", ";
+    first_ = false;
+    debug_value(out_, v);
+    return *this;
+  }
+  void finish() {
+    if (!first_) out_ += ')';
+  }
+
+private:
+  std::string &out_;
+  bool first_ = true;
+};
+
+} // namespace torvane

@@ -1,0 +1,323 @@
+// Whole-type rewrites and tests: materialization, literal promotion, class-nesting truncation
+// and the small normalizations used before types are shown or compared.
+
+#include "types/normalize.h"
+
+#include "types/boundary.h"
+#include "types/stdlib.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+namespace torvane {
+
+void materialize_mut(Type &t) {
+  if (t.is_any()) {
+    t = Type::materialization();
+    return;
+  }
+  if (t.is(TypeKind::ClassType)) {
+    ClassType &c = t.get_mut<TypeKind::ClassType>();
+    if (!c.targs().empty()) {
+      auto [ps, as] = c.targs_mut().split_mut();
+      size_t n = std::min(ps.size(), as.size());
+      for (size_t i = 0; i < n; ++i) {
+        const Restriction &r = ps[i].restriction;
+        if (r.kind() != Restriction::Kind::Bound) {
+          materialize_mut(as[i]);
+          continue;
+        }
+        Type original = as[i];
+        materialize_mut(as[i]);
+        if (as[i] == original) continue;
+        const Type &b = r.bound_type();
+        if (b.is(TypeKind::IntTuple) && b.get<TypeKind::IntTuple>().is_shapeless()) continue;
+        Type m = as[i];
+        as[i] = Type::make<TypeKind::Intersect>(Intersect{{m, b}, m});
+      }
+    }
+  } else {
+    recurse_type_variable_positions_mut(t, [](Type &c) { materialize_mut(c); });
+  }
+  switch (t.kind()) {
+  case TypeKind::ShapedArray:
+    if (t.get<TypeKind::ShapedArray>().inline_shape()) {
+      t.get_mut<TypeKind::ShapedArray>().storage_mut().shape->materialize();
+    }
+    break;
+  case TypeKind::IntTuple:
+    t.get_mut<TypeKind::IntTuple>().materialize();
+    break;
+  case TypeKind::Int:
+    if (t.get<TypeKind::Int>().is_gradual_leaf()) {
+      t = Int::symbolic(Type::materialization()).to_type();
+    }
+    break;
+  default:
+    break;
+  }
+  if (is_toplevel_callable(t)) {
+    transform_toplevel_callable_signatures(t, [](Callable &c, Arc<TParams> &) {
+      if (c.params.kind() == Params::Kind::Ellipsis) c.params = Params::materialization();
+    });
+  }
+}
+
+Type materialize(const Type &t) {
+  Type copy = t;
+  materialize_mut(copy);
+  return copy;
+}
+
+namespace {
+
+bool big_union(const Type &t, size_t u) {
+  return t.is_union() && t.get<TypeKind::Union>().members.size() > u;
+}
+
+Type truncate(const Type &x, size_t d, size_t u, const Type &r) {
+  auto child = [&](Type &c, size_t depth) { c = big_union(c, u) ? r : truncate(c, depth, u, r); };
+  if (x.is(TypeKind::ClassType)) {
+    if (d == 0) return r;
+    Type out = x;
+    if (!x.get<TypeKind::ClassType>().targs().empty()) {
+      for (auto &a : out.get_mut<TypeKind::ClassType>().targs_mut().split_mut().second) {
+        child(a, d - 1);
+      }
+    }
+    return out;
+  }
+  if (x.is(TypeKind::Tuple)) {
+    if (d == 0) return r;
+    Type out = x;
+    for (auto &e : out.get_mut<TypeKind::Tuple>().all_mut()) child(e, d - 1);
+    return out;
+  }
+  Type out = x;
+  recurse_mut(out, [&](Type &c) { child(c, d); });
+  return out;
+}
+
+} // namespace
+
+Type truncate_class_nesting(const Type &t, size_t depth, size_t union_size,
+                            const Type &replacement) {
+  if (big_union(t, union_size)) return replacement;
+  return truncate(t, depth, union_size, replacement);
+}
+
+Type deterministic_printing(Type t) {
+  transform_mut(t, [](Type &n) {
+    if (n.is(TypeKind::Var)) n = Type::var(Var{Unique{0}});
+  });
+  return t;
+}
+
+Type without_truthiness_markers(const Type &t) {
+  return transform(t, [](Type &n) {
+    if (!n.is(TypeKind::Intersect)) return;
+    const Intersect &i = n.get<TypeKind::Intersect>();
+    bool has_marker = false;
+    for (const auto &m : i.members) {
+      has_marker = has_marker || m.is(TypeKind::Truthy) || m.is(TypeKind::Falsy);
+    }
+    if (!has_marker) return;
+    std::vector<Type> rest;
+    for (const auto &m : i.members) {
+      if (!m.is(TypeKind::Truthy) && !m.is(TypeKind::Falsy)) rest.push_back(m);
+    }
+    if (rest.size() == 1) {
+      n = std::move(rest[0]);
+    } else {
+      Type fallback = i.fallback;
+      n = Type::make<TypeKind::Intersect>(Intersect{std::move(rest), std::move(fallback)});
+    }
+  });
+}
+
+void promote_one_implicit_literal(Type &t, const Stdlib &stdlib) {
+  switch (t.kind()) {
+  case TypeKind::Literal: {
+    const Literal &l = t.get<TypeKind::Literal>();
+    if (l.style == LitStyle::Implicit) t = l.value.general_class_type(stdlib).to_type();
+    return;
+  }
+  case TypeKind::LiteralString:
+    if (t.literal_string_style() == LitStyle::Implicit) {
+      t = stdlib.plain_type(Stdlib::Row::str);
+    }
+    return;
+  case TypeKind::Intersect: {
+    for (const auto &m : t.get<TypeKind::Intersect>().members) {
+      if (m.is(TypeKind::Truthy) || m.is(TypeKind::Falsy)) {
+        t = without_truthiness_markers(t);
+        return;
+      }
+    }
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+Type promote_implicit_literals(Type t, const Stdlib &stdlib) {
+  transform_mut(t, [&](Type &n) { promote_one_implicit_literal(n, stdlib); });
+  return t;
+}
+
+namespace {
+
+void search_signatures(const Type &t, FunctionRef<void(const Type &)> f) {
+  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
+    switch (c.params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial:
+      for (const auto &p : c.params.param_list().items()) p.recurse(f);
+      break;
+    case Params::Kind::ParamSpec:
+      for (const auto &p : c.params.prefix()) p.recurse(f);
+      f(c.params.param_spec_type());
+      break;
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      break;
+    }
+    f(c.ret);
+  });
+}
+
+} // namespace
+
+bool contains_implicit_any(const Type &t) {
+  bool found = false;
+  auto go = [&](auto &self, const Type &n) -> void {
+    if (found) return;
+    if (n.is_any() && n.any_style() == AnyStyle::Implicit) {
+      found = true;
+      return;
+    }
+    bool wrapped_fn = false;
+    switch (n.kind()) {
+    case TypeKind::Function:
+    case TypeKind::BoundMethod:
+    case TypeKind::Overload:
+      wrapped_fn = true;
+      break;
+    case TypeKind::Forall:
+      wrapped_fn = n.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+      break;
+    default:
+      break;
+    }
+    if (wrapped_fn) {
+      const FuncMetadata *m = toplevel_func_metadata(n);
+      if (m && m->flags.wrapped) {
+        search_signatures(n, [&](const Type &c) { self(self, c); });
+        return;
+      }
+    }
+    recurse(n, [&](const Type &c) { self(self, c); });
+  };
+  go(go, t);
+  return found;
+}
+
+bool has_top_level_implicit_any(const Type &t) {
+  if (t.is_any()) return t.any_style() == AnyStyle::Implicit;
+  if (t.is_union()) {
+    for (const auto &m : t.get<TypeKind::Union>().members) {
+      if (m.is_any() && m.any_style() == AnyStyle::Implicit) return true;
+    }
+  }
+  return false;
+}
+
+Type without_property_metadata(const Type &t) {
+  Type copy = t;
+  const FuncMetadata *m = toplevel_func_metadata(copy);
+  if (m && m->flags.property_metadata)
+    toplevel_func_metadata_mut(copy)->flags.property_metadata.reset();
+  return copy;
+}
+
+Type explicit_any(const Type &t) {
+  return transform(t, [](Type &n) {
+    if (n.is_any()) n = Type::any_explicit();
+  });
+}
+
+Type clean_var(const Type &t) {
+  return transform(t, [](Type &n) {
+    if (n.is(TypeKind::Var)) n = Type::any_implicit();
+  });
+}
+
+Type strip_library_schemas(const Type &t) {
+  return transform(t, [](Type &n) {
+    if (n.is(TypeKind::DataFrame)) {
+      n = n.get<TypeKind::DataFrame>().underlying_type();
+    } else if (n.is(TypeKind::Series)) {
+      n = n.get<TypeKind::Series>().underlying_type();
+    }
+  });
+}
+
+Type with_literal_style(const Type &t, LitStyle style) {
+  return transform(t, [&](Type &n) {
+    if (n.is(TypeKind::Literal) && n.get<TypeKind::Literal>().style != style) {
+      n.get_mut<TypeKind::Literal>().style = style;
+    } else if (n.is(TypeKind::LiteralString)) {
+      n = Type::literal_string(style);
+    }
+  });
+}
+
+bool is_spellable(const Type &t) {
+  return !any(t, [](const Type &n) {
+    switch (n.kind()) {
+    case TypeKind::Overloaded:
+    case TypeKind::Intersect:
+    case TypeKind::Module:
+    case TypeKind::SpecialForm:
+    case TypeKind::TypeAlias:
+    case TypeKind::SuperInstance:
+      return true;
+    default:
+      return false;
+    }
+  });
+}
+
+bool contains_type_variable(const Type &t) {
+  bool found = false;
+  visit_type_variables(t, [&](const TypeVariable &v) {
+    if (v.kind != TypeVariable::Kind::Var) found = true;
+  });
+  return found;
+}
+
+bool may_contain_placeholder_var(const Type &t) {
+  bool found = false;
+  visit_type_variables(t, [&](const TypeVariable &v) {
+    if (v.kind == TypeVariable::Kind::Var) found = true;
+  });
+  return found;
+}
+
+std::vector<Var> collect_maybe_placeholder_vars(const Type &t) {
+  std::vector<Var> out;
+  visit_type_variables(t, [&](const TypeVariable &v) {
+    if (v.kind == TypeVariable::Kind::Var) out.push_back(v.var);
+  });
+  return out;
+}
+
+void universe(const Type &t, FunctionRef<void(const Type &)> f) {
+  auto go = [&](auto &self, const Type &n) -> void {
+    recurse(n, [&](const Type &c) { self(self, c); });
+    f(n);
+  };
+  go(go, t);
+}
+
+} // namespace torvane

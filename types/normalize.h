@@ -1,0 +1,40 @@
+// File: types/normalize.h
+//
+// Whole-type rewrites and tests for one purpose each: materialization of gradual parts,
+// literal promotion, truncation of class nesting, deterministic printing, removal of
+// truthiness markers, and a family of small rewrites and yes/no questions.
+
+#pragma once
+
+#include "types/all.h"
+#include "types/internal/function_ref.h"
+
+#include <vector>
+
+namespace torvane {
+
+class Stdlib;
+
+void materialize_mut(Type &t);
+Type materialize(const Type &t);
+Type truncate_class_nesting(const Type &t, size_t depth, size_t union_size,
+                            const Type &replacement);
+Type deterministic_printing(Type t);
+Type promote_implicit_literals(Type t, const Stdlib &stdlib);
+void promote_one_implicit_literal(Type &t, const Stdlib &stdlib);
+Type without_truthiness_markers(const Type &t);
+bool contains_implicit_any(const Type &t);
+bool has_top_level_implicit_any(const Type &t);
+Type without_property_metadata(const Type &t);
+Type explicit_any(const Type &t);
+Type clean_var(const Type &t);
+Type strip_library_schemas(const Type &t);
+Type with_literal_style(const Type &t, LitStyle style);
+bool is_spellable(const Type &t);
+bool contains_type_variable(const Type &t);
+bool may_contain_placeholder_var(const Type &t);
+std::vector<Var> collect_maybe_placeholder_vars(const Type &t);
+// Calls `f` on every type inside, children before parents, the type itself last.
+void universe(const Type &t, FunctionRef<void(const Type &)> f);
+
+} // namespace torvane

@@ -1,0 +1,228 @@
+#include "types/shapes/int_tuple.h"
+
+#include "types/deps_debug.h"
+#include "types/internal/compare.h"
+#include "types/internal/debug.h"
+#include "types/tuple.h"
+
+namespace torvane {
+
+void IntTuple::materialize() {
+  auto fix = [](std::vector<Int> &dims) {
+    for (auto &d : dims) {
+      if (d.is_gradual_leaf()) d = Int::symbolic(Type::materialization());
+    }
+  };
+  switch (kind_) {
+  case Kind::Concrete:
+    fix(prefix_);
+    return;
+  case Kind::Gradual:
+    kind_ = Kind::Unpacked;
+    prefix_.clear();
+    suffix_.clear();
+    middle_ = Type::materialization();
+    return;
+  case Kind::Unpacked:
+    fix(prefix_);
+    fix(suffix_);
+    return;
+  }
+}
+
+Type IntTuple::to_type() && { return Type::make<TypeKind::IntTuple>(std::move(*this)); }
+
+void IntTuple::recurse(FunctionRef<void(const Type &)> f) const {
+  switch (kind_) {
+  case Kind::Concrete:
+    for (const auto &d : prefix_) d.recurse(f);
+    return;
+  case Kind::Gradual:
+    return;
+  case Kind::Unpacked:
+    for (const auto &d : prefix_) d.recurse(f);
+    f(middle_);
+    for (const auto &d : suffix_) d.recurse(f);
+    return;
+  }
+}
+
+void IntTuple::recurse_mut(FunctionRef<void(Type &)> f) {
+  switch (kind_) {
+  case Kind::Concrete:
+    for (auto &d : prefix_) d.recurse_mut(f);
+    return;
+  case Kind::Gradual:
+    return;
+  case Kind::Unpacked:
+    for (auto &d : prefix_) d.recurse_mut(f);
+    f(middle_);
+    for (auto &d : suffix_) d.recurse_mut(f);
+    return;
+  }
+}
+
+bool operator==(const IntTuple &a, const IntTuple &b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+  case IntTuple::Kind::Concrete:
+    return a.prefix_ == b.prefix_;
+  case IntTuple::Kind::Gradual:
+    return true;
+  case IntTuple::Kind::Unpacked:
+    return a.prefix_ == b.prefix_ && a.middle_ == b.middle_ && a.suffix_ == b.suffix_;
+  }
+  TORVANE_UNREACHABLE("bad shape");
+}
+
+int compare(const IntTuple &a, const IntTuple &b) {
+  TORVANE_CMP(a.kind_, b.kind_);
+  switch (a.kind_) {
+  case IntTuple::Kind::Concrete:
+    return cmp3(a.prefix_, b.prefix_);
+  case IntTuple::Kind::Gradual:
+    return 0;
+  case IntTuple::Kind::Unpacked:
+    TORVANE_CMP(a.prefix_, b.prefix_);
+    TORVANE_CMP(a.middle_, b.middle_);
+    return cmp3(a.suffix_, b.suffix_);
+  }
+  TORVANE_UNREACHABLE("bad shape");
+}
+
+void hash_into(Hasher &h, const IntTuple &t) {
+  h.add(static_cast<uint64_t>(t.kind_));
+  switch (t.kind_) {
+  case IntTuple::Kind::Concrete:
+    hash_value(h, t.prefix_);
+    return;
+  case IntTuple::Kind::Gradual:
+    return;
+  case IntTuple::Kind::Unpacked:
+    hash_value(h, t.prefix_);
+    hash_into(h, t.middle_);
+    hash_value(h, t.suffix_);
+    return;
+  }
+}
+
+void debug_fmt(std::string &out, const IntTuple &t) {
+  switch (t.kind_) {
+  case IntTuple::Kind::Concrete:
+    DebugTuple(out, "Concrete").field(t.prefix_).finish();
+    return;
+  case IntTuple::Kind::Gradual:
+    out += "Gradual";
+    return;
+  case IntTuple::Kind::Unpacked:
+    DebugStruct(out, "Unpacked")
+        .field("prefix", t.prefix_)
+        .field("middle", t.middle_)
+        .field("suffix", t.suffix_)
+        .finish();
+    return;
+  }
+}
+
+namespace {
+
+bool is_gradual_middle(const Type &m) {
+  if (m.is(TypeKind::IntTuple)) return m.get<TypeKind::IntTuple>().is_shapeless();
+  if (m.is(TypeKind::Tuple) && m.get<TypeKind::Tuple>().is_unbounded()) {
+    const Type &e = m.get<TypeKind::Tuple>().element();
+    return e.is_any() || (e.is(TypeKind::Int) && e.get<TypeKind::Int>().is_gradual_leaf());
+  }
+  return false;
+}
+
+void dims(std::string &out, const std::vector<Int> &ds) {
+  for (size_t i = 0; i < ds.size(); ++i) {
+    if (i) out += ", ";
+    ds[i].fmt_prec(out, 0);
+  }
+}
+
+} // namespace
+
+std::string display_string(const IntTuple &t) {
+  std::string out;
+  switch (t.kind()) {
+  case IntTuple::Kind::Concrete:
+    if (t.dims().empty()) return "()";
+    dims(out, t.dims());
+    return out;
+  case IntTuple::Kind::Gradual:
+    return "*IntTuple";
+  case IntTuple::Kind::Unpacked:
+    for (const auto &d : t.prefix()) {
+      d.fmt_prec(out, 0);
+      out += ", ";
+    }
+    out += '*';
+    if (is_gradual_middle(t.middle())) {
+      out += "tuple[int, ...]";
+    } else {
+      display_fmt(out, t.middle());
+    }
+    if (!t.suffix().empty()) {
+      out += ", ";
+      dims(out, t.suffix());
+    }
+    return out;
+  }
+  TORVANE_UNREACHABLE("bad shape");
+}
+
+Type ShapedArrayType::to_type() && { return Type::make<TypeKind::ShapedArray>(std::move(*this)); }
+
+void ShapedArrayType::recurse(FunctionRef<void(const Type &)> f) const {
+  base_class_.recurse(f);
+  if (storage_.shape) storage_.shape->recurse(f);
+}
+
+void ShapedArrayType::recurse_mut(FunctionRef<void(Type &)> f) {
+  base_class_.recurse_mut(f);
+  if (storage_.shape) storage_.shape->recurse_mut(f);
+}
+
+bool operator==(const ShapedArrayType &a, const ShapedArrayType &b) {
+  return a.base_class_ == b.base_class_ && a.storage_.kind == b.storage_.kind &&
+         a.storage_.shape == b.storage_.shape &&
+         (a.storage_.kind != ShapedArrayType::Storage::Kind::TupleCarrier ||
+          a.storage_.index == b.storage_.index);
+}
+
+int compare(const ShapedArrayType &a, const ShapedArrayType &b) {
+  TORVANE_CMP(a.base_class_, b.base_class_);
+  TORVANE_CMP(a.storage_.kind, b.storage_.kind);
+  if (a.storage_.kind == ShapedArrayType::Storage::Kind::Inline) {
+    return compare(*a.storage_.shape, *b.storage_.shape);
+  }
+  return cmp3(a.storage_.index, b.storage_.index);
+}
+
+void hash_into(Hasher &h, const ShapedArrayType &s) {
+  hash_into(h, s.base_class_);
+  h.add(static_cast<uint64_t>(s.storage_.kind));
+  if (s.storage_.shape) {
+    hash_into(h, *s.storage_.shape);
+  } else {
+    h.add(s.storage_.index);
+  }
+}
+
+void debug_fmt(std::string &out, const ShapedArrayType &s) {
+  out += "ShapedArrayType { base_class: ";
+  debug_value(out, s.base_class_);
+  out += ", shape: ";
+  if (s.storage_.shape) {
+    out += "Inline(IntTuple(";
+    debug_fmt(out, *s.storage_.shape);
+    out += "))";
+  } else {
+    out += fmt::format("TupleCarrier {{ index: {} }}", s.storage_.index);
+  }
+  out += " }";
+}
+
+} // namespace torvane

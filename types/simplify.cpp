@@ -1,0 +1,568 @@
+// Union simplification (unions, unions_with_literals), tuple simplification and
+// intersection.
+//
+// `unions_internal` runs eleven steps in a fixed order: flatten nested unions and drop Never;
+// drop intersections one of whose parts is also a plain member; sort (narrowed `x & Truthy`
+// beside `x`) and deduplicate; keep one Any of the strongest style; with the standard classes,
+// fold literals into their classes and anonymous typed dicts into dict types; absorb the empty
+// tuple into an unbounded one; merge type[...] members; fold more than 256 tuples into one;
+// replace a type parameter's intersections with all its constraints by the parameter; and
+// bound the result (more than 4096 members give Any). Every working table is insertion-ordered,
+// so the outcome never depends on hash values.
+
+#include "types/simplify.h"
+
+#include "types/dimkit_ops.h"
+#include "types/heap.h"
+#include "types/stdlib.h"
+#include "types/type_ops.h"
+
+#include <algorithm>
+
+namespace torvane {
+namespace {
+
+constexpr size_t kMaxLiteralsPerClass = 256;
+constexpr size_t kMaxEnumLiterals = 4095;
+constexpr size_t kMaxTuples = 256;
+constexpr size_t kMaxMembers = 4096;
+
+bool type_less(const Type &a, const Type &b) { return compare(a, b) < 0; }
+
+void sort_dedup(std::vector<Type> &ms) {
+  std::stable_sort(ms.begin(), ms.end(), type_less);
+  ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
+}
+
+void flatten_into(Type t, std::vector<Type> &out) {
+  if (t.is_union()) {
+    for (auto &m : std::move(t).take<TypeKind::Union>().members) flatten_into(std::move(m), out);
+    return;
+  }
+  if (t.is_never()) return;
+  out.push_back(std::move(t));
+}
+
+bool is_truthiness_marker(const Type &t) { return t.is(TypeKind::Truthy) || t.is(TypeKind::Falsy); }
+
+// The sort key of step 3: a narrowed `x & Truthy` (or Falsy) sorts beside x.
+const Type &sort_key(const Type &t) {
+  if (!t.is(TypeKind::Intersect)) return t;
+  const auto &ms = t.get<TypeKind::Intersect>().members;
+  if (ms.size() != 2) return t;
+  if (is_truthiness_marker(ms[1])) return ms[0];
+  if (is_truthiness_marker(ms[0])) return ms[1];
+  return t;
+}
+
+void absorb_intersections(std::vector<Type> &ms) {
+  bool any_intersect = false;
+  for (const auto &m : ms) any_intersect = any_intersect || m.is(TypeKind::Intersect);
+  if (!any_intersect) return;
+  SmallSet<Type> plain;
+  for (const auto &m : ms) {
+    if (!m.is(TypeKind::Intersect)) plain.insert(m);
+  }
+  std::vector<Type> kept;
+  kept.reserve(ms.size());
+  for (auto &m : ms) {
+    if (m.is(TypeKind::Intersect)) {
+      bool absorbed = false;
+      for (const auto &part : m.get<TypeKind::Intersect>().members) {
+        if (plain.contains(part)) {
+          absorbed = true;
+          break;
+        }
+      }
+      if (absorbed) continue;
+    }
+    kept.push_back(std::move(m));
+  }
+  ms = std::move(kept);
+}
+
+void keep_strongest_any(std::vector<Type> &ms) {
+  std::optional<AnyStyle> strongest;
+  for (const auto &m : ms) {
+    if (m.is_any() && (!strongest || m.any_style() > *strongest)) strongest = m.any_style();
+  }
+  if (!strongest) return;
+  ms.erase(std::remove_if(ms.begin(), ms.end(),
+                          [&](const Type &m) { return m.is_any() && m.any_style() != *strongest; }),
+           ms.end());
+}
+
+void collapse_literals(std::vector<Type> &ms, const Stdlib &stdlib,
+                       const EnumMemberCount *enum_members) {
+  SmallMap<ClassType, bool> literal_classes;
+  SmallMap<ClassType, size_t> enum_counts;
+  size_t strs = 0, ints = 0, bytes = 0;
+  bool str_seen = false, literal_string_seen = false, true_seen = false, false_seen = false;
+  // The general class of the previous literal: consecutive literals of one class (the common
+  // case after sorting) record it once.
+  std::optional<Lit::Kind> last_kind;
+  for (const auto &m : ms) {
+    if (m.is(TypeKind::Literal)) {
+      const Lit &l = m.get<TypeKind::Literal>().value;
+      switch (l.kind()) {
+      case Lit::Kind::Str:
+        ++strs;
+        str_seen = true;
+        break;
+      case Lit::Kind::Int:
+        ++ints;
+        break;
+      case Lit::Kind::Bool:
+        (l.as_bool() ? true_seen : false_seen) = true;
+        break;
+      case Lit::Kind::Bytes:
+        ++bytes;
+        break;
+      case Lit::Kind::Enum:
+        ++enum_counts.entry(l.as_enum().cls, 0);
+        break;
+      }
+      if (l.kind() != last_kind || l.is_enum()) {
+        literal_classes.entry(l.general_class_type(stdlib), false);
+        last_kind = l.kind();
+      }
+    } else if (m.is(TypeKind::LiteralString)) {
+      literal_string_seen = true;
+      literal_classes.entry(stdlib.str(), false);
+    } else if (m.is(TypeKind::ClassType)) {
+      if (bool *flag = literal_classes.get_mut(m.get<TypeKind::ClassType>())) *flag = true;
+    }
+  }
+
+  std::vector<const ClassType *> collapsing_enums;
+  for (const auto &e : enum_counts) {
+    std::optional<size_t> n = enum_members ? (*enum_members)(e.key.cls()) : std::nullopt;
+    if (n && (e.value >= *n || e.value > kMaxEnumLiterals)) collapsing_enums.push_back(&e.key);
+  }
+  auto enum_collapses = [&](const ClassType &c) {
+    for (const ClassType *x : collapsing_enums) {
+      if (*x == c) return true;
+    }
+    return false;
+  };
+  for (const ClassType *c : collapsing_enums) {
+    const bool *flag = literal_classes.get(*c);
+    if (!flag || !*flag) ms.push_back(c->to_type());
+  }
+
+  auto class_flag = [&](const ClassType &c) -> bool * { return literal_classes.get_mut(c); };
+  auto fold_class = [&](size_t count, const ClassType &cls) {
+    if (count <= kMaxLiteralsPerClass) return;
+    bool *flag = class_flag(cls);
+    if (flag && *flag) return;
+    ms.push_back(cls.to_type());
+    if (flag) *flag = true;
+  };
+  fold_class(strs, stdlib.str());
+  fold_class(ints, stdlib.int_());
+  fold_class(bytes, stdlib.bytes());
+
+  bool any_flag = false;
+  for (const auto &e : literal_classes) any_flag = any_flag || e.value;
+  bool too_many =
+      strs > kMaxLiteralsPerClass || ints > kMaxLiteralsPerClass || bytes > kMaxLiteralsPerClass;
+  if (!too_many && !any_flag && !(str_seen && literal_string_seen) && !(true_seen && false_seen) &&
+      collapsing_enums.empty()) {
+    return;
+  }
+
+  auto general_flag = [&](const Lit &l) {
+    const bool *flag = literal_classes.get(l.general_class_type(stdlib));
+    return flag && *flag;
+  };
+  std::vector<Type> kept;
+  kept.reserve(ms.size());
+  for (auto &m : ms) {
+    bool remove = false;
+    if (m.is(TypeKind::LiteralString)) {
+      const bool *flag = literal_classes.get(stdlib.str());
+      remove = flag && *flag;
+    } else if (m.is(TypeKind::Literal)) {
+      const Lit &l = m.get<TypeKind::Literal>().value;
+      switch (l.kind()) {
+      case Lit::Kind::Str:
+        remove = literal_string_seen || strs > kMaxLiteralsPerClass || general_flag(l);
+        break;
+      case Lit::Kind::Int:
+        remove = ints > kMaxLiteralsPerClass || general_flag(l);
+        break;
+      case Lit::Kind::Bool:
+        remove = (true_seen && false_seen) || general_flag(l);
+        break;
+      case Lit::Kind::Bytes:
+        remove = bytes > kMaxLiteralsPerClass || general_flag(l);
+        break;
+      case Lit::Kind::Enum:
+        remove = enum_collapses(l.as_enum().cls) || general_flag(l);
+        break;
+      }
+    }
+    if (!remove) kept.push_back(std::move(m));
+  }
+  ms = std::move(kept);
+
+  if (true_seen && false_seen) {
+    const bool *flag = literal_classes.get(stdlib.bool_());
+    if (!flag || !*flag) {
+      const Type &b = stdlib.plain_type(Stdlib::Row::bool_);
+      auto it = std::lower_bound(ms.begin(), ms.end(), b, type_less);
+      if (it == ms.end() || !(*it == b)) ms.insert(it, b);
+    }
+  }
+}
+
+void anonymous_typed_dicts(std::vector<Type> &ms, const Stdlib &stdlib, const TypeHeap &heap) {
+  for (auto &m : ms) {
+    if (!m.is(TypeKind::TypedDict)) continue;
+    const TypedDict &td = m.get<TypeKind::TypedDict>();
+    if (!td.is_anonymous()) continue;
+    Type value = td.anonymous().compute_value_type(heap);
+    m = stdlib.dict(stdlib.str().to_type(), std::move(value)).to_type();
+  }
+}
+
+void absorb_empty_tuple(std::vector<Type> &ms) {
+  auto empty = std::find_if(ms.begin(), ms.end(), [](const Type &m) {
+    return m.is(TypeKind::Tuple) && m.get<TypeKind::Tuple>().is_empty_concrete();
+  });
+  if (empty == ms.end()) return;
+  bool absorbed = false;
+  for (auto &m : ms) {
+    if (!m.is(TypeKind::Tuple)) continue;
+    const Tuple &t = m.get<TypeKind::Tuple>();
+    if (t.is_unbounded()) {
+      absorbed = true;
+      continue;
+    }
+    if (!t.is_unpacked()) continue;
+    const Type &middle = t.middle();
+    if (!middle.is(TypeKind::Tuple) || !middle.get<TypeKind::Tuple>().is_unbounded()) continue;
+    const Type *fixed = nullptr;
+    if (t.prefix().size() == 1 && t.suffix().empty()) fixed = &t.prefix()[0];
+    if (t.prefix().empty() && t.suffix().size() == 1) fixed = &t.suffix()[0];
+    if (!fixed) continue;
+    const Type &u = middle.get<TypeKind::Tuple>().element();
+    if (!(*fixed == u)) continue;
+    m = unbounded_tuple(u);
+    absorbed = true;
+  }
+  if (!absorbed) return;
+  ms.erase(std::find_if(ms.begin(), ms.end(), [](const Type &m) {
+    return m.is(TypeKind::Tuple) && m.get<TypeKind::Tuple>().is_empty_concrete();
+  }));
+  if (ms.size() >= 2) sort_dedup(ms);
+}
+
+void merge_type_of(std::vector<Type> &ms) {
+  size_t first = ms.size();
+  std::vector<Type> collected;
+  std::vector<Type> kept;
+  kept.reserve(ms.size());
+  for (auto &m : ms) {
+    if (m.is(TypeKind::Type)) {
+      if (first == ms.size()) {
+        first = kept.size();
+      } else {
+        collected.push_back(m.get<TypeKind::Type>());
+        continue;
+      }
+    }
+    kept.push_back(std::move(m));
+  }
+  ms = std::move(kept);
+  if (collected.empty()) return;
+  std::vector<Type> inner;
+  inner.reserve(collected.size() + 1);
+  inner.push_back(ms[first].get<TypeKind::Type>());
+  for (auto &c : collected) inner.push_back(std::move(c));
+  ms[first] = type_of(Type::make<TypeKind::Union>(std::move(inner)));
+}
+
+void fold_many_tuples(std::vector<Type> &ms, const Stdlib *stdlib,
+                      const EnumMemberCount *enum_members, const TypeHeap &heap) {
+  size_t count = 0;
+  for (const auto &m : ms) count += m.is(TypeKind::Tuple) ? 1 : 0;
+  if (count <= kMaxTuples) return;
+  std::vector<Type> elements;
+  std::vector<Type> kept;
+  for (auto &m : ms) {
+    if (m.is(TypeKind::Tuple)) {
+      collect_tuple_elements(m.get<TypeKind::Tuple>(), elements);
+    } else {
+      kept.push_back(std::move(m));
+    }
+  }
+  Type u = elements.empty() ? Type::never()
+           : elements.size() == 1
+               ? std::move(elements[0])
+               : unions_internal(std::move(elements), stdlib, enum_members, heap);
+  kept.push_back(unbounded_tuple(std::move(u)));
+  ms = std::move(kept);
+  sort_dedup(ms);
+}
+
+// The types a parameter's restriction lists (none: the group is skipped).
+std::optional<std::vector<Type>> restriction_list(const Quantified &q, const Stdlib *stdlib) {
+  const Restriction &r = q.restriction;
+  switch (r.kind()) {
+  case Restriction::Kind::Constraints:
+    return r.constraint_list();
+  case Restriction::Kind::Bound:
+    if (r.bound_type().is_union()) return r.bound_type().get<TypeKind::Union>().members;
+    return std::vector<Type>{r.bound_type()};
+  case Restriction::Kind::Dimkit:
+    if (!stdlib) return std::nullopt;
+    return dimkit_upper_bound_members(r.dimkit_restriction(), *stdlib);
+  case Restriction::Kind::Unrestricted:
+    return std::nullopt;
+  }
+  TORVANE_UNREACHABLE("bad restriction");
+}
+
+void cover_constraints(std::vector<Type> &ms, const Stdlib *stdlib) {
+  struct Group {
+    const Type *param;
+    std::vector<std::pair<size_t, const Type *>> members; // position, partner
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < ms.size(); ++i) {
+    if (!ms[i].is(TypeKind::Intersect)) continue;
+    const auto &parts = ms[i].get<TypeKind::Intersect>().members;
+    if (parts.size() != 2) continue;
+    bool q0 = parts[0].is(TypeKind::Quantified);
+    bool q1 = parts[1].is(TypeKind::Quantified);
+    if (q0 == q1) continue;
+    const Type *param = q0 ? &parts[0] : &parts[1];
+    const Type *partner = q0 ? &parts[1] : &parts[0];
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const Group &x) { return *x.param == *param; });
+    if (g == groups.end()) {
+      groups.push_back(Group{param, {}});
+      g = groups.end() - 1;
+    }
+    g->members.emplace_back(i, partner);
+  }
+  if (groups.empty()) return;
+  std::vector<bool> remove(ms.size(), false);
+  std::vector<Type> added;
+  for (const auto &g : groups) {
+    auto list = restriction_list(g.param->get<TypeKind::Quantified>(), stdlib);
+    if (!list) continue;
+    bool covered = std::all_of(list->begin(), list->end(), [&](const Type &t) {
+      return std::any_of(g.members.begin(), g.members.end(),
+                         [&](const auto &m) { return *m.second == t; });
+    });
+    if (!covered) continue;
+    for (const auto &[pos, partner] : g.members) {
+      if (std::find(list->begin(), list->end(), *partner) != list->end()) remove[pos] = true;
+    }
+    added.push_back(*g.param);
+  }
+  if (added.empty()) return;
+  std::vector<Type> kept;
+  for (size_t i = 0; i < ms.size(); ++i) {
+    if (!remove[i]) kept.push_back(std::move(ms[i]));
+  }
+  for (auto &a : added) kept.push_back(std::move(a));
+  ms = std::move(kept);
+  sort_dedup(ms);
+}
+
+} // namespace
+
+void collect_unpacked_member(const Type &x, std::vector<Type> &out) {
+  if (x.is(TypeKind::Tuple)) {
+    collect_tuple_elements(x.get<TypeKind::Tuple>(), out);
+    return;
+  }
+  if (x.is(TypeKind::Quantified) &&
+      x.get<TypeKind::Quantified>().kind == QuantifiedKind::TypeVarTuple) {
+    out.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(x.get<TypeKind::Quantified>()));
+    return;
+  }
+  out.push_back(x);
+}
+
+void collect_tuple_elements(const Tuple &t, std::vector<Type> &out) {
+  auto concrete = [&](std::span<const Type> elts) {
+    for (const auto &e : elts) {
+      if (e.is(TypeKind::Unpack)) {
+        collect_unpacked_member(e.get<TypeKind::Unpack>(), out);
+      } else {
+        out.push_back(e);
+      }
+    }
+  };
+  switch (t.kind()) {
+  case Tuple::Kind::Concrete:
+    concrete(t.elements());
+    return;
+  case Tuple::Kind::Unbounded:
+    out.push_back(t.element());
+    return;
+  case Tuple::Kind::Unpacked:
+    concrete(t.prefix());
+    collect_unpacked_member(t.middle(), out);
+    concrete(t.suffix());
+    return;
+  }
+}
+
+Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
+                     const EnumMemberCount *enum_members, const TypeHeap &heap) {
+  std::vector<Type> ms;
+  ms.reserve(members.size());
+  for (auto &m : members) flatten_into(std::move(m), ms);
+
+  absorb_intersections(ms);
+
+  if (ms.size() >= 2) {
+    std::stable_sort(ms.begin(), ms.end(), [](const Type &a, const Type &b) {
+      int c = compare(sort_key(a), sort_key(b));
+      if (c != 0) return c < 0;
+      return compare(a, b) < 0;
+    });
+    ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
+  }
+
+  keep_strongest_any(ms);
+
+  if (stdlib) {
+    collapse_literals(ms, *stdlib, enum_members);
+    anonymous_typed_dicts(ms, *stdlib, heap);
+  }
+
+  absorb_empty_tuple(ms);
+  merge_type_of(ms);
+  fold_many_tuples(ms, stdlib, enum_members, heap);
+  cover_constraints(ms, stdlib);
+
+  if (ms.empty()) return Type::never();
+  if (ms.size() == 1) return std::move(ms[0]);
+  if (ms.size() > kMaxMembers) return Type::any_implicit();
+  return heap.mk_union(std::move(ms));
+}
+
+Type unions(std::vector<Type> members, const TypeHeap &heap) {
+  if (members.empty()) return Type::never();
+  if (members.size() == 1) return std::move(members[0]);
+  return unions_internal(std::move(members), nullptr, nullptr, heap);
+}
+
+Type unions_with_literals(std::vector<Type> members, const Stdlib &stdlib,
+                          EnumMemberCount enum_members, const TypeHeap &heap) {
+  if (members.empty()) return Type::never();
+  if (members.size() == 1) return std::move(members[0]);
+  return unions_internal(std::move(members), &stdlib, &enum_members, heap);
+}
+
+// Tuples.
+
+std::vector<Type> flatten_unpacked_concrete_tuples(std::vector<Type> elts) {
+  bool any = false;
+  for (const auto &e : elts) {
+    any = any || (e.is(TypeKind::Unpack) && e.get<TypeKind::Unpack>().is(TypeKind::Tuple) &&
+                  e.get<TypeKind::Unpack>().get<TypeKind::Tuple>().is_concrete());
+  }
+  if (!any) return elts;
+  std::vector<Type> out;
+  out.reserve(elts.size());
+  for (auto &e : elts) {
+    if (e.is(TypeKind::Unpack)) {
+      const Type &inner = e.get<TypeKind::Unpack>();
+      if (inner.is(TypeKind::Tuple) && inner.get<TypeKind::Tuple>().is_concrete()) {
+        for (const auto &x : inner.get<TypeKind::Tuple>().elements()) out.push_back(x);
+        continue;
+      }
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+namespace {
+std::vector<Type> to_vec(std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); }
+} // namespace
+
+Tuple simplify_tuples(Tuple t) {
+  switch (t.kind()) {
+  case Tuple::Kind::Concrete:
+    return Tuple::concrete(flatten_unpacked_concrete_tuples(std::move(t.elements_mut())));
+  case Tuple::Kind::Unbounded:
+    return t;
+  case Tuple::Kind::Unpacked:
+    break;
+  }
+  const Type &middle = t.middle();
+  if (t.prefix().empty() && t.suffix().empty() && middle.is(TypeKind::Tuple)) {
+    return middle.get<TypeKind::Tuple>();
+  }
+  std::vector<Type> prefix = flatten_unpacked_concrete_tuples(to_vec(t.prefix()));
+  std::vector<Type> suffix = flatten_unpacked_concrete_tuples(to_vec(t.suffix()));
+  if (middle.is(TypeKind::Tuple)) {
+    const Tuple &m = middle.get<TypeKind::Tuple>();
+    if (m.is_concrete()) {
+      std::vector<Type> all = to_vec(t.prefix());
+      for (const auto &e : m.elements()) all.push_back(e);
+      for (const auto &e : t.suffix()) all.push_back(e);
+      return Tuple::concrete(flatten_unpacked_concrete_tuples(std::move(all)));
+    }
+    if (m.is_unpacked()) {
+      for (auto &e : flatten_unpacked_concrete_tuples(to_vec(m.prefix()))) prefix.push_back(e);
+      std::vector<Type> new_suffix = flatten_unpacked_concrete_tuples(to_vec(m.suffix()));
+      for (auto &e : suffix) new_suffix.push_back(std::move(e));
+      return Tuple::unpacked(std::move(prefix), m.middle(), std::move(new_suffix));
+    }
+  }
+  return Tuple::unpacked(std::move(prefix), middle, std::move(suffix));
+}
+
+Type simplify_tuples_and_distribute_unpacking(Tuple t, const TypeHeap &heap) {
+  Tuple s = simplify_tuples(std::move(t));
+  if (s.is_unpacked() && s.middle().is_union()) {
+    std::vector<Type> results;
+    for (const auto &m : s.middle().get<TypeKind::Union>().members) {
+      Tuple part = Tuple::unpacked(to_vec(s.prefix()), m, to_vec(s.suffix()));
+      results.push_back(simplify_tuples_and_distribute_unpacking(std::move(part), heap));
+    }
+    return unions(std::move(results), heap);
+  }
+  if (s.is_unpacked()) {
+    return tuple_type(Tuple::unpacked(to_vec(s.prefix()), s.middle(), to_vec(s.suffix())));
+  }
+  return tuple_type(std::move(s));
+}
+
+Type intersect(std::vector<Type> types, Type fallback) {
+  auto is_object = [](const Type &t) {
+    return t.is(TypeKind::ClassType) &&
+           t.get<TypeKind::ClassType>().has_known_class(KnownClass::Builtins_object);
+  };
+  bool may_drop_object = std::any_of(types.begin(), types.end(), [&](const Type &t) {
+    return !t.is(TypeKind::Truthy) && !t.is(TypeKind::Falsy) && !is_object(t);
+  });
+  std::vector<Type> collected;
+  for (auto &t : types) {
+    if (t.is(TypeKind::Intersect)) {
+      for (const auto &m : t.get<TypeKind::Intersect>().members) collected.push_back(m);
+      continue;
+    }
+    if (t.is_union()) return fallback;
+    if (may_drop_object && is_object(t)) continue;
+    collected.push_back(std::move(t));
+  }
+  sort_dedup(collected);
+  if (collected.empty()) return Type::never();
+  for (const auto &c : collected) {
+    if (c.is_never()) return Type::never();
+  }
+  if (collected.size() == 1) return std::move(collected[0]);
+  return Type::make<TypeKind::Intersect>(Intersect{std::move(collected), std::move(fallback)});
+}
+
+} // namespace torvane

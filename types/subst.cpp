@@ -1,0 +1,182 @@
+// Substitution of type parameters (TArgs, Substitution, subst_mut_fn), display counts of
+// type arguments and the stripping of recursive class arguments from bounds.
+//
+// Only the `Quantified` kind is ever replaced, and the replacement is put in place unchanged:
+// nothing is flattened or re-simplified, except by `TArgs::substitute_with`, which
+// re-simplifies every union of each argument afterwards. Inside a generic (`Forall`), the
+// generic's own parameters shadow any mapping of equal parameters.
+
+#include "types/heap.h"
+#include "types/quantified_ops.h"
+#include "types/simplify.h"
+#include "types/tparams.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+namespace torvane {
+
+void rewrite_children(Type &t, FunctionRef<void(Type &)> g);
+
+namespace {
+
+bool shadowed(const std::vector<const Quantified *> &shadow, const Quantified &q) {
+  for (const Quantified *s : shadow) {
+    if (*s == q) return true;
+  }
+  return false;
+}
+
+void subst_worker(Type &t, SubstFn f, std::vector<const Quantified *> &shadow) {
+  switch (t.kind()) {
+  case TypeKind::TypeLevelDslCall: {
+    TypeLevelDslCall &call = t.get_mut<TypeKind::TypeLevelDslCall>();
+    for (auto &a : call.args) subst_worker(a, f, shadow);
+    if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples) {
+      call.function.map_mut().subst_parts_mut(
+          shadow, [&](Type &x, std::vector<const Quantified *> &s) { subst_worker(x, f, s); });
+    }
+    return;
+  }
+  case TypeKind::Forall: {
+    size_t before = shadow.size();
+    for (const auto &q : *t.get<TypeKind::Forall>().tparams) shadow.push_back(&q);
+    rewrite_children(t, [&](Type &c) { subst_worker(c, f, shadow); });
+    shadow.resize(before);
+    return;
+  }
+  case TypeKind::Quantified: {
+    const Quantified &q = t.get<TypeKind::Quantified>();
+    if (shadowed(shadow, q)) return;
+    if (auto r = f(q)) t = std::move(*r);
+    return;
+  }
+  default:
+    rewrite_children(t, [&](Type &c) { subst_worker(c, f, shadow); });
+    return;
+  }
+}
+
+} // namespace
+
+void subst_mut_fn(Type &t, SubstFn f) {
+  std::vector<const Quantified *> shadow;
+  subst_worker(t, f, shadow);
+}
+
+void subst_mut(Type &t, const Substitution &s) { s.substitute_into_mut(t); }
+
+Type subst(Type t, const Substitution &s) { return s.substitute_into(std::move(t)); }
+
+void Substitution::substitute_into_mut(Type &t) const {
+  if (empty()) return;
+  subst_mut_fn(t, [&](const Quantified &q) -> std::optional<Type> {
+    if (const Type *r = get(q)) return *r;
+    return std::nullopt;
+  });
+}
+
+Type Substitution::substitute_into(Type t) const {
+  substitute_into_mut(t);
+  return t;
+}
+
+Substitution TArgs::substitution() const {
+  Substitution s;
+  if (!pair_) return s;
+  const TParams &ps = *pair_->tparams;
+  size_t n = ps.size() < pair_->args.size() ? ps.size() : pair_->args.size();
+  for (size_t i = 0; i < n; ++i) s.insert(ps[i], pair_->args[i]);
+  return s;
+}
+
+void TArgs::substitute_into_mut(Type &t) const {
+  if (t.is(TypeKind::TypeAlias) || t.is(TypeKind::UntypedAlias)) {
+    const TypeAliasData &d =
+        t.is(TypeKind::TypeAlias) ? t.get<TypeKind::TypeAlias>() : t.get<TypeKind::UntypedAlias>();
+    if (d.is_ref()) {
+      TypeAliasData &m = t.is(TypeKind::TypeAlias) ? t.get_mut<TypeKind::TypeAlias>()
+                                                   : t.get_mut<TypeKind::UntypedAlias>();
+      m.ref_mut().args = *this;
+      return;
+    }
+  }
+  Substitution s = substitution();
+  s.substitute_into_mut(t);
+}
+
+namespace {
+
+// Re-simplifies every union inside a type, innermost first; a rebuilt union keeps the display
+// name of the union it replaces.
+void resimplify_unions(Type &t, const TypeHeap &heap) {
+  transform_mut(t, [&](Type &n) {
+    if (!n.is_union()) return;
+    auto display = n.get<TypeKind::Union>().display_name;
+    std::vector<Type> members = std::move(n).take<TypeKind::Union>().members;
+    Type r = members.empty()       ? Type::never()
+             : members.size() == 1 ? std::move(members[0])
+                                   : unions(std::move(members), heap);
+    if (r.is_union()) r.get_mut<TypeKind::Union>().display_name = std::move(display);
+    n = std::move(r);
+  });
+}
+
+} // namespace
+
+TArgs TArgs::substitute_with(const Substitution &s) const {
+  if (!pair_) return TArgs();
+  if (s.empty()) return *this;
+  TypeHeap heap;
+  std::vector<Type> args;
+  args.reserve(pair_->args.size());
+  for (const auto &a : pair_->args) {
+    Type t = s.substitute_into(a);
+    resimplify_unions(t, heap);
+    args.push_back(std::move(t));
+  }
+  return TArgs::make(pair_->tparams, std::move(args));
+}
+
+size_t TArgs::display_count() const {
+  if (!pair_) return 0;
+  const TParams &ps = *pair_->tparams;
+  size_t n = ps.size() < pair_->args.size() ? ps.size() : pair_->args.size();
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Quantified &p = ps[i];
+    if (!p.default_ty) {
+      count = i + 1;
+      continue;
+    }
+    Type gradual = as_gradual_type_helper(p.kind, p.default_ty);
+    if (!(pair_->args[i] == gradual)) count = i + 1;
+  }
+  return count;
+}
+
+ClassType ClassType::substitute_with(const Substitution &s) const {
+  ClassType r(cls_, targs_.empty() ? TArgs() : targs_.substitute_with(s));
+  if (django_) {
+    r.django_ = django_;
+    if (!s.empty()) {
+      r.django_.make_mut().recurse_mut([&](Type &t) { s.substitute_into_mut(t); });
+    }
+  }
+  return r;
+}
+
+void subst_self_type_mut(Type &t, const Type &replacement) {
+  transform_mut(t, [&](Type &n) {
+    if (n.is(TypeKind::SelfType)) n = replacement;
+  });
+}
+
+void subst_self_special_form_mut(Type &t, const Type &replacement) {
+  transform_mut(t, [&](Type &n) {
+    if (n.is(TypeKind::SpecialForm) && n.special_form_value() == SpecialForm::SelfType) {
+      n = replacement;
+    }
+  });
+}
+
+} // namespace torvane

@@ -1,0 +1,106 @@
+#include "types/tparams.h"
+
+#include "types/deps_debug.h"
+#include "types/internal/compare.h"
+#include "types/internal/debug.h"
+
+namespace torvane {
+
+const Arc<TParams> &TParams::empty_list() {
+  static const Arc<TParams> *empty = new Arc<TParams>(TParams::make({}));
+  return *empty;
+}
+
+int compare(const TParams &a, const TParams &b) { return cmp3(a.params_, b.params_); }
+void hash_into(Hasher &h, const TParams &p) { hash_value(h, p.params_); }
+void debug_fmt(std::string &out, const TParams &p) {
+  DebugTuple(out, "TParams").field(p.params_).finish();
+}
+
+bool tparams_equal(const Arc<TParams> &a, const Arc<TParams> &b) {
+  if (same(a, b)) return true;
+  if (!a || !b) return false;
+  return *a == *b;
+}
+
+int tparams_compare(const Arc<TParams> &a, const Arc<TParams> &b) {
+  if (same(a, b)) return 0;
+  if (!a || !b) return a ? 1 : -1;
+  return compare(*a, *b);
+}
+
+TArgs TArgs::make(Arc<TParams> tparams, std::vector<Type> args) {
+  size_t np = tparams ? tparams->size() : 0;
+  if (np != args.size()) TORVANE_FATAL("TParams and TArgs must have the same length");
+  TArgs t;
+  if (np == 0) return t;
+  args.shrink_to_fit();
+  t.pair_ = Arc<TArgsPair>::make(std::move(tparams), std::move(args));
+  return t;
+}
+
+std::pair<const TParams &, std::span<Type>> TArgs::split_mut() {
+  if (!pair_) return {*TParams::empty_list(), std::span<Type>()};
+  TArgsPair &p = pair_.make_mut();
+  return {*p.tparams, std::span<Type>(p.args)};
+}
+
+bool operator==(const TArgs &a, const TArgs &b) {
+  if (same(a.pair_, b.pair_)) return true;
+  if (!a.pair_ || !b.pair_) return false;
+  return tparams_equal(a.pair_->tparams, b.pair_->tparams) && a.pair_->args == b.pair_->args;
+}
+
+int compare(const TArgs &a, const TArgs &b) {
+  if (same(a.pair_, b.pair_)) return 0;
+  if (!a.pair_ || !b.pair_) return a.pair_ ? 1 : -1;
+  if (int c = tparams_compare(a.pair_->tparams, b.pair_->tparams)) return c;
+  return cmp3(a.pair_->args, b.pair_->args);
+}
+
+void hash_into(Hasher &h, const TArgs &t) {
+  if (!t.pair_) {
+    h.add(0);
+    return;
+  }
+  h.add(1);
+  const TArgsPair &p = *t.pair_;
+  if (uint32_t c = p.cached_hash()) {
+    h.add(c);
+    return;
+  }
+  Hasher inner;
+  hash_into(inner, *p.tparams);
+  hash_value(inner, p.args);
+  uint32_t c = inner.finish32();
+  p.set_cached_hash(c);
+  h.add(c);
+}
+
+void debug_fmt(std::string &out, const TArgs &t) {
+  out += "TArgs(";
+  if (!t.pair_) {
+    out += "None";
+  } else {
+    out += "Some((";
+    debug_fmt(out, *t.pair_->tparams);
+    out += ", ";
+    debug_value(out, t.pair_->args);
+    out += "))";
+  }
+  out += ")";
+}
+
+std::string_view display_name(TParamsSource s) {
+  switch (s) {
+  case TParamsSource::Class:
+    return "class";
+  case TParamsSource::TypeAlias:
+    return "type alias";
+  case TParamsSource::Function:
+    return "function";
+  }
+  TORVANE_UNREACHABLE("bad tparams source");
+}
+
+} // namespace torvane

@@ -1,0 +1,273 @@
+// The kind dispatch of `Type`: destruction, structural equality, ordering, hashing and the
+// debug form. One switch per operation over all 57 kinds; adding a kind to
+// types/type_kinds.def breaks the build here until it is handled.
+
+#include "types/type.h"
+
+#include "types/all.h"
+#include "types/deps_debug.h"
+#include "types/internal/compare.h"
+#include "types/internal/debug.h"
+
+#include <atomic>
+
+namespace torvane {
+
+std::string_view type_kind_name(TypeKind k) {
+  switch (k) {
+#define TORVANE_TYPE_KIND(kind, payload, storage)                                                  \
+  case TypeKind::kind:                                                                             \
+    return #kind;
+#include "types/type_kinds.def"
+#undef TORVANE_TYPE_KIND
+  }
+  TORVANE_UNREACHABLE("bad type kind {}", static_cast<int>(k));
+}
+
+std::string_view debug_name(AnyStyle s) {
+  switch (s) {
+  case AnyStyle::Explicit:
+    return "Explicit";
+  case AnyStyle::Implicit:
+    return "Implicit";
+  case AnyStyle::Error:
+    return "Error";
+  }
+  TORVANE_UNREACHABLE("bad any style");
+}
+
+std::string_view debug_name(NeverStyle s) {
+  switch (s) {
+  case NeverStyle::NoReturn:
+    return "NoReturn";
+  case NeverStyle::Never:
+    return "Never";
+  }
+  TORVANE_UNREACHABLE("bad never style");
+}
+
+std::string_view debug_name(LitStyle s) {
+  switch (s) {
+  case LitStyle::Implicit:
+    return "Implicit";
+  case LitStyle::Explicit:
+    return "Explicit";
+  }
+  TORVANE_UNREACHABLE("bad literal style");
+}
+
+namespace detail {
+namespace {
+
+template <TypeKind K> using P = typename KindTraits<K>::Payload;
+
+template <TypeKind K> const P<K> &box(const RefCounted *p) {
+  return static_cast<const Payload<P<K>> *>(p)->value;
+}
+
+// Identity records order by content, then by address.
+template <class R> int identity_compare(const R *a, const R *b) {
+  if (a == b) return 0;
+  if (int c = compare_contents(*a, *b)) return c;
+  return a < b ? -1 : 1;
+}
+
+} // namespace
+
+void destroy_payload(TypeKind k, const RefCounted *p) {
+  dispatch_kind(k, [&](auto kc) {
+    constexpr TypeKind K = decltype(kc)::value;
+    if constexpr (KindTraits<K>::storage == Storage::BOX) {
+      delete static_cast<const Payload<P<K>> *>(p);
+    } else if constexpr (KindTraits<K>::storage == Storage::SHARED) {
+      delete static_cast<const P<K> *>(p);
+    }
+  });
+}
+
+bool heap_equal(TypeKind k, const RefCounted *a, const RefCounted *b) {
+  uint32_t ha = a->cached_hash();
+  uint32_t hb = b->cached_hash();
+  if (ha != 0 && hb != 0 && ha != hb) return false;
+  return dispatch_kind(k, [&](auto kc) -> bool {
+    constexpr TypeKind K = decltype(kc)::value;
+    if constexpr (K == TypeKind::ClassDef) {
+      return class_def_equal(*static_cast<const ClassDef *>(a), *static_cast<const ClassDef *>(b));
+    } else if constexpr (KindTraits<K>::storage == Storage::BOX) {
+      return box<K>(a) == box<K>(b);
+    } else {
+      // Identity records and inline payloads: the same word or nothing.
+      return a == b;
+    }
+  });
+}
+
+int heap_compare(TypeKind k, const RefCounted *a, const RefCounted *b) {
+  if (a == b) return 0;
+  return dispatch_kind(k, [&](auto kc) -> int {
+    constexpr TypeKind K = decltype(kc)::value;
+    if constexpr (K == TypeKind::ClassDef) {
+      return class_def_compare(*static_cast<const ClassDef *>(a),
+                               *static_cast<const ClassDef *>(b));
+    } else if constexpr (KindTraits<K>::storage == Storage::SHARED) {
+      return identity_compare(static_cast<const P<K> *>(a), static_cast<const P<K> *>(b));
+    } else if constexpr (KindTraits<K>::storage == Storage::BOX) {
+      return cmp3(box<K>(a), box<K>(b));
+    } else {
+      return 0;
+    }
+  });
+}
+
+uint32_t heap_hash(TypeKind k, const RefCounted *p) {
+  Hasher h;
+  h.add(static_cast<uint64_t>(k));
+  dispatch_kind(k, [&](auto kc) {
+    constexpr TypeKind K = decltype(kc)::value;
+    if constexpr (K == TypeKind::ClassDef) {
+      class_def_hash(h, *static_cast<const ClassDef *>(p));
+    } else if constexpr (KindTraits<K>::storage == Storage::SHARED) {
+      h.add(reinterpret_cast<uintptr_t>(p));
+    } else if constexpr (KindTraits<K>::storage == Storage::BOX) {
+      hash_value(h, box<K>(p));
+    }
+  });
+  return h.finish32();
+}
+
+} // namespace detail
+
+uint64_t Type::hash() const {
+  if (word_ & kHeapBit) {
+    const RefCounted *p = heap();
+    if (uint32_t c = p->cached_hash()) return c;
+    uint32_t c = detail::heap_hash(kind(), p);
+    p->set_cached_hash(c);
+    return c;
+  }
+  Hasher h;
+  h.add(static_cast<uint64_t>(kind()));
+  h.add(inline_payload());
+  return h.finish32();
+}
+
+namespace {
+
+// The kinds whose payload is one type: compared and hashed by walking the chain in a loop.
+bool is_type_wrapper(TypeKind k) {
+  return k == TypeKind::TypeGuard || k == TypeKind::TypeIs || k == TypeKind::Unpack ||
+         k == TypeKind::Type || k == TypeKind::TypeForm;
+}
+
+const Type &wrapped(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::TypeGuard:
+    return t.get<TypeKind::TypeGuard>();
+  case TypeKind::TypeIs:
+    return t.get<TypeKind::TypeIs>();
+  case TypeKind::Unpack:
+    return t.get<TypeKind::Unpack>();
+  case TypeKind::Type:
+    return t.get<TypeKind::Type>();
+  case TypeKind::TypeForm:
+    return t.get<TypeKind::TypeForm>();
+  default:
+    TORVANE_UNREACHABLE("not a wrapper kind");
+  }
+}
+
+} // namespace
+
+int compare(const Type &a0, const Type &b0) {
+  const Type *a = &a0;
+  const Type *b = &b0;
+  while (true) {
+    if (a->word_ == b->word_) return 0;
+    int pa = a->position();
+    int pb = b->position();
+    if (pa != pb) return pa < pb ? -1 : 1;
+    if (!(a->word_ & Type::kHeapBit)) {
+      uint64_t x = a->inline_payload();
+      uint64_t y = b->inline_payload();
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (is_type_wrapper(a->kind())) {
+      a = &wrapped(*a);
+      b = &wrapped(*b);
+      continue;
+    }
+    return detail::heap_compare(a->kind(), a->heap(), b->heap());
+  }
+}
+
+void debug_fmt(std::string &out, const Type &t) {
+  if (t.is_empty()) {
+    out += "<empty>";
+    return;
+  }
+  std::string_view name = type_kind_name(t.kind());
+  detail::dispatch_kind(t.kind(), [&](auto kc) {
+    constexpr TypeKind K = decltype(kc)::value;
+    using Traits = detail::KindTraits<K>;
+    if constexpr (Traits::storage == detail::Storage::EMPTY) {
+      out += name;
+    } else if constexpr (K == TypeKind::LiteralString) {
+      DebugTuple(out, name).field(t.literal_string_style()).finish();
+    } else if constexpr (K == TypeKind::SpecialForm) {
+      DebugTuple(out, name).field(t.special_form_value()).finish();
+    } else if constexpr (K == TypeKind::Any) {
+      DebugTuple(out, name).field(t.any_style()).finish();
+    } else if constexpr (K == TypeKind::Never) {
+      DebugTuple(out, name).field(t.never_style()).finish();
+    } else if constexpr (K == TypeKind::Var) {
+      out += fmt::format("Var({})", t.var_value().id);
+    } else if constexpr (K == TypeKind::ClassDef) {
+      DebugTuple(out, name).field(Class(t.shared_record<TypeKind::ClassDef>())).finish();
+    } else if constexpr (Traits::storage == detail::Storage::SHARED) {
+      out += name;
+      out += '(';
+      debug_fmt(out, t.get<K>());
+      out += ')';
+    } else if constexpr (K == TypeKind::Annotated) {
+      const auto &a = t.get<K>();
+      DebugTuple(out, name).field(a.ty).field(a.metadata).finish();
+    } else if constexpr (K == TypeKind::Concatenate) {
+      const auto &c = t.get<K>();
+      DebugTuple(out, name).field(c.prefix).field(c.param_spec).finish();
+    } else if constexpr (K == TypeKind::Intersect) {
+      const auto &i = t.get<K>();
+      DebugTuple(out, name).field(i.members).field(i.fallback).finish();
+    } else if constexpr (K == TypeKind::SuperInstance) {
+      const auto &s = t.get<K>();
+      DebugTuple(out, name).field(s.cls).field(s.obj).finish();
+    } else {
+      DebugTuple(out, name).field(t.get<K>()).finish();
+    }
+  });
+}
+
+std::string debug_string(const Type &t) {
+  std::string s;
+  debug_fmt(s, t);
+  return s;
+}
+
+namespace {
+std::atomic<TypeDisplayHook> g_display_hook{nullptr};
+} // namespace
+
+void display_basic_fmt(std::string &out, const Type &t);
+
+void display_fmt(std::string &out, const Type &t) {
+  if (TypeDisplayHook hook = g_display_hook.load(std::memory_order_acquire)) {
+    hook(out, t);
+    return;
+  }
+  display_basic_fmt(out, t);
+}
+
+void set_type_display_hook(TypeDisplayHook hook) {
+  g_display_hook.store(hook, std::memory_order_release);
+}
+
+} // namespace torvane

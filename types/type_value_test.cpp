@@ -1,0 +1,413 @@
+// The type value and its records: kinds, storage and sharing, debug forms, and the structural
+// equality, ordering and hashing of every kind.
+
+#include "types/all.h"
+#include "types/heap.h"
+#include "types/testing/world.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace torvane {
+namespace {
+
+using testing::World;
+
+// One sample of every kind, in declaration order.
+std::vector<Type> samples_of_every_kind(World &w) {
+  TypeHeap heap;
+  Quantified t = w.tparam("T");
+  Class c = w.get("builtins", "int");
+  Type i = w.int_();
+  std::vector<Type> out;
+  out.push_back(World::lit(1));
+  out.push_back(Type::literal_string(LitStyle::Explicit));
+  out.push_back(World::callable({}, i));
+  out.push_back(TypeLevelDslCall::index_shape(IntTuple::gradual().to_type(), i).to_type());
+  out.push_back(World::fn({}, i));
+  out.push_back(heap.mk_bound_method(
+      BoundMethod{i, BoundMethodType(World::fn({}, i).get<TypeKind::Function>())}));
+  out.push_back(Overload({OverloadType(World::fn({}, i).get<TypeKind::Function>())},
+                         World::fn({}, i).get<TypeKind::Function>().metadata)
+                    .to_type());
+  out.push_back(Type::make<TypeKind::Overloaded>(std::vector<Type>{i}));
+  out.push_back(heap.mk_union({i, w.str()}));
+  out.push_back(heap.mk_intersect({i, w.str()}, i));
+  out.push_back(c.to_type());
+  out.push_back(i);
+  out.push_back(Type::make<TypeKind::TypedDict>(TypedDict(AnonymousTypedDictInner{})));
+  out.push_back(Type::make<TypeKind::PartialTypedDict>(TypedDict(AnonymousTypedDictInner{})));
+  out.push_back(ShapedArrayType(ClassType(c), IntTuple::gradual()).to_type());
+  out.push_back(IntTuple::gradual().to_type());
+  out.push_back(Type::make<TypeKind::NamedInts>(NamedInts({}, false)));
+  out.push_back(Type::make<TypeKind::NNModule>(NNModuleType{ClassType(c), {}}));
+  out.push_back(DataFrameSchema(ClassType(c), {}, SchemaCompleteness::Complete,
+                                DataFrameKind::Polars, SchemaRole::Inferred)
+                    .to_type());
+  out.push_back(SeriesSchema(ClassType(c), PolarsDType::unknown()).to_type());
+  out.push_back(Int::literal(3).to_type());
+  out.push_back(World::tuple({}));
+  out.push_back(ModuleType::new_as(ModuleName::from_str("os")).to_type());
+  out.push_back(Forallable(World::callable({}, t.to_type()).get<TypeKind::Callable>())
+                    .forall(TParams::make({t})));
+  out.push_back(Type::var(Var{Unique{3}}));
+  out.push_back(t.to_type());
+  out.push_back(Type::make<TypeKind::QuantifiedValue>(t));
+  out.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(t));
+  out.push_back(heap.mk_type_guard(i));
+  out.push_back(heap.mk_type_is(i));
+  out.push_back(Type::make<TypeKind::Annotated>(Annotated{i, {}}));
+  out.push_back(heap.mk_unpack(i));
+  Module m = w.module("m");
+  QName q(Identifier{Name("T"), TextRange{1, 2}}, NestingContext::toplevel(), m);
+  out.push_back(TypeVar::make(q, QuantifiedKind::TypeVar, Restriction(), std::nullopt,
+                              PreInferenceVariance::Undefined)
+                    .to_type());
+  out.push_back(ParamSpec::make(q, std::nullopt).to_type());
+  out.push_back(TypeVarTuple::make(q, std::nullopt).to_type());
+  out.push_back(Type::special_form(SpecialForm::Optional));
+  out.push_back(Type::make<TypeKind::Concatenate>(Concatenate{{}, t.to_type()}));
+  out.push_back(Type::make<TypeKind::ParamSpecValue>(ParamList()));
+  out.push_back(heap.mk_args(t));
+  out.push_back(heap.mk_kwargs(t));
+  out.push_back(heap.mk_args_value(t));
+  out.push_back(heap.mk_kwargs_value(t));
+  out.push_back(heap.mk_type_of(i));
+  out.push_back(heap.mk_typeform(i));
+  out.push_back(Type::ellipsis());
+  out.push_back(Type::any_explicit());
+  out.push_back(Type::never());
+  out.push_back(Type::make<TypeKind::TypeAlias>(
+      TypeAliasData(TypeAlias::new_(Name("X"), i, TypeAliasStyle::Scoped))));
+  out.push_back(Type::make<TypeKind::UntypedAlias>(
+      TypeAliasData(TypeAlias::new_(Name("X"), i, TypeAliasStyle::Scoped))));
+  out.push_back(Sentinel::make(q).to_type());
+  out.push_back(Type::make<TypeKind::SuperInstance>(
+      SuperInstance{ClassType(c), SuperObj(SuperObj::Kind::Instance, ClassType(c))}));
+  out.push_back(Type::make<TypeKind::SelfType>(ClassType(c)));
+  out.push_back(
+      KwCall(World::fn({}, i).get<TypeKind::Function>().metadata, TypeMap(), i).to_type());
+  out.push_back(Type::materialization());
+  out.push_back(Type::falsy());
+  out.push_back(Type::truthy());
+  out.push_back(Type::none());
+  return out;
+}
+
+TEST(TypeValue, OneWordAndHotRecordSizes) {
+  static_assert(sizeof(Type) == 8);
+  static_assert(sizeof(TArgs) == 8);
+  static_assert(sizeof(ClassType) == 24);
+  static_assert(sizeof(FunctionKind) == 16);
+  static_assert(sizeof(Class) == 8);
+  EXPECT_EQ(kTypeKindCount, 57);
+}
+
+TEST(TypeValue, EveryKindHasASampleInDeclarationOrderAndLowerKindsSortFirst) {
+  World w;
+  std::vector<Type> s = samples_of_every_kind(w);
+  ASSERT_EQ(s.size(), 57u);
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(s[i].position(), static_cast<int>(i)) << type_kind_name(s[i].kind());
+    for (size_t j = 0; j < s.size(); ++j) {
+      int c = compare(s[i], s[j]);
+      EXPECT_EQ(c < 0, i < j) << i << " vs " << j;
+      EXPECT_EQ(c == 0, i == j) << i << " vs " << j;
+      EXPECT_EQ(s[i] == s[j], i == j);
+    }
+    Type copy = s[i];
+    EXPECT_EQ(copy, s[i]);
+    EXPECT_EQ(copy.hash(), s[i].hash());
+    EXPECT_FALSE(debug_string(s[i]).empty());
+  }
+  EXPECT_EQ(type_kind_name(s.front().kind()), "Literal");
+  EXPECT_EQ(type_kind_name(s.back().kind()), "None");
+}
+
+TEST(TypeValue, CopySharesPayloadsAndRewritesCopyOnWrite) {
+  World w;
+  Class c = w.get("builtins", "int");
+  Type def = c.to_type();
+  uint32_t before = c.def().ref_count();
+  Type def2 = def;
+  EXPECT_EQ(c.def().ref_count(), before + 1);
+  EXPECT_EQ(def2.payload_address(), def.payload_address());
+
+  Type callable = World::callable({World::pos("x", w.int_())}, w.str());
+  Type copy = callable;
+  EXPECT_EQ(copy.payload_address(), callable.payload_address());
+  copy.get_mut<TypeKind::Callable>().ret = w.bytes();
+  EXPECT_NE(copy.payload_address(), callable.payload_address());
+  EXPECT_EQ(callable.get<TypeKind::Callable>().ret, w.str());
+  EXPECT_EQ(copy.get<TypeKind::Callable>().ret, w.bytes());
+}
+
+TEST(TypeValue, OverloadCopySharesTypeParameterLists) {
+  World w;
+  Quantified t = w.tparam("T");
+  auto ps = TParams::make({t});
+  Function f = World::fn({World::pos("x", t.to_type())}, t.to_type()).get<TypeKind::Function>();
+  Overload o({OverloadType(Forall<Function>{ps, f})}, f.metadata);
+  Type ty = std::move(o).to_type();
+  Type copy = ty;
+  copy.get_mut<TypeKind::Overload>(); // forces a private copy of the overload record
+  EXPECT_NE(copy.payload_address(), ty.payload_address());
+  EXPECT_TRUE(same(*copy.get<TypeKind::Overload>().signatures[0].tparams(), ps));
+}
+
+TEST(TypeValue, SharedTypeArgumentsAreCopiedBeforeARewrite) {
+  World w;
+  Type a = w.list(w.int_());
+  Type b = Type::make<TypeKind::ClassType>(a.get<TypeKind::ClassType>()); // shares the TArgs
+  ASSERT_TRUE(
+      a.get<TypeKind::ClassType>().targs().shares_pair_with(b.get<TypeKind::ClassType>().targs()));
+  recurse_mut(a, [&](Type &arg) { arg = w.str(); });
+  EXPECT_EQ(a, w.list(w.str()));
+  EXPECT_EQ(b, w.list(w.int_()));
+  EXPECT_TRUE(same(a.get<TypeKind::ClassType>().targs().tparams(),
+                   b.get<TypeKind::ClassType>().targs().tparams()));
+}
+
+TEST(TypeValue, DebugAndDisplayForms) {
+  EXPECT_EQ(debug_string(Type::none()), "None");
+  EXPECT_EQ(debug_string(Type::any_explicit()), "Any(Explicit)");
+  EXPECT_EQ(debug_string(Type::never(NeverStyle::NoReturn)), "Never(NoReturn)");
+  EXPECT_EQ(debug_string(Type::ellipsis()), "Ellipsis");
+  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique{12}})), "@12");
+  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique{0}})), "@_");
+}
+
+TEST(TypeValue, RawUnionKeepsOneMember) {
+  World w;
+  Type u = TypeHeap().mk_union({w.int_()});
+  ASSERT_TRUE(u.is_union());
+  EXPECT_EQ(u.get<TypeKind::Union>().members.size(), 1u);
+}
+
+TEST(TypeArgs, LengthMismatchIsFatal) {
+  World w;
+  auto ps = TParams::make({w.tparam("T")});
+  EXPECT_DEATH(TArgs::make(ps, {}), "TParams and TArgs must have the same length");
+  EXPECT_TRUE(TArgs::make(TParams::make({}), {}).empty());
+  EXPECT_TRUE(TArgs::make(nullptr, {}).empty());
+}
+
+// Structural relations.
+
+TEST(StructuralRelations, UnionDisplayNameIsIgnored) {
+  World w;
+  Type a = TypeHeap().mk_union({w.int_(), w.str()});
+  Type b = TypeHeap().mk_union({w.int_(), w.str()});
+  b.get_mut<TypeKind::Union>().display_name.value =
+      std::make_pair(ModuleName::from_str("m"), Name("Alias"));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(compare(a, b), 0);
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(small_map_hash(a), small_map_hash(b));
+  EXPECT_EQ(std::hash<Type>()(a), std::hash<Type>()(b));
+}
+
+TEST(StructuralRelations, UnionMemberOrderMatters) {
+  World w;
+  Type a = TypeHeap().mk_union({w.int_(), w.str()});
+  Type b = TypeHeap().mk_union({w.str(), w.int_()});
+  EXPECT_NE(a, b);
+  EXPECT_EQ(compare(a, b), compare(w.int_(), w.str()));
+}
+
+TEST(StructuralRelations, TypeVarObjectsCompareByIdentityThenContentThenAddress) {
+  World w;
+  Module m = w.module("m");
+  QName q(Identifier{Name("T"), TextRange{1, 2}}, NestingContext::toplevel(), m);
+  Type a = TypeVar::make(q, QuantifiedKind::TypeVar, Restriction(), std::nullopt,
+                         PreInferenceVariance::Undefined)
+               .to_type();
+  Type b = TypeVar::make(q, QuantifiedKind::TypeVar, Restriction(), std::nullopt,
+                         PreInferenceVariance::Undefined)
+               .to_type();
+  EXPECT_NE(a, b);
+  EXPECT_NE(a.hash(), b.hash());
+  int c = compare(a, b);
+  EXPECT_NE(c, 0);
+  EXPECT_EQ(c < 0, a.payload_address() < b.payload_address());
+  QName q2(Identifier{Name("A"), TextRange{1, 2}}, NestingContext::toplevel(), m);
+  Type earlier = TypeVar::make(q2, QuantifiedKind::TypeVar, Restriction(), std::nullopt,
+                               PreInferenceVariance::Undefined)
+                     .to_type();
+  EXPECT_LT(compare(earlier, a), 0);
+  EXPECT_LT(compare(earlier, b), 0);
+}
+
+TEST(StructuralRelations, SequencesOrderElementwiseThenShorterFirst) {
+  World w;
+  Type a = w.int_();
+  Type b = w.str();
+  ASSERT_LT(compare(a, b), 0);
+  auto overloaded = [](std::vector<Type> ts) {
+    return Type::make<TypeKind::Overloaded>(std::move(ts));
+  };
+  EXPECT_LT(compare(overloaded({a}), overloaded({a, b})), 0);
+  EXPECT_GT(compare(overloaded({b}), overloaded({a, b})), 0);
+}
+
+TEST(StructuralRelations, KindOrderDecidesAcrossKinds) {
+  World w;
+  EXPECT_LT(compare(World::lit("zzz"), Type::literal_string(LitStyle::Implicit)), 0);
+  EXPECT_LT(compare(World::lit(1000), World::callable({}, w.int_())), 0);
+  EXPECT_LT(compare(World::lit(1000), w.int_()), 0);
+  EXPECT_LT(compare(Type::any_error(), Type::never()), 0);
+  EXPECT_GT(compare(Type::none(), Type::truthy()), 0);
+  for (const Type &t :
+       {Type::ellipsis(), Type::materialization(), Type::falsy(), Type::truthy(), Type::none()}) {
+    EXPECT_EQ(t, Type(t));
+    EXPECT_NE(t, Type::any_implicit());
+  }
+}
+
+TEST(StructuralRelations, ForallOrdersByTypeParameterListFirst) {
+  World w;
+  Quantified t = w.tparam("T");
+  Quantified u = w.tparam("U");
+  Callable body = World::callable({}, w.int_()).get<TypeKind::Callable>();
+  Type a = Forallable(body).forall(TParams::make({t}));
+  Type b = Forallable(body).forall(TParams::make({u}));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(compare(a, b), compare(t, u));
+}
+
+TEST(StructuralRelations, QuantifiedComparesIdentityOnly) {
+  World w;
+  Quantified t = w.tparam("T");
+  Quantified renamed = t;
+  renamed.name = Name("Other");
+  renamed.default_ty = w.int_();
+  renamed.restriction = Restriction::bound(w.str());
+  EXPECT_EQ(t, renamed);
+  EXPECT_EQ(t.to_type(), renamed.to_type());
+  EXPECT_EQ(t.to_type().hash(), renamed.to_type().hash());
+  EXPECT_EQ(compare(t.to_type(), renamed.to_type()), 0);
+}
+
+TEST(StructuralRelations, QuantifiedIdentityOrderAndText) {
+  auto id = [](QuantifiedOrigin o) {
+    return QuantifiedIdentity{ModuleName::from_str("m"), AnchorIndex{TextRange{10, 11}, 1}, o};
+  };
+  using K = QuantifiedOrigin::Kind;
+  std::vector<QuantifiedIdentity> ordered = {
+      id(QuantifiedOrigin::of(K::ScopedLegacy)),
+      id(QuantifiedOrigin::of(K::Pep695)),
+      id(QuantifiedOrigin::synthetic(false)),
+      id(QuantifiedOrigin::synthetic(true)),
+      id(QuantifiedOrigin::of(K::MethodReceiver)),
+      id(QuantifiedOrigin::of(K::MapIntTuplesParameter)),
+      id(QuantifiedOrigin::of(K::NormalizedMapIntTuplesParameter))};
+  for (size_t i = 0; i + 1 < ordered.size(); ++i) EXPECT_LT(compare(ordered[i], ordered[i + 1]), 0);
+  EXPECT_EQ(display_string(ordered[1]), "m@10[1]:Pep695");
+  EXPECT_EQ(display_string(ordered[3]), "m@10[1]:Synthetic { is_self: true }");
+}
+
+TEST(StructuralRelations, NNModuleFieldOrderDoesNotMatterForEqualityOrHash) {
+  World w;
+  Class c = w.cls("torch.nn", "Module");
+  NNModuleType a{ClassType(c), {}};
+  a.fields.insert(Name("x"), w.int_());
+  a.fields.insert(Name("y"), w.str());
+  NNModuleType b{ClassType(c), {}};
+  b.fields.insert(Name("y"), w.str());
+  b.fields.insert(Name("x"), w.int_());
+  Type ta = Type::make<TypeKind::NNModule>(a);
+  Type tb = Type::make<TypeKind::NNModule>(b);
+  EXPECT_EQ(ta, tb);
+  EXPECT_EQ(ta.hash(), tb.hash());
+  EXPECT_EQ(compare(ta, tb), 0);
+}
+
+TEST(StructuralRelations, EqualTypesWorkAsHashSetKeys) {
+  World w;
+  std::unordered_set<Type> set;
+  set.insert(w.dict(w.str(), w.list(World::tuple_of(w.int_()))));
+  EXPECT_TRUE(set.count(w.dict(w.str(), w.list(World::tuple_of(w.int_())))));
+  EXPECT_FALSE(set.count(w.dict(w.str(), w.list(World::tuple_of(w.str())))));
+}
+
+// Classes.
+
+TEST(ClassIdentity, KeyDecidesEqualityNameAndIndexDecideOrder) {
+  World w;
+  Module m = w.module("pkg.mod");
+  auto make = [&](uint32_t index, std::string_view name, Module mod) {
+    return Class::new_(ClassDefIndex{index}, Identifier{Name(name), TextRange{index, index + 1}},
+                       NestingContext::toplevel(), mod, PrecomputedTParams::not_generic(), false,
+                       std::nullopt);
+  };
+  Class a = make(1, "A", m);
+  Class a_again = make(1, "A", m);
+  Class other_index = make(2, "A", m);
+  Class other_module = make(1, "A", w.module("pkg.other"));
+  Module same_name_other_path =
+      Module::make(ModuleName::from_str("pkg.mod"), ModulePath::filesystem("elsewhere.py"), "");
+  Class other_path = make(1, "A", same_name_other_path);
+  EXPECT_EQ(a, a_again);
+  EXPECT_EQ(a.to_type(), a_again.to_type());
+  EXPECT_EQ(a.to_type().hash(), a_again.to_type().hash());
+  EXPECT_NE(a, other_index);
+  EXPECT_NE(a, other_module);
+  EXPECT_NE(a, other_path);
+  EXPECT_LT(compare(make(5, "A", m), make(4, "B", m)), 0);
+  EXPECT_EQ(display_string(a), "class A: ...\n");
+}
+
+TEST(ClassIdentity, KnownClassOnlyForTopLevelClasses) {
+  World w;
+  Module builtins = w.module("builtins");
+  Class top = Class::new_(ClassDefIndex{1}, Identifier{Name("property"), TextRange{}},
+                          NestingContext::toplevel(), builtins, PrecomputedTParams::not_generic(),
+                          false, std::nullopt);
+  Class nested = Class::new_(
+      ClassDefIndex{2}, Identifier{Name("property"), TextRange{}},
+      NestingContext::function(Identifier{Name("f"), TextRange{}}, NestingContext::toplevel()),
+      builtins, PrecomputedTParams::not_generic(), false, std::nullopt);
+  EXPECT_EQ(top.known_class(), KnownClass::Builtins_property);
+  EXPECT_FALSE(nested.known_class().has_value());
+}
+
+TEST(KnownClasses, LookupIsExact) {
+  struct Case {
+    const char *module;
+    const char *cls;
+    std::optional<int> number;
+  };
+  const Case cases[] = {
+      {"builtins", "bool", 0},
+      {"torch.nn.modules.module", "Module", 178},
+      {"builtins", "Bool", std::nullopt},
+      {"builtin", "bool", std::nullopt},
+      {"fastapi", "FastAPI", 113},
+      {"fastapi.applications", "FastAPI", 114},
+      {"sqlalchemy.orm", "Mapped", 164},
+      {"sqlalchemy.orm.base", "Mapped", 165},
+      {"attr", "_Nothing", 92},
+      {"attrs", "_Nothing", 93},
+      {"functools", "cached_property", 56},
+      {"cached_property", "cached_property", 94},
+      {"brask", "cached_property", 97},
+      {"builtins", "property", 15},
+      {"enum", "property", 51},
+      {"", "", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    auto k = known_class_lookup(c.module, c.cls);
+    ASSERT_EQ(k.has_value(), c.number.has_value()) << c.module << "." << c.cls;
+    if (k) {
+      EXPECT_EQ(static_cast<int>(*k), *c.number) << c.module << "." << c.cls;
+    }
+  }
+  EXPECT_NE(known_class_lookup("typing", "Iterator"),
+            known_class_lookup("collections.abc", "Iterator"));
+}
+
+} // namespace
+} // namespace torvane
