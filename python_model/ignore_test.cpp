@@ -1,5 +1,7 @@
 #include "python_model/ignore.h"
 
+#include "python_model/ast.h"
+
 #include <gtest/gtest.h>
 
 namespace torvane {
@@ -191,6 +193,31 @@ TEST(IgnoreDeathTest, PartialEditNeedsBracketAndARemainingCode) {
                "a partial suppression edit must retain at least one code");
   Suppression bogus{Tool::Type, {}, L(1), 5, 99};
   EXPECT_DEATH(bogus.removal_edit(buffer), "suppression offsets must be within its source line");
+}
+
+} // namespace
+} // namespace torvane
+
+namespace torvane {
+namespace {
+
+TEST(Ignore, TableFromParseTokensEqualsTableFromText) {
+  const char *texts[] = {
+      "x = 1  # type: ignore\n# torvane: ignore[a]\ny = (1,  # c\n     2)\n",
+      "s = '''# not\n# a comment'''  # pyright: ignore\n",
+      "f'{x # comment\n}'  # ty: ignore\n",
+      "def f():\n    # vask-ignore\n    return 1\n# trailing",
+      "",
+  };
+  for (const char *text : texts) {
+    auto parse = Ast::parse_with_version(text, PythonVersion(), py::SourceType::Python);
+    EXPECT_EQ(Ignore::from_tokens(text, parse.parsed.tokens), Ignore::new_(text)) << text;
+  }
+  const char *notebook = "%time f()  # type: ignore\nx = 1\n";
+  auto parse = Ast::parse_with_version(notebook, PythonVersion(), py::SourceType::Ipynb);
+  Ignore from_parse = Ignore::from_tokens(notebook, parse.parsed.tokens);
+  EXPECT_EQ(from_parse, Ignore::new_(notebook));
+  EXPECT_NE(from_parse.ignores().get(LineNumber(1)), nullptr);
 }
 
 } // namespace

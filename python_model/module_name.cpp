@@ -1,5 +1,6 @@
 #include "python_model/module_name.h"
 
+#include "ordered_containers/sip_hash.h"
 #include "python_model/identifier.h"
 #include "python_model/internal/text.h"
 #include "python_model/internal/unicode.h"
@@ -20,7 +21,7 @@ namespace {
 class NameTable {
 public:
   const ModuleName::Record *intern(std::string_view text, std::string *owned) {
-    const uint64_t h = std::hash<std::string_view>()(text);
+    const uint64_t h = sip_hash13_str(text);
     Shard &shard = shards_[h % kShards];
     std::lock_guard lock(shard.mu);
     auto it = shard.map.find(text);

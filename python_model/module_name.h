@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include "ordered_containers/hash.h"
 #include "util/result.h"
 
 #include <fmt/format.h>
@@ -34,7 +35,9 @@ public:
 
   std::string_view as_str() const { return record_->text; }
   bool empty() const { return record_->text.empty(); }
+  // The SipHash-1-3 hash of the text, as the interner stores it.
   uint64_t stored_hash() const { return record_->hash; }
+  void hash_into(VantorHasher &h) const { h.write_u64(record_->hash); }
 
   // "{self}.{name}", even for the empty name (".x").
   ModuleName append(std::string_view name) const;

@@ -1,5 +1,8 @@
 #include "python_model/module_name.h"
 
+#include "ordered_containers/sip_hash.h"
+#include "ordered_containers/small_map.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,11 @@ TEST(ModuleName, InterningAndForms) {
   EXPECT_EQ(empty.to_json(), nlohmann::json(""));
   EXPECT_EQ(empty.components(), std::vector<std::string_view>{""});
   EXPECT_EQ(a.debug(), "ModuleName(\"a.b\")");
+  EXPECT_EQ(a.stored_hash(), sip_hash13_str("a.b"));
+  SmallMap<ModuleName, int> table;
+  table.insert(a, 1);
+  ASSERT_NE(table.get(ModuleName::from_str("a.b")), nullptr);
+  EXPECT_EQ(*table.get(ModuleName::from_str("a.b")), 1);
   EXPECT_EQ(a.debug(true), "ModuleName(\n    \"a.b\",\n)");
   EXPECT_EQ((ModuleNameWithKind{a, ModuleNameKind::Fallback}.debug()),
             "ModuleNameWithKind { name: ModuleName(\"a.b\"), kind: Fallback }");

@@ -1,5 +1,7 @@
 #include "python_model/module_path.h"
 
+#include "ordered_containers/path_hash.h"
+#include "ordered_containers/sip_hash.h"
 #include "python_model/internal/text.h"
 #include "util/check.h"
 #include "util/line_index.h"
@@ -39,7 +41,9 @@ class PathTable {
 public:
   const PathRecord *intern(const std::filesystem::path &path) {
     std::string key = canonical_key(path.native());
-    const uint64_t h = std::hash<std::string>()(key);
+    SipHasher13 hasher;
+    write_path(hasher, path.native());
+    const uint64_t h = hasher.finish();
     Shard &shard = shards_[h % kShards];
     std::lock_guard lock(shard.mu);
     auto it = shard.map.find(key);
@@ -190,6 +194,11 @@ Result<nlohmann::json> ModulePath::to_json() const {
   nlohmann::json out = nlohmann::json::object();
   out[std::string(module_path_kind_name(kind_))] = text;
   return out;
+}
+
+void ModulePath::hash_into(VantorHasher &h) const {
+  h.write_u64(static_cast<uint64_t>(kind_));
+  h.write_u64(record(path_).hash);
 }
 
 uint64_t ModulePath::hash() const {

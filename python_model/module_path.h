@@ -84,6 +84,8 @@ public:
   Result<nlohmann::json> to_json() const;
 
   uint64_t hash() const;
+  // The variant's position, then the path's stored hash.
+  void hash_into(VantorHasher &h) const;
   friend bool operator==(ModulePath a, ModulePath b) {
     return a.kind_ == b.kind_ && a.path_ == b.path_;
   }

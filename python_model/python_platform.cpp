@@ -1,6 +1,7 @@
 #include "python_model/python_platform.h"
 
 #include "ordered_containers/debug.h"
+#include "ordered_containers/sip_hash.h"
 #include "python_model/internal/text.h"
 
 #include <nlohmann/json.hpp>
@@ -77,27 +78,10 @@ std::string PythonPlatform::debug() const {
   return fmt::format("Platforms({})", debug_string(*names_));
 }
 
-namespace {
-// FNV-1a over the hash stream; enough for callers that key plain hash tables.
-struct StreamHasher {
-  uint64_t state = 0xcbf29ce484222325ULL;
-  void write_u8(uint8_t b) {
-    state ^= b;
-    state *= 0x100000001b3ULL;
-  }
-  void write_u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) write_u8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void write_bytes(std::string_view s) {
-    for (char c : s) write_u8(static_cast<uint8_t>(c));
-  }
-};
-} // namespace
-
 uint64_t PythonPlatform::hash() const {
-  StreamHasher h;
+  SipHasher13 h;
   hash_into(h);
-  return h.state;
+  return h.finish();
 }
 
 bool operator==(const PythonPlatform &a, const PythonPlatform &b) {

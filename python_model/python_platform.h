@@ -68,12 +68,13 @@ public:
     h.write_u8(1);
     h.write_u64(static_cast<uint64_t>(names_->len()));
     for (std::string_view name : sorted_platforms()) {
-      h.write_bytes(name);
+      h.write_bytes(name.data(), name.size());
       h.write_u8(0xFF);
     }
   }
-  // A 64-bit hash of the stream above, for callers that need a plain number.
+  // A 64-bit hash of the stream above (SipHash-1-3).
   uint64_t hash() const;
+  void hash_into(VantorHasher &h) const { hash_into<VantorHasher>(h); }
 
   friend bool operator==(const PythonPlatform &a, const PythonPlatform &b);
   friend std::strong_ordering operator<=>(const PythonPlatform &a, const PythonPlatform &b);

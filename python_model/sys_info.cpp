@@ -1,5 +1,6 @@
 #include "python_model/sys_info.h"
 
+#include "ordered_containers/sip_hash.h"
 #include "util/check.h"
 
 #include <nlohmann/json.hpp>
@@ -28,8 +29,7 @@ namespace {
 class SysInfoTable {
 public:
   const SysInfoInner *intern(SysInfoInner value) {
-    size_t h = value.version.major * 31u + value.version.minor * 7u + value.version.micro +
-               static_cast<size_t>(value.platform.hash()) + (value.type_checking ? 1 : 0);
+    const uint64_t h = SysInfo::inner_hash_of(value);
     std::lock_guard lock(mu_);
     auto &bucket = buckets_[h];
     for (const SysInfoInner *p : bucket) {
@@ -42,7 +42,7 @@ public:
 
 private:
   std::mutex mu_;
-  std::unordered_map<size_t, std::vector<const SysInfoInner *>> buckets_;
+  std::unordered_map<uint64_t, std::vector<const SysInfoInner *>> buckets_;
 };
 
 SysInfoTable &table() {
@@ -61,6 +61,16 @@ std::string_view plain_base(const py::ExprAttribute &attr) {
 }
 
 } // namespace
+
+uint64_t SysInfo::inner_hash_of(const SysInfoInner &inner) {
+  SipHasher13 h;
+  h.write_u32(inner.version.major);
+  h.write_u32(inner.version.minor);
+  h.write_u32(inner.version.micro);
+  inner.platform.hash_into(h);
+  h.write_u8(inner.type_checking ? 1 : 0);
+  return h.finish();
+}
 
 SysInfo::SysInfo() : SysInfo(new_(PythonVersion(), PythonPlatform())) {}
 

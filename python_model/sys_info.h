@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include "ordered_containers/hash.h"
 #include "python_model/python_platform.h"
 #include "python_model/python_version.h"
 #include "python_model/static_value.h"
@@ -62,8 +63,10 @@ public:
 
   friend bool operator==(SysInfo a, SysInfo b) { return a.inner_ == b.inner_; }
   friend std::strong_ordering operator<=>(SysInfo a, SysInfo b);
-  // A stable-per-process hash of the handle.
-  size_t hash() const { return std::hash<const void *>()(inner_); }
+  // The interned record's stored hash.
+  size_t hash() const { return static_cast<size_t>(inner_hash_of(*inner_)); }
+  void hash_into(VantorHasher &h) const { h.write_u64(inner_hash_of(*inner_)); }
+  static uint64_t inner_hash_of(const SysInfoInner &inner);
 
 private:
   explicit SysInfo(const SysInfoInner *inner) : inner_(inner) {}
