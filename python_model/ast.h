@@ -12,6 +12,7 @@
 #include "python_model/python_version.h"
 #include "python_parser/ast.h"
 #include "python_parser/parser.h"
+#include "python_parser/visitor.h"
 
 #include <optional>
 #include <string_view>
@@ -68,6 +69,16 @@ struct Ast {
   // range of the first failure.
   static std::optional<py::TextRange> overly_nested_expression(const py::NodeList<py::Stmt> &body);
 
+  // ---- Locating nodes
+
+  // The nodes covering `offset` (both ends of a range count), innermost first, down one chain:
+  // at each level only the first covering child in source order is followed. Empty when no
+  // top-level statement covers the offset.
+  static std::vector<py::NodeRef> locate_node(const py::ModModule &module, uint32_t offset);
+  // The innermost node that strictly encloses `range` (a node with exactly that range is
+  // passed over), or nothing.
+  static std::optional<py::NodeRef> parent_node(const py::ModModule &module, py::TextRange range);
+
   // ---- Queries
 
   // `__name__ == "__main__"` (or `is`), in either order.
@@ -94,12 +105,28 @@ struct Ast {
   static bool body_contains_yield(const py::NodeList<py::Stmt> &body);
 };
 
-// Finds `yield` and `yield from` without entering nested scopes; stops once found.
-class YieldFinder {
+// Finds `yield` and `yield from` without entering nested scopes (defs, classes, lambdas);
+// stops descending once found.
+class YieldFinder : public py::Visitor {
 public:
   bool found = false;
-  void visit_stmt(const py::Stmt &stmt);
-  void visit_expr(const py::Expr &expr);
+  void visit_stmt(const py::Stmt &stmt) override;
+  void visit_expr(const py::Expr &expr) override;
+};
+
+// The search state of `Ast::locate_node`: a source-order walk that enters only the first
+// child at each depth that covers the position.
+class CoveringNodeVisitor : public py::SourceOrderVisitor {
+public:
+  explicit CoveringNodeVisitor(uint32_t position_) : position(position_) {}
+
+  uint32_t position;
+  // Outermost first.
+  std::vector<py::NodeRef> covering_nodes;
+  size_t depth = 0;
+
+  py::TraversalSignal enter(py::NodeRef node) override;
+  void leave(py::NodeRef node) override;
 };
 
 template <class F> void Ast::expr_assignment_targets(const py::Expr &target, F &&f) {
