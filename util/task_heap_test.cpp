@@ -88,7 +88,10 @@ TEST(TaskHeap, CancellationStopsAfterTheCurrentItem) {
         handle.cancel();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ++finished_after_cancel; // the running item finishes
+        return;
       }
+      // Item 0 is taken first; the others end only once it has cancelled.
+      while (!handle.is_cancelled()) std::this_thread::yield();
     });
     if (cancelled) ++saw_true;
   });
