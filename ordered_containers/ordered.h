@@ -85,8 +85,8 @@ public:
   friend bool operator==(const OrderedMap &a, const OrderedMap &b) {
     if (a.len() != b.len()) return false;
     auto y = b.begin();
-    for (auto [key, value] : a) {
-      auto [other_key, other_value] = *y;
+    for (const auto &[key, value] : a) {
+      const auto &[other_key, other_value] = *y;
       if (!(key == other_key) || !(value == other_value)) return false;
       ++y;
     }
@@ -96,8 +96,8 @@ public:
     auto x = a.begin();
     auto y = b.begin();
     for (; x != a.end() && y != b.end(); ++x, ++y) {
-      auto [xk, xv] = *x;
-      auto [yk, yv] = *y;
+      const auto &[xk, xv] = *x;
+      const auto &[yk, yv] = *y;
       if (auto c = std::compare_weak_order_fallback(xk, yk); c != 0) return c;
       if (auto c = std::compare_weak_order_fallback(xv, yv); c != 0) return c;
     }
@@ -108,7 +108,7 @@ public:
   }
   void hash_into(VantorHasher &h) const {
     h.write_usize(len());
-    for (auto [key, value] : map_) {
+    for (const auto &[key, value] : map_) {
       h.write(key);
       h.write(value);
     }

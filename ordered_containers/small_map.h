@@ -56,7 +56,9 @@ struct Empty {
   }
 };
 
-// One entry of the storage. A set's entries (V = Empty) are the key alone.
+// One entry of the storage, as iteration yields it: `for (auto &[key, value] : map)`. A set's
+// entries (V = Empty) are the key alone.
+// NOTE: never change a key in place; its stored hash and the map's uniqueness depend on it.
 template <typename K, typename V> struct Bucket {
   template <typename KK, typename VV>
   Bucket(KK &&k, VV &&v) : key(std::forward<KK>(k)), value(std::forward<VV>(v)) {}
@@ -69,7 +71,7 @@ template <typename K, typename V>
 struct is_trivially_relocatable<Bucket<K, V>>
     : std::bool_constant<is_trivially_relocatable_v<K> && is_trivially_relocatable_v<V>> {};
 
-// A borrowed entry as iteration yields it: `for (auto [key, value] : map)`.
+// The stored key and value of one entry, as insertion returns them.
 template <typename K, typename V> struct EntryRef {
   const K &key;
   V &value;
@@ -100,10 +102,7 @@ inline const uint32_t *raw_hashes(const VantorHashValue *hashes) {
 
 // Projections for the iterators over a map's storage.
 template <typename K, typename V> struct EntryProj {
-  using Ref = EntryRef<K, V>;
-  template <typename B> static Ref get(B &bucket, VantorHashValue) {
-    return {bucket.key, bucket.value};
-  }
+  template <typename B> static B &get(B &bucket, VantorHashValue) { return bucket; }
 };
 template <typename K> struct KeyProj {
   using Ref = const K &;
@@ -123,15 +122,17 @@ template <typename K> struct HashedProj {
 // Walks the storage in position order.
 template <typename B, typename Proj> class Iter {
 public:
-  using iterator_category = std::input_iterator_tag;
   using difference_type = std::ptrdiff_t;
-  using reference = typename Proj::Ref;
+  using reference = decltype(Proj::get(std::declval<B &>(), VantorHashValue()));
   using value_type = std::remove_cvref_t<reference>;
+  using iterator_category = std::conditional_t<std::is_reference_v<reference>,
+                                               std::forward_iterator_tag, std::input_iterator_tag>;
 
   Iter() = default;
   Iter(B *bucket, const VantorHashValue *hash) : bucket_(bucket), hash_(hash) {}
 
   reference operator*() const { return Proj::get(*bucket_, *hash_); }
+  auto operator->() const requires std::is_reference_v<reference> { return &**this; }
   Iter &operator++() {
     ++bucket_;
     ++hash_;

@@ -364,7 +364,12 @@ TEST(SmallMap, ExtendReplacesInPlaceAndAppendsTheRest) {
   source.insert(TaggedKey{"w", 2}, 40);
   target.extend(std::move(source));
   std::vector<std::pair<std::string, int>> got;
-  for (auto [key, value] : target) got.emplace_back(key.name + std::to_string(key.tag), value);
+  for (const auto &[key, value] : target) {
+    got.emplace_back(key.name + std::to_string(key.tag), value);
+  }
+  // Values can be changed in place through iteration.
+  for (auto &[key, value] : target) value += 1;
+  EXPECT_EQ(*target.get(std::string_view("w")), 41);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
                      {"x1", 10}, {"y1", 2}, {"z2", 30}, {"w2", 40}}));
 
