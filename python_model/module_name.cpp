@@ -7,53 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
-
 namespace torvane {
 
-namespace {
-
-// Process-wide store of module-name records; records are never freed, so a name never
-// dangles. Sharded by hash to keep concurrent interning cheap.
-class NameTable {
-public:
-  const ModuleName::Record *intern(std::string_view text, std::string *owned) {
-    const uint64_t h = sip_hash13_str(text);
-    Shard &shard = shards_[h % kShards];
-    std::lock_guard lock(shard.mu);
-    auto it = shard.map.find(text);
-    if (it != shard.map.end()) return it->second;
-    auto *record = new ModuleName::Record{owned ? std::move(*owned) : std::string(text), h};
-    shard.map.emplace(record->text, record);
-    return record;
-  }
-
-private:
-  static constexpr size_t kShards = 64;
-  struct Shard {
-    std::mutex mu;
-    std::unordered_map<std::string_view, const ModuleName::Record *> map;
-  };
-  std::array<Shard, kShards> shards_;
-};
-
-NameTable &name_table() {
-  static auto *t = new NameTable();
-  return *t;
-}
-
-} // namespace
-
 ModuleName ModuleName::from_str(std::string_view text) {
-  return ModuleName(name_table().intern(text, nullptr));
+  return ModuleName(MODULE_NAME_INTERNER.intern(text));
 }
 
 ModuleName ModuleName::from_string(std::string text) {
-  std::string_view view = text;
-  return ModuleName(name_table().intern(view, &text));
+  return ModuleName(MODULE_NAME_INTERNER.intern(std::move(text)));
 }
 
 ModuleName ModuleName::append(std::string_view name) const {

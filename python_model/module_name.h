@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ordered_containers/hash.h"
+#include "ordered_containers/intern.h"
 #include "util/result.h"
 
 #include <fmt/format.h>
@@ -33,11 +34,12 @@ public:
   static ModuleName from_str(std::string_view text);
   static ModuleName from_string(std::string text);
 
-  std::string_view as_str() const { return record_->text; }
-  bool empty() const { return record_->text.empty(); }
+  std::string_view as_str() const { return *handle_; }
+  bool empty() const { return handle_->empty(); }
   // The SipHash-1-3 hash of the text, as the interner stores it.
-  uint64_t stored_hash() const { return record_->hash; }
-  void hash_into(VantorHasher &h) const { h.write_u64(record_->hash); }
+  uint64_t stored_hash() const { return handle_.stored_hash(); }
+  void hash_into(VantorHasher &h) const { h.write_u64(handle_.stored_hash()); }
+  Intern<std::string> handle() const { return handle_; }
 
   // "{self}.{name}", even for the empty name (".x").
   ModuleName append(std::string_view name) const;
@@ -70,20 +72,15 @@ public:
   // A JSON string holding the raw text (the empty name as "").
   nlohmann::json to_json() const;
 
-  friend bool operator==(ModuleName a, ModuleName b) { return a.record_ == b.record_; }
+  friend bool operator==(ModuleName a, ModuleName b) { return a.handle_ == b.handle_; }
   friend std::strong_ordering operator<=>(ModuleName a, ModuleName b) {
-    if (a.record_ == b.record_) return std::strong_ordering::equal;
+    if (a.handle_ == b.handle_) return std::strong_ordering::equal;
     return a.as_str() <=> b.as_str();
   }
 
-  struct Record {
-    std::string text;
-    uint64_t hash;
-  };
-
 private:
-  explicit ModuleName(const Record *record) : record_(record) {}
-  const Record *record_;
+  explicit ModuleName(Intern<std::string> handle) : handle_(handle) {}
+  Intern<std::string> handle_;
 };
 
 // The name of a path already made relative to an import root. Nothing when a component is

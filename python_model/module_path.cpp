@@ -9,65 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace torvane {
 
 namespace {
-
-struct PathRecord {
-  std::filesystem::path path;
-  uint64_t hash;
-};
-
-// The canonical text of a path's components, so that paths equal by components (repeated or
-// trailing separators, "." after the first component) share one record.
-std::string canonical_key(std::string_view path) {
-  std::string key;
-  PathComponents it(path);
-  while (auto c = it.next()) {
-    key += static_cast<char>('0' + static_cast<int>(c->kind));
-    if (c->kind == PathComponentKind::Normal) key += c->name;
-    key += '\0';
-  }
-  return key;
-}
-
-// Process-wide store of path records; records are never freed.
-class PathTable {
-public:
-  const PathRecord *intern(const std::filesystem::path &path) {
-    std::string key = canonical_key(path.native());
-    SipHasher13 hasher;
-    write_path(hasher, path.native());
-    const uint64_t h = hasher.finish();
-    Shard &shard = shards_[h % kShards];
-    std::lock_guard lock(shard.mu);
-    auto it = shard.map.find(key);
-    if (it != shard.map.end()) return it->second;
-    auto *record = new PathRecord{path, h};
-    shard.map.emplace(std::move(key), record);
-    return record;
-  }
-
-private:
-  static constexpr size_t kShards = 64;
-  struct Shard {
-    std::mutex mu;
-    std::unordered_map<std::string, const PathRecord *> map;
-  };
-  std::array<Shard, kShards> shards_;
-};
-
-PathTable &path_table() {
-  static auto *t = new PathTable();
-  return *t;
-}
-
-const PathRecord &record(const void *p) { return *static_cast<const PathRecord *>(p); }
 
 // The last component split into stem and extension: a last component that is not a normal
 // name has neither; ".." and a name whose last dot is its first character have no extension.
@@ -125,9 +71,9 @@ ModuleStyle module_style_of_path(const std::filesystem::path &path) {
 }
 
 ModulePath::ModulePath(ModulePathKind kind, const std::filesystem::path &path)
-    : kind_(kind), path_(path_table().intern(path)) {}
+    : kind_(kind), path_(PATH_INTERNER.intern(path)) {}
 
-const std::filesystem::path &ModulePath::as_path() const { return record(path_).path; }
+const std::filesystem::path &ModulePath::as_path() const { return *path_; }
 
 bool ModulePath::is_interface() const {
   return module_style_of_path(as_path()) == ModuleStyle::Interface;
@@ -198,12 +144,12 @@ Result<nlohmann::json> ModulePath::to_json() const {
 
 void ModulePath::hash_into(VantorHasher &h) const {
   h.write_u64(static_cast<uint64_t>(kind_));
-  h.write_u64(record(path_).hash);
+  h.write_u64(path_.stored_hash());
 }
 
 uint64_t ModulePath::hash() const {
   uint64_t h = static_cast<uint64_t>(kind_) * 0x9e3779b97f4a7c15ull;
-  return (h ^ record(path_).hash) * 0x517cc1b727220a95ull;
+  return (h ^ path_.stored_hash()) * 0x517cc1b727220a95ull;
 }
 
 std::strong_ordering operator<=>(ModulePath a, ModulePath b) {

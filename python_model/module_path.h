@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "ordered_containers/path_intern.h"
 #include "python_model/module_name.h"
 #include "util/result.h"
 
@@ -93,7 +94,7 @@ public:
 
 private:
   ModulePathKind kind_;
-  const void *path_; // interned path record
+  Intern<std::filesystem::path> path_;
 };
 
 } // namespace torvane

@@ -5,9 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace torvane {
@@ -24,32 +21,6 @@ std::string SysInfoInner::debug() const {
 
 namespace {
 
-// Process-wide home of SysInfo records: records are never freed, so handles never dangle.
-// NOTE: a small locked table; the interned records are few (one per configured environment).
-class SysInfoTable {
-public:
-  const SysInfoInner *intern(SysInfoInner value) {
-    const uint64_t h = SysInfo::inner_hash_of(value);
-    std::lock_guard lock(mu_);
-    auto &bucket = buckets_[h];
-    for (const SysInfoInner *p : bucket) {
-      if (*p == value) return p;
-    }
-    auto *record = new SysInfoInner(std::move(value));
-    bucket.push_back(record);
-    return record;
-  }
-
-private:
-  std::mutex mu_;
-  std::unordered_map<uint64_t, std::vector<const SysInfoInner *>> buckets_;
-};
-
-SysInfoTable &table() {
-  static auto *t = new SysInfoTable();
-  return *t;
-}
-
 bool is_type_checking_name(std::string_view name) {
   return name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE";
 }
@@ -62,31 +33,33 @@ std::string_view plain_base(const py::ExprAttribute &attr) {
 
 } // namespace
 
-uint64_t SysInfo::inner_hash_of(const SysInfoInner &inner) {
+uint64_t InternTraits<SysInfoInner>::hash(Key key) {
   SipHasher13 h;
-  h.write_u32(inner.version.major);
-  h.write_u32(inner.version.minor);
-  h.write_u32(inner.version.micro);
-  inner.platform.hash_into(h);
-  h.write_u8(inner.type_checking ? 1 : 0);
+  h.write_u32(key->version.major);
+  h.write_u32(key->version.minor);
+  h.write_u32(key->version.micro);
+  key->platform.hash_into(h);
+  h.write_u8(key->type_checking ? 1 : 0);
   return h.finish();
 }
 
 SysInfo::SysInfo() : SysInfo(new_(PythonVersion(), PythonPlatform())) {}
 
 SysInfo SysInfo::new_(PythonVersion version, PythonPlatform platform) {
-  return SysInfo(table().intern(SysInfoInner{version, std::move(platform), true}));
+  return SysInfo(
+      SYS_INFO_INTERNER<SysInfoInner>.intern(SysInfoInner{version, std::move(platform), true}));
 }
 
 std::strong_ordering operator<=>(SysInfo a, SysInfo b) {
-  if (a.inner_ == b.inner_) return std::strong_ordering::equal;
+  if (a.handle_ == b.handle_) return std::strong_ordering::equal;
   if (auto c = a.version() <=> b.version(); c != 0) return c;
   if (auto c = a.platform() <=> b.platform(); c != 0) return c;
   return a.type_checking() <=> b.type_checking();
 }
 
 std::string SysInfo::debug() const {
-  return fmt::format("SysInfo(Intern {{ pointer: {} }})", inner_->debug());
+  return fmt::format("SysInfo(Intern {{ pointer: InternedData {{ data: {}, hash: {} }} }})",
+                     handle_->debug(), handle_.stored_hash());
 }
 
 std::optional<Value> SysInfo::subscript_tuple(std::span<const Value> elements,

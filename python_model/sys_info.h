@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ordered_containers/hash.h"
+#include "ordered_containers/intern.h"
 #include "python_model/python_platform.h"
 #include "python_model/python_version.h"
 #include "python_model/static_value.h"
@@ -32,6 +33,16 @@ struct SysInfoInner {
   std::string debug() const;
 };
 
+// Interning of SysInfo records: the hash stream is the three version numbers as 32-bit
+// integers, the platform's stream, then the type-checking flag as one byte.
+template <> struct InternTraits<SysInfoInner> {
+  using Key = const SysInfoInner *;
+  static Key key(const SysInfoInner &value) { return &value; }
+  static uint64_t hash(Key key);
+  static bool equal(Key stored, Key key) { return *stored == *key; }
+  static SysInfoInner to_owned(Key key) { return *key; }
+};
+
 class SysInfo {
 public:
   // Version 3.13.0, platform "linux", type checking on.
@@ -39,10 +50,10 @@ public:
   // Interns (version, platform, type checking on); equal values share one handle.
   static SysInfo new_(PythonVersion version, PythonPlatform platform);
 
-  const PythonVersion &version() const { return inner_->version; }
-  const PythonPlatform &platform() const { return inner_->platform; }
-  bool type_checking() const { return inner_->type_checking; }
-  const SysInfoInner &inner() const { return *inner_; }
+  const PythonVersion &version() const { return handle_->version; }
+  const PythonPlatform &platform() const { return handle_->platform; }
+  bool type_checking() const { return handle_->type_checking; }
+  const SysInfoInner &inner() const { return *handle_; }
 
   // The value of an expression, or nothing when it cannot be evaluated statically.
   std::optional<Value> evaluate(const py::Expr &expr) const;
@@ -61,16 +72,15 @@ public:
   // SysInfo(Intern { pointer: SysInfoInner { ... } })
   std::string debug() const;
 
-  friend bool operator==(SysInfo a, SysInfo b) { return a.inner_ == b.inner_; }
+  friend bool operator==(SysInfo a, SysInfo b) { return a.handle_ == b.handle_; }
   friend std::strong_ordering operator<=>(SysInfo a, SysInfo b);
   // The interned record's stored hash.
-  size_t hash() const { return static_cast<size_t>(inner_hash_of(*inner_)); }
-  void hash_into(VantorHasher &h) const { h.write_u64(inner_hash_of(*inner_)); }
-  static uint64_t inner_hash_of(const SysInfoInner &inner);
+  size_t hash() const { return static_cast<size_t>(handle_.stored_hash()); }
+  void hash_into(VantorHasher &h) const { h.write_u64(handle_.stored_hash()); }
 
 private:
-  explicit SysInfo(const SysInfoInner *inner) : inner_(inner) {}
-  const SysInfoInner *inner_;
+  explicit SysInfo(Intern<SysInfoInner> handle) : handle_(handle) {}
+  Intern<SysInfoInner> handle_;
 };
 
 // Reads the {"python_version": ..., "python_platform": ...} record of a build manifest.
