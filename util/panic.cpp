@@ -113,15 +113,30 @@ std::string PanicInfo::describe() const {
 
 void set_panic_logger(PanicLogger logger) { panic_logger.store(logger); }
 
+namespace {
+// The signal stack of one thread. It is switched off before its memory is freed at thread
+// exit: a signal arriving later must not run on freed memory (and a sanitizer runtime, which
+// unmaps whatever signal stack a finishing thread still has, must not find ours).
+struct AltStack {
+  std::unique_ptr<char[]> block;
+  ~AltStack() {
+    if (!block) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
+};
+} // namespace
+
 void enable_crash_stack_for_thread() {
   // A stack overflow raises SIGSEGV on the exhausted stack; the handler needs a stack of its
   // own to run. The block is owned by the thread for its lifetime.
-  static thread_local std::unique_ptr<char[]> alt_stack;
-  if (alt_stack) return;
+  static thread_local AltStack alt_stack;
+  if (alt_stack.block) return;
   constexpr size_t kSize = 64 * 1024;
-  alt_stack = std::make_unique<char[]>(kSize);
+  alt_stack.block = std::make_unique<char[]>(kSize);
   stack_t ss{};
-  ss.ss_sp = alt_stack.get();
+  ss.ss_sp = alt_stack.block.get();
   ss.ss_size = kSize;
   ss.ss_flags = 0;
   ::sigaltstack(&ss, nullptr);
