@@ -1,0 +1,266 @@
+// File: lib/error/collector.cpp
+
+#include "lib/error/collector.h"
+
+#include <algorithm>
+
+namespace torvane::error {
+
+namespace {
+
+constexpr std::string_view kIssuesPage = "https://github.com/torvane/torvane/issues/new";
+
+ErrorKind kind_named(std::string_view name) {
+  auto k = find_error_kind(name);
+  TORVANE_CHECK(k.has_value(), "unknown error kind {}", name);
+  return *k;
+}
+
+std::string has_type_label(const std::string &printed) {
+  return fmt::format("has type `{}`", printed);
+}
+
+} // namespace
+
+bool is_hard_error(ErrorKind kind) {
+  if (default_severity(kind) == Severity::Ignore) return false;
+  std::string_view n = to_name(kind);
+  return n != "deprecated" && n != "redundant-cast" && n != "unnecessary-type-conversion" &&
+         n != "unused-import" && n != "unused-parameter" && n != "unused-variable";
+}
+
+void ModuleErrors::cleanup() {
+  if (clean) return;
+  clean = true;
+  std::stable_sort(items.begin(), items.end(), [](const Error &a, const Error &b) {
+    if (a.range().start != b.range().start) return a.range().start < b.range().start;
+    return a.range().end < b.range().end;
+  });
+  std::vector<Error> kept;
+  kept.reserve(items.size());
+  size_t group_start = 0;
+  for (Error &e : items) {
+    if (!kept.empty() && kept.back().range() != e.range()) group_start = kept.size();
+    Error *dup = nullptr;
+    for (size_t i = group_start; i < kept.size(); ++i) {
+      if (kept[i].same_diagnostic(e)) {
+        dup = &kept[i];
+        break;
+      }
+    }
+    if (!dup) {
+      kept.push_back(std::move(e));
+      continue;
+    }
+    for (ErrorQuickFix &fix : e.quick_fixes_mut()) {
+      const auto &have = dup->quick_fixes();
+      if (std::find(have.begin(), have.end(), fix) == have.end())
+        dup->add_quick_fix(std::move(fix));
+    }
+  }
+  items = std::move(kept);
+}
+
+ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRange> ranges) const {
+  if (ranges.empty()) return *this;
+  std::vector<Error> out;
+  for (const Error &e : *errors_) {
+    bool covered = std::any_of(ranges.begin(), ranges.end(),
+                               [&](py::TextRange r) { return r.contains_range(e.range()); });
+    if (!covered) out.push_back(e);
+  }
+  return ModuleDiagnostics(std::move(out));
+}
+
+ErrorCollector::ErrorCollector(ErrorCollector &&other) noexcept
+    : module_(other.module_), style_(other.style_) {
+  errors_.get_mut() = std::move(other.errors_.get_mut());
+  other.errors_.get_mut() = ModuleErrors{};
+}
+
+ErrorBuilder ErrorCollector::builder(py::TextRange range, ErrorKind kind, std::string header) {
+  return ErrorBuilder(*this, range, kind, std::move(header));
+}
+
+void ErrorCollector::internal_error(py::TextRange range, std::string header) {
+  builder(range, kind_named("internal-error"), std::move(header))
+      .with_detail("Sorry, Torvane encountered an internal error, this is always a bug in Torvane "
+                   "itself")
+      .with_detail(fmt::format("Please report the bug at {}", kIssuesPage))
+      .emit();
+}
+
+void ErrorCollector::push(Error e) {
+  auto guard = errors_.lock();
+  guard->items.push_back(std::move(e));
+  guard->clean = false;
+}
+
+std::vector<Error> ErrorCollector::take_items() {
+  auto guard = errors_.lock();
+  guard->clean = true;
+  return std::exchange(guard->items, {});
+}
+
+void ErrorCollector::extend(ErrorCollector other) {
+  if (style_ == ErrorStyle::Never) return;
+  std::vector<Error> items = other.take_items();
+  if (items.empty()) return;
+  auto guard = errors_.lock();
+  for (Error &e : items) guard->items.push_back(std::move(e));
+  guard->clean = false;
+}
+
+void ErrorCollector::extend_from(ErrorCollector &other) {
+  if (style_ == ErrorStyle::Never) return;
+  std::vector<Error> copies;
+  {
+    auto theirs = other.errors_.lock();
+    copies = theirs->items;
+  }
+  if (copies.empty()) return;
+  auto guard = errors_.lock();
+  for (Error &e : copies) guard->items.push_back(std::move(e));
+  guard->clean = false;
+}
+
+bool ErrorCollector::is_empty() { return errors_.lock()->items.empty(); }
+
+size_t ErrorCollector::len() {
+  auto guard = errors_.lock();
+  guard->cleanup();
+  return guard->items.size();
+}
+
+bool ErrorCollector::has_hard() {
+  auto guard = errors_.lock();
+  guard->cleanup();
+  return std::any_of(guard->items.begin(), guard->items.end(),
+                     [](const Error &e) { return is_hard_error(e.error_kind()); });
+}
+
+size_t ErrorCollector::len_hard() {
+  auto guard = errors_.lock();
+  guard->cleanup();
+  return static_cast<size_t>(
+      std::count_if(guard->items.begin(), guard->items.end(),
+                    [](const Error &e) { return is_hard_error(e.error_kind()); }));
+}
+
+ModuleDiagnostics ErrorCollector::finish() && {
+  ModuleErrors errors;
+  errors.items = take_items();
+  errors.clean = false;
+  errors.cleanup();
+  return ModuleDiagnostics(std::move(errors.items));
+}
+
+ErrorBuilder ErrorBuilder::with_detail(std::string detail) && {
+  if (enabled_) details_.push_back(std::move(detail));
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::with_details(std::vector<std::string> details) && {
+  if (enabled_)
+    for (std::string &d : details) details_.push_back(std::move(d));
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::with_annotation(py::TextRange range, std::string label) && {
+  if (enabled_) annotations_.emplace_back(range, std::move(label));
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::with_quick_fix(ErrorQuickFix fix) && {
+  if (enabled_) quick_fixes_.push_back(std::move(fix));
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::with_context(std::function<ErrorContext()> producer) && {
+  if (!enabled_) return std::move(*this);
+  if (producer)
+    context_ = producer();
+  else
+    context_.reset();
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::with_errors_as_details(ErrorCollector other) && {
+  std::vector<Error> items = other.take_items();
+  if (!enabled_) return std::move(*this);
+  ModuleErrors cleaned{false, std::move(items)};
+  cleaned.cleanup();
+  for (const Error &e : cleaned.items) details_.push_back(e.msg_header());
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::without_deprecated_tag() && {
+  deprecated_tag_allowed_ = false;
+  return std::move(*this);
+}
+
+void ErrorBuilder::emit() && {
+  if (!enabled_) return;
+  ErrorKind kind = kind_;
+  std::string header = std::move(header_);
+  std::vector<std::pair<py::TextRange, std::string>> annotations;
+  if (context_) {
+    kind = context_->kind();
+    details_.insert(details_.begin(), std::move(header));
+    header = context_->format();
+    if (const auto *u = std::get_if<ErrorContext::UnaryOp>(&context_->value)) {
+      MessageTypeContext ctx;
+      ctx.add(u->operand);
+      annotations.emplace_back(u->operand_range, has_type_label(ctx.display(u->operand)));
+    } else {
+      const ErrorContext::BinaryOp *b = std::get_if<ErrorContext::BinaryOp>(&context_->value);
+      if (!b) b = std::get_if<ErrorContext::InplaceBinaryOp>(&context_->value);
+      if (b) {
+        MessageTypeContext ctx;
+        ctx.add(b->left);
+        ctx.add(b->right);
+        annotations.emplace_back(b->left_range, has_type_label(ctx.display(b->left)));
+        annotations.emplace_back(b->right_range, has_type_label(ctx.display(b->right)));
+      }
+    }
+  }
+  for (auto &a : annotations_) annotations.push_back(std::move(a));
+  Error e = Error::new_(collector_->module(), range_, std::move(header), std::move(details_), kind);
+  for (auto &[range, label] : annotations)
+    e.add_secondary_annotation(SecondaryAnnotation{range, std::move(label)});
+  for (ErrorQuickFix &fix : quick_fixes_) e.add_quick_fix(std::move(fix));
+  if (!deprecated_tag_allowed_) e.set_deprecated_tag(false);
+  collector_->push(std::move(e));
+}
+
+Error CollectedDiagnostic::into_error() const {
+  Error e = *error;
+  e.set_severity(severity);
+  e.set_baseline_status(baseline_status);
+  return e;
+}
+
+void BorrowedCollectedErrors::into_owned(CollectedErrors &out) const {
+  auto copy = [](const std::vector<CollectedDiagnostic> &from, std::vector<Error> &to) {
+    to.reserve(to.size() + from.size());
+    for (const CollectedDiagnostic &d : from) to.push_back(d.into_error());
+  };
+  copy(shown, out.shown);
+  copy(hints, out.hints);
+  copy(reveal_types, out.reveal_types);
+  copy(suppressed, out.suppressed);
+  copy(disabled, out.disabled);
+}
+
+void BorrowedCollectedErrors::append(BorrowedCollectedErrors other) {
+  auto move = [](std::vector<CollectedDiagnostic> &from, std::vector<CollectedDiagnostic> &to) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  move(other.shown, shown);
+  move(other.hints, hints);
+  move(other.reveal_types, reveal_types);
+  move(other.suppressed, suppressed);
+  move(other.disabled, disabled);
+}
+
+} // namespace torvane::error

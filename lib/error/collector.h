@@ -1,0 +1,174 @@
+// File: lib/error/collector.h
+//
+// Collecting a module's diagnostics. Analysis code builds an `ErrorBuilder` from a collector,
+// a range, a kind and a headline, adds details, annotations, quick fixes and an optional
+// context, and emits it. A collector whose style is `Never` hands out disabled builders: they
+// format nothing (context producers are never called) and record nothing. Each collector keeps
+// its errors behind one mutex, taken only to append, merge, clean or count; two collectors'
+// mutexes are never held together. When a step is done the engine turns the collector into an
+// immutable `ModuleDiagnostics`, sorted by range and free of duplicates.
+//
+// After a run the gathering (errors.h) hands diagnostics to the outputs as
+// `CollectedDiagnostic` (an error with the severity the configuration gives it and its baseline
+// status) in five lists.
+
+#pragma once
+
+#include "lib/error/context.h"
+#include "lib/error/error.h"
+#include "util/lock.h"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace torvane::error {
+
+enum class ErrorStyle : uint8_t { Delayed, Never };
+
+struct ModuleErrors {
+  bool clean = true;
+  std::vector<Error> items;
+  // Sorts stably by range and merges duplicates (see collector.cpp).
+  void cleanup();
+};
+
+// A module's errors of one step: immutable, shared, in cleaned order.
+class ModuleDiagnostics {
+public:
+  ModuleDiagnostics() : errors_(std::make_shared<const std::vector<Error>>()) {}
+  explicit ModuleDiagnostics(std::vector<Error> errors)
+      : errors_(std::make_shared<const std::vector<Error>>(std::move(errors))) {}
+
+  std::span<const Error> errors() const { return *errors_; }
+  size_t size() const { return errors_->size(); }
+  bool shares_storage_with(const ModuleDiagnostics &o) const { return errors_ == o.errors_; }
+
+  // The errors not contained in any of `ranges` (all of them, same storage, when `ranges` is
+  // empty).
+  ModuleDiagnostics without_ranges(std::span<const py::TextRange> ranges) const;
+
+private:
+  std::shared_ptr<const std::vector<Error>> errors_;
+};
+
+class ErrorBuilder;
+
+class ErrorCollector {
+public:
+  ErrorCollector(Module module, ErrorStyle style) : module_(std::move(module)), style_(style) {}
+  ErrorCollector(ErrorCollector &&other) noexcept;
+  ErrorCollector(const ErrorCollector &) = delete;
+  ErrorCollector &operator=(const ErrorCollector &) = delete;
+
+  const Module &module() const { return module_; }
+  ErrorStyle style() const { return style_; }
+
+  // Starts an error; `emit` it to record it.
+  ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
+  // An `internal-error` with the apology and the address for reports as details.
+  void internal_error(py::TextRange range, std::string header);
+
+  void extend(ErrorCollector other);
+  void extend_from(ErrorCollector &other);
+
+  // Whether nothing was recorded (duplicates count; does not clean).
+  bool is_empty();
+  // The number of errors after cleaning.
+  size_t len();
+  // Whether a kept error is hard: its kind's default severity is not ignore and it is none of
+  // the advisory kinds (deprecated, redundant-cast, unnecessary-type-conversion, unused-*).
+  bool has_hard();
+  size_t len_hard();
+
+  ModuleDiagnostics finish() &&;
+
+private:
+  friend class ErrorBuilder;
+  void push(Error e);
+  std::vector<Error> take_items();
+
+  Module module_;
+  ErrorStyle style_;
+  Mutex<ModuleErrors> errors_;
+};
+
+class ErrorBuilder {
+public:
+  ErrorBuilder(ErrorBuilder &&) = default;
+  ErrorBuilder(const ErrorBuilder &) = delete;
+
+  bool enabled() const { return enabled_; }
+  explicit operator bool() const { return enabled_; }
+
+  ErrorBuilder with_detail(std::string detail) &&;
+  ErrorBuilder with_details(std::vector<std::string> details) &&;
+  ErrorBuilder with_annotation(py::TextRange range, std::string label) &&;
+  ErrorBuilder with_quick_fix(ErrorQuickFix fix) &&;
+  // Calls the producer (only when enabled) and keeps its context; no producer clears it.
+  ErrorBuilder with_context(std::function<ErrorContext()> producer) &&;
+  // The headers of the other collector's errors, in cleaned order, as details.
+  ErrorBuilder with_errors_as_details(ErrorCollector other) &&;
+  // Never show this error as deprecated, whatever its kind.
+  ErrorBuilder without_deprecated_tag() &&;
+
+  void emit() &&;
+
+private:
+  friend class ErrorCollector;
+  ErrorBuilder(ErrorCollector &collector, py::TextRange range, ErrorKind kind, std::string header)
+      : collector_(&collector), range_(range), kind_(kind),
+        enabled_(collector.style() != ErrorStyle::Never) {
+    if (enabled_) header_ = std::move(header);
+  }
+
+  std::string header_;
+  std::vector<std::string> details_;
+  std::vector<std::pair<py::TextRange, std::string>> annotations_;
+  std::vector<ErrorQuickFix> quick_fixes_;
+  std::optional<ErrorContext> context_;
+  ErrorCollector *collector_;
+  py::TextRange range_;
+  ErrorKind kind_;
+  bool enabled_;
+  bool deprecated_tag_allowed_ = true;
+};
+
+// One diagnostic as the gathering hands it on.
+struct CollectedDiagnostic {
+  const Error *error;
+  Severity severity;
+  BaselineStatus baseline_status;
+
+  const Error &get() const { return *error; }
+  // A copy with this severity and status.
+  Error into_error() const;
+};
+
+struct CollectedErrors {
+  std::vector<Error> shown;
+  std::vector<Error> hints;
+  std::vector<Error> reveal_types;
+  std::vector<Error> suppressed;
+  std::vector<Error> disabled;
+  // Left as found by every operation of this library.
+  std::vector<Error> extra;
+};
+
+struct BorrowedCollectedErrors {
+  std::vector<CollectedDiagnostic> shown;
+  std::vector<CollectedDiagnostic> hints;
+  std::vector<CollectedDiagnostic> reveal_types;
+  std::vector<CollectedDiagnostic> suppressed;
+  std::vector<CollectedDiagnostic> disabled;
+
+  void into_owned(CollectedErrors &out) const;
+  void append(BorrowedCollectedErrors other);
+};
+
+// The advisory kinds that never count as hard errors.
+bool is_hard_error(ErrorKind kind);
+
+} // namespace torvane::error

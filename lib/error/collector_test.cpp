@@ -1,0 +1,198 @@
+// Tests of the error record and the collector.
+
+#include "lib/error/collector.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::error {
+namespace {
+
+ErrorKind kind(std::string_view name) { return *find_error_kind(name); }
+
+Module make_module(std::string text, std::string path = "/w/src/a.py") {
+  return Module::new_(ModuleName::from_str("src.a"), ModulePath::filesystem(path),
+                      std::make_shared<const std::string>(std::move(text)));
+}
+
+TEST(ErrorRecord, DetailsAndMessage) {
+  Module m = make_module("x = 1\ny = 2\n");
+  Error e = Error::new_(m, {0, 1}, "head", {"a", "b\nc"}, kind("bad-return"));
+  EXPECT_EQ(e.msg_details(), "  a\n  b\nc");
+  EXPECT_EQ(e.msg(), "head\n  a\n  b\nc");
+  EXPECT_EQ(e.severity(), Severity::Error);
+  EXPECT_EQ(e.baseline_status(), BaselineStatus::NotConfigured);
+  Error plain = Error::new_(m, {6, 7}, "only", {}, kind("bad-return"));
+  EXPECT_FALSE(plain.msg_details());
+  EXPECT_EQ(plain.display_range().to_string(), "2:1-2");
+  auto d = plain.to_diagnostic_with_severity(Severity::Warn);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->message, "only");
+  EXPECT_EQ(d->severity, LspDiagnosticSeverity::Warning);
+  EXPECT_EQ(d->code, "bad-return");
+  EXPECT_EQ(d->source, "Torvane");
+  EXPECT_EQ(d->code_description, "https://torvane.dev/en/docs/error-kinds/#bad-return");
+  EXPECT_FALSE(d->tags);
+  EXPECT_EQ(d->range.start.line, 1u);
+}
+
+TEST(ErrorRecord, TagsAndHintSeverity) {
+  Module m = make_module("import os\n");
+  Error dep = Error::new_(m, {0, 6}, "old", {}, kind("deprecated"));
+  EXPECT_TRUE(dep.deprecated_tag());
+  EXPECT_EQ(dep.to_diagnostic_with_severity(Severity::Warn)->tags,
+            (std::vector<LspDiagnosticTag>{LspDiagnosticTag::Deprecated}));
+  Error unused = Error::new_(m, {7, 9}, "unused", {}, kind("unused-variable"));
+  EXPECT_EQ(unused.to_diagnostic_with_severity(Severity::Hint)->severity,
+            LspDiagnosticSeverity::Hint);
+  EXPECT_EQ(unused.to_diagnostic_with_severity(Severity::Hint)->tags,
+            (std::vector<LspDiagnosticTag>{LspDiagnosticTag::Unnecessary}));
+  Error other = Error::new_(m, {0, 1}, "x", {}, kind("bad-return"));
+  EXPECT_EQ(other.to_diagnostic_with_severity(Severity::Hint)->severity,
+            LspDiagnosticSeverity::Information);
+  EXPECT_FALSE(other.to_diagnostic_with_severity(Severity::Ignore));
+}
+
+TEST(ErrorRecord, SuppressionEffect) {
+  Module m = make_module("x = f()  # torvane: ignore[bad-return]\n"
+                         "y = g()  # torvane: ignore\n"
+                         "z = h()  # mypy: ignore\n"
+                         "w = 1  # torvane: ignore[unused-ignore]\n");
+  SmallSet<Tool> torvane_only{Tool::Torvane};
+  auto effect = [&](uint32_t line_start, std::string_view k, const SmallSet<Tool> &tools) {
+    return Error::new_(m, {line_start, line_start + 1}, "h", {}, kind(k))
+        .suppression_effect(tools, SuppressionEffect::NoEffect);
+  };
+  EXPECT_EQ(effect(0, "bad-return", torvane_only), SuppressionEffect::Suppress);
+  EXPECT_EQ(effect(0, "bad-assignment", torvane_only), SuppressionEffect::NoEffect);
+  EXPECT_EQ(effect(39, "bad-assignment", torvane_only), SuppressionEffect::Suppress);
+  EXPECT_EQ(effect(66, "bad-assignment", torvane_only), SuppressionEffect::NoEffect);
+  EXPECT_EQ(effect(66, "bad-assignment", SmallSet<Tool>{Tool::Mypy}), SuppressionEffect::Suppress);
+  EXPECT_EQ(effect(90, "unused-ignore", torvane_only), SuppressionEffect::NoEffect);
+}
+
+TEST(ErrorRecord, PathWithFragment) {
+  Module m = make_module("x\n", "/w/dir/a.py");
+  Error e = Error::new_(m, {0, 1}, "h", {}, kind("bad-return"));
+  EXPECT_EQ(e.path_string_with_fragment("/w"), "dir/a.py");
+  EXPECT_EQ(e.path_string_with_fragment("/other"), "/w/dir/a.py");
+  EXPECT_EQ(e.path_string_with_fragment(""), "/w/dir/a.py");
+  std::filesystem::path bad("nb\xff.ipynb");
+  EXPECT_EQ((Origin{bad, 3}).to_string(), "nb\xEF\xBF\xBD.ipynb#3");
+}
+
+TEST(Collector, DedupSortAndMergeQuickFixes) {
+  Module m = make_module(std::string(200, 'x'));
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  c.builder({10, 12}, kind("bad-return"), "a").emit();
+  c.builder({5, 9}, kind("bad-return"), "b").emit();
+  c.builder({5, 7}, kind("bad-return"), "c").emit();
+  c.builder({5, 7}, kind("bad-return"), "c")
+      .with_quick_fix(ErrorQuickFix{ErrorQuickFix::AssertNotNone{}})
+      .emit();
+  c.builder({5, 7}, kind("bad-return"), "d").emit();
+  EXPECT_FALSE(c.is_empty());
+  EXPECT_EQ(c.len(), 4u);
+  auto diags = std::move(c).finish();
+  std::vector<std::string> headers;
+  for (const Error &e : diags.errors()) headers.push_back(e.msg_header());
+  EXPECT_EQ(headers, (std::vector<std::string>{"c", "d", "b", "a"}));
+  EXPECT_EQ(diags.errors()[0].quick_fixes().size(), 1u);
+
+  std::vector<py::TextRange> none;
+  EXPECT_TRUE(diags.without_ranges(none).shares_storage_with(diags));
+  std::vector<py::TextRange> cover{{0, 9}};
+  EXPECT_EQ(diags.without_ranges(cover).size(), 1u);
+}
+
+TEST(Collector, HardErrorsAndNever) {
+  Module m = make_module("x = 1\n");
+  ErrorCollector soft(m, ErrorStyle::Delayed);
+  soft.builder({0, 1}, kind("unused-import"), "u").emit();
+  soft.builder({0, 1}, kind("deprecated"), "d").emit();
+  EXPECT_FALSE(soft.has_hard());
+  EXPECT_EQ(soft.len_hard(), 0u);
+  soft.builder({0, 1}, kind("bad-return"), "b").emit();
+  EXPECT_TRUE(soft.has_hard());
+
+  ErrorCollector never(m, ErrorStyle::Never);
+  bool called = false;
+  never.builder({0, 1}, kind("bad-return"), "x")
+      .with_context([&] {
+        called = true;
+        return ErrorContext{ErrorContext::Iteration{MessageType::plain("int")}};
+      })
+      .emit();
+  never.internal_error({0, 1}, "boom");
+  ErrorCollector other(m, ErrorStyle::Delayed);
+  other.builder({0, 1}, kind("bad-return"), "x").emit();
+  never.extend_from(other);
+  never.extend(std::move(other));
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(never.is_empty());
+}
+
+TEST(Collector, ContextBecomesHeadline) {
+  Module m = make_module("a + b\n");
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  c.builder({0, 5}, kind("bad-argument-type"), "inner")
+      .with_annotation({0, 1}, "own")
+      .with_context([] {
+        return ErrorContext{ErrorContext::BinaryOp{"+",
+                                                   {0, 1},
+                                                   {4, 5},
+                                                   MessageType::class_type("A", "x"),
+                                                   MessageType::class_type("A", "y")}};
+      })
+      .emit();
+  c.internal_error({0, 1}, "boom");
+  auto diags = std::move(c).finish();
+  ASSERT_EQ(diags.size(), 2u);
+  const Error &e = diags.errors()[1];
+  EXPECT_EQ(to_name(e.error_kind()), "unsupported-operation");
+  EXPECT_EQ(e.msg_header(), "`+` is not supported between `x.A` and `y.A`");
+  EXPECT_EQ(e.msg_details(), "  inner");
+  ASSERT_EQ(e.secondary_annotations().size(), 3u);
+  EXPECT_EQ(e.secondary_annotations()[0].label, "has type `x.A`");
+  EXPECT_EQ(e.secondary_annotations()[1].range, (py::TextRange{4, 5}));
+  EXPECT_EQ(e.secondary_annotations()[2].label, "own");
+  const Error &ie = diags.errors()[0];
+  EXPECT_EQ(to_name(ie.error_kind()), "internal-error");
+  EXPECT_EQ(ie.msg_details()->substr(0, 60),
+            "  Sorry, Torvane encountered an internal error, this is alwa");
+}
+
+TEST(Context, TypeCheckMessages) {
+  auto i = MessageType::plain("int");
+  auto s = MessageType::plain("str");
+  using K = TypeCheckKind;
+  EXPECT_EQ((K{K::CallArgument{}}).format_error(i, s, "m"),
+            "Argument `int` is not assignable to parameter with type `str`");
+  EXPECT_EQ((K{K::CallArgument{"x", FunctionName{"other", "C", "f"}}}).format_error(i, s, "m"),
+            "Argument `int` is not assignable to parameter `x` with type `str` in function "
+            "`other.C.f`");
+  EXPECT_EQ((K{K::CallKwArgs{}}).format_error(i, s, "m"),
+            "Unpacked keyword argument `int` is not assignable to kwargs type `str`");
+  EXPECT_EQ((K{K::ImplicitFunctionReturn{true}}).format_error(i, s, "m"),
+            "Function declared to return `str`, but one or more paths are missing an explicit "
+            "`return`");
+  EXPECT_EQ((K{K::TypedDictKey{true, std::nullopt}}).format_error(i, s, "m"),
+            "`int` is not assignable to dict key with type `str`");
+  EXPECT_EQ((K{K::CallArgument{std::nullopt, FunctionName{"builtins", "", "len"}}})
+                .format_error(i, s, "m"),
+            "Argument `int` is not assignable to parameter with type `str` in function `len`");
+  auto a = MessageType::class_type("A", "x");
+  auto b = MessageType::class_type("A", "y");
+  EXPECT_EQ((K{K::Assignment{}}).format_error(a, b, "m"), "`x.A` is not assignable to `y.A`");
+  EXPECT_EQ(K::from_annotation_target(AnnotationTarget{AnnotationTarget::Kind::Assign, "v"})
+                .format_error(i, s, "m"),
+            "`int` is not assignable to variable `v` with type `str`");
+  TypeCheckContext ctx{K{K::Assignment{}}, std::nullopt, {{{1, 2}, "keep"}}};
+  ctx = std::move(ctx).with_annotation(std::nullopt, "dropped");
+  EXPECT_EQ(ctx.annotations.size(), 1u);
+  EXPECT_EQ(ctx.annotations[0].second, "keep");
+  ctx = std::move(ctx).with_annotation(py::TextRange{3, 4}, "new");
+  EXPECT_EQ(ctx.annotations[0].second, "new");
+}
+
+} // namespace
+} // namespace torvane::error

@@ -1,0 +1,212 @@
+// File: lib/error/output.cpp
+
+#include "lib/error/output.h"
+
+#include "lib/error/ci_formats.h"
+#include "lib/error/legacy.h"
+#include "lib/error/render.h"
+#include "util/path.h"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace torvane::error {
+
+namespace {
+
+struct FormatInfo {
+  OutputFormat format;
+  std::string_view name;
+  std::string_view help;
+};
+
+constexpr std::array<FormatInfo, 9> kFormats = {{
+    {OutputFormat::MinText, "min-text", "Minimal text output, one line per error"},
+    {OutputFormat::FullText, "full-text", "Full, verbose text output"},
+    {OutputFormat::FullTextWithGithub, "full-text-with-github",
+     "Full, verbose text output followed by GitHub Actions workflow commands"},
+    {OutputFormat::Json, "json", "JSON output"},
+    {OutputFormat::Github, "github", "Emit GitHub Actions workflow commands"},
+    {OutputFormat::JunitXml, "junit-xml", "Emit JUnit XML"},
+    {OutputFormat::CodeClimate, "code-climate",
+     "Emit CodeClimate issues in a JSON array (e.g. for GitLab Code Quality reports)"},
+    {OutputFormat::Sarif, "sarif", "Emit SARIF"},
+    {OutputFormat::OmitErrors, "omit-errors", "Only show error count, omitting individual errors"},
+}};
+
+constexpr std::array<OutputFormat, 9> kAll = {
+    OutputFormat::MinText,     OutputFormat::FullText, OutputFormat::FullTextWithGithub,
+    OutputFormat::Json,        OutputFormat::Github,   OutputFormat::JunitXml,
+    OutputFormat::CodeClimate, OutputFormat::Sarif,    OutputFormat::OmitErrors};
+
+// The body of one format into `out`; the caller creates, flushes and wraps.
+Status write_body(OutputFormat format, Writer &out, std::string_view version,
+                  const std::filesystem::path &relative_to,
+                  std::span<const CollectedDiagnostic> records) {
+  switch (format) {
+  case OutputFormat::Json:
+    return LegacyErrors::write_json(out, relative_to, records);
+  case OutputFormat::Github:
+    return write_error_github(out, records);
+  case OutputFormat::JunitXml:
+    return write_junit_xml(out, relative_to, records);
+  case OutputFormat::CodeClimate:
+    return out.write(CodeClimateIssues::from_errors(records, relative_to).to_json_text());
+  case OutputFormat::Sarif: {
+    TORVANE_TRY(auto report, errors_to_sarif(records, version, relative_to));
+    return out.write(error_internal::pretty_json(report) + "\n");
+  }
+  case OutputFormat::MinText:
+  case OutputFormat::FullText:
+  case OutputFormat::FullTextWithGithub:
+  case OutputFormat::OmitErrors:
+    break;
+  }
+  TORVANE_UNREACHABLE("text formats are written by the text writers");
+}
+
+} // namespace
+
+std::span<const OutputFormat> all_output_formats() { return kAll; }
+
+std::string_view to_name(OutputFormat format) { return kFormats[static_cast<size_t>(format)].name; }
+
+std::string_view help_text(OutputFormat format) {
+  return kFormats[static_cast<size_t>(format)].help;
+}
+
+Result<OutputFormat> output_format_from_name(std::string_view text) {
+  std::array<std::string_view, 9> names{};
+  for (size_t i = 0; i < kFormats.size(); ++i) {
+    names[i] = kFormats[i].name;
+    if (kFormats[i].name == text) return kFormats[i].format;
+  }
+  return torvane::Error(unknown_variant_message(text, names));
+}
+
+Result<ErrorOutput> ErrorOutput::from_str(std::string_view text) {
+  ErrorOutput out;
+  std::string_view dest = text;
+  if (size_t colon = text.find(':'); colon != std::string_view::npos) {
+    auto format = output_format_from_name(text.substr(0, colon));
+    if (format.ok()) {
+      out.format = *format;
+      dest = text.substr(colon + 1);
+    }
+  }
+  if (dest.empty()) return torvane::Error("output destination cannot be empty");
+  out.destination = std::string(dest);
+  if (dest != "-") out.path = std::filesystem::path(dest);
+  return out;
+}
+
+Status validate_outputs(std::span<const ErrorOutput> outputs) {
+  bool stdout_seen = false;
+  std::vector<std::filesystem::path> seen;
+  for (const ErrorOutput &o : outputs) {
+    if (!o.path) {
+      if (stdout_seen) return torvane::Error("standard output may only be specified once");
+      stdout_seen = true;
+      continue;
+    }
+    std::filesystem::path abs = absolutize(*o.path);
+    for (const auto &p : seen) {
+      if (paths_equal(p.native(), abs.native()))
+        return torvane::Error(
+            fmt::format("output destination `{}` may only be specified once", o.destination));
+    }
+    seen.push_back(abs);
+  }
+  return Ok{};
+}
+
+Status write_errors_to_console(OutputFormat format, std::string_view version,
+                               const std::filesystem::path &relative_to,
+                               std::span<const CollectedDiagnostic> records) {
+  switch (format) {
+  case OutputFormat::OmitErrors:
+    return Ok{};
+  case OutputFormat::MinText:
+    return write_error_text_to_console(relative_to, records, false);
+  case OutputFormat::FullText:
+    return write_error_text_to_console(relative_to, records, true);
+  case OutputFormat::FullTextWithGithub: {
+    bool color = should_colorize(stdout);
+    StreamLock lock(stdout);
+    BufferedWriter out(stdout);
+    ErrorRenderer r(out, color);
+    TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
+    TORVANE_RETURN_IF_ERROR(out.flush());
+    TORVANE_RETURN_IF_ERROR(write_error_github(out, records));
+    return out.flush();
+  }
+  case OutputFormat::Sarif: {
+    // Build first: a failure writes nothing.
+    TORVANE_TRY(auto report, errors_to_sarif(records, version, relative_to));
+    StreamLock lock(stdout);
+    BufferedWriter out(stdout);
+    TORVANE_RETURN_IF_ERROR(out.write(error_internal::pretty_json(report) + "\n"));
+    return out.flush();
+  }
+  case OutputFormat::Json:
+  case OutputFormat::Github:
+  case OutputFormat::JunitXml:
+  case OutputFormat::CodeClimate: {
+    StreamLock lock(stdout);
+    BufferedWriter out(stdout);
+    TORVANE_RETURN_IF_ERROR(write_body(format, out, version, relative_to, records));
+    return out.flush();
+  }
+  }
+  TORVANE_UNREACHABLE("bad output format");
+}
+
+Status write_errors_to_file(OutputFormat format, const std::filesystem::path &path,
+                            std::string_view version, const std::filesystem::path &relative_to,
+                            std::span<const CollectedDiagnostic> records) {
+  auto wrap = [&](Status s, std::string_view what) -> Status {
+    if (s.ok()) return s;
+    return std::move(s).error().context(
+        fmt::format("while writing {} to `{}`", what, path_display(path)));
+  };
+  switch (format) {
+  case OutputFormat::OmitErrors:
+    return Ok{};
+  case OutputFormat::MinText:
+    return write_error_text_to_file(path, relative_to, records, false);
+  case OutputFormat::FullText:
+    return write_error_text_to_file(path, relative_to, records, true);
+  case OutputFormat::FullTextWithGithub: {
+    TORVANE_TRY(auto out, BufferedWriter::create_file(path));
+    ErrorRenderer r(*out, false);
+    TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
+    TORVANE_RETURN_IF_ERROR(out->flush());
+    TORVANE_RETURN_IF_ERROR(write_error_github(*out, records));
+    return out->flush();
+  }
+  case OutputFormat::Json:
+  case OutputFormat::CodeClimate: {
+    std::string_view what = format == OutputFormat::Json ? "JSON errors" : "CodeClimate issues";
+    auto out = BufferedWriter::create_file(path);
+    if (!out.ok()) return wrap(std::move(out).error(), what);
+    Status body = write_body(format, **out, version, relative_to, records);
+    if (!body.ok()) return wrap(std::move(body), what);
+    return wrap((*out)->flush(), what);
+  }
+  case OutputFormat::Sarif: {
+    TORVANE_TRY(auto out, BufferedWriter::create_file(path));
+    Status body = write_body(format, *out, version, relative_to, records);
+    if (!body.ok()) return wrap(std::move(body), "SARIF errors");
+    return wrap(out->flush(), "SARIF errors");
+  }
+  case OutputFormat::Github:
+  case OutputFormat::JunitXml: {
+    TORVANE_TRY(auto out, BufferedWriter::create_file(path));
+    TORVANE_RETURN_IF_ERROR(write_body(format, *out, version, relative_to, records));
+    return out->flush();
+  }
+  }
+  TORVANE_UNREACHABLE("bad output format");
+}
+
+} // namespace torvane::error

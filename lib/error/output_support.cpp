@@ -1,0 +1,112 @@
+// File: lib/error/output_support.cpp
+
+#include "lib/error/output_support.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace torvane::error {
+
+namespace {
+
+std::atomic<const ThreadPool *> g_pool{nullptr};
+std::atomic<ColorChoice> g_color{ColorChoice::Auto};
+
+Error io_error(int err) {
+  return torvane::Error(fmt::format("{} (os error {})", std::strerror(err), err));
+}
+
+} // namespace
+
+void set_output_pool(const ThreadPool *pool) { g_pool.store(pool); }
+
+size_t output_pool_threads() {
+  const ThreadPool *pool = g_pool.load();
+  return pool ? std::max<size_t>(1, pool->num_threads()) : 1;
+}
+
+void parallel_tasks(size_t n, const std::function<void(size_t)> &task) {
+  const ThreadPool *pool = g_pool.load();
+  if (!pool || n <= 1 || pool->is_sequential()) {
+    for (size_t i = 0; i < n; ++i) task(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) task(i);
+  };
+  pool->spawn_many(drain);
+}
+
+void set_color_choice(ColorChoice choice) { g_color.store(choice); }
+ColorChoice color_choice() { return g_color.load(); }
+
+bool should_colorize(std::FILE *stream) {
+  switch (color_choice()) {
+  case ColorChoice::Always:
+    return true;
+  case ColorChoice::Never:
+    return false;
+  case ColorChoice::Auto: {
+    const char *no_color = std::getenv("NO_COLOR");
+    if (no_color && *no_color) return false;
+    const char *term = std::getenv("TERM");
+    if (term && std::string_view(term) == "dumb") return false;
+    return ::isatty(::fileno(stream)) != 0;
+  }
+  }
+  return false;
+}
+
+BufferedWriter::~BufferedWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<BufferedWriter>>
+BufferedWriter::create_file(const std::filesystem::path &path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return io_error(errno);
+  return std::unique_ptr<BufferedWriter>(new BufferedWriter(fd));
+}
+
+Status BufferedWriter::write_out(std::string_view bytes) {
+  if (stream_) {
+    if (bytes.empty()) return Ok{};
+    size_t n = fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_);
+    if (n != bytes.size()) return io_error(errno ? errno : EIO);
+    return Ok{};
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok{};
+}
+
+Status BufferedWriter::write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kCapacity) {
+    TORVANE_RETURN_IF_ERROR(write_out(buffer_));
+    buffer_.clear();
+    if (bytes.size() >= kCapacity) return write_out(bytes);
+  }
+  buffer_.append(bytes);
+  return Ok{};
+}
+
+Status BufferedWriter::flush() {
+  TORVANE_RETURN_IF_ERROR(write_out(buffer_));
+  buffer_.clear();
+  if (stream_ && fflush_unlocked(stream_) != 0) return io_error(errno);
+  return Ok{};
+}
+
+} // namespace torvane::error

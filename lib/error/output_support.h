@@ -1,0 +1,101 @@
+// File: lib/error/output_support.h
+//
+// What the output writers need of the process around them:
+//   - the parallel work pool on which long outputs are rendered (`set_output_pool`; without
+//     one everything runs on the calling thread), with `parallel_tasks`;
+//   - the terminal-colour decision for a stream (`ColorChoice`, set once from the global
+//     `--color` option; automatic means colour on a terminal);
+//   - buffered writers over standard output, standard error, files and memory, whose failures
+//     are input/output errors naming the system's message.
+// The command-line entry sets the pool and the colour choice; until it does, the defaults
+// hold (no pool, automatic colour).
+
+#pragma once
+
+#include "util/result.h"
+#include "util/thread_pool.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace torvane::error {
+
+// The pool long outputs are rendered on; null for none. The pool must outlive its use.
+void set_output_pool(const ThreadPool *pool);
+// The number of threads of that pool (1 without one).
+size_t output_pool_threads();
+// Runs task(i) for every i below n on the pool (or in turn without one) and waits for all.
+void parallel_tasks(size_t n, const std::function<void(size_t)> &task);
+
+enum class ColorChoice : uint8_t { Auto, Always, Never };
+void set_color_choice(ColorChoice choice);
+ColorChoice color_choice();
+// Whether output to this stream is coloured: always, never, or (automatic) when it is a
+// terminal and NO_COLOR is not set.
+bool should_colorize(std::FILE *stream);
+
+// Where output goes.
+class Writer {
+public:
+  virtual ~Writer() = default;
+  virtual Status write(std::string_view bytes) = 0;
+  virtual Status flush() = 0;
+};
+
+// Memory; never fails.
+class StringWriter final : public Writer {
+public:
+  Status write(std::string_view bytes) override {
+    out_.append(bytes);
+    return Ok{};
+  }
+  Status flush() override { return Ok{}; }
+  std::string &text() { return out_; }
+
+private:
+  std::string out_;
+};
+
+// A buffer of 8192 bytes in front of a C stream (standard output, standard error) or a file
+// descriptor it owns. `flush` writes the buffer and flushes the stream.
+class BufferedWriter final : public Writer {
+public:
+  static constexpr size_t kCapacity = 8192;
+  explicit BufferedWriter(std::FILE *stream) : stream_(stream) {}
+  ~BufferedWriter() override;
+  BufferedWriter(const BufferedWriter &) = delete;
+  BufferedWriter &operator=(const BufferedWriter &) = delete;
+
+  // Truncates an existing file or creates one with mode 0666 (before the umask).
+  static Result<std::unique_ptr<BufferedWriter>> create_file(const std::filesystem::path &path);
+
+  Status write(std::string_view bytes) override;
+  Status flush() override;
+
+private:
+  explicit BufferedWriter(int fd) : fd_(fd) {}
+  Status write_out(std::string_view bytes);
+
+  std::FILE *stream_ = nullptr;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// Holds the C stream's lock for its lifetime, so that no other output interleaves.
+class StreamLock {
+public:
+  explicit StreamLock(std::FILE *stream) : stream_(stream) { flockfile(stream_); }
+  ~StreamLock() { funlockfile(stream_); }
+  StreamLock(const StreamLock &) = delete;
+  StreamLock &operator=(const StreamLock &) = delete;
+
+private:
+  std::FILE *stream_;
+};
+
+} // namespace torvane::error

@@ -1,0 +1,362 @@
+// Tests of the output writers: every format over one table of diagnostics (several files,
+// kinds and severities, a multi-line range, non-ASCII text, a notebook, a file outside the
+// relative-to directory) against golden files in testdata/outputs, which
+// TORVANE_UPDATE_GOLDEN=1 rewrites. The JSON, XML and SARIF documents are also parsed back.
+
+#include "lib/error/baseline_file.h"
+#include "lib/error/ci_formats.h"
+#include "lib/error/legacy.h"
+#include "lib/error/output.h"
+#include "lib/error/render.h"
+#include "lib/error/summarize.h"
+#include "lib/error/test_fixtures.h"
+#include "util/fs.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace torvane::error {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Table;
+
+fs::path golden_dir() {
+  const char *src = std::getenv("TORVANE_SOURCE_DIR");
+  return fs::path(src ? src : ".") / "lib/error/testdata/outputs";
+}
+
+void expect_golden(const std::string &name, const std::string &actual) {
+  fs::path path = golden_dir() / name;
+  if (const char *u = std::getenv("TORVANE_UPDATE_GOLDEN"); u && std::string_view(u) == "1") {
+    ASSERT_TRUE(torvane::write(path, actual).ok());
+    return;
+  }
+  auto want = read_to_string(path);
+  ASSERT_TRUE(want.ok()) << want.error().alternate();
+  EXPECT_EQ(actual, *want) << "golden " << name;
+}
+
+std::string strip_ansi(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b') {
+      while (i < s.size() && s[i] != 'm') ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("torvane_output_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    set_output_pool(nullptr);
+  }
+  fs::path dir_;
+  Table t;
+};
+
+TEST_F(OutputTest, TextFormats) {
+  for (bool full : {false, true}) {
+    StringWriter plain;
+    ErrorRenderer r(plain, false);
+    ASSERT_TRUE(r.write_all(t.records, "/w/proj", full).ok());
+    expect_golden(full ? "full-text.txt" : "min-text.txt", plain.text());
+    StringWriter colored;
+    ErrorRenderer rc(colored, true);
+    ASSERT_TRUE(rc.write_all(t.records, "/w/proj", full).ok());
+    EXPECT_NE(colored.text(), plain.text());
+    EXPECT_EQ(strip_ansi(colored.text()), plain.text());
+  }
+  // Nothing for ignore-only input; empty relative-to shows full paths.
+  StringWriter w;
+  ErrorRenderer r(w, false);
+  ASSERT_TRUE(r.write_all(std::span(t.records).subspan(4, 1), "/w/proj", true).ok());
+  EXPECT_EQ(w.text(), "");
+  ASSERT_TRUE(r.write(t.records[0], "", false).ok());
+  EXPECT_EQ(w.text(), "ERROR /w/proj/src/a.py:2:12-13: Returned type `int` is not assignable to "
+                      "`str` [bad-return]\n");
+}
+
+TEST_F(OutputTest, FarAnnotationsGetTheirOwnExcerpt) {
+  std::string text;
+  for (int i = 1; i <= 45; ++i) text += "line" + std::to_string(i) + "\n";
+  Module m = testing::make_module("/w/proj/long.py", text);
+  Error e = Error::new_(m, testing::find(m, "line20"), "h", {}, testing::kind("bad-return"));
+  e.add_secondary_annotation({testing::find(m, "line25"), "near"});
+  auto g = render_snippets(e, Severity::Error, "long.py");
+  ASSERT_EQ(g.snippets.size(), 1u);
+  EXPECT_EQ(g.snippets[0].line_start, 20u);
+  EXPECT_EQ(g.snippets[0].source.substr(g.snippets[0].source.size() - 7), "line25\n");
+  e.add_secondary_annotation({testing::find(m, "line40"), "far"});
+  g = render_snippets(e, Severity::Error, "long.py");
+  ASSERT_EQ(g.snippets.size(), 2u);
+  EXPECT_EQ(g.snippets[1].source, "line40\n");
+  EXPECT_EQ(g.snippets[1].line_start, 40u);
+  // A long error shows at most eleven lines.
+  Error big = Error::new_(m, {testing::find(m, "line10").start, testing::find(m, "line30").end},
+                          "h", {}, testing::kind("bad-return"));
+  g = render_snippets(big, Severity::Error, "long.py");
+  EXPECT_EQ(g.snippets[0].source,
+            m.lined_buffer().content_in_line_range(LineNumber(10), LineNumber(20)));
+}
+
+TEST_F(OutputTest, JsonDocument) {
+  StringWriter w;
+  ASSERT_TRUE(LegacyErrors::write_json(w, "/w/proj", t.records).ok());
+  expect_golden("errors.json", w.text());
+  EXPECT_EQ(w.text(), LegacyErrors::from_errors("/w/proj", t.records).to_json_text());
+  auto parsed = nlohmann::json::parse(w.text());
+  EXPECT_EQ(parsed["errors"].size(), t.records.size());
+  EXPECT_FALSE(parsed["errors"][0].contains("cell"));
+  EXPECT_EQ(parsed["errors"][6]["cell"], 2);
+  EXPECT_FALSE(parsed["errors"][0].contains("suppressed"));
+  // The document is a valid baseline file.
+  auto baseline = BaselineErrors::from_json_text(w.text());
+  ASSERT_TRUE(baseline.ok());
+  EXPECT_EQ(baseline->errors[3], (BaselineError{10, "src/b.py", "bad-assignment",
+                                                "`Literal['ü']` is not assignable to `int`",
+                                                Severity::Error, std::nullopt}));
+  StringWriter empty;
+  ASSERT_TRUE(LegacyErrors::write_json(empty, "/w/proj", {}).ok());
+  EXPECT_EQ(empty.text(), "{\n  \"errors\": []\n}");
+  // Not configured: no `baselined` member.
+  Error plain = t.errors[0];
+  plain.set_baseline_status(BaselineStatus::NotConfigured);
+  EXPECT_FALSE(LegacyError::with_path("x", plain).baselined);
+}
+
+TEST_F(OutputTest, RelativePath) {
+  EXPECT_EQ(relative_path("/work/proj", "/work/proj/src/a.py"), "src/a.py");
+  EXPECT_EQ(relative_path("/work/proj", "/work/lib/b.py"), "../lib/b.py");
+  EXPECT_EQ(relative_path("/work/proj", "/work/proj"), "");
+  EXPECT_EQ(relative_path("/", "/a/b.py"), "a/b.py");
+  EXPECT_EQ(relative_path("/work/./proj/x/..", "/work/proj/a.py"), "a.py");
+}
+
+TEST_F(OutputTest, ParallelRenderingGivesTheSameBytes) {
+  std::vector<CollectedDiagnostic> many;
+  for (size_t i = 0; i < 1025; ++i) many.push_back(t.records[i % t.records.size()]);
+  StringWriter seq_json, seq_text;
+  ASSERT_TRUE(LegacyErrors::write_json(seq_json, "/w/proj", many).ok());
+  ErrorRenderer r1(seq_text, true);
+  ASSERT_TRUE(r1.write_all(many, "/w/proj", true).ok());
+  ThreadPool pool(ThreadCount::fixed(4));
+  set_output_pool(&pool);
+  StringWriter par_json, par_text;
+  ASSERT_TRUE(LegacyErrors::write_json(par_json, "/w/proj", many).ok());
+  ErrorRenderer r2(par_text, true);
+  ASSERT_TRUE(r2.write_all(many, "/w/proj", true).ok());
+  EXPECT_EQ(seq_json.text(), par_json.text());
+  EXPECT_EQ(seq_text.text(), par_text.text());
+  EXPECT_EQ(nlohmann::json::parse(par_json.text())["errors"].size(), 1025u);
+  auto legacy = LegacyErrors::from_errors_parallel("/w/proj", many);
+  EXPECT_EQ(legacy.errors, LegacyErrors::from_errors("/w/proj", many).errors);
+}
+
+TEST_F(OutputTest, JunitXml) {
+  StringWriter w;
+  ASSERT_TRUE(write_junit_xml(w, "/w/proj", t.records).ok());
+  expect_golden("junit.xml", w.text());
+  fs::path file = dir_ / "junit.xml";
+  ASSERT_TRUE(torvane::write(file, w.text()).ok());
+  std::string cmd =
+      "python3 -c \"import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+      "f = d.getElementsByTagName('failure'); "
+      "assert len(f) == 7; "
+      "assert f[5].getAttribute('message') == 'Bad \\\"quote\\\" <x> & \\'y\\'\\r\\n100%'; "
+      "assert ''.join(n.data for n in f[5].childNodes).endswith(']]> here')\" " +
+      file.string();
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  StringWriter empty;
+  ASSERT_TRUE(write_junit_xml(empty, "/w/proj", {}).ok());
+  EXPECT_EQ(empty.text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"
+                          "  <testsuite name=\"torvane\" tests=\"0\" failures=\"0\" errors=\"0\" "
+                          "time=\"0\">\n  </testsuite>\n</testsuites>\n");
+}
+
+TEST_F(OutputTest, XmlEscapes) {
+  EXPECT_EQ(xml_escape_attr("a\tb\x07\xEF\xBF\xBF<é>"), "a&#9;b&lt;é&gt;");
+  EXPECT_EQ(xml_escape_cdata("x]]>y]]>\x01"), "x]]]]><![CDATA[>y]]]]><![CDATA[>");
+  EXPECT_EQ(xml_escape_cdata("\"'&<\t\n"), "\"'&<\t\n");
+}
+
+TEST_F(OutputTest, GithubCommands) {
+  StringWriter w;
+  ASSERT_TRUE(write_error_github(w, t.records).ok());
+  expect_golden("github.txt", w.text());
+  // Hints and ignored records have no line; info is a notice.
+  EXPECT_FALSE(github_actions_command(t.records[5]));
+  EXPECT_FALSE(github_actions_command(t.records[4]));
+  EXPECT_EQ(github_actions_command(t.records[2])->substr(0, 9), "::notice ");
+  CollectedDiagnostic shown = t.records[5];
+  shown.severity = Severity::Error;
+  EXPECT_EQ(*github_actions_command(shown),
+            "::error file=/elsewhere/c.py,line=1,col=10,endLine=1,endColumn=15,"
+            "title=Torvane bad-assignment::Bad \"quote\" <x> & 'y'%0D%0A100%25%0A  ]]> here");
+  Module odd = testing::make_module("/w/my dir,x:é.py", "x\n");
+  Error e = Error::new_(odd, {0, 1}, "a,b:c", {}, testing::kind("bad-return"));
+  EXPECT_EQ(*github_actions_command({&e, Severity::Warn, BaselineStatus::Matched}),
+            "::warning file=/w/my dir%2Cx%3A%C3%A9.py,line=1,col=1,endLine=1,endColumn=2,"
+            "title=Torvane bad-return [baselined]::a,b:c");
+}
+
+TEST_F(OutputTest, CodeClimate) {
+  auto issues = CodeClimateIssues::from_errors(t.records, "/w/proj");
+  expect_golden("code-climate.json", issues.to_json_text());
+  auto parsed = nlohmann::json::parse(issues.to_json_text());
+  ASSERT_EQ(parsed.size(), 6u);
+  EXPECT_EQ(parsed[5]["location"]["path"], "nb.ipynb#2");
+  EXPECT_EQ(parsed[0]["content"]["body"], "  Expected `str`\n  got `int`");
+  EXPECT_FALSE(parsed[1].contains("content"));
+  EXPECT_EQ(parsed[4]["location"]["path"], "/elsewhere/c.py");
+  // The kind does not enter the fingerprint; the root does.
+  Error other_kind = Error::new_(t.a, t.errors[0].range(), t.errors[0].msg_header(),
+                                 {"Expected `str`", "got `int`"}, testing::kind("bad-assignment"));
+  auto again = CodeClimateIssues::from_errors(
+      std::vector<CollectedDiagnostic>{{&other_kind, Severity::Warn, BaselineStatus::Unmatched}},
+      "/w/proj");
+  EXPECT_EQ(again.issues[0].fingerprint, issues.issues[0].fingerprint);
+  auto moved = CodeClimateIssues::from_errors(std::span(t.records).first(1), "/w");
+  EXPECT_NE(moved.issues[0].fingerprint, issues.issues[0].fingerprint);
+  for (const auto &i : issues.issues) EXPECT_EQ(i.fingerprint.size(), 16u);
+  EXPECT_EQ(CodeClimateIssues::from_errors({}, "/w").to_json_text(), "[]");
+}
+
+TEST_F(OutputTest, Sarif) {
+  auto report = errors_to_sarif(t.records, "1.2.3", "/w/proj");
+  ASSERT_TRUE(report.ok()) << report.error().alternate();
+  std::string text = error_internal::pretty_json(*report);
+  expect_golden("report.sarif", text);
+  auto parsed = nlohmann::json::parse(text);
+  const auto &run = parsed["runs"][0];
+  EXPECT_EQ(run["results"].size(), 6u);
+  EXPECT_EQ(run["tool"]["driver"]["rules"][0]["id"], "bad-assignment");
+  EXPECT_EQ(run["results"][3]["baselineState"], "unchanged");
+  EXPECT_EQ(run["results"][5]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+            "nb.ipynb#2");
+  EXPECT_EQ(run["results"][4]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+            "file:///elsewhere/c.py");
+  EXPECT_FALSE(run["results"][1].contains("relatedLocations"));
+  auto none = errors_to_sarif({}, "1", "");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE((*none)["runs"][0]["results"].empty());
+  EXPECT_TRUE((*none)["runs"][0]["tool"]["driver"]["rules"].empty());
+}
+
+TEST_F(OutputTest, ArtifactUris) {
+  EXPECT_EQ(*artifact_uri("/w/proj/src/my mod.py", fs::path("/w/proj")), "src/my%20mod.py");
+  EXPECT_EQ(*artifact_uri("/w/other/é.py", fs::path("/w/proj")), "file:///w/other/%C3%A9.py");
+  EXPECT_EQ(*artifact_uri("/w/proj/a.py", std::nullopt), "file:///w/proj/a.py");
+  auto bad = artifact_uri("/w/a.py", fs::path("rel"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "cannot resolve `rel` to an absolute SARIF root");
+}
+
+TEST_F(OutputTest, Summaries) {
+  std::string all;
+  for (const auto &l : error_summary_lines(t.records)) all += l;
+  for (const auto &l : error_count_lines(t.records, 0)) all += l;
+  expect_golden("summary.txt", all);
+  EXPECT_EQ(error_count_lines(t.records, 1),
+            (std::vector<std::string>{"3 instances of bad-assignment\n"}));
+  EXPECT_TRUE(error_count_lines({}, 0).empty());
+  EXPECT_EQ(error_summary_lines({}),
+            (std::vector<std::string>{"=== Error Summary ===\n", "No errors found!\n"}));
+  // 31 files: 30 blocks, all kinds counted; thousands separators.
+  std::deque<Error> errs;
+  std::vector<CollectedDiagnostic> recs;
+  for (int f = 0; f < 31; ++f) {
+    Module m = testing::make_module(fmt::format("/w/f{:02}.py", f), "x\n");
+    errs.push_back(Error::new_(m, {0, 1}, "h", {}, testing::kind("bad-return")));
+    recs.push_back({&errs.back(), Severity::Error, BaselineStatus::NotConfigured});
+  }
+  for (int i = 0; i < 1234; ++i) recs.push_back(recs[0]);
+  auto lines = error_summary_lines(recs);
+  EXPECT_EQ(lines[2], "/w/f00.py: 1,235 errors\n");
+  EXPECT_EQ(lines[3], "  bad-return: 1,235\n");
+  EXPECT_EQ(lines[4], "/w/f01.py: 1 error\n");
+  EXPECT_EQ(lines.back(), "bad-return: 1,265 instances\n");
+  EXPECT_EQ(lines.size(), 2u + 60u + 2u);
+}
+
+TEST_F(OutputTest, FileDestinations) {
+  fs::path existing = dir_ / "out.txt";
+  ASSERT_TRUE(torvane::write(existing, std::string(100000, 'z')).ok());
+  ASSERT_TRUE(
+      write_errors_to_file(OutputFormat::MinText, existing, "1", "/w/proj", t.records).ok());
+  StringWriter w;
+  ErrorRenderer r(w, false);
+  ASSERT_TRUE(r.write_all(t.records, "/w/proj", false).ok());
+  EXPECT_EQ(*read_to_string(existing), w.text());
+
+  fs::path omitted = dir_ / "omit.txt";
+  ASSERT_TRUE(write_errors_to_file(OutputFormat::OmitErrors, omitted, "1", "/w", t.records).ok());
+  EXPECT_FALSE(fs::exists(omitted));
+
+  fs::path missing = dir_ / "no" / "x.json";
+  auto json = write_errors_to_file(OutputFormat::Json, missing, "1", "/w", t.records);
+  ASSERT_FALSE(json.ok());
+  EXPECT_EQ(json.error().message(), "while writing JSON errors to `" + missing.string() + "`");
+  auto cc = write_errors_to_file(OutputFormat::CodeClimate, missing, "1", "/w", t.records);
+  EXPECT_EQ(cc.error().message(), "while writing CodeClimate issues to `" + missing.string() + "`");
+  auto sarif = write_errors_to_file(OutputFormat::Sarif, missing, "1", "/w", t.records);
+  ASSERT_FALSE(sarif.ok());
+  EXPECT_EQ(sarif.error().causes().size(), 0u);
+
+  fs::path both = dir_ / "both.txt";
+  ASSERT_TRUE(
+      write_errors_to_file(OutputFormat::FullTextWithGithub, both, "1", "/w/proj", t.records).ok());
+  StringWriter full, gh;
+  ErrorRenderer rf(full, false);
+  ASSERT_TRUE(rf.write_all(t.records, "/w/proj", true).ok());
+  ASSERT_TRUE(write_error_github(gh, t.records).ok());
+  EXPECT_EQ(*read_to_string(both), full.text() + gh.text());
+
+  fs::path sarif_file = dir_ / "r.sarif";
+  ASSERT_TRUE(
+      write_errors_to_file(OutputFormat::Sarif, sarif_file, "9", "/w/proj", t.records).ok());
+  std::string sarif_text = *read_to_string(sarif_file);
+  EXPECT_EQ(sarif_text.back(), '\n');
+  EXPECT_EQ(nlohmann::json::parse(sarif_text)["runs"][0]["tool"]["driver"]["version"], "9");
+}
+
+TEST_F(OutputTest, FormatsAndDestinations) {
+  EXPECT_EQ(all_output_formats().size(), 9u);
+  EXPECT_EQ(to_name(OutputFormat::FullTextWithGithub), "full-text-with-github");
+  EXPECT_EQ(*output_format_from_name("sarif"), OutputFormat::Sarif);
+  EXPECT_FALSE(output_format_from_name("SARIF").ok());
+  auto a = ErrorOutput::from_str("json:out.json");
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a->format, OutputFormat::Json);
+  EXPECT_EQ(a->path, fs::path("out.json"));
+  auto b = ErrorOutput::from_str("C:/x.txt");
+  EXPECT_FALSE(b->format);
+  EXPECT_EQ(b->destination, "C:/x.txt");
+  auto c = ErrorOutput::from_str("github:-");
+  EXPECT_FALSE(c->path);
+  EXPECT_EQ(ErrorOutput::from_str("json:").error().message(), "output destination cannot be empty");
+  std::vector<ErrorOutput> outs{*ErrorOutput::from_str("-"), *ErrorOutput::from_str("json:-")};
+  EXPECT_EQ(validate_outputs(outs).error().message(), "standard output may only be specified once");
+  std::vector<ErrorOutput> files{*ErrorOutput::from_str("a/x.txt"),
+                                 *ErrorOutput::from_str("json:a/./x.txt")};
+  EXPECT_EQ(validate_outputs(files).error().message(),
+            "output destination `a/./x.txt` may only be specified once");
+}
+
+} // namespace
+} // namespace torvane::error
