@@ -201,6 +201,17 @@ TEST(IgnoreDeathTest, PartialEditNeedsBracketAndARemainingCode) {
 namespace torvane {
 namespace {
 
+TEST(IgnoreDeathTest, TwoCommentTokensOnOneLine) {
+  const std::string text = "x = 1  # a # b\n";
+  std::vector<py::Token> tokens = {
+      {py::TextRange{7, 10}, py::TokenKind::Comment, {}},
+      {py::TextRange{10, 14}, py::TokenKind::Comment, {}},
+      {py::TextRange{15, 15}, py::TokenKind::EndOfFile, {}},
+  };
+  EXPECT_DEATH(Ignore::from_tokens(text, tokens),
+               "the Python lexer must emit at most one comment token per physical line");
+}
+
 TEST(Ignore, TableFromParseTokensEqualsTableFromText) {
   const char *texts[] = {
       "x = 1  # type: ignore\n# torvane: ignore[a]\ny = (1,  # c\n     2)\n",

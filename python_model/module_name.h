@@ -10,6 +10,7 @@
 
 #include "ordered_containers/hash.h"
 #include "ordered_containers/intern.h"
+#include "python_parser/name.h"
 #include "util/result.h"
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@ public:
 
   static ModuleName from_str(std::string_view text);
   static ModuleName from_string(std::string text);
+  static ModuleName from_name(const py::Name &name) { return from_str(name.view()); }
 
   std::string_view as_str() const { return *handle_; }
   bool empty() const { return handle_->empty(); }

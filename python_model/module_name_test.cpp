@@ -16,6 +16,7 @@ TEST(ModuleName, InterningAndForms) {
   EXPECT_EQ(a, ModuleName::from_str("a.b"));
   EXPECT_EQ(a.as_str().data(), ModuleName::from_string(std::string("a.b")).as_str().data());
   EXPECT_NE(a, ModuleName::from_str("a.c"));
+  EXPECT_EQ(ModuleName::from_name(py::Name("a.b")), a);
   auto empty = ModuleName::from_str("");
   EXPECT_EQ(fmt::format("{}", empty), ".");
   EXPECT_EQ(fmt::format("[{:>5}]", ModuleName::from_str("ab")), "[   ab]");
