@@ -55,157 +55,242 @@ std::string_view node_kind_name(NodeKind k) {
 
 std::string_view operator_name(Operator op) {
   switch (op) {
-  case Operator::Add: return "Add";
-  case Operator::Sub: return "Sub";
-  case Operator::Mult: return "Mult";
-  case Operator::MatMult: return "MatMult";
-  case Operator::Div: return "Div";
-  case Operator::Mod: return "Mod";
-  case Operator::Pow: return "Pow";
-  case Operator::LShift: return "LShift";
-  case Operator::RShift: return "RShift";
-  case Operator::BitOr: return "BitOr";
-  case Operator::BitXor: return "BitXor";
-  case Operator::BitAnd: return "BitAnd";
-  case Operator::FloorDiv: return "FloorDiv";
+  case Operator::Add:
+    return "Add";
+  case Operator::Sub:
+    return "Sub";
+  case Operator::Mult:
+    return "Mult";
+  case Operator::MatMult:
+    return "MatMult";
+  case Operator::Div:
+    return "Div";
+  case Operator::Mod:
+    return "Mod";
+  case Operator::Pow:
+    return "Pow";
+  case Operator::LShift:
+    return "LShift";
+  case Operator::RShift:
+    return "RShift";
+  case Operator::BitOr:
+    return "BitOr";
+  case Operator::BitXor:
+    return "BitXor";
+  case Operator::BitAnd:
+    return "BitAnd";
+  case Operator::FloorDiv:
+    return "FloorDiv";
   }
   TORVANE_UNREACHABLE("bad operator");
 }
 
 std::string_view operator_symbol(Operator op) {
   switch (op) {
-  case Operator::Add: return "+";
-  case Operator::Sub: return "-";
-  case Operator::Mult: return "*";
-  case Operator::MatMult: return "@";
-  case Operator::Div: return "/";
-  case Operator::Mod: return "%";
-  case Operator::Pow: return "**";
-  case Operator::LShift: return "<<";
-  case Operator::RShift: return ">>";
-  case Operator::BitOr: return "|";
-  case Operator::BitXor: return "^";
-  case Operator::BitAnd: return "&";
-  case Operator::FloorDiv: return "//";
+  case Operator::Add:
+    return "+";
+  case Operator::Sub:
+    return "-";
+  case Operator::Mult:
+    return "*";
+  case Operator::MatMult:
+    return "@";
+  case Operator::Div:
+    return "/";
+  case Operator::Mod:
+    return "%";
+  case Operator::Pow:
+    return "**";
+  case Operator::LShift:
+    return "<<";
+  case Operator::RShift:
+    return ">>";
+  case Operator::BitOr:
+    return "|";
+  case Operator::BitXor:
+    return "^";
+  case Operator::BitAnd:
+    return "&";
+  case Operator::FloorDiv:
+    return "//";
   }
   TORVANE_UNREACHABLE("bad operator");
 }
 
 std::string_view unary_op_name(UnaryOp op) {
   switch (op) {
-  case UnaryOp::Invert: return "Invert";
-  case UnaryOp::Not: return "Not";
-  case UnaryOp::UAdd: return "UAdd";
-  case UnaryOp::USub: return "USub";
+  case UnaryOp::Invert:
+    return "Invert";
+  case UnaryOp::Not:
+    return "Not";
+  case UnaryOp::UAdd:
+    return "UAdd";
+  case UnaryOp::USub:
+    return "USub";
   }
   TORVANE_UNREACHABLE("bad unary operator");
 }
 
 std::string_view unary_op_symbol(UnaryOp op) {
   switch (op) {
-  case UnaryOp::Invert: return "~";
-  case UnaryOp::Not: return "not";
-  case UnaryOp::UAdd: return "+";
-  case UnaryOp::USub: return "-";
+  case UnaryOp::Invert:
+    return "~";
+  case UnaryOp::Not:
+    return "not";
+  case UnaryOp::UAdd:
+    return "+";
+  case UnaryOp::USub:
+    return "-";
   }
   TORVANE_UNREACHABLE("bad unary operator");
 }
 
 std::string_view cmp_op_name(CmpOp op) {
   switch (op) {
-  case CmpOp::Eq: return "Eq";
-  case CmpOp::NotEq: return "NotEq";
-  case CmpOp::Lt: return "Lt";
-  case CmpOp::LtE: return "LtE";
-  case CmpOp::Gt: return "Gt";
-  case CmpOp::GtE: return "GtE";
-  case CmpOp::Is: return "Is";
-  case CmpOp::IsNot: return "IsNot";
-  case CmpOp::In: return "In";
-  case CmpOp::NotIn: return "NotIn";
+  case CmpOp::Eq:
+    return "Eq";
+  case CmpOp::NotEq:
+    return "NotEq";
+  case CmpOp::Lt:
+    return "Lt";
+  case CmpOp::LtE:
+    return "LtE";
+  case CmpOp::Gt:
+    return "Gt";
+  case CmpOp::GtE:
+    return "GtE";
+  case CmpOp::Is:
+    return "Is";
+  case CmpOp::IsNot:
+    return "IsNot";
+  case CmpOp::In:
+    return "In";
+  case CmpOp::NotIn:
+    return "NotIn";
   }
   TORVANE_UNREACHABLE("bad comparison operator");
 }
 
 std::string_view cmp_op_symbol(CmpOp op) {
   switch (op) {
-  case CmpOp::Eq: return "==";
-  case CmpOp::NotEq: return "!=";
-  case CmpOp::Lt: return "<";
-  case CmpOp::LtE: return "<=";
-  case CmpOp::Gt: return ">";
-  case CmpOp::GtE: return ">=";
-  case CmpOp::Is: return "is";
-  case CmpOp::IsNot: return "is not";
-  case CmpOp::In: return "in";
-  case CmpOp::NotIn: return "not in";
+  case CmpOp::Eq:
+    return "==";
+  case CmpOp::NotEq:
+    return "!=";
+  case CmpOp::Lt:
+    return "<";
+  case CmpOp::LtE:
+    return "<=";
+  case CmpOp::Gt:
+    return ">";
+  case CmpOp::GtE:
+    return ">=";
+  case CmpOp::Is:
+    return "is";
+  case CmpOp::IsNot:
+    return "is not";
+  case CmpOp::In:
+    return "in";
+  case CmpOp::NotIn:
+    return "not in";
   }
   TORVANE_UNREACHABLE("bad comparison operator");
 }
 
 std::string_view bool_op_name(BoolOp op) {
   switch (op) {
-  case BoolOp::And: return "And";
-  case BoolOp::Or: return "Or";
+  case BoolOp::And:
+    return "And";
+  case BoolOp::Or:
+    return "Or";
   }
   TORVANE_UNREACHABLE("bad boolean operator");
 }
 
 std::string_view expr_context_name(ExprContext ctx) {
   switch (ctx) {
-  case ExprContext::Load: return "Load";
-  case ExprContext::Store: return "Store";
-  case ExprContext::Del: return "Del";
-  case ExprContext::Invalid: return "Invalid";
+  case ExprContext::Load:
+    return "Load";
+  case ExprContext::Store:
+    return "Store";
+  case ExprContext::Del:
+    return "Del";
+  case ExprContext::Invalid:
+    return "Invalid";
   }
   TORVANE_UNREACHABLE("bad expression context");
 }
 
 std::string_view ipy_escape_kind_name(IpyEscapeKind k) {
   switch (k) {
-  case IpyEscapeKind::Shell: return "Shell";
-  case IpyEscapeKind::ShCap: return "ShCap";
-  case IpyEscapeKind::Help: return "Help";
-  case IpyEscapeKind::Help2: return "Help2";
-  case IpyEscapeKind::Paren: return "Paren";
-  case IpyEscapeKind::Quote: return "Quote";
-  case IpyEscapeKind::Quote2: return "Quote2";
-  case IpyEscapeKind::Magic: return "Magic";
-  case IpyEscapeKind::Magic2: return "Magic2";
+  case IpyEscapeKind::Shell:
+    return "Shell";
+  case IpyEscapeKind::ShCap:
+    return "ShCap";
+  case IpyEscapeKind::Help:
+    return "Help";
+  case IpyEscapeKind::Help2:
+    return "Help2";
+  case IpyEscapeKind::Paren:
+    return "Paren";
+  case IpyEscapeKind::Quote:
+    return "Quote";
+  case IpyEscapeKind::Quote2:
+    return "Quote2";
+  case IpyEscapeKind::Magic:
+    return "Magic";
+  case IpyEscapeKind::Magic2:
+    return "Magic2";
   }
   TORVANE_UNREACHABLE("bad escape kind");
 }
 
 std::string_view ipy_escape_kind_prefix(IpyEscapeKind k) {
   switch (k) {
-  case IpyEscapeKind::Shell: return "!";
-  case IpyEscapeKind::ShCap: return "!!";
-  case IpyEscapeKind::Help: return "?";
-  case IpyEscapeKind::Help2: return "??";
-  case IpyEscapeKind::Paren: return "/";
-  case IpyEscapeKind::Quote: return ",";
-  case IpyEscapeKind::Quote2: return ";";
-  case IpyEscapeKind::Magic: return "%";
-  case IpyEscapeKind::Magic2: return "%%";
+  case IpyEscapeKind::Shell:
+    return "!";
+  case IpyEscapeKind::ShCap:
+    return "!!";
+  case IpyEscapeKind::Help:
+    return "?";
+  case IpyEscapeKind::Help2:
+    return "??";
+  case IpyEscapeKind::Paren:
+    return "/";
+  case IpyEscapeKind::Quote:
+    return ",";
+  case IpyEscapeKind::Quote2:
+    return ";";
+  case IpyEscapeKind::Magic:
+    return "%";
+  case IpyEscapeKind::Magic2:
+    return "%%";
   }
   TORVANE_UNREACHABLE("bad escape kind");
 }
 
 std::string_view conversion_flag_name(ConversionFlag c) {
   switch (c) {
-  case ConversionFlag::None: return "None";
-  case ConversionFlag::Str: return "Str";
-  case ConversionFlag::Repr: return "Repr";
-  case ConversionFlag::Ascii: return "Ascii";
+  case ConversionFlag::None:
+    return "None";
+  case ConversionFlag::Str:
+    return "Str";
+  case ConversionFlag::Repr:
+    return "Repr";
+  case ConversionFlag::Ascii:
+    return "Ascii";
   }
   TORVANE_UNREACHABLE("bad conversion flag");
 }
 
 std::string_view singleton_name(Singleton s) {
   switch (s) {
-  case Singleton::None: return "None";
-  case Singleton::True: return "True";
-  case Singleton::False: return "False";
+  case Singleton::None:
+    return "None";
+  case Singleton::True:
+    return "True";
+  case Singleton::False:
+    return "False";
   }
   TORVANE_UNREACHABLE("bad singleton");
 }

@@ -73,22 +73,44 @@ std::string_view node_kind_name(NodeKind);
 // Enumerations (contract order)
 
 enum class Operator : uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv
 };
 enum class UnaryOp : uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
 enum class BoolOp : uint8_t { And, Or };
 enum class ExprContext : uint8_t { Load, Store, Del, Invalid };
-enum class IpyEscapeKind : uint8_t { Shell, ShCap, Help, Help2, Paren, Quote, Quote2, Magic, Magic2 };
+enum class IpyEscapeKind : uint8_t {
+  Shell,
+  ShCap,
+  Help,
+  Help2,
+  Paren,
+  Quote,
+  Quote2,
+  Magic,
+  Magic2
+};
 enum class ConversionFlag : uint8_t { None, Str, Repr, Ascii };
 enum class Singleton : uint8_t { None, True, False };
 
-std::string_view operator_name(Operator);     // "Add"
-std::string_view operator_symbol(Operator);   // "+"
+std::string_view operator_name(Operator);   // "Add"
+std::string_view operator_symbol(Operator); // "+"
 std::string_view unary_op_name(UnaryOp);
-std::string_view unary_op_symbol(UnaryOp);    // "~", "not", "+", "-"
+std::string_view unary_op_symbol(UnaryOp); // "~", "not", "+", "-"
 std::string_view cmp_op_name(CmpOp);
-std::string_view cmp_op_symbol(CmpOp);        // "==", "is not", ...
+std::string_view cmp_op_symbol(CmpOp); // "==", "is not", ...
 std::string_view bool_op_name(BoolOp);
 std::string_view expr_context_name(ExprContext);
 std::string_view ipy_escape_kind_name(IpyEscapeKind);
@@ -279,13 +301,11 @@ public:
 
   template <class T> bool is() const { return node_ != nullptr && kind_ == T::kKind; }
   template <class T> T &as() {
-    TORVANE_CHECK(is<T>(), "node handle of kind {} cast to another kind",
-                  static_cast<int>(kind_));
+    TORVANE_CHECK(is<T>(), "node handle of kind {} cast to another kind", static_cast<int>(kind_));
     return *static_cast<T *>(node_);
   }
   template <class T> const T &as() const {
-    TORVANE_CHECK(is<T>(), "node handle of kind {} cast to another kind",
-                  static_cast<int>(kind_));
+    TORVANE_CHECK(is<T>(), "node handle of kind {} cast to another kind", static_cast<int>(kind_));
     return *static_cast<const T *>(node_);
   }
   template <class T> T *dyn() { return is<T>() ? static_cast<T *>(node_) : nullptr; }
@@ -341,7 +361,8 @@ template <class S, class T> struct Field {
   T S::*member;
 };
 
-#define TORVANE_PY_FIELD(S, f) ::torvane::py::Field<S, decltype(S::f)>{#f, &S::f}
+#define TORVANE_PY_FIELD(S, f)                                                                     \
+  ::torvane::py::Field<S, decltype(S::f)> { #f, &S::f }
 #define TORVANE_PY_FE_1(M, S, a) M(S, a)
 #define TORVANE_PY_FE_2(M, S, a, ...) M(S, a), TORVANE_PY_FE_1(M, S, __VA_ARGS__)
 #define TORVANE_PY_FE_3(M, S, a, ...) M(S, a), TORVANE_PY_FE_2(M, S, __VA_ARGS__)
@@ -352,7 +373,7 @@ template <class S, class T> struct Field {
 #define TORVANE_PY_FE_8(M, S, a, ...) M(S, a), TORVANE_PY_FE_7(M, S, __VA_ARGS__)
 #define TORVANE_PY_FE_PICK(_1, _2, _3, _4, _5, _6, _7, _8, NAME, ...) NAME
 #define TORVANE_PY_FOR_EACH(M, S, ...)                                                             \
-  TORVANE_PY_FE_PICK(__VA_ARGS__, TORVANE_PY_FE_8, TORVANE_PY_FE_7, TORVANE_PY_FE_6,             \
+  TORVANE_PY_FE_PICK(__VA_ARGS__, TORVANE_PY_FE_8, TORVANE_PY_FE_7, TORVANE_PY_FE_6,               \
                      TORVANE_PY_FE_5, TORVANE_PY_FE_4, TORVANE_PY_FE_3, TORVANE_PY_FE_2,           \
                      TORVANE_PY_FE_1)                                                              \
   (M, S, __VA_ARGS__)
@@ -452,8 +473,8 @@ struct Comprehension : Node {
 
 struct ExceptHandler : Node {
   static constexpr NodeKind kNodeKind = NodeKind::ExceptHandler;
-  Expr type;                       // optional
-  std::optional<Identifier> name;  // `except E as name`
+  Expr type;                      // optional
+  std::optional<Identifier> name; // `except E as name`
   NodeList<Stmt> body;
   TORVANE_PY_FIELDS(ExceptHandler, type, name, body)
 };
@@ -918,7 +939,7 @@ struct StmtAnnAssign : Node {
   TORVANE_PY_STMT_HEAD(AnnAssign)
   Expr target;
   Expr annotation;
-  Expr value; // optional
+  Expr value;          // optional
   bool simple = false; // the target is a bare, unparenthesised name
   TORVANE_PY_FIELDS(StmtAnnAssign, target, annotation, value, simple)
 };
@@ -1149,14 +1170,11 @@ public:
     return is<T>() ? static_cast<const T *>(node_) : nullptr;
   }
   template <class T> const T &as() const {
-    TORVANE_CHECK(is<T>(), "node reference of kind {} cast to another kind",
-                  node_kind_name(kind_));
+    TORVANE_CHECK(is<T>(), "node reference of kind {} cast to another kind", node_kind_name(kind_));
     return *static_cast<const T *>(node_);
   }
 
-  friend bool operator==(NodeRef a, NodeRef b) {
-    return a.node_ == b.node_ && a.kind_ == b.kind_;
-  }
+  friend bool operator==(NodeRef a, NodeRef b) { return a.node_ == b.node_ && a.kind_ == b.kind_; }
 
 private:
   const Node *node_ = nullptr;

@@ -23,12 +23,18 @@ namespace {
 
 template <class H, class F> decltype(auto) dispatch_handle(H &h, F &&f) {
   using B = std::remove_cv_t<H>;
-  if constexpr (std::is_same_v<B, Expr>) return dispatch_expr(h, f);
-  else if constexpr (std::is_same_v<B, Stmt>) return dispatch_stmt(h, f);
-  else if constexpr (std::is_same_v<B, Pattern>) return dispatch_pattern(h, f);
-  else if constexpr (std::is_same_v<B, TypeParam>) return dispatch_type_param(h, f);
-  else if constexpr (std::is_same_v<B, FStringPart>) return dispatch_fstring_part(h, f);
-  else return dispatch_element(h, f);
+  if constexpr (std::is_same_v<B, Expr>)
+    return dispatch_expr(h, f);
+  else if constexpr (std::is_same_v<B, Stmt>)
+    return dispatch_stmt(h, f);
+  else if constexpr (std::is_same_v<B, Pattern>)
+    return dispatch_pattern(h, f);
+  else if constexpr (std::is_same_v<B, TypeParam>)
+    return dispatch_type_param(h, f);
+  else if constexpr (std::is_same_v<B, FStringPart>)
+    return dispatch_fstring_part(h, f);
+  else
+    return dispatch_element(h, f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,8 +201,9 @@ template <class T> void clone_into(const T &src, T &dst, Arena &arena) {
       dst.range = src.range;
       dst.node_index = src.node_index;
     }
-    std::apply([&](auto... field) { (clone_into(src.*(field.member), dst.*(field.member), arena), ...); },
-               T::fields());
+    std::apply(
+        [&](auto... field) { (clone_into(src.*(field.member), dst.*(field.member), arena), ...); },
+        T::fields());
     if constexpr (std::is_same_v<T, ExprStringLiteral> || std::is_same_v<T, ExprBytesLiteral>) {
       dst.joined = join_parts(dst.value, arena);
     }
@@ -217,21 +224,35 @@ template <class T> void clone_into(const T &src, T &dst, Arena &arena) {
 // Printing
 
 template <class T> std::string_view type_name() {
-  if constexpr (std::is_same_v<T, DictItem>) return "DictItem";
-  else if constexpr (std::is_same_v<T, DebugText>) return "DebugText";
-  else if constexpr (std::is_same_v<T, InterpolatedStringFormatSpec>) return "FormatSpec";
-  else return node_kind_name(T::kNodeKind);
+  if constexpr (std::is_same_v<T, DictItem>)
+    return "DictItem";
+  else if constexpr (std::is_same_v<T, DebugText>)
+    return "DebugText";
+  else if constexpr (std::is_same_v<T, InterpolatedStringFormatSpec>)
+    return "FormatSpec";
+  else
+    return node_kind_name(T::kNodeKind);
 }
 
 void append_quoted(std::string &out, std::string_view s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (c < 0x20 || c == 0x7f) {
         fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
@@ -290,7 +311,8 @@ public:
       append_quoted(out, v.id.view());
     } else if constexpr (HasFields<T>) {
       out += type_name<T>();
-      if constexpr (std::is_base_of_v<Node, T>) fmt::format_to(std::back_inserter(out), " @{}", v.range);
+      if constexpr (std::is_base_of_v<Node, T>)
+        fmt::format_to(std::back_inserter(out), " @{}", v.range);
       std::apply(
           [&](auto... field) {
             ((newline(indent + 1), out += field.name, out += ": ",

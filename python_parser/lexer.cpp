@@ -19,9 +19,7 @@ namespace {
 bool is_ascii_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool is_ascii_ident_continue(char c) {
-  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
-}
+bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
 
@@ -211,17 +209,30 @@ std::optional<TokenFlags> string_prefix_flags(std::string_view p) {
   for (char c : p) {
     StringFlags::Bit bit;
     switch (c) {
-    case 'r': bit = StringFlags::PrefixRLower; break;
-    case 'R': bit = StringFlags::PrefixRUpper; break;
+    case 'r':
+      bit = StringFlags::PrefixRLower;
+      break;
+    case 'R':
+      bit = StringFlags::PrefixRUpper;
+      break;
     case 'u':
-    case 'U': bit = StringFlags::PrefixU; break;
+    case 'U':
+      bit = StringFlags::PrefixU;
+      break;
     case 'b':
-    case 'B': bit = StringFlags::PrefixB; break;
+    case 'B':
+      bit = StringFlags::PrefixB;
+      break;
     case 'f':
-    case 'F': bit = StringFlags::PrefixF; break;
+    case 'F':
+      bit = StringFlags::PrefixF;
+      break;
     case 't':
-    case 'T': bit = StringFlags::PrefixT; break;
-    default: return std::nullopt;
+    case 'T':
+      bit = StringFlags::PrefixT;
+      break;
+    default:
+      return std::nullopt;
     }
     if (f.has(bit)) return std::nullopt;
     f.set(bit);
@@ -695,8 +706,10 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
 
   if (flags.is_fstring() || flags.is_tstring()) {
     bool t = flags.is_tstring();
-    if (t) fact(UnsupportedSyntaxKind::TString, TextRange{start, body});
-    else fact(UnsupportedSyntaxKind::FString, TextRange{start, body});
+    if (t)
+      fact(UnsupportedSyntaxKind::TString, TextRange{start, body});
+    else
+      fact(UnsupportedSyntaxKind::FString, TextRange{start, body});
     ModeEntry m;
     m.is_field = false;
     m.is_tstring = t;
@@ -795,25 +808,32 @@ uint32_t Lexer::lex_operator() {
     }
     if (n1 == '=') return op(TokenKind::ColonEqual, 2);
     return op(TokenKind::Colon, 1);
-  case ',': return op(TokenKind::Comma, 1);
-  case ';': return op(TokenKind::Semi, 1);
-  case '+': return n1 == '=' ? op(TokenKind::PlusEqual, 2) : op(TokenKind::Plus, 1);
+  case ',':
+    return op(TokenKind::Comma, 1);
+  case ';':
+    return op(TokenKind::Semi, 1);
+  case '+':
+    return n1 == '=' ? op(TokenKind::PlusEqual, 2) : op(TokenKind::Plus, 1);
   case '-':
     if (n1 == '=') return op(TokenKind::MinusEqual, 2);
     if (n1 == '>') return op(TokenKind::Rarrow, 2);
     return op(TokenKind::Minus, 1);
   case '*':
-    if (n1 == '*') return n2 == '=' ? op(TokenKind::DoubleStarEqual, 3) : op(TokenKind::DoubleStar, 2);
+    if (n1 == '*')
+      return n2 == '=' ? op(TokenKind::DoubleStarEqual, 3) : op(TokenKind::DoubleStar, 2);
     return n1 == '=' ? op(TokenKind::StarEqual, 2) : op(TokenKind::Star, 1);
   case '/':
     if (n1 == '/') {
       return n2 == '=' ? op(TokenKind::DoubleSlashEqual, 3) : op(TokenKind::DoubleSlash, 2);
     }
     return n1 == '=' ? op(TokenKind::SlashEqual, 2) : op(TokenKind::Slash, 1);
-  case '|': return n1 == '=' ? op(TokenKind::VbarEqual, 2) : op(TokenKind::Vbar, 1);
-  case '&': return n1 == '=' ? op(TokenKind::AmperEqual, 2) : op(TokenKind::Amper, 1);
+  case '|':
+    return n1 == '=' ? op(TokenKind::VbarEqual, 2) : op(TokenKind::Vbar, 1);
+  case '&':
+    return n1 == '=' ? op(TokenKind::AmperEqual, 2) : op(TokenKind::Amper, 1);
   case '<':
-    if (n1 == '<') return n2 == '=' ? op(TokenKind::LeftShiftEqual, 3) : op(TokenKind::LeftShift, 2);
+    if (n1 == '<')
+      return n2 == '=' ? op(TokenKind::LeftShiftEqual, 3) : op(TokenKind::LeftShift, 2);
     if (n1 == '=') return op(TokenKind::LessEqual, 2);
     if (n1 == '>') {
       error("Got unexpected token <>", TextRange{start, start + 2});
@@ -825,16 +845,23 @@ uint32_t Lexer::lex_operator() {
       return n2 == '=' ? op(TokenKind::RightShiftEqual, 3) : op(TokenKind::RightShift, 2);
     }
     return n1 == '=' ? op(TokenKind::GreaterEqual, 2) : op(TokenKind::Greater, 1);
-  case '=': return n1 == '=' ? op(TokenKind::EqEqual, 2) : op(TokenKind::Equal, 1);
+  case '=':
+    return n1 == '=' ? op(TokenKind::EqEqual, 2) : op(TokenKind::Equal, 1);
   case '.':
     if (n1 == '.' && n2 == '.') return op(TokenKind::Ellipsis, 3);
     return op(TokenKind::Dot, 1);
-  case '%': return n1 == '=' ? op(TokenKind::PercentEqual, 2) : op(TokenKind::Percent, 1);
-  case '!': return n1 == '=' ? op(TokenKind::NotEqual, 2) : op(TokenKind::Exclamation, 1);
-  case '~': return op(TokenKind::Tilde, 1);
-  case '^': return n1 == '=' ? op(TokenKind::CircumflexEqual, 2) : op(TokenKind::CircumFlex, 1);
-  case '@': return n1 == '=' ? op(TokenKind::AtEqual, 2) : op(TokenKind::At, 1);
-  case '?': return op(TokenKind::Question, 1);
+  case '%':
+    return n1 == '=' ? op(TokenKind::PercentEqual, 2) : op(TokenKind::Percent, 1);
+  case '!':
+    return n1 == '=' ? op(TokenKind::NotEqual, 2) : op(TokenKind::Exclamation, 1);
+  case '~':
+    return op(TokenKind::Tilde, 1);
+  case '^':
+    return n1 == '=' ? op(TokenKind::CircumflexEqual, 2) : op(TokenKind::CircumFlex, 1);
+  case '@':
+    return n1 == '=' ? op(TokenKind::AtEqual, 2) : op(TokenKind::At, 1);
+  case '?':
+    return op(TokenKind::Question, 1);
   default:
     return lex_unknown();
   }

@@ -84,9 +84,7 @@ private:
   static constexpr size_t kTagByte = 23;
   static constexpr uint8_t kHeapTag = 0xFF;
 
-  void clear_inline() {
-    std::memset(bytes_, 0, sizeof(bytes_));
-  }
+  void clear_inline() { std::memset(bytes_, 0, sizeof(bytes_)); }
   Block *heap_block() const {
     Block *b;
     std::memcpy(&b, bytes_, sizeof(b));

@@ -8,28 +8,40 @@ namespace torvane::py {
 
 std::string_view unsupported_syntax_construct(UnsupportedSyntaxKind kind) {
   switch (kind) {
-  case UnsupportedSyntaxKind::NamedExpression: return "named assignment expression (`:=`)";
-  case UnsupportedSyntaxKind::PositionalOnlyParameter: return "positional-only parameter separator";
-  case UnsupportedSyntaxKind::SelfDocumentingFString: return "self-documenting f-string (`=`)";
+  case UnsupportedSyntaxKind::NamedExpression:
+    return "named assignment expression (`:=`)";
+  case UnsupportedSyntaxKind::PositionalOnlyParameter:
+    return "positional-only parameter separator";
+  case UnsupportedSyntaxKind::SelfDocumentingFString:
+    return "self-documenting f-string (`=`)";
   case UnsupportedSyntaxKind::StarTupleInReturn:
     return "unparenthesized tuple unpacking in a `return` statement";
   case UnsupportedSyntaxKind::StarTupleInYield:
     return "unparenthesized tuple unpacking in a `yield` expression";
-  case UnsupportedSyntaxKind::ContinueInFinally: return "`continue` in a `finally` clause";
-  case UnsupportedSyntaxKind::RelaxedDecorator: return "arbitrary expression as a decorator";
-  case UnsupportedSyntaxKind::ParenthesizedContextManager: return "parenthesized context managers";
+  case UnsupportedSyntaxKind::ContinueInFinally:
+    return "`continue` in a `finally` clause";
+  case UnsupportedSyntaxKind::RelaxedDecorator:
+    return "arbitrary expression as a decorator";
+  case UnsupportedSyntaxKind::ParenthesizedContextManager:
+    return "parenthesized context managers";
   case UnsupportedSyntaxKind::StarredForIterable:
     return "iterable unpacking in a `for` statement";
-  case UnsupportedSyntaxKind::Match: return "`match` statement";
+  case UnsupportedSyntaxKind::Match:
+    return "`match` statement";
   case UnsupportedSyntaxKind::UnparenthesizedNamedExpressionInSet:
     return "unparenthesized named expression in a set";
   case UnsupportedSyntaxKind::UnparenthesizedNamedExpressionInIndex:
     return "unparenthesized named expression as an index";
-  case UnsupportedSyntaxKind::ExceptStar: return "`except*`";
-  case UnsupportedSyntaxKind::StarExpressionInIndex: return "star expression in an index";
-  case UnsupportedSyntaxKind::StarAnnotation: return "star annotation";
-  case UnsupportedSyntaxKind::TypeParameterList: return "type parameter lists";
-  case UnsupportedSyntaxKind::TypeAliasStatement: return "`type` statement";
+  case UnsupportedSyntaxKind::ExceptStar:
+    return "`except*`";
+  case UnsupportedSyntaxKind::StarExpressionInIndex:
+    return "star expression in an index";
+  case UnsupportedSyntaxKind::StarAnnotation:
+    return "star annotation";
+  case UnsupportedSyntaxKind::TypeParameterList:
+    return "type parameter lists";
+  case UnsupportedSyntaxKind::TypeAliasStatement:
+    return "`type` statement";
   case UnsupportedSyntaxKind::FStringNestedQuote:
     return "the enclosing quote inside an f-string replacement field";
   case UnsupportedSyntaxKind::FStringBackslash:
@@ -38,14 +50,20 @@ std::string_view unsupported_syntax_construct(UnsupportedSyntaxKind kind) {
     return "a comment inside an f-string replacement field";
   case UnsupportedSyntaxKind::FStringLineBreak:
     return "a line break inside a non-triple-quoted f-string replacement field";
-  case UnsupportedSyntaxKind::TypeParameterDefault: return "type parameter defaults";
+  case UnsupportedSyntaxKind::TypeParameterDefault:
+    return "type parameter defaults";
   case UnsupportedSyntaxKind::UnparenthesizedExceptTypes:
     return "multiple exception types without parentheses";
-  case UnsupportedSyntaxKind::TString: return "t-strings";
-  case UnsupportedSyntaxKind::LazyImport: return "`lazy` imports";
-  case UnsupportedSyntaxKind::FString: return "f-strings";
-  case UnsupportedSyntaxKind::VariableAnnotation: return "variable annotations";
-  case UnsupportedSyntaxKind::UnderscoreInNumber: return "underscores in numeric literals";
+  case UnsupportedSyntaxKind::TString:
+    return "t-strings";
+  case UnsupportedSyntaxKind::LazyImport:
+    return "`lazy` imports";
+  case UnsupportedSyntaxKind::FString:
+    return "f-strings";
+  case UnsupportedSyntaxKind::VariableAnnotation:
+    return "variable annotations";
+  case UnsupportedSyntaxKind::UnderscoreInNumber:
+    return "underscores in numeric literals";
   }
   TORVANE_UNREACHABLE("bad unsupported-syntax kind");
 }
@@ -96,8 +114,8 @@ PyVersion unsupported_syntax_added_in(UnsupportedSyntaxKind kind) {
 std::string UnsupportedSyntaxError::message() const {
   PyVersion added = unsupported_syntax_added_in(kind);
   return fmt::format("Cannot use {} on Python {}.{} (syntax was added in Python {}.{})",
-                     unsupported_syntax_construct(kind), target_version.major,
-                     target_version.minor, added.major, added.minor);
+                     unsupported_syntax_construct(kind), target_version.major, target_version.minor,
+                     added.major, added.minor);
 }
 
 } // namespace torvane::py

@@ -12,7 +12,6 @@
 namespace torvane::py {
 namespace internal {
 
-
 Parser::DepthGuard::DepthGuard(Parser &parser) : p(parser) {
   too_deep = ++p.depth_ > kMaxDepth;
   if (too_deep && !p.too_deep_reported_) {
@@ -23,9 +22,8 @@ Parser::DepthGuard::DepthGuard(Parser &parser) : p(parser) {
 
 Parser::Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
                uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens)
-    : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode),
-      arena_(arena), tokens_(tokens),
-      lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
+    : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
+      tokens_(tokens), lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
   tokens_.reserve(range.length() / 5 + 16);
   prev_end_ = range.start;
   uint32_t i = 0;
@@ -204,9 +202,7 @@ std::vector<UnsupportedSyntaxError> Parser::take_facts() {
   return all;
 }
 
-Identifier Parser::make_identifier(TextRange range) {
-  return Identifier(Name(text(range)), range);
-}
+Identifier Parser::make_identifier(TextRange range) { return Identifier(Name(text(range)), range); }
 
 Identifier Parser::make_identifier_text(std::string_view t, TextRange range) {
   return Identifier(Name(t), range);
@@ -252,11 +248,31 @@ void Parser::parse_block_statements(Scratch<Stmt> &out) {
   }
 }
 
+void Parser::relex_block_header() {
+  // A bracket left open in a compound statement's header: the line break after its `:`
+  // ends the header.
+  if (speculating_ > 0 || lexer_.nesting() == 0 || expression_mode_) return;
+  for (uint32_t j = cur_; j-- > 0;) {
+    TokenKind k = tokens_[j].kind;
+    if (!is_trivia(k)) return;
+    bool first = j == 0 || !is_trivia(tokens_[j - 1].kind);
+    if (k == TokenKind::NonLogicalNewline && first) {
+      if (!lexer_.relex_unclosed(j)) return;
+      while (!soft_keywords_.empty() && soft_keywords_.back().first >= j) soft_keywords_.pop_back();
+      fill_from(j);
+      cur_ = j;
+      cur_kind_ = tokens_[cur_].kind;
+      return;
+    }
+  }
+}
+
 NodeList<Stmt> Parser::parse_block(std::string_view construct) {
   if (!eat(TokenKind::Colon)) {
     error_expected("`:`");
     if (!at(TokenKind::Newline)) skip_to_line_end();
   }
+  relex_block_header();
   size_t mark = stmts_.mark();
   if (at(TokenKind::Newline)) {
     bump();
@@ -524,7 +540,8 @@ Stmt Parser::parse_ipy_escape_statement() {
   // Join `\`-continued lines.
   std::string joined;
   for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == '\n' || value[i + 1] == '\r')) {
+    if (value[i] == '\\' && i + 1 < value.size() &&
+        (value[i + 1] == '\n' || value[i + 1] == '\r')) {
       ++i;
       if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
       continue;
@@ -696,7 +713,8 @@ Stmt Parser::parse_from_import(TextSize start, bool lazy) {
       bool paren = eat(TokenKind::Lpar);
       while (true) {
         if (!at_name()) {
-          if (!(paren && at(TokenKind::Rpar) && aliases_.mark() > mark)) error_expected("an import name");
+          if (!(paren && at(TokenKind::Rpar) && aliases_.mark() > mark))
+            error_expected("an import name");
           break;
         }
         TextSize astart = cur_start();
@@ -804,20 +822,47 @@ Stmt Parser::parse_expression_statement() {
   }
   std::optional<Operator> aug;
   switch (kind()) {
-  case TokenKind::PlusEqual: aug = Operator::Add; break;
-  case TokenKind::MinusEqual: aug = Operator::Sub; break;
-  case TokenKind::StarEqual: aug = Operator::Mult; break;
-  case TokenKind::AtEqual: aug = Operator::MatMult; break;
-  case TokenKind::SlashEqual: aug = Operator::Div; break;
-  case TokenKind::PercentEqual: aug = Operator::Mod; break;
-  case TokenKind::DoubleStarEqual: aug = Operator::Pow; break;
-  case TokenKind::LeftShiftEqual: aug = Operator::LShift; break;
-  case TokenKind::RightShiftEqual: aug = Operator::RShift; break;
-  case TokenKind::VbarEqual: aug = Operator::BitOr; break;
-  case TokenKind::CircumflexEqual: aug = Operator::BitXor; break;
-  case TokenKind::AmperEqual: aug = Operator::BitAnd; break;
-  case TokenKind::DoubleSlashEqual: aug = Operator::FloorDiv; break;
-  default: break;
+  case TokenKind::PlusEqual:
+    aug = Operator::Add;
+    break;
+  case TokenKind::MinusEqual:
+    aug = Operator::Sub;
+    break;
+  case TokenKind::StarEqual:
+    aug = Operator::Mult;
+    break;
+  case TokenKind::AtEqual:
+    aug = Operator::MatMult;
+    break;
+  case TokenKind::SlashEqual:
+    aug = Operator::Div;
+    break;
+  case TokenKind::PercentEqual:
+    aug = Operator::Mod;
+    break;
+  case TokenKind::DoubleStarEqual:
+    aug = Operator::Pow;
+    break;
+  case TokenKind::LeftShiftEqual:
+    aug = Operator::LShift;
+    break;
+  case TokenKind::RightShiftEqual:
+    aug = Operator::RShift;
+    break;
+  case TokenKind::VbarEqual:
+    aug = Operator::BitOr;
+    break;
+  case TokenKind::CircumflexEqual:
+    aug = Operator::BitXor;
+    break;
+  case TokenKind::AmperEqual:
+    aug = Operator::BitAnd;
+    break;
+  case TokenKind::DoubleSlashEqual:
+    aug = Operator::FloorDiv;
+    break;
+  default:
+    break;
   }
   if (aug) {
     bump();
@@ -1045,7 +1090,9 @@ bool Parser::try_parse_parenthesized_with_items(Scratch<WithItem> &items) {
     rewind(cp);
     return false;
   }
-  if (any_as) fact(UnsupportedSyntaxKind::ParenthesizedContextManager, range_from(tokens_[cp.cur].range.start));
+  if (any_as)
+    fact(UnsupportedSyntaxKind::ParenthesizedContextManager,
+         range_from(tokens_[cp.cur].range.start));
   return true;
 }
 
@@ -1175,8 +1222,8 @@ bool Parser::looks_like_match_statement() {
       parse_star_named_expression();
     }
   }
-  bool ok = at(TokenKind::Colon) && peek_kind(1) == TokenKind::Newline &&
-            errors_.size() == cp.errors;
+  bool ok =
+      at(TokenKind::Colon) && peek_kind(1) == TokenKind::Newline && errors_.size() == cp.errors;
   --speculating_;
   rewind(cp);
   return ok;
@@ -1261,7 +1308,7 @@ Parameter Parser::parse_parameter(bool lambda, bool star_annotation_allowed) {
       bump();
     }
   }
-  if (!lambda && eat(TokenKind::Colon)) {
+  if (!lambda && !p.name.empty() && eat(TokenKind::Colon)) {
     if (star_annotation_allowed && at(TokenKind::Star)) {
       TextSize sstart = cur_start();
       bump();
@@ -1355,10 +1402,11 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
   size_t kw_start = kwonly_mark == SIZE_MAX ? total : kwonly_mark - mark;
   {
     auto first = params_.items.begin() + static_cast<ptrdiff_t>(mark);
-    params->posonlyargs = make_list<ParameterWithDefault>(arena_, first,
-                                                          first + static_cast<ptrdiff_t>(posonly_count));
-    params->args = make_list<ParameterWithDefault>(
-        arena_, first + static_cast<ptrdiff_t>(posonly_count), first + static_cast<ptrdiff_t>(kw_start));
+    params->posonlyargs = make_list<ParameterWithDefault>(
+        arena_, first, first + static_cast<ptrdiff_t>(posonly_count));
+    params->args =
+        make_list<ParameterWithDefault>(arena_, first + static_cast<ptrdiff_t>(posonly_count),
+                                        first + static_cast<ptrdiff_t>(kw_start));
     params->kwonlyargs = make_list<ParameterWithDefault>(
         arena_, first + static_cast<ptrdiff_t>(kw_start), first + static_cast<ptrdiff_t>(total));
     params_.items.resize(mark);
@@ -1472,8 +1520,10 @@ Box<TypeParams> Parser::parse_type_params() {
       bool spec = at(TokenKind::DoubleStar);
       bump();
       Identifier name = at_name() ? make_identifier(tok().range) : placeholder_identifier();
-      if (at_name()) bump();
-      else error_expected("an identifier");
+      if (at_name())
+        bump();
+      else
+        error_expected("an identifier");
       Expr def;
       if (eat(TokenKind::Equal)) {
         def = spec ? parse_expression() : parse_star_expression();

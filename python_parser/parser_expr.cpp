@@ -20,20 +20,34 @@ struct BinaryOp {
 
 std::optional<BinaryOp> binary_op(TokenKind k) {
   switch (k) {
-  case TokenKind::Vbar: return BinaryOp{kPrecBitOr, Operator::BitOr};
-  case TokenKind::CircumFlex: return BinaryOp{kPrecBitXor, Operator::BitXor};
-  case TokenKind::Amper: return BinaryOp{kPrecBitAnd, Operator::BitAnd};
-  case TokenKind::LeftShift: return BinaryOp{kPrecShift, Operator::LShift};
-  case TokenKind::RightShift: return BinaryOp{kPrecShift, Operator::RShift};
-  case TokenKind::Plus: return BinaryOp{kPrecArith, Operator::Add};
-  case TokenKind::Minus: return BinaryOp{kPrecArith, Operator::Sub};
-  case TokenKind::Star: return BinaryOp{kPrecTerm, Operator::Mult};
-  case TokenKind::At: return BinaryOp{kPrecTerm, Operator::MatMult};
-  case TokenKind::Slash: return BinaryOp{kPrecTerm, Operator::Div};
-  case TokenKind::DoubleSlash: return BinaryOp{kPrecTerm, Operator::FloorDiv};
-  case TokenKind::Percent: return BinaryOp{kPrecTerm, Operator::Mod};
-  case TokenKind::DoubleStar: return BinaryOp{kPrecPower, Operator::Pow};
-  default: return std::nullopt;
+  case TokenKind::Vbar:
+    return BinaryOp{kPrecBitOr, Operator::BitOr};
+  case TokenKind::CircumFlex:
+    return BinaryOp{kPrecBitXor, Operator::BitXor};
+  case TokenKind::Amper:
+    return BinaryOp{kPrecBitAnd, Operator::BitAnd};
+  case TokenKind::LeftShift:
+    return BinaryOp{kPrecShift, Operator::LShift};
+  case TokenKind::RightShift:
+    return BinaryOp{kPrecShift, Operator::RShift};
+  case TokenKind::Plus:
+    return BinaryOp{kPrecArith, Operator::Add};
+  case TokenKind::Minus:
+    return BinaryOp{kPrecArith, Operator::Sub};
+  case TokenKind::Star:
+    return BinaryOp{kPrecTerm, Operator::Mult};
+  case TokenKind::At:
+    return BinaryOp{kPrecTerm, Operator::MatMult};
+  case TokenKind::Slash:
+    return BinaryOp{kPrecTerm, Operator::Div};
+  case TokenKind::DoubleSlash:
+    return BinaryOp{kPrecTerm, Operator::FloorDiv};
+  case TokenKind::Percent:
+    return BinaryOp{kPrecTerm, Operator::Mod};
+  case TokenKind::DoubleStar:
+    return BinaryOp{kPrecPower, Operator::Pow};
+  default:
+    return std::nullopt;
   }
 }
 
@@ -221,8 +235,19 @@ Expr Parser::parse_expression() {
   Expr body = parse_binary(kPrecOr);
   start = std::min(start, body.range().start);
   if (!at(TokenKind::If)) return body;
-  // `x if` inside a comprehension clause is handled by the caller's loop: a conditional
-  // always needs `else`.
+  if (lexer_.nesting() > 0 && speculating_ == 0 && cur_ > 0 &&
+      tokens_[cur_ - 1].kind == TokenKind::NonLogicalNewline) {
+    // `if` starting a line inside brackets: a conditional only if an `else` follows;
+    // otherwise the bracket was probably left open before an `if` statement.
+    Checkpoint cp = checkpoint();
+    ++speculating_;
+    bump();
+    parse_binary(kPrecOr);
+    bool conditional = at(TokenKind::Else);
+    --speculating_;
+    rewind(cp);
+    if (!conditional && try_relex_unclosed()) return body;
+  }
   bump();
   auto *n = make<ExprIf>(TextRange{});
   n->body = std::move(body);
@@ -251,7 +276,7 @@ Expr Parser::parse_prefix(int min_prec) {
   case TokenKind::Minus:
   case TokenKind::Plus:
   case TokenKind::Tilde: {
-    UnaryOp op = at(TokenKind::Minus) ? UnaryOp::USub
+    UnaryOp op = at(TokenKind::Minus)  ? UnaryOp::USub
                  : at(TokenKind::Plus) ? UnaryOp::UAdd
                                        : UnaryOp::Invert;
     bump();
@@ -309,13 +334,27 @@ Expr Parser::parse_binary(int min_prec) {
       while (true) {
         CmpOp op;
         switch (kind()) {
-        case TokenKind::EqEqual: op = CmpOp::Eq; break;
-        case TokenKind::NotEqual: op = CmpOp::NotEq; break;
-        case TokenKind::Less: op = CmpOp::Lt; break;
-        case TokenKind::LessEqual: op = CmpOp::LtE; break;
-        case TokenKind::Greater: op = CmpOp::Gt; break;
-        case TokenKind::GreaterEqual: op = CmpOp::GtE; break;
-        case TokenKind::In: op = CmpOp::In; break;
+        case TokenKind::EqEqual:
+          op = CmpOp::Eq;
+          break;
+        case TokenKind::NotEqual:
+          op = CmpOp::NotEq;
+          break;
+        case TokenKind::Less:
+          op = CmpOp::Lt;
+          break;
+        case TokenKind::LessEqual:
+          op = CmpOp::LtE;
+          break;
+        case TokenKind::Greater:
+          op = CmpOp::Gt;
+          break;
+        case TokenKind::GreaterEqual:
+          op = CmpOp::GtE;
+          break;
+        case TokenKind::In:
+          op = CmpOp::In;
+          break;
         case TokenKind::Is:
           op = peek_kind() == TokenKind::Not ? CmpOp::IsNot : CmpOp::Is;
           if (op == CmpOp::IsNot) bump();
@@ -774,9 +813,12 @@ Expr Parser::parse_number() {
     std::string_view digits = clean;
     if (digits.size() > 1 && digits[0] == '0') {
       char p = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[1])));
-      if (p == 'x') base = 16;
-      else if (p == 'o') base = 8;
-      else if (p == 'b') base = 2;
+      if (p == 'x')
+        base = 16;
+      else if (p == 'o')
+        base = 8;
+      else if (p == 'b')
+        base = 2;
       if (base != 10) digits = digits.substr(2);
     }
     uint64_t v = 0;

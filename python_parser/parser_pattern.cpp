@@ -6,7 +6,6 @@
 
 namespace torvane::py::internal {
 
-
 Pattern Parser::parse_patterns() {
   TextSize start = cur_start();
   auto element = [&]() -> Pattern {
@@ -176,7 +175,7 @@ Pattern Parser::parse_closed_pattern() {
   case TokenKind::True:
   case TokenKind::False: {
     auto *s = make<PatternMatchSingleton>(tok().range);
-    s->value = at(TokenKind::None) ? Singleton::None
+    s->value = at(TokenKind::None)   ? Singleton::None
                : at(TokenKind::True) ? Singleton::True
                                      : Singleton::False;
     bump();
@@ -289,7 +288,8 @@ Pattern Parser::parse_mapping_pattern() {
     switch (kind()) {
     case TokenKind::Name:
       key = parse_name_or_attr();
-      if (key.is<ExprName>()) error("Mapping pattern keys must be literals or attribute lookups", key.range());
+      if (key.is<ExprName>())
+        error("Mapping pattern keys must be literals or attribute lookups", key.range());
       break;
     case TokenKind::None:
       key = Expr(make<ExprNoneLiteral>(tok().range));

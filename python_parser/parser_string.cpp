@@ -101,19 +101,47 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
     case '\r':
       if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
       break;
-    case '\\': out.push_back('\\'); break;
-    case '\'': out.push_back('\''); break;
-    case '"': out.push_back('"'); break;
-    case 'a': out.push_back('\a'); break;
-    case 'b': out.push_back('\b'); break;
-    case 'f': out.push_back('\f'); break;
-    case 'n': out.push_back('\n'); break;
-    case 'r': out.push_back('\r'); break;
-    case 't': out.push_back('\t'); break;
-    case 'v': out.push_back('\v'); break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+    case '\\':
+      out.push_back('\\');
+      break;
+    case '\'':
+      out.push_back('\'');
+      break;
+    case '"':
+      out.push_back('"');
+      break;
+    case 'a':
+      out.push_back('\a');
+      break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    case 'v':
+      out.push_back('\v');
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
       uint32_t v = static_cast<uint32_t>(e - '0');
-      for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k) {
+      for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7';
+           ++k) {
         v = v * 8 + static_cast<uint32_t>(body[++i] - '0');
       }
       append_utf8(out, v);
@@ -124,23 +152,28 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
     case 'U': {
       int len = e == 'x' ? 2 : e == 'u' ? 4 : 8;
       uint32_t v = 0;
-      bool ok = i + static_cast<size_t>(len) < body.size() + 0 || i + static_cast<size_t>(len) <= body.size() - 1;
+      bool ok = i + static_cast<size_t>(len) < body.size() + 0 ||
+                i + static_cast<size_t>(len) <= body.size() - 1;
       ok = i + static_cast<size_t>(len) < body.size();
       for (int k = 0; ok && k < len; ++k) {
         int h = hex_value(body[i + 1 + static_cast<size_t>(k)]);
-        if (h < 0) ok = false;
-        else v = v * 16 + static_cast<uint32_t>(h);
+        if (h < 0)
+          ok = false;
+        else
+          v = v * 16 + static_cast<uint32_t>(h);
       }
       if (!ok) {
         TextSize at = offset + static_cast<TextSize>(i - 1);
-        error(fmt::format("Invalid escape sequence: truncated \\{} escape", e), TextRange{at, at + 2});
+        error(fmt::format("Invalid escape sequence: truncated \\{} escape", e),
+              TextRange{at, at + 2});
         out.push_back('\\');
         out.push_back(e);
         break;
       }
       if (v > 0x10FFFF) {
         TextSize at = offset + static_cast<TextSize>(i - 1);
-        error("Invalid escape sequence: illegal Unicode character", TextRange{at, at + 2 + static_cast<TextSize>(len)});
+        error("Invalid escape sequence: illegal Unicode character",
+              TextRange{at, at + 2 + static_cast<TextSize>(len)});
         v = 0xFFFD;
       }
       i += static_cast<size_t>(len);
@@ -203,19 +236,47 @@ std::string_view Parser::decode_bytes(std::string_view body, StringFlags flags, 
     case '\r':
       if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
       break;
-    case '\\': out.push_back('\\'); break;
-    case '\'': out.push_back('\''); break;
-    case '"': out.push_back('"'); break;
-    case 'a': out.push_back('\a'); break;
-    case 'b': out.push_back('\b'); break;
-    case 'f': out.push_back('\f'); break;
-    case 'n': out.push_back('\n'); break;
-    case 'r': out.push_back('\r'); break;
-    case 't': out.push_back('\t'); break;
-    case 'v': out.push_back('\v'); break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+    case '\\':
+      out.push_back('\\');
+      break;
+    case '\'':
+      out.push_back('\'');
+      break;
+    case '"':
+      out.push_back('"');
+      break;
+    case 'a':
+      out.push_back('\a');
+      break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    case 'v':
+      out.push_back('\v');
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
       uint32_t v = static_cast<uint32_t>(e - '0');
-      for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++k) {
+      for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7';
+           ++k) {
         v = v * 8 + static_cast<uint32_t>(body[++i] - '0');
       }
       out.push_back(static_cast<char>(v & 0xFF));
@@ -294,10 +355,14 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
         bump();
         if (at_name() && cur_start() == bang_end) {
           std::string_view c = tok_text();
-          if (c == "s") el->conversion = ConversionFlag::Str;
-          else if (c == "r") el->conversion = ConversionFlag::Repr;
-          else if (c == "a") el->conversion = ConversionFlag::Ascii;
-          else error(fmt::format("f-string: invalid conversion character `{}`", c), tok().range);
+          if (c == "s")
+            el->conversion = ConversionFlag::Str;
+          else if (c == "r")
+            el->conversion = ConversionFlag::Repr;
+          else if (c == "a")
+            el->conversion = ConversionFlag::Ascii;
+          else
+            error(fmt::format("f-string: invalid conversion character `{}`", c), tok().range);
           bump();
         } else {
           error("f-string: missing conversion character", TextRange::empty_at(bang_end));
@@ -341,8 +406,9 @@ Expr Parser::parse_strings() {
         next != TokenKind::TStringStart) {
       TextRange r = tok().range;
       StringFlags flags = tok().flags;
-      std::string_view body = text(TextRange{r.start + flags.opener_len(),
-                                             std::max(r.start + flags.opener_len(), r.end - flags.closer_len())});
+      std::string_view body =
+          text(TextRange{r.start + flags.opener_len(),
+                         std::max(r.start + flags.opener_len(), r.end - flags.closer_len())});
       TextSize body_offset = r.start + flags.opener_len();
       bump();
       if (flags.is_bytes()) {
@@ -444,7 +510,8 @@ Expr Parser::parse_strings() {
       error("Cannot mix t-string literals with string or bytes literals", range);
     }
     auto *n = make<ExprTString>(range);
-    TString *data = static_cast<TString *>(arena_.allocate(sizeof(TString) * parts.size(), alignof(TString)));
+    TString *data =
+        static_cast<TString *>(arena_.allocate(sizeof(TString) * parts.size(), alignof(TString)));
     for (size_t i = 0; i < parts.size(); ++i) {
       new (data + i) TString();
       if (parts[i].type == PartInfo::T) {
@@ -465,8 +532,10 @@ Expr Parser::parse_strings() {
     auto *n = make<ExprFString>(range);
     size_t mark = fstring_parts_.mark();
     for (const auto &p : parts) {
-      if (p.type == PartInfo::F) fstring_parts_.items.push_back(FStringPart(p.f));
-      else fstring_parts_.items.push_back(FStringPart(to_str_part(p)));
+      if (p.type == PartInfo::F)
+        fstring_parts_.items.push_back(FStringPart(p.f));
+      else
+        fstring_parts_.items.push_back(FStringPart(to_str_part(p)));
     }
     n->value = finish(fstring_parts_, mark);
     return Expr(n);

@@ -83,9 +83,12 @@ template <bool Mut, class E, class F> void recurse_impl(E &e, F &&f) {
       }
       if constexpr (Mut) f(n.elt);
     };
-    if (e.kind() == ExprKind::ListComp) visit(e.template as<ExprListComp>());
-    else if (e.kind() == ExprKind::SetComp) visit(e.template as<ExprSetComp>());
-    else visit(e.template as<ExprGenerator>());
+    if (e.kind() == ExprKind::ListComp)
+      visit(e.template as<ExprListComp>());
+    else if (e.kind() == ExprKind::SetComp)
+      visit(e.template as<ExprSetComp>());
+    else
+      visit(e.template as<ExprGenerator>());
     return;
   }
   case ExprKind::DictComp: {

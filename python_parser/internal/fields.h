@@ -14,24 +14,20 @@
 namespace torvane::py::internal {
 
 template <class T> struct IsNodeList : std::false_type {};
-template <class T> struct IsNodeList<NodeList<T>> : std::true_type {
-  using Elem = T;
-};
+template <class T> struct IsNodeList<NodeList<T>> : std::true_type { using Elem = T; };
 template <class T> struct IsBox : std::false_type {};
-template <class T> struct IsBox<Box<T>> : std::true_type {
-  using Elem = T;
-};
+template <class T> struct IsBox<Box<T>> : std::true_type { using Elem = T; };
 template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {
-  using Elem = T;
-};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type { using Elem = T; };
 template <class T>
 inline constexpr bool kIsHandle =
     std::is_same_v<T, Expr> || std::is_same_v<T, Stmt> || std::is_same_v<T, Pattern> ||
     std::is_same_v<T, TypeParam> || std::is_same_v<T, FStringPart> ||
     std::is_same_v<T, InterpolatedStringElement>;
 template <class T>
-concept HasFields = requires { T::fields(); };
+concept HasFields = requires {
+  T::fields();
+};
 
 template <class T, class F> void for_each_field(T &node, F &&f) {
   std::apply([&](auto... field) { (f(field.name, node.*(field.member)), ...); },

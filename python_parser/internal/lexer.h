@@ -60,24 +60,22 @@ private:
   };
   // One entry of the mode stack above plain code.
   struct ModeEntry {
-    bool is_field = false;  // replacement field (else an f-/t-string literal)
-    bool in_spec = false;   // field: lexing its format specification
+    bool is_field = false; // replacement field (else an f-/t-string literal)
+    bool in_spec = false;  // field: lexing its format specification
     bool is_tstring = false;
     bool triple = false;
     bool raw = false;
     char quote = '"';
-    uint32_t nesting = 0;   // string: nesting_ at its start; field: nesting_ inside it
-    TextSize start = 0;     // string: offset of its first byte
-    TokenFlags flags;       // string: its flags
+    uint32_t nesting = 0; // string: nesting_ at its start; field: nesting_ inside it
+    TextSize start = 0;   // string: offset of its first byte
+    TokenFlags flags;     // string: its flags
   };
 
   uint32_t push(TokenKind kind, TextSize start, TextSize end, TokenFlags flags = {});
   void error(std::string message, TextRange range);
   void fact(UnsupportedSyntaxKind kind, TextRange range);
 
-  char peek(uint32_t ahead = 0) const {
-    return pos_ + ahead < end_ ? src_[pos_ + ahead] : '\0';
-  }
+  char peek(uint32_t ahead = 0) const { return pos_ + ahead < end_ ? src_[pos_ + ahead] : '\0'; }
   bool at_end() const { return pos_ >= end_; }
 
   uint32_t lex_code();

@@ -126,6 +126,7 @@ private:
   void error_expected(std::string_view what);
   void fact(UnsupportedSyntaxKind kind, TextRange range);
   bool try_relex_unclosed();
+  void relex_block_header();
   void skip_to_line_end();
 
   struct Checkpoint {
@@ -218,7 +219,7 @@ private:
   Expr parse_strings();
   Expr parse_number();
   NodeList<Comprehension> parse_comprehension_clauses();
-  Expr parse_targets();         // star_targets, as in `for` and comprehensions
+  Expr parse_targets(); // star_targets, as in `for` and comprehensions
   Expr parse_star_target_element();
   Expr parse_disjunction() { return parse_binary(kPrecOr); }
   Expr parse_bitor() { return parse_binary(kPrecBitOr); }
@@ -232,8 +233,8 @@ private:
   std::string_view decode_bytes(std::string_view body, StringFlags flags, TextSize offset);
 
   // ---- patterns
-  Pattern parse_patterns();       // open sequence allowed
-  Pattern parse_pattern();        // as / or
+  Pattern parse_patterns(); // open sequence allowed
+  Pattern parse_pattern();  // as / or
   Pattern parse_closed_pattern();
   Pattern parse_sequence_pattern(TokenKind close, TextSize start);
   Pattern parse_mapping_pattern();

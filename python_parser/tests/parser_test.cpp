@@ -1,1 +1,316 @@
-#include <gtest/gtest.h>
+// Parser behaviour: version gating, recovery and placeholders, messages, expression parses
+// and the snapshot fixtures for syntax newer than the CPython the oracle runs.
+
+#include "python_parser/lexer.h"
+#include "python_parser/tests/test_util.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace torvane::py {
+namespace {
+
+Parsed parse_for(std::string_view text, PyVersion v, Mode mode = Mode::Module) {
+  return parse_module(text, ParseOptions{mode, SourceType::Python, v});
+}
+
+TEST(VersionGateTest, EachConstructIsReportedOnlyBeforeItsVersion) {
+  struct Case {
+    const char *code;
+    UnsupportedSyntaxKind kind;
+  };
+  const Case cases[] = {
+      {"(x := 1)\n", UnsupportedSyntaxKind::NamedExpression},
+      {"def f(a, /): pass\n", UnsupportedSyntaxKind::PositionalOnlyParameter},
+      {"f'{x=}'\n", UnsupportedSyntaxKind::SelfDocumentingFString},
+      {"def f():\n    return *a, b\n", UnsupportedSyntaxKind::StarTupleInReturn},
+      {"def f():\n    yield *a, b\n", UnsupportedSyntaxKind::StarTupleInYield},
+      {"for x in y:\n    try:\n        pass\n    finally:\n        continue\n",
+       UnsupportedSyntaxKind::ContinueInFinally},
+      {"@x[0]\ndef f(): pass\n", UnsupportedSyntaxKind::RelaxedDecorator},
+      {"with (a as b, c):\n    pass\n", UnsupportedSyntaxKind::ParenthesizedContextManager},
+      {"for x in *a, *b:\n    pass\n", UnsupportedSyntaxKind::StarredForIterable},
+      {"match x:\n    case 1:\n        pass\n", UnsupportedSyntaxKind::Match},
+      {"{x := 1, 2}\n", UnsupportedSyntaxKind::UnparenthesizedNamedExpressionInSet},
+      {"a[x := 1]\n", UnsupportedSyntaxKind::UnparenthesizedNamedExpressionInIndex},
+      {"try:\n    pass\nexcept* E:\n    pass\n", UnsupportedSyntaxKind::ExceptStar},
+      {"a[*b]\n", UnsupportedSyntaxKind::StarExpressionInIndex},
+      {"def f(*args: *Ts): pass\n", UnsupportedSyntaxKind::StarAnnotation},
+      {"def f[T](): pass\n", UnsupportedSyntaxKind::TypeParameterList},
+      {"type X = int\n", UnsupportedSyntaxKind::TypeAliasStatement},
+      {"f'{'a'}'\n", UnsupportedSyntaxKind::FStringNestedQuote},
+      {"f'{\"\\n\"}'\n", UnsupportedSyntaxKind::FStringBackslash},
+      {"f'''{x # note\n}'''\n", UnsupportedSyntaxKind::FStringComment},
+      {"f'{x\n}'\n", UnsupportedSyntaxKind::FStringLineBreak},
+      {"def f[T = int](): pass\n", UnsupportedSyntaxKind::TypeParameterDefault},
+      {"try:\n    pass\nexcept A, B:\n    pass\n",
+       UnsupportedSyntaxKind::UnparenthesizedExceptTypes},
+      {"t'x'\n", UnsupportedSyntaxKind::TString},
+      {"lazy import x\n", UnsupportedSyntaxKind::LazyImport},
+      {"f'x'\n", UnsupportedSyntaxKind::FString},
+      {"x: int\n", UnsupportedSyntaxKind::VariableAnnotation},
+      {"1_000\n", UnsupportedSyntaxKind::UnderscoreInNumber},
+  };
+  for (const Case &c : cases) {
+    PyVersion added = unsupported_syntax_added_in(c.kind);
+    PyVersion below{added.major, static_cast<uint8_t>(added.minor - 1)};
+    Parsed old = parse_for(c.code, below);
+    EXPECT_TRUE(old.syntax_errors.empty()) << c.code << testing::errors_of(old);
+    ASSERT_EQ(old.unsupported.size(), 1u) << c.code;
+    EXPECT_EQ(old.unsupported[0].kind, c.kind) << c.code;
+    EXPECT_EQ(old.unsupported[0].message(),
+              fmt::format("Cannot use {} on Python {}.{} (syntax was added in Python {}.{})",
+                          unsupported_syntax_construct(c.kind), below.major, below.minor,
+                          added.major, added.minor));
+    Parsed now = parse_for(c.code, added);
+    EXPECT_TRUE(now.unsupported.empty()) << c.code << now.unsupported[0].message();
+    // The target never changes the tree.
+    EXPECT_TRUE(old.module == now.module) << c.code;
+  }
+  Parsed m = parse_for("match x:\n    case 1:\n        pass\n", PyVersion{3, 9});
+  EXPECT_EQ(m.unsupported[0].message(),
+            "Cannot use `match` statement on Python 3.9 (syntax was added in Python 3.10)");
+  // Majors above 3 compare by (major, minor).
+  EXPECT_TRUE(parse_for("t'x'\n", PyVersion{4, 0}).unsupported.empty());
+}
+
+TEST(RecoveryTest, PlaceholdersEditorsRelyOn) {
+  {
+    Parsed p = parse_module("x.");
+    auto &attr = p.module.body[0].as<StmtExpr>().value.as<ExprAttribute>();
+    EXPECT_TRUE(attr.attr.empty());
+    EXPECT_EQ(attr.attr.range, (TextRange{2, 2}));
+  }
+  {
+    Parsed p = parse_module("f(a, k=");
+    auto &call = p.module.body[0].as<StmtExpr>().value.as<ExprCall>();
+    ASSERT_EQ(call.arguments.keywords.size(), 1u);
+    auto &value = call.arguments.keywords[0].value.as<ExprName>();
+    EXPECT_TRUE(value.id.empty());
+    EXPECT_EQ(value.ctx, ExprContext::Invalid);
+    EXPECT_EQ(value.range, (TextRange{7, 7}));
+  }
+  {
+    Parsed p = parse_module("from m import ");
+    auto &imp = p.module.body[0].as<StmtImportFrom>();
+    EXPECT_TRUE(imp.names.empty());
+    EXPECT_EQ(imp.module->id.view(), "m");
+  }
+  {
+    Parsed p = parse_module("d[\"ke");
+    auto &sub = p.module.body[0].as<StmtExpr>().value.as<ExprSubscript>();
+    EXPECT_TRUE(sub.slice.as<ExprStringLiteral>().value[0].flags.is_unclosed());
+  }
+  {
+    Parsed p = parse_module("{\"ke");
+    auto &set = p.module.body[0].as<StmtExpr>().value.as<ExprSet>();
+    EXPECT_TRUE(set.elts[0].is<ExprStringLiteral>());
+  }
+  {
+    Parsed p = parse_module("def (x):\n    pass\nclass :\n    pass\n");
+    EXPECT_TRUE(p.module.body[0].as<StmtFunctionDef>().name.empty());
+    EXPECT_TRUE(p.module.body[1].as<StmtClassDef>().name.empty());
+  }
+  {
+    Parsed p = parse_module("match x:\n    case 1:\n    case 2:\n        pass\n");
+    EXPECT_EQ(p.module.body[0].as<StmtMatch>().cases.size(), 2u);
+    EXPECT_TRUE(p.module.body[0].as<StmtMatch>().cases[0].body.empty());
+  }
+}
+
+TEST(RecoveryTest, AnUnclosedBracketDoesNotSwallowTheFile) {
+  Parsed p = parse_module("x = [1, 2\ndef f():\n    return 1\n\nclass C:\n    pass\n");
+  ASSERT_EQ(p.module.body.size(), 3u) << debug_string(p.module);
+  EXPECT_TRUE(p.module.body[0].is<StmtAssign>());
+  EXPECT_TRUE(p.module.body[1].is<StmtFunctionDef>());
+  EXPECT_TRUE(p.module.body[2].is<StmtClassDef>());
+  EXPECT_FALSE(p.syntax_errors.empty());
+
+  Parsed call = parse_module(
+      "def a():\n    foo(x,\n        y\n    if z:\n        pass\n\ndef b():\n    pass\n");
+  ASSERT_EQ(call.module.body.size(), 2u) << debug_string(call.module);
+  EXPECT_EQ(call.module.body[1].as<StmtFunctionDef>().name.view(), "b");
+  auto &a = call.module.body[0].as<StmtFunctionDef>();
+  ASSERT_EQ(a.body.size(), 2u);
+  EXPECT_TRUE(a.body[1].is<StmtIf>());
+}
+
+TEST(RecoveryTest, AnErrorInOneFunctionKeepsTheLaterOnes) {
+  Parsed p = parse_module("def a():\n    x = = 1\n    y = (\n\ndef b():\n    return 2\n\ndef c(:\n "
+                          "   pass\n\ndef d():\n    pass\n");
+  std::vector<std::string> names;
+  for (const Stmt &s : p.module.body) {
+    if (auto *f = s.dyn<StmtFunctionDef>()) names.push_back(f->name.id.str());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"})) << debug_string(p.module);
+  EXPECT_FALSE(p.syntax_errors.empty());
+}
+
+TEST(RecoveryTest, MessagesOfTheCoreSet) {
+  struct Case {
+    const char *code;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"x = \n", "Expected an expression"},
+      {"if x:\ny = 1\n", "Expected an indented block after `if` statement"},
+      {"x = 1\n    y = 2\n", "Unexpected indentation"},
+      {"if x:\n    a\n  b\n", "Unindent does not match any outer indentation level"},
+      {"f() = 1\n", "Invalid assignment target"},
+      {"x = 1 y = 2\n", "Simple statements must be separated by newlines or semicolons"},
+      {"f(k=1, a)\n", "Positional argument cannot follow keyword argument"},
+      {"def f(a=1, b): pass\n",
+       "Parameter without a default cannot follow a parameter with a default"},
+      {"f(x for x in y, 1)\n", "Unparenthesized generator expression cannot be used here"},
+      {"try:\n    pass\nx = 1\n", "Expected `except` or `finally` after `try` block"},
+      {"try:\n    pass\nexcept A:\n    pass\nexcept* B:\n    pass\n",
+       "Cannot mix `except` and `except*`"},
+      {"x = 'abc\n", "Missing closing quote in string literal"},
+      {"f'{x'\n", "f-string: expecting `}`"},
+      {"f'a}b'\n", "f-string: single `}` is not allowed"},
+      {"b'a' 'b'\n", "Bytes literal cannot be mixed with non-bytes literals"},
+      {"if x:\n\ta\n        b\n", "Inconsistent use of tabs and spaces in indentation"},
+      {"(a b)\n", "Expected `)`, found name `b`"},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_module(c.code);
+    bool found = false;
+    for (const auto &e : p.syntax_errors) found |= e.message == c.message;
+    EXPECT_TRUE(found) << c.code << "\n" << testing::errors_of(p);
+  }
+}
+
+TEST(AcceptanceTest, NoFalsePositivesOnTrickyValidCode) {
+  const char *cases[] = {
+      "match = 1\ncase = 2\ntype = 3\nlazy = 4\n",
+      "match(x)\nmatch[x]: int = 1\nmatch.x = 1\nmatch -x\n",
+      "type(x)\ntype.x = 1\n",
+      "print(1if x else 2)\n",
+      "x = [a\nfor a in b]\n",
+      "with (a, b):\n    pass\nwith (a) as b, c:\n    pass\nwith (yield):\n    pass\n",
+      "f'{x!r:>{w}.{p}}' f\"{'a' if x else 'b'}\"\n",
+      "f'{a:=5}'\n",
+      "del (a), [b], c.d, e[0]\n",
+      "async def f():\n    return [x async for x in y], await z\n",
+      "def f(a, /, b, *, c, **d): pass\nlambda a, /, b, *c, d=1, **e: 0\n",
+      "x = yield\n",
+      "a[1:2, ::3, ...]\n",
+      "@a.b.c\n@d(1)\n@(e)\nclass C: pass\n",
+      "global a, b\nnonlocal c\n",
+      "from . import a\nfrom ... import b\nfrom .... import c\nfrom .a import (b as c, d,)\n",
+      "x = 0x_ff + 0o17 + 0b1 + 1_000.5e-3j + .5 + 5. + 00\n",
+      "r'\\''\nb'\\x00'\n'\\N{EM DASH}' u'x'\n",
+      "if x:\r\n    pass\r\n",
+      "x = (\n  1, # one\n  2,\n)\n",
+      "class A[T: (int, str), *Ts, **P = [int]]: pass\n",
+      "match p:\n    case {**rest}: pass\n    case -1 | 2 + 3j | None: pass\n    case (a, *_): "
+      "pass\n    case C(a, b=1) as c: pass\n",
+      "try:\n    pass\nexcept* (A, B) as e:\n    pass\n",
+  };
+  for (const char *c : cases) {
+    Parsed p = parse_module(c);
+    EXPECT_TRUE(p.syntax_errors.empty()) << c << "\n" << testing::errors_of(p);
+  }
+  Parsed soft = parse_module("match x:\n    case 1:\n        pass\nmatch = 2\n");
+  size_t matches = 0, case_tokens = 0;
+  for (const Token &t : soft.tokens) {
+    matches += t.kind == TokenKind::Match;
+    case_tokens += t.kind == TokenKind::Case;
+  }
+  EXPECT_EQ(matches, 1u);
+  EXPECT_EQ(case_tokens, 1u);
+}
+
+TEST(NotebookTest, EscapeCommandsOnlyInNotebookMode) {
+  const char *text =
+      "%matplotlib inline\n!ls -la  # list\nx = !pwd\ny = %time f()\nobj?\n??obj2\nprint(x)\n";
+  Parsed nb = parse_for(text, PyVersion::latest(), Mode::Ipython);
+  EXPECT_TRUE(nb.syntax_errors.empty()) << testing::errors_of(nb);
+  ASSERT_EQ(nb.module.body.size(), 7u);
+  auto &magic = nb.module.body[0].as<StmtIpyEscapeCommand>();
+  EXPECT_EQ(magic.kind, IpyEscapeKind::Magic);
+  EXPECT_EQ(magic.value, "matplotlib inline");
+  auto &shell = nb.module.body[1].as<StmtIpyEscapeCommand>();
+  EXPECT_EQ(shell.kind, IpyEscapeKind::Shell);
+  EXPECT_EQ(shell.value, "ls -la");
+  auto &assign = nb.module.body[2].as<StmtAssign>();
+  EXPECT_EQ(assign.value.as<ExprIpyEscapeCommand>().value, "pwd");
+  EXPECT_EQ(nb.module.body[4].as<StmtIpyEscapeCommand>().kind, IpyEscapeKind::Help);
+  EXPECT_EQ(nb.module.body[4].as<StmtIpyEscapeCommand>().value, "obj");
+  EXPECT_EQ(nb.module.body[5].as<StmtIpyEscapeCommand>().kind, IpyEscapeKind::Help2);
+  // The comment after the command is an ordinary comment, in both modes.
+  size_t comments = 0;
+  for (const Token &t : nb.tokens) comments += t.kind == TokenKind::Comment;
+  EXPECT_EQ(comments, 1u);
+  Parsed plain = parse_for(text, PyVersion::latest(), Mode::Module);
+  EXPECT_FALSE(plain.syntax_errors.empty());
+}
+
+TEST(ExpressionParseTest, RangesAreOffsetsIntoTheText) {
+  std::string padded = "     x";
+  auto r = parse_expression_range(padded, TextRange{5, 6}, ExprMode::Expression);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().expr.range(), (TextRange{5, 6}));
+  for (const char *bad : {"", "1 +", "a b", " a", "a +\n b"}) {
+    auto e = parse_expression(bad);
+    EXPECT_FALSE(e.ok()) << bad;
+  }
+  auto multi = parse_expression("  List[\n  int]", ExprMode::Parenthesized);
+  ASSERT_TRUE(multi.ok());
+  EXPECT_TRUE(multi.value().expr.is<ExprSubscript>());
+  auto ann = parse_string_annotation_value("dict[str, int]");
+  ASSERT_TRUE(ann.ok());
+  EXPECT_EQ(ann.value().expr.range(), (TextRange{0, 14}));
+  // The tree owns its names: it outlives the text.
+  ExpressionParseResult kept = [] {
+    std::string temp = "a_name_longer_than_the_inline_capacity.attr";
+    return parse_expression(temp);
+  }();
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept.value().expr.as<ExprAttribute>().value.as<ExprName>().id.view(),
+            "a_name_longer_than_the_inline_capacity");
+}
+
+// Snapshot fixtures: testdata/*.py with their `.snap` (errors, then the debug dump).
+// TORVANE_UPDATE_SNAPSHOTS=1 rewrites them.
+TEST(FixtureTest, SnapshotsOfNewerSyntax) {
+  const char *root = std::getenv("TORVANE_SOURCE_DIR");
+  std::filesystem::path dir =
+      std::filesystem::path(root != nullptr ? root : ".") / "python_parser" / "testdata";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  bool update = std::getenv("TORVANE_UPDATE_SNAPSHOTS") != nullptr;
+  size_t count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".py") continue;
+    ++count;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    Parsed p = parse_module(text);
+    std::string snap = "# errors\n" + testing::errors_of(p) + "# tokens\n";
+    for (const Token &t : p.tokens) {
+      if (t.kind == TokenKind::NonLogicalNewline || t.kind == TokenKind::Newline) continue;
+      snap += fmt::format("{} {}\n", token_kind_name(t.kind), t.range);
+    }
+    snap += "# tree\n" + debug_string(p.module);
+    std::filesystem::path snap_path = entry.path();
+    snap_path.replace_extension(".snap");
+    if (update) {
+      std::ofstream(snap_path, std::ios::binary) << snap;
+      continue;
+    }
+    std::ifstream expected_in(snap_path, std::ios::binary);
+    ASSERT_TRUE(expected_in) << snap_path;
+    std::stringstream es;
+    es << expected_in.rdbuf();
+    EXPECT_EQ(snap, es.str()) << entry.path();
+    testing::check_ranges(p, text.size());
+  }
+  EXPECT_GT(count, 0u);
+}
+
+} // namespace
+} // namespace torvane::py

@@ -125,7 +125,7 @@ TEST(DepthTest, DeeplyNestedBlocksAndParenthesesStaySafe) {
     Parsed q = parse_module(parens);
     EXPECT_TRUE(q.syntax_errors.empty());
     exercise(q);
-    std::string chain = "z = a" ;
+    std::string chain = "z = a";
     for (int i = 0; i < 5000; ++i) chain += " + a";
     Parsed r = parse_module(chain + "\n");
     EXPECT_TRUE(r.syntax_errors.empty());
@@ -221,8 +221,8 @@ class Shape(Base, metaclass=Meta):
                 yield p
 )py";
   std::mt19937 rng(12345);
-  const char *insertions[] = {"(", ")", "[", "]", "{", "}", "'", "\"", ":", "\n", "    ", "#", "\\",
-                              "f'", "=", ",", "lambda", "def ", "@"};
+  const char *insertions[] = {"(",    ")", "[",  "]",  "{", "}", "'",      "\"",   ":", "\n",
+                              "    ", "#", "\\", "f'", "=", ",", "lambda", "def ", "@"};
   for (int round = 0; round < 400; ++round) {
     std::string text = base;
     int edits = 1 + static_cast<int>(rng() % 3);

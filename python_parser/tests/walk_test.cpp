@@ -91,14 +91,16 @@ TEST(RecurseTest, StatementExpressionsAreDeepOverStatementsShallowOverExpression
   recurse_exprs(cls.stmt(), [&](const Expr &e) { out.push_back(src_of(cls.text, e.range())); });
   EXPECT_EQ(out, (V{"A", "M", "*bs"}));
 
-  Fixture match("match s:\n    case P(1, x=K.v, y=2) if g:\n        pass\n    case {'k': 3}:\n        pass\n");
+  Fixture match("match s:\n    case P(1, x=K.v, y=2) if g:\n        pass\n    case {'k': 3}:\n     "
+                "   pass\n");
   out.clear();
   recurse_exprs(match.stmt(), [&](const Expr &e) { out.push_back(src_of(match.text, e.range())); });
   EXPECT_EQ(out, (V{"s", "P", "1", "K.v", "2", "g", "'k'", "3"}));
 
   Fixture tr("try:\n    a\nexcept E:\n    b\nelse:\n    c\nfinally:\n    d\n");
   V stmts;
-  recurse_child_stmts(tr.stmt(), [&](const Stmt &s) { stmts.push_back(src_of(tr.text, s.range())); });
+  recurse_child_stmts(tr.stmt(),
+                      [&](const Stmt &s) { stmts.push_back(src_of(tr.text, s.range())); });
   EXPECT_EQ(stmts, (V{"a", "b", "c", "d"}));
 }
 
@@ -207,7 +209,8 @@ TEST(RangeTest, NodeRangesFollowTheirTokens) {
   const Case cases[] = {
       {"@a\n@b\ndef f(): pass\n", NodeKind::StmtFunctionDef, 0, "@a\n@b\ndef f(): pass"},
       {"@a.b(1)\nclass C: pass\n", NodeKind::Decorator, 0, "@a.b(1)"},
-      {"async def f():\n    async for x in y: pass\n", NodeKind::StmtFor, 0, "async for x in y: pass"},
+      {"async def f():\n    async for x in y: pass\n", NodeKind::StmtFor, 0,
+       "async for x in y: pass"},
       {"lazy import a.b as c\n", NodeKind::StmtImport, 0, "lazy import a.b as c"},
       {"type X[T] = list[T]\n", NodeKind::StmtTypeAlias, 0, "type X[T] = list[T]"},
       {"def f( a, b ) -> int: pass\n", NodeKind::Parameters, 0, "( a, b )"},
@@ -221,7 +224,8 @@ TEST(RangeTest, NodeRangesFollowTheirTokens) {
       {"def f[T, *Ts, **P](): pass\n", NodeKind::TypeParams, 0, "[T, *Ts, **P]"},
       {"def f[T, *Ts, **P](): pass\n", NodeKind::TypeParamTypeVarTuple, 0, "*Ts"},
       {"import a.b as  c, d\n", NodeKind::Alias, 0, "a.b as  c"},
-      {"try:\n    pass\nexcept E as e:\n    x\n", NodeKind::ExceptHandler, 0, "except E as e:\n    x"},
+      {"try:\n    pass\nexcept E as e:\n    x\n", NodeKind::ExceptHandler, 0,
+       "except E as e:\n    x"},
       {"if a:\n    b\nelif c:\n    d\n", NodeKind::ElifElseClause, 0, "elif c:\n    d"},
       {"match x:\n    case 1:\n        y\n", NodeKind::MatchCase, 0, "case 1:\n        y"},
       {"[x for x in y if z]\n", NodeKind::Comprehension, 0, "for x in y if z"},
@@ -269,7 +273,8 @@ TEST(RangeTest, StringAnnotationArithmeticMatchesTheParts) {
   Parsed p = parse_module(text);
   auto &ann = p.module.body[0].as<StmtAnnAssign>();
   const StringLiteral &part = ann.annotation.as<ExprStringLiteral>().value[0];
-  TextSize content_start = part.range.start + (part.flags.has_prefix() ? 1 : 0) + part.flags.quote_len();
+  TextSize content_start =
+      part.range.start + (part.flags.has_prefix() ? 1 : 0) + part.flags.quote_len();
   TextSize content_end = part.range.end - part.flags.closer_len();
   EXPECT_EQ(src_of(text, TextRange{content_start, content_end}), "List[int]");
   const auto &raw = ann.value.as<ExprBinOp>().left.as<ExprStringLiteral>().value[0];

@@ -59,14 +59,26 @@ std::string py_str(std::string_view s) {
   std::string out = "'";
   for (unsigned char c : s) {
     switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '\'': out += "\\'"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\'':
+      out += "\\'";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
-      if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-      else out.push_back(static_cast<char>(c));
+      if (c < 0x20 || c == 0x7f)
+        out += fmt::format("\\x{:02x}", c);
+      else
+        out.push_back(static_cast<char>(c));
     }
   }
   out += "'";
@@ -76,10 +88,14 @@ std::string py_str(std::string_view s) {
 std::string py_bytes(std::string_view s) {
   std::string out = "b'";
   for (unsigned char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\'') out += "\\'";
-    else if (c >= 0x20 && c < 0x7f) out.push_back(static_cast<char>(c));
-    else out += fmt::format("\\x{:02x}", c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\'')
+      out += "\\'";
+    else if (c >= 0x20 && c < 0x7f)
+      out.push_back(static_cast<char>(c));
+    else
+      out += fmt::format("\\x{:02x}", c);
   }
   out += "'";
   return out;
@@ -97,7 +113,8 @@ std::string identifier(std::string_view s) {
   bool ascii = true;
   for (unsigned char c : s) ascii &= c < 0x80;
   if (ascii) return std::string(s);
-  utf8proc_uint8_t *out = utf8proc_NFKC(reinterpret_cast<const utf8proc_uint8_t *>(std::string(s).c_str()));
+  utf8proc_uint8_t *out =
+      utf8proc_NFKC(reinterpret_cast<const utf8proc_uint8_t *>(std::string(s).c_str()));
   if (out == nullptr) return std::string(s);
   std::string r(reinterpret_cast<char *>(out));
   std::free(out);
@@ -119,20 +136,28 @@ private:
   void pos(TextRange r) {
     auto [l1, c1] = lines_.position(r.start);
     auto [l2, c2] = lines_.position(r.end);
-    fmt::format_to(std::back_inserter(out), ", lineno={}, col_offset={}, end_lineno={}, end_col_offset={}", l1,
-                   c1, l2, c2);
+    fmt::format_to(std::back_inserter(out),
+                   ", lineno={}, col_offset={}, end_lineno={}, end_col_offset={}", l1, c1, l2, c2);
   }
   void ctx(ExprContext c) {
     switch (c) {
-    case ExprContext::Store: out += ", ctx=Store()"; return;
-    case ExprContext::Del: out += ", ctx=Del()"; return;
+    case ExprContext::Store:
+      out += ", ctx=Store()";
+      return;
+    case ExprContext::Del:
+      out += ", ctx=Del()";
+      return;
     case ExprContext::Load:
-    case ExprContext::Invalid: out += ", ctx=Load()"; return;
+    case ExprContext::Invalid:
+      out += ", ctx=Load()";
+      return;
     }
   }
   void opt(const Expr &e) {
-    if (e) expr(e);
-    else out += "None";
+    if (e)
+      expr(e);
+    else
+      out += "None";
   }
   void stmts(const NodeList<Stmt> &list) {
     out += "[";
@@ -206,8 +231,10 @@ private:
       arg(a.parameter);
     }
     out += "], vararg=";
-    if (p->vararg) arg(*p->vararg);
-    else out += "None";
+    if (p->vararg)
+      arg(*p->vararg);
+    else
+      out += "None";
     out += ", kwonlyargs=[";
     first = true;
     for (const auto &a : p->kwonlyargs) {
@@ -223,8 +250,10 @@ private:
       opt(a.default_value);
     }
     out += "], kwarg=";
-    if (p->kwarg) arg(*p->kwarg);
-    else out += "None";
+    if (p->kwarg)
+      arg(*p->kwarg);
+    else
+      out += "None";
     out += ", defaults=[";
     first = true;
     for (const auto *list : {&p->posonlyargs, &p->args}) {
@@ -240,8 +269,10 @@ private:
 
   void keyword(const Keyword &k) {
     out += "keyword(arg=";
-    if (k.arg) name_str(*k.arg);
-    else out += "None";
+    if (k.arg)
+      name_str(*k.arg);
+    else
+      out += "None";
     out += ", value=";
     expr(k.value);
     pos(k.range);
@@ -560,8 +591,10 @@ private:
         out += "ExceptHandler(type=";
         opt(h.type);
         out += ", name=";
-        if (h.name) name_str(*h.name);
-        else out += "None";
+        if (h.name)
+          name_str(*h.name);
+        else
+          out += "None";
         out += ", body=";
         stmts(h.body);
         pos(h.range);
@@ -590,8 +623,10 @@ private:
       } else {
         auto &f = s.as<StmtImportFrom>();
         out += "ImportFrom(module=";
-        if (f.module) name_str(*f.module);
-        else out += "None";
+        if (f.module)
+          name_str(*f.module);
+        else
+          out += "None";
         out += ", names=[";
         names = &f.names;
       }
@@ -602,8 +637,10 @@ private:
         out += "alias(name=";
         name_str(a.name);
         out += ", asname=";
-        if (a.asname) name_str(*a.asname);
-        else out += "None";
+        if (a.asname)
+          name_str(*a.asname);
+        else
+          out += "None";
         pos(a.range);
         out += ")";
       }
@@ -664,7 +701,8 @@ private:
     const InterpolatedElement *element = nullptr;
   };
 
-  void add_elements(std::vector<Piece> &pieces, const NodeList<InterpolatedStringElement> &elements) {
+  void add_elements(std::vector<Piece> &pieces,
+                    const NodeList<InterpolatedStringElement> &elements) {
     for (const InterpolatedStringElement &el : elements) {
       if (auto *lit = el.dyn<InterpolatedStringLiteralElement>()) {
         add_text(pieces, lit->value);
@@ -715,9 +753,15 @@ private:
     case ConversionFlag::None:
       if (i.debug_text && !i.format_spec) conv = 114;
       break;
-    case ConversionFlag::Str: conv = 115; break;
-    case ConversionFlag::Repr: conv = 114; break;
-    case ConversionFlag::Ascii: conv = 97; break;
+    case ConversionFlag::Str:
+      conv = 115;
+      break;
+    case ConversionFlag::Repr:
+      conv = 114;
+      break;
+    case ConversionFlag::Ascii:
+      conv = 97;
+      break;
     }
     out += fmt::format(", conversion={}", conv);
     out += ", format_spec=";
@@ -863,8 +907,10 @@ private:
     case ExprKind::FString: {
       std::vector<Piece> pieces;
       for (const FStringPart &p : e.as<ExprFString>().value) {
-        if (auto *lit = p.dyn<StringLiteral>()) add_text(pieces, lit->value);
-        else add_elements(pieces, p.as<FString>().elements);
+        if (auto *lit = p.dyn<StringLiteral>())
+          add_text(pieces, lit->value);
+        else
+          add_elements(pieces, p.as<FString>().elements);
       }
       joined_str(pieces, e.range());
       return;
@@ -1018,7 +1064,8 @@ private:
       expr(p.as<PatternMatchValue>().value);
       break;
     case PatternKind::MatchSingleton:
-      out += fmt::format("MatchSingleton(value={}", singleton_name(p.as<PatternMatchSingleton>().value));
+      out += fmt::format("MatchSingleton(value={}",
+                         singleton_name(p.as<PatternMatchSingleton>().value));
       break;
     case PatternKind::MatchSequence:
       out += "MatchSequence(patterns=";
@@ -1031,8 +1078,10 @@ private:
       out += ", patterns=";
       patterns(n.patterns);
       out += ", rest=";
-      if (n.rest) name_str(*n.rest);
-      else out += "None";
+      if (n.rest)
+        name_str(*n.rest);
+      else
+        out += "None";
       break;
     }
     case PatternKind::MatchClass: {
@@ -1061,18 +1110,24 @@ private:
     case PatternKind::MatchStar: {
       auto &n = p.as<PatternMatchStar>();
       out += "MatchStar(name=";
-      if (n.name) name_str(*n.name);
-      else out += "None";
+      if (n.name)
+        name_str(*n.name);
+      else
+        out += "None";
       break;
     }
     case PatternKind::MatchAs: {
       auto &n = p.as<PatternMatchAs>();
       out += "MatchAs(pattern=";
-      if (n.pattern) pattern(n.pattern);
-      else out += "None";
+      if (n.pattern)
+        pattern(n.pattern);
+      else
+        out += "None";
       out += ", name=";
-      if (n.name) name_str(*n.name);
-      else out += "None";
+      if (n.name)
+        name_str(*n.name);
+      else
+        out += "None";
       break;
     }
     case PatternKind::MatchOr:
@@ -1126,7 +1181,8 @@ int dump_file(const std::string &path, PyVersion target) {
     std::vector<Line> all;
     for (const auto &e : parsed.syntax_errors) all.push_back({e.range.start, e.message});
     for (const auto &e : parsed.unsupported) all.push_back({e.range.start, e.message()});
-    std::stable_sort(all.begin(), all.end(), [](const Line &a, const Line &b) { return a.at < b.at; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Line &a, const Line &b) { return a.at < b.at; });
     for (const auto &l : all) {
       auto [line, col] = lines.position(l.at);
       fmt::print(stderr, "{}:{}:{}: {}\n", path, line, col + 1, l.message);

@@ -1,0 +1,2 @@
+name = "World"
+greeting = t"Hello {name!r:>10}" t" and {name=}"

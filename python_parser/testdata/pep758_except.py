@@ -1,0 +1,8 @@
+try:
+    pass
+except ValueError, TypeError:
+    pass
+try:
+    pass
+except* OSError, KeyError:
+    pass
