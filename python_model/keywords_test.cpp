@@ -7,8 +7,8 @@ namespace torvane {
 namespace {
 
 TEST(Identifier, PythonRule) {
-  for (const char *yes :
-       {"_x1", "\xC3\xA9t\xC3\xA9", "class", "_", "x", "\xE5\x90\x8D\xE5\x89\x8D"}) {
+  for (const char *yes : {"_x1", "\xC3\xA9t\xC3\xA9", "class", "_", "x", "\xE5\x90\x8D\xE5\x89\x8D",
+                          "\xE2\x84\x98", "a\xC2\xB7"}) {
     EXPECT_TRUE(is_python_identifier(yes)) << yes;
   }
   // Superscript two is a number, not an identifier character; neither is a zero-width space.

@@ -53,9 +53,18 @@ bool is_decimal_digit(char32_t c) {
   return category(c) == UTF8PROC_CATEGORY_ND;
 }
 
+// Other_ID_Start and Other_ID_Continue: the few characters Unicode keeps in the identifier
+// classes for stability although their categories left them.
+static bool is_other_id_start(char32_t c) {
+  return c == 0x1885 || c == 0x1886 || c == 0x2118 || c == 0x212E || c == 0x309B || c == 0x309C;
+}
+static bool is_other_id_continue(char32_t c) {
+  return c == 0x00B7 || c == 0x0387 || (c >= 0x1369 && c <= 0x1371) || c == 0x19DA;
+}
+
 static bool is_id_start(char32_t c) {
   if (c < 0x80) return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-  return is_letter_or_nl(category(c));
+  return is_letter_or_nl(category(c)) || is_other_id_start(c);
 }
 
 static bool is_id_continue(char32_t c) {
@@ -63,7 +72,8 @@ static bool is_id_continue(char32_t c) {
     return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
   auto cat = category(c);
   return is_letter_or_nl(cat) || cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC ||
-         cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_PC;
+         cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_PC || is_other_id_start(c) ||
+         is_other_id_continue(c);
 }
 
 // The NFKC closure: a character keeps its ID class only when its compatibility

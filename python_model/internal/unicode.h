@@ -3,7 +3,8 @@
 // Unicode character properties used by the source model (identifiers, white space, letters
 // and digits in comments and docstrings), answered from utf8proc's tables. White_Space and
 // the numeric categories follow exactly from general categories. XID_Start/XID_Continue are
-// the identifier classes Python documents: the ID classes by category, closed under NFKC.
+// the identifier classes Python documents: the ID classes by category (plus Unicode's short
+// Other_ID_Start/Other_ID_Continue lists), closed under NFKC.
 // Alphabetic is approximated by the letter categories plus Nl (utf8proc carries no
 // Other_Alphabetic list).
 
