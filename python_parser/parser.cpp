@@ -742,6 +742,7 @@ Stmt Parser::parse_from_import(TextSize start, bool lazy) {
   }
   n->names = finish(aliases_, mark);
   n->range = range_from(start);
+  adopt_inline_names(*n, arena_);
   return Stmt(n);
 }
 

@@ -1,1 +1,134 @@
-#include <gtest/gtest.h>
+// Token kinds, ranges and the comment invariants.
+
+#include "python_parser/lexer.h"
+#include "python_parser/tests/test_util.h"
+
+namespace torvane::py {
+namespace {
+
+std::vector<std::string> kinds(const std::vector<Token> &tokens, std::string_view text) {
+  std::vector<std::string> out;
+  for (const Token &t : tokens) {
+    out.push_back(fmt::format("{} {}", token_kind_name(t.kind),
+                              text.substr(t.range.start, t.range.length())));
+  }
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(LexerTest, IndentationNewlinesAndComments) {
+  std::string text = "if x:  # c1\n    y = 1\n\n    # c2\nz\n";
+  EXPECT_EQ(kinds(tokenize(text, Mode::Module), text),
+            (V{"If if", "Name x", "Colon :", "Comment # c1", "Newline \n", "Indent     ", "Name y",
+               "Equal =", "Int 1", "Newline \n", "NonLogicalNewline \n", "Comment # c2",
+               "NonLogicalNewline \n", "Dedent ", "Name z", "Newline \n", "EndOfFile "}));
+}
+
+TEST(LexerTest, BracketsMakeLineBreaksNonLogical) {
+  std::string text = "f(a,\n  b)  # end";
+  EXPECT_EQ(kinds(tokenize(text, Mode::Module), text),
+            (V{"Name f", "Lpar (", "Name a", "Comma ,", "NonLogicalNewline \n", "Name b", "Rpar )",
+               "Comment # end", "Newline ", "EndOfFile "}));
+}
+
+TEST(LexerTest, FStringsAreTokenisedInPieces) {
+  std::string text = "f'a{x!r:>{w}}{{b}}' t\"{y=}\"";
+  EXPECT_EQ(kinds(tokenize(text, Mode::Module), text), (V{"FStringStart f'",
+                                                          "FStringMiddle a",
+                                                          "Lbrace {",
+                                                          "Name x",
+                                                          "Exclamation !",
+                                                          "Name r",
+                                                          "Colon :",
+                                                          "FStringMiddle >",
+                                                          "Lbrace {",
+                                                          "Name w",
+                                                          "Rbrace }",
+                                                          "Rbrace }",
+                                                          "FStringMiddle {{b}}",
+                                                          "FStringEnd '",
+                                                          "TStringStart t\"",
+                                                          "Lbrace {",
+                                                          "Name y",
+                                                          "Equal =",
+                                                          "Rbrace }",
+                                                          "TStringEnd \"",
+                                                          "Newline ",
+                                                          "EndOfFile "}));
+  // Quotes reused inside a replacement field start a nested string.
+  std::string nested = "f\"{d[\"k\"]}\"";
+  EXPECT_EQ(kinds(tokenize(nested, Mode::Module), nested),
+            (V{"FStringStart f\"", "Lbrace {", "Name d", "Lsqb [", "String \"k\"", "Rsqb ]",
+               "Rbrace }", "FStringEnd \"", "Newline ", "EndOfFile "}));
+}
+
+TEST(LexerTest, StringFlagsAndOperators) {
+  std::vector<Token> tokens = tokenize("Rb'''x''' u'y' ... -> := **= //= != @=", Mode::Module);
+  EXPECT_TRUE(tokens[0].flags.has(StringFlags::PrefixRUpper));
+  EXPECT_TRUE(tokens[0].flags.is_bytes());
+  EXPECT_TRUE(tokens[0].flags.is_triple_quoted());
+  EXPECT_EQ(tokens[0].flags.opener_len(), 5u);
+  EXPECT_TRUE(tokens[1].flags.is_unicode());
+  std::vector<TokenKind> ops;
+  for (size_t i = 2; i < tokens.size(); ++i) {
+    if (is_operator(tokens[i].kind)) ops.push_back(tokens[i].kind);
+  }
+  EXPECT_EQ(ops,
+            (std::vector<TokenKind>{TokenKind::Ellipsis, TokenKind::Rarrow, TokenKind::ColonEqual,
+                                    TokenKind::DoubleStarEqual, TokenKind::DoubleSlashEqual,
+                                    TokenKind::NotEqual, TokenKind::AtEqual}));
+}
+
+TEST(LexerTest, TokenKindOrderKeepsOperatorsAndKeywordsContiguous) {
+  EXPECT_EQ(static_cast<int>(TokenKind::Name), 0);
+  EXPECT_EQ(static_cast<int>(TokenKind::Exclamation) + 1, static_cast<int>(TokenKind::Lpar));
+  EXPECT_EQ(static_cast<int>(TokenKind::Ellipsis) + 1, static_cast<int>(TokenKind::And));
+  EXPECT_EQ(static_cast<int>(TokenKind::Yield) + 1, static_cast<int>(TokenKind::Case));
+  EXPECT_EQ(static_cast<int>(TokenKind::Type) + 1, static_cast<int>(TokenKind::Unknown));
+  EXPECT_TRUE(is_soft_keyword(TokenKind::Lazy));
+  EXPECT_EQ(static_cast<int>(StmtKind::IpyEscapeCommand), 24);
+  EXPECT_EQ(static_cast<int>(ExprKind::IpyEscapeCommand), 32);
+  EXPECT_EQ(static_cast<int>(ExprKind::Name), 28);
+}
+
+TEST(LexerTest, CommentsAreOnePerLineAndMatchTheParse) {
+  const char *texts[] = {
+      "x = 1  # a\n# b\nf'{x}'  # c\n",
+      "def f(\n    a,  # first\n    b,\n):  # close\n    pass\n",
+      "s = '''# not a comment\n'''  # real\n",
+      "f'''{x  # inside\n}'''\n",
+      "x = [1, 2  # open\ndef g():  # kept\n    pass\n",
+  };
+  for (const char *text : texts) {
+    for (Mode mode : {Mode::Module, Mode::Ipython}) {
+      std::vector<Token> alone = tokenize(text, mode);
+      Parsed p = parse_module(text, ParseOptions{mode, SourceType::Python, PyVersion::latest()});
+      std::vector<TextRange> a, b;
+      for (const Token &t : alone) {
+        if (t.kind == TokenKind::Comment) a.push_back(t.range);
+      }
+      for (const Token &t : p.tokens) {
+        if (t.kind == TokenKind::Comment) b.push_back(t.range);
+      }
+      EXPECT_EQ(a, b) << text;
+      // At most one comment per physical line, ending at the line break.
+      for (const TextRange &r : a) {
+        std::string_view s(text);
+        EXPECT_EQ(s[r.start], '#');
+        EXPECT_TRUE(r.end == s.size() || s[r.end] == '\n' || s[r.end] == '\r');
+      }
+    }
+  }
+}
+
+TEST(LexerTest, SoftKeywordsStayNamesInTheStandaloneTokenizer) {
+  std::string text = "match x:\n    case 1:\n        pass\n";
+  std::vector<Token> alone = tokenize(text, Mode::Module);
+  EXPECT_EQ(alone[0].kind, TokenKind::Name);
+  Parsed p = parse_module(text);
+  EXPECT_EQ(p.tokens[0].kind, TokenKind::Match);
+}
+
+} // namespace
+} // namespace torvane::py

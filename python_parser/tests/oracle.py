@@ -24,6 +24,8 @@ import subprocess
 import sys
 import sysconfig
 import time
+import tokenize
+import io
 
 SKIP_DIRS = {"site-packages", "dist-packages", "__pycache__"}
 COOKIE = re.compile(rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)")
@@ -185,6 +187,39 @@ def compare(ours, theirs):
     return None
 
 
+NON_WORD = re.compile(r"(?!\t)\W")
+TOKEN_TYPES = {tokenize.NAME: "NAME", tokenize.NUMBER: "NUMBER", tokenize.STRING: "STRING",
+               tokenize.COMMENT: "COMMENT", tokenize.OP: "OP"}
+
+
+def cpython_tokens(text):
+    out = []
+    for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+        cat = TOKEN_TYPES.get(tok.type)
+        if cat:
+            s = tok.string.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
+            out.append(cat + "\t" + s)
+    return out
+
+
+def compare_tokens(token_dump, path, data):
+    run = subprocess.run([token_dump, path], capture_output=True)
+    ours = run.stdout.decode("utf-8").splitlines()
+    # The tokenize module reads names with a regular expression (`\\w`), which misses some
+    # identifier characters its C tokenizer accepts (variation selectors): drop those.
+    ours = [NON_WORD.sub("", t) if t.startswith("NAME\t") else t for t in ours]
+    text = data.decode("utf-8")
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    theirs = cpython_tokens(text)
+    if ours == theirs:
+        return None
+    for i, (a, b) in enumerate(zip(ours, theirs)):
+        if a != b:
+            return "token %d: ours %r, tokenize %r" % (i, a, b)
+    return "token count: ours %d, tokenize %d" % (len(ours), len(theirs))
+
+
 def show(node):
     if isinstance(node, ast.AST):
         text = ast.dump(node, include_attributes=True)
@@ -196,6 +231,7 @@ def show(node):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ast-dump", required=True)
+    ap.add_argument("--token-dump")
     ap.add_argument("--shard", type=int, default=0)
     ap.add_argument("--shards", type=int, default=1)
     ap.add_argument("files", nargs="*")
@@ -244,6 +280,10 @@ def main():
             kind, a, b, where = diff
             problems.append("%s: %s mismatch at %s\n  ours:   %s\n  CPython: %s" %
                             (path, kind, where, show(a), show(b)))
+        if args.token_dump:
+            tdiff = compare_tokens(args.token_dump, path, data)
+            if tdiff:
+                problems.append("%s: token mismatch: %s" % (path, tdiff))
     elapsed = time.time() - started
     for p in problems:
         print(p)

@@ -205,8 +205,8 @@ TEST(AcceptanceTest, NoFalsePositivesOnTrickyValidCode) {
       "if x:\r\n    pass\r\n",
       "x = (\n  1, # one\n  2,\n)\n",
       "class A[T: (int, str), *Ts, **P = [int]]: pass\n",
-      "match p:\n    case {**rest}: pass\n    case -1 | 2 + 3j | None: pass\n    case (a, *_): "
-      "pass\n    case C(a, b=1) as c: pass\n",
+      ("match p:\n    case {**rest}: pass\n    case -1 | 2 + 3j | None: pass\n    case (a, *_): "
+       "pass\n    case C(a, b=1) as c: pass\n"),
       "try:\n    pass\nexcept* (A, B) as e:\n    pass\n",
   };
   for (const char *c : cases) {

@@ -293,6 +293,26 @@ TEST(NodeOpsTest, CloneEqualityAndHashIgnoreNodeIndexButNotRanges) {
   EXPECT_EQ(hash_value(copy), hash_value(f.parsed.module));
   Fixture other("def a_very_long_function_name_beyond_inline(x):\n    return x + 2\n");
   EXPECT_FALSE(other.parsed.module == f.parsed.module);
+  // Long names in every kind of node are released with their tree (the leak checker of
+  // sanitizer builds watches this).
+  Fixture names(
+      "from a_module_name_longer_than_inline.sub import a_name_longer_than_the_inline_one as "
+      "another_name_longer_than_inline\nimport a_module_name_longer_than_inline\n"
+      "global a_global_name_longer_than_inline\n"
+      "def a_function_name_longer_than_inline(a_parameter_longer_than_inline, "
+      "*an_args_name_longer_than_inline, a_keyword_name_longer_than_inline=1, "
+      "**a_kwargs_name_longer_than_inline): pass\n"
+      "class A_class_name_longer_than_inline[A_type_param_longer_than_inline]: pass\n"
+      "x.an_attribute_longer_than_inline(a_keyword_longer_than_inline=1)\n"
+      "try:\n    pass\nexcept E as an_exception_name_longer_than_inline:\n    pass\n"
+      "match x:\n    case [a_capture_longer_than_inline, *a_star_longer_than_inline] as "
+      "an_as_name_longer_than_inline: pass\n"
+      "    case {**a_rest_longer_than_inline}: pass\n"
+      "    case C(an_attr_longer_than_inline=1): pass\n"
+      "(a_walrus_target_longer_than_inline := 1)\n");
+  Arena names_copy_arena;
+  ModModule names_copy = clone(names.parsed.module, names_copy_arena);
+  EXPECT_TRUE(names_copy == names.parsed.module);
   // The clone outlives the tree it came from.
   Arena keep;
   Stmt kept;
