@@ -968,6 +968,11 @@ Stmt Parser::parse_class_def(TextSize start, NodeList<Decorator> decorators) {
   if (at(TokenKind::Lsqb)) n->type_params = parse_type_params();
   if (at(TokenKind::Lpar)) {
     auto *args = arena_.make<Arguments>(parse_arguments());
+    for (const Expr &a : args->args) {
+      if (auto *g = a.dyn<ExprGenerator>(); g && !g->parenthesized) {
+        error("Unparenthesized generator expression cannot be used here", g->range);
+      }
+    }
     n->arguments = Box<Arguments>(args);
   }
   bool saved_finally = in_finally_;

@@ -129,13 +129,9 @@ Expr Parser::build_tuple(TextSize start, size_t mark, bool parenthesized) {
 Expr Parser::parse_star_expressions() {
   TextSize start = cur_start();
   Expr first = parse_star_expression();
-  if (!at(TokenKind::Comma)) {
-    if (first.is<ExprStarred>()) {
-      // A lone starred expression is allowed only inside a tuple.
-      error("Starred expression cannot be used here", first.range());
-    }
-    return first;
-  }
+  // A lone starred expression (`*a = b`, `for x in *a`) is grammatical; where it may stand
+  // is decided later.
+  if (!at(TokenKind::Comma)) return first;
   size_t mark = exprs_.mark();
   exprs_.items.push_back(std::move(first));
   while (eat(TokenKind::Comma)) {
@@ -682,6 +678,8 @@ Expr Parser::parse_brace() {
   }
   Expr first = parse_star_named_expression();
   if (at(TokenKind::Colon)) {
+    if (first.is<ExprStarred>())
+      error("Starred expression cannot be used as a dict key", first.range());
     bump();
     Expr value = parse_expression();
     if (at(TokenKind::For) || at(TokenKind::Async)) {

@@ -332,6 +332,9 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
         el->expression = placeholder_expr();
       } else {
         el->expression = parse_yield_or_star_expressions();
+        if (el->expression.is<ExprStarred>()) {
+          error("Starred expression cannot be used here", el->expression.range());
+        }
       }
       if (at(TokenKind::Equal)) {
         TextSize expr_end = prev_end_;
