@@ -1,0 +1,139 @@
+// File: lib/error/errors.h
+//
+// `Errors`: the diagnostics of a set of modules after a run, as the engine hands them over
+// (one entry per module, sorted by module path), and the gathering every consumer asks of it:
+// which diagnostics are shown, shown as hints, `reveal_type` output, suppressed by a comment
+// or disabled by configuration, and with which severity (always from the configuration that
+// governs the diagnostic's own file); which suppression comments did nothing (reported as
+// `unused-ignore` / `unused-type-ignore` with an edit that removes them); the editor's view
+// with per-configuration baselines; and the check of test expectations.
+//
+// Work over all modules runs on the work pool from 64 entries on; results are joined in entry
+// order, so the output never depends on scheduling.
+
+#pragma once
+
+#include "config/error.h"
+#include "lib/error/baseline.h"
+#include "lib/error/collector.h"
+#include "ordered_containers/small_map.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace torvane::error {
+
+// The error settings of one file.
+struct ErrorConfig {
+  ErrorDisplayConfig display;
+  SmallSet<Tool> enabled_ignores;
+  TypeIgnoreUnknownTagBehavior unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::NoEffect;
+  bool ignore_errors_in_generated_code = false;
+};
+
+// What the gathering asks of the configuration that governs a module (the resolved
+// configuration file fills this in; shared by identity among the files it governs).
+class ErrorConfigSource {
+public:
+  virtual ~ErrorConfigSource() = default;
+  virtual ErrorConfig get_error_config(const std::filesystem::path &file) const = 0;
+  // The configured baseline file, if any.
+  virtual std::optional<std::filesystem::path> baseline() const { return std::nullopt; }
+  virtual BaselineMatchingMode baseline_matching_mode() const {
+    return BaselineMatchingMode::Column;
+  }
+  // The file or marker the configuration came from; none for a synthesized configuration.
+  virtual std::optional<std::filesystem::path> source_path() const { return std::nullopt; }
+};
+using ConfigRef = std::shared_ptr<const ErrorConfigSource>;
+
+// Per module: 1-based line ranges of multi-line strings and backslash continuations (sorted),
+// the file-level suppressions and the lines of misplaced file-level suppressions.
+struct ModuleRanges {
+  std::vector<std::pair<LineNumber, LineNumber>> continuation_ranges;
+  std::vector<Suppression> file_suppressions;
+  std::vector<LineNumber> misplaced_file_suppression_lines;
+};
+
+struct ModuleErrorEntry {
+  Module module;
+  ModuleDiagnostics load_errors;
+  ErrorStyle style = ErrorStyle::Delayed;
+  std::optional<ModuleDiagnostics> parse_errors;
+  std::optional<ModuleDiagnostics> binding_errors;
+  std::optional<ModuleDiagnostics> solve_errors;
+  std::shared_ptr<const ModuleRanges> module_ranges;
+  ConfigRef config;
+};
+
+class Errors {
+public:
+  // Sorts the entries stably by module path.
+  explicit Errors(std::vector<ModuleErrorEntry> entries);
+
+  std::span<const ModuleErrorEntry> entries() const { return entries_; }
+
+  SmallMap<ModulePath, ConfigRef> config_by_path() const;
+
+  // Nothing for a module whose style is `Never`.
+  std::optional<BorrowedCollectedErrors> collect_module_error_refs(const ModuleErrorEntry &m) const;
+  CollectedErrors collect_errors() const;
+
+  // Appends `b` to `a` and sorts by (module name text, module path, range start, range end,
+  // position).
+  static std::vector<Error> merge_display_errors(std::vector<Error> a, std::vector<Error> b);
+  static std::vector<CollectedDiagnostic> merge_display_errors(std::vector<CollectedDiagnostic> a,
+                                                               std::vector<CollectedDiagnostic> b);
+
+  // The five lists of every module and the unused-ignore errors of every module.
+  std::pair<BorrowedCollectedErrors, std::vector<Error>>
+  collect_error_refs_with_unused_ignores() const;
+  // Those that are shown: not self-suppressed, governed by a configuration, not ignored.
+  std::vector<CollectedDiagnostic> shown_unused_ignore_errors(std::span<const Error> errors) const;
+  // (module path, range of the whole-comment removal) of every own-tool comment that names
+  // `unused-ignore`.
+  std::vector<std::pair<ModulePath, py::TextRange>> self_suppressed_unused_ignore_ranges() const;
+  // The unused ignores of an earlier `collect_errors`, as shown, hints and disabled lists.
+  CollectedErrors collect_unused_ignore_errors_for_display(const CollectedErrors &errors) const;
+  std::vector<Error> collect_unused_ignore_errors_from(const ModuleErrorEntry &m,
+                                                       std::span<const Error *const> errors) const;
+
+  // The editor's diagnostics: (published, baselined). `unused` receives the unused-ignore
+  // errors (replaced wholesale) and must outlive the result.
+  std::pair<std::vector<CollectedDiagnostic>, std::vector<CollectedDiagnostic>>
+  collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const;
+
+  // Compares every module's shown and reveal_type errors with its "# E:" / "# !E:" markers.
+  Status check_against_expectations() const;
+
+  // The module paths whose errors a run collects (style not `Never`).
+  std::vector<std::filesystem::path> checked_paths() const;
+
+private:
+  std::vector<ModuleErrorEntry> entries_;
+};
+
+// One "# E:" or "# !E:" marker and its continuation texts.
+struct PendingExpectation {
+  std::vector<std::string> texts;
+  bool negated = false;
+};
+
+struct Expectation {
+  std::vector<std::pair<uint32_t, std::string>> expected;
+  std::vector<std::pair<uint32_t, std::string>> forbidden;
+
+  static Expectation parse(std::string_view text);
+  static std::vector<PendingExpectation> parse_markers(std::string_view line);
+};
+
+// The effect of the suppression comments on an error of `m` (file level, own line, the ends of
+// the multi-line statement it starts in).
+SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges,
+                                      const ErrorConfig &config);
+
+} // namespace torvane::error

@@ -1,0 +1,359 @@
+// Tests of gathering a run's diagnostics: classification, suppression verdicts, unused
+// ignores, the editor's baselines and expectation checking.
+
+#include "lib/error/errors.h"
+#include "lib/error/output_support.h"
+#include "lib/error/test_fixtures.h"
+#include "util/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace torvane::error {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::find;
+using testing::kind;
+
+struct TestConfig : ErrorConfigSource {
+  ErrorConfig config;
+  std::optional<fs::path> baseline_path;
+  std::optional<fs::path> source;
+  BaselineMatchingMode mode = BaselineMatchingMode::Column;
+  ErrorConfig get_error_config(const fs::path &) const override { return config; }
+  std::optional<fs::path> baseline() const override { return baseline_path; }
+  BaselineMatchingMode baseline_matching_mode() const override { return mode; }
+  std::optional<fs::path> source_path() const override { return source; }
+};
+
+std::shared_ptr<TestConfig>
+config(std::initializer_list<std::pair<std::string_view, Severity>> severities = {},
+       SmallSet<Tool> tools = {Tool::Type, Tool::Torvane, Tool::Vask}) {
+  auto c = std::make_shared<TestConfig>();
+  for (auto [name, s] : severities) c->config.display.insert(kind(name), s);
+  c->config.enabled_ignores = std::move(tools);
+  return c;
+}
+
+struct ModuleBuilder {
+  Module module;
+  std::vector<Error> errors;
+  ModuleRanges ranges;
+
+  ModuleBuilder(std::string path, std::string text)
+      : module(testing::make_module(std::move(path), std::move(text))) {}
+  ModuleBuilder &error(std::string_view at, std::string_view k, std::string header = "",
+                       int nth = 0) {
+    errors.push_back(Error::new_(module, find(module, at, nth),
+                                 header.empty() ? std::string(k) : header, {}, kind(k)));
+    return *this;
+  }
+  ModuleErrorEntry entry(ConfigRef cfg, ErrorStyle style = ErrorStyle::Delayed) const {
+    ModuleErrorEntry e{module,
+                       ModuleDiagnostics(),
+                       style,
+                       ModuleDiagnostics(errors),
+                       std::nullopt,
+                       std::nullopt,
+                       std::make_shared<const ModuleRanges>(ranges),
+                       std::move(cfg)};
+    return e;
+  }
+};
+
+std::vector<std::string> headers(const std::vector<CollectedDiagnostic> &ds) {
+  std::vector<std::string> out;
+  for (const auto &d : ds) out.push_back(d.get().msg_header());
+  return out;
+}
+std::vector<std::string> headers(const std::vector<Error> &ds) {
+  std::vector<std::string> out;
+  for (const auto &d : ds) out.push_back(d.msg_header());
+  return out;
+}
+
+TEST(Gathering, Classification) {
+  ModuleBuilder m("/w/a.py", "a = 1\n"
+                             "b = 2  # torvane: ignore\n"
+                             "c = 3  # type: ignore[foreign]\n"
+                             "d = 4\n");
+  m.error("a", "bad-return", "shown")
+      .error("a = 1", "unused-variable", "hint")
+      .error("1", "bad-assignment", "disabled")
+      .error("b", "bad-return", "suppressed")
+      .error("b", "reveal-type", "revealed type: int")
+      .error("c", "bad-return", "downgraded")
+      .error("d", "misplaced-ignore", "misplaced");
+  auto cfg = config({{"bad-assignment", Severity::Ignore}, {"unused-variable", Severity::Hint}});
+  cfg->config.unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::DowngradeToWarning;
+  m.ranges.file_suppressions.push_back(Suppression{Tool::Torvane, {}, LineNumber(1), 0, 0});
+  // A file-level suppression silences everything except misplaced-ignore and reveal-type.
+  Errors with_file_level({m.entry(cfg)});
+  auto all = with_file_level.collect_errors();
+  EXPECT_EQ(headers(all.shown), (std::vector<std::string>{"misplaced"}));
+  EXPECT_EQ(headers(all.reveal_types), (std::vector<std::string>{"revealed type: int"}));
+
+  m.ranges.file_suppressions.clear();
+  Errors errors({m.entry(cfg)});
+  auto refs = errors.collect_module_error_refs(errors.entries()[0]);
+  ASSERT_TRUE(refs);
+  EXPECT_EQ(headers(refs->shown), (std::vector<std::string>{"shown", "downgraded", "misplaced"}));
+  EXPECT_EQ(refs->shown[1].severity, Severity::Warn);
+  EXPECT_EQ(headers(refs->hints), (std::vector<std::string>{"hint"}));
+  EXPECT_EQ(headers(refs->suppressed), (std::vector<std::string>{"suppressed"}));
+  EXPECT_EQ(headers(refs->reveal_types), (std::vector<std::string>{"revealed type: int"}));
+  EXPECT_EQ(headers(refs->disabled), (std::vector<std::string>{"disabled"}));
+  // Disabled keeps the error's own severity.
+  EXPECT_EQ(refs->disabled[0].severity, Severity::Error);
+
+  auto reveal_off = config({{"reveal-type", Severity::Ignore}});
+  Errors off({m.entry(reveal_off)});
+  EXPECT_EQ(off.collect_errors().disabled.size(), 1u);
+  // Never-style modules give nothing.
+  Errors never({m.entry(cfg, ErrorStyle::Never)});
+  EXPECT_FALSE(never.collect_module_error_refs(never.entries()[0]));
+}
+
+TEST(Gathering, GeneratedFiles) {
+  ModuleBuilder m("/w/gen.py", "# @generated\nx = 1\n");
+  m.error("x", "bad-return");
+  auto cfg = config();
+  cfg->config.ignore_errors_in_generated_code = true;
+  Errors errors({m.entry(cfg)});
+  auto refs = errors.collect_module_error_refs(errors.entries()[0]);
+  ASSERT_TRUE(refs);
+  EXPECT_TRUE(refs->shown.empty() && refs->disabled.empty() && refs->suppressed.empty());
+  cfg->config.ignore_errors_in_generated_code = false;
+  EXPECT_EQ(errors.collect_errors().shown.size(), 1u);
+}
+
+TEST(Gathering, UnknownFromErrorPruning) {
+  ModuleBuilder m("/w/u.py", "f(g(x), y)\nh(z)\n");
+  m.errors.push_back(Error::new_(m.module, {0, 10}, "outer", {}, kind("unknown-from-error")));
+  m.errors.push_back(Error::new_(m.module, {0, 10}, "twin", {}, kind("unknown-from-error")));
+  m.error("x", "bad-return", "inner");
+  m.errors.push_back(Error::new_(m.module, {11, 15}, "lonely", {}, kind("unknown-from-error")));
+  m.error("z", "deprecated", "advisory");
+  m.errors.push_back(Error::new_(m.module, {2, 6}, "small", {}, kind("unknown-from-error")));
+  m.errors.push_back(Error::new_(m.module, {12, 14}, "tiny", {}, kind("unknown-from-error")));
+  auto on = config({{"unknown-from-error", Severity::Error}, {"deprecated", Severity::Warn}});
+  Errors errors({m.entry(on)});
+  // "outer", "twin" and "small" are explained by "inner"; "lonely" by the smaller "tiny",
+  // which itself covers only a deprecation, which does not count.
+  EXPECT_EQ(headers(errors.collect_errors().shown),
+            (std::vector<std::string>{"inner", "tiny", "advisory"}));
+  Errors off({m.entry(config({{"deprecated", Severity::Warn}}))});
+  EXPECT_EQ(off.collect_errors().disabled.size(), 5u);
+}
+
+TEST(Gathering, ContinuationLinesAndParallelMerge) {
+  ModuleBuilder m("/w/c.py", "x = 1 + \\\n    2 + \\\n    3  # torvane: ignore\n");
+  m.error("2", "bad-return", "middle");
+  m.ranges.continuation_ranges.push_back({LineNumber(1), LineNumber(3)});
+  Errors errors({m.entry(config())});
+  auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
+  EXPECT_EQ(headers(lists.suppressed), (std::vector<std::string>{"middle"}));
+  EXPECT_TRUE(unused.empty());
+
+  // 63 and 64 modules give the same lists in the same order.
+  std::vector<ModuleBuilder> builders;
+  for (int i = 0; i < 64; ++i) {
+    builders.emplace_back(fmt::format("/w/m{:02}.py", 63 - i), "x = 1\n");
+    builders.back().error("x", "bad-return", fmt::format("e{}", i));
+  }
+  ThreadPool pool(ThreadCount::fixed(4));
+  set_output_pool(&pool);
+  std::vector<ModuleErrorEntry> entries;
+  for (auto &b : builders) entries.push_back(b.entry(config()));
+  Errors sixty_four(entries);
+  entries.pop_back();
+  Errors sixty_three(entries);
+  auto big = headers(sixty_four.collect_errors().shown);
+  auto small = headers(sixty_three.collect_errors().shown);
+  set_output_pool(nullptr);
+  ASSERT_EQ(big.size(), 64u);
+  EXPECT_EQ(big.front(), "e63");
+  EXPECT_EQ(std::vector<std::string>(big.begin() + 1, big.end()), small);
+}
+
+TEST(Gathering, ConfigByPathAndDisplayOrder) {
+  ModuleBuilder a("/w/a.py", "x = 1\n");
+  auto c1 = config(), c2 = config();
+  Errors errors({a.entry(c1), a.entry(c2)});
+  auto map = errors.config_by_path();
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(*map.get(a.module.path()), c2);
+
+  ModuleBuilder b("/w/b.py", "x = 1\n");
+  Module zed = testing::make_module("/w/z.py", "y = 1\n", "a_first");
+  std::vector<Error> first{Error::new_(b.module, {0, 1}, "b1", {}, kind("bad-return")),
+                           Error::new_(a.module, {4, 5}, "a2", {}, kind("bad-return"))};
+  std::vector<Error> second{Error::new_(a.module, {4, 5}, "a2 second", {}, kind("bad-return")),
+                            Error::new_(zed, {0, 1}, "zed", {}, kind("bad-return")),
+                            Error::new_(a.module, {0, 1}, "a1", {}, kind("bad-return"))};
+  // All of `a` and `b` are module "m"; "a_first" sorts first by name.
+  EXPECT_EQ(headers(Errors::merge_display_errors(first, second)),
+            (std::vector<std::string>{"zed", "a1", "a2", "a2 second", "b1"}));
+}
+
+TEST(UnusedIgnores, Reports) {
+  ModuleBuilder m("/w/u.py", "a = 1  # torvane: ignore[bad-return]\n"
+                             "b = 2  # torvane: ignore[bad-return, bad-assignment]\n"
+                             "c = 3  # torvane: ignore[bad-index,bad-index]\n"
+                             "d = 4  # type: ignore\n"
+                             "e = 5  # vask-fixme: later\n"
+                             "f = 6  # mypy: ignore\n"
+                             "g = 7  # pyright: ignore\n"
+                             "h = 8  # torvane: ignore\n"
+                             "\n"
+                             "# torvane: ignore\n"
+                             "\n"
+                             "i = 9\n");
+  m.error("a = 1", "bad-assignment", "stays shown")
+      .error("b = 2", "bad-return", "suppressed by a code")
+      .error("h = 8", "bad-index", "configured off")
+      .error("i = 9", "bad-return", "after blank line");
+  // Line 8's error is configured ignore, so its comment counts as unused.
+  auto off = config({{"bad-index", Severity::Ignore}}, {Tool::Torvane, Tool::Type, Tool::Vask});
+  Errors errors({m.entry(off)});
+  auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
+  EXPECT_EQ(headers(lists.shown), (std::vector<std::string>{"stays shown", "after blank line"}));
+  EXPECT_EQ(headers(lists.suppressed),
+            (std::vector<std::string>{"suppressed by a code", "configured off"}));
+  std::vector<std::string> messages = headers(unused);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Unused `# torvane: ignore` comment for code(s): bad-return",
+                          "Unused error code(s) in `# torvane: ignore`: bad-assignment",
+                          "Unused `# torvane: ignore` comment for code(s): bad-index",
+                          "Unused `# type: ignore` comment",
+                          "Unused vask-fixme comment",
+                          "Unused `# torvane: ignore` comment",
+                          "Unused `# torvane: ignore` comment",
+                      }));
+  // Line 2 keeps only the used code.
+  const auto &fix =
+      std::get<ErrorQuickFix::RemoveUnusedSuppression>(unused[1].quick_fixes()[0].fix);
+  EXPECT_EQ(fix.edit.replacement, "# torvane: ignore[bad-return]");
+  EXPECT_EQ(to_name(unused[3].error_kind()), "unused-type-ignore");
+  const auto &whole =
+      std::get<ErrorQuickFix::RemoveUnusedSuppression>(unused[0].quick_fixes()[0].fix);
+  EXPECT_EQ(whole.edit.replacement, "");
+  EXPECT_EQ(whole.edit.expected, "# torvane: ignore[bad-return]");
+  EXPECT_EQ(unused[0].range(), whole.edit.range);
+
+  // A disabled tool is neither acting nor reported.
+  Errors no_type({m.entry(config({}, {Tool::Torvane}))});
+  for (const Error &e : no_type.collect_error_refs_with_unused_ignores().second)
+    EXPECT_NE(to_name(e.error_kind()), "unused-type-ignore");
+}
+
+TEST(UnusedIgnores, ShownAndSelfSuppressed) {
+  ModuleBuilder m("/w/s.py", "a = 1  # torvane: ignore[unused-ignore]\nb = 2  # torvane: ignore\n");
+  Errors errors({m.entry(config({{"unused-ignore", Severity::Warn}}))});
+  auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
+  ASSERT_EQ(unused.size(), 2u);
+  auto shown = errors.shown_unused_ignore_errors(unused);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].get().start_line().get(), 2u);
+  EXPECT_EQ(errors.self_suppressed_unused_ignore_ranges().size(), 1u);
+
+  Errors off({m.entry(config({{"unused-ignore", Severity::Ignore}}))});
+  EXPECT_TRUE(off.shown_unused_ignore_errors(unused).empty());
+  auto display = off.collect_unused_ignore_errors_for_display(off.collect_errors());
+  EXPECT_TRUE(display.shown.empty());
+  EXPECT_EQ(display.disabled.size(), 1u);
+  auto display_on = errors.collect_unused_ignore_errors_for_display(errors.collect_errors());
+  ASSERT_EQ(display_on.shown.size(), 1u);
+  EXPECT_EQ(display_on.shown[0].severity(), Severity::Warn);
+}
+
+class EditorBaselines : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("torvane_lsp_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(EditorBaselines, PerConfigurationBaselines) {
+  ModuleBuilder a((dir_ / "a.py").string(), "x = 1\n");
+  a.error("x", "bad-return", "known")
+      .error("1", "bad-assignment", "new")
+      .error("x", "reveal-type", "revealed type: int");
+  ModuleBuilder b((dir_ / "b.py").string(), "x = 1\n");
+  b.error("x", "bad-return", "other config");
+  auto ca = config();
+  ca->baseline_path = dir_ / "base-a.json";
+  ca->source = dir_ / "torvane.toml";
+  auto cb = config();
+  cb->baseline_path = dir_ / "base-b.json";
+  ASSERT_TRUE(torvane::write(dir_ / "base-a.json",
+                             R"({"errors": [{"column": 1, "path": "a.py", "name": "bad-return"},
+                                 {"column": 1, "path": "a.py", "name": "reveal-type"}]})")
+                  .ok());
+  ASSERT_TRUE(torvane::write(dir_ / "base-b.json", "{oops").ok());
+  Errors errors({a.entry(ca), b.entry(cb)});
+  std::vector<Error> unused{Error::new_(a.module, {0, 1}, "stale", {}, kind("bad-return"))};
+  auto [published, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
+  EXPECT_EQ(headers(baselined), (std::vector<std::string>{"known"}));
+  EXPECT_EQ(headers(published),
+            (std::vector<std::string>{"revealed type: int", "new", "other config"}));
+  EXPECT_TRUE(unused.empty());
+}
+
+TEST(Expectations, Markers) {
+  auto m = Expectation::parse_markers("x = 1  # E: first # !E: not this # E: included");
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_FALSE(m[0].negated);
+  EXPECT_EQ(m[0].texts[0], "first");
+  EXPECT_TRUE(m[1].negated);
+  EXPECT_EQ(m[1].texts[0], "not this # E: included");
+
+  auto e =
+      Expectation::parse("# E: above\n#  continued\n\n# other\nx = 1  # E: inline\n#E: tail\n");
+  EXPECT_EQ(e.expected, (std::vector<std::pair<uint32_t, std::string>>{
+                            {5, "above continued"}, {5, "inline"}, {6, "tail"}}));
+  EXPECT_TRUE(Expectation::parse("x = 1  #E: no space inline\n").expected.empty());
+}
+
+TEST(Expectations, Checking) {
+  auto run = [](std::string text,
+                std::vector<std::tuple<std::string, std::string, std::string>> errs,
+                ConfigRef cfg = nullptr) {
+    ModuleBuilder m("/w/t.py", std::move(text));
+    for (auto &[at, k, header] : errs) m.error(at, k, header);
+    Errors errors({m.entry(cfg ? cfg : config())});
+    return errors.check_against_expectations();
+  };
+  EXPECT_TRUE(run("x = 1\n", {}).ok());
+  auto count = run("x = 1\n", {{"x", "bad-return", "boom"}});
+  EXPECT_EQ(count.error().message(),
+            "Expectations failed for /w/t.py: expected 0 errors, but got 1");
+  EXPECT_TRUE(run("x = 1\n", {{"x", "unused-variable", "hint"}},
+                  config({{"unused-variable", Severity::Hint}}))
+                  .ok());
+  EXPECT_TRUE(run("x = 1  # E: oo\n", {{"x", "bad-return", "boom"}}).ok());
+  auto missing = run("x = 1  # E: nope\n", {{"x", "bad-return", "boom"}});
+  EXPECT_EQ(missing.error().message(),
+            "Expectations failed for /w/t.py: can't find error (line 1): nope");
+  auto forbidden = run("x = 1  # E: boom # !E: oo\n", {{"x", "bad-return", "boom"}});
+  EXPECT_EQ(forbidden.error().message(),
+            "Expectations failed for /w/t.py: error unexpectedly contains (line 1): oo");
+  auto reveal =
+      run("x = 1  # E: revealed type: list\n", {{"x", "reveal-type", "revealed type: list[int]"}});
+  EXPECT_EQ(reveal.error().message(),
+            "Expectations failed for /w/t.py: reveal_type expectation (line 1) must contain the "
+            "full revealed type. Expectation: `list`, actual revealed type: `list[int]`");
+  EXPECT_TRUE(run("x = 1  # E: revealed type: list[int]\n",
+                  {{"x", "reveal-type", "revealed type: list[int]"}})
+                  .ok());
+}
+
+} // namespace
+} // namespace torvane::error
