@@ -320,7 +320,7 @@ void declare(Callable &c, Arc<TParams> &slot, const ScopeCopies &scope) {
   std::vector<Quantified> n = quantifieds_to_declare(c, scope, slot ? slot.get() : nullptr);
   if (n.empty()) return;
   std::stable_sort(n.begin(), n.end(),
-                   [](const Quantified &a, const Quantified &b) { return compare(a, b) < 0; });
+                   [](const Quantified &a, const Quantified &b) { return cmp3(a, b) < 0; });
   if (slot) {
     auto &items = slot.make_mut().items_mut();
     for (auto &q : n) items.push_back(std::move(q));
@@ -487,13 +487,13 @@ std::vector<Name> collect_raw_legacy_type_variables(const Type &t) {
   visit_type_variables(t, [&](const TypeVariable &v) {
     switch (v.kind) {
     case TypeVariable::Kind::TypeVar:
-      out.push_back(v.type_var->qname.id());
+      out.push_back(v.type_var->qname.id().id);
       break;
     case TypeVariable::Kind::TypeVarTuple:
-      out.push_back(v.type_var_tuple->qname.id());
+      out.push_back(v.type_var_tuple->qname.id().id);
       break;
     case TypeVariable::Kind::ParamSpec:
-      out.push_back(v.param_spec->qname.id());
+      out.push_back(v.param_spec->qname.id().id);
       break;
     case TypeVariable::Kind::Quantified:
     case TypeVariable::Kind::Var:
@@ -559,10 +559,10 @@ struct GroupKey {
     return tp && a.params == b.params && a.flags == b.flags;
   }
   friend void hash_into(Hasher &h, const GroupKey &k) {
-    h.add(k.tparams ? 1 : 0);
-    if (k.tparams) hash_into(h, *k.tparams);
-    hash_into(h, k.params);
-    hash_into(h, k.flags);
+    h.write_u64(k.tparams ? 1 : 0);
+    if (k.tparams) h.write(*k.tparams);
+    h.write(k.params);
+    h.write(k.flags);
   }
 };
 
@@ -572,7 +572,7 @@ struct GroupValue {
 };
 
 FuncMetadata made_up_metadata() {
-  Module anonymous = Module::make(ModuleName(), ModulePath::memory(""), std::string());
+  Module anonymous = module_without_text(ModuleName(), ModulePath::memory(""));
   auto sym = Arc<FuncSymbol>::make(std::move(anonymous), std::nullopt, Name("<callable>"));
   return FuncMetadata(FunctionKind::synthesized(std::move(sym)), FuncFlags{});
 }

@@ -1,6 +1,5 @@
 #include "types/callable.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/quantified.h"
@@ -17,8 +16,8 @@ int compare(const DefaultValue &a, const DefaultValue &b) {
   return cmp3(a.display, b.display);
 }
 void hash_into(Hasher &h, const DefaultValue &d) {
-  hash_into(h, d.ty);
-  hash_value(h, d.display);
+  h.write(d.ty);
+  h.write(d.display);
 }
 void debug_fmt(std::string &out, const DefaultValue &d) {
   DebugStruct(out, "DefaultValue").field("ty", d.ty).field("display", d.display).finish();
@@ -28,13 +27,13 @@ int compare(const Required &a, const Required &b) {
   TORVANE_CMP(a.kind_, b.kind_);
   if (a.kind_ == Required::Kind::Required) return 0;
   if (!a.default_ || !b.default_) return a.default_ ? 1 : (b.default_ ? -1 : 0);
-  return compare(*a.default_, *b.default_);
+  return cmp3(*a.default_, *b.default_);
 }
 void hash_into(Hasher &h, const Required &r) {
-  h.add(static_cast<uint64_t>(r.kind_));
+  h.write_u64(static_cast<uint64_t>(r.kind_));
   if (r.kind_ == Required::Kind::Optional) {
-    h.add(r.default_ ? 1 : 0);
-    if (r.default_) hash_into(h, *r.default_);
+    h.write_u64(r.default_ ? 1 : 0);
+    if (r.default_) h.write(*r.default_);
   }
 }
 void debug_fmt(std::string &out, const Required &r) {
@@ -71,14 +70,14 @@ int compare(const Param &a, const Param &b) {
   TORVANE_CMP(a.kind_, b.kind_);
   TORVANE_CMP(a.name_, b.name_);
   TORVANE_CMP(a.ty_, b.ty_);
-  if (a.has_required()) return compare(a.required_, b.required_);
+  if (a.has_required()) return cmp3(a.required_, b.required_);
   return 0;
 }
 void hash_into(Hasher &h, const Param &p) {
-  h.add(static_cast<uint64_t>(p.kind_));
-  hash_value(h, p.name_);
-  hash_into(h, p.ty_);
-  if (p.has_required()) hash_into(h, p.required_);
+  h.write_u64(static_cast<uint64_t>(p.kind_));
+  h.write(p.name_);
+  h.write(p.ty_);
+  if (p.has_required()) h.write(p.required_);
 }
 void debug_fmt(std::string &out, const Param &p) {
   DebugTuple t(out, param_kind_name(p.kind_));
@@ -105,13 +104,13 @@ int compare(const PrefixParam &a, const PrefixParam &b) {
   TORVANE_CMP(a.kind_, b.kind_);
   TORVANE_CMP(a.name_, b.name_);
   TORVANE_CMP(a.ty_, b.ty_);
-  return compare(a.required_, b.required_);
+  return cmp3(a.required_, b.required_);
 }
 void hash_into(Hasher &h, const PrefixParam &p) {
-  h.add(static_cast<uint64_t>(p.kind_));
-  hash_value(h, p.name_);
-  hash_into(h, p.ty_);
-  hash_into(h, p.required_);
+  h.write_u64(static_cast<uint64_t>(p.kind_));
+  h.write(p.name_);
+  h.write(p.ty_);
+  h.write(p.required_);
 }
 void debug_fmt(std::string &out, const PrefixParam &p) {
   DebugTuple(out, p.kind_ == PrefixParam::Kind::PosOnly ? "PosOnly" : "Pos")
@@ -141,7 +140,7 @@ Param PrefixParam::to_param_preserve_name() const {
 }
 
 int compare(const ParamList &a, const ParamList &b) { return cmp3(a.items_, b.items_); }
-void hash_into(Hasher &h, const ParamList &p) { hash_value(h, p.items_); }
+void hash_into(Hasher &h, const ParamList &p) { h.write(p.items_); }
 void debug_fmt(std::string &out, const ParamList &p) {
   DebugTuple(out, "ParamList").field(p.items_).finish();
 }
@@ -171,29 +170,29 @@ int compare(const Params &a, const Params &b) {
   switch (a.kind_) {
   case Params::Kind::List:
   case Params::Kind::Partial:
-    return compare(a.list_, b.list_);
+    return cmp3(a.list_, b.list_);
   case Params::Kind::Ellipsis:
   case Params::Kind::Materialization:
     return 0;
   case Params::Kind::ParamSpec:
     TORVANE_CMP(a.spec_->prefix, b.spec_->prefix);
-    return compare(a.spec_->spec, b.spec_->spec);
+    return cmp3(a.spec_->spec, b.spec_->spec);
   }
   TORVANE_UNREACHABLE("bad params kind");
 }
 void hash_into(Hasher &h, const Params &p) {
-  h.add(static_cast<uint64_t>(p.kind_));
+  h.write_u64(static_cast<uint64_t>(p.kind_));
   switch (p.kind_) {
   case Params::Kind::List:
   case Params::Kind::Partial:
-    hash_into(h, p.list_);
+    h.write(p.list_);
     return;
   case Params::Kind::Ellipsis:
   case Params::Kind::Materialization:
     return;
   case Params::Kind::ParamSpec:
-    hash_value(h, p.spec_->prefix);
-    hash_into(h, p.spec_->spec);
+    h.write(p.spec_->prefix);
+    h.write(p.spec_->spec);
     return;
   }
 }
@@ -250,11 +249,11 @@ void Params::recurse_mut(FunctionRef<void(Type &)> f) {
 
 int compare(const Callable &a, const Callable &b) {
   TORVANE_CMP(a.params, b.params);
-  return compare(a.ret, b.ret);
+  return cmp3(a.ret, b.ret);
 }
 void hash_into(Hasher &h, const Callable &c) {
-  hash_into(h, c.params);
-  hash_into(h, c.ret);
+  h.write(c.params);
+  h.write(c.ret);
 }
 void debug_fmt(std::string &out, const Callable &c) {
   DebugStruct(out, "Callable").field("params", c.params).field("ret", c.ret).finish();

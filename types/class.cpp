@@ -1,6 +1,5 @@
 #include "types/class.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -64,7 +63,7 @@ Class Class::new_(ClassDefIndex index, Identifier name, NestingContext parent, M
                   PrecomputedTParams tparams, bool is_protocol,
                   std::optional<Deprecation> deprecation) {
   std::optional<KnownClass> known;
-  if (parent.is_toplevel()) known = known_class_lookup(module.name().as_str(), name.id.as_str());
+  if (parent.is_toplevel()) known = known_class_lookup(module.name().as_str(), name.id.view());
   QName q(std::move(name), std::move(parent), std::move(module));
   return Class(Arc<ClassDef>::make(index, std::move(q), is_protocol, std::move(deprecation),
                                    std::move(tparams), known));
@@ -78,14 +77,14 @@ bool class_def_equal(const ClassDef &a, const ClassDef &b) {
 
 int class_def_compare(const ClassDef &a, const ClassDef &b) {
   if (&a == &b) return 0;
-  if (int c = QName::cmp(a.qname, b.qname)) return c;
+  if (int c = cmp3(a.qname, b.qname)) return c;
   return cmp3(a.index.value, b.index.value);
 }
 
 void class_def_hash(Hasher &h, const ClassDef &d) {
-  h.add(d.index.value);
-  hash_into(h, d.qname.module_name());
-  hash_into(h, d.qname.module_path());
+  h.write_u64(d.index.value);
+  h.write(d.qname.module_name());
+  h.write(d.qname.module_path());
 }
 
 bool operator==(const Class &a, const Class &b) { return class_def_equal(*a.def_, *b.def_); }
@@ -111,7 +110,7 @@ void debug_fmt(std::string &out, const Class &c) {
   out += "Class(ClassDef { index: ";
   out += fmt::format("ClassDefIndex({})", d.index.value);
   out += ", qname: ";
-  debug_fmt(out, d.qname);
+  debug_value(out, d.qname);
   out += ", is_protocol: ";
   debug_value(out, d.is_protocol);
   out += ", deprecation: ";
@@ -122,7 +121,7 @@ void debug_fmt(std::string &out, const Class &c) {
 }
 
 std::string display_string(const Class &c) {
-  return fmt::format("class {}: ...\n", c.name().as_str());
+  return fmt::format("class {}: ...\n", c.name().view());
 }
 
 // ClassType.
@@ -159,14 +158,14 @@ int compare(const ClassType &a, const ClassType &b) {
   TORVANE_CMP(a.targs_, b.targs_);
   if (same(a.django_, b.django_)) return 0;
   if (!a.django_ || !b.django_) return a.django_ ? 1 : -1;
-  return compare(*a.django_, *b.django_);
+  return cmp3(*a.django_, *b.django_);
 }
 
 void hash_into(Hasher &h, const ClassType &c) {
-  hash_into(h, c.cls_);
-  hash_into(h, c.targs_);
-  h.add(c.django_ ? 1 : 0);
-  if (c.django_) hash_into(h, *c.django_);
+  h.write(c.cls_);
+  h.write(c.targs_);
+  h.write_u64(c.django_ ? 1 : 0);
+  if (c.django_) h.write(*c.django_);
 }
 
 void debug_fmt(std::string &out, const ClassType &c) {
@@ -220,26 +219,26 @@ int compare(const DjangoClassMetadata &a, const DjangoClassMetadata &b) {
   switch (a.kind_) {
   case DjangoClassMetadata::Kind::Manager:
   case DjangoClassMetadata::Kind::SpecializedBase:
-    return compare(*a.class_type_, *b.class_type_);
+    return cmp3(*a.class_type_, *b.class_type_);
   case DjangoClassMetadata::Kind::Field:
     TORVANE_CMP(a.get_, b.get_);
     TORVANE_CMP(a.set_, b.set_);
-    return compare(a.override_, b.override_);
+    return cmp3(a.override_, b.override_);
   }
   TORVANE_UNREACHABLE("bad django metadata");
 }
 
 void hash_into(Hasher &h, const DjangoClassMetadata &m) {
-  h.add(static_cast<uint64_t>(m.kind_));
+  h.write_u64(static_cast<uint64_t>(m.kind_));
   switch (m.kind_) {
   case DjangoClassMetadata::Kind::Manager:
   case DjangoClassMetadata::Kind::SpecializedBase:
-    hash_into(h, *m.class_type_);
+    h.write(*m.class_type_);
     return;
   case DjangoClassMetadata::Kind::Field:
-    hash_into(h, m.get_);
-    hash_into(h, m.set_);
-    hash_into(h, m.override_);
+    h.write(m.get_);
+    h.write(m.set_);
+    h.write(m.override_);
     return;
   }
 }
@@ -297,12 +296,12 @@ ClassKind ClassKind::from_class(const Class &cls) {
 
 int compare(const ClassKind &a, const ClassKind &b) {
   TORVANE_CMP(a.kind_, b.kind_);
-  return compare(a.name_, b.name_);
+  return cmp3(a.name_, b.name_);
 }
 
 void hash_into(Hasher &h, const ClassKind &k) {
-  h.add(static_cast<uint64_t>(k.kind_));
-  hash_into(h, k.name_);
+  h.write_u64(static_cast<uint64_t>(k.kind_));
+  h.write(k.name_);
 }
 
 void debug_fmt(std::string &out, const ClassKind &k) {

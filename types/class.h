@@ -11,7 +11,7 @@
 #pragma once
 
 #include "types/deprecation.h"
-#include "types/deps/python_model.h"
+#include "types/deps/adapters.h"
 #include "types/internal/arc.h"
 #include "types/internal/function_ref.h"
 #include "types/known_class.h"
@@ -69,7 +69,7 @@ public:
 
   const ClassDef &def() const { return *def_; }
   const Arc<ClassDef> &arc() const { return def_; }
-  const Name &name() const { return def_->qname.id(); }
+  const Name &name() const { return def_->qname.id().id; }
   const QName &qname() const { return def_->qname; }
   const Module &module() const { return def_->qname.module(); }
   ModuleName module_name() const { return def_->qname.module_name(); }

@@ -23,7 +23,7 @@ struct Deprecation {
   friend int compare(const Deprecation &a, const Deprecation &b) {
     return cmp3(a.message, b.message);
   }
-  friend void hash_into(Hasher &h, const Deprecation &d) { hash_value(h, d.message); }
+  friend void hash_into(Hasher &h, const Deprecation &d) { h.write(d.message); }
   friend void debug_fmt(std::string &out, const Deprecation &d);
 };
 

@@ -18,7 +18,7 @@ void join(std::string &out, std::span<const Type> ts, std::string_view sep) {
 }
 
 void class_type(std::string &out, const ClassType &c) {
-  out += c.cls().name().as_str();
+  out += c.cls().name().view();
   size_t n = c.targs().display_count();
   if (n == 0) return;
   out += '[';
@@ -68,7 +68,7 @@ void param(std::string &out, const Param &p) {
     break;
   }
   if (p.name()) {
-    out += p.name()->as_str();
+    out += p.name()->view();
     out += ": ";
   }
   display_fmt(out, p.ty());
@@ -125,7 +125,7 @@ void display_basic_fmt(std::string &out, const Type &t) {
   case TypeKind::Union: {
     const Union &u = t.get<TypeKind::Union>();
     if (u.display_name->has_value()) {
-      out += (*u.display_name)->second.as_str();
+      out += (*u.display_name)->second.view();
       return;
     }
     join(out, u.members, " | ");
@@ -141,7 +141,7 @@ void display_basic_fmt(std::string &out, const Type &t) {
     return;
   case TypeKind::ClassDef:
     out += "type[";
-    out += t.get<TypeKind::ClassDef>().qname.id().as_str();
+    out += t.get<TypeKind::ClassDef>().qname.name();
     out += ']';
     return;
   case TypeKind::ClassType:
@@ -149,7 +149,7 @@ void display_basic_fmt(std::string &out, const Type &t) {
     return;
   case TypeKind::SelfType:
     out += "Self@";
-    out += t.get<TypeKind::SelfType>().cls().name().as_str();
+    out += t.get<TypeKind::SelfType>().cls().name().view();
     return;
   case TypeKind::Tuple:
     tuple(out, t.get<TypeKind::Tuple>());
@@ -163,7 +163,7 @@ void display_basic_fmt(std::string &out, const Type &t) {
     out += fmt::format("@{}", t.var_value().id);
     return;
   case TypeKind::Quantified:
-    out += t.get<TypeKind::Quantified>().name.as_str();
+    out += t.get<TypeKind::Quantified>().name.view();
     return;
   case TypeKind::Type:
     out += "type[";
@@ -201,7 +201,7 @@ void display_basic_fmt(std::string &out, const Type &t) {
     return;
   case TypeKind::TypeVar:
     out += "TypeVar[";
-    out += t.get<TypeKind::TypeVar>().qname.id().as_str();
+    out += t.get<TypeKind::TypeVar>().qname.name();
     out += ']';
     return;
   case TypeKind::KwCall:

@@ -1,6 +1,5 @@
 #include "types/func_def_id.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -8,7 +7,7 @@ namespace torvane {
 
 bool FuncDefId::has_toplevel_qname(std::string_view module, std::string_view func) const {
   return qname.module_name().as_str() == module && qname.parent().is_toplevel() &&
-         qname.id().as_str() == func;
+         qname.name() == func;
 }
 
 int compare(const FuncDefId &a, const FuncDefId &b) {
@@ -18,9 +17,9 @@ int compare(const FuncDefId &a, const FuncDefId &b) {
 }
 
 void hash_into(Hasher &h, const FuncDefId &d) {
-  hash_into(h, d.qname.module_name());
-  hash_into(h, d.qname.module_path());
-  h.add(d.def_index.value);
+  h.write(d.qname.module_name());
+  h.write(d.qname.module_path());
+  h.write_u64(d.def_index.value);
 }
 
 void debug_fmt(std::string &out, const FuncDefId &d) {
@@ -40,14 +39,14 @@ int compare(const FuncSymbol &a, const FuncSymbol &b) {
   TORVANE_CMP(a.module.name(), b.module.name());
   TORVANE_CMP(a.module.path(), b.module.path());
   TORVANE_CMP(a.cls, b.cls);
-  return compare(a.name, b.name);
+  return cmp3(a.name, b.name);
 }
 
 void hash_into(Hasher &h, const FuncSymbol &s) {
-  hash_into(h, s.module.name());
-  hash_into(h, s.module.path());
-  hash_value(h, s.cls);
-  hash_into(h, s.name);
+  h.write(s.module.name());
+  h.write(s.module.path());
+  h.write(s.cls);
+  h.write(s.name);
 }
 
 void debug_fmt(std::string &out, const FuncSymbol &s) {

@@ -8,8 +8,7 @@
 #pragma once
 
 #include "types/class.h"
-#include "types/deps/name.h"
-#include "types/deps/python_model.h"
+#include "types/deps/adapters.h"
 #include "types/internal/arc.h"
 
 #include <optional>

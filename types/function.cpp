@@ -1,6 +1,5 @@
 #include "types/function.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/normalize.h"
@@ -25,10 +24,10 @@ int compare(const PropertyMetadata &a, const PropertyMetadata &b) {
   return cmp3(a.has_deleter, b.has_deleter);
 }
 void hash_into(Hasher &h, const PropertyMetadata &p) {
-  h.add(static_cast<uint64_t>(p.role));
-  hash_into(h, p.getter);
-  hash_value(h, p.setter);
-  h.add(p.has_deleter);
+  h.write_u64(static_cast<uint64_t>(p.role));
+  h.write(p.getter);
+  h.write(p.setter);
+  h.write_u64(p.has_deleter);
 }
 void debug_fmt(std::string &out, const PropertyMetadata &p) {
   DebugStruct(out, "PropertyMetadata")
@@ -41,11 +40,11 @@ void debug_fmt(std::string &out, const PropertyMetadata &p) {
 
 int compare(const DescriptorSetterMetadata &a, const DescriptorSetterMetadata &b) {
   TORVANE_CMP(a.read_type, b.read_type);
-  return compare(a.override_type, b.override_type);
+  return cmp3(a.override_type, b.override_type);
 }
 void hash_into(Hasher &h, const DescriptorSetterMetadata &d) {
-  hash_into(h, d.read_type);
-  hash_into(h, d.override_type);
+  h.write(d.read_type);
+  h.write(d.override_type);
 }
 void debug_fmt(std::string &out, const DescriptorSetterMetadata &d) {
   DebugStruct(out, "DescriptorSetterMetadata")
@@ -61,8 +60,8 @@ template <class T> int cmp_box(const Box<T> &a, const Box<T> &b) {
   return cmp3(*a, *b);
 }
 template <class T> void hash_box(Hasher &h, const Box<T> &b) {
-  h.add(b ? 1 : 0);
-  if (b) hash_value(h, *b);
+  h.write_u64(b ? 1 : 0);
+  if (b) h.write(*b);
 }
 
 int cmp_shape_transform(const Arc<ShapeTransform> &a, const Arc<ShapeTransform> &b) {
@@ -128,32 +127,32 @@ int compare(const FuncFlags &a, const FuncFlags &b) {
 
 void hash_into(Hasher &h, const FuncFlags &f) {
   hash_box(h, f.descriptor_setter);
-  h.add(f.is_overload);
-  h.add(f.is_staticmethod);
-  h.add(f.is_classmethod);
+  h.write_u64(f.is_overload);
+  h.write_u64(f.is_staticmethod);
+  h.write_u64(f.is_classmethod);
   hash_box(h, f.shape_flag_constructor_sources);
   hash_box(h, f.deprecation);
   hash_box(h, f.property_metadata);
   hash_box(h, f.wrapped);
-  h.add(f.is_cached_property);
-  h.add(f.has_enum_member_decoration);
-  h.add(f.is_override);
-  h.add(f.has_final_decoration);
-  h.add(f.is_abstract_method);
-  h.add(f.has_no_type_check);
-  h.add(static_cast<uint64_t>(f.module_style));
-  h.add(f.is_async);
-  h.add(static_cast<uint64_t>(f.body_kind));
-  h.add(f.is_return_inferred);
-  h.add(f.calls_super_method);
+  h.write_u64(f.is_cached_property);
+  h.write_u64(f.has_enum_member_decoration);
+  h.write_u64(f.is_override);
+  h.write_u64(f.has_final_decoration);
+  h.write_u64(f.is_abstract_method);
+  h.write_u64(f.has_no_type_check);
+  h.write_u64(static_cast<uint64_t>(f.module_style));
+  h.write_u64(f.is_async);
+  h.write_u64(static_cast<uint64_t>(f.body_kind));
+  h.write_u64(f.is_return_inferred);
+  h.write_u64(f.calls_super_method);
   hash_box(h, f.dataclass_transform_metadata);
-  h.add(f.shape_transform ? 1 : 0);
+  h.write_u64(f.shape_transform ? 1 : 0);
   if (f.shape_transform)
-    h.add(reinterpret_cast<uintptr_t>(shape_transform_identity(f.shape_transform)));
-  h.add(f.is_assert_shape);
-  h.add(f.is_in_protocol_class);
-  h.add(f.is_in_type_checking_block);
-  h.add(f.has_gradual_variadic_params);
+    h.write_u64(reinterpret_cast<uintptr_t>(shape_transform_identity(f.shape_transform)));
+  h.write_u64(f.is_assert_shape);
+  h.write_u64(f.is_in_protocol_class);
+  h.write_u64(f.is_in_type_checking_block);
+  h.write_u64(f.has_gradual_variadic_params);
 }
 
 void debug_fmt(std::string &out, const FuncFlags &f) {
@@ -222,11 +221,11 @@ FuncMetadata FuncMetadata::method(const Class &cls, Name name) {
 
 int compare(const FuncMetadata &a, const FuncMetadata &b) {
   TORVANE_CMP(a.kind, b.kind);
-  return compare(a.flags, b.flags);
+  return cmp3(a.flags, b.flags);
 }
 void hash_into(Hasher &h, const FuncMetadata &m) {
-  hash_into(h, m.kind);
-  hash_into(h, m.flags);
+  h.write(m.kind);
+  h.write(m.flags);
 }
 void debug_fmt(std::string &out, const FuncMetadata &m) {
   DebugStruct(out, "FuncMetadata").field("kind", m.kind).field("flags", m.flags).finish();
@@ -237,11 +236,11 @@ Type Function::to_type() const & { return Type::make<TypeKind::Function>(*this);
 
 int compare(const Function &a, const Function &b) {
   TORVANE_CMP(a.signature, b.signature);
-  return compare(a.metadata, b.metadata);
+  return cmp3(a.metadata, b.metadata);
 }
 void hash_into(Hasher &h, const Function &f) {
-  hash_into(h, f.signature);
-  hash_into(h, f.metadata);
+  h.write(f.signature);
+  h.write(f.metadata);
 }
 void debug_fmt(std::string &out, const Function &f) {
   DebugStruct(out, "Function")

@@ -9,7 +9,7 @@
 
 #include "types/callable.h"
 #include "types/deprecation.h"
-#include "types/deps/python_model.h"
+#include "types/deps/adapters.h"
 #include "types/function_kind.h"
 #include "types/internal/box.h"
 #include "types/internal/function_ref.h"

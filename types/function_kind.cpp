@@ -1,6 +1,5 @@
 #include "types/function_kind.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -151,7 +150,7 @@ FunctionKind FunctionKind::type_shape_dsl(Arc<FuncDefId> id, Arc<ResolvedTypeSha
 FunctionKind FunctionKind::from_definition(Arc<FuncDefId> id) {
   if (!id->qname.parent().is_toplevel()) return def(std::move(id));
   std::string_view module = id->qname.module_name().as_str();
-  std::string_view name = id->qname.id().as_str();
+  std::string_view name = id->qname.name();
   if (name == "mapped_column" &&
       (module == "sqlalchemy.orm" || module == "sqlalchemy.orm._orm_constructors")) {
     return sql_alchemy_mapped_column(std::move(id));
@@ -257,7 +256,7 @@ const Arc<ResolvedTypeShapeDslFunction> *FunctionKind::resolved_shape_function()
 }
 
 Name FunctionKind::function_name() const {
-  if (const FuncDefId *d = def_id()) return d->qname.id();
+  if (const FuncDefId *d = def_id()) return d->qname.id().id;
   switch (kind_) {
   case K::Synthesized:
     return symbol()->name;
@@ -298,7 +297,7 @@ std::optional<Class> FunctionKind::cls() const {
 }
 
 std::optional<FuncSymbol> FunctionKind::to_func_symbol() const {
-  if (const FuncDefId *d = def_id()) return FuncSymbol(d->qname.module(), d->cls, d->qname.id());
+  if (const FuncDefId *d = def_id()) return FuncSymbol(d->qname.module(), d->cls, d->qname.id().id);
   if (const FuncSymbol *s = symbol()) return FuncSymbol(s->module, s->cls, s->name);
   return std::nullopt;
 }
@@ -311,10 +310,10 @@ std::string FunctionKind::format(ModuleName current) const {
     out += '.';
   }
   if (auto c = cls()) {
-    out += c->name().as_str();
+    out += c->name().view();
     out += '.';
   }
-  out += function_name().as_str();
+  out += function_name().view();
   return out;
 }
 
@@ -370,14 +369,14 @@ int compare(const FunctionKind &a, const FunctionKind &b) {
   if (a.data_ == b.data_) return 0;
   switch (a.kind_) {
   case K::Synthesized:
-    return compare(*a.symbol(), *b.symbol());
+    return cmp3(*a.symbol(), *b.symbol());
   case K::Def:
   case K::SqlAlchemyMappedColumn:
-    return compare(*a.def_id(), *b.def_id());
+    return cmp3(*a.def_id(), *b.def_id());
   case K::CallbackProtocol:
-    return compare(*a.callback_class(), *b.callback_class());
+    return cmp3(*a.callback_class(), *b.callback_class());
   case K::SingleDispatchRegister:
-    return compare(*a.dispatch_type(), *b.dispatch_type());
+    return cmp3(*a.dispatch_type(), *b.dispatch_type());
   case K::ShapeDsl: {
     TORVANE_CMP(*a.def_id(), *b.def_id());
     auto x = reinterpret_cast<uintptr_t>(shape_dsl_function_identity(*a.shape_dsl_function()));
@@ -386,35 +385,35 @@ int compare(const FunctionKind &a, const FunctionKind &b) {
   }
   case K::TypeShapeDsl:
     TORVANE_CMP(*a.def_id(), *b.def_id());
-    return compare(**a.resolved_shape_function(), **b.resolved_shape_function());
+    return cmp3(**a.resolved_shape_function(), **b.resolved_shape_function());
   default:
     return 0;
   }
 }
 
 void hash_into(Hasher &h, const FunctionKind &k) {
-  h.add(static_cast<uint64_t>(k.kind_));
+  h.write_u64(static_cast<uint64_t>(k.kind_));
   switch (k.kind_) {
   case K::Synthesized:
-    hash_into(h, *k.symbol());
+    h.write(*k.symbol());
     return;
   case K::Def:
   case K::SqlAlchemyMappedColumn:
-    hash_into(h, *k.def_id());
+    h.write(*k.def_id());
     return;
   case K::CallbackProtocol:
-    hash_into(h, *k.callback_class());
+    h.write(*k.callback_class());
     return;
   case K::SingleDispatchRegister:
-    hash_into(h, *k.dispatch_type());
+    h.write(*k.dispatch_type());
     return;
   case K::ShapeDsl:
-    hash_into(h, *k.def_id());
-    h.add(reinterpret_cast<uintptr_t>(shape_dsl_function_identity(*k.shape_dsl_function())));
+    h.write(*k.def_id());
+    h.write_u64(reinterpret_cast<uintptr_t>(shape_dsl_function_identity(*k.shape_dsl_function())));
     return;
   case K::TypeShapeDsl:
-    hash_into(h, *k.def_id());
-    hash_into(h, **k.resolved_shape_function());
+    h.write(*k.def_id());
+    h.write(**k.resolved_shape_function());
     return;
   default:
     return;

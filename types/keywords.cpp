@@ -1,6 +1,5 @@
 #include "types/keywords.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/literal.h"
@@ -20,9 +19,10 @@ std::optional<std::string> TypeMap::get_string(std::string_view key) const {
 bool operator==(const TypeMap &a, const TypeMap &b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const auto &x = a.map_.at_index(i);
-    const auto &y = b.map_.at_index(i);
-    if (!(x.key == y.key) || !(x.value == y.value)) return false;
+    if (!(a.map_.key_at(i) == b.map_.key_at(i)) ||
+        !(a.map_.value_at_index(i) == b.map_.value_at_index(i))) {
+      return false;
+    }
   }
   return true;
 }
@@ -30,19 +30,17 @@ bool operator==(const TypeMap &a, const TypeMap &b) {
 int compare(const TypeMap &a, const TypeMap &b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const auto &x = a.map_.at_index(i);
-    const auto &y = b.map_.at_index(i);
-    TORVANE_CMP(x.key, y.key);
-    TORVANE_CMP(x.value, y.value);
+    TORVANE_CMP(a.map_.key_at(i), b.map_.key_at(i));
+    TORVANE_CMP(a.map_.value_at_index(i), b.map_.value_at_index(i));
   }
   return cmp3(a.size(), b.size());
 }
 
 void hash_into(Hasher &h, const TypeMap &m) {
-  h.add(m.size());
+  h.write_u64(m.size());
   for (const auto &e : m.map_) {
-    hash_into(h, e.key);
-    hash_into(h, e.value);
+    h.write(e.key);
+    h.write(e.value);
   }
 }
 
@@ -124,11 +122,11 @@ int compare(const DataclassTransformMetadata &a, const DataclassTransformMetadat
 }
 
 void hash_into(Hasher &h, const DataclassTransformMetadata &m) {
-  h.add(m.eq_default);
-  h.add(m.order_default);
-  h.add(m.kw_only_default);
-  h.add(m.frozen_default);
-  hash_value(h, m.field_specifiers);
+  h.write_u64(m.eq_default);
+  h.write_u64(m.order_default);
+  h.write_u64(m.kw_only_default);
+  h.write_u64(m.frozen_default);
+  h.write(m.field_specifiers);
 }
 
 void debug_fmt(std::string &out, const DataclassTransformMetadata &m) {
@@ -200,23 +198,23 @@ int compare(const CalleeKind &a, const CalleeKind &b) {
   case CalleeKind::Kind::Callable:
     return 0;
   case CalleeKind::Kind::Function:
-    return compare(*a.function_, *b.function_);
+    return cmp3(*a.function_, *b.function_);
   case CalleeKind::Kind::Class:
-    return compare(a.class_kind_, b.class_kind_);
+    return cmp3(a.class_kind_, b.class_kind_);
   }
   TORVANE_UNREACHABLE("bad callee kind");
 }
 
 void hash_into(Hasher &h, const CalleeKind &c) {
-  h.add(static_cast<uint64_t>(c.kind_));
+  h.write_u64(static_cast<uint64_t>(c.kind_));
   switch (c.kind_) {
   case CalleeKind::Kind::Callable:
     return;
   case CalleeKind::Kind::Function:
-    hash_into(h, *c.function_);
+    h.write(*c.function_);
     return;
   case CalleeKind::Kind::Class:
-    hash_into(h, c.class_kind_);
+    h.write(c.class_kind_);
     return;
   }
 }

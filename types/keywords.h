@@ -6,9 +6,10 @@
 
 #pragma once
 
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/callee_kind.h"
-#include "types/deps/name.h"
-#include "types/deps/small_map.h"
+#include "types/deps/adapters.h"
 #include "types/internal/function_ref.h"
 #include "types/type.h"
 
@@ -30,8 +31,7 @@ public:
 
   TypeMap() = default;
   void insert(Name key, Type value) { map_.insert(std::move(key), std::move(value)); }
-  const Type *get(const Name &key) const { return map_.get(key); }
-  const Type *get(std::string_view key) const { return map_.get(Name(key)); }
+  const Type *get(std::string_view key) const { return map_.get(key); }
   size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
   auto begin() const { return map_.begin(); }

@@ -10,13 +10,13 @@ Type KwCall::to_type() && { return Type::make<TypeKind::KwCall>(std::move(*this)
 int compare(const KwCall &a, const KwCall &b) {
   TORVANE_CMP(a.func_metadata, b.func_metadata);
   TORVANE_CMP(a.keywords, b.keywords);
-  return compare(a.return_ty, b.return_ty);
+  return cmp3(a.return_ty, b.return_ty);
 }
 
 void hash_into(Hasher &h, const KwCall &k) {
-  hash_into(h, k.func_metadata);
-  hash_into(h, k.keywords);
-  hash_into(h, k.return_ty);
+  h.write(k.func_metadata);
+  h.write(k.keywords);
+  h.write(k.return_ty);
 }
 
 void debug_fmt(std::string &out, const KwCall &k) {

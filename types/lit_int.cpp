@@ -170,15 +170,15 @@ int compare(const LitInt &a, const LitInt &b) {
 
 void hash_into(Hasher &h, const LitInt &v) {
   if (!v.big_) {
-    h.add(0);
-    h.add(static_cast<uint64_t>(v.small_));
+    h.write_u64(0);
+    h.write_u64(static_cast<uint64_t>(v.small_));
     return;
   }
-  h.add(1);
-  h.add(v.big_->value.sign() < 0 ? 1 : 0);
+  h.write_u64(1);
+  h.write_u64(v.big_->value.sign() < 0 ? 1 : 0);
   cpp_int mag = abs(v.big_->value);
   while (mag != 0) {
-    h.add(static_cast<uint64_t>(mag & cpp_int(0xFFFFFFFFFFFFFFFFULL)));
+    h.write_u64(static_cast<uint64_t>(mag & cpp_int(0xFFFFFFFFFFFFFFFFULL)));
     mag >>= 64;
   }
 }

@@ -1,6 +1,5 @@
 #include "types/literal.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/stdlib.h"
@@ -124,13 +123,13 @@ bool operator==(const Lit &a, const Lit &b) {
 int compare(const LitEnum &a, const LitEnum &b) {
   TORVANE_CMP(a.cls, b.cls);
   TORVANE_CMP(a.member, b.member);
-  return compare(a.ty, b.ty);
+  return cmp3(a.ty, b.ty);
 }
 
 void hash_into(Hasher &h, const LitEnum &e) {
-  hash_into(h, e.cls);
-  hash_into(h, e.member);
-  hash_into(h, e.ty);
+  h.write(e.cls);
+  h.write(e.member);
+  h.write(e.ty);
 }
 
 void debug_fmt(std::string &out, const LitEnum &e) {
@@ -148,30 +147,30 @@ int compare(const Lit &a, const Lit &b) {
   case Lit::Kind::Bytes:
     return cmp_text(a.text_, b.text_);
   case Lit::Kind::Int:
-    return compare(a.i_, b.i_);
+    return cmp3(a.i_, b.i_);
   case Lit::Kind::Bool:
     return cmp3(a.b_, b.b_);
   case Lit::Kind::Enum:
-    return compare(*a.e_, *b.e_);
+    return cmp3(*a.e_, *b.e_);
   }
   TORVANE_UNREACHABLE("bad literal kind");
 }
 
 void hash_into(Hasher &h, const Lit &l) {
-  h.add(static_cast<uint64_t>(l.kind_));
+  h.write_u64(static_cast<uint64_t>(l.kind_));
   switch (l.kind_) {
   case Lit::Kind::Str:
   case Lit::Kind::Bytes:
-    h.add_str(l.text_);
+    h.write_str(l.text_);
     return;
   case Lit::Kind::Int:
-    hash_into(h, l.i_);
+    h.write(l.i_);
     return;
   case Lit::Kind::Bool:
-    h.add(l.b_);
+    h.write_u64(l.b_);
     return;
   case Lit::Kind::Enum:
-    hash_into(h, *l.e_);
+    h.write(*l.e_);
     return;
   }
 }
@@ -208,8 +207,8 @@ int compare(const Literal &a, const Literal &b) {
 }
 
 void hash_into(Hasher &h, const Literal &l) {
-  hash_into(h, l.value);
-  h.add(static_cast<uint64_t>(l.style));
+  h.write(l.value);
+  h.write_u64(static_cast<uint64_t>(l.style));
 }
 
 void debug_fmt(std::string &out, const Literal &l) {
@@ -324,7 +323,7 @@ void display_fmt(std::string &out, const Lit &l) {
     out += '\'';
     return;
   case Lit::Kind::Enum:
-    out += fmt::format("{}.{}", l.as_enum().cls.cls().name().as_str(), l.as_enum().member.as_str());
+    out += fmt::format("{}.{}", l.as_enum().cls.cls().name().view(), l.as_enum().member.view());
     return;
   }
 }

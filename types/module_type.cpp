@@ -1,6 +1,5 @@
 #include "types/module_type.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/type.h"
@@ -12,7 +11,7 @@ std::string debug_set(const std::vector<ModuleName> &names) {
   std::string s = "{";
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) s += ", ";
-    debug_fmt(s, names[i]);
+    debug_value(s, names[i]);
   }
   s += "}";
   return s;
@@ -23,7 +22,7 @@ ModuleType ModuleType::new_(Name root, std::vector<ModuleName> modules) {
   ModuleSet set;
   for (const auto &m : modules) {
     if (!(m.first_component() == root)) {
-      TORVANE_FATAL("{} {}", root.as_str(), debug_set(modules));
+      TORVANE_FATAL("{} {}", root.view(), debug_set(modules));
     }
     bool present = false;
     for (const auto &x : set.names) present = present || x == m;
@@ -37,7 +36,9 @@ ModuleType ModuleType::new_(Name root, std::vector<ModuleName> modules) {
 ModuleType ModuleType::new_as(ModuleName m) {
   ModuleSet set;
   set.names.push_back(m);
-  return ModuleType(m.components(), Arc<ModuleSet>::make(std::move(set)));
+  std::vector<Name> parts;
+  for (auto c : m.components()) parts.emplace_back(c);
+  return ModuleType(std::move(parts), Arc<ModuleSet>::make(std::move(set)));
 }
 
 ModuleType ModuleType::push_part(Name part) const {
@@ -48,10 +49,10 @@ ModuleType ModuleType::push_part(Name part) const {
 
 bool ModuleType::is_submodules_imported_directly() const {
   for (const auto &m : modules_->names) {
-    std::vector<Name> comps = m.components();
+    std::vector<std::string_view> comps = m.components();
     if (comps.size() < parts_.size()) continue;
     bool match = true;
-    for (size_t i = 0; i < parts_.size() && match; ++i) match = comps[i] == parts_[i];
+    for (size_t i = 0; i < parts_.size() && match; ++i) match = parts_[i] == comps[i];
     if (match) return true;
   }
   return false;
@@ -61,7 +62,7 @@ std::string ModuleType::display() const {
   std::string s;
   for (size_t i = 0; i < parts_.size(); ++i) {
     if (i) s += '.';
-    s += parts_[i].as_str();
+    s += parts_[i].view();
   }
   return s;
 }
@@ -80,8 +81,8 @@ int compare(const ModuleType &a, const ModuleType &b) {
 }
 
 void hash_into(Hasher &h, const ModuleType &m) {
-  hash_value(h, m.parts_);
-  hash_value(h, m.modules_->names);
+  h.write(m.parts_);
+  h.write(m.modules_->names);
 }
 
 void debug_fmt(std::string &out, const ModuleType &m) {

@@ -6,8 +6,7 @@
 
 #pragma once
 
-#include "types/deps/name.h"
-#include "types/deps/python_model.h"
+#include "types/deps/adapters.h"
 #include "types/internal/arc.h"
 #include "types/type.h"
 

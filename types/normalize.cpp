@@ -107,7 +107,7 @@ Type truncate_class_nesting(const Type &t, size_t depth, size_t union_size,
 
 Type deterministic_printing(Type t) {
   transform_mut(t, [](Type &n) {
-    if (n.is(TypeKind::Var)) n = Type::var(Var{Unique{0}});
+    if (n.is(TypeKind::Var)) n = Type::var(Var{Unique(0)});
   });
   return t;
 }

@@ -1,6 +1,5 @@
 #include "types/quantified.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/tparams.h"
@@ -23,23 +22,23 @@ int compare(const FlagDomain &a, const FlagDomain &b) {
 }
 int compare(const DimkitRestriction &a, const DimkitRestriction &b) {
   TORVANE_CMP(a.kind, b.kind);
-  if (a.kind == DimkitRestriction::Kind::Flag) return compare(a.flag, b.flag);
+  if (a.kind == DimkitRestriction::Kind::Flag) return cmp3(a.flag, b.flag);
   return 0;
 }
 void hash_into(Hasher &h, const FlagTuple &t) {
-  h.add(static_cast<uint64_t>(t.kind));
-  if (t.kind == FlagTuple::Kind::Fixed) h.add(t.size);
+  h.write_u64(static_cast<uint64_t>(t.kind));
+  if (t.kind == FlagTuple::Kind::Fixed) h.write_u64(t.size);
 }
 void hash_into(Hasher &h, const FlagDomain &d) {
-  h.add(d.integer);
-  h.add(d.boolean);
-  h.add(d.string);
-  hash_into(h, d.tuple);
-  h.add(d.none);
+  h.write_u64(d.integer);
+  h.write_u64(d.boolean);
+  h.write_u64(d.string);
+  h.write(d.tuple);
+  h.write_u64(d.none);
 }
 void hash_into(Hasher &h, const DimkitRestriction &r) {
-  h.add(static_cast<uint64_t>(r.kind));
-  if (r.kind == DimkitRestriction::Kind::Flag) hash_into(h, r.flag);
+  h.write_u64(static_cast<uint64_t>(r.kind));
+  if (r.kind == DimkitRestriction::Kind::Flag) h.write(r.flag);
 }
 void debug_fmt(std::string &out, const FlagTuple &t) {
   switch (t.kind) {
@@ -118,9 +117,9 @@ int compare(const Restriction &a, const Restriction &b) {
   case Restriction::Kind::Constraints:
     return cmp3(a.types_, b.types_);
   case Restriction::Kind::Bound:
-    return compare(a.types_[0], b.types_[0]);
+    return cmp3(a.types_[0], b.types_[0]);
   case Restriction::Kind::Dimkit:
-    return compare(a.dimkit_, b.dimkit_);
+    return cmp3(a.dimkit_, b.dimkit_);
   case Restriction::Kind::Unrestricted:
     return 0;
   }
@@ -128,16 +127,16 @@ int compare(const Restriction &a, const Restriction &b) {
 }
 
 void hash_into(Hasher &h, const Restriction &r) {
-  h.add(static_cast<uint64_t>(r.kind_));
+  h.write_u64(static_cast<uint64_t>(r.kind_));
   switch (r.kind_) {
   case Restriction::Kind::Constraints:
-    hash_value(h, r.types_);
+    h.write(r.types_);
     return;
   case Restriction::Kind::Bound:
-    hash_into(h, r.types_[0]);
+    h.write(r.types_[0]);
     return;
   case Restriction::Kind::Dimkit:
-    hash_into(h, r.dimkit_);
+    h.write(r.dimkit_);
     return;
   case Restriction::Kind::Unrestricted:
     return;
@@ -174,16 +173,16 @@ int compare(const QuantifiedIdentity &a, const QuantifiedIdentity &b) {
   TORVANE_CMP(a.anchor.range.start, b.anchor.range.start);
   TORVANE_CMP(a.anchor.range.end, b.anchor.range.end);
   TORVANE_CMP(a.anchor.index, b.anchor.index);
-  return compare(a.origin, b.origin);
+  return cmp3(a.origin, b.origin);
 }
 
 void hash_into(Hasher &h, const QuantifiedIdentity &id) {
-  h.add(id.module.stored_hash());
-  h.add(id.anchor.range.start);
-  h.add(id.anchor.range.end);
-  h.add(id.anchor.index);
-  h.add(static_cast<uint64_t>(id.origin.kind));
-  if (id.origin.kind == QuantifiedOrigin::Kind::Synthetic) h.add(id.origin.is_self);
+  h.write_u64(id.module.stored_hash());
+  h.write_u64(id.anchor.range.start);
+  h.write_u64(id.anchor.range.end);
+  h.write_u64(id.anchor.index);
+  h.write_u64(static_cast<uint64_t>(id.origin.kind));
+  if (id.origin.kind == QuantifiedOrigin::Kind::Synthetic) h.write_u64(id.origin.is_self);
 }
 
 static std::string_view origin_name(QuantifiedOrigin::Kind k) {
@@ -291,7 +290,7 @@ std::string_view display_name(Variance v) {
 // Quantified.
 
 Quantified Quantified::from_type_var(const TypeVarInner &decl, QuantifiedIdentity id) {
-  Quantified q(std::move(id), decl.qname.id(), decl.kind);
+  Quantified q(std::move(id), decl.qname.id().id, decl.kind);
   q.restriction = decl.restriction;
   q.default_ty = decl.default_ty;
   q.variance = decl.variance;
@@ -311,8 +310,8 @@ void Quantified::recurse_mut(FunctionRef<void(Type &)> f) {
   for (auto &t : restriction.types_mut()) f(t);
 }
 
-int compare(const Quantified &a, const Quantified &b) { return compare(a.identity, b.identity); }
-void hash_into(Hasher &h, const Quantified &q) { hash_into(h, q.identity); }
+int compare(const Quantified &a, const Quantified &b) { return cmp3(a.identity, b.identity); }
+void hash_into(Hasher &h, const Quantified &q) { h.write(q.identity); }
 
 void debug_fmt(std::string &out, const Quantified &q) {
   DebugStruct(out, "Quantified")
@@ -330,22 +329,22 @@ void debug_fmt(std::string &out, const Quantified &q) {
 // Declaration records.
 
 int compare_contents(const TypeVarInner &a, const TypeVarInner &b) {
-  if (int c = QName::cmp(a.qname, b.qname)) return c;
+  if (int c = cmp3(a.qname, b.qname)) return c;
   TORVANE_CMP(a.kind, b.kind);
   TORVANE_CMP(a.restriction, b.restriction);
   TORVANE_CMP(a.default_ty, b.default_ty);
   return cmp3(a.variance, b.variance);
 }
 int compare_contents(const ParamSpecInner &a, const ParamSpecInner &b) {
-  if (int c = QName::cmp(a.qname, b.qname)) return c;
+  if (int c = cmp3(a.qname, b.qname)) return c;
   return cmp3(a.default_ty, b.default_ty);
 }
 int compare_contents(const TypeVarTupleInner &a, const TypeVarTupleInner &b) {
-  if (int c = QName::cmp(a.qname, b.qname)) return c;
+  if (int c = cmp3(a.qname, b.qname)) return c;
   return cmp3(a.default_ty, b.default_ty);
 }
 int compare_contents(const SentinelInner &a, const SentinelInner &b) {
-  return QName::cmp(a.qname, b.qname);
+  return cmp3(a.qname, b.qname);
 }
 
 void debug_fmt(std::string &out, const TypeVarInner &r) {

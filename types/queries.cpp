@@ -23,11 +23,11 @@ Type optional(Type t) {
   if (t.is_union()) {
     std::vector<Type> members = std::move(t).take<TypeKind::Union>().members;
     auto it = std::lower_bound(members.begin(), members.end(), none,
-                               [](const Type &a, const Type &b) { return compare(a, b) < 0; });
+                               [](const Type &a, const Type &b) { return cmp3(a, b) < 0; });
     if (it == members.end() || !(*it == none)) members.insert(it, none);
     return Type::make<TypeKind::Union>(std::move(members));
   }
-  int c = compare(t, none);
+  int c = cmp3(t, none);
   if (c == 0) return none;
   std::vector<Type> members;
   if (c > 0) {

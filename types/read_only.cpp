@@ -46,8 +46,8 @@ int compare(const ReadOnlyReason &a, const ReadOnlyReason &b) {
 }
 
 void hash_into(Hasher &h, const ReadOnlyReason &r) {
-  h.add(static_cast<uint64_t>(r.kind_));
-  if (r.kind_ == ReadOnlyReason::Kind::Final) h.add(static_cast<uint64_t>(r.initial_));
+  h.write_u64(static_cast<uint64_t>(r.kind_));
+  if (r.kind_ == ReadOnlyReason::Kind::Final) h.write_u64(static_cast<uint64_t>(r.initial_));
 }
 
 static std::string_view kind_name(ReadOnlyReason::Kind k) {

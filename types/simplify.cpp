@@ -27,7 +27,7 @@ constexpr size_t kMaxEnumLiterals = 4095;
 constexpr size_t kMaxTuples = 256;
 constexpr size_t kMaxMembers = 4096;
 
-bool type_less(const Type &a, const Type &b) { return compare(a, b) < 0; }
+bool type_less(const Type &a, const Type &b) { return cmp3(a, b) < 0; }
 
 void sort_dedup(std::vector<Type> &ms) {
   std::stable_sort(ms.begin(), ms.end(), type_less);
@@ -119,16 +119,16 @@ void collapse_literals(std::vector<Type> &ms, const Stdlib &stdlib,
         ++bytes;
         break;
       case Lit::Kind::Enum:
-        ++enum_counts.entry(l.as_enum().cls, 0);
+        ++enum_counts.entry(l.as_enum().cls).or_insert(0);
         break;
       }
       if (l.kind() != last_kind || l.is_enum()) {
-        literal_classes.entry(l.general_class_type(stdlib), false);
+        literal_classes.entry(l.general_class_type(stdlib)).or_insert(false);
         last_kind = l.kind();
       }
     } else if (m.is(TypeKind::LiteralString)) {
       literal_string_seen = true;
-      literal_classes.entry(stdlib.str(), false);
+      literal_classes.entry(stdlib.str()).or_insert(false);
     } else if (m.is(TypeKind::ClassType)) {
       if (bool *flag = literal_classes.get_mut(m.get<TypeKind::ClassType>())) *flag = true;
     }
@@ -423,9 +423,9 @@ Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
 
   if (ms.size() >= 2) {
     std::stable_sort(ms.begin(), ms.end(), [](const Type &a, const Type &b) {
-      int c = compare(sort_key(a), sort_key(b));
+      int c = cmp3(sort_key(a), sort_key(b));
       if (c != 0) return c < 0;
-      return compare(a, b) < 0;
+      return cmp3(a, b) < 0;
     });
     ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
   }

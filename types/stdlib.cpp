@@ -90,7 +90,7 @@ std::pair<std::string_view, std::string_view> row_names(Stdlib::Row r, const Pyt
   case R::ellipsis_type:
     return {"types", "EllipsisType"};
   case R::none_type:
-    return {v.at_least(3, 10) ? "types" : "_typeshed", "NoneType"};
+    return {(v >= PythonVersion(3, 10, 0)) ? "types" : "_typeshed", "NoneType"};
   case R::iterable:
     return {"typing", "Iterable"};
   case R::iterator:
@@ -114,17 +114,17 @@ std::pair<std::string_view, std::string_view> row_names(Stdlib::Row r, const Pyt
   case R::type_var:
     return {"typing", "TypeVar"};
   case R::param_spec:
-    return {v.at_least(3, 10) ? "typing" : "typing_extensions", "ParamSpec"};
+    return {(v >= PythonVersion(3, 10, 0)) ? "typing" : "typing_extensions", "ParamSpec"};
   case R::param_spec_args:
-    return {v.at_least(3, 10) ? "typing" : "typing_extensions", "ParamSpecArgs"};
+    return {(v >= PythonVersion(3, 10, 0)) ? "typing" : "typing_extensions", "ParamSpecArgs"};
   case R::param_spec_kwargs:
-    return {v.at_least(3, 10) ? "typing" : "typing_extensions", "ParamSpecKwargs"};
+    return {(v >= PythonVersion(3, 10, 0)) ? "typing" : "typing_extensions", "ParamSpecKwargs"};
   case R::type_var_tuple:
-    return {v.at_least(3, 11) ? "typing" : "typing_extensions", "TypeVarTuple"};
+    return {(v >= PythonVersion(3, 11, 0)) ? "typing" : "typing_extensions", "TypeVarTuple"};
   case R::type_alias_type:
-    return {v.at_least(3, 12) ? "typing" : "typing_extensions", "TypeAliasType"};
+    return {(v >= PythonVersion(3, 12, 0)) ? "typing" : "typing_extensions", "TypeAliasType"};
   case R::sentinel:
-    return v.at_least(3, 15)
+    return (v >= PythonVersion(3, 15, 0))
                ? std::pair<std::string_view, std::string_view>{"builtins", "sentinel"}
                : std::pair<std::string_view, std::string_view>{"typing_extensions", "Sentinel"};
   case R::traceback_type:
@@ -185,7 +185,7 @@ Stdlib Stdlib::new_with_bootstrapping(bool bootstrapping, PythonVersion version,
   for (size_t i = 0; i < kRowCount; ++i) {
     const RowSpec &spec = kRows[i];
     Entry &e = s.entries_[i];
-    if (spec.since != 0 && !version.at_least(spec.since / 100, spec.since % 100)) continue;
+    if (spec.since != 0 && version < PythonVersion(spec.since / 100, spec.since % 100, 0)) continue;
     auto [module, cls_name] = row_names(static_cast<Row>(i), version);
     auto found = lookup_class(ModuleName::from_str(module), Name(cls_name));
     bool ok = false;

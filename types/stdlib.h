@@ -9,9 +9,10 @@
 
 #pragma once
 
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/class.h"
-#include "types/deps/python_model.h"
-#include "types/deps/small_map.h"
+#include "types/deps/adapters.h"
 #include "types/internal/arc.h"
 #include "types/tparams.h"
 #include "types/type.h"

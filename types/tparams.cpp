@@ -1,6 +1,5 @@
 #include "types/tparams.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -12,7 +11,7 @@ const Arc<TParams> &TParams::empty_list() {
 }
 
 int compare(const TParams &a, const TParams &b) { return cmp3(a.params_, b.params_); }
-void hash_into(Hasher &h, const TParams &p) { hash_value(h, p.params_); }
+void hash_into(Hasher &h, const TParams &p) { h.write(p.params_); }
 void debug_fmt(std::string &out, const TParams &p) {
   DebugTuple(out, "TParams").field(p.params_).finish();
 }
@@ -26,7 +25,7 @@ bool tparams_equal(const Arc<TParams> &a, const Arc<TParams> &b) {
 int tparams_compare(const Arc<TParams> &a, const Arc<TParams> &b) {
   if (same(a, b)) return 0;
   if (!a || !b) return a ? 1 : -1;
-  return compare(*a, *b);
+  return cmp3(*a, *b);
 }
 
 TArgs TArgs::make(Arc<TParams> tparams, std::vector<Type> args) {
@@ -60,21 +59,21 @@ int compare(const TArgs &a, const TArgs &b) {
 
 void hash_into(Hasher &h, const TArgs &t) {
   if (!t.pair_) {
-    h.add(0);
+    h.write_u64(0);
     return;
   }
-  h.add(1);
+  h.write_u64(1);
   const TArgsPair &p = *t.pair_;
   if (uint32_t c = p.cached_hash()) {
-    h.add(c);
+    h.write_u64(c);
     return;
   }
   Hasher inner;
-  hash_into(inner, *p.tparams);
-  hash_value(inner, p.args);
-  uint32_t c = inner.finish32();
+  inner.write(*p.tparams);
+  inner.write(p.args);
+  uint32_t c = finish32(inner);
   p.set_cached_hash(c);
-  h.add(c);
+  h.write_u64(c);
 }
 
 void debug_fmt(std::string &out, const TArgs &t) {

@@ -13,7 +13,8 @@
 
 #pragma once
 
-#include "types/deps/small_map.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/internal/arc.h"
 #include "types/internal/function_ref.h"
 #include "types/quantified.h"
@@ -122,7 +123,7 @@ public:
   struct Key {
     const Quantified *q;
     friend bool operator==(const Key &a, const Key &b) { return *a.q == *b.q; }
-    friend void hash_into(Hasher &h, const Key &k) { hash_into(h, *k.q); }
+    friend void hash_into(Hasher &h, const Key &k) { h.write(*k.q); }
   };
 
   Substitution() = default;

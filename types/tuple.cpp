@@ -40,18 +40,18 @@ int compare(const Tuple &a, const Tuple &b) {
 }
 
 void hash_into(Hasher &h, const Tuple &t) {
-  h.add(static_cast<uint64_t>(t.kind_));
+  h.write_u64(static_cast<uint64_t>(t.kind_));
   switch (t.kind_) {
   case Tuple::Kind::Concrete:
-    hash_value(h, t.items_);
+    h.write(t.items_);
     return;
   case Tuple::Kind::Unbounded:
-    hash_into(h, t.items_[0]);
+    h.write(t.items_[0]);
     return;
   case Tuple::Kind::Unpacked:
-    h.add(t.prefix_len_);
-    h.add(t.items_.size());
-    for (const auto &e : t.items_) hash_into(h, e);
+    h.write_u64(t.prefix_len_);
+    h.write_u64(t.items_.size());
+    for (const auto &e : t.items_) h.write(e);
     return;
   }
 }

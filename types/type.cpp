@@ -5,7 +5,6 @@
 #include "types/type.h"
 
 #include "types/all.h"
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -121,18 +120,18 @@ int heap_compare(TypeKind k, const RefCounted *a, const RefCounted *b) {
 
 uint32_t heap_hash(TypeKind k, const RefCounted *p) {
   Hasher h;
-  h.add(static_cast<uint64_t>(k));
+  h.write_u64(static_cast<uint64_t>(k));
   dispatch_kind(k, [&](auto kc) {
     constexpr TypeKind K = decltype(kc)::value;
     if constexpr (K == TypeKind::ClassDef) {
       class_def_hash(h, *static_cast<const ClassDef *>(p));
     } else if constexpr (KindTraits<K>::storage == Storage::SHARED) {
-      h.add(reinterpret_cast<uintptr_t>(p));
+      h.write_u64(reinterpret_cast<uintptr_t>(p));
     } else if constexpr (KindTraits<K>::storage == Storage::BOX) {
-      hash_value(h, box<K>(p));
+      h.write(box<K>(p));
     }
   });
-  return h.finish32();
+  return finish32(h);
 }
 
 } // namespace detail
@@ -146,9 +145,9 @@ uint64_t Type::hash() const {
     return c;
   }
   Hasher h;
-  h.add(static_cast<uint64_t>(kind()));
-  h.add(inline_payload());
-  return h.finish32();
+  h.write_u64(static_cast<uint64_t>(kind()));
+  h.write_u64(inline_payload());
+  return finish32(h);
 }
 
 namespace {

@@ -24,9 +24,9 @@
 
 #pragma once
 
-#include "types/deps/unique.h"
 #include "types/internal/arc.h"
 #include "types/internal/hash.h"
+#include "util/arc_id.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
@@ -207,9 +207,9 @@ public:
     return inline_kind(TypeKind::SpecialForm, static_cast<uint64_t>(f));
   }
   static Type var(Var v) {
-    TORVANE_CHECK(v.id.value < (uint64_t{1} << 56), "solver variable number {} too large",
-                  v.id.value);
-    return inline_kind(TypeKind::Var, v.id.value);
+    TORVANE_CHECK(v.id.get() < (uint64_t{1} << 56), "solver variable number {} too large",
+                  v.id.get());
+    return inline_kind(TypeKind::Var, v.id.get());
   }
 
   // A BOX kind built from its payload (constructed in place from the arguments).
@@ -301,7 +301,7 @@ public:
   }
   Var var_value() const {
     TORVANE_DCHECK(is(TypeKind::Var), "var_value of a {}", type_kind_name(kind()));
-    return Var{Unique{inline_payload()}};
+    return Var{Unique(inline_payload())};
   }
 
   bool is_any() const { return is(TypeKind::Any); }
@@ -329,7 +329,7 @@ public:
            : c > 0 ? std::strong_ordering::greater
                    : std::strong_ordering::equal;
   }
-  friend void hash_into(Hasher &h, const Type &t) { h.add(t.hash()); }
+  friend void hash_into(Hasher &h, const Type &t) { h.write_u64(t.hash()); }
 
 private:
   static uint64_t encode_heap(TypeKind k, const RefCounted *p) {

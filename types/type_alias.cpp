@@ -1,6 +1,5 @@
 #include "types/type_alias.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/stdlib.h"
@@ -22,7 +21,7 @@ std::string TypeAlias::display() const {
   switch (style) {
   case TypeAliasStyle::Scoped:
   case TypeAliasStyle::LegacyExplicit:
-    return fmt::format("TypeAlias[{}, {}]", name.as_str(), ty);
+    return fmt::format("TypeAlias[{}, {}]", name.view(), ty);
   case TypeAliasStyle::LegacyImplicit:
     return fmt::format("{}", ty);
   }
@@ -75,22 +74,22 @@ int compare(const TypeAliasData &a, const TypeAliasData &b) {
 }
 
 void hash_into(Hasher &h, const TypeAliasData &d) {
-  h.add(static_cast<uint64_t>(d.kind()));
+  h.write_u64(static_cast<uint64_t>(d.kind()));
   switch (d.kind()) {
   case TypeAliasData::Kind::Ref: {
     const auto &r = d.ref();
-    hash_into(h, r.name);
-    hash_value(h, r.args);
-    hash_into(h, r.module_name);
-    hash_into(h, r.module_path);
-    h.add(r.index.value);
+    h.write(r.name);
+    h.write(r.args);
+    h.write(r.module_name);
+    h.write(r.module_path);
+    h.write_u64(r.index.value);
     return;
   }
   case TypeAliasData::Kind::Value: {
     const auto &v = d.value();
-    hash_into(h, v.name);
-    hash_into(h, v.ty);
-    h.add(static_cast<uint64_t>(v.style));
+    h.write(v.name);
+    h.write(v.ty);
+    h.write_u64(static_cast<uint64_t>(v.style));
     return;
   }
   }

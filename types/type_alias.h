@@ -6,8 +6,7 @@
 
 #pragma once
 
-#include "types/deps/name.h"
-#include "types/deps/python_model.h"
+#include "types/deps/adapters.h"
 #include "types/internal/function_ref.h"
 #include "types/tparams.h"
 #include "types/type.h"

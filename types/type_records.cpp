@@ -1,6 +1,5 @@
 #include "types/type_records.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -9,7 +8,7 @@ namespace torvane {
 // Relations.
 
 int compare(const Union &a, const Union &b) { return cmp3(a.members, b.members); }
-void hash_into(Hasher &h, const Union &u) { hash_value(h, u.members); }
+void hash_into(Hasher &h, const Union &u) { h.write(u.members); }
 void debug_fmt(std::string &out, const Union &u) {
   DebugStruct(out, "Union")
       .field("members", u.members)
@@ -19,11 +18,11 @@ void debug_fmt(std::string &out, const Union &u) {
 
 int compare(const Intersect &a, const Intersect &b) {
   TORVANE_CMP(a.members, b.members);
-  return compare(a.fallback, b.fallback);
+  return cmp3(a.fallback, b.fallback);
 }
 void hash_into(Hasher &h, const Intersect &i) {
-  hash_value(h, i.members);
-  hash_into(h, i.fallback);
+  h.write(i.members);
+  h.write(i.fallback);
 }
 void debug_fmt(std::string &out, const Intersect &i) {
   DebugTuple(out, "Intersect").field(i.members).field(i.fallback).finish();
@@ -34,8 +33,8 @@ int compare(const Annotated &a, const Annotated &b) {
   return cmp3(a.metadata, b.metadata);
 }
 void hash_into(Hasher &h, const Annotated &a) {
-  hash_into(h, a.ty);
-  hash_value(h, a.metadata);
+  h.write(a.ty);
+  h.write(a.metadata);
 }
 void debug_fmt(std::string &out, const Annotated &a) {
   DebugTuple(out, "Annotated").field(a.ty).field(a.metadata).finish();
@@ -43,11 +42,11 @@ void debug_fmt(std::string &out, const Annotated &a) {
 
 int compare(const Concatenate &a, const Concatenate &b) {
   TORVANE_CMP(a.prefix, b.prefix);
-  return compare(a.param_spec, b.param_spec);
+  return cmp3(a.param_spec, b.param_spec);
 }
 void hash_into(Hasher &h, const Concatenate &c) {
-  hash_value(h, c.prefix);
-  hash_into(h, c.param_spec);
+  h.write(c.prefix);
+  h.write(c.param_spec);
 }
 void debug_fmt(std::string &out, const Concatenate &c) {
   DebugTuple(out, "Concatenate").field(c.prefix).field(c.param_spec).finish();
@@ -55,11 +54,11 @@ void debug_fmt(std::string &out, const Concatenate &c) {
 
 int compare(const Forall<Function> &a, const Forall<Function> &b) {
   if (int c = tparams_compare(a.tparams, b.tparams)) return c;
-  return compare(a.body, b.body);
+  return cmp3(a.body, b.body);
 }
 void hash_into(Hasher &h, const Forall<Function> &f) {
-  hash_into(h, *f.tparams);
-  hash_into(h, f.body);
+  h.write(*f.tparams);
+  h.write(f.body);
 }
 void debug_fmt(std::string &out, const Forall<Function> &f) {
   DebugStruct(out, "Forall").field("tparams", *f.tparams).field("body", f.body).finish();
@@ -69,20 +68,20 @@ int compare(const OverloadType &a, const OverloadType &b) {
   TORVANE_CMP(a.kind(), b.kind());
   switch (a.kind()) {
   case OverloadType::Kind::Function:
-    return compare(a.function(), b.function());
+    return cmp3(a.function(), b.function());
   case OverloadType::Kind::Forall:
-    return compare(a.forall(), b.forall());
+    return cmp3(a.forall(), b.forall());
   }
   TORVANE_UNREACHABLE("bad overload signature");
 }
 void hash_into(Hasher &h, const OverloadType &o) {
-  h.add(static_cast<uint64_t>(o.kind()));
+  h.write_u64(static_cast<uint64_t>(o.kind()));
   switch (o.kind()) {
   case OverloadType::Kind::Function:
-    hash_into(h, o.function());
+    h.write(o.function());
     return;
   case OverloadType::Kind::Forall:
-    hash_into(h, o.forall());
+    h.write(o.forall());
     return;
   }
 }
@@ -99,11 +98,11 @@ void debug_fmt(std::string &out, const OverloadType &o) {
 
 int compare(const Overload &a, const Overload &b) {
   TORVANE_CMP(a.signatures, b.signatures);
-  return compare(*a.metadata, *b.metadata);
+  return cmp3(*a.metadata, *b.metadata);
 }
 void hash_into(Hasher &h, const Overload &o) {
-  hash_value(h, o.signatures);
-  hash_into(h, *o.metadata);
+  h.write(o.signatures);
+  h.write(*o.metadata);
 }
 void debug_fmt(std::string &out, const Overload &o) {
   DebugStruct(out, "Overload")
@@ -116,25 +115,25 @@ int compare(const BoundMethodType &a, const BoundMethodType &b) {
   TORVANE_CMP(a.kind(), b.kind());
   switch (a.kind()) {
   case BoundMethodType::Kind::Function:
-    return compare(a.function(), b.function());
+    return cmp3(a.function(), b.function());
   case BoundMethodType::Kind::Forall:
-    return compare(a.forall(), b.forall());
+    return cmp3(a.forall(), b.forall());
   case BoundMethodType::Kind::Overload:
-    return compare(a.overload(), b.overload());
+    return cmp3(a.overload(), b.overload());
   }
   TORVANE_UNREACHABLE("bad bound method");
 }
 void hash_into(Hasher &h, const BoundMethodType &b) {
-  h.add(static_cast<uint64_t>(b.kind()));
+  h.write_u64(static_cast<uint64_t>(b.kind()));
   switch (b.kind()) {
   case BoundMethodType::Kind::Function:
-    hash_into(h, b.function());
+    h.write(b.function());
     return;
   case BoundMethodType::Kind::Forall:
-    hash_into(h, b.forall());
+    h.write(b.forall());
     return;
   case BoundMethodType::Kind::Overload:
-    hash_into(h, b.overload());
+    h.write(b.overload());
     return;
   }
 }
@@ -154,11 +153,11 @@ void debug_fmt(std::string &out, const BoundMethodType &b) {
 
 int compare(const BoundMethod &a, const BoundMethod &b) {
   TORVANE_CMP(a.obj, b.obj);
-  return compare(a.func, b.func);
+  return cmp3(a.func, b.func);
 }
 void hash_into(Hasher &h, const BoundMethod &b) {
-  hash_into(h, b.obj);
-  hash_into(h, b.func);
+  h.write(b.obj);
+  h.write(b.func);
 }
 void debug_fmt(std::string &out, const BoundMethod &b) {
   DebugStruct(out, "BoundMethod").field("obj", b.obj).field("func", b.func).finish();
@@ -168,25 +167,25 @@ int compare(const Forallable &a, const Forallable &b) {
   TORVANE_CMP(a.kind(), b.kind());
   switch (a.kind()) {
   case Forallable::Kind::TypeAlias:
-    return compare(a.alias(), b.alias());
+    return cmp3(a.alias(), b.alias());
   case Forallable::Kind::Function:
-    return compare(a.function(), b.function());
+    return cmp3(a.function(), b.function());
   case Forallable::Kind::Callable:
-    return compare(a.callable(), b.callable());
+    return cmp3(a.callable(), b.callable());
   }
   TORVANE_UNREACHABLE("bad forallable");
 }
 void hash_into(Hasher &h, const Forallable &f) {
-  h.add(static_cast<uint64_t>(f.kind()));
+  h.write_u64(static_cast<uint64_t>(f.kind()));
   switch (f.kind()) {
   case Forallable::Kind::TypeAlias:
-    hash_into(h, f.alias());
+    h.write(f.alias());
     return;
   case Forallable::Kind::Function:
-    hash_into(h, f.function());
+    h.write(f.function());
     return;
   case Forallable::Kind::Callable:
-    hash_into(h, f.callable());
+    h.write(f.callable());
     return;
   }
 }
@@ -206,11 +205,11 @@ void debug_fmt(std::string &out, const Forallable &f) {
 
 int compare(const ForallType &a, const ForallType &b) {
   if (int c = tparams_compare(a.tparams, b.tparams)) return c;
-  return compare(a.body, b.body);
+  return cmp3(a.body, b.body);
 }
 void hash_into(Hasher &h, const ForallType &f) {
-  hash_into(h, *f.tparams);
-  hash_into(h, f.body);
+  h.write(*f.tparams);
+  h.write(f.body);
 }
 void debug_fmt(std::string &out, const ForallType &f) {
   DebugStruct(out, "Forall").field("tparams", *f.tparams).field("body", f.body).finish();
@@ -218,11 +217,11 @@ void debug_fmt(std::string &out, const ForallType &f) {
 
 int compare(const SuperObj &a, const SuperObj &b) {
   TORVANE_CMP(a.kind(), b.kind());
-  return compare(a.cls(), b.cls());
+  return cmp3(a.cls(), b.cls());
 }
 void hash_into(Hasher &h, const SuperObj &s) {
-  h.add(static_cast<uint64_t>(s.kind()));
-  hash_into(h, s.cls());
+  h.write_u64(static_cast<uint64_t>(s.kind()));
+  h.write(s.cls());
 }
 void debug_fmt(std::string &out, const SuperObj &s) {
   DebugTuple(out, s.kind() == SuperObj::Kind::Instance ? "Instance" : "Class")
@@ -232,11 +231,11 @@ void debug_fmt(std::string &out, const SuperObj &s) {
 
 int compare(const SuperInstance &a, const SuperInstance &b) {
   TORVANE_CMP(a.cls, b.cls);
-  return compare(a.obj, b.obj);
+  return cmp3(a.obj, b.obj);
 }
 void hash_into(Hasher &h, const SuperInstance &s) {
-  hash_into(h, s.cls);
-  hash_into(h, s.obj);
+  h.write(s.cls);
+  h.write(s.obj);
 }
 void debug_fmt(std::string &out, const SuperInstance &s) {
   out += "(";
@@ -260,8 +259,8 @@ int compare(const NNModuleType &a, const NNModuleType &b) {
   if (a == b) return 0;
   TORVANE_CMP(a.fields.size(), b.fields.size());
   for (size_t i = 0; i < a.fields.size(); ++i) {
-    TORVANE_CMP(a.fields.at_index(i).key, b.fields.at_index(i).key);
-    TORVANE_CMP(a.fields.at_index(i).value, b.fields.at_index(i).value);
+    TORVANE_CMP(a.fields.key_at(i), b.fields.key_at(i));
+    TORVANE_CMP(a.fields.value_at_index(i), b.fields.value_at_index(i));
   }
   return 0;
 }
@@ -269,16 +268,16 @@ int compare(const NNModuleType &a, const NNModuleType &b) {
 // Equality of the field map ignores entry order, so the hash must too: each entry is hashed
 // alone and the entry hashes are summed.
 void hash_into(Hasher &h, const NNModuleType &n) {
-  hash_into(h, n.cls);
-  h.add(n.fields.size());
+  h.write(n.cls);
+  h.write_u64(n.fields.size());
   uint64_t sum = 0;
   for (const auto &e : n.fields) {
     Hasher eh;
-    hash_into(eh, e.key);
-    hash_into(eh, e.value);
-    sum += eh.finish();
+    eh.write(e.key);
+    eh.write(e.value);
+    sum += eh.finish64();
   }
-  h.add(sum);
+  h.write_u64(sum);
 }
 
 void debug_fmt(std::string &out, const NNModuleType &n) {

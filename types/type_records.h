@@ -6,11 +6,11 @@
 
 #pragma once
 
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/callable.h"
 #include "types/class.h"
-#include "types/deps/name.h"
-#include "types/deps/python_model.h"
-#include "types/deps/small_map.h"
+#include "types/deps/adapters.h"
 #include "types/function.h"
 #include "types/internal/box.h"
 #include "types/internal/function_ref.h"

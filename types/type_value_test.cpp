@@ -53,7 +53,7 @@ std::vector<Type> samples_of_every_kind(World &w) {
   out.push_back(ModuleType::new_as(ModuleName::from_str("os")).to_type());
   out.push_back(Forallable(World::callable({}, t.to_type()).get<TypeKind::Callable>())
                     .forall(TParams::make({t})));
-  out.push_back(Type::var(Var{Unique{3}}));
+  out.push_back(Type::var(Var{Unique(3)}));
   out.push_back(t.to_type());
   out.push_back(Type::make<TypeKind::QuantifiedValue>(t));
   out.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(t));
@@ -113,7 +113,7 @@ TEST(TypeValue, EveryKindHasASampleInDeclarationOrderAndLowerKindsSortFirst) {
   for (size_t i = 0; i < s.size(); ++i) {
     EXPECT_EQ(s[i].position(), static_cast<int>(i)) << type_kind_name(s[i].kind());
     for (size_t j = 0; j < s.size(); ++j) {
-      int c = compare(s[i], s[j]);
+      int c = cmp3(s[i], s[j]);
       EXPECT_EQ(c < 0, i < j) << i << " vs " << j;
       EXPECT_EQ(c == 0, i == j) << i << " vs " << j;
       EXPECT_EQ(s[i] == s[j], i == j);
@@ -176,8 +176,8 @@ TEST(TypeValue, DebugAndDisplayForms) {
   EXPECT_EQ(debug_string(Type::any_explicit()), "Any(Explicit)");
   EXPECT_EQ(debug_string(Type::never(NeverStyle::NoReturn)), "Never(NoReturn)");
   EXPECT_EQ(debug_string(Type::ellipsis()), "Ellipsis");
-  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique{12}})), "@12");
-  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique{0}})), "@_");
+  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(12)})), "@12");
+  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(0)})), "@_");
 }
 
 TEST(TypeValue, RawUnionKeepsOneMember) {
@@ -204,9 +204,9 @@ TEST(StructuralRelations, UnionDisplayNameIsIgnored) {
   b.get_mut<TypeKind::Union>().display_name.value =
       std::make_pair(ModuleName::from_str("m"), Name("Alias"));
   EXPECT_EQ(a, b);
-  EXPECT_EQ(compare(a, b), 0);
+  EXPECT_EQ(cmp3(a, b), 0);
   EXPECT_EQ(a.hash(), b.hash());
-  EXPECT_EQ(small_map_hash(a), small_map_hash(b));
+  EXPECT_EQ(vantor_hash(a), vantor_hash(b));
   EXPECT_EQ(std::hash<Type>()(a), std::hash<Type>()(b));
 }
 
@@ -215,7 +215,7 @@ TEST(StructuralRelations, UnionMemberOrderMatters) {
   Type a = TypeHeap().mk_union({w.int_(), w.str()});
   Type b = TypeHeap().mk_union({w.str(), w.int_()});
   EXPECT_NE(a, b);
-  EXPECT_EQ(compare(a, b), compare(w.int_(), w.str()));
+  EXPECT_EQ(cmp3(a, b), cmp3(w.int_(), w.str()));
 }
 
 TEST(StructuralRelations, TypeVarObjectsCompareByIdentityThenContentThenAddress) {
@@ -230,36 +230,36 @@ TEST(StructuralRelations, TypeVarObjectsCompareByIdentityThenContentThenAddress)
                .to_type();
   EXPECT_NE(a, b);
   EXPECT_NE(a.hash(), b.hash());
-  int c = compare(a, b);
+  int c = cmp3(a, b);
   EXPECT_NE(c, 0);
   EXPECT_EQ(c < 0, a.payload_address() < b.payload_address());
   QName q2(Identifier{Name("A"), TextRange{1, 2}}, NestingContext::toplevel(), m);
   Type earlier = TypeVar::make(q2, QuantifiedKind::TypeVar, Restriction(), std::nullopt,
                                PreInferenceVariance::Undefined)
                      .to_type();
-  EXPECT_LT(compare(earlier, a), 0);
-  EXPECT_LT(compare(earlier, b), 0);
+  EXPECT_LT(cmp3(earlier, a), 0);
+  EXPECT_LT(cmp3(earlier, b), 0);
 }
 
 TEST(StructuralRelations, SequencesOrderElementwiseThenShorterFirst) {
   World w;
   Type a = w.int_();
   Type b = w.str();
-  ASSERT_LT(compare(a, b), 0);
+  ASSERT_LT(cmp3(a, b), 0);
   auto overloaded = [](std::vector<Type> ts) {
     return Type::make<TypeKind::Overloaded>(std::move(ts));
   };
-  EXPECT_LT(compare(overloaded({a}), overloaded({a, b})), 0);
-  EXPECT_GT(compare(overloaded({b}), overloaded({a, b})), 0);
+  EXPECT_LT(cmp3(overloaded({a}), overloaded({a, b})), 0);
+  EXPECT_GT(cmp3(overloaded({b}), overloaded({a, b})), 0);
 }
 
 TEST(StructuralRelations, KindOrderDecidesAcrossKinds) {
   World w;
-  EXPECT_LT(compare(World::lit("zzz"), Type::literal_string(LitStyle::Implicit)), 0);
-  EXPECT_LT(compare(World::lit(1000), World::callable({}, w.int_())), 0);
-  EXPECT_LT(compare(World::lit(1000), w.int_()), 0);
-  EXPECT_LT(compare(Type::any_error(), Type::never()), 0);
-  EXPECT_GT(compare(Type::none(), Type::truthy()), 0);
+  EXPECT_LT(cmp3(World::lit("zzz"), Type::literal_string(LitStyle::Implicit)), 0);
+  EXPECT_LT(cmp3(World::lit(1000), World::callable({}, w.int_())), 0);
+  EXPECT_LT(cmp3(World::lit(1000), w.int_()), 0);
+  EXPECT_LT(cmp3(Type::any_error(), Type::never()), 0);
+  EXPECT_GT(cmp3(Type::none(), Type::truthy()), 0);
   for (const Type &t :
        {Type::ellipsis(), Type::materialization(), Type::falsy(), Type::truthy(), Type::none()}) {
     EXPECT_EQ(t, Type(t));
@@ -275,7 +275,7 @@ TEST(StructuralRelations, ForallOrdersByTypeParameterListFirst) {
   Type a = Forallable(body).forall(TParams::make({t}));
   Type b = Forallable(body).forall(TParams::make({u}));
   EXPECT_NE(a, b);
-  EXPECT_EQ(compare(a, b), compare(t, u));
+  EXPECT_EQ(cmp3(a, b), cmp3(t, u));
 }
 
 TEST(StructuralRelations, QuantifiedComparesIdentityOnly) {
@@ -288,7 +288,7 @@ TEST(StructuralRelations, QuantifiedComparesIdentityOnly) {
   EXPECT_EQ(t, renamed);
   EXPECT_EQ(t.to_type(), renamed.to_type());
   EXPECT_EQ(t.to_type().hash(), renamed.to_type().hash());
-  EXPECT_EQ(compare(t.to_type(), renamed.to_type()), 0);
+  EXPECT_EQ(cmp3(t.to_type(), renamed.to_type()), 0);
 }
 
 TEST(StructuralRelations, QuantifiedIdentityOrderAndText) {
@@ -304,7 +304,7 @@ TEST(StructuralRelations, QuantifiedIdentityOrderAndText) {
       id(QuantifiedOrigin::of(K::MethodReceiver)),
       id(QuantifiedOrigin::of(K::MapIntTuplesParameter)),
       id(QuantifiedOrigin::of(K::NormalizedMapIntTuplesParameter))};
-  for (size_t i = 0; i + 1 < ordered.size(); ++i) EXPECT_LT(compare(ordered[i], ordered[i + 1]), 0);
+  for (size_t i = 0; i + 1 < ordered.size(); ++i) EXPECT_LT(cmp3(ordered[i], ordered[i + 1]), 0);
   EXPECT_EQ(display_string(ordered[1]), "m@10[1]:Pep695");
   EXPECT_EQ(display_string(ordered[3]), "m@10[1]:Synthetic { is_self: true }");
 }
@@ -322,7 +322,7 @@ TEST(StructuralRelations, NNModuleFieldOrderDoesNotMatterForEqualityOrHash) {
   Type tb = Type::make<TypeKind::NNModule>(b);
   EXPECT_EQ(ta, tb);
   EXPECT_EQ(ta.hash(), tb.hash());
-  EXPECT_EQ(compare(ta, tb), 0);
+  EXPECT_EQ(cmp3(ta, tb), 0);
 }
 
 TEST(StructuralRelations, EqualTypesWorkAsHashSetKeys) {
@@ -348,7 +348,7 @@ TEST(ClassIdentity, KeyDecidesEqualityNameAndIndexDecideOrder) {
   Class other_index = make(2, "A", m);
   Class other_module = make(1, "A", w.module("pkg.other"));
   Module same_name_other_path =
-      Module::make(ModuleName::from_str("pkg.mod"), ModulePath::filesystem("elsewhere.py"), "");
+      module_without_text(ModuleName::from_str("pkg.mod"), ModulePath::filesystem("elsewhere.py"));
   Class other_path = make(1, "A", same_name_other_path);
   EXPECT_EQ(a, a_again);
   EXPECT_EQ(a.to_type(), a_again.to_type());
@@ -356,7 +356,7 @@ TEST(ClassIdentity, KeyDecidesEqualityNameAndIndexDecideOrder) {
   EXPECT_NE(a, other_index);
   EXPECT_NE(a, other_module);
   EXPECT_NE(a, other_path);
-  EXPECT_LT(compare(make(5, "A", m), make(4, "B", m)), 0);
+  EXPECT_LT(cmp3(make(5, "A", m), make(4, "B", m)), 0);
   EXPECT_EQ(display_string(a), "class A: ...\n");
 }
 
@@ -368,8 +368,8 @@ TEST(ClassIdentity, KnownClassOnlyForTopLevelClasses) {
                           false, std::nullopt);
   Class nested = Class::new_(
       ClassDefIndex{2}, Identifier{Name("property"), TextRange{}},
-      NestingContext::function(Identifier{Name("f"), TextRange{}}, NestingContext::toplevel()),
-      builtins, PrecomputedTParams::not_generic(), false, std::nullopt);
+      NestingContext::function(ShortIdentifier{TextRange{}}, NestingContext::toplevel()), builtins,
+      PrecomputedTParams::not_generic(), false, std::nullopt);
   EXPECT_EQ(top.known_class(), KnownClass::Builtins_property);
   EXPECT_FALSE(nested.known_class().has_value());
 }

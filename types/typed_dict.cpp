@@ -1,6 +1,5 @@
 #include "types/typed_dict.h"
 
-#include "types/deps_debug.h"
 #include "types/heap.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
@@ -14,9 +13,9 @@ int compare(const TypedDictField &a, const TypedDictField &b) {
   return cmp3(a.read_only_reason, b.read_only_reason);
 }
 void hash_into(Hasher &h, const TypedDictField &f) {
-  hash_into(h, f.ty);
-  h.add(f.required);
-  hash_value(h, f.read_only_reason);
+  h.write(f.ty);
+  h.write_u64(f.required);
+  h.write(f.read_only_reason);
 }
 void debug_fmt(std::string &out, const TypedDictField &f) {
   DebugStruct(out, "TypedDictField")
@@ -80,7 +79,7 @@ int compare(const TypedDict &a, const TypedDict &b) {
   switch (a.kind_) {
   case TypedDict::Kind::TypedDict:
     TORVANE_CMP(a.inner_->cls, b.inner_->cls);
-    return compare(a.inner_->args, b.inner_->args);
+    return cmp3(a.inner_->args, b.inner_->args);
   case TypedDict::Kind::Anonymous: {
     const auto &x = a.anon_->fields;
     const auto &y = b.anon_->fields;
@@ -96,17 +95,17 @@ int compare(const TypedDict &a, const TypedDict &b) {
 }
 
 void hash_into(Hasher &h, const TypedDict &t) {
-  h.add(static_cast<uint64_t>(t.kind_));
+  h.write_u64(static_cast<uint64_t>(t.kind_));
   switch (t.kind_) {
   case TypedDict::Kind::TypedDict:
-    hash_into(h, t.inner_->cls);
-    hash_into(h, t.inner_->args);
+    h.write(t.inner_->cls);
+    h.write(t.inner_->args);
     return;
   case TypedDict::Kind::Anonymous:
-    h.add(t.anon_->fields.size());
+    h.write_u64(t.anon_->fields.size());
     for (const auto &[n, f] : t.anon_->fields) {
-      hash_into(h, n);
-      hash_into(h, f);
+      h.write(n);
+      h.write(f);
     }
     return;
   }

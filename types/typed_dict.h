@@ -7,7 +7,7 @@
 #pragma once
 
 #include "types/class.h"
-#include "types/deps/name.h"
+#include "types/deps/adapters.h"
 #include "types/internal/box.h"
 #include "types/internal/function_ref.h"
 #include "types/read_only.h"

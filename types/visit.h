@@ -15,8 +15,9 @@
 
 #pragma once
 
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/all.h"
-#include "types/deps/small_map.h"
 #include "types/internal/function_ref.h"
 
 #include <optional>
@@ -62,7 +63,7 @@ void for_each_quantified(const Type &t, FunctionRef<void(const Quantified &)> f)
 struct QuantifiedRef {
   const Quantified *q;
   friend bool operator==(const QuantifiedRef &a, const QuantifiedRef &b) { return *a.q == *b.q; }
-  friend void hash_into(Hasher &h, const QuantifiedRef &r) { hash_into(h, *r.q); }
+  friend void hash_into(Hasher &h, const QuantifiedRef &r) { h.write(*r.q); }
 };
 SmallSet<QuantifiedRef> collect_quantifieds(const Type &t);
 

@@ -4,10 +4,12 @@
 // numbers by value, enumerations by declaration position, texts bytewise with a proper prefix
 // first, sequences element by element with the shorter first, absent before present.
 // Records provide `int compare(const T &, const T &)` found by argument-dependent lookup;
-// every comparison returns a negative number, zero or a positive number.
+// neighbouring types that have `operator<=>` (names, module names and paths, qualified names)
+// are compared by it. Every comparison returns a negative number, zero or a positive number.
 
 #pragma once
 
+#include <compare>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,14 @@ template <class T> struct IsVec : std::false_type {};
 template <class T, class A> struct IsVec<std::vector<T, A>> : std::true_type {};
 template <class T> struct IsOpt : std::false_type {};
 template <class T> struct IsOpt<std::optional<T>> : std::true_type {};
+template <class T>
+concept HasCompare = requires(const T &a, const T &b) {
+  { compare(a, b) } -> std::convertible_to<int>;
+};
+template <class T>
+concept HasSpaceship = requires(const T &a, const T &b) {
+  a <=> b;
+};
 } // namespace detail
 
 inline int cmp_text(std::string_view a, std::string_view b) {
@@ -49,8 +59,12 @@ template <class T> int cmp3(const T &a, const T &b) {
   } else if constexpr (detail::IsOpt<T>::value) {
     if (!a || !b) return a ? 1 : (b ? -1 : 0);
     return cmp3(*a, *b);
-  } else {
+  } else if constexpr (detail::HasCompare<T>) {
     return compare(a, b);
+  } else {
+    static_assert(detail::HasSpaceship<T>, "type has neither compare nor <=>");
+    auto c = a <=> b;
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
 }
 

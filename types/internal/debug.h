@@ -9,8 +9,10 @@
 
 #pragma once
 
+#include "python_parser/text_size.h"
 #include "types/internal/arc.h"
 #include "types/internal/box.h"
+#include "util/arc_id.h"
 
 #include <fmt/format.h>
 
@@ -38,6 +40,10 @@ template <class T> struct IsIdentityIgnored : std::false_type {};
 template <class T> struct IsIdentityIgnored<IdentityIgnored<T>> : std::true_type {};
 template <class T> struct IsPair : std::false_type {};
 template <class A, class B> struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T>
+concept HasDebugMember = requires(const T &v) {
+  { v.debug() } -> std::convertible_to<std::string>;
+};
 } // namespace detail
 
 inline void debug_quoted(std::string &out, std::string_view s) {
@@ -56,8 +62,14 @@ template <class T> void debug_value(std::string &out, const T &v) {
     out += debug_name(v);
   } else if constexpr (std::is_arithmetic_v<T>) {
     out += fmt::format("{}", v);
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
-    debug_quoted(out, v);
+  } else if constexpr (std::is_convertible_v<const T &, std::string_view>) {
+    debug_quoted(out, std::string_view(v));
+  } else if constexpr (std::is_same_v<T, py::TextRange>) {
+    out += fmt::format("{}..{}", v.start, v.end);
+  } else if constexpr (std::is_same_v<T, Unique>) {
+    out += fmt::format("Unique({})", v.get());
+  } else if constexpr (detail::HasDebugMember<T>) {
+    out += v.debug();
   } else if constexpr (detail::IsVector2<T>::value) {
     out += '[';
     bool first = true;

@@ -33,10 +33,10 @@ int cmp_fields(const std::vector<std::pair<std::string, PolarsDType>> &a,
   return cmp3(a.size(), b.size());
 }
 void hash_fields(Hasher &h, const std::vector<std::pair<std::string, PolarsDType>> &fs) {
-  h.add(fs.size());
+  h.write_u64(fs.size());
   for (const auto &[n, d] : fs) {
-    h.add_str(n);
-    hash_into(h, d);
+    h.write_str(n);
+    h.write(d);
   }
 }
 } // namespace
@@ -47,7 +47,7 @@ int compare(const PolarsDType &a, const PolarsDType &b) {
   case PolarsDType::Kind::Scalar:
     return cmp3(a.scalar_, b.scalar_);
   case PolarsDType::Kind::List:
-    return compare(*a.element_, *b.element_);
+    return cmp3(*a.element_, *b.element_);
   case PolarsDType::Kind::Array: {
     TORVANE_CMP(*a.element_, *b.element_);
     // Known shapes before Unknown.
@@ -63,18 +63,18 @@ int compare(const PolarsDType &a, const PolarsDType &b) {
 }
 
 void hash_into(Hasher &h, const PolarsDType &d) {
-  h.add(static_cast<uint64_t>(d.kind_));
+  h.write_u64(static_cast<uint64_t>(d.kind_));
   switch (d.kind_) {
   case PolarsDType::Kind::Scalar:
-    h.add(static_cast<uint64_t>(d.scalar_));
+    h.write_u64(static_cast<uint64_t>(d.scalar_));
     return;
   case PolarsDType::Kind::List:
-    hash_into(h, *d.element_);
+    h.write(*d.element_);
     return;
   case PolarsDType::Kind::Array:
-    hash_into(h, *d.element_);
-    h.add(d.shape_ ? 0 : 1);
-    if (d.shape_) hash_value(h, *d.shape_);
+    h.write(*d.element_);
+    h.write_u64(d.shape_ ? 0 : 1);
+    if (d.shape_) h.write(*d.shape_);
     return;
   case PolarsDType::Kind::Struct:
     hash_fields(h, d.fields_);
@@ -131,11 +131,11 @@ int compare(const DataFrameSchema &a, const DataFrameSchema &b) {
 }
 
 void hash_into(Hasher &h, const DataFrameSchema &s) {
-  hash_into(h, s.underlying);
+  h.write(s.underlying);
   hash_fields(h, s.columns);
-  h.add(static_cast<uint64_t>(s.completeness));
-  h.add(static_cast<uint64_t>(s.kind));
-  h.add(static_cast<uint64_t>(s.role));
+  h.write_u64(static_cast<uint64_t>(s.completeness));
+  h.write_u64(static_cast<uint64_t>(s.kind));
+  h.write_u64(static_cast<uint64_t>(s.role));
 }
 
 void debug_fmt(std::string &out, const DataFrameSchema &s) {
@@ -153,11 +153,11 @@ Type SeriesSchema::to_type() && { return Type::make<TypeKind::Series>(std::move(
 
 int compare(const SeriesSchema &a, const SeriesSchema &b) {
   TORVANE_CMP(a.underlying, b.underlying);
-  return compare(a.dtype, b.dtype);
+  return cmp3(a.dtype, b.dtype);
 }
 void hash_into(Hasher &h, const SeriesSchema &s) {
-  hash_into(h, s.underlying);
-  hash_into(h, s.dtype);
+  h.write(s.underlying);
+  h.write(s.dtype);
 }
 void debug_fmt(std::string &out, const SeriesSchema &s) {
   DebugStruct(out, "SeriesSchema")

@@ -1,6 +1,5 @@
 #include "types/shapes/dimension.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
@@ -84,41 +83,41 @@ int compare(const Int &a, const Int &b) {
   case Int::Kind::Int:
     return 0;
   case Int::Kind::Symbolic:
-    return compare(a.symbolic_, b.symbolic_);
+    return cmp3(a.symbolic_, b.symbolic_);
   case Int::Kind::Abs:
-    return compare(*a.left_, *b.left_);
+    return cmp3(*a.left_, *b.left_);
   case Int::Kind::Add:
   case Int::Kind::Sub:
   case Int::Kind::Mul:
   case Int::Kind::FloorDiv:
   case Int::Kind::Pow:
     TORVANE_CMP(*a.left_, *b.left_);
-    return compare(*a.right_, *b.right_);
+    return cmp3(*a.right_, *b.right_);
   }
   TORVANE_UNREACHABLE("bad dimension");
 }
 
 void hash_into(Hasher &h, const Int &i) {
-  h.add(static_cast<uint64_t>(i.kind_));
+  h.write_u64(static_cast<uint64_t>(i.kind_));
   switch (i.kind_) {
   case Int::Kind::Literal:
-    h.add(static_cast<uint64_t>(i.literal_));
+    h.write_u64(static_cast<uint64_t>(i.literal_));
     return;
   case Int::Kind::Int:
     return;
   case Int::Kind::Symbolic:
-    hash_into(h, i.symbolic_);
+    h.write(i.symbolic_);
     return;
   case Int::Kind::Abs:
-    hash_into(h, *i.left_);
+    h.write(*i.left_);
     return;
   case Int::Kind::Add:
   case Int::Kind::Sub:
   case Int::Kind::Mul:
   case Int::Kind::FloorDiv:
   case Int::Kind::Pow:
-    hash_into(h, *i.left_);
-    hash_into(h, *i.right_);
+    h.write(*i.left_);
+    h.write(*i.right_);
     return;
   }
 }
@@ -320,9 +319,8 @@ std::string display_string(const Int &i) {
 // Named dimensions.
 
 NamedInts::NamedInts(std::vector<NamedInt> entries, bool open) : open_(open) {
-  std::stable_sort(entries.begin(), entries.end(), [](const NamedInt &a, const NamedInt &b) {
-    return compare(a.name, b.name) < 0;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const NamedInt &a, const NamedInt &b) { return cmp3(a.name, b.name) < 0; });
   for (auto &e : entries) {
     if (!entries_.empty() && entries_.back().name == e.name) {
       NamedInt &prev = entries_.back();
@@ -347,9 +345,9 @@ int compare(const NamedInt &a, const NamedInt &b) {
   return cmp3(a.required, b.required);
 }
 void hash_into(Hasher &h, const NamedInt &n) {
-  hash_into(h, n.name);
-  hash_into(h, n.value);
-  h.add(n.required);
+  h.write(n.name);
+  h.write(n.value);
+  h.write_u64(n.required);
 }
 void debug_fmt(std::string &out, const NamedInt &n) {
   DebugStruct(out, "NamedInt")
@@ -364,8 +362,8 @@ int compare(const NamedInts &a, const NamedInts &b) {
   return cmp3(a.open_, b.open_);
 }
 void hash_into(Hasher &h, const NamedInts &n) {
-  hash_value(h, n.entries_);
-  h.add(n.open_);
+  h.write(n.entries_);
+  h.write_u64(n.open_);
 }
 void debug_fmt(std::string &out, const NamedInts &n) {
   DebugStruct(out, "NamedInts").field("entries", n.entries_).field("open", n.open_).finish();

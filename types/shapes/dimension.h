@@ -11,7 +11,7 @@
 
 #pragma once
 
-#include "types/deps/name.h"
+#include "types/deps/adapters.h"
 #include "types/internal/box.h"
 #include "types/internal/function_ref.h"
 #include "types/type.h"

@@ -1,6 +1,5 @@
 #include "types/shapes/int_tuple.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/tuple.h"
@@ -91,17 +90,17 @@ int compare(const IntTuple &a, const IntTuple &b) {
 }
 
 void hash_into(Hasher &h, const IntTuple &t) {
-  h.add(static_cast<uint64_t>(t.kind_));
+  h.write_u64(static_cast<uint64_t>(t.kind_));
   switch (t.kind_) {
   case IntTuple::Kind::Concrete:
-    hash_value(h, t.prefix_);
+    h.write(t.prefix_);
     return;
   case IntTuple::Kind::Gradual:
     return;
   case IntTuple::Kind::Unpacked:
-    hash_value(h, t.prefix_);
-    hash_into(h, t.middle_);
-    hash_value(h, t.suffix_);
+    h.write(t.prefix_);
+    h.write(t.middle_);
+    h.write(t.suffix_);
     return;
   }
 }
@@ -196,18 +195,18 @@ int compare(const ShapedArrayType &a, const ShapedArrayType &b) {
   TORVANE_CMP(a.base_class_, b.base_class_);
   TORVANE_CMP(a.storage_.kind, b.storage_.kind);
   if (a.storage_.kind == ShapedArrayType::Storage::Kind::Inline) {
-    return compare(*a.storage_.shape, *b.storage_.shape);
+    return cmp3(*a.storage_.shape, *b.storage_.shape);
   }
   return cmp3(a.storage_.index, b.storage_.index);
 }
 
 void hash_into(Hasher &h, const ShapedArrayType &s) {
-  hash_into(h, s.base_class_);
-  h.add(static_cast<uint64_t>(s.storage_.kind));
+  h.write(s.base_class_);
+  h.write_u64(static_cast<uint64_t>(s.storage_.kind));
   if (s.storage_.shape) {
-    hash_into(h, *s.storage_.shape);
+    h.write(*s.storage_.shape);
   } else {
-    h.add(s.storage_.index);
+    h.write_u64(s.storage_.index);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "types/shapes/shape_dsl.h"
 
-#include "types/deps_debug.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/shapes/int_tuple.h"
@@ -29,14 +28,14 @@ namespace {
 int compare_domain(const TypeShapeDslInputDomain &a, const TypeShapeDslInputDomain &b) {
   TORVANE_CMP(a.kind, b.kind);
   if (a.kind == TypeShapeDslInputDomain::Kind::Value) return cmp3(a.value, b.value);
-  if (a.kind == TypeShapeDslInputDomain::Kind::Flag) return compare(a.flag, b.flag);
+  if (a.kind == TypeShapeDslInputDomain::Kind::Flag) return cmp3(a.flag, b.flag);
   return 0;
 }
 
 void hash_domain(Hasher &h, const TypeShapeDslInputDomain &d) {
-  h.add(static_cast<uint64_t>(d.kind));
-  if (d.kind == TypeShapeDslInputDomain::Kind::Value) h.add(static_cast<uint64_t>(d.value));
-  if (d.kind == TypeShapeDslInputDomain::Kind::Flag) hash_into(h, d.flag);
+  h.write_u64(static_cast<uint64_t>(d.kind));
+  if (d.kind == TypeShapeDslInputDomain::Kind::Value) h.write_u64(static_cast<uint64_t>(d.value));
+  if (d.kind == TypeShapeDslInputDomain::Kind::Flag) h.write(d.flag);
 }
 
 bool validated_equal(const StructurallyValidatedTypeShapeDslFunction &a,
@@ -59,7 +58,8 @@ int validated_compare(const StructurallyValidatedTypeShapeDslFunction &a,
               reinterpret_cast<uintptr_t>(b.parsed.definition.get()));
   size_t n = std::min(a.helper_calls.size(), b.helper_calls.size());
   for (size_t i = 0; i < n; ++i) {
-    TORVANE_CMP(a.helper_calls[i].callee_range, b.helper_calls[i].callee_range);
+    TORVANE_CMP(a.helper_calls[i].callee_range.start, b.helper_calls[i].callee_range.start);
+    TORVANE_CMP(a.helper_calls[i].callee_range.end, b.helper_calls[i].callee_range.end);
     TORVANE_CMP(a.helper_calls[i].argument_slots, b.helper_calls[i].argument_slots);
   }
   TORVANE_CMP(a.helper_calls.size(), b.helper_calls.size());
@@ -67,13 +67,14 @@ int validated_compare(const StructurallyValidatedTypeShapeDslFunction &a,
 }
 
 void validated_hash(Hasher &h, const StructurallyValidatedTypeShapeDslFunction &v) {
-  h.add(reinterpret_cast<uintptr_t>(v.parsed.definition.get()));
-  h.add(v.helper_calls.size());
+  h.write_u64(reinterpret_cast<uintptr_t>(v.parsed.definition.get()));
+  h.write_u64(v.helper_calls.size());
   for (const auto &c : v.helper_calls) {
-    hash_into(h, c.callee_range);
-    hash_value(h, c.argument_slots);
+    h.write_u64(c.callee_range.start);
+    h.write_u64(c.callee_range.end);
+    h.write(c.argument_slots);
   }
-  h.add(v.slot_count);
+  h.write_u64(v.slot_count);
 }
 
 bool node_equal(const ResolvedTypeShapeDslNode &a, const ResolvedTypeShapeDslNode &b) {
@@ -100,12 +101,12 @@ int node_compare(const ResolvedTypeShapeDslNode &a, const ResolvedTypeShapeDslNo
 }
 
 void node_hash(Hasher &h, const ResolvedTypeShapeDslNode &n) {
-  hash_into(h, *n.id);
+  h.write(*n.id);
   validated_hash(h, *n.definition);
-  h.add(n.parameter_domains.size());
+  h.write_u64(n.parameter_domains.size());
   for (const auto &d : n.parameter_domains) hash_domain(h, d);
-  h.add(static_cast<uint64_t>(n.result_domain));
-  hash_value(h, n.helper_targets);
+  h.write_u64(static_cast<uint64_t>(n.result_domain));
+  h.write(n.helper_targets);
 }
 
 } // namespace
@@ -134,10 +135,10 @@ int compare(const ResolvedTypeShapeDslFunction &a, const ResolvedTypeShapeDslFun
 }
 
 void hash_into(Hasher &h, const ResolvedTypeShapeDslFunction &f) {
-  h.add(f.program->nodes.size());
+  h.write_u64(f.program->nodes.size());
   for (const auto &n : f.program->nodes) node_hash(h, n);
-  h.add(f.program->edge_count);
-  h.add(f.program->max_depth);
+  h.write_u64(f.program->edge_count);
+  h.write_u64(f.program->max_depth);
 }
 
 void debug_fmt(std::string &out, const ResolvedTypeShapeDslFunction &f) {
@@ -235,7 +236,7 @@ bool lambda_equal(const TypeLambda &a, const TypeLambda &b) {
 int lambda_compare(const TypeLambda &a, const TypeLambda &b) {
   TORVANE_CMP(a.parameter.kind, b.parameter.kind);
   TORVANE_CMP(a.parameter.restriction, b.parameter.restriction);
-  return compare(a.normalized_body, b.normalized_body);
+  return cmp3(a.normalized_body, b.normalized_body);
 }
 
 } // namespace
@@ -252,19 +253,19 @@ int compare(const MapIntTuples &a, const MapIntTuples &b) {
   TORVANE_CMP(a.source, b.source);
   TORVANE_CMP(a.interpretation, b.interpretation);
   if (a.interpretation == MapIntTuples::Interpretation::ParameterPattern) {
-    return compare(a.mapped_member, b.mapped_member);
+    return cmp3(a.mapped_member, b.mapped_member);
   }
   return 0;
 }
 
 void hash_into(Hasher &h, const MapIntTuples &m) {
-  h.add(static_cast<uint64_t>(m.mapper.parameter.kind));
-  hash_into(h, m.mapper.parameter.restriction);
-  hash_into(h, m.mapper.normalized_body);
-  hash_into(h, m.source);
-  h.add(static_cast<uint64_t>(m.interpretation));
+  h.write_u64(static_cast<uint64_t>(m.mapper.parameter.kind));
+  h.write(m.mapper.parameter.restriction);
+  h.write(m.mapper.normalized_body);
+  h.write(m.source);
+  h.write_u64(static_cast<uint64_t>(m.interpretation));
   if (m.interpretation == MapIntTuples::Interpretation::ParameterPattern) {
-    hash_into(h, m.mapped_member);
+    h.write(m.mapped_member);
   }
 }
 
@@ -305,23 +306,23 @@ int compare(const TypeLevelDslFunction &a, const TypeLevelDslFunction &b) {
   case TypeLevelDslFunction::Kind::IndexShape:
     return 0;
   case TypeLevelDslFunction::Kind::UserDefined:
-    return compare(*a.resolved_, *b.resolved_);
+    return cmp3(*a.resolved_, *b.resolved_);
   case TypeLevelDslFunction::Kind::MapIntTuples:
-    return compare(*a.map_, *b.map_);
+    return cmp3(*a.map_, *b.map_);
   }
   TORVANE_UNREACHABLE("bad dsl function");
 }
 
 void hash_into(Hasher &h, const TypeLevelDslFunction &f) {
-  h.add(static_cast<uint64_t>(f.kind_));
+  h.write_u64(static_cast<uint64_t>(f.kind_));
   switch (f.kind_) {
   case TypeLevelDslFunction::Kind::IndexShape:
     return;
   case TypeLevelDslFunction::Kind::UserDefined:
-    hash_into(h, *f.resolved_);
+    h.write(*f.resolved_);
     return;
   case TypeLevelDslFunction::Kind::MapIntTuples:
-    hash_into(h, *f.map_);
+    h.write(*f.map_);
     return;
   }
 }
@@ -349,7 +350,7 @@ std::string TypeLevelDslCall::function_name() const {
   case TypeLevelDslFunction::Kind::IndexShape:
     return "index_shape";
   case TypeLevelDslFunction::Kind::UserDefined:
-    return std::string(function.resolved()->program->nodes[0].definition->parsed.name.as_str());
+    return std::string(function.resolved()->program->nodes[0].definition->parsed.name.view());
   case TypeLevelDslFunction::Kind::MapIntTuples:
     return "MapIntTuples";
   }
@@ -391,8 +392,8 @@ int compare(const TypeLevelDslCall &a, const TypeLevelDslCall &b) {
 }
 
 void hash_into(Hasher &h, const TypeLevelDslCall &c) {
-  hash_into(h, c.function);
-  hash_value(h, c.args);
+  h.write(c.function);
+  h.write(c.args);
 }
 
 void debug_fmt(std::string &out, const TypeLevelDslCall &c) {

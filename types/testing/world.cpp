@@ -51,10 +51,10 @@ World::World() {
   stdlib_ = std::make_unique<Stdlib>(Stdlib::new_with_bootstrapping(
       false, PythonVersion{3, 13, 0},
       [&](ModuleName m, const Name &n) -> std::optional<std::pair<Class, Arc<TParams>>> {
-        auto key = std::make_pair(std::string(m.as_str()), std::string(n.as_str()));
+        auto key = std::make_pair(std::string(m.as_str()), std::string(n.view()));
         auto it = classes_.find(key);
         if (it == classes_.end()) {
-          Class c = cls(m.as_str(), n.as_str());
+          Class c = cls(m.as_str(), n.view());
           return std::make_pair(c, Arc<TParams>());
         }
         return it->second;
@@ -72,7 +72,7 @@ Module World::module(std::string_view name) {
   for (char &c : path) {
     if (c == '.') c = '/';
   }
-  Module m = Module::make(ModuleName::from_str(name), ModulePath::filesystem(path + ".pyi"), "");
+  Module m = module_without_text(ModuleName::from_str(name), ModulePath::filesystem(path + ".pyi"));
   modules_.emplace(std::string(name), m);
   return m;
 }
@@ -115,7 +115,7 @@ Type World::instance(std::string_view module, std::string_view name, std::vector
 }
 
 Type World::fn(std::vector<Param> params, Type ret, std::string_view name) {
-  Module m = Module::make(ModuleName::from_str("m"), ModulePath::filesystem("m.py"), "");
+  Module m = module_without_text(ModuleName::from_str("m"), ModulePath::filesystem("m.py"));
   auto id = Arc<FuncDefId>::make(
       QName(Identifier{Name(name), TextRange{0, 1}}, NestingContext::toplevel(), m), std::nullopt,
       FuncDefIndex{0});
