@@ -168,9 +168,8 @@ private:
   size_t bucket_mask_ = 0;
   size_t items_ = 0;
   size_t growth_left_ = 0;
-  size_t padding_ = 0;
 };
 
-static_assert(sizeof(IndexTable) == 32);
+static_assert(sizeof(IndexTable) == 24);
 
 } // namespace torvane::index_detail
