@@ -124,6 +124,8 @@ Type World::fn(std::vector<Param> params, Type ret, std::string_view name) {
       .to_type();
 }
 
+void PrintTo(const Type &t, std::ostream *os) { *os << fmt::format("{}", t); }
+
 Type union_of(std::vector<Type> members) { return unions(std::move(members), TypeHeap()); }
 
 } // namespace torvane::testing

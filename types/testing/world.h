@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ private:
   TypeHeap heap_;
   std::unique_ptr<Stdlib> stdlib_;
 };
+
+// gtest printing of types: the Python-like text.
+void PrintTo(const Type &t, std::ostream *os);
 
 // The union of members through the plain union simplifier.
 Type union_of(std::vector<Type> members);
