@@ -13,7 +13,9 @@ namespace torvane::py {
 namespace internal {
 
 Parser::DepthGuard::DepthGuard(Parser &parser) : p(parser) {
-  too_deep = ++p.depth_ > kMaxDepth;
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  too_deep =
+      ++p.depth_ > kMaxDepth || (p.stack_base_ > here && p.stack_base_ - here > kStackBudget);
   if (too_deep && !p.too_deep_reported_) {
     p.too_deep_reported_ = true;
     p.error("Expression or statement is too deeply nested", p.tok().range);
@@ -25,6 +27,7 @@ Parser::Parser(std::string_view source, Mode mode, TextRange range, bool express
     : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
       tokens_(tokens), lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
   tokens_.reserve(range.length() / 5 + 16);
+  stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   prev_end_ = range.start;
   uint32_t i = 0;
   while (true) {
@@ -1604,7 +1607,8 @@ std::vector<UnsupportedSyntaxError> filter_facts(std::vector<UnsupportedSyntaxEr
 Parsed parse_module(std::string_view text, ParseOptions options) {
   TORVANE_CHECK(text.size() < UINT32_MAX, "source text of {} bytes is too large", text.size());
   Parsed out;
-  out.arena = Arena(text.size() * 4 + 1024);
+  // Trees take about seven bytes per source byte: one first chunk holds most modules.
+  out.arena = Arena(text.size() * 7 + 4096);
   internal::Parser parser(text, options.mode, TextRange{0, static_cast<TextSize>(text.size())},
                           false, 0, out.arena, out.tokens);
   out.module = parser.parse_module();

@@ -31,6 +31,21 @@ namespace torvane::py::internal {
 
 inline constexpr uint32_t kMaxDepth = 2000;
 
+// Stack the parser may use below its entry point, whatever the nesting count says: frames
+// differ between compilers (a bracket level costs from about 600 bytes to over 1 KiB), and a
+// 2 MiB thread must never overflow. Sanitizers make frames several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kStackBudget = size_t(8) << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr size_t kStackBudget = size_t(8) << 20;
+#else
+inline constexpr size_t kStackBudget = size_t(1) << 20;
+#endif
+#else
+inline constexpr size_t kStackBudget = size_t(1) << 20;
+#endif
+
 // Keywords that can only start a statement (or a clause of one).
 inline bool is_statement_keyword(TokenKind k) {
   switch (k) {
@@ -122,11 +137,11 @@ private:
   }
 
   // ---- errors
-  void error(std::string message, TextRange range);
-  void error_expected(std::string_view what);
-  void fact(UnsupportedSyntaxKind kind, TextRange range);
-  bool try_relex_unclosed();
-  void relex_block_header();
+  [[gnu::noinline]] void error(std::string message, TextRange range);
+  [[gnu::noinline]] void error_expected(std::string_view what);
+  [[gnu::noinline]] void fact(UnsupportedSyntaxKind kind, TextRange range);
+  [[gnu::noinline]] bool try_relex_unclosed();
+  [[gnu::noinline]] void relex_block_header();
   void skip_to_line_end();
 
   struct Checkpoint {
@@ -145,7 +160,7 @@ private:
     std::vector<T> items;
     size_t mark() const { return items.size(); }
   };
-  template <class T> NodeList<T> finish(Scratch<T> &s, size_t mark) {
+  template <class T> [[gnu::noinline]] NodeList<T> finish(Scratch<T> &s, size_t mark) {
     auto list = make_list<T>(arena_, s.items.begin() + static_cast<ptrdiff_t>(mark), s.items.end());
     s.items.resize(mark);
     return list;
@@ -155,10 +170,10 @@ private:
     n->range = range;
     return n;
   }
-  Identifier make_identifier(TextRange range);
-  Identifier make_identifier_text(std::string_view text, TextRange range);
-  Expr placeholder_expr();
-  Identifier placeholder_identifier();
+  [[gnu::noinline]] Identifier make_identifier(TextRange range);
+  [[gnu::noinline]] Identifier make_identifier_text(std::string_view text, TextRange range);
+  [[gnu::noinline]] Expr placeholder_expr();
+  [[gnu::noinline]] Identifier placeholder_identifier();
 
   // ---- statements
   void parse_statement(Scratch<Stmt> &out);
@@ -189,13 +204,13 @@ private:
   Stmt parse_match();
   bool looks_like_match_statement();
   MatchCase parse_match_case();
-  Stmt parse_ipy_escape_statement();
+  [[gnu::noinline]] Stmt parse_ipy_escape_statement();
   bool at_soft_keyword_statement(TokenKind &soft);
 
   // ---- parameters, arguments, type parameters
   Box<Parameters> parse_parameters(bool lambda);
   Parameter parse_parameter(bool lambda, bool star_annotation_allowed);
-  Arguments parse_arguments();
+  [[gnu::noinline]] Arguments parse_arguments();
   Box<TypeParams> parse_type_params();
 
   // ---- expressions
@@ -205,7 +220,7 @@ private:
   Expr parse_star_named_expression(); // element of a display
   Expr parse_star_expression();       // `*` bitor | expression
   Expr parse_yield_or_star_expressions();
-  Expr parse_yield();
+  [[gnu::noinline]] Expr parse_yield();
   Expr parse_binary(int min_prec);
   Expr parse_prefix(int min_prec);
   Expr parse_primary();
@@ -213,17 +228,17 @@ private:
   Expr parse_parenthesized();
   Expr parse_list();
   Expr parse_brace();
-  Expr parse_lambda();
-  Expr parse_subscript_slice();
+  [[gnu::noinline]] Expr parse_lambda();
+  [[gnu::noinline]] Expr parse_subscript_slice();
   Expr parse_slice_element();
-  Expr parse_strings();
-  Expr parse_number();
-  NodeList<Comprehension> parse_comprehension_clauses();
+  [[gnu::noinline]] Expr parse_strings();
+  [[gnu::noinline]] Expr parse_number();
+  [[gnu::noinline]] NodeList<Comprehension> parse_comprehension_clauses();
   Expr parse_targets(); // star_targets, as in `for` and comprehensions
   Expr parse_star_target_element();
   Expr parse_disjunction() { return parse_binary(kPrecOr); }
   Expr parse_bitor() { return parse_binary(kPrecBitOr); }
-  Expr build_tuple(TextSize start, size_t mark, bool parenthesized);
+  [[gnu::noinline]] Expr build_tuple(TextSize start, size_t mark, bool parenthesized);
 
   // ---- strings
   void parse_interpolated(Scratch<InterpolatedStringElement> &out, bool tstring, StringFlags flags,
@@ -268,6 +283,8 @@ private:
   TokenKind cur_kind_ = TokenKind::EndOfFile;
   TextSize prev_end_ = 0;
   uint32_t depth_ = 0;
+  // Address of a frame at the parser's entry, for the stack budget.
+  uintptr_t stack_base_ = 0;
   bool too_deep_reported_ = false;
   int speculating_ = 0;
   // Column of the first token of the statement being parsed (for unclosed-bracket recovery).

@@ -93,7 +93,7 @@ TEST(DepthTest, TenThousandNestedBracketsGiveACleanError) {
 }
 
 TEST(DepthTest, ThousandAndOneUnaryMinusBuildATree) {
-  for (int n : {1000, 1001, 1500}) {
+  for (int n : {1000, 1001, 1500, 1990}) {
     std::string text = "x = ";
     for (int i = 0; i < n; ++i) text += "-";
     text += "a\n";
@@ -117,7 +117,7 @@ TEST(DepthTest, DeeplyNestedBlocksAndParenthesesStaySafe) {
   std::string text;
   for (int i = 0; i < 120; ++i) text += std::string(i, ' ') + "if x:\n";
   text += std::string(120, ' ') + "pass\n";
-  std::string parens = "y = " + std::string(1900, '(') + "1" + std::string(1900, ')') + "\n";
+  std::string parens = "y = " + std::string(800, '(') + "1" + std::string(800, ')') + "\n";
   run_on_small_stack([&] {
     Parsed p = parse_module(text);
     EXPECT_TRUE(p.syntax_errors.empty());
