@@ -6,17 +6,29 @@
 #include "util/path.h"
 
 #include <re2/re2.h>
-#include <re2/set.h>
 
 namespace torvane {
 
+namespace {
+// Common lines match by comparing bytes; the rest through their own expression.
+enum class IgnoreShape : uint8_t {
+  Regex,
+  Name,       // "name" at any depth: the last component equals the text
+  NameSuffix, // "*.ext" at any depth: the last component ends with the text
+  Path,       // "a/b" relative to the root: the whole path equals the text
+};
+} // namespace
+
 struct Gitignore::Compiled {
+  using Shape = IgnoreShape;
   struct Pattern {
     bool whitelist;
     bool dir_only;
+    Shape shape;
+    std::string text;
+    std::unique_ptr<RE2> re;
   };
   std::vector<Pattern> patterns;
-  std::unique_ptr<RE2::Set> set;
 };
 
 namespace {
@@ -64,6 +76,32 @@ std::optional<Line> parse_line(std::string_view line) {
   return out;
 }
 
+bool plain(std::string_view text) { return text.find_first_of("*?[\\") == std::string_view::npos; }
+
+// The byte-comparison shape of a line's glob, if it has one.
+IgnoreShape shape_of(std::string_view glob, std::string &text) {
+  using Shape = IgnoreShape;
+  if (glob.substr(0, 3) == "**/") {
+    std::string_view rest = glob.substr(3);
+    if (rest.find('/') == std::string_view::npos) {
+      if (!rest.empty() && plain(rest)) {
+        text = std::string(rest);
+        return Shape::Name;
+      }
+      if (rest.size() > 1 && rest[0] == '*' && plain(rest.substr(1))) {
+        text = std::string(rest.substr(1));
+        return Shape::NameSuffix;
+      }
+    }
+    return Shape::Regex;
+  }
+  if (plain(glob)) {
+    text = std::string(glob);
+    return Shape::Path;
+  }
+  return Shape::Regex;
+}
+
 } // namespace
 
 Gitignore::Built Gitignore::from_file(const std::filesystem::path &file,
@@ -84,7 +122,6 @@ Gitignore::Built Gitignore::from_text(std::string_view text, const std::filesyst
   RE2::Options options;
   options.set_log_errors(false);
   options.set_dot_nl(true);
-  compiled->set = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
   glob_internal::GlobSyntax syntax;
   syntax.literal_separator = true;
   syntax.backslash_escape = true;
@@ -111,16 +148,17 @@ Gitignore::Built Gitignore::from_text(std::string_view text, const std::filesyst
           Error::format("{}: line {}: invalid pattern `{}`: {}", source, number, raw, error));
       continue;
     }
-    if (compiled->set->Add(regex, &error) < 0) {
-      built.errors.push_back(
-          Error::format("{}: line {}: invalid pattern `{}`: {}", source, number, raw, error));
-      continue;
+    Compiled::Pattern pattern{line->whitelist, line->dir_only, Compiled::Shape::Regex, {}, nullptr};
+    pattern.shape = shape_of(line->glob, pattern.text);
+    if (pattern.shape == Compiled::Shape::Regex) {
+      pattern.re = std::make_unique<RE2>(regex, options);
+      if (!pattern.re->ok()) {
+        built.errors.push_back(Error::format("{}: line {}: invalid pattern `{}`: {}", source,
+                                             number, raw, pattern.re->error()));
+        continue;
+      }
     }
-    compiled->patterns.push_back(Compiled::Pattern{line->whitelist, line->dir_only});
-  }
-  if (!compiled->patterns.empty() && !compiled->set->Compile()) {
-    built.errors.push_back(Error::format("{}: the patterns could not be compiled", source));
-    return built;
+    compiled->patterns.push_back(std::move(pattern));
   }
   built.matcher = Gitignore(root, std::move(compiled));
   return built;
@@ -130,18 +168,32 @@ bool Gitignore::empty() const { return compiled_->patterns.empty(); }
 size_t Gitignore::num_patterns() const { return compiled_->patterns.size(); }
 
 IgnoreMatch Gitignore::matched(std::string_view relative, bool is_dir) const {
-  if (compiled_->patterns.empty()) return IgnoreMatch::None;
-  thread_local std::vector<int> hits;
-  hits.clear();
-  if (!compiled_->set->Match(re2::StringPiece(relative.data(), relative.size()), &hits)) {
-    return IgnoreMatch::None;
+  const auto &patterns = compiled_->patterns;
+  size_t slash = relative.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  // The last line that matches decides.
+  for (size_t i = patterns.size(); i-- > 0;) {
+    const Compiled::Pattern &p = patterns[i];
+    if (p.dir_only && !is_dir) continue;
+    bool hit = false;
+    switch (p.shape) {
+    case Compiled::Shape::Name:
+      hit = name == p.text;
+      break;
+    case Compiled::Shape::NameSuffix:
+      hit = name.size() >= p.text.size() &&
+            name.compare(name.size() - p.text.size(), p.text.size(), p.text) == 0;
+      break;
+    case Compiled::Shape::Path:
+      hit = relative == p.text;
+      break;
+    case Compiled::Shape::Regex:
+      hit = RE2::FullMatch(re2::StringPiece(relative.data(), relative.size()), *p.re);
+      break;
+    }
+    if (hit) return p.whitelist ? IgnoreMatch::Whitelist : IgnoreMatch::Ignore;
   }
-  int best = -1;
-  for (int i : hits) {
-    if (i > best && (!compiled_->patterns[i].dir_only || is_dir)) best = i;
-  }
-  if (best < 0) return IgnoreMatch::None;
-  return compiled_->patterns[best].whitelist ? IgnoreMatch::Whitelist : IgnoreMatch::Ignore;
+  return IgnoreMatch::None;
 }
 
 } // namespace torvane

@@ -37,7 +37,22 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
   options.set_dot_nl(true);
   auto re = std::make_shared<const RE2>(regex, options);
   if (!re->ok()) return Error(re->error());
-  return GlobPattern(std::move(text), std::move(re));
+  Shape shape = Shape::Regex;
+  std::string literal;
+  if (!has_wildcard(text)) {
+    shape = Shape::Literal;
+    literal = text;
+  } else {
+    for (std::string_view tail : {std::string_view("/**/*"), std::string_view("/**")}) {
+      std::string_view head = std::string_view(text).substr(0, text.size() - tail.size());
+      if (ends_with(text, tail) && !head.empty() && !has_wildcard(head)) {
+        shape = Shape::Below;
+        literal = std::string(head) + "/";
+        break;
+      }
+    }
+  }
+  return GlobPattern(std::move(text), std::move(re), shape, std::move(literal));
 }
 
 bool GlobPattern::matches(std::string_view text) const {
@@ -45,7 +60,15 @@ bool GlobPattern::matches(std::string_view text) const {
 }
 
 bool GlobPattern::matches_utf8(std::string_view text) const {
-  return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re_);
+  switch (shape_) {
+  case Shape::Literal:
+    return text == literal_;
+  case Shape::Below:
+    return text.size() >= literal_.size() && text.compare(0, literal_.size(), literal_) == 0;
+  case Shape::Regex:
+    return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re_);
+  }
+  return false;
 }
 
 Result<GlobPattern> Glob::base_pattern(std::string_view text) {
