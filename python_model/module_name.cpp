@@ -103,18 +103,18 @@ ModuleName::from_relative_path_with_extra_extensions(const std::filesystem::path
 // The file name of the last component, split Rust-style: a name whose only dot is its first
 // character (".pyi") and ".." have no extension.
 struct StemExt {
-  std::string_view stem;
-  std::optional<std::string_view> ext;
+  std::string stem;
+  std::optional<std::string> ext;
 };
 
 static std::optional<StemExt> split_file_name(const std::filesystem::path &p) {
   if (!p.has_filename()) return std::nullopt;
-  const std::string &name = p.filename().native();
+  // filename() is a temporary: keep the text, not a view of it.
+  const std::string name = p.filename().native();
   if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
-  std::string_view v = name;
-  size_t dot = v.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return StemExt{v, std::nullopt};
-  return StemExt{v.substr(0, dot), v.substr(dot + 1)};
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return StemExt{name, std::nullopt};
+  return StemExt{name.substr(0, dot), name.substr(dot + 1)};
 }
 
 static std::string lossy(std::string_view s) {
