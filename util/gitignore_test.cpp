@@ -24,6 +24,21 @@ TEST(Gitignore, UnanchoredPatternsMatchAtAnyDepth) {
   EXPECT_EQ(ask("a*b", "a/b"), kNone);
 }
 
+TEST(Gitignore, PlainLinesMatchLikeTheirPatterns) {
+  struct Case {
+    const char *line;
+    const char *path;
+    IgnoreMatch want;
+  };
+  for (const Case &c :
+       {Case{"a+b", "x/a+b", kIgnore}, Case{"a+b", "x/aab", kNone}, Case{"*.pyc", ".pyc", kIgnore},
+        Case{"*.pyc", "a.pyc/x", kNone}, Case{"**/gen", "gen", kIgnore},
+        Case{"**/gen", "a/xgen", kNone}, Case{"a/b", "a/b", kIgnore}, Case{"a/b", "x/a/b", kNone},
+        Case{"a.b", "axb", kNone}, Case{"(x)", "(x)", kIgnore}}) {
+    EXPECT_EQ(ask(c.line, c.path), c.want) << c.line << " ~ " << c.path;
+  }
+}
+
 TEST(Gitignore, AnchoredPatterns) {
   EXPECT_EQ(ask("/build", "build", true), kIgnore);
   EXPECT_EQ(ask("/build", "src/build", true), kNone);
