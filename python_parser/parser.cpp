@@ -812,7 +812,7 @@ Stmt Parser::parse_expression_statement() {
     n->simple = first.is<ExprName>() && first.range().start == start;
     bool ok = first.is<ExprName>() || first.is<ExprAttribute>() || first.is<ExprSubscript>();
     if (!ok) {
-      error("Invalid annotated assignment target", first.range());
+      error("Invalid assignment target", first.range());
       set_context(first, ExprContext::Store);
     } else {
       set_context(first, ExprContext::Store);
@@ -872,7 +872,7 @@ Stmt Parser::parse_expression_statement() {
     bump();
     auto *n = make<StmtAugAssign>(TextRange{});
     if (!(first.is<ExprName>() || first.is<ExprAttribute>() || first.is<ExprSubscript>())) {
-      error("Invalid augmented assignment target", first.range());
+      error("Invalid assignment target", first.range());
     }
     set_context(first, ExprContext::Store);
     n->target = std::move(first);

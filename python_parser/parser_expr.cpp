@@ -913,7 +913,7 @@ void Parser::validate_target(Expr &e, ExprContext ctx, bool single) {
     ok = is_valid_target(e.as<ExprStarred>().value, false);
   }
   if (!ok) {
-    error(ctx == ExprContext::Del ? "Invalid delete target" : "Invalid assignment target",
+    error("Invalid assignment target",
           e.range());
     set_context(e, ctx);
     return;
