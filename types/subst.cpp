@@ -165,6 +165,33 @@ ClassType ClassType::substitute_with(const Substitution &s) const {
   return r;
 }
 
+void TParams::strip_recursive_class_targs(Type &t) {
+  transform_mut(t, [](Type &n) {
+    if (!n.is(TypeKind::ClassType)) return;
+    const ClassType &c = n.get<TypeKind::ClassType>();
+    if (c.targs().empty()) return;
+    bool restricted = false;
+    for (const auto &q : *c.targs().tparams())
+      restricted = restricted || q.restriction.is_restricted();
+    if (restricted) n = ClassType(c.cls()).to_type();
+  });
+}
+
+std::vector<Quantified> TParams::truncate_recursive_targs(std::vector<Quantified> params) {
+  for (auto &q : params) {
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Bound:
+    case Restriction::Kind::Constraints:
+      for (auto &t : q.restriction.types_mut()) strip_recursive_class_targs(t);
+      break;
+    case Restriction::Kind::Dimkit:
+    case Restriction::Kind::Unrestricted:
+      break;
+    }
+  }
+  return params;
+}
+
 void subst_self_type_mut(Type &t, const Type &replacement) {
   transform_mut(t, [&](Type &n) {
     if (n.is(TypeKind::SelfType)) n = replacement;

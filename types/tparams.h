@@ -40,6 +40,11 @@ public:
   std::span<const Quantified> items() const { return params_; }
   auto begin() const { return params_.begin(); }
   auto end() const { return params_.end(); }
+  // Replaces, in the bounds and constraints of a freshly computed parameter list, every class
+  // type whose own parameters are restricted by the same class without type arguments.
+  static std::vector<Quantified> truncate_recursive_targs(std::vector<Quantified> params);
+  static void strip_recursive_class_targs(Type &t);
+
   // Only for a list no one else holds yet (construction, or after `Arc::make_mut`).
   std::vector<Quantified> &items_mut() { return params_; }
 

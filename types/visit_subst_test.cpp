@@ -1,0 +1,326 @@
+// Visiting and rewriting, substitution of type parameters, and generic and bound callables.
+
+#include "types/heap.h"
+#include "types/testing/world.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+using testing::World;
+
+class VisitTest : public ::testing::Test {
+protected:
+  Type var(uint64_t n) { return Type::var(Var{Unique(n)}); }
+  World w;
+};
+
+TEST_F(VisitTest, AnnotatedMetadataIsNeverVisited) {
+  Type t = Type::make<TypeKind::Annotated>(Annotated{w.int_(), {var(1)}});
+  EXPECT_TRUE(collect_all_vars(t).empty());
+  EXPECT_FALSE(any(t, [](const Type &n) { return n.is(TypeKind::Var); }));
+  Type r = transform(t, [&](Type &n) {
+    if (n == w.int_()) n = w.str();
+  });
+  EXPECT_EQ(r.get<TypeKind::Annotated>().ty, w.str());
+  EXPECT_EQ(r.get<TypeKind::Annotated>().metadata[0], var(1));
+}
+
+TEST_F(VisitTest, GenericParametersAreReadOnlyChildren) {
+  Quantified t = w.tparam("T");
+  t.restriction = Restriction::bound(var(7));
+  // The body does not mention T, so the bound is reached only through the parameter list.
+  Type g =
+      Forallable(World::callable({World::pos("x", w.int_())}, w.str()).get<TypeKind::Callable>())
+          .forall(TParams::make({t}));
+  auto vars = collect_all_vars(g);
+  ASSERT_EQ(vars.size(), 1u);
+  EXPECT_EQ(vars[0].id, Unique(7));
+  EXPECT_TRUE(any(g, [](const Type &n) { return n.is(TypeKind::Var); }));
+  Type r = transform(g, [&](Type &n) {
+    if (n.is(TypeKind::Var)) n = w.int_();
+  });
+  EXPECT_EQ(r, g); // the bound is not reached by rewriting
+}
+
+TEST_F(VisitTest, TypeVariablesReported) {
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  Quantified t = w.tparam("T");
+  t.default_ty = w.tparam("D").to_type();
+  auto reported = [&](const Type &ty) {
+    std::vector<TypeVariable::Kind> kinds;
+    visit_type_variables(ty, [&](const TypeVariable &v) { kinds.push_back(v.kind); });
+    return kinds;
+  };
+  EXPECT_TRUE(reported(w.heap().mk_args(p)).empty());
+  EXPECT_EQ(reported(t.to_type()), std::vector{TypeVariable::Kind::Quantified});
+  EXPECT_EQ(reported(w.list(t.to_type())), std::vector{TypeVariable::Kind::Quantified});
+  Class c = w.cls("m", "C");
+  EXPECT_TRUE(reported(Type::make<TypeKind::SelfType>(ClassType(c))).empty());
+  EXPECT_TRUE(reported(World::lit(3)).empty());
+  EXPECT_EQ(collect_quantifieds(w.dict(t.to_type(), t.to_type())).size(), 1u);
+}
+
+TEST_F(VisitTest, TransformIsBottomUpAndDoesNotWalkReplacements) {
+  Type t = w.heap().mk_union({w.list(w.int_()), Type::none()});
+  std::vector<std::string> seen;
+  transform(t, [&](Type &n) { seen.push_back(fmt::format("{}", n)); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"int", "list[int]", "None", "list[int] | None"}));
+  seen.clear();
+  Type r = transform(t, [&](Type &n) {
+    seen.push_back(fmt::format("{}", n));
+    if (n == w.int_()) n = w.list(w.str()); // the new list[str] is not walked
+  });
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(r, w.heap().mk_union({w.list(w.list(w.str())), Type::none()}));
+}
+
+TEST_F(VisitTest, CollectsEverySolverVariable) {
+  Type t = w.heap().mk_union({w.list(var(4)), w.dict(var(4), var(4))});
+  EXPECT_EQ(collect_all_vars(t).size(), 3u);
+}
+
+TEST_F(VisitTest, RewritingASharedTypeThatDoesNotChangeCopiesNothing) {
+  Type t = w.dict(w.str(), w.list(World::tuple_of(w.int_())));
+  Type shared = t;
+  transform_mut(t, [](Type &) {});
+  EXPECT_TRUE(t.same_word(shared));
+  transform_mut(t, [&](Type &n) {
+    if (n == w.int_()) n = w.bytes();
+  });
+  EXPECT_FALSE(t.same_word(shared));
+  EXPECT_EQ(shared, w.dict(w.str(), w.list(World::tuple_of(w.int_()))));
+  EXPECT_EQ(t, w.dict(w.str(), w.list(World::tuple_of(w.bytes()))));
+}
+
+TEST_F(VisitTest, SignatureRewriters) {
+  Quantified t = w.tparam("T");
+  auto tps = TParams::make({t});
+  int calls = 0;
+  auto count = [&](Callable &, Arc<TParams> &) { ++calls; };
+  TypeAlias alias = TypeAlias::new_(Name("A"), w.int_(), TypeAliasStyle::Scoped);
+  Type r = forallable_transform(Forallable(TypeAliasData(alias)), tps, count);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(r.is(TypeKind::Forall));
+
+  Function f = World::fn({World::pos("x", t.to_type())}, t.to_type()).get<TypeKind::Function>();
+  auto drop = [](Callable &, Arc<TParams> &slot) { slot = nullptr; };
+  Type plain = forallable_transform(Forallable(f), tps, drop);
+  EXPECT_TRUE(plain.is(TypeKind::Function));
+  OverloadType sig = overload_type_transform(OverloadType(Forall<Function>{tps, f}), drop);
+  EXPECT_EQ(sig.kind(), OverloadType::Kind::Function);
+
+  Type u = w.heap().mk_union({World::callable({}, w.int_()), World::callable({}, w.str())});
+  Type before = u;
+  transform_toplevel_callable_signatures(u,
+                                         [&](Callable &c, Arc<TParams> &) { c.ret = w.bytes(); });
+  EXPECT_TRUE(u.same_word(before));
+  Type fn = World::fn({}, w.int_());
+  transform_toplevel_callable_signatures(fn,
+                                         [&](Callable &c, Arc<TParams> &) { c.ret = w.bytes(); });
+  EXPECT_EQ(fn.get<TypeKind::Function>().signature.ret, w.bytes());
+}
+
+// Substitution.
+
+class SubstTest : public ::testing::Test {
+protected:
+  World w;
+};
+
+TEST_F(SubstTest, GenericsShadowTheirOwnParameters) {
+  Quantified t = w.tparam("T");
+  Type inner =
+      Forallable(World::fn({World::pos("x", t.to_type())}, t.to_type()).get<TypeKind::Function>())
+          .forall(TParams::make({t}));
+  Type outer = w.heap().mk_union({t.to_type(), inner});
+  Type i = w.int_();
+  Substitution s;
+  s.insert(t, i);
+  Type r = subst(outer, s);
+  EXPECT_EQ(r, w.heap().mk_union({i, inner}));
+}
+
+TEST_F(SubstTest, ReplacementsGoInUnchanged) {
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  Quantified ts = w.tparam("Ts", QuantifiedKind::TypeVarTuple);
+  Type value = Type::make<TypeKind::ParamSpecValue>(ParamList({World::pos("a", w.int_())}));
+  Type c = w.heap().mk_callable_param_spec(p.to_type(), w.str());
+  Substitution s;
+  s.insert(p, value);
+  Type r = subst(c, s);
+  const Callable &rc = r.get<TypeKind::Callable>();
+  ASSERT_EQ(rc.params.kind(), Params::Kind::ParamSpec);
+  EXPECT_EQ(rc.params.param_spec_type(), value);
+
+  Type tuple_value = World::tuple({w.int_(), w.str()});
+  Type tup = Tuple::unpacked_raw({w.bytes()}, ts.to_type(), {}).to_type();
+  Substitution s2;
+  s2.insert(ts, tuple_value);
+  EXPECT_EQ(subst(tup, s2), Tuple::unpacked_raw({w.bytes()}, tuple_value, {}).to_type());
+
+  Type args = w.heap().mk_args(p);
+  EXPECT_EQ(subst(args, s), args);
+}
+
+TEST_F(SubstTest, SubstituteWithResimplifiesUnionsAndKeepsTheirNames) {
+  Quantified t = w.tparam("T");
+  Class box = w.cls("m", "Box", {w.tparam("X")});
+  Type arg = w.heap().mk_union({w.int_(), t.to_type()});
+  arg.get_mut<TypeKind::Union>().display_name.value =
+      std::make_pair(ModuleName::from_str("m"), Name("Alias"));
+  TArgs targs = w.instance(box, {arg}).get<TypeKind::ClassType>().targs();
+
+  Type i = w.int_(), str = w.str();
+  Substitution to_int;
+  to_int.insert(t, i);
+  EXPECT_EQ(targs.substitute_with(to_int).args()[0], i);
+  Substitution to_str;
+  to_str.insert(t, str);
+  Type r = targs.substitute_with(to_str).args()[0];
+  ASSERT_TRUE(r.is_union());
+  EXPECT_EQ(r, w.heap().mk_union({i, str}));
+  EXPECT_TRUE(r.get<TypeKind::Union>().display_name->has_value());
+  // Plain substitution does not simplify.
+  EXPECT_EQ(subst(arg, to_int), w.heap().mk_union({i, i}));
+  // An empty substitution shares the pair.
+  EXPECT_TRUE(targs.substitute_with(Substitution()).shares_pair_with(targs));
+}
+
+TEST_F(SubstTest, DisplayCount) {
+  Quantified t = w.tparam("T");
+  Quantified u = w.tparam("U");
+  u.default_ty = w.int_();
+  Class c1 = w.cls("m", "C1", {t, u});
+  EXPECT_EQ(w.dict(w.str(), w.int_()).get<TypeKind::ClassType>().targs().display_count(), 2u);
+  EXPECT_EQ(w.instance(c1, {w.str(), w.int_()}).get<TypeKind::ClassType>().targs().display_count(),
+            1u);
+  Quantified t2 = w.tparam("T2");
+  t2.default_ty = w.int_();
+  Quantified u2 = w.tparam("U2");
+  u2.default_ty = w.str();
+  Class c2 = w.cls("m", "C2", {t2, u2});
+  EXPECT_EQ(
+      w.instance(c2, {w.int_(), w.bytes()}).get<TypeKind::ClassType>().targs().display_count(), 2u);
+  EXPECT_EQ(w.instance(c2, {w.int_(), w.str()}).get<TypeKind::ClassType>().targs().display_count(),
+            0u);
+  EXPECT_EQ(TArgs().display_count(), 0u);
+}
+
+TEST_F(SubstTest, RecursiveClassArgumentsAreStrippedFromBounds) {
+  Quantified b = w.tparam("B");
+  b.restriction = Restriction::bound(w.object());
+  Class base = w.cls("m", "Base", {b});
+  Quantified t = w.tparam("T");
+  t.restriction = Restriction::bound(w.instance(base, {w.int_()}));
+  Quantified plain = w.tparam("P");
+  plain.restriction = Restriction::constraints({w.list(w.int_())});
+  auto out = TParams::truncate_recursive_targs({t, plain});
+  EXPECT_EQ(out[0].restriction.bound_type(), ClassType(base).to_type());
+  EXPECT_EQ(out[1].restriction.constraint_list()[0], w.list(w.int_()));
+}
+
+TEST_F(SubstTest, SelfReplacements) {
+  Class c = w.cls("m", "C");
+  Type self = Type::make<TypeKind::SelfType>(ClassType(c));
+  Type t = w.list(self);
+  subst_self_type_mut(t, w.int_());
+  EXPECT_EQ(t, w.list(w.int_()));
+  Type sf = w.list(Type::special_form(SpecialForm::SelfType));
+  subst_self_special_form_mut(sf, w.str());
+  EXPECT_EQ(sf, w.list(w.str()));
+}
+
+TEST(TParamsSource, Names) {
+  EXPECT_EQ(display_name(TParamsSource::Class), "class");
+  EXPECT_EQ(display_name(TParamsSource::TypeAlias), "type alias");
+  EXPECT_EQ(display_name(TParamsSource::Function), "function");
+}
+
+// Generic and bound callables.
+
+class GenericTest : public ::testing::Test {
+protected:
+  Function fn(std::vector<Param> ps, Type ret) {
+    return World::fn(std::move(ps), std::move(ret)).get<TypeKind::Function>();
+  }
+  World w;
+};
+
+TEST_F(GenericTest, ForallWithoutParametersIsPlain) {
+  Function f = fn({}, w.int_());
+  EXPECT_TRUE(Forallable(f).forall(TParams::make({})).is(TypeKind::Function));
+  EXPECT_TRUE(Forallable(f.signature).forall(nullptr).is(TypeKind::Callable));
+  TypeAlias a = TypeAlias::new_(Name("X"), w.int_(), TypeAliasStyle::Scoped);
+  EXPECT_TRUE(Forallable(TypeAliasData(a)).forall(TParams::make({})).is(TypeKind::TypeAlias));
+  EXPECT_EQ(Forallable(f.signature).name().view(), "<callable>");
+  EXPECT_EQ(Forallable(TypeAliasData(a)).name().view(), "X");
+  EXPECT_EQ(Forallable(f).name().view(), "f");
+}
+
+TEST_F(GenericTest, ApplyTypeArguments) {
+  Quantified t = w.tparam("T");
+  auto ps = TParams::make({t});
+  ForallType g{ps, Forallable(fn({World::pos("x", t.to_type())}, w.list(t.to_type())))};
+  Type r = forall_apply_targs(g, TArgs::make(ps, {w.int_()}));
+  EXPECT_EQ(r, World::fn({World::pos("x", w.int_())}, w.list(w.int_())));
+  EXPECT_EQ(forall_apply_targs(g, TArgs()), Forallable(g.body).as_type());
+
+  TypeAliasRef ref{Name("A"), std::nullopt, ModuleName::from_str("m"),
+                   ModulePath::filesystem("m.py"), TypeAliasIndex{0}};
+  ForallType ga{ps, Forallable(TypeAliasData(ref))};
+  TArgs args = TArgs::make(ps, {w.str()});
+  Type ra = forall_apply_targs(ga, args);
+  ASSERT_TRUE(ra.is(TypeKind::TypeAlias));
+  ASSERT_TRUE(ra.get<TypeKind::TypeAlias>().ref().args.has_value());
+  EXPECT_TRUE(ra.get<TypeKind::TypeAlias>().ref().args->shares_pair_with(args));
+}
+
+TEST_F(GenericTest, StripReceiver) {
+  Type i = w.int_(), s = w.str();
+  Function m = fn({World::pos("self", w.object()), World::pos("x", i)}, s);
+  auto stripped = BoundMethodType(m).strip_receiver();
+  ASSERT_TRUE(stripped);
+  EXPECT_EQ(stripped->function().signature, Callable::list({World::pos("x", i)}, s));
+  EXPECT_EQ(stripped->function().metadata, m.metadata);
+
+  Function star = fn({Param::varargs(Name("args"), i)}, s);
+  EXPECT_EQ(BoundMethodType(star).strip_receiver()->function(), star);
+  EXPECT_FALSE(BoundMethodType(fn({}, s)).strip_receiver());
+  Function dots(Callable::ellipsis(s), m.metadata);
+  EXPECT_EQ(BoundMethodType(dots).strip_receiver()->function(), dots);
+
+  Overload o({OverloadType(m), OverloadType(fn({}, s))}, m.metadata);
+  EXPECT_FALSE(BoundMethodType(o).strip_receiver());
+
+  Quantified t = w.tparam("T");
+  Forall<Function> g{TParams::make({t}), fn({World::pos("self", t.to_type())}, i)};
+  auto sg = BoundMethodType(g).strip_receiver();
+  ASSERT_TRUE(sg);
+  EXPECT_EQ(sg->kind(), BoundMethodType::Kind::Forall);
+  EXPECT_EQ(sg->forall().tparams->size(), 1u);
+  EXPECT_TRUE(sg->forall().body.signature.params.param_list().empty());
+
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  Function cat(
+      Callable(
+          Params::param_spec({PrefixParam::pos_only(std::nullopt, i, Required())}, p.to_type()), s),
+      m.metadata);
+  auto sc = BoundMethodType(cat).strip_receiver();
+  ASSERT_TRUE(sc);
+  EXPECT_TRUE(sc->function().signature.params.prefix().empty());
+  Function bare(Callable(Params::param_spec({}, p.to_type()), s), m.metadata);
+  EXPECT_FALSE(BoundMethodType(bare).strip_receiver());
+
+  Type as = BoundMethodType(o).as_type();
+  ASSERT_TRUE(as.is(TypeKind::Overload));
+  EXPECT_EQ(
+      as.get<TypeKind::Overload>().signatures[0].function().signature.params.param_list().size(),
+      2u);
+}
+
+} // namespace
+} // namespace torvane
