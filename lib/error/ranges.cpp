@@ -1,0 +1,235 @@
+// File: lib/error/ranges.cpp
+
+#include "lib/error/ranges.h"
+
+#include "lib/error/internal/text.h"
+#include "python_parser/visitor.h"
+
+#include <algorithm>
+
+namespace torvane::error {
+
+namespace {
+
+bool is_string_kind(py::ExprKind k) {
+  return k == py::ExprKind::StringLiteral || k == py::ExprKind::BytesLiteral ||
+         k == py::ExprKind::FString || k == py::ExprKind::TString;
+}
+
+bool is_operator_kind(py::ExprKind k) {
+  return k == py::ExprKind::BoolOp || k == py::ExprKind::BinOp || k == py::ExprKind::If ||
+         k == py::ExprKind::Compare;
+}
+
+// The last range whose first line is at most `line`, when it also holds `line`.
+bool inside(std::span<const LineRange> sorted, LineNumber line) {
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), line,
+                             [](LineNumber l, const LineRange &r) { return l < r.first; });
+  if (it == sorted.begin()) return false;
+  --it;
+  return line <= it->second;
+}
+
+class BracketCollector : public py::Visitor {
+public:
+  explicit BracketCollector(const Module &m) : module_(m) {}
+  void visit_expr(const py::Expr &e) override {
+    if (is_operator_kind(e.kind())) {
+      LineNumber a = module_.display_range(e.range()).start.line;
+      LineNumber b = module_.display_range(e.range()).end.line;
+      if (a != b) ranges.push_back({a, b});
+    }
+    walk_expr(e);
+  }
+  std::vector<LineRange> ranges;
+
+private:
+  const Module &module_;
+};
+
+// One comment of the header scan: "#" and what follows, trimmed.
+struct HeaderComment {
+  std::string_view text; // after the "#", leading white space removed
+  size_t offset;         // of the "#" within the line
+  size_t end;            // end of the comment within the line
+};
+
+} // namespace
+
+void collect_string_ranges(const py::Expr &expr, const Module &module,
+                           std::vector<LineRange> &out) {
+  if (is_string_kind(expr.kind())) {
+    LineNumber a = module.lined_buffer().line_of(expr.range().start);
+    LineNumber b = module.lined_buffer().line_of(expr.range().end);
+    if (a != b) {
+      out.push_back({a, b});
+      return;
+    }
+  }
+  py::recurse(expr, [&](const py::Expr &sub) { collect_string_ranges(sub, module, out); });
+}
+
+std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
+                                            const Module &module) {
+  std::vector<LineRange> out;
+  for (const py::Stmt &s : body)
+    py::recurse_exprs(s, [&](const py::Expr &e) { collect_string_ranges(e, module, out); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string_view> physical_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const PhysicalLine &l : physical_line_ranges(text))
+    out.push_back(text.substr(l.start, l.content_end - l.start));
+  return out;
+}
+
+std::vector<LineRange>
+sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
+                                     std::span<const LineRange> string_ranges,
+                                     const Ignore &ignore) {
+  std::vector<LineRange> out;
+  auto code_part = [&](size_t i) {
+    std::string_view line = lines[i];
+    if (auto start = ignore.comment_start(LineNumber(static_cast<uint32_t>(i + 1))))
+      line = line.substr(0, std::min(*start, line.size()));
+    return error_internal::trim_end(line);
+  };
+  size_t n = lines.size();
+  size_t i = 0;
+  while (i < n) {
+    LineNumber number(static_cast<uint32_t>(i + 1));
+    std::string_view code = code_part(i);
+    if (inside(string_ranges, number) || !code.ends_with('\\')) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    size_t last = n;
+    for (; j < n; ++j) {
+      LineNumber jn(static_cast<uint32_t>(j + 1));
+      auto comment = ignore.comment_start(jn);
+      std::string_view cj = code_part(j);
+      if ((comment && *comment == 0) || lines[j].empty() || cj.empty() || !cj.ends_with('\\') ||
+          inside(string_ranges, jn)) {
+        last = j + 1;
+        break;
+      }
+    }
+    out.push_back({number, LineNumber(static_cast<uint32_t>(last))});
+    i = last;
+  }
+  return out;
+}
+
+std::vector<LineRange> sorted_bracketed_continuation_ranges(const py::NodeList<py::Stmt> &body,
+                                                            const Module &module) {
+  BracketCollector c(module);
+  c.visit_body(body);
+  std::sort(c.ranges.begin(), c.ranges.end());
+  std::vector<LineRange> merged;
+  for (const LineRange &r : c.ranges) {
+    if (merged.empty() || r.first > merged.back().second)
+      merged.push_back(r);
+    else
+      merged.back().second = std::max(merged.back().second, r.second);
+  }
+  return merged;
+}
+
+ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::Stmt> &body) {
+  ModuleRanges out;
+  std::vector<std::string_view> lines = physical_lines(module.contents());
+  std::vector<LineRange> strings = module_string_ranges(body, module);
+  const Ignore &ignore = module.ignore();
+  std::vector<LineRange> backslash = sorted_backslash_continuation_ranges(lines, strings, ignore);
+  out.continuation_ranges = strings;
+  out.continuation_ranges.insert(out.continuation_ranges.end(), backslash.begin(), backslash.end());
+  std::sort(out.continuation_ranges.begin(), out.continuation_ranges.end());
+
+  auto comment_of = [&](size_t i) -> std::optional<HeaderComment> {
+    auto start = ignore.comment_start(LineNumber(static_cast<uint32_t>(i + 1)));
+    if (!start || *start >= lines[i].size()) return std::nullopt;
+    std::string_view c = lines[i].substr(*start + 1);
+    std::string_view trimmed = error_internal::trim_end(c);
+    return HeaderComment{error_internal::trim_start(trimmed), *start, *start + 1 + trimmed.size()};
+  };
+  auto record = [](Tool tool, std::vector<std::string> codes, size_t line, const HeaderComment &c) {
+    return Suppression{tool, std::move(codes), LineNumber(static_cast<uint32_t>(line + 1)),
+                       c.offset, c.end};
+  };
+  // "tool: ignore-errors[codes]" and nothing else.
+  auto ignore_errors =
+      [](const HeaderComment &c) -> std::optional<std::pair<Tool, std::vector<std::string>>> {
+    Lexer lex(c.text);
+    auto tool = lex.starts_with_tool();
+    if (!tool) return std::nullopt;
+    lex.skip_whitespace();
+    auto body = parse_ignore_errors_body(lex);
+    if (!body) return std::nullopt;
+    if (!error_internal::is_blank(body->rest)) return std::nullopt;
+    return std::make_pair(*tool, std::move(body->codes));
+  };
+
+  bool docstring_seen = false;
+  // A bare "tool: ignore" waiting for the blank or comment line that confirms it.
+  bool pending = false;
+  Tool pending_tool = Tool::Torvane;
+  size_t pending_line = 0;
+  HeaderComment pending_comment{};
+  size_t header_end = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    LineNumber number(static_cast<uint32_t>(i + 1));
+    std::string_view line = error_internal::trim(lines[i]);
+    if (inside(out.continuation_ranges, number)) continue;
+    if (line.starts_with("\"\"\"") || line.starts_with("'''")) {
+      docstring_seen = true;
+      continue;
+    }
+    auto comment = comment_of(i);
+    bool comment_only = comment && error_internal::is_blank(lines[i].substr(0, comment->offset));
+    if (!line.empty() && !comment_only) {
+      header_end = i;
+      break;
+    }
+    // A blank or comment line confirms a bare "tool: ignore" seen before it.
+    if (pending) {
+      out.file_suppressions.push_back(record(pending_tool, {}, pending_line, pending_comment));
+      pending = false;
+    }
+    if (!comment) continue;
+    if (comment->text.starts_with("vask-ignore-all-errors")) {
+      out.file_suppressions.push_back(record(Tool::Vask, {}, i, *comment));
+      continue;
+    }
+    if (auto found = ignore_errors(*comment)) {
+      auto [tool, codes] = std::move(*found);
+      if (tool != Tool::Torvane && !codes.empty()) continue;
+      out.file_suppressions.push_back(record(tool, std::move(codes), i, *comment));
+      continue;
+    }
+    Lexer lex(comment->text);
+    if (auto tool = lex.starts_with_tool(); tool && !docstring_seen) {
+      lex.skip_whitespace();
+      if (lex.rest() == "ignore") {
+        pending = true;
+        pending_tool = *tool;
+        pending_line = i;
+        pending_comment = *comment;
+      }
+    }
+  }
+  for (size_t i = header_end; i < lines.size(); ++i) {
+    auto comment = comment_of(i);
+    if (!comment) continue;
+    Lexer lex(comment->text);
+    if (!lex.starts_with_tool()) continue;
+    lex.skip_whitespace();
+    if (lex.rest().starts_with("ignore-errors"))
+      out.misplaced_file_suppression_lines.push_back(LineNumber(static_cast<uint32_t>(i + 1)));
+  }
+  return out;
+}
+
+} // namespace torvane::error
