@@ -290,7 +290,6 @@ private:
   // Column of the first token of the statement being parsed (for unclosed-bracket recovery).
   TextSize stmt_start_ = 0;
   bool in_finally_ = false;
-  int loop_depth_ = 0;
 
   std::vector<ParseError> errors_;
   std::vector<UnsupportedSyntaxError> facts_;
@@ -314,10 +313,7 @@ private:
   Scratch<ElifElseClause> clauses_;
   Scratch<MatchCase> cases_;
   Scratch<PatternKeyword> pattern_keywords_;
-  Scratch<StringLiteral> string_parts_;
-  Scratch<BytesLiteral> bytes_parts_;
   Scratch<FStringPart> fstring_parts_;
-  Scratch<TString> tstring_parts_;
   Scratch<InterpolatedStringElement> elements_;
   std::string decode_buffer_;
 };
