@@ -278,7 +278,9 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
                                                      const OutcomeLog &log) {
   SuppressionUpdateResult result;
   std::vector<FileWork> queue;
-  for (const auto &[path, errors] : files) {
+  for (const auto &entry : files) {
+    const std::filesystem::path &path = entry.first;
+    const std::vector<SerializedError> &errors = entry.second;
     std::vector<const SerializedError *> selected;
     for (const SerializedError &e : errors) {
       bool unused_kind = e.name == "unused-ignore" || e.name == "unused-type-ignore";
