@@ -2,6 +2,8 @@
 
 #include "types/simplify.h"
 
+#include <atomic>
+
 namespace torvane::testing {
 
 namespace {
@@ -114,11 +116,18 @@ Type World::instance(std::string_view module, std::string_view name, std::vector
   return instance(get(module, name), std::move(args));
 }
 
+namespace {
+uint32_t next_def_index() {
+  static std::atomic<uint32_t> next{1};
+  return next.fetch_add(1);
+}
+} // namespace
+
 Type World::fn(std::vector<Param> params, Type ret, std::string_view name) {
   Module m = module_without_text(ModuleName::from_str("m"), ModulePath::filesystem("m.py"));
   auto id = Arc<FuncDefId>::make(
       QName(Identifier{Name(name), TextRange{0, 1}}, NestingContext::toplevel(), m), std::nullopt,
-      FuncDefIndex{0});
+      FuncDefIndex{next_def_index()});
   return Function(Callable::list(std::move(params), std::move(ret)),
                   FuncMetadata(FunctionKind::def(std::move(id))))
       .to_type();
