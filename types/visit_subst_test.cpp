@@ -264,9 +264,12 @@ TEST_F(GenericTest, ForallWithoutParametersIsPlain) {
 TEST_F(GenericTest, ApplyTypeArguments) {
   Quantified t = w.tparam("T");
   auto ps = TParams::make({t});
-  ForallType g{ps, Forallable(fn({World::pos("x", t.to_type())}, w.list(t.to_type())))};
+  Function generic = fn({World::pos("x", t.to_type())}, w.list(t.to_type()));
+  ForallType g{ps, Forallable(generic)};
   Type r = forall_apply_targs(g, TArgs::make(ps, {w.int_()}));
-  EXPECT_EQ(r, World::fn({World::pos("x", w.int_())}, w.list(w.int_())));
+  EXPECT_EQ(
+      r, Function(Callable::list({World::pos("x", w.int_())}, w.list(w.int_())), generic.metadata)
+             .to_type());
   EXPECT_EQ(forall_apply_targs(g, TArgs()), Forallable(g.body).as_type());
 
   TypeAliasRef ref{Name("A"), std::nullopt, ModuleName::from_str("m"),
