@@ -1,0 +1,95 @@
+// Parser throughput over the local standard library held in memory: tokenize alone, a full
+// module parse, and parses on several threads at once. Bytes per second are the source
+// bytes; the `tree_bytes_per_source_byte` counter is the arena memory the trees used.
+//
+//   build/bin/python_parser_bench [--benchmark_filter=Parse] [PYTHON_STDLIB_DIR via env
+//   TORVANE_PY_CORPUS]
+
+#include "python_parser/lexer.h"
+#include "python_parser/parser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> &corpus() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    const char *env = std::getenv("TORVANE_PY_CORPUS");
+    std::vector<std::string> roots;
+    if (env != nullptr) roots.emplace_back(env);
+    roots.emplace_back("/usr/lib/python3.11");
+    for (const auto &root : roots) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(root, ec)) continue;
+      for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+           it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto &p = it->path();
+        if (p.extension() != ".py" || p.string().find("-packages") != std::string::npos) continue;
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        out.push_back(ss.str());
+      }
+      if (!out.empty()) break;
+    }
+    if (out.empty()) out.emplace_back("def f(x):\n    return [i * 2 for i in range(x)]\n");
+    return out;
+  }();
+  return texts;
+}
+
+size_t corpus_bytes() {
+  size_t n = 0;
+  for (const auto &t : corpus()) n += t.size();
+  return n;
+}
+
+void BM_Tokenize(benchmark::State &state) {
+  for (auto _ : state) {
+    for (const auto &t : corpus()) {
+      auto tokens = torvane::py::tokenize(t, torvane::py::Mode::Module);
+      benchmark::DoNotOptimize(tokens.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
+}
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond);
+
+void BM_ParseModule(benchmark::State &state) {
+  size_t tree = 0;
+  for (auto _ : state) {
+    tree = 0;
+    for (const auto &t : corpus()) {
+      torvane::py::Parsed p = torvane::py::parse_module(t);
+      tree += p.arena.used_bytes();
+      benchmark::DoNotOptimize(p.module.body.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
+  state.counters["tree_bytes_per_source_byte"] =
+      static_cast<double>(tree) / static_cast<double>(corpus_bytes());
+}
+BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond);
+
+// Each thread parses the whole corpus: total bytes per second should grow with the threads.
+void BM_ParseModuleThreads(benchmark::State &state) {
+  for (auto _ : state) {
+    for (const auto &t : corpus()) {
+      torvane::py::Parsed p = torvane::py::parse_module(t);
+      benchmark::DoNotOptimize(p.module.body.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
+}
+BENCHMARK(BM_ParseModuleThreads)->Unit(benchmark::kMillisecond)->ThreadRange(1, 8)->UseRealTime();
+
+} // namespace
