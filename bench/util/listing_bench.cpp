@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,15 @@ namespace torvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Processor time (user and system, all threads) of this process or of its finished children,
+// in milliseconds: comparable between the two sides even when the machine is busy.
+double cpu_ms(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // 100 packages of 10 modules in 10 subpackages each: 10,000 .py files, plus a generated and
 // a build directory that the .gitignore removes, and some non-Python files.
@@ -55,6 +65,7 @@ void BM_ListProject(benchmark::State &state) {
   std::optional<size_t> limit;
   if (state.range(0) == 1) limit = 1'000'000; // sequential, sorted walk
   size_t count = 0;
+  double cpu_start = cpu_ms(RUSAGE_SELF);
   for (auto _ : state) {
     auto it = project.includes().filtered_files_iter(project.filter(), limit);
     if (!it.ok()) state.SkipWithError(it.error().report().c_str());
@@ -62,6 +73,8 @@ void BM_ListProject(benchmark::State &state) {
   }
   if (count != 10'000) state.SkipWithError("wrong number of files");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+  state.counters["process_cpu_ms"] =
+      (cpu_ms(RUSAGE_SELF) - cpu_start) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ListProject)
     ->Arg(0)
@@ -73,9 +86,12 @@ BENCHMARK(BM_ListProject)
 void BM_Find(benchmark::State &state) {
   const fs::path &root = tree();
   std::string command = fmt::format("find '{}' -type f > /dev/null", root.string());
+  double cpu_start = cpu_ms(RUSAGE_CHILDREN);
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
   }
+  state.counters["process_cpu_ms"] =
+      (cpu_ms(RUSAGE_CHILDREN) - cpu_start) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Find)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -86,9 +102,12 @@ void BM_FindFiltered(benchmark::State &state) {
       fmt::format("find '{}' -path '{}/build' -prune -o -type f -name '*.py' ! -name '*_pb2.py' "
                   "-print > /dev/null",
                   root.string(), root.string());
+  double cpu_start = cpu_ms(RUSAGE_CHILDREN);
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
   }
+  state.counters["process_cpu_ms"] =
+      (cpu_ms(RUSAGE_CHILDREN) - cpu_start) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FindFiltered)->UseRealTime()->Unit(benchmark::kMillisecond);
 
