@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace torvane::py {
 namespace {
@@ -256,6 +257,32 @@ class Shape(Base, metaclass=Meta):
       }
     }
   }
+}
+
+TEST(ConcurrencyTest, ThreadsParseAtOnceWithEqualResults) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text +=
+        fmt::format("def function_with_a_long_name_{}(a, b=f'{{x!r}}'):\n    return [a for a in "
+                    "b if a] + {{'k': {}}}\n",
+                    i, i);
+  }
+  Parsed reference = parse_module(text);
+  ASSERT_TRUE(reference.syntax_errors.empty()) << testing::errors_of(reference);
+  std::vector<std::thread> threads;
+  std::vector<int> equal(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      bool all = true;
+      for (int round = 0; round < 5; ++round) {
+        Parsed p = parse_module(text);
+        all = all && p.module == reference.module && p.tokens == reference.tokens;
+      }
+      equal[static_cast<size_t>(t)] = all ? 1 : 0;
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(equal, std::vector<int>(8, 1));
 }
 
 } // namespace
