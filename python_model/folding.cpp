@@ -32,7 +32,7 @@ static py::TextRange past_decorators(py::TextRange range,
   return py::TextRange{start, range.end};
 }
 
-void FoldingRangeCollector::visit_body(const py::NodeList<py::Stmt> &body) {
+void FoldingRangeCollector::visit_fold_body(const py::NodeList<py::Stmt> &body) {
   if (!body.empty()) {
     if (auto *expr = body[0].dyn<py::StmtExpr>(); expr && expr->value.is<py::ExprStringLiteral>()) {
       ranges.emplace_back(expr->range, FoldKind::Docstring);
@@ -41,7 +41,7 @@ void FoldingRangeCollector::visit_body(const py::NodeList<py::Stmt> &body) {
   for (const auto &s : body) visit_stmt(s);
 }
 
-void FoldingRangeCollector::visit_type_params(const py::TypeParams *type_params) {
+void FoldingRangeCollector::fold_type_params(const py::TypeParams *type_params) {
   if (type_params == nullptr) return;
   for (const auto &p : type_params->type_params) {
     if (auto *tv = p.dyn<py::TypeParamTypeVar>()) {
@@ -55,7 +55,7 @@ void FoldingRangeCollector::visit_type_params(const py::TypeParams *type_params)
   }
 }
 
-void FoldingRangeCollector::visit_arguments(const py::Arguments &arguments) {
+void FoldingRangeCollector::fold_arguments(const py::Arguments &arguments) {
   std::vector<const py::Expr *> parts;
   parts.reserve(arguments.len());
   for (const auto &a : arguments.args) parts.push_back(&a);
@@ -123,14 +123,18 @@ void FoldingRangeCollector::visit_pattern(const py::Pattern &p) {
   }
 }
 
-void FoldingRangeCollector::visit_interpolated_string_element(
-    const py::InterpolatedStringElement &element) {
-  auto *interp = element.dyn<py::InterpolatedElement>();
-  if (interp == nullptr) return;
-  visit_expr(interp->expression);
-  if (interp->format_spec) {
-    for (const auto &e : interp->format_spec->elements) visit_interpolated_string_element(e);
+void FoldingRangeCollector::visit_elements(
+    const py::NodeList<py::InterpolatedStringElement> &elements) {
+  for (const auto &element : elements) {
+    if (auto *interp = element.dyn<py::InterpolatedElement>()) {
+      visit_interpolated_string_element(*interp);
+    }
   }
+}
+
+void FoldingRangeCollector::visit_interpolated_string_element(const py::InterpolatedElement &e) {
+  visit_expr(e.expression);
+  if (e.format_spec) visit_elements(e.format_spec->elements);
 }
 
 void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
@@ -143,19 +147,19 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
     const auto &d = stmt.as<py::StmtFunctionDef>();
     if (!d.body.empty()) fold(past_decorators(d.range, d.decorator_list));
     for (const auto &dec : d.decorator_list) expr(dec.expression);
-    visit_type_params(d.type_params.get());
+    fold_type_params(d.type_params.get());
     if (d.parameters) visit_parameters(*d.parameters);
     expr(d.returns);
-    visit_body(d.body);
+    visit_fold_body(d.body);
     return;
   }
   case py::StmtKind::ClassDef: {
     const auto &d = stmt.as<py::StmtClassDef>();
     if (!d.body.empty()) fold(past_decorators(d.range, d.decorator_list));
     for (const auto &dec : d.decorator_list) expr(dec.expression);
-    visit_type_params(d.type_params.get());
-    if (d.arguments) visit_arguments(*d.arguments);
-    visit_body(d.body);
+    fold_type_params(d.type_params.get());
+    if (d.arguments) fold_arguments(*d.arguments);
+    visit_fold_body(d.body);
     return;
   }
   case py::StmtKind::For: {
@@ -163,16 +167,16 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
     if (!f.body.empty()) fold(f.range);
     expr(f.target);
     expr(f.iter);
-    visit_body(f.body);
-    visit_body(f.orelse);
+    visit_fold_body(f.body);
+    visit_fold_body(f.orelse);
     return;
   }
   case py::StmtKind::While: {
     const auto &w = stmt.as<py::StmtWhile>();
     if (!w.body.empty()) fold(w.range);
     expr(w.test);
-    visit_body(w.body);
-    visit_body(w.orelse);
+    visit_fold_body(w.body);
+    visit_fold_body(w.orelse);
     return;
   }
   case py::StmtKind::With: {
@@ -182,7 +186,7 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
       expr(item.context_expr);
       expr(item.optional_vars);
     }
-    visit_body(w.body);
+    visit_fold_body(w.body);
     return;
   }
   case py::StmtKind::If: {
@@ -192,10 +196,10 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
       if (!clause.body.empty()) fold(clause.range);
     }
     expr(i.test);
-    visit_body(i.body);
+    visit_fold_body(i.body);
     for (const auto &clause : i.elif_else_clauses) {
       expr(clause.test);
-      visit_body(clause.body);
+      visit_fold_body(clause.body);
     }
     return;
   }
@@ -209,7 +213,7 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
     for (const auto &c : m.cases) {
       visit_pattern(c.pattern);
       expr(c.guard);
-      visit_body(c.body);
+      visit_fold_body(c.body);
     }
     return;
   }
@@ -219,13 +223,13 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
     for (const auto &h : t.handlers) {
       if (!h.body.empty()) fold(h.range);
     }
-    visit_body(t.body);
+    visit_fold_body(t.body);
     for (const auto &h : t.handlers) {
       expr(h.type);
-      visit_body(h.body);
+      visit_fold_body(h.body);
     }
-    visit_body(t.orelse);
-    visit_body(t.finalbody);
+    visit_fold_body(t.orelse);
+    visit_fold_body(t.finalbody);
     return;
   }
   case py::StmtKind::Return:
@@ -237,7 +241,7 @@ void FoldingRangeCollector::visit_stmt(const py::Stmt &stmt) {
   case py::StmtKind::TypeAlias: {
     const auto &a = stmt.as<py::StmtTypeAlias>();
     expr(a.name);
-    visit_type_params(a.type_params.get());
+    fold_type_params(a.type_params.get());
     expr(a.value);
     return;
   }
@@ -302,15 +306,11 @@ void FoldingRangeCollector::visit_expr(const py::Expr &e) {
   case py::ExprKind::FString:
     string_ranges.push_back(e.range());
     for (const auto &part : e.as<py::ExprFString>().value) {
-      if (auto *fs = part.dyn<py::FString>()) {
-        for (const auto &el : fs->elements) visit_interpolated_string_element(el);
-      }
+      if (auto *fs = part.dyn<py::FString>()) visit_elements(fs->elements);
     }
     return;
   case py::ExprKind::TString:
-    for (const auto &part : e.as<py::ExprTString>().value) {
-      for (const auto &el : part.elements) visit_interpolated_string_element(el);
-    }
+    for (const auto &part : e.as<py::ExprTString>().value) visit_elements(part.elements);
     return;
   case py::ExprKind::Dict:
     add_if_multiline(e.range());
@@ -326,7 +326,7 @@ void FoldingRangeCollector::visit_expr(const py::Expr &e) {
   case py::ExprKind::Call:
     add_if_multiline(e.range());
     sub(e.as<py::ExprCall>().func);
-    visit_arguments(e.as<py::ExprCall>().arguments);
+    fold_arguments(e.as<py::ExprCall>().arguments);
     return;
   case py::ExprKind::List:
     add_if_multiline(e.range());

@@ -74,6 +74,10 @@ public:
   std::string_view code_at(py::TextRange range) const {
     return lined_buffer().code_at(range.start, range.end);
   }
+  uint32_t line_count() const { return lined_buffer().line_count(); }
+  DisplayPos display_pos(uint32_t offset) const {
+    return lined_buffer().display_pos(offset, notebook());
+  }
   DisplayRange display_range(py::TextRange range) const {
     return lined_buffer().display_range(range.start, range.end, notebook());
   }
