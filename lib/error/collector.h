@@ -68,6 +68,13 @@ public:
 
   // Starts an error; `emit` it to record it.
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
+  // Whether this collector records errors at all; callers with costly messages check it (or
+  // use `builder_with`) before formatting anything.
+  bool enabled() const { return style_ != ErrorStyle::Never; }
+  // A builder whose header is produced by `make_header` only when the collector records errors:
+  //   if (auto b = collector.builder_with(r, k, [&] { return fmt::format(...); })) ...
+  template <class F>
+  ErrorBuilder builder_with(py::TextRange range, ErrorKind kind, F &&make_header);
   // An `internal-error` with the apology and the address for reports as details.
   void internal_error(py::TextRange range, std::string header);
 
@@ -135,6 +142,11 @@ private:
   bool enabled_;
   bool deprecated_tag_allowed_ = true;
 };
+
+template <class F>
+ErrorBuilder ErrorCollector::builder_with(py::TextRange range, ErrorKind kind, F &&make_header) {
+  return ErrorBuilder(*this, range, kind, enabled() ? std::string(make_header()) : std::string());
+}
 
 // One diagnostic as the gathering hands it on.
 struct CollectedDiagnostic {

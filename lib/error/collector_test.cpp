@@ -127,8 +127,18 @@ TEST(Collector, HardErrorsAndNever) {
   other.builder({0, 1}, kind("bad-return"), "x").emit();
   never.extend_from(other);
   never.extend(std::move(other));
+  bool formatted = false;
+  auto lazy = never.builder_with({0, 1}, kind("bad-return"), [&] {
+    formatted = true;
+    return std::string("costly");
+  });
+  EXPECT_FALSE(lazy);
+  std::move(lazy).emit();
   EXPECT_FALSE(called);
+  EXPECT_FALSE(formatted);
   EXPECT_TRUE(never.is_empty());
+  ErrorCollector on(m, ErrorStyle::Delayed);
+  EXPECT_TRUE(on.builder_with({0, 1}, kind("bad-return"), [] { return "made"; }));
 }
 
 TEST(Collector, ContextBecomesHeadline) {

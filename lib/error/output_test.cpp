@@ -335,6 +335,18 @@ TEST_F(OutputTest, FileDestinations) {
   EXPECT_EQ(nlohmann::json::parse(sarif_text)["runs"][0]["tool"]["driver"]["version"], "9");
 }
 
+TEST_F(OutputTest, Console) {
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(write_errors_to_console(OutputFormat::Json, "1", "/w/proj", t.records).ok());
+  ASSERT_TRUE(write_errors_to_console(OutputFormat::OmitErrors, "1", "/w/proj", t.records).ok());
+  ASSERT_TRUE(write_errors_to_console(OutputFormat::Github, "1", "/w/proj", t.records).ok());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  StringWriter json, gh;
+  ASSERT_TRUE(LegacyErrors::write_json(json, "/w/proj", t.records).ok());
+  ASSERT_TRUE(write_error_github(gh, t.records).ok());
+  EXPECT_EQ(out, json.text() + gh.text());
+}
+
 TEST_F(OutputTest, FormatsAndDestinations) {
   EXPECT_EQ(all_output_formats().size(), 9u);
   EXPECT_EQ(to_name(OutputFormat::FullTextWithGithub), "full-text-with-github");

@@ -378,8 +378,9 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
         }
         if (cl > 0) {
           auto prev = existing.find(cl - 1);
-          if (prev != existing.end() &&
-              error_internal::trim_start(lines[cl - 1].text).starts_with("#")) {
+          std::string_view prev_text = lines[cl - 1].text;
+          if (cl - 1 == 0 && prev_text.starts_with("\xEF\xBB\xBF")) prev_text.remove_prefix(3);
+          if (prev != existing.end() && error_internal::trim_start(prev_text).starts_with("#")) {
             comment = merge_error_codes(prev->second, codes);
             deleted.insert(cl - 1);
           }
@@ -394,8 +395,14 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
     std::string_view file_break = detect_line_break(*shared);
     std::string out;
     out.reserve(shared->size() + 64);
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
     for (size_t i = 0; i < lines.size(); ++i) {
-      const Line &line = lines[i];
+      Line line = lines[i];
+      // A byte-order mark stays the first bytes of the file whatever happens to line 1.
+      if (i == 0 && line.text.starts_with(kBom) && (deleted.count(i) || new_comments.count(i))) {
+        out += kBom;
+        line.text.remove_prefix(kBom.size());
+      }
       if (deleted.count(i)) continue;
       if (in_place.count(i)) {
         auto start = ignore.comment_start(LineNumber(static_cast<uint32_t>(i + 1))).value_or(0);

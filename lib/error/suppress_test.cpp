@@ -198,6 +198,15 @@ TEST_F(SuppressTest, PlacementAndMerging) {
        {{1, "bad-return"}},
        CommentLocation::LineBefore,
        "# torvane: ignore[bad-return]\nx = 'é'\n"},
+      // The byte-order mark stays in front.
+      {"\xEF\xBB\xBFx = 1\n",
+       {{1, "bad-return"}},
+       CommentLocation::LineBefore,
+       "\xEF\xBB\xBF# torvane: ignore[bad-return]\nx = 1\n"},
+      {"\xEF\xBB\xBF# torvane: ignore[bad-index]\nx = 1\n",
+       {{2, "bad-return"}},
+       CommentLocation::LineBefore,
+       "\xEF\xBB\xBF# torvane: ignore[bad-index, bad-return]\nx = 1\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(suppress(c.src, c.errors, c.loc), c.want) << c.src;
 }
