@@ -98,7 +98,9 @@ struct CurrentTable {
 } // namespace lock_free_detail
 
 // One shard: its lock and its current table (null until the first insertion).
-struct LockFreeRawTable {
+// PERFORMANCE: each shard has a cache line of its own, so inserters taking one shard's lock do
+// not slow down lock-free readers of the neighbouring shards.
+struct alignas(64) LockFreeRawTable {
   RawRwLock lock;
   std::atomic<lock_free_detail::CurrentTable *> current{nullptr};
 

@@ -7,6 +7,8 @@
 
 #include "util/check.h"
 
+#include <cstring>
+
 namespace torvane::small_map_detail {
 
 void create_index(IndexTable *&index, size_t capacity, const uint32_t *hashes, size_t len) {
@@ -34,6 +36,10 @@ void reserve_index(IndexTable *&index, size_t additional, const uint32_t *hashes
   } else if (len + additional > kScanLimit) {
     create_index(index, len + additional, hashes, len);
   }
+}
+
+bool text_equal_slow(const char *a, const char *b, size_t n) {
+  return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
 void entry_misuse(const char *what) { TORVANE_FATAL("internal error: {}", what); }

@@ -38,11 +38,26 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// Tells the optimizer an invariant it cannot see (checked in debug builds).
+#ifdef NDEBUG
+#define TORVANE_SMALL_MAP_ASSUME(cond)                                                             \
+  do {                                                                                             \
+    if (!(cond)) __builtin_unreachable();                                                          \
+  } while (false)
+#else
+#define TORVANE_SMALL_MAP_ASSUME(cond)                                                             \
+  do {                                                                                             \
+    if (!(cond)) __builtin_trap();                                                                 \
+  } while (false)
 #endif
 
 namespace torvane {
@@ -175,6 +190,45 @@ template <typename R> size_t size_hint(const R &range) {
   }
 }
 
+// Key equality during lookups: the key type's own ==, except that texts compare by length and
+// bytes inline (a lookup's hash has already matched, so the texts are nearly always equal).
+template <typename A, typename B> bool key_equal(const A &stored, const B &probe) {
+  return stored == probe;
+}
+bool text_equal_slow(const char *a, const char *b, size_t n);
+inline bool text_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const size_t n = a.size();
+  const char *x = a.data();
+  const char *y = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 8);
+    std::memcpy(&y0, y, 8);
+    std::memcpy(&x1, x + n - 8, 8);
+    std::memcpy(&y1, y + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 4);
+    std::memcpy(&y0, y, 4);
+    std::memcpy(&x1, x + n - 4, 4);
+    std::memcpy(&y1, y + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  return text_equal_slow(x, y, n);
+}
+inline bool key_equal(const std::string &stored, const std::string &probe) {
+  return text_equal(stored, probe);
+}
+inline bool key_equal(const std::string &stored, std::string_view probe) {
+  return text_equal(stored, probe);
+}
+inline bool key_equal(std::string_view stored, std::string_view probe) {
+  return text_equal(stored, probe);
+}
+
 } // namespace small_map_detail
 
 // The ordered entry store of a small map: entries and their hashes in one Vec2.
@@ -201,31 +255,82 @@ public:
 
   // The scan: the first position whose stored hash equals `hash` and whose key passes
   // `pred`, reading only the hash array until a hash matches; kNotFound when none does.
+  //
+  // PERFORMANCE: the hashes are compared four at a time into a bit mask before any key is
+  // looked at, so the branches depend on the map's length, not on where the key sits. A map
+  // without an index holds at most 16 entries: one mask.
   template <typename P> size_t get_index_of_hashed_raw(VantorHashValue hash, P &&pred) const {
-    const uint32_t *hs = small_map_detail::raw_hashes(storage_.b_data());
-    const BucketT *entries = storage_.a_data();
     const size_t n = storage_.len();
-    const uint32_t h = hash.get();
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi32(static_cast<int>(h));
-    for (; i + 4 <= n; i += 4) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + i));
-      auto mask =
-          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, needle))));
-      for (; mask != 0; mask &= mask - 1) {
-        size_t at = i + static_cast<size_t>(std::countr_zero(mask));
-        if (pred(entries[at].key)) return at;
-      }
+    if (n <= small_map_detail::kScanLimit) [[likely]] {
+      return scan_from(0, n, hash.get(), pred);
     }
-#endif
-    for (; i < n; ++i) {
-      if (hs[i] == h && pred(entries[i].key)) return i;
+    for (size_t base = 0; base < n; base += 32) {
+      size_t at = scan_from(base, std::min(n - base, size_t{32}), hash.get(), pred);
+      if (at != small_map_detail::kNotFound) return at;
     }
     return small_map_detail::kNotFound;
   }
 
+  // The scan of a map without an index, which holds at most 16 entries. The first group of
+  // four hashes is read unconditionally (an empty storage points at a zeroed dummy block);
+  // lanes at or past the length are masked off.
+  template <typename P> size_t scan_small(VantorHashValue hash, P &pred) const {
+    const size_t n = storage_.len();
+#if defined(__SSE2__)
+    const uint32_t *hs = small_map_detail::raw_hashes(storage_.b_data());
+    const __m128i needle = _mm_set1_epi32(static_cast<int>(hash.get()));
+    auto group = [&](size_t at) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + at));
+      return static_cast<uint32_t>(
+          _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, needle))));
+    };
+    uint32_t mask = group(0);
+    if (n > 4) [[unlikely]] {
+      mask |= group(4) << 4;
+      if (n > 8) {
+        mask |= group(8) << 8;
+        if (n > 12) mask |= group(12) << 12;
+      }
+    }
+    mask &= (uint32_t{1} << n) - 1;
+    const BucketT *entries = storage_.a_data();
+    for (; mask != 0; mask &= mask - 1) {
+      size_t at = static_cast<size_t>(std::countr_zero(mask));
+      if (pred(entries[at].key)) return at;
+    }
+    return small_map_detail::kNotFound;
+#else
+    return scan_from(0, n, hash.get(), pred);
+#endif
+  }
+
 private:
+  // The scan over the `count` (at most 32) positions from `base`. Hashes are read in whole
+  // groups of four, also past the length (every block has read slack after its last slot);
+  // lanes at or past `count` are masked off.
+  template <typename P> size_t scan_from(size_t base, size_t count, uint32_t h, P &pred) const {
+    const uint32_t *hs = small_map_detail::raw_hashes(storage_.b_data()) + base;
+    uint32_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi32(static_cast<int>(h));
+    for (size_t i = 0; i < count; i += 4) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + i));
+      mask |=
+          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, needle))))
+          << i;
+    }
+    mask &= count >= 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
+#else
+    for (size_t i = 0; i < count; ++i) mask |= static_cast<uint32_t>(hs[i] == h) << i;
+#endif
+    const BucketT *entries = storage_.a_data() + base;
+    for (; mask != 0; mask &= mask - 1) {
+      size_t at = static_cast<size_t>(std::countr_zero(mask));
+      if (pred(entries[at].key)) return base + at;
+    }
+    return small_map_detail::kNotFound;
+  }
+
   Storage storage_;
 };
 
@@ -622,16 +727,16 @@ private:
   }
 
   template <typename P> size_t find_with_index(VantorHashValue hash, P &pred) const {
-    size_t slot =
-        index_->find_slot(hash.promote(), [&](uint32_t p) { return pred(entries_.bucket(p).key); });
-    return slot == kNotFound ? kNotFound : index_->position_at(slot);
+    const BucketT *entries = entries_.storage().a_data();
+    return index_->find_position(hash.promote(), [&](uint32_t p) { return pred(entries[p].key); });
   }
   template <typename P> size_t find_raw(VantorHashValue hash, P &pred) const {
     if (index_ != nullptr) return find_with_index(hash, pred);
-    return entries_.get_index_of_hashed_raw(hash, pred);
+    TORVANE_SMALL_MAP_ASSUME(len() <= small_map_detail::kScanLimit);
+    return entries_.scan_small(hash, pred);
   }
   template <typename Q> size_t find(VantorHashValue hash, const Q &key) const {
-    auto eq = [&key](const K &stored) { return stored == key; };
+    auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key); };
     return find_raw(hash, eq);
   }
 

@@ -115,7 +115,12 @@ TYPED_TEST(MapLikeTest, IndexArrivesWithTheSeventeenthEntry) {
   EXPECT_EQ(O::keys(c), TestFixture::keys_range(0, 17));
 
   // The index grows past its first room (28 positions) by re-deriving from stored hashes.
-  for (int i = 17; i < 200; ++i) ASSERT_TRUE(O::add(c, i));
+  for (int i = 17; i < 28; ++i) ASSERT_TRUE(O::add(c, i));
+  EXPECT_EQ(O::map(c).index()->buckets(), 32u);
+  ASSERT_TRUE(O::add(c, 28));
+  EXPECT_EQ(O::map(c).index()->buckets(), 64u);
+  for (int i = 0; i < 29; ++i) EXPECT_TRUE(O::has(c, i)) << i;
+  for (int i = 29; i < 200; ++i) ASSERT_TRUE(O::add(c, i));
   EXPECT_EQ(index_positions(O::map(c)), iota(200));
   for (int i = 0; i < 200; ++i) EXPECT_TRUE(O::has(c, i)) << i;
   EXPECT_EQ(O::keys(c), TestFixture::keys_range(0, 200));

@@ -35,20 +35,26 @@ size_t grow_capacity(size_t len, size_t cap, size_t additional) {
   return std::max({needed, doubled, size_t{4}});
 }
 
+// PERFORMANCE: every block is followed by kReadSlack bytes that belong to no slot, so the map's
+// scan may read its hashes in whole groups of four past the length (the extra lanes are masked
+// off). The layout and its limit are those of the slots alone.
+static size_t physical_size(const Layout &layout) { return layout.size + kReadSlack; }
+
 std::byte *allocate(const Layout &layout) {
   if (uses_aligned_new(layout.align)) {
-    return static_cast<std::byte *>(::operator new(layout.size, std::align_val_t(layout.align)));
+    return static_cast<std::byte *>(
+        ::operator new(physical_size(layout), std::align_val_t(layout.align)));
   }
-  return static_cast<std::byte *>(::operator new(layout.size));
+  return static_cast<std::byte *>(::operator new(physical_size(layout)));
 }
 
 void deallocate(std::byte *block, const Layout &layout) {
   // Sized release where the compiler offers it (clang 14 does not by default).
 #if defined(__cpp_sized_deallocation)
   if (uses_aligned_new(layout.align)) {
-    ::operator delete(block, layout.size, std::align_val_t(layout.align));
+    ::operator delete(block, physical_size(layout), std::align_val_t(layout.align));
   } else {
-    ::operator delete(block, layout.size);
+    ::operator delete(block, physical_size(layout));
   }
 #else
   if (uses_aligned_new(layout.align)) {

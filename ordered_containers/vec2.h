@@ -8,7 +8,9 @@
 //                                                       ^ boundary
 //
 // so a scan over the hashes reads one dense array and touches no entry. Capacity 0 means no
-// block at all (the boundary then holds a non-null placeholder that is never dereferenced).
+// block at all (the boundary then points at a shared, zeroed, read-only dummy block, so a scan
+// may read a group of hashes without first testing for emptiness; nothing is ever written or
+// freed through it).
 //
 // Growth makes the capacity the largest of the need, twice the old capacity and 4 (appending
 // one at a time gives 4, 8, 16, 32, ...). Entries that are byte-movable
@@ -42,6 +44,11 @@ struct ElemInfo {
   size_t b_align;
   size_t block_align;
 };
+
+// Bytes after every block that may be read (never written) past the last B slot.
+inline constexpr size_t kReadSlack = 12;
+// The boundary of every empty storage: readable, all zero, never written.
+alignas(64) inline constexpr std::byte kEmptyBlock[64] = {};
 
 struct Layout {
   size_t boundary_offset; // block start to B slot 0
@@ -231,7 +238,7 @@ public:
   }
 
 private:
-  static std::byte *placeholder() { return reinterpret_cast<std::byte *>(kInfo.block_align); }
+  static std::byte *placeholder() { return const_cast<std::byte *>(vec2_detail::kEmptyBlock); }
 
   std::byte *boundary_;
   size_t len_ = 0;
