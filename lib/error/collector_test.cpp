@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace torvane::error {
 namespace {
 
@@ -102,6 +104,30 @@ TEST(Collector, DedupSortAndMergeQuickFixes) {
   EXPECT_TRUE(diags.without_ranges(none).shares_storage_with(diags));
   std::vector<py::TextRange> cover{{0, 9}};
   EXPECT_EQ(diags.without_ranges(cover).size(), 1u);
+}
+
+TEST(Collector, ManyThreadsEmitIntoOneCollector) {
+  Module m = make_module(std::string(4000, 'x'));
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  ErrorCollector scratch(m, ErrorStyle::Delayed);
+  scratch.builder({0, 1}, kind("bad-return"), "merged").emit();
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t i = 0; i < 500; ++i) {
+        uint32_t at = t * 1000 + i;
+        c.builder({at, at + 1}, kind("bad-return"), "e").emit();
+        if (i % 100 == 0) (void)c.len();
+      }
+      c.extend_from(scratch);
+    });
+  }
+  for (auto &th : threads) th.join();
+  // The four copies of the merged error are one error after cleaning.
+  EXPECT_EQ(c.len(), 2001u);
+  auto diags = std::move(c).finish();
+  for (size_t i = 1; i < diags.size(); ++i)
+    EXPECT_LE(diags.errors()[i - 1].range().start, diags.errors()[i].range().start);
 }
 
 TEST(Collector, HardErrorsAndNever) {

@@ -100,6 +100,13 @@ Result<ErrorOutput> ErrorOutput::from_str(std::string_view text) {
   return out;
 }
 
+OutputFormat resolve_output_format(std::optional<OutputFormat> command_line,
+                                   std::optional<OutputFormat> configured) {
+  if (command_line) return *command_line;
+  if (configured) return *configured;
+  return OutputFormat::FullText;
+}
+
 Status validate_outputs(std::span<const ErrorOutput> outputs) {
   bool stdout_seen = false;
   std::vector<std::filesystem::path> seen;

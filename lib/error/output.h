@@ -49,6 +49,11 @@ struct ErrorOutput {
   static Result<ErrorOutput> from_str(std::string_view text);
 };
 
+// The default format: the command line's `--output-format`, else the configuration's, else
+// `full-text`.
+OutputFormat resolve_output_format(std::optional<OutputFormat> command_line,
+                                   std::optional<OutputFormat> configured);
+
 // Rejects a second standard output and a path (compared absolute) given twice.
 Status validate_outputs(std::span<const ErrorOutput> outputs);
 

@@ -349,6 +349,9 @@ TEST_F(OutputTest, Console) {
 
 TEST_F(OutputTest, FormatsAndDestinations) {
   EXPECT_EQ(all_output_formats().size(), 9u);
+  EXPECT_EQ(resolve_output_format(std::nullopt, std::nullopt), OutputFormat::FullText);
+  EXPECT_EQ(resolve_output_format(OutputFormat::Json, OutputFormat::Sarif), OutputFormat::Json);
+  EXPECT_EQ(resolve_output_format(std::nullopt, OutputFormat::Sarif), OutputFormat::Sarif);
   EXPECT_EQ(to_name(OutputFormat::FullTextWithGithub), "full-text-with-github");
   EXPECT_EQ(*output_format_from_name("sarif"), OutputFormat::Sarif);
   EXPECT_FALSE(output_format_from_name("SARIF").ok());
