@@ -134,31 +134,47 @@ template <typename K> struct HashedProj {
   }
 };
 
-// Walks the storage in position order.
+// Walks the storage in position order (random access by position).
 template <typename B, typename Proj> class Iter {
 public:
   using difference_type = std::ptrdiff_t;
   using reference = decltype(Proj::get(std::declval<B &>(), VantorHashValue()));
   using value_type = std::remove_cvref_t<reference>;
-  using iterator_category = std::conditional_t<std::is_reference_v<reference>,
-                                               std::forward_iterator_tag, std::input_iterator_tag>;
+  using iterator_category =
+      std::conditional_t<std::is_reference_v<reference>, std::random_access_iterator_tag,
+                         std::input_iterator_tag>;
 
   Iter() = default;
   Iter(B *bucket, const VantorHashValue *hash) : bucket_(bucket), hash_(hash) {}
 
   reference operator*() const { return Proj::get(*bucket_, *hash_); }
   auto operator->() const requires std::is_reference_v<reference> { return &**this; }
-  Iter &operator++() {
-    ++bucket_;
-    ++hash_;
-    return *this;
-  }
+  reference operator[](difference_type n) const { return *(*this + n); }
+
+  Iter &operator++() { return *this += 1; }
   Iter operator++(int) {
     Iter old = *this;
     ++*this;
     return old;
   }
+  Iter &operator--() { return *this -= 1; }
+  Iter operator--(int) {
+    Iter old = *this;
+    --*this;
+    return old;
+  }
+  Iter &operator+=(difference_type n) {
+    bucket_ += n;
+    hash_ += n;
+    return *this;
+  }
+  Iter &operator-=(difference_type n) { return *this += -n; }
+  friend Iter operator+(Iter it, difference_type n) { return it += n; }
+  friend Iter operator+(difference_type n, Iter it) { return it += n; }
+  friend Iter operator-(Iter it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const Iter &a, const Iter &b) { return a.bucket_ - b.bucket_; }
   friend bool operator==(const Iter &a, const Iter &b) { return a.bucket_ == b.bucket_; }
+  friend auto operator<=>(const Iter &a, const Iter &b) { return a.bucket_ <=> b.bucket_; }
 
 private:
   B *bucket_ = nullptr;
@@ -641,8 +657,9 @@ public:
   auto values() const { return project<small_map_detail::ValueProj<const V>>(); }
   auto values_mut() {
     using It = small_map_detail::Iter<BucketT, small_map_detail::ValueProj<V>>;
-    return small_map_detail::Range<It>(It(entries_.storage().a_data(), entries_.hashes()),
-                                       It(entries_.storage().a_data() + len(), nullptr), len());
+    return small_map_detail::Range<It>(
+        It(entries_.storage().a_data(), entries_.hashes()),
+        It(entries_.storage().a_data() + len(), entries_.hashes() + len()), len());
   }
   // Keys paired with their stored hashes, for lookups in other maps without re-hashing.
   auto iter_hashed() const { return project<small_map_detail::HashedProj<K>>(); }
@@ -742,8 +759,9 @@ private:
 
   template <typename Proj> auto project() const {
     using It = small_map_detail::Iter<const BucketT, Proj>;
-    return small_map_detail::Range<It>(It(entries_.storage().a_data(), entries_.hashes()),
-                                       It(entries_.storage().a_data() + len(), nullptr), len());
+    return small_map_detail::Range<It>(
+        It(entries_.storage().a_data(), entries_.hashes()),
+        It(entries_.storage().a_data() + len(), entries_.hashes() + len()), len());
   }
 
   VecMap<K, V> entries_;

@@ -400,6 +400,11 @@ TEST(SmallMap, LookupForms) {
   EXPECT_EQ(m.get_index_of("alpha"), 0u);
   EXPECT_EQ(m.get_index(1)->key, "beta");
   EXPECT_EQ(m.get_index(2), nullptr);
+  // Iterators walk positions with random access.
+  EXPECT_EQ(m.begin()[1].key, "beta");
+  EXPECT_EQ(m.end() - m.begin(), 2);
+  EXPECT_EQ((m.end() - 1)->value, 5);
+  EXPECT_EQ(*(m.keys().begin() + 1), "beta");
 
   // The raw search finds the first passing key among those with the hash.
   auto at = m.get_index_of_hashed_raw(vantor_hash(std::string("beta")),
