@@ -532,6 +532,8 @@ public:
       BucketT &b = from.a_data()[i];
       insert_hashed(Hashed<K>::with_hash(std::move(b.key), from.b_data()[i]), std::move(b.value));
     }
+    // The source is left empty, its storage freed.
+    other.entries_ = VecMap<K, V>();
   }
   void extend(SmallMap &other) { extend(static_cast<const SmallMap &>(other)); }
   void extend(const SmallMap &other) {

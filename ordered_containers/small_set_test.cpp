@@ -42,6 +42,8 @@ TEST(SmallSet, ExtendAppendsNewMembersInOrder) {
   SmallSet<std::string> other{"e", "b", "f"};
   s.extend(std::move(other));
   EXPECT_EQ(members(s), (Strings{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(other.len(), 0u); // NOLINT(bugprone-use-after-move): taken whole
+  EXPECT_EQ(other.capacity(), 0u);
 
   // Extending past 16 members builds the index on the way.
   SmallSet<int> ints;
