@@ -75,8 +75,19 @@ public:
   constexpr void write_usize(size_t word) { write_u64(word); }
 
   // A byte run; its length is not fed.
+  //
+  // PERFORMANCE: the last 0 to 3 bytes (one step each) are fed without branching on their
+  // number: all three candidate steps are computed from bytes read in bounds and the right
+  // state is selected, so runs of varying length do not cost a mispredicted branch each.
   void write_bytes(const void *data, size_t len) {
     const auto *p = static_cast<const unsigned char *>(data);
+    if (len == 0) return;
+    if (len < 4) {
+      // Clamped indices stay inside the run; the extra steps are discarded below.
+      tail_steps(p[0], p[len > 1 ? 1 : 0], p[len > 2 ? 2 : 0], len);
+      return;
+    }
+    const unsigned char *end = p + len;
     while (len >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
@@ -88,12 +99,14 @@ public:
       uint32_t word;
       std::memcpy(&word, p, 4);
       write_u64(word);
-      p += 4;
       len -= 4;
     }
-    for (; len > 0; --len, ++p) write_u64(*p);
+    // The remaining `len` bytes are the top ones of the last four bytes of the run.
+    uint32_t last;
+    std::memcpy(&last, end - 4, 4);
+    uint64_t tail = uint64_t{last} >> (8 * (4 - len));
+    tail_steps(tail & 0xFF, (tail >> 8) & 0xFF, (tail >> 16) & 0xFF, len);
   }
-
   // A string: its bytes, then the 0xFF terminator word.
   void write_str(std::string_view text) {
     write_bytes(text.data(), text.size());
@@ -109,6 +122,21 @@ public:
   }
 
 private:
+  // Feeds the first `count` (0 to 3) of b0, b1, b2, one step each.
+  constexpr void tail_steps(uint64_t b0, uint64_t b1, uint64_t b2, size_t count) {
+    uint64_t s0 = state_;
+    uint64_t s1 = (std::rotl(s0, 5) ^ b0) * kMultiplier;
+    uint64_t s2 = (std::rotl(s1, 5) ^ b1) * kMultiplier;
+    uint64_t s3 = (std::rotl(s2, 5) ^ b2) * kMultiplier;
+    // Masks rather than conditionals, which compilers turn back into branches.
+    uint64_t keep1 = 0 - static_cast<uint64_t>(count >= 1);
+    uint64_t keep2 = 0 - static_cast<uint64_t>(count >= 2);
+    uint64_t keep3 = 0 - static_cast<uint64_t>(count >= 3);
+    uint64_t state = (s0 & ~keep1) | (s1 & keep1);
+    state = (state & ~keep2) | (s2 & keep2);
+    state_ = (state & ~keep3) | (s3 & keep3);
+  }
+
   uint64_t state_ = 0;
 };
 
