@@ -24,13 +24,6 @@ std::vector<std::pair<size_t, size_t>> module_runs(std::span<const CollectedDiag
   return runs;
 }
 
-void append_indented(std::string &out, std::string_view text) {
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out += "    ";
-  }
-}
-
 } // namespace
 
 LegacyError LegacyError::with_path(std::string path, const CollectedDiagnostic &d) {
@@ -77,6 +70,33 @@ error_internal::OrderedJson LegacyError::to_json() const {
   if (suppressed) j["suppressed"] = true;
   if (cell) j["cell"] = *cell;
   return j;
+}
+
+void LegacyError::append_indented_json(std::string &out) const {
+  auto num = [&](std::string_view key, auto value, bool last = false) {
+    fmt::format_to(std::back_inserter(out), "      \"{}\": {}{}", key, value, last ? "\n" : ",\n");
+  };
+  auto str = [&](std::string_view key, std::string_view value, bool last = false) {
+    fmt::format_to(std::back_inserter(out), "      \"{}\": ", key);
+    error_internal::append_json_string(out, value);
+    out += last ? "\n" : ",\n";
+  };
+  out += "{\n";
+  num("line", line);
+  num("column", column);
+  num("stop_line", stop_line);
+  num("stop_column", stop_column);
+  str("path", path);
+  num("code", code);
+  str("name", name);
+  str("description", description);
+  str("concise_description", concise_description);
+  bool more = baselined || suppressed || cell;
+  str("severity", to_name(severity), !more);
+  if (baselined) num("baselined", *baselined ? "true" : "false", !suppressed && !cell);
+  if (suppressed) num("suppressed", "true", !cell);
+  if (cell) num("cell", *cell, true);
+  out += "    }";
 }
 
 std::string relative_path(const std::filesystem::path &base, const std::filesystem::path &path) {
@@ -141,8 +161,7 @@ std::string LegacyErrors::render_piece(const std::filesystem::path &relative_to,
     for (size_t i = b; i < e; ++i) {
       if (!out.empty()) out += ",\n";
       out += "    ";
-      append_indented(
-          out, error_internal::pretty_json(LegacyError::with_path(path, records[i]).to_json()));
+      LegacyError::with_path(path, records[i]).append_indented_json(out);
     }
   }
   return out;

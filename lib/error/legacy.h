@@ -40,6 +40,10 @@ struct LegacyError {
     return with_path(std::move(path), CollectedDiagnostic{&e, e.severity(), e.baseline_status()});
   }
   error_internal::OrderedJson to_json() const;
+  // The pretty form inside the `json` document: "{", one member per line indented by six
+  // spaces, "    }" (the same text as `to_json` indented by four more spaces after each line
+  // break), written directly.
+  void append_indented_json(std::string &out) const;
 };
 
 struct LegacyErrors {

@@ -140,6 +140,30 @@ TEST_F(OutputTest, JsonDocument) {
   EXPECT_FALSE(LegacyError::with_path("x", plain).baselined);
 }
 
+TEST_F(OutputTest, DirectRecordTextEqualsTheLibraryForm) {
+  std::vector<LegacyError> records;
+  for (const auto &d : t.records) records.push_back(LegacyError::with_path("p", d));
+  LegacyError odd = records[0];
+  odd.description = std::string("ctl\x01\x1f\b\f\t\\ \"q\" é 字 \x7f");
+  odd.path = "bad\xff\xfeutf8";
+  odd.suppressed = true;
+  odd.baselined.reset();
+  odd.cell = 4;
+  records.push_back(odd);
+  odd.cell.reset();
+  records.push_back(odd);
+  for (const LegacyError &r : records) {
+    std::string direct;
+    r.append_indented_json(direct);
+    std::string library;
+    for (char c : error_internal::pretty_json(r.to_json())) {
+      library += c;
+      if (c == '\n') library += "    ";
+    }
+    EXPECT_EQ(direct, library);
+  }
+}
+
 TEST_F(OutputTest, RelativePath) {
   EXPECT_EQ(relative_path("/work/proj", "/work/proj/src/a.py"), "src/a.py");
   EXPECT_EQ(relative_path("/work/proj", "/work/lib/b.py"), "../lib/b.py");
