@@ -51,6 +51,31 @@ TEST(VantorHasher, StringsAreWordsThenTerminator) {
   EXPECT_EQ(seven.finish64(), step(step(step(step(step(0, 0x64636261), 'e'), 'f'), 'g'), 0xFF));
 }
 
+TEST(VantorHasher, ByteRunsOfEveryShortLengthFollowTheRule) {
+  // The plain rule, step by step, against the hasher for every length up to 40.
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(0x9E * (i + 1) ^ (i << 3)));
+  for (size_t len = 0; len <= bytes.size(); ++len) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    uint64_t expected = 0;
+    size_t i = 0;
+    for (; len - i >= 8; i += 8) {
+      uint64_t word = 0;
+      for (int b = 7; b >= 0; --b) word = word << 8 | p[i + b];
+      expected = step(expected, word);
+    }
+    if (len - i >= 4) {
+      expected = step(expected, uint64_t{p[i]} | uint64_t{p[i + 1]} << 8 |
+                                     uint64_t{p[i + 2]} << 16 | uint64_t{p[i + 3]} << 24);
+      i += 4;
+    }
+    for (; i < len; ++i) expected = step(expected, p[i]);
+    VantorHasher h;
+    h.write_bytes(bytes.data(), len);
+    EXPECT_EQ(h.finish64(), expected) << len;
+  }
+}
+
 enum class Color : uint8_t { Red = 2, Blue = 7 };
 
 struct Record {
