@@ -15,7 +15,14 @@ template <class Fn> class FunctionRef;
 
 template <class R, class... Args> class FunctionRef<R(Args...)> {
 public:
+  // A plain function.
+  FunctionRef(R (*fn)(Args...)) // NOLINT: implicit, like a function pointer
+      : obj_(reinterpret_cast<void *>(fn)), call_([](void *o, Args... args) -> R {
+          return reinterpret_cast<R (*)(Args...)>(o)(std::forward<Args>(args)...);
+        }) {}
+
   template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
+                                              !std::is_function_v<std::remove_reference_t<F>> &&
                                               std::is_invocable_r_v<R, F &, Args...>>>
   FunctionRef(F &&f) // NOLINT: implicit, like a function pointer
       : obj_(const_cast<void *>(static_cast<const void *>(&f))),
