@@ -110,6 +110,16 @@ public:
   // Compares every module's shown and reveal_type errors with its "# E:" / "# !E:" markers.
   Status check_against_expectations() const;
 
+  // Applies the baseline file to `shown` (see baseline.h); stale rows are told apart with the
+  // paths of this run.
+  BaselineApplyResult apply_baseline(std::vector<CollectedDiagnostic> &shown,
+                                     std::vector<CollectedDiagnostic> &baselined,
+                                     const std::optional<std::filesystem::path> &path,
+                                     const std::filesystem::path &base, BaselineMatchingMode mode,
+                                     bool track_stale) const {
+    return error::apply_baseline(checked_paths(), shown, baselined, path, base, mode, track_stale);
+  }
+
   // The module paths whose errors a run collects (style not `Never`).
   std::vector<std::filesystem::path> checked_paths() const;
 

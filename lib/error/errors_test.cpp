@@ -301,6 +301,15 @@ TEST_F(EditorBaselines, PerConfigurationBaselines) {
   Errors errors({a.entry(ca), b.entry(cb)});
   std::vector<Error> unused{Error::new_(a.module, {0, 1}, "stale", {}, kind("bad-return"))};
   auto [published, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
+  // The check command's form: one baseline for the run, stale rows told apart by the run's paths.
+  auto collected = errors.collect_error_refs_with_unused_ignores().first;
+  std::vector<CollectedDiagnostic> shown = collected.shown, run_baselined;
+  auto resolved = resolve(errors.apply_baseline(shown, run_baselined, dir_ / "base-a.json", dir_,
+                                                BaselineMatchingMode::Column, true),
+                          false);
+  ASSERT_TRUE(resolved.ok());
+  EXPECT_EQ(headers(run_baselined), (std::vector<std::string>{"known"}));
+  EXPECT_EQ(resolved->stale_count, 1u);
   EXPECT_EQ(headers(baselined), (std::vector<std::string>{"known"}));
   EXPECT_EQ(headers(published),
             (std::vector<std::string>{"revealed type: int", "new", "other config"}));
