@@ -66,7 +66,7 @@ TEST(VantorHasher, ByteRunsOfEveryShortLengthFollowTheRule) {
     }
     if (len - i >= 4) {
       expected = step(expected, uint64_t{p[i]} | uint64_t{p[i + 1]} << 8 |
-                                     uint64_t{p[i + 2]} << 16 | uint64_t{p[i + 3]} << 24);
+                                    uint64_t{p[i + 2]} << 16 | uint64_t{p[i + 3]} << 24);
       i += 4;
     }
     for (; i < len; ++i) expected = step(expected, p[i]);

@@ -287,10 +287,12 @@ public:
     return small_map_detail::kNotFound;
   }
 
-  // The scan of a map without an index, which holds at most 16 entries. The first group of
-  // four hashes is read unconditionally (an empty storage points at a zeroed dummy block);
-  // lanes at or past the length are masked off.
-  template <typename P> size_t scan_small(VantorHashValue hash, P &pred) const {
+  // The scan of a map without an index, which holds at most 16 entries: 1, 2 or 4 groups of
+  // four hashes compared at once. Groups are read whole, also past the length (an empty storage
+  // points at a zeroed dummy block, and blocks have read slack after their last slot); lanes
+  // at or past the length are masked off.
+  template <typename P>
+  [[gnu::always_inline]] size_t scan_small(VantorHashValue hash, P &pred) const {
     const size_t n = storage_.len();
 #if defined(__SSE2__)
     const uint32_t *hs = small_map_detail::raw_hashes(storage_.b_data());
@@ -300,13 +302,20 @@ public:
       return static_cast<uint32_t>(
           _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, needle))));
     };
-    uint32_t mask = group(0);
-    if (n > 4) [[unlikely]] {
-      mask |= group(4) << 4;
-      if (n > 8) {
-        mask |= group(8) << 8;
-        if (n > 12) mask |= group(12) << 12;
-      }
+    auto load = [&](size_t at) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + at)), needle);
+    };
+    uint32_t mask;
+    if (n <= 4) [[likely]] {
+      mask = group(0);
+    } else if (n <= 8) {
+      // Two groups narrowed to one byte per lane.
+      __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(load(0), load(4)), _mm_setzero_si128());
+      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes));
+    } else {
+      __m128i lanes =
+          _mm_packs_epi16(_mm_packs_epi32(load(0), load(4)), _mm_packs_epi32(load(8), load(12)));
+      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes));
     }
     mask &= (uint32_t{1} << n) - 1;
     const BucketT *entries = storage_.a_data();
@@ -745,16 +754,21 @@ private:
     return position == kNotFound ? nullptr : &entries_.bucket(position).value;
   }
 
-  template <typename P> size_t find_with_index(VantorHashValue hash, P &pred) const {
+  // PERFORMANCE: the index probe stays out of line, so that the scan of the common small map
+  // inlines into every lookup site.
+  template <typename P>
+  [[gnu::noinline]] size_t find_with_index(VantorHashValue hash, P &pred) const {
     const BucketT *entries = entries_.storage().a_data();
     return index_->find_position(hash.promote(), [&](uint32_t p) { return pred(entries[p].key); });
   }
-  template <typename P> size_t find_raw(VantorHashValue hash, P &pred) const {
+  template <typename P>
+  [[gnu::always_inline]] size_t find_raw(VantorHashValue hash, P &pred) const {
     if (index_ != nullptr) return find_with_index(hash, pred);
     TORVANE_SMALL_MAP_ASSUME(len() <= small_map_detail::kScanLimit);
     return entries_.scan_small(hash, pred);
   }
-  template <typename Q> size_t find(VantorHashValue hash, const Q &key) const {
+  template <typename Q>
+  [[gnu::always_inline]] size_t find(VantorHashValue hash, const Q &key) const {
     auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key); };
     return find_raw(hash, eq);
   }

@@ -25,7 +25,7 @@ Layout layout_for(size_t cap, const ElemInfo &info) {
   if (rounded >= kMaxBlock) {
     TORVANE_FATAL("Vec2Layout failed with {} when allocating capacity of {}", "LayoutError", cap);
   }
-  return Layout{static_cast<size_t>(padded), static_cast<size_t>(size), info.block_align};
+  return Layout{static_cast<size_t>(padded), static_cast<size_t>(size), info.block_align, cap};
 }
 
 size_t grow_capacity(size_t len, size_t cap, size_t additional) {
@@ -35,10 +35,12 @@ size_t grow_capacity(size_t len, size_t cap, size_t additional) {
   return std::max({needed, doubled, size_t{4}});
 }
 
-// PERFORMANCE: every block is followed by kReadSlack bytes that belong to no slot, so the map's
-// scan may read its hashes in whole groups of four past the length (the extra lanes are masked
-// off). The layout and its limit are those of the slots alone.
-static size_t physical_size(const Layout &layout) { return layout.size + kReadSlack; }
+// PERFORMANCE: every block is followed by read slack that belongs to no slot, so the map's
+// scan may read its hashes in whole groups past the length (the extra lanes are masked off).
+// The layout and its limit are those of the slots alone.
+static size_t physical_size(const Layout &layout) {
+  return layout.size + read_slack(layout.capacity);
+}
 
 std::byte *allocate(const Layout &layout) {
   if (uses_aligned_new(layout.align)) {

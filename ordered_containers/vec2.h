@@ -45,8 +45,10 @@ struct ElemInfo {
   size_t block_align;
 };
 
-// Bytes after every block that may be read (never written) past the last B slot.
-inline constexpr size_t kReadSlack = 12;
+// Bytes after a block that may be read (never written) past its last B slot: enough for the
+// map's scan to read the hashes of positions 0 to 3, 0 to 7 or 0 to 15 of any storage whose
+// length needs them (4-byte hashes; a length of 9 or more means a capacity of 9 or more).
+constexpr size_t read_slack(size_t cap) { return cap > 8 && cap < 13 ? 28 : 12; }
 // The boundary of every empty storage: readable, all zero, never written.
 alignas(64) inline constexpr std::byte kEmptyBlock[64] = {};
 
@@ -54,6 +56,7 @@ struct Layout {
   size_t boundary_offset; // block start to B slot 0
   size_t size;
   size_t align;
+  size_t capacity;
 };
 
 // Applies the layout rule to a capacity; fatal when the block would be too large.
