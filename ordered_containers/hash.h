@@ -128,13 +128,9 @@ private:
     uint64_t s1 = (std::rotl(s0, 5) ^ b0) * kMultiplier;
     uint64_t s2 = (std::rotl(s1, 5) ^ b1) * kMultiplier;
     uint64_t s3 = (std::rotl(s2, 5) ^ b2) * kMultiplier;
-    // Masks rather than conditionals, which compilers turn back into branches.
-    uint64_t keep1 = 0 - static_cast<uint64_t>(count >= 1);
-    uint64_t keep2 = 0 - static_cast<uint64_t>(count >= 2);
-    uint64_t keep3 = 0 - static_cast<uint64_t>(count >= 3);
-    uint64_t state = (s0 & ~keep1) | (s1 & keep1);
-    state = (state & ~keep2) | (s2 & keep2);
-    state_ = (state & ~keep3) | (s3 & keep3);
+    // An indexed read rather than conditionals, which compilers turn back into branches.
+    const uint64_t states[4] = {s0, s1, s2, s3};
+    state_ = states[count];
   }
 
   uint64_t state_ = 0;

@@ -462,20 +462,23 @@ public:
     return as_optional(find(vantor_hash(key), key));
   }
 
-  template <typename Q> const V *get_hashed(const Hashed<Q> &key) const {
+  template <typename Q> [[gnu::always_inline]] const V *get_hashed(const Hashed<Q> &key) const {
     return value_at(find(key.hash(), key.key()));
   }
-  template <typename Q> V *get_mut_hashed(const Hashed<Q> &key) {
+  template <typename Q> [[gnu::always_inline]] V *get_mut_hashed(const Hashed<Q> &key) {
     return value_at(find(key.hash(), key.key()));
   }
-  template <typename Q> const V *get(const Q &key) const {
+  template <typename Q> [[gnu::always_inline]] const V *get(const Q &key) const {
     return value_at(find(vantor_hash(key), key));
   }
-  template <typename Q> V *get_mut(const Q &key) { return value_at(find(vantor_hash(key), key)); }
-  template <typename Q> bool contains_key_hashed(const Hashed<Q> &key) const {
+  template <typename Q> [[gnu::always_inline]] V *get_mut(const Q &key) {
+    return value_at(find(vantor_hash(key), key));
+  }
+  template <typename Q>
+  [[gnu::always_inline]] bool contains_key_hashed(const Hashed<Q> &key) const {
     return find(key.hash(), key.key()) != kNotFound;
   }
-  template <typename Q> bool contains_key(const Q &key) const {
+  template <typename Q> [[gnu::always_inline]] bool contains_key(const Q &key) const {
     return find(vantor_hash(key), key) != kNotFound;
   }
 
@@ -754,10 +757,8 @@ private:
     return position == kNotFound ? nullptr : &entries_.bucket(position).value;
   }
 
-  // PERFORMANCE: the index probe stays out of line, so that the scan of the common small map
-  // inlines into every lookup site.
   template <typename P>
-  [[gnu::noinline]] size_t find_with_index(VantorHashValue hash, P &pred) const {
+  [[gnu::always_inline]] size_t find_with_index(VantorHashValue hash, P &pred) const {
     const BucketT *entries = entries_.storage().a_data();
     return index_->find_position(hash.promote(), [&](uint32_t p) { return pred(entries[p].key); });
   }

@@ -137,7 +137,8 @@ public:
   }
 
   // The first position filed under `index_hash` for which eq(position) is true, or kNotFound.
-  template <typename Eq> size_t find_position(uint64_t index_hash, Eq &&eq) const {
+  template <typename Eq>
+  [[gnu::always_inline]] size_t find_position(uint64_t index_hash, Eq &&eq) const {
     const uint8_t tag = static_cast<uint8_t>(index_hash >> 57);
     const uint8_t *ctrl = ctrl_bytes();
     const uint32_t *slots = slot_array();
