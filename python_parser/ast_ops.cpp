@@ -152,6 +152,8 @@ std::string_view join_parts(const NodeList<StringLiteral> &parts, Arena &arena) 
   char *out = static_cast<char *>(arena.allocate(n, 1));
   size_t at = 0;
   for (const auto &p : parts) {
+    // An empty part may have no data pointer at all.
+    if (p.value.empty()) continue;
     std::memcpy(out + at, p.value.data(), p.value.size());
     at += p.value.size();
   }
@@ -166,6 +168,8 @@ std::string_view join_parts(const NodeList<BytesLiteral> &parts, Arena &arena) {
   char *out = static_cast<char *>(arena.allocate(n, 1));
   size_t at = 0;
   for (const auto &p : parts) {
+    // An empty part may have no data pointer at all.
+    if (p.value.empty()) continue;
     std::memcpy(out + at, p.value.data(), p.value.size());
     at += p.value.size();
   }

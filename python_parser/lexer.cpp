@@ -432,7 +432,8 @@ uint32_t Lexer::lex_code() {
   char c = src_[pos_];
   if (c == '#') return lex_comment();
   if (is_newline_char(c)) return lex_newline(start);
-  if (mode_ == Mode::Ipython && nesting_ == 0 && modes_.empty() && !expression_mode_) {
+  if (mode_ == Mode::Ipython && nesting_ == 0 && unclosed_nesting_ == 0 && modes_.empty() &&
+      !expression_mode_) {
     bool line_start = !line_has_content_;
     if (ipy_escape_starts_here(line_start)) return lex_ipy_escape(start, line_start);
   }
@@ -499,7 +500,7 @@ uint32_t Lexer::lex_newline(TextSize start) {
       }
     }
     uint32_t index = push(TokenKind::NonLogicalNewline, start, p);
-    if (modes_.empty()) relex_points_.push_back(index);
+    if (modes_.empty()) relex_points_.push_back(RelexPoint{index, nesting_, unclosed_nesting_});
     return index;
   }
   at_line_start_ = true;
@@ -798,7 +799,11 @@ uint32_t Lexer::lex_operator() {
       // A stray `)` or `]` at the top of a field leaves the field open.
       return op(k, 1);
     }
-    if (nesting_ > 0) --nesting_;
+    if (nesting_ > 0) {
+      --nesting_;
+    } else if (unclosed_nesting_ > 0) {
+      --unclosed_nesting_;
+    }
     return op(k, 1);
   }
   case ':':
@@ -1094,8 +1099,10 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
       tokens_[newline_index].kind != TokenKind::NonLogicalNewline) {
     return false;
   }
-  auto it = std::lower_bound(relex_points_.begin(), relex_points_.end(), newline_index);
-  if (it == relex_points_.end() || *it != newline_index) return false;
+  auto it = std::lower_bound(relex_points_.begin(), relex_points_.end(), newline_index,
+                             [](const RelexPoint &p, uint32_t index) { return p.index < index; });
+  if (it == relex_points_.end() || it->index != newline_index) return false;
+  unclosed_nesting_ = it->unclosed_nesting + it->nesting;
   relex_points_.erase(it, relex_points_.end());
   TextSize at = tokens_[newline_index].range.start;
   tokens_.resize(newline_index);

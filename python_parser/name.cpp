@@ -9,7 +9,7 @@ namespace torvane::py {
 Name::Name(std::string_view text) {
   clear_inline();
   if (text.size() <= kInlineCapacity) {
-    std::memcpy(bytes_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
     bytes_[kTagByte] = static_cast<char>(text.size());
     return;
   }

@@ -1056,6 +1056,8 @@ WithItem Parser::parse_with_item() {
   TextSize start = cur_start();
   WithItem item;
   item.context_expr = parse_expression();
+  // A missing expression is a placeholder before `as`, where the item then starts.
+  start = std::min(start, item.context_expr.range().start);
   if (eat(TokenKind::As)) {
     item.optional_vars = parse_star_target_element();
     validate_target(item.optional_vars, ExprContext::Store, false);
@@ -1360,6 +1362,11 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
         posonly_count = params_.mark() - mark;
         fact(UnsupportedSyntaxKind::PositionalOnlyParameter, r);
       }
+    } else if (at(TokenKind::Star) && phase == 2) {
+      // Parsed for its errors, then dropped: the tree keeps parameters in textual order.
+      error("Parameter cannot follow var-keyword parameter", tok().range);
+      bump();
+      if (!at(TokenKind::Comma) && !at(close)) parse_parameter(lambda, true);
     } else if (at(TokenKind::Star)) {
       TextRange r = tok().range;
       bump();
@@ -1383,8 +1390,13 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
       if (params->kwarg) error("Only one `**` parameter is allowed", boxed->range);
       params->kwarg = Box<Parameter>(boxed);
       phase = 2;
+    } else if (phase == 2) {
+      error("Parameter cannot follow var-keyword parameter", tok().range);
+      uint32_t before = cur_;
+      parse_parameter(lambda, false);
+      if (eat(TokenKind::Equal)) parse_expression();
+      if (cur_ == before) break;
     } else {
-      if (phase == 2) error("Parameter cannot follow var-keyword parameter", tok().range);
       TextSize pstart = cur_start();
       uint32_t before = cur_;
       ParameterWithDefault pd;
@@ -1478,7 +1490,8 @@ Arguments Parser::parse_arguments() {
         auto *g = make<ExprGenerator>(TextRange{});
         g->elt = std::move(e);
         g->generators = parse_comprehension_clauses();
-        g->range = range_from(astart);
+        // A missing element is a placeholder before `for`, where the generator then starts.
+        g->range = range_from(std::min(astart, g->elt.range().start));
         g->parenthesized = false;
         e = Expr(g);
         bare_generator = true;
@@ -1566,7 +1579,7 @@ Box<TypeParams> Parser::parse_type_params() {
         p->default_value = parse_expression();
         fact(UnsupportedSyntaxKind::TypeParameterDefault, p->default_value.range());
       }
-      p->range = range_from(pstart);
+      p->range = range_from(std::min(pstart, p->name.range.start));
       type_params_.items.push_back(TypeParam(p));
     }
     if (cur_ == before) break;

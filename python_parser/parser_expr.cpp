@@ -213,6 +213,7 @@ Expr Parser::parse_named_expression() {
   }
   Expr e = parse_expression();
   if (at(TokenKind::ColonEqual)) {
+    start = std::min(start, e.range().start);
     error("Assignment expression target must be an identifier", e.range());
     bump();
     auto *n = make<ExprNamed>(TextRange{});
@@ -456,6 +457,8 @@ Expr Parser::parse_slice_element() {
     }
     if (!at(TokenKind::Colon)) return lower;
   }
+  // A placeholder lower bound (`a[ if:`) lies before the first token of the slice.
+  if (lower) start = std::min(start, lower.range().start);
   auto *n = make<ExprSlice>(TextRange{});
   n->lower = std::move(lower);
   bump(); // :
@@ -913,8 +916,7 @@ void Parser::validate_target(Expr &e, ExprContext ctx, bool single) {
     ok = is_valid_target(e.as<ExprStarred>().value, false);
   }
   if (!ok) {
-    error("Invalid assignment target",
-          e.range());
+    error("Invalid assignment target", e.range());
     set_context(e, ctx);
     return;
   }

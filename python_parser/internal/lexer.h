@@ -122,8 +122,18 @@ private:
   TokenKind last_significant_ = TokenKind::Newline;
   std::vector<ModeEntry> modes_;
   // NonLogicalNewline tokens lexed with no f-string or t-string open: the places where
-  // `relex_unclosed` may restart.
-  std::vector<uint32_t> relex_points_;
+  // `relex_unclosed` may restart, with the nesting counts at each.
+  struct RelexPoint {
+    uint32_t index;
+    uint32_t nesting;
+    uint32_t unclosed_nesting;
+  };
+  std::vector<RelexPoint> relex_points_;
+  // Brackets that `relex_unclosed` declared unclosed and that the standalone tokenizer, which
+  // never re-lexes, would still count as open: closers beyond `nesting_` close these. Escape
+  // commands start only where both counts are zero, so a notebook parse recognises them
+  // exactly where `tokenize` does and both find the same comments.
+  uint32_t unclosed_nesting_ = 0;
   bool has_bom_ = false;
   bool done_ = false;
   uint32_t eof_index_ = 0;

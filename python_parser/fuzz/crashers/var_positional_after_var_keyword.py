@@ -1,0 +1,2 @@
+def f(**k, *a, b=1): pass
+lambda **k, *, c: 1
