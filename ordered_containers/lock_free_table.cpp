@@ -77,11 +77,10 @@ CurrentTable *CurrentTable::with_capacity(size_t capacity, CurrentTable *previou
   if (capacity > (SIZE_MAX - sizeof(CurrentTable)) / sizeof(Slot)) {
     TORVANE_FATAL("capacity overflow");
   }
-  void *memory = ::operator new(sizeof(CurrentTable) + capacity * sizeof(Slot));
+  void *memory =
+      ::operator new(sizeof(CurrentTable) + capacity * sizeof(Slot), std::align_val_t(64));
   auto *table = static_cast<CurrentTable *>(memory);
-  table->previous = previous;
-  table->table.capacity = capacity;
-  ::new (&table->table.count) std::atomic<size_t>(0);
+  ::new (table) CurrentTable{previous, {capacity, 0}};
   Slot *slots = table->table.slots();
   for (size_t i = 0; i < capacity; ++i) ::new (&slots[i]) Slot(nullptr);
   return table;
@@ -90,7 +89,7 @@ CurrentTable *CurrentTable::with_capacity(size_t capacity, CurrentTable *previou
 void CurrentTable::free_chain(CurrentTable *table) {
   while (table != nullptr) {
     CurrentTable *previous = table->previous;
-    ::operator delete(static_cast<void *>(table));
+    ::operator delete(static_cast<void *>(table), std::align_val_t(64));
     table = previous;
   }
 }

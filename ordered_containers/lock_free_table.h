@@ -76,9 +76,11 @@ using Slot = std::atomic<void *>;
 
 // The slot array of one table: `capacity` atomic entry pointers (null = empty) that follow
 // this header in memory, and the number of filled slots.
+// PERFORMANCE: the capacity (read by every lookup), the count (written by every insertion)
+// and the slots each start a cache line, so insertions do not evict what readers need.
 struct FixedCapTable {
   size_t capacity;
-  std::atomic<size_t> count;
+  alignas(64) std::atomic<size_t> count;
 
   Slot *slots() { return reinterpret_cast<Slot *>(this + 1); }
   const Slot *slots() const { return reinterpret_cast<const Slot *>(this + 1); }
@@ -98,11 +100,12 @@ struct CurrentTable {
 } // namespace lock_free_detail
 
 // One shard: its lock and its current table (null until the first insertion).
-// PERFORMANCE: each shard has a cache line of its own, so inserters taking one shard's lock do
-// not slow down lock-free readers of the neighbouring shards.
+// PERFORMANCE: the lock word and the table pointer sit on cache lines of their own, so
+// inserters taking the lock (of this shard or a neighbouring one) do not slow down the
+// lock-free readers of the table pointer.
 struct alignas(64) LockFreeRawTable {
   RawRwLock lock;
-  std::atomic<lock_free_detail::CurrentTable *> current{nullptr};
+  alignas(64) std::atomic<lock_free_detail::CurrentTable *> current{nullptr};
 
   // Under the exclusive lock: gives the shard its first table of 16 slots, or doubles its
   // current table when that is at least half full (placing each entry at its stored hash with

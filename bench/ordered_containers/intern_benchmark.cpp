@@ -1,6 +1,7 @@
 // Interning 1,000,000 short strings of which 90% repeat an earlier one (100,000 distinct
 // texts, each appearing ten times in a shuffled order), from 1 thread and from 8 threads that
-// share one fresh interner and take contiguous slices of the sequence. Real time is measured.
+// share one fresh interner and take contiguous slices of the sequence. Real time is measured;
+// freeing the interner is not.
 
 #include "ordered_containers/intern.h"
 
@@ -16,22 +17,37 @@
 namespace torvane {
 namespace {
 
-const std::vector<std::string> &texts() {
-  static const std::vector<std::string> all = [] {
+// The 1,000,000 texts to intern: views into one buffer holding each of the 100,000 distinct
+// texts ten times, in a shuffled order (so that repeats are equal texts at other addresses,
+// as names read from many files are).
+struct Texts {
+  std::string buffer;
+  std::vector<std::string_view> all;
+};
+
+const Texts &texts() {
+  static const Texts built = [] {
     constexpr size_t kDistinct = 100'000;
     constexpr size_t kTotal = 1'000'000;
-    std::vector<std::string> out;
-    out.reserve(kTotal);
-    for (size_t i = 0; i < kTotal; ++i) out.push_back("pkg.mod_" + std::to_string(i % kDistinct));
+    std::vector<std::string> order;
+    order.reserve(kTotal);
+    for (size_t i = 0; i < kTotal; ++i) order.push_back("pkg.mod_" + std::to_string(i % kDistinct));
     std::mt19937_64 rng(7);
-    std::shuffle(out.begin(), out.end(), rng);
+    std::shuffle(order.begin(), order.end(), rng);
+    Texts out;
+    for (const auto &text : order) out.buffer += text;
+    size_t at = 0;
+    for (const auto &text : order) {
+      out.all.emplace_back(out.buffer.data() + at, text.size());
+      at += text.size();
+    }
     return out;
   }();
-  return all;
+  return built;
 }
 
 void BM_Intern(benchmark::State &state) {
-  const auto &all = texts();
+  const auto &all = texts().all;
   const size_t threads = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     auto owned = std::make_unique<Interner<std::string>>();
@@ -42,7 +58,7 @@ void BM_Intern(benchmark::State &state) {
       workers.emplace_back([&, t] {
         size_t end = std::min(all.size(), (t + 1) * slice);
         for (size_t i = t * slice; i < end; ++i) {
-          benchmark::DoNotOptimize(interner.intern(std::string_view(all[i])));
+          benchmark::DoNotOptimize(interner.intern(all[i]));
         }
       });
     }
@@ -59,12 +75,12 @@ BENCHMARK(BM_Intern)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecon
 
 // The common case alone: every text already interned.
 void BM_InternHit(benchmark::State &state) {
-  const auto &all = texts();
+  const auto &all = texts().all;
   Interner<std::string> interner;
-  for (size_t i = 0; i < 100'000; ++i) interner.intern(std::string_view(all[i]));
+  for (size_t i = 0; i < 100'000; ++i) interner.intern(all[i]);
   size_t at = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(interner.intern(std::string_view(all[at])));
+    benchmark::DoNotOptimize(interner.intern(all[at]));
     at = at + 1 == 100'000 ? 0 : at + 1;
   }
 }
