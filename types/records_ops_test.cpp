@@ -379,7 +379,9 @@ TEST(LitInts, FromSourceAndArithmetic) {
                                  {5, 0, std::nullopt}}) {
     auto q = LitInt(d.a).floor_div(LitInt(d.b));
     ASSERT_EQ(q.has_value(), d.q.has_value());
-    if (q) EXPECT_EQ(q->as_i64(), d.q) << d.a << " // " << d.b;
+    if (q) {
+      EXPECT_EQ(q->as_i64(), d.q) << d.a << " // " << d.b;
+    }
   }
   auto q = min.floor_div(LitInt(-1));
   EXPECT_EQ(*q, two63);

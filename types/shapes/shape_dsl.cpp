@@ -38,20 +38,6 @@ void hash_domain(Hasher &h, const TypeShapeDslInputDomain &d) {
   if (d.kind == TypeShapeDslInputDomain::Kind::Flag) h.write(d.flag);
 }
 
-bool validated_equal(const StructurallyValidatedTypeShapeDslFunction &a,
-                     const StructurallyValidatedTypeShapeDslFunction &b) {
-  if (&a == &b) return true;
-  if (a.parsed.definition.get() != b.parsed.definition.get()) return false;
-  if (a.helper_calls.size() != b.helper_calls.size() || a.slot_count != b.slot_count) return false;
-  for (size_t i = 0; i < a.helper_calls.size(); ++i) {
-    if (!(a.helper_calls[i].callee_range == b.helper_calls[i].callee_range) ||
-        a.helper_calls[i].argument_slots != b.helper_calls[i].argument_slots) {
-      return false;
-    }
-  }
-  return true;
-}
-
 int validated_compare(const StructurallyValidatedTypeShapeDslFunction &a,
                       const StructurallyValidatedTypeShapeDslFunction &b) {
   TORVANE_CMP(reinterpret_cast<uintptr_t>(a.parsed.definition.get()),
@@ -110,6 +96,20 @@ void node_hash(Hasher &h, const ResolvedTypeShapeDslNode &n) {
 }
 
 } // namespace
+
+bool validated_equal(const StructurallyValidatedTypeShapeDslFunction &a,
+                     const StructurallyValidatedTypeShapeDslFunction &b) {
+  if (&a == &b) return true;
+  if (a.parsed.definition.get() != b.parsed.definition.get()) return false;
+  if (a.helper_calls.size() != b.helper_calls.size() || a.slot_count != b.slot_count) return false;
+  for (size_t i = 0; i < a.helper_calls.size(); ++i) {
+    if (!(a.helper_calls[i].callee_range == b.helper_calls[i].callee_range) ||
+        a.helper_calls[i].argument_slots != b.helper_calls[i].argument_slots) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool operator==(const ResolvedTypeShapeDslFunction &a, const ResolvedTypeShapeDslFunction &b) {
   if (same(a.program, b.program)) return true;

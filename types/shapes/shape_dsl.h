@@ -68,6 +68,10 @@ public:
   size_t slot_count;
 };
 
+// Same parsed function, helper calls and slot count.
+bool validated_equal(const StructurallyValidatedTypeShapeDslFunction &a,
+                     const StructurallyValidatedTypeShapeDslFunction &b);
+
 struct ResolvedTypeShapeDslNode {
   Arc<FuncDefId> id;
   Arc<StructurallyValidatedTypeShapeDslFunction> definition;
