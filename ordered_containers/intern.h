@@ -170,6 +170,24 @@ private:
   ShardedLockFreeRawTable<Record> table_;
 };
 
+namespace intern_detail {
+// In sanitizer builds, tells the leak checker that a record of a process-wide interner is
+// meant to live until the end (the table holds it through a tagged pointer, which the checker
+// cannot follow). Nothing in other builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVANE_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVANE_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef TORVANE_LEAK_CHECKER
+void keep_for_leak_checker(const void *record);
+#else
+inline void keep_for_leak_checker(const void *) {}
+#endif
+} // namespace intern_detail
+
 // A process-wide interner: an Interner that is never destroyed.
 template <typename T, typename Traits = InternTraits<T>> class GlobalInterner {
 public:
@@ -180,7 +198,9 @@ public:
   ~GlobalInterner() {}
 
   template <typename Q> Intern<T> intern(Q &&value) {
-    return inner_.intern(std::forward<Q>(value));
+    Intern<T> handle = inner_.intern(std::forward<Q>(value));
+    intern_detail::keep_for_leak_checker(handle.pointer());
+    return handle;
   }
   std::optional<Intern<T>> lookup(typename Traits::Key key) const { return inner_.lookup(key); }
   size_t len() const { return inner_.len(); }

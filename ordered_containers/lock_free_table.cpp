@@ -70,6 +70,10 @@ void RawRwLock::lock_slow() {
 
 namespace lock_free_detail {
 
+void untaggable_pointer() {
+  TORVANE_FATAL("internal error: an entry address does not fit in 48 bits");
+}
+
 CurrentTable *CurrentTable::with_capacity(size_t capacity, CurrentTable *previous) {
   if (capacity == 0 || (capacity & (capacity - 1)) != 0) {
     TORVANE_FATAL("assertion failed: cap.is_power_of_two()");
@@ -82,7 +86,7 @@ CurrentTable *CurrentTable::with_capacity(size_t capacity, CurrentTable *previou
   auto *table = static_cast<CurrentTable *>(memory);
   ::new (table) CurrentTable{previous, {capacity, 0}};
   Slot *slots = table->table.slots();
-  for (size_t i = 0; i < capacity; ++i) ::new (&slots[i]) Slot(nullptr);
+  for (size_t i = 0; i < capacity; ++i) ::new (&slots[i]) Slot(0);
   return table;
 }
 
@@ -119,12 +123,17 @@ void LockFreeRawTable::resize_if_needed(LockFreeRawTable &shard,
   const size_t mask = capacity - 1;
   size_t placed = 0;
   for (size_t i = 0; i < old.capacity; ++i) {
-    void *entry = old.slots()[i].load(std::memory_order_acquire);
-    if (entry == nullptr) continue;
+    uintptr_t slot = old.slots()[i].load(std::memory_order_acquire);
+    if (slot == 0) continue;
+    // The tag holds the hash's low 16 bits: enough to place the entry without reading it
+    // while the table has at most 65,536 slots.
+    size_t home = capacity <= (size_t{1} << 16)
+                      ? static_cast<size_t>(slot >> lock_free_detail::kTagShift)
+                      : static_cast<size_t>(hash_of(lock_free_detail::entry_of(slot)));
+    size_t at = home & mask;
     // Nobody sees the new array yet, so plain stores suffice.
-    size_t at = static_cast<size_t>(hash_of(entry)) & mask;
-    while (slots[at].load(std::memory_order_relaxed) != nullptr) at = (at + 1) & mask;
-    slots[at].store(entry, std::memory_order_relaxed);
+    while (slots[at].load(std::memory_order_relaxed) != 0) at = (at + 1) & mask;
+    slots[at].store(slot, std::memory_order_relaxed);
     ++placed;
   }
   grown->table.count.store(placed, std::memory_order_relaxed);

@@ -72,10 +72,26 @@ private:
 namespace lock_free_detail {
 
 using HashOfEntry = uint64_t (*)(const void *entry);
-using Slot = std::atomic<void *>;
 
-// The slot array of one table: `capacity` atomic entry pointers (null = empty) that follow
-// this header in memory, and the number of filled slots.
+// A slot holds an entry pointer (0 = empty) with the low 16 bits of the entry's hash in its
+// top 16 bits, which user-space pointers leave free. Probes compare the tag before touching an
+// entry, and growth places entries by their tag without reading them (up to 65,536 slots).
+using Slot = std::atomic<uintptr_t>;
+inline constexpr unsigned kTagShift = 48;
+inline constexpr uintptr_t kPointerMask = (uintptr_t{1} << kTagShift) - 1;
+inline uintptr_t tag_of_hash(uint64_t hash) { return static_cast<uintptr_t>(hash & 0xFFFF); }
+inline uintptr_t make_slot(const void *entry, uint64_t hash) {
+  return reinterpret_cast<uintptr_t>(entry) | tag_of_hash(hash) << kTagShift;
+}
+inline void *entry_of(uintptr_t slot) { return reinterpret_cast<void *>(slot & kPointerMask); }
+inline bool tag_matches(uintptr_t slot, uint64_t hash) {
+  return (slot >> kTagShift) == tag_of_hash(hash);
+}
+// Fatal: an entry whose address does not fit under the tag.
+[[noreturn]] void untaggable_pointer();
+
+// The slot array of one table: `capacity` slots that follow this header in memory, and the
+// number of filled slots.
 // PERFORMANCE: the capacity (read by every lookup), the count (written by every insertion)
 // and the slots each start a cache line, so insertions do not evict what readers need.
 struct FixedCapTable {
@@ -84,6 +100,8 @@ struct FixedCapTable {
 
   Slot *slots() { return reinterpret_cast<Slot *>(this + 1); }
   const Slot *slots() const { return reinterpret_cast<const Slot *>(this + 1); }
+  // The entry in slot i, or null (for tests and reports).
+  void *entry_at(size_t i) const { return entry_of(slots()[i].load(std::memory_order_acquire)); }
 };
 
 // One generation of a shard's table and the generation it replaced (null for the first).
@@ -157,11 +175,13 @@ public:
       auto &table = current->table;
       const size_t mask = table.capacity - 1;
       size_t i = static_cast<size_t>(hash) & mask;
+      const uintptr_t mine = lock_free_detail::make_slot(entry.get(), hash);
+      if (lock_free_detail::entry_of(mine) != entry.get()) lock_free_detail::untaggable_pointer();
       for (size_t probed = 0; probed < table.capacity; ++probed, i = (i + 1) & mask) {
-        void *stored = table.slots()[i].load(std::memory_order_acquire);
-        if (stored == nullptr) {
-          if (table.slots()[i].compare_exchange_strong(
-                  stored, entry.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+        uintptr_t stored = table.slots()[i].load(std::memory_order_acquire);
+        if (stored == 0) {
+          if (table.slots()[i].compare_exchange_strong(stored, mine, std::memory_order_acq_rel,
+                                                       std::memory_order_acquire)) {
             table.count.fetch_add(1, std::memory_order_relaxed);
             E *placed = entry.release();
             finish_insert(shard, table);
@@ -169,9 +189,12 @@ public:
           }
           // Another inserter filled this slot just now; its entry is examined below.
         }
-        if (eq(*static_cast<E *>(stored))) {
+        // Equal keys have equal hashes, so a different tag rules the entry out.
+        if (!lock_free_detail::tag_matches(stored, hash)) continue;
+        E *other = static_cast<E *>(lock_free_detail::entry_of(stored));
+        if (eq(*other)) {
           finish_insert(shard, table);
-          return InsertResult{static_cast<E *>(stored), std::move(entry)};
+          return InsertResult{other, std::move(entry)};
         }
       }
       // Every slot probed without an empty one or a match: grow and start again.
@@ -189,9 +212,11 @@ public:
     const size_t mask = table.capacity - 1;
     size_t i = static_cast<size_t>(hash) & mask;
     for (size_t probed = 0; probed < table.capacity; ++probed, i = (i + 1) & mask) {
-      void *stored = table.slots()[i].load(std::memory_order_acquire);
-      if (stored == nullptr) return nullptr;
-      if (eq(*static_cast<const E *>(stored))) return static_cast<E *>(stored);
+      uintptr_t stored = table.slots()[i].load(std::memory_order_acquire);
+      if (stored == 0) return nullptr;
+      if (!lock_free_detail::tag_matches(stored, hash)) continue;
+      E *entry = static_cast<E *>(lock_free_detail::entry_of(stored));
+      if (eq(*entry)) return entry;
     }
     return nullptr;
   }
@@ -203,7 +228,7 @@ public:
       CurrentTable *current = shard.current.load(std::memory_order_acquire);
       if (current == nullptr) continue;
       for (size_t i = 0; i < current->table.capacity; ++i) {
-        void *stored = current->table.slots()[i].load(std::memory_order_acquire);
+        void *stored = current->table.entry_at(i);
         if (stored != nullptr) f(*static_cast<E *>(stored));
       }
     }
@@ -217,7 +242,7 @@ public:
       CurrentTable *current = shard.current.exchange(nullptr, std::memory_order_acq_rel);
       if (current == nullptr) continue;
       for (size_t i = 0; i < current->table.capacity; ++i) {
-        void *stored = current->table.slots()[i].load(std::memory_order_relaxed);
+        void *stored = current->table.entry_at(i);
         if (stored != nullptr) out.emplace_back(static_cast<E *>(stored));
       }
       CurrentTable::free_chain(current);
@@ -256,7 +281,7 @@ private:
       CurrentTable *current = shard.current.load(std::memory_order_relaxed);
       if (current == nullptr) continue;
       for (size_t i = 0; i < current->table.capacity; ++i) {
-        delete static_cast<E *>(current->table.slots()[i].load(std::memory_order_relaxed));
+        delete static_cast<E *>(current->table.entry_at(i));
       }
       CurrentTable::free_chain(current);
       shard.current.store(nullptr, std::memory_order_relaxed);

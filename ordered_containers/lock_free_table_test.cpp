@@ -68,6 +68,18 @@ TEST(ShardedLockFreeRawTable, GrowsAtHalfLoadKeepingEntriesInPlace) {
   EXPECT_EQ(t.len(), 16u);
 }
 
+TEST(ShardedLockFreeRawTable, GrowsPastTheSlotCountItsTagsCanPlace) {
+  // Slots carry 16 bits of each hash; beyond 65,536 slots growth reads the entries' hashes.
+  Table t;
+  constexpr int kCount = 40'000;
+  for (int k = 0; k < kCount; ++k) insert(t, hash_in(13, uint64_t(k) * 0x10001), k);
+  EXPECT_EQ(t.shard_table(13)->capacity, 131072u);
+  for (int k = 0; k < kCount; ++k) {
+    ASSERT_NE(find(t, hash_in(13, uint64_t(k) * 0x10001), k), nullptr) << k;
+  }
+  EXPECT_EQ(find(t, hash_in(13, 5), kCount), nullptr);
+}
+
 TEST(ShardedLockFreeRawTable, ShardsAndProbing) {
   Table t;
   // Same low bits, different top bits: two shards.
@@ -79,13 +91,13 @@ TEST(ShardedLockFreeRawTable, ShardsAndProbing) {
   insert(t, hash_in(0, 5), 3);
   insert(t, hash_in(0, 5), 4);
   const auto *table = t.shard_table(0);
-  EXPECT_EQ(static_cast<TestEntry *>(table->slots()[5].load())->key, 1);
-  EXPECT_EQ(static_cast<TestEntry *>(table->slots()[6].load())->key, 3);
-  EXPECT_EQ(static_cast<TestEntry *>(table->slots()[7].load())->key, 4);
+  EXPECT_EQ(static_cast<TestEntry *>(table->entry_at(5))->key, 1);
+  EXPECT_EQ(static_cast<TestEntry *>(table->entry_at(6))->key, 3);
+  EXPECT_EQ(static_cast<TestEntry *>(table->entry_at(7))->key, 4);
   // Probing wraps from the last slot to slot 0.
   insert(t, hash_in(2, 15), 5);
   insert(t, hash_in(2, 15), 6);
-  EXPECT_EQ(static_cast<TestEntry *>(t.shard_table(2)->slots()[0].load())->key, 6);
+  EXPECT_EQ(static_cast<TestEntry *>(t.shard_table(2)->entry_at(0))->key, 6);
   EXPECT_NE(find(t, hash_in(2, 15), 6), nullptr);
 
   // Iteration: shard 0 before shard 1 before shard 2, slots in order.
@@ -107,7 +119,8 @@ TEST(ShardedLockFreeRawTable, ResizeIfNeededRepeatsItsTest) {
   // Exactly half full without the inserter's own growth: two calls double once.
   auto &slots = *t.shard(5).current.load();
   for (int k = 3; k < 8; ++k) {
-    slots.table.slots()[8 + k].store(new TestEntry(hash_in(5, 8 + k), k));
+    auto *entry = new TestEntry(hash_in(5, 8 + k), k);
+    slots.table.slots()[8 + k].store(lock_free_detail::make_slot(entry, entry->hash));
     slots.table.count.fetch_add(1);
   }
   LockFreeRawTable::resize_if_needed(t.shard(5), &Table::hash_of);
