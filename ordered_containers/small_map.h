@@ -281,7 +281,7 @@ public:
       return scan_from(0, n, hash.get(), pred);
     }
     for (size_t base = 0; base < n; base += 32) {
-      size_t at = scan_from(base, std::min(n - base, size_t{32}), hash.get(), pred);
+      size_t at = scan_from(base, n - base < 32 ? n - base : size_t{32}, hash.get(), pred);
       if (at != small_map_detail::kNotFound) return at;
     }
     return small_map_detail::kNotFound;

@@ -184,7 +184,7 @@ public:
   // A lower bound of the members still to come: those left to visit minus the other set's
   // length, or 0.
   size_t size_hint() const {
-    size_t left = a_->len() - std::min(position_, a_->len());
+    size_t left = position_ < a_->len() ? a_->len() - position_ : 0;
     return left > b_->len() ? left - b_->len() : 0;
   }
 

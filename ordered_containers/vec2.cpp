@@ -7,6 +7,8 @@
 
 #include "util/check.h"
 
+#include <algorithm>
+
 namespace torvane::vec2_detail {
 
 namespace {

@@ -24,7 +24,6 @@
 
 #include "ordered_containers/relocatable.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,7 +76,7 @@ std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, size_t ne
 template <typename A, typename B> class Vec2 {
   static_assert(std::is_trivially_copyable_v<B> && std::is_trivially_destructible_v<B>);
   static constexpr vec2_detail::ElemInfo kInfo{sizeof(A), sizeof(B), alignof(B),
-                                               std::max(alignof(A), alignof(B))};
+                                               alignof(A) > alignof(B) ? alignof(A) : alignof(B)};
 
 public:
   Vec2() noexcept : boundary_(placeholder()) {}
