@@ -72,6 +72,9 @@ bool Parser::eat(TokenKind k) {
 bool Parser::expect(TokenKind k) {
   if (eat(k)) return true;
   error_expected(token_kind_display(k));
+  if (k == TokenKind::Rpar || k == TokenKind::Rsqb || k == TokenKind::Rbrace) {
+    recover_unclosed_bracket();
+  }
   return false;
 }
 
@@ -138,6 +141,40 @@ void Parser::mark_soft_keyword(uint32_t token_index, TokenKind kind) {
   if (token_index == cur_) cur_kind_ = kind;
 }
 
+TextSize Parser::column_of(TextSize offset) const {
+  TextSize line_start = offset;
+  while (line_start > 0 && src_[line_start - 1] != '\n' && src_[line_start - 1] != '\r') {
+    --line_start;
+  }
+  return offset - line_start;
+}
+
+TextSize Parser::indentation_of(TextSize offset) const {
+  TextSize line_start = offset - column_of(offset);
+  TextSize p = line_start;
+  while (p < src_.size() && (src_[p] == ' ' || src_[p] == '\t' || src_[p] == '\f')) ++p;
+  return p - line_start;
+}
+
+bool Parser::relex_at(uint32_t newline) {
+  if (!lexer_.relex_unclosed(newline)) return false;
+  while (!soft_keywords_.empty() && soft_keywords_.back().first >= newline) {
+    soft_keywords_.pop_back();
+  }
+  fill_from(newline);
+  for (uint32_t j = newline; j-- > cur_;) {
+    TokenKind k = tokens_[j].kind;
+    if (!is_trivia(k) && !is_layout(k)) {
+      prev_end_ = tokens_[j].range.end;
+      break;
+    }
+  }
+  cur_ = newline;
+  cur_kind_ = tokens_[cur_].kind;
+  scan_from_ = UINT32_MAX;
+  return true;
+}
+
 bool Parser::try_relex_unclosed() {
   if (speculating_ > 0 || lexer_.nesting() == 0 || expression_mode_) return false;
   if (!is_statement_keyword(cur_kind_)) return false;
@@ -149,34 +186,148 @@ bool Parser::try_relex_unclosed() {
     if (k == TokenKind::NonLogicalNewline) newline = j;
   }
   if (newline == UINT32_MAX) return false;
-  auto column = [&](TextSize offset) {
-    TextSize line_start = offset;
-    while (line_start > 0 && src_[line_start - 1] != '\n' && src_[line_start - 1] != '\r') {
-      --line_start;
+  if (column_of(cur_start()) > indentation_of(stmt_start_)) return false;
+  return relex_at(newline);
+}
+
+bool Parser::statement_line_follows() {
+  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || lexer_.nesting() == 0) return false;
+  if (!at(TokenKind::For) && !at(TokenKind::If) && !at(TokenKind::Async)) return false;
+  if (tokens_[cur_ - 1].kind != TokenKind::NonLogicalNewline) return false;
+  if (column_of(cur_start()) > indentation_of(stmt_start_)) return false;
+  bool header = true;
+  if (!at(TokenKind::Async) || peek_kind() == TokenKind::For) {
+    // `for x in y:` or `if c:` reads as a header; a clause or condition ends otherwise.
+    Checkpoint cp = checkpoint();
+    ++speculating_;
+    eat(TokenKind::Async);
+    if (eat(TokenKind::For)) {
+      parse_targets();
+      if (eat(TokenKind::In)) parse_disjunction();
+    } else {
+      bump(); // if
+      parse_disjunction();
     }
-    return offset - line_start;
-  };
-  auto indentation = [&](TextSize offset) {
-    TextSize line_start = offset - column(offset);
-    TextSize p = line_start;
-    while (p < src_.size() && (src_[p] == ' ' || src_[p] == '\t' || src_[p] == '\f')) ++p;
-    return p - line_start;
-  };
-  if (column(cur_start()) > indentation(stmt_start_)) return false;
-  if (!lexer_.relex_unclosed(newline)) return false;
-  while (!soft_keywords_.empty() && soft_keywords_.back().first >= newline) {
-    soft_keywords_.pop_back();
+    header = at(TokenKind::Colon);
+    --speculating_;
+    rewind(cp);
   }
-  fill_from(newline);
-  cur_ = newline;
-  cur_kind_ = tokens_[cur_].kind;
-  return true;
+  return header && try_relex_unclosed();
+}
+
+// Keywords that start a statement and can stand nowhere inside an expression.
+static bool is_unambiguous_statement_keyword(TokenKind k) {
+  switch (k) {
+  case TokenKind::Def:
+  case TokenKind::Class:
+  case TokenKind::Elif:
+  case TokenKind::While:
+  case TokenKind::With:
+  case TokenKind::Try:
+  case TokenKind::Except:
+  case TokenKind::Finally:
+  case TokenKind::Import:
+  case TokenKind::From:
+  case TokenKind::Return:
+  case TokenKind::Raise:
+  case TokenKind::Pass:
+  case TokenKind::Break:
+  case TokenKind::Continue:
+  case TokenKind::Del:
+  case TokenKind::Assert:
+  case TokenKind::Global:
+  case TokenKind::Nonlocal:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool Parser::recover_unclosed_bracket() {
+  if (speculating_ > 0 || expression_mode_) return false;
+  if (is_layout(cur_kind_)) return false;
+  TextSize limit = indentation_of(stmt_start_);
+  uint32_t found = UINT32_MAX;
+  if (scan_from_ != UINT32_MAX && scan_from_ <= cur_ && scan_limit_ == limit &&
+      (scan_found_ == UINT32_MAX ? cur_ < scan_end_ : cur_ <= scan_found_)) {
+    found = scan_found_;
+  } else {
+    // The first line break after a significant token, on the way to the candidate line.
+    uint32_t line_break = UINT32_MAX;
+    uint32_t j = cur_;
+    for (;; ++j) {
+      fill_from(j);
+      if (j >= tokens_.size()) {
+        j = static_cast<uint32_t>(tokens_.size() - 1);
+        break;
+      }
+      TokenKind k = tokens_[j].kind;
+      if (k == TokenKind::EndOfFile || k == TokenKind::Newline) break;
+      if (k == TokenKind::NonLogicalNewline) {
+        if (line_break == UINT32_MAX) line_break = j;
+        continue;
+      }
+      if (k == TokenKind::Comment) continue;
+      if (line_break != UINT32_MAX && column_of(tokens_[j].range.start) <= limit) {
+        bool statement = is_unambiguous_statement_keyword(k);
+        if (!statement && (k == TokenKind::If || k == TokenKind::Else || k == TokenKind::For ||
+                           k == TokenKind::Async)) {
+          // Ambiguous with a clause or a conditional: a statement if its line ends in `:`.
+          TokenKind last = k;
+          for (uint32_t n = j + 1;; ++n) {
+            fill_from(n);
+            if (n >= tokens_.size()) break;
+            TokenKind t = tokens_[n].kind;
+            if (t == TokenKind::NonLogicalNewline || is_layout(t)) break;
+            if (t != TokenKind::Comment) last = t;
+          }
+          statement = last == TokenKind::Colon;
+        }
+        if (statement) {
+          found = line_break;
+          break;
+        }
+      }
+      line_break = UINT32_MAX;
+    }
+    scan_from_ = cur_;
+    scan_found_ = found;
+    scan_end_ = j;
+    scan_limit_ = limit;
+  }
+  if (found == UINT32_MAX) return false;
+  return relex_at(found);
 }
 
 void Parser::skip_to_line_end() {
+  // Brackets opened by the skipped tokens and not closed: the skipped text, a broken header
+  // like `if a {and b:` among them, then ends with its physical line.
+  uint32_t open = 0;
   while (!at(TokenKind::Newline) && !at(TokenKind::EndOfFile)) {
     if (at(TokenKind::Indent) || at(TokenKind::Dedent)) break;
+    switch (kind()) {
+    case TokenKind::Lpar:
+    case TokenKind::Lsqb:
+    case TokenKind::Lbrace:
+      ++open;
+      break;
+    case TokenKind::Rpar:
+    case TokenKind::Rsqb:
+    case TokenKind::Rbrace:
+      if (open > 0) --open;
+      break;
+    default:
+      break;
+    }
+    uint32_t from = cur_;
     bump();
+    if (open == 0 || speculating_ > 0 || expression_mode_) continue;
+    for (uint32_t j = from + 1; j < cur_; ++j) {
+      if (tokens_[j].kind == TokenKind::NonLogicalNewline) {
+        if (relex_at(j)) return;
+        break;
+      }
+    }
   }
 }
 
@@ -260,11 +411,7 @@ void Parser::relex_block_header() {
     if (!is_trivia(k)) return;
     bool first = j == 0 || !is_trivia(tokens_[j - 1].kind);
     if (k == TokenKind::NonLogicalNewline && first) {
-      if (!lexer_.relex_unclosed(j)) return;
-      while (!soft_keywords_.empty() && soft_keywords_.back().first >= j) soft_keywords_.pop_back();
-      fill_from(j);
-      cur_ = j;
-      cur_kind_ = tokens_[cur_].kind;
+      relex_at(j);
       return;
     }
   }
@@ -1081,7 +1228,7 @@ bool Parser::try_parse_parenthesized_with_items(Scratch<WithItem> &items) {
     TextSize start = cur_start();
     WithItem item;
     item.context_expr = parse_named_expression();
-    if (at(TokenKind::For) || at(TokenKind::Async)) {
+    if (at_comprehension()) {
       ok = false;
       break;
     }
@@ -1486,7 +1633,7 @@ Arguments Parser::parse_arguments() {
       seen_keyword = true;
     } else {
       Expr e = parse_named_expression();
-      if (at(TokenKind::For) || at(TokenKind::Async)) {
+      if (at_comprehension()) {
         auto *g = make<ExprGenerator>(TextRange{});
         g->elt = std::move(e);
         g->generators = parse_comprehension_clauses();

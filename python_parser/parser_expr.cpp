@@ -587,7 +587,7 @@ Expr Parser::parse_parenthesized() {
     return y;
   }
   Expr first = parse_star_named_expression();
-  if (at(TokenKind::For) || at(TokenKind::Async)) {
+  if (at_comprehension()) {
     auto *g = make<ExprGenerator>(TextRange{});
     g->elt = std::move(first);
     g->generators = parse_comprehension_clauses();
@@ -619,7 +619,7 @@ Expr Parser::parse_list() {
     return Expr(make<ExprList>(range_from(start)));
   }
   Expr first = parse_star_named_expression();
-  if (at(TokenKind::For) || at(TokenKind::Async)) {
+  if (at_comprehension()) {
     auto *n = make<ExprListComp>(TextRange{});
     n->elt = std::move(first);
     n->generators = parse_comprehension_clauses();
@@ -685,7 +685,7 @@ Expr Parser::parse_brace() {
       error("Starred expression cannot be used as a dict key", first.range());
     bump();
     Expr value = parse_expression();
-    if (at(TokenKind::For) || at(TokenKind::Async)) {
+    if (at_comprehension()) {
       auto *n = make<ExprDictComp>(TextRange{});
       n->key = std::move(first);
       n->value = std::move(value);
@@ -704,7 +704,7 @@ Expr Parser::parse_brace() {
   if (first.is<ExprNamed>() && first.range().start == start + 1) {
     fact(UnsupportedSyntaxKind::UnparenthesizedNamedExpressionInSet, first.range());
   }
-  if (at(TokenKind::For) || at(TokenKind::Async)) {
+  if (at_comprehension()) {
     auto *n = make<ExprSetComp>(TextRange{});
     n->elt = std::move(first);
     n->generators = parse_comprehension_clauses();
@@ -733,6 +733,7 @@ Expr Parser::parse_brace() {
 NodeList<Comprehension> Parser::parse_comprehension_clauses() {
   size_t mark = comprehensions_.mark();
   while (at(TokenKind::For) || (at(TokenKind::Async) && peek_kind() == TokenKind::For)) {
+    if (comprehensions_.mark() > mark && statement_line_follows()) break;
     TextSize start = cur_start();
     Comprehension c;
     if (at(TokenKind::Async)) {
@@ -745,7 +746,7 @@ NodeList<Comprehension> Parser::parse_comprehension_clauses() {
     expect(TokenKind::In);
     c.iter = parse_disjunction();
     size_t imark = exprs_.mark();
-    while (at(TokenKind::If)) {
+    while (at(TokenKind::If) && !statement_line_follows()) {
       bump();
       exprs_.items.push_back(parse_disjunction());
     }

@@ -141,6 +141,23 @@ private:
   [[gnu::noinline]] void error_expected(std::string_view what);
   [[gnu::noinline]] void fact(UnsupportedSyntaxKind kind, TextRange range);
   [[gnu::noinline]] bool try_relex_unclosed();
+  // Re-lexes the line break `newline` as the end of the statement (its brackets unclosed) and
+  // moves there; tokens skipped on the way stay in the list but out of the tree.
+  bool relex_at(uint32_t newline);
+  // At `for`, `async` or `if` starting a line inside brackets: true, after re-lexing the line
+  // break before it, when that line is a compound statement's header rather than a
+  // comprehension clause.
+  [[gnu::noinline]] bool statement_line_follows();
+  // A comprehension clause starts here (and is no statement line, see above).
+  bool at_comprehension() {
+    return (at(TokenKind::For) || at(TokenKind::Async)) && !statement_line_follows();
+  }
+  // After a missing closing bracket: finds the first later line of the same logical line
+  // that starts a statement at or left of the current statement's indentation and ends the
+  // statement before it.
+  [[gnu::noinline]] bool recover_unclosed_bracket();
+  TextSize column_of(TextSize offset) const;
+  TextSize indentation_of(TextSize offset) const;
   [[gnu::noinline]] void relex_block_header();
   void skip_to_line_end();
 
@@ -290,6 +307,15 @@ private:
   // Column of the first token of the statement being parsed (for unclosed-bracket recovery).
   TextSize stmt_start_ = 0;
   bool in_finally_ = false;
+  // The last forward search of `recover_unclosed_bracket`: from token `scan_from_` the first
+  // line break before a statement at or left of column `scan_limit_` is `scan_found_`
+  // (UINT32_MAX: none up to `scan_end_`).
+  // Searches that start inside that stretch reuse the answer, so repeated errors in one
+  // unclosed bracket stay linear. A re-lex forgets it.
+  uint32_t scan_from_ = UINT32_MAX;
+  uint32_t scan_found_ = UINT32_MAX;
+  uint32_t scan_end_ = 0;
+  TextSize scan_limit_ = 0; // the indentation the search compared columns with
 
   std::vector<ParseError> errors_;
   std::vector<UnsupportedSyntaxError> facts_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace torvane::py {
@@ -135,6 +136,137 @@ TEST(RecoveryTest, AnUnclosedBracketDoesNotSwallowTheFile) {
   auto &a = call.module.body[0].as<StmtFunctionDef>();
   ASSERT_EQ(a.body.size(), 2u);
   EXPECT_TRUE(a.body[1].is<StmtIf>());
+}
+
+// An unclosed bracket in one function, whatever follows it on the next lines, leaves the
+// later functions (and the methods after it in a class) in the tree.
+TEST(RecoveryTest, AnUnclosedBracketInOneFunctionKeepsTheLaterOnes) {
+  const char *broken[] = {
+      "x = [a\n    for b in c:\n        pass",
+      "x = [a for a in b\n    for c in d:\n        pass",
+      "x = [a for a in b\n    if c:\n        pass",
+      "x = {k: v\n    for k, v in items:\n        pass",
+      "print(x\n    for i in y:\n        pass",
+      "x = translate(    for k in range(3):\n        pass",
+      "x = foo(a,\n    if b:\n        pass",
+      "x = [a\n    if b:\n        pass",
+      "x = (1 +\n    y = 2",
+      "x = {\n        'a': 1,",
+      "x = foo(\n        bar(",
+      "x = [i for i in range(3)",
+      "return (a, b",
+      "x = foo(a for a in b if c",
+      "call(a,\n        b=",
+      "x = (yield",
+      "x = a[1:",
+      "y = lambda: (",
+      "x = (a\n    y = [b\n    z = {c",
+      "x = (a\n    with y:\n        pass",
+      "x = (a\n    async for y in z:\n        pass",
+      "x = f(a\n    else:\n        pass",
+      "x = [\n        1,\n        2,\n    while x:\n        pass",
+  };
+  for (const char *line : broken) {
+    std::string text = fmt::format(
+        "def a():\n    {}\n\ndef b():\n    return 1\n\nclass C:\n    def m(self):\n        {}\n"
+        "\n    def n(self):\n        pass\n\ndef c():\n    pass\n",
+        line, std::regex_replace(std::string(line), std::regex("\n"), "\n    "));
+    Parsed p = parse_module(text);
+    EXPECT_FALSE(p.syntax_errors.empty()) << text;
+    std::vector<std::string> names;
+    for (const Stmt &s : p.module.body) {
+      if (auto *f = s.dyn<StmtFunctionDef>()) names.push_back(f->name.id.str());
+      if (auto *c = s.dyn<StmtClassDef>()) {
+        names.push_back(c->name.id.str());
+        for (const Stmt &m : c->body) {
+          if (auto *f = m.dyn<StmtFunctionDef>())
+            names.push_back(c->name.id.str() + "." + f->name.id.str());
+        }
+      }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "C", "C.m", "C.n", "c"}))
+        << text << testing::errors_of(p);
+    testing::check_ranges(p, text.size());
+  }
+}
+
+// The same, with an opening bracket inserted at every token boundary of one function.
+TEST(RecoveryTest, AnUnclosedBracketAnywhereInAFunctionKeepsTheLaterOnes) {
+  const std::string before = "def first():\n    pass\n\n";
+  const std::string body = "def broken(a, b=[1, 2], *args, **kw) -> dict:\n"
+                           "    x = {k: v for k, v in kw.items() if v}\n"
+                           "    if a and not b:\n"
+                           "        return [i * 2 for i in args]\n"
+                           "    for i in range(len(b)):\n"
+                           "        print(i, sep=', ')\n"
+                           "    with open(a) as f:\n"
+                           "        data = f.read()[1:-1]\n"
+                           "    return x\n";
+  const std::string after = "\ndef second():\n    return 2\n\nclass Third:\n    def m(self):\n"
+                            "        pass\n";
+  std::vector<Token> tokens = tokenize(body, Mode::Module);
+  size_t checked = 0;
+  for (const Token &t : tokens) {
+    if (t.kind == TokenKind::Newline || t.kind == TokenKind::Indent ||
+        t.kind == TokenKind::Dedent || t.kind == TokenKind::EndOfFile ||
+        t.kind == TokenKind::NonLogicalNewline) {
+      continue;
+    }
+    for (const char *open : {"(", "[", "{"}) {
+      std::string text =
+          before + body.substr(0, t.range.start) + open + body.substr(t.range.start) + after;
+      Parsed p = parse_module(text);
+      std::vector<std::string> names;
+      for (const Stmt &s : p.module.body) {
+        if (auto *f = s.dyn<StmtFunctionDef>()) names.push_back(f->name.id.str());
+        if (auto *c = s.dyn<StmtClassDef>()) names.push_back(c->name.id.str());
+      }
+      if (names.size() < 3) {
+        ADD_FAILURE() << text << testing::errors_of(p);
+        continue;
+      }
+      EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+                (std::vector<std::string>{"second", "Third"}))
+          << text << testing::errors_of(p);
+      EXPECT_EQ(names.front(), "first");
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 150u);
+}
+
+// A `for` or `if` line after an unclosed bracket that is really a statement becomes one.
+TEST(RecoveryTest, StatementLinesAfterAnUnclosedBracket) {
+  struct Case {
+    const char *code;
+    std::vector<StmtKind> body; // of `f`
+  };
+  const Case cases[] = {
+      {"def f():\n    x = [a\n    for b in c:\n        pass\n", {StmtKind::Assign, StmtKind::For}},
+      {"def f():\n    x = [a for a in b\n    if c:\n        pass\n",
+       {StmtKind::Assign, StmtKind::If}},
+      {"def f():\n    print(x\n    async for i in y:\n        pass\n",
+       {StmtKind::Expr, StmtKind::For}},
+      {"def f():\n    x = {k: v\n    for k in y:\n        pass\n",
+       {StmtKind::Assign, StmtKind::For}},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_module(c.code);
+    EXPECT_FALSE(p.syntax_errors.empty()) << c.code;
+    ASSERT_EQ(p.module.body.size(), 1u) << c.code << debug_string(p.module);
+    std::vector<StmtKind> kinds;
+    for (const Stmt &s : p.module.body[0].as<StmtFunctionDef>().body) kinds.push_back(s.kind());
+    EXPECT_EQ(kinds, c.body) << c.code << testing::errors_of(p) << debug_string(p.module);
+  }
+  // Valid comprehensions and conditionals split over lines stay what they are.
+  for (const char *valid :
+       {"x = [a\nfor a in b]\n", "x = [a for a in b\nif a]\n",
+        "x = (a\nfor a in b\nif a\nfor c in a)\n", "f(a\nfor a in b)\n",
+        "x = {a: b\nfor a, b in c}\n", "x = [a if b\nelse c]\n", "x = [a\nasync for a in b]\n"}) {
+    Parsed p = parse_module(valid);
+    EXPECT_TRUE(p.syntax_errors.empty()) << valid << testing::errors_of(p);
+    EXPECT_EQ(p.module.body.size(), 1u) << valid;
+  }
 }
 
 TEST(RecoveryTest, AnErrorInOneFunctionKeepsTheLaterOnes) {
