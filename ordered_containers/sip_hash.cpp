@@ -2,6 +2,7 @@
 
 #include "ordered_containers/sip_hash.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
