@@ -50,6 +50,10 @@ std::string_view unsupported_syntax_construct(UnsupportedSyntaxKind kind) {
     return "a comment inside an f-string replacement field";
   case UnsupportedSyntaxKind::FStringLineBreak:
     return "a line break inside a non-triple-quoted f-string replacement field";
+  case UnsupportedSyntaxKind::FStringConversionWhitespace:
+    return "whitespace after an f-string conversion";
+  case UnsupportedSyntaxKind::FStringDeepFormatSpec:
+    return "an f-string replacement field nested more than two levels deep";
   case UnsupportedSyntaxKind::TypeParameterDefault:
     return "type parameter defaults";
   case UnsupportedSyntaxKind::UnparenthesizedExceptTypes:
@@ -64,6 +68,10 @@ std::string_view unsupported_syntax_construct(UnsupportedSyntaxKind kind) {
     return "variable annotations";
   case UnsupportedSyntaxKind::UnderscoreInNumber:
     return "underscores in numeric literals";
+  case UnsupportedSyntaxKind::AsyncGenerator:
+    return "`yield` in an `async` function (asynchronous generators)";
+  case UnsupportedSyntaxKind::AsyncComprehension:
+    return "asynchronous comprehensions";
   }
   TORVANE_UNREACHABLE("bad unsupported-syntax kind");
 }
@@ -95,6 +103,8 @@ PyVersion unsupported_syntax_added_in(UnsupportedSyntaxKind kind) {
   case UnsupportedSyntaxKind::FStringBackslash:
   case UnsupportedSyntaxKind::FStringComment:
   case UnsupportedSyntaxKind::FStringLineBreak:
+  case UnsupportedSyntaxKind::FStringConversionWhitespace:
+  case UnsupportedSyntaxKind::FStringDeepFormatSpec:
     return {3, 12};
   case UnsupportedSyntaxKind::TypeParameterDefault:
     return {3, 13};
@@ -106,6 +116,8 @@ PyVersion unsupported_syntax_added_in(UnsupportedSyntaxKind kind) {
   case UnsupportedSyntaxKind::FString:
   case UnsupportedSyntaxKind::VariableAnnotation:
   case UnsupportedSyntaxKind::UnderscoreInNumber:
+  case UnsupportedSyntaxKind::AsyncGenerator:
+  case UnsupportedSyntaxKind::AsyncComprehension:
     return {3, 6};
   }
   TORVANE_UNREACHABLE("bad unsupported-syntax kind");

@@ -64,6 +64,8 @@ enum class UnsupportedSyntaxKind : uint8_t {
   FStringBackslash,
   FStringComment,
   FStringLineBreak,
+  FStringConversionWhitespace,
+  FStringDeepFormatSpec,
   TypeParameterDefault,
   UnparenthesizedExceptTypes,
   TString,
@@ -71,6 +73,8 @@ enum class UnsupportedSyntaxKind : uint8_t {
   FString,
   VariableAnnotation,
   UnderscoreInNumber,
+  AsyncGenerator,
+  AsyncComprehension,
 };
 
 // The construct's words in the message ("`match` statement").

@@ -119,7 +119,8 @@ void Parser::fact(UnsupportedSyntaxKind kind, TextRange range) {
 }
 
 Parser::Checkpoint Parser::checkpoint() const {
-  return Checkpoint{cur_, prev_end_, errors_.size(), facts_.size(), soft_keywords_.size()};
+  return Checkpoint{cur_,        prev_end_, errors_.size(), facts_.size(), soft_keywords_.size(),
+                    await_count_};
 }
 
 void Parser::rewind(const Checkpoint &c) {
@@ -128,6 +129,7 @@ void Parser::rewind(const Checkpoint &c) {
   prev_end_ = c.prev_end;
   errors_.resize(c.errors);
   facts_.resize(c.facts);
+  await_count_ = c.awaits;
   while (soft_keywords_.size() > c.soft_keywords) {
     tokens_[soft_keywords_.back().first].kind = TokenKind::Name;
     soft_keywords_.pop_back();
@@ -1096,9 +1098,12 @@ Stmt Parser::parse_function_def(TextSize start, NodeList<Decorator> decorators, 
   }
   if (eat(TokenKind::Rarrow)) n->returns = parse_expression();
   bool saved_finally = in_finally_;
+  bool saved_async = in_async_function_;
   in_finally_ = false;
+  in_async_function_ = is_async;
   n->body = parse_block("function definition");
   in_finally_ = saved_finally;
+  in_async_function_ = saved_async;
   n->range = range_from(start);
   return Stmt(n);
 }
@@ -1127,7 +1132,10 @@ Stmt Parser::parse_class_def(TextSize start, NodeList<Decorator> decorators) {
   }
   bool saved_finally = in_finally_;
   in_finally_ = false;
+  bool saved_async = in_async_function_;
+  in_async_function_ = false;
   n->body = parse_block("class definition");
+  in_async_function_ = saved_async;
   in_finally_ = saved_finally;
   n->range = range_from(start);
   return Stmt(n);
@@ -1632,6 +1640,7 @@ Arguments Parser::parse_arguments() {
       keywords_.items.push_back(std::move(k));
       seen_keyword = true;
     } else {
+      uint32_t awaits = await_count_;
       Expr e = parse_named_expression();
       if (at_comprehension()) {
         auto *g = make<ExprGenerator>(TextRange{});
@@ -1639,6 +1648,7 @@ Arguments Parser::parse_arguments() {
         g->generators = parse_comprehension_clauses();
         // A missing element is a placeholder before `for`, where the generator then starts.
         g->range = range_from(std::min(astart, g->elt.range().start));
+        note_comprehension_awaits(awaits, g->range);
         g->parenthesized = false;
         e = Expr(g);
         bare_generator = true;

@@ -180,6 +180,7 @@ Expr Parser::parse_yield() {
     return Expr(n);
   }
   auto *n = make<ExprYield>(TextRange{});
+  bool async_generator = in_async_function_;
   if (can_start_expression(kind()) && !at(TokenKind::Yield) && !at(TokenKind::DoubleStar)) {
     n->value = parse_star_expressions();
     if (auto *t = n->value.dyn<ExprTuple>(); t && !t->parenthesized) {
@@ -192,6 +193,7 @@ Expr Parser::parse_yield() {
     }
   }
   n->range = range_from(start);
+  if (async_generator) fact(UnsupportedSyntaxKind::AsyncGenerator, n->range);
   return Expr(n);
 }
 
@@ -286,6 +288,7 @@ Expr Parser::parse_prefix(int min_prec) {
   case TokenKind::Await: {
     bump();
     auto *n = make<ExprAwait>(TextRange{});
+    ++await_count_;
     n->value = parse_binary(kPrecPower + 1);
     n->range = range_from(start);
     return Expr(n);
@@ -586,6 +589,7 @@ Expr Parser::parse_parenthesized() {
     expect(TokenKind::Rpar);
     return y;
   }
+  uint32_t awaits = await_count_;
   Expr first = parse_star_named_expression();
   if (at_comprehension()) {
     auto *g = make<ExprGenerator>(TextRange{});
@@ -594,6 +598,7 @@ Expr Parser::parse_parenthesized() {
     g->parenthesized = true;
     expect(TokenKind::Rpar);
     g->range = range_from(start);
+    note_comprehension_awaits(awaits, g->range);
     return Expr(g);
   }
   if (at(TokenKind::Comma)) {
@@ -618,6 +623,7 @@ Expr Parser::parse_list() {
     bump();
     return Expr(make<ExprList>(range_from(start)));
   }
+  uint32_t awaits = await_count_;
   Expr first = parse_star_named_expression();
   if (at_comprehension()) {
     auto *n = make<ExprListComp>(TextRange{});
@@ -625,6 +631,7 @@ Expr Parser::parse_list() {
     n->generators = parse_comprehension_clauses();
     expect(TokenKind::Rsqb);
     n->range = range_from(start);
+    note_comprehension_awaits(awaits, n->range);
     return Expr(n);
   }
   size_t mark = exprs_.mark();
@@ -679,6 +686,7 @@ Expr Parser::parse_brace() {
     dict_items_.items.push_back(std::move(item));
     return finish_dict(mark);
   }
+  uint32_t awaits = await_count_;
   Expr first = parse_star_named_expression();
   if (at(TokenKind::Colon)) {
     if (first.is<ExprStarred>())
@@ -692,6 +700,7 @@ Expr Parser::parse_brace() {
       n->generators = parse_comprehension_clauses();
       expect(TokenKind::Rbrace);
       n->range = range_from(start);
+      note_comprehension_awaits(awaits, n->range);
       return Expr(n);
     }
     size_t mark = dict_items_.mark();
@@ -710,6 +719,7 @@ Expr Parser::parse_brace() {
     n->generators = parse_comprehension_clauses();
     expect(TokenKind::Rbrace);
     n->range = range_from(start);
+    note_comprehension_awaits(awaits, n->range);
     return Expr(n);
   }
   size_t mark = exprs_.mark();
@@ -730,8 +740,18 @@ Expr Parser::parse_brace() {
   return Expr(n);
 }
 
+void Parser::note_comprehension_awaits(uint32_t awaits_before, TextRange range) {
+  uint32_t inside = await_count_ - awaits_before - first_iter_awaits_;
+  if (inside > 0 && await_count_ > awaits_reported_) {
+    fact(UnsupportedSyntaxKind::AsyncComprehension, range);
+  }
+  awaits_reported_ = await_count_;
+}
+
 NodeList<Comprehension> Parser::parse_comprehension_clauses() {
   size_t mark = comprehensions_.mark();
+  // Comprehensions nested in the clauses set first_iter_awaits_ too; ours is set last.
+  uint32_t first_iter_awaits = 0;
   while (at(TokenKind::For) || (at(TokenKind::Async) && peek_kind() == TokenKind::For)) {
     if (comprehensions_.mark() > mark && statement_line_follows()) break;
     TextSize start = cur_start();
@@ -744,7 +764,9 @@ NodeList<Comprehension> Parser::parse_comprehension_clauses() {
     c.target = parse_targets();
     validate_target(c.target, ExprContext::Store, false);
     expect(TokenKind::In);
+    uint32_t awaits = await_count_;
     c.iter = parse_disjunction();
+    if (comprehensions_.mark() == mark) first_iter_awaits = await_count_ - awaits;
     size_t imark = exprs_.mark();
     while (at(TokenKind::If) && !statement_line_follows()) {
       bump();
@@ -752,8 +774,10 @@ NodeList<Comprehension> Parser::parse_comprehension_clauses() {
     }
     c.ifs = finish(exprs_, imark);
     c.range = range_from(start);
+    if (c.is_async) fact(UnsupportedSyntaxKind::AsyncComprehension, c.range);
     comprehensions_.items.push_back(std::move(c));
   }
+  first_iter_awaits_ = first_iter_awaits;
   return finish(comprehensions_, mark);
 }
 
@@ -794,7 +818,10 @@ Expr Parser::parse_lambda() {
     if (n->parameters->empty()) n->parameters = Box<Parameters>();
   }
   expect(TokenKind::Colon);
+  bool saved_async = in_async_function_;
+  in_async_function_ = false;
   n->body = parse_expression();
+  in_async_function_ = saved_async;
   n->range = range_from(start);
   return Expr(n);
 }

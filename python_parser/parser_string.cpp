@@ -366,7 +366,12 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
             el->conversion = ConversionFlag::Ascii;
           else
             error(fmt::format("f-string: invalid conversion character `{}`", c), tok().range);
+          TextRange conversion{bang_end - 1, tok().range.end};
           bump();
+          // Before 3.12 the field had to close right after the conversion.
+          if (!tstring && cur_start() != conversion.end) {
+            fact(UnsupportedSyntaxKind::FStringConversionWhitespace, conversion);
+          }
         } else {
           error("f-string: missing conversion character", TextRange::empty_at(bang_end));
         }
@@ -393,6 +398,9 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
         eat(TokenKind::Rbrace);
       }
       el->range = range_from(start);
+      // Before 3.12 a field in a format specification could hold no further field with a
+      // format specification: `{x:{y:{z}}}`.
+      if (!tstring && depth == 2) fact(UnsupportedSyntaxKind::FStringDeepFormatSpec, el->range);
       out.items.push_back(InterpolatedStringElement(el));
       continue;
     }

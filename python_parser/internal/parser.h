@@ -167,6 +167,7 @@ private:
     size_t errors;
     size_t facts;
     size_t soft_keywords;
+    uint32_t awaits;
   };
   Checkpoint checkpoint() const;
   void rewind(const Checkpoint &c);
@@ -251,6 +252,9 @@ private:
   [[gnu::noinline]] Expr parse_strings();
   [[gnu::noinline]] Expr parse_number();
   [[gnu::noinline]] NodeList<Comprehension> parse_comprehension_clauses();
+  // After a comprehension whose element began when await_count_ was `awaits_before`: records
+  // the asynchronous comprehension when an `await` stands outside its first iterable.
+  void note_comprehension_awaits(uint32_t awaits_before, TextRange range);
   Expr parse_targets(); // star_targets, as in `for` and comprehensions
   Expr parse_star_target_element();
   Expr parse_disjunction() { return parse_binary(kPrecOr); }
@@ -307,6 +311,17 @@ private:
   // Column of the first token of the statement being parsed (for unclosed-bracket recovery).
   TextSize stmt_start_ = 0;
   bool in_finally_ = false;
+  // Parsing the body of an `async def` (not of a def, lambda or class nested in it).
+  bool in_async_function_ = false;
+  // `await` expressions built so far; comprehensions compare counts to find those in their
+  // element, conditions and later iterables (an asynchronous comprehension before 3.6).
+  uint32_t await_count_ = 0;
+  // `await`s in the first iterable of the last comprehension parsed, which belong to the
+  // enclosing scope.
+  uint32_t first_iter_awaits_ = 0;
+  // await_count_ when a comprehension last reported awaits, so enclosing ones do not report
+  // the same awaits again.
+  uint32_t awaits_reported_ = 0;
   // The last forward search of `recover_unclosed_bracket`: from token `scan_from_` the first
   // line break before a statement at or left of column `scan_limit_` is `scan_found_`
   // (UINT32_MAX: none up to `scan_end_`).

@@ -45,6 +45,8 @@ TEST(VersionGateTest, EachConstructIsReportedOnlyBeforeItsVersion) {
       {"f'{\"\\n\"}'\n", UnsupportedSyntaxKind::FStringBackslash},
       {"f'''{x # note\n}'''\n", UnsupportedSyntaxKind::FStringComment},
       {"f'{x\n}'\n", UnsupportedSyntaxKind::FStringLineBreak},
+      {"f'{a!r }'\n", UnsupportedSyntaxKind::FStringConversionWhitespace},
+      {"f'{x:{y:{z}}}'\n", UnsupportedSyntaxKind::FStringDeepFormatSpec},
       {"def f[T = int](): pass\n", UnsupportedSyntaxKind::TypeParameterDefault},
       {"try:\n    pass\nexcept A, B:\n    pass\n",
        UnsupportedSyntaxKind::UnparenthesizedExceptTypes},
@@ -53,6 +55,11 @@ TEST(VersionGateTest, EachConstructIsReportedOnlyBeforeItsVersion) {
       {"f'x'\n", UnsupportedSyntaxKind::FString},
       {"x: int\n", UnsupportedSyntaxKind::VariableAnnotation},
       {"1_000\n", UnsupportedSyntaxKind::UnderscoreInNumber},
+      {"async def f():\n    yield 1\n", UnsupportedSyntaxKind::AsyncGenerator},
+      {"async def f():\n    return [x async for x in y]\n",
+       UnsupportedSyntaxKind::AsyncComprehension},
+      {"async def f():\n    return {await x: 1 for x in y}\n",
+       UnsupportedSyntaxKind::AsyncComprehension},
   };
   for (const Case &c : cases) {
     PyVersion added = unsupported_syntax_added_in(c.kind);
@@ -75,6 +82,42 @@ TEST(VersionGateTest, EachConstructIsReportedOnlyBeforeItsVersion) {
             "Cannot use `match` statement on Python 3.9 (syntax was added in Python 3.10)");
   // Majors above 3 compare by (major, minor).
   EXPECT_TRUE(parse_for("t'x'\n", PyVersion{4, 0}).unsupported.empty());
+}
+
+// Asynchronous generators and comprehensions are decided by where the `yield` or `await`
+// stands in the text: in the body of an `async def` (not of a def, lambda or class nested in
+// it), and in a comprehension outside its first iterable.
+TEST(VersionGateTest, AsyncGatesFollowSyntacticNesting) {
+  struct Case {
+    const char *code;
+    size_t generators;
+    size_t comprehensions;
+  };
+  const Case cases[] = {
+      {"async def f():\n    x = yield\n    yield 2\n", 2, 0},
+      {"async def f():\n    def g():\n        yield 1\n    h = lambda: (yield)\n", 0, 0},
+      {"def f():\n    yield 1\n    async def g():\n        await x\n    yield 2\n", 0, 0},
+      {"async def f():\n    return [x for x in await y]\n", 0, 0},
+      {"async def f():\n    return [x for x in y if await z]\n", 0, 1},
+      {"async def f():\n    return [x for x in y for z in await x]\n", 0, 1},
+      {"async def f():\n    return (await x for x in y)\n", 0, 1},
+      {"async def f():\n    return g(await x for x in y)\n", 0, 1},
+      {"async def f():\n    return [[await x for x in y] for z in w]\n", 0, 1},
+      {"async def f():\n    return [x for x in await [y for y in z]]\n", 0, 0},
+      {"async def f():\n    return [x for x in await y if [a for a in b]]\n", 0, 0},
+      {"async def f():\n    return [x async for x in y for z in w]\n", 0, 1},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_for(c.code, PyVersion{3, 5});
+    EXPECT_TRUE(p.syntax_errors.empty()) << c.code << testing::errors_of(p);
+    size_t generators = 0, comprehensions = 0;
+    for (const auto &u : p.unsupported) {
+      generators += u.kind == UnsupportedSyntaxKind::AsyncGenerator;
+      comprehensions += u.kind == UnsupportedSyntaxKind::AsyncComprehension;
+    }
+    EXPECT_EQ(generators, c.generators) << c.code;
+    EXPECT_EQ(comprehensions, c.comprehensions) << c.code;
+  }
 }
 
 TEST(RecoveryTest, PlaceholdersEditorsRelyOn) {
