@@ -55,6 +55,111 @@ const Type &sort_key(const Type &t) {
   return t;
 }
 
+// The member order of step 3: by sort key, then by the type order.
+int member_cmp(const Type &a, const Type &b) {
+  if (int c = cmp3(sort_key(a), sort_key(b))) return c;
+  return cmp3(a, b);
+}
+
+// A 64-bit prefix of the member order: prefix(a) < prefix(b) implies a before b, so a sort
+// compares whole types only for members with equal prefixes. The kind's position, then for
+// literals the literal's kind and its leading value: an integer (saturated beyond 53 bits),
+// the first six bytes of a text, or a boolean.
+uint64_t order_prefix(const Type &member) {
+  const Type &t = sort_key(member);
+  uint64_t key = static_cast<uint64_t>(t.position()) << 57;
+  auto leading_bytes = [](std::string_view text, size_t n) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < n; ++k)
+      v = (v << 8) | (k < text.size() ? static_cast<uint8_t>(text[k]) : 0);
+    return v;
+  };
+  // Class types order by their class's name first.
+  if (t.is(TypeKind::ClassType)) {
+    return key | leading_bytes(t.get<TypeKind::ClassType>().cls().name().view(), 7);
+  }
+  if (!t.is(TypeKind::Literal)) return key;
+  const Lit &l = t.get<TypeKind::Literal>().value;
+  key |= static_cast<uint64_t>(l.kind()) << 54;
+  constexpr uint64_t kRange = uint64_t{1} << 53; // values in [-2^52, 2^52) keep their order
+  uint64_t sub = 0;
+  switch (l.kind()) {
+  case Lit::Kind::Int: {
+    const LitInt &i = l.as_int();
+    if (i.is_small() && i.small() >= -static_cast<int64_t>(kRange / 2) &&
+        i.small() < static_cast<int64_t>(kRange / 2)) {
+      sub = static_cast<uint64_t>(i.small() + static_cast<int64_t>(kRange / 2)) + 1;
+    } else {
+      bool negative = i.is_small() ? i.small() < 0 : compare(i, LitInt(0)) < 0;
+      sub = negative ? 0 : kRange + 1;
+    }
+    break;
+  }
+  case Lit::Kind::Str:
+  case Lit::Kind::Bytes: {
+    sub = leading_bytes(l.is_str() ? l.as_str() : l.as_bytes(), 6);
+    break;
+  }
+  case Lit::Kind::Bool:
+    sub = l.as_bool() ? 1 : 0;
+    break;
+  case Lit::Kind::Enum:
+    break;
+  }
+  return key | sub;
+}
+
+// The member order for two members with equal order prefixes: texts of literals of one kind
+// are compared directly (the common run of string literals), anything else in full.
+int tie_cmp(const Type &a, const Type &b) {
+  if (a.is(TypeKind::Literal) && b.is(TypeKind::Literal)) {
+    const Literal &x = a.get<TypeKind::Literal>();
+    const Literal &y = b.get<TypeKind::Literal>();
+    if (x.value.kind() == y.value.kind() && (x.value.is_str() || x.value.is_bytes())) {
+      if (int c = cmp_text(x.value.as_str(), y.value.as_str())) return c;
+      return cmp3(x.style, y.style);
+    }
+  }
+  return member_cmp(a, b);
+}
+
+// Sorts the members in the order of step 3, keeping equal members in their relative order.
+// Already sorted lists (re-simplified unions) cost one comparison per member; short lists are
+// insertion-sorted in place; longer ones are sorted by their order prefixes first.
+void sort_members(std::vector<Type> &ms) {
+  size_t n = ms.size();
+  size_t i = 1;
+  while (i < n && member_cmp(ms[i - 1], ms[i]) <= 0) ++i;
+  if (i == n) return;
+  if (n <= 24) {
+    for (; i < n; ++i) {
+      Type x = std::move(ms[i]);
+      size_t j = i;
+      while (j > 0 && member_cmp(x, ms[j - 1]) < 0) {
+        ms[j] = std::move(ms[j - 1]);
+        --j;
+      }
+      ms[j] = std::move(x);
+    }
+    return;
+  }
+  struct Keyed {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(n);
+  for (size_t k = 0; k < n; ++k) keyed[k] = Keyed{order_prefix(ms[k]), static_cast<uint32_t>(k)};
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int c = tie_cmp(ms[a.index], ms[b.index])) return c < 0;
+    return a.index < b.index;
+  });
+  std::vector<Type> sorted;
+  sorted.reserve(n);
+  for (const Keyed &k : keyed) sorted.push_back(std::move(ms[k.index]));
+  ms = std::move(sorted);
+}
+
 void absorb_intersections(std::vector<Type> &ms) {
   bool any_intersect = false;
   for (const auto &m : ms) any_intersect = any_intersect || m.is(TypeKind::Intersect);
@@ -422,11 +527,7 @@ Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
   absorb_intersections(ms);
 
   if (ms.size() >= 2) {
-    std::stable_sort(ms.begin(), ms.end(), [](const Type &a, const Type &b) {
-      int c = cmp3(sort_key(a), sort_key(b));
-      if (c != 0) return c < 0;
-      return cmp3(a, b) < 0;
-    });
+    sort_members(ms);
     ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
   }
 
