@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace torvane {
 namespace {
 
@@ -82,6 +85,59 @@ TEST_F(UnionsTest, RewriteRules) {
     EXPECT_EQ(u(c.in), c.out) << c.rule << ": " << debug_string(u(c.in));
     std::vector<Type> reversed(c.in.rbegin(), c.in.rend());
     EXPECT_EQ(u(reversed), c.out) << c.rule << " (reversed)";
+  }
+}
+
+// Long member lists are sorted by an order prefix first; the result must not depend on the
+// input order and must follow the type order (narrowed intersections beside their base).
+TEST_F(UnionsTest, LongListsSortLikeShortOnes) {
+  std::vector<Type> members;
+  for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{1}, int64_t{1} << 52, -(int64_t{1} << 52),
+                    (int64_t{1} << 52) - 1, (int64_t{1} << 52) + 1, INT64_MAX, INT64_MIN}) {
+    members.push_back(World::lit(v));
+    members.push_back(Lit::int_(v).to_implicit_type());
+  }
+  members.push_back(
+      Lit::int_(LitInt::from_ast("123456789012345678901234567890")).to_explicit_type());
+  members.push_back(
+      Lit::int_(LitInt::from_ast("123456789012345678901234567890").negate()).to_explicit_type());
+  for (const std::string &t :
+       std::vector<std::string>{"", "a", std::string("a\0", 2), "member", "member_1", "member_2",
+                                "memberX", "\xff\xfe", "b"}) {
+    members.push_back(World::lit(t));
+    members.push_back(Lit::bytes(t).to_explicit_type());
+  }
+  members.push_back(World::lit_bool(true));
+  members.push_back(World::lit_bool(false));
+  for (const char *n : {"Klass", "Klass1", "Klass12", "KlassA", "Klassy", "A", "Z"}) {
+    members.push_back(w.instance(w.cls("m", n)));
+  }
+  // (A plain base beside its narrowed form would absorb it.)
+  members.push_back(intersect2(w.str(), Type::truthy()));
+  members.push_back(intersect2(w.int_(), Type::falsy()));
+  members.push_back(w.bytes());
+  members.push_back(Type::none());
+  ASSERT_GT(members.size(), 24u);
+
+  Type expected = u(members);
+  const auto &sorted = expected.get<TypeKind::Union>().members;
+  ASSERT_EQ(sorted.size(), members.size()) << "all distinct";
+  // The order: the narrowed forms beside their bases, everything else by the type order.
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    auto key = [](const Type &t) -> const Type & {
+      if (t.is(TypeKind::Intersect)) return t.get<TypeKind::Intersect>().members[0];
+      return t;
+    };
+    int c = compare(key(sorted[i - 1]), key(sorted[i]));
+    EXPECT_TRUE(c < 0 || (c == 0 && compare(sorted[i - 1], sorted[i]) < 0))
+        << i << ": " << fmt::format("{} / {}", sorted[i - 1], sorted[i]);
+  }
+  std::mt19937 rng(42);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(members.begin(), members.end(), rng);
+    std::vector<Type> doubled = members;
+    doubled.insert(doubled.end(), members.begin(), members.begin() + 10);
+    EXPECT_EQ(u(doubled), expected) << round;
   }
 }
 
