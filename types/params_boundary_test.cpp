@@ -131,7 +131,6 @@ TEST_F(DimkitTest, UpperBoundsAndText) {
   EXPECT_EQ(display_string(d), "int | str | tuple[int, int] | None");
   EXPECT_EQ(display_string(DimkitRestriction::flag_of(d)),
             "Flag[int | str | tuple[int, int] | None]");
-  FlagTuple bad;
   EXPECT_DEATH(dimkit_upper_bound(DimkitRestriction::flag_of(FlagDomain{}), w.stdlib(), w.heap()),
                "a `Flag` domain always has at least one member");
 }
