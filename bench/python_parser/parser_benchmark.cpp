@@ -10,12 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -91,5 +95,44 @@ void BM_ParseModuleThreads(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
 }
 BENCHMARK(BM_ParseModuleThreads)->Unit(benchmark::kMillisecond)->ThreadRange(1, 8)->UseRealTime();
+
+// The corpus split between the threads (thread i parses files i, i + n, ...): the work stays
+// the same, so with near-linear scaling the bytes per second of real time grow with n. The
+// `cpu_ns_per_byte` counter sums the threads' own CPU time; it stays flat when threads do not
+// slow each other down (no shared locks or tables), whatever else loads the machine.
+void BM_ParseCorpusSplit(benchmark::State &state) {
+  const auto &texts = corpus();
+  const auto n = static_cast<size_t>(state.threads());
+  const auto me = static_cast<size_t>(state.thread_index());
+  size_t my_bytes = 0;
+  for (size_t i = me; i < texts.size(); i += n) my_bytes += texts[i].size();
+  timespec cpu_start{}, cpu_end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+  for (auto _ : state) {
+    for (size_t i = me; i < texts.size(); i += n) {
+      torvane::py::Parsed p = torvane::py::parse_module(texts[i]);
+      benchmark::DoNotOptimize(p.module.body.data());
+    }
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+  double cpu_ns = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) * 1e9 +
+                  static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * my_bytes));
+  // Counters of the threads are summed: each adds its CPU time over all the bytes parsed.
+  state.counters["cpu_ns_per_byte"] =
+      benchmark::Counter(cpu_ns / static_cast<double>(state.iterations() * corpus_bytes()));
+}
+
+void split_thread_counts(benchmark::internal::Benchmark *b) {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t : {1u, 2u, 4u, 8u}) {
+    if (t <= cores) b->Threads(static_cast<int>(t));
+  }
+}
+BENCHMARK(BM_ParseCorpusSplit)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(split_thread_counts)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
