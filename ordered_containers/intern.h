@@ -43,7 +43,9 @@
 namespace torvane {
 
 // The record that holds one interned value; allocated once, never moved, never freed.
-template <typename T> struct InternedData {
+// PERFORMANCE: a record starts a cache line, so a lookup that reads its hash and value (a
+// short text lives inside the string object) touches one line, not two.
+template <typename T> struct alignas(64) InternedData {
   T data;
   uint64_t hash;
 

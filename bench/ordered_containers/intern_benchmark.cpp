@@ -71,7 +71,7 @@ void BM_Intern(benchmark::State &state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
-BENCHMARK(BM_Intern)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Intern)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The common case alone: every text already interned.
 void BM_InternHit(benchmark::State &state) {
