@@ -1,9 +1,10 @@
 // Lookup of a present key in maps of 4, 16, 64 and 10,000 entries: SmallMap (scanning up to 16
 // stored hashes, then through its index), SmallMap with the key's hash computed beforehand,
 // std::unordered_map, and a sorted std::vector searched by bisection. Keys are machine-word
-// ids and short identifier-like strings; each iteration looks up the next key of a shuffled
-// list of all the map's keys.
+// ids, short identifier-like strings and interned texts (compared by address, hashed by their
+// stored hash); each iteration looks up the next key of a shuffled list of all the map's keys.
 
+#include "ordered_containers/intern.h"
 #include "ordered_containers/small_map.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,10 @@ namespace {
 template <typename K> K make_key(size_t i);
 template <> uint64_t make_key(size_t i) { return i * 0x9E3779B97F4A7C15ull >> 20; }
 template <> std::string make_key(size_t i) { return "name_" + std::to_string(i * 7 + 1); }
+// Interned names, as module names and other interned texts are keyed.
+template <> Intern<std::string> make_key(size_t i) {
+  return MODULE_NAME_INTERNER.intern("pkg.name_" + std::to_string(i * 7 + 1));
+}
 
 template <typename K> struct Keys {
   std::vector<K> keys;   // insertion order
@@ -100,6 +105,9 @@ BENCHMARK(BM_SmallMap<std::string>)->LOOKUP_SIZES;
 BENCHMARK(BM_SmallMapHashed<std::string>)->LOOKUP_SIZES;
 BENCHMARK(BM_UnorderedMap<std::string>)->LOOKUP_SIZES;
 BENCHMARK(BM_SortedVector<std::string>)->LOOKUP_SIZES;
+BENCHMARK(BM_SmallMap<Intern<std::string>>)->LOOKUP_SIZES;
+BENCHMARK(BM_SmallMapHashed<Intern<std::string>>)->LOOKUP_SIZES;
+BENCHMARK(BM_UnorderedMap<Intern<std::string>>)->LOOKUP_SIZES;
 
 } // namespace
 } // namespace torvane
