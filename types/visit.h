@@ -29,6 +29,17 @@ namespace torvane {
 void recurse(const Type &t, FunctionRef<void(const Type &)> f);
 void recurse_mut(Type &t, FunctionRef<void(Type &)> f);
 
+// The entry points of the visiting protocol: a type is handed to `f` itself; a record that
+// holds types hands out the nearest types inside it (its `recurse`).
+inline void visit(const Type &t, FunctionRef<void(const Type &)> f) { f(t); }
+inline void visit_mut(Type &t, FunctionRef<void(Type &)> f) { f(t); }
+template <class R>
+requires requires(const R &r, FunctionRef<void(const Type &)> f) { r.recurse(f); }
+void visit(const R &r, FunctionRef<void(const Type &)> f) { r.recurse(f); }
+template <class R>
+requires requires(R &r, FunctionRef<void(Type &)> f) { r.recurse_mut(f); }
+void visit_mut(R &r, FunctionRef<void(Type &)> f) { r.recurse_mut(f); }
+
 // Applies `g` to each child slot of `t` (the children of `recurse_mut`). When another holder
 // shares `t`'s payload, `g` works on copies and the payload is copied only if some child
 // changed, so an unchanged shared type is never copied.

@@ -29,6 +29,31 @@ TEST_F(VisitTest, AnnotatedMetadataIsNeverVisited) {
   EXPECT_EQ(r.get<TypeKind::Annotated>().metadata[0], var(1));
 }
 
+TEST_F(VisitTest, ProtocolEntryPoints) {
+  Type l = w.list(w.int_());
+  std::vector<Type> seen;
+  visit(l, [&](const Type &t) { seen.push_back(t); });
+  EXPECT_EQ(seen, std::vector<Type>{l}) << "a type is handed out itself";
+  seen.clear();
+  // A signature with a parameter specification: the prefix types, the specification, then the
+  // return type.
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  Callable c(
+      Params::param_spec({PrefixParam::pos_only(std::nullopt, w.int_(), Required::required()),
+                          PrefixParam::pos_only(std::nullopt, w.str(), Required::required())},
+                         p.to_type()),
+      w.bool_());
+  visit(c, [&](const Type &t) { seen.push_back(t); });
+  EXPECT_EQ(seen, (std::vector<Type>{w.int_(), w.str(), p.to_type(), w.bool_()}));
+  seen.clear();
+  visit_mut(c, [&](Type &t) {
+    seen.push_back(t);
+    t = w.bytes();
+  });
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(c.ret, w.bytes());
+}
+
 TEST_F(VisitTest, GenericParametersAreReadOnlyChildren) {
   Quantified t = w.tparam("T");
   t.restriction = Restriction::bound(var(7));
