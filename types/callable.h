@@ -117,6 +117,9 @@ private:
   Required required_;
 };
 
+// Hot records: a size change should be deliberate.
+static_assert(sizeof(Param) <= 64);
+
 class PrefixParam {
   friend class ParamList;
 
@@ -287,5 +290,7 @@ public:
   friend void hash_into(Hasher &h, const Callable &c);
   friend void debug_fmt(std::string &out, const Callable &c);
 };
+
+static_assert(sizeof(Callable) <= 48);
 
 } // namespace torvane

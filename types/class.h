@@ -95,6 +95,8 @@ private:
   Arc<ClassDef> def_;
 };
 
+static_assert(sizeof(Class) == sizeof(void *), "Class is one pointer");
+
 bool class_def_equal(const ClassDef &a, const ClassDef &b);
 int class_def_compare(const ClassDef &a, const ClassDef &b);
 void class_def_hash(Hasher &h, const ClassDef &d);
@@ -142,6 +144,8 @@ private:
   TArgs targs_;
   Arc<DjangoClassMetadata> django_;
 };
+
+static_assert(sizeof(ClassType) == 3 * sizeof(void *), "ClassType is three pointers");
 
 class DjangoClassMetadata : public RefCounted {
 public:

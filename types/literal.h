@@ -128,6 +128,8 @@ public:
   friend void debug_fmt(std::string &out, const Literal &l);
 };
 
+static_assert(sizeof(Literal) <= 72);
+
 // The text between the brackets of Literal[...].
 void display_fmt(std::string &out, const Lit &l);
 std::string display_string(const Lit &l);

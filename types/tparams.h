@@ -121,6 +121,8 @@ private:
   Arc<TArgsPair> pair_;
 };
 
+static_assert(sizeof(TArgs) == sizeof(void *), "TArgs is one pointer");
+
 // A map from type parameters (by identity) to types. Keys and values are borrowed: the map
 // must not outlive what they point at.
 class Substitution {

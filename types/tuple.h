@@ -83,4 +83,6 @@ private:
   std::vector<Type> items_;
 };
 
+static_assert(sizeof(Tuple) <= 32);
+
 } // namespace torvane

@@ -282,6 +282,8 @@ public:
   friend void debug_fmt(std::string &out, const TypeInfo &t);
 };
 
+static_assert(sizeof(TypeInfo) == 2 * sizeof(void *));
+
 // Drops a legacy type variable when an earlier kept one has the same name, restriction,
 // default and variance.
 std::vector<Type> dedup_compatible_type_vars(std::vector<Type> types);
