@@ -10,9 +10,19 @@
 // range.
 //
 // Recovery: expression rules never fail (a missing expression is an empty-name
-// placeholder); statements resynchronise at the next logical line; brackets left open when a
-// statement keyword starts a line at or left of the statement's indentation are closed by
-// re-lexing that line break as logical (Lexer::relex_unclosed).
+// placeholder); statements resynchronise at the next logical line. Brackets are declared
+// unclosed, and the line break before the offending line re-lexed as logical
+// (Lexer::relex_unclosed), when
+//   * a statement keyword starts a line at or left of the statement's indentation where an
+//     expression was expected;
+//   * `for`/`async for`/`if` starts such a line and reads as a compound statement's header
+//     (`for x in y:`), not a comprehension clause or conditional (decided speculatively);
+//   * a closing bracket is missing and a later line of the same logical line starts a
+//     statement at or left of the statement's indentation (the tokens in between stay in the
+//     token list, outside the tree);
+//   * error recovery skips a broken block header that opened a bracket (`if a {and b:`): the
+//     header then ends with its physical line.
+// None of these apply to text CPython accepts, which never reaches them.
 
 #pragma once
 
