@@ -2,6 +2,7 @@
 // sources keep the tree's range invariants.
 
 #include "python_parser/lexer.h"
+#include "python_parser/tests/semantic_test_context.h"
 #include "python_parser/tests/test_util.h"
 
 #include <pthread.h>
@@ -112,6 +113,21 @@ TEST(DepthTest, ThousandAndOneUnaryMinusBuildATree) {
       exercise(p);
     });
   }
+}
+
+TEST(DepthTest, TheSemanticCheckerWalksDeepComprehensionsOnASmallStack) {
+  // The engine runs the binder only on expressions up to 1000 levels deep.
+  std::string text = "y = [";
+  for (int i = 0; i < 990; ++i) text += "-";
+  text += "(x := 1) for x in z]\n";
+  run_on_small_stack([&] {
+    Parsed p = parse_module(text);
+    ASSERT_TRUE(p.syntax_errors.empty());
+    testing::SemanticTestContext ctx;
+    ctx.run(p.module);
+    ASSERT_EQ(ctx.errors.size(), 1u);
+    EXPECT_EQ(ctx.errors[0].kind, SemanticSyntaxErrorKind::ReboundComprehensionVariable);
+  });
 }
 
 TEST(DepthTest, DeeplyNestedBlocksAndParenthesesStaySafe) {
