@@ -237,8 +237,8 @@ Ignore Ignore::from_tokens(std::string_view text, std::span<const py::Token> tok
   return parse(text, lines, std::move(comments));
 }
 
-Ignore Ignore::new_(std::string_view text) {
-  auto tokens = py::tokenize(text, py::Mode::Module);
+Ignore Ignore::new_(std::string_view text, py::Mode mode) {
+  auto tokens = py::tokenize(text, mode);
   return from_tokens(text, tokens);
 }
 

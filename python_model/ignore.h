@@ -13,6 +13,7 @@
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 #include "python_model/suppression.h"
+#include "python_parser/parse_error.h"
 #include "python_parser/text_size.h"
 #include "python_parser/token.h"
 #include "util/positions.h"
@@ -79,8 +80,10 @@ class Ignore {
 public:
   Ignore() = default;
 
-  // Runs the tokenizer over the whole text.
-  static Ignore new_(std::string_view text);
+  // Runs the tokenizer over the whole text, in the mode the text is parsed in. A notebook's
+  // escape commands may hold a `#` that module mode would read as a comment (`%magic a#b`),
+  // so tokenizing a notebook in module mode could disagree with its parse.
+  static Ignore new_(std::string_view text, py::Mode mode = py::Mode::Module);
   // From the token list of the module's parse.
   static Ignore from_tokens(std::string_view text, std::span<const py::Token> tokens);
   // Completes a table from the comments collected per physical line.

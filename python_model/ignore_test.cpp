@@ -227,8 +227,18 @@ TEST(Ignore, TableFromParseTokensEqualsTableFromText) {
   const char *notebook = "%time f()  # type: ignore\nx = 1\n";
   auto parse = Ast::parse_with_version(notebook, PythonVersion(), py::SourceType::Ipynb);
   Ignore from_parse = Ignore::from_tokens(notebook, parse.parsed.tokens);
-  EXPECT_EQ(from_parse, Ignore::new_(notebook));
+  EXPECT_EQ(from_parse, Ignore::new_(notebook, py::Mode::Ipython));
   EXPECT_NE(from_parse.ignores().get(LineNumber(1)), nullptr);
+
+  // Escape commands whose `#` is part of the command: module mode would see a comment there,
+  // so the notebook's table must come from notebook-mode tokens to agree with its parse.
+  const char *escapes[] = {"%magic a#b\n", "?x#y\n", "!cmd a \\\n  #b\n"};
+  for (const char *text : escapes) {
+    auto parsed = Ast::parse_with_version(text, PythonVersion(), py::SourceType::Ipynb);
+    EXPECT_EQ(Ignore::from_tokens(text, parsed.parsed.tokens),
+              Ignore::new_(text, py::Mode::Ipython))
+        << text;
+  }
 }
 
 } // namespace

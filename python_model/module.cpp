@@ -28,7 +28,8 @@ const Ignore &Module::ignore() const {
   if (const Ignore *table = inner_->ignore_.load(std::memory_order_acquire)) return *table;
   std::lock_guard lock(inner_->ignore_mu_);
   if (const Ignore *table = inner_->ignore_.load(std::memory_order_acquire)) return *table;
-  auto *table = new Ignore(Ignore::new_(contents()));
+  auto *table = new Ignore(
+      Ignore::new_(contents(), notebook() != nullptr ? py::Mode::Ipython : py::Mode::Module));
   inner_->ignore_.store(table, std::memory_order_release);
   return *table;
 }

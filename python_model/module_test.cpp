@@ -1,5 +1,7 @@
 #include "python_model/module.h"
 
+#include "python_model/ast.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -71,6 +73,23 @@ TEST(Module, SuppressionTableOnceFromManyThreads) {
   Module fresh = plain("y = 2\n");
   EXPECT_FALSE(fresh.install_ignore(Ignore::new_("y = 2  # type: ignore\n")).has_value());
   EXPECT_NE(fresh.ignore().ignores().get(LineNumber(1)), nullptr);
+}
+
+TEST(Module, NotebookSuppressionTableAgreesWithItsParse) {
+  // The `#` inside the escape command is not a comment; a table read in module mode would see
+  // one there and disagree with the table from the notebook's own parse.
+  auto nb = Notebook::from_json_text(R"({"nbformat": 4, "nbformat_minor": 5, "metadata": {},
+    "cells": [{"cell_type": "code", "source": "%magic a#b\nx = 1  # type: ignore"}]})");
+  ASSERT_TRUE(nb.ok());
+  Module m = Module::new_notebook(ModuleName::from_str("nb"), ModulePath::filesystem("/nb.ipynb"),
+                                  std::make_shared<const Notebook>(std::move(nb).value()));
+  const Ignore &table = m.ignore();
+  auto parsed = Ast::parse_with_version(m.contents(), PythonVersion(), py::SourceType::Ipynb);
+  auto back = m.install_ignore(Ignore::from_tokens(m.contents(), parsed.parsed.tokens));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, table);
+  EXPECT_EQ(table.ignores().get(LineNumber(1)), nullptr);
+  EXPECT_NE(table.ignores().get(LineNumber(2)), nullptr);
 }
 
 } // namespace
