@@ -2,6 +2,7 @@
 
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
+#include "types/literal.h"
 #include "types/quantified.h"
 #include "types/quantified_ops.h"
 #include "types/tparams.h"
@@ -84,6 +85,15 @@ void debug_fmt(std::string &out, const Param &p) {
   t.field(p.name_).field(p.ty_);
   if (p.has_required()) t.field(p.required_);
   t.finish();
+}
+
+std::string Param::fmt_default(const Required &r) {
+  const DefaultValue *d = r.default_value();
+  if (!d) return "...";
+  if (d->display) return *d->display;
+  if (const Literal *l = d->ty.get_if<TypeKind::Literal>()) return display_string(l->value);
+  if (d->ty.is_none()) return "None";
+  return "...";
 }
 
 void Param::recurse(FunctionRef<void(const Type &)> f) const {

@@ -99,6 +99,10 @@ public:
     return has_required() ? required_.default_value() : nullptr;
   }
 
+  // The text of an optional parameter's default: its recorded source text, else the value of
+  // a literal or None default, else "...".
+  static std::string fmt_default(const Required &r);
+
   // The type, then the default's type when it has one.
   void recurse(FunctionRef<void(const Type &)> f) const;
   void recurse_mut(FunctionRef<void(Type &)> f);

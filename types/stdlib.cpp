@@ -276,6 +276,21 @@ ClassType Stdlib::generic(Row r, std::vector<Type> args) const {
                 kRows[static_cast<size_t>(r)].accessor);
 }
 
+const Class &Stdlib::generic_class(Row r) const {
+  const Entry &e = entry(r);
+  switch (e.state) {
+  case Entry::State::Generic:
+    return *e.cls;
+  case Entry::State::Missing:
+    TORVANE_UNREACHABLE("Stdlib missing class `{}` while bootstrapping", e.missing_name);
+  case Entry::State::Empty:
+  case Entry::State::Plain:
+    break;
+  }
+  TORVANE_FATAL("Stdlib entry {} is not a generic class here",
+                kRows[static_cast<size_t>(r)].accessor);
+}
+
 std::optional<ClassType> Stdlib::optional_generic(Row r, std::vector<Type> args) const {
   if (entry(r).state == Entry::State::Empty) return std::nullopt;
   return generic(r, std::move(args));

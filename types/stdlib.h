@@ -192,6 +192,8 @@ public:
   ClassType mapping(Type k, Type v) const { return generic(Row::mapping, {k, v}); }
   // Any generic row by its row, with exactly as many arguments as it has parameters.
   ClassType generic(Row r, std::vector<Type> args) const;
+  // The class of a generic row, without arguments (printing names its definition).
+  const Class &generic_class(Row r) const;
 
   // tuple[object, ...] as the class type of P.args; dict[str, object] for P.kwargs.
   ClassType param_spec_args_as_tuple() const;

@@ -8,8 +8,6 @@
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 
-#include <atomic>
-
 namespace torvane {
 
 std::string_view type_kind_name(TypeKind k) {
@@ -249,24 +247,6 @@ std::string debug_string(const Type &t) {
   std::string s;
   debug_fmt(s, t);
   return s;
-}
-
-namespace {
-std::atomic<TypeDisplayHook> g_display_hook{nullptr};
-} // namespace
-
-void display_basic_fmt(std::string &out, const Type &t);
-
-void display_fmt(std::string &out, const Type &t) {
-  if (TypeDisplayHook hook = g_display_hook.load(std::memory_order_acquire)) {
-    hook(out, t);
-    return;
-  }
-  display_basic_fmt(out, t);
-}
-
-void set_type_display_hook(TypeDisplayHook hook) {
-  g_display_hook.store(hook, std::memory_order_release);
 }
 
 } // namespace torvane

@@ -367,11 +367,9 @@ static_assert(sizeof(Type) == 8, "Type is one word");
 // Debug form of a type (developer output and internal errors).
 void debug_fmt(std::string &out, const Type &t);
 std::string debug_string(const Type &t);
-// Python-like text of a type (Display). The renderer of type printing replaces the basic
-// one through `set_type_display_hook`.
+// The standard Python-like text of a type: the type printer (types/display.h) with a fresh
+// context holding only this type, default settings, at top level.
 void display_fmt(std::string &out, const Type &t);
-using TypeDisplayHook = void (*)(std::string &out, const Type &t);
-void set_type_display_hook(TypeDisplayHook hook);
 
 } // namespace torvane
 

@@ -2,6 +2,9 @@
 
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
+#include "types/literal.h"
+
+#include <fmt/ranges.h>
 
 namespace torvane {
 
@@ -231,6 +234,42 @@ std::string_view debug_name(DataFrameKind k) {
 }
 std::string_view debug_name(SchemaRole r) {
   return r == SchemaRole::Inferred ? "Inferred" : "Contract";
+}
+
+} // namespace torvane
+
+namespace torvane {
+
+std::string display_string(const PolarsDType &d) {
+  switch (d.kind()) {
+  case PolarsDType::Kind::Scalar:
+    return std::string(debug_name(d.scalar_kind()));
+  case PolarsDType::Kind::List:
+    return fmt::format("List({})", display_string(d.element()));
+  case PolarsDType::Kind::Array: {
+    std::string shape = "?";
+    if (d.shape()) {
+      const auto &dims = *d.shape();
+      shape = dims.size() == 1 ? fmt::format("({},)", dims[0])
+                               : fmt::format("({})", fmt::join(dims, ", "));
+    }
+    return fmt::format("Array({}, shape={})", display_string(d.element()), shape);
+  }
+  case PolarsDType::Kind::Struct: {
+    std::string out = "Struct({";
+    for (size_t i = 0; i < d.fields().size(); ++i) {
+      if (i) out += ", ";
+      write_escaped_string(out, d.fields()[i].first);
+      out += ": ";
+      out += display_string(d.fields()[i].second);
+    }
+    out += "})";
+    return out;
+  }
+  case PolarsDType::Kind::Unknown:
+    return "Unknown";
+  }
+  TORVANE_UNREACHABLE("bad dtype");
 }
 
 } // namespace torvane

@@ -143,6 +143,9 @@ public:
   friend void debug_fmt(std::string &out, const SeriesSchema &s);
 };
 
+// The dtype as messages and types print it: Int64, List(Int64), Array(Int64, shape=(3,)),
+// Struct({'a': Int64}), Unknown.
+std::string display_string(const PolarsDType &d);
 std::string_view debug_name(PolarsScalarDType s);
 std::string_view debug_name(SchemaCompleteness c);
 std::string_view debug_name(DataFrameKind k);

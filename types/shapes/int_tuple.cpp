@@ -2,6 +2,7 @@
 
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
+#include "types/literal.h"
 #include "types/tuple.h"
 
 namespace torvane {
@@ -222,6 +223,73 @@ void debug_fmt(std::string &out, const ShapedArrayType &s) {
     out += fmt::format("TupleCarrier {{ index: {} }}", s.storage_.index);
   }
   out += " }";
+}
+
+} // namespace torvane
+
+namespace torvane {
+
+namespace {
+
+// One dimension carried as a type: an Int type, a literal integer, the class int or Any (any
+// integer), or a type that denotes a dimension symbolically.
+Int dimension_of(const Type &t) {
+  if (const Int *i = t.get_if<TypeKind::Int>()) return *i;
+  if (const Literal *l = t.get_if<TypeKind::Literal>()) {
+    if (l->value.is_int()) {
+      if (auto v = l->value.as_int().as_i64()) return Int::literal(*v);
+    }
+  }
+  if (t.is_any()) return Int::gradual();
+  if (const ClassType *c = t.get_if<TypeKind::ClassType>()) {
+    if (c->has_known_class(KnownClass::Builtins_int)) return Int::gradual();
+  }
+  return Int::symbolic(t);
+}
+
+std::vector<Int> dimensions_of(std::span<const Type> ts) {
+  std::vector<Int> out;
+  out.reserve(ts.size());
+  for (const Type &t : ts) out.push_back(dimension_of(t));
+  return out;
+}
+
+// A shape carried by a type argument, or none when the argument carries no shape.
+std::optional<IntTuple> shape_of_argument(const Type &arg) {
+  if (const IntTuple *it = arg.get_if<TypeKind::IntTuple>()) return *it;
+  if (arg.is_any()) return IntTuple::gradual();
+  if (const Tuple *t = arg.get_if<TypeKind::Tuple>()) {
+    switch (t->kind()) {
+    case Tuple::Kind::Concrete:
+      return IntTuple::concrete(dimensions_of(t->elements()));
+    case Tuple::Kind::Unbounded: {
+      Int d = dimension_of(t->element());
+      if (d.is_gradual_leaf()) return IntTuple::gradual();
+      return IntTuple::unpacked_raw({}, arg, {});
+    }
+    case Tuple::Kind::Unpacked:
+      return IntTuple::unpacked_raw(dimensions_of(t->prefix()), t->middle(),
+                                    dimensions_of(t->suffix()));
+    }
+  }
+  if (arg.is(TypeKind::Var) || arg.is(TypeKind::Quantified) || arg.is(TypeKind::TypeVar) ||
+      arg.is(TypeKind::TypeVarTuple)) {
+    return IntTuple::unpacked_raw({}, arg, {});
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+IntTuple ShapedArrayType::shape() const {
+  if (storage_.kind == Storage::Kind::Inline) return *storage_.shape;
+  auto args = base_class_.targs().args();
+  if (storage_.index >= args.size()) {
+    TORVANE_FATAL("shape argument index should point to a class type argument");
+  }
+  std::optional<IntTuple> s = shape_of_argument(args[storage_.index]);
+  if (!s) TORVANE_FATAL("registered shaped-array shape argument should project to IntTuple");
+  return std::move(*s);
 }
 
 } // namespace torvane

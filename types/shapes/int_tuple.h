@@ -101,6 +101,11 @@ public:
   Storage &storage_mut() { return storage_; }
   // The inline shape, when the storage is Inline.
   const IntTuple *inline_shape() const { return storage_.shape ? &*storage_.shape : nullptr; }
+  // The shape as a value: a copy of the inline shape, or the carrier argument read as a shape
+  // (an IntTuple argument as it is; a tuple of dimension types converted dimension by
+  // dimension). A carrier index past the arguments, or an argument that is no shape, is a
+  // broken invariant.
+  IntTuple shape() const;
 
   Type to_type() &&;
 
