@@ -41,6 +41,8 @@ public:
     return compare_paths(a.as_path().native(), b.as_path().native());
   }
   void hash_into(VantorHasher &h) const { handle_.hash_into(h); }
+  // The interner's 64-bit hash of the path's components.
+  uint64_t stored_hash() const { return handle_.stored_hash(); }
   // The path as displayed, without quotes.
   template <typename F> void debug_fmt(F &f) const { f.write_str(path_display(as_path())); }
 

@@ -71,9 +71,9 @@ ModuleStyle module_style_of_path(const std::filesystem::path &path) {
 }
 
 ModulePath::ModulePath(ModulePathKind kind, const std::filesystem::path &path)
-    : kind_(kind), path_(PATH_INTERNER.intern(path)) {}
+    : kind_(kind), path_(InternedPath::from_path(path)) {}
 
-const std::filesystem::path &ModulePath::as_path() const { return *path_; }
+const std::filesystem::path &ModulePath::as_path() const { return path_.as_path(); }
 
 bool ModulePath::is_interface() const {
   return module_style_of_path(as_path()) == ModuleStyle::Interface;

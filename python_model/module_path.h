@@ -9,7 +9,7 @@
 
 #pragma once
 
-#include "ordered_containers/path_intern.h"
+#include "graph/interned_path.h"
 #include "python_model/module_name.h"
 #include "util/result.h"
 
@@ -94,7 +94,7 @@ public:
 
 private:
   ModulePathKind kind_;
-  Intern<std::filesystem::path> path_;
+  InternedPath path_;
 };
 
 } // namespace torvane
