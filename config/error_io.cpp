@@ -3,7 +3,7 @@
 #include "config/error_io.h"
 
 #include "config/error_kind_io.h"
-#include "config/internal/value_description.h"
+#include "util/value_description.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -34,8 +34,7 @@ Result<Severity> severity_for_text(std::string_view text) {
 }
 
 Error not_string_or_bool(const nlohmann::json &value) {
-  return Error::format("expected string or boolean, found {}",
-                       config_internal::compact_json(value));
+  return Error::format("expected string or boolean, found {}", compact_json(value));
 }
 
 } // namespace
@@ -43,8 +42,7 @@ Error not_string_or_bool(const nlohmann::json &value) {
 Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &value) {
   const auto *table = value.as_table();
   if (table == nullptr) {
-    return Error::format("invalid type: {}, expected {}", config_internal::describe_toml(value),
-                         kExpectedTable);
+    return Error(invalid_type(value, kExpectedTable));
   }
   ErrorDisplayConfig config;
   for (const auto &[key, entry] : *table) {
@@ -55,7 +53,7 @@ Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &valu
       TORVANE_TRY(Severity severity, severity_for_text(text->get()));
       config.insert(kind, severity);
     } else {
-      return not_string_or_bool(config_internal::toml_to_json(entry));
+      return not_string_or_bool(toml_to_json(entry));
     }
   }
   return config;
@@ -63,8 +61,7 @@ Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &valu
 
 Result<ErrorDisplayConfig> error_display_config_from_json(const nlohmann::json &value) {
   if (!value.is_object()) {
-    return Error::format("invalid type: {}, expected {}", config_internal::describe_json(value),
-                         kExpectedTable);
+    return Error(invalid_type(value, kExpectedTable));
   }
   ErrorDisplayConfig config;
   for (const auto &[key, entry] : value.items()) {

@@ -1,15 +1,16 @@
-// File: config/internal/value_description.cpp
+// File: util/value_description.cpp
 
-#include "config/internal/value_description.h"
+#include "util/value_description.h"
 
 #include "util/check.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <toml++/toml.h>
 
 #include <cmath>
 
-namespace torvane::config_internal {
+namespace torvane {
 
 namespace {
 
@@ -139,4 +140,12 @@ nlohmann::json toml_to_json(const toml::node &value) {
   TORVANE_UNREACHABLE("unknown TOML node type");
 }
 
-} // namespace torvane::config_internal
+std::string invalid_type(const nlohmann::json &value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_json(value), expected);
+}
+
+std::string invalid_type(const toml::node &value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_toml(value), expected);
+}
+
+} // namespace torvane
