@@ -205,3 +205,15 @@ template <> struct fmt::formatter<torvane::TypeDisplayDisplay> : fmt::formatter<
     return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
   }
 };
+
+template <> struct fmt::formatter<torvane::Callable> : fmt::formatter<std::string_view> {
+  auto format(const torvane::Callable &c, format_context &ctx) const {
+    return fmt::formatter<std::string_view>::format(torvane::display_string(c), ctx);
+  }
+};
+
+template <> struct fmt::formatter<torvane::ClassType> : fmt::formatter<std::string_view> {
+  auto format(const torvane::ClassType &c, format_context &ctx) const {
+    return fmt::formatter<std::string_view>::format(torvane::display_string(c), ctx);
+  }
+};

@@ -679,6 +679,8 @@ TEST(SignatureText, OneLineForms) {
   Src a("a", "class Foo: ...\n"), b("b", "class Foo: ...\n");
   Callable clash = Callable::list({pos("x", a.instance("Foo"))}, b.instance("Foo"));
   EXPECT_EQ(display_string(clash), "(x: a.Foo) -> b.Foo");
+  EXPECT_EQ(fmt::format("{}", clash), "(x: a.Foo) -> b.Foo");
+  EXPECT_EQ(fmt::format("{}", w.stdlib().list(w.int_())), "list[int]");
 }
 
 TEST(SignatureText, OneParameterPerLine) {
