@@ -16,8 +16,18 @@
 // themselves (any value), SmallMap and SmallSet, and keys of std::string and integers.
 //
 // Errors read like "invalid type: sequence, expected a map", with one context message per
-// level naming where the value sits ("at key \"deps\"", "at index 2"); malformed text gives
-// the reader's message with its line and column.
+// level naming where the value sits ("at key \"deps\"", "at index 2"). Reading from text
+// (`from_json_text`) also ends the innermost message with the position of the offending value
+// or member name (" at line 3, column 12", 1-based, columns in bytes); malformed text gives the
+// reader's message with its line and column.
+//
+// Codecs of containers report where a failure sits through `json_detail::at_key`,
+// `at_member_name` and `at_index`, and leaf codecs make their errors with `invalid_type` and
+// `invalid_value`; the path they build (per thread, for the conversion under way) is what
+// `from_json_text` turns into a position.
+//
+// NOTE: the reader keeps the last value of a member name that appears twice (at the first
+// member's place), so the earlier values of that name are not converted at all.
 
 #pragma once
 
@@ -45,21 +55,33 @@ template <typename K, typename = void> struct JsonKeyCodec;
 namespace json_detail {
 // "sequence", "map", "string \"x\"", "integer `5`", "boolean `true`", "null", ...
 std::string unexpected(const OrderedJson &value);
+// Leaf failures; each starts a new failure path.
 Error invalid_type(const OrderedJson &value, std::string_view expected);
 Error invalid_value(std::string_view what, std::string_view expected);
-std::string key_context(std::string_view key);
-std::string index_context(size_t index);
+// A failure inside the value of member `key`, in its member name, or in element `index`:
+// adds the context message ("at key \"k\"", "at index 2") and records the step.
+Error at_key(Error error, std::string_view key);
+Error at_member_name(Error error, std::string_view key);
+Error at_index(Error error, size_t index);
 Result<OrderedJson> parse(std::string_view text);
+// Forgets the recorded path (before a conversion starts).
+void begin_conversion();
+// Ends the innermost message of `error` with the position in `text` of the value (or member
+// name) the recorded path leads to.
+Error with_position(Error error, std::string_view text);
 } // namespace json_detail
 
 template <typename T> Result<T> from_json(const OrderedJson &value) {
   return JsonCodec<T>::from_json(value);
 }
 template <typename T> OrderedJson to_json(const T &value) { return JsonCodec<T>::to_json(value); }
-// Parses the text, then reads a T from it.
+// Parses the text, then reads a T from it; a failure names its position in the text.
 template <typename T> Result<T> from_json_text(std::string_view text) {
   TORVANE_TRY(OrderedJson value, json_detail::parse(text));
-  return from_json<T>(value);
+  json_detail::begin_conversion();
+  Result<T> out = from_json<T>(value);
+  if (!out.ok()) return json_detail::with_position(std::move(out).error(), text);
+  return out;
 }
 
 template <> struct JsonCodec<bool> {
@@ -142,7 +164,7 @@ template <typename T> struct JsonCodec<std::vector<T>> {
     out.reserve(value.size());
     for (size_t i = 0; i < value.size(); ++i) {
       auto element = JsonCodec<T>::from_json(value[i]);
-      if (!element.ok()) return std::move(element).error().context(json_detail::index_context(i));
+      if (!element.ok()) return json_detail::at_index(std::move(element).error(), i);
       out.push_back(std::move(element).value());
     }
     return out;
@@ -179,9 +201,9 @@ template <typename K, typename V> struct JsonCodec<SmallMap<K, V>> {
     SmallMap<K, V> out;
     for (const auto &[name, member] : value.items()) {
       auto key = JsonKeyCodec<K>::from_key(name);
-      if (!key.ok()) return std::move(key).error().context(json_detail::key_context(name));
+      if (!key.ok()) return json_detail::at_member_name(std::move(key).error(), name);
       auto mapped = JsonCodec<V>::from_json(member);
-      if (!mapped.ok()) return std::move(mapped).error().context(json_detail::key_context(name));
+      if (!mapped.ok()) return json_detail::at_key(std::move(mapped).error(), name);
       out.insert(std::move(key).value(), std::move(mapped).value());
     }
     return out;
@@ -201,7 +223,7 @@ template <typename T> struct JsonCodec<SmallSet<T>> {
     SmallSet<T> out;
     for (size_t i = 0; i < value.size(); ++i) {
       auto member = JsonCodec<T>::from_json(value[i]);
-      if (!member.ok()) return std::move(member).error().context(json_detail::index_context(i));
+      if (!member.ok()) return json_detail::at_index(std::move(member).error(), i);
       out.insert(std::move(member).value());
     }
     return out;

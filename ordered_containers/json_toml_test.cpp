@@ -55,34 +55,64 @@ TEST(Json, RoundTripsKeepOrder) {
   EXPECT_EQ(*back, mixed);
 }
 
-TEST(Json, ErrorsNameTheExpectedKindAndWhere) {
+TEST(Json, ErrorsNameTheExpectedKindWhereAndThePosition) {
+  using Map = SmallMap<std::string, int>;
+  using Set = SmallSet<std::string>;
+  using ByteKeys = SmallMap<uint8_t, bool>;
+  using ByteValues = SmallMap<std::string, uint8_t>;
+  using Nested = SmallMap<std::string, SmallMap<std::string, std::vector<int>>>;
   struct Case {
     std::string_view text;
+    Result<bool> (*read)(std::string_view);
     std::string_view report;
   };
-  auto map_error = [](std::string_view text) {
-    return from_json_text<SmallMap<std::string, int>>(text).error().report();
+  auto as = []<typename T>(T *) {
+    return +[](std::string_view text) -> Result<bool> {
+      TORVANE_TRY(T value, from_json_text<T>(text));
+      (void)value;
+      return true;
+    };
   };
-  auto set_error = [](std::string_view text) {
-    return from_json_text<SmallSet<std::string>>(text).error().report();
+  const Case cases[] = {
+      {R"(["a"])", as((Map *)nullptr),
+       "invalid type: sequence, expected a map at line 1, column 1"},
+      {R"(  {"a": 1})", as((Set *)nullptr),
+       "invalid type: map, expected a sequence at line 1, column 3"},
+      {"null", as((Set *)nullptr), "invalid type: null, expected a sequence at line 1, column 1"},
+      {R"({"a": 1, "b": "two"})", as((Map *)nullptr),
+       "at key \"b\"\n\nCaused by:\n    invalid type: string \"two\", expected an integer at line "
+       "1, column 15"},
+      {R"(["a", 5])", as((Set *)nullptr),
+       "at index 1\n\nCaused by:\n    invalid type: integer `5`, expected a string at line 1, "
+       "column 7"},
+      // A member name that is not a key: the position of the name.
+      {R"({"1": true, "x": false})", as((ByteKeys *)nullptr),
+       "at key \"x\"\n\nCaused by:\n    invalid value: string \"x\", expected an integer at "
+       "line 1, column 13"},
+      {"{\n  \"a\": 300\n}", as((ByteValues *)nullptr),
+       "at key \"a\"\n\nCaused by:\n    invalid value: integer `300`, expected an integer that "
+       "fits its field at line 2, column 8"},
+      // Nested: the path leads through names with escapes and past values of every kind.
+      {"{\"s\\\"q\": {}, \"n\": {\"skip\": [1, {\"x\": \"]\"}], \"l\": [1,\n 2, true]}}",
+       as((Nested *)nullptr),
+       "at key \"n\"\n\nCaused by:\n    at key \"skip\"\n    at index 1\n    invalid type: map, "
+       "expected an integer at line 1, column 32"},
+      // A repeated name: the value that is read is the last one.
+      {R"({"x": 1, "y": 2, "x": [3]})", as((Map *)nullptr),
+       "at key \"x\"\n\nCaused by:\n    invalid type: sequence, expected an integer at line 1, "
+       "column 23"},
   };
-  EXPECT_EQ(map_error(R"(["a"])"), "invalid type: sequence, expected a map");
-  EXPECT_EQ(set_error(R"({"a": 1})"), "invalid type: map, expected a sequence");
-  EXPECT_EQ(set_error("null"), "invalid type: null, expected a sequence");
-  EXPECT_EQ(map_error(R"({"a": 1, "b": "two"})"),
-            "at key \"b\"\n\nCaused by:\n    invalid type: string \"two\", expected an integer");
-  EXPECT_EQ(set_error(R"(["a", 5])"),
-            "at index 1\n\nCaused by:\n    invalid type: integer `5`, expected a string");
-  using ByteKeys = SmallMap<uint8_t, bool>;
-  EXPECT_EQ(from_json_text<ByteKeys>(R"({"1": true, "x": false})").error().report(),
-            "at key \"x\"\n\nCaused by:\n    invalid value: string \"x\", expected an integer");
-  using ByteValues = SmallMap<std::string, uint8_t>;
-  auto too_big = from_json_text<ByteValues>(R"({"a": 300})");
-  EXPECT_EQ(too_big.error().message(), "at key \"a\"");
-  EXPECT_EQ(too_big.error().root_cause(),
-            "invalid value: integer `300`, expected an integer that fits its field");
+  for (const Case &c : cases) {
+    auto result = c.read(c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error().report(), c.report) << c.text;
+  }
 
-  auto malformed = from_json_text<SmallMap<std::string, int>>(R"({"a": 1,)");
+  // Converting a value already read has no text to point into.
+  auto from_value = from_json<Map>(OrderedJson::array());
+  EXPECT_EQ(from_value.error().report(), "invalid type: sequence, expected a map");
+
+  auto malformed = from_json_text<Map>(R"({"a": 1,)");
   ASSERT_FALSE(malformed.ok());
   EXPECT_EQ(malformed.error().message().rfind("parse error at line 1, column 9", 0), 0u)
       << malformed.error().message();
