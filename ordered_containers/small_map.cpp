@@ -42,6 +42,6 @@ bool text_equal_slow(const char *a, const char *b, size_t n) {
   return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
-void entry_misuse(const char *what) { TORVANE_FATAL("internal error: {}", what); }
+void misuse(const char *what) { TORVANE_FATAL("internal error: {}", what); }
 
 } // namespace torvane::small_map_detail

@@ -100,6 +100,14 @@ using index_detail::kNotFound;
 // Lengths at or below this are searched by scanning the stored hashes.
 inline constexpr size_t kScanLimit = 16;
 
+// kLiveLanes[n]: the low n bits set, for masking off the hashes read past a length n.
+inline constexpr uint32_t kLiveLanes[kScanLimit + 1] = {0x0,   0x1,    0x3,    0x7,    0xF,   0x1F,
+                                                        0x3F,  0x7F,   0xFF,   0x1FF,  0x3FF, 0x7FF,
+                                                        0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+// kFirstLane[m]: the lowest set bit of a 4-lane mask m (one load instead of a bit scan and a
+// widening, on the path of maps of up to 4 entries).
+inline constexpr uint8_t kFirstLane[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
+
 // Index upkeep after an append made the length `len`: file the new position in the index, or
 // build the index when the length has just become 17.
 void after_append_slow(IndexTable *&index, const uint32_t *hashes, size_t len);
@@ -108,8 +116,9 @@ void after_append_slow(IndexTable *&index, const uint32_t *hashes, size_t len);
 void create_index(IndexTable *&index, size_t capacity, const uint32_t *hashes, size_t len);
 // Index side of reserving room for `additional` more entries.
 void reserve_index(IndexTable *&index, size_t additional, const uint32_t *hashes, size_t len);
-// Fatal: an entry used in the wrong state (a vacant entry's value, an occupied one's insert).
-[[noreturn]] void entry_misuse(const char *what);
+// Fatal: an operation used in the wrong state (a vacant entry's value, an occupied one's
+// insert, an index search in a map without an index).
+[[noreturn]] void misuse(const char *what);
 
 inline const uint32_t *raw_hashes(const VantorHashValue *hashes) {
   return reinterpret_cast<const uint32_t *>(hashes);
@@ -290,42 +299,51 @@ public:
   // The scan of a map without an index, which holds at most 16 entries: 1, 2 or 4 groups of
   // four hashes compared at once. Groups are read whole, also past the length (an empty storage
   // points at a zeroed dummy block, and blocks have read slack after their last slot); lanes
-  // at or past the length are masked off.
+  // at or past the length are masked off. Returns the entry whose key passes `pred`, or null.
+  //
+  // PERFORMANCE: it hands back the entry rather than its position, so a lookup that wants the
+  // value does not turn the position back into an address (which would read the capacity
+  // again); lanes are masked through a table rather than a variable shift.
   template <typename P>
-  [[gnu::always_inline]] size_t scan_small(VantorHashValue hash, P &pred) const {
+  [[gnu::always_inline]] const BucketT *scan_small(VantorHashValue hash, P &pred) const {
     const size_t n = storage_.len();
 #if defined(__SSE2__)
     const uint32_t *hs = small_map_detail::raw_hashes(storage_.b_data());
     const __m128i needle = _mm_set1_epi32(static_cast<int>(hash.get()));
-    auto group = [&](size_t at) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + at));
-      return static_cast<uint32_t>(
-          _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, needle))));
-    };
     auto load = [&](size_t at) {
       return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + at)), needle);
     };
+    const BucketT *entries = storage_.a_data();
     uint32_t mask;
     if (n <= 4) [[likely]] {
-      mask = group(0);
+      mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(load(0)))) &
+             small_map_detail::kLiveLanes[n];
+      if (mask == 0) return nullptr;
+      // The first candidate is nearly always the key: laid out to fall through.
+      const BucketT *entry = entries + small_map_detail::kFirstLane[mask];
+      if (pred(entry->key)) [[likely]]
+        return entry;
+      mask &= mask - 1;
     } else if (n <= 8) {
       // Two groups narrowed to one byte per lane.
       __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(load(0), load(4)), _mm_setzero_si128());
-      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes));
+      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes)) & small_map_detail::kLiveLanes[n];
     } else {
       __m128i lanes =
           _mm_packs_epi16(_mm_packs_epi32(load(0), load(4)), _mm_packs_epi32(load(8), load(12)));
-      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes));
+      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes)) & small_map_detail::kLiveLanes[n];
     }
-    mask &= (uint32_t{1} << n) - 1;
-    const BucketT *entries = storage_.a_data();
-    for (; mask != 0; mask &= mask - 1) {
-      size_t at = static_cast<size_t>(std::countr_zero(mask));
-      if (pred(entries[at].key)) return at;
+    if (mask == 0) return nullptr;
+    for (;;) {
+      const BucketT *entry = entries + std::countr_zero(mask);
+      if (pred(entry->key)) [[likely]]
+        return entry;
+      mask &= mask - 1;
+      if (mask == 0) return nullptr;
     }
-    return small_map_detail::kNotFound;
 #else
-    return scan_from(0, n, hash.get(), pred);
+    size_t at = scan_from(0, n, hash.get(), pred);
+    return at == small_map_detail::kNotFound ? nullptr : storage_.a_data() + at;
 #endif
   }
 
@@ -449,9 +467,10 @@ public:
   std::optional<size_t> get_index_of_hashed_raw(VantorHashValue hash, P &&pred) const {
     return as_optional(find_raw(hash, pred));
   }
-  // The index path alone; the map must have an index.
+  // The index path alone; fatal for a map without an index.
   template <typename P>
   std::optional<size_t> get_index_of_hashed_raw_with_index(VantorHashValue hash, P &&pred) const {
+    if (index_ == nullptr) small_map_detail::misuse("index search in a map without an index");
     return as_optional(find_with_index(hash, pred));
   }
 
@@ -463,23 +482,23 @@ public:
   }
 
   template <typename Q> [[gnu::always_inline]] const V *get_hashed(const Hashed<Q> &key) const {
-    return value_at(find(key.hash(), key.key()));
+    return value_of(find_bucket(key.hash(), key.key()));
   }
   template <typename Q> [[gnu::always_inline]] V *get_mut_hashed(const Hashed<Q> &key) {
-    return value_at(find(key.hash(), key.key()));
+    return const_cast<V *>(value_of(find_bucket(key.hash(), key.key())));
   }
   template <typename Q> [[gnu::always_inline]] const V *get(const Q &key) const {
-    return value_at(find(vantor_hash(key), key));
+    return value_of(find_bucket(vantor_hash(key), key));
   }
   template <typename Q> [[gnu::always_inline]] V *get_mut(const Q &key) {
-    return value_at(find(vantor_hash(key), key));
+    return const_cast<V *>(value_of(find_bucket(vantor_hash(key), key)));
   }
   template <typename Q>
   [[gnu::always_inline]] bool contains_key_hashed(const Hashed<Q> &key) const {
-    return find(key.hash(), key.key()) != kNotFound;
+    return find_bucket(key.hash(), key.key()) != nullptr;
   }
   template <typename Q> [[gnu::always_inline]] bool contains_key(const Q &key) const {
-    return find(vantor_hash(key), key) != kNotFound;
+    return find_bucket(vantor_hash(key), key) != nullptr;
   }
 
   // The entry at a position, or null when the position is not below the length.
@@ -600,10 +619,10 @@ public:
       return position_;
     }
     [[noreturn]] static void detail_not_vacant() {
-      small_map_detail::entry_misuse("insert into an occupied entry");
+      small_map_detail::misuse("insert into an occupied entry");
     }
     [[noreturn]] static void detail_not_occupied() {
-      small_map_detail::entry_misuse("value of a vacant entry");
+      small_map_detail::misuse("value of a vacant entry");
     }
 
     SmallMap *map_;
@@ -750,28 +769,40 @@ private:
     return entries_.bucket(position);
   }
 
-  V *value_at(size_t position) {
-    return position == kNotFound ? nullptr : &entries_.bucket(position).value;
-  }
-  const V *value_at(size_t position) const {
-    return position == kNotFound ? nullptr : &entries_.bucket(position).value;
-  }
-
   template <typename P>
   [[gnu::always_inline]] size_t find_with_index(VantorHashValue hash, P &pred) const {
     const BucketT *entries = entries_.storage().a_data();
     return index_->find_position(hash.promote(), [&](uint32_t p) { return pred(entries[p].key); });
   }
+  // The position of the first key that passes `pred` among those the hash leads to.
   template <typename P>
   [[gnu::always_inline]] size_t find_raw(VantorHashValue hash, P &pred) const {
     if (index_ != nullptr) return find_with_index(hash, pred);
-    TORVANE_SMALL_MAP_ASSUME(len() <= small_map_detail::kScanLimit);
-    return entries_.scan_small(hash, pred);
+    const BucketT *entry = scan(hash, pred);
+    return entry == nullptr ? kNotFound : static_cast<size_t>(entry - entries_.storage().a_data());
   }
   template <typename Q>
   [[gnu::always_inline]] size_t find(VantorHashValue hash, const Q &key) const {
     auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key); };
     return find_raw(hash, eq);
+  }
+  // The same search, giving the entry itself (null when absent): what value lookups want.
+  template <typename Q>
+  [[gnu::always_inline]] const BucketT *find_bucket(VantorHashValue hash, const Q &key) const {
+    auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key); };
+    if (index_ != nullptr) [[unlikely]] {
+      size_t position = find_with_index(hash, eq);
+      return position == kNotFound ? nullptr : &entries_.bucket(position);
+    }
+    return scan(hash, eq);
+  }
+  template <typename P>
+  [[gnu::always_inline]] const BucketT *scan(VantorHashValue hash, P &pred) const {
+    TORVANE_SMALL_MAP_ASSUME(len() <= small_map_detail::kScanLimit);
+    return entries_.scan_small(hash, pred);
+  }
+  static const V *value_of(const BucketT *bucket) {
+    return bucket == nullptr ? nullptr : &bucket->value;
   }
 
   template <typename Proj> auto project() const {

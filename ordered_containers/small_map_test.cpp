@@ -530,6 +530,28 @@ TEST(SmallMap, SizeIsFourWords) {
 TEST(SmallMapDeath, OutOfRangePositionIsFatal) {
   SmallMap<int, int> m{{1, 1}};
   EXPECT_DEATH((void)m.key_at(5), "assertion failed: index < self.len");
+  // The index path alone needs an index.
+  EXPECT_DEATH((void)m.get_index_of_hashed_raw_with_index(vantor_hash(1), [](int) { return true; }),
+               "internal error: index search in a map without an index");
+}
+
+TEST(SmallMap, IndexSearchOffersEveryCandidateOfAHash) {
+  // Keys 2n and 2n + 1 share a hash; the index proposes both and the predicate decides.
+  SmallMap<CollidingKey, int> m;
+  for (int i = 0; i < 30; ++i) m.insert(make_key<CollidingKey>(i), i);
+  ASSERT_TRUE(m.has_index());
+  for (int i = 0; i < 30; ++i) {
+    CollidingKey key = make_key<CollidingKey>(i);
+    auto by_index = m.get_index_of_hashed_raw_with_index(
+        vantor_hash(key), [&](const CollidingKey &k) { return k == key; });
+    EXPECT_EQ(by_index, size_t(i)) << i;
+    EXPECT_EQ(m.get_index_of_hashed_raw(vantor_hash(key),
+                                        [&](const CollidingKey &k) { return k == key; }),
+              size_t(i));
+  }
+  EXPECT_EQ(m.get_index_of_hashed_raw_with_index(vantor_hash(make_key<CollidingKey>(40)),
+                                                 [](const CollidingKey &) { return true; }),
+            std::nullopt);
 }
 
 TEST(SmallMap, Renderings) {
