@@ -2,6 +2,8 @@
 
 #include "lib/error/collector.h"
 
+#include "types/display.h"
+
 #include <algorithm>
 
 namespace torvane::error {
@@ -209,18 +211,14 @@ void ErrorBuilder::emit() && {
     details_.insert(details_.begin(), std::move(header));
     header = context_->format();
     if (const auto *u = std::get_if<ErrorContext::UnaryOp>(&context_->value)) {
-      MessageTypeContext ctx;
-      ctx.add(u->operand);
-      annotations.emplace_back(u->operand_range, has_type_label(ctx.display(u->operand)));
+      annotations.emplace_back(u->operand_range, has_type_label(display_string(u->operand)));
     } else {
       const ErrorContext::BinaryOp *b = std::get_if<ErrorContext::BinaryOp>(&context_->value);
       if (!b) b = std::get_if<ErrorContext::InplaceBinaryOp>(&context_->value);
       if (b) {
-        MessageTypeContext ctx;
-        ctx.add(b->left);
-        ctx.add(b->right);
-        annotations.emplace_back(b->left_range, has_type_label(ctx.display(b->left)));
-        annotations.emplace_back(b->right_range, has_type_label(ctx.display(b->right)));
+        TypeDisplayContext ctx({&b->left, &b->right});
+        annotations.emplace_back(b->left_range, has_type_label(ctx.display_string(b->left)));
+        annotations.emplace_back(b->right_range, has_type_label(ctx.display_string(b->right)));
       }
     }
   }

@@ -1,6 +1,7 @@
 // Tests of the error record and the collector.
 
 #include "lib/error/collector.h"
+#include "types/testing/world.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST(Collector, HardErrorsAndNever) {
   never.builder({0, 1}, kind("bad-return"), "x")
       .with_context([&] {
         called = true;
-        return ErrorContext{ErrorContext::Iteration{MessageType::plain("int")}};
+        return ErrorContext{ErrorContext::Iteration{Type::any_explicit()}};
       })
       .emit();
   never.internal_error({0, 1}, "boom");
@@ -168,16 +169,14 @@ TEST(Collector, HardErrorsAndNever) {
 }
 
 TEST(Collector, ContextBecomesHeadline) {
+  testing::World w;
+  Type xa = w.instance("x", "A"), ya = w.instance("y", "A");
   Module m = make_module("a + b\n");
   ErrorCollector c(m, ErrorStyle::Delayed);
   c.builder({0, 5}, kind("bad-argument-type"), "inner")
       .with_annotation({0, 1}, "own")
-      .with_context([] {
-        return ErrorContext{ErrorContext::BinaryOp{"+",
-                                                   {0, 1},
-                                                   {4, 5},
-                                                   MessageType::class_type("A", "x"),
-                                                   MessageType::class_type("A", "y")}};
+      .with_context([&] {
+        return ErrorContext{ErrorContext::BinaryOp{"+", {0, 1}, {4, 5}, xa, ya}};
       })
       .emit();
   c.internal_error({0, 1}, "boom");
@@ -198,30 +197,53 @@ TEST(Collector, ContextBecomesHeadline) {
 }
 
 TEST(Context, TypeCheckMessages) {
-  auto i = MessageType::plain("int");
-  auto s = MessageType::plain("str");
+  testing::World w;
+  Type i = w.int_(), s = w.str();
+  ModuleName m = ModuleName::from_str("m");
+  Module other = make_module("class C:\n    def f(self): ...\n", "/w/other.py");
+  Module other_mod = Module::new_(ModuleName::from_str("other"), ModulePath::filesystem("other.py"),
+                                  std::make_shared<const std::string>(other.contents()));
+  Class c = Class::new_(ClassDefIndex{1}, Identifier{Name("C"), {6, 7}}, NestingContext::toplevel(),
+                        other_mod, PrecomputedTParams::not_generic(), false, std::nullopt);
+  FunctionKind method = FunctionKind::def(Arc<FuncDefId>::make(
+      QName(Identifier{Name("f"), {17, 18}},
+            NestingContext::class_(ShortIdentifier{{6, 7}}, NestingContext::toplevel()), other_mod),
+      c, FuncDefIndex{1}));
+  FunctionKind len(FunctionKind::Kind::Len);
   using K = TypeCheckKind;
-  EXPECT_EQ((K{K::CallArgument{}}).format_error(i, s, "m"),
+  EXPECT_EQ((K{K::CallArgument{}}).format_error(i, s, m),
             "Argument `int` is not assignable to parameter with type `str`");
-  EXPECT_EQ((K{K::CallArgument{"x", FunctionName{"other", "C", "f"}}}).format_error(i, s, "m"),
+  EXPECT_EQ((K{K::CallArgument{"x", method}}).format_error(i, s, m),
             "Argument `int` is not assignable to parameter `x` with type `str` in function "
             "`other.C.f`");
-  EXPECT_EQ((K{K::CallKwArgs{}}).format_error(i, s, "m"),
+  EXPECT_EQ((K{K::CallKwArgs{}}).format_error(i, s, m),
             "Unpacked keyword argument `int` is not assignable to kwargs type `str`");
-  EXPECT_EQ((K{K::ImplicitFunctionReturn{true}}).format_error(i, s, "m"),
+  EXPECT_EQ((K{K::ImplicitFunctionReturn{true}}).format_error(i, s, m),
             "Function declared to return `str`, but one or more paths are missing an explicit "
             "`return`");
-  EXPECT_EQ((K{K::TypedDictKey{true, std::nullopt}}).format_error(i, s, "m"),
+  EXPECT_EQ((K{K::TypedDictKey{true, std::nullopt}}).format_error(i, s, m),
             "`int` is not assignable to dict key with type `str`");
-  EXPECT_EQ((K{K::CallArgument{std::nullopt, FunctionName{"builtins", "", "len"}}})
-                .format_error(i, s, "m"),
+  EXPECT_EQ((K{K::CallArgument{std::nullopt, len}}).format_error(i, s, m),
             "Argument `int` is not assignable to parameter with type `str` in function `len`");
-  auto a = MessageType::class_type("A", "x");
-  auto b = MessageType::class_type("A", "y");
-  EXPECT_EQ((K{K::Assignment{}}).format_error(a, b, "m"), "`x.A` is not assignable to `y.A`");
+  Type a = w.instance("x", "A"), b = w.instance("y", "A");
+  EXPECT_EQ((K{K::Assignment{}}).format_error(a, b, m), "`x.A` is not assignable to `y.A`");
+  EXPECT_EQ((K{K::Assignment{}}).format_error(a, i, m), "`A` is not assignable to `int`");
+  EXPECT_EQ((K{K::IterationVariable{"v", b}}).format_error(a, i, m),
+            "Cannot use variable `v` with type `y.A` to iterate over elements of type `x.A`");
+  EXPECT_EQ((K{K::MethodReturn{b, "meth"}}).format_error(a, i, m),
+            "Return type `x.A` of function `y.A.meth` is not assignable to expected return type "
+            "`int`");
+  EXPECT_EQ((K{K::OverloadImplementation{Callable::list({}, i), Callable::list({}, a)}})
+                .format_error(i, s, m),
+            "Implementation signature `() -> A` does not accept all arguments that overload "
+            "signature `() -> int` accepts");
   EXPECT_EQ(K::from_annotation_target(AnnotationTarget{AnnotationTarget::Kind::Assign, "v"})
-                .format_error(i, s, "m"),
+                .format_error(i, s, m),
             "`int` is not assignable to variable `v` with type `str`");
+  EXPECT_EQ((ErrorContext{ErrorContext::Iteration{w.list(a)}}).format(),
+            "Type `list[A]` is not iterable");
+  EXPECT_EQ((ErrorContext{ErrorContext::InplaceBinaryOp{{"+", {0, 1}, {2, 3}, a, b}}}).format(),
+            "`+=` is not supported between `x.A` and `y.A`");
   TypeCheckContext ctx{K{K::Assignment{}}, std::nullopt, {{{1, 2}, "keep"}}};
   ctx = std::move(ctx).with_annotation(std::nullopt, "dropped");
   EXPECT_EQ(ctx.annotations.size(), 1u);

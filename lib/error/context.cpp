@@ -2,6 +2,7 @@
 
 #include "lib/error/context.h"
 
+#include "types/display.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
@@ -13,35 +14,15 @@ namespace {
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::string one(const MessageType &t) {
-  MessageTypeContext ctx;
-  ctx.add(t);
-  return ctx.display(t);
-}
+// A type on its own, as the type printer prints it.
+std::string one(const Type &t) { return display_string(t); }
 
-std::string function_suffix(const std::optional<FunctionName> &f, std::string_view module) {
+std::string function_suffix(const std::optional<FunctionKind> &f, ModuleName module) {
   if (!f) return "";
   return fmt::format(" in function `{}`", f->format(module));
 }
 
 } // namespace
-
-std::string MessageTypeContext::display(const MessageType &t) const {
-  if (t.short_name.empty()) return t.text;
-  for (const MessageType *other : types_) {
-    if (other->short_name == t.short_name && other->module != t.module)
-      return fmt::format("{}.{}", t.module, t.text);
-  }
-  return t.text;
-}
-
-std::string FunctionName::format(std::string_view current_module) const {
-  std::string module_part;
-  if (!module.empty() && module != current_module && module != "builtins")
-    module_part = module + ".";
-  std::string class_part = class_name.empty() ? "" : class_name + ".";
-  return fmt::format("{}{}{}", module_part, class_part, name);
-}
 
 std::string ErrorContext::format() const {
   return std::visit(
@@ -53,16 +34,12 @@ std::string ErrorContext::format() const {
             return fmt::format("Unary `{}` is not supported on `{}`", c.op, one(c.operand));
           },
           [](const BinaryOp &c) {
-            MessageTypeContext ctx;
-            ctx.add(c.left);
-            ctx.add(c.right);
+            TypeDisplayContext ctx({&c.left, &c.right});
             return fmt::format("`{}` is not supported between `{}` and `{}`", c.op,
                                ctx.display(c.left), ctx.display(c.right));
           },
           [](const InplaceBinaryOp &c) {
-            MessageTypeContext ctx;
-            ctx.add(c.left);
-            ctx.add(c.right);
+            TypeDisplayContext ctx({&c.left, &c.right});
             return fmt::format("`{}=` is not supported between `{}` and `{}`", c.op,
                                ctx.display(c.left), ctx.display(c.right));
           },
@@ -111,15 +88,15 @@ ErrorKind ErrorContext::kind() const {
                     value);
 }
 
-std::string TypeCheckKind::format_error(const MessageType &got, const MessageType &want,
-                                        std::string_view m) const {
-  MessageTypeContext ctx;
-  ctx.add(got);
-  ctx.add(want);
+std::string TypeCheckKind::format_error(const Type &got, const Type &want, ModuleName m) const {
+  TypeDisplayContext ctx({&got, &want});
   if (const auto *mr = std::get_if<MethodReturn>(&value)) ctx.add(mr->defining_type);
   if (const auto *orr = std::get_if<OverloadReturn>(&value)) ctx.add(orr->overload_return);
-  std::string g = ctx.display(got);
-  std::string w = ctx.display(want);
+  // The declared type of an iteration variable is printed through the same context, so it
+  // has to be registered there too (an unregistered name would print with its location).
+  if (const auto *iv = std::get_if<IterationVariable>(&value)) ctx.add(iv->declared);
+  std::string g = ctx.display_string(got);
+  std::string w = ctx.display_string(want);
   auto name_or = [](const std::optional<std::string> &n, std::string_view with,
                     std::string_view without) {
     return n ? fmt::format(fmt::runtime(with), *n) : std::string(without);
@@ -211,7 +188,7 @@ std::string TypeCheckKind::format_error(const MessageType &got, const MessageTyp
           [&](const IterationVariable &k) {
             return fmt::format("Cannot use variable `{}` with type `{}` to iterate over elements "
                                "of type `{}`",
-                               k.name, one(k.declared), g);
+                               k.name, ctx.display(k.declared), g);
           },
           [&](const Assignment &) { return fmt::format("`{}` is not assignable to `{}`", g, w); },
           [&](const UnpackedAssignment &) {
@@ -247,7 +224,7 @@ std::string TypeCheckKind::format_error(const MessageType &got, const MessageTyp
           [&](const OverloadImplementation &k) {
             return fmt::format("Implementation signature `{}` does not accept all arguments that "
                                "overload signature `{}` accepts",
-                               k.implementation, k.overload);
+                               display_string(k.implementation), display_string(k.overload));
           },
           [&](const OverloadDefault &k) {
             return fmt::format("Default `{}` from implementation is not assignable to overload "

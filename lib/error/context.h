@@ -9,10 +9,12 @@
 #pragma once
 
 #include "config/error_kind.h"
-#include "lib/error/type_display.h"
 #include "lib/error/vocabulary.h"
 #include "python_model/module_name.h"
 #include "python_parser/text_size.h"
+#include "types/callable.h"
+#include "types/function_kind.h"
+#include "types/type.h"
 
 #include <optional>
 #include <string>
@@ -24,41 +26,41 @@ namespace torvane::error {
 
 struct ErrorContext {
   struct ContextManager {
-    MessageType type;
+    Type type;
   };
   struct UnaryOp {
     std::string op;
     py::TextRange operand_range;
-    MessageType operand;
+    Type operand;
   };
   struct BinaryOp {
     std::string op;
     py::TextRange left_range;
     py::TextRange right_range;
-    MessageType left;
-    MessageType right;
+    Type left;
+    Type right;
   };
   struct InplaceBinaryOp : BinaryOp {};
   struct Iteration {
-    MessageType type;
+    Type type;
   };
   struct AsyncIteration {
-    MessageType type;
+    Type type;
   };
   struct Await {
-    MessageType type;
+    Type type;
   };
   struct Index {
-    MessageType type;
+    Type type;
   };
   struct SetItem {
-    MessageType type;
+    Type type;
   };
   struct DelItem {
-    MessageType type;
+    Type type;
   };
   struct MatchPositional {
-    MessageType type;
+    Type type;
   };
   struct ImportNotFound {
     ModuleName module;
@@ -78,7 +80,7 @@ struct ErrorContext {
 
 struct TypeCheckKind {
   struct MethodReturn {
-    MessageType defining_type;
+    Type defining_type;
     std::string method;
   };
   struct AugmentedAssignment {};
@@ -89,25 +91,25 @@ struct TypeCheckKind {
   struct TypeGuardReturn {};
   struct CallArgument {
     std::optional<std::string> param;
-    std::optional<FunctionName> function;
+    std::optional<FunctionKind> function;
   };
   struct CallVarArgs {
     bool unpacked;
     std::optional<std::string> param;
-    std::optional<FunctionName> function;
+    std::optional<FunctionKind> function;
   };
   struct CallKwArgs {
     std::optional<std::string> keyword;
     std::optional<std::string> param;
-    std::optional<FunctionName> function;
+    std::optional<FunctionKind> function;
   };
   struct CallUnpackedKwArg {
     std::string param;
-    std::optional<FunctionName> function;
+    std::optional<FunctionKind> function;
   };
   struct CallUnpackedExtraItems {
     std::optional<std::string> param;
-    std::optional<FunctionName> function;
+    std::optional<FunctionKind> function;
   };
   struct FunctionParameterDefault {
     std::string param;
@@ -128,7 +130,7 @@ struct TypeCheckKind {
   };
   struct IterationVariable {
     std::string name;
-    MessageType declared;
+    Type declared;
   };
   struct Assignment {};
   struct UnpackedAssignment {};
@@ -138,12 +140,11 @@ struct TypeCheckKind {
   struct BareYield {};
   struct PostInit {};
   struct OverloadReturn {
-    MessageType overload_return;
+    Type overload_return;
   };
-  // Both signatures as printed.
   struct OverloadImplementation {
-    std::string overload;
-    std::string implementation;
+    Callable overload;
+    Callable implementation;
   };
   struct OverloadDefault {
     std::string param;
@@ -162,8 +163,10 @@ struct TypeCheckKind {
                ContainedType>
       value;
 
-  std::string format_error(const MessageType &got, const MessageType &want,
-                           std::string_view current_module) const;
+  // Every type of the message is printed through one display context, so that equal short
+  // names of different definitions come out qualified; a called function is named relative to
+  // `current_module`.
+  std::string format_error(const Type &got, const Type &want, ModuleName current_module) const;
   static TypeCheckKind from_annotation_target(const AnnotationTarget &target);
 };
 
