@@ -104,9 +104,6 @@ inline constexpr size_t kScanLimit = 16;
 inline constexpr uint32_t kLiveLanes[kScanLimit + 1] = {0x0,   0x1,    0x3,    0x7,    0xF,   0x1F,
                                                         0x3F,  0x7F,   0xFF,   0x1FF,  0x3FF, 0x7FF,
                                                         0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-// kFirstLane[m]: the lowest set bit of a 4-lane mask m (one load instead of a bit scan and a
-// widening, on the path of maps of up to 4 entries).
-inline constexpr uint8_t kFirstLane[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
 
 // Index upkeep after an append made the length `len`: file the new position in the index, or
 // build the index when the length has just become 17.
@@ -313,29 +310,27 @@ public:
     auto load = [&](size_t at) {
       return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hs + at)), needle);
     };
-    const BucketT *entries = storage_.a_data();
     uint32_t mask;
     if (n <= 4) [[likely]] {
-      mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(load(0)))) &
-             small_map_detail::kLiveLanes[n];
-      if (mask == 0) return nullptr;
-      // The first candidate is nearly always the key: laid out to fall through.
-      const BucketT *entry = entries + small_map_detail::kFirstLane[mask];
-      if (pred(entry->key)) [[likely]]
-        return entry;
-      mask &= mask - 1;
+      mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(load(0))));
     } else if (n <= 8) {
       // Two groups narrowed to one byte per lane.
       __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(load(0), load(4)), _mm_setzero_si128());
-      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes)) & small_map_detail::kLiveLanes[n];
+      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes));
     } else {
       __m128i lanes =
           _mm_packs_epi16(_mm_packs_epi32(load(0), load(4)), _mm_packs_epi32(load(8), load(12)));
-      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes)) & small_map_detail::kLiveLanes[n];
+      mask = static_cast<uint32_t>(_mm_movemask_epi8(lanes));
     }
+    mask &= small_map_detail::kLiveLanes[n];
     if (mask == 0) return nullptr;
+    // The first candidate is nearly always the key: laid out to fall through. The entry's
+    // byte offset is computed in 32 bits, which widens for free.
+    const char *entries = reinterpret_cast<const char *>(storage_.a_data());
     for (;;) {
-      const BucketT *entry = entries + std::countr_zero(mask);
+      uint32_t offset =
+          static_cast<uint32_t>(std::countr_zero(mask)) * static_cast<uint32_t>(sizeof(BucketT));
+      const BucketT *entry = reinterpret_cast<const BucketT *>(entries + offset);
       if (pred(entry->key)) [[likely]]
         return entry;
       mask &= mask - 1;
