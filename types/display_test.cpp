@@ -1066,6 +1066,16 @@ TEST(Sinks, AnnotationOutputSplitsReferences) {
                      [](TypeDisplayContext &c) { c.qualify_all_names(); }),
             (std::vector<P>{P::text_part("dict[str, "),
                             P::reference("V", ModuleName::from_str("a")), P::text_part("]")}));
+  // A nested class keeps its nesting path, as text or as a reference.
+  Src nest("nest", "class Outer:\n    class Inner: ...\n");
+  Type inner = ClassType(nest.cls("Inner", 0, {},
+                                  NestingContext::class_(ShortIdentifier{nest.at("Outer")},
+                                                         NestingContext::toplevel())))
+                   .to_type();
+  EXPECT_EQ(parts_of(inner, [](TypeDisplayContext &) {}),
+            (std::vector<P>{P::text_part("Outer.Inner")}));
+  EXPECT_EQ(parts_of(inner, [](TypeDisplayContext &c) { c.qualify_all_names(); }),
+            (std::vector<P>{P::reference("Outer.Inner", ModuleName::from_str("nest"))}));
   // A name never registered becomes a reference; empty text after a reference is kept.
   TypeDisplayContext empty;
   AnnotationOutput out(empty);
@@ -1108,6 +1118,16 @@ TEST(EditorStrings, DefHeadersAndQualification) {
                 .to_type();
   EXPECT_EQ(as_lsp_string_with_options(ov, "foo", TypeDisplayMode::Hover, false, std::nullopt),
             "\n@overload\ndef f(x: int) -> None: ...\ndef f(x: int) -> None: ...");
+  // A generic function whose text starts with its type parameters keeps its text.
+  Quantified q = w.tparam("T");
+  Type generic = Forallable(Function(Callable::list({pos("x", q.to_type())}, q.to_type()),
+                                     FuncMetadata(FunctionKind::def(cur.def("f")))))
+                     .forall(TParams::make({q}));
+  EXPECT_EQ(as_lsp_string_with_options(w.list(generic), "foo", TypeDisplayMode::Plain, false,
+                                       std::nullopt),
+            "list[[T](x: T) -> T]");
+  EXPECT_EQ(as_lsp_string_with_options(generic, "foo", TypeDisplayMode::Plain, false, std::nullopt),
+            "[T](x: T) -> T");
   Type t = World::tuple({w.int_(), inst, oth.instance("There")});
   EXPECT_EQ(as_lsp_string_with_options(t, std::nullopt, TypeDisplayMode::Hover, false,
                                        ModuleName::from_str("cur")),
