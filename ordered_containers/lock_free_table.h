@@ -30,21 +30,22 @@
 
 namespace torvane {
 
-// A reader-writer lock in one word; 0 is unlocked. Uncontended shared and exclusive
-// acquisitions are one compare-and-swap. A waiting writer holds off new readers.
+// A reader-writer lock in one word; 0 is unlocked. An uncontended shared acquisition is one
+// atomic add, an exclusive one a compare-and-swap. A waiting writer holds off new readers.
 class RawRwLock {
 public:
   constexpr RawRwLock() = default;
   RawRwLock(const RawRwLock &) = delete;
   RawRwLock &operator=(const RawRwLock &) = delete;
 
+  // PERFORMANCE: the reader count is raised first and lowered again when a writer holds or
+  // awaits the lock: one read-modify-write fetches the word for writing at once, where a load
+  // and then a compare-and-swap would move it between cores twice.
   void lock_shared() {
-    uintptr_t s = state_.load(std::memory_order_relaxed);
-    if ((s & (kWriter | kWriterWaiting)) == 0 &&
-        state_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
+    uintptr_t s = state_.fetch_add(kReader, std::memory_order_acquire);
+    if ((s & (kWriter | kWriterWaiting)) == 0) [[likely]]
       return;
-    }
+    state_.fetch_sub(kReader, std::memory_order_relaxed);
     lock_shared_slow();
   }
   void unlock_shared() { state_.fetch_sub(kReader, std::memory_order_release); }

@@ -1,7 +1,7 @@
 // Interning 1,000,000 short strings of which 90% repeat an earlier one (100,000 distinct
-// texts, each appearing ten times in a shuffled order), from 1 thread and from 8 threads that
-// share one fresh interner and take contiguous slices of the sequence. Real time is measured;
-// freeing the interner is not.
+// texts, each appearing ten times in a shuffled order), from 1, 2, 4 and 8 threads that share
+// one fresh interner and take contiguous slices of the sequence; and the same when every text
+// is interned already (lookups alone). Real time is measured; freeing the interner is not.
 
 #include "ordered_containers/intern.h"
 
@@ -72,6 +72,36 @@ void BM_Intern(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
 BENCHMARK(BM_Intern)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same sequence from 1 to 8 threads when every text is already interned: lookups alone,
+// which take no lock and write nothing shared.
+void BM_InternHitThreads(benchmark::State &state) {
+  const auto &all = texts().all;
+  const size_t threads = static_cast<size_t>(state.range(0));
+  Interner<std::string> interner;
+  for (std::string_view text : all) interner.intern(text);
+  for (auto _ : state) {
+    std::vector<std::thread> workers;
+    size_t slice = (all.size() + threads - 1) / threads;
+    for (size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        size_t end = std::min(all.size(), (t + 1) * slice);
+        for (size_t i = t * slice; i < end; ++i) {
+          benchmark::DoNotOptimize(interner.intern(all[i]));
+        }
+      });
+    }
+    for (auto &worker : workers) worker.join();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
+}
+BENCHMARK(BM_InternHitThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The common case alone: every text already interned.
 void BM_InternHit(benchmark::State &state) {
