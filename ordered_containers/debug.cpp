@@ -162,7 +162,7 @@ bool is_unprintable(uint32_t cp) {
 
 } // namespace
 
-void write_debug_str(DebugFormatter &f, std::string_view text) {
+std::string debug_quoted(std::string_view text, InvalidUtf8 invalid) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -170,7 +170,11 @@ void write_debug_str(DebugFormatter &f, std::string_view text) {
     uint32_t cp = 0;
     size_t len = decode_utf8(text, cp);
     if (len == 0) {
-      out += "\xEF\xBF\xBD";
+      if (invalid == InvalidUtf8::Replace) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[0]));
+      }
       text.remove_prefix(1);
       continue;
     }
@@ -203,8 +207,10 @@ void write_debug_str(DebugFormatter &f, std::string_view text) {
     text.remove_prefix(len);
   }
   out.push_back('"');
-  f.write_str(out);
+  return out;
 }
+
+void write_debug_str(DebugFormatter &f, std::string_view text) { f.write_str(debug_quoted(text)); }
 
 void write_debug_float(DebugFormatter &f, double value) {
   std::string text = fmt::format("{}", value);

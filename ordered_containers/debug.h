@@ -218,7 +218,10 @@ template <typename T> void DebugFormatter::write(const T &value) {
 
 // --- Built-in renderings ------------------------------------------------------------------------
 
-// The quoted, escaped form of a text. Bytes that are not UTF-8 show as U+FFFD.
+// The quoted, escaped form of a text. Bytes that are not UTF-8 show as U+FFFD, or as \xFF
+// escapes for texts that may hold any bytes (file names).
+enum class InvalidUtf8 : uint8_t { Replace, Escape };
+std::string debug_quoted(std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
 void write_debug_str(DebugFormatter &f, std::string_view text);
 void write_debug_float(DebugFormatter &f, double value);
 

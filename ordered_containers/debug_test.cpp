@@ -63,6 +63,11 @@ TEST(Debug, StringEscapes) {
   EXPECT_EQ(debug_string(std::string("caf\xc3\xa9")), "\"caf\xc3\xa9\"");
   EXPECT_EQ(debug_string(std::string("\xff")), "\"\xEF\xBF\xBD\"");
   EXPECT_EQ(debug_string(std::string("it's")), R"("it's")");
+  // File names may hold any bytes: those that are not UTF-8 show as escapes instead.
+  EXPECT_EQ(debug_quoted("a\xff\xc3"
+                         "b\xc3\xa9",
+                         InvalidUtf8::Escape),
+            "\"a\\xFF\\xC3b\xc3\xa9\"");
 }
 
 TEST(Debug, FmtGlue) {

@@ -1,5 +1,6 @@
 #include "python_model/ignore.h"
 
+#include "ordered_containers/debug.h"
 #include "python_model/internal/text.h"
 #include "python_model/internal/unicode.h"
 #include "python_parser/lexer.h"
@@ -15,15 +16,15 @@ std::string Comment::debug() const {
 
 std::string SuppressionEdit::debug() const {
   return fmt::format("SuppressionEdit {{ tool: {}, range: {}..{}, expected: {}, replacement: {} }}",
-                     tool_debug_name(tool), range.start, range.end, text::debug_quote(expected),
-                     text::debug_quote(replacement));
+                     tool_debug_name(tool), range.start, range.end, debug_quoted(expected),
+                     debug_quoted(replacement));
 }
 
 std::string Suppression::debug() const {
   std::string codes;
   for (size_t i = 0; i < kind.size(); ++i) {
     if (i) codes += ", ";
-    codes += text::debug_quote(kind[i]);
+    codes += debug_quoted(kind[i]);
   }
   return fmt::format("Suppression {{ tool: {}, kind: [{}], comment_line: {}, comment_offset: {}, "
                      "comment_end_offset: {} }}",

@@ -1,5 +1,6 @@
 #include "python_model/module_name.h"
 
+#include "ordered_containers/debug.h"
 #include "ordered_containers/sip_hash.h"
 #include "python_model/identifier.h"
 #include "python_model/internal/text.h"
@@ -92,7 +93,8 @@ ModuleName::from_relative_path_with_extra_extensions(const std::filesystem::path
     const std::string &s = component.native();
     if (s.empty()) continue; // a trailing separator
     if (!unicode::is_valid_utf8(s)) {
-      return Error::format("path component is not UTF-8 encoded: `{}`", text::debug_quote(s));
+      return Error::format("path component is not UTF-8 encoded: `{}`",
+                           debug_quoted(s, InvalidUtf8::Escape));
     }
     owned.push_back(s);
   }
@@ -208,8 +210,8 @@ ModuleName::from_path_impl(const std::filesystem::path &path,
 std::string ModuleName::to_string() const { return empty() ? "." : std::string(as_str()); }
 
 std::string ModuleName::debug(bool pretty) const {
-  if (pretty) return fmt::format("ModuleName(\n    {},\n)", text::debug_quote(as_str()));
-  return fmt::format("ModuleName({})", text::debug_quote(as_str()));
+  if (pretty) return fmt::format("ModuleName(\n    {},\n)", debug_quoted(as_str()));
+  return fmt::format("ModuleName({})", debug_quoted(as_str()));
 }
 
 nlohmann::json ModuleName::to_json() const { return nlohmann::json(std::string(as_str())); }

@@ -79,7 +79,7 @@ TEST(ModuleName, FromRelativePaths) {
   EXPECT_EQ(readme.error().message(), "invalid source file extension (file name: `README`");
   auto bad = name("a/\xFF/b.py");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "path component is not UTF-8 encoded: `\"\xFF\"`");
+  EXPECT_EQ(bad.error().message(), "path component is not UTF-8 encoded: `\"\\xFF\"`");
 }
 
 TEST(ModuleName, FromImportRoots) {

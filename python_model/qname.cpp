@@ -1,5 +1,6 @@
 #include "python_model/qname.h"
 
+#include "ordered_containers/debug.h"
 #include "python_model/internal/text.h"
 #include "util/check.h"
 
@@ -99,7 +100,7 @@ std::string QName::fmt_with_location() const {
 std::string QName::debug() const {
   return fmt::format("QName {{ name: Identifier {{ id: {}, range: {}..{} }}, parent: {}, "
                      "module: {}, path: {} }}",
-                     text::debug_quote(name()), range().start, range().end, parent_.debug(),
+                     debug_quoted(name()), range().start, range().end, parent_.debug(),
                      module_.name().debug(), module_.path().debug());
 }
 

@@ -15,6 +15,7 @@
 #include "lib/error/internal/atomic_file.h"
 #include "lib/error/internal/text.h"
 #include "lib/error/ranges.h"
+#include "ordered_containers/debug.h"
 #include "python_model/ast.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -38,32 +39,7 @@ void emit(const OutcomeLog &log, const std::string &message) {
 }
 
 std::string quoted(const std::filesystem::path &p) {
-  std::string out = "\"";
-  for (char c : error_internal::lossy_utf8(p.native())) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20)
-        out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-      else
-        out += c;
-    }
-  }
-  return out + "\"";
+  return debug_quoted(p.native(), InvalidUtf8::Escape);
 }
 
 bool is_notebook(const std::filesystem::path &p) {

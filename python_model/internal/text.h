@@ -27,7 +27,4 @@ inline std::string_view trim_matches(std::string_view s, char c) {
   return trim_end_matches(trim_start_matches(s, c), c);
 }
 
-// The quoted, escaped debug form of a string: "a\"b".
-std::string debug_quote(std::string_view s);
-
 } // namespace torvane::text
