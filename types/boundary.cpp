@@ -507,20 +507,6 @@ std::vector<Name> collect_raw_legacy_type_variables(const Type &t) {
 
 namespace {
 
-bool is_callable_shape(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::BoundMethod:
-  case TypeKind::Overload:
-    return true;
-  case TypeKind::Forall:
-    return t.get<TypeKind::Forall>().body.kind() != Forallable::Kind::TypeAlias;
-  default:
-    return false;
-  }
-}
-
 bool same_shape(const Type &a, const Type &b) {
   if (a.is(TypeKind::Intersect) || b.is(TypeKind::Intersect)) {
     if (!a.is(TypeKind::Intersect) || !b.is(TypeKind::Intersect)) return false;
@@ -545,7 +531,7 @@ bool same_shape(const Type &a, const Type &b) {
     return a.get<TypeKind::ClassType>().cls() == b.get<TypeKind::ClassType>().cls();
   }
   if (a.is(TypeKind::Tuple) && b.is(TypeKind::Tuple)) return true;
-  return is_callable_shape(a) && is_callable_shape(b);
+  return is_toplevel_callable(a) && is_toplevel_callable(b);
 }
 
 struct GroupKey {
