@@ -9,6 +9,7 @@
 
 #include "types/all.h"
 #include "types/dimkit_ops.h"
+#include "types/internal/tparam_text.h"
 #include "types/normalize.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
@@ -371,34 +372,8 @@ std::string display_name_with_prefix(const Quantified &q) {
 }
 
 std::string display_with_bounds(const Quantified &q) {
-  std::string out = display_name_with_prefix(q);
-  switch (q.restriction.kind()) {
-  case Restriction::Kind::Bound:
-    out += ": ";
-    display_fmt(out, q.restriction.bound_type());
-    break;
-  case Restriction::Kind::Constraints: {
-    out += ": (";
-    const auto &cs = q.restriction.constraint_list();
-    for (size_t i = 0; i < cs.size(); ++i) {
-      if (i > 0) out += ", ";
-      display_fmt(out, cs[i]);
-    }
-    out += ')';
-    break;
-  }
-  case Restriction::Kind::Dimkit:
-    out += ": ";
-    out += display_string(q.restriction.dimkit_restriction());
-    break;
-  case Restriction::Kind::Unrestricted:
-    break;
-  }
-  if (q.default_ty) {
-    out += " = ";
-    display_fmt(out, *q.default_ty);
-  }
-  return out;
+  return detail::tparam_text(q, /*empty_constraints=*/true,
+                             [](std::string &out, const Type &t) { display_fmt(out, t); });
 }
 
 std::string display_string(const TParams &ps) {

@@ -24,6 +24,7 @@
 #include "types/dimkit_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
+#include "types/internal/tparam_text.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 
@@ -1577,36 +1578,9 @@ template <class O> FmtResult Render<O>::callable_hover(const Callable &c, size_t
 } // namespace
 
 std::string fmt_tparam(const TypeDisplayContext &ctx, const Quantified &q) {
-  std::string out = display_name_with_prefix(q);
-  auto nested = [&](const Type &t) { out += ctx.display_internal_string(t); };
-  switch (q.restriction.kind()) {
-  case Restriction::Kind::Bound:
-    out += ": ";
-    nested(q.restriction.bound_type());
-    break;
-  case Restriction::Kind::Constraints: {
-    const auto &cs = q.restriction.constraint_list();
-    if (cs.empty()) break;
-    out += ": (";
-    for (size_t i = 0; i < cs.size(); ++i) {
-      if (i > 0) out += ", ";
-      nested(cs[i]);
-    }
-    out += ')';
-    break;
-  }
-  case Restriction::Kind::Dimkit:
-    out += ": ";
-    out += display_string(q.restriction.dimkit_restriction());
-    break;
-  case Restriction::Kind::Unrestricted:
-    break;
-  }
-  if (q.default_ty) {
-    out += " = ";
-    nested(*q.default_ty);
-  }
-  return out;
+  return detail::tparam_text(q, /*empty_constraints=*/false, [&](std::string &out, const Type &t) {
+    out += ctx.display_internal_string(t);
+  });
 }
 
 template <TypeOutput O>
