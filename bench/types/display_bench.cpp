@@ -43,9 +43,10 @@ Type long_signature(const World &w) {
   return Callable::list(std::move(ps), w.dict(w.str(), w.list(w.int_()))).to_type();
 }
 
-void BM_DisplayNested(benchmark::State &state) {
+// The standard text form, which builds a context for the one type each time.
+template <Type (*Make)(const World &)> void BM_Display(benchmark::State &state) {
   World w;
-  Type t = nested(w);
+  Type t = Make(w);
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -54,7 +55,8 @@ void BM_DisplayNested(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_DisplayNested);
+BENCHMARK(BM_Display<nested>)->Name("BM_DisplayNested");
+BENCHMARK(BM_Display<long_signature>)->Name("BM_DisplayLongSignature");
 
 // The renderer alone: the context is built once, as for the types of one message.
 void BM_DisplayNestedSharedContext(benchmark::State &state) {
@@ -70,19 +72,6 @@ void BM_DisplayNestedSharedContext(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
 BENCHMARK(BM_DisplayNestedSharedContext);
-
-void BM_DisplayLongSignature(benchmark::State &state) {
-  World w;
-  Type t = long_signature(w);
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    display_fmt(out, t);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
-}
-BENCHMARK(BM_DisplayLongSignature);
 
 void BM_HoverLongSignature(benchmark::State &state) {
   World w;
