@@ -46,23 +46,29 @@ const Texts &texts() {
   return built;
 }
 
+// Interns every text of `all` once, split into `threads` equal slices run in parallel.
+void intern_split(Interner<std::string> &interner, const std::vector<std::string_view> &all,
+                  size_t threads) {
+  std::vector<std::thread> workers;
+  size_t slice = (all.size() + threads - 1) / threads;
+  for (size_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      size_t end = std::min(all.size(), (t + 1) * slice);
+      for (size_t i = t * slice; i < end; ++i) {
+        benchmark::DoNotOptimize(interner.intern(all[i]));
+      }
+    });
+  }
+  for (auto &worker : workers) worker.join();
+}
+
 void BM_Intern(benchmark::State &state) {
   const auto &all = texts().all;
   const size_t threads = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     auto owned = std::make_unique<Interner<std::string>>();
     Interner<std::string> &interner = *owned;
-    std::vector<std::thread> workers;
-    size_t slice = (all.size() + threads - 1) / threads;
-    for (size_t t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        size_t end = std::min(all.size(), (t + 1) * slice);
-        for (size_t i = t * slice; i < end; ++i) {
-          benchmark::DoNotOptimize(interner.intern(all[i]));
-        }
-      });
-    }
-    for (auto &worker : workers) worker.join();
+    intern_split(interner, all, threads);
     // Checking and freeing the records is not part of the measurement.
     state.PauseTiming();
     if (interner.len() != 100'000) state.SkipWithError("wrong number of records");
@@ -81,17 +87,7 @@ void BM_InternHitThreads(benchmark::State &state) {
   Interner<std::string> interner;
   for (std::string_view text : all) interner.intern(text);
   for (auto _ : state) {
-    std::vector<std::thread> workers;
-    size_t slice = (all.size() + threads - 1) / threads;
-    for (size_t t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        size_t end = std::min(all.size(), (t + 1) * slice);
-        for (size_t i = t * slice; i < end; ++i) {
-          benchmark::DoNotOptimize(interner.intern(all[i]));
-        }
-      });
-    }
-    for (auto &worker : workers) worker.join();
+    intern_split(interner, all, threads);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
