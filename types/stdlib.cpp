@@ -262,18 +262,8 @@ const ClassType *Stdlib::optional_plain(Row r) const {
 }
 
 ClassType Stdlib::generic(Row r, std::vector<Type> args) const {
-  const Entry &e = entry(r);
-  switch (e.state) {
-  case Entry::State::Generic:
-    return ClassType(*e.cls, TArgs::make(e.tparams, std::move(args)));
-  case Entry::State::Missing:
-    TORVANE_UNREACHABLE("Stdlib missing class `{}` while bootstrapping", e.missing_name);
-  case Entry::State::Empty:
-  case Entry::State::Plain:
-    break;
-  }
-  TORVANE_FATAL("Stdlib entry {} is not a generic class here",
-                kRows[static_cast<size_t>(r)].accessor);
+  const Class &cls = generic_class(r);
+  return ClassType(cls, TArgs::make(entry(r).tparams, std::move(args)));
 }
 
 const Class &Stdlib::generic_class(Row r) const {
