@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace torvane::py::internal {
 
 Pattern Parser::parse_patterns() {
@@ -26,6 +28,8 @@ Pattern Parser::parse_patterns() {
     return parse_pattern();
   };
   Pattern first = element();
+  // A missing first pattern is a placeholder at the end of `case`, before `start`.
+  start = std::min(start, first.range().start);
   if (!at(TokenKind::Comma)) {
     if (first.is<PatternMatchStar>()) error("Star pattern cannot be used here", first.range());
     return first;
@@ -51,6 +55,7 @@ Pattern Parser::parse_pattern() {
     return Pattern(n);
   }
   Pattern p = parse_closed_pattern();
+  start = std::min(start, p.range().start);
   if (at(TokenKind::Vbar)) {
     size_t mark = patterns_.mark();
     patterns_.items.push_back(std::move(p));

@@ -1,0 +1,7 @@
+match x:
+ case | 1:
+  pass
+ case as y:
+  pass
+ case , 2:
+  pass
