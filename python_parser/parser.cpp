@@ -1493,6 +1493,8 @@ Parameter Parser::parse_parameter(bool lambda, bool star_annotation_allowed) {
 
 Box<Parameters> Parser::parse_parameters(bool lambda) {
   TextSize start = cur_start();
+  const uint32_t entry_token = cur_;
+  const TextSize entry_end = prev_end_;
   TokenKind close = lambda ? TokenKind::Colon : TokenKind::Rpar;
   if (!lambda) bump(); // (
   auto *params = make<Parameters>(TextRange{});
@@ -1598,7 +1600,16 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
     if (params->vararg) first = std::min(first, params->vararg->range.start);
     if (params->kwarg) first = std::min(first, params->kwarg->range.start);
     if (!params->kwonlyargs.empty()) first = std::min(first, params->kwonlyargs[0].range.start);
-    params->range = TextRange{first, std::max(first, last_end)};
+    // A placeholder parameter may end past the last parameter that was read whole.
+    TextSize last = last_end;
+    for (const auto *list : {&params->posonlyargs, &params->args, &params->kwonlyargs}) {
+      if (!list->empty()) last = std::max(last, list->back().range.end);
+    }
+    if (params->vararg) last = std::max(last, params->vararg->range.end);
+    if (params->kwarg) last = std::max(last, params->kwarg->range.end);
+    // Nothing read: the list is empty right after `lambda`, inside the lambda's range.
+    params->range = cur_ == entry_token ? TextRange::empty_at(entry_end)
+                                        : TextRange{first, std::max(first, last)};
   }
   return Box<Parameters>(params);
 }

@@ -1,0 +1,3 @@
+f = lambda a, ,
+g = lambda  # c
+h = lambda a, *,: 0
