@@ -1524,10 +1524,15 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
       error("Parameter cannot follow var-keyword parameter", tok().range);
       bump();
       if (!at(TokenKind::Comma) && !at(close)) parse_parameter(lambda, true);
+    } else if (at(TokenKind::Star) && phase == 1) {
+      // Parsed for its errors, then dropped: the first `*` keeps its place and its
+      // keyword-only parameters, so the tree stays in textual order.
+      error("Only one `*` parameter is allowed", tok().range);
+      bump();
+      if (!at(TokenKind::Comma) && !at(close)) parse_parameter(lambda, true);
     } else if (at(TokenKind::Star)) {
       TextRange r = tok().range;
       bump();
-      if (phase != 0) error("Only one `*` parameter is allowed", r);
       phase = 1;
       kwonly_mark = params_.mark();
       if (at(TokenKind::Comma) || at(close)) {
