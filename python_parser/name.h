@@ -68,6 +68,8 @@ public:
   void adopt_into(Arena &arena);
 
   size_t hash() const { return std::hash<std::string_view>{}(view()); }
+  // Feeds the text to a container hasher as a string, so a name and its text hash alike.
+  template <typename Hasher> void hash_into(Hasher &h) const { h.write_str(view()); }
 
   friend bool operator==(const Name &a, const Name &b) { return a.view() == b.view(); }
   friend bool operator==(const Name &a, std::string_view b) { return a.view() == b; }

@@ -3,10 +3,6 @@
 // The neighbouring types the type model's records hold, under the names the model uses, and
 // what the model needs of them beyond their own headers: the parser's identifier text and
 // ranges, and the source model's module names, paths, modules and qualified names.
-//
-// NOTE: `VantorHash<py::Name>` below feeds a name's text to the small-map hasher (the parser
-// gives names no hasher of its own yet). If python_parser adds one, delete this
-// specialization.
 
 #pragma once
 
@@ -43,7 +39,3 @@ inline Module module_without_text(ModuleName name, ModulePath path) {
 }
 
 } // namespace torvane
-
-template <> struct torvane::VantorHash<torvane::py::Name> {
-  static void hash_into(VantorHasher &h, const py::Name &n) { h.write_str(n.view()); }
-};
