@@ -25,10 +25,6 @@
 
 namespace torvane {
 
-template <> struct VantorHash<LineNumber> {
-  static void hash_into(VantorHasher &h, LineNumber n) { h.write_u32(n.get()); }
-};
-
 // The comment token of one physical line.
 struct Comment {
   py::TextRange range;

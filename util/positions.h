@@ -39,6 +39,8 @@ public:
   // "LineNumber(12)".
   std::string debug() const;
   template <typename H> void hash(H &h) const { h.write_u32(n_); }
+  // As a key of the ordered containers.
+  template <typename H> void hash_into(H &h) const { hash(h); }
 
 private:
   uint32_t n_;
