@@ -42,7 +42,7 @@ Error not_string_or_bool(const nlohmann::json &value) {
 Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &value) {
   const auto *table = value.as_table();
   if (table == nullptr) {
-    return Error(invalid_type(value, kExpectedTable));
+    return invalid_type(value, kExpectedTable);
   }
   ErrorDisplayConfig config;
   for (const auto &[key, entry] : *table) {
@@ -61,7 +61,7 @@ Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &valu
 
 Result<ErrorDisplayConfig> error_display_config_from_json(const nlohmann::json &value) {
   if (!value.is_object()) {
-    return Error(invalid_type(value, kExpectedTable));
+    return invalid_type(value, kExpectedTable);
   }
   ErrorDisplayConfig config;
   for (const auto &[key, entry] : value.items()) {

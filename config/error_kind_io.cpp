@@ -27,20 +27,12 @@ namespace {
 constexpr std::string_view kUntaggedLevel =
     "data did not match any variant of untagged enum DiagnosticLevelOrBool";
 
-Error refuse(const nlohmann::json &value, std::string_view expected) {
-  return Error(invalid_type(value, expected));
-}
-
-Error refuse(const toml::node &value, std::string_view expected) {
-  return Error(invalid_type(value, expected));
-}
-
 // The single member of a tagged severity object, or the refusal of a malformed one.
 Result<Severity> severity_from_json_object(const nlohmann::json &value) {
   if (value.size() != 1) return Error("invalid value: map, expected map with a single key");
   const auto member = value.items().begin();
   TORVANE_TRY(Severity severity, severity_from_name(member.key()));
-  if (!member.value().is_null()) return refuse(member.value(), "unit");
+  if (!member.value().is_null()) return invalid_type(member.value(), "unit");
   return severity;
 }
 
@@ -154,7 +146,7 @@ Severity bool_severity(bool value) { return value ? Severity::Error : Severity::
 Result<Severity> severity_from_json(const nlohmann::json &value) {
   if (value.is_string()) return severity_from_name(value.get_ref<const std::string &>());
   if (value.is_object()) return severity_from_json_object(value);
-  return refuse(value, "string or map");
+  return invalid_type(value, "string or map");
 }
 
 Result<std::optional<Severity>> optional_severity_from_json(const nlohmann::json &value) {
@@ -170,7 +162,7 @@ Result<Severity> severity_from_json_text(std::string_view text) {
 Result<Severity> severity_from_toml(const toml::node &value) {
   if (const auto *name = value.as_string()) return severity_from_name(name->get());
   const auto *table = value.as_table();
-  if (table == nullptr) return refuse(value, "string or map");
+  if (table == nullptr) return invalid_type(value, "string or map");
   if (table->size() != 1) return Error("invalid value: map, expected map with a single key");
   const auto member = table->begin();
   const toml::node &tagged = member->second;
@@ -178,7 +170,7 @@ Result<Severity> severity_from_toml(const toml::node &value) {
   const bool empty_table = tagged.is_table() && tagged.as_table()->empty();
   const bool empty_array = tagged.is_array() && tagged.as_array()->empty();
   if (!empty_table && !empty_array) {
-    return refuse(tagged, "an empty table or array");
+    return invalid_type(tagged, "an empty table or array");
   }
   return severity;
 }

@@ -63,7 +63,7 @@ std::string PythonVersion::debug(bool pretty) const {
 }
 
 Result<PythonVersion> python_version_from_json(const nlohmann::json &value) {
-  if (!value.is_string()) return Error(invalid_type(value, "Python version"));
+  if (!value.is_string()) return invalid_type(value, "Python version");
   return PythonVersion::from_str(value.get_ref<const std::string &>());
 }
 
@@ -76,7 +76,7 @@ optional_python_version_from_json(const nlohmann::json &value) {
 
 Result<std::optional<PythonVersion>> optional_python_version_from_toml(const toml::node *node) {
   if (node == nullptr) return std::optional<PythonVersion>();
-  if (!node->is_string()) return Error(invalid_type(*node, "Python version"));
+  if (!node->is_string()) return invalid_type(*node, "Python version");
   TORVANE_TRY(auto v, PythonVersion::from_str(node->as_string()->get()));
   return std::optional<PythonVersion>(v);
 }

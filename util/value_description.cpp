@@ -140,12 +140,12 @@ nlohmann::json toml_to_json(const toml::node &value) {
   TORVANE_UNREACHABLE("unknown TOML node type");
 }
 
-std::string invalid_type(const nlohmann::json &value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json(value), expected);
+Error invalid_type(const nlohmann::json &value, std::string_view expected) {
+  return Error::format("invalid type: {}, expected {}", describe_json(value), expected);
 }
 
-std::string invalid_type(const toml::node &value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_toml(value), expected);
+Error invalid_type(const toml::node &value, std::string_view expected) {
+  return Error::format("invalid type: {}, expected {}", describe_toml(value), expected);
 }
 
 } // namespace torvane

@@ -6,6 +6,8 @@
 
 #pragma once
 
+#include "util/result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
@@ -29,8 +31,8 @@ std::string describe_toml(const toml::node &value);
 nlohmann::json toml_to_json(const toml::node &value);
 
 // "invalid type: integer `3`, expected {expected}"
-std::string invalid_type(const nlohmann::json &value, std::string_view expected);
-std::string invalid_type(const toml::node &value, std::string_view expected);
+Error invalid_type(const nlohmann::json &value, std::string_view expected);
+Error invalid_type(const toml::node &value, std::string_view expected);
 
 // Compact JSON text; invalid UTF-8 in strings is replaced rather than refused.
 std::string compact_json(const nlohmann::json &value);
