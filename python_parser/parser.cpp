@@ -217,32 +217,16 @@ bool Parser::statement_line_follows() {
   return header && try_relex_unclosed();
 }
 
-// Keywords that start a statement and can stand nowhere inside an expression.
+// Statement keywords that also stand inside an expression: `x if c else y`, a comprehension's
+// `for` and `async for`.
+static bool also_in_expression(TokenKind k) {
+  return k == TokenKind::If || k == TokenKind::Else || k == TokenKind::For || k == TokenKind::Async;
+}
+
+// Keywords that start a statement and can stand nowhere inside an expression (`@` is also the
+// matrix-multiplication operator).
 static bool is_unambiguous_statement_keyword(TokenKind k) {
-  switch (k) {
-  case TokenKind::Def:
-  case TokenKind::Class:
-  case TokenKind::Elif:
-  case TokenKind::While:
-  case TokenKind::With:
-  case TokenKind::Try:
-  case TokenKind::Except:
-  case TokenKind::Finally:
-  case TokenKind::Import:
-  case TokenKind::From:
-  case TokenKind::Return:
-  case TokenKind::Raise:
-  case TokenKind::Pass:
-  case TokenKind::Break:
-  case TokenKind::Continue:
-  case TokenKind::Del:
-  case TokenKind::Assert:
-  case TokenKind::Global:
-  case TokenKind::Nonlocal:
-    return true;
-  default:
-    return false;
-  }
+  return is_statement_keyword(k) && !also_in_expression(k) && k != TokenKind::At;
 }
 
 bool Parser::recover_unclosed_bracket() {
@@ -272,8 +256,7 @@ bool Parser::recover_unclosed_bracket() {
       if (k == TokenKind::Comment) continue;
       if (line_break != UINT32_MAX && column_of(tokens_[j].range.start) <= limit) {
         bool statement = is_unambiguous_statement_keyword(k);
-        if (!statement && (k == TokenKind::If || k == TokenKind::Else || k == TokenKind::For ||
-                           k == TokenKind::Async)) {
+        if (!statement && also_in_expression(k)) {
           // Ambiguous with a clause or a conditional: a statement if its line ends in `:`.
           TokenKind last = k;
           for (uint32_t n = j + 1;; ++n) {
@@ -587,8 +570,7 @@ void Parser::parse_simple_statements(Scratch<Stmt> &out) {
       bump();
       continue;
     }
-    if (is_statement_keyword(kind()) && kind() != TokenKind::If && kind() != TokenKind::Else &&
-        kind() != TokenKind::For && kind() != TokenKind::Async) {
+    if (is_statement_keyword(kind()) && !also_in_expression(kind())) {
       // `x = 1 def f(): ...`: start over at the keyword.
       error("Simple statements must be separated by newlines or semicolons", tok().range);
       return;
