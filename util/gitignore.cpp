@@ -181,8 +181,7 @@ IgnoreMatch Gitignore::matched(std::string_view relative, bool is_dir) const {
       hit = name == p.text;
       break;
     case Compiled::Shape::NameSuffix:
-      hit = name.size() >= p.text.size() &&
-            name.compare(name.size() - p.text.size(), p.text.size(), p.text) == 0;
+      hit = name.ends_with(p.text);
       break;
     case Compiled::Shape::Path:
       hit = relative == p.text;
