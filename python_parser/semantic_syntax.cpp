@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_set>
@@ -323,18 +324,11 @@ public:
   }
 
 private:
-  bool is_bound(std::string_view name) const {
-    for (std::string_view b : bound_) {
-      if (b == name) return true;
-    }
-    return false;
+  static bool contains(const std::vector<std::string_view> &names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
   }
-  bool is_shadowed(std::string_view name) const {
-    for (std::string_view s : shadowed_) {
-      if (s == name) return true;
-    }
-    return false;
-  }
+  bool is_bound(std::string_view name) const { return contains(bound_, name); }
+  bool is_shadowed(std::string_view name) const { return contains(shadowed_, name); }
 
   const std::vector<std::string_view> &bound_;
   SemanticSyntaxContext &ctx_;
