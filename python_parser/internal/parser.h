@@ -32,6 +32,7 @@
 #include "python_parser/internal/lexer.h"
 #include "python_parser/parse_error.h"
 #include "python_parser/token.h"
+#include "util/sanitizers.h"
 
 #include <string>
 #include <string_view>
@@ -44,17 +45,7 @@ inline constexpr uint32_t kMaxDepth = 2000;
 // Stack the parser may use below its entry point, whatever the nesting count says: frames
 // differ between compilers (a bracket level costs from about 600 bytes to over 1 KiB), and a
 // 2 MiB thread must never overflow. Sanitizers make frames several times larger.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kStackBudget = size_t(8) << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr size_t kStackBudget = size_t(8) << 20;
-#else
-inline constexpr size_t kStackBudget = size_t(1) << 20;
-#endif
-#else
-inline constexpr size_t kStackBudget = size_t(1) << 20;
-#endif
+inline constexpr size_t kStackBudget = kAddressSanitizer ? size_t(8) << 20 : size_t(1) << 20;
 
 // Keywords that can only start a statement (or a clause of one).
 inline bool is_statement_keyword(TokenKind k) {

@@ -4,6 +4,7 @@
 #include "python_parser/lexer.h"
 #include "python_parser/tests/semantic_test_context.h"
 #include "python_parser/tests/test_util.h"
+#include "util/sanitizers.h"
 
 #include <pthread.h>
 
@@ -16,17 +17,8 @@ namespace {
 
 using testing::check_ranges;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStack = size_t(16) << 20; // sanitizer frames are several times larger
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStack = size_t(16) << 20;
-#else
-constexpr size_t kStack = size_t(2) << 20;
-#endif
-#else
-constexpr size_t kStack = size_t(2) << 20;
-#endif
+// Sanitizer frames are several times larger.
+constexpr size_t kStack = kAddressSanitizer ? size_t(16) << 20 : size_t(2) << 20;
 
 void run_on_small_stack(std::function<void()> fn) {
   pthread_attr_t attr;
