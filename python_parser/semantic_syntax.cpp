@@ -253,22 +253,6 @@ void collect_target_names(const Expr &target, std::vector<std::string_view> &out
   }
 }
 
-// The generators of a comprehension, or null when `e` is none.
-const NodeList<Comprehension> *comprehension_clauses(const Expr &e) {
-  switch (e.kind()) {
-  case ExprKind::ListComp:
-    return &e.as<ExprListComp>().generators;
-  case ExprKind::SetComp:
-    return &e.as<ExprSetComp>().generators;
-  case ExprKind::DictComp:
-    return &e.as<ExprDictComp>().generators;
-  case ExprKind::Generator:
-    return &e.as<ExprGenerator>().generators;
-  default:
-    return nullptr;
-  }
-}
-
 // Calls f on the element (a dict comprehension's key and value) and on every condition.
 template <class F> void for_each_comprehension_body(const Expr &e, F &&f) {
   switch (e.kind()) {

@@ -182,6 +182,23 @@ template <class F> void recurse(const Expr &e, F &&f) { detail::recurse_impl<fal
 // comprehension: clauses, key, value).
 template <class F> void recurse_mut(Expr &e, F &&f) { detail::recurse_impl<true>(e, f); }
 
+// The `for` clauses of a list, set or dict comprehension or a generator expression; null for
+// any other expression.
+inline const NodeList<Comprehension> *comprehension_clauses(const Expr &e) {
+  switch (e.kind()) {
+  case ExprKind::ListComp:
+    return &e.as<ExprListComp>().generators;
+  case ExprKind::SetComp:
+    return &e.as<ExprSetComp>().generators;
+  case ExprKind::DictComp:
+    return &e.as<ExprDictComp>().generators;
+  case ExprKind::Generator:
+    return &e.as<ExprGenerator>().generators;
+  default:
+    return nullptr;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statements
 

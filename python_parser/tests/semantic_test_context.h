@@ -126,14 +126,6 @@ private:
     --scopes_.back().loop_depth;
   }
 
-  static const NodeList<Comprehension> *comprehension_clauses(const Expr &e) {
-    if (auto *c = e.dyn<ExprListComp>()) return &c->generators;
-    if (auto *c = e.dyn<ExprSetComp>()) return &c->generators;
-    if (auto *c = e.dyn<ExprDictComp>()) return &c->generators;
-    if (auto *c = e.dyn<ExprGenerator>()) return &c->generators;
-    return nullptr;
-  }
-
   void comprehension_elements(const Expr &e) {
     if (auto *c = e.dyn<ExprListComp>()) visit_expr(c->elt);
     if (auto *c = e.dyn<ExprSetComp>()) visit_expr(c->elt);
