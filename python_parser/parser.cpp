@@ -1501,15 +1501,12 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
         posonly_count = params_.mark() - mark;
         fact(UnsupportedSyntaxKind::PositionalOnlyParameter, r);
       }
-    } else if (at(TokenKind::Star) && phase == 2) {
-      // Parsed for its errors, then dropped: the tree keeps parameters in textual order.
-      error("Parameter cannot follow var-keyword parameter", tok().range);
-      bump();
-      if (!at(TokenKind::Comma) && !at(close)) parse_parameter(lambda, true);
-    } else if (at(TokenKind::Star) && phase == 1) {
+    } else if (at(TokenKind::Star) && phase != 0) {
       // Parsed for its errors, then dropped: the first `*` keeps its place and its
-      // keyword-only parameters, so the tree stays in textual order.
-      error("Only one `*` parameter is allowed", tok().range);
+      // keyword-only parameters, and the tree keeps parameters in textual order.
+      error(phase == 2 ? "Parameter cannot follow var-keyword parameter"
+                       : "Only one `*` parameter is allowed",
+            tok().range);
       bump();
       if (!at(TokenKind::Comma) && !at(close)) parse_parameter(lambda, true);
     } else if (at(TokenKind::Star)) {
@@ -1580,20 +1577,20 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
     expect(TokenKind::Rpar);
     params->range = range_from(start);
   } else {
+    // The list spans its parameters; a placeholder parameter may end past the last one that
+    // was read whole.
     TextSize first = start;
-    for (const auto *list : {&params->posonlyargs, &params->args}) {
-      if (!list->empty()) first = std::min(first, (*list)[0].range.start);
-    }
-    if (params->vararg) first = std::min(first, params->vararg->range.start);
-    if (params->kwarg) first = std::min(first, params->kwarg->range.start);
-    if (!params->kwonlyargs.empty()) first = std::min(first, params->kwonlyargs[0].range.start);
-    // A placeholder parameter may end past the last parameter that was read whole.
     TextSize last = last_end;
     for (const auto *list : {&params->posonlyargs, &params->args, &params->kwonlyargs}) {
-      if (!list->empty()) last = std::max(last, list->back().range.end);
+      if (list->empty()) continue;
+      first = std::min(first, list->front().range.start);
+      last = std::max(last, list->back().range.end);
     }
-    if (params->vararg) last = std::max(last, params->vararg->range.end);
-    if (params->kwarg) last = std::max(last, params->kwarg->range.end);
+    for (const auto *p : {params->vararg.get(), params->kwarg.get()}) {
+      if (p == nullptr) continue;
+      first = std::min(first, p->range.start);
+      last = std::max(last, p->range.end);
+    }
     // Nothing read: the list is empty right after `lambda`, inside the lambda's range.
     params->range = cur_ == entry_token ? TextRange::empty_at(entry_end)
                                         : TextRange{first, std::max(first, last)};
