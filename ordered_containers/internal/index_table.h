@@ -115,7 +115,8 @@ public:
 
   // The slot holding the first position, among those filed under `index_hash`, for which
   // eq(position) is true; kNotFound when there is none.
-  template <typename Eq> size_t find_slot(uint64_t index_hash, Eq &&eq) const {
+  template <typename Eq>
+  [[gnu::always_inline]] size_t find_slot(uint64_t index_hash, Eq &&eq) const {
     const uint8_t tag = static_cast<uint8_t>(index_hash >> 57);
     const uint8_t *ctrl = ctrl_bytes();
     const uint32_t *slots = slot_array();
@@ -139,25 +140,8 @@ public:
   // The first position filed under `index_hash` for which eq(position) is true, or kNotFound.
   template <typename Eq>
   [[gnu::always_inline]] size_t find_position(uint64_t index_hash, Eq &&eq) const {
-    const uint8_t tag = static_cast<uint8_t>(index_hash >> 57);
-    const uint8_t *ctrl = ctrl_bytes();
-    const uint32_t *slots = slot_array();
-    size_t pos = static_cast<size_t>(index_hash) & bucket_mask_;
-    size_t stride = 0;
-    for (;;) {
-      Group group = Group::load(ctrl + pos);
-      for (auto bits = group.match_byte(tag); bits != 0; bits &= bits - 1) {
-        size_t slot = (pos + Group::lowest(bits)) & bucket_mask_;
-        if constexpr (!Group::kExactMatch) {
-          if (ctrl[slot] != tag) continue;
-        }
-        uint32_t position = slots[slot];
-        if (eq(position)) return position;
-      }
-      if (group.match_empty() != 0) return kNotFound;
-      stride += Group::kWidth;
-      pos = (pos + stride) & bucket_mask_;
-    }
+    size_t slot = find_slot(index_hash, eq);
+    return slot == kNotFound ? kNotFound : slot_array()[slot];
   }
 
   uint32_t position_at(size_t slot) const { return slot_array()[slot]; }
