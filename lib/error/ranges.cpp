@@ -23,11 +23,8 @@ bool is_operator_kind(py::ExprKind k) {
 
 // The last range whose first line is at most `line`, when it also holds `line`.
 bool inside(std::span<const LineRange> sorted, LineNumber line) {
-  auto it = std::upper_bound(sorted.begin(), sorted.end(), line,
-                             [](LineNumber l, const LineRange &r) { return l < r.first; });
-  if (it == sorted.begin()) return false;
-  --it;
-  return line <= it->second;
+  const LineRange *r = last_starting_at_or_before(sorted, line);
+  return r != nullptr && line <= r->second;
 }
 
 class BracketCollector : public py::Visitor {
@@ -35,9 +32,8 @@ public:
   explicit BracketCollector(const Module &m) : module_(m) {}
   void visit_expr(const py::Expr &e) override {
     if (is_operator_kind(e.kind())) {
-      LineNumber a = module_.display_range(e.range()).start.line;
-      LineNumber b = module_.display_range(e.range()).end.line;
-      if (a != b) ranges.push_back({a, b});
+      DisplayRange r = module_.display_range(e.range());
+      if (r.start.line != r.end.line) ranges.push_back({r.start.line, r.end.line});
     }
     walk_expr(e);
   }
@@ -55,6 +51,13 @@ struct HeaderComment {
 };
 
 } // namespace
+
+const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, LineNumber line) {
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), line,
+                             [](LineNumber l, const LineRange &r) { return l < r.first; });
+  if (it == sorted.begin()) return nullptr;
+  return &*(it - 1);
+}
 
 void collect_string_ranges(const py::Expr &expr, const Module &module,
                            std::vector<LineRange> &out) {

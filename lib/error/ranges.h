@@ -18,6 +18,7 @@
 #include "python_model/module.h"
 #include "python_parser/ast.h"
 
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@
 namespace torvane::error {
 
 using LineRange = std::pair<LineNumber, LineNumber>;
+
+// The last of `sorted` ranges whose first line is at most `line`; null when there is none.
+const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, LineNumber line);
 
 // Appends the ranges of the multi-line string, bytes, f- and t-string literals in `expr`
 // (not looking inside a multi-line literal).

@@ -56,14 +56,6 @@ std::string_view detect_line_break(std::string_view text) {
   return "\r";
 }
 
-// The last range starting at or before `line`, if any.
-const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, LineNumber line) {
-  auto it = std::upper_bound(sorted.begin(), sorted.end(), line,
-                             [](LineNumber l, const LineRange &r) { return l < r.first; });
-  if (it == sorted.begin()) return nullptr;
-  return &*(it - 1);
-}
-
 bool other_tool_comment(std::string_view after_hash) {
   std::string lower(error_internal::trim_start(after_hash));
   std::transform(lower.begin(), lower.end(), lower.begin(),
