@@ -35,8 +35,7 @@ TEST_F(VisitTest, ProtocolEntryPoints) {
   visit(l, [&](const Type &t) { seen.push_back(t); });
   EXPECT_EQ(seen, std::vector<Type>{l}) << "a type is handed out itself";
   seen.clear();
-  // A signature with a parameter specification: the prefix types, the specification, then the
-  // return type.
+  // A signature with a ParamSpec: the prefix types, the ParamSpec, then the return type.
   Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
   Callable c(
       Params::param_spec({PrefixParam::pos_only(std::nullopt, w.int_(), Required::required()),
