@@ -307,20 +307,29 @@ void NarrowedFacets::add_narrow(const FacetKind &facet, std::span<const FacetKin
   insert(facet, NarrowedFacet::new_(rest, std::move(value)));
 }
 
+NarrowedFacet &NarrowedFacets::node_on_path(const FacetKind &facet,
+                                            std::span<const FacetKind> rest) {
+  NarrowedFacets *level = this;
+  const FacetKind *step = &facet;
+  for (;;) {
+    NarrowedFacet *node = level->map_.get_mut(*step);
+    if (!node) {
+      level->map_.insert(*step, NarrowedFacet::without_root(std::nullopt, NarrowedFacets(), false));
+      node = level->map_.get_mut(*step);
+    }
+    if (rest.empty()) return *node;
+    if (node->kind() == NarrowedFacet::Kind::Leaf) {
+      *node = NarrowedFacet::with_root(node->ty(), NarrowedFacets());
+    }
+    level = &node->facets_mut();
+    step = &rest[0];
+    rest = rest.subspan(1);
+  }
+}
+
 void NarrowedFacets::record_present_at(const FacetKind &facet, std::span<const FacetKind> rest) {
-  NarrowedFacet *node = map_.get_mut(facet);
-  if (!node) {
-    map_.insert(facet, NarrowedFacet::without_root(std::nullopt, NarrowedFacets(), false));
-    node = map_.get_mut(facet);
-  }
-  if (rest.empty()) {
-    if (node->kind() == NarrowedFacet::Kind::WithoutRoot) node->set_present(true);
-    return;
-  }
-  if (node->kind() == NarrowedFacet::Kind::Leaf) {
-    *node = NarrowedFacet::with_root(node->ty(), NarrowedFacets());
-  }
-  node->facets_mut().record_present_at(rest[0], rest.subspan(1));
+  NarrowedFacet &node = node_on_path(facet, rest);
+  if (node.kind() == NarrowedFacet::Kind::WithoutRoot) node.set_present(true);
 }
 
 void NarrowedFacets::update_for_assignment(const FacetKind &facet, std::span<const FacetKind> rest,
@@ -366,19 +375,8 @@ void NarrowedFacets::clear_index_narrows(std::span<const FacetKind> path) {
 
 void NarrowedFacets::ensure_completion_path(const FacetKind &facet, std::span<const FacetKind> rest,
                                             const std::optional<Type> &completion) {
-  NarrowedFacet *node = map_.get_mut(facet);
-  if (!node) {
-    map_.insert(facet, NarrowedFacet::without_root(std::nullopt, NarrowedFacets(), false));
-    node = map_.get_mut(facet);
-  }
-  if (rest.empty()) {
-    if (node->kind() == NarrowedFacet::Kind::WithoutRoot) node->set_completion(completion);
-    return;
-  }
-  if (node->kind() == NarrowedFacet::Kind::Leaf) {
-    *node = NarrowedFacet::with_root(node->ty(), NarrowedFacets());
-  }
-  node->facets_mut().ensure_completion_path(rest[0], rest.subspan(1), completion);
+  NarrowedFacet &node = node_on_path(facet, rest);
+  if (node.kind() == NarrowedFacet::Kind::WithoutRoot) node.set_completion(completion);
 }
 
 bool NarrowedFacets::has_displayable_content() const {

@@ -241,6 +241,11 @@ public:
   friend void debug_fmt(std::string &out, const NarrowedFacets &n);
 
 private:
+  // The node at the end of the path (facet, rest...), made on the way when missing: a missing
+  // facet becomes an empty node without a root type, a leaf on the way gains an empty map.
+  // Presence and completion paths use it, so they pass the entry limit.
+  NarrowedFacet &node_on_path(const FacetKind &facet, std::span<const FacetKind> rest);
+
   SmallMap<FacetKind, NarrowedFacet> map_;
   friend class NarrowedFacet;
   friend class TypeInfo;
