@@ -16,10 +16,6 @@ bool same_qname_text_and_module(const QName &l, const QName &r) {
   return l.name() == r.name() && same_module(l, r);
 }
 
-bool type_eq_defaults(const std::optional<Type> &l, const std::optional<Type> &r, TypeEqCtx &ctx) {
-  return type_eq(l, r, ctx);
-}
-
 // The type a wrapping kind holds (TypeGuard, TypeIs, Unpack, Type, TypeForm), or null.
 const Type *wrapped_type(const Type &t) {
   switch (t.kind()) {
@@ -105,7 +101,7 @@ bool type_eq(const Quantified &l, const Quantified &r, TypeEqCtx &ctx) {
     }
   }
   if (l.name.view() != r.name.view() || l.variance != r.variance) return false;
-  if (!type_eq_defaults(l.default_ty, r.default_ty, ctx)) return false;
+  if (!type_eq(l.default_ty, r.default_ty, ctx)) return false;
   if (!type_eq(l.restriction, r.restriction, ctx)) return false;
   if (l.needs_finalization != r.needs_finalization) return false;
   if (l.owner.has_value() != r.owner.has_value()) return false;
@@ -118,7 +114,7 @@ bool type_eq(const TypeVarInner &l, const TypeVarInner &r, TypeEqCtx &ctx) {
       l, r, ctx, ctx.type_vars, [&](const TypeVarInner &a, const TypeVarInner &b) {
         return same_qname_text_and_module(a.qname, b.qname) && a.kind == b.kind &&
                type_eq(a.restriction, b.restriction, ctx) &&
-               type_eq_defaults(a.default_ty, b.default_ty, ctx) && a.variance == b.variance;
+               type_eq(a.default_ty, b.default_ty, ctx) && a.variance == b.variance;
       });
 }
 
@@ -126,7 +122,7 @@ bool type_eq(const ParamSpecInner &l, const ParamSpecInner &r, TypeEqCtx &ctx) {
   return type_eq_identity(l, r, ctx, ctx.param_specs,
                           [&](const ParamSpecInner &a, const ParamSpecInner &b) {
                             return same_qname_text_and_module(a.qname, b.qname) &&
-                                   type_eq_defaults(a.default_ty, b.default_ty, ctx);
+                                   type_eq(a.default_ty, b.default_ty, ctx);
                           });
 }
 
@@ -134,7 +130,7 @@ bool type_eq(const TypeVarTupleInner &l, const TypeVarTupleInner &r, TypeEqCtx &
   return type_eq_identity(l, r, ctx, ctx.type_var_tuples,
                           [&](const TypeVarTupleInner &a, const TypeVarTupleInner &b) {
                             return same_qname_text_and_module(a.qname, b.qname) &&
-                                   type_eq_defaults(a.default_ty, b.default_ty, ctx);
+                                   type_eq(a.default_ty, b.default_ty, ctx);
                           });
 }
 
@@ -337,10 +333,7 @@ bool type_eq(const FuncMetadata &l, const FuncMetadata &r, TypeEqCtx &ctx) {
 }
 
 bool type_eq(const Function &l, const Function &r, TypeEqCtx &ctx) {
-  return type_eq(l.signature.params, r.signature.params, ctx) &&
-         type_eq(l.signature.ret, r.signature.ret, ctx) &&
-         type_eq(l.metadata.kind, r.metadata.kind, ctx) &&
-         type_eq(l.metadata.flags, r.metadata.flags, ctx);
+  return type_eq(l.signature, r.signature, ctx) && type_eq(l.metadata, r.metadata, ctx);
 }
 
 bool type_eq(const Forall<Function> &l, const Forall<Function> &r, TypeEqCtx &ctx) {
@@ -354,9 +347,7 @@ bool type_eq(const OverloadType &l, const OverloadType &r, TypeEqCtx &ctx) {
 }
 
 bool type_eq(const Overload &l, const Overload &r, TypeEqCtx &ctx) {
-  return type_eq(l.signatures, r.signatures, ctx) &&
-         type_eq(l.metadata->kind, r.metadata->kind, ctx) &&
-         type_eq(l.metadata->flags, r.metadata->flags, ctx);
+  return type_eq(l.signatures, r.signatures, ctx) && type_eq(*l.metadata, *r.metadata, ctx);
 }
 
 bool type_eq(const BoundMethodType &l, const BoundMethodType &r, TypeEqCtx &ctx) {
