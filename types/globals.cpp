@@ -77,10 +77,7 @@ resolve_typeshed_alias(const ModuleName &module, std::string_view target, const 
       {"OrderedDict", "collections", "OrderedDict"},
   };
   for (const Row &r : kRows) {
-    // Length first, then the text.
-    if (r.alias.size() == target.size() && r.alias == target) {
-      return std::make_pair(ModuleName::from_str(r.module), r.cls);
-    }
+    if (r.alias == target) return std::make_pair(ModuleName::from_str(r.module), r.cls);
   }
   return std::nullopt;
 }
