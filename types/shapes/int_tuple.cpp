@@ -225,10 +225,6 @@ void debug_fmt(std::string &out, const ShapedArrayType &s) {
   out += " }";
 }
 
-} // namespace torvane
-
-namespace torvane {
-
 namespace {
 
 // One dimension carried as a type: an Int type, a literal integer, the class int or Any (any
