@@ -428,17 +428,11 @@ private:
     return [this](const Type &t, size_t indent) { return hover_type(t, indent); };
   }
   // The plain text of a nested type in this context.
-  std::string plain_text(const Type &t) const {
-    std::string s;
-    Formatter f(s);
-    DisplayOutput d(ctx_, f);
-    if (ctx_.fmt_helper_generic(t, false, d) != kOk) {
-      TORVANE_FATAL("a Display implementation returned an error unexpectedly");
-    }
-    return s;
-  }
+  std::string plain_text(const Type &t) const { return ctx_.display_internal_string(t); }
   FmtResult sequence(std::span<const Type> ts, std::string_view sep, bool parens);
   bool needs_parens_in_sequence(const Type &t) const;
+  // A member of a `|` or `&` sequence, in parentheses where it needs them.
+  FmtResult sequence_member(const Type &t);
 
   // Kinds with their own rules.
   FmtResult literal_type(const Literal &l);
@@ -731,15 +725,16 @@ template <class O>
 FmtResult Render<O>::sequence(std::span<const Type> ts, std::string_view sep, bool parens) {
   for (size_t i = 0; i < ts.size(); ++i) {
     if (i > 0) TORVANE_FMT_TRY(out_.write_str(sep));
-    if (parens && needs_parens_in_sequence(ts[i])) {
-      TORVANE_FMT_TRY(out_.write_str("("));
-      TORVANE_FMT_TRY(type(ts[i], false));
-      TORVANE_FMT_TRY(out_.write_str(")"));
-    } else {
-      TORVANE_FMT_TRY(type(ts[i], false));
-    }
+    TORVANE_FMT_TRY(parens ? sequence_member(ts[i]) : type(ts[i], false));
   }
   return kOk;
+}
+
+template <class O> FmtResult Render<O>::sequence_member(const Type &t) {
+  if (!needs_parens_in_sequence(t)) return type(t, false);
+  TORVANE_FMT_TRY(out_.write_str("("));
+  TORVANE_FMT_TRY(type(t, false));
+  return out_.write_str(")");
 }
 
 template <class O> FmtResult Render<O>::union_type(const Union &u) {
@@ -777,12 +772,8 @@ template <class O> FmtResult Render<O>::union_type(const Union &u) {
         TORVANE_FMT_TRY(out_.write_lit(*lits[k]));
       }
       TORVANE_FMT_TRY(out_.write_str("]"));
-    } else if (needs_parens_in_sequence(*e)) {
-      TORVANE_FMT_TRY(out_.write_str("("));
-      TORVANE_FMT_TRY(type(*e, false));
-      TORVANE_FMT_TRY(out_.write_str(")"));
     } else {
-      TORVANE_FMT_TRY(type(*e, false));
+      TORVANE_FMT_TRY(sequence_member(*e));
     }
   }
   return kOk;
@@ -1034,13 +1025,7 @@ template <class O> FmtResult Render<O>::forall(const ForallType &g, bool top) {
   case Forallable::Kind::Function:
     return forall_function(g.tparams, g.body.function(), top);
   case Forallable::Kind::Callable: {
-    std::string text = "[";
-    for (size_t i = 0; i < g.tparams->size(); ++i) {
-      if (i > 0) text += ", ";
-      text += display_with_bounds((*g.tparams)[i]);
-    }
-    text += ']';
-    TORVANE_FMT_TRY(out_.write_str(text));
+    TORVANE_FMT_TRY(out_.write_str(display_string(*g.tparams)));
     if (top && ctx_.display_mode == TypeDisplayMode::Hover) {
       return callable_hover(g.body.callable(), 0);
     }
