@@ -1,9 +1,19 @@
 # Compiler cache, fast linker, warnings and sanitizers.
 
+# ccache's settings travel with each compile (an environment set at configure time would not
+# reach the build). base_dir makes the cache keys relative to the checkout, so a fresh clone
+# elsewhere (CI, a second worktree) reuses what earlier builds compiled; the sloppiness lets
+# compiles that use precompiled headers be cached.
 find_program(TORVANE_CCACHE ccache)
 if(TORVANE_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${TORVANE_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TORVANE_CCACHE})
+  set(TORVANE_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR})
+  if(TORVANE_PCH)
+    list(APPEND TORVANE_CCACHE_LAUNCHER
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  endif()
+  list(APPEND TORVANE_CCACHE_LAUNCHER ${TORVANE_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${TORVANE_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TORVANE_CCACHE_LAUNCHER})
 endif()
 
 find_program(TORVANE_MOLD mold)
@@ -24,9 +34,4 @@ if(TORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-endif()
-
-# Precompiled headers and ccache: let ccache accept PCH-using compiles.
-if(TORVANE_CCACHE AND TORVANE_PCH)
-  set(ENV{CCACHE_SLOPPINESS} "pch_defines,time_macros,include_file_mtime,include_file_ctime")
 endif()
