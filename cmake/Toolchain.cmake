@@ -2,11 +2,13 @@
 
 # ccache's settings travel with each compile (an environment set at configure time would not
 # reach the build). base_dir makes the cache keys relative to the checkout, so a fresh clone
-# elsewhere (CI, a second worktree) reuses what earlier builds compiled; the sloppiness lets
+# elsewhere (CI, a second worktree) reuses what earlier builds compiled (the build directory
+# is left out of the key, so debug info may name the first checkout); the sloppiness lets
 # compiles that use precompiled headers be cached.
 find_program(TORVANE_CCACHE ccache)
 if(TORVANE_CCACHE)
-  set(TORVANE_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR})
+  set(TORVANE_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1)
   if(TORVANE_PCH)
     list(APPEND TORVANE_CCACHE_LAUNCHER
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
