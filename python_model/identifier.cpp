@@ -2,6 +2,8 @@
 
 #include "python_model/internal/unicode.h"
 
+#include <utf8proc.h>
+
 namespace torvane {
 
 bool is_python_identifier(std::string_view text) {
@@ -16,6 +18,22 @@ bool is_python_identifier(std::string_view text) {
     first = false;
   }
   return true;
+}
+
+bool is_constant_name(std::string_view name) {
+  bool has_letter = false;
+  while (!name.empty()) {
+    size_t n = 0;
+    char32_t c = unicode::decode_front(name, n);
+    name.remove_prefix(n);
+    if (c == '_' || (c >= '0' && c <= '9')) continue;
+    // utf8proc_isupper is false for title-case letters, which the rule excludes.
+    if (!unicode::is_alphabetic(c) || !utf8proc_isupper(static_cast<utf8proc_int32_t>(c))) {
+      return false;
+    }
+    has_letter = true;
+  }
+  return has_letter;
 }
 
 } // namespace torvane

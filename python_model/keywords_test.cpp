@@ -20,6 +20,16 @@ TEST(Identifier, PythonRule) {
   }
 }
 
+TEST(Identifier, ConstantName) {
+  // "\xC3\x89" is an upper-case E with acute; "\xC7\x85" is the title-case letter Dz.
+  for (const char *yes : {"MAX", "MAX_2", "_X", "X1", "\xC3\x89T\xC3\x89"}) {
+    EXPECT_TRUE(is_constant_name(yes)) << yes;
+  }
+  for (const char *no : {"Max", "_", "__", "123", "", "\xC7\x85", "X\xD9\xA1"}) {
+    EXPECT_FALSE(is_constant_name(no)) << no;
+  }
+}
+
 TEST(Keywords, Reserved) {
   EXPECT_TRUE(is_reserved_keyword("True"));
   EXPECT_TRUE(is_reserved_keyword("nonlocal"));
