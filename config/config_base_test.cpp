@@ -349,8 +349,9 @@ TEST(ConfigBaseToml, LocationNamesTheOffendingKey) {
   EXPECT_EQ(where.position.column, 14u);
 
   TomlLocation dup;
-  auto d = config_base_from_toml(pairs_of("untyped_def_behavior = \"skip-and-infer-return-any\"\nuntyped-def-behavior = 2"), "",
-                                 dup);
+  auto d = config_base_from_toml(
+      pairs_of("untyped_def_behavior = \"skip-and-infer-return-any\"\nuntyped-def-behavior = 2"),
+      "", dup);
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(dup.key, "untyped-def-behavior");
   EXPECT_EQ(dup.position.line, 2u);
