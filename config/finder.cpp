@@ -2,6 +2,7 @@
 
 #include "config/finder.h"
 
+#include "graph/locked_map.h"
 #include "graph/upward_search.h"
 #include "util/fs.h"
 #include "util/path.h"
@@ -17,6 +18,9 @@ namespace torvane {
 
 struct ConfigFinder::Search {
   UpwardSearch<ArcConfigFile> search;
+  // The answer per directory text, for absolute, clean paths: a file whose directory was seen
+  // before costs one lock-free lookup, without building a path.
+  LockedMap<std::string, std::optional<ArcConfigFile>> by_directory;
   Search(std::vector<FileGroup<ArcConfigFile>> groups,
          std::function<ArcConfigFile(const std::filesystem::path &)> load)
       : search(std::move(groups), std::move(load)) {}
@@ -86,6 +90,23 @@ ConfigFinder ConfigFinder::new_constant(ArcConfigFile config) {
       std::move(loader), std::move(fallback), [] {});
 }
 
+namespace {
+
+// The directory of an absolute path that needs no normalising ("/a/b/c.py" gives "/a/b"); none
+// for a relative path or one with ".", ".." or repeated separators.
+std::optional<std::string_view> clean_parent(std::string_view path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return std::nullopt;
+  if (path.find("//") != std::string_view::npos || path.find("/./") != std::string_view::npos ||
+      path.find("/../") != std::string_view::npos || path.ends_with("/.") ||
+      path.ends_with("/..")) {
+    return std::nullopt;
+  }
+  const size_t slash = path.rfind('/');
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+} // namespace
+
 ArcConfigFile ConfigFinder::python_file(const ModuleNameWithKind &name,
                                         const ModulePath &path) const {
   auto before = before_(name.name, path);
@@ -94,6 +115,7 @@ ArcConfigFile ConfigFinder::python_file(const ModuleNameWithKind &name,
   } else if (*before) {
     return std::move(**before);
   }
+  std::optional<std::string_view> quick;
   std::optional<std::filesystem::path> start;
   switch (path.kind()) {
   case ModulePathKind::BundledTypeshed:
@@ -101,19 +123,30 @@ ArcConfigFile ConfigFinder::python_file(const ModuleNameWithKind &name,
   case ModulePathKind::BundledThirdParty:
     return (*fallback_)(name, path);
   case ModulePathKind::Namespace:
-    start = absolutize(path.as_path());
     break;
   case ModulePathKind::FileSystem:
-  case ModulePathKind::Memory: {
+  case ModulePathKind::Memory:
+    quick = clean_parent(path.as_path().native());
+    break;
+  }
+  const std::shared_ptr<Search> search = search_.load();
+  if (quick) {
+    if (const std::optional<ArcConfigFile> *known = search->by_directory.get(*quick)) {
+      if (*known) return **known;
+      return (*fallback_)(name, path);
+    }
+  }
+  if (path.kind() == ModulePathKind::Namespace) {
+    start = absolutize(path.as_path());
+  } else {
     const std::filesystem::path file = absolutize(path.as_path());
     const std::filesystem::path parent = file.parent_path();
     if (parent.empty() || parent == file) return (*fallback_)(name, path);
     start = parent;
-    break;
   }
-  }
-  const std::shared_ptr<Search> search = search_.load();
-  if (std::optional<ArcConfigFile> found = search->search.directory_absolute(*start)) return *found;
+  std::optional<ArcConfigFile> found = search->search.directory_absolute(*start);
+  if (quick) search->by_directory.insert(std::string(*quick), found);
+  if (found) return *found;
   return (*fallback_)(name, path);
 }
 
