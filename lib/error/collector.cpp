@@ -3,6 +3,7 @@
 #include "lib/error/collector.h"
 
 #include "types/display.h"
+#include "util/check.h"
 
 #include <algorithm>
 
@@ -201,7 +202,16 @@ ErrorBuilder ErrorBuilder::without_deprecated_tag() && {
   return std::move(*this);
 }
 
+ErrorBuilder::~ErrorBuilder() {
+  TORVANE_DCHECK(!pending_,
+                 "an error of kind `{}` (\"{}\") was built but neither emitted nor discarded",
+                 to_name(kind_), header_);
+}
+
+void ErrorBuilder::discard() && { pending_.settle(); }
+
 void ErrorBuilder::emit() && {
+  pending_.settle();
   if (!enabled_) return;
   ErrorKind kind = kind_;
   std::string header = std::move(header_);

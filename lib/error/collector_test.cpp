@@ -165,7 +165,36 @@ TEST(Collector, HardErrorsAndNever) {
   EXPECT_FALSE(formatted);
   EXPECT_TRUE(never.is_empty());
   ErrorCollector on(m, ErrorStyle::Delayed);
-  EXPECT_TRUE(on.builder_with({0, 1}, kind("bad-return"), [] { return "made"; }));
+  auto made = on.builder_with({0, 1}, kind("bad-return"), [] { return "made"; });
+  EXPECT_TRUE(made);
+  std::move(made).discard();
+  EXPECT_TRUE(on.is_empty());
+}
+
+TEST(Collector, BuiltErrorsAreEmittedOrDiscarded) {
+  Module m = make_module("x = 1\n");
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  // Builders left behind by a chain, disabled builders and discarded ones owe nothing.
+  auto first = c.builder({0, 1}, kind("bad-return"), "kept");
+  auto second = std::move(first).with_detail("detail");
+  std::move(second).emit();
+  c.builder({0, 1}, kind("bad-return"), "dropped").with_detail("on purpose").discard();
+  ErrorCollector never(m, ErrorStyle::Never);
+  { auto unused = never.builder({0, 1}, kind("bad-return"), "off"); }
+  auto diags = std::move(c).finish();
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags.errors()[0].msg(), "kept\n  detail");
+#ifdef NDEBUG
+  GTEST_SKIP() << "the emitted-or-discarded check is compiled into debug builds only";
+#else
+  ErrorCollector open(m, ErrorStyle::Delayed);
+  EXPECT_DEATH(
+      {
+        auto lost = open.builder({0, 1}, kind("bad-return"), "forgotten").with_detail("d");
+      },
+      "an error of kind `bad-return` \\(\"forgotten\"\\) was built but neither emitted nor "
+      "discarded");
+#endif
 }
 
 TEST(Collector, ContextBecomesHeadline) {
