@@ -88,8 +88,8 @@ public:
   bool is_empty();
   // The number of errors after cleaning.
   size_t len();
-  // Whether a kept error is hard: its kind's default severity is not ignore and it is none of
-  // the advisory kinds (deprecated, redundant-cast, unnecessary-type-conversion, unused-*).
+  // Whether a kept error is hard: its kind's default severity is not ignore and the kind is
+  // not advisory (config/error_kinds.def).
   bool has_hard();
   size_t len_hard();
 
@@ -207,7 +207,8 @@ struct BorrowedCollectedErrors {
   void append(BorrowedCollectedErrors other);
 };
 
-// The advisory kinds that never count as hard errors.
+// Whether errors of this kind count as hard: the default severity is not ignore and the kind
+// is not advisory.
 bool is_hard_error(ErrorKind kind);
 
 } // namespace torvane::error
