@@ -387,8 +387,8 @@ TEST(ErrorKindCatalogue, EveryNameAndDisplayFormRoundTrips) {
   }
   EXPECT_EQ(to_name(ErrorKind::NotAType), "not-a-type");
   EXPECT_EQ(to_name(ErrorKind::UntypedNamedtuple), "untyped-namedtuple");
-  EXPECT_EQ(display_form(kind("invalid-param-spec")), "InvalidParamSpec");
-  EXPECT_EQ(display_form(kind("bad-typed-dict")), "BadTypedDict");
+  EXPECT_EQ(display_form(ErrorKind::InvalidParamSpec), "InvalidParamSpec");
+  EXPECT_EQ(display_form(ErrorKind::BadTypedDict), "BadTypedDict");
 }
 
 TEST(ErrorKindCatalogue, SortingByNameOrDisplayFormGivesDeclarationOrder) {
