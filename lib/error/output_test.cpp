@@ -11,6 +11,7 @@
 #include "lib/error/summarize.h"
 #include "lib/error/test_fixtures.h"
 #include "util/fs.h"
+#include "util/testing/golden.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,7 +33,7 @@ fs::path golden_dir() {
 
 void expect_golden(const std::string &name, const std::string &actual) {
   fs::path path = golden_dir() / name;
-  if (const char *u = std::getenv("TORVANE_UPDATE_GOLDEN"); u && std::string_view(u) == "1") {
+  if (::torvane::testing::update_golden_files()) {
     ASSERT_TRUE(torvane::write(path, actual).ok());
     return;
   }
