@@ -26,14 +26,6 @@ namespace {
 
 constexpr size_t kParallelThreshold = 64;
 
-ErrorKind kind_named(std::string_view name) {
-  auto k = find_error_kind(name);
-  TORVANE_CHECK(k.has_value(), "unknown error kind {}", name);
-  return *k;
-}
-
-bool named(ErrorKind k, std::string_view name) { return to_name(k) == name; }
-
 // Runs f(i) for every entry index, on the pool from 64 entries on.
 void for_each_index(size_t n, const std::function<void(size_t)> &f) {
   if (n >= kParallelThreshold) {
@@ -56,16 +48,11 @@ const std::pair<LineNumber, LineNumber> *continuation_of(const ModuleRanges &ran
 }
 
 bool is_unused_ignore_kind(ErrorKind k) {
-  return named(k, "unused-ignore") || named(k, "unused-type-ignore");
+  return k == ErrorKind::UnusedIgnore || k == ErrorKind::UnusedTypeIgnore;
 }
 
 // An error explains an `unknown-from-error` when it is a real error inside its range.
-bool counts_as_real(ErrorKind k) {
-  if (default_severity(k) == Severity::Ignore) return named(k, "unknown-from-error");
-  return !named(k, "redundant-cast") && !named(k, "unnecessary-type-conversion") &&
-         !named(k, "unused-import") && !named(k, "unused-parameter") &&
-         !named(k, "unused-variable") && !named(k, "deprecated");
-}
+bool counts_as_real(ErrorKind k) { return k == ErrorKind::UnknownFromError || is_hard_error(k); }
 
 using UsedNames = SmallMap<LineNumber, SmallSet<std::string>>;
 
@@ -129,20 +116,20 @@ std::vector<Error> unused_suppressions(const Module &m, const ModuleRanges *rang
       case Tool::Vask:
         if (u->empty())
           out.push_back(unused_error(m, s.removal_edit(m.lined_buffer()),
-                                     "Unused vask-fixme comment", kind_named("unused-ignore")));
+                                     "Unused vask-fixme comment", ErrorKind::UnusedIgnore));
         break;
       case Tool::Type:
         if (u->empty())
           out.push_back(unused_error(m, s.removal_edit(m.lined_buffer()),
                                      "Unused `# type: ignore` comment",
-                                     kind_named("unused-type-ignore")));
+                                     ErrorKind::UnusedTypeIgnore));
         break;
       case Tool::Torvane: {
         if (s.kind.empty()) {
           if (u->empty())
             out.push_back(unused_error(m, s.removal_edit(m.lined_buffer()),
                                        "Unused `# torvane: ignore` comment",
-                                       kind_named("unused-ignore")));
+                                       ErrorKind::UnusedIgnore));
           break;
         }
         std::vector<std::string> unique;
@@ -157,14 +144,14 @@ std::vector<Error> unused_suppressions(const Module &m, const ModuleRanges *rang
           out.push_back(
               unused_error(m, s.removal_edit(m.lined_buffer()),
                            fmt::format("Unused `# torvane: ignore` comment for code(s): {}", list),
-                           kind_named("unused-ignore")));
+                           ErrorKind::UnusedIgnore));
         } else {
           SmallSet<std::string> drop;
           for (const std::string &c : unused) drop.insert(c);
           out.push_back(
               unused_error(m, s.removal_edit(m.lined_buffer(), &drop),
                            fmt::format("Unused error code(s) in `# torvane: ignore`: {}", list),
-                           kind_named("unused-ignore")));
+                           ErrorKind::UnusedIgnore));
         }
         break;
       }
@@ -285,12 +272,11 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
   BorrowedCollectedErrors out;
   if (m.module.is_generated() && cfg.ignore_errors_in_generated_code) return out;
 
-  ErrorKind unknown_from_error = kind_named("unknown-from-error");
   std::vector<bool> dropped(all.size(), false);
-  if (cfg.display.severity(unknown_from_error) != Severity::Ignore) {
+  if (cfg.display.severity(ErrorKind::UnknownFromError) != Severity::Ignore) {
     for (size_t i = 0; i < all.size(); ++i) {
       const Error &u = *all[i];
-      if (u.error_kind() != unknown_from_error) continue;
+      if (u.error_kind() != ErrorKind::UnknownFromError) continue;
       uint32_t a = u.range().start, b = u.range().end;
       auto first = std::lower_bound(all.begin(), all.end(), a, [](const Error *e, uint32_t s) {
         return e->range().start < s;
@@ -300,7 +286,7 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
         if (cfg.display.severity(p.error_kind()) == Severity::Ignore) continue;
         if (!counts_as_real(p.error_kind())) continue;
         if (p.range().end > b) continue;
-        if (p.error_kind() == unknown_from_error && p.range() == u.range()) continue;
+        if (p.error_kind() == ErrorKind::UnknownFromError && p.range() == u.range()) continue;
         dropped[i] = true;
         break;
       }
@@ -312,14 +298,14 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
     const Error &e = *all[i];
     Severity s = cfg.display.severity(e.error_kind());
     BaselineStatus st = e.baseline_status();
-    if (named(e.error_kind(), "reveal-type")) {
+    if (e.error_kind() == ErrorKind::RevealType) {
       if (s != Severity::Ignore)
         out.reveal_types.push_back({&e, s, st});
       else
         out.disabled.push_back({&e, e.severity(), st});
       continue;
     }
-    if (!named(e.error_kind(), "misplaced-ignore")) {
+    if (e.error_kind() != ErrorKind::MisplacedIgnore) {
       SuppressionEffect v = suppression_verdict(e, *m.module_ranges, cfg);
       if (v == SuppressionEffect::Suppress) {
         out.suppressed.push_back({&e, s, st});
@@ -427,10 +413,10 @@ Errors::shown_unused_ignore_errors(std::span<const Error> errors) const {
   if (errors.empty()) return out;
   auto configs = config_by_path();
   auto self = self_suppressed_unused_ignore_ranges();
-  ErrorKind unused_ignore = kind_named("unused-ignore");
   for (const Error &e : errors) {
     std::pair<ModulePath, py::TextRange> key{e.module().path(), e.range()};
-    if (e.error_kind() == unused_ignore && std::find(self.begin(), self.end(), key) != self.end())
+    if (e.error_kind() == ErrorKind::UnusedIgnore &&
+        std::find(self.begin(), self.end(), key) != self.end())
       continue;
     const ConfigRef *cfg = configs.get(e.module().path());
     if (!cfg) continue;
@@ -471,11 +457,11 @@ Errors::collect_unused_ignore_errors_for_display(const CollectedErrors &errors) 
   if (total == 0) return out;
   auto configs = config_by_path();
   auto self = self_suppressed_unused_ignore_ranges();
-  ErrorKind unused_ignore = kind_named("unused-ignore");
   for (auto &p : per) {
     for (Error &e : p) {
       std::pair<ModulePath, py::TextRange> key{e.module().path(), e.range()};
-      if (e.error_kind() == unused_ignore && std::find(self.begin(), self.end(), key) != self.end())
+      if (e.error_kind() == ErrorKind::UnusedIgnore &&
+          std::find(self.begin(), self.end(), key) != self.end())
         continue;
       const ConfigRef *cfg = configs.get(e.module().path());
       if (!cfg) continue;
@@ -646,7 +632,7 @@ Status Errors::check_against_expectations() const {
       bool found = false;
       for (const Error &e : checked) {
         if (e.start_line().get() != line) continue;
-        if (named(e.error_kind(), "reveal-type")) {
+        if (e.error_kind() == ErrorKind::RevealType) {
           TORVANE_CHECK(!e.msg_details().has_value(), "e.msg_details().is_none()");
           std::vector<std::string_view> parts;
           for (std::string_view l : error_internal::split_lines(e.msg_header()))

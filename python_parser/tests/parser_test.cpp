@@ -3,6 +3,7 @@
 
 #include "python_parser/lexer.h"
 #include "python_parser/tests/test_util.h"
+#include "util/testing/golden.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -449,13 +450,13 @@ TEST(ExpressionParseTest, RangesAreOffsetsIntoTheText) {
 }
 
 // Snapshot fixtures: testdata/*.py with their `.snap` (errors, then the debug dump).
-// TORVANE_UPDATE_SNAPSHOTS=1 rewrites them.
+// TORVANE_UPDATE_GOLDEN=1 rewrites them.
 TEST(FixtureTest, SnapshotsOfNewerSyntax) {
   const char *root = std::getenv("TORVANE_SOURCE_DIR");
   std::filesystem::path dir =
       std::filesystem::path(root != nullptr ? root : ".") / "python_parser" / "testdata";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  bool update = std::getenv("TORVANE_UPDATE_SNAPSHOTS") != nullptr;
+  bool update = torvane::testing::update_golden_files();
   size_t count = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".py") continue;
