@@ -60,7 +60,7 @@ using UsedNames = SmallMap<LineNumber, SmallSet<std::string>>;
 void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConfig &cfg,
                std::span<const Error *const> errors, UsedNames &used) {
   const Ignore &table = module.ignore();
-  SuppressionEffect unknown = to_effect(cfg.unknown_tag_behavior);
+  SuppressionEffect unknown = to_effect(cfg.type_ignore_unknown_tag_behavior);
   for (const Error *e : errors) {
     TORVANE_CHECK(e->module().path() == module.path(),
                   "a module can only classify its own suppressed diagnostics");
@@ -74,7 +74,7 @@ void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConf
       for (LineNumber line : {range->first, range->second}) {
         if (line == start) continue;
         for (std::string_view name : names) {
-          if (table.suppression_effect(line, name, cfg.enabled_ignores, cfg.unknown_tag_behavior) !=
+          if (table.suppression_effect(line, name, cfg.enabled_ignores, cfg.type_ignore_unknown_tag_behavior) !=
               SuppressionEffect::NoEffect)
             affected = true;
         }
@@ -213,7 +213,7 @@ SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges
         return SuppressionEffect::Suppress;
   }
   SuppressionEffect verdict =
-      e.suppression_effect(cfg.enabled_ignores, to_effect(cfg.unknown_tag_behavior));
+      e.suppression_effect(cfg.enabled_ignores, to_effect(cfg.type_ignore_unknown_tag_behavior));
   if (verdict == SuppressionEffect::Suppress) return verdict;
   LineNumber start = e.start_line();
   if (const auto *range = continuation_of(ranges, start)) {
@@ -222,7 +222,7 @@ SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges
       if (line == start) continue;
       for (std::string_view name : names)
         verdict = std::max(verdict, table.suppression_effect(line, name, cfg.enabled_ignores,
-                                                             cfg.unknown_tag_behavior));
+                                                             cfg.type_ignore_unknown_tag_behavior));
     }
   }
   return verdict;
@@ -255,7 +255,7 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
                 "module_ranges must be present when error style is not Never");
   TORVANE_CHECK(m.parse_errors.has_value(),
                 "a module with module_ranges must have parse diagnostics");
-  ErrorConfig cfg = m.config->get_error_config(m.module.path().as_path());
+  ErrorConfig cfg = m.config->get_error_config(m.module.path());
 
   std::vector<const Error *> all;
   for (const Error &e : m.load_errors.errors()) all.push_back(&e);
@@ -273,7 +273,7 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
   if (m.module.is_generated() && cfg.ignore_errors_in_generated_code) return out;
 
   std::vector<bool> dropped(all.size(), false);
-  if (cfg.display.severity(ErrorKind::UnknownFromError) != Severity::Ignore) {
+  if (cfg.display_config().severity(ErrorKind::UnknownFromError) != Severity::Ignore) {
     for (size_t i = 0; i < all.size(); ++i) {
       const Error &u = *all[i];
       if (u.error_kind() != ErrorKind::UnknownFromError) continue;
@@ -283,7 +283,7 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
       });
       for (auto it = first; it != all.end() && (*it)->range().start <= b; ++it) {
         const Error &p = **it;
-        if (cfg.display.severity(p.error_kind()) == Severity::Ignore) continue;
+        if (cfg.display_config().severity(p.error_kind()) == Severity::Ignore) continue;
         if (!counts_as_real(p.error_kind())) continue;
         if (p.range().end > b) continue;
         if (p.error_kind() == ErrorKind::UnknownFromError && p.range() == u.range()) continue;
@@ -296,7 +296,7 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
   for (size_t i = 0; i < all.size(); ++i) {
     if (dropped[i]) continue;
     const Error &e = *all[i];
-    Severity s = cfg.display.severity(e.error_kind());
+    Severity s = cfg.display_config().severity(e.error_kind());
     BaselineStatus st = e.baseline_status();
     if (e.error_kind() == ErrorKind::RevealType) {
       if (s != Severity::Ignore)
@@ -367,7 +367,7 @@ Errors::collect_error_refs_with_unused_ignores() const {
   for_each_index(entries_.size(), [&](size_t i) {
     const ModuleErrorEntry &m = entries_[i];
     if (auto refs = collect_module_error_refs(m)) lists[i] = std::move(*refs);
-    ErrorConfig cfg = m.config->get_error_config(m.module.path().as_path());
+    ErrorConfig cfg = m.config->get_error_config(m.module.path());
     std::vector<const Error *> acted;
     // A suppressed error that configuration turns off would not be shown anyway: it does not
     // use the comment.
@@ -421,7 +421,7 @@ Errors::shown_unused_ignore_errors(std::span<const Error> errors) const {
     const ConfigRef *cfg = configs.get(e.module().path());
     if (!cfg) continue;
     Severity s =
-        (*cfg)->get_error_config(e.module().path().as_path()).display.severity(e.error_kind());
+        (*cfg)->get_error_config(e.module().path()).display_config().severity(e.error_kind());
     if (s == Severity::Ignore) continue;
     out.push_back({&e, s, e.baseline_status()});
   }
@@ -431,7 +431,7 @@ Errors::shown_unused_ignore_errors(std::span<const Error> errors) const {
 std::vector<Error>
 Errors::collect_unused_ignore_errors_from(const ModuleErrorEntry &m,
                                           std::span<const Error *const> errors) const {
-  ErrorConfig cfg = m.config->get_error_config(m.module.path().as_path());
+  ErrorConfig cfg = m.config->get_error_config(m.module.path());
   UsedNames used;
   mark_used(m.module, m.module_ranges.get(), cfg, errors, used);
   return unused_suppressions(m.module, m.module_ranges.get(), cfg, used);
@@ -466,7 +466,7 @@ Errors::collect_unused_ignore_errors_for_display(const CollectedErrors &errors) 
       const ConfigRef *cfg = configs.get(e.module().path());
       if (!cfg) continue;
       Severity s =
-          (*cfg)->get_error_config(e.module().path().as_path()).display.severity(e.error_kind());
+          (*cfg)->get_error_config(e.module().path()).display_config().severity(e.error_kind());
       e.set_severity(s);
       switch (s) {
       case Severity::Info:
@@ -503,7 +503,7 @@ Errors::collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const 
   for (const auto *list : {&lists.shown, &lists.hints, &shown_unused}) {
     for (const CollectedDiagnostic &d : *list) {
       const ConfigRef *cfg = configs.get(d.get().module().path());
-      std::optional<std::filesystem::path> baseline = cfg ? (*cfg)->baseline() : std::nullopt;
+      std::optional<std::filesystem::path> baseline = cfg ? (*cfg)->baseline : std::nullopt;
       if (!baseline) {
         published.push_back(d);
         continue;
@@ -519,13 +519,14 @@ Errors::collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const 
   }
   for (Group &g : groups) {
     std::filesystem::path dir;
-    if (auto source = g.config->source_path(); source && source->has_parent_path())
+    if (const std::filesystem::path *source = g.config->source.file_path();
+        source && source->has_parent_path())
       dir = source->parent_path();
     else if (g.baseline.has_parent_path())
       dir = g.baseline.parent_path();
     auto text = read_to_string(g.baseline);
     if (text.ok()) {
-      auto processor = BaselineProcessor::from_json(*text, dir, g.config->baseline_matching_mode());
+      auto processor = BaselineProcessor::from_json(*text, dir, g.config->baseline_matching_mode);
       if (processor.ok()) (void)apply_baseline_index(processor->index, g.diagnostics, baselined);
     }
     for (const CollectedDiagnostic &d : g.diagnostics) published.push_back(d);

@@ -18,23 +18,17 @@ namespace fs = std::filesystem;
 using testing::find;
 using testing::Marked;
 
-struct TestConfig : ErrorConfigSource {
-  ErrorConfig config;
-  std::optional<fs::path> baseline_path;
-  std::optional<fs::path> source;
-  BaselineMatchingMode mode = BaselineMatchingMode::Column;
-  ErrorConfig get_error_config(const fs::path &) const override { return config; }
-  std::optional<fs::path> baseline() const override { return baseline_path; }
-  BaselineMatchingMode baseline_matching_mode() const override { return mode; }
-  std::optional<fs::path> source_path() const override { return source; }
-};
-
-std::shared_ptr<TestConfig>
+// A completed configuration with these severities and suppression tools, changeable by the
+// test until it is handed to the gathering.
+std::shared_ptr<ConfigFile>
 config(std::initializer_list<std::pair<ErrorKind, Severity>> severities = {},
        SmallSet<Tool> tools = {Tool::Type, Tool::Torvane, Tool::Vask}) {
-  auto c = std::make_shared<TestConfig>();
-  for (auto [k, s] : severities) c->config.display.insert(k, s);
-  c->config.enabled_ignores = std::move(tools);
+  auto c = std::make_shared<ConfigFile>();
+  c->root.errors.emplace();
+  for (auto [k, s] : severities) c->root.errors->insert(k, s);
+  c->root.enabled_ignores = std::move(tools);
+  c->root.type_ignore_unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::NoEffect;
+  apply_root_defaults(c->root);
   return c;
 }
 
@@ -89,7 +83,7 @@ TEST(Gathering, Classification) {
       .error("d", ErrorKind::MisplacedIgnore, "misplaced");
   auto cfg = config(
       {{ErrorKind::BadAssignment, Severity::Ignore}, {ErrorKind::UnusedVariable, Severity::Hint}});
-  cfg->config.unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::DowngradeToWarning;
+  cfg->root.type_ignore_unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::DowngradeToWarning;
   m.ranges.file_suppressions.push_back(Suppression{Tool::Torvane, {}, LineNumber(1), 0, 0});
   // A file-level suppression silences everything except misplaced-ignore and reveal-type.
   Errors with_file_level({m.entry(cfg)});
@@ -122,12 +116,12 @@ TEST(Gathering, GeneratedFiles) {
   ModuleBuilder m("/w/gen.py", "# @generated\nx = 1\n");
   m.error("x", ErrorKind::BadReturn);
   auto cfg = config();
-  cfg->config.ignore_errors_in_generated_code = true;
+  cfg->root.ignore_errors_in_generated_code = true;
   Errors errors({m.entry(cfg)});
   auto refs = errors.collect_module_error_refs(errors.entries()[0]);
   ASSERT_TRUE(refs);
   EXPECT_TRUE(refs->shown.empty() && refs->disabled.empty() && refs->suppressed.empty());
-  cfg->config.ignore_errors_in_generated_code = false;
+  cfg->root.ignore_errors_in_generated_code = false;
   EXPECT_EQ(errors.collect_errors().shown.size(), 1u);
 }
 
@@ -298,10 +292,10 @@ TEST_F(EditorBaselines, PerConfigurationBaselines) {
   ModuleBuilder b((dir_ / "b.py").string(), "x = 1\n");
   b.error("x", ErrorKind::BadReturn, "other config");
   auto ca = config();
-  ca->baseline_path = dir_ / "base-a.json";
-  ca->source = dir_ / "torvane.toml";
+  ca->baseline = dir_ / "base-a.json";
+  ca->source = ConfigSource::file(dir_ / "torvane.toml");
   auto cb = config();
-  cb->baseline_path = dir_ / "base-b.json";
+  cb->baseline = dir_ / "base-b.json";
   ASSERT_TRUE(torvane::write(dir_ / "base-a.json",
                              R"({"errors": [{"column": 1, "path": "a.py", "name": "bad-return"},
                                  {"column": 1, "path": "a.py", "name": "reveal-type"}]})")

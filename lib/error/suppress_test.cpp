@@ -105,13 +105,14 @@ TEST(Ranges, FileLevelSuppressions) {
   EXPECT_EQ(r.misplaced_file_suppression_lines, (std::vector<LineNumber>{LineNumber(9)}));
 }
 
-struct TorvaneAndTypeConfig : ErrorConfigSource {
-  ErrorConfig get_error_config(const fs::path &) const override {
-    ErrorConfig c;
-    c.enabled_ignores = {Tool::Torvane, Tool::Type};
-    return c;
-  }
-};
+// A completed configuration that honours `# torvane:` and `# type:` comments.
+std::shared_ptr<const ConfigFile> torvane_and_type_config() {
+  auto c = std::make_shared<ConfigFile>();
+  c->root.enabled_ignores = SmallSet<Tool>{Tool::Torvane, Tool::Type};
+  c->root.type_ignore_unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::NoEffect;
+  apply_root_defaults(c->root);
+  return c;
+}
 
 class SuppressTest : public ::testing::Test {
 protected:
@@ -259,7 +260,7 @@ TEST_F(SuppressTest, RemovalThroughTheGathering) {
   auto shared = std::make_shared<const std::string>(text(p));
   Module m = Module::new_(ModuleName::from_str("r"), ModulePath::filesystem(p), shared);
   std::vector<Error> errs{Error::new_(m, testing::find(m, "x"), "x", {}, ErrorKind::BadIndex)};
-  auto cfg = std::make_shared<TorvaneAndTypeConfig>();
+  auto cfg = torvane_and_type_config();
   Errors errors(
       {ModuleErrorEntry{m, ModuleDiagnostics(), ErrorStyle::Delayed, ModuleDiagnostics(errs),
                         std::nullopt, std::nullopt, std::make_shared<const ModuleRanges>(), cfg}});
