@@ -254,6 +254,10 @@ public:
   static std::pair<ConfigFile, std::vector<ConfigError>>
   from_file(const std::filesystem::path &path);
 
+  // Writes the configuration as `torvane.toml` into `directory`, in the pretty layout and
+  // atomically (config/config_file_io.cpp).
+  Status write_to_toml_in_directory(const std::filesystem::path &directory) const;
+
   // --- Completion (config/configure.cpp) ------------------------------------------------------
 
   // Completes the configuration in place; `directory` stands for the configuration's directory

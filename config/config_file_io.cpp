@@ -699,4 +699,8 @@ Status write_to_toml_in_directory(const ConfigFile &config,
   return Ok{};
 }
 
+Status ConfigFile::write_to_toml_in_directory(const std::filesystem::path &directory) const {
+  return torvane::write_to_toml_in_directory(*this, directory);
+}
+
 } // namespace torvane

@@ -550,6 +550,33 @@ TEST(ConfigFile, MetadataChanges) {
   }
 }
 
+TEST(ConfigFile, ProjectFileSets) {
+  TempTree tree;
+  tree.write("src/a.py", "");
+  tree.write("src/gen/b.py", "");
+  tree.write("tests/t.py", "");
+  tree.write(".hidden/h.py", "");
+  tree.write("node_modules/n.py", "");
+  ConfigFile config = ConfigFile::init_at_root(tree.root(), ProjectLayout::Flat, false);
+  config.coverage.includes = *Globs::parse({tree.path("src").native()});
+  config.coverage.excludes = *Globs::parse({tree.path("src/gen").native()});
+  config = completed(std::move(config));
+  auto listed = [](const FilteredGlobs &globs) {
+    std::vector<std::string> out;
+    auto files = globs.files_iter();
+    EXPECT_TRUE(files.ok());
+    for (const fs::path &p : (*files)->collect()) out.push_back(p.native());
+    return out;
+  };
+  EXPECT_EQ(listed(config.get_filtered_globs(std::nullopt, false)),
+            (std::vector<std::string>{tree.path("src/a.py"), tree.path("src/gen/b.py"),
+                                      tree.path("tests/t.py")}));
+  EXPECT_EQ(listed(config.get_filtered_globs(std::nullopt, true)),
+            std::vector<std::string>{tree.path("src/a.py")});
+  EXPECT_EQ(listed(config.get_filtered_globs(*Globs::parse({tree.path("tests").native()}), false)),
+            (std::vector<std::string>{tree.path("src/a.py"), tree.path("src/gen/b.py")}));
+}
+
 TEST(ConfigFile, ValidatePath) {
   TempTree tree;
   EXPECT_TRUE(validate_path(tree.root()).ok());
