@@ -29,6 +29,20 @@ std::string joined_keys(const TomlTable &table) {
   return out;
 }
 
+// The part of a pattern before its first wildcard component ("/p/tests" for "/p/tests/**/*").
+std::filesystem::path literal_prefix(std::string_view pattern) {
+  std::filesystem::path prefix;
+  PathComponents it(pattern);
+  while (auto c = it.next()) {
+    if (c->kind == PathComponentKind::Normal &&
+        c->name.find_first_of("*?[") != std::string_view::npos) {
+      break;
+    }
+    prefix /= std::string(c->name);
+  }
+  return prefix;
+}
+
 bool sets_pytorch_lints(const ConfigFile &config) {
   if (config.root.pytorch_efficiency_lints) return true;
   for (const SubConfig &sub : config.subconfigs) {
@@ -141,6 +155,17 @@ ConfigFile::from_file(const std::filesystem::path &path) {
     errors.push_back(
         ConfigError::warn(Error::format("Extra keys found in sub config matching {}: {}",
                                         sub.matches.as_str(), joined_keys(sub.settings.extras))));
+  }
+  // A sub-configuration whose pattern names a directory or file that is not there governs
+  // nothing: most likely a typo or a moved directory.
+  if (config.source.kind == ConfigSourceKind::File) {
+    for (const SubConfig &sub : config.subconfigs) {
+      const std::filesystem::path prefix = literal_prefix(sub.matches.as_str());
+      if (prefix.empty() || validate_path(prefix).ok()) continue;
+      errors.push_back(ConfigError::warn(
+          Error::format("The sub config matching {} covers no files: `{}` does not exist",
+                        sub.matches.as_str(), path_display(prefix))));
+    }
   }
   const std::string shown = path_display(config_path);
   for (ConfigError &e : errors) e.error = std::move(e.error).context(shown);

@@ -165,6 +165,7 @@ missing-import = "warn"
 matches = "tests/**"
 check-unannotated-defs = false
 )");
+  repo.mkdir("company/tests");
   repo.write("team/pyproject.toml", R"([tool.torvane]
 extends = "../company/base.toml"
 python-version = "3.11"
@@ -288,6 +289,10 @@ TEST(Projects, LoadingEveryKindOfFile) {
     const fs::path file = repo.path(c.name);
     if (c.text != "<missing>") {
       repo.write(c.name, c.text);
+      if (c.name == "extras/torvane.toml") {
+        repo.mkdir("extras/a");
+        repo.mkdir("extras/b");
+      }
     } else {
       repo.mkdir(file.parent_path().filename().native());
     }
