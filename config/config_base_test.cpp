@@ -24,6 +24,8 @@ const std::string kKindNames = [] {
   return out;
 }();
 
+ModuleWildcard wildcard_for_test(std::string_view text) { return *ModuleWildcard::new_(text); }
+
 std::vector<TomlEntry> pairs_of(std::string_view text) {
   auto parsed = parse_toml_document(text);
   EXPECT_TRUE(std::holds_alternative<TomlTable>(parsed)) << text;
@@ -71,8 +73,9 @@ TEST(ConfigBase, DefaultsAndGetters) {
   ide.disable_type_errors_in_ide.reset();
   EXPECT_EQ(ide, base);
 
-  ConfigBase cleared;
-  cleared.replace_imports_with_any.emplace();
+  ConfigBase cleared = ConfigBase::default_();
+  cleared.replace_imports_with_any = ModuleWildcards{wildcard_for_test("x")};
+  cleared.replace_imports_with_any->clear();
   ASSERT_NE(cleared.get_replace_imports_with_any(), nullptr);
   EXPECT_TRUE(cleared.get_replace_imports_with_any()->empty());
 }

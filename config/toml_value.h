@@ -49,10 +49,16 @@ struct TomlEntry;
 // An insertion-ordered table. Lookups scan: configuration tables are small.
 class TomlTable {
 public:
-  TomlTable() = default;
+  // Special members are defined below, once `TomlEntry` is complete.
+  TomlTable();
+  TomlTable(const TomlTable &);
+  TomlTable(TomlTable &&) noexcept;
+  TomlTable &operator=(const TomlTable &);
+  TomlTable &operator=(TomlTable &&) noexcept;
+  ~TomlTable();
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const;
+  bool empty() const;
   const std::vector<TomlEntry> &entries() const { return entries_; }
   std::vector<TomlEntry> &entries_mut() { return entries_; }
   std::vector<TomlEntry>::const_iterator begin() const;
@@ -141,6 +147,15 @@ struct TomlEntry {
     return a.key == b.key && a.value == b.value;
   }
 };
+
+inline TomlTable::TomlTable() = default;
+inline TomlTable::TomlTable(const TomlTable &) = default;
+inline TomlTable::TomlTable(TomlTable &&) noexcept = default;
+inline TomlTable &TomlTable::operator=(const TomlTable &) = default;
+inline TomlTable &TomlTable::operator=(TomlTable &&) noexcept = default;
+inline TomlTable::~TomlTable() = default;
+inline size_t TomlTable::size() const { return entries_.size(); }
+inline bool TomlTable::empty() const { return entries_.empty(); }
 
 // ---------------------------------------------------------------------------------------------
 // Parsing

@@ -58,8 +58,8 @@ ConfigFile::query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> 
   std::vector<Group> groups;
   for (const auto &[config, files] : configs) {
     if (!config->source_db || config->source_db->as_live_source_database() == nullptr) continue;
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const Group &g) { return g.db == config->source_db; });
+    const std::shared_ptr<const SourceDatabase> &db = config->source_db;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.db == db; });
     if (it == groups.end()) {
       groups.push_back(Group{config->source_db, {}});
       it = std::prev(groups.end());
