@@ -16,6 +16,7 @@
 #include "python_model/module_name.h"
 #include "python_model/module_path.h"
 #include "stub_archives/bundle.h"
+#include "stub_archives/bundled_stub.h"
 #include "util/result.h"
 
 #include <optional>
@@ -23,12 +24,16 @@
 
 namespace torvane {
 
-class BundledThirdParty {
+class BundledThirdParty : public BundledStub {
 public:
   static Result<BundledThirdParty> new_();
   static Result<BundledThirdParty> from_data(std::span<const uint8_t> archive);
 
-  const Bundle &bundle() const { return bundle_; }
+  const Bundle &bundle() const override { return bundle_; }
+  std::string_view directory_name_pattern() const override {
+    return "torvane_bundled_third_party_{}";
+  }
+  std::string_view tag() const override { return "8d97e9e2f917"; }
   // The module's stub as a module path of the stub-package archive, or nothing.
   std::optional<ModulePath> find(ModuleName module) const;
 
@@ -36,12 +41,16 @@ private:
   Bundle bundle_;
 };
 
-class BundledTypeshedThirdParty {
+class BundledTypeshedThirdParty : public BundledStub {
 public:
   static Result<BundledTypeshedThirdParty> new_();
   static Result<BundledTypeshedThirdParty> from_data(std::span<const uint8_t> archive);
 
-  const Bundle &bundle() const { return bundle_; }
+  const Bundle &bundle() const override { return bundle_; }
+  std::string_view directory_name_pattern() const override {
+    return "torvane_bundled_typeshed_third_party_{}";
+  }
+  std::string_view tag() const override { return "097e70fa13c0"; }
   // For every findable module, in the bundle's order, the distribution directory that
   // provides it, spelled as in the archive.
   const SmallMap<ModuleName, ModuleName> &module_distributions() const {

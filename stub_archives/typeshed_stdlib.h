@@ -17,6 +17,7 @@
 #include "python_model/module_path.h"
 #include "python_model/python_version.h"
 #include "stub_archives/bundle.h"
+#include "stub_archives/bundled_stub.h"
 #include "util/result.h"
 
 #include <optional>
@@ -42,7 +43,7 @@ Result<PythonVersion> parse_version_bound(std::string_view text);
 // The range that applies to `module`: its own line, else its nearest listed ancestor's.
 const VersionRange *lookup_version_range(const VersionTable &table, ModuleName module);
 
-class BundledTypeshedStdlib {
+class BundledTypeshedStdlib : public BundledStub {
 public:
   // Decodes the built-in archive and resolves every module's range from the plain VERSIONS
   // text. Fails when the table is malformed or a module has no range.
@@ -51,7 +52,9 @@ public:
   static Result<BundledTypeshedStdlib> from_data(std::span<const uint8_t> archive,
                                                  std::string_view versions_text);
 
-  const Bundle &bundle() const { return bundle_; }
+  const Bundle &bundle() const override { return bundle_; }
+  std::string_view directory_name_pattern() const override { return "torvane_bundled_typeshed_{}"; }
+  std::string_view tag() const override { return "ac041fafb7f6"; }
   // One entry per findable module, in the bundle's order.
   const VersionTable &versions() const { return versions_; }
 

@@ -1,0 +1,102 @@
+#include "stub_archives/bundled_stub.h"
+
+#include "util/fs.h"
+#include "util/lock.h"
+#include "util/path.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace torvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Mutex<std::set<std::string>> &materialized_bundles() {
+  static Mutex<std::set<std::string>> instance;
+  return instance;
+}
+
+Error os_error() { return Error(std::strerror(errno)); }
+
+// Writes `text` to a new temporary file and moves it onto `target`, read-only.
+Status persist(const fs::path &target, const std::string &text) {
+  std::error_code ec;
+  fs::path temp_dir = fs::temp_directory_path(ec);
+  if (ec)
+    return Error(ec.message())
+        .context(fmt::format("When creating temp file for `{}`", path_display(target)));
+  std::string name = (temp_dir / ".tmpXXXXXX").string();
+  int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return os_error().context(
+        fmt::format("When creating temp file for `{}`", path_display(target)));
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Error error = os_error();
+      ::close(fd);
+      ::unlink(name.c_str());
+      return std::move(error).context(
+          fmt::format("When writing to temp file for `{}`", path_display(target)));
+    }
+    written += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (::rename(name.c_str(), target.c_str()) == 0) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & ~mode_t(0222));
+    return Ok{};
+  }
+  Error error = os_error();
+  ::unlink(name.c_str());
+  // Another process may have written the file meanwhile.
+  if (fs::exists(target, ec)) return Ok{};
+  return std::move(error).context(
+      fmt::format("When persisting temp file to `{}`", path_display(target)));
+}
+
+} // namespace
+
+Status BundledStub::write_config(const fs::path &) const { return Ok{}; }
+
+Result<fs::path> BundledStub::materialized_path_on_disk() const {
+  std::string name = fmt::format(fmt::runtime(directory_name_pattern()), tag());
+  std::error_code ec;
+  fs::path temp_dir = fs::temp_directory_path(ec);
+  if (ec) temp_dir = "/tmp";
+  fs::path directory = temp_dir / name;
+  auto done = materialized_bundles().lock();
+  if (done->contains(name)) return directory;
+  TORVANE_RETURN_IF_ERROR(create_dir_all(directory));
+  for (const auto &[key, text] : bundle().load_map()) {
+    fs::path target = directory / key;
+    TORVANE_RETURN_IF_ERROR(create_dir_all(target.parent_path()));
+    bool exists = fs::exists(target, ec);
+    if (ec) {
+      return Error(ec.message())
+          .context(fmt::format("When checking existence of file `{}`", path_display(target)));
+    }
+    if (exists) continue;
+    TORVANE_RETURN_IF_ERROR(persist(target, *text));
+  }
+  if (auto written = write_config(directory); !written.ok()) {
+    return std::move(written).error().context(
+        fmt::format("Failed to write torvane config at {:?}", path_display(directory)));
+  }
+  done->insert(std::move(name));
+  return directory;
+}
+
+} // namespace torvane
