@@ -2,6 +2,7 @@
 
 #include "build_system/internal/text.h"
 #include "util/check.h"
+#include "util/path.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 struct PathKeyRef {
   std::string_view path;
   friend bool operator==(const PathKey &a, const PathKeyRef &b) {
-    return path_components_equal(a.path.native(), b.path);
+    return paths_equal(a.path.native(), b.path);
   }
   void hash_into(VantorHasher &h) const { write_path(h, path); }
 };

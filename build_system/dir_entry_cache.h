@@ -18,6 +18,7 @@
 #pragma once
 
 #include "graph/locked_map.h"
+#include "graph/upward_search.h"
 #include "ordered_containers/path_hash.h"
 #include "ordered_containers/small_map.h"
 
@@ -31,16 +32,6 @@
 #include <string>
 
 namespace torvane {
-
-// A path as a map key: compared and hashed component by component (a//b/ equals a/b).
-struct PathKey {
-  std::filesystem::path path;
-
-  friend bool operator==(const PathKey &a, const PathKey &b) {
-    return path_components_equal(a.path.native(), b.path.native());
-  }
-  void hash_into(VantorHasher &h) const { write_path(h, path.native()); }
-};
 
 // Counters of file-system work that the caller may pass down. Every field is an atomic
 // addition; the search never reads or resets them.
