@@ -54,6 +54,11 @@ public:
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
+  // Writes a file at an absolute path (creating its directories).
+  static void file_in(const std::filesystem::path &path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
   // Creates a directory (and its parents) and returns its path.
   std::filesystem::path dir(std::string_view relative) const {
     std::filesystem::path path = root_ / relative;

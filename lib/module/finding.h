@@ -15,12 +15,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace torvane {
+
+struct ImportLookupPathPart;
+struct ConfigSource;
 
 enum class FindErrorKind : uint8_t {
   // Resolved relative to the importing file because no search root had it.
@@ -57,6 +61,10 @@ public:
   }
   // A `NotFound` whose one line is the error's message followed by its causes.
   static FindError missing_import(const Error &error, ModuleName module);
+  // A `NotFound` listing the non-empty parts of a configuration's import lookup path, under a
+  // first line that names the configuration ("Looked in these locations (from config in ...):").
+  static FindError import_lookup_path(std::span<const ImportLookupPathPart> parts,
+                                      ModuleName module, const ConfigSource &source);
 
   FindErrorKind kind() const { return kind_; }
   // The imported module (the empty name for `Ignored`).
