@@ -71,6 +71,28 @@ Status persist(const fs::path &target, const std::string &text) {
 
 Status BundledStub::write_config(const fs::path &) const { return Ok{}; }
 
+ConfigFile create_bundled_stub_config(std::optional<std::vector<fs::path>> search_path,
+                                      std::optional<ErrorDisplayConfig> errors,
+                                      std::optional<bool> permissive_ignores) {
+  ConfigFile config = ConfigFile::default_();
+  config.interpreters.skip_interpreter_query = true;
+  config.python_environment.site_package_path = PathList{};
+  if (search_path) config.search_path = std::move(*search_path);
+  if (errors) config.root.errors = std::move(*errors);
+  config.root.disable_type_errors_in_ide = true;
+  config.root.permissive_ignores = permissive_ignores;
+  (void)config.configure_at(std::nullopt);
+  return config;
+}
+
+ErrorDisplayConfig stdlib_stub_errors() {
+  ErrorDisplayConfig errors;
+  errors.insert(ErrorKind::BadOverride, Severity::Ignore);
+  errors.insert(ErrorKind::BadOverrideParamName, Severity::Ignore);
+  errors.insert(ErrorKind::InvalidVariance, Severity::Ignore);
+  return errors;
+}
+
 Result<fs::path> BundledStub::materialized_path_on_disk() const {
   std::string name = fmt::format(fmt::runtime(directory_name_pattern()), tag());
   std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include "stub_archives/testing/tar_builder.h"
 #include "stub_archives/third_party.h"
+#include "stub_archives/typeshed_stdlib.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,30 @@ TEST(BundledStub, FailuresAreReportedAndRetried) {
   auto retried = archive->materialized_path_on_disk();
   ASSERT_TRUE(retried.ok());
   EXPECT_EQ(read_file(dir / "a/b.pyi"), "b\n");
+}
+
+} // namespace
+} // namespace torvane
+
+namespace torvane {
+namespace {
+
+TEST(BundledStub, Configurations) {
+  auto stdlib = typeshed();
+  ASSERT_TRUE(stdlib.ok());
+  ArcConfigFile config = (*stdlib)->config();
+  EXPECT_EQ(config, (*stdlib)->config()) << "one shared configuration per archive";
+  EXPECT_TRUE(config->interpreters.skip_interpreter_query);
+  EXPECT_EQ(config->python_environment.site_package_path, PathList{});
+  EXPECT_TRUE(config->search_path.empty());
+  EXPECT_EQ(config->root.errors->get(ErrorKind::BadOverride), Severity::Ignore);
+  EXPECT_EQ(config->root.errors->get(ErrorKind::InvalidVariance), Severity::Ignore);
+  EXPECT_EQ(config->root.permissive_ignores, true);
+  EXPECT_EQ(config->root.disable_type_errors_in_ide, true);
+
+  ConfigFile plain = create_bundled_stub_config(std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(plain.root.permissive_ignores, std::nullopt);
+  EXPECT_TRUE(plain.python_environment.python_version.has_value()) << "completed";
 }
 
 } // namespace

@@ -65,4 +65,12 @@ bool custom_typeshed_excludes(const VersionTable *table, ModuleName module, Pyth
   return range != nullptr && !range->contains(version);
 }
 
+ArcConfigFile custom_typeshed_stdlib_config(const ConfigFile &project) {
+  ConfigFile config = create_bundled_stub_config(std::nullopt, stdlib_stub_errors(), true);
+  config.typeshed_path = project.typeshed_path;
+  config.source_db = project.source_db;
+  (void)config.configure_at(std::nullopt);
+  return ArcConfigFile(std::move(config));
+}
+
 } // namespace torvane

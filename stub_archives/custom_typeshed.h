@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include "config/config_file.h"
 #include "stub_archives/typeshed_stdlib.h"
 
 #include <filesystem>
@@ -26,5 +27,9 @@ void clear_custom_typeshed_versions();
 // Whether `version` excludes `module` by the table: the module's own range or else its
 // nearest listed ancestor's. A module nobody lists, and every module without a table, passes.
 bool custom_typeshed_excludes(const VersionTable *table, ModuleName module, PythonVersion version);
+
+// A new configuration for the modules of the project's user-supplied typeshed: the standard
+// library stubs' settings, with the project's `typeshed-path` and source database.
+ArcConfigFile custom_typeshed_stdlib_config(const ConfigFile &project);
 
 } // namespace torvane

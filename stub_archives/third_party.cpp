@@ -104,6 +104,18 @@ std::optional<ModulePath> BundledTypeshedThirdParty::find(ModuleName module) con
   return ModulePath::bundled_typeshed_third_party(*path);
 }
 
+ArcConfigFile BundledThirdParty::config() const {
+  static const ArcConfigFile instance(
+      create_bundled_stub_config(std::nullopt, std::nullopt, std::nullopt));
+  return instance;
+}
+
+ArcConfigFile BundledTypeshedThirdParty::config() const {
+  static const ArcConfigFile instance(
+      create_bundled_stub_config(std::nullopt, std::nullopt, std::nullopt));
+  return instance;
+}
+
 Result<const BundledThirdParty *> bundled_third_party() {
   static const Result<BundledThirdParty> instance = BundledThirdParty::new_();
   if (!instance.ok()) return Error(instance.error().alternate());

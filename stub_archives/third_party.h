@@ -34,6 +34,7 @@ public:
     return "torvane_bundled_third_party_{}";
   }
   std::string_view tag() const override { return "8d97e9e2f917"; }
+  ArcConfigFile config() const override;
   // The module's stub as a module path of the stub-package archive, or nothing.
   std::optional<ModulePath> find(ModuleName module) const;
 
@@ -51,6 +52,7 @@ public:
     return "torvane_bundled_typeshed_third_party_{}";
   }
   std::string_view tag() const override { return "097e70fa13c0"; }
+  ArcConfigFile config() const override;
   // For every findable module, in the bundle's order, the distribution directory that
   // provides it, spelled as in the archive.
   const SmallMap<ModuleName, ModuleName> &module_distributions() const {

@@ -152,6 +152,12 @@ std::optional<ModulePath> BundledTypeshedStdlib::find_any_version(ModuleName mod
   return ModulePath::bundled_typeshed(*path);
 }
 
+ArcConfigFile BundledTypeshedStdlib::config() const {
+  static const ArcConfigFile instance(
+      create_bundled_stub_config(std::vector<fs::path>{}, stdlib_stub_errors(), true));
+  return instance;
+}
+
 Result<const BundledTypeshedStdlib *> typeshed() {
   static const Result<BundledTypeshedStdlib> instance = BundledTypeshedStdlib::new_();
   if (!instance.ok()) return Error(instance.error().alternate());

@@ -55,6 +55,7 @@ public:
   const Bundle &bundle() const override { return bundle_; }
   std::string_view directory_name_pattern() const override { return "torvane_bundled_typeshed_{}"; }
   std::string_view tag() const override { return "ac041fafb7f6"; }
+  ArcConfigFile config() const override;
   // One entry per findable module, in the bundle's order.
   const VersionTable &versions() const { return versions_; }
 

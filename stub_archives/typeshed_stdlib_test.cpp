@@ -153,5 +153,14 @@ TEST(CustomTypeshed, TablesAreReadOncePerDirectory) {
   fs::remove_all(dir);
 }
 
+TEST(CustomTypeshed, Configuration) {
+  ConfigFile project = ConfigFile::default_();
+  project.typeshed_path = "/somewhere/typeshed";
+  ArcConfigFile config = custom_typeshed_stdlib_config(project);
+  EXPECT_EQ(config->typeshed_path, project.typeshed_path);
+  EXPECT_EQ(config->root.errors->get(ErrorKind::BadOverrideParamName), Severity::Ignore);
+  EXPECT_NE(custom_typeshed_stdlib_config(project), config) << "a new configuration per call";
+}
+
 } // namespace
 } // namespace torvane
