@@ -21,15 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A borrowed form of PathKey for lookups that need not copy the path.
-struct PathKeyRef {
-  std::string_view path;
-  friend bool operator==(const PathKey &a, const PathKeyRef &b) {
-    return paths_equal(a.path.native(), b.path);
-  }
-  void hash_into(VantorHasher &h) const { write_path(h, path); }
-};
-
 // A path split into its parent directory and its last component, as views into the path's
 // text. Nothing when the last component is not a plain name (a root, ".", ".." or empty).
 struct LastComponent {
@@ -133,17 +124,46 @@ void FileSystemStats::record_read(Clock::time_point start) {
   }
 }
 
-std::shared_ptr<const DirListing> DirEntryCache::get_entries(const std::filesystem::path &dir) {
-  if (const auto *found = entries_.get(PathKeyRef{dir.native()})) return *found;
-  std::shared_ptr<const DirListing> listing = read_listing(dir);
-  entries_.insert(PathKey{dir}, listing);
-  // Whoever stored first wins; both callers hand out the stored listing.
-  return *entries_.get(PathKeyRef{dir.native()});
+std::string_view normalize_path_text(std::string_view path, std::string &scratch) {
+  bool normal = path.find("//") == std::string_view::npos &&
+                path.find("/./") == std::string_view::npos && !path.ends_with("/.") &&
+                (path.size() <= 1 || !path.ends_with('/'));
+  if (normal) return path;
+  scratch.clear();
+  size_t start = 0;
+  bool rooted = path.starts_with('/');
+  if (rooted) scratch.push_back('/');
+  bool first = true;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(start, end - start);
+    bool keep = !component.empty() && !(component == "." && (!first || rooted));
+    if (keep) {
+      if (!scratch.empty() && scratch.back() != '/') scratch.push_back('/');
+      scratch.append(component);
+      first = false;
+    } else if (!component.empty()) {
+      first = false;
+    }
+    start = end + 1;
+  }
+  return scratch;
 }
 
-bool DirEntryCache::dir_exists(const std::filesystem::path &path) {
-  if (auto last = split_last(path.native())) {
-    auto listing = get_entries(std::filesystem::path(last->parent));
+std::shared_ptr<const DirListing> DirEntryCache::get_entries(std::string_view dir) {
+  std::string scratch;
+  std::string_view key = normalize_path_text(dir, scratch);
+  if (const auto *found = entries_.get(DirKeyRef{key})) return *found;
+  std::shared_ptr<const DirListing> listing = read_listing(std::filesystem::path(std::string(dir)));
+  entries_.insert(DirKey{std::string(key)}, listing);
+  // Whoever stored first wins; both callers hand out the stored listing.
+  return *entries_.get(DirKeyRef{key});
+}
+
+bool DirEntryCache::dir_exists(std::string_view path) {
+  if (auto last = split_last(path)) {
+    auto listing = get_entries(last->parent);
     if (listing) {
       const bool *is_dir = listing->get(last->name);
       return is_dir != nullptr && *is_dir;
@@ -152,13 +172,13 @@ bool DirEntryCache::dir_exists(const std::filesystem::path &path) {
   return get_entries(path) != nullptr;
 }
 
-bool DirEntryCache::file_exists(const std::filesystem::path &path) {
-  auto last = split_last(path.native());
+bool DirEntryCache::file_exists(std::string_view path) {
+  auto last = split_last(path);
   if (!last) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(std::string(path).c_str(), &st) == 0;
   }
-  auto listing = get_entries(std::filesystem::path(last->parent));
+  auto listing = get_entries(last->parent);
   if (!listing) return false;
   const bool *is_dir = listing->get(last->name);
   return is_dir != nullptr && !*is_dir;
@@ -166,14 +186,16 @@ bool DirEntryCache::file_exists(const std::filesystem::path &path) {
 
 bool DirEntryCache::is_partial_py_typed(const std::filesystem::path &py_typed,
                                         FileSystemStats *stats) {
-  if (const bool *found = partial_py_typed_.get(PathKeyRef{py_typed.native()})) return *found;
+  std::string scratch;
+  std::string_view key = normalize_path_text(py_typed.native(), scratch);
+  if (const bool *found = partial_py_typed_.get(DirKeyRef{key})) return *found;
   char buffer[128];
   bool partial = false;
   if (auto n = read_capped(py_typed, buffer, stats); n && *n < sizeof(buffer)) {
     std::string text = build_system_internal::utf8_lossy(std::string_view(buffer, *n));
     partial = build_system_internal::trim_unicode_whitespace(text) == "partial";
   }
-  partial_py_typed_.insert(PathKey{py_typed}, partial);
+  partial_py_typed_.insert(DirKey{std::string(key)}, partial);
   return partial;
 }
 

@@ -18,7 +18,6 @@
 #pragma once
 
 #include "graph/locked_map.h"
-#include "graph/upward_search.h"
 #include "ordered_containers/path_hash.h"
 #include "ordered_containers/small_map.h"
 
@@ -32,6 +31,28 @@
 #include <string>
 
 namespace torvane {
+
+// A path as a key of the cache's maps: its normalized text (repeated separators, "." after
+// the first component and trailing separators removed), so that paths equal by components
+// are equal as bytes, and compared and hashed as bytes.
+// PERFORMANCE: a component-wise hash and comparison of every probed path cost more than the
+// rest of an import lookup; normal paths (all the finder makes) are used as they are.
+struct DirKey {
+  std::string path;
+  void hash_into(VantorHasher &h) const { h.write_str(path); }
+  friend bool operator==(const DirKey &a, const DirKey &b) { return a.path == b.path; }
+};
+
+// A borrowed, already normalized form of DirKey for lookups.
+struct DirKeyRef {
+  std::string_view path;
+  void hash_into(VantorHasher &h) const { h.write_str(path); }
+  friend bool operator==(const DirKey &a, const DirKeyRef &b) { return a.path == b.path; }
+};
+
+// The normalized text of `path`: the path itself when already normal, else a normalized copy
+// in `scratch`.
+std::string_view normalize_path_text(std::string_view path, std::string &scratch);
 
 // Counters of file-system work that the caller may pass down. Every field is an atomic
 // addition; the search never reads or resets them.
@@ -66,28 +87,37 @@ public:
   DirEntryCache &operator=(const DirEntryCache &) = delete;
 
   // The directory's listing, read on first request; null when it cannot be read.
-  std::shared_ptr<const DirListing> get_entries(const std::filesystem::path &dir);
+  std::shared_ptr<const DirListing> get_entries(std::string_view dir);
+  std::shared_ptr<const DirListing> get_entries(const std::filesystem::path &dir) {
+    return get_entries(std::string_view(dir.native()));
+  }
 
   // Whether `path` is a directory, from its parent's listing; when the parent cannot be
   // listed (or the path has no plain last component), whether the path itself can be listed.
-  bool dir_exists(const std::filesystem::path &path);
+  bool dir_exists(std::string_view path);
+  bool dir_exists(const std::filesystem::path &path) {
+    return dir_exists(std::string_view(path.native()));
+  }
   // Whether `path` is a non-directory entry of its parent's listing (false when the parent
   // cannot be read); a path without a plain last component asks the file system directly.
-  bool file_exists(const std::filesystem::path &path);
+  bool file_exists(std::string_view path);
+  bool file_exists(const std::filesystem::path &path) {
+    return file_exists(std::string_view(path.native()));
+  }
 
   // Whether a "py.typed" file says "partial" (whitespace around it ignored, case kept; a file
   // of 128 bytes or more never does). Cached per path.
   bool is_partial_py_typed(const std::filesystem::path &py_typed, FileSystemStats *stats);
 
   // Verdicts of `is_pkgutil_namespace`, filled by the in-root search.
-  LockedMap<PathKey, bool> pkgutil_namespaces;
+  LockedMap<DirKey, bool> pkgutil_namespaces;
   // Per root, the compiled modules whose file names carry a platform tag; filled by the
   // in-root search.
-  LockedMap<PathKey, std::shared_ptr<const CompiledModuleMap>> compiled_modules;
+  LockedMap<DirKey, std::shared_ptr<const CompiledModuleMap>> compiled_modules;
 
 private:
-  LockedMap<PathKey, std::shared_ptr<const DirListing>> entries_;
-  LockedMap<PathKey, bool> partial_py_typed_;
+  LockedMap<DirKey, std::shared_ptr<const DirListing>> entries_;
+  LockedMap<DirKey, bool> partial_py_typed_;
 };
 
 // Fills `buffer` from the start of the file and returns the number of bytes read (at most the

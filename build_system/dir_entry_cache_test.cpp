@@ -183,6 +183,18 @@ TEST(DirEntryCache, SharedAcrossThreads) {
   EXPECT_EQ(found.load(), 200);
 }
 
+TEST(DirEntryCache, KeysAreNormalPaths) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"/a/b", "/a/b"},     {"/a//b/", "/a/b"}, {"/a/./b/.", "/a/b"}, {"./a", "./a"},
+      {"a/../b", "a/../b"}, {"/", "/"},         {"//", "/"},          {"/./a", "/a"},
+      {"a//", "a"},         {"", ""},
+  };
+  for (const auto &[path, normal] : cases) {
+    std::string scratch;
+    EXPECT_EQ(normalize_path_text(path, scratch), normal) << path;
+  }
+}
+
 TEST(BuildSystemText, LossyAndTrim) {
   using build_system_internal::trim_unicode_whitespace;
   using build_system_internal::utf8_lossy;

@@ -127,14 +127,12 @@ template <typename F> bool timed(FileSystemStats *stats, F &&test) {
   return answer;
 }
 
-void note_probe(std::vector<fs::path> *probed, fs::path path) {
-  if (probed != nullptr) probed->push_back(std::move(path));
-}
-
 // The root's compiled modules with platform tags, scanned once per root and cache.
 std::shared_ptr<const CompiledModuleMap> compiled_modules_of(const fs::path &root,
                                                              DirEntryCache &cache) {
-  if (const auto *found = cache.compiled_modules.get(PathKey{root})) return *found;
+  std::string scratch;
+  std::string_view key = normalize_path_text(root.native(), scratch);
+  if (const auto *found = cache.compiled_modules.get(DirKeyRef{key})) return *found;
   auto map = std::make_shared<CompiledModuleMap>();
   if (auto listing = cache.get_entries(root)) {
     for (const auto &[entry, is_dir] : *listing) {
@@ -145,7 +143,7 @@ std::shared_ptr<const CompiledModuleMap> compiled_modules_of(const fs::path &roo
         map->insert(std::string(*module), root / entry);
     }
   }
-  cache.compiled_modules.insert(PathKey{root}, map);
+  cache.compiled_modules.insert(DirKey{std::string(key)}, map);
   return map;
 }
 
@@ -155,73 +153,84 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
                                                 std::optional<ModuleStyle> style,
                                                 std::vector<fs::path> *probed, DirEntryCache &cache,
                                                 FileSystemStats *stats) {
-  fs::path package_dir = root / name;
-  bool executable_first = style == ModuleStyle::Executable;
-  std::array<std::string_view, 2> init_names =
-      executable_first ? std::array<std::string_view, 2>{"__init__.py", "__init__.pyi"}
-                       : std::array<std::string_view, 2>{"__init__.pyi", "__init__.py"};
+  // Candidates are built in one text buffer; a path object is made only for what is kept.
+  // PERFORMANCE WARNING: every std::filesystem::path construction splits its components.
+  std::string buffer = root.native();
+  if (!buffer.empty() && buffer.back() != '/') buffer.push_back('/');
+  buffer.append(name);
+  const size_t stem = buffer.size();
+  auto candidate = [&](std::string_view tail) -> std::string_view {
+    buffer.resize(stem);
+    buffer.append(tail);
+    return buffer;
+  };
+  auto note = [&](std::string_view path) {
+    if (probed != nullptr) probed->emplace_back(std::string(path));
+  };
+  const bool executable_first = style == ModuleStyle::Executable;
+  const std::string_view init_names[2] = {executable_first ? "/__init__.py" : "/__init__.pyi",
+                                          executable_first ? "/__init__.pyi" : "/__init__.py"};
 
   // 1. Package.
   bool saw_package_dir = false;
-  std::optional<fs::path> init_file;
-  if (timed(stats, [&] { return cache.dir_exists(package_dir); })) {
+  std::optional<std::string> init_file;
+  if (timed(stats, [&] { return cache.dir_exists(candidate("")); })) {
     for (std::string_view init_name : init_names) {
-      fs::path candidate = package_dir / init_name;
-      if (timed(stats, [&] { return cache.file_exists(candidate); })) {
-        init_file = std::move(candidate);
+      std::string_view path = candidate(init_name);
+      if (timed(stats, [&] { return cache.file_exists(path); })) {
+        init_file = std::string(path);
         break;
       }
-      note_probe(probed, std::move(candidate));
+      note(path);
     }
     if (!init_file) saw_package_dir = true;
   } else {
-    for (std::string_view init_name : init_names) note_probe(probed, package_dir / init_name);
+    for (std::string_view init_name : init_names) note(candidate(init_name));
   }
 
   // 2. Init file found: regular or pkgutil-style.
   if (init_file) {
+    fs::path init(std::move(*init_file));
     bool pkgutil;
-    if (const bool *verdict = cache.pkgutil_namespaces.get(PathKey{*init_file})) {
+    std::string scratch;
+    std::string_view key = normalize_path_text(init.native(), scratch);
+    if (const bool *verdict = cache.pkgutil_namespaces.get(DirKeyRef{key})) {
       pkgutil = *verdict;
     } else {
-      pkgutil = is_pkgutil_namespace(*init_file, stats);
-      cache.pkgutil_namespaces.insert(PathKey{*init_file}, pkgutil);
+      pkgutil = is_pkgutil_namespace(init, stats);
+      cache.pkgutil_namespaces.insert(DirKey{std::string(key)}, pkgutil);
     }
+    fs::path package_dir(std::string(candidate("")));
     if (pkgutil) {
-      return FindResult::pkgutil_namespace_package(std::move(*init_file), {std::move(package_dir)});
+      return FindResult::pkgutil_namespace_package(std::move(init), {std::move(package_dir)});
     }
-    return FindResult::regular_package(std::move(*init_file), std::move(package_dir));
+    return FindResult::regular_package(std::move(init), std::move(package_dir));
   }
 
-  std::string file_name(name);
-  auto candidate_file = [&](std::string_view extension) {
-    file_name.resize(name.size());
-    file_name += '.';
-    file_name += extension;
-    return root / file_name;
-  };
-
   // 3. Single files.
-  for (std::string_view extension : {std::string_view("pyi"), std::string_view("py")}) {
-    fs::path candidate = candidate_file(extension);
-    if (timed(stats, [&] { return cache.file_exists(candidate); })) {
-      bool is_stub = extension == "pyi";
+  for (std::string_view extension : {std::string_view(".pyi"), std::string_view(".py")}) {
+    std::string_view path = candidate(extension);
+    if (timed(stats, [&] { return cache.file_exists(path); })) {
+      bool is_stub = extension == ".pyi";
       if (!style || (*style == ModuleStyle::Interface) == is_stub) {
-        return is_stub ? FindResult::stub_file(std::move(candidate))
-                       : FindResult::source_file(std::move(candidate));
+        fs::path file{std::string(path)};
+        return is_stub ? FindResult::stub_file(std::move(file))
+                       : FindResult::source_file(std::move(file));
       }
     } else {
-      note_probe(probed, std::move(candidate));
+      note(path);
     }
   }
 
   // 4. Compiled files by exact name.
-  for (std::string_view extension : {"pyc", "pyx", "pyd", "so", "dll"}) {
-    fs::path candidate = candidate_file(extension);
-    if (timed(stats, [&] { return cache.file_exists(candidate); })) {
-      if (style != ModuleStyle::Interface) return FindResult::compiled_module(std::move(candidate));
+  for (std::string_view extension : {".pyc", ".pyx", ".pyd", ".so", ".dll"}) {
+    std::string_view path = candidate(extension);
+    if (timed(stats, [&] { return cache.file_exists(path); })) {
+      if (style != ModuleStyle::Interface) {
+        return FindResult::compiled_module(fs::path(std::string(path)));
+      }
     } else {
-      note_probe(probed, std::move(candidate));
+      note(path);
     }
   }
 
@@ -232,8 +241,9 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
   }
 
   // 6. A directory without init file is a namespace portion, the weakest answer.
-  if (saw_package_dir) return FindResult::namespace_package({std::move(package_dir)});
-  note_probe(probed, std::move(package_dir));
+  std::string_view package_dir = candidate("");
+  if (saw_package_dir) return FindResult::namespace_package({fs::path(std::string(package_dir))});
+  note(package_dir);
   return std::nullopt;
 }
 
