@@ -298,33 +298,53 @@ private:
   void named_in_expr(const py::Expr &expr) { walk_expr(expr, /*record_names=*/true); }
   void walrus_targets_in_expr(const py::Expr &expr) { walk_expr(expr, /*record_names=*/false); }
 
-  void walk_expr(const py::Expr &expr, bool record_names) {
-    if (!expr) return;
-    if (const auto *name = expr.dyn<py::ExprName>()) {
-      if (record_names && !name->id.empty()) defs_.expression_names.insert(name->id);
-      return;
+  // Pre-order, left to right, on an explicit stack: a chain such as `a + a + ... + a` nests
+  // as deep as it is long. `record_names` is false inside comprehensions, where only walrus
+  // targets count.
+  void walk_expr(const py::Expr &root, bool record_names) {
+    if (!root) return;
+    struct Item {
+      const py::Expr *expr;
+      bool record_names;
+    };
+    std::vector<Item> stack{{&root, record_names}};
+    std::vector<const py::Expr *> children;
+    auto push_children = [&](const py::Expr &expr, bool record) {
+      children.clear();
+      py::recurse(expr, [&](const py::Expr &child) { children.push_back(&child); });
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, record});
+    };
+    while (!stack.empty()) {
+      Item item = stack.back();
+      stack.pop_back();
+      const py::Expr &expr = *item.expr;
+      if (!expr) continue;
+      if (const auto *name = expr.dyn<py::ExprName>()) {
+        if (item.record_names && !name->id.empty()) defs_.expression_names.insert(name->id);
+        continue;
+      }
+      if (const auto *named = expr.dyn<py::ExprNamed>()) {
+        Ast::expr_lvalue(named->target, [&](const py::ExprName &n) { bind_variable(n); });
+        stack.push_back({&named->value, item.record_names});
+        stack.push_back({&named->target, true});
+        continue;
+      }
+      // A lambda's body is a scope of its own.
+      if (expr.is<py::ExprLambda>()) continue;
+      if (py::comprehension_clauses(expr) != nullptr) {
+        push_children(expr, false);
+        continue;
+      }
+      if (const auto *cond = expr.dyn<py::ExprIf>()) {
+        Answer answer;
+        if (SysInfo::depends_on_sys_info(cond->test)) answer = sys_info_.evaluate_bool(cond->test);
+        if (answer != true) stack.push_back({&cond->orelse, item.record_names});
+        if (answer != false) stack.push_back({&cond->body, item.record_names});
+        stack.push_back({&cond->test, true});
+        continue;
+      }
+      push_children(expr, item.record_names);
     }
-    if (const auto *named = expr.dyn<py::ExprNamed>()) {
-      Ast::expr_lvalue(named->target, [&](const py::ExprName &n) { bind_variable(n); });
-      named_in_expr(named->target);
-      walk_expr(named->value, record_names);
-      return;
-    }
-    // A lambda's body is a scope of its own.
-    if (expr.is<py::ExprLambda>()) return;
-    if (py::comprehension_clauses(expr) != nullptr) {
-      py::recurse(expr, [&](const py::Expr &child) { walrus_targets_in_expr(child); });
-      return;
-    }
-    if (const auto *cond = expr.dyn<py::ExprIf>()) {
-      named_in_expr(cond->test);
-      Answer answer;
-      if (SysInfo::depends_on_sys_info(cond->test)) answer = sys_info_.evaluate_bool(cond->test);
-      if (answer != false) walk_expr(cond->body, record_names);
-      if (answer != true) walk_expr(cond->orelse, record_names);
-      return;
-    }
-    py::recurse(expr, [&](const py::Expr &child) { walk_expr(child, record_names); });
   }
 
   void expr_lvalue(const py::Expr &target) {

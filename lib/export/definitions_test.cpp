@@ -225,6 +225,19 @@ TEST(Definitions, ImplicitGlobals) {
   EXPECT_EQ(m.d.definitions.len(), 12u);
 }
 
+TEST(Definitions, VeryLongExpressionChains) {
+  std::string sum = "x = 1";
+  for (int i = 0; i < 60000; ++i) sum += i % 2 ? "+a" : "+(b := 2)";
+  Defs deep(sum + "\n");
+  EXPECT_TRUE(deep.d.expression_names.contains(std::string_view("a")));
+  EXPECT_TRUE(deep.has("b"));
+  std::string all = "__all__ = ['a']";
+  for (int i = 0; i < 30000; ++i) all += " + ['a']";
+  Defs long_all(all + "\n");
+  EXPECT_EQ(long_all.d.dunder_all.size(), 30001u);
+  EXPECT_EQ(long_all.d.dunder_all_state.kind, DunderAllStateKind::Explicit);
+}
+
 TEST(Definitions, BrokenSourceRecordsNoEmptyNames) {
   Defs m("def (:\nclass :\nx = \nfrom import\nimport\nfor in:\n  pass\n");
   for (const py::Name &name : m.d.definitions.keys()) EXPECT_FALSE(name.empty());

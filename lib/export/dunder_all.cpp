@@ -19,12 +19,22 @@ std::optional<std::vector<DunderAllEntry>> DunderAllEntry::as_list(const py::Exp
   if (const auto *list = expr.dyn<py::ExprList>()) return as_elts_all(list->elts);
   if (const auto *tuple = expr.dyn<py::ExprTuple>()) return as_elts_all(tuple->elts);
   if (const auto *sum = expr.dyn<py::ExprBinOp>(); sum != nullptr && sum->op == py::Operator::Add) {
-    auto left = as_list(sum->left);
-    if (!left) return std::nullopt;
-    auto right = as_list(sum->right);
-    if (!right) return std::nullopt;
-    for (DunderAllEntry &entry : *right) left->push_back(std::move(entry));
-    return left;
+    // `a + b + c` nests to the left as deep as it is long: walk its spine in a loop.
+    std::vector<const py::Expr *> operands{&sum->right};
+    const py::Expr *left = &sum->left;
+    while (const auto *inner = left->dyn<py::ExprBinOp>()) {
+      if (inner->op != py::Operator::Add) break;
+      operands.push_back(&inner->right);
+      left = &inner->left;
+    }
+    operands.push_back(left);
+    std::vector<DunderAllEntry> out;
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+      auto part = as_list(**it);
+      if (!part) return std::nullopt;
+      for (DunderAllEntry &entry : *part) out.push_back(std::move(entry));
+    }
+    return out;
   }
   if (const auto *attr = expr.dyn<py::ExprAttribute>();
       attr != nullptr && attr->attr.id.view() == "__all__") {
