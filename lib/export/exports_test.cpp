@@ -191,6 +191,26 @@ TEST(Exports, BuiltinsAndMainGuard) {
   EXPECT_EQ(t.location("script", "b"), "<absent>");
 }
 
+TEST(Exports, OddDunderAllForms) {
+  TestLookup t;
+  t.add("selfref", "/p/selfref.py", "import selfref\n__all__ = ['a', *selfref.__all__]\na = 1\n");
+  EXPECT_EQ(t.wildcard("selfref"), (std::vector<std::string>{"a"})) << "a module's own __all__ is a cycle";
+  t.add("removed", "/p/removed.py",
+        "__all__ = ['a', 'b']\n__all__.remove('a')\n__all__.remove('zz')\na = b = 1\n");
+  EXPECT_EQ(t.wildcard("removed"), (std::vector<std::string>{"b"}));
+  t.add("other", "/p/other.py", "__all__ = ['o']\no = 1\n");
+  t.add("mixed", "/p/mixed.py",
+        "import other\n__all__ = other.__all__ + ['m']\n__all__ += [*other.__all__]\nm = 1\n");
+  EXPECT_EQ(t.wildcard("mixed"), (std::vector<std::string>{"o", "m"}));
+  t.add("missing", "/p/missing.py", "import gone\n__all__ = gone.__all__ + ['x']\nx = 1\n");
+  EXPECT_EQ(t.wildcard("missing"), (std::vector<std::string>{"x"})) << "an unknown module adds nothing";
+  t.add("numbers", "/p/numbers.py", "__all__ = [1, 2]\nq = 1\n");
+  EXPECT_EQ(t.wildcard("numbers"), (std::vector<std::string>{"q"}));
+  t.add("dupes", "/p/dupes.py", "__all__ = ['a', 'a', '']\na = 1\n");
+  EXPECT_EQ(t.wildcard("dupes"), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(t.exports_of(m("dupes"))->invalid_dunder_all_entries(t).size(), 1u);
+}
+
 TEST(Exports, ConcurrentDemandsAgree) {
   TestLookup seed;
   std::string text;
