@@ -245,6 +245,15 @@ public:
   // Roots every relative path and glob at `directory`.
   void rewrite_with_path_to_config(const std::filesystem::path &directory);
 
+  // --- Loading (config/loading.cpp) -------------------------------------------------------------
+
+  // Loads the configuration file at `path` (own file, pyproject.toml, or a marker file of another
+  // tool), follows its `extends` chain and roots it at its directory. Never fails: a file that
+  // cannot be read or parsed gives the default configuration of its directory (source
+  // `FailedParse`) and error-level problems, each beginning with the file's path.
+  static std::pair<ConfigFile, std::vector<ConfigError>>
+  from_file(const std::filesystem::path &path);
+
   // --- Completion (config/configure.cpp) ------------------------------------------------------
 
   // Completes the configuration in place; `directory` stands for the configuration's directory

@@ -46,6 +46,12 @@ public:
   std::map<std::string, nlohmann::json> configs; // name -> block
   mutable std::atomic<int> config_reads{0};
   bool live = true;
+  // What a query answers, and what it was asked.
+  std::optional<std::string> query_error;
+  bool query_changes = false;
+  std::vector<std::string> generated;
+  mutable std::vector<std::vector<std::string>> queries;
+  SmallSet<WatchPattern> watch;
 
   std::string debug() const override { return "FakeDatabase"; }
   bool may_contain_module(ModuleName) const override { return false; }
@@ -59,16 +65,24 @@ public:
   const LiveSourceDatabase *as_live_source_database() const override {
     return live ? this : nullptr;
   }
-  SourceDbQueryResult query_source_db(SmallSet<InternedPath>, bool) const override {
-    return SourceDbQueryResult{false, {}};
+  SourceDbQueryResult query_source_db(SmallSet<InternedPath> files, bool) const override {
+    std::vector<std::string> asked;
+    for (const InternedPath &p : files) asked.push_back(p.as_path().native());
+    queries.push_back(std::move(asked));
+    if (query_error) return SourceDbQueryResult{Error(*query_error), {}};
+    return SourceDbQueryResult{query_changes, {}};
   }
-  SmallSet<WatchPattern> get_paths_to_watch() const override { return {}; }
+  SmallSet<WatchPattern> get_paths_to_watch() const override { return watch; }
   std::optional<Target> get_target(const fs::path *path) const override {
     if (path && target_of.contains(path->native()))
       return Target::from_string("//t:" + path->filename().native());
     return std::nullopt;
   }
-  SmallSet<InternedPath> get_generated_files() const override { return {}; }
+  SmallSet<InternedPath> get_generated_files() const override {
+    SmallSet<InternedPath> out;
+    for (const std::string &g : generated) out.insert(InternedPath::from_path(g));
+    return out;
+  }
   std::optional<fs::path> get_target_root(const fs::path *) const override { return std::nullopt; }
   std::optional<ConfigName> get_target_config_name(const fs::path *path) const override {
     if (!path) return std::nullopt;
@@ -423,6 +437,117 @@ TEST(ConfigFile, Handles) {
   EXPECT_EQ(
       config.handle_from_module_path(ModulePath::filesystem("/elsewhere/c/d.py")).module().as_str(),
       "__unknown__");
+}
+
+TEST(ConfigFile, SourceDatabaseRefresh) {
+  auto shared = std::make_shared<FakeDatabase>();
+  shared->query_changes = true;
+  shared->generated = {"/gen/a_pb2.py"};
+  auto failing = std::make_shared<FakeDatabase>();
+  failing->query_error = "tolk2 exited with 1";
+  auto quiet = std::make_shared<FakeDatabase>();
+  quiet->live = false;
+
+  auto make = [](std::shared_ptr<FakeDatabase> db, std::string_view dir) {
+    ConfigFile c;
+    c.source = ConfigSource::file(fs::path(dir) / "torvane.toml");
+    c.source_db = std::move(db);
+    return ArcConfigFile(std::move(c));
+  };
+  const ArcConfigFile one = make(shared, "/one"), two = make(shared, "/two");
+  const ArcConfigFile broken = make(failing, "/broken"), offline = make(quiet, "/offline");
+  one->target_config_cache->write()->insert(ConfigName("x"), nullptr);
+  SmallMap<ArcConfigFile, SmallSet<ModulePath>> input;
+  input.insert(one, SmallSet<ModulePath>{ModulePath::filesystem("/one/a.py"),
+                                         ModulePath::filesystem("/x.py")});
+  input.insert(broken, SmallSet<ModulePath>{ModulePath::filesystem("/broken/b.py")});
+  input.insert(two, SmallSet<ModulePath>{ModulePath::filesystem("/x.py"),
+                                         ModulePath::filesystem("/two/c.py")});
+  input.insert(offline, SmallSet<ModulePath>{ModulePath::filesystem("/offline/d.py")});
+
+  const SourceDbReloadResult result = ConfigFile::query_source_db(input, true);
+  EXPECT_EQ(result.stats.source_db_count, 2u);
+  EXPECT_EQ(result.stats.file_count, 5u);
+  EXPECT_TRUE(result.stats.any_changed);
+  EXPECT_TRUE(result.stats.forced);
+  EXPECT_TRUE(result.stats.had_error);
+  EXPECT_EQ(result.error, "tolk2 exited with 1");
+  ASSERT_EQ(result.changed_source_dbs.size(), 1u);
+  EXPECT_EQ(result.changed_source_dbs[0], shared);
+  // One query with the union of both configurations' files, each once.
+  ASSERT_EQ(shared->queries.size(), 1u);
+  EXPECT_EQ(shared->queries[0], (std::vector<std::string>{"/one/a.py", "/x.py", "/two/c.py"}));
+  EXPECT_TRUE(one->target_config_cache->read()->empty());
+  EXPECT_EQ(generated_file_config(InternedPath::from_path("/gen/a_pb2.py")), one);
+  clear_generated_file_configs();
+  EXPECT_FALSE(generated_file_config(InternedPath::from_path("/gen/a_pb2.py")));
+
+  const SourceDbReloadResult empty = ConfigFile::query_source_db({}, false);
+  EXPECT_EQ(empty.stats.source_db_count, 0u);
+  EXPECT_FALSE(empty.error);
+}
+
+TEST(ConfigFile, WatchedPaths) {
+  ConfigFile config;
+  config.source = ConfigSource::file("/p/torvane.toml");
+  config.extended_config_paths = {"/base/torvane.toml"};
+  config.typeshed_path = "/typeshed";
+  config.search_path = {"/p/src"};
+  config.import_root = "/p";
+  config.python_environment.site_package_path = PathList{"/site"};
+  config.extra_file_extensions = {".thrift"};
+  auto db = std::make_shared<FakeDatabase>();
+  db->watch.insert(WatchPattern::root(InternedPath::from_path("/repo"), "**/BUCK"));
+  config.source_db = db;
+  ConfigFile other = config.clone();
+  SmallSet<ArcConfigFile> configs;
+  configs.insert(ArcConfigFile(std::move(config)));
+  configs.insert(ArcConfigFile(std::move(other)));
+  std::vector<std::string> shown;
+  for (const WatchPattern &p : ConfigFile::get_paths_to_watch(configs)) shown.push_back(p.debug());
+  std::vector<std::string> expected = {
+      "Root(/p, **/torvane.toml)", "Root(/p, **/.torvane.toml)", "Root(/p, **/pyproject.toml)",
+      "Root(/p, **/uv.lock)",      "File(/base/torvane.toml)",   "File(/typeshed/stdlib/VERSIONS)"};
+  for (std::string_view root : {"/p/src", "/p", "/site"}) {
+    for (std::string_view ext :
+         {"py", "pyi", "ipynb", "pyc", "pyx", "pyd", "so", "dll", ".thrift"}) {
+      expected.push_back(fmt::format("Root({}, **/*.{})", root, ext));
+    }
+  }
+  expected.push_back("Root(/site, *.pth)");
+  expected.push_back("Root(/repo, **/BUCK)");
+  EXPECT_EQ(shown, expected);
+
+  // A synthetic configuration adds no configuration-file patterns; heuristics off drop the root.
+  ConfigFile synthetic;
+  synthetic.import_root = "/q";
+  synthetic.disable_search_path_heuristics = true;
+  SmallSet<ArcConfigFile> only;
+  only.insert(ArcConfigFile(std::move(synthetic)));
+  EXPECT_TRUE(ConfigFile::get_paths_to_watch(only).empty());
+}
+
+TEST(ConfigFile, MetadataChanges) {
+  struct Case {
+    std::string_view path;
+    bool metadata;
+    bool interpreter;
+  };
+  const Case cases[] = {
+      {"/s/foo.pth", true, true},
+      {"/p/uv.lock", true, false},
+      {"/p/pyproject.toml", true, false},
+      {"/p/.torvane.toml", true, false},
+      {"/p/.pth", false, false},
+      {"/p/setup.cfg", false, false},
+      {"/p/FOO.PTH", false, false},
+      {"/p/..", false, false},
+      {"/", false, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ConfigFile::is_watched_metadata(c.path), c.metadata) << c.path;
+    EXPECT_EQ(ConfigFile::invalidates_interpreter_queries(c.path), c.interpreter) << c.path;
+  }
 }
 
 TEST(ConfigFile, ValidatePath) {

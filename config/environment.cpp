@@ -105,7 +105,8 @@ struct QueryOutput {
   std::optional<PythonVersion> python_version;
   std::optional<PathList> site_package_path;
   PathList stdlib_paths;
-  nlohmann::json distribution_urls;
+  // A reply without the key has no editable installs.
+  nlohmann::json distribution_urls = nlohmann::json::array();
 };
 
 constexpr std::array<std::string_view, 5> kQueryFields = {
