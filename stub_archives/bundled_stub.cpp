@@ -1,5 +1,6 @@
 #include "stub_archives/bundled_stub.h"
 
+#include "config/config_file_io.h"
 #include "util/fs.h"
 #include "util/lock.h"
 #include "util/path.h"
@@ -69,8 +70,6 @@ Status persist(const fs::path &target, const std::string &text) {
 
 } // namespace
 
-Status BundledStub::write_config(const fs::path &) const { return Ok{}; }
-
 ConfigFile create_bundled_stub_config(std::optional<std::vector<fs::path>> search_path,
                                       std::optional<ErrorDisplayConfig> errors,
                                       std::optional<bool> permissive_ignores) {
@@ -113,7 +112,9 @@ Result<fs::path> BundledStub::materialized_path_on_disk() const {
     if (exists) continue;
     TORVANE_RETURN_IF_ERROR(persist(target, *text));
   }
-  if (auto written = write_config(directory); !written.ok()) {
+  // The archive's own configuration goes beside its files, so that an editor opening them
+  // analyses them as the checker does.
+  if (auto written = write_to_toml_in_directory(*config(), directory); !written.ok()) {
     return std::move(written).error().context(
         fmt::format("Failed to write torvane config at {:?}", path_display(directory)));
   }

@@ -33,10 +33,6 @@ public:
   // Writes the archive's files (once per process) and returns the directory; below it, the
   // relative path of every module path of this archive names a file with the same text.
   Result<std::filesystem::path> materialized_path_on_disk() const;
-
-protected:
-  // Writes the archive's own configuration into the directory, beside the files.
-  virtual Status write_config(const std::filesystem::path &directory) const;
 };
 
 // The configuration of stub modules: no interpreter query, no site packages, type errors kept

@@ -62,6 +62,9 @@ TEST(BundledStub, MaterialisesOncePerProcess) {
   EXPECT_EQ(read_file(dir / "pkg-stubs/__init__.pyi"), "x: int\n");
   EXPECT_EQ(read_file(dir / "pkg-stubs/sub/m.pyi"), "m\n");
   EXPECT_EQ(read_file(dir / "pkg-stubs/pkg.pyi"), "stale");
+  EXPECT_NE(read_file(dir / "torvane.toml").find("skip-interpreter-query = true"),
+            std::string::npos)
+      << read_file(dir / "torvane.toml");
   struct stat st;
   ASSERT_EQ(::stat((dir / "pkg-stubs/sub/m.pyi").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u) << "written files are read-only";
