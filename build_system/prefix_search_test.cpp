@@ -58,6 +58,17 @@ TEST(PrefixSearch, SubmodulesOfAPackage) {
   EXPECT_TRUE(find_module_prefixes(ModuleName::from_str("__pycache__.x"), RootSeq(roots)).empty());
 }
 
+TEST(PrefixSearch, NamesThatAreNotTextAreSkipped) {
+  TempTree t;
+  fs::path root = t.dir("root");
+  t.file("root/caf\xe9.py");
+  t.file("root/cafe.py");
+  t.dir("root/c\xff");
+  std::vector<fs::path> roots{root};
+  EXPECT_EQ(names(find_module_prefixes(ModuleName::from_str("c"), RootSeq(roots))),
+            (std::vector<std::string>{"cafe"}));
+}
+
 TEST(PrefixSearch, SeveralRoots) {
   TempTree t;
   std::vector<fs::path> roots{t.dir("A"), t.dir("B")};
