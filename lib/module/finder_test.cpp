@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace torvane {
 namespace {
@@ -149,8 +150,8 @@ TEST(Finder, YamlInstalledForTheSystemInterpreter) {
                                              nullptr, nullptr, nullptr);
   EXPECT_EQ(debug_module_finding(yaml),
             found(ModulePath::bundled_typeshed_third_party("yaml/__init__.pyi")));
-  ModuleFinding source = find_import_with_mode(config, m("yaml"), FindMode::prefer_executable(false),
-                                               cache, nullptr, nullptr, nullptr);
+  ModuleFinding source = find_import_with_mode(
+      config, m("yaml"), FindMode::prefer_executable(false), cache, nullptr, nullptr, nullptr);
   ASSERT_TRUE(source.finding());
   EXPECT_EQ(source.finding()->as_path(), installed);
 }
@@ -265,6 +266,39 @@ TEST(Finder, ExecutablePreference) {
             FindErrorKind::NotFound);
   EXPECT_EQ(p.show("os", nullptr, FindMode::prefer_executable(true)),
             found(ModulePath::filesystem(p.t / "python-stdlib/os.py")));
+}
+
+TEST(Finder, ThreadsSharingOneCacheAgree) {
+  Project p([](Project &p) {
+    for (int i = 0; i < 20; ++i) {
+      TempTree::file_in(p.root / fmt::format("pkg{}/__init__.py", i), "");
+      TempTree::file_in(p.site / fmt::format("dist{}/mod.py", i), "");
+    }
+  });
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back(fmt::format("pkg{}", i));
+    names.push_back(fmt::format("dist{}.mod", i));
+    names.push_back(fmt::format("missing{}", i));
+  }
+  names.push_back("os.path");
+  names.push_back("yaml");
+  std::vector<std::string> expected;
+  for (const std::string &name : names) expected.push_back(p.show(name.c_str()));
+  DirEntryCache shared;
+  std::vector<std::vector<std::string>> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (const std::string &name : names) {
+        seen[t].push_back(debug_module_finding(
+            find_import_with_mode(p.config, ModuleName::from_str(name), FindMode::standard(),
+                                  shared, nullptr, nullptr, nullptr)));
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  for (const auto &results : seen) EXPECT_EQ(results, expected);
 }
 
 TEST(Finder, BadModuleNames) {
