@@ -42,12 +42,12 @@ FakeAnswers::FakeAnswers(World &world) : world_(&world) {
 }
 
 Class FakeAnswers::define(std::string_view name, std::vector<Quantified> tparams,
-                          std::vector<Type> bases, bool is_protocol) {
+                          std::vector<Type> bases, bool is_protocol, std::string_view module) {
   uint32_t index = next_index_++;
   Arc<TParams> ps = tparams.empty() ? Arc<TParams>() : TParams::make(std::move(tparams));
   Class c =
       Class::new_(ClassDefIndex{index}, Identifier{Name(name), TextRange{index, index + 1}},
-                  NestingContext::toplevel(), world_->module("t"),
+                  NestingContext::toplevel(), world_->module(module),
                   ps ? PrecomputedTParams::precomputed(ps) : PrecomputedTParams::not_generic(),
                   is_protocol, std::nullopt);
   set_bases(c, std::move(bases));
@@ -175,7 +175,9 @@ std::optional<Type> FakeAnswers::lookup(const ClassType &cls, const Name &name) 
     auto it = facts_.find(a.cls().key_eq());
     if (it == facts_.end()) continue;
     if (const Type *t = it->second.attributes.get(name)) {
-      Substitution inner = a.substitute_with(s).targs().substitution();
+      // The substitution borrows the arguments: keep the view alive while it is used.
+      ClassType view = a.substitute_with(s);
+      Substitution inner = view.targs().substitution();
       return inner.substitute_into(*t);
     }
   }

@@ -49,7 +49,8 @@ public:
   World &world() { return *world_; }
   // A new class of module "t" (a protocol when asked); facts start empty.
   Class define(std::string_view name, std::vector<Quantified> tparams = {},
-               std::vector<Type> bases = {}, bool is_protocol = false);
+               std::vector<Type> bases = {}, bool is_protocol = false,
+               std::string_view module = "t");
   // A protocol with its members (instance types, receivers stripped), in order.
   Class define_protocol(std::string_view name, std::vector<Quantified> tparams,
                         std::vector<std::pair<std::string, Type>> members);
