@@ -5,6 +5,7 @@
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "lib/solver/subset.h"
+#include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
@@ -40,9 +41,11 @@ Type canonical(const Type &t) {
   return Int::gradual().to_type();
 }
 
+// Solver variables print without their numbers, so messages do not depend on numbering.
 std::string dim_text(const Type &t) {
-  if (const Int *i = t.get_if<TypeKind::Int>()) return display_string(*i);
-  return fmt::format("{}", t);
+  Type shown = deterministic_printing(t);
+  if (const Int *i = shown.get_if<TypeKind::Int>()) return display_string(*i);
+  return fmt::format("{}", shown);
 }
 
 // Whether a frame's columns meet a contract: every contract column present with the same

@@ -6,6 +6,7 @@
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "lib/solver/subset.h"
+#include "types/normalize.h"
 
 namespace torvane {
 
@@ -25,7 +26,11 @@ Type remainder(std::span<const Int> prefix, const Type &middle, std::span<const 
       .to_type();
 }
 
-std::string shape_text(const IntTuple &s) { return fmt::format("[{}]", display_string(s)); }
+// Solver variables print without their numbers, so messages do not depend on numbering.
+std::string shape_text(const IntTuple &s) {
+  Type shown = deterministic_printing(IntTuple(s).to_type());
+  return fmt::format("[{}]", display_string(shown.get<TypeKind::IntTuple>()));
+}
 
 bool is_shapeless_type(const Type &t) {
   const IntTuple *s = t.get_if<TypeKind::IntTuple>();
