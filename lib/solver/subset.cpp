@@ -56,12 +56,20 @@ SubsetResult Subset::is_equivalent(const Type &a, const Type &b) {
 }
 
 SubsetStateSnapshot Subset::snapshot_subset_state() const {
-  return SubsetStateSnapshot{protocols_in_progress_, subset_cache_.len(), depends_on_assumption_};
+  SubsetStateSnapshot s;
+  if (!protocols_in_progress_.empty()) s.protocols_in_progress = protocols_in_progress_;
+  s.cache_len = subset_cache_.len();
+  s.depends_on_assumption = depends_on_assumption_;
+  return s;
 }
 
 void Subset::restore_subset_state(SubsetStateSnapshot s) {
   truncate_subset_cache(s.cache_len);
-  protocols_in_progress_ = std::move(s.protocols_in_progress);
+  if (s.protocols_in_progress) {
+    protocols_in_progress_ = std::move(*s.protocols_in_progress);
+  } else if (!protocols_in_progress_.empty()) {
+    protocols_in_progress_ = SmallSet<std::pair<Class, Class>>();
+  }
   depends_on_assumption_ = s.depends_on_assumption;
 }
 

@@ -76,7 +76,8 @@ struct SubsetCacheEntry {
 };
 
 struct SubsetStateSnapshot {
-  SmallSet<std::pair<Class, Class>> protocols_in_progress;
+  // None when the set was empty (the common case: no copy is made).
+  std::optional<SmallSet<std::pair<Class, Class>>> protocols_in_progress;
   size_t cache_len = 0;
   bool depends_on_assumption = false;
 };

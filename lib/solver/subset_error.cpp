@@ -171,8 +171,9 @@ std::optional<std::string> SubsetError::to_error_msg() const {
                        detail_->name2.view());
   case Kind::IncompatibleAttribute:
     if (!detail_->attr) return std::nullopt;
-    return detail_->attr->to_error_msg(fmt::format("{}", detail_->got), detail_->name1,
-                                       detail_->name2);
+    // Printed without variable numbers as well: numbers depend on which thread made a variable
+    // first, and messages must not.
+    return detail_->attr->to_error_msg(shown(detail_->got), detail_->name1, detail_->name2);
   case Kind::TypedDict:
     return detail_->typed_dict->to_error_msg();
   case Kind::OpenTypedDict:

@@ -160,14 +160,28 @@ SubsetResult Subset::spread_over_want(const Type &got, const Type &want) {
     return r;
   }
   if (const Union *u = want.get_if<TypeKind::Union>()) {
-    std::vector<Var> got_vars = vars_of(got);
     std::optional<SubsetResult> first;
-    for (auto &[member, member_vars] : solver_->partial_sort_by_vars(u->members)) {
-      std::vector<Var> vars = got_vars;
-      vars.insert(vars.end(), member_vars.begin(), member_vars.end());
-      SubsetResult r = with_snapshot(vars, [&] { return is_subset_eq(got, member); });
-      if (r.is_ok()) return r;
-      if (!first) first = std::move(r);
+    if (!may_contain_placeholder_var(want)) {
+      // PERFORMANCE: without variables in want the members keep their written order and an
+      // attempt can touch only the variables of got; a member equal to got decides at once.
+      for (const auto &member : u->members) {
+        if (member == got) return SubsetResult::ok();
+      }
+      std::vector<Var> got_vars = vars_of(got);
+      for (const auto &member : u->members) {
+        SubsetResult r = with_snapshot(got_vars, [&] { return is_subset_eq(got, member); });
+        if (r.is_ok()) return r;
+        if (!first) first = std::move(r);
+      }
+    } else {
+      std::vector<Var> got_vars = vars_of(got);
+      for (auto &[member, member_vars] : solver_->partial_sort_by_vars(u->members)) {
+        std::vector<Var> vars = got_vars;
+        vars.insert(vars.end(), member_vars.begin(), member_vars.end());
+        SubsetResult r = with_snapshot(vars, [&] { return is_subset_eq(got, member); });
+        if (r.is_ok()) return r;
+        if (!first) first = std::move(r);
+      }
     }
     if (const Type *x = got.get_if<TypeKind::Type>(); x && x->is_union()) {
       SubsetResult r = subset_all(x->get<TypeKind::Union>().members,

@@ -51,23 +51,24 @@ TEST_F(SubsetStructureTest, Tuples) {
   Quantified ts = tparam("Ts", QuantifiedKind::TypeVarTuple);
   Quantified us = tparam("Us", QuantifiedKind::TypeVarTuple);
   Type t_ts = ts.to_type(), t_us = us.to_type();
-  expect_cases(f, {
-                      {"lengths differ", tuple({i, s}), tuple({i}), false, SubsetError::Kind::Other},
-                      {"empty tuples", tuple({}), tuple({}), true},
-                      {"element by element", tuple({w.bool_(), s}), tuple({i, s}), true},
-                      {"unbounded to concrete", World::tuple_of(i), tuple({i, i}), false,
-                       SubsetError::Kind::Other},
-                      {"unbounded Any to concrete", World::tuple_of(Type::any_explicit()),
-                       tuple({i, i}), true},
-                      {"concrete to unbounded", tuple({w.bool_(), i}), World::tuple_of(fl), true},
-                      {"unbounded to unbounded", World::tuple_of(i), World::tuple_of(fl), true},
-                      {"concrete too short for an unpacked want", tuple({i, s, b}),
-                       unpacked({i, s, b}, t_ts, {fl}), false},
-                      {"unpacked to unpacked, leftovers on both sides", unpacked({i}, t_ts, {}),
-                       unpacked({}, t_us, {s}), false, SubsetError::Kind::Other},
-                      {"unbounded to an unpacked want with a prefix", World::tuple_of(i),
-                       unpacked({i}, t_ts, {}), false},
-                  });
+  expect_cases(
+      f,
+      {
+          {"lengths differ", tuple({i, s}), tuple({i}), false, SubsetError::Kind::Other},
+          {"empty tuples", tuple({}), tuple({}), true},
+          {"element by element", tuple({w.bool_(), s}), tuple({i, s}), true},
+          {"unbounded to concrete", World::tuple_of(i), tuple({i, i}), false,
+           SubsetError::Kind::Other},
+          {"unbounded Any to concrete", World::tuple_of(Type::any_explicit()), tuple({i, i}), true},
+          {"concrete to unbounded", tuple({w.bool_(), i}), World::tuple_of(fl), true},
+          {"unbounded to unbounded", World::tuple_of(i), World::tuple_of(fl), true},
+          {"concrete too short for an unpacked want", tuple({i, s, b}),
+           unpacked({i, s, b}, t_ts, {fl}), false},
+          {"unpacked to unpacked, leftovers on both sides", unpacked({i}, t_ts, {}),
+           unpacked({}, t_us, {s}), false, SubsetError::Kind::Other},
+          {"unbounded to an unpacked want with a prefix", World::tuple_of(i),
+           unpacked({i}, t_ts, {}), false},
+      });
 }
 
 TEST_F(SubsetStructureTest, UnpackedTuplesBindTheirMiddles) {
@@ -170,7 +171,8 @@ TEST_F(SubsetStructureTest, TypedDictResultsAreCachedForPlainPairs) {
   Type a = td("A", {{"x", rw(i)}});
   Type b = td("B", {{"x", rw(i)}});
   EXPECT_TRUE(f.ok(a, b));
-  auto hit = solver.typed_dict_cache_get(a.get<TypeKind::TypedDict>(), b.get<TypeKind::TypedDict>());
+  auto hit =
+      solver.typed_dict_cache_get(a.get<TypeKind::TypedDict>(), b.get<TypeKind::TypedDict>());
   ASSERT_TRUE(hit);
   EXPECT_TRUE(hit->is_ok());
   // Generic TypedDicts never touch the cache.
@@ -204,25 +206,26 @@ TEST_F(ShapeTest, Shapes) {
   Type gradual = IntTuple::gradual().to_type();
   Quantified ts = tparam("Ts", QuantifiedKind::TypeVarTuple);
   expect_cases(
-      f, {
-             {"equal shapes", shape({2, 3}), shape({2, 3}), true},
-             {"a different dimension", shape({2, 3}), shape({2, 4}), false},
-             {"too few dimensions for the prefix", shape({2}),
-              unpacked_shape({2, 3}, Type::var(fresh(tparam("T"))), {}), false,
-              SubsetError::Kind::Shape,
-              "Tensor rank mismatch: expected 2 dimensions, got 1 dimensions"},
-             {"leftovers on opposite ends", unpacked_shape({1}, Type::var(fresh(tparam("A"))), {}),
-              unpacked_shape({}, Type::var(fresh(tparam("B"))), {2}), false,
-              SubsetError::Kind::Shape, "Shape dimension mismatch: expected [*@_, 2], got [1, *@_]"},
-             {"shapeless against a shape", gradual, shape({2, 3}), true},
-             {"a shape against shapeless", shape({2, 3}), gradual, true},
-             {"a dimension-variable middle is no carrier",
-              unpacked_shape({}, n.to_type(), {}), shape({2, 3}), false},
-             {"a shape against its tuple", shape({2, 3}),
-              World::tuple({Int::literal(2).to_type(), Int::literal(3).to_type()}), true},
-             {"a rigid TypeVarTuple middle", unpacked_shape({2}, ts.to_type(), {}),
-              unpacked_shape({2}, ts.to_type(), {}), true},
-         });
+      f,
+      {
+          {"equal shapes", shape({2, 3}), shape({2, 3}), true},
+          {"a different dimension", shape({2, 3}), shape({2, 4}), false},
+          {"too few dimensions for the prefix", shape({2}),
+           unpacked_shape({2, 3}, Type::var(fresh(tparam("T"))), {}), false,
+           SubsetError::Kind::Shape,
+           "Tensor rank mismatch: expected 2 dimensions, got 1 dimensions"},
+          {"leftovers on opposite ends", unpacked_shape({1}, Type::var(fresh(tparam("A"))), {}),
+           unpacked_shape({}, Type::var(fresh(tparam("B"))), {2}), false, SubsetError::Kind::Shape,
+           "Shape dimension mismatch: expected [*@_, 2], got [1, *@_]"},
+          {"shapeless against a shape", gradual, shape({2, 3}), true},
+          {"a shape against shapeless", shape({2, 3}), gradual, true},
+          {"a dimension-variable middle is no carrier", unpacked_shape({}, n.to_type(), {}),
+           shape({2, 3}), false},
+          {"a shape against its tuple", shape({2, 3}),
+           World::tuple({Int::literal(2).to_type(), Int::literal(3).to_type()}), true},
+          {"a rigid TypeVarTuple middle", unpacked_shape({2}, ts.to_type(), {}),
+           unpacked_shape({2}, ts.to_type(), {}), true},
+      });
 }
 
 TEST_F(ShapeTest, MiddlesBindTheDimensionsLeftOver) {
@@ -232,7 +235,8 @@ TEST_F(ShapeTest, MiddlesBindTheDimensionsLeftOver) {
   // [*Ts, 5] against [7, *Us, 5]: Ts takes [7, *Us].
   Var t2 = fresh(tparam("T2"));
   Var us = fresh(tparam("Us"));
-  EXPECT_TRUE(f.ok(unpacked_shape({}, Type::var(t2), {5}), unpacked_shape({7}, Type::var(us), {5})));
+  EXPECT_TRUE(
+      f.ok(unpacked_shape({}, Type::var(t2), {5}), unpacked_shape({7}, Type::var(us), {5})));
   Type expected = unpacked_shape({7}, Type::var(us), {});
   EXPECT_EQ(fmt::format("{}", solver.force_var(t2)), fmt::format("{}", expected));
 }
@@ -252,8 +256,8 @@ TEST_F(ShapeTest, ShapedArrays) {
   Class bad = answers.define("Bad", {p});
   answers.facts(bad).metadata->shaped_array = ShapedArrayMetadata{p};
   auto arr = [&](const Class &c, Type shp) {
-    return Type::make<TypeKind::ShapedArray>(
-        ShapedArrayType::tuple_carrier(ClassType(c, TArgs::make(c.tparams_source().tparams, {shp})), 0));
+    return Type::make<TypeKind::ShapedArray>(ShapedArrayType::tuple_carrier(
+        ClassType(c, TArgs::make(c.tparams_source().tparams, {shp})), 0));
   };
   auto bad_arr = [&](Type shp) {
     return Type::make<TypeKind::ShapedArray>(ShapedArrayType(
@@ -261,23 +265,22 @@ TEST_F(ShapeTest, ShapedArrays) {
         shp.get<TypeKind::IntTuple>()));
   };
   expect_cases(
-      f, {
-             {"same class, same shape", arr(tensor, shape({2, 3})), arr(tensor, shape({2, 3})),
-              true},
-             {"same class, other shape", arr(tensor, shape({2, 3})), arr(tensor, shape({2, 4})),
-              false},
-             {"subclass", arr(sub, shape({2})), arr(tensor, shape({2})), false,
-              SubsetError::Kind::ShapedArrays},
-             {"unrelated classes", arr(other, shape({2})), arr(tensor, shape({2})), false,
-              SubsetError::Kind::Other},
-             {"to the plain class", arr(tensor, shape({2})), w.instance(tensor, {shape({2})}),
-              true},
-             {"no registered metadata", arr(unregistered, shape({2})),
-              w.instance(unregistered, {shape({2})}), false, SubsetError::Kind::Internal,
-              "Torvane internal error: ShapedArrayType has no registered shaped-array metadata"},
-             {"a ParamSpec shape parameter", bad_arr(shape({2})), bad_arr(shape({3})), false,
-              SubsetError::Kind::Internal},
-         });
+      f,
+      {
+          {"same class, same shape", arr(tensor, shape({2, 3})), arr(tensor, shape({2, 3})), true},
+          {"same class, other shape", arr(tensor, shape({2, 3})), arr(tensor, shape({2, 4})),
+           false},
+          {"subclass", arr(sub, shape({2})), arr(tensor, shape({2})), false,
+           SubsetError::Kind::ShapedArrays},
+          {"unrelated classes", arr(other, shape({2})), arr(tensor, shape({2})), false,
+           SubsetError::Kind::Other},
+          {"to the plain class", arr(tensor, shape({2})), w.instance(tensor, {shape({2})}), true},
+          {"no registered metadata", arr(unregistered, shape({2})),
+           w.instance(unregistered, {shape({2})}), false, SubsetError::Kind::Internal,
+           "Torvane internal error: ShapedArrayType has no registered shaped-array metadata"},
+          {"a ParamSpec shape parameter", bad_arr(shape({2})), bad_arr(shape({3})), false,
+           SubsetError::Kind::Internal},
+      });
 }
 
 // --- Restricted type variables ---------------------------------------------------------------
@@ -317,13 +320,13 @@ TEST_F(SubsetStructureTest, WhatAnOfferedTypeBecomes) {
     bool error;
   };
   std::vector<Case> cases = {
-      {"Any to a constrained variable", Type::any_explicit(), c, std::nullopt,
-       Type::any_explicit(), false},
+      {"Any to a constrained variable", Type::any_explicit(), c, std::nullopt, Type::any_explicit(),
+       false},
       {"bool to constraints int | str", w.bool_(), c, std::nullopt, w.int_(), false},
       {"bytes to constraints int | str", w.bytes(), c, std::nullopt, w.bytes(), true},
       {"implicit literal widened", implicit_one, plain, std::nullopt, w.int_(), false},
-      {"literal kept under a literal upper bound", implicit_one, plain, explicit_one,
-       implicit_one, false},
+      {"literal kept under a literal upper bound", implicit_one, plain, explicit_one, implicit_one,
+       false},
       {"literal kept for a literal bound", implicit_one, lits, std::nullopt, implicit_one, false},
       {"bound broken", w.str(), other, std::nullopt, w.str(), true},
       {"another parameter fitting one constraint", other.to_type(), c, std::nullopt,
@@ -345,8 +348,8 @@ TEST_F(SubsetStructureTest, DimensionBoundedVariables) {
   auto [a1, e1] = s.is_subset_eq_quantified(two_or_three, n, std::nullopt, std::nullopt, false);
   EXPECT_EQ(a1, Int::gradual().to_type());
   EXPECT_FALSE(e1);
-  auto [a2, e2] = s.is_subset_eq_quantified(two_or_three, n, std::nullopt,
-                                            Int::literal(2).to_type(), false);
+  auto [a2, e2] =
+      s.is_subset_eq_quantified(two_or_three, n, std::nullopt, Int::literal(2).to_type(), false);
   EXPECT_EQ(a2, u({Int::literal(2).to_type(), Int::literal(3).to_type()}));
   EXPECT_FALSE(e2);
 }
@@ -362,11 +365,13 @@ TEST_F(SubsetStructureTest, FlagDomainsAndStrSubclasses) {
   Quantified fi = tparam("FI");
   fi.restriction = Restriction::dimkit(DimkitRestriction::flag_of(ints));
   Subset s = f.subset();
-  EXPECT_FALSE(s.is_subset_eq_quantified(w.instance(my_str), fs, std::nullopt, std::nullopt, true).second);
-  EXPECT_FALSE(s.is_subset_eq_quantified(u({w.instance(my_str), World::lit("a")}), fs,
-                                         std::nullopt, std::nullopt, true)
+  EXPECT_FALSE(
+      s.is_subset_eq_quantified(w.instance(my_str), fs, std::nullopt, std::nullopt, true).second);
+  EXPECT_FALSE(s.is_subset_eq_quantified(u({w.instance(my_str), World::lit("a")}), fs, std::nullopt,
+                                         std::nullopt, true)
                    .second);
-  auto rejected = s.is_subset_eq_quantified(w.instance(my_str), fi, std::nullopt, std::nullopt, true);
+  auto rejected =
+      s.is_subset_eq_quantified(w.instance(my_str), fi, std::nullopt, std::nullopt, true);
   ASSERT_TRUE(rejected.second);
   EXPECT_EQ(rejected.second->kind(), TypeVarSpecializationError::Kind::InvalidShapeValue);
   Quantified idx = tparam("I");

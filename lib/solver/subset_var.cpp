@@ -272,7 +272,16 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
     TORVANE_UNREACHABLE("bad variable kind");
   }
 
-  if (cacheable_pair(got, want)) return cached(got, want);
+  if (cacheable_pair(got, want)) {
+    // PERFORMANCE: a finished protocol result of the module answers before any rule runs; only
+    // results free of variables and assumptions are ever stored there.
+    if (const ClassType *w = want.get_if<TypeKind::ClassType>();
+        w && w->cls().is_protocol() && !may_contain_placeholder_var(got) &&
+        !may_contain_placeholder_var(want)) {
+      if (auto hit = solver.protocol_cache_get(got, want)) return std::move(*hit);
+    }
+    return cached(got, want);
+  }
   return is_subset_eq_no_recursive_check(got, want);
 }
 

@@ -68,6 +68,17 @@ Class FakeAnswers::define_protocol(std::string_view name, std::vector<Quantified
 
 FakeClassFacts &FakeAnswers::facts(const Class &cls) { return facts_[cls.key_eq()]; }
 
+const FakeClassFacts &FakeAnswers::find_facts(const Class &cls) const {
+  static const FakeClassFacts none;
+  auto it = facts_.find(cls.key_eq());
+  return it == facts_.end() ? none : it->second;
+}
+
+bool &FakeAnswers::thread_flag() {
+  thread_local bool flag = false;
+  return flag;
+}
+
 void FakeAnswers::set_bases(const Class &cls, std::vector<Type> bases) {
   auto &f = facts(cls);
   f.bases.clear();
@@ -161,11 +172,11 @@ bool FakeAnswers::has_superclass(const Class &cls, const Class &target) {
 }
 
 std::shared_ptr<const ClassMetadataFacts> FakeAnswers::get_metadata_for_class(const Class &cls) {
-  return facts(cls).metadata;
+  return find_facts(cls).metadata;
 }
 
 Variance FakeAnswers::get_variance(const Class &cls, const Name &param) {
-  const Variance *v = facts(cls).variance.get(param);
+  const Variance *v = find_facts(cls).variance.get(param);
   return v ? *v : Variance::Invariant;
 }
 
@@ -225,7 +236,7 @@ Type FakeAnswers::promote_silently(const Class &cls) {
   return ClassType(cls, TArgs::make(src.tparams, std::move(args))).to_type();
 }
 
-bool FakeAnswers::is_subclassable(const ClassType &cls) { return !facts(cls.cls()).is_final; }
+bool FakeAnswers::is_subclassable(const ClassType &cls) { return !find_facts(cls.cls()).is_final; }
 
 bool FakeAnswers::enum_literal_covers_class(const ClassType &, const LitEnum &) { return false; }
 
@@ -234,7 +245,7 @@ std::optional<size_t> FakeAnswers::get_expandable_enum_member_count(const Class 
 }
 
 Type FakeAnswers::constructor_to_callable(const ClassType &cls) {
-  auto &f = facts(cls.cls());
+  const auto &f = find_facts(cls.cls());
   if (f.constructor) return *f.constructor;
   return Callable::list({}, cls.to_type()).to_type();
 }
@@ -254,7 +265,7 @@ Type FakeAnswers::get_typed_dict_value_type(const TypedDict &td) {
   if (td.is_anonymous()) {
     for (const auto &[n, f] : td.anonymous().fields) tys.push_back(f.ty);
   } else {
-    for (const auto &[n, f] : facts(td.cls()).typed_dict_fields) tys.push_back(f.ty);
+    for (const auto &[n, f] : find_facts(td.cls()).typed_dict_fields) tys.push_back(f.ty);
   }
   if (tys.empty()) return world_->object();
   return unions(std::move(tys), world_->heap());
@@ -273,19 +284,19 @@ std::vector<TypedDictKwParam> FakeAnswers::typed_dict_kw_param_info(const TypedD
   if (td.is_anonymous()) {
     for (const auto &[n, f] : td.anonymous().fields) add(n, f);
   } else {
-    for (const auto &[n, f] : facts(td.cls()).typed_dict_fields) add(n, f);
+    for (const auto &[n, f] : find_facts(td.cls()).typed_dict_fields) add(n, f);
   }
   return out;
 }
 
 ExtraItems FakeAnswers::typed_dict_extra_items(const TypedDict &td) {
   if (td.is_anonymous()) return ExtraItems::default_();
-  return facts(td.cls()).extra_items;
+  return find_facts(td.cls()).extra_items;
 }
 
 std::optional<TypedDictField> FakeAnswers::instantiate_typed_dict_field(const TypedDict &td,
                                                                         const Name &name) {
-  const TypedDictField *f = facts(td.cls()).typed_dict_fields.get(name);
+  const TypedDictField *f = find_facts(td.cls()).typed_dict_fields.get(name);
   if (!f) return std::nullopt;
   TypedDictField out = *f;
   if (!td.args().empty()) out.ty = td.args().substitution().substitute_into(out.ty);

@@ -13,6 +13,7 @@
 #include "ordered_containers/small_map.h"
 #include "types/testing/world.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,7 +66,7 @@ public:
   void set_type_alias(std::string_view name, TypeAlias alias);
 
   // How often the protocol member rule ran (to see cache hits).
-  size_t protocol_member_checks() const { return protocol_member_checks_; }
+  size_t protocol_member_checks() const { return protocol_member_checks_.load(); }
   bool iterating_cycle = false;
 
   // --- AnswersQueries -----------------------------------------------------------------------
@@ -99,11 +100,14 @@ public:
   std::optional<TypeAlias> get_type_alias(const TypeAliasData &alias) override;
   Type untype_alias(const Type &untyped_alias) override;
   std::unique_ptr<ArgsExpansion> args_expander(std::vector<Type> args) override;
-  bool thread_depends_on_assumption() override { return thread_flag_; }
-  void set_thread_depends_on_assumption(bool v) override { thread_flag_ = v; }
+  bool thread_depends_on_assumption() override { return thread_flag(); }
+  void set_thread_depends_on_assumption(bool v) override { thread_flag() = v; }
   bool is_iterating_cycle() override { return iterating_cycle; }
 
 private:
+  // Facts for reading: never inserts, so the queries may run on several threads at once.
+  const FakeClassFacts &find_facts(const Class &cls) const;
+  static bool &thread_flag();
   // The ancestors of a class (itself first), in terms of its own parameters.
   std::vector<ClassType> mro(const Class &cls);
   // An attribute of an instance, looked up along the ancestors and substituted.
@@ -113,8 +117,7 @@ private:
   uint32_t next_index_ = 100000;
   std::map<Class::Key, FakeClassFacts> facts_;
   std::map<std::string, TypeAlias> aliases_;
-  size_t protocol_member_checks_ = 0;
-  bool thread_flag_ = false;
+  std::atomic<size_t> protocol_member_checks_{0};
 };
 
 // A solver and a type order over fake answers, for tests that build one `Subset` per check.
