@@ -258,7 +258,10 @@ private:
   std::optional<SubsetResult> dimension_class_rules(const Type &got, const Type &want);
   std::optional<SubsetResult> literal_and_special_rules(const Type &got, const Type &want);
   SubsetResult dimension_rule(const Type &got, const Type &want);
-  SubsetResult dimension_rule_canonical(const Type &got, const Type &want);
+  // Which side of a dimension comparison stands for a rigid integer parameter.
+  enum class DimensionSource : uint8_t { Plain, RigidGot, RigidWant };
+  SubsetResult dimension_rule_canonical(const Type &got, const Type &want,
+                                        DimensionSource source = DimensionSource::Plain);
   SubsetResult quantified_got(const Quantified &q, const Type &got, const Type &want);
   SubsetResult spread_over_want(const Type &got, const Type &want);
   // The case table from its rule 12 on.

@@ -408,10 +408,26 @@ TEST_F(SubsetClassTest, Dimensions) {
                       {"literal 3 to dimension 3", World::lit(3), three, true},
                       {"dimension 3 to literal 4", three, World::lit(4), false},
                   });
+  // Equal as integer expressions: equal dimensions.
+  Quantified nq = tparam("N", QuantifiedKind::IntVar);
+  const Int n = Int::symbolic(nq.to_type());
+  auto dim = [](Int i) { return std::move(i).to_type(); };
+  auto add = [](Int a, Int b) { return Int::binary(Int::Kind::Add, std::move(a), std::move(b)); };
+  auto mul = [](Int a, Int b) { return Int::binary(Int::Kind::Mul, std::move(a), std::move(b)); };
+  auto sub = [](Int a, Int b) { return Int::binary(Int::Kind::Sub, std::move(a), std::move(b)); };
+  expect_cases(
+      f,
+      {
+          {"N + 1 and 1 + N", dim(add(n, Int::literal(1))), dim(add(Int::literal(1), n)), true},
+          {"N + N and 2 * N", dim(add(n, n)), dim(mul(Int::literal(2), n)), true},
+          {"(N + 1) - 1 and N", dim(sub(add(n, Int::literal(1)), Int::literal(1))), dim(n), true},
+          {"N and N + 1", dim(n), dim(add(n, Int::literal(1))), false, SubsetError::Kind::Shape,
+           "Shape dimension mismatch: expected N + 1, got N"},
+      });
   // A dimension variable is solved through the comparison.
-  Var n = fresh(tparam("N", QuantifiedKind::IntVar));
-  EXPECT_TRUE(f.ok(three, Int::symbolic(Type::var(n)).to_type()));
-  EXPECT_EQ(solver.force_var(n), three);
+  Var nv = fresh(tparam("M", QuantifiedKind::IntVar));
+  EXPECT_TRUE(f.ok(three, Int::symbolic(Type::var(nv)).to_type()));
+  EXPECT_EQ(solver.force_var(nv), three);
 }
 
 } // namespace

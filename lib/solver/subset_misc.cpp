@@ -161,7 +161,8 @@ SubsetResult Subset::dimension_rule(const Type &got_in, const Type &want_in) {
     if (const Type *s = symbolic_of(got); s && s->is(TypeKind::Var)) {
       return is_subset_eq(*s, want_in);
     }
-    return dimension_rule_canonical(got, Int::symbolic(want_in).to_type());
+    return dimension_rule_canonical(got, Int::symbolic(want_in).to_type(),
+                                    DimensionSource::RigidWant);
   }
   // D1.
   Type want = want_in;
@@ -177,12 +178,21 @@ SubsetResult Subset::dimension_rule(const Type &got_in, const Type &want_in) {
   return dimension_rule_canonical(got, want);
 }
 
-SubsetResult Subset::dimension_rule_canonical(const Type &got, const Type &want) {
+SubsetResult Subset::dimension_rule_canonical(const Type &got, const Type &want,
+                                              DimensionSource source) {
   Type cg = canonical(got);
   Type cw = canonical(want);
   if (is_unknown_dimension(cg) || is_unknown_dimension(cw) || cg == cw) return SubsetResult::ok();
-  if (const Type *t = symbolic_of(cw); t && !t->is(TypeKind::Int)) return is_subset_eq(got, *t);
-  if (const Type *t = symbolic_of(cg); t && !t->is(TypeKind::Int)) return is_subset_eq(*t, want);
+  // A side that was read from a rigid integer parameter is not unwrapped again: that would
+  // lead back to the rule that read it.
+  if (const Type *t = symbolic_of(cw);
+      t && !t->is(TypeKind::Int) && source != DimensionSource::RigidWant) {
+    return is_subset_eq(got, *t);
+  }
+  if (const Type *t = symbolic_of(cg);
+      t && !t->is(TypeKind::Int) && source != DimensionSource::RigidGot) {
+    return is_subset_eq(*t, want);
+  }
   if (shape_ops::contains_var_in_type(want)) {
     return SubsetResult::fail(SubsetError::shape(ShapeError::nested_type_variable()));
   }

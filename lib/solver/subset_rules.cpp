@@ -132,7 +132,8 @@ SubsetResult Subset::quantified_got(const Quantified &q, const Type &got, const 
     return is_subset_type_to_int_tuple(got, want.get<TypeKind::IntTuple>());
   case TypeKind::Int:
     if (q.kind == QuantifiedKind::IntVar) {
-      return dimension_rule_canonical(Int::symbolic(got).to_type(), want);
+      return dimension_rule_canonical(Int::symbolic(got).to_type(), want,
+                                      DimensionSource::RigidGot);
     }
     break;
   case TypeKind::Tuple:

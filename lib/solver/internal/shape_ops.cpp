@@ -63,47 +63,142 @@ std::optional<int64_t> checked(Int::Kind k, int64_t a, int64_t b) {
   }
 }
 
-// Folds literal arithmetic; `overflow` is set when a literal result leaves 64 bits. A division
-// by zero is kept as written.
-Int fold(const Int &i, bool &overflow) {
+// A dimension as a polynomial: integer coefficients over monomials, each a sorted list of
+// atoms (a symbolic dimension, or a floor division, power or absolute value that could not be
+// folded). Equal polynomials give equal canonical dimensions, so N + 1 and 1 + N, 2 * N and
+// N + N, or (N + 1) - 1 and N compare equal.
+struct Term {
+  std::vector<Int> atoms; // sorted
+  int64_t coeff;
+};
+using Poly = std::vector<Term>;
+
+bool atoms_less(const std::vector<Int> &a, const std::vector<Int> &b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (int c = compare(a[i], b[i])) return c < 0;
+  }
+  return false;
+}
+
+// Sorts terms, merges equal monomials, drops zero coefficients; false on overflow.
+bool tidy(Poly &p) {
+  std::sort(p.begin(), p.end(),
+            [](const Term &a, const Term &b) { return atoms_less(a.atoms, b.atoms); });
+  Poly out;
+  for (auto &t : p) {
+    if (!out.empty() && out.back().atoms == t.atoms) {
+      if (__builtin_add_overflow(out.back().coeff, t.coeff, &out.back().coeff)) return false;
+    } else {
+      out.push_back(std::move(t));
+    }
+  }
+  std::erase_if(out, [](const Term &t) { return t.coeff == 0; });
+  p = std::move(out);
+  return true;
+}
+
+std::optional<int64_t> constant_of(const Poly &p) {
+  if (p.empty()) return 0;
+  if (p.size() == 1 && p[0].atoms.empty()) return p[0].coeff;
+  return std::nullopt;
+}
+
+// Terms print non-negative before negative, the constant last of its group: 2 * N - 3.
+Int rebuild(const Poly &poly) {
+  if (poly.empty()) return Int::literal(0);
+  Poly p = poly;
+  std::stable_sort(p.begin(), p.end(), [](const Term &a, const Term &b) {
+    auto key = [](const Term &t) { return std::pair(t.coeff < 0, t.atoms.empty()); };
+    return key(a) < key(b);
+  });
+  std::optional<Int> sum;
+  for (const auto &t : p) {
+    std::optional<Int> product;
+    if (t.atoms.empty() || t.coeff != 1) product = Int::literal(t.coeff);
+    for (const auto &a : t.atoms) {
+      product = product ? Int::binary(Int::Kind::Mul, std::move(*product), a) : a;
+    }
+    sum = sum ? Int::binary(Int::Kind::Add, std::move(*sum), std::move(*product))
+              : std::move(*product);
+  }
+  return std::move(*sum);
+}
+
+// The polynomial of a dimension; none on overflow.
+std::optional<Poly> poly_of(const Int &i);
+
+std::optional<Poly> atom(Int a) { return Poly{Term{{std::move(a)}, 1}}; }
+
+std::optional<Poly> poly_of(const Int &i) {
   switch (i.kind()) {
   case Int::Kind::Literal:
+    return Poly{Term{{}, i.literal_value()}};
   case Int::Kind::Int:
-    return i;
+    return atom(i);
   case Int::Kind::Symbolic: {
     const Type &t = i.symbolic_type();
-    if (const Int *inner = t.get_if<TypeKind::Int>()) return fold(*inner, overflow);
-    if (auto d = int_from_type(t); d && d->kind() == Int::Kind::Literal) return *d;
-    return i;
-  }
-  case Int::Kind::Abs: {
-    Int x = fold(i.operand(), overflow);
-    if (x.kind() == Int::Kind::Literal) {
-      int64_t v = x.literal_value();
-      if (v == std::numeric_limits<int64_t>::min()) {
-        overflow = true;
-        return x;
-      }
-      return Int::literal(v < 0 ? -v : v);
-    }
-    return Int::abs(std::move(x));
+    if (const Int *inner = t.get_if<TypeKind::Int>()) return poly_of(*inner);
+    if (auto d = int_from_type(t); d && d->kind() == Int::Kind::Literal) return poly_of(*d);
+    return atom(i);
   }
   case Int::Kind::Add:
-  case Int::Kind::Sub:
-  case Int::Kind::Mul:
+  case Int::Kind::Sub: {
+    auto l = poly_of(i.left());
+    auto r = poly_of(i.right());
+    if (!l || !r) return std::nullopt;
+    for (auto &t : *r) {
+      if (i.kind() == Int::Kind::Sub) {
+        if (t.coeff == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        t.coeff = -t.coeff;
+      }
+      l->push_back(std::move(t));
+    }
+    if (!tidy(*l)) return std::nullopt;
+    return l;
+  }
+  case Int::Kind::Mul: {
+    auto l = poly_of(i.left());
+    auto r = poly_of(i.right());
+    if (!l || !r) return std::nullopt;
+    Poly out;
+    for (const auto &a : *l) {
+      for (const auto &b : *r) {
+        Term t{a.atoms, 0};
+        t.atoms.insert(t.atoms.end(), b.atoms.begin(), b.atoms.end());
+        std::sort(t.atoms.begin(), t.atoms.end(),
+                  [](const Int &x, const Int &y) { return compare(x, y) < 0; });
+        if (__builtin_mul_overflow(a.coeff, b.coeff, &t.coeff)) return std::nullopt;
+        out.push_back(std::move(t));
+      }
+    }
+    if (!tidy(out)) return std::nullopt;
+    return out;
+  }
   case Int::Kind::FloorDiv:
   case Int::Kind::Pow: {
-    Int l = fold(i.left(), overflow);
-    Int r = fold(i.right(), overflow);
-    if (l.kind() == Int::Kind::Literal && r.kind() == Int::Kind::Literal) {
-      if (i.kind() == Int::Kind::FloorDiv && r.literal_value() == 0) {
-        return Int::binary(i.kind(), std::move(l), std::move(r));
-      }
-      if (auto v = checked(i.kind(), l.literal_value(), r.literal_value())) return Int::literal(*v);
-      overflow = true;
-      return l;
+    auto l = poly_of(i.left());
+    auto r = poly_of(i.right());
+    if (!l || !r) return std::nullopt;
+    auto lc = constant_of(*l);
+    auto rc = constant_of(*r);
+    if (lc && rc && !(i.kind() == Int::Kind::FloorDiv && *rc == 0)) {
+      auto v = checked(i.kind(), *lc, *rc);
+      if (!v) return std::nullopt;
+      return Poly{Term{{}, *v}};
     }
-    return Int::binary(i.kind(), std::move(l), std::move(r));
+    if (rc && *rc == 1) return l;
+    if (i.kind() == Int::Kind::Pow && rc && *rc == 0) return Poly{Term{{}, 1}};
+    return atom(Int::binary(i.kind(), rebuild(*l), rebuild(*r)));
+  }
+  case Int::Kind::Abs: {
+    auto x = poly_of(i.operand());
+    if (!x) return std::nullopt;
+    if (auto c = constant_of(*x)) {
+      if (*c == std::numeric_limits<int64_t>::min()) return std::nullopt;
+      return Poly{Term{{}, *c < 0 ? -*c : *c}};
+    }
+    return atom(Int::abs(rebuild(*x)));
   }
   }
   TORVANE_UNREACHABLE("bad dimension kind");
@@ -166,11 +261,11 @@ std::optional<Type> canonicalize_checked(const Type &t) {
   const Int *i = t.get_if<TypeKind::Int>();
   if (!i) return t;
   if (int_is_gradual(*i)) return Int::gradual().to_type();
-  bool overflow = false;
-  Int folded = fold(*i, overflow);
-  if (overflow) return std::nullopt;
-  if (folded == *i) return t;
-  return std::move(folded).to_type();
+  auto p = poly_of(*i);
+  if (!p) return std::nullopt;
+  Int canonical = rebuild(*p);
+  if (canonical == *i) return t;
+  return std::move(canonical).to_type();
 }
 
 bool type_is_gradual_fast(const Type &t) {

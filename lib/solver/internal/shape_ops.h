@@ -2,11 +2,12 @@
 //
 // The tensor-dimension and shape operations the solver and the shape rules of the checker
 // need: reading types as dimensions, the canonical form of a dimension, shapes in normal form,
-// and shapes as tuple carriers. The full canonical arithmetic (sums, products, division) is
-// the tensor-shape library's; until it sits beside the shape records in types/shapes, this
-// keeps the least the solver needs: literal arithmetic is folded, a gradual leaf makes the
-// whole dimension gradual, nested dimension types are unwrapped, everything else is kept as
-// written. Replace these with the library's operations once they exist.
+// and shapes as tuple carriers. The canonical arithmetic belongs to the tensor-shape library;
+// until it sits beside the shape records in types/shapes, dimensions are brought to a
+// polynomial normal form here (sums and products of symbols with integer coefficients, in a
+// fixed order; floor divisions, powers and absolute values that do not fold kept as factors),
+// and a gradual leaf makes the whole dimension gradual. Replace these with the library's
+// operations once they exist.
 
 #pragma once
 
