@@ -8,6 +8,9 @@
 #include "types/simplify.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
+#include "util/sanitizers.h"
+
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -53,15 +56,37 @@ TEST_F(SubsetTest, TheBudgetAllowsTwoHundredNestedChecks) {
   EXPECT_EQ(s.recursion_budget(), kSubsetRecursionBudget - 1);
 }
 
+// Runs `f` on a thread with a worker's stack (10 MiB; sanitizer frames are several times
+// larger).
+template <class F> void on_worker_stack(F f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kAddressSanitizer ? size_t(40) << 20 : size_t(10) << 20);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void *arg) -> void * {
+        (*static_cast<F *>(arg))();
+        return nullptr;
+      },
+      &f);
+  ASSERT_EQ(rc, 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST_F(SubsetTest, DeeplyNestedTypesEndInAnAnswerNotACrash) {
+  // As deep as the parser lets an annotation nest; the structural equality and hashing of the
+  // type model walk the whole depth, the checker itself stops at its budget.
   Type a = w.bool_(), b = w.int_();
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     a = seq(a);
     b = seq(b);
   }
-  SubsetResult r = f.check(a, b);
-  ASSERT_TRUE(r.is_err());
-  EXPECT_TRUE(r.error().is_other());
+  std::optional<SubsetResult> r;
+  on_worker_stack([&] { r = f.check(a, b); });
+  ASSERT_TRUE(r && r->is_err());
+  EXPECT_TRUE(r->error().is_other());
 }
 
 TEST_F(SubsetTest, Materialization) {
