@@ -71,8 +71,6 @@ public:
   virtual ~AnswersQueries() = default;
 
   virtual const Stdlib &stdlib() const = 0;
-  // The module whose types are solved (messages qualify names relative to it).
-  virtual ModuleName module_name() const = 0;
 
   // Ancestry (method resolution order) and class views.
   // The ancestor of `cls` that is `target` (type arguments substituted), searched along the

@@ -75,7 +75,9 @@ void Solver::generalize_class_targs_impl(TArgs &targs, const SmallSet<Var> &capt
 
 void Solver::finish_class_targs(TArgs &targs, UniqueFactory &uniques) {
   if (targs.empty()) return;
-  auto [ps, args] = targs.split_mut();
+  auto split = targs.split_mut();
+  const TParams &ps = split.first;
+  std::span<Type> args = split.second;
   TORVANE_CHECK(args.size() >= ps.size(), "class type arguments shorter than its parameters");
   for (size_t i = 0; i < ps.size(); ++i) {
     const Quantified &p = ps[i];

@@ -51,10 +51,10 @@ std::string dim_text(const Type &t) {
 // Whether a frame's columns meet a contract: every contract column present with the same
 // dtype, and no extra column when the contract is complete.
 bool satisfies(const DataFrameSchema &got, const DataFrameSchema &contract) {
-  for (const auto &[name, dtype] : contract.columns) {
+  for (const auto &column : contract.columns) {
     auto it = std::find_if(got.columns.begin(), got.columns.end(),
-                           [&](const auto &c) { return c.first == name; });
-    if (it == got.columns.end() || !(it->second == dtype)) return false;
+                           [&](const auto &c) { return c.first == column.first; });
+    if (it == got.columns.end() || !(it->second == column.second)) return false;
   }
   if (contract.completeness == SchemaCompleteness::Complete) {
     if (got.completeness != SchemaCompleteness::Complete) return false;

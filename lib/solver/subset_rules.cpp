@@ -176,9 +176,10 @@ SubsetResult Subset::spread_over_want(const Type &got, const Type &want) {
       }
     } else {
       std::vector<Var> got_vars = vars_of(got);
-      for (auto &[member, member_vars] : solver_->partial_sort_by_vars(u->members)) {
+      for (auto &sorted : solver_->partial_sort_by_vars(u->members)) {
+        const Type &member = sorted.first;
         std::vector<Var> vars = got_vars;
-        vars.insert(vars.end(), member_vars.begin(), member_vars.end());
+        vars.insert(vars.end(), sorted.second.begin(), sorted.second.end());
         SubsetResult r = with_snapshot(vars, [&] { return is_subset_eq(got, member); });
         if (r.is_ok()) return r;
         if (!first) first = std::move(r);

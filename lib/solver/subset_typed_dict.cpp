@@ -172,8 +172,9 @@ SubsetResult Subset::is_subset_anonymous_typed_dict(const AnonymousTypedDictInne
     }
     if (r.is_err()) return r;
   }
-  for (const auto &[key, w] : want_fields) {
-    if (!w.required) continue;
+  for (const auto &entry : want_fields) {
+    const TypedDictFieldId &key = entry.key;
+    if (!entry.value.required) continue;
     bool present = std::any_of(got.fields.begin(), got.fields.end(),
                                [&](const auto &f) { return f.first == key.name; });
     if (!present) {

@@ -71,7 +71,6 @@ public:
 
   // --- AnswersQueries -----------------------------------------------------------------------
   const Stdlib &stdlib() const override { return world_->stdlib(); }
-  ModuleName module_name() const override { return ModuleName::from_str("t"); }
   std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target) override;
   std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target) override;
   bool extends_any(const ClassType &cls) override;
