@@ -272,26 +272,31 @@ TEST_F(SubsetCallableTest, FreeVariablesOfAGenericArgumentStayGeneric) {
   Type generic = Forallable(body.get<TypeKind::Function>()).forall(TParams::make({t}));
   Quantified s = tparam("S");
   Var sv = fresh(s);
+  Var rv = fresh(tparam("R"));
   CallBoundary boundary;
-  boundary.defer_quantified(QuantifiedHandle{{sv}});
+  boundary.defer_quantified(QuantifiedHandle{{sv, rv}});
   CallContext ctx;
   ctx.boundary = &boundary;
   ctx.argument_site = ArgumentKey::positional(0);
   ctx.polarity = Polarity::Positive;
   Subset sub = f.subset();
-  Type want = callable({pos_only(Type::var(sv))}, Type::var(sv));
+  Type want = callable({pos_only(Type::var(sv))}, w.list(Type::var(rv)));
   EXPECT_TRUE(
       sub.with_active_call_context(ctx, [&] { return sub.is_subset_eq(generic, want); }).is_ok());
   boundary.with_state([&](CallBoundaryState &st) {
     const bool *flag = st.captures.free_quantified.get(sv);
     ASSERT_TRUE(flag);
     EXPECT_TRUE(*flag);
+    // A variable of want that occurs only in its return type is recorded, not free.
+    const bool *ret_flag = st.captures.free_quantified.get(rv);
+    ASSERT_TRUE(ret_flag);
+    EXPECT_FALSE(*ret_flag);
   });
   FinishResult fin = solver.finish_call_boundary(boundary, answers);
   EXPECT_TRUE(fin.errors.empty());
-  // S and the argument's T were merged (T's state survived): the call's result stays generic
-  // over that parameter instead of taking a default.
-  EXPECT_EQ(solver.force_var(sv), t.to_type());
+  // S and the argument's T were merged and bounded above by list[R]; R, recorded but not free,
+  // took its gradual form.
+  EXPECT_EQ(solver.expand(Type::var(sv)), w.list(Type::any_implicit()));
 }
 
 TEST_F(SubsetCallableTest, BindingAMethodLeavesTheCallContextAlone) {

@@ -95,17 +95,13 @@ Subset::is_subset_eq_quantified(const Type &got, const Quantified &q,
   const Restriction &r = q.restriction;
   Type restriction_type = restriction_as_type(r, q.kind, stdlib(), solver_->heap());
   std::optional<Type> candidate;
-  bool to_bound_check = false;
 
   if (q.kind == QuantifiedKind::TypeVar && r.kind() == Restriction::Kind::Bound) {
     const Type &b = r.bound_type();
     if (b.is(TypeKind::IntTuple)) {
       candidate = got;
-      to_bound_check = true;
     } else if (shape_ops::is_int_tuples_type(b)) {
-      Type c = shape::canonicalize_int_tuples_sequence(got, solver_->heap());
-      candidate = std::move(c);
-      to_bound_check = true;
+      candidate = shape::canonicalize_int_tuples_sequence(got, solver_->heap());
     } else if (int bf = int_bound_form(b)) {
       if (bf == 2) {
         std::vector<Type> out;
@@ -148,7 +144,6 @@ Subset::is_subset_eq_quantified(const Type &got, const Quantified &q,
       candidate = std::move(promoted);
     }
   }
-  (void)to_bound_check;
 
   if (r.kind() == Restriction::Kind::Constraints) {
     const auto &cs = r.constraint_list();

@@ -338,12 +338,10 @@ SubsetResult Subset::is_subset_eq_no_recursive_check_from_12(const Type &got, co
   if (auto r = frame_and_array_rules(got, want)) return std::move(*r);
   // 19. Dimensions against classes; parameter-specification components.
   if (auto r = dimension_class_rules(got, want)) return std::move(*r);
-  if (const Quantified *p = got.get_if<TypeKind::Args>()) {
-    (void)p;
+  if (got.is(TypeKind::Args)) {
     return is_subset_eq(stdlib().param_spec_args_as_tuple().to_type(), want);
   }
-  if (const Quantified *p = got.get_if<TypeKind::Kwargs>()) {
-    (void)p;
+  if (got.is(TypeKind::Kwargs)) {
     return is_subset_eq(stdlib().param_spec_kwargs_as_dict().to_type(), want);
   }
   // 20. Classes.

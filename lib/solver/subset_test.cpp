@@ -89,6 +89,15 @@ TEST_F(SubsetTest, DeeplyNestedTypesEndInAnAnswerNotACrash) {
   EXPECT_TRUE(r->error().is_other());
 }
 
+TEST_F(SubsetTest, AllAndAnyOverNoItems) {
+  std::vector<Type> none;
+  auto check = [](const Type &) { return SubsetResult::other(); };
+  EXPECT_TRUE(subset_all(none, check).is_ok());
+  SubsetResult any = subset_any(none, check);
+  ASSERT_TRUE(any.is_err());
+  EXPECT_TRUE(any.error().is_other());
+}
+
 TEST_F(SubsetTest, Materialization) {
   Type m = Type::materialization();
   Type unknown = Int::gradual().to_type();
