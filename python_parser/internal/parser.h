@@ -80,6 +80,18 @@ inline bool is_statement_keyword(TokenKind k) {
   }
 }
 
+// Statement keywords that also stand inside an expression: `x if c else y`, a comprehension's
+// `for` and `async for`.
+inline bool also_in_expression(TokenKind k) {
+  return k == TokenKind::If || k == TokenKind::Else || k == TokenKind::For || k == TokenKind::Async;
+}
+
+// Keywords that start a statement and can stand nowhere inside an expression (`@` is also the
+// matrix-multiplication operator).
+inline bool is_unambiguous_statement_keyword(TokenKind k) {
+  return is_statement_keyword(k) && !also_in_expression(k) && k != TokenKind::At;
+}
+
 inline bool is_layout(TokenKind k) {
   return k == TokenKind::Newline || k == TokenKind::Indent || k == TokenKind::Dedent ||
          k == TokenKind::EndOfFile;
