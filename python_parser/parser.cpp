@@ -332,7 +332,7 @@ std::vector<UnsupportedSyntaxError> Parser::take_facts() {
   return all;
 }
 
-Identifier Parser::make_identifier(TextRange range) { return Identifier(Name(text(range)), range); }
+Identifier Parser::make_identifier(TextRange range) { return Identifier(intern(text(range)), range); }
 
 Identifier Parser::make_identifier_text(std::string_view t, TextRange range) {
   return Identifier(Name(t), range);

@@ -201,8 +201,7 @@ Expr Parser::parse_named_expression() {
   TextSize start = cur_start();
   if (at_name() && peek_kind() == TokenKind::ColonEqual) {
     auto *target = make<ExprName>(tok().range);
-    target->id = Name(tok_text());
-    target->id.adopt_into(arena_);
+    target->id = intern(tok_text());
     target->ctx = ExprContext::Store;
     bump();
     bump(); // :=
@@ -417,7 +416,6 @@ Expr Parser::parse_primary() {
         n->attr = placeholder_identifier();
       }
       n->range = range_from(start);
-      adopt_inline_names(*n, arena_);
       e = Expr(n);
       continue;
     }
@@ -506,8 +504,7 @@ Expr Parser::parse_atom() {
   switch (kind()) {
   case TokenKind::Name: {
     auto *n = make<ExprName>(tok().range);
-    n->id = Name(tok_text());
-    n->id.adopt_into(arena_);
+    n->id = intern(tok_text());
     bump();
     return Expr(n);
   }

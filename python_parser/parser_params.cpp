@@ -93,14 +93,12 @@ Box<Parameters> Parser::parse_parameters(bool lambda) {
       } else {
         Parameter p = parse_parameter(lambda, true);
         auto *boxed = arena_.make<Parameter>(std::move(p));
-        adopt_inline_names(*boxed, arena_);
         params->vararg = Box<Parameter>(boxed);
       }
     } else if (at(TokenKind::DoubleStar)) {
       bump();
       Parameter p = parse_parameter(lambda, false);
       auto *boxed = arena_.make<Parameter>(std::move(p));
-      adopt_inline_names(*boxed, arena_);
       if (params->kwarg) error("Only one `**` parameter is allowed", boxed->range);
       params->kwarg = Box<Parameter>(boxed);
       phase = ParameterPhase::AfterKwargs;
@@ -279,13 +277,11 @@ Box<TypeParams> Parser::parse_type_params() {
       if (spec) {
         auto *p = make<TypeParamParamSpec>(range_from(pstart));
         p->name = std::move(name);
-        p->name.id.adopt_into(arena_);
         p->default_value = std::move(def);
         type_params_.items.push_back(TypeParam(p));
       } else {
         auto *p = make<TypeParamTypeVarTuple>(range_from(pstart));
         p->name = std::move(name);
-        p->name.id.adopt_into(arena_);
         p->default_value = std::move(def);
         type_params_.items.push_back(TypeParam(p));
       }
@@ -298,7 +294,6 @@ Box<TypeParams> Parser::parse_type_params() {
         error_expected("a type parameter");
         p->name = placeholder_identifier();
       }
-      p->name.id.adopt_into(arena_);
       if (eat(TokenKind::Colon)) p->bound = parse_expression();
       if (eat(TokenKind::Equal)) {
         p->default_value = parse_expression();

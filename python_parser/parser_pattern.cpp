@@ -22,7 +22,6 @@ Pattern Parser::parse_patterns() {
         error_expected("an identifier");
       }
       s->range = range_from(sstart);
-      adopt_inline_names(*s, arena_);
       return Pattern(s);
     }
     return parse_pattern();
@@ -77,7 +76,6 @@ Pattern Parser::parse_pattern() {
       n->name = placeholder_identifier();
     }
     n->range = range_from(start);
-    adopt_inline_names(*n, arena_);
     p = Pattern(n);
   }
   return p;
@@ -86,8 +84,7 @@ Pattern Parser::parse_pattern() {
 Expr Parser::parse_name_or_attr() {
   TextSize start = cur_start();
   auto *name = make<ExprName>(tok().range);
-  name->id = Name(tok_text());
-  name->id.adopt_into(arena_);
+  name->id = intern(tok_text());
   bump();
   Expr e(name);
   while (at(TokenKind::Dot)) {
@@ -102,7 +99,6 @@ Expr Parser::parse_name_or_attr() {
       a->attr = placeholder_identifier();
     }
     a->range = range_from(start);
-    adopt_inline_names(*a, arena_);
     e = Expr(a);
   }
   return e;
@@ -147,7 +143,6 @@ Pattern Parser::parse_closed_pattern() {
       auto *n = make<PatternMatchAs>(tok().range);
       if (tok_text() != "_") n->name = make_identifier(tok().range);
       bump();
-      adopt_inline_names(*n, arena_);
       return Pattern(n);
     }
     Expr e = parse_name_or_attr();
@@ -211,7 +206,6 @@ Pattern Parser::parse_closed_pattern() {
             bump();
           }
           s->range = range_from(sstart);
-          adopt_inline_names(*s, arena_);
           patterns_.items.push_back(Pattern(s));
         } else {
           patterns_.items.push_back(parse_pattern());
@@ -255,7 +249,6 @@ Pattern Parser::parse_sequence_pattern(TokenKind close, TextSize start) {
         error_expected("an identifier");
       }
       s->range = range_from(sstart);
-      adopt_inline_names(*s, arena_);
       patterns_.items.push_back(Pattern(s));
     } else {
       patterns_.items.push_back(parse_pattern());
@@ -339,7 +332,6 @@ Pattern Parser::parse_mapping_pattern() {
   n->keys = finish(exprs_, kmark);
   n->patterns = finish(patterns_, pmark);
   n->range = range_from(start);
-  adopt_inline_names(*n, arena_);
   return Pattern(n);
 }
 

@@ -524,7 +524,6 @@ Stmt Parser::parse_from_import(TextSize start, bool lazy) {
   }
   n->names = finish(aliases_, mark);
   n->range = range_from(start);
-  adopt_inline_names(*n, arena_);
   return Stmt(n);
 }
 
@@ -534,8 +533,7 @@ Stmt Parser::parse_type_alias() {
   bump();
   auto *n = make<StmtTypeAlias>(TextRange{});
   auto *name = make<ExprName>(tok().range);
-  name->id = Name(tok_text());
-  name->id.adopt_into(arena_);
+  name->id = intern(tok_text());
   name->ctx = ExprContext::Store;
   bump();
   n->name = Expr(name);
@@ -718,7 +716,6 @@ Stmt Parser::parse_function_def(TextSize start, NodeList<Decorator> decorators, 
     error_expected("an identifier");
     n->name = placeholder_identifier();
   }
-  n->name.id.adopt_into(arena_);
   if (at(TokenKind::Lsqb)) n->type_params = parse_type_params();
   if (at(TokenKind::Lpar)) {
     n->parameters = parse_parameters(false);
@@ -749,7 +746,6 @@ Stmt Parser::parse_class_def(TextSize start, NodeList<Decorator> decorators) {
     error_expected("an identifier");
     n->name = placeholder_identifier();
   }
-  n->name.id.adopt_into(arena_);
   if (at(TokenKind::Lsqb)) n->type_params = parse_type_params();
   if (at(TokenKind::Lpar)) {
     auto *args = arena_.make<Arguments>(parse_arguments());

@@ -34,20 +34,7 @@ template <class T, class F> void for_each_field(T &node, F &&f) {
              std::remove_cv_t<T>::fields());
 }
 
-// Registers the long names stored inline in `node` (in nested inline structs and optionals
-// too, not behind handles, boxes or lists, which are adopted when they are built) with
-// `arena`. Call it once the node sits at its final address.
-template <class T> void adopt_inline_names(T &value, Arena &arena) {
-  if constexpr (std::is_same_v<T, Name>) {
-    value.adopt_into(arena);
-  } else if constexpr (IsOptional<T>::value) {
-    if (value) adopt_inline_names(*value, arena);
-  } else if constexpr (HasFields<T>) {
-    for_each_field(value, [&](const char *, auto &field) { adopt_inline_names(field, arena); });
-  }
-}
-
-// Moves `items` into a new list in `arena`, adopting the names of each moved element.
+// Moves `items` into a new list in `arena`.
 template <class T, class It> NodeList<T> make_list(Arena &arena, It first, It last) {
   auto n = static_cast<uint32_t>(last - first);
   if (n == 0) return {};
@@ -55,7 +42,6 @@ template <class T, class It> NodeList<T> make_list(Arena &arena, It first, It la
   uint32_t i = 0;
   for (It it = first; it != last; ++it, ++i) {
     new (data + i) T(std::move(*it));
-    adopt_inline_names(data[i], arena);
   }
   return NodeList<T>(data, n);
 }

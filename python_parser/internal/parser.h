@@ -30,6 +30,7 @@
 #include "python_parser/ast.h"
 #include "python_parser/internal/fields.h"
 #include "python_parser/internal/lexer.h"
+#include "python_parser/internal/name_cache.h"
 #include "python_parser/parse_error.h"
 #include "python_parser/token.h"
 #include "util/sanitizers.h"
@@ -201,6 +202,8 @@ private:
     n->range = range;
     return n;
   }
+  // The interned name of a text of the source.
+  Name intern(std::string_view source_text) { return names_.get(source_text); }
   [[gnu::noinline]] Identifier make_identifier(TextRange range);
   [[gnu::noinline]] Identifier make_identifier_text(std::string_view text, TextRange range);
   [[gnu::noinline]] Expr placeholder_expr();
@@ -370,6 +373,7 @@ private:
   Scratch<FStringPart> fstring_parts_;
   Scratch<InterpolatedStringElement> elements_;
   std::string decode_buffer_;
+  NameCache names_;
 };
 
 } // namespace torvane::py::internal
