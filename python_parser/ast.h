@@ -32,6 +32,10 @@ namespace torvane::py {
 
 class Arena;
 
+namespace internal {
+struct HandleHeight;
+} // namespace internal
+
 // ---------------------------------------------------------------------------------------------
 // Kinds
 
@@ -269,10 +273,12 @@ public:
   }
   NodeHandle(const NodeHandle &) = delete;
   NodeHandle &operator=(const NodeHandle &) = delete;
-  NodeHandle(NodeHandle &&o) noexcept : node_(std::exchange(o.node_, nullptr)), kind_(o.kind_) {}
+  NodeHandle(NodeHandle &&o) noexcept
+      : node_(std::exchange(o.node_, nullptr)), kind_(o.kind_), height_(o.height_) {}
   NodeHandle &operator=(NodeHandle &&o) noexcept {
     node_ = std::exchange(o.node_, nullptr);
     kind_ = o.kind_;
+    height_ = o.height_;
     return *this;
   }
 
@@ -304,8 +310,13 @@ public:
   void reset() { node_ = nullptr; }
 
 private:
+  friend struct internal::HandleHeight;
+
   Node *node_ = nullptr;
   KindT kind_{};
+  // Kept by the parser while it builds the tree: the handles on the longest path down from
+  // this node (see internal::HandleHeight). Nothing else reads it; other builders leave 0.
+  uint16_t height_ = 0;
 };
 
 class Expr : public NodeHandle<ExprKind> {

@@ -7,22 +7,97 @@
 
 #include "python_parser/internal/parser.h"
 #include "util/check.h"
+#include "util/sanitizers.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace torvane::py {
 namespace internal {
 
+namespace {
+
+// The calling thread's stack, [low, high); both 0 when the system does not say.
+struct ThreadStack {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+ThreadStack this_thread_stack() {
+  // NOTE: for the main thread the system reads /proc/self/maps: once per thread.
+  thread_local const ThreadStack stack = [] {
+    ThreadStack out;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return out;
+    void *addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+      out.low = reinterpret_cast<uintptr_t>(addr);
+      out.high = out.low + size;
+    }
+    pthread_attr_destroy(&attr);
+    return out;
+  }();
+  return stack;
+}
+
+} // namespace
+
+uintptr_t stack_limit(uintptr_t base) {
+  // Room left below the limit for the frames between two depth checks (and, in the
+  // sanitizer build, for the sanitizer's own).
+  constexpr uintptr_t kMargin = kAddressSanitizer ? uintptr_t(512) << 10 : uintptr_t(64) << 10;
+  uintptr_t limit = base > kStackBudget ? base - kStackBudget : 0;
+  ThreadStack stack = this_thread_stack();
+  // A parse on some other stack (a coroutine's) keeps the fixed budget alone.
+  if (stack.low < base && base <= stack.high) limit = std::max(limit, stack.low + kMargin);
+  return limit;
+}
+
+uint32_t if_statement_height(const StmtIf &s) {
+  uint32_t height = 1 + std::max(max_child_height(s.test), max_child_height(s.body));
+  uint32_t below = 1;
+  for (const ElifElseClause &c : s.elif_else_clauses) {
+    height = std::max(height, below + 1 + max_child_height(c));
+    ++below;
+  }
+  return height;
+}
+
 Parser::DepthGuard::DepthGuard(Parser &parser) : p(parser) {
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  too_deep =
-      ++p.depth_ > kMaxDepth || (p.stack_base_ > here && p.stack_base_ - here > kStackBudget);
-  if (too_deep && !p.too_deep_reported_) {
-    p.too_deep_reported_ = true;
-    p.error("Expression or statement is too deeply nested", p.tok().range);
-  }
+  too_deep = ++p.depth_ > kMaxDepth || here < p.stack_limit_;
+  if (too_deep) p.report_too_deep(p.tok().range);
+}
+
+void Parser::report_too_deep(TextRange range) {
+  if (too_deep_reported_) return;
+  too_deep_reported_ = true;
+  error("Expression or statement is too deeply nested", range);
+}
+
+Expr Parser::too_tall_expr() {
+  report_too_deep(tok().range);
+  skip_to_line_end();
+  return placeholder_expr();
+}
+
+Pattern Parser::too_tall_pattern() {
+  report_too_deep(tok().range);
+  skip_to_line_end();
+  // A wildcard, which matches anything and binds nothing.
+  return node(make<PatternMatchAs>(TextRange::empty_at(prev_end_)));
+}
+
+Stmt Parser::too_tall_stmt(TextRange range) {
+  // The statement is complete: nothing is left to skip.
+  report_too_deep(TextRange::empty_at(range.start));
+  auto *n = make<StmtExpr>(range);
+  n->value = placeholder_expr();
+  return node(n);
 }
 
 Parser::Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
@@ -30,7 +105,7 @@ Parser::Parser(std::string_view source, Mode mode, TextRange range, bool express
     : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
       tokens_(tokens), lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
   tokens_.reserve(range.length() / 5 + 16);
-  stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  stack_limit_ = stack_limit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   prev_end_ = range.start;
   uint32_t i = 0;
   while (true) {
@@ -122,8 +197,9 @@ void Parser::fact(UnsupportedSyntaxKind kind, TextRange range) {
 }
 
 Parser::Checkpoint Parser::checkpoint() const {
-  return Checkpoint{cur_,        prev_end_, errors_.size(), facts_.size(), soft_keywords_.size(),
-                    await_count_};
+  return Checkpoint{
+      cur_,         prev_end_,         errors_.size(), facts_.size(), soft_keywords_.size(),
+      await_count_, too_deep_reported_};
 }
 
 void Parser::rewind(const Checkpoint &c) {
@@ -133,6 +209,7 @@ void Parser::rewind(const Checkpoint &c) {
   errors_.resize(c.errors);
   facts_.resize(c.facts);
   await_count_ = c.awaits;
+  too_deep_reported_ = c.too_deep_reported;
   while (soft_keywords_.size() > c.soft_keywords) {
     tokens_[soft_keywords_.back().first].kind = TokenKind::Name;
     soft_keywords_.pop_back();
@@ -332,7 +409,9 @@ std::vector<UnsupportedSyntaxError> Parser::take_facts() {
   return all;
 }
 
-Identifier Parser::make_identifier(TextRange range) { return Identifier(intern(text(range)), range); }
+Identifier Parser::make_identifier(TextRange range) {
+  return Identifier(intern(text(range)), range);
+}
 
 Identifier Parser::make_identifier_text(std::string_view t, TextRange range) {
   return Identifier(Name(t), range);
@@ -341,7 +420,7 @@ Identifier Parser::make_identifier_text(std::string_view t, TextRange range) {
 Expr Parser::placeholder_expr() {
   auto *n = make<ExprName>(TextRange::empty_at(std::max(prev_end_, range_.start)));
   n->ctx = ExprContext::Invalid;
-  return Expr(n);
+  return node(n);
 }
 
 Identifier Parser::placeholder_identifier() {

@@ -123,7 +123,7 @@ Expr Parser::build_tuple(TextSize start, size_t mark, bool parenthesized) {
   t->elts = finish(exprs_, mark);
   t->parenthesized = parenthesized;
   t->range = range_from(start);
-  return Expr(t);
+  return node(t);
 }
 
 Expr Parser::parse_star_expressions() {
@@ -148,7 +148,7 @@ Expr Parser::parse_star_expression() {
     auto *s = make<ExprStarred>(TextRange{});
     s->value = parse_bitor();
     s->range = range_from(start);
-    return Expr(s);
+    return node(s);
   }
   return parse_expression();
 }
@@ -160,7 +160,7 @@ Expr Parser::parse_star_named_expression() {
     auto *s = make<ExprStarred>(TextRange{});
     s->value = parse_bitor();
     s->range = range_from(start);
-    return Expr(s);
+    return node(s);
   }
   return parse_named_expression();
 }
@@ -177,7 +177,7 @@ Expr Parser::parse_yield() {
     auto *n = make<ExprYieldFrom>(TextRange{});
     n->value = parse_expression();
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   auto *n = make<ExprYield>(TextRange{});
   bool async_generator = in_async_function_;
@@ -194,7 +194,7 @@ Expr Parser::parse_yield() {
   }
   n->range = range_from(start);
   if (async_generator) fact(UnsupportedSyntaxKind::AsyncGenerator, n->range);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_named_expression() {
@@ -206,11 +206,11 @@ Expr Parser::parse_named_expression() {
     bump();
     bump(); // :=
     auto *n = make<ExprNamed>(TextRange{});
-    n->target = Expr(target);
+    n->target = node(target);
     n->value = parse_expression();
     n->range = range_from(start);
     fact(UnsupportedSyntaxKind::NamedExpression, n->range);
-    return Expr(n);
+    return node(n);
   }
   Expr e = parse_expression();
   if (at(TokenKind::ColonEqual)) {
@@ -222,7 +222,7 @@ Expr Parser::parse_named_expression() {
     n->target = std::move(e);
     n->value = parse_expression();
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   return e;
 }
@@ -251,12 +251,19 @@ Expr Parser::parse_expression() {
   n->body = std::move(body);
   n->test = parse_binary(kPrecOr);
   if (expect(TokenKind::Else)) {
-    n->orelse = parse_expression();
+    // `a if b else c if d else ...` recurses here.
+    DepthGuard guard(*this);
+    if (guard.too_deep) {
+      n->orelse = placeholder_expr();
+      skip_to_line_end();
+    } else {
+      n->orelse = parse_expression();
+    }
   } else {
     n->orelse = placeholder_expr();
   }
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_prefix(int min_prec) {
@@ -269,7 +276,7 @@ Expr Parser::parse_prefix(int min_prec) {
     n->op = UnaryOp::Not;
     n->operand = parse_binary(kPrecNot);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Minus:
   case TokenKind::Plus:
@@ -282,7 +289,7 @@ Expr Parser::parse_prefix(int min_prec) {
     n->op = op;
     n->operand = parse_binary(kPrecUnary);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Await: {
     bump();
@@ -290,7 +297,7 @@ Expr Parser::parse_prefix(int min_prec) {
     ++await_count_;
     n->value = parse_binary(kPrecPower + 1);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   default:
     break;
@@ -323,7 +330,7 @@ Expr Parser::parse_binary(int min_prec) {
       n->op = k == TokenKind::Or ? BoolOp::Or : BoolOp::And;
       n->values = finish(exprs_, mark);
       n->range = range_from(start);
-      left = Expr(n);
+      left = node(n);
       continue;
     }
     if (is_compare_start(k) || (k == TokenKind::Not && peek_kind() == TokenKind::In)) {
@@ -376,7 +383,7 @@ Expr Parser::parse_binary(int min_prec) {
       n->ops = finish(cmp_ops_, omark);
       n->comparators = finish(exprs_, emark);
       n->range = range_from(start);
-      left = Expr(n);
+      left = node(n);
       continue;
     }
     auto op = binary_op(k);
@@ -388,7 +395,7 @@ Expr Parser::parse_binary(int min_prec) {
     // `**` is right-associative and its right operand may start with a unary operator.
     n->right = op->op == Operator::Pow ? parse_binary(kPrecUnary) : parse_binary(op->prec + 1);
     n->range = range_from(start);
-    left = Expr(n);
+    left = node(n);
   }
   return left;
 }
@@ -416,7 +423,7 @@ Expr Parser::parse_primary() {
         n->attr = placeholder_identifier();
       }
       n->range = range_from(start);
-      e = Expr(n);
+      e = node(n);
       continue;
     }
     case TokenKind::Lpar: {
@@ -424,7 +431,7 @@ Expr Parser::parse_primary() {
       n->func = std::move(e);
       n->arguments = parse_arguments();
       n->range = range_from(start);
-      e = Expr(n);
+      e = node(n);
       continue;
     }
     case TokenKind::Lsqb: {
@@ -434,7 +441,7 @@ Expr Parser::parse_primary() {
       n->slice = parse_subscript_slice();
       expect(TokenKind::Rsqb);
       n->range = range_from(start);
-      e = Expr(n);
+      e = node(n);
       continue;
     }
     default:
@@ -473,7 +480,7 @@ Expr Parser::parse_slice_element() {
     }
   }
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_subscript_slice() {
@@ -506,7 +513,7 @@ Expr Parser::parse_atom() {
     auto *n = make<ExprName>(tok().range);
     n->id = intern(tok_text());
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Int:
   case TokenKind::Float:
@@ -521,17 +528,17 @@ Expr Parser::parse_atom() {
     auto *n = make<ExprBooleanLiteral>(tok().range);
     n->value = at(TokenKind::True);
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::None: {
     auto *n = make<ExprNoneLiteral>(tok().range);
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Ellipsis: {
     auto *n = make<ExprEllipsisLiteral>(tok().range);
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Lpar:
     return parse_parenthesized();
@@ -553,7 +560,7 @@ Expr Parser::parse_atom() {
     auto *e = make<ExprIpyEscapeCommand>(r);
     e->kind = src.kind;
     e->value = src.value;
-    return Expr(e);
+    return node(e);
   }
   case TokenKind::Star: {
     // `*x` where starred expressions are not allowed: keep it in the tree.
@@ -562,7 +569,7 @@ Expr Parser::parse_atom() {
     s->value = parse_bitor();
     s->range = range_from(start);
     error("Starred expression cannot be used here", s->range);
-    return Expr(s);
+    return node(s);
   }
   default:
     break;
@@ -579,7 +586,7 @@ Expr Parser::parse_parenthesized() {
     bump();
     auto *t = make<ExprTuple>(range_from(start));
     t->parenthesized = true;
-    return Expr(t);
+    return node(t);
   }
   if (at(TokenKind::Yield)) {
     Expr y = parse_yield();
@@ -596,7 +603,7 @@ Expr Parser::parse_parenthesized() {
     expect(TokenKind::Rpar);
     g->range = range_from(start);
     note_comprehension_awaits(awaits, g->range);
-    return Expr(g);
+    return node(g);
   }
   if (at(TokenKind::Comma)) {
     size_t mark = exprs_.mark();
@@ -618,7 +625,7 @@ Expr Parser::parse_list() {
   bump(); // [
   if (at(TokenKind::Rsqb)) {
     bump();
-    return Expr(make<ExprList>(range_from(start)));
+    return node(make<ExprList>(range_from(start)));
   }
   uint32_t awaits = await_count_;
   Expr first = parse_star_named_expression();
@@ -629,7 +636,7 @@ Expr Parser::parse_list() {
     expect(TokenKind::Rsqb);
     n->range = range_from(start);
     note_comprehension_awaits(awaits, n->range);
-    return Expr(n);
+    return node(n);
   }
   size_t mark = exprs_.mark();
   exprs_.items.push_back(std::move(first));
@@ -641,7 +648,7 @@ Expr Parser::parse_list() {
   auto *n = make<ExprList>(TextRange{});
   n->elts = finish(exprs_, mark);
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_brace() {
@@ -649,7 +656,7 @@ Expr Parser::parse_brace() {
   bump(); // {
   if (at(TokenKind::Rbrace)) {
     bump();
-    return Expr(make<ExprDict>(range_from(start)));
+    return node(make<ExprDict>(range_from(start)));
   }
   auto finish_dict = [&](size_t mark) {
     while (eat(TokenKind::Comma)) {
@@ -673,7 +680,7 @@ Expr Parser::parse_brace() {
     auto *n = make<ExprDict>(TextRange{});
     n->items = finish(dict_items_, mark);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   };
   if (at(TokenKind::DoubleStar)) {
     bump();
@@ -698,7 +705,7 @@ Expr Parser::parse_brace() {
       expect(TokenKind::Rbrace);
       n->range = range_from(start);
       note_comprehension_awaits(awaits, n->range);
-      return Expr(n);
+      return node(n);
     }
     size_t mark = dict_items_.mark();
     DictItem item;
@@ -717,7 +724,7 @@ Expr Parser::parse_brace() {
     expect(TokenKind::Rbrace);
     n->range = range_from(start);
     note_comprehension_awaits(awaits, n->range);
-    return Expr(n);
+    return node(n);
   }
   size_t mark = exprs_.mark();
   exprs_.items.push_back(std::move(first));
@@ -734,7 +741,7 @@ Expr Parser::parse_brace() {
   auto *n = make<ExprSet>(TextRange{});
   n->elts = finish(exprs_, mark);
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 void Parser::note_comprehension_awaits(uint32_t awaits_before, TextRange range) {
@@ -801,13 +808,19 @@ Expr Parser::parse_star_target_element() {
     auto *s = make<ExprStarred>(TextRange{});
     s->value = parse_bitor();
     s->range = range_from(start);
-    return Expr(s);
+    return node(s);
   }
   return parse_bitor();
 }
 
 Expr Parser::parse_lambda() {
+  // `lambda: lambda: ...` recurses through the body.
+  DepthGuard guard(*this);
   TextSize start = cur_start();
+  if (guard.too_deep) {
+    skip_to_line_end();
+    return placeholder_expr();
+  }
   bump(); // lambda
   auto *n = make<ExprLambda>(TextRange{});
   if (!at(TokenKind::Colon)) {
@@ -820,7 +833,7 @@ Expr Parser::parse_lambda() {
   n->body = parse_expression();
   in_async_function_ = saved_async;
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_number() {
@@ -857,7 +870,7 @@ Expr Parser::parse_number() {
     } else {
       n->value = Number::make_int(0);
     }
-    return Expr(n);
+    return node(n);
   }
   std::string_view body = clean;
   if (k == TokenKind::Complex) body = body.substr(0, body.size() - 1);
@@ -868,7 +881,7 @@ Expr Parser::parse_number() {
     d = std::strtod(copy.c_str(), nullptr);
   }
   n->value = k == TokenKind::Complex ? Number::make_complex(d) : Number::make_float(d);
-  return Expr(n);
+  return node(n);
 }
 
 // ---------------------------------------------------------------------------------------------

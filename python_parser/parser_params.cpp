@@ -37,7 +37,7 @@ Parameter Parser::parse_parameter(bool lambda, bool star_annotation_allowed) {
       auto *s = make<ExprStarred>(TextRange{});
       s->value = parse_bitor();
       s->range = range_from(sstart);
-      p.annotation = Expr(s);
+      p.annotation = node(s);
       fact(UnsupportedSyntaxKind::StarAnnotation, s->range);
     } else {
       p.annotation = parse_expression();
@@ -188,7 +188,7 @@ Arguments Parser::parse_arguments() {
       if (seen_kwargs) {
         error("Iterable argument unpacking cannot follow keyword argument unpacking", s->range);
       }
-      exprs_.items.push_back(Expr(s));
+      exprs_.items.push_back(node(s));
     } else if (at(TokenKind::DoubleStar)) {
       bump();
       Keyword k;
@@ -216,7 +216,7 @@ Arguments Parser::parse_arguments() {
         g->range = range_from(std::min(astart, g->elt.range().start));
         note_comprehension_awaits(awaits, g->range);
         g->parenthesized = false;
-        e = Expr(g);
+        e = node(g);
         bare_generator = true;
       } else if (at(TokenKind::Equal)) {
         error("Expected a parameter name", e.range());
@@ -278,12 +278,12 @@ Box<TypeParams> Parser::parse_type_params() {
         auto *p = make<TypeParamParamSpec>(range_from(pstart));
         p->name = std::move(name);
         p->default_value = std::move(def);
-        type_params_.items.push_back(TypeParam(p));
+        type_params_.items.push_back(node(p));
       } else {
         auto *p = make<TypeParamTypeVarTuple>(range_from(pstart));
         p->name = std::move(name);
         p->default_value = std::move(def);
-        type_params_.items.push_back(TypeParam(p));
+        type_params_.items.push_back(node(p));
       }
     } else {
       auto *p = make<TypeParamTypeVar>(TextRange{});
@@ -300,7 +300,7 @@ Box<TypeParams> Parser::parse_type_params() {
         fact(UnsupportedSyntaxKind::TypeParameterDefault, p->default_value.range());
       }
       p->range = range_from(std::min(pstart, p->name.range.start));
-      type_params_.items.push_back(TypeParam(p));
+      type_params_.items.push_back(node(p));
     }
     if (cur_ == before) break;
     if (!eat(TokenKind::Comma)) break;

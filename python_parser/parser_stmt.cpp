@@ -232,14 +232,14 @@ Stmt Parser::parse_simple_statement() {
   switch (kind()) {
   case TokenKind::Pass:
     bump();
-    return Stmt(make<StmtPass>(range_from(start)));
+    return node(make<StmtPass>(range_from(start)));
   case TokenKind::Break:
     bump();
-    return Stmt(make<StmtBreak>(range_from(start)));
+    return node(make<StmtBreak>(range_from(start)));
   case TokenKind::Continue: {
     bump();
     if (in_finally_) fact(UnsupportedSyntaxKind::ContinueInFinally, range_from(start));
-    return Stmt(make<StmtContinue>(range_from(start)));
+    return node(make<StmtContinue>(range_from(start)));
   }
   case TokenKind::Return:
     return parse_return();
@@ -334,7 +334,7 @@ Stmt Parser::parse_ipy_escape_statement() {
   auto *n = make<StmtIpyEscapeCommand>(r);
   n->kind = k;
   n->value = arena_.copy_string(joined);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_return() {
@@ -353,7 +353,7 @@ Stmt Parser::parse_return() {
     }
   }
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_raise() {
@@ -365,7 +365,7 @@ Stmt Parser::parse_raise() {
     if (eat(TokenKind::From)) n->cause = parse_expression();
   }
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_global_or_nonlocal(bool global) {
@@ -385,11 +385,11 @@ Stmt Parser::parse_global_or_nonlocal(bool global) {
   if (global) {
     auto *n = make<StmtGlobal>(range_from(start));
     n->names = finish(identifiers_, mark);
-    return Stmt(n);
+    return node(n);
   }
   auto *n = make<StmtNonlocal>(range_from(start));
   n->names = finish(identifiers_, mark);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_del() {
@@ -406,7 +406,7 @@ Stmt Parser::parse_del() {
   auto *n = make<StmtDelete>(TextRange{});
   n->targets = finish(exprs_, mark);
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_assert() {
@@ -416,7 +416,7 @@ Stmt Parser::parse_assert() {
   n->test = parse_expression();
   if (eat(TokenKind::Comma)) n->msg = parse_expression();
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Identifier Parser::parse_dotted_name() {
@@ -464,7 +464,7 @@ Stmt Parser::parse_import(TextSize start, bool lazy) {
   n->names = finish(aliases_, mark);
   n->is_lazy = lazy;
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_from_import(TextSize start, bool lazy) {
@@ -524,7 +524,7 @@ Stmt Parser::parse_from_import(TextSize start, bool lazy) {
   }
   n->names = finish(aliases_, mark);
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_type_alias() {
@@ -536,13 +536,13 @@ Stmt Parser::parse_type_alias() {
   name->id = intern(tok_text());
   name->ctx = ExprContext::Store;
   bump();
-  n->name = Expr(name);
+  n->name = node(name);
   if (at(TokenKind::Lsqb)) n->type_params = parse_type_params();
   expect(TokenKind::Equal);
   n->value = parse_expression();
   n->range = range_from(start);
   fact(UnsupportedSyntaxKind::TypeAliasStatement, n->range);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_expression_statement() {
@@ -568,7 +568,7 @@ Stmt Parser::parse_expression_statement() {
         auto *e = make<ExprIpyEscapeCommand>(r);
         e->kind = src.kind;
         e->value = src.value;
-        value = Expr(e);
+        value = node(e);
         break;
       }
       value = parse_yield_or_star_expressions();
@@ -581,7 +581,7 @@ Stmt Parser::parse_expression_statement() {
     n->targets = finish(exprs_, mark);
     n->value = std::move(value);
     n->range = range_from(start);
-    return Stmt(n);
+    return node(n);
   }
   if (at(TokenKind::Colon)) {
     bump();
@@ -599,7 +599,7 @@ Stmt Parser::parse_expression_statement() {
     if (eat(TokenKind::Equal)) n->value = parse_yield_or_star_expressions();
     n->range = range_from(start);
     fact(UnsupportedSyntaxKind::VariableAnnotation, n->range);
-    return Stmt(n);
+    return node(n);
   }
   std::optional<Operator> aug;
   switch (kind()) {
@@ -656,11 +656,11 @@ Stmt Parser::parse_expression_statement() {
     n->op = *aug;
     n->value = parse_yield_or_star_expressions();
     n->range = range_from(start);
-    return Stmt(n);
+    return node(n);
   }
   auto *n = make<StmtExpr>(range_from(start));
   n->value = std::move(first);
-  return Stmt(n);
+  return node(n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -701,7 +701,7 @@ Stmt Parser::parse_decorated() {
   n->name = placeholder_identifier();
   auto *params = make<Parameters>(TextRange::empty_at(prev_end_));
   n->parameters = Box<Parameters>(params);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_function_def(TextSize start, NodeList<Decorator> decorators, bool is_async) {
@@ -732,7 +732,7 @@ Stmt Parser::parse_function_def(TextSize start, NodeList<Decorator> decorators, 
   in_finally_ = saved_finally;
   in_async_function_ = saved_async;
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_class_def(TextSize start, NodeList<Decorator> decorators) {
@@ -764,7 +764,7 @@ Stmt Parser::parse_class_def(TextSize start, NodeList<Decorator> decorators) {
   in_async_function_ = saved_async;
   in_finally_ = saved_finally;
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_if() {
@@ -774,6 +774,9 @@ Stmt Parser::parse_if() {
   n->test = parse_named_expression();
   n->body = parse_block("`if` statement");
   size_t mark = clauses_.mark();
+  // The chain counts as nested (see if_statement_height): clauses past the depth bound are
+  // parsed, reported once and dropped.
+  uint32_t below = 1;
   while (at(TokenKind::Elif) || at(TokenKind::Else)) {
     TextSize cstart = cur_start();
     bool is_else = at(TokenKind::Else);
@@ -786,12 +789,17 @@ Stmt Parser::parse_if() {
       c.body = parse_block("`else` clause");
     }
     c.range = range_from(cstart);
-    clauses_.items.push_back(std::move(c));
+    if (below + 1 + max_child_height(c) < kMaxTreeDepth) {
+      clauses_.items.push_back(std::move(c));
+    } else {
+      report_too_deep(TextRange::empty_at(cstart));
+    }
+    ++below;
     if (is_else) break;
   }
   n->elif_else_clauses = finish(clauses_, mark);
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_while() {
@@ -805,7 +813,7 @@ Stmt Parser::parse_while() {
     n->orelse = parse_block("`else` clause");
   }
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_for(TextSize start, bool is_async) {
@@ -830,7 +838,7 @@ Stmt Parser::parse_for(TextSize start, bool is_async) {
     n->orelse = parse_block("`else` clause");
   }
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 WithItem Parser::parse_with_item() {
@@ -903,7 +911,7 @@ Stmt Parser::parse_with(TextSize start, bool is_async) {
   n->items = finish(with_items_, mark);
   n->body = parse_block("`with` statement");
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 Stmt Parser::parse_try() {
@@ -977,7 +985,7 @@ Stmt Parser::parse_try() {
     error("Expected `except` or `finally` after `try` block", TextRange::empty_at(prev_end_));
   }
   n->range = range_from(start);
-  return Stmt(n);
+  return node(n);
 }
 
 bool Parser::looks_like_match_statement() {
@@ -1068,7 +1076,7 @@ Stmt Parser::parse_match() {
   n->cases = finish(cases_, mark);
   n->range = range_from(start);
   fact(UnsupportedSyntaxKind::Match, TextRange{start, start + 5});
-  return Stmt(n);
+  return node(n);
 }
 
 MatchCase Parser::parse_match_case() {

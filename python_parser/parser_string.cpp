@@ -297,7 +297,7 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
     if (at(middle)) {
       auto *lit = make<InterpolatedStringLiteralElement>(tok().range);
       lit->value = decode_string(tok_text(), flags, cur_start(), true);
-      out.items.push_back(InterpolatedStringElement(lit));
+      out.items.push_back(node(lit));
       bump();
       continue;
     }
@@ -383,7 +383,7 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
       // Before 3.12 a field in a format specification could hold no further field with a
       // format specification: `{x:{y:{z}}}`.
       if (!tstring && depth == 2) fact(UnsupportedSyntaxKind::FStringDeepFormatSpec, el->range);
-      out.items.push_back(InterpolatedStringElement(el));
+      out.items.push_back(node(el));
       continue;
     }
     return;
@@ -411,7 +411,7 @@ Expr Parser::parse_strings() {
         auto *n = make<ExprBytesLiteral>(r);
         n->value = NodeList<BytesLiteral>(part, 1);
         n->joined = part->value;
-        return Expr(n);
+        return node(n);
       }
       auto *part = make<StringLiteral>(r);
       part->flags = flags;
@@ -419,7 +419,7 @@ Expr Parser::parse_strings() {
       auto *n = make<ExprStringLiteral>(r);
       n->value = NodeList<StringLiteral>(part, 1);
       n->joined = part->value;
-      return Expr(n);
+      return node(n);
     }
   }
 
@@ -516,7 +516,7 @@ Expr Parser::parse_strings() {
       }
     }
     n->value = NodeList<TString>(data, static_cast<uint32_t>(parts.size()));
-    return Expr(n);
+    return node(n);
   }
   if (has_bytes && (has_str || has_f)) {
     error("Bytes literal cannot be mixed with non-bytes literals", range);
@@ -526,12 +526,12 @@ Expr Parser::parse_strings() {
     size_t mark = fstring_parts_.mark();
     for (const auto &p : parts) {
       if (p.type == PartInfo::F)
-        fstring_parts_.items.push_back(FStringPart(p.f));
+        fstring_parts_.items.push_back(node(p.f));
       else
-        fstring_parts_.items.push_back(FStringPart(to_str_part(p)));
+        fstring_parts_.items.push_back(node(to_str_part(p)));
     }
     n->value = finish(fstring_parts_, mark);
-    return Expr(n);
+    return node(n);
   }
   if (has_bytes && !has_str) {
     auto *n = make<ExprBytesLiteral>(range);
@@ -546,7 +546,7 @@ Expr Parser::parse_strings() {
     joined.reserve(total);
     for (size_t i = 0; i < parts.size(); ++i) joined.append(data[i].value);
     n->joined = arena_.copy_string(joined);
-    return Expr(n);
+    return node(n);
   }
   auto *n = make<ExprStringLiteral>(range);
   StringLiteral *data = arena_.make_array<StringLiteral>(parts.size());
@@ -557,7 +557,7 @@ Expr Parser::parse_strings() {
   }
   n->value = NodeList<StringLiteral>(data, static_cast<uint32_t>(parts.size()));
   n->joined = arena_.copy_string(joined);
-  return Expr(n);
+  return node(n);
 }
 
 } // namespace torvane::py::internal

@@ -7,6 +7,8 @@
 #include "python_parser/arena.h"
 #include "python_parser/ast.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -32,6 +34,44 @@ concept HasFields = requires {
 template <class T, class F> void for_each_field(T &node, F &&f) {
   std::apply([&](auto... field) { (f(field.name, node.*(field.member)), ...); },
              std::remove_cv_t<T>::fields());
+}
+
+// The parser's record of subtree heights, kept in the handles it builds: the number of handles
+// on the longest path down from a node, the node included (1 for a leaf). Saturates at the
+// field's maximum, far above the parser's bound.
+struct HandleHeight {
+  template <class H> static uint32_t get(const H &h) { return h.is_none() ? 0 : h.height_; }
+  template <class H> static void set(H &h, uint32_t height) {
+    h.height_ = static_cast<uint16_t>(std::min<uint32_t>(height, UINT16_MAX));
+  }
+};
+
+// The largest height among the handles `value` holds, directly or through inline structs,
+// optionals, boxes and lists (0 when it holds none). Reads only the handles' recorded heights,
+// so the cost is that of the node's own fields.
+template <class T> uint32_t max_child_height(const T &value) {
+  if constexpr (kIsHandle<T>) {
+    return HandleHeight::get(value);
+  } else if constexpr (IsNodeList<T>::value) {
+    using E = typename IsNodeList<T>::Elem;
+    if constexpr (kIsHandle<E> || HasFields<E>) {
+      uint32_t most = 0;
+      for (const E &e : value) most = std::max(most, max_child_height(e));
+      return most;
+    } else {
+      return 0;
+    }
+  } else if constexpr (IsBox<T>::value || IsOptional<T>::value) {
+    return value ? max_child_height(*value) : 0;
+  } else if constexpr (HasFields<T>) {
+    return std::apply(
+        [&](auto... field) {
+          return std::max({uint32_t{0}, max_child_height(value.*(field.member))...});
+        },
+        T::fields());
+  } else {
+    return 0;
+  }
 }
 
 // Moves `items` into a new list in `arena`.
