@@ -345,6 +345,8 @@ TEST(RecoveryTest, MessagesOfTheCoreSet) {
       {"x = 'abc\n", "Missing closing quote in string literal"},
       {"f'{x'\n", "f-string: expecting `}`"},
       {"f'a}b'\n", "f-string: single `}` is not allowed"},
+      {"f'{a:{b:{c:{d}}}}'\n", "f-string: expressions nested too deeply"},
+      {"t'{a:{b!r:{c:{d}}}}'\n", "f-string: expressions nested too deeply"},
       {"b'a' 'b'\n", "Bytes literal cannot be mixed with non-bytes literals"},
       {"if x:\n\ta\n        b\n", "Inconsistent use of tabs and spaces in indentation"},
       {"(a b)\n", "Expected `)`, found name `b`"},
@@ -367,6 +369,8 @@ TEST(AcceptanceTest, NoFalsePositivesOnTrickyValidCode) {
       "with (a, b):\n    pass\nwith (a) as b, c:\n    pass\nwith (yield):\n    pass\n",
       "f'{x!r:>{w}.{p}}' f\"{'a' if x else 'b'}\"\n",
       "f'{a:=5}'\n",
+      // Fields nest three deep; a new f-string counts afresh.
+      "f'{a:{b:{c}}{d}}' f'{a:{b:{f\"{c:{d:{e}}}\"}}}'\n",
       "del (a), [b], c.d, e[0]\n",
       "async def f():\n    return [x async for x in y], await z\n",
       "def f(a, /, b, *, c, **d): pass\nlambda a, /, b, *c, d=1, **e: 0\n",
