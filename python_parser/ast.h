@@ -519,7 +519,11 @@ struct DictItem {
 struct StringLiteral : Node {
   static constexpr FStringPartKind kKind = FStringPartKind::Literal;
   static constexpr NodeKind kNodeKind = NodeKind::StringLiteral;
-  std::string_view value; // UTF-8, in the arena
+  // In the arena. UTF-8, except that a lone surrogate written as an escape (`\ud800`) keeps
+  // its code point, as Python's str does, in the three bytes generalised UTF-8 gives it
+  // (ED A0..BF 80..BF); so do the elements of f-strings. Printers that must emit strict UTF-8
+  // replace those bytes (the JSON writers do).
+  std::string_view value;
   StringFlags flags;
   TORVANE_PY_FIELDS(StringLiteral, value, flags)
 };

@@ -402,6 +402,36 @@ TEST(AcceptanceTest, NoFalsePositivesOnTrickyValidCode) {
   EXPECT_EQ(case_tokens, 1u);
 }
 
+TEST(StringValueTest, LineBreaksReadAsNewlinesAndLoneSurrogatesKeepTheirCodePoints) {
+  struct Case {
+    const char *code;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {"x = '''a\r\nb\rc'''\n", "a\nb\nc"},
+      {"x = r'''a\\\r\nb'''\n", "a\\\nb"},
+      {"x = 'a\\\r\nb'\n", "ab"},
+      {"x = '\\ud800'\n", "\xED\xA0\x80"},
+      {"x = '\\udfff\\U0000d800'\n", "\xED\xBF\xBF\xED\xA0\x80"},
+      {"x = '\\ud83d\\ude00'\n", "\xED\xA0\xBD\xED\xB8\x80"},
+      {"x = '\\ufffd'\n", "\xEF\xBF\xBD"},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_module(c.code);
+    ASSERT_TRUE(p.syntax_errors.empty()) << c.code << testing::errors_of(p);
+    EXPECT_EQ(p.module.body[0].as<StmtAssign>().value.as<ExprStringLiteral>().to_str(), c.value)
+        << c.code;
+  }
+  Parsed bytes = parse_module("x = b'''a\r\nb'''\n");
+  EXPECT_EQ(bytes.module.body[0].as<StmtAssign>().value.as<ExprBytesLiteral>().bytes(), "a\nb");
+  // Distinct surrogates are distinct values.
+  Parsed two = parse_module("'\\ud800'\n'\\udfff'\n");
+  auto value = [&](int i) {
+    return two.module.body[i].as<StmtExpr>().value.as<ExprStringLiteral>().to_str();
+  };
+  EXPECT_NE(value(0), value(1));
+}
+
 TEST(NotebookTest, EscapeCommandsOnlyInNotebookMode) {
   const char *text =
       "%matplotlib inline\n!ls -la  # list\nx = !pwd\ny = %time f()\nobj?\n??obj2\nprint(x)\n";
