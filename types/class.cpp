@@ -136,6 +136,12 @@ void ClassType::set_django(Arc<DjangoClassMetadata> m) { django_ = std::move(m);
 Type ClassType::to_type() const & { return Type::make<TypeKind::ClassType>(*this); }
 Type ClassType::to_type() && { return Type::make<TypeKind::ClassType>(std::move(*this)); }
 
+void ClassType::make_immortal() const {
+  cls_.make_immortal();
+  targs_.make_immortal();
+  if (django_) django_->make_immortal();
+}
+
 void ClassType::recurse(FunctionRef<void(const Type &)> f) const {
   targs_.recurse(f);
   if (django_) django_->recurse(f);

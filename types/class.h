@@ -85,6 +85,8 @@ public:
   }
   // The class object as a type (`ClassDef` kind).
   Type to_type() const { return Type::shared<TypeKind::ClassDef>(def_); }
+  // Keeps the definition record to the end of the process (types/internal/arc.h).
+  void make_immortal() const { def_->make_immortal(); }
 
   friend bool operator==(const Class &a, const Class &b);
   friend int compare(const Class &a, const Class &b);
@@ -128,6 +130,10 @@ public:
 
   Type to_type() const &;
   Type to_type() &&;
+
+  // Keeps the records this class type holds (class, argument list, metadata) to the end of the
+  // process, so copying it touches no shared count (types/internal/arc.h).
+  void make_immortal() const;
 
   // Type arguments in order, then the Django metadata's types.
   void recurse(FunctionRef<void(const Type &)> f) const;

@@ -6,6 +6,11 @@
 // parameter list and build a class type from the arguments each time. While bootstrapping, a
 // class that is missing or has the wrong shape is recorded with a marker, and reading it is a
 // fatal internal error; outside bootstrapping the same case stops construction.
+//
+// Every worker reads these classes, so the table makes what it stores immortal (the stored
+// class types, the classes and parameter lists of the generic rows; types/internal/arc.h):
+// copying them touches no shared count. They are kept to the end of the process, as the
+// standard-library stubs are.
 
 #pragma once
 

@@ -148,6 +148,13 @@ uint64_t Type::hash() const {
   return finish32(h);
 }
 
+void Type::make_immortal() const {
+  if (!(word_ & kHeapBit)) return;
+  heap()->make_immortal();
+  if (const ClassType *c = get_if<TypeKind::ClassType>()) c->make_immortal();
+  if (const ClassType *c = get_if<TypeKind::SelfType>()) c->make_immortal();
+}
+
 namespace {
 
 // The kinds whose payload is one type: compared and hashed by walking the chain in a loop.

@@ -309,6 +309,12 @@ public:
   bool is_none() const { return is(TypeKind::None); }
   bool is_union() const { return is(TypeKind::Union); }
 
+  // Keeps the record this type points to until the process ends; copies then no longer touch
+  // its reference count (types/internal/arc.h). A class type also keeps the class and type
+  // argument records it holds, since copying the record copies their handles. Meant for the
+  // types every module reads (the standard classes); nothing else about the type changes.
+  void make_immortal() const;
+
   // Structural hash (32 significant bits); cached in BOX payloads.
   uint64_t hash() const;
   // True when both values are the same word: the same inline payload or the same record.

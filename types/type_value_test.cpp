@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <unordered_set>
 
 namespace torvane {
@@ -129,7 +131,7 @@ TEST(TypeValue, EveryKindHasASampleInDeclarationOrderAndLowerKindsSortFirst) {
 
 TEST(TypeValue, CopySharesPayloadsAndRewritesCopyOnWrite) {
   World w;
-  Class c = w.get("builtins", "int");
+  Class c = w.get("m", "C");
   Type def = c.to_type();
   uint32_t before = c.def().ref_count();
   Type def2 = def;
@@ -143,6 +145,89 @@ TEST(TypeValue, CopySharesPayloadsAndRewritesCopyOnWrite) {
   EXPECT_NE(copy.payload_address(), callable.payload_address());
   EXPECT_EQ(callable.get<TypeKind::Callable>().ret, w.str());
   EXPECT_EQ(copy.get<TypeKind::Callable>().ret, w.bytes());
+}
+
+const RefCounted &record_of(const Type &t) {
+  return *static_cast<const RefCounted *>(t.payload_address());
+}
+
+TEST(TypeValue, StandardClassTypesCopyWithoutCounting) {
+  World w;
+  Type i = w.int_();
+  const RefCounted &payload = record_of(i);
+  const ClassDef &def = i.get<TypeKind::ClassType>().cls().def();
+  ASSERT_TRUE(payload.is_immortal());
+  ASSERT_TRUE(def.is_immortal());
+  uint32_t payload_count = payload.ref_count();
+  uint32_t def_count = def.ref_count();
+  {
+    std::vector<Type> copies(10, i);
+    ClassType record = i.get<TypeKind::ClassType>();
+    EXPECT_EQ(payload.ref_count(), payload_count);
+    EXPECT_EQ(def.ref_count(), def_count);
+  }
+  EXPECT_EQ(payload.ref_count(), payload_count);
+
+  // The generic rows' classes and parameter lists: building list[int] counts nothing shared.
+  const Class &list = w.stdlib().generic_class(Stdlib::Row::list);
+  EXPECT_TRUE(list.def().is_immortal());
+  EXPECT_TRUE(w.stdlib().list(i).targs().tparams()->is_immortal());
+
+  // Still compared and hashed by structure: a class type built apart equals the stored one.
+  Type fresh = ClassType(i.get<TypeKind::ClassType>().cls()).to_type();
+  EXPECT_FALSE(record_of(fresh).is_immortal());
+  EXPECT_EQ(fresh, i);
+  EXPECT_EQ(fresh.hash(), i.hash());
+  EXPECT_EQ(compare(fresh, i), 0);
+
+  // Copy on write never changes the immortal record: a rewrite gets a counted copy.
+  Type copy = i;
+  copy.get_mut<TypeKind::ClassType>();
+  EXPECT_NE(copy.payload_address(), i.payload_address());
+  EXPECT_FALSE(record_of(copy).is_immortal());
+  EXPECT_EQ(copy, i);
+
+  // Ordinary classes keep their counts.
+  Type user = w.instance("m", "C");
+  EXPECT_FALSE(record_of(user).is_immortal());
+  EXPECT_FALSE(user.get<TypeKind::ClassType>().cls().def().is_immortal());
+}
+
+TEST(TypeValue, ImmortalRecordOutlivesItsHandles) {
+  World w;
+  Quantified t = w.tparam("T");
+  Type ty = w.instance(w.cls("m", "Box", {t}), {w.str()});
+  const ClassType *record = &ty.get<TypeKind::ClassType>();
+  ty.make_immortal();
+  ty = Type::none();
+  // Read after every handle is gone: freed memory here is what the sanitizer build reports.
+  EXPECT_EQ(record->cls().name().view(), "Box");
+  EXPECT_EQ(record->targs().args()[0], w.str());
+}
+
+// Threads copy and drop one type while it becomes immortal; afterwards nothing counts it and
+// it is intact. Run under ThreadSanitizer this also checks the count's handover.
+TEST(TypeValue, BecomesImmortalWhileOtherThreadsCopy) {
+  World w;
+  Type ty = w.instance("m", "Shared");
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&] {
+      while (!go.load()) {
+      }
+      for (int i = 0; i < 20000; ++i) {
+        Type copy = ty;
+        Type again = copy;
+        EXPECT_EQ(again.kind(), TypeKind::ClassType);
+      }
+    });
+  }
+  go.store(true);
+  ty.make_immortal();
+  for (auto &th : threads) th.join();
+  EXPECT_TRUE(record_of(ty).is_immortal());
+  EXPECT_EQ(ty, w.instance("m", "Shared"));
 }
 
 TEST(TypeValue, OverloadCopySharesTypeParameterLists) {
