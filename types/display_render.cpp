@@ -586,7 +586,7 @@ template <class O> FmtResult Render<O>::type(const Type &t, bool top) {
   case TypeKind::Forall:
     return forall(t.get<TypeKind::Forall>(), top);
   case TypeKind::Var:
-    return out_.write_fmt("@{}", t.var_value().id);
+    return out_.write_fmt("@{}", Unique(ctx_.var_number(t.var_value())));
   case TypeKind::Quantified:
     return quantified(t.get<TypeKind::Quantified>());
   case TypeKind::QuantifiedValue:

@@ -205,6 +205,7 @@ int compare(const Type &a0, const Type &b0) {
 }
 
 void debug_fmt(std::string &out, const Type &t) {
+  DebugNumbering numbering;
   if (t.is_empty()) {
     out += "<empty>";
     return;
@@ -224,7 +225,7 @@ void debug_fmt(std::string &out, const Type &t) {
     } else if constexpr (K == TypeKind::Never) {
       DebugTuple(out, name).field(t.never_style()).finish();
     } else if constexpr (K == TypeKind::Var) {
-      out += fmt::format("Var({})", t.var_value().id);
+      out += fmt::format("Var({})", Unique(DebugNumbering::number(t.var_value().id.get())));
     } else if constexpr (K == TypeKind::ClassDef) {
       DebugTuple(out, name).field(Class(t.shared_record<TypeKind::ClassDef>())).finish();
     } else if constexpr (Traits::storage == detail::Storage::SHARED) {

@@ -3,6 +3,7 @@
 
 #include "types/all.h"
 #include "types/heap.h"
+#include "types/internal/debug.h"
 #include "types/testing/world.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
@@ -261,8 +262,25 @@ TEST(TypeValue, DebugAndDisplayForms) {
   EXPECT_EQ(debug_string(Type::any_explicit()), "Any(Explicit)");
   EXPECT_EQ(debug_string(Type::never(NeverStyle::NoReturn)), "Never(NoReturn)");
   EXPECT_EQ(debug_string(Type::ellipsis()), "Ellipsis");
-  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(12)})), "@12");
+  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(12)})), "@1");
   EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(0)})), "@_");
+}
+
+// Debug forms number solver variables by first appearance within the outermost debug call, not
+// by their ids, which depend on thread scheduling.
+TEST(TypeValue, DebugFormsNumberSolverVariables) {
+  auto var = [](uint64_t id) { return Type::var(Var{Unique(id)}); };
+  EXPECT_EQ(debug_string(var(12)), "Var(1)");
+  EXPECT_EQ(debug_string(var(0)), "Var(_)");
+  Type t = World::tuple({var(20), var(7), var(20)});
+  std::string text = debug_string(t);
+  EXPECT_EQ(text, debug_string(World::tuple({var(5), var(6), var(5)})));
+  EXPECT_NE(text.find("[Var(1), Var(2), Var(1)]"), std::string::npos) << text;
+  // A record printed on its own opens the numbering for all its fields.
+  Intersect i{{var(31), var(30)}, var(30)};
+  EXPECT_EQ(debug_string_of(i), debug_string_of(Intersect{{var(1), var(2)}, var(2)}));
+  // Each outermost call starts again.
+  EXPECT_EQ(debug_string(var(99)), "Var(1)");
 }
 
 TEST(TypeValue, RawUnionKeepsOneMember) {

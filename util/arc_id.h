@@ -66,6 +66,10 @@ private:
 };
 
 // A process-unique number; 0 never comes from a factory and prints as "_".
+//
+// NOTE: a factory shared by several threads hands out numbers in thread-schedule order, so the
+// number of a given thing differs from run to run. Never write one into text that users, tests
+// or golden files read; printers renumber (types/README.md).
 class Unique {
 public:
   constexpr Unique() = default;
