@@ -155,33 +155,6 @@ void Type::make_immortal() const {
   if (const ClassType *c = get_if<TypeKind::SelfType>()) c->make_immortal();
 }
 
-namespace {
-
-// The kinds whose payload is one type: compared and hashed by walking the chain in a loop.
-bool is_type_wrapper(TypeKind k) {
-  return k == TypeKind::TypeGuard || k == TypeKind::TypeIs || k == TypeKind::Unpack ||
-         k == TypeKind::Type || k == TypeKind::TypeForm;
-}
-
-const Type &wrapped(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::TypeGuard:
-    return t.get<TypeKind::TypeGuard>();
-  case TypeKind::TypeIs:
-    return t.get<TypeKind::TypeIs>();
-  case TypeKind::Unpack:
-    return t.get<TypeKind::Unpack>();
-  case TypeKind::Type:
-    return t.get<TypeKind::Type>();
-  case TypeKind::TypeForm:
-    return t.get<TypeKind::TypeForm>();
-  default:
-    TORVANE_UNREACHABLE("not a wrapper kind");
-  }
-}
-
-} // namespace
-
 int compare(const Type &a0, const Type &b0) {
   const Type *a = &a0;
   const Type *b = &b0;
@@ -195,9 +168,10 @@ int compare(const Type &a0, const Type &b0) {
       uint64_t y = b->inline_payload();
       return x < y ? -1 : x > y ? 1 : 0;
     }
-    if (is_type_wrapper(a->kind())) {
-      a = &wrapped(*a);
-      b = &wrapped(*b);
+    // Chains of wrapping kinds are followed in a loop.
+    if (detail::is_type_wrapper(a->kind())) {
+      a = &a->wrapped();
+      b = &b->wrapped();
       continue;
     }
     return detail::heap_compare(a->kind(), a->heap(), b->heap());

@@ -156,6 +156,19 @@ template <class F> decltype(auto) dispatch_kind(TypeKind k, F &&f) {
   TORVANE_UNREACHABLE("bad type kind {}", static_cast<int>(k));
 }
 
+// Whether the kind's payload is one `Type` (its payload column says `Type`): TypeGuard, TypeIs,
+// Unpack, Type, TypeForm.
+constexpr bool is_type_wrapper(TypeKind k) {
+  switch (k) {
+#define TORVANE_TYPE_KIND(kind, payload, storage)                                                  \
+  case TypeKind::kind:                                                                             \
+    return std::is_same_v<payload, Type>;
+#include "types/type_kinds.def"
+#undef TORVANE_TYPE_KIND
+  }
+  return false;
+}
+
 void destroy_payload(TypeKind k, const RefCounted *p);
 bool heap_equal(TypeKind k, const RefCounted *a, const RefCounted *b);
 int heap_compare(TypeKind k, const RefCounted *a, const RefCounted *b);
@@ -302,6 +315,12 @@ public:
   Var var_value() const {
     TORVANE_DCHECK(is(TypeKind::Var), "var_value of a {}", type_kind_name(kind()));
     return Var{Unique(inline_payload())};
+  }
+
+  // The type a wrapping kind holds (`is_type_wrapper`).
+  const Type &wrapped() const {
+    TORVANE_DCHECK(detail::is_type_wrapper(kind()), "wrapped() of a {}", type_kind_name(kind()));
+    return static_cast<const detail::Payload<Type> *>(heap())->value;
   }
 
   bool is_any() const { return is(TypeKind::Any); }

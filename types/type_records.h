@@ -247,7 +247,8 @@ void debug_fmt(std::string &out, const SuperObj &s);
 void debug_fmt(std::string &out, const SuperInstance &s);
 void debug_fmt(std::string &out, const NNModuleType &n);
 
-// Visiting of the records (the one-level walk of a type reaches these).
+// Visiting of the records: the one-level walk of a type reaches these (types/visit.cpp, where
+// they are written with it).
 void recurse(const OverloadType &o, FunctionRef<void(const Type &)> f);
 void recurse_mut(OverloadType &o, FunctionRef<void(Type &)> f);
 void recurse(const Overload &o, FunctionRef<void(const Type &)> f);

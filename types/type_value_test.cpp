@@ -290,6 +290,174 @@ TEST(TypeValue, RawUnionKeepsOneMember) {
   EXPECT_EQ(u.get<TypeKind::Union>().members.size(), 1u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The one-level walks. The read-only walk (`recurse`) reaches every child of the rewriting walk
+// (`recurse_mut`), in the same order, plus the read-only children: the type parameters of a
+// generic (also inside overloads and bound methods) and the value type of an enum member.
+// `rewrite_children` on a shared payload collects the children by reading before it copies;
+// it must see exactly what `recurse_mut` hands out.
+
+constexpr uint64_t kReadOnlyMark = 1000;
+
+Type mark(uint64_t n) { return Type::var(Var{Unique(kReadOnlyMark + n)}); }
+bool is_mark(const Type &t) {
+  return t.is(TypeKind::Var) && t.var_value().id.get() >= kReadOnlyMark;
+}
+
+// Function-like types with generic parts, and an enum member; their read-only children are
+// marks, every other child is not.
+std::vector<std::pair<Type, size_t>> samples_with_read_only_children(World &w) {
+  Quantified t = w.tparam("T");
+  t.default_ty = mark(1);
+  t.restriction = Restriction::constraints({mark(2), mark(3)});
+  Quantified u = w.tparam("U");
+  u.restriction = Restriction::bound(mark(4));
+  Arc<TParams> ps = TParams::make({t, u});
+  Function f =
+      World::fn({World::pos("x", t.to_type())}, w.list(u.to_type())).get<TypeKind::Function>();
+  Function g = World::fn({World::pos("y", w.int_())}, w.str(), "g").get<TypeKind::Function>();
+  Overload o({OverloadType(Forall<Function>{ps, f}), OverloadType(g)}, f.metadata);
+  Class color = w.cls("m", "Color");
+  TypeHeap heap;
+  std::vector<std::pair<Type, size_t>> out;
+  out.emplace_back(Forallable(f).forall(ps), 4);
+  out.emplace_back(Forallable(f.signature).forall(ps), 4);
+  out.emplace_back(Forallable(TypeAliasData(TypeAlias::new_(Name("A"), w.list(t.to_type()),
+                                                            TypeAliasStyle::Scoped)))
+                       .forall(ps),
+                   4);
+  out.emplace_back(Overload(o).to_type(), 4);
+  out.emplace_back(
+      heap.mk_bound_method(BoundMethod{w.int_(), BoundMethodType(Forall<Function>{ps, f})}), 4);
+  out.emplace_back(heap.mk_bound_method(BoundMethod{w.int_(), BoundMethodType(o)}), 4);
+  out.emplace_back(Lit::enum_(LitEnum{ClassType(color), Name("RED"), mark(5)}).to_explicit_type(),
+                   1);
+  return out;
+}
+
+// Kinds whose records hold several children of several sorts (defaults, prefixes, metadata).
+std::vector<Type> samples_with_many_children(World &w) {
+  TypeHeap heap;
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  Quantified t = w.tparam("T");
+  t.default_ty = w.bytes();
+  t.restriction = Restriction::bound(w.object());
+  Param with_default =
+      Param::pos(Name("x"), w.int_(), Required::optional(DefaultValue{World::lit(1), "1"}));
+  PrefixParam prefix_default =
+      PrefixParam::pos_only(std::nullopt, w.str(), Required::optional(DefaultValue{w.bool_(), {}}));
+  Class c = w.cls("m", "Model");
+  ClassType with_django =
+      ClassType(c).with_django_metadata(DjangoClassMetadata::field(w.int_(), w.str(), w.bytes()));
+  NNModuleType net{ClassType(w.cls("m", "Net")), {}};
+  net.fields.insert(Name("a"), w.int_());
+  net.fields.insert(Name("b"), w.str());
+  std::vector<Type> out;
+  out.push_back(Callable(Params::param_spec({prefix_default}, p.to_type()), w.int_()).to_type());
+  out.push_back(World::callable({with_default, World::pos("y", w.str())}, w.bool_()));
+  out.push_back(std::move(with_django).to_type());
+  out.push_back(Tuple::unpacked_raw({w.int_()}, World::tuple_of(w.str()), {w.bytes()}).to_type());
+  out.push_back(IntTuple::unpacked_raw(
+                    {Int::symbolic(w.int_())}, w.str(),
+                    {Int::binary(Int::Kind::Add, Int::literal(1), Int::symbolic(w.bytes()))})
+                    .to_type());
+  out.push_back(Type::make<TypeKind::NNModule>(std::move(net)));
+  out.push_back(Type::make<TypeKind::Concatenate>(Concatenate{{prefix_default}, p.to_type()}));
+  out.push_back(Type::make<TypeKind::ParamSpecValue>(ParamList({with_default})));
+  out.push_back(t.to_type());
+  out.push_back(heap.mk_union({w.int_(), w.list(w.str())}));
+  out.push_back(heap.mk_intersect({w.int_(), w.str()}, w.bytes()));
+  out.push_back(Type::make<TypeKind::SuperInstance>(SuperInstance{
+      ClassType(c), SuperObj(SuperObj::Kind::Class, w.list(w.int_()).get<TypeKind::ClassType>())}));
+  return out;
+}
+
+std::vector<Type> read_children(const Type &t) {
+  std::vector<Type> out;
+  recurse(t, [&](const Type &c) { out.push_back(c); });
+  return out;
+}
+
+std::vector<Type> rewrite_walk_children(Type t) {
+  std::vector<Type> out;
+  recurse_mut(t, [&](Type &c) { out.push_back(c); });
+  return out;
+}
+
+// The children `rewrite_children` reads from a payload another holder shares.
+std::vector<Type> shared_rewrite_children(const Type &t) {
+  Type copy = t;
+  std::vector<Type> out;
+  rewrite_children(copy, [&](Type &c) { out.push_back(c); });
+  EXPECT_TRUE(copy.same_word(t)) << "nothing changed, so nothing was copied";
+  return out;
+}
+
+TEST(Walks, ReadAndRewriteWalksReachTheSameChildren) {
+  World w;
+  std::vector<std::pair<Type, size_t>> cases;
+  for (Type &t : samples_of_every_kind(w)) cases.emplace_back(std::move(t), 0);
+  for (Type &t : samples_with_many_children(w)) cases.emplace_back(std::move(t), 0);
+  for (auto &c : samples_with_read_only_children(w)) cases.push_back(std::move(c));
+  for (const auto &[t, read_only] : cases) {
+    SCOPED_TRACE(debug_string(t));
+    std::vector<Type> read = read_children(t);
+    std::vector<Type> rewritten = rewrite_walk_children(t);
+    EXPECT_EQ(shared_rewrite_children(t), rewritten);
+    std::vector<Type> read_rest;
+    size_t marks = 0;
+    for (const Type &c : read) {
+      if (is_mark(c)) {
+        ++marks;
+      } else {
+        read_rest.push_back(c);
+      }
+    }
+    EXPECT_EQ(marks, read_only);
+    EXPECT_EQ(read_rest, rewritten);
+    for (const Type &c : rewritten) EXPECT_FALSE(is_mark(c));
+  }
+}
+
+TEST(Walks, GenericParametersComeBeforeTheBodyInReadOrder) {
+  World w;
+  auto cases = samples_with_read_only_children(w);
+  // Forall of a function: T's default and constraints, U's bound, then x's type and the return.
+  std::vector<Type> read = read_children(cases[0].first);
+  ASSERT_EQ(read.size(), 6u);
+  EXPECT_EQ(read[0], mark(1));
+  EXPECT_EQ(read[1], mark(2));
+  EXPECT_EQ(read[2], mark(3));
+  EXPECT_EQ(read[3], mark(4));
+  // An overload: the generic signature's parameters first, then that signature.
+  std::vector<Type> over = read_children(cases[3].first);
+  ASSERT_GE(over.size(), 5u);
+  EXPECT_EQ(over[0], mark(1));
+  EXPECT_EQ(over[3], mark(4));
+  EXPECT_FALSE(is_mark(over[4]));
+}
+
+// Rewriting every child gives one result whether the payload was shared (children read, then
+// written back when one changed) or ours alone (rewritten in place).
+TEST(Walks, RewritingASharedOrAnOwnPayloadAgrees) {
+  World w;
+  std::vector<Type> cases = samples_of_every_kind(w);
+  for (Type &t : samples_with_many_children(w)) cases.push_back(std::move(t));
+  for (auto &c : samples_with_read_only_children(w)) cases.push_back(c.first);
+  Type replacement = w.bytes();
+  auto rewrite = [&](Type &c) { c = replacement; };
+  for (const Type &t : cases) {
+    SCOPED_TRACE(debug_string(t));
+    Type shared = t;
+    rewrite_children(shared, rewrite);
+    Type own = t;
+    recurse_mut(own, [](Type &) {}); // copies the payload: `own` holds it alone now
+    rewrite_children(own, rewrite);
+    EXPECT_EQ(shared, own);
+    EXPECT_EQ(debug_string(shared), debug_string(own));
+  }
+}
+
 TEST(TypeArgs, LengthMismatchIsFatal) {
   World w;
   auto ps = TParams::make({w.tparam("T")});

@@ -6,7 +6,8 @@
 // The two walks reach the same children in the same order, except that the type parameters'
 // defaults and restrictions of a generic and the value type of an enum-member literal are
 // reached only read-only, and shared parts (type arguments, class metadata) are made unique
-// before the mutable walk hands them out (copy on write).
+// before the mutable walk hands them out (copy on write). Both are one template in visit.cpp,
+// together with the record walks of overloads, bound methods and generics.
 //
 // On top: bottom-up rewriting (`transform_mut`), search (`any`), collection of solver
 // variables and type variables, and the signature rewriters that change the call signature
