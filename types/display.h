@@ -14,8 +14,8 @@
 //
 // The context also carries the print settings (display mode and six switches), the optional
 // standard-class table, and the stack of generic scopes being printed. The renderer itself
-// lives in types/display_render.cpp, instantiated once per sink (types/type_output.h); this
-// header stays light.
+// lives in types/internal/render.h and its three files, instantiated once per sink
+// (types/type_output.h); this header stays light.
 
 #pragma once
 
