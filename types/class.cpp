@@ -53,6 +53,8 @@ std::optional<std::string> Deprecation::as_error_detail() const {
   return std::string(s.substr(begin, end - begin));
 }
 
+int compare(const Deprecation &a, const Deprecation &b) { return cmp3(a.message, b.message); }
+
 void debug_fmt(std::string &out, const Deprecation &d) {
   DebugStruct(out, "Deprecation").field("message", d.message).finish();
 }

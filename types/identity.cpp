@@ -2,6 +2,7 @@
 
 #include "types/identity.h"
 
+#include "types/all.h"
 #include "util/check.h"
 
 namespace torvane {

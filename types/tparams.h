@@ -15,8 +15,8 @@
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
-#include "types/internal/arc.h"
-#include "types/internal/function_ref.h"
+#include "types/arc.h"
+#include "types/function_ref.h"
 #include "types/quantified.h"
 #include "types/type.h"
 
@@ -84,7 +84,7 @@ public:
   }
   size_t size() const { return pair_ ? pair_->args.size() : 0; }
   const void *pair_identity() const { return pair_.get(); }
-  // Keeps the argument record to the end of the process (types/internal/arc.h).
+  // Keeps the argument record to the end of the process (types/arc.h).
   void make_immortal() const {
     if (pair_) pair_->make_immortal();
   }

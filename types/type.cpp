@@ -232,3 +232,10 @@ std::string debug_string(const Type &t) {
 }
 
 } // namespace torvane
+
+fmt::format_context::iterator fmt::formatter<torvane::Type>::format(const torvane::Type &t,
+                                                                    format_context &ctx) const {
+  std::string s;
+  torvane::display_fmt(s, t);
+  return fmt::formatter<std::string_view>::format(s, ctx);
+}

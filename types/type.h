@@ -24,12 +24,12 @@
 
 #pragma once
 
-#include "types/internal/arc.h"
-#include "types/internal/hash.h"
-#include "util/arc_id.h"
+#include "types/arc.h"
+#include "types/hash.h"
 #include "util/check.h"
+#include "util/unique.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <compare>
 #include <cstdint>
@@ -329,7 +329,7 @@ public:
   bool is_union() const { return is(TypeKind::Union); }
 
   // Keeps the record this type points to until the process ends; copies then no longer touch
-  // its reference count (types/internal/arc.h). A class type also keeps the class and type
+  // its reference count (types/arc.h). A class type also keeps the class and type
   // argument records it holds, since copying the record copies their handles. Meant for the
   // types every module reads (the standard classes); nothing else about the type changes.
   void make_immortal() const;
@@ -402,10 +402,8 @@ template <> struct std::hash<torvane::Type> {
   size_t operator()(const torvane::Type &t) const { return t.hash(); }
 };
 
+// The standard text form. Defined in type.cpp, where the base's definition is visible, so this
+// header needs only fmt/core.h.
 template <> struct fmt::formatter<torvane::Type> : fmt::formatter<std::string_view> {
-  auto format(const torvane::Type &t, format_context &ctx) const {
-    std::string s;
-    torvane::display_fmt(s, t);
-    return fmt::formatter<std::string_view>::format(s, ctx);
-  }
+  format_context::iterator format(const torvane::Type &t, format_context &ctx) const;
 };

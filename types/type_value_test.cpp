@@ -3,6 +3,7 @@
 
 #include "types/all.h"
 #include "types/heap.h"
+#include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/testing/world.h"
 #include "types/type_ops.h"

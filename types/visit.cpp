@@ -8,6 +8,8 @@
 
 #include "types/visit.h"
 
+#include "types/all.h"
+
 #include "types/type_ops.h"
 
 #include <boost/container/small_vector.hpp>

@@ -18,13 +18,18 @@
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
-#include "types/all.h"
-#include "types/internal/function_ref.h"
+#include "types/function.h"
+#include "types/function_ref.h"
+#include "types/quantified.h"
+#include "types/tparams.h"
+#include "types/type.h"
 
 #include <optional>
 #include <vector>
 
 namespace torvane {
+
+class OverloadType;
 
 // One level down.
 void recurse(const Type &t, FunctionRef<void(const Type &)> f);

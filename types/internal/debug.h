@@ -16,14 +16,12 @@
 
 #pragma once
 
-#include "python_parser/text_size.h"
-#include "types/internal/arc.h"
-#include "types/internal/box.h"
-#include "util/arc_id.h"
+#include "types/arc.h"
+#include "types/box.h"
+#include "util/unique.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +29,10 @@
 #include <vector>
 
 namespace torvane {
+
+namespace py {
+struct TextRange;
+}
 
 template <class T> void debug_value(std::string &out, const T &v);
 

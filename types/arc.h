@@ -1,4 +1,4 @@
-// File: types/internal/arc.h
+// File: types/arc.h
 //
 // Intrusive atomic reference counting for the shared records of the type model. A record that
 // is shared derives from `RefCounted`; `Arc<T>` is the owning handle. The count and a cached

@@ -1,4 +1,4 @@
-#include "types/internal/arc.h"
+#include "types/arc.h"
 
 #include <mutex>
 #include <vector>
