@@ -10,7 +10,7 @@
 #include "ordered_containers/small_set.h"
 #include "types/callee_kind.h"
 #include "types/deps/adapters.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <optional>
