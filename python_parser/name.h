@@ -80,6 +80,12 @@ static_assert(std::is_trivially_copyable_v<Name> && std::is_trivially_destructib
 
 template <> struct torvane::is_trivially_relocatable<torvane::py::Name> : std::true_type {};
 
+// A name hashes its record, not its text: search name-keyed containers with names
+// (`Name::find` for a text).
+template <typename Q>
+inline constexpr bool torvane::kLookupCompatible<torvane::py::Name, Q> =
+    std::is_same_v<Q, torvane::py::Name>;
+
 template <> struct std::hash<torvane::py::Name> {
   size_t operator()(torvane::py::Name n) const { return n.hash(); }
 };
