@@ -19,9 +19,16 @@ if(TORVANE_SANITIZE)
                                "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1")
 endif()
 
+# Unity batches cut a clean build to about a third of its CPU time (each batch parses the shared
+# headers once). Within one target no two sources may then define the same name at namespace
+# scope, anonymous namespaces included.
 function(torvane_apply_common target)
   target_compile_options(${target} PRIVATE ${TORVANE_WARNING_FLAGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(TORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                               UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})
+  endif()
 endfunction()
 
 function(torvane_library)
@@ -51,6 +58,11 @@ function(torvane_test)
   add_executable(${target} ${ARG_SRCS})
   torvane_apply_common(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # GCC's may-be-uninitialized analysis misfires on the large inlined bodies of test cases
+  # (optional and vector moves); library code keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(ARG_HEAVY_HEADERS AND TORVANE_PCH)
     target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS})
   endif()

@@ -19,7 +19,7 @@ namespace {
 using testing::TempTree;
 namespace fs = std::filesystem;
 
-ModuleWildcard wildcard(std::string_view text) { return *ModuleWildcard::new_(text); }
+ModuleWildcard parsed_wildcard(std::string_view text) { return *ModuleWildcard::new_(text); }
 
 SubConfig sub(std::string_view glob, ConfigBase settings) {
   return SubConfig{*Glob::parse(glob), std::move(settings)};
@@ -254,7 +254,7 @@ TEST(ConfigFile, PerFileSettingsFromSubConfigs) {
   second.errors = ErrorDisplayConfig{{ErrorKind::BadReturn, Severity::Info}};
   config.subconfigs.push_back(sub("/p/a/**", first));
   config.subconfigs.push_back(sub("/p/**", second));
-  config.root.replace_imports_with_any = ModuleWildcards{wildcard("yaml.*")};
+  config.root.replace_imports_with_any = ModuleWildcards{parsed_wildcard("yaml.*")};
   config = completed(std::move(config));
 
   const ModulePath in_a = ModulePath::filesystem("/p/a/x.py");
@@ -303,7 +303,7 @@ TEST(ConfigFile, BuildSystemBlocks) {
   tests.strict_callable_subtyping = false;
   tests.infer_with_first_use = true;
   config.subconfigs.push_back(sub("/p/**", tests));
-  config.root.replace_imports_with_any = ModuleWildcards{wildcard("*")};
+  config.root.replace_imports_with_any = ModuleWildcards{parsed_wildcard("*")};
   config.root.errors = ErrorDisplayConfig{{ErrorKind::BadReturn, Severity::Warn}};
   config = completed(std::move(config));
   config.source_db = db;

@@ -309,7 +309,7 @@ Mutex<SmallMap<PathKey, CachedQuery>> &query_cache() {
 
 std::atomic<int64_t> g_query_timeout_ms{20000};
 
-bool valid_utf8(std::string_view text) { return config_internal::utf8_lossy(text) == text; }
+using config_internal::valid_utf8;
 
 Result<PythonEnvironment> run_query(const std::filesystem::path &interpreter) {
   ProcessOptions options;

@@ -1,6 +1,7 @@
 // Tests of severities in JSON and TOML and of another checker's rule levels.
 
 #include "config/error_kind_io.h"
+#include "config/testing/print.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace torvane {
-
-inline void PrintTo(Severity severity, std::ostream *os) { *os << to_name(severity); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // round-trips, and the refusals carry their exact texts.
 
 #include "config/error_kind.h"
+#include "config/testing/print.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace torvane {
-
-inline void PrintTo(Severity severity, std::ostream *os) { *os << to_name(severity); }
-inline void PrintTo(ErrorKind kind, std::ostream *os) { *os << to_name(kind); }
 
 namespace {
 

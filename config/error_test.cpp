@@ -3,6 +3,7 @@
 
 #include "config/error.h"
 #include "config/error_io.h"
+#include "config/testing/print.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace torvane {
-
-inline void PrintTo(Severity severity, std::ostream *os) { *os << to_name(severity); }
-inline void PrintTo(ErrorKind kind, std::ostream *os) { *os << to_name(kind); }
 
 namespace {
 

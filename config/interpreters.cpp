@@ -46,7 +46,7 @@ std::optional<std::string> env_utf8(const char *name) {
   return text;
 }
 
-bool valid_utf8(std::string_view text) { return config_internal::utf8_lossy(text) == text; }
+using config_internal::valid_utf8;
 
 std::string trimmed(std::string_view text) {
   const size_t begin = text.find_first_not_of(" \t\r\n\f\v");

@@ -21,7 +21,7 @@ using Handle = std::shared_ptr<const Config>;
 
 class Tree {
 public:
-  explicit Tree(const std::string &name) : root_(fs::path(testing::TempDir()) / name) {
+  explicit Tree(const std::string &name) : root_(fs::path(::testing::TempDir()) / name) {
     fs::remove_all(root_);
     fs::create_directories(root_);
     root_ = fs::canonical(root_);

@@ -1,4 +1,5 @@
 #include "ordered_containers/json.h"
+#include "ordered_containers/test_support.h"
 #include "ordered_containers/toml.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-template <typename T> std::vector<T> members(const SmallSet<T> &s) {
-  return std::vector<T>(s.begin(), s.end());
-}
+using testing::members;
 
 TEST(Json, MapsReadInDocumentOrderWithLastValueForARepeatedKey) {
   auto map = from_json_text<SmallMap<std::string, int>>(R"({"z": 1, "a": 2, "z": 3})");

@@ -17,9 +17,7 @@ using testing::index_positions;
 using testing::iota;
 using testing::TaggedKey;
 
-template <typename T> std::vector<T> members(const SmallSet<T> &s) {
-  return std::vector<T>(s.begin(), s.end());
-}
+using testing::members;
 using Strings = std::vector<std::string>;
 
 TEST(SmallSet, FirstOccurrenceStays) {

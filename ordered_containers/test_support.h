@@ -58,4 +58,9 @@ inline std::vector<uint32_t> iota(uint32_t n) {
   return out;
 }
 
+// A set's members in order.
+template <typename T> std::vector<T> members(const SmallSet<T> &s) {
+  return std::vector<T>(s.begin(), s.end());
+}
+
 } // namespace torvane::testing

@@ -1,5 +1,6 @@
 #include "stub_archives/third_party.h"
 
+#include "python_model/testing/module_name.h"
 #include "stub_archives/testing/tar_builder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TarBuilder;
 
-ModuleName m(const char *text) { return ModuleName::from_str(text); }
+using testing_names::m;
 
 TEST(BundledThirdParty, BuiltInStubPackages) {
   auto archive = bundled_third_party();

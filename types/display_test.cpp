@@ -74,9 +74,7 @@ Param pos_only(std::optional<std::string_view> name, Type t, bool optional = fal
   return Param::pos_only(std::move(n), std::move(t),
                          optional ? Required::optional() : Required::required());
 }
-Param pos(std::string_view name, Type t) {
-  return Param::pos(Name(name), std::move(t), Required::required());
-}
+using testing::pos;
 Param pos_default(std::string_view name, Type t, std::optional<DefaultValue> d = std::nullopt) {
   return Param::pos(Name(name), std::move(t), Required::optional(std::move(d)));
 }
@@ -374,7 +372,7 @@ TEST(Render, Unions) {
             "IntOrStr");
 }
 
-Type var(uint64_t id) { return Type::var(Var{Unique(id)}); }
+using testing::var;
 
 // Solver variable ids come from a counter all workers share; the text numbers them by first
 // appearance in the context instead, so it is the same whatever the ids are.

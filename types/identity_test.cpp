@@ -11,7 +11,7 @@ namespace {
 using testing::union_of;
 using testing::World;
 
-Type var(uint64_t n) { return Type::var(Var{Unique(n)}); }
+using testing::var;
 
 QName qname(World &w, std::string_view name, uint32_t start, std::string_view module = "m") {
   return QName(Identifier{Name(name), TextRange{start, start + 1}}, NestingContext::toplevel(),

@@ -14,13 +14,11 @@ namespace {
 
 using testing::World;
 
-Param pos(std::string_view n, Type t) {
-  return Param::pos(Name(n), std::move(t), Required::required());
-}
+using testing::pos;
 Param pos_opt(std::string_view n, Type t) {
   return Param::pos(Name(n), std::move(t), Required::optional());
 }
-Param pos_only(std::string_view n, Type t, bool required = true) {
+Param positional_only(std::string_view n, Type t, bool required = true) {
   return Param::pos_only(Name(n), std::move(t),
                          required ? Required::required() : Required::optional());
 }
@@ -151,15 +149,15 @@ TEST(Signatures, ArgCounts) {
            w.int_()),
        {range(1, std::nullopt), range(0, std::nullopt), range(1, std::nullopt)}},
       {"optional positional-only, required keyword-only",
-       Callable::list({pos_only("a", w.int_(), false), kw_only("b", w.int_())}, w.int_()),
+       Callable::list({positional_only("a", w.int_(), false), kw_only("b", w.int_())}, w.int_()),
        {range(0, 1), range(1, 1), range(1, 2)}},
       {"a, b, c, d",
-       Callable::list({pos_only("a", w.int_()), pos("b", w.int_()), kw_only("c", w.int_()),
+       Callable::list({positional_only("a", w.int_()), pos("b", w.int_()), kw_only("c", w.int_()),
                        kw_only("d", w.int_(), false)},
                       w.int_()),
        {range(1, 2), range(1, 3), range(3, 4)}},
       {"a, b, *args, c, d, **kwargs",
-       Callable::list({pos_only("a", w.int_()), pos("b", w.int_()), varargs(w.int_()),
+       Callable::list({positional_only("a", w.int_()), pos("b", w.int_()), varargs(w.int_()),
                        kw_only("c", w.int_()), kw_only("d", w.int_(), false), kwargs(w.int_())},
                       w.int_()),
        {range(1, std::nullopt), range(1, std::nullopt), range(3, std::nullopt)}},
@@ -250,7 +248,7 @@ TEST(Signatures, DefaultsDisplayTakesPartInEqualityNotTypeEquality) {
 TEST(Signatures, Ordering) {
   World w;
   EXPECT_LT(compare(pos("x", w.int_()), pos_opt("x", w.int_())), 0) << "Required first";
-  EXPECT_LT(compare(pos_only("x", w.int_()), pos("x", w.int_())), 0) << "PosOnly first";
+  EXPECT_LT(compare(positional_only("x", w.int_()), pos("x", w.int_())), 0) << "PosOnly first";
   Callable shorter = Callable::list({pos("x", w.int_())}, w.int_());
   Callable longer = Callable::list({pos("x", w.int_()), pos("y", w.int_())}, w.int_());
   EXPECT_LT(compare(shorter, longer), 0);

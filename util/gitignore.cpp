@@ -9,15 +9,17 @@
 
 namespace torvane {
 
-namespace {
-// Common lines match by comparing bytes; the rest through their own expression.
+// Common lines match by comparing bytes; the rest through their own expression. (Named, not
+// file-local: the compiled matcher, a class with linkage, holds it.)
+namespace gitignore_detail {
 enum class IgnoreShape : uint8_t {
   Regex,
   Name,       // "name" at any depth: the last component equals the text
   NameSuffix, // "*.ext" at any depth: the last component ends with the text
   Path,       // "a/b" relative to the root: the whole path equals the text
 };
-} // namespace
+} // namespace gitignore_detail
+using gitignore_detail::IgnoreShape;
 
 struct Gitignore::Compiled {
   using Shape = IgnoreShape;

@@ -1,4 +1,6 @@
 #include "util/includes.h"
+#include "util/testing/globs.h"
+#include "util/testing/temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory tree under the test's temporary directory.
-class Tree {
-public:
-  explicit Tree(const std::string &name) : root_(fs::path(testing::TempDir()) / name) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
-  }
-  fs::path file(const std::string &relative, const std::string &text = "") {
-    fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-    return path;
-  }
-  fs::path dir(const std::string &relative) {
-    fs::create_directories(root_ / relative);
-    return root_ / relative;
-  }
-  const fs::path &root() const { return root_; }
-
-private:
-  fs::path root_;
-};
-
-Globs globs(std::vector<std::string> texts) { return std::move(Globs::parse(texts)).value(); }
+using Tree = testing::TempTree;
+using testing::parse_globs;
 
 TEST(GlobFilter, HiddenDirectories) {
   GlobFilter below(Globs(), HiddenDirFilter::below_roots({"/w"}));
@@ -57,7 +36,7 @@ TEST(GlobFilter, HiddenDirectories) {
 }
 
 TEST(GlobFilter, ExcludeGlobsAndDisplay) {
-  GlobFilter filter(globs({"/w/build", "**/*_pb2.py"}), HiddenDirFilter::disabled());
+  GlobFilter filter(parse_globs({"/w/build", "**/*_pb2.py"}), HiddenDirFilter::disabled());
   EXPECT_TRUE(filter.is_excluded_with_file_type("/w/build/x.py", false));
   EXPECT_TRUE(filter.is_excluded_with_file_type("/w/a/x_pb2.py", false));
   EXPECT_FALSE(filter.is_excluded_with_file_type("/w/a/x.py", false));
@@ -74,7 +53,7 @@ TEST(FilteredGlobs, NearestIgnoreFilesUpToTheRepositoryTop) {
   t.file("repo/.gitignore", "*.gen.py\n!negated.py\ngenerated/\n");
   t.file("repo/.ignore", "scratch/\n");
   t.dir("repo/proj/src");
-  FilteredGlobs fg = FilteredGlobs::make(globs({(t.root() / "repo").string()}), Globs(),
+  FilteredGlobs fg = FilteredGlobs::make(parse_globs({(t.root() / "repo").string()}), Globs(),
                                          t.root() / "repo/proj", HiddenDirFilter::disabled());
   const GlobFilter &f = fg.filter();
   ASSERT_EQ(f.ignore_files().size(), 3u);
@@ -122,7 +101,7 @@ TEST(FilteredGlobs, UnreadableLinesAreErrorsAndErrorsAreHandedOverOnce) {
   Tree t("bad_ignore");
   t.dir(".git");
   t.file(".gitignore", "[broken\nok.py\n");
-  FilteredGlobs fg = FilteredGlobs::make(globs({t.root().string()}), Globs(), t.root(),
+  FilteredGlobs fg = FilteredGlobs::make(parse_globs({t.root().string()}), Globs(), t.root(),
                                          HiddenDirFilter::disabled());
   EXPECT_TRUE(fg.filter().is_excluded_with_file_type(t.root() / "ok.py", false));
   std::vector<Error> errors = fg.errors();
@@ -138,9 +117,9 @@ TEST(FilteredGlobs, Covers) {
   Tree t("covers");
   t.file("src/a.py");
   t.file("src/gen/b.py");
-  FilteredGlobs fg = FilteredGlobs::make(globs({(t.root() / "src").string()}),
-                                         globs({(t.root() / "src/gen").string()}), std::nullopt,
-                                         HiddenDirFilter::disabled());
+  FilteredGlobs fg = FilteredGlobs::make(parse_globs({(t.root() / "src").string()}),
+                                         parse_globs({(t.root() / "src/gen").string()}),
+                                         std::nullopt, HiddenDirFilter::disabled());
   EXPECT_TRUE(fg.covers(t.root() / "src/a.py"));
   EXPECT_FALSE(fg.covers(t.root() / "src/gen/b.py"));
   EXPECT_TRUE(fg.covers_ignoring_excludes(t.root() / "src/gen/b.py"));

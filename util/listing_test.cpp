@@ -1,4 +1,6 @@
 #include "util/includes.h"
+#include "util/testing/globs.h"
+#include "util/testing/temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Tree {
-public:
-  explicit Tree(const std::string &name) : root_(fs::path(testing::TempDir()) / name) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
-  }
-  fs::path file(const std::string &relative, const std::string &text = "") {
-    fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-    return path;
-  }
-  std::string operator/(const std::string &relative) const { return (root_ / relative).string(); }
-  const fs::path &root() const { return root_; }
-
-private:
-  fs::path root_;
-};
-
-Globs globs(std::vector<std::string> texts) { return std::move(Globs::parse(texts)).value(); }
+using Tree = testing::TempTree;
+using testing::parse_globs;
 
 GlobFilter no_filter() { return GlobFilter(Globs(), HiddenDirFilter::disabled()); }
 
@@ -53,7 +36,7 @@ TEST(Listing, PathOrderWithoutDuplicatesSequentialEqualsParallel) {
                         "a/readme.txt", "b/x.py"}) {
     t.file(f);
   }
-  Globs g = globs({t.root().string(), t / "a/*.py", t / "a.py"});
+  Globs g = parse_globs({t.root().string(), t / "a/*.py", t / "a.py"});
   std::vector<std::string> want = {"a/b.py", "a/c/d.pyi", "a/n.ipynb", "a/z.pyw",
                                    "a.b.py", "a.py",      "b/x.py"};
   EXPECT_EQ(list(t, g, no_filter()), want);
@@ -71,8 +54,8 @@ TEST(Listing, NamedFiles) {
   t.file(".hidden.py");
   t.file("gen/skip.py");
   // A named regular file is listed whatever its extension; a hidden or excluded one is not.
-  GlobFilter excludes(globs({t / "gen"}), HiddenDirFilter::disabled());
-  auto it = globs({t / "script", t / ".hidden.py", t / "gen/skip.py", t / "gen"})
+  GlobFilter excludes(parse_globs({t / "gen"}), HiddenDirFilter::disabled());
+  auto it = parse_globs({t / "script", t / ".hidden.py", t / "gen/skip.py", t / "gen"})
                 .filtered_files_iter(excludes, std::nullopt);
   ASSERT_TRUE(it.ok());
   EXPECT_EQ(relative(t, (*it)->collect()), (std::vector<std::string>{"script"}));
@@ -81,7 +64,7 @@ TEST(Listing, NamedFiles) {
 TEST(Listing, RootsAreNeverNested) {
   Tree t("listing_roots");
   t.file("p/a/x.py");
-  Globs g = globs({t / "p/a", t / "p", t / "p/a/**/*.py", t / "missing/*.py"});
+  Globs g = parse_globs({t / "p/a", t / "p", t / "p/a/**/*.py", t / "missing/*.py"});
   EXPECT_EQ(g.sorted_walk_roots(), (std::vector<fs::path>{t.root() / "p"}));
   EXPECT_EQ(list(t, g, no_filter()), (std::vector<std::string>{"p/a/x.py"}));
 }
@@ -91,7 +74,7 @@ TEST(Listing, RelativeGlobsFromTheCurrentDirectory) {
   t.file("pkg/m.py");
   fs::path old = fs::current_path();
   fs::current_path(t.root());
-  Globs g = globs({"**/*.py", "pkg/*.py"});
+  Globs g = parse_globs({"**/*.py", "pkg/*.py"});
   EXPECT_EQ(g.sorted_walk_roots(), (std::vector<fs::path>{"."}));
   auto it = g.filtered_files_iter(no_filter(), std::nullopt);
   fs::current_path(old);
@@ -116,12 +99,12 @@ TEST(Listing, NothingFoundSaysWhy) {
                 "No Python files matched patterns `" + (t / "src") + "`, `" + (t / "nope.py") +
                     "`"},
        }) {
-    auto it = globs(c.globs).filtered_files_iter(no_filter(), std::nullopt);
+    auto it = parse_globs(c.globs).filtered_files_iter(no_filter(), std::nullopt);
     ASSERT_FALSE(it.ok());
     EXPECT_EQ(it.error().message(), c.message);
   }
-  GlobFilter excludes(globs({t / "gen"}), HiddenDirFilter::disabled());
-  auto excluded = globs({t / "gen"}).filtered_files_iter(excludes, std::nullopt);
+  GlobFilter excludes(parse_globs({t / "gen"}), HiddenDirFilter::disabled());
+  auto excluded = parse_globs({t / "gen"}).filtered_files_iter(excludes, std::nullopt);
   ASSERT_FALSE(excluded.ok());
   EXPECT_EQ(excluded.error().message(),
             excludes.to_string() + "\nNo Python files matched pattern `" + (t / "gen") + "`");
@@ -136,12 +119,12 @@ TEST(Listing, IgnoreFilesAndHiddenDirectories) {
   t.file("build/c.py");
   t.file(".venv/lib/d.py");
   t.file("src/.cache/e.py");
-  FilteredGlobs below = FilteredGlobs::make(globs({t.root().string()}), Globs(), t.root(),
+  FilteredGlobs below = FilteredGlobs::make(parse_globs({t.root().string()}), Globs(), t.root(),
                                             HiddenDirFilter::below_roots({t.root()}));
   auto it = below.files_iter();
   ASSERT_TRUE(it.ok());
   EXPECT_EQ(relative(t, (*it)->collect()), (std::vector<std::string>{"src/a.py"}));
-  FilteredGlobs disabled = FilteredGlobs::make(globs({t.root().string()}), Globs(), t.root(),
+  FilteredGlobs disabled = FilteredGlobs::make(parse_globs({t.root().string()}), Globs(), t.root(),
                                                HiddenDirFilter::disabled());
   auto all = disabled.files_iter();
   ASSERT_TRUE(all.ok());
@@ -154,14 +137,14 @@ TEST(Listing, BrokenSymlinksFailUnlessExcluded) {
   t.file("src/a.py");
   fs::create_directories(t.root() / "vendor");
   fs::create_symlink(t.root() / "missing_target", t.root() / "vendor/broken.py");
-  Globs g = globs({t.root().string()});
+  Globs g = parse_globs({t.root().string()});
   for (std::optional<size_t> limit : {std::optional<size_t>(), std::optional<size_t>(10)}) {
     auto it = g.filtered_files_iter(no_filter(), limit);
     ASSERT_FALSE(it.ok());
     EXPECT_EQ(it.error().message(), "Broken symlink when walking project files: `" +
                                         (t / "vendor/broken.py") + "` points to \"" +
                                         (t / "missing_target") + "\"");
-    GlobFilter excludes(globs({t / "vendor"}), HiddenDirFilter::disabled());
+    GlobFilter excludes(parse_globs({t / "vendor"}), HiddenDirFilter::disabled());
     auto ok = g.filtered_files_iter(excludes, limit);
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ(relative(t, (*ok)->collect()), (std::vector<std::string>{"src/a.py"}));
@@ -172,12 +155,12 @@ TEST(Listing, DirectoryLoopsAreReported) {
   Tree t("listing_loop");
   t.file("a/x.py");
   fs::create_directory_symlink(t.root() / "a", t.root() / "a/again");
-  auto it = globs({t.root().string()}).filtered_files_iter(no_filter(), std::nullopt);
+  auto it = parse_globs({t.root().string()}).filtered_files_iter(no_filter(), std::nullopt);
   ASSERT_FALSE(it.ok());
   EXPECT_EQ(it.error().message(), "When walking project files");
   EXPECT_NE(it.error().root_cause().find("File system loop found"), std::string::npos);
-  GlobFilter excludes(globs({t / "a/again"}), HiddenDirFilter::disabled());
-  auto ok = globs({t.root().string()}).filtered_files_iter(excludes, std::nullopt);
+  GlobFilter excludes(parse_globs({t / "a/again"}), HiddenDirFilter::disabled());
+  auto ok = parse_globs({t.root().string()}).filtered_files_iter(excludes, std::nullopt);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(relative(t, (*ok)->collect()), (std::vector<std::string>{"a/x.py"}));
 }

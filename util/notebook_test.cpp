@@ -94,7 +94,7 @@ TEST(Notebook, FromPathNamesTheFile) {
   auto missing = Notebook::from_path("/nonexistent/dir/a.ipynb");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "When reading file `/nonexistent/dir/a.ipynb`");
-  std::string path = testing::TempDir() + "/bad.ipynb";
+  std::string path = ::testing::TempDir() + "/bad.ipynb";
   std::ofstream(path) << "{\"nbformat\": 4}";
   auto bad = Notebook::from_path(path);
   ASSERT_FALSE(bad.ok());

@@ -74,7 +74,7 @@ TEST(Absolutize, ByTextOnly) {
 }
 
 TEST(Absolutize, DoesNotFollowSymlinks) {
-  fs::path dir = fs::path(testing::TempDir()) / "absolutize_links";
+  fs::path dir = fs::path(::testing::TempDir()) / "absolutize_links";
   fs::remove_all(dir);
   fs::create_directories(dir / "real");
   fs::create_symlink(dir / "real", dir / "link");
@@ -87,7 +87,7 @@ TEST(FileHelpers, ErrorsNameThePath) {
   EXPECT_EQ(missing.error().message(), "When reading file `/nonexistent/file.py`");
   EXPECT_EQ(missing.error().root_cause(), "No such file or directory (os error 2)");
 
-  fs::path dir = fs::path(testing::TempDir()) / "fs_helpers";
+  fs::path dir = fs::path(::testing::TempDir()) / "fs_helpers";
   fs::remove_all(dir);
   ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok());
   ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok()); // existing: success
@@ -115,7 +115,7 @@ TEST(FileHelpers, IntoMap) {
 
 // The registry is process-wide: this one test owns it.
 TEST(StdlibPaths, RegistryAndEventFilter) {
-  fs::path root = fs::path(testing::TempDir()) / "stdlib_paths";
+  fs::path root = fs::path(::testing::TempDir()) / "stdlib_paths";
   fs::remove_all(root);
   fs::create_directories(root / "lib/python3.12/json");
   fs::create_directories(root / "lib/python3.12x");

@@ -18,7 +18,7 @@ namespace {
 using testing::World;
 
 // dict[str, list[tuple[int, ...]]] | set[frozenset[bytes]] | Literal['a', 'b'] | None
-Type nested(const World &w) {
+Type nested_union(const World &w) {
   return TypeHeap().mk_union({w.dict(w.str(), w.list(World::tuple_of(w.int_()))),
                               w.set(w.stdlib().frozenset(w.bytes()).to_type()), World::lit("a"),
                               World::lit("b"), Type::none()});
@@ -55,13 +55,13 @@ template <Type (*Make)(const World &)> void BM_Display(benchmark::State &state) 
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_Display<nested>)->Name("BM_DisplayNested");
+BENCHMARK(BM_Display<nested_union>)->Name("BM_DisplayNested");
 BENCHMARK(BM_Display<long_signature>)->Name("BM_DisplayLongSignature");
 
 // The renderer alone: the context is built once, as for the types of one message.
 void BM_DisplayNestedSharedContext(benchmark::State &state) {
   World w;
-  Type t = nested(w);
+  Type t = nested_union(w);
   TypeDisplayContext ctx({&t});
   std::string out;
   for (auto _ : state) {
@@ -87,7 +87,7 @@ BENCHMARK(BM_HoverLongSignature);
 
 void BM_AnnotationPartsNested(benchmark::State &state) {
   World w;
-  Type t = nested(w);
+  Type t = nested_union(w);
   for (auto _ : state) {
     std::vector<AnnotationPart> parts = get_annotation_parts(t, &w.stdlib());
     benchmark::DoNotOptimize(parts.data());

@@ -14,11 +14,11 @@ namespace {
 
 using testing::World;
 
-Type nested(const World &w) { return w.dict(w.str(), w.list(World::tuple_of(w.int_()))); }
+Type nested_dict(const World &w) { return w.dict(w.str(), w.list(World::tuple_of(w.int_()))); }
 
 void BM_CopyNested(benchmark::State &state) {
   World w;
-  Type t = nested(w);
+  Type t = nested_dict(w);
   for (auto _ : state) {
     Type copy = t;
     benchmark::DoNotOptimize(copy);
@@ -29,7 +29,7 @@ BENCHMARK(BM_CopyNested);
 // Copy and drop of a batch, so the count goes up and down through memory.
 void BM_CopyNestedBatch(benchmark::State &state) {
   World w;
-  Type t = nested(w);
+  Type t = nested_dict(w);
   std::vector<Type> out;
   out.reserve(1000);
   for (auto _ : state) {
@@ -43,7 +43,7 @@ BENCHMARK(BM_CopyNestedBatch);
 
 void BM_HashNestedCached(benchmark::State &state) {
   World w;
-  Type t = nested(w);
+  Type t = nested_dict(w);
   for (auto _ : state) benchmark::DoNotOptimize(t.hash());
 }
 BENCHMARK(BM_HashNestedCached);
@@ -53,7 +53,7 @@ BENCHMARK(BM_HashNestedCached);
 void BM_BuildNested(benchmark::State &state) {
   World w;
   for (auto _ : state) {
-    Type t = nested(w);
+    Type t = nested_dict(w);
     benchmark::DoNotOptimize(t);
   }
 }
@@ -62,7 +62,7 @@ BENCHMARK(BM_BuildNested);
 void BM_BuildAndHashNested(benchmark::State &state) {
   World w;
   for (auto _ : state) {
-    Type t = nested(w);
+    Type t = nested_dict(w);
     benchmark::DoNotOptimize(t.hash());
   }
 }
@@ -70,15 +70,15 @@ BENCHMARK(BM_BuildAndHashNested);
 
 void BM_EqualNestedSeparatelyBuilt(benchmark::State &state) {
   World w;
-  Type a = nested(w);
-  Type b = nested(w);
+  Type a = nested_dict(w);
+  Type b = nested_dict(w);
   for (auto _ : state) benchmark::DoNotOptimize(a == b);
 }
 BENCHMARK(BM_EqualNestedSeparatelyBuilt);
 
 void BM_EqualNestedSharedPayload(benchmark::State &state) {
   World w;
-  Type a = nested(w);
+  Type a = nested_dict(w);
   Type b = a;
   for (auto _ : state) benchmark::DoNotOptimize(a == b);
 }
@@ -86,7 +86,7 @@ BENCHMARK(BM_EqualNestedSharedPayload);
 
 void BM_UnequalNested(benchmark::State &state) {
   World w;
-  Type a = nested(w);
+  Type a = nested_dict(w);
   Type b = w.dict(w.str(), w.list(World::tuple_of(w.str())));
   a.hash();
   b.hash();
@@ -96,16 +96,16 @@ BENCHMARK(BM_UnequalNested);
 
 void BM_CompareNested(benchmark::State &state) {
   World w;
-  Type a = nested(w);
-  Type b = nested(w);
+  Type a = nested_dict(w);
+  Type b = nested_dict(w);
   for (auto _ : state) benchmark::DoNotOptimize(compare(a, b));
 }
 BENCHMARK(BM_CompareNested);
 
 void BM_TypeEqNested(benchmark::State &state) {
   World w;
-  Type a = nested(w);
-  Type b = nested(w);
+  Type a = nested_dict(w);
+  Type b = nested_dict(w);
   for (auto _ : state) benchmark::DoNotOptimize(type_eq_fresh(a, b));
 }
 BENCHMARK(BM_TypeEqNested);

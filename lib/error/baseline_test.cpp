@@ -55,11 +55,7 @@ protected:
   std::deque<Error> errors_;
 };
 
-std::vector<std::string> headers(const std::vector<CollectedDiagnostic> &ds) {
-  std::vector<std::string> out;
-  for (const auto &d : ds) out.push_back(d.get().msg_header());
-  return out;
-}
+using testing::headers;
 
 TEST_F(BaselineTest, ColumnModeMatchesMovedLinesAndCountsStaleRows) {
   fs::path p =

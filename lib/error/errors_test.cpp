@@ -58,11 +58,7 @@ struct ModuleBuilder {
   }
 };
 
-std::vector<std::string> headers(const std::vector<CollectedDiagnostic> &ds) {
-  std::vector<std::string> out;
-  for (const auto &d : ds) out.push_back(d.get().msg_header());
-  return out;
-}
+using testing::headers;
 std::vector<std::string> headers(const std::vector<Error> &ds) {
   std::vector<std::string> out;
   for (const auto &d : ds) out.push_back(d.msg_header());

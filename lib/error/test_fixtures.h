@@ -82,4 +82,11 @@ struct Table {
   }
 };
 
+// The headers of collected diagnostics, in order.
+inline std::vector<std::string> headers(const std::vector<CollectedDiagnostic> &ds) {
+  std::vector<std::string> out;
+  for (const auto &d : ds) out.push_back(d.get().msg_header());
+  return out;
+}
+
 } // namespace torvane::error::testing

@@ -1,6 +1,7 @@
 #include "lib/export/exports.h"
 
 #include "python_model/ast.h"
+#include "python_model/testing/module_name.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace torvane {
 namespace {
 
-ModuleName m(const char *text) { return ModuleName::from_str(text); }
+using testing_names::m;
 
 // Modules given as source texts; exports built on first demand. Paths ending in ".pyi" are
 // stubs and "__init__" marks a package.

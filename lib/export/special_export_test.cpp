@@ -1,11 +1,12 @@
 #include "lib/export/special_export.h"
+#include "python_model/testing/module_name.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-ModuleName m(const char *text) { return ModuleName::from_str(text); }
+using testing_names::m;
 
 // The name is special when it maps to a variant that `module` defines.
 std::optional<SpecialExport> special(const char *name, const char *module) {

@@ -1,6 +1,7 @@
 #include "lib/module/finder.h"
 
 #include "build_system/testing/temp_tree.h"
+#include "python_model/testing/module_name.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempTree;
 
-ModuleName m(const char *text) { return ModuleName::from_str(text); }
+using testing_names::m;
 
 ModuleWildcards wildcards(std::initializer_list<const char *> patterns) {
   ModuleWildcards out;

@@ -1,11 +1,12 @@
 #include "lib/module/finding.h"
+#include "python_model/testing/module_name.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-ModuleName m(const char *text) { return ModuleName::from_str(text); }
+using testing_names::m;
 
 TEST(FindingOrError, AttachingKeepsTheFirstError) {
   ModulePath path = ModulePath::filesystem("/src/a.py");

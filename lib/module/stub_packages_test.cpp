@@ -1,6 +1,7 @@
 #include "lib/module/stub_packages.h"
 
 #include "build_system/testing/temp_tree.h"
+#include "python_model/testing/module_name.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempTree;
 
-ModuleName m(const char *text) { return ModuleName::from_str(text); }
+using testing_names::m;
 
 // A group of roots (by default one site-packages directory) searched with a fresh cache.
 struct Group {

@@ -10,6 +10,7 @@
 // NOTE: the checks run without the solver lock (they may bound or solve other variables, or
 // this one); the variable is looked up again before the entry is written.
 
+#include "lib/solver/internal/type_tests.h"
 #include "lib/solver/shape.h"
 #include "lib/solver/solver.h"
 #include "types/normalize.h"
@@ -19,14 +20,11 @@ namespace torvane {
 
 namespace {
 
+using solver_internal::is_unknown_dimension;
+
 bool awaits_finalization(const Type &t) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
   return q && q->needs_finalization;
-}
-
-bool is_unknown_dimension(const Type &t) {
-  const Int *i = t.get_if<TypeKind::Int>();
-  return i && i->kind() == Int::Kind::Int;
 }
 
 bool is_shapeless(const Type &t) {

@@ -3,6 +3,7 @@
 #include "lib/solver/subset.h"
 
 #include "lib/solver/answers_queries.h"
+#include "lib/solver/internal/type_tests.h"
 #include "types/normalize.h"
 #include "types/stdlib.h"
 #include "types/visit.h"
@@ -11,10 +12,7 @@ namespace torvane {
 
 namespace {
 
-bool is_unknown_dimension(const Type &t) {
-  const Int *i = t.get_if<TypeKind::Int>();
-  return i && i->kind() == Int::Kind::Int;
-}
+using solver_internal::is_unknown_dimension;
 
 bool is_protocol_instance(const Type &t) {
   const ClassType *c = t.get_if<TypeKind::ClassType>();

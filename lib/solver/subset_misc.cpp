@@ -4,6 +4,7 @@
 
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/internal/type_tests.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -14,15 +15,8 @@ namespace torvane {
 
 namespace {
 
-bool is_known_instance(const Type &t, KnownClass k) {
-  const ClassType *c = t.get_if<TypeKind::ClassType>();
-  return c && c->has_known_class(k);
-}
-
-bool is_unknown_dimension(const Type &t) {
-  const Int *i = t.get_if<TypeKind::Int>();
-  return i && i->kind() == Int::Kind::Int;
-}
+using solver_internal::is_known_instance;
+using solver_internal::is_unknown_dimension;
 
 const Type *symbolic_of(const Type &t) {
   const Int *i = t.get_if<TypeKind::Int>();

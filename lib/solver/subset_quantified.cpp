@@ -4,6 +4,7 @@
 
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/internal/type_tests.h"
 #include "lib/solver/shape.h"
 #include "lib/solver/subset.h"
 #include "types/dimkit_ops.h"
@@ -16,10 +17,7 @@ namespace torvane {
 
 namespace {
 
-bool is_unknown_dimension(const Type &t) {
-  const Int *i = t.get_if<TypeKind::Int>();
-  return i && i->kind() == Int::Kind::Int;
-}
+using solver_internal::is_unknown_dimension;
 
 // A bound of the unknown dimension alone (1) or with None (2); 0 for any other bound.
 int int_bound_form(const Type &b) {

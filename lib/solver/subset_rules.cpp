@@ -16,6 +16,7 @@
 //   22    nothing applies: failure
 
 #include "lib/solver/answers_queries.h"
+#include "lib/solver/internal/type_tests.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -27,10 +28,7 @@ namespace torvane {
 
 namespace {
 
-bool is_known_instance(const Type &t, KnownClass k) {
-  const ClassType *c = t.get_if<TypeKind::ClassType>();
-  return c && c->has_known_class(k);
-}
+using solver_internal::is_known_instance;
 
 bool is_callable_like(const Type &t) {
   return t.is(TypeKind::Callable) || t.is(TypeKind::Function);

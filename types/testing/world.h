@@ -75,4 +75,10 @@ void PrintTo(const Type &t, std::ostream *os);
 // The union of members through the plain union simplifier.
 Type union_of(std::vector<Type> members);
 
+// A solver variable with a fixed number.
+inline Type var(uint64_t n) { return Type::var(Var{Unique(n)}); }
+
+// A required positional-or-keyword parameter.
+inline Param pos(std::string_view name, Type t) { return World::pos(name, std::move(t)); }
+
 } // namespace torvane::testing

@@ -39,9 +39,6 @@ inline void expect_cases(SubsetFixture &f, const std::vector<SubsetCase> &cases)
   }
 }
 
-inline Param pos(std::string_view name, Type t) {
-  return Param::pos(Name(name), std::move(t), Required::required());
-}
 inline Param pos_opt(std::string_view name, Type t) {
   return Param::pos(Name(name), std::move(t), Required::optional());
 }
