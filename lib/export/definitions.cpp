@@ -263,7 +263,7 @@ private:
                           const py::NodeList<py::Stmt> *body) {
     if (name.empty()) return;
     if (in_sys_info_branch_) defs_.names_under_sys_info.insert(py::Name(name));
-    Definition *existing = defs_.definitions.get_mut(name);
+    Definition *existing = defs_.definitions.get_mut(py::Name(name));
     if (existing == nullptr) {
       Definition d;
       d.binds_value = style.binds_value();
@@ -749,7 +749,7 @@ private:
     for (DunderAllEntry &entry : entries) {
       if (entry.kind != DunderAllEntryKind::FromModule) continue;
       std::string_view local = entry.module.as_str();
-      const Definition *d = defs_.definitions.get(local);
+      const Definition *d = defs_.definitions.get(py::Name(local));
       if (d == nullptr) continue;
       const DefinitionStyle &style = d->style;
       if (style.kind == DefinitionStyleKind::AliasedImport) {
@@ -759,9 +759,10 @@ private:
                            : style.module.append(style.imported.view());
       } else if (style.kind == DefinitionStyleKind::SelfNamedImport) {
         // `import a as a` names the module itself; `from m import a as a` names m.a.
-        entry.module = module_self_imports_.contains(local) && style.module.as_str() == local
-                           ? style.module
-                           : style.module.append(local);
+        entry.module =
+            module_self_imports_.contains(py::Name(local)) && style.module.as_str() == local
+                ? style.module
+                : style.module.append(local);
       } else if (style.kind == DefinitionStyleKind::FromImport) {
         entry.module = style.module.append(local);
       }
@@ -865,7 +866,7 @@ Definitions Definitions::new_(const py::NodeList<py::Stmt> &statements, ModuleNa
 
 void Definitions::inject_implicit_globals() {
   for (std::string_view name : kImplicitGlobals) {
-    if (definitions.contains_key(name)) continue;
+    if (definitions.contains_key(py::Name(name))) continue;
     Definition d;
     d.style = DefinitionStyle::module_global();
     d.range = py::TextRange{};

@@ -89,7 +89,7 @@ void Exports::settle_dunder_all(bool is_interface) {
     explicit_dunder_all_names_ = std::move(listed);
   }
 
-  const Definition *all = d.definitions.get(std::string_view("__all__"));
+  const Definition *all = d.definitions.get(py::Name("__all__"));
   bool only_in_main = all != nullptr && all->only_in_main_guard;
   if (only_in_main) {
     d.dunder_all.clear();
@@ -108,7 +108,7 @@ void Exports::settle_dunder_all(bool is_interface) {
   }
   if (module_name_.as_str() == "builtins") {
     for (std::string_view name : {"__build_class__", "__import__"}) {
-      if (const Definition *def = d.definitions.get(name)) {
+      if (const Definition *def = d.definitions.get(py::Name(name))) {
         d.dunder_all.push_back(DunderAllEntry::listed(def->range, py::Name(name)));
       }
     }
@@ -211,7 +211,7 @@ Exports::invalid_dunder_all_entries(LookupExport &lookup) const {
   std::vector<std::pair<py::TextRange, py::Name>> invalid;
   const Definitions &d = definitions_;
   if (d.dunder_all_state.kind != DunderAllStateKind::Explicit) return invalid;
-  if (d.definitions.contains_key(std::string_view("__getattr__"))) return invalid;
+  if (d.definitions.contains_key(py::Name("__getattr__"))) return invalid;
   std::vector<std::shared_ptr<const NameSet>> star_names;
   bool star_names_read = false;
   for (const DunderAllEntry &entry : d.dunder_all) {
@@ -242,14 +242,14 @@ std::optional<ExportsLookup::Located> ExportsLookup::locate(ModuleName module,
   auto exports = exports_of(module);
   if (!exports) return std::nullopt;
   auto table = exports->exports(*this);
-  const ExportLocation *location = table->get(name);
+  const ExportLocation *location = table->get(py::Name(name));
   if (location == nullptr) return std::nullopt;
   return Located{std::move(exports), std::move(table), location};
 }
 
 bool ExportsLookup::export_exists(ModuleName module, std::string_view name) {
   auto exports = exports_of(module);
-  return exports && exports->exports(*this)->contains_key(name);
+  return exports && exports->exports(*this)->contains_key(py::Name(name));
 }
 
 std::optional<std::shared_ptr<const NameSet>> ExportsLookup::get_wildcard(ModuleName module) {
@@ -276,7 +276,7 @@ std::optional<NameSet> ExportsLookup::get_every_export_untracked(ModuleName modu
 
 bool ExportsLookup::is_submodule_imported_implicitly(ModuleName module, std::string_view name) {
   auto exports = exports_of(module);
-  return exports && exports->definitions().implicitly_imported_submodules.contains(name);
+  return exports && exports->definitions().implicitly_imported_submodules.contains(py::Name(name));
 }
 
 namespace {
@@ -322,12 +322,13 @@ std::optional<ModuleName> ExportsLookup::reexport_source(ModuleName module, std:
 bool ExportsLookup::is_implicit_reexport(ModuleName module, std::string_view name) {
   auto exports = exports_of(module);
   if (!exports) return false;
-  if (exports->unanalyzable_dunder_all_names().contains(name)) return false;
+  const py::Name key(name);
+  if (exports->unanalyzable_dunder_all_names().contains(key)) return false;
   if (const auto &explicit_names = exports->explicit_dunder_all_names();
-      explicit_names && explicit_names->contains(name)) {
+      explicit_names && explicit_names->contains(key)) {
     return false;
   }
-  const Definition *def = exports->definitions().definitions.get(name);
+  const Definition *def = exports->definitions().definitions.get(key);
   if (def == nullptr) return false;
   DefinitionStyleKind kind = def->style.kind;
   return kind == DefinitionStyleKind::AliasedImport || kind == DefinitionStyleKind::FromImport ||
@@ -373,17 +374,18 @@ ExportOrigin ExportsLookup::export_origin(ModuleName module, std::string_view na
   while (visited.insert(module, current)) {
     auto exports = exports_of(module);
     if (!exports) return finish(false);
-    if (exports->environment_wildcard(*this)->contains(current)) origin.in_other_environment = true;
-    const Definition *def = exports->definitions().definitions.get(current);
+    if (exports->environment_wildcard(*this)->contains(py::Name(current)))
+      origin.in_other_environment = true;
+    const Definition *def = exports->definitions().definitions.get(py::Name(current));
     if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
       return finish(false);
     }
     auto table = exports->exports(*this);
-    const ExportLocation *location = table->get(current);
+    const ExportLocation *location = table->get(py::Name(current));
     if (location == nullptr) return finish(false);
     if (location->is_defined()) {
       origin.is_final = location->defined.is_final;
-      if (const FinalName *final_name = exports->definitions().final_names.get(current)) {
+      if (const FinalName *final_name = exports->definitions().final_names.get(py::Name(current))) {
         origin.final_statically_known = final_name->statically_known;
       }
       return finish(true);

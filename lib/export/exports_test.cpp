@@ -51,7 +51,7 @@ public:
 
   std::string location(const char *module, const char *name) {
     auto e = exports_of(m(module));
-    const ExportLocation *loc = e->exports(*this)->get(std::string_view(name));
+    const ExportLocation *loc = e->exports(*this)->get(py::Name(name));
     return loc ? loc->debug() : "<absent>";
   }
 
@@ -109,7 +109,7 @@ TEST(Exports, UnanalysableAllFallsBack) {
   t.add("mod", "/p/mod.py", "__all__ = compute()\n__all__.append('y')\nfoo = 1\n_hidden = 2\n");
   EXPECT_EQ(t.wildcard("mod"), (std::vector<std::string>{"y", "foo"}));
   auto e = t.exports_of(m("mod"));
-  EXPECT_TRUE(e->unanalyzable_dunder_all_names().contains(std::string_view("y")));
+  EXPECT_TRUE(e->unanalyzable_dunder_all_names().contains(py::Name("y")));
   EXPECT_FALSE(e->explicit_dunder_all_names());
 }
 
@@ -161,7 +161,7 @@ TEST(Exports, ChainsAndFacts) {
   EXPECT_FALSE(t.is_implicit_reexport(m("base"), "K"));
   EXPECT_TRUE(t.export_exists(m("mid"), "KK"));
   EXPECT_FALSE(t.export_exists(m("mid"), "K"));
-  EXPECT_TRUE(t.get_every_export_untracked(m("mid"))->contains(std::string_view("__name__")));
+  EXPECT_TRUE(t.get_every_export_untracked(m("mid"))->contains(py::Name("__name__")));
 }
 
 TEST(Exports, EnvironmentWildcard) {
@@ -171,9 +171,9 @@ TEST(Exports, EnvironmentWildcard) {
         "from a import *\nimport sys\nif sys.platform == 'win32':\n    from c import *\n");
   t.add("c", "/p/c.py", "w = 1\n");
   auto env = t.get_environment_wildcard(m("b")).value();
-  EXPECT_TRUE(env->contains(std::string_view("new")));
-  EXPECT_TRUE(env->contains(std::string_view("w")));
-  EXPECT_FALSE(env->contains(std::string_view("old")));
+  EXPECT_TRUE(env->contains(py::Name("new")));
+  EXPECT_TRUE(env->contains(py::Name("w")));
+  EXPECT_FALSE(env->contains(py::Name("old")));
   ExportOrigin origin = t.export_origin(m("a"), "new");
   EXPECT_FALSE(origin.found);
   EXPECT_TRUE(origin.in_other_environment);
@@ -194,7 +194,8 @@ TEST(Exports, BuiltinsAndMainGuard) {
 TEST(Exports, OddDunderAllForms) {
   TestLookup t;
   t.add("selfref", "/p/selfref.py", "import selfref\n__all__ = ['a', *selfref.__all__]\na = 1\n");
-  EXPECT_EQ(t.wildcard("selfref"), (std::vector<std::string>{"a"})) << "a module's own __all__ is a cycle";
+  EXPECT_EQ(t.wildcard("selfref"), (std::vector<std::string>{"a"}))
+      << "a module's own __all__ is a cycle";
   t.add("removed", "/p/removed.py",
         "__all__ = ['a', 'b']\n__all__.remove('a')\n__all__.remove('zz')\na = b = 1\n");
   EXPECT_EQ(t.wildcard("removed"), (std::vector<std::string>{"b"}));
@@ -203,7 +204,8 @@ TEST(Exports, OddDunderAllForms) {
         "import other\n__all__ = other.__all__ + ['m']\n__all__ += [*other.__all__]\nm = 1\n");
   EXPECT_EQ(t.wildcard("mixed"), (std::vector<std::string>{"o", "m"}));
   t.add("missing", "/p/missing.py", "import gone\n__all__ = gone.__all__ + ['x']\nx = 1\n");
-  EXPECT_EQ(t.wildcard("missing"), (std::vector<std::string>{"x"})) << "an unknown module adds nothing";
+  EXPECT_EQ(t.wildcard("missing"), (std::vector<std::string>{"x"}))
+      << "an unknown module adds nothing";
   t.add("numbers", "/p/numbers.py", "__all__ = [1, 2]\nq = 1\n");
   EXPECT_EQ(t.wildcard("numbers"), (std::vector<std::string>{"q"}));
   t.add("dupes", "/p/dupes.py", "__all__ = ['a', 'a', '']\na = 1\n");

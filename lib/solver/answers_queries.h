@@ -16,7 +16,7 @@
 #include "lib/solver/subset_error.h"
 #include "ordered_containers/small_set.h"
 #include "types/all.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 
 #include <memory>
 #include <optional>

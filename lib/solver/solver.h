@@ -37,7 +37,7 @@
 #include "lib/solver/variables.h"
 #include "types/all.h"
 #include "types/heap.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "util/arc_id.h"
 #include "util/lock.h"
 
