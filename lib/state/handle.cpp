@@ -11,16 +11,16 @@ namespace {
 // The (module, name) pairs a re-export chain has visited.
 class Visited {
 public:
-  bool insert(ModuleName module, std::string_view name) {
+  bool insert(ModuleName module, py::Name name) {
     for (const auto &[m, n] : seen_) {
       if (m == module && n == name) return false;
     }
-    seen_.emplace_back(module, std::string(name));
+    seen_.emplace_back(module, name);
     return true;
   }
 
 private:
-  std::vector<std::pair<ModuleName, std::string>> seen_;
+  std::vector<std::pair<ModuleName, py::Name>> seen_;
 };
 
 } // namespace
@@ -100,7 +100,7 @@ bool TransactionHandle::export_exists(ModuleName module, std::string_view name) 
   if (!resolved) return false;
   // What the other module's table reads of further modules is that module's dependency.
   TransactionHandle other(*transaction_, resolved->record);
-  return resolved->exports->exports(other)->contains_key(name);
+  return resolved->exports->exports(other)->contains_key(py::Name(name));
 }
 
 ModuleFinding TransactionHandle::module_exists(ModuleName module) {
@@ -148,23 +148,23 @@ std::optional<NameSet> TransactionHandle::get_every_export_untracked(ModuleName 
 bool TransactionHandle::is_submodule_imported_implicitly(ModuleName module, std::string_view name) {
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(py::Name(name)),
                                   "is_submodule_imported_implicitly");
-  return resolved && resolved->exports->definitions().implicitly_imported_submodules.contains(name);
+  return resolved &&
+         resolved->exports->definitions().implicitly_imported_submodules.contains(py::Name(name));
 }
 
 std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
                                                              std::string_view name) {
   Visited visited;
-  std::string current(name);
+  py::Name current(name);
   while (visited.insert(module, current)) {
-    auto resolved =
-        resolve_exports(module, ModuleDep::name_metadata(py::Name(current)), "get_deprecated");
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "get_deprecated");
     if (!resolved) return std::nullopt;
     TransactionHandle other(*transaction_, resolved->record);
     std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
-    const ExportLocation *location = table->get(std::string_view(current));
+    const ExportLocation *location = table->get(current);
     if (location == nullptr) return std::nullopt;
     if (location->is_defined()) return location->defined.deprecation;
-    if (location->name) current = location->name->str();
+    if (location->name) current = *location->name;
     module = location->module;
   }
   return std::nullopt;
@@ -176,7 +176,7 @@ std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,
       resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "reexport_source");
   if (!resolved) return std::nullopt;
   TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(name);
+  const ExportLocation *location = resolved->exports->exports(other)->get(py::Name(name));
   if (location == nullptr || location->is_defined()) return std::nullopt;
   return location->module;
 }
@@ -186,11 +186,12 @@ bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view
       resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "is_implicit_reexport");
   if (!resolved) return false;
   const Exports &exports = *resolved->exports;
-  if (exports.unanalyzable_dunder_all_names().contains(name)) return false;
-  if (const auto &listed = exports.explicit_dunder_all_names(); listed && listed->contains(name)) {
+  if (exports.unanalyzable_dunder_all_names().contains(py::Name(name))) return false;
+  if (const auto &listed = exports.explicit_dunder_all_names();
+      listed && listed->contains(py::Name(name))) {
     return false;
   }
-  const Definition *def = exports.definitions().definitions.get(name);
+  const Definition *def = exports.definitions().definitions.get(py::Name(name));
   if (def == nullptr) return false;
   const DefinitionStyleKind kind = def->style.kind;
   return kind == DefinitionStyleKind::AliasedImport || kind == DefinitionStyleKind::FromImport ||
@@ -200,22 +201,20 @@ bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view
 std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName module,
                                                                   std::string_view name) {
   Visited visited;
-  std::string current(name);
+  py::Name current(name);
   while (true) {
-    if (auto special = special_export_new(current);
+    if (auto special = special_export_new(current.view());
         special && special_export_defined_in(*special, module)) {
       return special;
     }
     if (!visited.insert(module, current)) return std::nullopt;
-    auto resolved =
-        resolve_exports(module, ModuleDep::name_metadata(py::Name(current)), "is_special_export");
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "is_special_export");
     if (!resolved) return std::nullopt;
     TransactionHandle other(*transaction_, resolved->record);
-    const ExportLocation *location =
-        resolved->exports->exports(other)->get(std::string_view(current));
+    const ExportLocation *location = resolved->exports->exports(other)->get(current);
     if (location == nullptr) return std::nullopt;
     if (location->is_defined()) return location->defined.special_export;
-    if (location->name) current = location->name->str();
+    if (location->name) current = *location->name;
     module = location->module;
   }
 }
@@ -226,7 +225,7 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
       resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "docstring_range");
   if (!resolved) return std::nullopt;
   TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(name);
+  const ExportLocation *location = resolved->exports->exports(other)->get(py::Name(name));
   if (location == nullptr || !location->is_defined()) return std::nullopt;
   return location->defined.docstring_range;
 }
@@ -234,37 +233,35 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
 ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_view name) {
   ExportOrigin origin;
   Visited visited;
-  std::string current(name);
+  py::Name current(name);
   auto finish_with = [&](bool found) {
     origin.module = module;
-    origin.name = py::Name(current);
+    origin.name = current;
     origin.found = found;
     return origin;
   };
   while (visited.insert(module, current)) {
-    auto resolved =
-        resolve_exports(module, ModuleDep::name_metadata(py::Name(current)), "export_origin");
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "export_origin");
     if (!resolved) return finish_with(false);
     const Exports &exports = *resolved->exports;
     TransactionHandle other(*transaction_, resolved->record);
-    if (exports.environment_wildcard(other)->contains(std::string_view(current))) {
+    if (exports.environment_wildcard(other)->contains(current)) {
       origin.in_other_environment = true;
     }
-    const Definition *def = exports.definitions().definitions.get(std::string_view(current));
+    const Definition *def = exports.definitions().definitions.get(current);
     if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
       return finish_with(false);
     }
-    const ExportLocation *location = exports.exports(other)->get(std::string_view(current));
+    const ExportLocation *location = exports.exports(other)->get(current);
     if (location == nullptr) return finish_with(false);
     if (location->is_defined()) {
       origin.is_final = location->defined.is_final;
-      if (const FinalName *final_name =
-              exports.definitions().final_names.get(std::string_view(current))) {
+      if (const FinalName *final_name = exports.definitions().final_names.get(current)) {
         origin.final_statically_known = final_name->statically_known;
       }
       return finish_with(true);
     }
-    if (location->name) current = location->name->str();
+    if (location->name) current = *location->name;
     module = location->module;
   }
   return finish_with(false);
