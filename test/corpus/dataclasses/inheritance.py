@@ -1,0 +1,18 @@
+# Fields of a dataclass base come first in the subclass's `__init__`.
+from dataclasses import dataclass
+
+
+@dataclass
+class Base:
+    id: int
+
+
+@dataclass
+class Child(Base):
+    name: str
+
+
+def build(n: int, s: str) -> None:
+    Child(n, s)
+    Child(s, n)  # E: Argument `str` is not assignable to parameter `id` with type `int`
+    Child(n)  # E: Missing argument `name`
