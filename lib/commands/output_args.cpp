@@ -37,12 +37,6 @@ std::optional<size_t> parse_count(const std::string &text) {
 std::string_view to_name(Summary summary) {
   return kSummaryValues[static_cast<size_t>(summary)].name;
 }
-std::string_view to_name(ProgressBarStyle style) {
-  return kProgressValues[static_cast<size_t>(style)].name;
-}
-std::string_view help_text(ProgressBarStyle style) {
-  return kProgressValues[static_cast<size_t>(style)].help;
-}
 std::string_view to_name(CorvikFormat format) {
   return kCorvikValues[static_cast<size_t>(format)].name;
 }

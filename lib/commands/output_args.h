@@ -11,6 +11,7 @@
 #include "config/config_file.h"
 #include "config/error_kind.h"
 #include "config/output_settings.h"
+#include "lib/state/subscriber.h"
 #include "util/result.h"
 
 #include <cstddef>
@@ -42,11 +43,6 @@ struct ErrorOutput {
 
 enum class Summary : uint8_t { None, Default, Full };
 std::string_view to_name(Summary summary);
-
-// How progress is shown while a check runs.
-enum class ProgressBarStyle : uint8_t { Interactive, Simple, No };
-std::string_view to_name(ProgressBarStyle style);
-std::string_view help_text(ProgressBarStyle style);
 
 // The encoding of the corvik report files.
 enum class CorvikFormat : uint8_t { Capnp, Json };
