@@ -1,37 +1,33 @@
 // File: bin/main/main.cpp
 //
-// The process entry of `torvane`. The crash hook goes in first, before anything can fail.
-// The subcommands join here as they are built.
+// The process entry of `torvane`. The crash hook goes in first, before the command line is
+// looked at, so that every later broken invariant, on any thread, ends in the crash report and
+// exit code 101. Then `run` handles the whole command line; a failed command is printed here,
+// once, as one line, and exits with 4 for a version mismatch of a configuration and 1 for
+// anything else.
+//
+// No command waits on an asynchronous runtime (every command runs to completion on this
+// thread), so none is built.
 
+#include "lib/commands/dispatch.h"
 #include "util/panic.h"
 
-#include <fmt/core.h>
-
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <string_view>
-
-namespace {
-
-constexpr const char *kUsage = "Usage: torvane [OPTIONS] <COMMAND>\n\n"
-                               "Options:\n"
-                               "  -h, --help     Print help\n"
-                               "  -V, --version  Print version\n";
-
-} // namespace
+#include <string>
+#include <vector>
 
 int main(int argc, char **argv) {
   torvane::exit_on_panic();
-  if (argc == 2) {
-    std::string_view arg = argv[1];
-    if (arg == "--version" || arg == "-V") {
-      fmt::print("torvane {}\n", TORVANE_VERSION);
-      return 0;
-    }
-    if (arg == "--help" || arg == "-h") {
-      fmt::print("{}", kUsage);
-      return 0;
-    }
+  // Writing to a closed pipe gives an error, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  auto outcome = torvane::commands::run(std::move(args));
+  if (outcome.ok()) return *outcome;
+  const std::string line = torvane::commands::failure_line(outcome.error()) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fflush(stderr) != 0) {
+    if (errno != EPIPE) torvane::panic("failed printing to stderr");
   }
-  fmt::print(stderr, "{}", kUsage);
-  return 2;
+  return torvane::commands::exit_code_of(outcome.error());
 }

@@ -42,49 +42,6 @@ Status write_body(OutputFormat format, Writer &out, std::string_view version,
 
 } // namespace
 
-Result<ErrorOutput> ErrorOutput::from_str(std::string_view text) {
-  ErrorOutput out;
-  std::string_view dest = text;
-  if (size_t colon = text.find(':'); colon != std::string_view::npos) {
-    auto format = output_format_from_name(text.substr(0, colon));
-    if (format.ok()) {
-      out.format = *format;
-      dest = text.substr(colon + 1);
-    }
-  }
-  if (dest.empty()) return torvane::Error("output destination cannot be empty");
-  out.destination = std::string(dest);
-  if (dest != "-") out.path = std::filesystem::path(dest);
-  return out;
-}
-
-OutputFormat resolve_output_format(std::optional<OutputFormat> command_line,
-                                   std::optional<OutputFormat> configured) {
-  if (command_line) return *command_line;
-  if (configured) return *configured;
-  return OutputFormat::FullText;
-}
-
-Status validate_outputs(std::span<const ErrorOutput> outputs) {
-  bool stdout_seen = false;
-  std::vector<std::filesystem::path> seen;
-  for (const ErrorOutput &o : outputs) {
-    if (!o.path) {
-      if (stdout_seen) return torvane::Error("standard output may only be specified once");
-      stdout_seen = true;
-      continue;
-    }
-    std::filesystem::path abs = absolutize(*o.path);
-    for (const auto &p : seen) {
-      if (paths_equal(p.native(), abs.native()))
-        return torvane::Error(
-            fmt::format("output destination `{}` may only be specified once", o.destination));
-    }
-    seen.push_back(abs);
-  }
-  return Ok{};
-}
-
 Status write_errors_to_console(OutputFormat format, std::string_view version,
                                const std::filesystem::path &relative_to,
                                std::span<const CollectedDiagnostic> records) {

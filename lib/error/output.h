@@ -5,7 +5,7 @@
 // write what they are given, in order (the text formats, Code Climate and SARIF skip records
 // of severity ignore; GitHub writes no line for hint and ignore).
 //
-// Also the `--output` value ("[FORMAT:]DESTINATION") as the check command parses it.
+// Which formats and destinations a run asks for is the check command's (lib/commands).
 
 #pragma once
 
@@ -28,24 +28,6 @@ using ::torvane::help_text;
 using ::torvane::output_format_from_name;
 using ::torvane::OutputFormat;
 using ::torvane::to_name;
-
-// One `--output` destination: a format (or the default) and standard output or a path.
-struct ErrorOutput {
-  std::optional<OutputFormat> format;
-  // Empty for standard output ("-").
-  std::optional<std::filesystem::path> path;
-  std::string destination;
-
-  static Result<ErrorOutput> from_str(std::string_view text);
-};
-
-// The default format: the command line's `--output-format`, else the configuration's, else
-// `full-text`.
-OutputFormat resolve_output_format(std::optional<OutputFormat> command_line,
-                                   std::optional<OutputFormat> configured);
-
-// Rejects a second standard output and a path (compared absolute) given twice.
-Status validate_outputs(std::span<const ErrorOutput> outputs);
 
 Status write_errors_to_console(OutputFormat format, std::string_view version,
                                const std::filesystem::path &relative_to,

@@ -46,21 +46,45 @@ void parallel_tasks(size_t n, const std::function<void(size_t)> &task) {
 void set_color_choice(ColorChoice choice) { g_color.store(choice); }
 ColorChoice color_choice() { return g_color.load(); }
 
-bool should_colorize(std::FILE *stream) {
-  switch (color_choice()) {
+namespace {
+
+bool env_set_non_empty(const char *name) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+bool should_colorize_with(ColorChoice choice, bool is_terminal, const ColorEnvironment &env) {
+  switch (choice) {
   case ColorChoice::Always:
     return true;
   case ColorChoice::Never:
     return false;
-  case ColorChoice::Auto: {
-    const char *no_color = std::getenv("NO_COLOR");
-    if (no_color && *no_color) return false;
-    const char *term = std::getenv("TERM");
-    if (term && std::string_view(term) == "dumb") return false;
-    return ::isatty(::fileno(stream)) != 0;
+  case ColorChoice::Auto:
+    break;
   }
-  }
-  return false;
+  if (env.no_color) return false;
+  if (env.clicolor_force) return true;
+  if (env.clicolor && *env.clicolor == "0") return false;
+  if (!is_terminal) return false;
+  const bool dumb = !env.term || *env.term == "dumb";
+  return !dumb || env.clicolor.has_value() || env.ci;
+}
+
+ColorEnvironment ColorEnvironment::current() {
+  ColorEnvironment env;
+  env.no_color = env_set_non_empty("NO_COLOR");
+  env.clicolor_force = env_set_non_empty("CLICOLOR_FORCE");
+  if (const char *v = std::getenv("CLICOLOR")) env.clicolor = std::string(v);
+  if (const char *v = std::getenv("TERM")) env.term = std::string(v);
+  env.ci = std::getenv("CI") != nullptr;
+  return env;
+}
+
+bool should_colorize(std::FILE *stream) {
+  return should_colorize_with(color_choice(), ::isatty(::fileno(stream)) != 0,
+                              ColorEnvironment::current());
 }
 
 BufferedWriter::~BufferedWriter() {

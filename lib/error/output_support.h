@@ -3,12 +3,15 @@
 // What the output writers need of the process around them:
 //   - the parallel work pool on which long outputs are rendered (`set_output_pool`; without
 //     one everything runs on the calling thread), with `parallel_tasks`;
-//   - the terminal-colour decision for a stream (`ColorChoice`, set once from the global
-//     `--color` option; automatic means colour on a terminal);
+//   - the process-wide colour choice of the output streams (`ColorChoice`, set once from the
+//     global `--color` option) and the decision for one stream: with `auto`, `NO_COLOR` set and
+//     not empty turns colour off; else `CLICOLOR_FORCE` set and not empty turns it on; else
+//     `CLICOLOR=0` turns it off; else a stream that is not a terminal gets none, and a terminal
+//     gets colour unless `TERM` is unset or "dumb" while neither `CLICOLOR` nor `CI` is set;
 //   - buffered writers over standard output, standard error, files and memory, whose failures
 //     are input/output errors naming the system's message.
-// The command-line entry sets the pool and the colour choice; until it does, the defaults
-// hold (no pool, automatic colour).
+// The command-line entry sets the colour choice and a check run sets the pool (its engine's
+// worker pool); until they do, the defaults hold (no pool, automatic colour).
 
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +39,18 @@ void parallel_tasks(size_t n, const std::function<void(size_t)> &task);
 enum class ColorChoice : uint8_t { Auto, Always, Never };
 void set_color_choice(ColorChoice choice);
 ColorChoice color_choice();
-// Whether output to this stream is coloured: always, never, or (automatic) when it is a
-// terminal and NO_COLOR is not set.
+// The environment variables the automatic choice reads.
+struct ColorEnvironment {
+  bool no_color = false;       // NO_COLOR set and not empty
+  bool clicolor_force = false; // CLICOLOR_FORCE set and not empty
+  std::optional<std::string> clicolor;
+  std::optional<std::string> term;
+  bool ci = false; // CI set
+  static ColorEnvironment current();
+};
+// The decision for a stream that is (or is not) a terminal, under `env`.
+bool should_colorize_with(ColorChoice choice, bool is_terminal, const ColorEnvironment &env);
+// Whether output to this stream is coloured, consulted at every write.
 bool should_colorize(std::FILE *stream);
 
 // Where output goes.

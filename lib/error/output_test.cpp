@@ -372,30 +372,44 @@ TEST_F(OutputTest, Console) {
   EXPECT_EQ(out, json.text() + gh.text());
 }
 
-TEST_F(OutputTest, FormatsAndDestinations) {
+TEST_F(OutputTest, FormatNames) {
   EXPECT_EQ(all_output_formats().size(), 9u);
-  EXPECT_EQ(resolve_output_format(std::nullopt, std::nullopt), OutputFormat::FullText);
-  EXPECT_EQ(resolve_output_format(OutputFormat::Json, OutputFormat::Sarif), OutputFormat::Json);
-  EXPECT_EQ(resolve_output_format(std::nullopt, OutputFormat::Sarif), OutputFormat::Sarif);
   EXPECT_EQ(to_name(OutputFormat::FullTextWithGithub), "full-text-with-github");
   EXPECT_EQ(*output_format_from_name("sarif"), OutputFormat::Sarif);
   EXPECT_FALSE(output_format_from_name("SARIF").ok());
-  auto a = ErrorOutput::from_str("json:out.json");
-  ASSERT_TRUE(a.ok());
-  EXPECT_EQ(a->format, OutputFormat::Json);
-  EXPECT_EQ(a->path, fs::path("out.json"));
-  auto b = ErrorOutput::from_str("C:/x.txt");
-  EXPECT_FALSE(b->format);
-  EXPECT_EQ(b->destination, "C:/x.txt");
-  auto c = ErrorOutput::from_str("github:-");
-  EXPECT_FALSE(c->path);
-  EXPECT_EQ(ErrorOutput::from_str("json:").error().message(), "output destination cannot be empty");
-  std::vector<ErrorOutput> outs{*ErrorOutput::from_str("-"), *ErrorOutput::from_str("json:-")};
-  EXPECT_EQ(validate_outputs(outs).error().message(), "standard output may only be specified once");
-  std::vector<ErrorOutput> files{*ErrorOutput::from_str("a/x.txt"),
-                                 *ErrorOutput::from_str("json:a/./x.txt")};
-  EXPECT_EQ(validate_outputs(files).error().message(),
-            "output destination `a/./x.txt` may only be specified once");
+}
+
+TEST(ColorChoiceTest, AutomaticChoiceFollowsTheEnvironment) {
+  struct Case {
+    const char *name;
+    ColorChoice choice;
+    bool terminal;
+    ColorEnvironment env;
+    bool colour;
+  };
+  auto env = [](bool no_color, bool force, std::optional<std::string> clicolor,
+                std::optional<std::string> term, bool ci) {
+    return ColorEnvironment{no_color, force, std::move(clicolor), std::move(term), ci};
+  };
+  const Case cases[] = {
+      {"always on a pipe", ColorChoice::Always, false, env(true, false, {}, {}, false), true},
+      {"never on a terminal", ColorChoice::Never, true, env(false, true, {}, "xterm", false),
+       false},
+      {"terminal", ColorChoice::Auto, true, env(false, false, {}, "xterm", false), true},
+      {"pipe", ColorChoice::Auto, false, env(false, false, {}, "xterm", false), false},
+      {"NO_COLOR wins over force", ColorChoice::Auto, true, env(true, true, {}, "xterm", false),
+       false},
+      {"CLICOLOR_FORCE on a pipe", ColorChoice::Auto, false, env(false, true, {}, {}, false), true},
+      {"CLICOLOR=0", ColorChoice::Auto, true, env(false, false, "0", "xterm", false), false},
+      {"dumb terminal", ColorChoice::Auto, true, env(false, false, {}, "dumb", false), false},
+      {"no TERM", ColorChoice::Auto, true, env(false, false, {}, {}, false), false},
+      {"dumb terminal in CI", ColorChoice::Auto, true, env(false, false, {}, "dumb", true), true},
+      {"dumb terminal with CLICOLOR=1", ColorChoice::Auto, true,
+       env(false, false, "1", "dumb", false), true},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(should_colorize_with(c.choice, c.terminal, c.env), c.colour) << c.name;
+  }
 }
 
 } // namespace

@@ -147,6 +147,13 @@ public:
   std::shared_ptr<const NameSet> wildcard(LookupExport &lookup) const;
   // Names the module may bind in some other environment, computed on first demand.
   std::shared_ptr<const NameSet> environment_wildcard(LookupExport &lookup) const;
+  // The two wildcard sets when they have been computed; nothing is computed here.
+  std::optional<std::shared_ptr<const NameSet>> wildcard_if_computed() const {
+    return wildcard_cell_.get();
+  }
+  std::optional<std::shared_ptr<const NameSet>> environment_wildcard_if_computed() const {
+    return environment_wildcard_cell_.get();
+  }
   // `__all__` entries that name nothing: (range of the string, name).
   std::vector<std::pair<py::TextRange, py::Name>>
   invalid_dunder_all_entries(LookupExport &lookup) const;

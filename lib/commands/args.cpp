@@ -1,0 +1,681 @@
+// File: lib/commands/args.cpp
+//
+// The command tree. Every option group writes into a record held by `ArgsParser::Records`, so
+// the tree and the records live and die together; `parse` copies the chosen subcommand's
+// record out.
+
+#include "lib/commands/args.h"
+
+#include "config/version.h"
+#include "lib/commands/help.h"
+#include "lib/commands/internal/cli_support.h"
+#include "lib/commands/status.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+
+namespace torvane::commands {
+
+using namespace cli;
+
+namespace {
+
+constexpr PossibleValue kColorValues[] = {{"auto", ""}, {"always", ""}, {"never", ""}};
+constexpr PossibleValue kShellValues[] = {
+    {"bash", ""}, {"elvish", ""}, {"fish", ""}, {"powershell", ""}, {"zsh", ""}};
+constexpr PossibleValue kIndexingValues[] = {
+    {"none", "Do not index anything. Features that depend on indexing (e.g. find-refs) will be "
+             "disabled"},
+    {"lazy-non-blocking-background",
+     "Start indexing when opening a file that belongs to a config in the background. Indexing "
+     "will happen in another thread, so that normal IDE services are not blocked"},
+    {"lazy-blocking",
+     "Start indexing when opening a file that belongs to a config in the background. Indexing "
+     "will happen in the main thread, so that IDE services will be blocked. However, this is "
+     "useful for deterministic testing"},
+};
+constexpr PossibleValue kMigrationValues[] = {
+    {"auto", "Automatically detect: try mypy first, then pyright"},
+    {"mypy", "Migrate only from mypy configuration"},
+    {"pyright", "Migrate only from pyright configuration"},
+};
+
+std::vector<PossibleValue> unused_ignore_values() {
+  std::vector<PossibleValue> out;
+  for (auto k : {error::UnusedIgnoreKind::Torvane, error::UnusedIgnoreKind::Type,
+                 error::UnusedIgnoreKind::All})
+    out.push_back(PossibleValue{error::to_name(k), error::help_text(k)});
+  return out;
+}
+
+std::vector<PossibleValue> comment_location_values() {
+  std::vector<PossibleValue> out;
+  for (auto k : {error::CommentLocation::LineBefore, error::CommentLocation::SameLine})
+    out.push_back(PossibleValue{error::to_name(k), error::help_text(k)});
+  return out;
+}
+
+std::vector<PossibleValue> output_format_values_for_args() {
+  std::vector<PossibleValue> out;
+  for (OutputFormat f : all_output_formats()) out.push_back(to_possible_value(f));
+  return out;
+}
+
+const char *const kConfigHelpFiles =
+    "Explicitly set the Torvane configuration to use when type checking. In \"single-file "
+    "checking mode,\" this config is applied to all files being checked, ignoring the config's "
+    "`project_includes` and `project_excludes` and ignoring any config-finding approach that "
+    "would otherwise be used. When not set, Torvane will perform an upward-filesystem-walk "
+    "approach to find the nearest torvane.toml or pyproject.toml with `tool.torvane` section'. "
+    "If no config is found, Torvane exits with error. If both a torvane.toml and valid "
+    "pyproject.toml are found, torvane.toml takes precedence";
+
+const char *const kConfigHelpSnippet =
+    "Explicitly set the Torvane configuration to use when type checking. When not set, Torvane "
+    "will perform an upward-filesystem-walk approach to find the nearest torvane.toml or "
+    "pyproject.toml with `tool.torvane` section'. If no config is found, Torvane exits with "
+    "error. If both a torvane.toml and valid pyproject.toml are found, torvane.toml takes "
+    "precedence";
+
+CLI::Option *config_option(CLI::App &app, std::optional<std::filesystem::path> &field,
+                           const char *help) {
+  return single(app, "-c,--config", "FILE", help,
+                [&field](const std::string &v) { field = std::filesystem::path(v); })
+      ->envname("TORVANE_CONFIG");
+}
+
+// An optional boolean whose value is attached: bare means true.
+void optional_bool_attached(CLI::App &app, const std::string &name, const std::string &value_name,
+                            std::optional<bool> &field, const std::string &help) {
+  attached_optional(
+      app, name, value_name, "true", help, [&field](const std::string &v) { field = v == "true"; },
+      std::vector<std::string>{"true", "false"});
+}
+
+void lsp_like_options(CLI::App &app, IndexingMode &mode, size_t &limit) {
+  enumerated(app, "--indexing-mode", "INDEXING_MODE", kIndexingValues,
+             "Find the struct that contains this field and add the indexing mode used by the "
+             "language server",
+             [&mode](size_t i) { mode = static_cast<IndexingMode>(i); })
+      ->default_str("lazy-non-blocking-background");
+  single(app, "--workspace-indexing-limit", "WORKSPACE_INDEXING_LIMIT",
+         "Sets the maximum number of user files for Torvane to index in the workspace. Note "
+         "that indexing files is a performance-intensive task",
+         [&limit](const std::string &v) { limit = static_cast<size_t>(*parse_decimal_u64(v)); })
+      ->check(unsigned_count())
+      ->default_str("2000");
+}
+
+void report_args(CLI::App &app, ReportArgs &r) {
+  r.files.augment_args(app);
+  r.environment.augment_args(app);
+  single(app, "--prefer-stubs", "PREFER_STUBS",
+         "Prefer `.pyi` stubs over `.py` files when both are present",
+         [&r](const std::string &v) { r.prefer_stubs = v == "true"; })
+      ->check(one_of({"true", "false"}))
+      ->default_str("true");
+  app.add_option("--module")
+      ->description("Only report on these modules (may be repeated)")
+      ->type_name("MODULE")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->each([&r](const std::string &v) { r.module.push_back(v); });
+  flag(app, "--public-only", r.public_only,
+       "Only report symbols reachable from public modules via re-export chains");
+}
+
+void set_group_from(CLI::App &app, size_t first_option, const std::string &heading) {
+  std::vector<CLI::Option *> options = app.get_options();
+  for (size_t i = first_option; i < options.size(); ++i) {
+    if (!options[i]->get_group().empty()) options[i]->group(heading);
+  }
+}
+
+// Every subcommand accepts the global options after its name, at any depth.
+void fall_through(CLI::App &app) {
+  for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; })) {
+    sub->fallthrough();
+    fall_through(*sub);
+  }
+}
+
+// The about text given when the command was made is kept in its name map: reapply it.
+std::map<const CLI::App *, std::string> &about_texts() {
+  static thread_local std::map<const CLI::App *, std::string> texts;
+  return texts;
+}
+
+CLI::App *subcommand(CLI::App &parent, const std::string &name, const std::string &about) {
+  CLI::App *app = parent.add_subcommand(name, about);
+  about_texts()[app] = about;
+  return app;
+}
+
+void restore_about(CLI::App &app) {
+  auto it = about_texts().find(&app);
+  if (it != about_texts().end()) app.description(it->second);
+}
+
+} // namespace
+
+std::string_view to_name(Shell shell) { return kShellValues[static_cast<size_t>(shell)].name; }
+
+// ---------------------------------------------------------------------------------------------
+// Option groups
+
+void CommonGlobalArgs::augment_args(CLI::App &app) {
+  single(app, "-j,--threads", "THREADS",
+         "Number of threads to use for parallelization. Setting the value to 1 implies "
+         "sequential execution without any parallelism. Setting the value to 0 means to pick "
+         "the number of threads automatically using default heuristics",
+         [this](const std::string &v) { threads = *ThreadCount::from_str(v); })
+      ->check(CLI::Validator(
+          [](std::string &v) -> std::string {
+            auto n = ThreadCount::from_str(v);
+            return n.ok() ? std::string() : n.error().message();
+          },
+          "", "THREADS"))
+      ->envname("TORVANE_THREADS")
+      ->default_str("0");
+  enumerated(app, "--color", "COLOR", kColorValues, "Control whether colored output is used",
+             [this](size_t i) { color = static_cast<ColorChoiceArg>(i); })
+      ->envname("TORVANE_COLOR")
+      ->default_str("auto");
+  app.add_flag_function(
+         "-v,--verbose", [this](int64_t n) { verbose = n > 0; }, "Enable verbose logging")
+      ->envname("TORVANE_VERBOSE")
+      ->check(one_of({"true", "false"}));
+}
+
+void FilesArgs::augment_args(CLI::App &app) {
+  app.add_option("FILES", files,
+                 "Files to check (glob supported). If no file is specified, switch to "
+                 "project-checking mode where the files to check are determined from the closest "
+                 "configuration file. When supplied, `project_excludes` in any config files "
+                 "loaded for these files to check are ignored, and we use the default excludes "
+                 "unless overridden with the `--project-excludes` flag")
+      ->type_name("FILES");
+  app.add_option("--project-excludes")
+      ->description("Files to exclude when type checking")
+      ->type_name("PROJECT_EXCLUDES")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->each([this](const std::string &v) {
+        if (!project_excludes) project_excludes.emplace();
+        project_excludes->push_back(v);
+      });
+  flag(app, "--exclude-scripts", exclude_scripts,
+       "Skip the PEP 723 scripts that Torvane finds in the project or in the given directories. "
+       "Files given explicitly are still checked");
+  config_option(app, config, kConfigHelpFiles);
+}
+
+void BehaviorArgs::augment_args(CLI::App &app) {
+  flag(app, "-a,--check-all", check_all,
+       "Check all reachable modules, not just the ones that are passed in explicitly on CLI "
+       "positional arguments");
+  flag(app, "--suppress-errors", suppress_errors, "Suppress errors found in the input files");
+  flag(app, "--expectations", expectations, "Check against any `E:` lines in the file");
+  const std::vector<PossibleValue> kinds = unused_ignore_values();
+  attached_optional(
+      app, "--remove-unused-ignores", "KIND", "torvane",
+      "Remove unused ignores from the input files, optionally selecting `torvane`, `type`, or "
+      "`all`. Defaults to `torvane` when no kind is specified" +
+          possible_values_help(kinds),
+      [this, kinds](const std::string &v) {
+        remove_unused_ignores = enum_value<error::UnusedIgnoreKind>(kinds, v);
+      },
+      names_of(kinds));
+}
+
+void CheckArgs::augment_args(CLI::App &app) {
+  size_t first = app.get_options().size();
+  output.augment_args(app);
+  set_group_from(app, first, "Output");
+  first = app.get_options().size();
+  behavior.augment_args(app);
+  set_group_from(app, first, "Behavior");
+}
+
+Result<CheckArgs> CheckArgs::parse_standalone(std::vector<std::string> args) {
+  CheckArgs out;
+  CLI::App app("Main arguments for Torvane type checker", "check");
+  out.augment_args(app);
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError &e) {
+    return Error(e.what());
+  }
+  return out;
+}
+
+void FullCheckArgs::augment_args(CLI::App &app) {
+  files.augment_args(app);
+  CLI::Option *watch_option =
+      flag(app, "--watch", watch,
+           "Watch for file changes and re-check them. (Warning: This mode is highly "
+           "experimental!)");
+  check.augment_args(app);
+  watch_option->excludes(app.get_option("--check-all"));
+  const size_t first = app.get_options().size();
+  config_override.augment_args(app);
+  set_group_from(app, first, "Config Overrides");
+}
+
+Result<MaxFiles> MaxFiles::from_str(std::string_view text) {
+  std::string lower(text);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "all") return MaxFiles{std::nullopt};
+  auto n = parse_decimal_u64(text);
+  if (!n.ok()) return Error("expected `all` or positive integer");
+  return MaxFiles{static_cast<size_t>(*n)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree
+
+struct ArgsParser::Records {
+  CommonGlobalArgs common;
+  CompletionArgs completion;
+  FullCheckArgs check;
+  SnippetCheckArgs snippet;
+  DumpConfigArgs dump_config;
+  TolkCheckArgs tolk_check;
+  BazelCheckArgs bazel_check;
+  InitArgs init;
+  LspArgs lsp;
+  TspArgs tsp;
+  InferArgs infer;
+  ReportArgs coverage_report;
+  CoverageCheckArgs coverage_check;
+  ReportArgs report;
+  SuppressArgs suppress;
+  StubgenArgs stubgen;
+  std::vector<std::string> help_names;
+
+  CLI::App *completion_app = nullptr;
+  std::vector<CLI::App *> commands;
+  CLI::App *coverage_report_app = nullptr;
+  CLI::App *coverage_check_app = nullptr;
+  CLI::App *help_app = nullptr;
+};
+
+ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
+  Records &r = *records_;
+  app_ = std::make_unique<CLI::App>("A fast Python type checker", "torvane");
+  CLI::App &root = *app_;
+  root.set_help_flag("-h,--help", "Print help");
+  root.set_version_flag("-V,--version", std::string(program_version()), "Print version");
+  r.common.augment_args(root);
+
+  // completion
+  CLI::App *completion =
+      subcommand(root, "completion", "Generate a shell completion script on stdout");
+  enumerated(*completion, "--shell", "SHELL", kShellValues, "Shell to generate completions for",
+             [&r](size_t i) { r.completion.shell = static_cast<Shell>(i); })
+      ->required();
+  r.completion_app = completion;
+
+  // 1 check
+  CLI::App *check = subcommand(root, "check", "Full type checking on a file or a project");
+  r.check.augment_args(*check);
+  r.commands.push_back(check);
+
+  // 2 snippet
+  CLI::App *snippet = subcommand(root, "snippet", "Check a Python code snippet");
+  snippet
+      ->add_option("CODE", r.snippet.code, "Python code to type check. Pass '-' to read from STDIN")
+      ->type_name("CODE")
+      ->required();
+  config_option(*snippet, r.snippet.config, kConfigHelpSnippet);
+  {
+    size_t first = snippet->get_options().size();
+    r.snippet.output.augment_args(*snippet);
+    set_group_from(*snippet, first, "Output");
+    first = snippet->get_options().size();
+    r.snippet.config_override.augment_args(*snippet);
+    set_group_from(*snippet, first, "Config Overrides");
+  }
+  r.commands.push_back(snippet);
+
+  // 3 dump-config
+  CLI::App *dump =
+      subcommand(root, "dump-config",
+                 "Dump info about torvane's configuration. Use by replacing `check` with "
+                 "`dump-config` in your torvane invocation");
+  single(*dump, "--max-files", "MAX_FILES",
+         "When running `dump-config`, the number of files covered by the found config(s) to "
+         "print. Pass \"all\" to output all files",
+         [&r](const std::string &v) { r.dump_config.max_files = *MaxFiles::from_str(v); })
+      ->check(CLI::Validator(
+          [](std::string &v) -> std::string {
+            auto m = MaxFiles::from_str(v);
+            return m.ok() ? std::string() : m.error().message();
+          },
+          "", "MAX_FILES"))
+      ->default_str("10");
+  flag(*dump, "--full", r.dump_config.full, "Print additional configuration settings as TOML");
+  r.dump_config.args.augment_args(*dump);
+  r.commands.push_back(dump);
+
+  // 4 tolk-check
+  r.commands.push_back(subcommand(root, "tolk-check", "Entry point for Tolk integration"));
+
+  // 5 bazel-check
+  CLI::App *bazel = subcommand(root, "bazel-check", "Entry point for Bazel integration");
+  bazel->add_option("INPUT_PATH", r.bazel_check.input_path, "Path to Bazel input JSON")
+      ->type_name("INPUT_PATH")
+      ->required();
+  single(*bazel, "-o,--output", "FILE",
+         "Path to output JSON file containing Torvane type check results",
+         [&r](const std::string &v) { r.bazel_check.output_path = v; })
+      ->required();
+  enumerated(*bazel, "--min-severity", "MIN_SEVERITY", severity_possible_values(),
+             "Minimum severity level for errors to be displayed. Errors below this severity will "
+             "not be shown. Defaults to \"error\"",
+             [&r](size_t i) { r.bazel_check.min_severity = all_severities()[i]; })
+      ->default_str("error");
+  r.commands.push_back(bazel);
+
+  // 6 init
+  CLI::App *init =
+      subcommand(root, "init",
+                 "Initialize a new torvane config in the given directory, or migrate an existing "
+                 "mypy or pyright config to torvane");
+  init->add_option("PATH", r.init.path,
+                   "The path to the project to initialize. Optional. If not present, will "
+                   "create a new torvane.toml config in the current directory. If this is the "
+                   "path to a pyproject.toml, the config will be written as a `[tool.torvane]` "
+                   "entry in that file")
+      ->type_name("PATH")
+      ->default_str(".");
+  flag(*init, "--non-interactive", r.init.non_interactive,
+       "Run without interactive prompts, using safe defaults (decline all). Useful for CI, "
+       "scripted workflows, or running init before check in automated pipelines");
+  enumerated(*init, "--migrate-from", "MIGRATE_FROM", kMigrationValues,
+             "Which type checker config to migrate from when multiple are present. When set to "
+             "\"auto\" (the default), tries mypy first, then pyright",
+             [&r](size_t i) { r.init.migrate_from = static_cast<MigrationSource>(i); })
+      ->default_str("auto");
+  flag(*init, "--dry-run", r.init.dry_run,
+       "Preview what `torvane init` would do without writing or modifying any `torvane.toml` or "
+       "`pyproject.toml` files. Skips the post-init `torvane check` and the error-suppression "
+       "prompt");
+  flag(*init, "--print-config", r.init.print_config,
+       "Emit the would-be config TOML to stdout. Independent of `--dry-run`: combine with "
+       "`--dry-run` for a pure preview, or use alone to also write the file. Output is the raw "
+       "TOML body (the `[tool.torvane]` section contents when targeting a pyproject.toml), "
+       "suitable for piping into downstream tooling");
+  init->footer("Examples:\n"
+               "   `torvane init`: Create a new torvane.toml config in the current directory\n"
+               "   `torvane init --dry-run`: Print the config that would be written, without "
+               "modifying any files\n"
+               "   `torvane init --dry-run --print-config`: Emit the would-be config TOML to "
+               "stdout for downstream tooling\n ");
+  r.commands.push_back(init);
+
+  // 7 lsp
+  CLI::App *lsp = subcommand(root, "lsp", "Start an LSP server");
+  lsp_like_options(*lsp, r.lsp.indexing_mode, r.lsp.workspace_indexing_limit);
+  flag(*lsp, "--build-system-blocking", r.lsp.build_system_blocking,
+       "Block for build system operations, only using fallback heuristics after checking an "
+       "up-to-date source DB. Only useful for benchmarking");
+  r.commands.push_back(lsp);
+
+  // 8 tsp
+  CLI::App *tsp = subcommand(root, "tsp", "Start a TSP server");
+  lsp_like_options(*tsp, r.tsp.indexing_mode, r.tsp.workspace_indexing_limit);
+  single(*tsp, "--transport", "TRANSPORT",
+         "Selects the transport for the main JSON-RPC connection. Use `stdio` (default) or "
+         "`ipc://<name>` for a local socket / named pipe",
+         [&r](const std::string &v) { r.tsp.transport = v; })
+      ->default_str("stdio");
+  single(*tsp, "--config", "CONFIG",
+         "Use this config file for every file instead of discovering the nearest one. Lets a "
+         "batch client such as a linter choose its own import resolution, for example explicit "
+         "search paths in place of a slow build-system query",
+         [&r](const std::string &v) { r.tsp.config = std::filesystem::path(v); });
+  r.commands.push_back(tsp);
+
+  // 9 infer
+  CLI::App *infer =
+      subcommand(root, "infer", "Automatically add type annotations to a file or directory");
+  r.infer.files.augment_args(*infer);
+  r.infer.config_override.augment_args(*infer);
+  optional_bool_attached(*infer, "--containers", "CONTAINERS", r.infer.flags.containers,
+                         "Whether to add type annotations to container types like lists and "
+                         "dictionaries");
+  optional_bool_attached(*infer, "--return-types", "RETURN_TYPES", r.infer.flags.return_types,
+                         "Whether to add return type annotations to functions");
+  optional_bool_attached(*infer, "--parameter-types", "PARAMETER_TYPES",
+                         r.infer.flags.parameter_types,
+                         "Whether to add type annotations to function parameters");
+  optional_bool_attached(*infer, "--imports", "IMPORTS", r.infer.flags.imports,
+                         "Whether to automatically add imports for types used in annotations");
+  flag(*infer, "--dry-run", r.infer.flags.dry_run,
+       "Print what would change and exit (1 if any changes, else 0), without writing any files");
+  r.commands.push_back(infer);
+
+  // 10 coverage
+  CLI::App *coverage = subcommand(root, "coverage", "Type coverage commands");
+  coverage->require_subcommand(1);
+  CLI::App *coverage_report = subcommand(
+      *coverage, "report",
+      "Generate a machine-readable type-coverage report from torvane type checking results");
+  report_args(*coverage_report, r.coverage_report);
+  CLI::App *coverage_check = subcommand(
+      *coverage, "check",
+      "Check that type coverage from torvane type checking results meets a minimum threshold");
+  r.coverage_check.files.augment_args(*coverage_check);
+  r.coverage_check.config_override.augment_args(*coverage_check);
+  flag(*coverage_check, "--strict", r.coverage_check.strict,
+       "Count `Any`-resolved annotations as untyped");
+  single(*coverage_check, "-f,--fail-under", "PERCENT",
+         "Minimum coverage percentage; exit non-zero when coverage is below it",
+         [&r](const std::string &v) { r.coverage_check.fail_under = std::stod(v); })
+      ->check(CLI::Number)
+      ->default_str("100");
+  single(*coverage_check, "--prefer-stubs", "PREFER_STUBS",
+         "Prefer `.pyi` stubs over `.py` files when both are present",
+         [&r](const std::string &v) { r.coverage_check.prefer_stubs = v == "true"; })
+      ->check(one_of({"true", "false"}))
+      ->default_str("true");
+  flag(*coverage_check, "--public-only", r.coverage_check.public_only,
+       "Only check symbols reachable from public modules via re-export chains");
+  enumerated(*coverage_check, "--output-format", "OUTPUT_FORMAT", output_format_values_for_args(),
+             "Format for the untyped-symbol findings",
+             [&r](size_t i) { r.coverage_check.output_format = all_output_formats()[i]; })
+      ->default_str("full-text");
+  r.coverage_report_app = coverage_report;
+  r.coverage_check_app = coverage_check;
+  r.commands.push_back(coverage);
+
+  // 11 report (hidden)
+  CLI::App *report = subcommand(
+      root, "report",
+      "Deprecated alias for `torvane coverage report`. Use `torvane coverage report` instead");
+  report->group("");
+  report_args(*report, r.report);
+  r.commands.push_back(report);
+
+  // 12 suppress
+  CLI::App *suppress = subcommand(
+      root, "suppress", "Suppress type errors by adding ignore comments, or remove unused ignores");
+  r.suppress.files.augment_args(*suppress);
+  {
+    const size_t first = suppress->get_options().size();
+    r.suppress.config_override.augment_args(*suppress);
+    single(*suppress, "--json", "JSON",
+           "Path to a JSON file containing errors to suppress. The JSON should be an array of "
+           "objects with \"path\", \"line\", and \"name\" fields. When combined with "
+           "`--remove-unused`, unused suppression diagnostics must also include a structured "
+           "\"suppression_edit\" field with \"tool\", \"start\", \"end\", \"expected\", and "
+           "\"replacement\" sub-fields",
+           [&r](const std::string &v) { r.suppress.json = std::filesystem::path(v); });
+    const std::vector<PossibleValue> kinds = unused_ignore_values();
+    attached_optional(
+        *suppress, "--remove-unused", "KIND", "torvane",
+        "Remove unused ignores instead of adding suppressions, optionally selecting `torvane`, "
+        "`type`, or `all`. Defaults to `torvane` when no kind is specified" +
+            possible_values_help(kinds),
+        [&r, kinds](const std::string &v) {
+          r.suppress.remove_unused = enum_value<error::UnusedIgnoreKind>(kinds, v);
+        },
+        names_of(kinds));
+    enumerated(
+        *suppress, "--comment-location", "COMMENT_LOCATION", comment_location_values(),
+        "Where to place suppression comments: on the line before the error "
+        "(`line-before`, the default) or on the same line (`same-line`)",
+        [&r](size_t i) { r.suppress.comment_location = static_cast<error::CommentLocation>(i); })
+        ->default_str("line-before");
+    set_group_from(*suppress, first, "Config Overrides");
+  }
+  r.commands.push_back(suppress);
+
+  // 13 stubgen
+  CLI::App *stubgen =
+      subcommand(root, "stubgen", "Generate .pyi stub files from Python source files");
+  r.stubgen.files.augment_args(*stubgen);
+  r.stubgen.config_override.augment_args(*stubgen);
+  single(*stubgen, "-o,--output-dir", "OUTPUT_DIR", "Output directory for generated .pyi files",
+         [&r](const std::string &v) { r.stubgen.output_dir = v; })
+      ->default_str("out");
+  flag(*stubgen, "--include-private", r.stubgen.include_private,
+       "Include private names (single leading underscore)");
+  flag(*stubgen, "--include-docstrings", r.stubgen.include_docstrings,
+       "Preserve docstrings in generated stubs");
+  r.commands.push_back(stubgen);
+
+  // The parser's `help` subcommand.
+  r.help_app =
+      subcommand(root, "help", "Print this message or the help of the given subcommand(s)");
+  r.help_app->add_option("COMMAND", r.help_names, "Print help for the subcommand(s)")
+      ->type_name("COMMAND");
+
+  // Option groups set descriptions of their own on the command they join; each command keeps
+  // its about text.
+  for (CLI::App *command : root.get_subcommands([](CLI::App *) { return true; })) {
+    restore_about(*command);
+    for (CLI::App *sub : command->get_subcommands([](CLI::App *) { return true; }))
+      restore_about(*sub);
+  }
+  root.description("A fast Python type checker");
+  root.require_subcommand(1);
+  fall_through(root);
+  // The parser's own help flag stands in every subcommand; the version flag only at the root.
+}
+
+ArgsParser::~ArgsParser() = default;
+
+std::string ArgsParser::help_of(const CLI::App &command) const {
+  return render_help(command, *app_);
+}
+
+namespace {
+
+// The innermost subcommand the parse reached.
+const CLI::App *deepest_parsed(const CLI::App &root) {
+  const CLI::App *at = &root;
+  for (;;) {
+    std::vector<const CLI::App *> subs =
+        at->get_subcommands([](const CLI::App *s) { return s->parsed(); });
+    if (subs.empty()) return at;
+    at = subs.back();
+  }
+}
+
+ParseExit usage_error(const CLI::App &root, const CLI::App &at, const std::string &message) {
+  std::string text = fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n",
+                                 message, usage_line(at, root));
+  return ParseExit{std::move(text), false, kExitUsage};
+}
+
+} // namespace
+
+std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
+  Records &r = *records_;
+  CLI::App &root = *app_;
+  if (argv.size() <= 1) return ParseExit{render_help(root, root), false, kExitUsage};
+  std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  std::reverse(rest.begin(), rest.end());
+  try {
+    root.parse(rest);
+  } catch (const CLI::CallForHelp &) {
+    return ParseExit{render_help(*deepest_parsed(root), root), true, kExitSuccess};
+  } catch (const CLI::CallForAllHelp &) {
+    return ParseExit{render_help(*deepest_parsed(root), root), true, kExitSuccess};
+  } catch (const CLI::CallForVersion &e) {
+    // Subcommands let unknown options through to the root; the version option is the root's
+    // alone.
+    const CLI::App &at = *deepest_parsed(root);
+    if (&at != &root) return usage_error(root, at, "unexpected argument '--version' found");
+    return ParseExit{fmt::format("torvane {}\n", e.what()), true, kExitSuccess};
+  } catch (const CLI::RequiredError &e) {
+    const CLI::App &at = *deepest_parsed(root);
+    // A command that needs a subcommand, called without one, shows its help.
+    if (&at != &root && at.get_require_subcommand_min() > 0 &&
+        at.get_subcommands([](const CLI::App *s) { return s->parsed(); }).empty()) {
+      return ParseExit{render_help(at, root), false, kExitUsage};
+    }
+    return usage_error(root, at, e.what());
+  } catch (const CLI::ParseError &e) {
+    return usage_error(root, *deepest_parsed(root), e.what());
+  }
+
+  if (r.help_app->parsed()) {
+    const CLI::App *at = &root;
+    for (const std::string &name : r.help_names) {
+      const CLI::App *next = nullptr;
+      for (const CLI::App *sub : at->get_subcommands([](const CLI::App *) { return true; })) {
+        if (sub->get_name() == name) next = sub;
+      }
+      if (!next) {
+        return usage_error(root, *r.help_app, fmt::format("unrecognized subcommand '{}'", name));
+      }
+      at = next;
+    }
+    return ParseExit{render_help(*at, root), true, kExitSuccess};
+  }
+
+  Args args{r.common, CompletionArgs{}};
+  if (r.completion_app->parsed()) {
+    args.command = r.completion;
+    return args;
+  }
+  const std::vector<CLI::App *> &c = r.commands;
+  auto set = [&args](Command command) { args.command = std::move(command); };
+  if (c[0]->parsed())
+    set(r.check);
+  else if (c[1]->parsed())
+    set(r.snippet);
+  else if (c[2]->parsed())
+    set(r.dump_config);
+  else if (c[3]->parsed())
+    set(r.tolk_check);
+  else if (c[4]->parsed())
+    set(r.bazel_check);
+  else if (c[5]->parsed())
+    set(r.init);
+  else if (c[6]->parsed())
+    set(r.lsp);
+  else if (c[7]->parsed())
+    set(r.tsp);
+  else if (c[8]->parsed())
+    set(r.infer);
+  else if (c[9]->parsed()) {
+    if (r.coverage_report_app->parsed())
+      set(CoverageCommand(CoverageReport{r.coverage_report}));
+    else
+      set(CoverageCommand(CoverageCheck{r.coverage_check}));
+  } else if (c[10]->parsed())
+    set(DeprecatedReport{r.report});
+  else if (c[11]->parsed())
+    set(r.suppress);
+  else
+    set(r.stubgen);
+  return args;
+}
+
+} // namespace torvane::commands

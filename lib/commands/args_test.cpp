@@ -1,0 +1,306 @@
+// File: lib/commands/args_test.cpp
+
+#include "lib/commands/args.h"
+
+#include "lib/commands/completion.h"
+#include "lib/commands/help.h"
+
+#include <CLI/CLI.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace torvane::commands {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+std::variant<Args, ParseExit> parse(Argv rest) {
+  ArgsParser parser;
+  rest.insert(rest.begin(), "torvane");
+  return parser.parse(std::move(rest));
+}
+
+Args parsed(Argv rest) {
+  auto out = parse(rest);
+  if (auto *exit = std::get_if<ParseExit>(&out)) {
+    ADD_FAILURE() << "did not parse: " << exit->text;
+    return Args{};
+  }
+  return std::get<Args>(std::move(out));
+}
+
+template <typename T> T command_of(Argv rest) {
+  Args args = parsed(std::move(rest));
+  const Command *c = std::get_if<Command>(&args.command);
+  if (!c || !std::holds_alternative<T>(*c)) {
+    ADD_FAILURE() << "another command";
+    return T{};
+  }
+  return std::get<T>(*c);
+}
+
+ParseExit exit_of(Argv rest) {
+  auto out = parse(std::move(rest));
+  if (auto *exit = std::get_if<ParseExit>(&out)) return *exit;
+  ADD_FAILURE() << "parsed";
+  return ParseExit{};
+}
+
+TEST(ArgsTest, UsageErrorsAndExits) {
+  struct Case {
+    Argv argv;
+    uint8_t code;
+    bool to_stdout;
+    const char *contains;
+  };
+  const Case cases[] = {
+      {{}, 2, false, "Usage: torvane [OPTIONS] <COMMAND>"},
+      {{"--help"}, 0, true, "A fast Python type checker"},
+      {{"-V"}, 0, true, "torvane "},
+      {{"check", "--version"}, 2, false, "error:"},
+      {{"-v"}, 2, false, "error:"},
+      {{"coverage"}, 2, false, "Type coverage commands"},
+      {{"help", "suppress"}, 0, true, "Usage: torvane suppress"},
+      {{"--threads=-1", "check"}, 2, false, "Failed to parse thread count"},
+      {{"--color", "sometimes", "check"}, 2, false, "possible values"},
+      {{"check", "--error", "no-such-kind"}, 2, false, "error:"},
+      {{"check", "--check-all=yes"}, 2, false, "error:"},
+      {{"check", "--watch", "--check-all"}, 2, false, "error:"},
+      {{"check", "--update-baseline", "--prune-baseline"}, 2, false, "error:"},
+      {{"check", "--scip-project-name", "x"}, 2, false, "--report-scip"},
+      {{"check", "--report-fennick-ownership"}, 2, false, "--report-fennick"},
+      {{"check", "--report-corvik-format", "xml"}, 2, false, "capnp"},
+      {{"check", "-o", "json:"}, 2, false, "output destination cannot be empty"},
+      {{"check", "--summary=short"}, 2, false, "possible values"},
+      {{"check", "--count-errors=-1"}, 2, false, "error:"},
+      {{"snippet"}, 2, false, "CODE"},
+      {{"snippet", "x", "--check-all"}, 2, false, "error:"},
+      {{"bazel-check", "in.json"}, 2, false, "--output"},
+      {{"completion", "zsh"}, 2, false, "error:"},
+      {{"dump-config", "--max-files", "-3"}, 2, false, "error:"},
+      {{"init", "a", "b"}, 2, false, "error:"},
+      {{"lsp", "--indexing-mode", "eager"}, 2, false, "possible values"},
+      {{"lsp", "--workspace-indexing-limit", "many"}, 2, false, "invalid digit"},
+  };
+  for (const Case &c : cases) {
+    ParseExit exit = exit_of(c.argv);
+    std::string joined;
+    for (const auto &a : c.argv) joined += a + " ";
+    EXPECT_EQ(exit.exit_code, c.code) << joined << "\n" << exit.text;
+    EXPECT_EQ(exit.to_stdout, c.to_stdout) << joined;
+    EXPECT_NE(exit.text.find(c.contains), std::string::npos) << joined << "\n" << exit.text;
+  }
+}
+
+TEST(ArgsTest, GlobalOptionsAnywhereAndFromTheEnvironment) {
+  EXPECT_EQ(parsed({"-j", "1", "check"}).common.threads, ThreadCount::fixed(1));
+  EXPECT_EQ(parsed({"check", "-j", "1"}).common.threads, ThreadCount::fixed(1));
+  EXPECT_EQ(parsed({"coverage", "check", "--threads", "4"}).common.threads, ThreadCount::fixed(4));
+  EXPECT_TRUE(parsed({"--threads", "0", "check"}).common.threads.is_automatic());
+  ::setenv("TORVANE_THREADS", "8", 1);
+  EXPECT_EQ(parsed({"check"}).common.threads, ThreadCount::fixed(8));
+  EXPECT_EQ(parsed({"check", "--threads", "2"}).common.threads, ThreadCount::fixed(2));
+  ::unsetenv("TORVANE_THREADS");
+  ::setenv("TORVANE_COLOR", "never", 1);
+  EXPECT_EQ(parsed({"check"}).common.color, ColorChoiceArg::Never);
+  ::unsetenv("TORVANE_COLOR");
+  ::setenv("TORVANE_VERBOSE", "true", 1);
+  EXPECT_TRUE(parsed({"check"}).common.verbose);
+  ::unsetenv("TORVANE_VERBOSE");
+  EXPECT_TRUE(parsed({"check", "-v"}).common.verbose);
+  EXPECT_FALSE(parsed({"check"}).common.verbose);
+}
+
+TEST(ArgsTest, CheckOptions) {
+  auto a = command_of<FullCheckArgs>({"check"});
+  EXPECT_TRUE(a.files.files.empty());
+  EXPECT_FALSE(a.files.project_excludes);
+  EXPECT_FALSE(a.check.behavior.check_all);
+  EXPECT_FALSE(a.check.behavior.remove_unused_ignores);
+  EXPECT_EQ(a.check.output.summary, Summary::Default);
+  EXPECT_EQ(a.check.output.scip_project_version, "0.0.0");
+  EXPECT_EQ(a.check.output.report_corvik_format, CorvikFormat::Capnp);
+
+  auto b = command_of<FullCheckArgs>({"check", "a.py", "src/**/*.py", "--project-excludes", "x",
+                                      "--project-excludes", "y", "-a", "--summary",
+                                      "--count-errors", "--summarize-errors"});
+  EXPECT_EQ(b.files.files, (std::vector<std::string>{"a.py", "src/**/*.py"}));
+  EXPECT_EQ(b.files.project_excludes, (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(b.check.behavior.check_all);
+  EXPECT_EQ(b.check.output.summary, Summary::Full);
+  EXPECT_EQ(b.check.output.count_errors, 5u);
+  EXPECT_EQ(b.check.output.summarize_errors, 0u);
+
+  auto c = command_of<FullCheckArgs>(
+      {"check", "--summary=none", "--count-errors=0", "--remove-unused-ignores", "all"});
+  EXPECT_EQ(c.check.output.summary, Summary::None);
+  EXPECT_EQ(c.check.output.count_errors, 0u);
+  // A separate word is never the value of an attached-only option.
+  EXPECT_EQ(c.check.behavior.remove_unused_ignores, error::UnusedIgnoreKind::Torvane);
+  EXPECT_EQ(c.files.files, (std::vector<std::string>{"all"}));
+  EXPECT_EQ(command_of<FullCheckArgs>({"check", "--remove-unused-ignores=type"})
+                .check.behavior.remove_unused_ignores,
+            error::UnusedIgnoreKind::Type);
+
+  auto d = command_of<FullCheckArgs>({"check", "-o", "json:out.json", "-o", "-", "--only",
+                                      "bad-assignment,bad-return", "--min-severity", "warn",
+                                      "--report-scip", "s.scip"});
+  ASSERT_EQ(d.check.output.output.size(), 2u);
+  EXPECT_EQ(d.check.output.output[0].format, OutputFormat::Json);
+  EXPECT_EQ(d.check.output.output[0].path, std::filesystem::path("out.json"));
+  EXPECT_TRUE(d.check.output.output[1].is_stdout());
+  EXPECT_EQ(d.check.output.only,
+            (std::vector<ErrorKind>{ErrorKind::BadAssignment, ErrorKind::BadReturn}));
+  EXPECT_EQ(d.check.output.min_severity, Severity::Warn);
+  EXPECT_FALSE(d.check.output.scip_project_name);
+  auto e = command_of<FullCheckArgs>(
+      {"check", "--only", "bad-assignment", "--only", "bad-return", "--report-duzadi", "d"});
+  EXPECT_EQ(e.check.output.only, d.check.output.only);
+  EXPECT_EQ(e.check.output.report_duzadi, std::filesystem::path("d"));
+  EXPECT_TRUE(command_of<FullCheckArgs>({"check", "--watch"}).watch);
+
+  ::setenv("TORVANE_CONFIG", "env.toml", 1);
+  EXPECT_EQ(command_of<FullCheckArgs>({"check"}).files.config, std::filesystem::path("env.toml"));
+  EXPECT_EQ(command_of<FullCheckArgs>({"check", "-c", "cli.toml"}).files.config,
+            std::filesystem::path("cli.toml"));
+  EXPECT_EQ(command_of<SnippetCheckArgs>({"snippet", "x = 1"}).config,
+            std::filesystem::path("env.toml"));
+  EXPECT_FALSE(command_of<TspArgs>({"tsp"}).config);
+  ::unsetenv("TORVANE_CONFIG");
+}
+
+TEST(ArgsTest, StandaloneCheckArgs) {
+  auto a = CheckArgs::parse_standalone({"--output-format", "omit-errors"});
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  EXPECT_EQ(a->output.output_format, OutputFormat::OmitErrors);
+  EXPECT_FALSE(a->behavior.check_all);
+  EXPECT_FALSE(a->behavior.expectations);
+}
+
+TEST(ArgsTest, OtherCommands) {
+  auto init = command_of<InitArgs>({"init"});
+  EXPECT_EQ(init.path, std::filesystem::path("."));
+  EXPECT_EQ(init.migrate_from, MigrationSource::Auto);
+  EXPECT_FALSE(init.dry_run || init.print_config || init.non_interactive);
+
+  EXPECT_FALSE(command_of<DumpConfigArgs>({"dump-config", "--max-files", "ALL"}).max_files.count);
+  EXPECT_EQ(command_of<DumpConfigArgs>({"dump-config", "--max-files", "0"}).max_files.count, 0u);
+  EXPECT_EQ(command_of<DumpConfigArgs>({"dump-config"}).max_files.count, 10u);
+  EXPECT_TRUE(command_of<DumpConfigArgs>({"dump-config", "--watch"}).args.watch);
+
+  auto infer = command_of<InferArgs>({"infer", "--containers=false", "src"});
+  EXPECT_EQ(infer.flags.containers, false);
+  auto infer2 = command_of<InferArgs>({"infer", "--containers", "src"});
+  EXPECT_EQ(infer2.flags.containers, true);
+  EXPECT_EQ(infer2.files.files, std::vector<std::string>{"src"});
+  EXPECT_FALSE(infer2.flags.return_types);
+
+  EXPECT_EQ(command_of<SuppressArgs>({"suppress", "--remove-unused"}).remove_unused,
+            error::UnusedIgnoreKind::Torvane);
+  EXPECT_EQ(command_of<SuppressArgs>({"suppress", "--remove-unused=all"}).remove_unused,
+            error::UnusedIgnoreKind::All);
+  auto sup = command_of<SuppressArgs>({"suppress", "--remove-unused", "all"});
+  EXPECT_EQ(sup.remove_unused, error::UnusedIgnoreKind::Torvane);
+  EXPECT_EQ(sup.files.files, std::vector<std::string>{"all"});
+
+  auto coverage = command_of<CoverageCommand>({"coverage", "check"});
+  ASSERT_TRUE(std::holds_alternative<CoverageCheck>(coverage));
+  const auto &cc = std::get<CoverageCheck>(coverage).args;
+  EXPECT_EQ(cc.fail_under, 100);
+  EXPECT_TRUE(cc.prefer_stubs);
+  EXPECT_EQ(cc.output_format, OutputFormat::FullText);
+  EXPECT_FALSE(std::get<CoverageCheck>(
+                   command_of<CoverageCommand>({"coverage", "check", "--prefer-stubs", "false"}))
+                   .args.prefer_stubs);
+  EXPECT_EQ(command_of<StubgenArgs>({"stubgen", "-o", "stubs"}).output_dir,
+            std::filesystem::path("stubs"));
+  EXPECT_EQ(command_of<DeprecatedReport>({"report", "f.py"}).args.files.files,
+            std::vector<std::string>{"f.py"});
+
+  auto tsp = command_of<TspArgs>({"tsp"});
+  EXPECT_EQ(tsp.indexing_mode, IndexingMode::LazyNonBlockingBackground);
+  EXPECT_EQ(tsp.workspace_indexing_limit, 2000u);
+  EXPECT_EQ(tsp.transport, "stdio");
+  auto bazel = command_of<BazelCheckArgs>({"bazel-check", "in.json", "-o", "out.json"});
+  EXPECT_EQ(bazel.min_severity, Severity::Error);
+  EXPECT_EQ(command_of<SnippetCheckArgs>({"snippet", "-"}).code, "-");
+
+  Args completion = parsed({"completion", "--shell", "zsh"});
+  ASSERT_TRUE(std::holds_alternative<CompletionArgs>(completion.command));
+  EXPECT_EQ(std::get<CompletionArgs>(completion.command).shell, Shell::Zsh);
+}
+
+// Every line of every help text fits in 80 columns, except a single word too long to break.
+TEST(HelpTest, ReadsWellIn80Columns) {
+  ArgsParser parser;
+  std::vector<const CLI::App *> commands{&parser.app()};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    for (const CLI::App *sub : commands[i]->get_subcommands([](const CLI::App *) { return true; }))
+      commands.push_back(sub);
+  }
+  for (const CLI::App *command : commands) {
+    std::istringstream lines(parser.help_of(*command));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.size() <= kHelpWidth) continue;
+      const bool one_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+      EXPECT_TRUE(one_word) << command->get_name() << ": " << line;
+    }
+  }
+}
+
+TEST(HelpTest, OrderHeadingsAndHiddenItems) {
+  ArgsParser parser;
+  const std::string root = parser.help_of(parser.app());
+  size_t at = 0;
+  for (const char *name :
+       {"completion", "check", "snippet", "dump-config", "tolk-check", "bazel-check", "init", "lsp",
+        "tsp", "infer", "coverage", "suppress", "stubgen", "help"}) {
+    size_t found = root.find("\n  " + std::string(name) + " ", at);
+    ASSERT_NE(found, std::string::npos) << name;
+    at = found;
+  }
+  EXPECT_EQ(root.find("\n  report "), std::string::npos);
+  auto sub = [&](const char *name) -> const CLI::App & {
+    return *parser.app().get_subcommand(name);
+  };
+  const std::string suppress = parser.help_of(sub("suppress"));
+  const size_t overrides = suppress.find("\nConfig Overrides:\n");
+  ASSERT_NE(overrides, std::string::npos);
+  EXPECT_GT(suppress.find("--json"), overrides);
+  const std::string init = parser.help_of(sub("init"));
+  EXPECT_NE(init.find("Examples:\n   `torvane init`: Create a new torvane.toml"),
+            std::string::npos);
+  const std::string check = parser.help_of(sub("check"));
+  EXPECT_EQ(check.find("--report-duzadi"), std::string::npos);
+  EXPECT_EQ(check.find("--no-progress-bar"), std::string::npos);
+  EXPECT_LT(check.find("\nOutput:\n"), check.find("\nBehavior:\n"));
+  EXPECT_LT(check.find("\nBehavior:\n"), check.find("\nConfig Overrides:\n"));
+  EXPECT_NE(check.find("--threads <THREADS>"), std::string::npos);
+  EXPECT_NE(check.find("--summary[=<SUMMARY>]"), std::string::npos);
+  const std::string lsp = parser.help_of(sub("lsp"));
+  EXPECT_NE(lsp.find("lazy-blocking: Start indexing"), std::string::npos);
+  EXPECT_NE(lsp.find("[default: 2000]"), std::string::npos);
+}
+
+TEST(CompletionTest, ScriptsLeaveHiddenItemsOut) {
+  ArgsParser parser;
+  auto reduced = without_hidden(parser.app());
+  for (Shell shell : {Shell::Bash, Shell::Elvish, Shell::Fish, Shell::Powershell, Shell::Zsh}) {
+    const std::string script = completion_script(*reduced, shell);
+    SCOPED_TRACE(std::string(to_name(shell)));
+    EXPECT_NE(script.find("torvane"), std::string::npos);
+    for (const char *word : {"check", "lsp", "tsp", "stubgen", "output-format"}) {
+      EXPECT_NE(script.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(script.find("report-duzadi"), std::string::npos);
+    EXPECT_EQ(script.find("braskx-include"), std::string::npos);
+    EXPECT_EQ(script.find("Deprecated alias"), std::string::npos);
+    EXPECT_EQ(script.find("no-progress-bar"), std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace torvane::commands

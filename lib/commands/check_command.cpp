@@ -1,0 +1,234 @@
+// File: lib/commands/check_command.cpp
+
+#include "lib/commands/check_command.h"
+
+#include "config/version.h"
+#include "lib/commands/check_run.h"
+#include "lib/commands/config_finder.h"
+#include "lib/commands/files.h"
+#include "lib/commands/handles.h"
+#include "lib/commands/watcher.h"
+#include "util/log.h"
+#include "util/path.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace torvane::commands {
+
+namespace {
+
+// Re-checks the tracked files after each batch of changes on one long-lived state.
+class IncrementalCheckCommand {
+public:
+  IncrementalCheckCommand(CheckArgs args, std::unique_ptr<Includes> includes, ConfigFinder finder,
+                          Handles tracked, ThreadCount threads)
+      : args_(std::move(args)), includes_(std::move(includes)),
+        state_(std::make_unique<State>(std::move(finder), threads)), tracked_(std::move(tracked)) {}
+
+  CommandStatusResult check(std::string_view version, const CategorizedEvents &batch,
+                            const UpsellSource &upsell) {
+    Timings timings{Clock::now()};
+    CategorizedEvents classified = batch;
+    for (const std::filesystem::path &p : batch.unknown) {
+      std::error_code ec;
+      (void)std::filesystem::status(p, ec);
+      if (ec)
+        classified.removed.push_back(p);
+      else if (tracked_.contains(ModulePath::filesystem(p)))
+        classified.modified.push_back(p);
+      else
+        classified.created.push_back(p);
+    }
+    classified.unknown.clear();
+    std::unique_ptr<CommittingTransaction> transaction =
+        state_->new_committable_transaction(default_require(args_), nullptr);
+    transaction->invalidate_events(classified);
+    for (const auto &p : classified.created) {
+      if (includes_->covers(p)) tracked_.insert(ModulePath::filesystem(p));
+    }
+    for (const auto &p : classified.removed) tracked_.remove(ModulePath::filesystem(p));
+    Handles::All all = tracked_.all(state_->config_finder());
+    SmallSet<ArcConfigFile> changed;
+    for (const ArcConfigFile &c : all.changed_configs) changed.insert(c);
+    transaction->invalidate_find_for_configs(std::move(changed));
+    std::optional<ArcConfigFile> first_config;
+    if (!all.handles.empty()) {
+      first_config = state_->config_finder().python_file(all.handles.front().module_kind(),
+                                                         all.handles.front().path());
+    }
+    const ResolvedOutput resolved =
+        resolve(args_.output, first_config ? first_config->as_ptr() : nullptr);
+    COMMANDS_TRY(PreparedRun prepared,
+                 prepare_cli_run(args_, *transaction, all.handles, resolved, timings));
+    (void)transaction->run_internal(all.handles, handles_require(args_));
+    auto status = finish_cli_run(args_, std::move(prepared), *transaction, version, all.handles,
+                                 std::move(all.errors), resolved, upsell);
+    state_->commit_transaction(std::move(transaction));
+    return status;
+  }
+
+private:
+  CheckArgs args_;
+  std::unique_ptr<Includes> includes_;
+  std::unique_ptr<State> state_;
+  Handles tracked_;
+};
+
+void report_failure(const CommandError &error) {
+  const std::string line = failure_line(error) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() && errno != EPIPE) {
+    panic(fmt::format("failed printing to stderr: {}", std::strerror(errno)));
+  }
+  std::fflush(stderr);
+}
+
+// Waits for the first change, then gathers changes for 0.1 s after it.
+Result<std::vector<FileEvent>> wait_for_batch(FileWatcher &watcher) {
+  std::vector<FileEvent> batch;
+  auto first = watcher.next(std::nullopt);
+  if (!first.ok()) return std::move(first).error().context("When waiting for watched files");
+  batch.push_back(std::move(**first));
+  const auto deadline = Clock::now() + std::chrono::nanoseconds(100'000'001);
+  for (;;) {
+    auto more = watcher.next(deadline);
+    if (!more.ok()) return std::move(more).error().context("When waiting for watched files");
+    if (!*more) break;
+    batch.push_back(std::move(**more));
+  }
+  return batch;
+}
+
+CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs args,
+                               std::unique_ptr<Includes> includes, ConfigFinder finder,
+                               const UpsellSource &upsell, std::string_view version,
+                               ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
+  auto files = includes->files_iter();
+  if (!files.ok()) {
+    finder.print_errors();
+    return std::move(files).error();
+  }
+  Handles tracked = Handles::new_(std::move(files).value());
+  IncrementalCheckCommand command(std::move(args), std::move(includes), std::move(finder),
+                                  std::move(tracked), threads);
+  if (auto first = command.check(version, CategorizedEvents{}, upsell); !first.ok())
+    report_failure(first.error());
+  for (;;) {
+    COMMANDS_TRY(std::vector<FileEvent> events, wait_for_batch(*watcher));
+    CategorizedEvents batch = CategorizedEvents::new_notify(events);
+    if (batch.created.empty() && batch.modified.empty() && batch.removed.empty() &&
+        batch.unknown.empty())
+      continue;
+    // The setup hint belongs to the first check only.
+    if (auto again = command.check(version, batch, UpsellNone{}); !again.ok())
+      report_failure(again.error());
+  }
+}
+
+} // namespace
+
+CommandStatusResult run_check(FullCheckArgs args, std::string_view version, ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
+  COMMANDS_TRY(ResolvedFiles resolved,
+               resolve_scoped(std::move(args.files), args.config_override, std::nullopt, false));
+  if (!args.watch) {
+    COMMANDS_TRY(RunOnceResult once,
+                 run_once(args.check, version, std::move(resolved.includes),
+                          std::move(resolved.finder), resolved.upsell, threads));
+    return once.status;
+  }
+  std::vector<std::filesystem::path> roots = resolved.includes->roots();
+  std::string listed;
+  for (const auto &r : roots) listed += (listed.empty() ? "" : ";") + r.native();
+  TORVANE_LOG_INFO("Watching for files in {}", listed);
+  COMMANDS_TRY(std::unique_ptr<FileWatcher> watcher, FileWatcher::create());
+  for (const auto &root : roots) COMMANDS_RETURN_IF_ERROR(watcher->watch_recursive(root));
+  return watch_loop(std::move(watcher), std::move(args.check), std::move(resolved.includes),
+                    std::move(resolved.finder), resolved.upsell, version, threads);
+}
+
+CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {
+  const std::string_view version = program_version();
+  std::optional<ArcConfigFile> config;
+  std::vector<ConfigError> errors;
+  if (args.config) {
+    auto [found, found_errors] = get_explicit_config(*args.config, args.config_override);
+    config = std::move(found);
+    errors = std::move(found_errors);
+  } else {
+    std::error_code ec;
+    std::filesystem::path current = std::filesystem::current_path(ec);
+    if (ec) return Error(ec.message()).context("cannot identify current dir");
+    ConfigFinder search = default_config_finder_with_overrides(args.config_override, std::nullopt);
+    ArcConfigFile found = search.python_file(
+        ModuleNameWithKind{ModuleName::from_str("__main__"), ModuleNameKind::Guaranteed},
+        ModulePath::namespace_(absolutize(current)));
+    if (!found->source.is_synthetic()) {
+      config = found;
+      errors = search.errors();
+    } else {
+      auto [made, made_errors] =
+          args.config_override.override_config_at(ConfigFile::default_(), current);
+      config = std::move(made);
+      errors = std::move(made_errors);
+    }
+  }
+  ConfigFinder finder = ConfigFinder::new_constant(*config);
+  COMMANDS_RETURN_IF_ERROR(add_config_errors(finder, std::move(errors)));
+
+  std::string code = args.code;
+  std::string_view trimmed = code;
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
+    trimmed.remove_prefix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+    trimmed.remove_suffix(1);
+  if (trimmed == "-") {
+    std::ostringstream in;
+    in << std::cin.rdbuf();
+    code = std::move(in).str();
+    bool ok = true;
+    for (size_t i = 0; i < code.size() && ok;) {
+      const auto c = static_cast<unsigned char>(code[i]);
+      size_t len = c < 0x80             ? 1
+                   : (c & 0xE0) == 0xC0 ? 2
+                   : (c & 0xF0) == 0xE0 ? 3
+                   : (c & 0xF8) == 0xF0 ? 4
+                                        : 0;
+      if (len == 0 || i + len > code.size()) ok = false;
+      for (size_t k = 1; ok && k < len; ++k)
+        ok = (static_cast<unsigned char>(code[i + k]) & 0xC0) == 0x80;
+      i += len == 0 ? 1 : len;
+    }
+    if (!ok) {
+      TORVANE_LOG_ERROR("Failed to read input from stdin: stream did not contain valid UTF-8");
+      return CommandStatus::Failure;
+    }
+  }
+  COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
+
+  State state(std::move(finder), threads);
+  const ModulePath path = ModulePath::memory("snippet");
+  const ModuleNameWithKind main{ModuleName::from_str("__main__"), ModuleNameKind::Guaranteed};
+  ArcConfigFile governing = state.config_finder().python_file(main, path);
+  const Handle handle(main, path, governing->handle_from_module_path(path).sys_info());
+  const ResolvedOutput resolved = resolve(args.output, governing.as_ptr());
+  CheckArgs check{args.output, BehaviorArgs{}};
+  std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(check), nullptr);
+  std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
+  memory.emplace_back("snippet", std::make_shared<const FileContents>(FileContents::source(code)));
+  transaction->set_memory(std::move(memory));
+  const std::vector<Handle> handles{handle};
+  COMMANDS_TRY(PreparedRun prepared,
+               prepare_cli_run(check, *transaction, handles, resolved, Timings{Clock::now()}));
+  (void)transaction->run_internal(handles, handles_require(check));
+  // The setup hint is never printed for a snippet.
+  return finish_cli_run(check, std::move(prepared), *transaction, version, handles, {}, resolved,
+                        UpsellNone{});
+}
+
+} // namespace torvane::commands

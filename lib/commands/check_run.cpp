@@ -1,0 +1,454 @@
+// File: lib/commands/check_run.cpp
+//
+// The finish of a run works on lists of `CollectedDiagnostic` that point into the `Errors` of
+// the run (and into the unused-suppression errors it made); both live until the function
+// returns, so no diagnostic is copied on the way from gathering to output.
+
+#include "lib/commands/check_run.h"
+
+#include "lib/commands/handles.h"
+#include "lib/error/baseline.h"
+#include "lib/error/baseline_file.h"
+#include "lib/error/output.h"
+#include "lib/error/output_support.h"
+#include "lib/error/summarize.h"
+#include "lib/error/suppress.h"
+#include "util/display.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+namespace torvane::commands {
+
+namespace {
+
+double seconds(Clock::duration d) {
+  if (d.count() < 0) return 0;
+  return std::chrono::duration<double>(d).count();
+}
+
+std::string seconds_text(Clock::duration d) {
+  return fmt::format("{:.2f}s", static_cast<float>(seconds(d)));
+}
+
+ProgressBarStyle progress_style(const OutputArgs &o) {
+  if (o.progress_bar) return *o.progress_bar;
+  if (o.summary == Summary::None || o.no_progress_bar) return ProgressBarStyle::No;
+  return ProgressBarStyle::Interactive;
+}
+
+bool at_least(Severity s, Severity threshold) { return s >= threshold; }
+
+// A report whose writer comes with a later part of the program.
+Status report_not_built(std::string_view option) {
+  return Error::format("`{}` is not built yet", option);
+}
+
+Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &transaction,
+                     std::span<const Handle> handles) {
+  const OutputArgs &o = args.output;
+  (void)handles;
+  if (o.report_timings) {
+    std::fputs("Computing timing information\n", stderr);
+    transaction.set_subscriber(make_subscriber(progress_style(o)));
+    TORVANE_RETURN_IF_ERROR(transaction.report_timings(*o.report_timings));
+    transaction.set_subscriber(nullptr);
+  }
+  if (o.debug_info) TORVANE_RETURN_IF_ERROR(report_not_built("--debug-info"));
+  if (o.report_fennick) TORVANE_RETURN_IF_ERROR(report_not_built("--report-fennick"));
+  if (o.report_scip) TORVANE_RETURN_IF_ERROR(report_not_built("--report-scip"));
+  if (o.report_corvik) TORVANE_RETURN_IF_ERROR(report_not_built("--report-corvik"));
+  if (o.report_duzadi) TORVANE_RETURN_IF_ERROR(report_not_built("--report-duzadi"));
+  if (o.report_binding_memory) TORVANE_RETURN_IF_ERROR(report_not_built("--report-binding-memory"));
+  if (o.report_trace) TORVANE_RETURN_IF_ERROR(report_not_built("--report-trace"));
+  if (o.dependency_graph) TORVANE_RETURN_IF_ERROR(report_not_built("--dependency-graph"));
+  if (o.report_demand_tree) {
+    std::vector<DemandEdge> roots;
+    if (transaction.demand_tree()) roots = transaction.demand_tree()->take_roots();
+    TORVANE_CHECK(prepared.demand_tree_subscriber != nullptr,
+                  "demand_tree_subscriber is set when report_demand_tree is Some");
+    std::vector<std::pair<std::string, std::string>> steps;
+    for (const auto &[handle, record] : prepared.demand_tree_subscriber->finish_detailed()) {
+      steps.emplace_back(std::string(handle.module().as_str()),
+                         record.furthest_step ? std::string(step_name(*record.furthest_step))
+                                              : std::string("Nothing"));
+    }
+    TORVANE_RETURN_IF_ERROR(write(*o.report_demand_tree, report_json(std::move(steps), roots)));
+  }
+  return Ok{};
+}
+
+} // namespace
+
+std::string Timings::to_string(Clock::time_point now) const {
+  const Clock::duration total = now - start;
+  std::vector<std::pair<const char *, Clock::duration>> parts;
+  const auto tenth = std::chrono::milliseconds(100);
+  if (checking + tenth < total) parts.emplace_back("checking", checking);
+  if (reporting > tenth) parts.emplace_back("reporting", reporting);
+  if (listing > tenth) parts.emplace_back("listing", listing);
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto &a, const auto &b) { return a.second < b.second; });
+  std::string out = seconds_text(total);
+  if (parts.empty()) return out;
+  out += " (";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    out += fmt::format("{}{} {}", i ? ", " : "", parts[i].first, seconds_text(parts[i].second));
+  }
+  return out + ")";
+}
+
+Require default_require(const CheckArgs &args) {
+  if (args.output.wants_everything_by_default()) return Require::Everything;
+  if (args.behavior.check_all || args.output.report_corvik || args.output.report_duzadi)
+    return Require::Check;
+  return Require::OnDemand;
+}
+
+Require handles_require(const CheckArgs &args) {
+  return args.output.wants_everything_for_handles() ? Require::Everything : Require::Check;
+}
+
+std::string summary_line(const SummaryInputs &in) {
+  std::vector<std::string> parts;
+  parts.push_back(
+      count(in.error_count, in.error_severity == Severity::Error ? "error" : "diagnostic"));
+  size_t warnings = 0;
+  size_t infos = 0;
+  for (const error::CollectedDiagnostic &d : in.display) {
+    if (d.get().error_kind() == ErrorKind::RevealType || at_least(d.severity, in.error_severity))
+      continue;
+    if (d.severity == Severity::Info)
+      ++infos;
+    else if (d.severity > Severity::Info)
+      ++warnings;
+  }
+  if (warnings > 0) parts.push_back(count(warnings, "warning"));
+  if (infos > 0) parts.push_back(count(infos, "info message"));
+  if (in.suppressed > 0) parts.push_back(number_thousands(in.suppressed) + " suppressed");
+  if (in.visible_baselined > 0 && in.omit_errors_output)
+    parts.push_back(number_thousands(in.visible_baselined) + " baselined");
+  size_t hidden_warnings = 0;
+  size_t hidden_infos = 0;
+  for (const error::CollectedDiagnostic &d : in.hidden) {
+    TORVANE_CHECK(d.severity != Severity::Error, "Error-level findings can never be hidden");
+    if (d.severity == Severity::Warn)
+      ++hidden_warnings;
+    else if (d.severity == Severity::Info)
+      ++hidden_infos;
+  }
+  if (hidden_warnings + hidden_infos > 0) {
+    std::vector<std::string> held;
+    if (hidden_warnings > 0) held.push_back(count(hidden_warnings, "warning"));
+    if (hidden_infos > 0) held.push_back(count(hidden_infos, "info message"));
+    std::string text = held[0] + (held.size() > 1 ? " and " + held[1] : "");
+    parts.push_back(fmt::format("{} not shown, use `--min-severity={}` to see {}", text,
+                                hidden_infos > 0 ? "info" : "warn",
+                                hidden_warnings + hidden_infos == 1 ? "it" : "them"));
+  }
+  if (parts.size() == 1) return parts[0];
+  std::string rest;
+  for (size_t i = 1; i < parts.size(); ++i) rest += (i > 1 ? ", " : "") + parts[i];
+  return fmt::format("{} ({})", parts[0], rest);
+}
+
+CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &transaction,
+                                           std::span<const Handle> handles,
+                                           const ResolvedOutput &resolved, Timings timings) {
+  (void)handles;
+  const OutputArgs &o = args.output;
+  const char *action = o.update_baseline        ? "--update-baseline"
+                       : o.prune_baseline       ? "--prune-baseline"
+                       : o.error_stale_baseline ? "--error-stale-baseline"
+                                                : nullptr;
+  if (action) {
+    if (!resolved.baseline) {
+      return Error::format("`{}` requires a baseline file set by `--baseline` or configuration",
+                           action);
+    }
+    std::error_code ec;
+    if (!o.update_baseline && !std::filesystem::exists(*resolved.baseline, ec)) {
+      return Error::format("`{}` requires an existing baseline file, but `{}` does not exist",
+                           action, resolved.baseline->native());
+    }
+  }
+  PreparedRun prepared{nullptr, MemoryUsageTrace::start(), timings, {}};
+  if (o.report_corvik) return Error("`--report-corvik` is not built yet");
+  if (o.report_duzadi) return Error("`--report-duzadi` is not built yet");
+  prepared.check_start = Clock::now();
+  if (o.report_demand_tree) {
+    transaction.enable_demand_tree();
+    prepared.demand_tree_subscriber = std::make_shared<TestSubscriber>();
+    transaction.set_subscriber(std::make_unique<TestSubscriber>(*prepared.demand_tree_subscriber));
+  } else {
+    transaction.set_subscriber(make_subscriber(progress_style(o)));
+  }
+  return prepared;
+}
+
+CommandResult<CommandStatus>
+finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transaction,
+               std::string_view version, std::span<const Handle> handles,
+               std::vector<ConfigError> config_errors, const ResolvedOutput &resolved,
+               const UpsellSource &upsell, const FinishResult &result) {
+  using error::CollectedDiagnostic;
+  const OutputArgs &o = args.output;
+  const BehaviorArgs &b = args.behavior;
+  // 1-3: end the progress display, gather, time.
+  transaction.set_subscriber(nullptr);
+  error::set_output_pool(&transaction.state().threads());
+  const error::Errors errors =
+      b.check_all ? transaction.get_all_errors() : transaction.get_errors(handles);
+  const Clock::time_point reporting_start = Clock::now();
+  prepared.timings.checking = reporting_start - prepared.check_start;
+
+  // 4: configuration errors.
+  std::vector<ConfigError> all_config_errors = transaction.state().config_finder().errors();
+  for (ConfigError &e : config_errors) all_config_errors.push_back(std::move(e));
+  size_t config_error_count = 0;
+  for (const ConfigError &e : all_config_errors) {
+    e.print();
+    config_error_count += e.severity == Severity::Error;
+  }
+
+  // 5-6: collect.
+  const std::filesystem::path relative_to = resolve_relative_to(o.relative_to);
+  auto [collected, unused] = errors.collect_error_refs_with_unused_ignores();
+  std::vector<CollectedDiagnostic> shown = std::move(collected.shown);
+  for (CollectedDiagnostic &d : errors.shown_unused_ignore_errors(unused)) shown.push_back(d);
+  for (CollectedDiagnostic &d : collected.hints) shown.push_back(d);
+  std::vector<CollectedDiagnostic> reveal_types = std::move(collected.reveal_types);
+
+  // 7: baseline.
+  std::vector<CollectedDiagnostic> baselined;
+  const bool track = o.prune_baseline || o.error_stale_baseline;
+  auto applied =
+      error::resolve(errors.apply_baseline(shown, baselined, resolved.baseline, relative_to,
+                                           resolved.baseline_matching_mode, track),
+                     o.update_baseline);
+  if (!applied.ok()) return std::move(applied).error();
+  const error::ResolvedBaseline outcome = std::move(applied).value();
+  const std::vector<CollectedDiagnostic> baselined_as_matched = baselined;
+
+  // 8-9: kind filter, statuses, visible baselined.
+  std::optional<std::set<ErrorKind>> only;
+  if (o.only) only.emplace(o.only->begin(), o.only->end());
+  auto passes = [&only](const CollectedDiagnostic &d) {
+    return !only || only->count(d.get().error_kind()) != 0;
+  };
+  auto filter = [&](std::vector<CollectedDiagnostic> &list) {
+    std::erase_if(list, [&](const CollectedDiagnostic &d) { return !passes(d); });
+    for (CollectedDiagnostic &d : list) d.baseline_status = outcome.status;
+  };
+  filter(shown);
+  filter(reveal_types);
+  std::vector<CollectedDiagnostic> visible_baselined;
+  if (resolved.baseline_error_level != Severity::Ignore) {
+    for (const CollectedDiagnostic &d : baselined) {
+      if (!passes(d)) continue;
+      visible_baselined.push_back(
+          CollectedDiagnostic{d.error, std::min(d.severity, resolved.baseline_error_level),
+                              error::BaselineStatus::Matched});
+    }
+  }
+
+  // 10: hiding.
+  std::vector<CollectedDiagnostic> hidden;
+  auto hide = [&](std::vector<CollectedDiagnostic> &list) {
+    std::vector<CollectedDiagnostic> kept;
+    for (const CollectedDiagnostic &d : list) {
+      (d.severity < resolved.shown_severity ? hidden : kept).push_back(d);
+    }
+    list = std::move(kept);
+  };
+  hide(shown);
+  hide(visible_baselined);
+
+  // 11-12: suppression edits.
+  if (b.suppress_errors) {
+    std::vector<SerializedError> to_suppress;
+    for (const CollectedDiagnostic &d : shown) {
+      const ErrorKind kind = d.get().error_kind();
+      if (!at_least(d.severity, resolved.error_severity) || kind == ErrorKind::RevealType ||
+          kind == ErrorKind::UnusedIgnore || kind == ErrorKind::UnusedTypeIgnore)
+        continue;
+      if (auto s = error::serialized_error_from(d.get())) to_suppress.push_back(std::move(*s));
+    }
+    error::suppress_errors(std::move(to_suppress), error::CommentLocation::LineBefore);
+  }
+  if (b.remove_unused_ignores) {
+    auto removed = error::remove_unused_ignores(unused, *b.remove_unused_ignores);
+    if (!removed.ok()) return std::move(removed).error();
+  }
+
+  // 13: baseline maintenance.
+  const bool pruned = o.prune_baseline && outcome.stale_count > 0;
+  bool stale_error = false;
+  if (o.update_baseline || pruned) {
+    TORVANE_CHECK(resolved.baseline.has_value(), "a baseline action requires a baseline path");
+  }
+  if (o.update_baseline) {
+    std::vector<CollectedDiagnostic> rows;
+    for (const std::vector<CollectedDiagnostic> *list :
+         {&baselined_as_matched, static_cast<const std::vector<CollectedDiagnostic> *>(&shown)}) {
+      for (const CollectedDiagnostic &d : *list) {
+        if (at_least(d.severity, resolved.error_severity)) rows.push_back(d);
+      }
+    }
+    error::prepare_baseline_rows(rows, resolved.baseline_matching_mode);
+    COMMANDS_RETURN_IF_ERROR(error::write_baseline_errors_to_file(
+        *resolved.baseline, relative_to, rows, resolved.baseline_matching_mode,
+        resolved.baseline_format, resolved.error_severity));
+  } else if (pruned) {
+    auto written =
+        write_baseline_file(*resolved.baseline, BaselineErrors{outcome.min_severity, outcome.rows});
+    if (!written.ok()) return std::move(written).error();
+  }
+  if (pruned) {
+    TORVANE_LOG_INFO("Removed {} from the baseline file",
+                     count(outcome.stale_count, "unused suppression"));
+  } else if (o.prune_baseline) {
+    TORVANE_LOG_INFO("Baseline file has no unused suppressions to remove");
+  }
+  if (o.error_stale_baseline && outcome.stale_count > 0) {
+    TORVANE_LOG_ERROR("Baseline file has {}; rerun with `--prune-baseline` to update it",
+                      count(outcome.stale_count, "unused suppression"));
+    stale_error = true;
+  }
+
+  // 14-15: count and order.
+  size_t error_count = config_error_count;
+  for (const std::vector<CollectedDiagnostic> *list : {&shown, &visible_baselined, &reveal_types}) {
+    for (const CollectedDiagnostic &d : *list)
+      error_count += at_least(d.severity, resolved.error_severity);
+  }
+  std::vector<CollectedDiagnostic> display = shown;
+  display.insert(display.end(), visible_baselined.begin(), visible_baselined.end());
+  display.insert(display.end(), reveal_types.begin(), reveal_types.end());
+  display = error::Errors::merge_display_errors(std::move(display), {});
+
+  // 16: outputs.
+  std::vector<CollectedDiagnostic> junit;
+  for (const CollectedDiagnostic &d : display) {
+    if (at_least(d.severity, resolved.error_severity)) junit.push_back(d);
+  }
+  auto write_one = [&](OutputFormat format, const ErrorOutput *destination) -> Status {
+    std::span<const CollectedDiagnostic> list = format == OutputFormat::JunitXml
+                                                    ? std::span<const CollectedDiagnostic>(junit)
+                                                    : std::span<const CollectedDiagnostic>(display);
+    if (!destination || destination->is_stdout()) {
+      return error::write_errors_to_console(format, version, relative_to, list);
+    }
+    return error::write_errors_to_file(format, *destination->path, version, relative_to, list);
+  };
+  bool omit_errors = false;
+  if (o.output.empty()) {
+    omit_errors = resolved.output_format == OutputFormat::OmitErrors;
+    COMMANDS_RETURN_IF_ERROR(write_one(resolved.output_format, nullptr));
+  }
+  for (const ErrorOutput &destination : o.output) {
+    const OutputFormat format = destination.format.value_or(resolved.output_format);
+    omit_errors |= format == OutputFormat::OmitErrors;
+    COMMANDS_RETURN_IF_ERROR(write_one(format, &destination));
+  }
+
+  // 17-20: sampler, counts, summary, hint.
+  prepared.memory_trace.stop();
+  if (o.count_errors) error::print_error_counts(display, *o.count_errors);
+  if (o.summarize_errors) error::print_error_summary(display);
+  prepared.timings.reporting = Clock::now() - reporting_start;
+  if (o.summary != Summary::None) {
+    size_t suppressed = 0;
+    for (const CollectedDiagnostic &d : collected.suppressed)
+      suppressed += d.severity != Severity::Hint;
+    TORVANE_LOG_INFO(
+        "{}", summary_line(SummaryInputs{error_count, resolved.error_severity, display, suppressed,
+                                         visible_baselined.size(), omit_errors, hidden}));
+    if (o.summary == Summary::Full) {
+      SmallSet<Handle> project;
+      for (const Handle &h : handles) project.insert(h);
+      const auto [project_lines, other_lines] = transaction.split_line_count(project);
+      const size_t modules = transaction.module_count();
+      TORVANE_LOG_INFO(
+          "{} ({}); {} ({} in your project, {} in dependencies); took {}; memory ({})",
+          count(handles.size(), "module"),
+          count(modules > handles.size() ? modules - handles.size() : 0, "dependent module"),
+          count(project_lines + other_lines, "line"), count(project_lines, "line"),
+          count(other_lines, "line"), prepared.timings.to_string(), prepared.memory_trace.peak());
+    }
+    if (auto hint = decide_upsell(upsell, handles, transaction)) {
+      (void)write_unconfigured_upsell(*hint, stderr);
+    }
+  }
+
+  // 21-22: reports.
+  COMMANDS_RETURN_IF_ERROR(write_reports(args, prepared, transaction, handles));
+
+  // 23-25: status.
+  CommandStatus status = CommandStatus::Success;
+  if (b.expectations) {
+    COMMANDS_RETURN_IF_ERROR(errors.check_against_expectations());
+  } else if (error_count > 0 || stale_error) {
+    status = CommandStatus::Failure;
+  }
+  if (result) result(display, relative_to);
+  error::set_output_pool(nullptr);
+  return status;
+}
+
+CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
+                                      std::unique_ptr<Includes> includes, ConfigFinder finder,
+                                      const UpsellSource &upsell, ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
+  Timings timings{Clock::now()};
+  const Clock::time_point listing_start = Clock::now();
+  auto files = includes->files_iter();
+  if (!files.ok()) {
+    finder.print_errors();
+    return std::move(files).error();
+  }
+  Handles listed = Handles::new_(std::move(files).value());
+  timings.listing = Clock::now() - listing_start;
+  TORVANE_LOG_DEBUG("Checking {} files (listing took {:.2f}s)", listed.size(),
+                    static_cast<float>(seconds(timings.listing)));
+  if (listed.size() == 0) return RunOnceResult{};
+
+  State state(std::move(finder), threads);
+  std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
+  Handles::All all = listed.all(state.config_finder());
+
+  std::vector<ConfigError> finder_errors = state.config_finder().errors();
+  bool mismatch = false;
+  for (const ConfigError &e : finder_errors) mismatch |= e.version_mismatch;
+  if (mismatch) {
+    for (const ConfigError &e : finder_errors) e.print();
+    return CommandError::version_mismatch_error();
+  }
+  state.config_finder().add_errors(std::move(finder_errors));
+
+  std::optional<ArcConfigFile> first_config;
+  if (!all.handles.empty()) {
+    const Handle &first = all.handles.front();
+    first_config = state.config_finder().python_file(first.module_kind(), first.path());
+  }
+  const ResolvedOutput resolved =
+      resolve(args.output, first_config ? first_config->as_ptr() : nullptr);
+  COMMANDS_TRY(PreparedRun prepared,
+               prepare_cli_run(args, *transaction, all.handles, resolved, timings));
+  (void)transaction->run_internal(all.handles, handles_require(args));
+  RunOnceResult out;
+  out.handle_count = all.handles.size();
+  COMMANDS_TRY(
+      out.status,
+      finish_cli_run(args, std::move(prepared), *transaction, version, all.handles,
+                     std::move(all.errors), resolved, upsell,
+                     [&out](std::span<const error::CollectedDiagnostic> display,
+                            const std::filesystem::path &) { out.result.shown = display.size(); }));
+  return out;
+}
+
+} // namespace torvane::commands

@@ -1,0 +1,98 @@
+// File: lib/commands/check_run.h
+//
+// One check run: list the files, build the analysis state, run one transaction over every
+// listed module (`run_once`), and finish it (`finish_cli_run`): gather the diagnostics, apply
+// `--only`, the baseline and the severity thresholds, edit suppression comments when asked,
+// write the outputs, print counts, summaries and the result line, write the reports and decide
+// the status. `prepare_cli_run` is what every caller does between opening the transaction and
+// running it (baseline checks, memory sampler, progress display).
+
+#pragma once
+
+#include "config/finder.h"
+#include "lib/commands/args.h"
+#include "lib/commands/output_args.h"
+#include "lib/commands/status.h"
+#include "lib/commands/unconfigured.h"
+#include "lib/state/state.h"
+#include "util/includes.h"
+#include "util/memory.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace torvane::commands {
+
+using Clock = std::chrono::steady_clock;
+
+// The phases of one run.
+struct Timings {
+  Clock::time_point start;
+  Clock::duration listing{};
+  Clock::duration checking{};
+  Clock::duration reporting{};
+
+  // "4.21s (listing 0.15s, reporting 0.30s, checking 3.74s)": the total up to `now`, then the
+  // phases worth naming, shortest first.
+  std::string to_string(Clock::time_point now = Clock::now()) const;
+};
+
+struct PreparedRun {
+  std::shared_ptr<TestSubscriber> demand_tree_subscriber;
+  MemoryUsageTrace memory_trace;
+  Timings timings;
+  Clock::time_point check_start;
+};
+
+// What the plain check keeps of a run: how many diagnostics were shown.
+struct CheckResult {
+  size_t shown = 0;
+};
+
+// The two analysis levels of a run: the transaction's default, and the one of the listed
+// modules.
+Require default_require(const CheckArgs &args);
+Require handles_require(const CheckArgs &args);
+
+CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &transaction,
+                                           std::span<const Handle> handles,
+                                           const ResolvedOutput &resolved, Timings timings);
+
+// The final list of diagnostics goes to `result`; its status comes back with it.
+using FinishResult = std::function<void(std::span<const error::CollectedDiagnostic> display,
+                                        const std::filesystem::path &relative_to)>;
+
+CommandResult<CommandStatus>
+finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transaction,
+               std::string_view version, std::span<const Handle> handles,
+               std::vector<ConfigError> config_errors, const ResolvedOutput &resolved,
+               const UpsellSource &upsell, const FinishResult &result = nullptr);
+
+struct RunOnceResult {
+  CommandStatus status = CommandStatus::Success;
+  CheckResult result;
+  size_t handle_count = 0;
+};
+
+CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
+                                      std::unique_ptr<Includes> includes, ConfigFinder finder,
+                                      const UpsellSource &upsell, ThreadCount threads);
+
+// The result line's parts (without the logging) for one run, exposed for tests.
+struct SummaryInputs {
+  size_t error_count = 0;
+  Severity error_severity = Severity::Error;
+  std::span<const error::CollectedDiagnostic> display;
+  size_t suppressed = 0;
+  size_t visible_baselined = 0;
+  bool omit_errors_output = false;
+  std::span<const error::CollectedDiagnostic> hidden;
+};
+std::string summary_line(const SummaryInputs &inputs);
+
+} // namespace torvane::commands

@@ -1,0 +1,112 @@
+// File: lib/commands/check_run_test.cpp
+
+#include "lib/commands/check_run.h"
+#include "lib/commands/files.h"
+#include "lib/commands/output_args.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OutputArgsTest, ParsesAndValidatesDestinations) {
+  struct Case {
+    const char *text;
+    std::optional<OutputFormat> format;
+    std::optional<fs::path> path;
+  };
+  const Case cases[] = {
+      {"json:out.json", OutputFormat::Json, fs::path("out.json")},
+      {"-", std::nullopt, std::nullopt},
+      {"sarif:-", OutputFormat::Sarif, std::nullopt},
+      {"build:out.txt", std::nullopt, fs::path("build:out.txt")},
+      {"Json:x", std::nullopt, fs::path("Json:x")},
+      {"C:/x.txt", std::nullopt, fs::path("C:/x.txt")},
+  };
+  for (const Case &c : cases) {
+    auto out = ErrorOutput::from_str(c.text);
+    ASSERT_TRUE(out.ok()) << c.text;
+    EXPECT_EQ(out->format, c.format) << c.text;
+    EXPECT_EQ(out->path, c.path) << c.text;
+  }
+  EXPECT_EQ(ErrorOutput::from_str("json:").error().message(), "output destination cannot be empty");
+  EXPECT_EQ(ErrorOutput::from_str("").error().message(), "output destination cannot be empty");
+
+  auto outputs = [](std::initializer_list<const char *> texts) {
+    std::vector<ErrorOutput> out;
+    for (const char *t : texts) out.push_back(*ErrorOutput::from_str(t));
+    return out;
+  };
+  EXPECT_TRUE(validate_outputs(outputs({"json:out.json", "-"})).ok());
+  EXPECT_EQ(validate_outputs(outputs({"-", "sarif:-"})).error().message(),
+            "standard output may only be specified once");
+  EXPECT_EQ(validate_outputs(outputs({"result.txt", "./result.txt"})).error().message(),
+            "output destination `./result.txt` may only be specified once");
+  EXPECT_EQ(validate_outputs(outputs({"json:a.txt", "sarif:a.txt"})).error().message(),
+            "output destination `a.txt` may only be specified once");
+}
+
+TEST(OutputArgsTest, ResolvesAgainstTheConfiguration) {
+  OutputArgs args;
+  ResolvedOutput none = resolve(args, nullptr);
+  EXPECT_FALSE(none.baseline);
+  EXPECT_EQ(none.baseline_format, BaselineFormat::Full);
+  EXPECT_EQ(none.baseline_matching_mode, BaselineMatchingMode::Column);
+  EXPECT_EQ(none.baseline_error_level, Severity::Ignore);
+  EXPECT_EQ(none.error_severity, Severity::Error);
+  EXPECT_EQ(none.shown_severity, Severity::Warn);
+  EXPECT_EQ(none.output_format, OutputFormat::FullText);
+
+  OutputArgs corvik;
+  corvik.report_corvik = fs::path("out");
+  EXPECT_EQ(resolve(corvik, nullptr).shown_severity, Severity::Error);
+
+  ConfigFile config;
+  config.min_severity = Severity::Info;
+  config.output_format = OutputFormat::Json;
+  config.baseline = fs::path("configured.json");
+  ResolvedOutput from_config = resolve(args, &config);
+  EXPECT_EQ(from_config.error_severity, Severity::Info);
+  EXPECT_EQ(from_config.shown_severity, Severity::Info);
+  EXPECT_EQ(from_config.output_format, OutputFormat::Json);
+  EXPECT_EQ(from_config.baseline, fs::path("configured.json"));
+  OutputArgs warn;
+  warn.min_severity = Severity::Warn;
+  warn.baseline = fs::path("cli.json");
+  ResolvedOutput both = resolve(warn, &config);
+  EXPECT_EQ(both.error_severity, Severity::Warn);
+  EXPECT_EQ(both.shown_severity, Severity::Warn);
+  EXPECT_EQ(both.baseline, fs::path("cli.json"));
+}
+
+TEST(TimingsTest, NamesOnlyPhasesWorthNaming) {
+  using std::chrono::milliseconds;
+  const Clock::time_point start{};
+  Timings all_checking{start, milliseconds(10), milliseconds(4150), milliseconds(20)};
+  EXPECT_EQ(all_checking.to_string(start + milliseconds(4200)), "4.20s");
+  Timings phases{start, milliseconds(150), milliseconds(3740), milliseconds(300)};
+  EXPECT_EQ(phases.to_string(start + milliseconds(4210)),
+            "4.21s (listing 0.15s, reporting 0.30s, checking 3.74s)");
+}
+
+TEST(ExcludeScriptsTest, FindsClosedScriptBlocks) {
+  struct Case {
+    const char *text;
+    bool script;
+  };
+  const Case cases[] = {
+      {"# /// script\n# dependencies = [\"rich\"]\n# ///\nprint()\n", true},
+      {"# /// script\r\n#   requires-python = \">=3.12\"\r\n# ///\r\n", true},
+      {"# /// script\n# ///\n", true},
+      {"# /// script\n#\n# ///\n", true},
+      {"# /// script\n# dependencies = []\nprint()\n", false},
+      {"# /// script\nx = 1\n# ///\n", false},
+      {"import os\n", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(has_script_block(c.text), c.script) << c.text;
+}
+
+} // namespace
+} // namespace torvane::commands

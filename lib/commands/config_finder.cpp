@@ -1,0 +1,169 @@
+// File: lib/commands/config_finder.cpp
+
+#include "lib/commands/config_finder.h"
+
+#include "config/config_base.h"
+#include "config/search_path.h"
+#include "graph/interned_path.h"
+#include "lib/commands/unconfigured.h"
+#include "stub_archives/third_party.h"
+#include "stub_archives/typeshed_stdlib.h"
+#include "util/lock.h"
+
+#include <map>
+
+namespace torvane::commands {
+
+namespace {
+
+// The shared state of one standard finder's hooks. Each cache is filled under its own mutex,
+// held while a missing entry is built, so that each root and directory is configured once even
+// when several workers ask together.
+struct FinderCaches {
+  SharedConfigurer configurer;
+  Mutex<std::map<std::string, ArcConfigFile>> roots;
+  Mutex<std::map<std::string, ArcConfigFile>> directories;
+  DirectoryRelativeFallbackSearchPathCache ancestors{std::nullopt};
+  Mutex<std::optional<ArcConfigFile>> no_directory;
+
+  ArcConfigFile configure_quietly(const std::optional<std::filesystem::path> &root,
+                                  ConfigFile config) const {
+    auto [done, errors] = configurer->configure(root, std::move(config), {});
+    // Problems of a configuration the program made up are not the user's to fix.
+    debug_log(std::move(errors));
+    return done;
+  }
+};
+
+std::optional<ArcConfigFile> archive_config(ModulePathKind kind) {
+  switch (kind) {
+  case ModulePathKind::BundledTypeshed:
+    if (auto a = typeshed(); a.ok()) return (*a)->config();
+    return std::nullopt;
+  case ModulePathKind::BundledTypeshedThirdParty:
+    if (auto a = bundled_typeshed_third_party(); a.ok()) return (*a)->config();
+    return std::nullopt;
+  case ModulePathKind::BundledThirdParty:
+    if (auto a = bundled_third_party(); a.ok()) return (*a)->config();
+    return std::nullopt;
+  case ModulePathKind::FileSystem:
+  case ModulePathKind::Namespace:
+  case ModulePathKind::Memory:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ArcConfigFile fallback_config(const std::shared_ptr<FinderCaches> &caches,
+                              const ModuleNameWithKind &name, const ModulePath &path) {
+  std::optional<std::filesystem::path> root = path.root_of(name.name);
+  if (root && name.kind == ModuleNameKind::Guaranteed) {
+    auto roots = caches->roots.lock();
+    auto it = roots->find(root->native());
+    if (it != roots->end()) return it->second;
+    ArcConfigFile config = caches->configure_quietly(
+        root, ConfigFile::init_at_root(*root, ProjectLayout::Flat, /*as_fallback=*/true));
+    roots->emplace(root->native(), config);
+    return config;
+  }
+  if (auto archive = archive_config(path.kind())) return *archive;
+  std::filesystem::path directory;
+  if (path.kind() == ModulePathKind::Namespace) {
+    directory = path.as_path();
+  } else if (path.as_path().has_parent_path()) {
+    directory = path.as_path().parent_path();
+  } else {
+    auto none = caches->no_directory.lock();
+    if (!*none) *none = caches->configure_quietly(std::nullopt, ConfigFile::default_());
+    return **none;
+  }
+  auto directories = caches->directories.lock();
+  auto it = directories->find(directory.native());
+  if (it != directories->end()) return it->second;
+  ConfigFile config;
+  config.source = ConfigSource::synthetic(directory);
+  config.project_includes = ConfigFile::default_project_includes();
+  config.root = ConfigBase::default_for_ide_without_config();
+  config.fallback_search_path =
+      FallbackSearchPath::explicit_(*caches->ancestors.get_ancestors(directory));
+  config.rewrite_with_path_to_config(directory);
+  ArcConfigFile done = caches->configure_quietly(directory, std::move(config));
+  directories->emplace(directory.native(), done);
+  return done;
+}
+
+} // namespace
+
+std::pair<ArcConfigFile, std::vector<ConfigError>>
+DefaultConfigConfigurerWithOverrides::configure(const std::optional<std::filesystem::path> &root,
+                                                ConfigFile config,
+                                                std::vector<ConfigError> errors) const {
+  apply_unconfigured_resolver_if_applicable(config, root, overrides_.environment.preset);
+  auto [done, more] = overrides_.override_config_at(std::move(config), root);
+  for (ConfigError &e : more) errors.push_back(std::move(e));
+  return {std::move(done), std::move(errors)};
+}
+
+ConfigFinder standard_config_finder(SharedConfigurer configurer,
+                                    const std::optional<ConfigurerWrapper> &wrapper) {
+  if (wrapper) configurer = (*wrapper)(std::move(configurer));
+  auto caches = std::make_shared<FinderCaches>();
+  caches->configurer = std::move(configurer);
+
+  ConfigFinder::Before before = [](ModuleName,
+                                   const ModulePath &path) -> Result<std::optional<ArcConfigFile>> {
+    return generated_file_config(InternedPath::from_path(path.as_path()));
+  };
+  auto loader = std::make_shared<const ConfigFinder::Loader>(
+      [caches](
+          const std::filesystem::path &file) -> std::pair<ArcConfigFile, std::vector<ConfigError>> {
+        auto [config, errors] = ConfigFile::from_file(file);
+        std::optional<std::filesystem::path> root;
+        if (file.has_parent_path()) root = file.parent_path();
+        return caches->configurer->configure(root, std::move(config), std::move(errors));
+      });
+  auto fallback = std::make_shared<const ConfigFinder::Fallback>(
+      [caches](const ModuleNameWithKind &name, const ModulePath &path) {
+        return fallback_config(caches, name, path);
+      });
+  ConfigFinder::Clear clear = [caches]() {
+    caches->roots.lock()->clear();
+    caches->directories.lock()->clear();
+    *caches->no_directory.lock() = std::nullopt;
+    clear_generated_file_configs();
+  };
+  return ConfigFinder::new_custom(std::move(before), std::move(loader), std::move(fallback),
+                                  std::move(clear));
+}
+
+ConfigFinder default_config_finder_with_overrides(ConfigOverrideArgs overrides,
+                                                  const std::optional<ConfigurerWrapper> &wrapper) {
+  return standard_config_finder(
+      std::make_shared<DefaultConfigConfigurerWithOverrides>(std::move(overrides)), wrapper);
+}
+
+std::pair<ArcConfigFile, std::vector<ConfigError>>
+get_explicit_config(const std::filesystem::path &path, const ConfigOverrideArgs &overrides) {
+  auto [config, errors] = ConfigFile::from_file(path);
+  auto [done, more] = overrides.override_config_at(std::move(config), std::nullopt);
+  for (ConfigError &e : more) errors.push_back(std::move(e));
+  return {std::move(done), std::move(errors)};
+}
+
+CommandResult<Ok> add_config_errors(const ConfigFinder &finder, std::vector<ConfigError> errors) {
+  bool fatal = false;
+  bool mismatch = false;
+  for (const ConfigError &e : errors) {
+    fatal |= e.severity == Severity::Error;
+    mismatch |= e.version_mismatch;
+  }
+  if (!fatal) {
+    finder.add_errors(std::move(errors));
+    return Ok{};
+  }
+  for (const ConfigError &e : errors) e.print();
+  if (mismatch) return CommandError::version_mismatch_error();
+  return Error(kFatalConfigurationError);
+}
+
+} // namespace torvane::commands

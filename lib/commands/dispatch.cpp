@@ -1,0 +1,143 @@
+// File: lib/commands/dispatch.cpp
+
+#include "lib/commands/dispatch.h"
+
+#include "config/version.h"
+#include "lib/commands/arg_files.h"
+#include "lib/commands/check_command.h"
+#include "lib/commands/completion.h"
+#include "lib/error/output_support.h"
+#include "util/log.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace torvane::commands {
+
+namespace {
+
+Status write_all_stdout(std::string_view text) {
+  error::StreamLock lock(stdout);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return Error::format("failed to write to standard output: {}", std::strerror(errno));
+  }
+  return Ok{};
+}
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+CommandStatusResult not_built(std::string_view command) {
+  return Error::format("`torvane {}` is not built yet", command);
+}
+
+CommandResult<uint8_t> run_completion(Shell shell) {
+  ArgsParser parser;
+  std::unique_ptr<CLI::App> reduced = without_hidden(parser.app());
+  std::string script = completion_script(*reduced, shell);
+  if (auto written = write_all_stdout(script); !written.ok()) return std::move(written).error();
+  return kExitSuccess;
+}
+
+} // namespace
+
+LspKnownOptions lsp_known_options(ArgsParser &parser) {
+  LspKnownOptions known;
+  known.long_names.insert("help");
+  known.short_names.insert("h");
+  auto add = [&known](const CLI::App &app) {
+    for (const CLI::Option *o : app.get_options()) {
+      if (o->get_positional()) continue;
+      // Aliases are not names the filter keeps: only the first long name counts.
+      if (!o->get_lnames().empty()) known.long_names.insert(o->get_lnames().front());
+      for (const std::string &s : o->get_snames()) known.short_names.insert(s);
+    }
+  };
+  add(parser.app());
+  for (const CLI::App *sub : parser.app().get_subcommands([](const CLI::App *) { return true; })) {
+    if (sub->get_name() == "lsp") add(*sub);
+  }
+  return known;
+}
+
+CommandStatusResult run_command(Command command, ThreadCount threads) {
+  const std::string_view version = program_version();
+  return std::visit(
+      [&](auto &args) -> CommandStatusResult {
+        using T = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<T, FullCheckArgs>) {
+          return run_check(std::move(args), version, threads);
+        } else if constexpr (std::is_same_v<T, SnippetCheckArgs>) {
+          return run_snippet(std::move(args), threads);
+        } else if constexpr (std::is_same_v<T, DumpConfigArgs>) {
+          return not_built("dump-config");
+        } else if constexpr (std::is_same_v<T, TolkCheckArgs>) {
+          return not_built("tolk-check");
+        } else if constexpr (std::is_same_v<T, BazelCheckArgs>) {
+          return not_built("bazel-check");
+        } else if constexpr (std::is_same_v<T, InitArgs>) {
+          return not_built("init");
+        } else if constexpr (std::is_same_v<T, LspArgs>) {
+          return not_built("lsp");
+        } else if constexpr (std::is_same_v<T, TspArgs>) {
+          write_stderr("starting TSP server\n");
+          return not_built("tsp");
+        } else if constexpr (std::is_same_v<T, InferArgs>) {
+          return not_built("infer");
+        } else if constexpr (std::is_same_v<T, CoverageCommand>) {
+          return std::holds_alternative<CoverageReport>(args) ? not_built("coverage report")
+                                                              : not_built("coverage check");
+        } else if constexpr (std::is_same_v<T, DeprecatedReport>) {
+          write_stderr("warning: `torvane report` is deprecated; use `torvane coverage report` "
+                       "instead\n");
+          return not_built("coverage report");
+        } else if constexpr (std::is_same_v<T, SuppressArgs>) {
+          return not_built("suppress");
+        } else {
+          static_assert(std::is_same_v<T, StubgenArgs>);
+          return not_built("stubgen");
+        }
+      },
+      command);
+}
+
+CommandResult<uint8_t> run(std::vector<std::string> argv) {
+  COMMANDS_TRY(std::vector<std::string> expanded, get_args_expanded(std::move(argv)));
+  ArgsParser parser;
+  expanded = filter_lsp_args(std::move(expanded), lsp_known_options(parser));
+  auto parsed = parser.parse(std::move(expanded));
+  if (auto *exit = std::get_if<ParseExit>(&parsed)) {
+    if (exit->to_stdout) {
+      if (auto written = write_all_stdout(exit->text); !written.ok())
+        return std::move(written).error();
+    } else {
+      write_stderr(exit->text);
+    }
+    return exit->exit_code;
+  }
+  Args args = std::get<Args>(std::move(parsed));
+  init_tracing(args.common.verbose);
+  switch (args.common.color) {
+  case ColorChoiceArg::Auto:
+    break;
+  case ColorChoiceArg::Always:
+    error::set_color_choice(error::ColorChoice::Always);
+    break;
+  case ColorChoiceArg::Never:
+    error::set_color_choice(error::ColorChoice::Never);
+    break;
+  }
+  if (auto *completion = std::get_if<CompletionArgs>(&args.command)) {
+    return run_completion(completion->shell);
+  }
+  COMMANDS_TRY(CommandStatus status,
+               run_command(std::get<Command>(std::move(args.command)), args.common.threads));
+  return exit_code_of(status);
+}
+
+} // namespace torvane::commands

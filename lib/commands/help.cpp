@@ -1,0 +1,225 @@
+// File: lib/commands/help.cpp
+
+#include "lib/commands/help.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace torvane::commands {
+
+namespace {
+
+constexpr size_t kOptionIndent = 10;
+
+bool is_hidden_option(const CLI::Option *o) { return o->get_group().empty(); }
+bool is_hidden_app(const CLI::App *a) { return a->get_group().empty(); }
+
+std::string command_path(const CLI::App &command) {
+  std::vector<std::string> names;
+  for (const CLI::App *at = &command; at != nullptr; at = at->get_parent()) {
+    names.push_back(at->get_name());
+  }
+  std::string out;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) out += (out.empty() ? "" : " ") + *it;
+  return out;
+}
+
+std::string value_name(const CLI::Option *o, std::string *words = nullptr);
+
+std::string positional_display(const CLI::Option *o) {
+  const std::string name = value_name(o).empty() ? o->get_name(true) : value_name(o);
+  const bool many = o->get_items_expected_max() > 1 || o->get_expected_max() > 1;
+  std::string out = o->get_required() ? "<" + name + ">" : "[" + name + "]";
+  if (many) out += "...";
+  return out;
+}
+
+// The value name as declared: the parser appends the descriptions of some checks to it
+// (":{a,b}" for a set of words, ":NUMBER"), which the help shows elsewhere.
+std::string value_name(const CLI::Option *o, std::string *words) {
+  std::string name = o->get_type_name();
+  if (size_t at = name.find(":{"); at != std::string::npos) {
+    if (words) *words = name.substr(at + 2, name.find('}', at) - at - 2);
+    name.resize(at);
+  }
+  if (size_t at = name.find(":NUMBER"); at != std::string::npos) name.resize(at);
+  return name;
+}
+
+std::string option_display(const CLI::Option *o) {
+  std::string out = "  ";
+  const auto &shorts = o->get_snames();
+  const auto &longs = o->get_lnames();
+  if (!shorts.empty())
+    out += "-" + shorts.front() + (longs.empty() ? "" : ", ");
+  else
+    out += "    ";
+  if (!longs.empty()) out += "--" + longs.front();
+  const std::string value = value_name(o);
+  if (!value.empty()) {
+    if (o->get_expected_max() == 0)
+      out += "[=<" + value + ">]";
+    else
+      out += " <" + value + ">";
+  }
+  return out;
+}
+
+void append_option(std::string &out, const CLI::Option *o, const std::string &display) {
+  out += display + "\n";
+  std::string body = o->get_description();
+  std::string words;
+  value_name(o, &words);
+  if (!words.empty()) {
+    for (char &c : words) {
+      if (c == ',') c = '\x1f';
+    }
+    std::string list;
+    for (char c : words) list += c == '\x1f' ? std::string(", ") : std::string(1, c);
+    body += "\n[possible values: " + list + "]";
+  }
+  if (!o->get_envname().empty()) body += "\n\n[env: " + o->get_envname() + "=]";
+  if (!o->get_default_str().empty()) {
+    body += (o->get_envname().empty() ? "\n\n" : "\n") + std::string("[default: ") +
+            o->get_default_str() + "]";
+  }
+  if (!body.empty()) out += wrap_text(body, kOptionIndent);
+  out += "\n";
+}
+
+std::vector<const CLI::App *> visible_subcommands(const CLI::App &command) {
+  std::vector<const CLI::App *> out;
+  for (const CLI::App *sub : command.get_subcommands([](const CLI::App *) { return true; })) {
+    if (!is_hidden_app(sub)) out.push_back(sub);
+  }
+  return out;
+}
+
+} // namespace
+
+std::string wrap_text(std::string_view text, size_t indent, size_t width) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    // A list item wraps under its text.
+    size_t lead = 0;
+    while (lead < line.size() && line[lead] == ' ') ++lead;
+    size_t hang = lead;
+    if (line.substr(lead).rfind("- ", 0) == 0) hang = lead + 2;
+    if (line.empty()) {
+      out += "\n";
+    } else {
+      std::string current(indent + lead, ' ');
+      size_t current_len = current.size();
+      bool first_word = true;
+      size_t i = lead;
+      while (i < line.size()) {
+        size_t j = line.find(' ', i);
+        if (j == std::string_view::npos) j = line.size();
+        std::string_view word = line.substr(i, j - i);
+        if (!word.empty()) {
+          if (!first_word && current_len + 1 + word.size() > width) {
+            out += current + "\n";
+            current = std::string(indent + hang, ' ');
+            current_len = current.size();
+            first_word = true;
+          }
+          if (!first_word) {
+            current += ' ';
+            ++current_len;
+          }
+          current += word;
+          current_len += word.size();
+          first_word = false;
+        }
+        i = j + 1;
+      }
+      out += current + "\n";
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string usage_line(const CLI::App &command, const CLI::App &root) {
+  (void)root;
+  std::string out = "Usage: " + command_path(command) + " [OPTIONS]";
+  for (const CLI::Option *o : command.get_options()) {
+    if (o->get_positional() && !is_hidden_option(o)) out += " " + positional_display(o);
+  }
+  if (!visible_subcommands(command).empty()) out += " <COMMAND>";
+  return out;
+}
+
+std::string render_help(const CLI::App &command, const CLI::App &root) {
+  std::string out;
+  if (!command.get_description().empty()) out += wrap_text(command.get_description(), 0) + "\n";
+  out += usage_line(command, root) + "\n";
+
+  // Subcommands.
+  std::vector<const CLI::App *> subs = visible_subcommands(command);
+  if (!subs.empty()) {
+    size_t name_width = 0;
+    for (const CLI::App *s : subs) name_width = std::max(name_width, s->get_name().size());
+    const size_t column = std::min<size_t>(name_width + 4, 24);
+    out += "\nCommands:\n";
+    for (const CLI::App *s : subs) {
+      std::string head = "  " + s->get_name();
+      std::string body = wrap_text(s->get_description(), column);
+      if (head.size() + 2 <= column && body.size() > column) {
+        out += head + std::string(column - head.size(), ' ') + body.substr(column);
+      } else {
+        out += head + "\n" + body;
+      }
+    }
+  }
+
+  // Positional arguments.
+  std::string positionals;
+  for (const CLI::Option *o : command.get_options()) {
+    if (!o->get_positional() || is_hidden_option(o)) continue;
+    append_option(positionals, o, "  " + positional_display(o));
+  }
+  // Entries end with a blank line; a section does not.
+  auto section = [](const std::string &body) { return body.substr(0, body.size() - 1); };
+  if (!positionals.empty()) out += "\nArguments:\n" + section(positionals);
+
+  // Options by heading, headings in order of first appearance.
+  std::vector<std::string> headings;
+  std::vector<std::string> bodies;
+  auto add = [&](const std::string &heading, const CLI::Option *o) {
+    size_t i = 0;
+    while (i < headings.size() && headings[i] != heading) ++i;
+    if (i == headings.size()) {
+      headings.push_back(heading);
+      bodies.emplace_back();
+    }
+    append_option(bodies[i], o, option_display(o));
+  };
+  headings.push_back("Options");
+  bodies.emplace_back();
+  for (const CLI::Option *o : command.get_options()) {
+    if (o->get_positional() || is_hidden_option(o)) continue;
+    add(o->get_group(), o);
+  }
+  if (&command != &root) {
+    for (const CLI::Option *o : root.get_options()) {
+      if (o->get_positional() || is_hidden_option(o)) continue;
+      if (o->get_name() == "--help" || o->get_name() == "--version") continue;
+      add("Options", o);
+    }
+  }
+  for (size_t i = 0; i < headings.size(); ++i) {
+    if (!bodies[i].empty()) out += "\n" + headings[i] + ":\n" + section(bodies[i]);
+  }
+  if (!command.get_footer().empty()) out += "\n" + wrap_text(command.get_footer(), 0);
+  return out;
+}
+
+} // namespace torvane::commands

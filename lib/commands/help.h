@@ -1,0 +1,32 @@
+// File: lib/commands/help.h
+//
+// The help text of a command, laid out for an 80-column terminal: the about text, the usage
+// line, the positional arguments, the options under their headings (in declaration order),
+// and the subcommands. Each option's help stands on its own lines below its name, indented
+// and wrapped, followed by its environment variable and default; value lists ("Possible
+// values:") keep one value per line with a hanging indent. Hidden options and subcommands
+// (empty group) are left out. Subcommands also list the global options of the root.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
+
+namespace torvane::commands {
+
+inline constexpr size_t kHelpWidth = 80;
+
+std::string render_help(const CLI::App &command, const CLI::App &root);
+// "Usage: torvane check [OPTIONS] [FILES]..."
+std::string usage_line(const CLI::App &command, const CLI::App &root);
+
+// `text` wrapped at `width`, every line indented by `indent` spaces; a line longer than the
+// width (a long word) stays whole. Line breaks in `text` are kept; a line that begins with
+// "- " after blanks wraps under its text.
+std::string wrap_text(std::string_view text, size_t indent, size_t width = kHelpWidth);
+
+} // namespace torvane::commands

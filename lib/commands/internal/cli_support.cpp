@@ -1,0 +1,97 @@
+// File: lib/commands/internal/cli_support.cpp
+
+#include "lib/commands/internal/cli_support.h"
+
+#include "util/thread_pool.h"
+
+namespace torvane::commands::cli {
+
+std::string possible_values_help(std::span<const PossibleValue> values) {
+  std::string out = "\nPossible values:";
+  for (const PossibleValue &v : values) {
+    out += fmt::format("\n  - {}", v.name);
+    if (!v.help.empty()) out += fmt::format(": {}", v.help);
+  }
+  return out;
+}
+
+std::vector<std::string> names_of(std::span<const PossibleValue> values) {
+  std::vector<std::string> out;
+  for (const PossibleValue &v : values) out.emplace_back(v.name);
+  return out;
+}
+
+CLI::Validator one_of(std::vector<std::string> names) {
+  std::string list;
+  for (const std::string &n : names) list += (list.empty() ? "" : ", ") + n;
+  return CLI::Validator(
+      [names, list](std::string &value) -> std::string {
+        for (const std::string &n : names) {
+          if (n == value) return std::string();
+        }
+        return fmt::format("invalid value '{}' [possible values: {}]", value, list);
+      },
+      "", "ONE_OF");
+}
+
+CLI::Option *single(CLI::App &app, const std::string &names, const std::string &value_name,
+                    const std::string &help, std::function<void(const std::string &)> set) {
+  return app.add_option_function<std::string>(names, std::move(set), help)
+      ->type_name(value_name)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+CLI::Option *enumerated(CLI::App &app, const std::string &names, const std::string &value_name,
+                        std::span<const PossibleValue> values, const std::string &help,
+                        std::function<void(size_t)> set) {
+  std::vector<std::string> words = names_of(values);
+  bool any_help = false;
+  for (const PossibleValue &v : values) any_help |= !v.help.empty();
+  std::string description = help;
+  if (any_help)
+    description += possible_values_help(values);
+  else {
+    description += "\n[possible values: ";
+    for (size_t i = 0; i < words.size(); ++i) description += (i ? ", " : "") + words[i];
+    description += "]";
+  }
+  return single(app, names, value_name, description,
+                [words, set = std::move(set)](const std::string &value) {
+                  for (size_t i = 0; i < words.size(); ++i) {
+                    if (words[i] == value) set(i);
+                  }
+                })
+      ->check(one_of(words));
+}
+
+CLI::Option *attached_optional(CLI::App &app, const std::string &name,
+                               const std::string &value_name, const std::string &bare,
+                               const std::string &help,
+                               std::function<void(const std::string &)> set,
+                               std::optional<std::vector<std::string>> values) {
+  // A flag takes a value only in the "--name=value" form; "{bare}" is what the bare form gives.
+  CLI::Option *option = app.add_flag(name + "{" + bare + "}")->description(help);
+  option->type_name(value_name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  if (values) option->check(one_of(*values));
+  option->each(std::move(set));
+  return option;
+}
+
+CLI::Option *flag(CLI::App &app, const std::string &names, bool &field, const std::string &help) {
+  // No "=value" form: a value given to a flag is a usage error.
+  return app
+      .add_flag_function(
+          names, [&field](int64_t count) { field = count > 0; }, help)
+      ->disable_flag_override();
+}
+
+CLI::Validator unsigned_count() {
+  return CLI::Validator(
+      [](std::string &value) -> std::string {
+        auto n = parse_decimal_u64(value);
+        return n.ok() ? std::string() : n.error().message();
+      },
+      "", "COUNT");
+}
+
+} // namespace torvane::commands::cli

@@ -1,0 +1,58 @@
+// File: lib/commands/unconfigured.h
+//
+// Projects without a configuration of their own. Before a synthesized configuration is used,
+// `apply_unconfigured_resolver_if_applicable` gives it real settings: the `basic` preset, or
+// the preset given on the command line; the configuration records how (its preset
+// provenance). After a run, `decide_upsell` and `write_unconfigured_upsell` print a short hint
+// on standard error saying which settings were used and that `torvane init` writes a
+// configuration.
+//
+// Settings of another checker found nearby (mypy, pyright) would be migrated here once
+// migration exists; until then such a project gets `basic` too, and the debug log says why.
+
+#pragma once
+
+#include "config/config_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <variant>
+
+namespace torvane {
+class Transaction;
+}
+
+namespace torvane::commands {
+
+// How a run's files got their configuration when the project has none.
+enum class UnconfiguredResolution : uint8_t { BasicPreset, CommandLinePreset };
+
+std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config);
+
+struct UpsellNone {};
+struct UpsellFromFiles {};
+struct UpsellResolution {
+  UnconfiguredResolution resolution;
+};
+// Decided by the file listing: the marker of the project's configuration, nothing, or (for
+// file arguments) the configurations of the run's modules, after the run.
+using UpsellSource = std::variant<UpsellNone, UpsellFromFiles, UpsellResolution>;
+
+// Acts only with a root, on a configuration not read from a file of this program, without a
+// preset and without a marker.
+void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
+                                               const std::optional<std::filesystem::path> &root,
+                                               std::optional<Preset> preset);
+
+std::optional<UnconfiguredResolution> decide_upsell(const UpsellSource &source,
+                                                    std::span<const Handle> handles,
+                                                    const Transaction &transaction);
+
+// The hint; nothing for a preset from the command line. Fails when a write fails.
+Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out);
+
+inline constexpr const char *kInstallDocs = "https://torvane.dev/en/docs/installation/";
+
+} // namespace torvane::commands

@@ -1,0 +1,513 @@
+// Module demand: the one operation that brings a module of a transaction up to a step.
+//
+// `demand(module, step)` does, in this order:
+//   1. re-validation (`clean`), when the module's results date from an earlier epoch: its
+//      dirty flags decide which results survive (a changed text drops everything but the new
+//      load; a change in a module it used keeps the load and the syntax tree; imports that now
+//      resolve differently likewise; a raised level drops everything);
+//   2. the step loop: each missing step is computed by exactly one thread, the one holding the
+//      module's `computing` flag; other threads that need the module wait on its condition
+//      variable and then read the published slot without a lock;
+//   3. after a recomputed Solutions step, change detection against the results kept by the
+//      last reset, and propagation of a change to the dependants that used the changed facts;
+//   4. release of results nobody needs any more (the tree after Answers, the answers after
+//      Solutions, below `Require::Everything`) and progress calls;
+//   5. queueing of the module's next step when its level asks for the whole pipeline.
+//
+// Why two modules that demand each other's exports from two workers cannot deadlock: a
+// thread holds a module's `computing` flag only while it computes one step of that module,
+// and the steps that hold it while asking other modules ask only for earlier steps of them
+// (Answers asks for Exports, Solutions for Answers); Load, Ast and Exports ask nobody. The
+// lazily computed parts of an export table are computed by the asking thread, outside any
+// flag, and a thread that re-enters one of them gets an empty value (graph/calculation.h).
+// Change detection runs after the flag is released.
+
+#include "lib/state/handle.h"
+#include "lib/state/internal/analysis.h"
+#include "lib/state/state.h"
+#include "types/stdlib.h"
+#include "util/log.h"
+
+#include <chrono>
+
+namespace torvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t nanos_since(Clock::time_point start) {
+  auto elapsed = Clock::now() - start;
+  return static_cast<uint64_t>(
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+}
+
+// The right to re-validate a module or compute one of its steps, released exactly once, also
+// when a failure unwinds through the computation, so that waiters are never left blocked.
+class ComputingFlag {
+public:
+  explicit ComputingFlag(ModuleStateMut &state) : state_(&state) {}
+  ComputingFlag(const ComputingFlag &) = delete;
+  ComputingFlag &operator=(const ComputingFlag &) = delete;
+  ~ComputingFlag() { release(); }
+
+  void release() {
+    if (state_ == nullptr) return;
+    {
+      auto computing = state_->computing.lock();
+      *computing = false;
+    }
+    state_->condvar.notify_all();
+    state_ = nullptr;
+  }
+
+private:
+  ModuleStateMut *state_;
+};
+
+// Whether the text read now differs from the module's loaded text.
+bool text_changed(const Module &old_module, const FileContents &contents,
+                  const std::optional<Error> &failure) {
+  if (failure) return true;
+  if (const auto *text = contents.text()) {
+    if (old_module.notebook() != nullptr) return true;
+    return old_module.contents() != **text;
+  }
+  const Notebook *old_notebook = old_module.notebook();
+  if (old_notebook == nullptr) return true;
+  return !notebooks_equal(*old_notebook, **contents.as_notebook());
+}
+
+template <typename T> std::shared_ptr<const T> required(std::shared_ptr<const T> value, Step step) {
+  if (!value) TORVANE_FATAL("{} requires the results of the steps before it", step_name(step));
+  return value;
+}
+
+// The four styles that bring a name in from another module.
+bool is_import_style(DefinitionStyleKind kind) {
+  switch (kind) {
+  case DefinitionStyleKind::AliasedImport:
+  case DefinitionStyleKind::SelfNamedImport:
+  case DefinitionStyleKind::FromImport:
+  case DefinitionStyleKind::DottedModuleImport:
+    return true;
+  case DefinitionStyleKind::ScopeDeclaration:
+  case DefinitionStyleKind::AnnotatedAssignment:
+  case DefinitionStyleKind::LocalDefinition:
+  case DefinitionStyleKind::ModuleGlobal:
+  case DefinitionStyleKind::UnresolvedRelativeImport:
+  case DefinitionStyleKind::Deletion:
+    return false;
+  }
+  TORVANE_UNREACHABLE("definition style {}", static_cast<int>(kind));
+}
+
+bool styles_differ(const DefinitionStyle &a, const DefinitionStyle &b) {
+  const bool ai = is_import_style(a.kind), bi = is_import_style(b.kind);
+  if (ai != bi) return true;
+  if (!ai) return false;
+  if (a.kind != b.kind || a.module != b.module) return true;
+  return a.kind == DefinitionStyleKind::AliasedImport && a.imported != b.imported;
+}
+
+template <typename Map> bool entry_differs(const Map &a, const Map &b, const py::Name &name) {
+  const auto *x = a.get(name);
+  const auto *y = b.get(name);
+  if ((x == nullptr) != (y == nullptr)) return true;
+  return x != nullptr && !(*x == *y);
+}
+
+bool in_optional(const std::optional<NameSet> &set, const py::Name &name) {
+  return set && set->contains(name);
+}
+
+// The per-name facts of two export tables that dependants may have read.
+bool metadata_differs(const Exports &old_exports, const Exports &new_exports, const py::Name &name,
+                      const Definition &old_def, const Definition &new_def) {
+  const Definitions &a = old_exports.definitions();
+  const Definitions &b = new_exports.definitions();
+  return styles_differ(old_def.style, new_def.style) ||
+         entry_differs(a.deprecated, b.deprecated, name) ||
+         entry_differs(a.final_names, b.final_names, name) ||
+         entry_differs(a.special_exports, b.special_exports, name) ||
+         old_def.only_in_main_guard != new_def.only_in_main_guard ||
+         a.implicitly_imported_submodules.contains(name) !=
+             b.implicitly_imported_submodules.contains(name) ||
+         old_exports.unanalyzable_dunder_all_names().contains(name) !=
+             new_exports.unanalyzable_dunder_all_names().contains(name) ||
+         in_optional(old_exports.explicit_dunder_all_names(), name) !=
+             in_optional(new_exports.explicit_dunder_all_names(), name);
+}
+
+void compare_exports(const Exports &old_exports, const Exports &new_exports,
+                     TransactionHandle &lookup, ModuleChanges &changes) {
+  const auto &old_defs = old_exports.definitions().definitions;
+  const auto &new_defs = new_exports.definitions().definitions;
+  for (const auto &[name, old_def] : old_defs) {
+    const Definition *new_def = new_defs.get(name);
+    if (new_def == nullptr) {
+      changes.add_name_existence(name);
+    } else if (metadata_differs(old_exports, new_exports, name, old_def, *new_def)) {
+      changes.add_name_metadata(name);
+    }
+  }
+  for (const auto &[name, def] : new_defs) {
+    if (!old_defs.contains_key(name)) changes.add_name_existence(name);
+  }
+  // Sets the previous exports never computed cannot have been read by anybody.
+  if (auto old_env = old_exports.environment_wildcard_if_computed()) {
+    std::shared_ptr<const NameSet> new_env = new_exports.environment_wildcard(lookup);
+    for (const py::Name &name : **old_env) {
+      if (!new_env->contains(name)) changes.add_name_metadata(name);
+    }
+    for (const py::Name &name : *new_env) {
+      if (!(*old_env)->contains(name)) changes.add_name_metadata(name);
+    }
+  }
+  if (auto old_wildcard = old_exports.wildcard_if_computed()) {
+    std::shared_ptr<const NameSet> new_wildcard = new_exports.wildcard(lookup);
+    if (*old_wildcard != new_wildcard) {
+      bool differ = (*old_wildcard)->len() != new_wildcard->len();
+      for (const py::Name &name : **old_wildcard) {
+        if (differ) break;
+        differ = !new_wildcard->contains(name);
+      }
+      if (differ) changes.deps().wildcard = true;
+    }
+  }
+}
+
+} // namespace
+
+void Transaction::demand(const ModuleRef &module, Step step) {
+  ModuleDataMut &m = *module;
+  ModuleStateMut &s = m.state;
+  bool did_work = false;
+  if (s.validated.load(std::memory_order_acquire) != now()) did_work |= clean(module);
+
+  for (;;) {
+    std::optional<Step> next = next_step(s.steps.last());
+    if (!next || *next > step) break;
+
+    const auto wait_start = Clock::now();
+    std::optional<Step> todo;
+    {
+      auto computing = s.computing.lock();
+      for (;;) {
+        next = next_step(s.steps.last());
+        if (!next || *next > step) break;
+        if (*computing) {
+          s.condvar.wait(computing);
+          continue;
+        }
+        *computing = true;
+        todo = next;
+        break;
+      }
+    }
+    if (const uint64_t waited = nanos_since(wait_start); waited > 1000) {
+      counters_.wait_nanos.fetch_add(waited, std::memory_order_relaxed);
+      counters_.wait_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!todo) break;
+
+    ComputingFlag flag(s);
+    const auto start = Clock::now();
+    const Require require = s.get_require();
+    std::shared_ptr<const Stdlib> stdlib = get_stdlib(m.handle.sys_info());
+    TransactionHandle lookup(*this, module);
+    {
+      // Held across the step: a configuration is replaced only between steps. Released before
+      // change propagation takes the dirty set, which invalidation takes before `config`.
+      auto config = m.config.read();
+      const bool tensor_shapes = tensor_shapes_available(*config, m.handle);
+      *m.tensor_shapes.write() = tensor_shapes;
+      StepContext context = step_context(m, *config, require, stdlib, &lookup, tensor_shapes);
+      compute(s.steps, *todo, context);
+    }
+    flag.release();
+    counters_.add_step(*todo, nanos_since(start));
+    if (subscriber_) subscriber_->step_computed(m.handle, *todo);
+    {
+      std::optional<ModuleChanges> changes;
+      if (*todo == Step::Solutions) changes = detect_changes(m, lookup);
+      release_unneeded(m, *todo, require);
+      const bool changed = changes && !changes->empty();
+      if (changed) propagate_changes(module, *changes);
+      if (*todo == Step::Solutions) {
+        if (subscriber_) {
+          if (std::shared_ptr<const Load> load = s.steps.load.get()) {
+            subscriber_->finish_work(*this, m.handle, load, changed);
+          }
+        }
+        if (on_solved_) on_solved_(m.handle, *this);
+      }
+    }
+    lookup.finish();
+    did_work = true;
+    if (*todo == step) break;
+  }
+
+  if (!did_work || step == Step::Solutions) return;
+  if (s.get_require() != Require::OnDemand) {
+    work_heap_.push(*next_step(step), module, /*newest_first=*/true);
+  }
+}
+
+bool Transaction::clean(const ModuleRef &module) {
+  ModuleDataMut &m = *module;
+  ModuleStateMut &s = m.state;
+  const Epoch epoch = now();
+  if (s.validated.load(std::memory_order_acquire) == epoch) return false;
+  {
+    auto computing = s.computing.lock();
+    while (s.validated.load(std::memory_order_acquire) != epoch && *computing) {
+      s.condvar.wait(computing);
+    }
+    if (s.validated.load(std::memory_order_acquire) == epoch) return false;
+    *computing = true;
+  }
+  ComputingFlag flag(s);
+  const auto start = Clock::now();
+
+  const uint64_t taken = s.dirty.fetch_and(kEpochMask, std::memory_order_acq_rel);
+  bool was_reset = false;
+  if (taken & kDirtyRequire) {
+    s.steps.load.take();
+    reset(m, /*drop_ast=*/true);
+    was_reset = true;
+  }
+  if (!was_reset && (taken & kDirtyLoad)) {
+    if (std::shared_ptr<const Load> old_load = s.steps.load.get()) {
+      auto [contents, failure] =
+          Load::load_from_path(m.handle.path(), memory_lookup(), &file_stats_);
+      if (text_changed(old_load->module, contents, failure)) {
+        if (m.handle.path().kind() == ModulePathKind::FileSystem) {
+          external_change_.store(true, std::memory_order_relaxed);
+        }
+        s.steps.load.set(std::make_shared<const Load>(Load::load_from_data(
+            m.handle.module(), m.handle.path(), old_load->errors_disabled, contents, failure)));
+        reset(m, /*drop_ast=*/true);
+        was_reset = true;
+      }
+    }
+  }
+  if (!was_reset && (taken & kDirtyDeps)) {
+    if (std::shared_ptr<const Load> load = s.steps.load.get()) {
+      s.steps.load.set(load->copy());
+      reset(m, /*drop_ast=*/false);
+      was_reset = true;
+    }
+  }
+  if (!was_reset && (taken & kDirtyFind) && imports_changed(m)) {
+    if (std::shared_ptr<const Load> load = s.steps.load.get()) s.steps.load.set(load->copy());
+    reset(m, /*drop_ast=*/false);
+    was_reset = true;
+  }
+  if (!was_reset) s.validated.store(epoch, std::memory_order_release);
+  flag.release();
+  counters_.cleaning_nanos.fetch_add(nanos_since(start), std::memory_order_relaxed);
+  counters_.cleaning_count.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool Transaction::imports_changed(ModuleDataMut &m) {
+  std::shared_ptr<LoaderFindCache> loader;
+  {
+    auto config = m.config.read();
+    loader = get_cached_loader(*config);
+  }
+  {
+    auto imports = m.imports.read();
+    const ModulePath origin = m.handle.path();
+    for (const auto &[name, finding] : **imports) {
+      if (!(loader->find_import(name, &origin, &file_stats_) == finding)) return true;
+    }
+  }
+  std::optional<bool> recorded = *m.tensor_shapes.read();
+  if (recorded) {
+    auto config = m.config.read();
+    if (tensor_shapes_available(*config, m.handle) != *recorded) return true;
+  }
+  return false;
+}
+
+void Transaction::reset(ModuleDataMut &m, bool drop_ast) {
+  if (subscriber_) subscriber_->start_work(m.handle);
+  const Epoch epoch = now();
+  // Declared before the guards, so the old maps are released after the locks.
+  std::shared_ptr<ImportMap> old_imports;
+  std::shared_ptr<DepsMap> old_deps;
+  auto imports = m.imports.write();
+  auto deps = m.deps.write();
+  old_imports = std::exchange(*imports, std::make_shared<ImportMap>());
+  old_deps = std::exchange(*deps, std::make_shared<DepsMap>());
+  {
+    auto previous = m.previous.lock();
+    StepsMut &steps = m.state.steps;
+    std::optional<Step> last;
+    if (drop_ast) {
+      steps.ast.take();
+      if (steps.load.has()) last = Step::Load;
+    } else if (steps.ast.has()) {
+      last = Step::Ast;
+    } else if (steps.load.has()) {
+      last = Step::Load;
+    }
+    previous->exports = steps.exports.take();
+    previous->answers = steps.answers.take();
+    previous->solutions = steps.solutions.take();
+    steps.set_last(last);
+    // Flags set since the re-validation took them stay: losing one could leave the module
+    // stale, keeping one costs at most one more recomputation.
+    uint64_t word = m.state.dirty.load(std::memory_order_acquire);
+    while (!m.state.dirty.compare_exchange_weak(word, epoch | (word & kDirtyFlags),
+                                                std::memory_order_acq_rel)) {
+    }
+    m.state.validated.store(epoch, std::memory_order_release);
+  }
+  for (const auto &[handle, used] : *old_deps) {
+    auto [other, created] = get_module_ex(handle, default_require_);
+    auto rdeps = other->rdeps.lock();
+    if (rdeps->use_count() > 1) *rdeps = std::make_shared<RdepsSet>(**rdeps);
+    if (!(*rdeps)->shift_remove(m.handle)) TORVANE_FATAL("assertion failed: removed");
+  }
+}
+
+StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &config,
+                                      Require require, std::shared_ptr<const Stdlib> stdlib,
+                                      TransactionHandle *lookup, bool tensor_shapes) {
+  const ConfigFile &c = *config;
+  const ModulePath path = m.handle.path();
+  StepContext context{.module_path = path};
+  context.read_stats = &file_stats_;
+  context.module_name = m.handle.module();
+  context.sys_info = m.handle.sys_info();
+  context.memory = memory_lookup();
+  context.uniques = &state_->uniques();
+  context.stdlib = std::move(stdlib);
+  context.lookup = lookup;
+  const std::optional<uint32_t> limit = c.root.recursion_depth_limit;
+  if (limit && *limit != 0) {
+    context.recursion_limit = *limit;
+    context.recursion_handler = c.root.recursion_overflow_handler.value_or(
+                                    RecursionOverflowHandler::BreakWithPlaceholder) ==
+                                        RecursionOverflowHandler::PanicWithDebugInfo
+                                    ? RecursionHandler::PanicWithDebugInfo
+                                    : RecursionHandler::BreakWithPlaceholder;
+  }
+  context.require = require;
+  SolvingSwitches &sw = context.switches;
+  sw.infer_return_types = c.infer_return_types(path);
+  sw.check_unannotated_defs = c.check_unannotated_defs(path);
+  sw.infer_with_first_use = c.infer_with_first_use(path);
+  sw.tensor_shapes = tensor_shapes;
+  sw.strict_callable_subtyping = c.strict_callable_subtyping(path);
+  sw.strict_partial_subtyping = c.strict_partial_subtyping(path);
+  sw.spec_compliant_overloads = c.spec_compliant_overloads(path);
+  sw.legacy_overload_expansion = c.legacy_overload_expansion(path);
+  sw.treat_all_caps_as_final = c.treat_all_caps_as_final(path);
+  sw.infer_param_types_from_docstring = c.infer_param_types_from_docstring(path);
+  sw.reveal_type_qualified_names = c.reveal_type_qualified_names;
+  context.braskx_report = false;
+  return context;
+}
+
+void Transaction::compute(StepsMut &steps, Step step, const StepContext &context) {
+  switch (step) {
+  case Step::Load:
+    steps.load.set(step_load(context));
+    break;
+  case Step::Ast: {
+    auto load = required(steps.load.get(), step);
+    steps.ast.set(step_ast(context.sys_info, context.require, *load));
+    break;
+  }
+  case Step::Exports: {
+    auto load = required(steps.load.get(), step);
+    auto parsed = required(steps.ast.get(), step);
+    steps.exports.set(step_exports(context.sys_info, context.require, *load, *parsed));
+    break;
+  }
+  case Step::Answers: {
+    auto load = required(steps.load.get(), step);
+    auto parsed = steps.ast.get();
+    if (!parsed) TORVANE_FATAL("parsed module must exist after the AST step");
+    auto exports = required(steps.exports.get(), step);
+    steps.answers.set(step_answers(context, *load, *parsed, *exports));
+    break;
+  }
+  case Step::Solutions: {
+    auto load = required(steps.load.get(), step);
+    auto parsed = steps.ast.get();
+    auto answers = required(steps.answers.get(), step);
+    steps.solutions.set(step_solutions(context, *load, parsed.get(), *answers));
+    break;
+  }
+  }
+  // After the slot, so that a reader who sees the step finds its result.
+  steps.set_last(step);
+}
+
+void Transaction::release_unneeded(ModuleDataMut &m, Step step, Require require) {
+  if (require == Require::Everything) return;
+  // The diagnostics of a dropped result survive in the later one, published before.
+  if (step == Step::Answers) m.state.steps.ast.take();
+  if (step == Step::Solutions) m.state.steps.answers.take();
+}
+
+ModuleChanges Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &lookup) {
+  OldData previous = std::exchange(*m.previous.lock(), OldData{});
+  ModuleChanges changes;
+  if (previous.exports) {
+    std::shared_ptr<const Exports> exports = m.state.steps.exports.get();
+    if (!exports) TORVANE_FATAL("exports must exist after computing Solutions");
+    compare_exports(*previous.exports, *exports, lookup, changes);
+  }
+  std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();
+  if (!solutions) TORVANE_FATAL("solutions must exist after computing Solutions");
+  if (previous.solutions) {
+    analysis::changed_exports(*previous.solutions, *solutions, changes);
+  } else if (previous.answers) {
+    analysis::changed_answers(*previous.answers, *solutions, changes);
+  }
+  if (!changes.empty()) {
+    TORVANE_LOG_DEBUG("Exports changed for `{}`: {}", m.handle.module(), changes.debug());
+  }
+  return changes;
+}
+
+void Transaction::propagate_changes(const ModuleRef &module, const ModuleChanges &changes) {
+  changed_.lock()->emplace_back(module, changes);
+  std::vector<Handle> dependants;
+  {
+    auto rdeps = module->rdeps.lock();
+    for (const Handle &h : **rdeps) dependants.push_back(h);
+  }
+  const Epoch epoch = now();
+  std::vector<ModuleRef> marked;
+  for (const Handle &h : dependants) {
+    auto [dependant, created] = get_module_ex(h, default_require_);
+    std::optional<ModuleDeps> used;
+    {
+      auto deps = dependant->deps.read();
+      if (const ModuleDeps *entry = (*deps)->get(module->handle)) used = *entry;
+    }
+    if (used && !changes.affects(*used)) continue;
+    std::atomic<uint64_t> &dirty = dependant->state.dirty;
+    uint64_t word = dirty.load(std::memory_order_acquire);
+    for (;;) {
+      // Reset or created in this epoch: it already saw the new results.
+      if ((word & kEpochMask) == epoch || (word & kDirtyDeps)) break;
+      if (dirty.compare_exchange_weak(word, word | kDirtyDeps, std::memory_order_acq_rel)) {
+        marked.push_back(dependant);
+        break;
+      }
+    }
+  }
+  stats_.lock()->rdeps_invalidated += marked.size();
+  auto dirty_set = dirty_.lock();
+  for (ModuleRef &r : marked) dirty_set->insert(std::move(r));
+}
+
+} // namespace torvane

@@ -1,0 +1,292 @@
+#include "lib/state/handle.h"
+
+#include "lib/export/special_export.h"
+
+#include <chrono>
+
+namespace torvane {
+
+namespace {
+
+// The (module, name) pairs a re-export chain has visited.
+class Visited {
+public:
+  bool insert(ModuleName module, py::Name name) {
+    for (const auto &[m, n] : seen_) {
+      if (m == module && n == name) return false;
+    }
+    seen_.emplace_back(module, name);
+    return true;
+  }
+
+private:
+  std::vector<std::pair<ModuleName, py::Name>> seen_;
+};
+
+} // namespace
+
+TransactionHandle::TransactionHandle(Transaction &transaction, ModuleRef module)
+    : transaction_(&transaction), module_(std::move(module)) {}
+
+TransactionHandle::~TransactionHandle() { finish(); }
+
+void TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
+  TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
+  deps_in_use_ = true;
+  auto &entry = deps_.entry(other.path()).or_insert_entry_with([&] {
+    return std::pair<Handle, ModuleDeps>(other, ModuleDeps{});
+  });
+  dep.apply(entry.second);
+  deps_in_use_ = false;
+}
+
+ModuleFinding TransactionHandle::find(ModuleName module) {
+  {
+    auto imports = module_->imports.read();
+    if (const ModuleFinding *known = (*imports)->get(module)) return *known;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ModuleFinding found = [&] {
+    auto config = module_->config.read();
+    std::shared_ptr<LoaderFindCache> loader = transaction_->get_cached_loader(*config);
+    const ModulePath origin = module_->handle.path();
+    return loader->find_import(module, &origin, &transaction_->file_stats());
+  }();
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  auto nanos =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  StepCounters &counters = transaction_->counters();
+  counters.import_find_nanos.fetch_add(static_cast<uint64_t>(nanos), std::memory_order_relaxed);
+  counters.import_find_count.fetch_add(1, std::memory_order_relaxed);
+  {
+    auto imports = module_->imports.write();
+    if (imports->use_count() > 1) *imports = std::make_shared<ImportMap>(**imports);
+    (*imports)->insert(module, found);
+  }
+  return found;
+}
+
+FindingOrError<ModuleRef> TransactionHandle::get_module(ModuleName module, const ModulePath *path,
+                                                        const ModuleDep &dep) {
+  const SysInfo sys_info = module_->handle.sys_info();
+  auto found_record = [&](const ModulePath &found, std::optional<FindError> attached) {
+    Handle other(ModuleNameWithKind{module}, found, sys_info);
+    auto [record_ref, created] =
+        transaction_->get_module_ex(other, transaction_->default_require());
+    record(other, dep);
+    return FindingOrError<ModuleRef>::found(record_ref, std::move(attached));
+  };
+  if (path != nullptr) return found_record(*path, std::nullopt);
+  ModuleFinding found = find(module);
+  if (const ModulePath *p = found.finding()) {
+    const FindError *attached = found.error();
+    return found_record(*p, attached ? std::optional<FindError>(*attached) : std::nullopt);
+  }
+  return FindingOrError<ModuleRef>::error(*found.error());
+}
+
+std::optional<TransactionHandle::Resolved>
+TransactionHandle::resolve_exports(ModuleName module, const ModuleDep &dep,
+                                   std::string_view query) {
+  FindingOrError<ModuleRef> found = get_module(module, nullptr, dep);
+  const ModuleRef *record = found.finding();
+  if (record == nullptr) return std::nullopt;
+  transaction_->record_demand_exports_event(module_->handle.module(), module, query);
+  return Resolved{*record, transaction_->lookup_export(*record)};
+}
+
+bool TransactionHandle::export_exists(ModuleName module, std::string_view name) {
+  auto resolved = resolve_exports(module, ModuleDep::name_exists(py::Name(name)), "export_exists");
+  if (!resolved) return false;
+  // What the other module's table reads of further modules is that module's dependency.
+  TransactionHandle other(*transaction_, resolved->record);
+  return resolved->exports->exports(other)->contains_key(py::Name(name));
+}
+
+ModuleFinding TransactionHandle::module_exists(ModuleName module) {
+  if (const auto &tree = transaction_->demand_tree()) {
+    tree->attach(DemandEdge{DemandKind::exports("module_exists"),
+                            fmt::format("{}", module_->handle.module()),
+                            fmt::format("{}", module),
+                            {}});
+  }
+  FindingOrError<ModuleRef> found = get_module(module, nullptr, ModuleDep::exists());
+  if (const ModuleRef *record = found.finding()) {
+    transaction_->demand(*record, Step::Load);
+    const FindError *attached = found.error();
+    return ModuleFinding::found((*record)->handle.path(),
+                                attached ? std::optional<FindError>(*attached) : std::nullopt);
+  }
+  return ModuleFinding::error(*found.error());
+}
+
+std::optional<std::shared_ptr<const NameSet>> TransactionHandle::get_wildcard(ModuleName module) {
+  auto resolved = resolve_exports(module, ModuleDep::wildcard(), "get_wildcard");
+  if (!resolved) return std::nullopt;
+  TransactionHandle other(*transaction_, resolved->record);
+  return resolved->exports->wildcard(other);
+}
+
+std::optional<std::shared_ptr<const NameSet>>
+TransactionHandle::get_environment_wildcard(ModuleName module) {
+  auto resolved = resolve_exports(module, ModuleDep::wildcard(), "get_wildcard");
+  if (!resolved) return std::nullopt;
+  TransactionHandle other(*transaction_, resolved->record);
+  return resolved->exports->environment_wildcard(other);
+}
+
+std::optional<NameSet> TransactionHandle::get_every_export_untracked(ModuleName module) {
+  auto resolved = resolve_exports(module, ModuleDep::untracked(), "get_every_export_untracked");
+  if (!resolved) return std::nullopt;
+  TransactionHandle other(*transaction_, resolved->record);
+  std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
+  NameSet names = NameSet::with_capacity(table->len());
+  for (const py::Name &name : table->keys()) names.insert(name);
+  return names;
+}
+
+bool TransactionHandle::is_submodule_imported_implicitly(ModuleName module, std::string_view name) {
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(py::Name(name)),
+                                  "is_submodule_imported_implicitly");
+  return resolved &&
+         resolved->exports->definitions().implicitly_imported_submodules.contains(py::Name(name));
+}
+
+std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
+                                                             std::string_view name) {
+  Visited visited;
+  py::Name current(name);
+  while (visited.insert(module, current)) {
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "get_deprecated");
+    if (!resolved) return std::nullopt;
+    TransactionHandle other(*transaction_, resolved->record);
+    std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
+    const ExportLocation *location = table->get(current);
+    if (location == nullptr) return std::nullopt;
+    if (location->is_defined()) return location->defined.deprecation;
+    if (location->name) current = *location->name;
+    module = location->module;
+  }
+  return std::nullopt;
+}
+
+std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,
+                                                             std::string_view name) {
+  auto resolved =
+      resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "reexport_source");
+  if (!resolved) return std::nullopt;
+  TransactionHandle other(*transaction_, resolved->record);
+  const ExportLocation *location = resolved->exports->exports(other)->get(py::Name(name));
+  if (location == nullptr || location->is_defined()) return std::nullopt;
+  return location->module;
+}
+
+bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view name) {
+  auto resolved =
+      resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "is_implicit_reexport");
+  if (!resolved) return false;
+  const Exports &exports = *resolved->exports;
+  if (exports.unanalyzable_dunder_all_names().contains(py::Name(name))) return false;
+  if (const auto &listed = exports.explicit_dunder_all_names();
+      listed && listed->contains(py::Name(name))) {
+    return false;
+  }
+  const Definition *def = exports.definitions().definitions.get(py::Name(name));
+  if (def == nullptr) return false;
+  const DefinitionStyleKind kind = def->style.kind;
+  return kind == DefinitionStyleKind::AliasedImport || kind == DefinitionStyleKind::FromImport ||
+         kind == DefinitionStyleKind::DottedModuleImport;
+}
+
+std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName module,
+                                                                  std::string_view name) {
+  Visited visited;
+  py::Name current(name);
+  while (true) {
+    if (auto special = special_export_new(current.view());
+        special && special_export_defined_in(*special, module)) {
+      return special;
+    }
+    if (!visited.insert(module, current)) return std::nullopt;
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "is_special_export");
+    if (!resolved) return std::nullopt;
+    TransactionHandle other(*transaction_, resolved->record);
+    const ExportLocation *location = resolved->exports->exports(other)->get(current);
+    if (location == nullptr) return std::nullopt;
+    if (location->is_defined()) return location->defined.special_export;
+    if (location->name) current = *location->name;
+    module = location->module;
+  }
+}
+
+std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName module,
+                                                                std::string_view name) {
+  auto resolved =
+      resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "docstring_range");
+  if (!resolved) return std::nullopt;
+  TransactionHandle other(*transaction_, resolved->record);
+  const ExportLocation *location = resolved->exports->exports(other)->get(py::Name(name));
+  if (location == nullptr || !location->is_defined()) return std::nullopt;
+  return location->defined.docstring_range;
+}
+
+ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_view name) {
+  ExportOrigin origin;
+  Visited visited;
+  py::Name current(name);
+  auto finish_with = [&](bool found) {
+    origin.module = module;
+    origin.name = current;
+    origin.found = found;
+    return origin;
+  };
+  while (visited.insert(module, current)) {
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "export_origin");
+    if (!resolved) return finish_with(false);
+    const Exports &exports = *resolved->exports;
+    TransactionHandle other(*transaction_, resolved->record);
+    if (exports.environment_wildcard(other)->contains(current)) {
+      origin.in_other_environment = true;
+    }
+    const Definition *def = exports.definitions().definitions.get(current);
+    if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
+      return finish_with(false);
+    }
+    const ExportLocation *location = exports.exports(other)->get(current);
+    if (location == nullptr) return finish_with(false);
+    if (location->is_defined()) {
+      origin.is_final = location->defined.is_final;
+      if (const FinalName *final_name = exports.definitions().final_names.get(current)) {
+        origin.final_statically_known = final_name->statically_known;
+      }
+      return finish_with(true);
+    }
+    if (location->name) current = *location->name;
+    module = location->module;
+  }
+  return finish_with(false);
+}
+
+void TransactionHandle::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (deps_.empty()) return;
+  const Require fallback = transaction_->default_require();
+  auto deps = module_->deps.write();
+  if (deps->use_count() > 1) *deps = std::make_shared<DepsMap>(**deps);
+  for (auto &[path, entry] : deps_) {
+    auto &[other_handle, used] = entry;
+    if (ModuleDeps *existing = (*deps)->get_mut(other_handle)) {
+      existing->merge(used);
+      continue;
+    }
+    (*deps)->insert(other_handle, std::move(used));
+    auto [other, created] = transaction_->get_module_ex(other_handle, fallback);
+    auto rdeps = other->rdeps.lock();
+    if (rdeps->use_count() > 1) *rdeps = std::make_shared<RdepsSet>(**rdeps);
+    if ((*rdeps)->insert(module_->handle)) TORVANE_FATAL("assertion failed: inserted");
+  }
+  deps_ = {};
+}
+
+} // namespace torvane

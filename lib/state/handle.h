@@ -1,0 +1,80 @@
+// File: lib/state/handle.h
+//
+// `TransactionHandle`: a transaction paired with one module (the current module) — the only
+// way that module's analysis sees other modules. Every question follows one pattern:
+//   1. resolve the other module from the current one (import finding, memoised in the current
+//      module's `imports` table), unless the caller already knows its path;
+//   2. record what the current module used of it (a `ModuleDep`), so that a later change of
+//      exactly that fact invalidates the current module;
+//   3. bring the other module as far as the question needs (Load for existence, Exports for
+//      export questions, Answers for answers);
+//   4. read its result.
+// What a handle recorded is merged into the current module's `deps` when the handle is
+// finished, and the current module is registered among the other modules' `rdeps`.
+//
+// A handle is used by one thread; its `deps` table is taken for exclusive use, and a second
+// simultaneous use is a broken invariant.
+
+#pragma once
+
+#include "lib/export/exports.h"
+#include "lib/state/state.h"
+
+#include <optional>
+#include <string_view>
+
+namespace torvane {
+
+class TransactionHandle final : public LookupExport {
+public:
+  TransactionHandle(Transaction &transaction, ModuleRef module);
+  ~TransactionHandle() override;
+  TransactionHandle(const TransactionHandle &) = delete;
+  TransactionHandle &operator=(const TransactionHandle &) = delete;
+
+  Transaction &transaction() const { return *transaction_; }
+  const ModuleRef &module_data() const { return module_; }
+
+  // ---- LookupExport. A module that cannot be found answers "not found" and records nothing.
+  bool export_exists(ModuleName module, std::string_view name) override;
+  ModuleFinding module_exists(ModuleName module) override;
+  std::optional<std::shared_ptr<const NameSet>> get_wildcard(ModuleName module) override;
+  std::optional<std::shared_ptr<const NameSet>>
+  get_environment_wildcard(ModuleName module) override;
+  std::optional<NameSet> get_every_export_untracked(ModuleName module) override;
+  bool is_submodule_imported_implicitly(ModuleName module, std::string_view name) override;
+  std::optional<Deprecation> get_deprecated(ModuleName module, std::string_view name) override;
+  std::optional<ModuleName> reexport_source(ModuleName module, std::string_view name) override;
+  bool is_implicit_reexport(ModuleName module, std::string_view name) override;
+  std::optional<SpecialExport> is_special_export(ModuleName module, std::string_view name) override;
+  std::optional<py::TextRange> docstring_range(ModuleName module, std::string_view name) override;
+  ExportOrigin export_origin(ModuleName module, std::string_view name) override;
+
+  // The other module's record. With `path` no import finding takes place; otherwise the
+  // module is found from the current one (memoised). `dep` is recorded for a found module.
+  FindingOrError<ModuleRef> get_module(ModuleName module, const ModulePath *path,
+                                       const ModuleDep &dep);
+
+  // Merges what this handle recorded into the current module's record (once; the destructor
+  // does it when nobody did).
+  void finish();
+
+private:
+  // The record of a found module and its exports, the query noted in the demand tree.
+  struct Resolved {
+    ModuleRef record;
+    std::shared_ptr<const Exports> exports;
+  };
+  std::optional<Resolved> resolve_exports(ModuleName module, const ModuleDep &dep,
+                                          std::string_view query);
+  void record(const Handle &other, const ModuleDep &dep);
+  ModuleFinding find(ModuleName module);
+
+  Transaction *transaction_;
+  ModuleRef module_;
+  SmallMap<ModulePath, std::pair<Handle, ModuleDeps>> deps_;
+  bool deps_in_use_ = false;
+  bool finished_ = false;
+};
+
+} // namespace torvane

@@ -1,0 +1,189 @@
+// Running a transaction in epochs.
+//
+// An epoch takes the dirty set, queues the requested modules that are new or whose level was
+// raised plus every dirty module, and lets every worker of the pool drain the work heap, each
+// demanding the Solutions of the modules it takes. Module demand queues follow-up steps itself
+// (newest first), and the heap hands out the highest step first, so modules that are further
+// along finish first and their results can be released early.
+//
+// Export changes are handled in two grains: module demand marks only the dependants that used
+// the changed facts (each epoch), and `invalidate_rdeps` marks every transitive dependant
+// (only to break a cycle that keeps changing, or at the epoch limit).
+
+#include "lib/state/state.h"
+
+#include "util/log.h"
+
+#include <chrono>
+
+namespace torvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kMaxEpochs = 100;
+
+Nanos since(Clock::time_point start) {
+  auto elapsed = Clock::now() - start;
+  return elapsed.count() < 0 ? Nanos(0) : std::chrono::duration_cast<Nanos>(elapsed);
+}
+
+Nanos checked_add(Nanos a, Nanos b) {
+  TORVANE_CHECK(a.count() <= std::numeric_limits<Nanos::rep>::max() - b.count(),
+                "overflow when adding durations");
+  return a + b;
+}
+
+} // namespace
+
+RunResult Transaction::run_internal(std::span<const Handle> handles, Require require,
+                                    const ThreadPool *custom_pool) {
+  const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_relaxed);
+  const auto start = Clock::now();
+  const size_t tables_before = stdlib_.len();
+  prepare_stdlib(handles);
+  {
+    const bool built = stdlib_.len() != tables_before;
+    auto stats = stats_.lock();
+    const Nanos elapsed = since(start);
+    stats->stdlib_time = checked_add(stats->stdlib_time, elapsed);
+    if (built) stats->stdlib_compute_time = checked_add(stats->stdlib_compute_time, elapsed);
+    stats->stdlib_reused = !built;
+  }
+
+  // Leftovers of a forced end are moot: every transitive dependant was recomputed, and any
+  // module still marked keeps its flag in its dirty word for the next transaction.
+  auto forced_end = [&](const std::vector<std::pair<ModuleRef, ModuleChanges>> &taken) {
+    std::vector<ModuleRef> records;
+    records.reserve(taken.size());
+    for (const auto &[record, changes] : taken) records.push_back(record);
+    invalidate_rdeps(std::move(records));
+    const bool cancelled = run_step(handles, require, custom_pool);
+    if (cancelled) return RunResult(Cancelled{});
+    const size_t left_changed = std::exchange(*changed_.lock(), {}).size();
+    const size_t left_dirty = std::exchange(*dirty_.lock(), {}).len();
+    if (left_changed != 0 || left_dirty != 0) {
+      TORVANE_LOG_DEBUG("Run ended with {} further export changes and {} marked modules left for "
+                        "the next transaction",
+                        left_changed, left_dirty);
+    }
+    return RunResult();
+  };
+
+  uint32_t epoch = 1;
+  SmallMap<ModuleRef, ModuleChanges> run_changes;
+  for (;;) {
+    TORVANE_LOG_DEBUG("Running epoch {} of run {}", epoch, run);
+    if (run_step(handles, require, custom_pool)) return Cancelled{};
+    std::vector<std::pair<ModuleRef, ModuleChanges>> taken = std::exchange(*changed_.lock(), {});
+    if (taken.empty()) return std::nullopt;
+    for (const auto &[record, changes] : taken) {
+      const ModuleChanges *earlier = run_changes.get(record);
+      if (earlier != nullptr && ModuleChanges::overlaps(*earlier, changes)) {
+        TORVANE_LOG_DEBUG(
+            "Mutable dependency cycle detected: overlapping export changes. Invalidating cycle.");
+        return forced_end(taken);
+      }
+    }
+    epoch += 1;
+    for (const auto &[record, changes] : taken) {
+      auto entry = run_changes.entry(record);
+      if (entry.is_occupied()) {
+        entry.value().deps().merge(changes.deps());
+      } else {
+        entry.insert(changes);
+      }
+    }
+    if (epoch == kMaxEpochs + 1) {
+      TORVANE_LOG_WARN("Exceeded maximum epochs ({}) without stabilizing. This may indicate an "
+                       "unexpected dependency pattern. Forcing invalidation.",
+                       kMaxEpochs);
+      return forced_end(taken);
+    }
+  }
+}
+
+bool Transaction::run_step(std::span<const Handle> handles, Require require,
+                           const ThreadPool *custom_pool) {
+  const auto start = Clock::now();
+  now_.fetch_add(1, std::memory_order_relaxed);
+  SmallSet<ModuleRef> dirty = std::exchange(*dirty_.lock(), {});
+  size_t queued = 0;
+  for (const Handle &handle : handles) {
+    auto [record, created] = get_module_ex(handle, require);
+    std::atomic<uint8_t> &level = record->state.require;
+    uint8_t current = level.load(std::memory_order_acquire);
+    bool raised = false;
+    while (require_from_byte(current) < require) {
+      if (level.compare_exchange_weak(current, static_cast<uint8_t>(require),
+                                      std::memory_order_acq_rel)) {
+        raised = true;
+        break;
+      }
+    }
+    if (raised) record->state.dirty.fetch_or(kDirtyRequire, std::memory_order_acq_rel);
+    if ((raised || created) && !dirty.contains(record)) {
+      work_heap_.push(Step::Load, record, /*newest_first=*/false);
+      ++queued;
+    }
+  }
+  for (const ModuleRef &record : dirty) {
+    work_heap_.push(Step::Load, record, /*newest_first=*/false);
+    ++queued;
+  }
+
+  const auto work_start = Clock::now();
+  const ThreadPool &pool = custom_pool != nullptr ? *custom_pool : state_->threads();
+  bool cancelled = false;
+  if (queued > 0 && !pool.is_sequential()) {
+    std::atomic<bool> any_cancelled{false};
+    pool.spawn_many([&] {
+      if (work()) any_cancelled.store(true, std::memory_order_relaxed);
+    });
+    cancelled = any_cancelled.load(std::memory_order_relaxed);
+  } else {
+    cancelled = work();
+  }
+
+  auto stats = stats_.lock();
+  stats->step_count += 1;
+  stats->step_time = checked_add(stats->step_time, since(start));
+  stats->dirty_count += dirty.len();
+  stats->queued_count += queued;
+  stats->work_time = checked_add(stats->work_time, since(work_start));
+  return cancelled;
+}
+
+bool Transaction::work() {
+  return work_heap_.work([this](Step, ModuleRef record) { demand(record, Step::Solutions); });
+}
+
+void Transaction::invalidate_rdeps(std::vector<ModuleRef> records) {
+  SmallMap<Handle, ModuleRef> seen;
+  for (const ModuleRef &r : records) seen.insert(r->handle, r);
+  std::vector<ModuleRef> stack = std::move(records);
+  while (!stack.empty()) {
+    ModuleRef record = std::move(stack.back());
+    stack.pop_back();
+    std::vector<Handle> dependants;
+    {
+      auto rdeps = record->rdeps.lock();
+      for (const Handle &h : **rdeps) dependants.push_back(h);
+    }
+    for (const Handle &h : dependants) {
+      if (seen.contains_key(h)) continue;
+      auto [dependant, created] = get_module_ex(h, default_require_);
+      seen.insert(h, dependant);
+      stack.push_back(dependant);
+    }
+  }
+  stats_.lock()->invalidated_count += seen.len();
+  auto dirty = dirty_.lock();
+  for (const auto &[handle, record] : seen) {
+    record->state.dirty.fetch_or(kDirtyDeps, std::memory_order_acq_rel);
+    dirty->insert(record);
+  }
+}
+
+} // namespace torvane

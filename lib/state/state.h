@@ -1,0 +1,393 @@
+// File: lib/state/state.h
+//
+// The incremental analysis engine. A `State` keeps the committed analysis of every module for
+// as long as the work that needs it lives (one `check` run, or a whole editor session), with
+// the configuration finder and the worker pool. All analysis happens in a `Transaction`: a
+// unit of work over a read-locked snapshot of the committed data, with its own table of module
+// records that it creates or copies as it goes. A transaction is read-only (dropped, or kept
+// for editor requests) or committable (`CommittingTransaction`, its records frozen into the
+// state at commit).
+//
+// Running a transaction (`run_internal`) works in epochs: each epoch queues the modules that
+// must be (re)computed and lets every worker of the pool demand their solutions. When a
+// module's exported facts change, module demand marks the dependants that used exactly those
+// facts, and another epoch runs, until one reports no change. A module whose exports change
+// again in an overlapping way within one run (a cycle that keeps changing), or 100 epochs, end
+// the run after a coarse invalidation of every transitive dependant and one more epoch.
+//
+// `Transaction::demand(module, step)` is the one producer of step results; see demand.cpp for
+// its protocol. Locks shared by the whole engine:
+//   - the committed data sits behind a reader-writer lock; every live transaction holds a read
+//     guard, so a commit waits until all other transactions have ended;
+//   - a committable transaction holds the state's commit lock from creation to commit, taken
+//     before the state's lock;
+//   - per module: see module.h;
+//   - the transaction's `dirty` set and `changed` list each sit behind their own mutex;
+//     invalidation holds `dirty` while it takes a module's `config` lock, never the reverse.
+
+#pragma once
+
+#include "config/finder.h"
+#include "graph/locked_map.h"
+#include "lib/error/errors.h"
+#include "lib/state/deps.h"
+#include "lib/state/load.h"
+#include "lib/state/loader.h"
+#include "lib/state/module.h"
+#include "lib/state/step.h"
+#include "lib/state/steps.h"
+#include "lib/state/subscriber.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+#include "python_model/handle.h"
+#include "util/arc_id.h"
+#include "util/demand_tree.h"
+#include "util/fs.h"
+#include "util/lock.h"
+#include "util/task_heap.h"
+#include "util/thread_pool.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+
+class Stdlib;
+class State;
+
+using Nanos = std::chrono::nanoseconds;
+
+// The statistics the engine's own operations fill.
+struct TelemetryTransactionStats {
+  Nanos lock_wait{0};
+  Nanos step_time{0};
+  Nanos work_time{0};
+  Nanos stdlib_time{0};
+  Nanos stdlib_compute_time{0};
+  bool stdlib_reused = false;
+  uint64_t step_count = 0;
+  uint64_t dirty_count = 0;
+  uint64_t queued_count = 0;
+  // Modules marked by the coarse invalidation of a cycle or the epoch limit.
+  uint64_t invalidated_count = 0;
+  // Dependants marked by module demand's change propagation.
+  uint64_t rdeps_invalidated = 0;
+  uint64_t records_inserted = 0;
+  uint64_t memory_files_changed = 0;
+};
+
+// Lock-free counters of a transaction, zero at creation.
+struct StepCounters {
+  std::array<std::atomic<uint64_t>, kStepCount> step_nanos{};
+  std::array<std::atomic<uint64_t>, kStepCount> step_count{};
+  std::atomic<uint64_t> cleaning_nanos{0};
+  std::atomic<uint64_t> cleaning_count{0};
+  std::atomic<uint64_t> wait_nanos{0};
+  std::atomic<uint64_t> wait_count{0};
+  std::atomic<uint64_t> records_created{0};
+  std::atomic<uint64_t> records_copied{0};
+  std::atomic<uint64_t> import_find_nanos{0};
+  std::atomic<uint64_t> import_find_count{0};
+
+  void add_step(Step step, uint64_t nanos) {
+    step_nanos[static_cast<size_t>(step)].fetch_add(nanos, std::memory_order_relaxed);
+    step_count[static_cast<size_t>(step)].fetch_add(1, std::memory_order_relaxed);
+  }
+  uint64_t steps_run(Step step) const {
+    return step_count[static_cast<size_t>(step)].load(std::memory_order_relaxed);
+  }
+};
+
+// What commit and the editor's saving copy out of a transaction.
+struct TransactionTelemetry {
+  TelemetryTransactionStats stats;
+  std::array<uint64_t, kStepCount> step_nanos{};
+  std::array<uint64_t, kStepCount> step_count{};
+  Nanos write_lock_held{0};
+  Nanos commit_time{0};
+  bool cancelled = false;
+};
+
+// The committed data of a state.
+struct StateData {
+  SmallMap<SysInfo, std::shared_ptr<const Stdlib>> stdlib;
+  SmallMap<Handle, ModuleData> modules;
+  SmallMap<ArcConfigFile, std::shared_ptr<LoaderFindCache>> loaders;
+  MemoryFiles memory;
+  uint64_t external_change_count = 0;
+  Epoch now = 0;
+};
+
+// The result of a run that did not end normally.
+struct Cancelled {};
+using RunResult = std::optional<Cancelled>;
+
+class Transaction;
+
+// Called by module demand after a module's Solutions step.
+using OnSolved = std::function<void(const Handle &, Transaction &)>;
+
+// What one module recorded of another while a lookup handle was alive.
+struct ModuleDep {
+  enum class Kind : uint8_t {
+    Exists,
+    ExportedKey,
+    NameExists,
+    NameMetadata,
+    Wildcard,
+    Untracked,
+    ClassFieldAccess,
+  };
+  Kind kind = Kind::Exists;
+  py::Name name;
+  std::optional<AnyExportedKey> key;
+  uint32_t class_index = 0;
+
+  static ModuleDep exists() { return ModuleDep{}; }
+  static ModuleDep exported_key(AnyExportedKey key) {
+    return ModuleDep{Kind::ExportedKey, {}, std::move(key), 0};
+  }
+  static ModuleDep name_exists(py::Name name) {
+    return ModuleDep{Kind::NameExists, std::move(name), std::nullopt, 0};
+  }
+  static ModuleDep name_metadata(py::Name name) {
+    return ModuleDep{Kind::NameMetadata, std::move(name), std::nullopt, 0};
+  }
+  static ModuleDep wildcard() { return ModuleDep{Kind::Wildcard, {}, std::nullopt, 0}; }
+  static ModuleDep untracked() { return ModuleDep{Kind::Untracked, {}, std::nullopt, 0}; }
+  static ModuleDep class_field_access(uint32_t index) {
+    return ModuleDep{Kind::ClassFieldAccess, {}, std::nullopt, index};
+  }
+
+  // Applies this use to the record kept for the other module.
+  void apply(ModuleDeps &deps) const;
+};
+
+class Transaction {
+public:
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+  virtual ~Transaction();
+
+  // ---- Read accessors: never compute; a module the transaction touched is answered from
+  // the transaction alone, others from the committed state.
+  std::shared_ptr<const Load> get_load(const Handle &handle) const;
+  std::optional<Module> get_module_info(const Handle &handle) const;
+  std::shared_ptr<const py::Parsed> get_ast(const Handle &handle) const;
+  std::shared_ptr<const ParsedModule> get_parsed_module(const Handle &handle) const;
+  std::shared_ptr<const ModuleAnswers> get_answers(const Handle &handle) const;
+  std::shared_ptr<const ModuleSolutions> get_solutions(const Handle &handle) const;
+  std::optional<Require> get_require(const Handle &handle) const;
+  // The configuration of a module the transaction or the state knows; creates nothing.
+  std::optional<ArcConfigFile> get_config(const Handle &handle) const;
+  // With exactly one table, that one whatever is asked; otherwise the table of that SysInfo
+  // (fatal when missing).
+  std::shared_ptr<const Stdlib> get_stdlib(SysInfo sys_info) const;
+  // Module names of the committed modules, then of the transaction's own.
+  SmallSet<ModuleName> modules() const;
+  // The transaction's own handles, then the committed ones it does not hold.
+  std::vector<Handle> handles() const;
+  // The modules that depend on this one (other files only); creates records on the way.
+  SmallSet<Handle> get_rdeps(const Handle &handle);
+  // Every module that depends on this one, directly or not, and the module itself.
+  SmallSet<Handle> get_transitive_rdeps(const Handle &handle);
+
+  // ---- Module records and demand.
+  // The record of the module, found or created; the bool is true when this call created it
+  // from nothing (`require` is used only then).
+  std::pair<ModuleRef, bool> get_module_ex(const Handle &handle, Require require);
+  // Brings the module up to `step` in this epoch (see demand.cpp).
+  void demand(const ModuleRef &module, Step step);
+  // Demands Exports and returns them.
+  std::shared_ptr<const Exports> lookup_export(const ModuleRef &module);
+  std::shared_ptr<const Exports> get_exports_data(const Handle &handle);
+  std::shared_ptr<const ExportTable> get_exports(const Handle &handle);
+  // Whether `dimkits` can be imported from `origin` under the configuration.
+  bool tensor_shapes_available(const ArcConfigFile &config, const Handle &origin);
+
+  // ---- Import finding.
+  std::shared_ptr<LoaderFindCache> get_cached_loader(const ArcConfigFile &config);
+  FindingOrError<Handle> import_handle(const Handle &importer, ModuleName module);
+  FindingOrError<Handle> import_handle_prefer_executable(const Handle &importer, ModuleName module,
+                                                         bool search_extra_roots);
+  FindingOrError<Handle> import_handle_including_replaced(const Handle &importer, ModuleName module,
+                                                          ModuleStyle style,
+                                                          std::optional<ModuleStyle> fallback,
+                                                          bool search_extra_roots);
+
+  // ---- Running.
+  RunResult run_internal(std::span<const Handle> handles, Require require,
+                         const ThreadPool *custom_pool = nullptr);
+  // One epoch; true when it was cancelled.
+  bool run_step(std::span<const Handle> handles, Require require, const ThreadPool *custom_pool);
+  // The loop every worker runs; true when it found the transaction cancelled.
+  bool work();
+  // Marks every transitive dependant of the records (and the records) `DIRTY_DEPS`.
+  void invalidate_rdeps(std::vector<ModuleRef> records);
+  void reset_cancellation() { work_heap_.reset_cancellation(); }
+  CancellationHandle cancellation_handle() const { return work_heap_.cancellation_handle(); }
+
+  // ---- Invalidation and unsaved buffers (between runs, with exclusive access).
+  void invalidate_disk(std::span<const std::filesystem::path> paths);
+  void invalidate_config();
+  void invalidate_find_for_configs(SmallSet<ArcConfigFile> configs);
+  // Whether a configuration change was found.
+  bool invalidate_events(const CategorizedEvents &events);
+  void set_memory(std::vector<std::pair<std::filesystem::path, SharedContents>> files);
+
+  // ---- Errors and counts.
+  error::Errors get_errors(std::span<const Handle> handles) const;
+  error::Errors get_all_errors() const;
+  size_t module_count() const;
+  // (lines of the modules in `project`, lines of every other module).
+  std::pair<size_t, size_t> split_line_count(const SmallSet<Handle> &project) const;
+  // Recomputes every module's steps after Load once, one module at a time, and writes the
+  // CSV of step timings to `path`; leaves the transaction without a subscriber.
+  Status report_timings(const std::filesystem::path &path);
+
+  // ---- Options and statistics.
+  void set_subscriber(std::unique_ptr<Subscriber> subscriber) {
+    subscriber_ = std::move(subscriber);
+  }
+  Subscriber *subscriber() const { return subscriber_.get(); }
+  void set_on_solved(OnSolved callback) { on_solved_ = std::move(callback); }
+  void enable_demand_tree() { demand_tree_ = std::make_shared<DemandCollector>(); }
+  const std::shared_ptr<DemandCollector> &demand_tree() const { return demand_tree_; }
+  Require default_require() const { return default_require_; }
+  Epoch base() const { return base_; }
+  Epoch now() const { return now_.load(std::memory_order_relaxed); }
+  bool external_change() const { return external_change_.load(std::memory_order_relaxed); }
+  State &state() const { return *state_; }
+  const StateData &committed() const { return **readable_; }
+  TelemetryTransactionStats stats() const { return *stats_.lock(); }
+  StepCounters &counters() { return counters_; }
+  const StepCounters &counters() const { return counters_; }
+  FileSystemStats &file_stats() { return file_stats_; }
+  MemoryFilesLookup memory_lookup() const {
+    return MemoryFilesLookup{&committed().memory, &memory_overlay_};
+  }
+  // Notes one export lookup in the demand tree, when the transaction keeps one.
+  void record_demand_exports_event(ModuleName asking, ModuleName target, std::string_view text);
+  // The records the transaction holds (tests and reports).
+  size_t own_module_count() const { return updated_modules_.len(); }
+  ModuleRef own_record(const Handle &handle) const;
+
+protected:
+  friend class State;
+  friend class TransactionHandle;
+  Transaction(State &state, RwLock<StateData>::ReadGuard readable, Require default_require,
+              std::unique_ptr<Subscriber> subscriber, Nanos lock_wait);
+
+private:
+  // demand.cpp
+  bool clean(const ModuleRef &module);
+  void reset(ModuleDataMut &module, bool drop_ast);
+  StepContext step_context(ModuleDataMut &module, const ArcConfigFile &config, Require require,
+                           std::shared_ptr<const Stdlib> stdlib, TransactionHandle *lookup,
+                           bool tensor_shapes);
+  static void compute(StepsMut &steps, Step step, const StepContext &context);
+  ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup);
+  void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
+  void release_unneeded(ModuleDataMut &module, Step step, Require require);
+  bool imports_changed(ModuleDataMut &module);
+  ArcConfigFile config_for(const Handle &handle) const;
+  // stdlib.cpp
+  void prepare_stdlib(std::span<const Handle> handles);
+  // invalidate.cpp
+  void mark_dirty_locked(SmallSet<ModuleRef> &dirty, const ModuleRef &module, uint64_t flag);
+  std::vector<ArcConfigFile> configs_in_use() const;
+
+  State *state_;
+  std::optional<RwLock<StateData>::ReadGuard> readable_;
+  mutable Mutex<TelemetryTransactionStats> stats_;
+  StepCounters counters_;
+  FileSystemStats file_stats_;
+  std::shared_ptr<DemandCollector> demand_tree_;
+
+  LockedMap<Handle, ModuleRef> updated_modules_;
+  std::unique_ptr<LockedMap<ArcConfigFile, std::shared_ptr<LoaderFindCache>>> loaders_;
+  SmallMap<SysInfo, std::shared_ptr<const Stdlib>> stdlib_;
+  Mutex<SmallSet<ModuleRef>> dirty_;
+  std::unique_ptr<Subscriber> subscriber_;
+  OnSolved on_solved_;
+  MemoryFilesOverlay memory_overlay_;
+  Mutex<std::vector<std::pair<ModuleRef, ModuleChanges>>> changed_;
+  TaskHeap<Step, ModuleRef> work_heap_;
+  Epoch base_;
+  std::atomic<Epoch> now_;
+  std::atomic<bool> external_change_{false};
+  Require default_require_;
+};
+
+// A transaction that holds the state's commit lock until it is committed or dropped.
+class CommittingTransaction final : public Transaction {
+public:
+  ~CommittingTransaction() override;
+
+private:
+  friend class State;
+  CommittingTransaction(State &state, Mutex<Ok>::Guard commit_guard,
+                        RwLock<StateData>::ReadGuard readable, Require default_require,
+                        std::unique_ptr<Subscriber> subscriber, Nanos lock_wait);
+  std::optional<Mutex<Ok>::Guard> commit_guard_;
+};
+
+class State {
+public:
+  // `threads`: none for a pool that runs everything on the calling thread.
+  State(ConfigFinder config_finder, std::optional<ThreadCount> threads);
+  State(const State &) = delete;
+  State &operator=(const State &) = delete;
+
+  std::unique_ptr<Transaction> new_transaction(Require default_require,
+                                               std::unique_ptr<Subscriber> subscriber);
+  // Blocks until no other committable transaction lives.
+  std::unique_ptr<CommittingTransaction>
+  new_committable_transaction(Require default_require, std::unique_ptr<Subscriber> subscriber);
+  // None at once while another committable transaction lives.
+  std::unique_ptr<CommittingTransaction> try_new_committable_transaction();
+
+  void commit_transaction(std::unique_ptr<CommittingTransaction> transaction,
+                          TransactionTelemetry *telemetry = nullptr);
+  // Commits and gives a read-only transaction over the result; no other commit can come in
+  // between.
+  std::unique_ptr<Transaction>
+  commit_transaction_downgrade(std::unique_ptr<CommittingTransaction> transaction,
+                               TransactionTelemetry &telemetry);
+
+  const ConfigFinder &config_finder() const { return config_finder_; }
+  const ThreadPool &threads() const { return threads_; }
+  UniqueFactory &uniques() { return uniques_; }
+  // The committed epoch (takes the read lock).
+  Epoch now() const { return data_.read()->now; }
+  uint64_t external_change_count() const { return data_.read()->external_change_count; }
+  size_t committed_module_count() const { return data_.read()->modules.len(); }
+
+private:
+  friend class Transaction;
+  // What a commit replaced, dropped by the caller after the write lock is released.
+  struct Replaced {
+    std::vector<std::pair<Handle, ModuleData>> modules;
+    std::vector<std::shared_ptr<LoaderFindCache>> loaders;
+  };
+  // Freezes the records, takes the write lock and swaps everything in; returns what was
+  // replaced. The write guard is handed to `locked`, which runs before it is released.
+  Replaced commit_locked(Transaction &transaction, TransactionTelemetry &telemetry,
+                         const std::function<void(RwLock<StateData>::WriteGuard &)> &locked);
+
+  ConfigFinder config_finder_;
+  ThreadPool threads_;
+  UniqueFactory uniques_;
+  RwLock<StateData> data_;
+  std::atomic<uint64_t> run_count_{0};
+  Mutex<Ok> commit_lock_;
+};
+
+} // namespace torvane

@@ -1,0 +1,118 @@
+// File: lib/state/steps.h
+//
+// The five analysis steps of a module. Each is a pure function of the earlier steps' results
+// and of the per-module `StepContext`; it produces one immutable, shared result that module
+// demand stores in the module's slot. The order never changes: Load (the text), Ast (the
+// parse, its errors and line facts), Exports (the export table), Answers (the bindings and
+// the empty answer tables), Solutions (every key solved, the exported answers kept).
+//
+// Where the diagnostics live: load errors in `Load`, parse errors in `ParsedModule` (copied
+// into the later results), binding and solving errors in the results of Answers and
+// Solutions, so every list survives when the syntax tree and the answers are dropped.
+//
+// The step functions keep no state, take no engine lock and see other modules only through
+// the lookup handle of the context.
+
+#pragma once
+
+#include "config/config_base.h"
+#include "lib/error/collector.h"
+#include "lib/error/errors.h"
+#include "lib/export/exports.h"
+#include "lib/state/load.h"
+#include "lib/state/step.h"
+#include "python_model/sys_info.h"
+#include "python_parser/parser.h"
+#include "util/arc_id.h"
+
+#include <memory>
+#include <vector>
+
+namespace torvane {
+
+class Stdlib;
+class TransactionHandle;
+
+// The result of Ast.
+struct ParsedModule {
+  // The syntax tree with its arena (its token list moved out below).
+  std::shared_ptr<const py::Parsed> ast;
+  error::ModuleDiagnostics parse_errors;
+  std::shared_ptr<const error::ModuleRanges> module_ranges;
+  // Present only at `Require::Everything`.
+  std::shared_ptr<const std::vector<py::Token>> tokens;
+
+  const py::ModModule &module() const { return ast->module; }
+};
+
+// The result of Answers: the module's bindings and answer tables, with copies of the lists of
+// diagnostics that must outlive the syntax tree.
+struct ModuleAnswers {
+  error::ModuleDiagnostics parse_errors;
+  error::ModuleDiagnostics binding_errors;
+  std::shared_ptr<const error::ModuleRanges> module_ranges;
+  // The load's errors-disabled flag: every collector of the module drops what it is given.
+  bool errors_disabled = false;
+};
+
+// The result of Solutions: the exported answers other modules read after the answers are
+// gone, and the module's final diagnostics.
+struct ModuleSolutions {
+  error::ModuleDiagnostics parse_errors;
+  error::ModuleDiagnostics binding_errors;
+  error::ModuleDiagnostics solve_errors;
+  std::shared_ptr<const error::ModuleRanges> module_ranges;
+};
+
+// The per-file switches that binding and solving read, in the order the configuration gives
+// them.
+struct SolvingSwitches {
+  InferReturnTypes infer_return_types = InferReturnTypes::Checked;
+  bool check_unannotated_defs = true;
+  bool infer_with_first_use = true;
+  bool tensor_shapes = false;
+  bool strict_callable_subtyping = false;
+  bool strict_partial_subtyping = false;
+  bool spec_compliant_overloads = false;
+  bool legacy_overload_expansion = false;
+  bool treat_all_caps_as_final = false;
+  bool infer_param_types_from_docstring = false;
+  bool reveal_type_qualified_names = false;
+};
+
+// What overflowing the recursion limit does; `None` when no limit is configured.
+enum class RecursionHandler : uint8_t { BreakWithPlaceholder, PanicWithDebugInfo, None };
+
+struct StepContext {
+  FileSystemStats *read_stats = nullptr;
+  ModuleName module_name;
+  ModulePath module_path;
+  SysInfo sys_info;
+  MemoryFilesLookup memory;
+  UniqueFactory *uniques = nullptr;
+  std::shared_ptr<const Stdlib> stdlib;
+  // The only way the module sees other modules.
+  TransactionHandle *lookup = nullptr;
+  uint32_t recursion_limit = 0;
+  RecursionHandler recursion_handler = RecursionHandler::None;
+  Require require = Require::OnDemand;
+  SolvingSwitches switches;
+  bool braskx_report = false;
+};
+
+std::shared_ptr<const Load> step_load(const StepContext &context);
+std::shared_ptr<const ParsedModule> step_ast(SysInfo sys_info, Require require, const Load &load);
+std::shared_ptr<const Exports> step_exports(SysInfo sys_info, Require require, const Load &load,
+                                            const ParsedModule &parsed);
+std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
+                                                  const ParsedModule &parsed,
+                                                  const Exports &exports);
+// `parsed` may be null: the tree can be released after Answers.
+std::shared_ptr<const ModuleSolutions> step_solutions(const StepContext &context, const Load &load,
+                                                      const ParsedModule *parsed,
+                                                      const ModuleAnswers &answers);
+
+// The misplaced file-level suppression message.
+std::string_view misplaced_ignore_message();
+
+} // namespace torvane
