@@ -32,6 +32,14 @@ if(TORVANE_WERROR)
   list(APPEND TORVANE_WARNING_FLAGS -Werror)
 endif()
 
+if(TORVANE_SANITIZE AND TORVANE_TSAN)
+  message(FATAL_ERROR "TORVANE_SANITIZE and TORVANE_TSAN cannot be combined")
+endif()
+if(TORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(TORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

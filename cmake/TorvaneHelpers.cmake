@@ -6,6 +6,8 @@
 #          so headers are included as "util/foo.h".
 #   torvane_test(NAME util_result SRCS result_test.cpp DEPS torvane::util)
 #       -> gtest executable build/bin/util_result_test, registered with ctest.
+#   torvane_test(... LABELS tsan) also makes the program part of target tsan_tests, which
+#       scripts/tsan_test builds and runs with ThreadSanitizer.
 
 set(TORVANE_PCH_HEADERS <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
 
@@ -51,6 +53,9 @@ function(torvane_test)
     ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TORVANE_TSAN_TEST_TARGETS ${target})
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
