@@ -13,11 +13,13 @@
 // Family Value (position 0) answers an integer; its solve function may demand any key of any
 // module, may forward to another key of its module (the alias path), and may emit errors.
 // Its placeholder is 0. Family Check (position 1) answers `EmptyAnswer`; its whole effect is
-// its errors. Keys are numbered from 1; the slot of key i is at i - 1.
+// its errors. Family Export (position 2) is solved like Value but exported: its slots live in
+// the module's `SolutionsData`. Keys are numbered from 1; the slot of key i is at i - 1.
 
 #pragma once
 
 #include "lib/alt/demand.h"
+#include "lib/alt/solutions.h"
 #include "lib/error/collector.h"
 #include "python_model/module.h"
 
@@ -73,37 +75,28 @@ struct SynthCheckBinding {
   CheckFn fn;
 };
 
-class SynthAnswers : public AnswersBase {
+struct ExportFamily;
+using SynthExported = FamilyList<ExportFamily>;
+
+class SynthAnswers : public AnswersState {
 public:
-  SynthAnswers(Module module, uint32_t values, uint32_t checks, bool traces,
-               error::ErrorStyle style)
-      : AnswersBase(module), value_slots(values), value_bindings(values), check_slots(checks),
-        check_bindings(checks), errors_(module, style) {
-    if (traces) traces_.emplace();
-  }
+  SynthAnswers(Module module, uint32_t values, uint32_t checks, uint32_t exports, bool traces,
+               error::ErrorStyle style);
 
   void set_value(uint32_t k, ValueFn fn) { value_bindings.at(k - 1).fn = std::move(fn); }
   void set_check(uint32_t k, CheckFn fn) { check_bindings.at(k - 1).fn = std::move(fn); }
+  void set_export(uint32_t k, ValueFn fn) { export_bindings.at(k - 1).fn = std::move(fn); }
   uint64_t calls(uint32_t k) const { return value_bindings.at(k - 1).calls.load(); }
 
-  error::ErrorCollector &errors() const { return errors_; }
-  bool has_traces() const { return traces_.has_value(); }
-  void merge_trace_side_effects(std::optional<TraceSideEffects> t) const {
-    if (!t || !traces_) return;
-    std::lock_guard lock(traces_mu_);
-    traces_->insert_all(std::move(*t));
-  }
-  Traces traces() const {
-    std::lock_guard lock(traces_mu_);
-    return traces_ ? *traces_ : Traces{};
-  }
+  Traces traces() const { return traces_snapshot(); }
   std::span<const py::TextRange> annotated_metadata_ranges() const { return metadata_ranges; }
 
   std::string display_key(AnyIdx key) const override {
-    return fmt::format("{}({})", key.family == 0 ? "Value" : "Check", key.idx);
+    return fmt::format("{}({})", family_name(key.family), key.idx);
   }
   std::string debug_any_idx(AnyIdx key) const override {
-    return fmt::format("{}({})", key.family == 0 ? "SynthKey" : "SynthCheckKey", debug_idx(key));
+    static constexpr std::string_view kKeyTypes[] = {"SynthKey", "SynthCheckKey", "SynthExportKey"};
+    return fmt::format("{}({})", kKeyTypes[key.family], debug_idx(key));
   }
   std::string debug_idx(AnyIdx key) const override {
     return fmt::format("Idx {{ idx: {} }}", key.idx);
@@ -120,12 +113,15 @@ public:
   std::vector<SynthBinding> value_bindings;
   std::vector<AnswerSlot<EmptyAnswer>> check_slots;
   std::vector<SynthCheckBinding> check_bindings;
+  std::vector<SynthBinding> export_bindings;
+  // The slots of the exported family.
+  std::shared_ptr<const SolutionsData<SynthExported>> solutions;
   std::vector<py::TextRange> metadata_ranges;
 
 private:
-  mutable error::ErrorCollector errors_;
-  mutable std::mutex traces_mu_;
-  mutable std::optional<Traces> traces_;
+  static std::string_view family_name(uint8_t family) {
+    return family == 0 ? "Value" : family == 1 ? "Check" : "Export";
+  }
 };
 
 struct ValueFamily;
@@ -136,11 +132,12 @@ class SynthWorld {
 public:
   std::shared_ptr<SynthAnswers> add_module(std::string_view name, uint32_t values,
                                            uint32_t checks = 0, bool traces = false,
-                                           error::ErrorStyle style = error::ErrorStyle::Delayed) {
+                                           error::ErrorStyle style = error::ErrorStyle::Delayed,
+                                           uint32_t exports = 0) {
     Module module = Module::new_(ModuleName::from_str(name),
                                  ModulePath::memory(fmt::format("/synthetic/{}.py", name)),
                                  std::make_shared<const std::string>(std::string(2000, ' ')));
-    auto answers = std::make_shared<SynthAnswers>(module, values, checks, traces, style);
+    auto answers = std::make_shared<SynthAnswers>(module, values, checks, exports, traces, style);
     std::lock_guard lock(mu_);
     modules_[std::string(name)] = answers;
     return answers;
@@ -170,7 +167,7 @@ private:
 
 class SynthSolver {
 public:
-  using Families = FamilyList<ValueFamily, CheckFamily>;
+  using Families = FamilyList<ValueFamily, CheckFamily, ExportFamily>;
   using ModuleAnswers = SynthAnswers;
 
   SynthSolver(const SynthWorld &world, std::shared_ptr<const SynthAnswers> answers, ThreadState &ts,
@@ -208,6 +205,8 @@ public:
   // and scope).
   int64_t value_in(std::string_view module, uint32_t k);
   void check(uint32_t k);
+  // The answer of Export key k of this module.
+  int64_t exported(uint32_t k);
 
 private:
   const SynthWorld *world_;
@@ -289,6 +288,67 @@ struct CheckFamily : FamilyDefaults {
   static std::string debug_answer(const Answer &) { return "EmptyAnswer"; }
 };
 
+// Family Export (position 2): like Value, but its slots live in the module's exported table.
+struct SynthExportKey {
+  uint32_t n;
+  friend bool operator==(SynthExportKey, SynthExportKey) = default;
+  void hash_into(VantorHasher &h) const { h.write_u32(n); }
+};
+
+struct ExportFamily : FamilyDefaults {
+  using Key = SynthExportKey;
+  using Binding = SynthBinding;
+  using Answer = int64_t;
+  static constexpr uint8_t kFamily = 2;
+  static constexpr std::string_view kName = "Export";
+  static constexpr std::string_view kAnswerTypeName = "i64";
+  static constexpr bool kDeepForce = true;
+  static constexpr bool kHoldsTypes = true;
+
+  static const Binding &binding(const SynthAnswers &m, Idx<Key> idx) {
+    TORVANE_CHECK(idx.position() < m.export_bindings.size(), "key lacking binding");
+    return m.export_bindings[idx.position()];
+  }
+  static const AnswerSlot<Answer> &slot(const SynthAnswers &m, Idx<Key> idx) {
+    return m.solutions->slot<ExportFamily>(idx.idx());
+  }
+  static py::TextRange error_range(const SynthSolver &s, Idx<Key> idx, const Binding &) {
+    return s.answers().key_range(AnyIdx{kFamily, idx.idx()});
+  }
+  static SolveResult<ExportFamily> solve(SynthSolver &s, Idx<Key>, const Binding &b, py::TextRange,
+                                         error::ErrorCollector &errors) {
+    b.calls.fetch_add(1, std::memory_order_relaxed);
+    return SolveResult<ExportFamily>::of(b.fn(s, errors).value);
+  }
+  static Answer placeholder(SynthSolver &, Idx<Key>, const Binding &, Var &) { return 0; }
+  static void sanitize_answer_vars(SynthSolver &, const Answer &, py::TextRange,
+                                   error::ErrorCollector &) {}
+  static void force_answer(SynthSolver &, Answer &) {}
+  static bool answers_equal(const Answer &a, const Answer &b) { return a == b; }
+  static bool exported_answers_equal(const Answer &a, const Answer &b, TypeEqCtx &) {
+    return a == b;
+  }
+  static std::string display_answer(const Answer &a) { return std::to_string(a); }
+  static std::string debug_answer(const Answer &a) { return std::to_string(a); }
+  static std::string debug_key(const Key &k) { return fmt::format("SynthExportKey({})", k.n); }
+};
+
+// The keys of the exported family, for `SolutionsData::new_`.
+struct SynthExportKeys {
+  uint32_t count;
+  template <class F> std::vector<SynthExportKey> keys() const {
+    std::vector<SynthExportKey> out;
+    for (uint32_t k = 1; k <= count; ++k) out.push_back(SynthExportKey{k});
+    return out;
+  }
+};
+
+inline SynthAnswers::SynthAnswers(Module module, uint32_t values, uint32_t checks, uint32_t exports,
+                                  bool traces, error::ErrorStyle style)
+    : AnswersState(module, Options{style, traces, false}), value_slots(values),
+      value_bindings(values), check_slots(checks), check_bindings(checks), export_bindings(exports),
+      solutions(SolutionsData<SynthExported>::new_(SynthExportKeys{exports})) {}
+
 inline ForceResult<int64_t> SynthSolver::force_value(uint32_t k) {
   return force_idx<ValueFamily>(*this, Idx<SynthKey>::new_(k));
 }
@@ -298,6 +358,9 @@ inline int64_t SynthSolver::value_in(std::string_view module, uint32_t k) {
   TORVANE_CHECK(target != nullptr, "no synthetic module {}", module);
   SynthSolver other = for_module(target, *scope_);
   return other.value(k);
+}
+inline int64_t SynthSolver::exported(uint32_t k) {
+  return *force_idx<ExportFamily>(*this, Idx<SynthExportKey>::new_(k));
 }
 inline void SynthSolver::check(uint32_t k) {
   force_idx<CheckFamily>(*this, Idx<SynthCheckKey>::new_(k));
