@@ -38,6 +38,9 @@ endif()
 if(TORVANE_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # GCC's flow analysis sees through the instrumentation poorly and reports uninitialised
+  # reads that cannot happen; the plain build keeps the warning.
+  list(APPEND TORVANE_WARNING_FLAGS -Wno-maybe-uninitialized)
 endif()
 
 if(TORVANE_SANITIZE)

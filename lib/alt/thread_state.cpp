@@ -56,4 +56,41 @@ void ThreadState::replay_traces(const TraceSideEffects &recorded) {
   if (*sink) (*sink)->insert_all(recorded);
 }
 
+void ThreadState::record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer) {
+  auto depth = static_cast<uint32_t>(calc_stack_.len());
+  partial_answers_.borrow_mut()->insert(std::make_pair(key_idx, depth), std::move(answer));
+}
+
+std::shared_ptr<const TypeInfo> ThreadState::check_partial_answer(uint32_t key_idx) const {
+  auto depth = static_cast<uint32_t>(calc_stack_.len());
+  auto answers = partial_answers_.borrow();
+  const auto *found = answers->get(std::make_pair(key_idx, depth));
+  return found ? *found : nullptr;
+}
+
+std::vector<Type> ThreadState::active_first_use_types() const {
+  auto depth = static_cast<uint32_t>(calc_stack_.len());
+  auto answers = partial_answers_.borrow();
+  std::vector<Type> out;
+  for (const auto &[key, answer] : *answers) {
+    if (key.second == depth) out.push_back(answer->ty);
+  }
+  return out;
+}
+
+StackSnapshot StackSnapshot::take(const CalcStack &stack) {
+  StackSnapshot s;
+  s.depth_ = stack.len();
+  s.top_ = stack.top();
+  if (s.top_) s.module_ = s.top_->module().shared_from_this();
+  return s;
+}
+
+bool StackSnapshot::preserved_in(const CalcStack &stack) const {
+  if (stack.len() != depth_) return false;
+  if (depth_ == 0) return true;
+  std::optional<CalcId> top = stack.top();
+  return top && top_ && *top == *top_;
+}
+
 } // namespace torvane::alt

@@ -14,18 +14,37 @@
 #include "config/config_base.h"
 #include "lib/alt/calc_stack.h"
 #include "lib/alt/internal/borrow_cell.h"
+#include "lib/alt/lambda_frames.h"
 #include "lib/alt/trace.h"
 #include "ordered_containers/small_set.h"
 #include "python_parser/name.h"
 #include "types/all.h"
+#include "types/type_info.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace torvane::alt {
+
+// What a solving context copied for the arguments of an intersection-typed call remembers of
+// the thread's calculation stack: its depth and its top calculation.
+class StackSnapshot {
+public:
+  static StackSnapshot take(const CalcStack &stack);
+  // Whether the stack still looks as it did: the same depth and the same top calculation (no
+  // calculation pushed or popped since).
+  bool preserved_in(const CalcStack &stack) const;
+
+private:
+  size_t depth_ = 0;
+  std::optional<CalcId> top_;
+  // Keeps the top calculation's module alive as long as the snapshot.
+  std::shared_ptr<const AnswersBase> module_;
+};
 
 class ThreadState {
 public:
@@ -71,6 +90,17 @@ public:
     return f();
   }
 
+  // --- Names whose type is pinned by their first use: the partial answer of a name's key,
+  // recorded at the calculation-stack depth its pinning runs at.
+  void record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer);
+  // The partial answer recorded for the key at the current depth, if any.
+  std::shared_ptr<const TypeInfo> check_partial_answer(uint32_t key_idx) const;
+  // The types of every partial answer recorded at the current depth.
+  std::vector<Type> active_first_use_types() const;
+
+  // --- Lambda parameter inference frames.
+  LambdaFrames &lambda_frames() { return lambda_frames_; }
+
   // --- Recursion guards of inference operations.
   BorrowCell<SmallSet<std::pair<Type, Type>>> &self_type_filter_pairs() {
     return self_type_filter_pairs_;
@@ -85,6 +115,10 @@ private:
   uint32_t depth_limit_ = 0;
   std::optional<RecursionOverflowHandler> overflow_handler_;
   CalcStack calc_stack_;
+  // (key index, stack depth) -> the name's partial answer.
+  BorrowCell<SmallMap<std::pair<uint32_t, uint32_t>, std::shared_ptr<const TypeInfo>>>
+      partial_answers_;
+  LambdaFrames lambda_frames_;
   BorrowCell<std::optional<TraceSideEffects>> trace_sink_;
   BorrowCell<std::vector<std::optional<TraceSideEffects>>> outer_trace_sinks_;
   BorrowCell<SmallSet<std::pair<Type, Type>>> self_type_filter_pairs_;
