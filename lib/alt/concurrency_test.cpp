@@ -195,6 +195,64 @@ TEST(ConcurrencyTest, EveryThreadEntersTheSameCycleAtOnce) {
   }
 }
 
+// a = max(b, 5), b = max(c, 3), c = a.
+void concurrent_three_cycle(SynthAnswers &m) {
+  m.set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), 5); });
+  m.set_value(2, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(3), 3); });
+  m.set_value(3, [](SynthSolver &s, auto &) { return s.value(1); });
+}
+
+// Two cycles sharing key 2 (1 <-> 2, 2 <-> 3), and key 4 reading 3 from outside.
+void concurrent_interlocked_cycles(SynthAnswers &m) {
+  m.set_value(1, [](SynthSolver &s, auto &) { return std::min<int64_t>(s.value(2) + 1, 9); });
+  m.set_value(2, [](SynthSolver &s, auto &) { return std::max(s.value(1), s.value(3)) / 2 + 1; });
+  m.set_value(3, [](SynthSolver &s, auto &) { return std::min<int64_t>(s.value(2) * 2, 7); });
+  m.set_value(4, [](SynthSolver &s, auto &) { return s.value(3) + 100; });
+}
+
+// Every entry point of each group, on every thread at once: the answers are those of one
+// thread entering at the first key.
+TEST(ConcurrencyTest, CyclesGiveTheSameAnswersWhicheverEntryAndThread) {
+  struct Group {
+    const char *name;
+    void (*define)(SynthAnswers &);
+    uint32_t keys;
+  };
+  for (const Group &g : {Group{"three-cycle", concurrent_three_cycle, 3},
+                         Group{"interlocked", concurrent_interlocked_cycles, 4}}) {
+    std::vector<int64_t> expected;
+    {
+      SynthWorld world;
+      auto m = world.add_module("m", g.keys);
+      g.define(*m);
+      SynthRun run(world, m);
+      run.value(1);
+      for (uint32_t k = 1; k <= g.keys; ++k) run.value(k);
+      expected = published_values(*m);
+    }
+    for (int round = 0; round < 20; ++round) {
+      SynthWorld world;
+      auto m = world.add_module("m", g.keys);
+      g.define(*m);
+      ThreadPool pool(ThreadCount::fixed(kThreads));
+      std::atomic<size_t> next{0};
+      std::atomic<size_t> ready{0};
+      std::vector<std::vector<int64_t>> seen(kThreads);
+      pool.spawn_many([&] {
+        size_t t = next.fetch_add(1);
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) detail::cpu_relax();
+        SynthRun run(world, m);
+        // Enter at key (t mod keys) + 1, then read every key.
+        run.value(static_cast<uint32_t>(t % g.keys) + 1);
+        for (uint32_t k = 1; k <= g.keys; ++k) seen[t].push_back(run.value(k));
+      });
+      EXPECT_EQ(published_values(*m), expected) << g.name << " round " << round;
+      for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], expected) << g.name;
+    }
+  }
+}
+
 TEST(ConcurrencyTest, RacingRecordsKeepTheFirstAnswerAndItsErrorsOnly) {
   Module module = Module::new_(ModuleName::from_str("m"), ModulePath::memory("/m.py"),
                                std::make_shared<const std::string>("x"));
