@@ -32,6 +32,17 @@ if(TORVANE_WERROR)
   list(APPEND TORVANE_WARNING_FLAGS -Werror)
 endif()
 
+if(TORVANE_SANITIZE AND TORVANE_TSAN)
+  message(FATAL_ERROR "TORVANE_SANITIZE and TORVANE_TSAN cannot be combined")
+endif()
+if(TORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # GCC's flow analysis sees through the instrumentation poorly and reports uninitialised
+  # reads that cannot happen; the plain build keeps the warning.
+  list(APPEND TORVANE_WARNING_FLAGS -Wno-maybe-uninitialized)
+endif()
+
 if(TORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

@@ -6,14 +6,15 @@
 #          so headers are included as "util/foo.h".
 #   torvane_test(NAME util_result SRCS result_test.cpp DEPS torvane::util)
 #       -> gtest executable build/bin/util_result_test, registered with ctest.
+#   torvane_test(... LABELS tsan) also makes the program part of target tsan_tests, which
+#       scripts/tsan_test builds and runs with ThreadSanitizer.
 
 set(TORVANE_PCH_HEADERS <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
 
 # The environment of every test. In a sanitizer build a sanitizer's report exits with a status
 # of its own (86), never 1, which the tools use for refused input (a syntax error): a crash is
 # never read as an expected failure.
-set(TORVANE_TEST_ENV "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                     "TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+set(TORVANE_TEST_ENV "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 if(TORVANE_SANITIZE)
   list(APPEND TORVANE_TEST_ENV "ASAN_OPTIONS=exitcode=86"
                                "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1")
@@ -69,9 +70,16 @@ function(torvane_test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TORVANE_TEST_ENV}")
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  # Last: test discovery passes the properties on as one flat list, so every entry of the
+  # environment after the first is read as a property name of its own; anything placed after
+  # ENVIRONMENT (the labels, once) was lost that way.
+  list(APPEND props ENVIRONMENT "${TORVANE_TEST_ENV}")
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TORVANE_TSAN_TEST_TARGETS ${target})
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}

@@ -84,6 +84,22 @@ public:
   void extend(ErrorCollector other);
   void extend_from(ErrorCollector &other);
 
+  // Takes every recorded error out, in the order recorded; the collector is left empty.
+  std::vector<Error> take_errors() { return take_items(); }
+  // Locks the collector, runs `decide` and, when it returns true, appends `items` (moved out,
+  // so `items` ends empty); when it returns false `items` stay with the caller. Returns what
+  // `decide` returned. Lets a caller make a change elsewhere and record its errors as one step,
+  // so that only the caller whose change took effect adds them. `decide` must not touch this
+  // collector.
+  template <class F> bool append_if(std::vector<Error> &items, F &&decide) {
+    auto guard = errors_.lock();
+    if (!decide()) return false;
+    for (Error &e : items) guard->items.push_back(std::move(e));
+    if (!items.empty()) guard->clean = false;
+    items.clear();
+    return true;
+  }
+
   // Whether nothing was recorded (duplicates count; does not clean).
   bool is_empty();
   // The number of errors after cleaning.
