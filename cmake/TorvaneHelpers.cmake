@@ -11,14 +11,9 @@
 
 set(TORVANE_PCH_HEADERS <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
 
-# The environment of every test. In a sanitizer build a sanitizer's report exits with a status
-# of its own (86), never 1, which the tools use for refused input (a syntax error): a crash is
-# never read as an expected failure.
+# The environment of every test. (A sanitizer build's exit status for a report comes from
+# cmake/sanitizer_defaults.cpp, linked into every program of that build.)
 set(TORVANE_TEST_ENV "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-if(TORVANE_SANITIZE)
-  list(APPEND TORVANE_TEST_ENV "ASAN_OPTIONS=exitcode=86"
-                               "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1")
-endif()
 
 # Unity batches cut a clean build to about a third of its CPU time (each batch parses the shared
 # headers once). Within one target no two sources may then define the same name at namespace
@@ -26,6 +21,10 @@ endif()
 function(torvane_apply_common target)
   target_compile_options(${target} PRIVATE ${TORVANE_WARNING_FLAGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  get_target_property(type ${target} TYPE)
+  if(TORVANE_SANITIZE AND type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+  endif()
   if(TORVANE_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                                                UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})
@@ -74,9 +73,8 @@ function(torvane_test)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  # Last: test discovery passes the properties on as one flat list, so every entry of the
-  # environment after the first is read as a property name of its own; anything placed after
-  # ENVIRONMENT (the labels, once) was lost that way.
+  # Last, and one entry only: test discovery passes the properties on as one flat list, so a
+  # second environment entry would be read as a property name (and labels after it lost).
   list(APPEND props ENVIRONMENT "${TORVANE_TEST_ENV}")
   if("tsan" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY TORVANE_TSAN_TEST_TARGETS ${target})

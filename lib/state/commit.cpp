@@ -15,11 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Nanos since(Clock::time_point start) {
-  auto elapsed = Clock::now() - start;
-  return elapsed.count() < 0 ? Nanos(0) : std::chrono::duration_cast<Nanos>(elapsed);
-}
-
 } // namespace
 
 State::Replaced

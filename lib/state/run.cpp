@@ -24,11 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMaxEpochs = 100;
 
-Nanos since(Clock::time_point start) {
-  auto elapsed = Clock::now() - start;
-  return elapsed.count() < 0 ? Nanos(0) : std::chrono::duration_cast<Nanos>(elapsed);
-}
-
 Nanos checked_add(Nanos a, Nanos b) {
   TORVANE_CHECK(a.count() <= std::numeric_limits<Nanos::rep>::max() - b.count(),
                 "overflow when adding durations");

@@ -16,11 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Nanos since(Clock::time_point start) {
-  auto elapsed = Clock::now() - start;
-  return elapsed.count() < 0 ? Nanos(0) : std::chrono::duration_cast<Nanos>(elapsed);
-}
-
 // The configuration of the built-in standard-library stubs, the same object for the whole
 // process.
 ArcConfigFile stdlib_stub_config() {

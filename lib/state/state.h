@@ -64,6 +64,12 @@ class State;
 
 using Nanos = std::chrono::nanoseconds;
 
+// The time since `start` on the steady clock, never negative.
+inline Nanos since(std::chrono::steady_clock::time_point start) {
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() < 0 ? Nanos(0) : std::chrono::duration_cast<Nanos>(elapsed);
+}
+
 // The statistics the engine's own operations fill.
 struct TelemetryTransactionStats {
   Nanos lock_wait{0};
