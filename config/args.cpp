@@ -93,6 +93,7 @@ void error_kinds(CLI::App &app, const std::string &name, std::vector<ErrorKind> 
          help)
       ->type_name(value_name)
       ->delimiter(',')
+      ->allow_extra_args(false)
       ->check(kind);
 }
 
@@ -107,6 +108,7 @@ void patterns(CLI::App &app, const std::string &name,
          },
          help)
       ->type_name(value_name)
+      ->allow_extra_args(false)
       ->check(utf8());
 }
 
@@ -318,6 +320,7 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
              values_help(tools))
       ->type_name("ENABLED_IGNORES")
       ->delimiter(',')
+      ->allow_extra_args(false)
       ->check(member_of(names_of(tools)));
   std::vector<PossibleValue> behaviors;
   for (const auto b : kAllUnknownTagBehaviors) {

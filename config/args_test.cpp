@@ -61,6 +61,24 @@ TEST(OverrideArgs, BooleansNeedAnEqualsSign) {
   EXPECT_EQ(parse({"--pytorch-efficiency-lints=true"})->args.pytorch_efficiency_lints, true);
 }
 
+// A repeatable option takes one value per occurrence: the words after it stay files.
+TEST(OverrideArgs, RepeatableOptionsTakeOneValueEach) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--ignore", "bad-return", "a.py"},
+      {"--error", "bad-return,bad-override", "a.py"},
+      {"--enabled-ignores", "type", "a.py"},
+      {"--replace-imports-with-any", "x.*", "a.py"},
+  };
+  for (const auto &words : cases) {
+    auto parsed = parse(words);
+    EXPECT_EQ(parsed->error, "") << words[0];
+    EXPECT_EQ(parsed->files, std::vector<std::string>{"a.py"}) << words[0];
+  }
+  auto twice = parse({"--ignore", "bad-return", "--ignore", "bad-override", "a.py"});
+  EXPECT_EQ(twice->args.ignore.size(), 2u);
+  EXPECT_EQ(twice->files, std::vector<std::string>{"a.py"});
+}
+
 TEST(OverrideArgs, ValuesAndLists) {
   auto parsed = parse({"--enabled-ignores",
                        "type,mypy",
