@@ -15,7 +15,8 @@
 //   narrowing.cpp     facts from test expressions, narrowing bindings
 //   special.cpp       special exports, type parameters, parameters, decorator scans
 //   suite.cpp         statement lists (reachability, gates) and finishing the module
-//   stmt.cpp          statement dispatch, branches and loops, imports, try and with
+//   stmt.cpp          statement dispatch, branches and loops, imports, try, with and match
+//   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
@@ -33,6 +34,7 @@
 #include "lib/binding/definitions.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/narrow.h"
+#include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
 #include "lib/error/collector.h"
 #include "python_parser/semantic_syntax.h"
@@ -391,6 +393,24 @@ public:
                                  const ValueMaker &make);
   void bind_subscript_assign(py::ExprSubscript &target, py::Expr &value, const ValueMaker &make);
   void narrow_if_name_is_defined(NameId name, Idx<Key> idx);
+
+  // ---- Match patterns (pattern.cpp)
+  PatternNarrowOps bind_pattern(MatchSubject subject, py::Pattern &pattern, Idx<Key> subject_index);
+  PatternNarrowOps bind_sequence_pattern(MatchSubject subject, py::PatternMatchSequence &seq,
+                                         Idx<Key> subject_index);
+  PatternNarrowOps bind_mapping_pattern(MatchSubject subject, py::PatternMatchMapping &map,
+                                        Idx<Key> subject_index);
+  PatternNarrowOps bind_class_pattern(MatchSubject subject, py::PatternMatchClass &cls,
+                                      Idx<Key> subject_index);
+  void accumulate_class_pattern_subpattern(const MatchSubject &subject,
+                                           const AtomicNarrowOp &class_test, TextRange class_range,
+                                           PatternNarrowOps r, TextRange arg_range,
+                                           bool irrefutable, bool coverage,
+                                           std::vector<Idx<Key>> &coverage_keys,
+                                           PatternNarrowOps &acc);
+  // A `None`, `True` or `False` literal at `range`, made for a narrowing fact.
+  ExprRef singleton_literal(py::Singleton value, TextRange range);
+  std::optional<AtomicNarrowOp> element_test(const py::Pattern &element);
 
   // ---- Function definitions (function.cpp)
   void function_def(py::StmtFunctionDef &def, const NestingContext &parent);

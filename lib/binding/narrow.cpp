@@ -222,17 +222,18 @@ bool operator==(const AtomicNarrowOp &a, const AtomicNarrowOp &b) {
 }
 
 NarrowingSubject NarrowingSubject::with_facet(UnresolvedFacetKind step) const {
-  auto subject = std::make_shared<FacetSubject>(
-      FacetSubject{UnresolvedFacetChain({}), FacetOrigin::Direct, false});
   std::vector<UnresolvedFacetKind> steps;
+  FacetOrigin origin = FacetOrigin::Direct;
+  bool allow_never_collapse = false;
   if (facet) {
     auto old = facet->chain.steps();
     steps.assign(old.begin(), old.end());
-    subject->origin = facet->origin;
-    subject->allow_never_collapse = facet->allow_never_collapse;
+    origin = facet->origin;
+    allow_never_collapse = facet->allow_never_collapse;
   }
   steps.push_back(std::move(step));
-  subject->chain = UnresolvedFacetChain(std::move(steps));
+  auto subject = std::make_shared<FacetSubject>(
+      FacetSubject{UnresolvedFacetChain(std::move(steps)), origin, allow_never_collapse});
   return NarrowingSubject{name, std::move(subject)};
 }
 
@@ -468,7 +469,14 @@ namespace {
 
 std::string expr_text(ExprRef e, const NarrowPrintContext &ctx) {
   if (e == nullptr) return "None";
+  // Literals print their value: the binder makes some (lengths and singletons of patterns)
+  // whose range is that of the pattern they come from.
   if (e->is<py::ExprNoneLiteral>()) return "None";
+  if (const auto *b = e->dyn<py::ExprBooleanLiteral>()) return b->value ? "True" : "False";
+  if (const auto *n = e->dyn<py::ExprNumberLiteral>();
+      n != nullptr && n->value.kind == py::NumberKind::Int && !n->value.is_big_int()) {
+    return fmt::format("{}", n->value.int_value);
+  }
   return std::string(ctx.module.code_at(e->range()));
 }
 
