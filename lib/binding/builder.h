@@ -519,7 +519,13 @@ private:
   void aug_assign_stmt(py::StmtAugAssign &s);
   void ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext &parent);
   void bind_declaration_call(IdentRef name, py::ExprCall &call, SpecialExport special,
-                             OptIdx<KeyAnnotation> annotation);
+                             const NestingContext &parent);
+  void walk_as_value(py::Expr &e);
+  void assign_type_var(IdentRef name, py::ExprCall &call, QuantifiedKind kind);
+  void ensure_type_var_tuple_and_param_spec_args(py::ExprCall &call);
+  void assign_param_spec(IdentRef name, py::ExprCall &call, BindingKind kind);
+  void assign_sentinel(IdentRef name, py::ExprCall &call, const NestingContext &parent);
+  void assign_type_alias_type(IdentRef name, py::ExprCall &call);
   void try_stmt(py::StmtTry &s, const NestingContext &parent);
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);

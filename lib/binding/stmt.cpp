@@ -961,7 +961,6 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
 // ---- Assignments
 
 void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &parent) {
-  (void)parent;
   if (s.targets.size() == 1) {
     if (auto *n = s.targets[0].dyn<py::ExprName>()) {
       if (auto *call = s.value.dyn<py::ExprCall>()) {
@@ -975,11 +974,8 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           case SpecialExport::TypeVarTuple:
           case SpecialExport::Sentinel:
           case SpecialExport::BuiltinsSentinel:
-            if (!n->id.empty()) {
-              bind_declaration_call(ident(py::Identifier(n->id, n->range)), *call, *special, {});
-              return;
-            }
-            break;
+            bind_declaration_call(ident(py::Identifier(n->id, n->range)), *call, *special, parent);
+            return;
           case SpecialExport::Enum:
           case SpecialExport::StrEnum:
           case SpecialExport::IntEnum:
@@ -1081,8 +1077,8 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
         auto special = as_special_export(call->func);
         if (special == SpecialExport::TypeVar || special == SpecialExport::IntVar ||
             special == SpecialExport::ParamSpec || special == SpecialExport::TypeVarTuple) {
-          Idx<KeyAnnotation> a = bind_annotation(name, s.annotation, false);
-          bind_declaration_call(name, *call, *special, a);
+          (void)bind_annotation(name, s.annotation, false);
+          bind_declaration_call(name, *call, *special, parent);
           return;
         }
       }
@@ -1140,31 +1136,221 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
 }
 
 // The declarations made by a call: TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, sentinels.
+// ---- Type-variable, alias and sentinel declarations
+
+namespace {
+
+bool is_int_var(BindingsBuilder &b, const py::Expr &e) {
+  return b.as_special_export(e) == SpecialExport::IntVar;
+}
+
+} // namespace
+
+void BindingsBuilder::walk_as_value(py::Expr &e) {
+  Usage u = Usage::static_type(false);
+  ensure_expr(e, u);
+}
+
 void BindingsBuilder::bind_declaration_call(IdentRef name, py::ExprCall &call,
-                                            SpecialExport special,
-                                            OptIdx<KeyAnnotation> annotation) {
-  not_bound_yet(call.range, "type-variable declaration");
-  Idx<Key> d = key_idx(Key::definition(name.range));
-  Usage u = Usage::current(d);
-  ensure_expr(call.func, u);
-  for (py::Expr &a : call.arguments.args) ensure_expr(a, u);
-  for (py::Keyword &k : call.arguments.keywords) ensure_expr(k.value, u);
-  auto *data =
-      box<TypeVarDeclData>(TypeVarDeclData{annotation, name, &call, QuantifiedKind::TypeVar});
-  BindingKind kind = BindingKind::TypeVar;
-  if (special == SpecialExport::IntVar) {
-    const_cast<TypeVarDeclData *>(data)->kind = QuantifiedKind::IntVar;
-  } else if (special == SpecialExport::ParamSpec) {
-    kind = BindingKind::ParamSpec;
-  } else if (special == SpecialExport::TypeVarTuple) {
-    kind = BindingKind::TypeVarTuple;
-  } else if (special != SpecialExport::TypeVar) {
-    insert_binding_idx(d, Binding::any(AnyStyle::Implicit));
-    bind_name(name.name, d, FlowStyle::other());
+                                            SpecialExport special, const NestingContext &parent) {
+  switch (special) {
+  case SpecialExport::TypeVar:
+    assign_type_var(name, call, QuantifiedKind::TypeVar);
+    return;
+  case SpecialExport::IntVar:
+    assign_type_var(name, call, QuantifiedKind::IntVar);
+    return;
+  case SpecialExport::ParamSpec:
+    assign_param_spec(name, call, BindingKind::ParamSpec);
+    return;
+  case SpecialExport::TypeVarTuple:
+    assign_param_spec(name, call, BindingKind::TypeVarTuple);
+    return;
+  case SpecialExport::TypeAliasType:
+    assign_type_alias_type(name, call);
+    return;
+  default:
+    assign_sentinel(name, call, parent);
     return;
   }
-  insert_binding_idx(d, Binding::boxed(kind, data));
-  bind_name(name.name, d, FlowStyle::other());
+}
+
+void BindingsBuilder::assign_type_var(IdentRef name, py::ExprCall &call, QuantifiedKind kind) {
+  walk_as_value(call.func);
+  auto &args = call.arguments.args;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && is_int_var(*this, args[i])) {
+      error(args[i].range(), ErrorKind::InvalidTypeVar,
+            "`IntVar` cannot be used as a TypeVar constraint");
+      walk_as_value(args[i]);
+    } else if (i > 0) {
+      ensure_type(args[i]);
+    } else {
+      walk_as_value(args[i]);
+    }
+  }
+  for (py::Keyword &k : call.arguments.keywords) {
+    std::string_view kw = k.arg ? k.arg->id.view() : std::string_view();
+    if (kw == "bound" || kw == "default") {
+      if (is_int_var(*this, k.value)) {
+        error(k.value.range(), ErrorKind::InvalidTypeVar,
+              fmt::format("`IntVar` cannot be used as a TypeVar {}", kw));
+        walk_as_value(k.value);
+      } else {
+        ensure_type(k.value);
+      }
+    } else {
+      walk_as_value(k.value);
+    }
+  }
+  if (name.name.empty()) return;
+  Idx<Key> d = key_idx(Key::definition(name.range));
+  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  insert_binding_idx(d,
+                     Binding::boxed(BindingKind::TypeVar,
+                                    box<TypeVarDeclData>(TypeVarDeclData{a, name, &call, kind})));
+}
+
+void BindingsBuilder::ensure_type_var_tuple_and_param_spec_args(py::ExprCall &call) {
+  walk_as_value(call.func);
+  for (py::Expr &a : call.arguments.args) walk_as_value(a);
+  for (py::Keyword &k : call.arguments.keywords) {
+    if (k.arg && k.arg->id.view() == "default") {
+      ensure_type(k.value);
+    } else {
+      walk_as_value(k.value);
+    }
+  }
+}
+
+void BindingsBuilder::assign_param_spec(IdentRef name, py::ExprCall &call, BindingKind kind) {
+  ensure_type_var_tuple_and_param_spec_args(call);
+  if (name.name.empty()) return;
+  Idx<Key> d = key_idx(Key::definition(name.range));
+  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  insert_binding_idx(d, Binding::boxed(kind, box<TypeVarDeclData>(TypeVarDeclData{
+                                                 a, name, &call, QuantifiedKind::TypeVar})));
+}
+
+void BindingsBuilder::assign_sentinel(IdentRef name, py::ExprCall &call,
+                                      const NestingContext &parent) {
+  walk_as_value(call.func);
+  for (py::Expr &a : call.arguments.args) walk_as_value(a);
+  for (py::Keyword &k : call.arguments.keywords) walk_as_value(k.value);
+  if (name.name.empty()) return;
+  Idx<Key> d = key_idx(Key::definition(name.range));
+  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  insert_binding_idx(d, Binding::boxed(BindingKind::Sentinel,
+                                       box<SentinelData>(SentinelData{a, name, parent, &call})));
+}
+
+void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) {
+  LegacyTParamCollector collector;
+  auto walk_alias_value = [&](py::Expr &value) {
+    Usage u = Usage::type_alias_value();
+    ensure_type_impl(value, &collector, false, false, u, false);
+  };
+  walk_as_value(call.func);
+  auto &args = call.arguments.args;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i == 1) {
+      walk_alias_value(args[i]);
+    } else {
+      walk_as_value(args[i]);
+    }
+  }
+  for (py::Keyword &k : call.arguments.keywords) {
+    std::string_view kw = k.arg ? k.arg->id.view() : std::string_view();
+    if (kw == "type_params" && k.value.is<py::ExprTuple>()) {
+      for (py::Expr &e : k.value.as<py::ExprTuple>().elts) ensure_type(e);
+    } else if (kw == "value") {
+      walk_alias_value(k.value);
+    } else {
+      walk_as_value(k.value);
+    }
+  }
+  Idx<Key> d = key_idx(Key::definition(name.range));
+  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+
+  // The arguments of the call.
+  bool name_seen = false;
+  ExprRef value = nullptr;
+  std::vector<ExprRef> type_params;
+  auto check_name = [&](const py::Expr &arg) {
+    if (const auto *str = arg.dyn<py::ExprStringLiteral>()) {
+      if (str->to_str() != text(name.name)) {
+        error(
+            call.range, ErrorKind::InvalidTypeAlias,
+            fmt::format("TypeAliasType must be assigned to a variable named `{}`", str->to_str()));
+      }
+    } else {
+      error(arg.range(), ErrorKind::InvalidTypeAlias,
+            "Expected first argument of `TypeAliasType` to be a string literal");
+    }
+  };
+  if (!args.empty()) {
+    check_name(args[0]);
+    name_seen = true;
+  }
+  if (args.size() >= 2) value = &args[1];
+  if (args.size() >= 3) {
+    error(args[2].range(), ErrorKind::InvalidTypeAlias,
+          "Unexpected positional argument to `TypeAliasType`");
+  }
+  for (py::Keyword &k : call.arguments.keywords) {
+    if (!k.arg) {
+      error(k.range, ErrorKind::InvalidTypeAlias,
+            "Cannot pass unpacked keyword arguments to `TypeAliasType`");
+      continue;
+    }
+    std::string_view kw = k.arg->id.view();
+    if (kw == "type_params") {
+      if (const auto *t = k.value.dyn<py::ExprTuple>()) {
+        type_params.clear();
+        for (const py::Expr &e : t->elts) type_params.push_back(&e);
+      } else {
+        error(k.range, ErrorKind::InvalidTypeAlias,
+              "Value for argument `type_params` must be a tuple literal");
+      }
+    } else if (kw == "value") {
+      if (value == nullptr) {
+        value = &k.value;
+      } else {
+        error(k.range, ErrorKind::InvalidTypeAlias, "Multiple values for argument `value`");
+      }
+    } else if (kw == "name") {
+      if (name_seen) {
+        error(k.range, ErrorKind::InvalidTypeAlias, "Multiple values for argument `name`");
+      } else {
+        check_name(k.value);
+        name_seen = true;
+      }
+    } else {
+      error(k.range, ErrorKind::InvalidTypeAlias,
+            fmt::format("Unexpected keyword argument `{}` to `TypeAliasType`", kw));
+    }
+  }
+  if (!name_seen) error(call.range, ErrorKind::InvalidTypeAlias, "Missing `name` argument");
+  if (value == nullptr) {
+    error(call.range, ErrorKind::InvalidTypeAlias, "Missing `value` argument");
+    type_params.clear();
+  }
+
+  TypeAliasIndex index{next_type_alias_index_++};
+  BindingTypeAlias bta;
+  bta.kind = BindingTypeAlias::Kind::TypeAliasType;
+  bta.name = name.name;
+  bta.range = name.range;
+  bta.tat_annotation = a;
+  bta.expr = value;
+  Idx<KeyTypeAlias> kt = insert_binding(KeyTypeAlias{index}, std::move(bta));
+  TypeAliasParams params;
+  params.kind = TypeAliasParams::Kind::TypeAliasType;
+  params.declared_params = list(std::move(type_params));
+  params.legacy_params = list(collector.lookup_keys());
+  insert_binding_idx(
+      d, Binding::boxed(BindingKind::TypeAlias, box<TypeAliasBindingData>(TypeAliasBindingData{
+                                                    name.name, params, kt, call.range})));
 }
 
 // ---- Try and with
