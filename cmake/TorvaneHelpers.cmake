@@ -9,6 +9,16 @@
 
 set(TORVANE_PCH_HEADERS <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
 
+# The environment of every test. In a sanitizer build a sanitizer's report exits with a status
+# of its own (86), never 1, which the tools use for refused input (a syntax error): a crash is
+# never read as an expected failure.
+set(TORVANE_TEST_ENV "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                     "TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+if(TORVANE_SANITIZE)
+  list(APPEND TORVANE_TEST_ENV "ASAN_OPTIONS=exitcode=86"
+                               "UBSAN_OPTIONS=exitcode=86:print_stacktrace=1")
+endif()
+
 function(torvane_apply_common target)
   target_compile_options(${target} PRIVATE ${TORVANE_WARNING_FLAGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -47,8 +57,7 @@ function(torvane_test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};TORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TORVANE_TEST_ENV}")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

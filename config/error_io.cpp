@@ -3,6 +3,7 @@
 #include "config/error_io.h"
 
 #include "config/error_kind_io.h"
+#include "config/toml_value.h"
 #include "util/value_description.h"
 
 #include <fmt/format.h>
@@ -59,6 +60,26 @@ Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &valu
   return config;
 }
 
+Result<ErrorDisplayConfig> error_display_config_from_toml_value(const TomlValue &value) {
+  const TomlTable *table = value.as_table();
+  if (table == nullptr) {
+    return toml_invalid_type(value, kExpectedTable);
+  }
+  ErrorDisplayConfig config;
+  for (const TomlEntry &entry : *table) {
+    TORVANE_TRY(ErrorKind kind, error_kind_from_name(entry.key));
+    if (const bool *flag = entry.value.as_bool()) {
+      config.insert(kind, severity_for_flag(kind, *flag));
+    } else if (const std::string *text = entry.value.as_string()) {
+      TORVANE_TRY(Severity severity, severity_for_text(*text));
+      config.insert(kind, severity);
+    } else {
+      return not_string_or_bool(toml_to_json(entry.value));
+    }
+  }
+  return config;
+}
+
 Result<ErrorDisplayConfig> error_display_config_from_json(const nlohmann::json &value) {
   if (!value.is_object()) {
     return invalid_type(value, kExpectedTable);
@@ -81,6 +102,14 @@ Result<ErrorDisplayConfig> error_display_config_from_json(const nlohmann::json &
 toml::table to_toml_table(const ErrorDisplayConfig &config) {
   toml::table table;
   for (const auto &[kind, severity] : config) table.insert(to_name(kind), to_name(severity));
+  return table;
+}
+
+TomlTable to_toml_value_table(const ErrorDisplayConfig &config) {
+  TomlTable table;
+  for (const auto &[kind, severity] : config) {
+    table.push_back(std::string(to_name(kind)), TomlValue(to_name(severity)));
+  }
   return table;
 }
 

@@ -26,12 +26,20 @@
 
 namespace torvane {
 
+class TomlValue;
+class TomlTable;
+
 Result<ErrorDisplayConfig> error_display_config_from_toml(const toml::node &value);
+
+// The same for a value of the configuration readers' ordered TOML model.
+Result<ErrorDisplayConfig> error_display_config_from_toml_value(const TomlValue &value);
 
 // A JSON object read by the same rules. Where a key repeats, the later value wins.
 Result<ErrorDisplayConfig> error_display_config_from_json(const nlohmann::json &value);
 
 // The map as a TOML table; an empty map gives an empty table. Entries in kind order.
 toml::table to_toml_table(const ErrorDisplayConfig &config);
+// The same as an ordered table of the configuration writers.
+TomlTable to_toml_value_table(const ErrorDisplayConfig &config);
 
 } // namespace torvane

@@ -76,7 +76,7 @@ inline constexpr uint8_t kNoKind = 0xFF;
 
 // One constant per kind so that the relation columns of the list can name kinds (or None).
 namespace kind_ref {
-#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, help)                       \
+#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, weight, tag, help)          \
   constexpr uint8_t DisplayForm = static_cast<uint8_t>(ErrorKind::DisplayForm);
 #include "config/error_kinds.def"
 constexpr uint8_t None = kNoKind;
@@ -88,12 +88,21 @@ struct KindInfo {
   Severity severity;
   uint8_t parent;
   uint8_t alias;
+  ErrorWeight weight;
+  ErrorEditorTag tag;
   std::string_view help;
 };
 
 constexpr std::array<KindInfo, kErrorKindCount> kKinds = {{
-#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, help)                       \
-  {name, #DisplayForm, Severity::severity, kind_ref::parent, kind_ref::alias, help},
+#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, weight, tag, help)          \
+  {name,                                                                                           \
+   #DisplayForm,                                                                                   \
+   Severity::severity,                                                                             \
+   kind_ref::parent,                                                                               \
+   kind_ref::alias,                                                                                \
+   ErrorWeight::weight,                                                                            \
+   ErrorEditorTag::tag,                                                                            \
+   help},
 #include "config/error_kinds.def"
 }};
 
@@ -230,6 +239,10 @@ std::string_view to_name(ErrorKind kind) { return info(kind).name; }
 std::string_view display_form(ErrorKind kind) { return info(kind).display; }
 
 Severity default_severity(ErrorKind kind) { return info(kind).severity; }
+
+ErrorWeight weight(ErrorKind kind) { return info(kind).weight; }
+
+ErrorEditorTag editor_tag(ErrorKind kind) { return info(kind).tag; }
 
 std::optional<ErrorKind> parent_kind(ErrorKind kind) { return kind_or_none(info(kind).parent); }
 

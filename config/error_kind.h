@@ -66,13 +66,22 @@ std::string unknown_variant_message(std::string_view got, std::span<const std::s
 // ---------------------------------------------------------------------------------------------
 // ErrorKind
 
+// Whether a kind counts as a hard error: advisory kinds (unused names, deprecations, redundant
+// casts) never do, whatever severity configuration gives them.
+enum class ErrorWeight : uint8_t { Hard, Advisory };
+
+// How an editor marks a diagnostic's range: faded as unnecessary code, struck through as
+// deprecated, or not at all.
+enum class ErrorEditorTag : uint8_t { None, Unnecessary, Deprecated };
+
 enum class ErrorKind : uint8_t {
-#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, help) DisplayForm,
+#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, weight, tag, help)          \
+  DisplayForm,
 #include "config/error_kinds.def"
 };
 
 inline constexpr std::size_t kErrorKindCount = 0
-#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, help) +1
+#define TORVANE_ERROR_KIND(DisplayForm, name, severity, parent, alias, weight, tag, help) +1
 #include "config/error_kinds.def"
     ;
 static_assert(kErrorKindCount == 166, "the catalogue has 166 kinds");
@@ -89,6 +98,13 @@ std::string_view display_form(ErrorKind kind);
 
 // The severity a kind has when no configuration sets it.
 Severity default_severity(ErrorKind kind);
+
+// Whether the kind is advisory: it never counts as a hard error.
+ErrorWeight weight(ErrorKind kind);
+inline bool is_advisory(ErrorKind kind) { return weight(kind) == ErrorWeight::Advisory; }
+
+// The mark an editor puts on the kind's diagnostics.
+ErrorEditorTag editor_tag(ErrorKind kind);
 
 // The umbrella kind of a sub-kind (`implicit-any` for `implicit-any-lambda`), or none.
 std::optional<ErrorKind> parent_kind(ErrorKind kind);

@@ -319,6 +319,28 @@ TEST(ErrorKindCatalogue, RelationsMatchThePublishedTable) {
   EXPECT_EQ(default_severity(ErrorKind::NonExhaustiveMatch), Severity::Warn);
 }
 
+TEST(ErrorKindCatalogue, AdvisoryKindsAndEditorTags) {
+  const std::set<ErrorKind> advisory = {
+      ErrorKind::Deprecated,   ErrorKind::RedundantCast,   ErrorKind::UnnecessaryTypeConversion,
+      ErrorKind::UnusedImport, ErrorKind::UnusedParameter, ErrorKind::UnusedVariable};
+  const std::map<ErrorKind, ErrorEditorTag> tagged = {
+      {ErrorKind::Deprecated, ErrorEditorTag::Deprecated},
+      {ErrorKind::InactiveCode, ErrorEditorTag::Unnecessary},
+      {ErrorKind::Unreachable, ErrorEditorTag::Unnecessary},
+      {ErrorKind::UnusedImport, ErrorEditorTag::Unnecessary},
+      {ErrorKind::UnusedParameter, ErrorEditorTag::Unnecessary},
+      {ErrorKind::UnusedVariable, ErrorEditorTag::Unnecessary},
+  };
+  for (ErrorKind k : all_error_kinds()) {
+    EXPECT_EQ(is_advisory(k), advisory.count(k) == 1) << to_name(k);
+    EXPECT_EQ(weight(k), advisory.count(k) ? ErrorWeight::Advisory : ErrorWeight::Hard)
+        << to_name(k);
+    auto tag = tagged.find(k);
+    EXPECT_EQ(editor_tag(k), tag == tagged.end() ? ErrorEditorTag::None : tag->second)
+        << to_name(k);
+  }
+}
+
 TEST(ErrorKindCatalogue, SuppressionNamesAreOwnThenParentThenAlias) {
   using Names = std::vector<std::string_view>;
   auto names = [](ErrorKind k) {
@@ -365,8 +387,8 @@ TEST(ErrorKindCatalogue, EveryNameAndDisplayFormRoundTrips) {
   }
   EXPECT_EQ(to_name(ErrorKind::NotAType), "not-a-type");
   EXPECT_EQ(to_name(ErrorKind::UntypedNamedtuple), "untyped-namedtuple");
-  EXPECT_EQ(display_form(kind("invalid-param-spec")), "InvalidParamSpec");
-  EXPECT_EQ(display_form(kind("bad-typed-dict")), "BadTypedDict");
+  EXPECT_EQ(display_form(ErrorKind::InvalidParamSpec), "InvalidParamSpec");
+  EXPECT_EQ(display_form(ErrorKind::BadTypedDict), "BadTypedDict");
 }
 
 TEST(ErrorKindCatalogue, SortingByNameOrDisplayFormGivesDeclarationOrder) {

@@ -130,18 +130,17 @@ public:
     }
 
     auto cache = directory_cache_.write();
-    std::optional<V> answer = result->first;
     std::filesystem::path cur = dir;
     for (size_t i = 0; i < to_record; ++i) {
       if (const Found *already = cache->get(PathKey{cur})) {
         // Another thread recorded it first: its answer stands.
-        if (i == 0) answer = already->first;
+        if (i == 0) return already->first;
         break;
       }
       cache->insert(PathKey{cur}, *result);
       if (!step_up(cur)) break;
     }
-    return answer;
+    return result->first;
   }
 
   // The value loaded from `file`, loading it at most once per search; concurrent callers for

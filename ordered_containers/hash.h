@@ -170,6 +170,11 @@ template <typename T> void VantorHasher::write(const T &value) {
   }
 }
 
+// Whether a container keyed by `K` may be searched with a `Q`: only when both hash alike. A key
+// type that hashes unlike its text (an interned name hashes its record) turns this off for text,
+// so a search that could only miss fails to compile instead.
+template <typename K, typename Q> inline constexpr bool kLookupCompatible = true;
+
 // The 32-bit hash of one value, with a fresh hasher.
 template <typename T> VantorHashValue vantor_hash(const T &value) {
   VantorHasher h;

@@ -778,12 +778,14 @@ private:
   }
   template <typename Q>
   [[gnu::always_inline]] size_t find(VantorHashValue hash, const Q &key) const {
+    static_assert(kLookupCompatible<K, Q>, "this key type hashes unlike the lookup type");
     auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key); };
     return find_raw(hash, eq);
   }
   // The same search, giving the entry itself (null when absent): what value lookups want.
   template <typename Q>
   [[gnu::always_inline]] const BucketT *find_bucket(VantorHashValue hash, const Q &key) const {
+    static_assert(kLookupCompatible<K, Q>, "this key type hashes unlike the lookup type");
     auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key); };
     if (index_ != nullptr) [[unlikely]] {
       size_t position = find_with_index(hash, eq);

@@ -6,8 +6,13 @@
 #include "python_model/folding.h"
 #include "python_model/ignore.h"
 #include "python_model/sys_info.h"
+#include "python_parser/tests/deep_inputs.h"
+#include "util/sanitizers.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 namespace torvane {
 namespace {
@@ -67,6 +72,71 @@ TEST(Robustness, EveryPrefixOfAModule) {
       for (py::NodeRef node : Ast::locate_node(parse.parsed.module, offset)) {
         ASSERT_TRUE(node.range().contains_inclusive(offset)) << n << " @" << offset;
       }
+    }
+  }
+}
+
+// Runs `fn` on a thread with a 2 MiB stack (sanitizer frames are several times larger).
+void on_small_stack(std::function<void()> fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kAddressSanitizer ? size_t(16) << 20 : size_t(2) << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void *arg) -> void * {
+                  (*static_cast<std::function<void()> *>(arg))();
+                  return nullptr;
+                },
+                &fn),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Every walk of this library over the deepest trees the parser returns: each nesting shape
+// repeated 100,000 times (refused past the parser's bound) and nearly up to the bound.
+TEST(Robustness, WalksOverTheDeepestTrees) {
+  const SysInfo info;
+  for (const py::testing::DeepShape &shape : py::testing::deep_shapes()) {
+    for (size_t n : {size_t(100000), py::testing::near_bound(shape)}) {
+      const std::string text = shape.make(n);
+      on_small_stack([&] {
+        auto parse = Ast::parse_with_version(text, PythonVersion(3, 14, 0), py::SourceType::Python);
+        const auto &body = parse.parsed.module.body;
+        (void)Ast::overly_nested_expression(body);
+        (void)Ast::body_contains_yield(body);
+        Module module = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/m.py"),
+                                     std::make_shared<const std::string>(text));
+        FoldingRangeCollector folds(module);
+        size_t leaves = 0;
+        for (const auto &s : body) {
+          folds.visit_stmt(s);
+          py::recurse_exprs(s, [&](const py::Expr &e) {
+            (void)Ast::contains_await(e);
+            (void)Ast::contains_only_container_displays(e);
+            (void)Ast::decorator_trailing_name(e);
+            (void)SysInfo::depends_on_sys_info(e);
+            (void)info.evaluate_bool(e);
+          });
+          if (auto *a = s.dyn<py::StmtAssign>()) {
+            for (const auto &t : a->targets) Ast::expr_lvalue(t, [&](const auto &) { ++leaves; });
+          }
+          if (auto *m = s.dyn<py::StmtMatch>()) {
+            for (const auto &c : m->cases) {
+              Ast::pattern_lvalue(c.pattern, [&](const auto &) { ++leaves; });
+              (void)Ast::pattern_is_irrefutable_for_subject(c.pattern, m->subject);
+            }
+          }
+        }
+        for (uint32_t offset : {uint32_t(0), static_cast<uint32_t>(text.size() / 2),
+                                static_cast<uint32_t>(text.size())}) {
+          for (py::NodeRef node : Ast::locate_node(parse.parsed.module, offset)) {
+            ASSERT_TRUE(node.range().contains_inclusive(offset)) << shape.name;
+          }
+          (void)Ast::parent_node(parse.parsed.module, py::TextRange::empty_at(offset));
+        }
+      });
     }
   }
 }

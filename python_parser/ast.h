@@ -4,18 +4,19 @@
 // tree (`Parsed`, `ParsedExpression`); children are reached through owning handles into that
 // arena (`Expr`, `Stmt`, `Pattern`, `Box<T>`, `NodeList<T>`), which move but never copy:
 // a copy is a deep `clone` into a destination arena (ast_ops.h). Nodes are trivially
-// destructible except for names longer than the inline capacity, which register themselves
-// with the arena (`Name::adopt_into`).
+// destructible (names are interned handles, see name.h).
 //
-// Every node struct derives from `Node` (range plus `node_index`) and lists its fields with
-// TORVANE_PY_FIELDS, in source order; the generic operations (equality, hashing, cloning,
+// Every node struct derives from `Node` (node.h: range plus `node_index`) and lists its fields
+// with TORVANE_PY_FIELDS, in source order; the generic operations (equality, hashing, cloning,
 // printing) read that list. Optional children are null handles or empty optionals.
 //
 // Start reading at `Expr` and `Stmt`, then the node structs in the order of ast_kinds.def.
 
 #pragma once
 
+#include "python_parser/identifier.h"
 #include "python_parser/name.h"
+#include "python_parser/node.h"
 #include "python_parser/text_size.h"
 #include "util/check.h"
 
@@ -30,6 +31,10 @@
 namespace torvane::py {
 
 class Arena;
+
+namespace internal {
+struct HandleHeight;
+} // namespace internal
 
 // ---------------------------------------------------------------------------------------------
 // Kinds
@@ -49,16 +54,6 @@ enum class PatternKind : uint8_t {
 enum class TypeParamKind : uint8_t { TypeVar, ParamSpec, TypeVarTuple };
 enum class FStringPartKind : uint8_t { Literal, FString };
 enum class InterpolatedStringElementKind : uint8_t { Literal, Interpolation };
-
-// Every kind of node a NodeRef can point at.
-enum class NodeKind : uint8_t {
-  ModModule,
-#define TORVANE_PY_STMT_KIND(N) Stmt##N,
-#define TORVANE_PY_EXPR_KIND(N) Expr##N,
-#define TORVANE_PY_PATTERN_KIND(N) Pattern##N,
-#define TORVANE_PY_AUX_KIND(N) N,
-#include "python_parser/ast_kinds.def"
-};
 
 inline constexpr int kStmtKindCount = 25;
 inline constexpr int kExprKindCount = 33;
@@ -196,12 +191,6 @@ struct Number {
 // ---------------------------------------------------------------------------------------------
 // Ownership helpers
 
-// Common head of every node: its source range and the index a later stage may assign.
-struct Node {
-  TextRange range;
-  NodeIndex node_index;
-};
-
 // A fixed-size list of owned nodes in the tree's arena. Moves; never copies.
 template <class T> class NodeList {
 public:
@@ -284,10 +273,12 @@ public:
   }
   NodeHandle(const NodeHandle &) = delete;
   NodeHandle &operator=(const NodeHandle &) = delete;
-  NodeHandle(NodeHandle &&o) noexcept : node_(std::exchange(o.node_, nullptr)), kind_(o.kind_) {}
+  NodeHandle(NodeHandle &&o) noexcept
+      : node_(std::exchange(o.node_, nullptr)), kind_(o.kind_), height_(o.height_) {}
   NodeHandle &operator=(NodeHandle &&o) noexcept {
     node_ = std::exchange(o.node_, nullptr);
     kind_ = o.kind_;
+    height_ = o.height_;
     return *this;
   }
 
@@ -319,8 +310,13 @@ public:
   void reset() { node_ = nullptr; }
 
 private:
+  friend struct internal::HandleHeight;
+
   Node *node_ = nullptr;
   KindT kind_{};
+  // Kept by the parser while it builds the tree: the handles on the longest path down from
+  // this node (see internal::HandleHeight). Nothing else reads it; other builders leave 0.
+  uint16_t height_ = 0;
 };
 
 class Expr : public NodeHandle<ExprKind> {
@@ -354,51 +350,7 @@ static_assert(sizeof(Expr) <= 32 && sizeof(Stmt) <= 32 && sizeof(Pattern) <= 32)
 static_assert(std::is_trivially_destructible_v<Expr> && std::is_trivially_destructible_v<Stmt>);
 
 // ---------------------------------------------------------------------------------------------
-// Field lists
-
-template <class S, class T> struct Field {
-  const char *name;
-  T S::*member;
-};
-
-#define TORVANE_PY_FIELD(S, f)                                                                     \
-  ::torvane::py::Field<S, decltype(S::f)> { #f, &S::f }
-#define TORVANE_PY_FE_1(M, S, a) M(S, a)
-#define TORVANE_PY_FE_2(M, S, a, ...) M(S, a), TORVANE_PY_FE_1(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_3(M, S, a, ...) M(S, a), TORVANE_PY_FE_2(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_4(M, S, a, ...) M(S, a), TORVANE_PY_FE_3(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_5(M, S, a, ...) M(S, a), TORVANE_PY_FE_4(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_6(M, S, a, ...) M(S, a), TORVANE_PY_FE_5(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_7(M, S, a, ...) M(S, a), TORVANE_PY_FE_6(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_8(M, S, a, ...) M(S, a), TORVANE_PY_FE_7(M, S, __VA_ARGS__)
-#define TORVANE_PY_FE_PICK(_1, _2, _3, _4, _5, _6, _7, _8, NAME, ...) NAME
-#define TORVANE_PY_FOR_EACH(M, S, ...)                                                             \
-  TORVANE_PY_FE_PICK(__VA_ARGS__, TORVANE_PY_FE_8, TORVANE_PY_FE_7, TORVANE_PY_FE_6,               \
-                     TORVANE_PY_FE_5, TORVANE_PY_FE_4, TORVANE_PY_FE_3, TORVANE_PY_FE_2,           \
-                     TORVANE_PY_FE_1)                                                              \
-  (M, S, __VA_ARGS__)
-
-// Declares the node's fields, in source order, for the generic operations.
-#define TORVANE_PY_FIELDS(S, ...)                                                                  \
-  static constexpr auto fields() {                                                                 \
-    return std::make_tuple(TORVANE_PY_FOR_EACH(TORVANE_PY_FIELD, S, __VA_ARGS__));                 \
-  }
-#define TORVANE_PY_NO_FIELDS                                                                       \
-  static constexpr auto fields() { return std::tuple<>(); }
-
-// ---------------------------------------------------------------------------------------------
 // Auxiliary nodes
-
-struct Identifier : Node {
-  static constexpr NodeKind kNodeKind = NodeKind::Identifier;
-  Name id;
-
-  Identifier() = default;
-  Identifier(Name name, TextRange r) : id(std::move(name)) { range = r; }
-  bool empty() const { return id.empty(); }
-  std::string_view view() const { return id.view(); }
-  TORVANE_PY_FIELDS(Identifier, id)
-};
 
 struct Decorator : Node {
   static constexpr NodeKind kNodeKind = NodeKind::Decorator;
@@ -567,7 +519,11 @@ struct DictItem {
 struct StringLiteral : Node {
   static constexpr FStringPartKind kKind = FStringPartKind::Literal;
   static constexpr NodeKind kNodeKind = NodeKind::StringLiteral;
-  std::string_view value; // UTF-8, in the arena
+  // In the arena. UTF-8, except that a lone surrogate written as an escape (`\ud800`) keeps
+  // its code point, as Python's str does, in the three bytes generalised UTF-8 gives it
+  // (ED A0..BF 80..BF); so do the elements of f-strings. Printers that must emit strict UTF-8
+  // replace those bytes (the JSON writers do).
+  std::string_view value;
   StringFlags flags;
   TORVANE_PY_FIELDS(StringLiteral, value, flags)
 };

@@ -211,9 +211,6 @@ template <class T> void clone_into(const T &src, T &dst, Arena &arena) {
     if constexpr (std::is_same_v<T, ExprStringLiteral> || std::is_same_v<T, ExprBytesLiteral>) {
       dst.joined = join_parts(dst.value, arena);
     }
-  } else if constexpr (std::is_same_v<T, Name>) {
-    dst = src;
-    dst.adopt_into(arena);
   } else if constexpr (std::is_same_v<T, std::string_view>) {
     dst = arena.copy_string(src);
   } else if constexpr (std::is_same_v<T, Number>) {

@@ -297,10 +297,8 @@ void Lexer::fact(UnsupportedSyntaxKind kind, TextRange range) {
 }
 
 Lexer::ModeEntry *Lexer::innermost_string() {
-  for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
-    if (!it->is_field) return &*it;
-  }
-  return nullptr;
+  if (modes_.empty()) return nullptr;
+  return &modes_[modes_.back().string_index];
 }
 
 bool Lexer::quote_closes_on_line(TextSize p, char quote) const {
@@ -321,13 +319,11 @@ bool Lexer::in_field_code() const {
 }
 
 void Lexer::check_nested_quote(char quote, bool triple, TextRange range) {
-  for (const ModeEntry &m : modes_) {
-    if (m.is_field || m.quote != quote) continue;
-    if (!m.triple || triple) {
-      fact(UnsupportedSyntaxKind::FStringNestedQuote, range);
-      return;
-    }
-  }
+  const ModeEntry *outer = innermost_string();
+  if (outer == nullptr) return;
+  // An enclosing string with the same quote, unless it is triple-quoted and this one is not.
+  uint8_t clashes = quote_bit(quote, false) | (triple ? quote_bit(quote, true) : 0);
+  if ((outer->quotes & clashes) != 0) fact(UnsupportedSyntaxKind::FStringNestedQuote, range);
 }
 
 uint32_t Lexer::lex_next() {
@@ -720,6 +716,9 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
     m.nesting = nesting_;
     m.start = start;
     m.flags = flags;
+    const ModeEntry *outer = innermost_string();
+    m.quotes = static_cast<uint8_t>((outer != nullptr ? outer->quotes : 0) | quote_bit(q, triple));
+    m.string_index = static_cast<uint32_t>(modes_.size());
     modes_.push_back(m);
     pos_ = body;
     return push(t ? TokenKind::TStringStart : TokenKind::FStringStart, start, body, flags);
@@ -1014,6 +1013,7 @@ uint32_t Lexer::lex_interpolated_literal(ModeEntry &entry) {
       ModeEntry field;
       field.is_field = true;
       field.nesting = nesting_;
+      field.string_index = static_cast<uint32_t>(modes_.size() - 1);
       modes_.push_back(field);
       pos_ = p + 1;
       return push(TokenKind::Lbrace, p, p + 1);
@@ -1037,7 +1037,6 @@ uint32_t Lexer::lex_interpolated_literal(ModeEntry &entry) {
 }
 
 uint32_t Lexer::lex_format_spec(ModeEntry &field) {
-  (void)field;
   TextSize start = pos_;
   TextSize p = pos_;
   ModeEntry *s = innermost_string();
@@ -1059,6 +1058,13 @@ uint32_t Lexer::lex_format_spec(ModeEntry &field) {
       ModeEntry inner;
       inner.is_field = true;
       inner.nesting = nesting_;
+      inner.string_index = field.string_index;
+      inner.spec_depth = static_cast<uint8_t>(std::min(field.spec_depth + 1, 3));
+      // Fields nest three deep at most (`{x:{y:{z}}}`, from 3.12 on).
+      if (inner.spec_depth >= 3 && !s->reported_deep_spec) {
+        s->reported_deep_spec = true;
+        error("f-string: expressions nested too deeply", TextRange{p, p + 1});
+      }
       modes_.push_back(inner);
       pos_ = p + 1;
       return push(TokenKind::Lbrace, p, p + 1);

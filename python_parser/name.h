@@ -1,18 +1,27 @@
 // File: python_parser/name.h
 //
-// `Name`: the text of an identifier, owning its bytes. Short names (up to 23 bytes, nearly
-// all of them) live inline; longer ones in a shared, reference-counted heap block, so copies
-// are cheap. A name never points into the source text, because trees outlive the texts they
-// were parsed from. Compared, ordered and hashed by text.
+// `Name`: the text of an identifier, interned. Every distinct text is stored once, for the life
+// of the process, in `NAME_INTERNER`; a name is one pointer to that record (null for the empty
+// name), so copies are free, equality compares pointers and hashing feeds the record's stored
+// 64-bit hash without reading the text. Ordering compares the texts. A name never points into
+// the source text, because trees outlive the texts they were parsed from.
+//
+// The parser interns each identifier as it builds the node; other code makes names from text
+// with `Name(text)` (which interns) or, to test whether a text was ever interned without adding
+// it, `Name::find(text)`.
+//
+// NOTE: a name hashes by its record, not like its text: a container keyed by `Name` cannot be
+// searched with a string_view. Look the text up with `Name::find` and search with the name.
 
 #pragma once
 
-#include <atomic>
+#include "ordered_containers/intern.h"
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,103 +29,69 @@
 
 namespace torvane::py {
 
-class Arena;
+// The texts of identifiers (names in trees, keys, bindings and qualified names).
+inline constinit GlobalInterner<std::string> NAME_INTERNER;
 
 class Name {
 public:
-  static constexpr size_t kInlineCapacity = 23;
-
-  Name() noexcept { clear_inline(); }
-  explicit Name(std::string_view text);
+  // The empty name (placeholders of missing names).
+  constexpr Name() noexcept = default;
+  // Interns `text`.
+  explicit Name(std::string_view text) : record_(text.empty() ? nullptr : intern(text)) {}
   Name(const char *text) : Name(std::string_view(text)) {}
 
-  Name(const Name &other) noexcept { copy_from(other); }
-  Name(Name &&other) noexcept {
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-    other.clear_inline();
-  }
-  Name &operator=(const Name &other) noexcept {
-    if (this != &other) {
-      release();
-      copy_from(other);
-    }
-    return *this;
-  }
-  Name &operator=(Name &&other) noexcept {
-    if (this != &other) {
-      release();
-      std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-      other.clear_inline();
-    }
-    return *this;
-  }
-  ~Name() { release(); }
+  // The name of `text` if it was interned already (the empty name for an empty text); never
+  // interns.
+  static std::optional<Name> find(std::string_view text);
 
   std::string_view view() const {
-    if (is_heap()) return {heap_block()->data(), heap_size()};
-    return {bytes_, static_cast<size_t>(static_cast<uint8_t>(bytes_[kTagByte]))};
+    return record_ == nullptr ? std::string_view() : std::string_view(record_->data);
   }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
   size_t size() const { return view().size(); }
-  bool empty() const { return size() == 0; }
-  // True when the bytes live in a heap block (the name is longer than the inline capacity).
-  bool is_heap() const { return static_cast<uint8_t>(bytes_[kTagByte]) == kHeapTag; }
+  bool empty() const { return record_ == nullptr; }
 
-  // Registers the name's heap block, if any, for release when `arena` is destroyed: a name
-  // stored in an arena node is never destroyed otherwise.
-  void adopt_into(Arena &arena);
+  // The stored 64-bit hash of the text (0 for the empty name), the same in every run.
+  uint64_t hash() const { return record_ == nullptr ? 0 : record_->hash; }
+  // Feeds the stored hash to a container hasher (one word; the text is not read).
+  template <typename Hasher> void hash_into(Hasher &h) const { h.write_u64(hash()); }
 
-  size_t hash() const { return std::hash<std::string_view>{}(view()); }
-  // Feeds the text to a container hasher as a string, so a name and its text hash alike.
-  template <typename Hasher> void hash_into(Hasher &h) const { h.write_str(view()); }
-
-  friend bool operator==(const Name &a, const Name &b) { return a.view() == b.view(); }
-  friend bool operator==(const Name &a, std::string_view b) { return a.view() == b; }
-  friend std::strong_ordering operator<=>(const Name &a, const Name &b) {
+  friend bool operator==(Name a, Name b) { return a.record_ == b.record_; }
+  friend bool operator==(Name a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(Name a, const char *b) { return a.view() == std::string_view(b); }
+  friend std::strong_ordering operator<=>(Name a, Name b) {
+    if (a.record_ == b.record_) return std::strong_ordering::equal;
     return a.view().compare(b.view()) <=> 0;
   }
 
 private:
-  struct Block {
-    std::atomic<uint32_t> refs;
-    uint32_t size;
-    char *data() { return reinterpret_cast<char *>(this + 1); }
-  };
-  static constexpr size_t kTagByte = 23;
-  static constexpr uint8_t kHeapTag = 0xFF;
+  using Record = InternedData<std::string>;
+  explicit Name(const Record *record) : record_(record) {}
+  static const Record *intern(std::string_view text);
 
-  void clear_inline() { std::memset(bytes_, 0, sizeof(bytes_)); }
-  Block *heap_block() const {
-    Block *b;
-    std::memcpy(&b, bytes_, sizeof(b));
-    return b;
-  }
-  size_t heap_size() const { return heap_block()->size; }
-  void copy_from(const Name &other) {
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-    if (is_heap()) heap_block()->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void release() {
-    if (!is_heap()) return;
-    Block *b = heap_block();
-    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(b);
-    clear_inline();
-  }
-
-  alignas(8) char bytes_[24];
+  const Record *record_ = nullptr;
 };
 
-static_assert(sizeof(Name) == 24);
+static_assert(sizeof(Name) == sizeof(void *));
+static_assert(std::is_trivially_copyable_v<Name> && std::is_trivially_destructible_v<Name>);
 
 } // namespace torvane::py
 
+template <> struct torvane::is_trivially_relocatable<torvane::py::Name> : std::true_type {};
+
+// A name hashes its record, not its text: search name-keyed containers with names
+// (`Name::find` for a text).
+template <typename Q>
+inline constexpr bool torvane::kLookupCompatible<torvane::py::Name, Q> =
+    std::is_same_v<Q, torvane::py::Name>;
+
 template <> struct std::hash<torvane::py::Name> {
-  size_t operator()(const torvane::py::Name &n) const { return n.hash(); }
+  size_t operator()(torvane::py::Name n) const { return n.hash(); }
 };
 
 template <> struct fmt::formatter<torvane::py::Name> : fmt::formatter<std::string_view> {
-  template <typename Ctx> auto format(const torvane::py::Name &n, Ctx &ctx) const {
+  template <typename Ctx> auto format(torvane::py::Name n, Ctx &ctx) const {
     return fmt::formatter<std::string_view>::format(n.view(), ctx);
   }
 };

@@ -20,6 +20,14 @@
 
 namespace torvane::py {
 
+// The deepest tree a parse returns: no path from a statement of the module (or from the parsed
+// expression) down to a leaf passes through more than this many statement, expression,
+// pattern, type-parameter or string-part handles, counting the i-th `elif`/`else` clause of an
+// `if` as nested i levels deep (as the chain reads). Deeper input gets a "too deeply nested"
+// syntax error and a placeholder in place of the deeper part. Walks may recurse once per level
+// within this budget (see README.md).
+inline constexpr uint32_t kMaxTreeDepth = 2000;
+
 struct ParseOptions {
   Mode mode = Mode::Module;
   SourceType source = SourceType::Python;

@@ -123,7 +123,7 @@ Expr Parser::build_tuple(TextSize start, size_t mark, bool parenthesized) {
   t->elts = finish(exprs_, mark);
   t->parenthesized = parenthesized;
   t->range = range_from(start);
-  return Expr(t);
+  return node(t);
 }
 
 Expr Parser::parse_star_expressions() {
@@ -148,7 +148,7 @@ Expr Parser::parse_star_expression() {
     auto *s = make<ExprStarred>(TextRange{});
     s->value = parse_bitor();
     s->range = range_from(start);
-    return Expr(s);
+    return node(s);
   }
   return parse_expression();
 }
@@ -160,7 +160,7 @@ Expr Parser::parse_star_named_expression() {
     auto *s = make<ExprStarred>(TextRange{});
     s->value = parse_bitor();
     s->range = range_from(start);
-    return Expr(s);
+    return node(s);
   }
   return parse_named_expression();
 }
@@ -177,7 +177,7 @@ Expr Parser::parse_yield() {
     auto *n = make<ExprYieldFrom>(TextRange{});
     n->value = parse_expression();
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   auto *n = make<ExprYield>(TextRange{});
   bool async_generator = in_async_function_;
@@ -194,24 +194,23 @@ Expr Parser::parse_yield() {
   }
   n->range = range_from(start);
   if (async_generator) fact(UnsupportedSyntaxKind::AsyncGenerator, n->range);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_named_expression() {
   TextSize start = cur_start();
   if (at_name() && peek_kind() == TokenKind::ColonEqual) {
     auto *target = make<ExprName>(tok().range);
-    target->id = Name(tok_text());
-    target->id.adopt_into(arena_);
+    target->id = intern(tok_text());
     target->ctx = ExprContext::Store;
     bump();
     bump(); // :=
     auto *n = make<ExprNamed>(TextRange{});
-    n->target = Expr(target);
+    n->target = node(target);
     n->value = parse_expression();
     n->range = range_from(start);
     fact(UnsupportedSyntaxKind::NamedExpression, n->range);
-    return Expr(n);
+    return node(n);
   }
   Expr e = parse_expression();
   if (at(TokenKind::ColonEqual)) {
@@ -223,7 +222,7 @@ Expr Parser::parse_named_expression() {
     n->target = std::move(e);
     n->value = parse_expression();
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   return e;
 }
@@ -252,12 +251,19 @@ Expr Parser::parse_expression() {
   n->body = std::move(body);
   n->test = parse_binary(kPrecOr);
   if (expect(TokenKind::Else)) {
-    n->orelse = parse_expression();
+    // `a if b else c if d else ...` recurses here.
+    DepthGuard guard(*this);
+    if (guard.too_deep) {
+      n->orelse = placeholder_expr();
+      skip_to_line_end();
+    } else {
+      n->orelse = parse_expression();
+    }
   } else {
     n->orelse = placeholder_expr();
   }
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_prefix(int min_prec) {
@@ -270,7 +276,7 @@ Expr Parser::parse_prefix(int min_prec) {
     n->op = UnaryOp::Not;
     n->operand = parse_binary(kPrecNot);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Minus:
   case TokenKind::Plus:
@@ -283,7 +289,7 @@ Expr Parser::parse_prefix(int min_prec) {
     n->op = op;
     n->operand = parse_binary(kPrecUnary);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Await: {
     bump();
@@ -291,7 +297,7 @@ Expr Parser::parse_prefix(int min_prec) {
     ++await_count_;
     n->value = parse_binary(kPrecPower + 1);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   }
   default:
     break;
@@ -324,7 +330,7 @@ Expr Parser::parse_binary(int min_prec) {
       n->op = k == TokenKind::Or ? BoolOp::Or : BoolOp::And;
       n->values = finish(exprs_, mark);
       n->range = range_from(start);
-      left = Expr(n);
+      left = node(n);
       continue;
     }
     if (is_compare_start(k) || (k == TokenKind::Not && peek_kind() == TokenKind::In)) {
@@ -377,7 +383,7 @@ Expr Parser::parse_binary(int min_prec) {
       n->ops = finish(cmp_ops_, omark);
       n->comparators = finish(exprs_, emark);
       n->range = range_from(start);
-      left = Expr(n);
+      left = node(n);
       continue;
     }
     auto op = binary_op(k);
@@ -389,7 +395,7 @@ Expr Parser::parse_binary(int min_prec) {
     // `**` is right-associative and its right operand may start with a unary operator.
     n->right = op->op == Operator::Pow ? parse_binary(kPrecUnary) : parse_binary(op->prec + 1);
     n->range = range_from(start);
-    left = Expr(n);
+    left = node(n);
   }
   return left;
 }
@@ -417,8 +423,7 @@ Expr Parser::parse_primary() {
         n->attr = placeholder_identifier();
       }
       n->range = range_from(start);
-      adopt_inline_names(*n, arena_);
-      e = Expr(n);
+      e = node(n);
       continue;
     }
     case TokenKind::Lpar: {
@@ -426,7 +431,7 @@ Expr Parser::parse_primary() {
       n->func = std::move(e);
       n->arguments = parse_arguments();
       n->range = range_from(start);
-      e = Expr(n);
+      e = node(n);
       continue;
     }
     case TokenKind::Lsqb: {
@@ -436,7 +441,7 @@ Expr Parser::parse_primary() {
       n->slice = parse_subscript_slice();
       expect(TokenKind::Rsqb);
       n->range = range_from(start);
-      e = Expr(n);
+      e = node(n);
       continue;
     }
     default:
@@ -475,7 +480,7 @@ Expr Parser::parse_slice_element() {
     }
   }
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_subscript_slice() {
@@ -506,10 +511,9 @@ Expr Parser::parse_atom() {
   switch (kind()) {
   case TokenKind::Name: {
     auto *n = make<ExprName>(tok().range);
-    n->id = Name(tok_text());
-    n->id.adopt_into(arena_);
+    n->id = intern(tok_text());
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Int:
   case TokenKind::Float:
@@ -524,17 +528,17 @@ Expr Parser::parse_atom() {
     auto *n = make<ExprBooleanLiteral>(tok().range);
     n->value = at(TokenKind::True);
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::None: {
     auto *n = make<ExprNoneLiteral>(tok().range);
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Ellipsis: {
     auto *n = make<ExprEllipsisLiteral>(tok().range);
     bump();
-    return Expr(n);
+    return node(n);
   }
   case TokenKind::Lpar:
     return parse_parenthesized();
@@ -556,7 +560,7 @@ Expr Parser::parse_atom() {
     auto *e = make<ExprIpyEscapeCommand>(r);
     e->kind = src.kind;
     e->value = src.value;
-    return Expr(e);
+    return node(e);
   }
   case TokenKind::Star: {
     // `*x` where starred expressions are not allowed: keep it in the tree.
@@ -565,7 +569,7 @@ Expr Parser::parse_atom() {
     s->value = parse_bitor();
     s->range = range_from(start);
     error("Starred expression cannot be used here", s->range);
-    return Expr(s);
+    return node(s);
   }
   default:
     break;
@@ -582,7 +586,7 @@ Expr Parser::parse_parenthesized() {
     bump();
     auto *t = make<ExprTuple>(range_from(start));
     t->parenthesized = true;
-    return Expr(t);
+    return node(t);
   }
   if (at(TokenKind::Yield)) {
     Expr y = parse_yield();
@@ -599,7 +603,7 @@ Expr Parser::parse_parenthesized() {
     expect(TokenKind::Rpar);
     g->range = range_from(start);
     note_comprehension_awaits(awaits, g->range);
-    return Expr(g);
+    return node(g);
   }
   if (at(TokenKind::Comma)) {
     size_t mark = exprs_.mark();
@@ -621,7 +625,7 @@ Expr Parser::parse_list() {
   bump(); // [
   if (at(TokenKind::Rsqb)) {
     bump();
-    return Expr(make<ExprList>(range_from(start)));
+    return node(make<ExprList>(range_from(start)));
   }
   uint32_t awaits = await_count_;
   Expr first = parse_star_named_expression();
@@ -632,7 +636,7 @@ Expr Parser::parse_list() {
     expect(TokenKind::Rsqb);
     n->range = range_from(start);
     note_comprehension_awaits(awaits, n->range);
-    return Expr(n);
+    return node(n);
   }
   size_t mark = exprs_.mark();
   exprs_.items.push_back(std::move(first));
@@ -644,7 +648,7 @@ Expr Parser::parse_list() {
   auto *n = make<ExprList>(TextRange{});
   n->elts = finish(exprs_, mark);
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_brace() {
@@ -652,7 +656,7 @@ Expr Parser::parse_brace() {
   bump(); // {
   if (at(TokenKind::Rbrace)) {
     bump();
-    return Expr(make<ExprDict>(range_from(start)));
+    return node(make<ExprDict>(range_from(start)));
   }
   auto finish_dict = [&](size_t mark) {
     while (eat(TokenKind::Comma)) {
@@ -676,7 +680,7 @@ Expr Parser::parse_brace() {
     auto *n = make<ExprDict>(TextRange{});
     n->items = finish(dict_items_, mark);
     n->range = range_from(start);
-    return Expr(n);
+    return node(n);
   };
   if (at(TokenKind::DoubleStar)) {
     bump();
@@ -701,7 +705,7 @@ Expr Parser::parse_brace() {
       expect(TokenKind::Rbrace);
       n->range = range_from(start);
       note_comprehension_awaits(awaits, n->range);
-      return Expr(n);
+      return node(n);
     }
     size_t mark = dict_items_.mark();
     DictItem item;
@@ -720,7 +724,7 @@ Expr Parser::parse_brace() {
     expect(TokenKind::Rbrace);
     n->range = range_from(start);
     note_comprehension_awaits(awaits, n->range);
-    return Expr(n);
+    return node(n);
   }
   size_t mark = exprs_.mark();
   exprs_.items.push_back(std::move(first));
@@ -737,7 +741,7 @@ Expr Parser::parse_brace() {
   auto *n = make<ExprSet>(TextRange{});
   n->elts = finish(exprs_, mark);
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 void Parser::note_comprehension_awaits(uint32_t awaits_before, TextRange range) {
@@ -804,13 +808,19 @@ Expr Parser::parse_star_target_element() {
     auto *s = make<ExprStarred>(TextRange{});
     s->value = parse_bitor();
     s->range = range_from(start);
-    return Expr(s);
+    return node(s);
   }
   return parse_bitor();
 }
 
 Expr Parser::parse_lambda() {
+  // `lambda: lambda: ...` recurses through the body.
+  DepthGuard guard(*this);
   TextSize start = cur_start();
+  if (guard.too_deep) {
+    skip_to_line_end();
+    return placeholder_expr();
+  }
   bump(); // lambda
   auto *n = make<ExprLambda>(TextRange{});
   if (!at(TokenKind::Colon)) {
@@ -823,7 +833,7 @@ Expr Parser::parse_lambda() {
   n->body = parse_expression();
   in_async_function_ = saved_async;
   n->range = range_from(start);
-  return Expr(n);
+  return node(n);
 }
 
 Expr Parser::parse_number() {
@@ -860,7 +870,7 @@ Expr Parser::parse_number() {
     } else {
       n->value = Number::make_int(0);
     }
-    return Expr(n);
+    return node(n);
   }
   std::string_view body = clean;
   if (k == TokenKind::Complex) body = body.substr(0, body.size() - 1);
@@ -871,7 +881,7 @@ Expr Parser::parse_number() {
     d = std::strtod(copy.c_str(), nullptr);
   }
   n->value = k == TokenKind::Complex ? Number::make_complex(d) : Number::make_float(d);
-  return Expr(n);
+  return node(n);
 }
 
 // ---------------------------------------------------------------------------------------------

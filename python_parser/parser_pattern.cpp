@@ -22,8 +22,7 @@ Pattern Parser::parse_patterns() {
         error_expected("an identifier");
       }
       s->range = range_from(sstart);
-      adopt_inline_names(*s, arena_);
-      return Pattern(s);
+      return node(s);
     }
     return parse_pattern();
   };
@@ -43,7 +42,7 @@ Pattern Parser::parse_patterns() {
   auto *n = make<PatternMatchSequence>(TextRange{});
   n->patterns = finish(patterns_, mark);
   n->range = range_from(start);
-  return Pattern(n);
+  return node(n);
 }
 
 Pattern Parser::parse_pattern() {
@@ -52,7 +51,7 @@ Pattern Parser::parse_pattern() {
   if (guard.too_deep) {
     skip_to_line_end();
     auto *n = make<PatternMatchAs>(TextRange::empty_at(prev_end_));
-    return Pattern(n);
+    return node(n);
   }
   Pattern p = parse_closed_pattern();
   start = std::min(start, p.range().start);
@@ -63,7 +62,7 @@ Pattern Parser::parse_pattern() {
     auto *n = make<PatternMatchOr>(TextRange{});
     n->patterns = finish(patterns_, mark);
     n->range = range_from(start);
-    p = Pattern(n);
+    p = node(n);
   }
   if (eat(TokenKind::As)) {
     auto *n = make<PatternMatchAs>(TextRange{});
@@ -77,8 +76,7 @@ Pattern Parser::parse_pattern() {
       n->name = placeholder_identifier();
     }
     n->range = range_from(start);
-    adopt_inline_names(*n, arena_);
-    p = Pattern(n);
+    p = node(n);
   }
   return p;
 }
@@ -86,10 +84,9 @@ Pattern Parser::parse_pattern() {
 Expr Parser::parse_name_or_attr() {
   TextSize start = cur_start();
   auto *name = make<ExprName>(tok().range);
-  name->id = Name(tok_text());
-  name->id.adopt_into(arena_);
+  name->id = intern(tok_text());
   bump();
-  Expr e(name);
+  Expr e = node(name);
   while (at(TokenKind::Dot)) {
     bump();
     auto *a = make<ExprAttribute>(TextRange{});
@@ -102,8 +99,7 @@ Expr Parser::parse_name_or_attr() {
       a->attr = placeholder_identifier();
     }
     a->range = range_from(start);
-    adopt_inline_names(*a, arena_);
-    e = Expr(a);
+    e = node(a);
   }
   return e;
 }
@@ -122,7 +118,7 @@ Expr Parser::parse_pattern_literal_expr() {
       u->operand = placeholder_expr();
     }
     u->range = range_from(start);
-    e = Expr(u);
+    e = node(u);
   } else {
     e = parse_number();
   }
@@ -133,7 +129,7 @@ Expr Parser::parse_pattern_literal_expr() {
     bump();
     b->right = parse_number();
     b->range = range_from(start);
-    e = Expr(b);
+    e = node(b);
   }
   return e;
 }
@@ -147,14 +143,13 @@ Pattern Parser::parse_closed_pattern() {
       auto *n = make<PatternMatchAs>(tok().range);
       if (tok_text() != "_") n->name = make_identifier(tok().range);
       bump();
-      adopt_inline_names(*n, arena_);
-      return Pattern(n);
+      return node(n);
     }
     Expr e = parse_name_or_attr();
     if (at(TokenKind::Lpar)) return parse_class_pattern(std::move(e), start);
     auto *v = make<PatternMatchValue>(e.range());
     v->value = std::move(e);
-    return Pattern(v);
+    return node(v);
   }
   case TokenKind::Int:
   case TokenKind::Float:
@@ -163,7 +158,7 @@ Pattern Parser::parse_closed_pattern() {
     Expr e = parse_pattern_literal_expr();
     auto *v = make<PatternMatchValue>(range_from(start));
     v->value = std::move(e);
-    return Pattern(v);
+    return node(v);
   }
   case TokenKind::String:
   case TokenKind::FStringStart:
@@ -174,7 +169,7 @@ Pattern Parser::parse_closed_pattern() {
     }
     auto *v = make<PatternMatchValue>(range_from(start));
     v->value = std::move(e);
-    return Pattern(v);
+    return node(v);
   }
   case TokenKind::None:
   case TokenKind::True:
@@ -184,13 +179,13 @@ Pattern Parser::parse_closed_pattern() {
                : at(TokenKind::True) ? Singleton::True
                                      : Singleton::False;
     bump();
-    return Pattern(s);
+    return node(s);
   }
   case TokenKind::Lpar: {
     bump();
     if (at(TokenKind::Rpar)) {
       bump();
-      return Pattern(make<PatternMatchSequence>(range_from(start)));
+      return node(make<PatternMatchSequence>(range_from(start)));
     }
     Pattern first;
     if (at(TokenKind::Star)) {
@@ -211,8 +206,7 @@ Pattern Parser::parse_closed_pattern() {
             bump();
           }
           s->range = range_from(sstart);
-          adopt_inline_names(*s, arena_);
-          patterns_.items.push_back(Pattern(s));
+          patterns_.items.push_back(node(s));
         } else {
           patterns_.items.push_back(parse_pattern());
         }
@@ -221,7 +215,7 @@ Pattern Parser::parse_closed_pattern() {
       auto *n = make<PatternMatchSequence>(TextRange{});
       n->patterns = finish(patterns_, mark);
       n->range = range_from(start);
-      return Pattern(n);
+      return node(n);
     }
     expect(TokenKind::Rpar);
     return first;
@@ -237,7 +231,7 @@ Pattern Parser::parse_closed_pattern() {
   error_expected("a pattern");
   auto *n = make<PatternMatchValue>(TextRange::empty_at(prev_end_));
   n->value = placeholder_expr();
-  return Pattern(n);
+  return node(n);
 }
 
 Pattern Parser::parse_sequence_pattern(TokenKind close, TextSize start) {
@@ -255,8 +249,7 @@ Pattern Parser::parse_sequence_pattern(TokenKind close, TextSize start) {
         error_expected("an identifier");
       }
       s->range = range_from(sstart);
-      adopt_inline_names(*s, arena_);
-      patterns_.items.push_back(Pattern(s));
+      patterns_.items.push_back(node(s));
     } else {
       patterns_.items.push_back(parse_pattern());
     }
@@ -267,7 +260,7 @@ Pattern Parser::parse_sequence_pattern(TokenKind close, TextSize start) {
   auto *n = make<PatternMatchSequence>(TextRange{});
   n->patterns = finish(patterns_, mark);
   n->range = range_from(start);
-  return Pattern(n);
+  return node(n);
 }
 
 Pattern Parser::parse_mapping_pattern() {
@@ -297,7 +290,7 @@ Pattern Parser::parse_mapping_pattern() {
         error("Mapping pattern keys must be literals or attribute lookups", key.range());
       break;
     case TokenKind::None:
-      key = Expr(make<ExprNoneLiteral>(tok().range));
+      key = node(make<ExprNoneLiteral>(tok().range));
       bump();
       break;
     case TokenKind::True:
@@ -305,7 +298,7 @@ Pattern Parser::parse_mapping_pattern() {
       auto *b = make<ExprBooleanLiteral>(tok().range);
       b->value = at(TokenKind::True);
       bump();
-      key = Expr(b);
+      key = node(b);
       break;
     }
     case TokenKind::String:
@@ -330,7 +323,7 @@ Pattern Parser::parse_mapping_pattern() {
     } else {
       auto *v = make<PatternMatchValue>(TextRange::empty_at(prev_end_));
       v->value = placeholder_expr();
-      patterns_.items.push_back(Pattern(v));
+      patterns_.items.push_back(node(v));
     }
     if (cur_ == before) break;
     if (!eat(TokenKind::Comma)) break;
@@ -339,8 +332,7 @@ Pattern Parser::parse_mapping_pattern() {
   n->keys = finish(exprs_, kmark);
   n->patterns = finish(patterns_, pmark);
   n->range = range_from(start);
-  adopt_inline_names(*n, arena_);
-  return Pattern(n);
+  return node(n);
 }
 
 Pattern Parser::parse_class_pattern(Expr cls, TextSize start) {
@@ -376,7 +368,7 @@ Pattern Parser::parse_class_pattern(Expr cls, TextSize start) {
   n->arguments.keywords = finish(pattern_keywords_, kmark);
   n->arguments.range = range_from(astart);
   n->range = range_from(start);
-  return Pattern(n);
+  return node(n);
 }
 
 } // namespace torvane::py::internal

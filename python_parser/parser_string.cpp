@@ -46,19 +46,36 @@ struct PartInfo {
   TextRange range;
 };
 
+// Appends code point `v` of a string literal. A lone surrogate (`\ud800`), which no UTF-8
+// text can hold, is kept as its three-byte generalised UTF-8 form, as CPython keeps the code
+// point (see StringLiteral::value).
+void append_code_point(std::string &out, uint32_t v) {
+  if (v >= 0xD800 && v <= 0xDFFF) {
+    out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    return;
+  }
+  append_utf8(out, v);
+}
+
+// Whether a literal's text needs more than a copy: escapes (unless raw), doubled braces of an
+// f-string literal, or line breaks to read as `\n` (CRLF and lone CR).
+bool needs_decoding(std::string_view body, bool raw, bool fstring_literal) {
+  for (char c : body) {
+    if ((c == '\\' && !raw) || c == '\r' || (fstring_literal && (c == '{' || c == '}'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 std::string_view Parser::decode_string(std::string_view body, StringFlags flags, TextSize offset,
                                        bool fstring_literal) {
   bool raw = flags.is_raw();
-  bool simple = true;
-  for (char c : body) {
-    if (c == '\\' || (fstring_literal && (c == '{' || c == '}'))) {
-      simple = false;
-      break;
-    }
-  }
-  if (simple) return arena_.copy_string(body);
+  if (!needs_decoding(body, raw, fstring_literal)) return arena_.copy_string(body);
   std::string &out = decode_buffer_;
   out.clear();
   for (size_t i = 0; i < body.size(); ++i) {
@@ -66,6 +83,12 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
     if (fstring_literal && (c == '{' || c == '}') && i + 1 < body.size() && body[i + 1] == c) {
       out.push_back(c);
       ++i;
+      continue;
+    }
+    if (c == '\r') {
+      // Line breaks inside the literal read as `\n`, whatever the file uses.
+      out.push_back('\n');
+      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
       continue;
     }
     if (c != '\\' || raw) {
@@ -159,7 +182,7 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
         v = 0xFFFD;
       }
       i += static_cast<size_t>(len);
-      append_utf8(out, v);
+      append_code_point(out, v);
       break;
     }
     case 'N': {
@@ -202,12 +225,17 @@ std::string_view Parser::decode_bytes(std::string_view body, StringFlags flags, 
     }
   }
   bool raw = flags.is_raw();
-  if (raw || body.find('\\') == std::string_view::npos) return arena_.copy_string(body);
+  if (!needs_decoding(body, raw, false)) return arena_.copy_string(body);
   std::string &out = decode_buffer_;
   out.clear();
   for (size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
-    if (c != '\\' || i + 1 >= body.size()) {
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c != '\\' || raw || i + 1 >= body.size()) {
       out.push_back(c);
       continue;
     }
@@ -297,7 +325,7 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
     if (at(middle)) {
       auto *lit = make<InterpolatedStringLiteralElement>(tok().range);
       lit->value = decode_string(tok_text(), flags, cur_start(), true);
-      out.items.push_back(InterpolatedStringElement(lit));
+      out.items.push_back(node(lit));
       bump();
       continue;
     }
@@ -383,7 +411,7 @@ void Parser::parse_interpolated(Scratch<InterpolatedStringElement> &out, bool ts
       // Before 3.12 a field in a format specification could hold no further field with a
       // format specification: `{x:{y:{z}}}`.
       if (!tstring && depth == 2) fact(UnsupportedSyntaxKind::FStringDeepFormatSpec, el->range);
-      out.items.push_back(InterpolatedStringElement(el));
+      out.items.push_back(node(el));
       continue;
     }
     return;
@@ -411,7 +439,7 @@ Expr Parser::parse_strings() {
         auto *n = make<ExprBytesLiteral>(r);
         n->value = NodeList<BytesLiteral>(part, 1);
         n->joined = part->value;
-        return Expr(n);
+        return node(n);
       }
       auto *part = make<StringLiteral>(r);
       part->flags = flags;
@@ -419,7 +447,7 @@ Expr Parser::parse_strings() {
       auto *n = make<ExprStringLiteral>(r);
       n->value = NodeList<StringLiteral>(part, 1);
       n->joined = part->value;
-      return Expr(n);
+      return node(n);
     }
   }
 
@@ -516,7 +544,7 @@ Expr Parser::parse_strings() {
       }
     }
     n->value = NodeList<TString>(data, static_cast<uint32_t>(parts.size()));
-    return Expr(n);
+    return node(n);
   }
   if (has_bytes && (has_str || has_f)) {
     error("Bytes literal cannot be mixed with non-bytes literals", range);
@@ -526,12 +554,12 @@ Expr Parser::parse_strings() {
     size_t mark = fstring_parts_.mark();
     for (const auto &p : parts) {
       if (p.type == PartInfo::F)
-        fstring_parts_.items.push_back(FStringPart(p.f));
+        fstring_parts_.items.push_back(node(p.f));
       else
-        fstring_parts_.items.push_back(FStringPart(to_str_part(p)));
+        fstring_parts_.items.push_back(node(to_str_part(p)));
     }
     n->value = finish(fstring_parts_, mark);
-    return Expr(n);
+    return node(n);
   }
   if (has_bytes && !has_str) {
     auto *n = make<ExprBytesLiteral>(range);
@@ -546,7 +574,7 @@ Expr Parser::parse_strings() {
     joined.reserve(total);
     for (size_t i = 0; i < parts.size(); ++i) joined.append(data[i].value);
     n->joined = arena_.copy_string(joined);
-    return Expr(n);
+    return node(n);
   }
   auto *n = make<ExprStringLiteral>(range);
   StringLiteral *data = arena_.make_array<StringLiteral>(parts.size());
@@ -557,7 +585,7 @@ Expr Parser::parse_strings() {
   }
   n->value = NodeList<StringLiteral>(data, static_cast<uint32_t>(parts.size()));
   n->joined = arena_.copy_string(joined);
-  return Expr(n);
+  return node(n);
 }
 
 } // namespace torvane::py::internal

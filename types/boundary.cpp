@@ -3,7 +3,9 @@
 
 #include "types/boundary.h"
 
+#include "types/all.h"
 #include "types/heap.h"
+#include "types/internal/compare.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"
 #include "types/type_ops.h"

@@ -10,15 +10,22 @@
 
 #pragma once
 
-#include "types/all.h"
-#include "types/internal/function_ref.h"
-#include "types/shapes/dimension.h"
+#include "types/function_ref.h"
+#include "types/type.h"
 
 #include <optional>
 #include <vector>
 
 namespace torvane {
 
+namespace py {
+class Name;
+}
+
+class Callable;
+class Quantified;
+class ShapeError;
+class TParams;
 class TypeHeap;
 
 // Type-variable positions: everything except inside literals and Self types; in a class type
@@ -47,7 +54,7 @@ void finalize_exposed_free_quantifieds_mut(Type &t);
 // Forces the pending shape-language calls outside function-like types; their errors in order.
 std::vector<ShapeError> finalize_type_level_dsl_at_boundary(Type &t);
 // The names of the old-style type-variable declarations the type mentions, repeats included.
-std::vector<Name> collect_raw_legacy_type_variables(const Type &t);
+std::vector<py::Name> collect_raw_legacy_type_variables(const Type &t);
 
 // Combines the results of several matching overloads; none only for an empty list.
 std::optional<Type> combine_overload_results(std::vector<Type> results, const TypeHeap &heap);

@@ -7,9 +7,9 @@
 
 #pragma once
 
+#include "types/box.h"
 #include "types/deps/adapters.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 #include "util/arc_id.h"
 

@@ -53,6 +53,8 @@ std::optional<std::string> Deprecation::as_error_detail() const {
   return std::string(s.substr(begin, end - begin));
 }
 
+int compare(const Deprecation &a, const Deprecation &b) { return cmp3(a.message, b.message); }
+
 void debug_fmt(std::string &out, const Deprecation &d) {
   DebugStruct(out, "Deprecation").field("message", d.message).finish();
 }
@@ -135,6 +137,12 @@ void ClassType::set_django(Arc<DjangoClassMetadata> m) { django_ = std::move(m);
 
 Type ClassType::to_type() const & { return Type::make<TypeKind::ClassType>(*this); }
 Type ClassType::to_type() && { return Type::make<TypeKind::ClassType>(std::move(*this)); }
+
+void ClassType::make_immortal() const {
+  cls_.make_immortal();
+  targs_.make_immortal();
+  if (django_) django_->make_immortal();
+}
 
 void ClassType::recurse(FunctionRef<void(const Type &)> f) const {
   targs_.recurse(f);

@@ -10,10 +10,10 @@
 
 #pragma once
 
+#include "types/arc.h"
 #include "types/deprecation.h"
 #include "types/deps/adapters.h"
-#include "types/internal/arc.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/known_class.h"
 #include "types/tparams.h"
 #include "types/type.h"
@@ -85,6 +85,8 @@ public:
   }
   // The class object as a type (`ClassDef` kind).
   Type to_type() const { return Type::shared<TypeKind::ClassDef>(def_); }
+  // Keeps the definition record to the end of the process (types/arc.h).
+  void make_immortal() const { def_->make_immortal(); }
 
   friend bool operator==(const Class &a, const Class &b);
   friend int compare(const Class &a, const Class &b);
@@ -128,6 +130,10 @@ public:
 
   Type to_type() const &;
   Type to_type() &&;
+
+  // Keeps the records this class type holds (class, argument list, metadata) to the end of the
+  // process, so copying it touches no shared count (types/arc.h).
+  void make_immortal() const;
 
   // Type arguments in order, then the Django metadata's types.
   void recurse(FunctionRef<void(const Type &)> f) const;

@@ -29,27 +29,28 @@ void debug_fmt(std::string &out, const ClassFieldProperties &p) {
 }
 
 std::optional<size_t> ClassFields::get_index_of(std::string_view name) const {
-  return fields_.get_index_of(name);
+  auto key = Name::find(name);
+  return key ? fields_.get_index_of(*key) : std::nullopt;
 }
 
 std::optional<TextRange> ClassFields::field_decl_range(std::string_view name) const {
-  const ClassFieldProperties *p = fields_.get(name);
+  const ClassFieldProperties *p = get(name);
   if (!p) return std::nullopt;
   return p->definition_range;
 }
 
 bool ClassFields::is_field_annotated(std::string_view name) const {
-  const ClassFieldProperties *p = fields_.get(name);
+  const ClassFieldProperties *p = get(name);
   return p && p->is_annotated;
 }
 
 std::optional<bool> ClassFields::django_queryset_only(std::string_view name) const {
-  const ClassFieldProperties *p = fields_.get(name);
+  const ClassFieldProperties *p = get(name);
   return p ? p->django_queryset_only : std::nullopt;
 }
 
 const AttrsFieldFacts *ClassFields::attrs(std::string_view name) const {
-  const ClassFieldProperties *p = fields_.get(name);
+  const ClassFieldProperties *p = get(name);
   return p && p->attrs ? &*p->attrs : nullptr;
 }
 

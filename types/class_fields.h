@@ -55,7 +55,7 @@ public:
     fields_.insert(std::move(name), std::move(props));
   }
 
-  bool contains(std::string_view name) const { return fields_.contains_key(name); }
+  bool contains(std::string_view name) const { return get(name) != nullptr; }
   std::optional<size_t> get_index_of(std::string_view name) const;
   std::optional<TextRange> field_decl_range(std::string_view name) const;
   bool is_field_annotated(std::string_view name) const;
@@ -66,7 +66,11 @@ public:
   bool attrs_specifier_honors_type(std::string_view name) const;
   std::optional<TextRange> attrs_converter_decorator_method_range(std::string_view name) const;
 
-  const ClassFieldProperties *get(std::string_view name) const { return fields_.get(name); }
+  const ClassFieldProperties *get(std::string_view name) const {
+    // Names hash by their interned record: a text never interned is no field.
+    auto key = Name::find(name);
+    return key ? fields_.get(*key) : nullptr;
+  }
   size_t size() const { return fields_.size(); }
   bool empty() const { return fields_.empty(); }
   // (name, facts) entries in the recorded order.

@@ -4,8 +4,7 @@
 
 #pragma once
 
-#include "types/internal/compare.h"
-#include "types/internal/hash.h"
+#include "types/hash.h"
 
 #include <optional>
 #include <string>
@@ -20,9 +19,7 @@ struct Deprecation {
   std::optional<std::string> as_error_detail() const;
 
   friend bool operator==(const Deprecation &, const Deprecation &) = default;
-  friend int compare(const Deprecation &a, const Deprecation &b) {
-    return cmp3(a.message, b.message);
-  }
+  friend int compare(const Deprecation &a, const Deprecation &b);
   friend void hash_into(Hasher &h, const Deprecation &d) { h.write(d.message); }
   friend void debug_fmt(std::string &out, const Deprecation &d);
 };

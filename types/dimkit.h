@@ -7,7 +7,7 @@
 
 #pragma once
 
-#include "types/internal/hash.h"
+#include "types/hash.h"
 
 #include <cstddef>
 #include <cstdint>

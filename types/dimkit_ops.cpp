@@ -3,6 +3,7 @@
 
 #include "types/dimkit_ops.h"
 
+#include "types/all.h"
 #include "types/heap.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"

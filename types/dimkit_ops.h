@@ -6,7 +6,8 @@
 
 #pragma once
 
-#include "types/all.h"
+#include "types/dimkit.h"
+#include "types/type.h"
 
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 namespace torvane {
 
 class Stdlib;
+class Tuple;
 class TypeHeap;
 
 std::optional<FlagDomain> flag_domain_from_type(const Type &t);

@@ -151,6 +151,9 @@ void TypeDisplayContext::add(const Type &t) {
     case TypeKind::Function:
       if (const QName *q = callback_protocol_class(n.get<TypeKind::Function>())) add_qname(*q);
       return;
+    case TypeKind::Var:
+      var_number(n.var_value());
+      return;
     default:
       return;
     }
@@ -196,6 +199,15 @@ void TypeDisplayContext::qualify_all_names() {
     QNameInfo &info = qnames_.value_at_index_mut(i);
     if (!info.modules.contains_key(marker)) info.modules.insert(marker, std::nullopt);
   }
+}
+
+uint64_t TypeDisplayContext::var_number(Var v) const {
+  uint64_t id = v.id.get();
+  if (id == 0) return 0;
+  if (const uint64_t *n = var_numbers_.get(id)) return *n;
+  uint64_t n = var_numbers_.len() + 1;
+  var_numbers_.insert(id, n);
+  return n;
 }
 
 size_t TypeDisplayContext::push_forall_scope(const TParams &tparams) const {

@@ -9,10 +9,13 @@
 // definitions of one module (`a.Foo`, `b.Foo`, `m.Foo@3:7-10`). Callers may force
 // qualification with the marker module (`qualify_names_except`, `qualify_all_names`).
 //
+// Solver variables print as "@" and a number the context gives them in order of first
+// appearance ("@1", "@2"), never as their ids: those come from a counter all workers share.
+//
 // The context also carries the print settings (display mode and six switches), the optional
 // standard-class table, and the stack of generic scopes being printed. The renderer itself
-// lives in types/display_render.cpp, instantiated once per sink (types/type_output.h); this
-// header stays light.
+// lives in types/internal/render.h and its three files, instantiated once per sink
+// (types/type_output.h); this header stays light.
 
 #pragma once
 
@@ -122,6 +125,11 @@ public:
   template <TypeOutput O>
   FmtResult fmt_callable_hover(const Callable &c, O &out, size_t indent) const;
 
+  // The number a solver variable prints with: 1, 2, ... in order of first appearance in this
+  // context (registration, then printing), so a text never depends on the process-wide ids,
+  // which follow thread scheduling. The dummy variable (id 0) keeps 0 and prints as "@_".
+  uint64_t var_number(Var v) const;
+
   // The generic scopes being printed (type-parameter identities); empty between renderings.
   std::span<const QuantifiedIdentity> forall_scopes() const { return forall_scopes_; }
   size_t push_forall_scope(const TParams &tparams) const;
@@ -131,6 +139,8 @@ public:
 
 private:
   SmallMap<Name, QNameInfo> qnames_;
+  // Solver variable id -> printed number.
+  mutable SmallMap<uint64_t, uint64_t> var_numbers_;
   mutable std::vector<QuantifiedIdentity> forall_scopes_;
 };
 

@@ -1,303 +1,32 @@
 // File: types/display_render.cpp
 //
-// The type renderer: one recursive walk that writes any `Type` as Python-like annotation text
-// through an output sink (types/type_output.h). It is written once as `Render<O>` and
-// instantiated for the three sinks at the bottom of this file; the sinks decide what a
-// qualified name, a literal, a special form, a module reference or a builtin class name turns
-// into, and everything else (branches, order of writes, fixed texts) is the same for all.
-//
-// Beside the per-kind table of `Render::type` this file holds the writers the renderer hands
-// whole families to: call signatures on one line and one parameter per line, the aligned hover
-// rows, tuples and type-alias forms, type arguments and parameters, shaped arrays, the `def`
-// forms of top-level functions and the Callable annotation form.
-//
-// Top-level only forms (def headers, hover overload lists, the type-alias value form) are
-// chosen by `is_toplevel`, which only the plain-text sink ever passes as true: the other sinks
-// render even the outermost type as nested.
-//
-// NOTE: union members are rendered twice (once to plain text to drop members that print
-// alike, once into the sink); that is the only place where text is built twice besides the
-// hover rows, whose widths need every row before the first is written.
+// The renderer core (types/internal/render.h): the per-kind table of `Render::type`, unions and
+// other sequences, class types and typed dicts, tuples and type-alias forms, type arguments and
+// parameters, shaped arrays; the entry point of the printer and the sinks' `write_type`.
 
 #include "ordered_containers/small_set.h"
 #include "types/all.h"
 #include "types/dimkit_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
+#include "types/internal/render.h"
 #include "types/internal/tparam_text.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace torvane {
-
-namespace {
-
-constexpr FmtResult kOk = FmtResult::Ok;
+namespace detail {
 
 ModuleName typing_module() {
   static const ModuleName m = ModuleName::from_str("typing");
   return m;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Call signatures (one line, one parameter per line).
-
-struct MarkerState {
-  bool slash_pending = false;
-  bool kw_started = false;
-};
-
-struct Markers {
-  bool slash = false;
-  bool star = false;
-};
-
-// The "/" and "*" markers due before `p`, updating the state ("/" comes before "*").
-Markers markers_before(const Param &p, MarkerState &st) {
-  Markers m;
-  bool named_pos_only = p.kind() == Param::Kind::PosOnly && p.name().has_value();
-  if (st.slash_pending) {
-    if (!named_pos_only) {
-      m.slash = true;
-      st.slash_pending = false;
-    }
-  } else if (named_pos_only) {
-    st.slash_pending = true;
-  }
-  if (!st.kw_started) {
-    if (p.kind() == Param::Kind::Varargs) {
-      st.kw_started = true;
-    } else if (p.kind() == Param::Kind::KwOnly) {
-      m.star = true;
-      st.kw_started = true;
-    }
-  }
-  return m;
-}
-
-// The parameter body: name, type and default text. `w(type)` writes a type.
-template <class O, class W> FmtResult param_body(const Param &p, O &out, W &&w) {
-  switch (p.kind()) {
-  case Param::Kind::PosOnly:
-  case Param::Kind::Pos:
-  case Param::Kind::KwOnly: {
-    bool optional = !p.required().is_required();
-    if (!p.name()) {
-      if (!optional) return w(p.ty());
-      TORVANE_FMT_TRY(out.write_str("_: "));
-    } else {
-      TORVANE_FMT_TRY(out.write_str(p.name()->view()));
-      TORVANE_FMT_TRY(out.write_str(": "));
-    }
-    TORVANE_FMT_TRY(w(p.ty()));
-    if (!optional) return kOk;
-    TORVANE_FMT_TRY(out.write_str(" = "));
-    std::string d = Param::fmt_default(p.required());
-    return out.write_str(d);
-  }
-  case Param::Kind::Varargs:
-  case Param::Kind::Kwargs:
-    TORVANE_FMT_TRY(out.write_str(p.kind() == Param::Kind::Varargs ? "*" : "**"));
-    if (p.name()) {
-      TORVANE_FMT_TRY(out.write_str(p.name()->view()));
-      TORVANE_FMT_TRY(out.write_str(": "));
-    }
-    return w(p.ty());
-  }
-  TORVANE_UNREACHABLE("bad parameter kind");
-}
-
-// ParamList::fmt_with_type: the one-line parameter list.
-template <class O, class W> FmtResult fmt_params_one_line(const ParamList &ps, O &out, W &&w) {
-  MarkerState st;
-  const auto &items = ps.items();
-  for (size_t i = 0; i < items.size(); ++i) {
-    Markers m = markers_before(items[i], st);
-    if (i > 0) TORVANE_FMT_TRY(out.write_str(", "));
-    if (m.slash) {
-      TORVANE_FMT_TRY(out.write_str("/"));
-      TORVANE_FMT_TRY(out.write_str(", "));
-    }
-    if (m.star) {
-      TORVANE_FMT_TRY(out.write_str("*"));
-      TORVANE_FMT_TRY(out.write_str(", "));
-    }
-    TORVANE_FMT_TRY(param_body(items[i], out, w));
-  }
-  if (st.slash_pending) TORVANE_FMT_TRY(out.write_str(", /"));
-  return kOk;
-}
-
-template <class O> FmtResult spaces(O &out, size_t n) {
-  for (size_t i = 0; i < n; ++i) TORVANE_FMT_TRY(out.write_str(" "));
-  return kOk;
-}
-
-// ParamList::fmt_with_type_with_newlines: one parameter per line at indentation n; the caller
-// wrote the opening line and the first line's indentation. `w(type, indent)`.
-template <class O, class W>
-FmtResult fmt_params_newlines(const ParamList &ps, O &out, W &&w, size_t n) {
-  MarkerState st;
-  const auto &items = ps.items();
-  auto line_break = [&]() -> FmtResult {
-    TORVANE_FMT_TRY(out.write_str(",\n"));
-    return spaces(out, n);
-  };
-  for (size_t i = 0; i < items.size(); ++i) {
-    Markers m = markers_before(items[i], st);
-    if (i > 0) TORVANE_FMT_TRY(line_break());
-    if (m.slash) {
-      TORVANE_FMT_TRY(out.write_str("/,\n"));
-      TORVANE_FMT_TRY(spaces(out, n));
-    }
-    if (m.star) {
-      TORVANE_FMT_TRY(out.write_str("*,\n"));
-      TORVANE_FMT_TRY(spaces(out, n));
-    }
-    TORVANE_FMT_TRY(param_body(items[i], out, [&](const Type &t) { return w(t, n); }));
-  }
-  if (st.slash_pending) {
-    TORVANE_FMT_TRY(line_break());
-    TORVANE_FMT_TRY(out.write_str("/"));
-  }
-  return kOk;
-}
-
-// Callable::fmt_with_type: the one-line signature.
-template <class O, class W> FmtResult fmt_callable_one_line(const Callable &c, O &out, W &&w) {
-  switch (c.params.kind()) {
-  case Params::Kind::List:
-  case Params::Kind::Partial:
-    TORVANE_FMT_TRY(out.write_str("("));
-    TORVANE_FMT_TRY(fmt_params_one_line(c.params.param_list(), out, w));
-    TORVANE_FMT_TRY(out.write_str(") -> "));
-    break;
-  case Params::Kind::Ellipsis:
-    TORVANE_FMT_TRY(out.write_str("(...) -> "));
-    break;
-  case Params::Kind::Materialization:
-    TORVANE_FMT_TRY(out.write_str("(Materialization) -> "));
-    break;
-  case Params::Kind::ParamSpec: {
-    TORVANE_FMT_TRY(out.write_str("("));
-    const auto &prefix = c.params.prefix();
-    for (size_t i = 0; i < prefix.size(); ++i) {
-      if (i > 0) TORVANE_FMT_TRY(out.write_str(", "));
-      TORVANE_FMT_TRY(w(prefix[i].ty()));
-    }
-    const Type &spec = c.params.param_spec_type();
-    if (const ParamList *pl = spec.get_if<TypeKind::ParamSpecValue>()) {
-      if (!prefix.empty() && !pl->empty()) TORVANE_FMT_TRY(out.write_str(", "));
-      TORVANE_FMT_TRY(fmt_params_one_line(*pl, out, w));
-    } else if (spec.is(TypeKind::Ellipsis)) {
-      if (!prefix.empty()) TORVANE_FMT_TRY(out.write_str(", "));
-      TORVANE_FMT_TRY(out.write_str("..."));
-    } else {
-      if (!prefix.empty()) TORVANE_FMT_TRY(out.write_str(", "));
-      TORVANE_FMT_TRY(out.write_str("ParamSpec("));
-      TORVANE_FMT_TRY(w(spec));
-      TORVANE_FMT_TRY(out.write_str(")"));
-    }
-    TORVANE_FMT_TRY(out.write_str(") -> "));
-    break;
-  }
-  }
-  return w(c.ret);
-}
-
-// The parameter lines of a ParamSpec signature with a non-empty prefix.
-template <class O, class W>
-FmtResult fmt_param_spec_newlines(const Callable &c, O &out, W &&w, size_t i) {
-  if (c.params.kind() != Params::Kind::ParamSpec) {
-    TORVANE_UNREACHABLE("only ParamSpec callables can be formatted as ParamSpec");
-  }
-  size_t n = i + 4;
-  TORVANE_FMT_TRY(out.write_str("(\n"));
-  TORVANE_FMT_TRY(spaces(out, n));
-  const auto &prefix = c.params.prefix();
-  for (size_t k = 0; k < prefix.size(); ++k) {
-    if (k > 0) {
-      TORVANE_FMT_TRY(out.write_str(",\n"));
-      TORVANE_FMT_TRY(spaces(out, n));
-    }
-    TORVANE_FMT_TRY(w(prefix[k].ty(), n));
-  }
-  const Type &spec = c.params.param_spec_type();
-  if (spec.is(TypeKind::Ellipsis)) {
-    TORVANE_FMT_TRY(out.write_str(",\n"));
-    TORVANE_FMT_TRY(spaces(out, n));
-    TORVANE_FMT_TRY(out.write_str("..."));
-  } else if (const ParamList *pl = spec.get_if<TypeKind::ParamSpecValue>()) {
-    if (!pl->empty()) {
-      TORVANE_FMT_TRY(out.write_str(",\n"));
-      TORVANE_FMT_TRY(spaces(out, n));
-      TORVANE_FMT_TRY(fmt_params_newlines(*pl, out, w, n));
-    }
-  } else {
-    TORVANE_FMT_TRY(out.write_str(",\n"));
-    TORVANE_FMT_TRY(spaces(out, n));
-    TORVANE_FMT_TRY(out.write_str("ParamSpec("));
-    TORVANE_FMT_TRY(w(spec, n));
-    TORVANE_FMT_TRY(out.write_str(")"));
-  }
-  TORVANE_FMT_TRY(out.write_str("\n"));
-  TORVANE_FMT_TRY(spaces(out, i));
-  TORVANE_FMT_TRY(out.write_str(") -> "));
-  return w(c.ret, i);
-}
-
-// Callable::fmt_with_type_with_newlines at indentation i. `w(type, indent)`.
-template <class O, class W>
-FmtResult fmt_callable_newlines(const Callable &c, O &out, W &&w, size_t i) {
-  auto one_line = [&](const Type &t) { return w(t, i); };
-  switch (c.params.kind()) {
-  case Params::Kind::List:
-  case Params::Kind::Partial: {
-    const ParamList &pl = c.params.param_list();
-    if (pl.size() <= 1) {
-      TORVANE_FMT_TRY(out.write_str("("));
-      TORVANE_FMT_TRY(fmt_params_one_line(pl, out, one_line));
-      TORVANE_FMT_TRY(out.write_str(") -> "));
-      return w(c.ret, i);
-    }
-    TORVANE_FMT_TRY(out.write_str("(\n"));
-    TORVANE_FMT_TRY(spaces(out, i + 4));
-    TORVANE_FMT_TRY(fmt_params_newlines(pl, out, w, i + 4));
-    TORVANE_FMT_TRY(out.write_str("\n"));
-    TORVANE_FMT_TRY(spaces(out, i));
-    TORVANE_FMT_TRY(out.write_str(") -> "));
-    return w(c.ret, i);
-  }
-  case Params::Kind::Ellipsis:
-    TORVANE_FMT_TRY(out.write_str("(...) -> "));
-    return w(c.ret, i);
-  case Params::Kind::Materialization:
-    TORVANE_FMT_TRY(out.write_str("(Materialization) -> "));
-    return w(c.ret, i);
-  case Params::Kind::ParamSpec: {
-    if (!c.params.prefix().empty()) return fmt_param_spec_newlines(c, out, w, i);
-    TORVANE_FMT_TRY(out.write_str("("));
-    const Type &spec = c.params.param_spec_type();
-    if (spec.is(TypeKind::Ellipsis)) {
-      TORVANE_FMT_TRY(out.write_str("..."));
-    } else if (const ParamList *pl = spec.get_if<TypeKind::ParamSpecValue>()) {
-      TORVANE_FMT_TRY(fmt_params_one_line(*pl, out, one_line));
-    } else {
-      TORVANE_FMT_TRY(out.write_str("ParamSpec("));
-      TORVANE_FMT_TRY(w(spec, i));
-      TORVANE_FMT_TRY(out.write_str(")"));
-    }
-    TORVANE_FMT_TRY(out.write_str(") -> "));
-    return w(c.ret, i);
-  }
-  }
-  TORVANE_UNREACHABLE("bad params kind");
-}
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Tuples and type aliases.
@@ -379,117 +108,6 @@ template <class O> FmtResult fmt_type_alias_ref(bool qualified, const TypeAliasR
   return out.write_str("]");
 }
 
-// ---------------------------------------------------------------------------------------------
-// Hover rows.
-
-struct HoverParamRow {
-  std::string_view marker; // non-empty for a marker row
-  std::optional<std::string> name;
-  std::string ty;
-  std::optional<std::string> default_text;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The renderer.
-
-template <class O> class Render {
-public:
-  Render(const TypeDisplayContext &ctx, O &out) : ctx_(ctx), out_(out) {}
-
-  FmtResult type(const Type &t, bool top);
-  FmtResult hover_type(const Type &t, size_t indent);
-  FmtResult callable_hover(const Callable &c, size_t indent);
-
-private:
-  // Small helpers.
-  const QName *special_form_def(std::string_view name) const {
-    return ctx_.stdlib ? ctx_.stdlib->special_form_qname(name) : nullptr;
-  }
-  FmtResult special_form(std::string_view name) {
-    return out_.write_special_form(name, special_form_def(name));
-  }
-  FmtResult builtins_prefix() { return ctx_.qualify_builtins ? out_.write_str("builtins.") : kOk; }
-  // maybe_fmt_with_module: a name from typing.
-  FmtResult typing_name(std::string_view w) {
-    if (!ctx_.fully_qualified) return out_.write_str(w);
-    return out_.write_reference(typing_module(), w);
-  }
-  const QName *builtin_def(Stdlib::Row r) const {
-    return ctx_.stdlib ? &ctx_.stdlib->plain_type(r).get<TypeKind::ClassType>().cls().qname()
-                       : nullptr;
-  }
-  const QName *tuple_qname() const {
-    return ctx_.stdlib ? &ctx_.stdlib->generic_class(Stdlib::Row::tuple).qname() : nullptr;
-  }
-  auto nested() {
-    return [this](const Type &t) { return type(t, false); };
-  }
-  auto hover_writer() {
-    return [this](const Type &t, size_t indent) { return hover_type(t, indent); };
-  }
-  // The plain text of a nested type in this context.
-  std::string plain_text(const Type &t) const { return ctx_.display_internal_string(t); }
-  FmtResult sequence(std::span<const Type> ts, std::string_view sep, bool parens);
-  bool needs_parens_in_sequence(const Type &t) const;
-  // A member of a `|` or `&` sequence, in parentheses where it needs them.
-  FmtResult sequence_member(const Type &t);
-
-  // Kinds with their own rules.
-  FmtResult literal_type(const Literal &l);
-  FmtResult union_type(const Union &u);
-  FmtResult class_type(const ClassType &c, bool top);
-  FmtResult typed_dict(const TypedDict &td);
-  FmtResult function(const Function &f, bool top);
-  FmtResult callable(const Callable &c);
-  FmtResult overload(const Overload &o, bool top);
-  FmtResult overload_sig(const OverloadType &s, bool top);
-  FmtResult bound_method(const BoundMethod &b, bool top);
-  FmtResult bound_func(const BoundMethodType &b, bool top);
-  FmtResult bound_def_form(const BoundMethodType &b);
-  FmtResult forall(const ForallType &g, bool top);
-  FmtResult forall_function(const Arc<TParams> &ps, const Function &f, bool top);
-  FmtResult type_alias(const TypeAliasData &d, bool top);
-  FmtResult untyped_alias(const TypeAliasData &d);
-  FmtResult dsl_call(const TypeLevelDslCall &c);
-  FmtResult named_ints(const NamedInts &n);
-  FmtResult data_frame(const DataFrameSchema &s);
-  FmtResult series(const SeriesSchema &s);
-  FmtResult type_var_object(std::string_view kind, Stdlib::Row row, const QName &q);
-  FmtResult concatenate(const Concatenate &c);
-  FmtResult super_instance(const SuperInstance &s);
-
-  // Def forms.
-  FmtResult signature(const Callable &c) {
-    if (ctx_.display_mode == TypeDisplayMode::Hover) return callable_hover(c, 0);
-    return fmt_callable_one_line(c, out_, nested());
-  }
-  FmtResult function_def(const Function &f);
-  FmtResult generic_def(const TParams &ps, const Function &f, const Callable &sig,
-                        bool with_ellipsis);
-  FmtResult func_fqn(const Name &name, const FunctionKind &kind);
-
-  // Type arguments and parameters.
-  FmtResult targs(const TArgs &a);
-  FmtResult targ(const Quantified &p, const Type &a);
-  FmtResult tparams_bracket(const TParams &ps);
-  FmtResult quantified(const Quantified &q);
-  FmtResult anonymous_typed_dict_value(const AnonymousTypedDictInner &a);
-
-  // Shaped arrays.
-  FmtResult shaped_array(const ShapedArrayType &s);
-  FmtResult shape_as_tuple_carrier(const IntTuple &shape);
-
-  // The Callable annotation form.
-  FmtResult source_callable(const Type &t);
-
-  // Hover.
-  HoverParamRow param_hover_row(const Param &p) const;
-  FmtResult params_hover(const ParamList &ps, size_t indent);
-
-  const TypeDisplayContext &ctx_;
-  O &out_;
-};
-
 // Whether the Callable annotation form applies (callables_as_annotations).
 bool is_function_like(const Type &t) {
   switch (t.kind()) {
@@ -506,6 +124,8 @@ bool is_function_like(const Type &t) {
     return false;
   }
 }
+
+} // namespace
 
 template <class O> FmtResult Render<O>::type(const Type &t, bool top) {
   if (ctx_.callables_as_annotations && is_function_like(t)) return source_callable(t);
@@ -586,7 +206,7 @@ template <class O> FmtResult Render<O>::type(const Type &t, bool top) {
   case TypeKind::Forall:
     return forall(t.get<TypeKind::Forall>(), top);
   case TypeKind::Var:
-    return out_.write_fmt("@{}", t.var_value().id);
+    return out_.write_fmt("@{}", Unique(ctx_.var_number(t.var_value())));
   case TypeKind::Quantified:
     return quantified(t.get<TypeKind::Quantified>());
   case TypeKind::QuantifiedValue:
@@ -631,7 +251,7 @@ template <class O> FmtResult Render<O>::type(const Type &t, bool top) {
     return concatenate(t.get<TypeKind::Concatenate>());
   case TypeKind::ParamSpecValue:
     TORVANE_FMT_TRY(out_.write_str("["));
-    TORVANE_FMT_TRY(fmt_params_one_line(t.get<TypeKind::ParamSpecValue>(), out_, nested()));
+    TORVANE_FMT_TRY(params_one_line(t.get<TypeKind::ParamSpecValue>()));
     return out_.write_str("]");
   case TypeKind::Args:
   case TypeKind::Kwargs: {
@@ -810,186 +430,6 @@ FmtResult Render<O>::anonymous_typed_dict_value(const AnonymousTypedDictInner &a
   return type(v, false);
 }
 
-template <class O> FmtResult Render<O>::callable(const Callable &c) {
-  if (ctx_.display_mode == TypeDisplayMode::Hover) return callable_hover(c, 0);
-  return fmt_callable_one_line(c, out_, nested());
-}
-
-bool is_single_dispatch_callable(const Function &f) {
-  const ClassType *c = f.metadata.kind.callback_class();
-  return f.metadata.kind.kind() == FunctionKind::Kind::CallbackProtocol && c &&
-         (c->has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
-          c->has_known_class(KnownClass::Singledispatch_SingleDispatchCallable));
-}
-
-bool is_def_form_mode(TypeDisplayMode m) {
-  return m == TypeDisplayMode::Hover || m == TypeDisplayMode::Signature ||
-         m == TypeDisplayMode::ProvideType;
-}
-
-template <class O> FmtResult Render<O>::function(const Function &f, bool top) {
-  if (is_single_dispatch_callable(f)) {
-    return class_type(*f.metadata.kind.callback_class(), top);
-  }
-  if (top && is_def_form_mode(ctx_.display_mode)) return function_def(f);
-  if (ctx_.display_mode == TypeDisplayMode::Hover) {
-    return fmt_callable_newlines(f.signature, out_, hover_writer(), 0);
-  }
-  return fmt_callable_one_line(f.signature, out_, nested());
-}
-
-template <class O> FmtResult Render<O>::overload_sig(const OverloadType &s, bool top) {
-  switch (s.kind()) {
-  case OverloadType::Kind::Function:
-    return function(s.function(), top);
-  case OverloadType::Kind::Forall:
-    return forall_function(s.forall().tparams, s.forall().body, top);
-  }
-  TORVANE_UNREACHABLE("bad overload signature");
-}
-
-template <class O> FmtResult Render<O>::overload(const Overload &o, bool top) {
-  const auto &sigs = o.signatures;
-  TORVANE_CHECK(!sigs.empty(), "an Overload type without signatures");
-  TypeDisplayMode mode = ctx_.display_mode;
-  if (mode == TypeDisplayMode::Hover && top) {
-    TORVANE_FMT_TRY(out_.write_str("\n@overload\n"));
-    for (size_t i = 0; i < sigs.size(); ++i) {
-      if (i > 0) TORVANE_FMT_TRY(out_.write_str("\n"));
-      TORVANE_FMT_TRY(overload_sig(sigs[i], true));
-    }
-    return kOk;
-  }
-  if (mode == TypeDisplayMode::Hover ||
-      (top && (mode == TypeDisplayMode::Plain || mode == TypeDisplayMode::Signature ||
-               mode == TypeDisplayMode::Verbose))) {
-    TORVANE_FMT_TRY(out_.write_str("Overload[\n  "));
-    for (size_t i = 0; i < sigs.size(); ++i) {
-      if (i > 0) TORVANE_FMT_TRY(out_.write_str("\n  "));
-      TORVANE_FMT_TRY(overload_sig(sigs[i], top));
-    }
-    return out_.write_str("\n]");
-  }
-  TORVANE_FMT_TRY(out_.write_str("Overload["));
-  for (size_t i = 0; i < sigs.size(); ++i) {
-    if (i > 0) TORVANE_FMT_TRY(out_.write_str(", "));
-    TORVANE_FMT_TRY(overload_sig(sigs[i], top));
-  }
-  return out_.write_str("]");
-}
-
-template <class O> FmtResult Render<O>::bound_func(const BoundMethodType &b, bool top) {
-  switch (b.kind()) {
-  case BoundMethodType::Kind::Function:
-    return function(b.function(), top);
-  case BoundMethodType::Kind::Forall:
-    return forall_function(b.forall().tparams, b.forall().body, top);
-  case BoundMethodType::Kind::Overload:
-    return overload(b.overload(), top);
-  }
-  TORVANE_UNREACHABLE("bad bound method");
-}
-
-template <class O> FmtResult Render<O>::bound_method(const BoundMethod &b, bool top) {
-  switch (ctx_.display_mode) {
-  case TypeDisplayMode::Verbose:
-    TORVANE_FMT_TRY(out_.write_str("BoundMethod["));
-    TORVANE_FMT_TRY(type(b.obj, false));
-    TORVANE_FMT_TRY(out_.write_str(", "));
-    TORVANE_FMT_TRY(bound_func(b.func, top));
-    return out_.write_str("]");
-  case TypeDisplayMode::Hover:
-  case TypeDisplayMode::Signature:
-    if (top) return bound_def_form(b.func);
-    return bound_func(b.func, false);
-  case TypeDisplayMode::ProvideType:
-    if (top) return bound_def_form(b.func);
-    break;
-  case TypeDisplayMode::Plain:
-    break;
-  }
-  std::optional<BoundMethodType> stripped = b.func.strip_receiver();
-  return bound_func(stripped ? *stripped : b.func, top);
-}
-
-template <class O> FmtResult Render<O>::bound_def_form(const BoundMethodType &b) {
-  bool provide = ctx_.display_mode == TypeDisplayMode::ProvideType;
-  auto sig_of = [&](const Callable &c) -> std::optional<Callable> {
-    if (!provide) return std::nullopt;
-    return c.strip_first_param();
-  };
-  switch (b.kind()) {
-  case BoundMethodType::Kind::Function: {
-    const Function &f = b.function();
-    std::optional<Callable> stripped = sig_of(f.signature);
-    TORVANE_FMT_TRY(out_.write_str("def "));
-    TORVANE_FMT_TRY(func_fqn(f.metadata.kind.function_name(), f.metadata.kind));
-    TORVANE_FMT_TRY(signature(stripped ? *stripped : f.signature));
-    if (!ctx_.fully_qualified) TORVANE_FMT_TRY(out_.write_str(": ..."));
-    return kOk;
-  }
-  case BoundMethodType::Kind::Forall: {
-    const Function &f = b.forall().body;
-    std::optional<Callable> stripped = sig_of(f.signature);
-    return generic_def(*b.forall().tparams, f, stripped ? *stripped : f.signature,
-                       !ctx_.fully_qualified);
-  }
-  case BoundMethodType::Kind::Overload:
-    return overload(b.overload(), true);
-  }
-  TORVANE_UNREACHABLE("bad bound method");
-}
-
-template <class O> FmtResult Render<O>::function_def(const Function &f) {
-  TORVANE_FMT_TRY(out_.write_str("def "));
-  TORVANE_FMT_TRY(func_fqn(f.metadata.kind.function_name(), f.metadata.kind));
-  TORVANE_FMT_TRY(signature(f.signature));
-  if (ctx_.display_mode != TypeDisplayMode::ProvideType) TORVANE_FMT_TRY(out_.write_str(": ..."));
-  return kOk;
-}
-
-template <class O>
-FmtResult Render<O>::generic_def(const TParams &ps, const Function &f, const Callable &sig,
-                                 bool with_ellipsis) {
-  TORVANE_FMT_TRY(out_.write_str("def "));
-  TORVANE_FMT_TRY(func_fqn(f.metadata.kind.function_name(), f.metadata.kind));
-  TORVANE_FMT_TRY(tparams_bracket(ps));
-  size_t len = ctx_.push_forall_scope(ps);
-  FmtResult r = signature(sig);
-  if (r == kOk && with_ellipsis) r = out_.write_str(": ...");
-  ctx_.truncate_forall_scopes(len);
-  return r;
-}
-
-// TypeDisplayContext::write_func_fqn.
-template <class O> FmtResult Render<O>::func_fqn(const Name &name, const FunctionKind &kind) {
-  if (!ctx_.fully_qualified) return out_.write_str(name.view());
-  ModuleName m = kind.module_name();
-  if (std::optional<Class> c = kind.cls()) {
-    std::string rest = fmt::format("{}.{}", c->qname().name_relative_to_module(), name.view());
-    return out_.write_fmt("{}.{}", m.as_str(), rest);
-  }
-  if (const FuncDefId *d = kind.def_id()) {
-    std::vector<std::string_view> names;
-    const Module &module = d->qname.module();
-    for (const NestingContext *n = &d->qname.parent(); !n->is_toplevel(); n = &n->parent()) {
-      if (n->kind() == NestingContext::Kind::Function) {
-        names.push_back(module.code_at(n->name().range));
-      }
-    }
-    if (!names.empty()) {
-      std::string chain;
-      for (size_t i = names.size(); i-- > 0;) {
-        chain += names[i];
-        if (i > 0) chain += '.';
-      }
-      std::string rest = fmt::format("{}.{}", chain, name.view());
-      return out_.write_fmt("{}.{}", m.as_str(), rest);
-    }
-  }
-  return out_.write_fmt("{}.{}", m.as_str(), name.view());
-}
-
 template <class O> FmtResult Render<O>::tparams_bracket(const TParams &ps) {
   std::string text = "[";
   for (size_t i = 0; i < ps.size(); ++i) {
@@ -998,18 +438,6 @@ template <class O> FmtResult Render<O>::tparams_bracket(const TParams &ps) {
   }
   text += ']';
   return out_.write_str(text);
-}
-
-template <class O>
-FmtResult Render<O>::forall_function(const Arc<TParams> &ps, const Function &f, bool top) {
-  if (top && is_def_form_mode(ctx_.display_mode)) {
-    return generic_def(*ps, f, f.signature, !ctx_.fully_qualified);
-  }
-  TORVANE_FMT_TRY(tparams_bracket(*ps));
-  size_t len = ctx_.push_forall_scope(*ps);
-  FmtResult r = function(f, false);
-  ctx_.truncate_forall_scopes(len);
-  return r;
 }
 
 template <class O> FmtResult Render<O>::forall(const ForallType &g, bool top) {
@@ -1311,256 +739,11 @@ template <class O> FmtResult Render<O>::shape_as_tuple_carrier(const IntTuple &s
   return out_.write_str("]");
 }
 
-// The Callable annotation form (fmt_source_callable).
-template <class O> FmtResult Render<O>::source_callable(const Type &t) {
-  const Callable *sig = nullptr;
-  const TParams *tparams = nullptr;
-  const FuncMetadata *md = nullptr;
-  const Overload *overload_ = nullptr;
-  bool bound = false;
-  auto from_overload = [&](const Overload &o) {
-    TORVANE_CHECK(!o.signatures.empty(), "an Overload type without signatures");
-    const OverloadType &first = o.signatures.front();
-    sig = &first.func().signature;
-    if (const Arc<TParams> *ps = first.tparams()) tparams = ps->get();
-    md = o.metadata.get();
-    overload_ = &o;
-  };
-  switch (t.kind()) {
-  case TypeKind::Callable:
-    sig = &t.get<TypeKind::Callable>();
-    break;
-  case TypeKind::Function:
-    sig = &t.get<TypeKind::Function>().signature;
-    md = &t.get<TypeKind::Function>().metadata;
-    break;
-  case TypeKind::Forall: {
-    const ForallType &g = t.get<TypeKind::Forall>();
-    tparams = g.tparams.get();
-    if (g.body.kind() == Forallable::Kind::Function) {
-      sig = &g.body.function().signature;
-      md = &g.body.function().metadata;
-    } else {
-      sig = &g.body.callable();
-    }
-    break;
-  }
-  case TypeKind::Overload:
-    from_overload(t.get<TypeKind::Overload>());
-    break;
-  case TypeKind::BoundMethod: {
-    bound = true;
-    const BoundMethodType &f = t.get<TypeKind::BoundMethod>().func;
-    switch (f.kind()) {
-    case BoundMethodType::Kind::Function:
-      sig = &f.function().signature;
-      md = &f.function().metadata;
-      break;
-    case BoundMethodType::Kind::Forall:
-      sig = &f.forall().body.signature;
-      md = &f.forall().body.metadata;
-      tparams = f.forall().tparams.get();
-      break;
-    case BoundMethodType::Kind::Overload:
-      from_overload(f.overload());
-      break;
-    }
-    break;
-  }
-  default:
-    TORVANE_UNREACHABLE("not a function-like type");
-  }
-  if (md && md->kind.kind() == FunctionKind::Kind::CallbackProtocol) {
-    const ClassType &proto = *md->kind.callback_class();
-    TORVANE_FMT_TRY(out_.write_qname(proto.cls().qname()));
-    return targs(proto.targs());
-  }
-  TORVANE_FMT_TRY(typing_name("Callable"));
-  if (overload_ && overload_->signatures.size() >= 2) {
-    TORVANE_FMT_TRY(out_.write_str("[..., "));
-    TORVANE_FMT_TRY(typing_name("Any"));
-    return out_.write_str("]");
-  }
-  std::optional<Callable> adjusted;
-  if (bound) {
-    Owner<Type> owner;
-    if (auto split = sig->split_first_param(owner)) adjusted = std::move(split->second);
-  }
-  if (tparams && !tparams->empty()) {
-    adjusted = (adjusted ? *adjusted : *sig).with_gradual_tparams(tparams->items());
-  }
-  const Callable &c = adjusted ? *adjusted : *sig;
-  TORVANE_FMT_TRY(out_.write_str("["));
-  const Params &ps = c.params;
-  auto all_required_positional = [](const ParamList &l) {
-    for (const Param &p : l.items()) {
-      if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) return false;
-      if (!p.required().is_required()) return false;
-    }
-    return true;
-  };
-  bool wrote = false;
-  if (ps.kind() == Params::Kind::List) {
-    const ParamList &l = ps.param_list();
-    if (l.empty()) {
-      TORVANE_FMT_TRY(out_.write_str("[]"));
-      wrote = true;
-    } else if (all_required_positional(l)) {
-      TORVANE_FMT_TRY(out_.write_str("["));
-      for (size_t i = 0; i < l.size(); ++i) {
-        if (i > 0) TORVANE_FMT_TRY(out_.write_str(", "));
-        TORVANE_FMT_TRY(type(l.items()[i].ty(), false));
-      }
-      TORVANE_FMT_TRY(out_.write_str("]"));
-      wrote = true;
-    }
-  } else if (ps.kind() == Params::Kind::ParamSpec &&
-             !ps.param_spec_type().is(TypeKind::ParamSpecValue)) {
-    bool prefix_required = true;
-    for (const PrefixParam &p : ps.prefix()) prefix_required &= p.required().is_required();
-    if (prefix_required) {
-      if (ps.prefix().empty()) {
-        TORVANE_FMT_TRY(type(ps.param_spec_type(), false));
-      } else {
-        TORVANE_FMT_TRY(typing_name("Concatenate"));
-        TORVANE_FMT_TRY(out_.write_str("["));
-        for (const PrefixParam &p : ps.prefix()) {
-          TORVANE_FMT_TRY(type(p.ty(), false));
-          TORVANE_FMT_TRY(out_.write_str(", "));
-        }
-        TORVANE_FMT_TRY(type(ps.param_spec_type(), false));
-        TORVANE_FMT_TRY(out_.write_str("]"));
-      }
-      wrote = true;
-    }
-  }
-  if (!wrote) TORVANE_FMT_TRY(out_.write_str("..."));
-  TORVANE_FMT_TRY(out_.write_str(", "));
-  TORVANE_FMT_TRY(type(c.ret, false));
-  return out_.write_str("]");
-}
+template class Render<DisplayOutput>;
+template class Render<OutputWithLocations>;
+template class Render<AnnotationOutput>;
 
-// Hover.
-
-template <class O> FmtResult Render<O>::hover_type(const Type &t, size_t indent) {
-  if (ctx_.display_mode != TypeDisplayMode::Hover) return type(t, false);
-  if (const Callable *c = t.get_if<TypeKind::Callable>()) return callable_hover(*c, indent);
-  if (const ForallType *g = t.get_if<TypeKind::Forall>()) {
-    if (g->body.kind() == Forallable::Kind::Callable) {
-      std::string params;
-      for (size_t i = 0; i < g->tparams->size(); ++i) {
-        if (i > 0) params += ", ";
-        params += display_with_bounds((*g->tparams)[i]);
-      }
-      TORVANE_FMT_TRY(out_.write_str("["));
-      TORVANE_FMT_TRY(out_.write_fmt("{}", params));
-      TORVANE_FMT_TRY(out_.write_str("]"));
-      return callable_hover(g->body.callable(), indent);
-    }
-  }
-  return type(t, false);
-}
-
-template <class O> HoverParamRow Render<O>::param_hover_row(const Param &p) const {
-  HoverParamRow row;
-  std::string ty = plain_text(p.ty());
-  switch (p.kind()) {
-  case Param::Kind::PosOnly:
-  case Param::Kind::Pos:
-  case Param::Kind::KwOnly: {
-    bool optional = !p.required().is_required();
-    if (p.name()) {
-      row.name = std::string(p.name()->view());
-    } else if (optional) {
-      row.name = "_";
-    }
-    if (optional) row.default_text = Param::fmt_default(p.required());
-    row.ty = std::move(ty);
-    break;
-  }
-  case Param::Kind::Varargs:
-  case Param::Kind::Kwargs: {
-    std::string_view stars = p.kind() == Param::Kind::Varargs ? "*" : "**";
-    if (p.name()) {
-      row.name = fmt::format("{}{}", stars, p.name()->view());
-      row.ty = std::move(ty);
-    } else {
-      row.ty = fmt::format("{}{}", stars, ty);
-    }
-    break;
-  }
-  }
-  return row;
-}
-
-template <class O> FmtResult Render<O>::params_hover(const ParamList &ps, size_t indent) {
-  TORVANE_FMT_TRY(out_.write_str("(\n"));
-  std::string pad(indent + 4, ' ');
-  TORVANE_FMT_TRY(out_.write_str(pad));
-  std::vector<HoverParamRow> rows;
-  rows.reserve(ps.size() + 2);
-  MarkerState st;
-  for (const Param &p : ps.items()) {
-    Markers m = markers_before(p, st);
-    if (m.slash) rows.push_back(HoverParamRow{"/", {}, {}, {}});
-    if (m.star) rows.push_back(HoverParamRow{"*", {}, {}, {}});
-    rows.push_back(param_hover_row(p));
-  }
-  if (st.slash_pending) rows.push_back(HoverParamRow{"/", {}, {}, {}});
-  bool align = false;
-  size_t name_width = 0, type_width = 0;
-  for (const HoverParamRow &r : rows) align |= r.marker.empty() && r.default_text.has_value();
-  if (align) {
-    for (const HoverParamRow &r : rows) {
-      if (!r.marker.empty()) continue;
-      if (r.name) name_width = std::max(name_width, r.name->size());
-      if (r.default_text) type_width = std::max(type_width, r.ty.size());
-    }
-  }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const HoverParamRow &r = rows[i];
-    if (i > 0) {
-      TORVANE_FMT_TRY(out_.write_str(",\n"));
-      TORVANE_FMT_TRY(out_.write_str(pad));
-    }
-    if (!r.marker.empty()) {
-      TORVANE_FMT_TRY(out_.write_str(r.marker));
-      continue;
-    }
-    if (r.name) {
-      TORVANE_FMT_TRY(out_.write_str(*r.name));
-      if (align) TORVANE_FMT_TRY(spaces(out_, name_width - r.name->size()));
-      TORVANE_FMT_TRY(out_.write_str(": "));
-    }
-    TORVANE_FMT_TRY(out_.write_str(r.ty));
-    if (r.default_text) {
-      if (align) TORVANE_FMT_TRY(spaces(out_, type_width - r.ty.size()));
-      TORVANE_FMT_TRY(out_.write_str(" = "));
-      TORVANE_FMT_TRY(out_.write_str(*r.default_text));
-    }
-  }
-  return kOk;
-}
-
-template <class O> FmtResult Render<O>::callable_hover(const Callable &c, size_t indent) {
-  bool aligned = c.params.kind() == Params::Kind::List && c.params.param_list().size() >= 2;
-  if (aligned) {
-    for (const Param &p : c.params.param_list().items()) {
-      if (plain_text(p.ty()).find('\n') != std::string::npos) {
-        aligned = false;
-        break;
-      }
-    }
-  }
-  if (!aligned) return fmt_callable_newlines(c, out_, hover_writer(), indent);
-  TORVANE_FMT_TRY(params_hover(c.params.param_list(), indent));
-  TORVANE_FMT_TRY(out_.write_str("\n"));
-  TORVANE_FMT_TRY(out_.write_str(std::string(indent, ' ')));
-  TORVANE_FMT_TRY(out_.write_str(") -> "));
-  return hover_type(c.ret, indent);
-}
-
-} // namespace
+} // namespace detail
 
 std::string fmt_tparam(const TypeDisplayContext &ctx, const Quantified &q) {
   return detail::tparam_text(q, /*empty_constraints=*/false, [&](std::string &out, const Type &t) {
@@ -1570,17 +753,7 @@ std::string fmt_tparam(const TypeDisplayContext &ctx, const Quantified &q) {
 
 template <TypeOutput O>
 FmtResult TypeDisplayContext::fmt_helper_generic(const Type &t, bool is_toplevel, O &out) const {
-  return Render<O>(*this, out).type(t, is_toplevel);
-}
-
-template <TypeOutput O>
-FmtResult TypeDisplayContext::fmt_hover_type(const Type &t, O &out, size_t indent) const {
-  return Render<O>(*this, out).hover_type(t, indent);
-}
-
-template <TypeOutput O>
-FmtResult TypeDisplayContext::fmt_callable_hover(const Callable &c, O &out, size_t indent) const {
-  return Render<O>(*this, out).callable_hover(c, indent);
+  return detail::Render<O>(*this, out).type(t, is_toplevel);
 }
 
 FmtResult DisplayOutput::write_type(const Type &t) {
@@ -1595,24 +768,13 @@ FmtResult AnnotationOutput::write_type(const Type &t) {
   return ctx_->fmt_helper_generic(t, false, *this);
 }
 
-void display_fmt(std::string &out, const Callable &c) {
-  Type wrapped = c.to_type();
-  TypeDisplayContext ctx({&wrapped});
-  Formatter f(out);
-  DisplayOutput d(ctx, f);
-  Render<DisplayOutput> r(ctx, d);
-  if (fmt_callable_one_line(c, d, [&](const Type &t) { return r.type(t, false); }) != kOk) {
-    TORVANE_FATAL("a Display implementation returned an error unexpectedly");
-  }
-}
-
-#define TORVANE_RENDER_INSTANTIATE(O)                                                              \
-  template FmtResult TypeDisplayContext::fmt_helper_generic<O>(const Type &, bool, O &) const;     \
-  template FmtResult TypeDisplayContext::fmt_hover_type<O>(const Type &, O &, size_t) const;       \
-  template FmtResult TypeDisplayContext::fmt_callable_hover<O>(const Callable &, O &, size_t) const;
-TORVANE_RENDER_INSTANTIATE(DisplayOutput)
-TORVANE_RENDER_INSTANTIATE(OutputWithLocations)
-TORVANE_RENDER_INSTANTIATE(AnnotationOutput)
-#undef TORVANE_RENDER_INSTANTIATE
+template FmtResult TypeDisplayContext::fmt_helper_generic<DisplayOutput>(const Type &, bool,
+                                                                         DisplayOutput &) const;
+template FmtResult
+TypeDisplayContext::fmt_helper_generic<OutputWithLocations>(const Type &, bool,
+                                                            OutputWithLocations &) const;
+template FmtResult
+TypeDisplayContext::fmt_helper_generic<AnnotationOutput>(const Type &, bool,
+                                                         AnnotationOutput &) const;
 
 } // namespace torvane

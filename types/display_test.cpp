@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace torvane {
@@ -300,7 +301,7 @@ TEST(Render, EveryKindInTheDefaultMode) {
       {"data frame", df, "DataFrame[a: Int64, b: List(String), ...]"},
       {"series", series, "Series[Float64]"},
       {"module", ModuleType::new_as(ModuleName::from_str("os.path")).to_type(), "Module[os.path]"},
-      {"solver variable", Type::var(Var{Unique(12)}), "@12"},
+      {"solver variable", Type::var(Var{Unique(12)}), "@1"},
       {"type parameter", t.to_type(), "T"},
       {"type parameter value", Type::make<TypeKind::QuantifiedValue>(t), "T"},
       {"element of", Type::make<TypeKind::ElementOfTypeVarTuple>(ts), "ElementOf[Ts]"},
@@ -371,6 +372,56 @@ TEST(Render, Unions) {
   Type unknown_module = named_union({w.int_(), w.str()}, "__unknown__", "IntOrStr");
   EXPECT_EQ(show(unknown_module, [](TypeDisplayContext &c) { c.fully_qualified = true; }),
             "IntOrStr");
+}
+
+Type var(uint64_t id) { return Type::var(Var{Unique(id)}); }
+
+// Solver variable ids come from a counter all workers share; the text numbers them by first
+// appearance in the context instead, so it is the same whatever the ids are.
+TEST(Render, SolverVariablesAreNumberedByFirstAppearance) {
+  World w;
+  EXPECT_EQ(show(World::tuple({var(20), var(7), var(20)})), "tuple[@1, @2, @1]");
+  EXPECT_EQ(show(World::tuple({var(3), var(900), var(3)})), "tuple[@1, @2, @1]");
+  EXPECT_EQ(show(callable_of({pos("x", var(41))}, w.list(var(40)))), "(x: @1) -> list[@2]");
+  EXPECT_EQ(show(testing::union_of({var(30), var(4)})), "@1 | @2");
+  EXPECT_EQ(show(testing::union_of({var(4), var(30)})), "@1 | @2");
+  // The dummy variable keeps its own text.
+  EXPECT_EQ(show(World::tuple({var(0), var(5)})), "tuple[@_, @1]");
+
+  // One message, one numbering: registration order decides, whichever type prints first.
+  Type first = w.list(var(9));
+  Type second = w.dict(var(5), var(9));
+  TypeDisplayContext ctx({&first, &second});
+  EXPECT_EQ(ctx.display_string(second), "dict[@2, @1]");
+  EXPECT_EQ(ctx.display_string(first), "list[@1]");
+  // A variable the context never registered takes the next number when it prints.
+  EXPECT_EQ(ctx.display_string(World::tuple({var(77), var(5)})), "tuple[@3, @2]");
+  TypeDisplayContext empty;
+  EXPECT_EQ(empty.display_string(World::tuple({var(8), var(6)})), "tuple[@1, @2]");
+}
+
+TEST(Render, SolverVariableTextIsTheSameAtAnyThreadCount) {
+  World w;
+  UniqueFactory uniques;
+  constexpr int kThreads = 8;
+  std::vector<std::string> texts(kThreads);
+  std::vector<std::string> debug_texts(kThreads);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      // The ids each thread draws depend on how the threads interleave.
+      Type a = Type::var(Var{uniques.fresh()});
+      Type b = Type::var(Var{uniques.fresh()});
+      Type t = callable_of({pos("x", a), pos("y", World::tuple({b, a}))}, b);
+      texts[k] = show(t);
+      debug_texts[k] = debug_string(t);
+    });
+  }
+  for (auto &th : threads) th.join();
+  for (int k = 0; k < kThreads; ++k) {
+    EXPECT_EQ(texts[k], "(x: @1, y: tuple[@2, @1]) -> @2");
+    EXPECT_EQ(debug_texts[k], debug_texts[0]);
+  }
 }
 
 TEST(Render, ParenthesesInsideUnionsAndIntersections) {

@@ -7,9 +7,9 @@
 
 #pragma once
 
+#include "types/arc.h"
 #include "types/class.h"
 #include "types/deps/adapters.h"
-#include "types/internal/arc.h"
 
 #include <optional>
 #include <string>

@@ -7,12 +7,12 @@
 
 #pragma once
 
+#include "types/box.h"
 #include "types/callable.h"
 #include "types/deprecation.h"
 #include "types/deps/adapters.h"
 #include "types/function_kind.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/keywords.h"
 #include "types/shapes/shape_dsl.h"
 #include "types/type.h"

@@ -10,10 +10,10 @@
 
 #pragma once
 
+#include "types/arc.h"
 #include "types/class.h"
 #include "types/func_def_id.h"
-#include "types/internal/arc.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/shapes/shape_dsl.h"
 #include "types/type.h"
 

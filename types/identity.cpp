@@ -2,6 +2,7 @@
 
 #include "types/identity.h"
 
+#include "types/all.h"
 #include "util/check.h"
 
 namespace torvane {
@@ -14,24 +15,6 @@ bool same_module(const QName &l, const QName &r) {
 
 bool same_qname_text_and_module(const QName &l, const QName &r) {
   return l.name() == r.name() && same_module(l, r);
-}
-
-// The type a wrapping kind holds (TypeGuard, TypeIs, Unpack, Type, TypeForm), or null.
-const Type *wrapped_type(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::TypeGuard:
-    return &t.get<TypeKind::TypeGuard>();
-  case TypeKind::TypeIs:
-    return &t.get<TypeKind::TypeIs>();
-  case TypeKind::Unpack:
-    return &t.get<TypeKind::Unpack>();
-  case TypeKind::Type:
-    return &t.get<TypeKind::Type>();
-  case TypeKind::TypeForm:
-    return &t.get<TypeKind::TypeForm>();
-  default:
-    return nullptr;
-  }
 }
 
 template <TypeKind K> bool payload_eq(const Type &l, const Type &r, TypeEqCtx &ctx) {
@@ -66,10 +49,9 @@ bool type_eq(const Type &left, const Type &right, TypeEqCtx &ctx) {
   // Chains of wrapping kinds are followed in a loop.
   for (;;) {
     if (l->kind() != r->kind()) return false;
-    const Type *lw = wrapped_type(*l);
-    if (!lw) break;
-    l = lw;
-    r = wrapped_type(*r);
+    if (!detail::is_type_wrapper(l->kind())) break;
+    l = &l->wrapped();
+    r = &r->wrapped();
   }
   return detail::dispatch_kind(l->kind(),
                                [&](auto k) { return payload_eq<decltype(k)::value>(*l, *r, ctx); });

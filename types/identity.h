@@ -20,8 +20,10 @@
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
-#include "types/all.h"
-#include "types/internal/arc.h"
+#include "types/arc.h"
+#include "types/deps/adapters.h"
+#include "types/quantified.h"
+#include "types/type.h"
 #include "types/type_info.h"
 
 #include <cstdint>
@@ -31,6 +33,37 @@
 #include <vector>
 
 namespace torvane {
+
+// The records compared below, declared in their own headers.
+struct Annotation;
+class BoundMethodType;
+class CalleeKind;
+class Class;
+class DjangoClassMetadata;
+struct DataclassTransformMetadata;
+struct DescriptorSetterMetadata;
+struct FuncFlags;
+struct FuncMetadata;
+class FunctionKind;
+class Lit;
+class MapIntTuples;
+class OverloadType;
+class Param;
+class Params;
+struct ParsedTypeShapeDslFunction;
+class PrefixParam;
+struct PropertyMetadata;
+class Required;
+class ResolvedTypeShapeDslFunction;
+struct ResolvedTypeShapeDslNode;
+class ResolvedTypeShapeDslProgram;
+class ShapeDslFunction;
+class ShapeTransform;
+class SuperObj;
+class TArgs;
+class TParams;
+class TypeLevelDslFunction;
+class TypeMap;
 
 class TypeEqCtx {
 public:

@@ -10,7 +10,7 @@
 #include "ordered_containers/small_set.h"
 #include "types/callee_kind.h"
 #include "types/deps/adapters.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <optional>
@@ -31,7 +31,11 @@ public:
 
   TypeMap() = default;
   void insert(Name key, Type value) { map_.insert(std::move(key), std::move(value)); }
-  const Type *get(std::string_view key) const { return map_.get(key); }
+  const Type *get(std::string_view key) const {
+    // Names hash by their interned record: a text never interned is no key.
+    auto name = Name::find(key);
+    return name ? map_.get(*name) : nullptr;
+  }
   size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
   auto begin() const { return map_.begin(); }

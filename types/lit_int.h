@@ -8,7 +8,7 @@
 
 #pragma once
 
-#include "types/internal/hash.h"
+#include "types/hash.h"
 
 #include <cstdint>
 #include <memory>

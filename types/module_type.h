@@ -6,8 +6,8 @@
 
 #pragma once
 
+#include "types/arc.h"
 #include "types/deps/adapters.h"
-#include "types/internal/arc.h"
 #include "types/type.h"
 
 #include <string>

@@ -3,6 +3,7 @@
 
 #include "types/normalize.h"
 
+#include "types/all.h"
 #include "types/boundary.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"

@@ -6,8 +6,8 @@
 
 #pragma once
 
-#include "types/all.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
+#include "types/type.h"
 
 #include <vector>
 

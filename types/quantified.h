@@ -13,10 +13,10 @@
 
 #pragma once
 
+#include "types/arc.h"
 #include "types/deps/adapters.h"
 #include "types/dimkit.h"
-#include "types/internal/arc.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <optional>

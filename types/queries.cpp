@@ -2,7 +2,9 @@
 // signatures, first parameter, return type, callee kind, function metadata, qualified name
 // and static truth value) and the small constructors of optional and unbounded tuples.
 
+#include "types/all.h"
 #include "types/heap.h"
+#include "types/internal/compare.h"
 #include "types/simplify.h"
 #include "types/type_ops.h"
 

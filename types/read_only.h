@@ -5,7 +5,7 @@
 
 #pragma once
 
-#include "types/internal/hash.h"
+#include "types/hash.h"
 
 #include <cstdint>
 #include <string>

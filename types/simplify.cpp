@@ -12,6 +12,9 @@
 
 #include "types/simplify.h"
 
+#include "types/all.h"
+#include "types/internal/compare.h"
+
 #include "types/dimkit_ops.h"
 #include "types/heap.h"
 #include "types/stdlib.h"

@@ -10,16 +10,17 @@
 
 #pragma once
 
-#include "types/all.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
+#include "types/type.h"
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 namespace torvane {
 
+class Class;
 class Stdlib;
+class Tuple;
 class TypeHeap;
 
 // How many members an enum class has, when known.

@@ -204,13 +204,18 @@ Stdlib Stdlib::new_with_bootstrapping(bool bootstrapping, PythonVersion version,
           ok = true;
         }
       }
-      if (ok) e.state = Entry::State::Plain;
+      if (ok) {
+        e.state = Entry::State::Plain;
+        e.plain_type.make_immortal();
+      }
     } else if (found && spec.form == Form::GENERIC) {
       const Arc<TParams> &ps = found->second;
       if (ps && ps->size() == spec.params) {
         e.state = Entry::State::Generic;
         e.cls = found->first;
         e.tparams = ps;
+        e.cls->make_immortal();
+        e.tparams->make_immortal();
         ok = true;
       }
     }

@@ -6,14 +6,19 @@
 // parameter list and build a class type from the arguments each time. While bootstrapping, a
 // class that is missing or has the wrong shape is recorded with a marker, and reading it is a
 // fatal internal error; outside bootstrapping the same case stops construction.
+//
+// Every worker reads these classes, so the table makes what it stores immortal (the stored
+// class types, the classes and parameter lists of the generic rows; types/arc.h):
+// copying them touches no shared count. They are kept to the end of the process, as the
+// standard-library stubs are.
 
 #pragma once
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
+#include "types/arc.h"
 #include "types/class.h"
 #include "types/deps/adapters.h"
-#include "types/internal/arc.h"
 #include "types/tparams.h"
 #include "types/type.h"
 

@@ -6,6 +6,7 @@
 // re-simplifies every union of each argument afterwards. Inside a generic (`Forall`), the
 // generic's own parameters shadow any mapping of equal parameters.
 
+#include "types/all.h"
 #include "types/heap.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"

@@ -15,8 +15,8 @@
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
-#include "types/internal/arc.h"
-#include "types/internal/function_ref.h"
+#include "types/arc.h"
+#include "types/function_ref.h"
 #include "types/quantified.h"
 #include "types/type.h"
 
@@ -84,6 +84,10 @@ public:
   }
   size_t size() const { return pair_ ? pair_->args.size() : 0; }
   const void *pair_identity() const { return pair_.get(); }
+  // Keeps the argument record to the end of the process (types/arc.h).
+  void make_immortal() const {
+    if (pair_) pair_->make_immortal();
+  }
   bool shares_pair_with(const TArgs &o) const { return same(pair_, o.pair_); }
 
   // Copy on write: the parameter list (read-only) and the arguments (mutable).

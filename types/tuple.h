@@ -6,7 +6,7 @@
 
 #pragma once
 
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <span>

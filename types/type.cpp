@@ -148,32 +148,12 @@ uint64_t Type::hash() const {
   return finish32(h);
 }
 
-namespace {
-
-// The kinds whose payload is one type: compared and hashed by walking the chain in a loop.
-bool is_type_wrapper(TypeKind k) {
-  return k == TypeKind::TypeGuard || k == TypeKind::TypeIs || k == TypeKind::Unpack ||
-         k == TypeKind::Type || k == TypeKind::TypeForm;
+void Type::make_immortal() const {
+  if (!(word_ & kHeapBit)) return;
+  heap()->make_immortal();
+  if (const ClassType *c = get_if<TypeKind::ClassType>()) c->make_immortal();
+  if (const ClassType *c = get_if<TypeKind::SelfType>()) c->make_immortal();
 }
-
-const Type &wrapped(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::TypeGuard:
-    return t.get<TypeKind::TypeGuard>();
-  case TypeKind::TypeIs:
-    return t.get<TypeKind::TypeIs>();
-  case TypeKind::Unpack:
-    return t.get<TypeKind::Unpack>();
-  case TypeKind::Type:
-    return t.get<TypeKind::Type>();
-  case TypeKind::TypeForm:
-    return t.get<TypeKind::TypeForm>();
-  default:
-    TORVANE_UNREACHABLE("not a wrapper kind");
-  }
-}
-
-} // namespace
 
 int compare(const Type &a0, const Type &b0) {
   const Type *a = &a0;
@@ -188,9 +168,10 @@ int compare(const Type &a0, const Type &b0) {
       uint64_t y = b->inline_payload();
       return x < y ? -1 : x > y ? 1 : 0;
     }
-    if (is_type_wrapper(a->kind())) {
-      a = &wrapped(*a);
-      b = &wrapped(*b);
+    // Chains of wrapping kinds are followed in a loop.
+    if (detail::is_type_wrapper(a->kind())) {
+      a = &a->wrapped();
+      b = &b->wrapped();
       continue;
     }
     return detail::heap_compare(a->kind(), a->heap(), b->heap());
@@ -198,6 +179,7 @@ int compare(const Type &a0, const Type &b0) {
 }
 
 void debug_fmt(std::string &out, const Type &t) {
+  DebugNumbering numbering;
   if (t.is_empty()) {
     out += "<empty>";
     return;
@@ -217,7 +199,7 @@ void debug_fmt(std::string &out, const Type &t) {
     } else if constexpr (K == TypeKind::Never) {
       DebugTuple(out, name).field(t.never_style()).finish();
     } else if constexpr (K == TypeKind::Var) {
-      out += fmt::format("Var({})", t.var_value().id);
+      out += fmt::format("Var({})", Unique(DebugNumbering::number(t.var_value().id.get())));
     } else if constexpr (K == TypeKind::ClassDef) {
       DebugTuple(out, name).field(Class(t.shared_record<TypeKind::ClassDef>())).finish();
     } else if constexpr (Traits::storage == detail::Storage::SHARED) {
@@ -250,3 +232,10 @@ std::string debug_string(const Type &t) {
 }
 
 } // namespace torvane
+
+fmt::format_context::iterator fmt::formatter<torvane::Type>::format(const torvane::Type &t,
+                                                                    format_context &ctx) const {
+  std::string s;
+  torvane::display_fmt(s, t);
+  return fmt::formatter<std::string_view>::format(s, ctx);
+}

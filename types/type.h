@@ -24,12 +24,12 @@
 
 #pragma once
 
-#include "types/internal/arc.h"
-#include "types/internal/hash.h"
-#include "util/arc_id.h"
+#include "types/arc.h"
+#include "types/hash.h"
 #include "util/check.h"
+#include "util/unique.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <compare>
 #include <cstdint>
@@ -154,6 +154,19 @@ template <class F> decltype(auto) dispatch_kind(TypeKind k, F &&f) {
 #undef TORVANE_TYPE_KIND
   }
   TORVANE_UNREACHABLE("bad type kind {}", static_cast<int>(k));
+}
+
+// Whether the kind's payload is one `Type` (its payload column says `Type`): TypeGuard, TypeIs,
+// Unpack, Type, TypeForm.
+constexpr bool is_type_wrapper(TypeKind k) {
+  switch (k) {
+#define TORVANE_TYPE_KIND(kind, payload, storage)                                                  \
+  case TypeKind::kind:                                                                             \
+    return std::is_same_v<payload, Type>;
+#include "types/type_kinds.def"
+#undef TORVANE_TYPE_KIND
+  }
+  return false;
 }
 
 void destroy_payload(TypeKind k, const RefCounted *p);
@@ -304,10 +317,22 @@ public:
     return Var{Unique(inline_payload())};
   }
 
+  // The type a wrapping kind holds (`is_type_wrapper`).
+  const Type &wrapped() const {
+    TORVANE_DCHECK(detail::is_type_wrapper(kind()), "wrapped() of a {}", type_kind_name(kind()));
+    return static_cast<const detail::Payload<Type> *>(heap())->value;
+  }
+
   bool is_any() const { return is(TypeKind::Any); }
   bool is_never() const { return is(TypeKind::Never); }
   bool is_none() const { return is(TypeKind::None); }
   bool is_union() const { return is(TypeKind::Union); }
+
+  // Keeps the record this type points to until the process ends; copies then no longer touch
+  // its reference count (types/arc.h). A class type also keeps the class and type
+  // argument records it holds, since copying the record copies their handles. Meant for the
+  // types every module reads (the standard classes); nothing else about the type changes.
+  void make_immortal() const;
 
   // Structural hash (32 significant bits); cached in BOX payloads.
   uint64_t hash() const;
@@ -377,10 +402,8 @@ template <> struct std::hash<torvane::Type> {
   size_t operator()(const torvane::Type &t) const { return t.hash(); }
 };
 
+// The standard text form. Defined in type.cpp, where the base's definition is visible, so this
+// header needs only fmt/core.h.
 template <> struct fmt::formatter<torvane::Type> : fmt::formatter<std::string_view> {
-  auto format(const torvane::Type &t, format_context &ctx) const {
-    std::string s;
-    torvane::display_fmt(s, t);
-    return fmt::formatter<std::string_view>::format(s, ctx);
-  }
+  format_context::iterator format(const torvane::Type &t, format_context &ctx) const;
 };

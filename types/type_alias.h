@@ -7,7 +7,7 @@
 #pragma once
 
 #include "types/deps/adapters.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/tparams.h"
 #include "types/type.h"
 

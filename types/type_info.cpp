@@ -3,6 +3,8 @@
 
 #include "types/type_info.h"
 
+#include "types/all.h"
+
 #include "python_parser/ast_ops.h"
 #include "types/internal/debug.h"
 

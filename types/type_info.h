@@ -14,9 +14,10 @@
 #include "ordered_containers/small_map.h"
 #include "python_parser/arena.h"
 #include "python_parser/ast.h"
-#include "types/all.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/box.h"
+#include "types/deps/adapters.h"
+#include "types/function_ref.h"
+#include "types/type.h"
 
 #include <memory>
 #include <optional>

@@ -6,8 +6,9 @@
 
 #pragma once
 
-#include "types/all.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
+#include "types/tuple.h"
+#include "types/type.h"
 
 #include <optional>
 #include <utility>
@@ -15,8 +16,15 @@
 
 namespace torvane {
 
-class TypeHeap;
+class CalleeKind;
+struct Deprecation;
+struct FuncMetadata;
+struct PropertyMetadata;
+class QName;
 class Stdlib;
+class Substitution;
+class TParams;
+class TypeHeap;
 
 // Constructors.
 inline Type type_of(Type t) { return Type::make<TypeKind::Type>(std::move(t)); }

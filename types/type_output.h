@@ -1,6 +1,6 @@
 // File: types/type_output.h
 //
-// Where the type printer's text goes. The renderer (types/display_render.cpp) never writes
+// Where the type printer's text goes. The renderer (types/internal/render.h) never writes
 // text itself: every piece goes through the eight operations of a sink, and the sink decides
 // what it becomes.
 //

@@ -8,12 +8,12 @@
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
+#include "types/box.h"
 #include "types/callable.h"
 #include "types/class.h"
 #include "types/deps/adapters.h"
 #include "types/function.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/tparams.h"
 #include "types/type.h"
 #include "types/type_alias.h"
@@ -247,7 +247,8 @@ void debug_fmt(std::string &out, const SuperObj &s);
 void debug_fmt(std::string &out, const SuperInstance &s);
 void debug_fmt(std::string &out, const NNModuleType &n);
 
-// Visiting of the records (the one-level walk of a type reaches these).
+// Visiting of the records: the one-level walk of a type reaches these (types/visit.cpp, where
+// they are written with it).
 void recurse(const OverloadType &o, FunctionRef<void(const Type &)> f);
 void recurse_mut(OverloadType &o, FunctionRef<void(Type &)> f);
 void recurse(const Overload &o, FunctionRef<void(const Type &)> f);

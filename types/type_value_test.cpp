@@ -3,12 +3,16 @@
 
 #include "types/all.h"
 #include "types/heap.h"
+#include "types/internal/compare.h"
+#include "types/internal/debug.h"
 #include "types/testing/world.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <unordered_set>
 
 namespace torvane {
@@ -129,7 +133,7 @@ TEST(TypeValue, EveryKindHasASampleInDeclarationOrderAndLowerKindsSortFirst) {
 
 TEST(TypeValue, CopySharesPayloadsAndRewritesCopyOnWrite) {
   World w;
-  Class c = w.get("builtins", "int");
+  Class c = w.get("m", "C");
   Type def = c.to_type();
   uint32_t before = c.def().ref_count();
   Type def2 = def;
@@ -143,6 +147,89 @@ TEST(TypeValue, CopySharesPayloadsAndRewritesCopyOnWrite) {
   EXPECT_NE(copy.payload_address(), callable.payload_address());
   EXPECT_EQ(callable.get<TypeKind::Callable>().ret, w.str());
   EXPECT_EQ(copy.get<TypeKind::Callable>().ret, w.bytes());
+}
+
+const RefCounted &record_of(const Type &t) {
+  return *static_cast<const RefCounted *>(t.payload_address());
+}
+
+TEST(TypeValue, StandardClassTypesCopyWithoutCounting) {
+  World w;
+  Type i = w.int_();
+  const RefCounted &payload = record_of(i);
+  const ClassDef &def = i.get<TypeKind::ClassType>().cls().def();
+  ASSERT_TRUE(payload.is_immortal());
+  ASSERT_TRUE(def.is_immortal());
+  uint32_t payload_count = payload.ref_count();
+  uint32_t def_count = def.ref_count();
+  {
+    std::vector<Type> copies(10, i);
+    ClassType record = i.get<TypeKind::ClassType>();
+    EXPECT_EQ(payload.ref_count(), payload_count);
+    EXPECT_EQ(def.ref_count(), def_count);
+  }
+  EXPECT_EQ(payload.ref_count(), payload_count);
+
+  // The generic rows' classes and parameter lists: building list[int] counts nothing shared.
+  const Class &list = w.stdlib().generic_class(Stdlib::Row::list);
+  EXPECT_TRUE(list.def().is_immortal());
+  EXPECT_TRUE(w.stdlib().list(i).targs().tparams()->is_immortal());
+
+  // Still compared and hashed by structure: a class type built apart equals the stored one.
+  Type fresh = ClassType(i.get<TypeKind::ClassType>().cls()).to_type();
+  EXPECT_FALSE(record_of(fresh).is_immortal());
+  EXPECT_EQ(fresh, i);
+  EXPECT_EQ(fresh.hash(), i.hash());
+  EXPECT_EQ(compare(fresh, i), 0);
+
+  // Copy on write never changes the immortal record: a rewrite gets a counted copy.
+  Type copy = i;
+  copy.get_mut<TypeKind::ClassType>();
+  EXPECT_NE(copy.payload_address(), i.payload_address());
+  EXPECT_FALSE(record_of(copy).is_immortal());
+  EXPECT_EQ(copy, i);
+
+  // Ordinary classes keep their counts.
+  Type user = w.instance("m", "C");
+  EXPECT_FALSE(record_of(user).is_immortal());
+  EXPECT_FALSE(user.get<TypeKind::ClassType>().cls().def().is_immortal());
+}
+
+TEST(TypeValue, ImmortalRecordOutlivesItsHandles) {
+  World w;
+  Quantified t = w.tparam("T");
+  Type ty = w.instance(w.cls("m", "Box", {t}), {w.str()});
+  const ClassType *record = &ty.get<TypeKind::ClassType>();
+  ty.make_immortal();
+  ty = Type::none();
+  // Read after every handle is gone: freed memory here is what the sanitizer build reports.
+  EXPECT_EQ(record->cls().name().view(), "Box");
+  EXPECT_EQ(record->targs().args()[0], w.str());
+}
+
+// Threads copy and drop one type while it becomes immortal; afterwards nothing counts it and
+// it is intact. Run under ThreadSanitizer this also checks the count's handover.
+TEST(TypeValue, BecomesImmortalWhileOtherThreadsCopy) {
+  World w;
+  Type ty = w.instance("m", "Shared");
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&] {
+      while (!go.load()) {
+      }
+      for (int i = 0; i < 20000; ++i) {
+        Type copy = ty;
+        Type again = copy;
+        EXPECT_EQ(again.kind(), TypeKind::ClassType);
+      }
+    });
+  }
+  go.store(true);
+  ty.make_immortal();
+  for (auto &th : threads) th.join();
+  EXPECT_TRUE(record_of(ty).is_immortal());
+  EXPECT_EQ(ty, w.instance("m", "Shared"));
 }
 
 TEST(TypeValue, OverloadCopySharesTypeParameterLists) {
@@ -176,8 +263,25 @@ TEST(TypeValue, DebugAndDisplayForms) {
   EXPECT_EQ(debug_string(Type::any_explicit()), "Any(Explicit)");
   EXPECT_EQ(debug_string(Type::never(NeverStyle::NoReturn)), "Never(NoReturn)");
   EXPECT_EQ(debug_string(Type::ellipsis()), "Ellipsis");
-  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(12)})), "@12");
+  EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(12)})), "@1");
   EXPECT_EQ(fmt::format("{}", Type::var(Var{Unique(0)})), "@_");
+}
+
+// Debug forms number solver variables by first appearance within the outermost debug call, not
+// by their ids, which depend on thread scheduling.
+TEST(TypeValue, DebugFormsNumberSolverVariables) {
+  auto var = [](uint64_t id) { return Type::var(Var{Unique(id)}); };
+  EXPECT_EQ(debug_string(var(12)), "Var(1)");
+  EXPECT_EQ(debug_string(var(0)), "Var(_)");
+  Type t = World::tuple({var(20), var(7), var(20)});
+  std::string text = debug_string(t);
+  EXPECT_EQ(text, debug_string(World::tuple({var(5), var(6), var(5)})));
+  EXPECT_NE(text.find("[Var(1), Var(2), Var(1)]"), std::string::npos) << text;
+  // A record printed on its own opens the numbering for all its fields.
+  Intersect i{{var(31), var(30)}, var(30)};
+  EXPECT_EQ(debug_string_of(i), debug_string_of(Intersect{{var(1), var(2)}, var(2)}));
+  // Each outermost call starts again.
+  EXPECT_EQ(debug_string(var(99)), "Var(1)");
 }
 
 TEST(TypeValue, RawUnionKeepsOneMember) {
@@ -185,6 +289,174 @@ TEST(TypeValue, RawUnionKeepsOneMember) {
   Type u = TypeHeap().mk_union({w.int_()});
   ASSERT_TRUE(u.is_union());
   EXPECT_EQ(u.get<TypeKind::Union>().members.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one-level walks. The read-only walk (`recurse`) reaches every child of the rewriting walk
+// (`recurse_mut`), in the same order, plus the read-only children: the type parameters of a
+// generic (also inside overloads and bound methods) and the value type of an enum member.
+// `rewrite_children` on a shared payload collects the children by reading before it copies;
+// it must see exactly what `recurse_mut` hands out.
+
+constexpr uint64_t kReadOnlyMark = 1000;
+
+Type mark(uint64_t n) { return Type::var(Var{Unique(kReadOnlyMark + n)}); }
+bool is_mark(const Type &t) {
+  return t.is(TypeKind::Var) && t.var_value().id.get() >= kReadOnlyMark;
+}
+
+// Function-like types with generic parts, and an enum member; their read-only children are
+// marks, every other child is not.
+std::vector<std::pair<Type, size_t>> samples_with_read_only_children(World &w) {
+  Quantified t = w.tparam("T");
+  t.default_ty = mark(1);
+  t.restriction = Restriction::constraints({mark(2), mark(3)});
+  Quantified u = w.tparam("U");
+  u.restriction = Restriction::bound(mark(4));
+  Arc<TParams> ps = TParams::make({t, u});
+  Function f =
+      World::fn({World::pos("x", t.to_type())}, w.list(u.to_type())).get<TypeKind::Function>();
+  Function g = World::fn({World::pos("y", w.int_())}, w.str(), "g").get<TypeKind::Function>();
+  Overload o({OverloadType(Forall<Function>{ps, f}), OverloadType(g)}, f.metadata);
+  Class color = w.cls("m", "Color");
+  TypeHeap heap;
+  std::vector<std::pair<Type, size_t>> out;
+  out.emplace_back(Forallable(f).forall(ps), 4);
+  out.emplace_back(Forallable(f.signature).forall(ps), 4);
+  out.emplace_back(Forallable(TypeAliasData(TypeAlias::new_(Name("A"), w.list(t.to_type()),
+                                                            TypeAliasStyle::Scoped)))
+                       .forall(ps),
+                   4);
+  out.emplace_back(Overload(o).to_type(), 4);
+  out.emplace_back(
+      heap.mk_bound_method(BoundMethod{w.int_(), BoundMethodType(Forall<Function>{ps, f})}), 4);
+  out.emplace_back(heap.mk_bound_method(BoundMethod{w.int_(), BoundMethodType(o)}), 4);
+  out.emplace_back(Lit::enum_(LitEnum{ClassType(color), Name("RED"), mark(5)}).to_explicit_type(),
+                   1);
+  return out;
+}
+
+// Kinds whose records hold several children of several sorts (defaults, prefixes, metadata).
+std::vector<Type> samples_with_many_children(World &w) {
+  TypeHeap heap;
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  Quantified t = w.tparam("T");
+  t.default_ty = w.bytes();
+  t.restriction = Restriction::bound(w.object());
+  Param with_default =
+      Param::pos(Name("x"), w.int_(), Required::optional(DefaultValue{World::lit(1), "1"}));
+  PrefixParam prefix_default =
+      PrefixParam::pos_only(std::nullopt, w.str(), Required::optional(DefaultValue{w.bool_(), {}}));
+  Class c = w.cls("m", "Model");
+  ClassType with_django =
+      ClassType(c).with_django_metadata(DjangoClassMetadata::field(w.int_(), w.str(), w.bytes()));
+  NNModuleType net{ClassType(w.cls("m", "Net")), {}};
+  net.fields.insert(Name("a"), w.int_());
+  net.fields.insert(Name("b"), w.str());
+  std::vector<Type> out;
+  out.push_back(Callable(Params::param_spec({prefix_default}, p.to_type()), w.int_()).to_type());
+  out.push_back(World::callable({with_default, World::pos("y", w.str())}, w.bool_()));
+  out.push_back(std::move(with_django).to_type());
+  out.push_back(Tuple::unpacked_raw({w.int_()}, World::tuple_of(w.str()), {w.bytes()}).to_type());
+  out.push_back(IntTuple::unpacked_raw(
+                    {Int::symbolic(w.int_())}, w.str(),
+                    {Int::binary(Int::Kind::Add, Int::literal(1), Int::symbolic(w.bytes()))})
+                    .to_type());
+  out.push_back(Type::make<TypeKind::NNModule>(std::move(net)));
+  out.push_back(Type::make<TypeKind::Concatenate>(Concatenate{{prefix_default}, p.to_type()}));
+  out.push_back(Type::make<TypeKind::ParamSpecValue>(ParamList({with_default})));
+  out.push_back(t.to_type());
+  out.push_back(heap.mk_union({w.int_(), w.list(w.str())}));
+  out.push_back(heap.mk_intersect({w.int_(), w.str()}, w.bytes()));
+  out.push_back(Type::make<TypeKind::SuperInstance>(SuperInstance{
+      ClassType(c), SuperObj(SuperObj::Kind::Class, w.list(w.int_()).get<TypeKind::ClassType>())}));
+  return out;
+}
+
+std::vector<Type> read_children(const Type &t) {
+  std::vector<Type> out;
+  recurse(t, [&](const Type &c) { out.push_back(c); });
+  return out;
+}
+
+std::vector<Type> rewrite_walk_children(Type t) {
+  std::vector<Type> out;
+  recurse_mut(t, [&](Type &c) { out.push_back(c); });
+  return out;
+}
+
+// The children `rewrite_children` reads from a payload another holder shares.
+std::vector<Type> shared_rewrite_children(const Type &t) {
+  Type copy = t;
+  std::vector<Type> out;
+  rewrite_children(copy, [&](Type &c) { out.push_back(c); });
+  EXPECT_TRUE(copy.same_word(t)) << "nothing changed, so nothing was copied";
+  return out;
+}
+
+TEST(Walks, ReadAndRewriteWalksReachTheSameChildren) {
+  World w;
+  std::vector<std::pair<Type, size_t>> cases;
+  for (Type &t : samples_of_every_kind(w)) cases.emplace_back(std::move(t), 0);
+  for (Type &t : samples_with_many_children(w)) cases.emplace_back(std::move(t), 0);
+  for (auto &c : samples_with_read_only_children(w)) cases.push_back(std::move(c));
+  for (const auto &[t, read_only] : cases) {
+    SCOPED_TRACE(debug_string(t));
+    std::vector<Type> read = read_children(t);
+    std::vector<Type> rewritten = rewrite_walk_children(t);
+    EXPECT_EQ(shared_rewrite_children(t), rewritten);
+    std::vector<Type> read_rest;
+    size_t marks = 0;
+    for (const Type &c : read) {
+      if (is_mark(c)) {
+        ++marks;
+      } else {
+        read_rest.push_back(c);
+      }
+    }
+    EXPECT_EQ(marks, read_only);
+    EXPECT_EQ(read_rest, rewritten);
+    for (const Type &c : rewritten) EXPECT_FALSE(is_mark(c));
+  }
+}
+
+TEST(Walks, GenericParametersComeBeforeTheBodyInReadOrder) {
+  World w;
+  auto cases = samples_with_read_only_children(w);
+  // Forall of a function: T's default and constraints, U's bound, then x's type and the return.
+  std::vector<Type> read = read_children(cases[0].first);
+  ASSERT_EQ(read.size(), 6u);
+  EXPECT_EQ(read[0], mark(1));
+  EXPECT_EQ(read[1], mark(2));
+  EXPECT_EQ(read[2], mark(3));
+  EXPECT_EQ(read[3], mark(4));
+  // An overload: the generic signature's parameters first, then that signature.
+  std::vector<Type> over = read_children(cases[3].first);
+  ASSERT_GE(over.size(), 5u);
+  EXPECT_EQ(over[0], mark(1));
+  EXPECT_EQ(over[3], mark(4));
+  EXPECT_FALSE(is_mark(over[4]));
+}
+
+// Rewriting every child gives one result whether the payload was shared (children read, then
+// written back when one changed) or ours alone (rewritten in place).
+TEST(Walks, RewritingASharedOrAnOwnPayloadAgrees) {
+  World w;
+  std::vector<Type> cases = samples_of_every_kind(w);
+  for (Type &t : samples_with_many_children(w)) cases.push_back(std::move(t));
+  for (auto &c : samples_with_read_only_children(w)) cases.push_back(c.first);
+  Type replacement = w.bytes();
+  auto rewrite = [&](Type &c) { c = replacement; };
+  for (const Type &t : cases) {
+    SCOPED_TRACE(debug_string(t));
+    Type shared = t;
+    rewrite_children(shared, rewrite);
+    Type own = t;
+    recurse_mut(own, [](Type &) {}); // copies the payload: `own` holds it alone now
+    rewrite_children(own, rewrite);
+    EXPECT_EQ(shared, own);
+    EXPECT_EQ(debug_string(shared), debug_string(own));
+  }
 }
 
 TEST(TypeArgs, LengthMismatchIsFatal) {

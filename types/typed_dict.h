@@ -6,10 +6,10 @@
 
 #pragma once
 
+#include "types/box.h"
 #include "types/class.h"
 #include "types/deps/adapters.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/function_ref.h"
 #include "types/read_only.h"
 #include "types/tparams.h"
 #include "types/type.h"

@@ -8,6 +8,8 @@
 
 #include "types/visit.h"
 
+#include "types/all.h"
+
 #include "types/type_ops.h"
 
 #include <boost/container/small_vector.hpp>
@@ -15,165 +17,191 @@
 namespace torvane {
 namespace {
 
-// Read-only walk; `kMutOrder` restricts it to the children the mutable walk reaches.
-template <bool kMutOrder> void walk_ro(const Type &t, FunctionRef<void(const Type &)> f);
+// Which children a walk reaches. `Read` is `recurse`, `Write` is `recurse_mut`; `ReadWritable`
+// reads exactly the children `Write` hands out, in the same order (`rewrite_children` collects
+// them before it decides whether a shared payload must be copied). The three are one template,
+// so they cannot drift apart: they differ only where marked `kReadOnlyChildren` (the type
+// parameters of a generic and the value type of an enum member) and in how a payload is
+// reached (`get` or the copy-on-write `get_mut`).
+enum class Walk : uint8_t { Read, ReadWritable, Write };
 
-template <bool kMutOrder>
-void walk_function_forall(const Forall<Function> &g, FunctionRef<void(const Type &)> f) {
-  if constexpr (!kMutOrder) recurse_tparams(*g.tparams, f);
-  g.body.recurse(f);
-}
+template <Walk W> struct Walker {
+  static constexpr bool kMut = W == Walk::Write;
+  static constexpr bool kReadOnlyChildren = W == Walk::Read;
 
-template <bool kMutOrder> void walk_overload(const Overload &o, FunctionRef<void(const Type &)> f) {
-  for (const auto &sig : o.signatures) {
-    switch (sig.kind()) {
-    case OverloadType::Kind::Function:
-      sig.function().recurse(f);
-      break;
-    case OverloadType::Kind::Forall:
-      walk_function_forall<kMutOrder>(sig.forall(), f);
-      break;
+  template <class R> using Ref = std::conditional_t<kMut, R &, const R &>;
+  using Fn = FunctionRef<void(Ref<Type>)>;
+
+  // The payload of a kind K type: read, or made ours first (copy on write).
+  template <TypeKind K> static Ref<Type::PayloadOf<K>> payload(Ref<Type> t) {
+    if constexpr (kMut) {
+      return t.template get_mut<K>();
+    } else {
+      return t.template get<K>();
     }
   }
-  o.metadata->recurse(f);
-}
-
-template <bool kMutOrder> void walk_ro(const Type &t, FunctionRef<void(const Type &)> f) {
-  detail::dispatch_kind(t.kind(), [&](auto kc) {
-    constexpr TypeKind K = decltype(kc)::value;
-    using Traits = detail::KindTraits<K>;
-    if constexpr (Traits::storage != detail::Storage::BOX || K == TypeKind::Module) {
-      // Payload-free, inline and identity kinds and module types hold no types to visit.
-    } else if constexpr (K == TypeKind::Literal) {
-      const Lit &l = t.get<K>().value;
-      if (l.is_enum()) {
-        l.as_enum().cls.recurse(f);
-        if constexpr (!kMutOrder) f(l.as_enum().ty);
-      }
-    } else if constexpr (K == TypeKind::BoundMethod) {
-      const BoundMethod &b = t.get<K>();
-      f(b.obj);
-      switch (b.func.kind()) {
-      case BoundMethodType::Kind::Function:
-        b.func.function().recurse(f);
-        break;
-      case BoundMethodType::Kind::Forall:
-        walk_function_forall<kMutOrder>(b.func.forall(), f);
-        break;
-      case BoundMethodType::Kind::Overload:
-        walk_overload<kMutOrder>(b.func.overload(), f);
-        break;
-      }
-    } else if constexpr (K == TypeKind::Overload) {
-      walk_overload<kMutOrder>(t.get<K>(), f);
-    } else if constexpr (K == TypeKind::Overloaded) {
-      for (const auto &m : t.get<K>()) f(m);
-    } else if constexpr (K == TypeKind::Union) {
-      for (const auto &m : t.get<K>().members) f(m);
-    } else if constexpr (K == TypeKind::Intersect) {
-      for (const auto &m : t.get<K>().members) f(m);
-      f(t.get<K>().fallback);
-    } else if constexpr (K == TypeKind::NNModule) {
-      const NNModuleType &n = t.get<K>();
-      n.cls.recurse(f);
-      for (const auto &e : n.fields) f(e.value);
-    } else if constexpr (K == TypeKind::Forall) {
-      const ForallType &g = t.get<K>();
-      if constexpr (!kMutOrder) recurse_tparams(*g.tparams, f);
-      recurse(g.body, f);
-    } else if constexpr (K == TypeKind::TypeGuard || K == TypeKind::TypeIs ||
-                         K == TypeKind::Unpack || K == TypeKind::Type || K == TypeKind::TypeForm) {
-      f(t.get<K>());
-    } else if constexpr (K == TypeKind::Annotated) {
-      f(t.get<K>().ty);
-    } else if constexpr (K == TypeKind::Concatenate) {
-      const Concatenate &c = t.get<K>();
-      for (const auto &p : c.prefix) p.recurse(f);
-      f(c.param_spec);
-    } else if constexpr (K == TypeKind::SuperInstance) {
-      const SuperInstance &s = t.get<K>();
-      s.cls.recurse(f);
-      s.obj.cls().recurse(f);
+  // A part of a record through its const or its mutable accessor.
+  template <auto kGet, auto kGetMut, class R> static decltype(auto) part(R &r) {
+    if constexpr (kMut) {
+      return (r.*kGetMut)();
     } else {
-      // The record's own visit: Callable, Function, TypeLevelDslCall, ClassType, SelfType,
-      // TypedDict, shapes, data frames, Tuple, Module, the Quantified kinds, ParamSpecValue,
-      // aliases, KwCall.
-      t.get<K>().recurse(f);
+      return (r.*kGet)();
     }
-  });
-}
+  }
+  // A record that walks itself (`recurse` / `recurse_mut`); records whose two walks differ are
+  // walked here instead.
+  template <class R> static void own(R &r, Fn f) {
+    if constexpr (kMut) {
+      r.recurse_mut(f);
+    } else {
+      r.recurse(f);
+    }
+  }
 
-void walk_function_forall_mut(Forall<Function> &g, FunctionRef<void(Type &)> f) {
-  g.body.recurse_mut(f);
-}
+  static void tparams(const TParams &ps, Fn f) {
+    if constexpr (kReadOnlyChildren) {
+      for (const auto &q : ps) q.recurse(f);
+    }
+  }
 
-void walk_overload_mut(Overload &o, FunctionRef<void(Type &)> f) {
-  for (auto &sig : o.signatures) sig.func_mut().recurse_mut(f);
-  o.metadata->recurse_mut(f);
-}
+  static void forall_function(Ref<Forall<Function>> g, Fn f) {
+    tparams(*g.tparams, f);
+    own(g.body, f);
+  }
+
+  static void forallable(Ref<Forallable> b, Fn f) {
+    switch (b.kind()) {
+    case Forallable::Kind::TypeAlias:
+      own(part<&Forallable::alias, &Forallable::alias_mut>(b), f);
+      return;
+    case Forallable::Kind::Function:
+      own(part<&Forallable::function, &Forallable::function_mut>(b), f);
+      return;
+    case Forallable::Kind::Callable:
+      own(part<&Forallable::callable, &Forallable::callable_mut>(b), f);
+      return;
+    }
+  }
+
+  static void forall(Ref<ForallType> g, Fn f) {
+    tparams(*g.tparams, f);
+    forallable(g.body, f);
+  }
+
+  static void overload_type(Ref<OverloadType> o, Fn f) {
+    switch (o.kind()) {
+    case OverloadType::Kind::Function:
+      own(part<&OverloadType::function, &OverloadType::function_mut>(o), f);
+      return;
+    case OverloadType::Kind::Forall:
+      forall_function(part<&OverloadType::forall, &OverloadType::forall_mut>(o), f);
+      return;
+    }
+  }
+
+  static void overload(Ref<Overload> o, Fn f) {
+    for (auto &sig : o.signatures) overload_type(sig, f);
+    own(*o.metadata, f);
+  }
+
+  static void bound_method_type(Ref<BoundMethodType> b, Fn f) {
+    switch (b.kind()) {
+    case BoundMethodType::Kind::Function:
+      own(part<&BoundMethodType::function, &BoundMethodType::function_mut>(b), f);
+      return;
+    case BoundMethodType::Kind::Forall:
+      forall_function(part<&BoundMethodType::forall, &BoundMethodType::forall_mut>(b), f);
+      return;
+    case BoundMethodType::Kind::Overload:
+      overload(part<&BoundMethodType::overload, &BoundMethodType::overload_mut>(b), f);
+      return;
+    }
+  }
+
+  static void type(Ref<Type> t, Fn f) {
+    detail::dispatch_kind(t.kind(), [&](auto kc) {
+      constexpr TypeKind K = decltype(kc)::value;
+      if constexpr (detail::KindTraits<K>::storage != detail::Storage::BOX ||
+                    K == TypeKind::Module) {
+        // Payload-free, inline and identity kinds and module types hold no types to visit.
+      } else if constexpr (std::is_same_v<Type::PayloadOf<K>, Type>) {
+        f(payload<K>(t));
+      } else if constexpr (K == TypeKind::Literal) {
+        // Only an enum member holds types; tested before a rewrite would copy the payload.
+        if (!t.template get<K>().value.is_enum()) return;
+        auto &e = part<&Lit::as_enum, &Lit::as_enum_mut>(payload<K>(t).value);
+        own(e.cls, f);
+        if constexpr (kReadOnlyChildren) f(e.ty);
+      } else if constexpr (K == TypeKind::BoundMethod) {
+        auto &b = payload<K>(t);
+        f(b.obj);
+        bound_method_type(b.func, f);
+      } else if constexpr (K == TypeKind::Overload) {
+        overload(payload<K>(t), f);
+      } else if constexpr (K == TypeKind::Overloaded) {
+        for (auto &m : payload<K>(t)) f(m);
+      } else if constexpr (K == TypeKind::Union) {
+        for (auto &m : payload<K>(t).members) f(m);
+      } else if constexpr (K == TypeKind::Intersect) {
+        auto &i = payload<K>(t);
+        for (auto &m : i.members) f(m);
+        f(i.fallback);
+      } else if constexpr (K == TypeKind::NNModule) {
+        auto &n = payload<K>(t);
+        own(n.cls, f);
+        for (auto &e : n.fields) f(e.value);
+      } else if constexpr (K == TypeKind::Forall) {
+        forall(payload<K>(t), f);
+      } else if constexpr (K == TypeKind::Annotated) {
+        // The metadata list is not visited.
+        f(payload<K>(t).ty);
+      } else if constexpr (K == TypeKind::Concatenate) {
+        auto &c = payload<K>(t);
+        for (auto &p : c.prefix) own(p, f);
+        f(c.param_spec);
+      } else if constexpr (K == TypeKind::SuperInstance) {
+        auto &s = payload<K>(t);
+        own(s.cls, f);
+        own(part<&SuperObj::cls, &SuperObj::cls_mut>(s.obj), f);
+      } else {
+        // The record's own walk: Callable, Function, TypeLevelDslCall, ClassType, SelfType,
+        // TypedDict, shapes, data frames, Tuple, the Quantified kinds, ParamSpecValue, aliases,
+        // KwCall.
+        own(payload<K>(t), f);
+      }
+    });
+  }
+};
+
+using Read = Walker<Walk::Read>;
+using ReadWritable = Walker<Walk::ReadWritable>;
+using Write = Walker<Walk::Write>;
 
 } // namespace
 
-void recurse(const Type &t, FunctionRef<void(const Type &)> f) { walk_ro<false>(t, f); }
+void recurse(const Type &t, FunctionRef<void(const Type &)> f) { Read::type(t, f); }
+void recurse_mut(Type &t, FunctionRef<void(Type &)> f) { Write::type(t, f); }
 
-void recurse_mut(Type &t, FunctionRef<void(Type &)> f) {
-  detail::dispatch_kind(t.kind(), [&](auto kc) {
-    constexpr TypeKind K = decltype(kc)::value;
-    using Traits = detail::KindTraits<K>;
-    if constexpr (Traits::storage != detail::Storage::BOX || K == TypeKind::Module) {
-      // Nothing inside.
-    } else if constexpr (K == TypeKind::Literal) {
-      // Only an enum member's class holds types the rewrite reaches.
-      if (!t.get<K>().value.is_enum()) return;
-      t.get_mut<K>().value.recurse_mut(f);
-    } else if constexpr (K == TypeKind::BoundMethod) {
-      BoundMethod &b = t.get_mut<K>();
-      f(b.obj);
-      switch (b.func.kind()) {
-      case BoundMethodType::Kind::Function:
-        b.func.function_mut().recurse_mut(f);
-        break;
-      case BoundMethodType::Kind::Forall:
-        walk_function_forall_mut(b.func.forall_mut(), f);
-        break;
-      case BoundMethodType::Kind::Overload:
-        walk_overload_mut(b.func.overload_mut(), f);
-        break;
-      }
-    } else if constexpr (K == TypeKind::Overload) {
-      walk_overload_mut(t.get_mut<K>(), f);
-    } else if constexpr (K == TypeKind::Overloaded) {
-      for (auto &m : t.get_mut<K>()) f(m);
-    } else if constexpr (K == TypeKind::Union) {
-      for (auto &m : t.get_mut<K>().members) f(m);
-    } else if constexpr (K == TypeKind::Intersect) {
-      Intersect &i = t.get_mut<K>();
-      for (auto &m : i.members) f(m);
-      f(i.fallback);
-    } else if constexpr (K == TypeKind::NNModule) {
-      NNModuleType &n = t.get_mut<K>();
-      n.cls.recurse_mut(f);
-      for (auto &e : n.fields) f(e.value);
-    } else if constexpr (K == TypeKind::Forall) {
-      recurse_mut(t.get_mut<K>().body, f);
-    } else if constexpr (K == TypeKind::TypeGuard || K == TypeKind::TypeIs ||
-                         K == TypeKind::Unpack || K == TypeKind::Type || K == TypeKind::TypeForm) {
-      f(t.get_mut<K>());
-    } else if constexpr (K == TypeKind::Annotated) {
-      f(t.get_mut<K>().ty);
-    } else if constexpr (K == TypeKind::Concatenate) {
-      Concatenate &c = t.get_mut<K>();
-      for (auto &p : c.prefix) p.recurse_mut(f);
-      f(c.param_spec);
-    } else if constexpr (K == TypeKind::SuperInstance) {
-      SuperInstance &s = t.get_mut<K>();
-      s.cls.recurse_mut(f);
-      s.obj.cls_mut().recurse_mut(f);
-    } else {
-      t.get_mut<K>().recurse_mut(f);
-    }
-  });
+// The record walks (types/type_records.h).
+void recurse_tparams(const TParams &ps, FunctionRef<void(const Type &)> f) { Read::tparams(ps, f); }
+void recurse(const Forall<Function> &g, FunctionRef<void(const Type &)> f) {
+  Read::forall_function(g, f);
 }
+void recurse(const ForallType &g, FunctionRef<void(const Type &)> f) { Read::forall(g, f); }
+void recurse(const OverloadType &o, FunctionRef<void(const Type &)> f) {
+  Read::overload_type(o, f);
+}
+void recurse_mut(OverloadType &o, FunctionRef<void(Type &)> f) { Write::overload_type(o, f); }
+void recurse(const Overload &o, FunctionRef<void(const Type &)> f) { Read::overload(o, f); }
+void recurse_mut(Overload &o, FunctionRef<void(Type &)> f) { Write::overload(o, f); }
+void recurse(const BoundMethodType &b, FunctionRef<void(const Type &)> f) {
+  Read::bound_method_type(b, f);
+}
+void recurse_mut(BoundMethodType &b, FunctionRef<void(Type &)> f) {
+  Write::bound_method_type(b, f);
+}
+void recurse(const Forallable &b, FunctionRef<void(const Type &)> f) { Read::forallable(b, f); }
+void recurse_mut(Forallable &b, FunctionRef<void(Type &)> f) { Write::forallable(b, f); }
 
 void rewrite_children(Type &t, FunctionRef<void(Type &)> g) {
   const void *p = t.payload_address();
@@ -183,7 +211,7 @@ void rewrite_children(Type &t, FunctionRef<void(Type &)> g) {
     return;
   }
   boost::container::small_vector<Type, 8> kids;
-  walk_ro<true>(t, [&](const Type &c) { kids.push_back(c); });
+  ReadWritable::type(t, [&](const Type &c) { kids.push_back(c); });
   if (kids.empty()) return;
   bool changed = false;
   for (auto &k : kids) {

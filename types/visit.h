@@ -6,7 +6,8 @@
 // The two walks reach the same children in the same order, except that the type parameters'
 // defaults and restrictions of a generic and the value type of an enum-member literal are
 // reached only read-only, and shared parts (type arguments, class metadata) are made unique
-// before the mutable walk hands them out (copy on write).
+// before the mutable walk hands them out (copy on write). Both are one template in visit.cpp,
+// together with the record walks of overloads, bound methods and generics.
 //
 // On top: bottom-up rewriting (`transform_mut`), search (`any`), collection of solver
 // variables and type variables, and the signature rewriters that change the call signature
@@ -17,13 +18,18 @@
 
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
-#include "types/all.h"
-#include "types/internal/function_ref.h"
+#include "types/function.h"
+#include "types/function_ref.h"
+#include "types/quantified.h"
+#include "types/tparams.h"
+#include "types/type.h"
 
 #include <optional>
 #include <vector>
 
 namespace torvane {
+
+class OverloadType;
 
 // One level down.
 void recurse(const Type &t, FunctionRef<void(const Type &)> f);

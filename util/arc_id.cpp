@@ -9,3 +9,8 @@ UniqueFactory &UniqueFactory::global() {
 }
 
 } // namespace torvane
+
+fmt::format_context::iterator fmt::formatter<torvane::Unique>::format(torvane::Unique u,
+                                                                      format_context &ctx) const {
+  return fmt::formatter<std::string_view>::format(u.to_string(), ctx);
+}

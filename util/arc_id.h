@@ -2,10 +2,13 @@
 //
 // Identity values: `ArcId<T>`, a shared pointer to an immutable value whose identity is the
 // shared value itself (equal only to copies of itself, hashed by address, ordered by the values
-// with the address breaking ties); `Unique`, a process-unique number from a `UniqueFactory`;
-// and `Owner<T>`, an append-only store whose references stay valid until it is destroyed.
+// with the address breaking ties); `Unique`, a process-unique number from a `UniqueFactory`
+// (util/unique.h, small enough for the type model's one-word header); and `Owner<T>`, an
+// append-only store whose references stay valid until it is destroyed.
 
 #pragma once
+
+#include "util/unique.h"
 
 #include <fmt/format.h>
 
@@ -65,37 +68,6 @@ private:
   std::shared_ptr<const T> ptr_;
 };
 
-// A process-unique number; 0 never comes from a factory and prints as "_".
-class Unique {
-public:
-  constexpr Unique() = default;
-  constexpr explicit Unique(uint64_t n) : n_(n) {}
-  constexpr uint64_t get() const { return n_; }
-  friend constexpr auto operator<=>(Unique, Unique) = default;
-  template <typename H> void hash_into(H &h) const { h.write_u64(n_); }
-  template <typename F> void debug_fmt(F &f) const { f.write_fmt("Unique({})", n_); }
-  std::string to_string() const { return n_ == 0 ? "_" : std::to_string(n_); }
-
-private:
-  uint64_t n_ = 0;
-};
-
-class UniqueFactory {
-public:
-  UniqueFactory() = default;
-  UniqueFactory(const UniqueFactory &) = delete;
-  UniqueFactory &operator=(const UniqueFactory &) = delete;
-
-  // A number no other call of this factory returns (1, 2, ... in some order across threads).
-  Unique fresh() { return Unique(next_.fetch_add(1, std::memory_order_relaxed)); }
-
-  // The process's factory, made on first use.
-  static UniqueFactory &global();
-
-private:
-  std::atomic<uint64_t> next_{1};
-};
-
 // An append-only store. push() takes a value and returns a reference that stays valid (and the
 // value unchanged) until the owner is destroyed; any number of threads may push at once
 // without a lock.
@@ -141,11 +113,5 @@ template <typename T> struct std::hash<torvane::ArcId<T>> {
 template <typename T> struct fmt::formatter<torvane::ArcId<T>> : fmt::formatter<T> {
   auto format(const torvane::ArcId<T> &id, format_context &ctx) const {
     return fmt::formatter<T>::format(*id, ctx);
-  }
-};
-
-template <> struct fmt::formatter<torvane::Unique> : fmt::formatter<std::string_view> {
-  auto format(torvane::Unique u, format_context &ctx) const {
-    return fmt::formatter<std::string_view>::format(u.to_string(), ctx);
   }
 };

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -182,11 +184,71 @@ TEST(ThreadPool, WorkerMaySpawnOnItsOwnPool) {
   EXPECT_EQ(inner.load(), 2);
 }
 
-TEST(ThreadPool, DroppingWhileIdleDoesNotWait) {
-  for (int i = 0; i < 20; ++i) {
-    ThreadPool pool(ThreadCount::fixed(4));
-    pool.spawn_many([] {});
+// Lets a test see worker threads end: a worker that takes a hook runs it when its thread
+// ends, and the hook waits there until the test releases the gate (or gives up).
+class ExitGate {
+public:
+  // Called on a worker: hooks this thread (once).
+  void take(const std::shared_ptr<ExitGate> &self);
+  // How many hooked threads gave up waiting for the release.
+  int timed_out() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return timed_out_;
   }
+  // Releases every hook and waits until each hooked thread has run it.
+  bool release_and_wait_all_ended(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+    return cv_.wait_for(lk, limit, [&] { return ended_ == hooked_; });
+  }
+
+private:
+  struct Hook {
+    std::shared_ptr<ExitGate> gate;
+    ~Hook() {
+      if (gate) gate->on_thread_end();
+    }
+  };
+  void on_thread_end() {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (!cv_.wait_for(lk, std::chrono::seconds(10), [&] { return released_; })) ++timed_out_;
+    ++ended_;
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int hooked_ = 0;
+  int ended_ = 0;
+  int timed_out_ = 0;
+};
+
+void ExitGate::take(const std::shared_ptr<ExitGate> &self) {
+  // Destroyed when the thread ends.
+  thread_local Hook hook;
+  if (hook.gate) return; // this worker already ran a task of the batch
+  hook.gate = self;
+  std::lock_guard<std::mutex> lk(mu_);
+  ++hooked_;
+}
+
+TEST(ThreadPool, DroppingWhileIdleDoesNotWait) {
+  // The workers' thread ends are held until after the drops, so a drop that waited for its
+  // workers to end would return only once their hooks gave up waiting.
+  auto gate = std::make_shared<ExitGate>();
+  for (int round = 0; round < 20; ++round) {
+    {
+      ThreadPool pool(ThreadCount::fixed(4));
+      pool.spawn_many([&] { gate->take(gate); });
+    }
+    ASSERT_EQ(gate->timed_out(), 0) << "dropping pool " << round << " waited for its workers";
+  }
+  // Nor do the idle workers of a dropped pool live on.
+  EXPECT_TRUE(gate->release_and_wait_all_ended(std::chrono::seconds(30)))
+      << "a worker of a dropped pool did not end";
+  EXPECT_EQ(gate->timed_out(), 0);
 }
 
 } // namespace

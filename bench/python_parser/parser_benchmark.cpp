@@ -84,6 +84,21 @@ void BM_ParseModule(benchmark::State &state) {
 }
 BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond);
 
+// Format specifications nested without end (`f'{a:{a:{a:...`, refused past two levels): the
+// time per byte must stay flat as the text grows (it grew with the nesting depth once).
+void BM_NestedFormatSpecs(benchmark::State &state) {
+  std::string text = state.range(1) != 0 ? "t'" : "f'";
+  while (text.size() < static_cast<size_t>(state.range(0))) text += "{a:";
+  for (auto _ : state) {
+    torvane::py::Parsed p = torvane::py::parse_module(text);
+    benchmark::DoNotOptimize(p.module.body.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_NestedFormatSpecs)
+    ->ArgsProduct({{100'000, 300'000, 1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 // Each thread parses the whole corpus: total bytes per second should grow with the threads.
 void BM_ParseModuleThreads(benchmark::State &state) {
   for (auto _ : state) {

@@ -19,10 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kModeNames = {"column", "concise-description",
-                                                        "column-ordered"};
-constexpr std::array<std::string_view, 2> kFormatNames = {"full", "minimal"};
-
 constexpr std::string_view kInvalidBaseline =
     "baseline file is invalid; rerun with `--update-baseline` to regenerate it";
 
@@ -76,26 +72,6 @@ Result<BaselineError> read_row(const error_internal::ParsedJson &doc, const json
 }
 
 } // namespace
-
-std::string_view to_name(BaselineMatchingMode mode) {
-  return kModeNames[static_cast<size_t>(mode)];
-}
-
-Result<BaselineMatchingMode> baseline_matching_mode_from_name(std::string_view text) {
-  for (size_t i = 0; i < kModeNames.size(); ++i)
-    if (kModeNames[i] == text) return static_cast<BaselineMatchingMode>(i);
-  return Error(unknown_variant_message(text, kModeNames));
-}
-
-std::string_view to_name(BaselineFormat format) {
-  return kFormatNames[static_cast<size_t>(format)];
-}
-
-Result<BaselineFormat> baseline_format_from_name(std::string_view text) {
-  for (size_t i = 0; i < kFormatNames.size(); ++i)
-    if (kFormatNames[i] == text) return static_cast<BaselineFormat>(i);
-  return Error(unknown_variant_message(text, kFormatNames));
-}
 
 Result<BaselineErrors> BaselineErrors::from_json_text(std::string_view text) {
   TORVANE_TRY(auto doc, error_internal::parse_json(text));

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "config/error_kind.h"
+#include "config/output_settings.h"
 #include "util/result.h"
 
 #include <cstdint>
@@ -32,19 +33,6 @@
 #include <vector>
 
 namespace torvane {
-
-// What a row shares with a diagnostic besides file and kind; the value of the configuration
-// key `baseline-matching-mode`. Declared here until the configuration model declares it.
-enum class BaselineMatchingMode : uint8_t { Column, ConciseDescription, ColumnOrdered };
-// "column", "concise-description", "column-ordered".
-std::string_view to_name(BaselineMatchingMode mode);
-Result<BaselineMatchingMode> baseline_matching_mode_from_name(std::string_view text);
-
-// The value of the configuration key `baseline-format`.
-enum class BaselineFormat : uint8_t { Full, Minimal };
-// "full", "minimal".
-std::string_view to_name(BaselineFormat format);
-Result<BaselineFormat> baseline_format_from_name(std::string_view text);
 
 struct BaselineError {
   std::optional<uint64_t> column;

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::find;
-using testing::kind;
 
 class BaselineTest : public ::testing::Test {
 protected:
@@ -31,9 +30,9 @@ protected:
   void TearDown() override { fs::remove_all(dir_); }
 
   // An error of `k` on the `nth` line's first name (column 1) or at its value (column 5).
-  const Error &err(int line, int column, std::string_view k, std::string header = "h") {
+  const Error &err(int line, int column, ErrorKind k, std::string header = "h") {
     TextSize start = a_->lined_buffer().line_start(LineNumber(line)) + column - 1;
-    errors_.push_back(Error::new_(*a_, {start, start + 1}, std::move(header), {}, kind(k)));
+    errors_.push_back(Error::new_(*a_, {start, start + 1}, std::move(header), {}, k));
     return errors_.back();
   }
   CollectedDiagnostic rec(const Error &e, Severity s = Severity::Error) {
@@ -66,9 +65,9 @@ TEST_F(BaselineTest, ColumnModeMatchesMovedLinesAndCountsStaleRows) {
   fs::path p =
       write_baseline("{\"errors\": [" + row(1, "bad-return") + ", " + row(5, "bad-return") + "]}");
   // Moved two lines down, same column: still matched; three of one kind share the row.
-  std::vector<CollectedDiagnostic> shown{rec(err(3, 1, "bad-return", "moved")),
-                                         rec(err(4, 1, "bad-return", "again")),
-                                         rec(err(2, 3, "bad-return", "other column"))};
+  std::vector<CollectedDiagnostic> shown{rec(err(3, 1, ErrorKind::BadReturn, "moved")),
+                                         rec(err(4, 1, ErrorKind::BadReturn, "again")),
+                                         rec(err(2, 3, ErrorKind::BadReturn, "other column"))};
   std::vector<CollectedDiagnostic> baselined;
   std::vector<fs::path> checked{dir_ / "src/a.py"};
   auto r = apply_baseline(checked, shown, baselined, p, dir_, BaselineMatchingMode::Column, true);
@@ -82,7 +81,7 @@ TEST_F(BaselineTest, ColumnModeMatchesMovedLinesAndCountsStaleRows) {
   EXPECT_EQ(resolved->rows[0].column, 1u);
 
   // Without tracking, nothing is stale.
-  std::vector<CollectedDiagnostic> shown2{rec(err(3, 1, "bad-return"))}, bl2;
+  std::vector<CollectedDiagnostic> shown2{rec(err(3, 1, ErrorKind::BadReturn))}, bl2;
   auto r2 = resolve(
       apply_baseline(checked, shown2, bl2, p, dir_, BaselineMatchingMode::Column, false), false);
   EXPECT_EQ(r2->stale_count, 0u);
@@ -105,8 +104,8 @@ TEST_F(BaselineTest, RowsOfUncheckedFilesStayWhileTheFileExists) {
 
 TEST_F(BaselineTest, ConciseDescriptionMode) {
   fs::path p = write_baseline("{\"errors\": [" + row(9, "bad-return", "src/a.py", "same") + "]}");
-  std::vector<CollectedDiagnostic> shown{rec(err(5, 1, "bad-return", "same")),
-                                         rec(err(1, 1, "bad-return", "changed"))},
+  std::vector<CollectedDiagnostic> shown{rec(err(5, 1, ErrorKind::BadReturn, "same")),
+                                         rec(err(1, 1, ErrorKind::BadReturn, "changed"))},
       bl;
   auto r = resolve(
       apply_baseline({}, shown, bl, p, dir_, BaselineMatchingMode::ConciseDescription, false),
@@ -120,9 +119,9 @@ TEST_F(BaselineTest, ColumnOrderedAlignsInSourceOrder) {
   // Rows A (bad-return), B (bad-assignment); diagnostics A, C, B in source order.
   fs::path p = write_baseline("{\"errors\": [" + row(1, "bad-return") + ", " +
                               row(1, "bad-assignment") + "]}");
-  std::vector<CollectedDiagnostic> shown{rec(err(4, 1, "bad-assignment", "B")),
-                                         rec(err(1, 1, "bad-return", "A")),
-                                         rec(err(2, 1, "bad-index", "C"))},
+  std::vector<CollectedDiagnostic> shown{rec(err(4, 1, ErrorKind::BadAssignment, "B")),
+                                         rec(err(1, 1, ErrorKind::BadReturn, "A")),
+                                         rec(err(2, 1, ErrorKind::BadIndex, "C"))},
       bl;
   std::vector<fs::path> checked{dir_ / "src/a.py"};
   auto r = resolve(
@@ -137,13 +136,13 @@ TEST_F(BaselineTest, ColumnOrderedAlignsInSourceOrder) {
   // key and are both baselined by one row.
   fs::path p2 =
       write_baseline("{\"errors\": [" + row(1, "bad-return") + ", " + row(1, "bad-return") + "]}");
-  std::vector<CollectedDiagnostic> one{rec(err(1, 1, "bad-return", "A1"))}, bl2;
+  std::vector<CollectedDiagnostic> one{rec(err(1, 1, ErrorKind::BadReturn, "A1"))}, bl2;
   auto r2 = resolve(
       apply_baseline(checked, one, bl2, p2, dir_, BaselineMatchingMode::ColumnOrdered, true),
       false);
   EXPECT_EQ(r2->stale_count, 1u);
   EXPECT_EQ(bl2.size(), 1u);
-  const Error &twin = err(2, 1, "bad-return", "T");
+  const Error &twin = err(2, 1, ErrorKind::BadReturn, "T");
   std::vector<CollectedDiagnostic> twins{rec(twin), rec(twin)}, bl3;
   fs::path p3 = write_baseline("{\"errors\": [" + row(1, "bad-return") + "]}");
   (void)apply_baseline(checked, twins, bl3, p3, dir_, BaselineMatchingMode::ColumnOrdered, false);
@@ -153,9 +152,9 @@ TEST_F(BaselineTest, ColumnOrderedAlignsInSourceOrder) {
 TEST_F(BaselineTest, ColumnOrderedMinimumSeverity) {
   fs::path p = write_baseline("{\"min_severity\": \"error\", \"errors\": [" + row(1, "bad-return") +
                               ", " + row(1, "bad-index") + "]}");
-  std::vector<CollectedDiagnostic> shown{rec(err(1, 1, "bad-index", "warned"), Severity::Warn),
-                                         rec(err(2, 1, "bad-return", "err")),
-                                         rec(err(3, 1, "bad-assignment", "new"))},
+  std::vector<CollectedDiagnostic> shown{
+      rec(err(1, 1, ErrorKind::BadIndex, "warned"), Severity::Warn),
+      rec(err(2, 1, ErrorKind::BadReturn, "err")), rec(err(3, 1, ErrorKind::BadAssignment, "new"))},
       bl;
   (void)apply_baseline({}, shown, bl, p, dir_, BaselineMatchingMode::ColumnOrdered, false);
   EXPECT_EQ(headers(bl), (std::vector<std::string>{"err"}));
@@ -207,11 +206,11 @@ TEST_F(BaselineTest, AlignIsOneToOneAndOrdered) {
 
 TEST_F(BaselineTest, WritingRows) {
   Module nb = testing::make_notebook((dir_ / "nb.ipynb").string(), {"a = 1\n", "b = 2\n"});
-  errors_.push_back(Error::new_(nb, find(nb, "b"), "nb error", {}, kind("bad-return")));
+  errors_.push_back(Error::new_(nb, find(nb, "b"), "nb error", {}, ErrorKind::BadReturn));
   const Error &in_nb = errors_.back();
-  const Error &e2 = err(2, 1, "bad-return", "two");
+  const Error &e2 = err(2, 1, ErrorKind::BadReturn, "two");
   std::vector<CollectedDiagnostic> ds{rec(in_nb, Severity::Warn), rec(e2), rec(e2),
-                                      rec(err(1, 5, "bad-index", "one"))};
+                                      rec(err(1, 5, ErrorKind::BadIndex, "one"))};
   std::vector<CollectedDiagnostic> ordered = ds;
   prepare_baseline_rows(ordered, BaselineMatchingMode::ColumnOrdered);
   EXPECT_EQ(headers(ordered), (std::vector<std::string>{"nb error", "one", "two"}));

@@ -332,7 +332,7 @@ CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagno
     issue.check_name = fmt::format("torvane/{}", to_name(e.error_kind()));
     issue.description = e.msg_header();
     issue.content_body = e.msg_details();
-    issue.category = to_name(e.error_kind()) == "reveal-type" ? "Clarity" : "Bug Risk";
+    issue.category = e.error_kind() == ErrorKind::RevealType ? "Clarity" : "Bug Risk";
     issue.path = e.path_string_with_fragment(root);
     issue.begin = {r.start.shown_line().get(), r.start.column};
     issue.end = {r.end.shown_line().get(), r.end.column};

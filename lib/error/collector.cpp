@@ -3,6 +3,7 @@
 #include "lib/error/collector.h"
 
 #include "types/display.h"
+#include "util/check.h"
 
 #include <algorithm>
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::string_view kIssuesPage = "https://github.com/torvane/torvane/issues/new";
 
-ErrorKind kind_named(std::string_view name) {
-  auto k = find_error_kind(name);
-  TORVANE_CHECK(k.has_value(), "unknown error kind {}", name);
-  return *k;
-}
-
 std::string has_type_label(const std::string &printed) {
   return fmt::format("has type `{}`", printed);
 }
@@ -25,10 +20,7 @@ std::string has_type_label(const std::string &printed) {
 } // namespace
 
 bool is_hard_error(ErrorKind kind) {
-  if (default_severity(kind) == Severity::Ignore) return false;
-  std::string_view n = to_name(kind);
-  return n != "deprecated" && n != "redundant-cast" && n != "unnecessary-type-conversion" &&
-         n != "unused-import" && n != "unused-parameter" && n != "unused-variable";
+  return default_severity(kind) != Severity::Ignore && !is_advisory(kind);
 }
 
 void ModuleErrors::cleanup() {
@@ -85,7 +77,7 @@ ErrorBuilder ErrorCollector::builder(py::TextRange range, ErrorKind kind, std::s
 }
 
 void ErrorCollector::internal_error(py::TextRange range, std::string header) {
-  builder(range, kind_named("internal-error"), std::move(header))
+  builder(range, ErrorKind::InternalError, std::move(header))
       .with_detail("Sorry, Torvane encountered an internal error, this is always a bug in Torvane "
                    "itself")
       .with_detail(fmt::format("Please report the bug at {}", kIssuesPage))
@@ -201,7 +193,16 @@ ErrorBuilder ErrorBuilder::without_deprecated_tag() && {
   return std::move(*this);
 }
 
+ErrorBuilder::~ErrorBuilder() {
+  TORVANE_DCHECK(!pending_,
+                 "an error of kind `{}` (\"{}\") was built but neither emitted nor discarded",
+                 to_name(kind_), header_);
+}
+
+void ErrorBuilder::discard() && { pending_.settle(); }
+
 void ErrorBuilder::emit() && {
+  pending_.settle();
   if (!enabled_) return;
   ErrorKind kind = kind_;
   std::string header = std::move(header_);

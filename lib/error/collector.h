@@ -2,7 +2,9 @@
 //
 // Collecting a module's diagnostics. Analysis code builds an `ErrorBuilder` from a collector,
 // a range, a kind and a headline, adds details, annotations, quick fixes and an optional
-// context, and emits it. A collector whose style is `Never` hands out disabled builders: they
+// context, and emits it. An enabled builder must end in `emit()` or `discard()`: debug builds
+// stop with a crash report when one is destroyed otherwise, so no diagnostic is lost by a
+// forgotten `emit()`. A collector whose style is `Never` hands out disabled builders: they
 // format nothing (context producers are never called) and record nothing. Each collector keeps
 // its errors behind one mutex, taken only to append, merge, clean or count; two collectors'
 // mutexes are never held together. When a step is done the engine turns the collector into an
@@ -22,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvane::error {
@@ -66,7 +69,7 @@ public:
   const Module &module() const { return module_; }
   ErrorStyle style() const { return style_; }
 
-  // Starts an error; `emit` it to record it.
+  // Starts an error; `emit` it to record it (or `discard` it).
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
   // Whether this collector records errors at all; callers with costly messages check it (or
   // use `builder_with`) before formatting anything.
@@ -85,8 +88,8 @@ public:
   bool is_empty();
   // The number of errors after cleaning.
   size_t len();
-  // Whether a kept error is hard: its kind's default severity is not ignore and it is none of
-  // the advisory kinds (deprecated, redundant-cast, unnecessary-type-conversion, unused-*).
+  // Whether a kept error is hard: its kind's default severity is not ignore and the kind is
+  // not advisory (config/error_kinds.def).
   bool has_hard();
   size_t len_hard();
 
@@ -102,10 +105,16 @@ private:
   Mutex<ModuleErrors> errors_;
 };
 
-class ErrorBuilder {
+// Every step returns a new builder (the old one is left empty), so a chain ends in exactly
+// one `emit()` or `discard()`. Disabled builders may be dropped as they are: that is how
+//   if (auto b = collector.builder_with(...)) std::move(b)...emit();
+// skips them.
+class [[nodiscard]] ErrorBuilder {
 public:
   ErrorBuilder(ErrorBuilder &&) = default;
   ErrorBuilder(const ErrorBuilder &) = delete;
+  // Debug builds: an enabled builder must have been emitted, discarded or moved from.
+  ~ErrorBuilder();
 
   bool enabled() const { return enabled_; }
   explicit operator bool() const { return enabled_; }
@@ -121,15 +130,32 @@ public:
   // Never show this error as deprecated, whatever its kind.
   ErrorBuilder without_deprecated_tag() &&;
 
+  // Records the error (nothing when disabled).
   void emit() &&;
+  // Drops the error on purpose: the caller decided not to report it after all.
+  void discard() &&;
 
 private:
   friend class ErrorCollector;
   ErrorBuilder(ErrorCollector &collector, py::TextRange range, ErrorKind kind, std::string header)
       : collector_(&collector), range_(range), kind_(kind),
-        enabled_(collector.style() != ErrorStyle::Never) {
+        enabled_(collector.style() != ErrorStyle::Never), pending_(enabled_) {
     if (enabled_) header_ = std::move(header);
   }
+
+  // Whether the builder still holds an error that is neither emitted nor discarded. A move
+  // hands the duty on, so the builders left behind by a chain owe nothing.
+  class Pending {
+  public:
+    explicit Pending(bool pending) : pending_(pending) {}
+    Pending(Pending &&other) noexcept : pending_(std::exchange(other.pending_, false)) {}
+    Pending &operator=(Pending &&) = delete;
+    explicit operator bool() const { return pending_; }
+    void settle() { pending_ = false; }
+
+  private:
+    bool pending_;
+  };
 
   std::string header_;
   std::vector<std::string> details_;
@@ -140,6 +166,7 @@ private:
   py::TextRange range_;
   ErrorKind kind_;
   bool enabled_;
+  Pending pending_;
   bool deprecated_tag_allowed_ = true;
 };
 
@@ -180,7 +207,8 @@ struct BorrowedCollectedErrors {
   void append(BorrowedCollectedErrors other);
 };
 
-// The advisory kinds that never count as hard errors.
+// Whether errors of this kind count as hard: the default severity is not ignore and the kind
+// is not advisory.
 bool is_hard_error(ErrorKind kind);
 
 } // namespace torvane::error

@@ -1,6 +1,7 @@
 // Tests of the error record and the collector.
 
 #include "lib/error/collector.h"
+#include "lib/error/test_fixtures.h"
 #include "types/testing/world.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 namespace torvane::error {
 namespace {
 
-ErrorKind kind(std::string_view name) { return *find_error_kind(name); }
+using testing::Marked;
 
 Module make_module(std::string text, std::string path = "/w/src/a.py") {
   return Module::new_(ModuleName::from_str("src.a"), ModulePath::filesystem(path),
@@ -18,13 +19,14 @@ Module make_module(std::string text, std::string path = "/w/src/a.py") {
 }
 
 TEST(ErrorRecord, DetailsAndMessage) {
-  Module m = make_module("x = 1\ny = 2\n");
-  Error e = Error::new_(m, {0, 1}, "head", {"a", "b\nc"}, kind("bad-return"));
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  Module m = make_module(src.text());
+  Error e = Error::new_(m, src[0], "head", {"a", "b\nc"}, ErrorKind::BadReturn);
   EXPECT_EQ(e.msg_details(), "  a\n  b\nc");
   EXPECT_EQ(e.msg(), "head\n  a\n  b\nc");
   EXPECT_EQ(e.severity(), Severity::Error);
   EXPECT_EQ(e.baseline_status(), BaselineStatus::NotConfigured);
-  Error plain = Error::new_(m, {6, 7}, "only", {}, kind("bad-return"));
+  Error plain = Error::new_(m, src[1], "only", {}, ErrorKind::BadReturn);
   EXPECT_FALSE(plain.msg_details());
   EXPECT_EQ(plain.display_range().to_string(), "2:1-2");
   auto d = plain.to_diagnostic_with_severity(Severity::Warn);
@@ -39,43 +41,47 @@ TEST(ErrorRecord, DetailsAndMessage) {
 }
 
 TEST(ErrorRecord, TagsAndHintSeverity) {
-  Module m = make_module("import os\n");
-  Error dep = Error::new_(m, {0, 6}, "old", {}, kind("deprecated"));
+  Marked src("⟦⟦i⟧mport⟧ ⟦os⟧\n");
+  Module m = make_module(src.text());
+  Error dep = Error::new_(m, src[0], "old", {}, ErrorKind::Deprecated);
   EXPECT_TRUE(dep.deprecated_tag());
   EXPECT_EQ(dep.to_diagnostic_with_severity(Severity::Warn)->tags,
             (std::vector<LspDiagnosticTag>{LspDiagnosticTag::Deprecated}));
-  Error unused = Error::new_(m, {7, 9}, "unused", {}, kind("unused-variable"));
+  Error unused = Error::new_(m, src[2], "unused", {}, ErrorKind::UnusedVariable);
   EXPECT_EQ(unused.to_diagnostic_with_severity(Severity::Hint)->severity,
             LspDiagnosticSeverity::Hint);
   EXPECT_EQ(unused.to_diagnostic_with_severity(Severity::Hint)->tags,
             (std::vector<LspDiagnosticTag>{LspDiagnosticTag::Unnecessary}));
-  Error other = Error::new_(m, {0, 1}, "x", {}, kind("bad-return"));
+  Error other = Error::new_(m, src[1], "x", {}, ErrorKind::BadReturn);
   EXPECT_EQ(other.to_diagnostic_with_severity(Severity::Hint)->severity,
             LspDiagnosticSeverity::Information);
   EXPECT_FALSE(other.to_diagnostic_with_severity(Severity::Ignore));
 }
 
 TEST(ErrorRecord, SuppressionEffect) {
-  Module m = make_module("x = f()  # torvane: ignore[bad-return]\n"
-                         "y = g()  # torvane: ignore\n"
-                         "z = h()  # mypy: ignore\n"
-                         "w = 1  # torvane: ignore[unused-ignore]\n");
+  Marked src("⟦x⟧ = f()  # torvane: ignore[bad-return]\n"
+             "⟦y⟧ = g()  # torvane: ignore\n"
+             "⟦z⟧ = h()  # mypy: ignore\n"
+             "⟦w⟧ = 1  # torvane: ignore[unused-ignore]\n");
+  Module m = make_module(src.text());
   SmallSet<Tool> torvane_only{Tool::Torvane};
-  auto effect = [&](uint32_t line_start, std::string_view k, const SmallSet<Tool> &tools) {
-    return Error::new_(m, {line_start, line_start + 1}, "h", {}, kind(k))
+  auto effect = [&](size_t line, ErrorKind k, const SmallSet<Tool> &tools) {
+    return Error::new_(m, src[line], "h", {}, k)
         .suppression_effect(tools, SuppressionEffect::NoEffect);
   };
-  EXPECT_EQ(effect(0, "bad-return", torvane_only), SuppressionEffect::Suppress);
-  EXPECT_EQ(effect(0, "bad-assignment", torvane_only), SuppressionEffect::NoEffect);
-  EXPECT_EQ(effect(39, "bad-assignment", torvane_only), SuppressionEffect::Suppress);
-  EXPECT_EQ(effect(66, "bad-assignment", torvane_only), SuppressionEffect::NoEffect);
-  EXPECT_EQ(effect(66, "bad-assignment", SmallSet<Tool>{Tool::Mypy}), SuppressionEffect::Suppress);
-  EXPECT_EQ(effect(90, "unused-ignore", torvane_only), SuppressionEffect::NoEffect);
+  EXPECT_EQ(effect(0, ErrorKind::BadReturn, torvane_only), SuppressionEffect::Suppress);
+  EXPECT_EQ(effect(0, ErrorKind::BadAssignment, torvane_only), SuppressionEffect::NoEffect);
+  EXPECT_EQ(effect(1, ErrorKind::BadAssignment, torvane_only), SuppressionEffect::Suppress);
+  EXPECT_EQ(effect(2, ErrorKind::BadAssignment, torvane_only), SuppressionEffect::NoEffect);
+  EXPECT_EQ(effect(2, ErrorKind::BadAssignment, SmallSet<Tool>{Tool::Mypy}),
+            SuppressionEffect::Suppress);
+  EXPECT_EQ(effect(3, ErrorKind::UnusedIgnore, torvane_only), SuppressionEffect::NoEffect);
 }
 
 TEST(ErrorRecord, PathWithFragment) {
-  Module m = make_module("x\n", "/w/dir/a.py");
-  Error e = Error::new_(m, {0, 1}, "h", {}, kind("bad-return"));
+  Marked src("⟦x⟧\n");
+  Module m = make_module(src.text(), "/w/dir/a.py");
+  Error e = Error::new_(m, src[0], "h", {}, ErrorKind::BadReturn);
   EXPECT_EQ(e.path_string_with_fragment("/w"), "dir/a.py");
   EXPECT_EQ(e.path_string_with_fragment("/other"), "/w/dir/a.py");
   EXPECT_EQ(e.path_string_with_fragment(""), "/w/dir/a.py");
@@ -84,15 +90,17 @@ TEST(ErrorRecord, PathWithFragment) {
 }
 
 TEST(Collector, DedupSortAndMergeQuickFixes) {
-  Module m = make_module(std::string(200, 'x'));
+  // Spans 1 and 2 start together, span 3 comes after the others, span 0 covers 1 and 2.
+  Marked src("⟦head ⟦⟦ab⟧cd⟧⟧ ⟦ef⟧ tail\n");
+  Module m = make_module(src.text());
   ErrorCollector c(m, ErrorStyle::Delayed);
-  c.builder({10, 12}, kind("bad-return"), "a").emit();
-  c.builder({5, 9}, kind("bad-return"), "b").emit();
-  c.builder({5, 7}, kind("bad-return"), "c").emit();
-  c.builder({5, 7}, kind("bad-return"), "c")
+  c.builder(src[3], ErrorKind::BadReturn, "a").emit();
+  c.builder(src[1], ErrorKind::BadReturn, "b").emit();
+  c.builder(src[2], ErrorKind::BadReturn, "c").emit();
+  c.builder(src[2], ErrorKind::BadReturn, "c")
       .with_quick_fix(ErrorQuickFix{ErrorQuickFix::AssertNotNone{}})
       .emit();
-  c.builder({5, 7}, kind("bad-return"), "d").emit();
+  c.builder(src[2], ErrorKind::BadReturn, "d").emit();
   EXPECT_FALSE(c.is_empty());
   EXPECT_EQ(c.len(), 4u);
   auto diags = std::move(c).finish();
@@ -103,7 +111,7 @@ TEST(Collector, DedupSortAndMergeQuickFixes) {
 
   std::vector<py::TextRange> none;
   EXPECT_TRUE(diags.without_ranges(none).shares_storage_with(diags));
-  std::vector<py::TextRange> cover{{0, 9}};
+  std::vector<py::TextRange> cover{src[0]};
   EXPECT_EQ(diags.without_ranges(cover).size(), 1u);
 }
 
@@ -111,13 +119,13 @@ TEST(Collector, ManyThreadsEmitIntoOneCollector) {
   Module m = make_module(std::string(4000, 'x'));
   ErrorCollector c(m, ErrorStyle::Delayed);
   ErrorCollector scratch(m, ErrorStyle::Delayed);
-  scratch.builder({0, 1}, kind("bad-return"), "merged").emit();
+  scratch.builder({0, 1}, ErrorKind::BadReturn, "merged").emit();
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (uint32_t i = 0; i < 500; ++i) {
         uint32_t at = t * 1000 + i;
-        c.builder({at, at + 1}, kind("bad-return"), "e").emit();
+        c.builder({at, at + 1}, ErrorKind::BadReturn, "e").emit();
         if (i % 100 == 0) (void)c.len();
       }
       c.extend_from(scratch);
@@ -132,30 +140,32 @@ TEST(Collector, ManyThreadsEmitIntoOneCollector) {
 }
 
 TEST(Collector, HardErrorsAndNever) {
-  Module m = make_module("x = 1\n");
+  Marked src("⟦x⟧ = 1\n");
+  Module m = make_module(src.text());
+  const py::TextRange x = src[0];
   ErrorCollector soft(m, ErrorStyle::Delayed);
-  soft.builder({0, 1}, kind("unused-import"), "u").emit();
-  soft.builder({0, 1}, kind("deprecated"), "d").emit();
+  soft.builder(x, ErrorKind::UnusedImport, "u").emit();
+  soft.builder(x, ErrorKind::Deprecated, "d").emit();
   EXPECT_FALSE(soft.has_hard());
   EXPECT_EQ(soft.len_hard(), 0u);
-  soft.builder({0, 1}, kind("bad-return"), "b").emit();
+  soft.builder(x, ErrorKind::BadReturn, "b").emit();
   EXPECT_TRUE(soft.has_hard());
 
   ErrorCollector never(m, ErrorStyle::Never);
   bool called = false;
-  never.builder({0, 1}, kind("bad-return"), "x")
+  never.builder(x, ErrorKind::BadReturn, "x")
       .with_context([&] {
         called = true;
         return ErrorContext{ErrorContext::Iteration{Type::any_explicit()}};
       })
       .emit();
-  never.internal_error({0, 1}, "boom");
+  never.internal_error(x, "boom");
   ErrorCollector other(m, ErrorStyle::Delayed);
-  other.builder({0, 1}, kind("bad-return"), "x").emit();
+  other.builder(x, ErrorKind::BadReturn, "x").emit();
   never.extend_from(other);
   never.extend(std::move(other));
   bool formatted = false;
-  auto lazy = never.builder_with({0, 1}, kind("bad-return"), [&] {
+  auto lazy = never.builder_with(x, ErrorKind::BadReturn, [&] {
     formatted = true;
     return std::string("costly");
   });
@@ -165,49 +175,79 @@ TEST(Collector, HardErrorsAndNever) {
   EXPECT_FALSE(formatted);
   EXPECT_TRUE(never.is_empty());
   ErrorCollector on(m, ErrorStyle::Delayed);
-  EXPECT_TRUE(on.builder_with({0, 1}, kind("bad-return"), [] { return "made"; }));
+  auto made = on.builder_with(x, ErrorKind::BadReturn, [] { return "made"; });
+  EXPECT_TRUE(made);
+  std::move(made).discard();
+  EXPECT_TRUE(on.is_empty());
+}
+
+TEST(Collector, BuiltErrorsAreEmittedOrDiscarded) {
+  Marked src("⟦x⟧ = 1\n");
+  Module m = make_module(src.text());
+  const py::TextRange x = src[0];
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  // Builders left behind by a chain, disabled builders and discarded ones owe nothing.
+  auto first = c.builder(x, ErrorKind::BadReturn, "kept");
+  auto second = std::move(first).with_detail("detail");
+  std::move(second).emit();
+  c.builder(x, ErrorKind::BadReturn, "dropped").with_detail("on purpose").discard();
+  ErrorCollector never(m, ErrorStyle::Never);
+  { auto unused = never.builder(x, ErrorKind::BadReturn, "off"); }
+  auto diags = std::move(c).finish();
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags.errors()[0].msg(), "kept\n  detail");
+#ifdef NDEBUG
+  GTEST_SKIP() << "the emitted-or-discarded check is compiled into debug builds only";
+#else
+  ErrorCollector open(m, ErrorStyle::Delayed);
+  EXPECT_DEATH(
+      { auto lost = open.builder(x, ErrorKind::BadReturn, "forgotten").with_detail("d"); },
+      "an error of kind `bad-return` \\(\"forgotten\"\\) was built but neither emitted nor "
+      "discarded");
+#endif
 }
 
 TEST(Collector, ContextBecomesHeadline) {
-  testing::World w;
+  torvane::testing::World w;
   Type xa = w.instance("x", "A"), ya = w.instance("y", "A");
-  Module m = make_module("a + b\n");
+  Marked src("⟦⟦a⟧ + ⟦b⟧⟧\n");
+  Module m = make_module(src.text());
   ErrorCollector c(m, ErrorStyle::Delayed);
-  c.builder({0, 5}, kind("bad-argument-type"), "inner")
-      .with_annotation({0, 1}, "own")
+  c.builder(src[0], ErrorKind::BadArgumentType, "inner")
+      .with_annotation(src[1], "own")
       .with_context([&] {
-        return ErrorContext{ErrorContext::BinaryOp{"+", {0, 1}, {4, 5}, xa, ya}};
+        return ErrorContext{ErrorContext::BinaryOp{"+", src[1], src[2], xa, ya}};
       })
       .emit();
-  c.internal_error({0, 1}, "boom");
+  c.internal_error(src[1], "boom");
   auto diags = std::move(c).finish();
   ASSERT_EQ(diags.size(), 2u);
   const Error &e = diags.errors()[1];
-  EXPECT_EQ(to_name(e.error_kind()), "unsupported-operation");
+  EXPECT_EQ(e.error_kind(), ErrorKind::UnsupportedOperation);
   EXPECT_EQ(e.msg_header(), "`+` is not supported between `x.A` and `y.A`");
   EXPECT_EQ(e.msg_details(), "  inner");
   ASSERT_EQ(e.secondary_annotations().size(), 3u);
   EXPECT_EQ(e.secondary_annotations()[0].label, "has type `x.A`");
-  EXPECT_EQ(e.secondary_annotations()[1].range, (py::TextRange{4, 5}));
+  EXPECT_EQ(e.secondary_annotations()[1].range, src[2]);
   EXPECT_EQ(e.secondary_annotations()[2].label, "own");
   const Error &ie = diags.errors()[0];
-  EXPECT_EQ(to_name(ie.error_kind()), "internal-error");
+  EXPECT_EQ(ie.error_kind(), ErrorKind::InternalError);
   EXPECT_EQ(ie.msg_details()->substr(0, 60),
             "  Sorry, Torvane encountered an internal error, this is alwa");
 }
 
 TEST(Context, TypeCheckMessages) {
-  testing::World w;
+  torvane::testing::World w;
   Type i = w.int_(), s = w.str();
   ModuleName m = ModuleName::from_str("m");
-  Module other = make_module("class C:\n    def f(self): ...\n", "/w/other.py");
+  Marked src("class ⟦C⟧:\n    def ⟦f⟧(self): ...\n");
   Module other_mod = Module::new_(ModuleName::from_str("other"), ModulePath::filesystem("other.py"),
-                                  std::make_shared<const std::string>(other.contents()));
-  Class c = Class::new_(ClassDefIndex{1}, Identifier{Name("C"), {6, 7}}, NestingContext::toplevel(),
+                                  std::make_shared<const std::string>(src.text()));
+  Class c = Class::new_(ClassDefIndex{1}, Identifier{Name("C"), src[0]}, NestingContext::toplevel(),
                         other_mod, PrecomputedTParams::not_generic(), false, std::nullopt);
   FunctionKind method = FunctionKind::def(Arc<FuncDefId>::make(
-      QName(Identifier{Name("f"), {17, 18}},
-            NestingContext::class_(ShortIdentifier{{6, 7}}, NestingContext::toplevel()), other_mod),
+      QName(Identifier{Name("f"), src[1]},
+            NestingContext::class_(ShortIdentifier{src[0]}, NestingContext::toplevel()), other_mod),
       c, FuncDefIndex{1}));
   FunctionKind len(FunctionKind::Kind::Len);
   using K = TypeCheckKind;

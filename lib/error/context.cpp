@@ -65,25 +65,20 @@ std::string ErrorContext::format() const {
 }
 
 ErrorKind ErrorContext::kind() const {
-  auto k = [](std::string_view name) {
-    auto kind = find_error_kind(name);
-    TORVANE_CHECK(kind.has_value(), "unknown error kind {}", name);
-    return *kind;
-  };
   return std::visit(Overloaded{
-                        [&](const ContextManager &) { return k("bad-context-manager"); },
-                        [&](const UnaryOp &) { return k("unsupported-operation"); },
-                        [&](const BinaryOp &) { return k("unsupported-operation"); },
-                        [&](const InplaceBinaryOp &) { return k("unsupported-operation"); },
-                        [&](const Iteration &) { return k("not-iterable"); },
-                        [&](const AsyncIteration &) { return k("not-iterable"); },
-                        [&](const Await &) { return k("not-async"); },
-                        [&](const Index &) { return k("bad-index"); },
-                        [&](const SetItem &) { return k("unsupported-operation"); },
-                        [&](const DelItem &) { return k("unsupported-operation"); },
-                        [&](const MatchPositional &) { return k("bad-match"); },
-                        [&](const ImportNotFound &) { return k("missing-import"); },
-                        [&](const ImportNotTyped &) { return k("untyped-import"); },
+                        [](const ContextManager &) { return ErrorKind::BadContextManager; },
+                        [](const UnaryOp &) { return ErrorKind::UnsupportedOperation; },
+                        [](const BinaryOp &) { return ErrorKind::UnsupportedOperation; },
+                        [](const InplaceBinaryOp &) { return ErrorKind::UnsupportedOperation; },
+                        [](const Iteration &) { return ErrorKind::NotIterable; },
+                        [](const AsyncIteration &) { return ErrorKind::NotIterable; },
+                        [](const Await &) { return ErrorKind::NotAsync; },
+                        [](const Index &) { return ErrorKind::BadIndex; },
+                        [](const SetItem &) { return ErrorKind::UnsupportedOperation; },
+                        [](const DelItem &) { return ErrorKind::UnsupportedOperation; },
+                        [](const MatchPositional &) { return ErrorKind::BadMatch; },
+                        [](const ImportNotFound &) { return ErrorKind::MissingImport; },
+                        [](const ImportNotTyped &) { return ErrorKind::UntypedImport; },
                     },
                     value);
 }

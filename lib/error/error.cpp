@@ -37,12 +37,6 @@ namespace {
 
 constexpr std::string_view kDocBase = "https://torvane.dev/en/docs/error-kinds/";
 
-bool is_unnecessary_kind(ErrorKind kind) {
-  std::string_view n = to_name(kind);
-  return n == "inactive-code" || n == "unreachable" || n == "unused-import" ||
-         n == "unused-parameter" || n == "unused-variable";
-}
-
 // Whether `url` is an absolute URL with a scheme and no characters a URL cannot hold.
 bool parses_as_url(std::string_view url) {
   size_t colon = url.find(':');
@@ -81,7 +75,7 @@ Error Error::new_(Module module, py::TextRange range, std::string header,
     e.msg_details_ = std::move(joined);
   }
   e.severity_ = default_severity(kind);
-  e.deprecated_tag_ = to_name(kind) == "deprecated";
+  e.deprecated_tag_ = editor_tag(kind) == ErrorEditorTag::Deprecated;
   return e;
 }
 
@@ -100,7 +94,7 @@ std::optional<LspDiagnostic> Error::to_diagnostic_with_severity(Severity severit
   LspDiagnostic d;
   if (deprecated_tag_) {
     d.tags = std::vector<LspDiagnosticTag>{LspDiagnosticTag::Deprecated};
-  } else if (is_unnecessary_kind(error_kind_)) {
+  } else if (editor_tag(error_kind_) == ErrorEditorTag::Unnecessary) {
     d.tags = std::vector<LspDiagnosticTag>{LspDiagnosticTag::Unnecessary};
   }
   switch (severity) {
@@ -130,8 +124,8 @@ std::optional<LspDiagnostic> Error::to_diagnostic_with_severity(Severity severit
 
 SuppressionEffect Error::suppression_effect(const SmallSet<Tool> &enabled_ignores,
                                             SuppressionEffect unknown_tag_effect) const {
-  std::string_view own = to_name(error_kind_);
-  if (own == "unused-ignore" || own == "unused-type-ignore") return SuppressionEffect::NoEffect;
+  if (error_kind_ == ErrorKind::UnusedIgnore || error_kind_ == ErrorKind::UnusedTypeIgnore)
+    return SuppressionEffect::NoEffect;
   auto behavior = static_cast<TypeIgnoreUnknownTagBehavior>(unknown_tag_effect);
   const Ignore &table = module_.ignore();
   SuppressionEffect best = SuppressionEffect::NoEffect;

@@ -26,14 +26,6 @@ namespace {
 
 constexpr size_t kParallelThreshold = 64;
 
-ErrorKind kind_named(std::string_view name) {
-  auto k = find_error_kind(name);
-  TORVANE_CHECK(k.has_value(), "unknown error kind {}", name);
-  return *k;
-}
-
-bool named(ErrorKind k, std::string_view name) { return to_name(k) == name; }
-
 // Runs f(i) for every entry index, on the pool from 64 entries on.
 void for_each_index(size_t n, const std::function<void(size_t)> &f) {
   if (n >= kParallelThreshold) {
@@ -56,16 +48,11 @@ const std::pair<LineNumber, LineNumber> *continuation_of(const ModuleRanges &ran
 }
 
 bool is_unused_ignore_kind(ErrorKind k) {
-  return named(k, "unused-ignore") || named(k, "unused-type-ignore");
+  return k == ErrorKind::UnusedIgnore || k == ErrorKind::UnusedTypeIgnore;
 }
 
 // An error explains an `unknown-from-error` when it is a real error inside its range.
-bool counts_as_real(ErrorKind k) {
-  if (default_severity(k) == Severity::Ignore) return named(k, "unknown-from-error");
-  return !named(k, "redundant-cast") && !named(k, "unnecessary-type-conversion") &&
-         !named(k, "unused-import") && !named(k, "unused-parameter") &&
-         !named(k, "unused-variable") && !named(k, "deprecated");
-}
+bool counts_as_real(ErrorKind k) { return k == ErrorKind::UnknownFromError || is_hard_error(k); }
 
 using UsedNames = SmallMap<LineNumber, SmallSet<std::string>>;
 
@@ -73,7 +60,7 @@ using UsedNames = SmallMap<LineNumber, SmallSet<std::string>>;
 void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConfig &cfg,
                std::span<const Error *const> errors, UsedNames &used) {
   const Ignore &table = module.ignore();
-  SuppressionEffect unknown = to_effect(cfg.unknown_tag_behavior);
+  SuppressionEffect unknown = to_effect(cfg.type_ignore_unknown_tag_behavior);
   for (const Error *e : errors) {
     TORVANE_CHECK(e->module().path() == module.path(),
                   "a module can only classify its own suppressed diagnostics");
@@ -87,7 +74,7 @@ void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConf
       for (LineNumber line : {range->first, range->second}) {
         if (line == start) continue;
         for (std::string_view name : names) {
-          if (table.suppression_effect(line, name, cfg.enabled_ignores, cfg.unknown_tag_behavior) !=
+          if (table.suppression_effect(line, name, cfg.enabled_ignores, cfg.type_ignore_unknown_tag_behavior) !=
               SuppressionEffect::NoEffect)
             affected = true;
         }
@@ -129,20 +116,20 @@ std::vector<Error> unused_suppressions(const Module &m, const ModuleRanges *rang
       case Tool::Vask:
         if (u->empty())
           out.push_back(unused_error(m, s.removal_edit(m.lined_buffer()),
-                                     "Unused vask-fixme comment", kind_named("unused-ignore")));
+                                     "Unused vask-fixme comment", ErrorKind::UnusedIgnore));
         break;
       case Tool::Type:
         if (u->empty())
           out.push_back(unused_error(m, s.removal_edit(m.lined_buffer()),
                                      "Unused `# type: ignore` comment",
-                                     kind_named("unused-type-ignore")));
+                                     ErrorKind::UnusedTypeIgnore));
         break;
       case Tool::Torvane: {
         if (s.kind.empty()) {
           if (u->empty())
             out.push_back(unused_error(m, s.removal_edit(m.lined_buffer()),
                                        "Unused `# torvane: ignore` comment",
-                                       kind_named("unused-ignore")));
+                                       ErrorKind::UnusedIgnore));
           break;
         }
         std::vector<std::string> unique;
@@ -157,14 +144,14 @@ std::vector<Error> unused_suppressions(const Module &m, const ModuleRanges *rang
           out.push_back(
               unused_error(m, s.removal_edit(m.lined_buffer()),
                            fmt::format("Unused `# torvane: ignore` comment for code(s): {}", list),
-                           kind_named("unused-ignore")));
+                           ErrorKind::UnusedIgnore));
         } else {
           SmallSet<std::string> drop;
           for (const std::string &c : unused) drop.insert(c);
           out.push_back(
               unused_error(m, s.removal_edit(m.lined_buffer(), &drop),
                            fmt::format("Unused error code(s) in `# torvane: ignore`: {}", list),
-                           kind_named("unused-ignore")));
+                           ErrorKind::UnusedIgnore));
         }
         break;
       }
@@ -226,7 +213,7 @@ SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges
         return SuppressionEffect::Suppress;
   }
   SuppressionEffect verdict =
-      e.suppression_effect(cfg.enabled_ignores, to_effect(cfg.unknown_tag_behavior));
+      e.suppression_effect(cfg.enabled_ignores, to_effect(cfg.type_ignore_unknown_tag_behavior));
   if (verdict == SuppressionEffect::Suppress) return verdict;
   LineNumber start = e.start_line();
   if (const auto *range = continuation_of(ranges, start)) {
@@ -235,7 +222,7 @@ SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges
       if (line == start) continue;
       for (std::string_view name : names)
         verdict = std::max(verdict, table.suppression_effect(line, name, cfg.enabled_ignores,
-                                                             cfg.unknown_tag_behavior));
+                                                             cfg.type_ignore_unknown_tag_behavior));
     }
   }
   return verdict;
@@ -268,7 +255,7 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
                 "module_ranges must be present when error style is not Never");
   TORVANE_CHECK(m.parse_errors.has_value(),
                 "a module with module_ranges must have parse diagnostics");
-  ErrorConfig cfg = m.config->get_error_config(m.module.path().as_path());
+  ErrorConfig cfg = m.config->get_error_config(m.module.path());
 
   std::vector<const Error *> all;
   for (const Error &e : m.load_errors.errors()) all.push_back(&e);
@@ -285,22 +272,21 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
   BorrowedCollectedErrors out;
   if (m.module.is_generated() && cfg.ignore_errors_in_generated_code) return out;
 
-  ErrorKind unknown_from_error = kind_named("unknown-from-error");
   std::vector<bool> dropped(all.size(), false);
-  if (cfg.display.severity(unknown_from_error) != Severity::Ignore) {
+  if (cfg.display_config().severity(ErrorKind::UnknownFromError) != Severity::Ignore) {
     for (size_t i = 0; i < all.size(); ++i) {
       const Error &u = *all[i];
-      if (u.error_kind() != unknown_from_error) continue;
+      if (u.error_kind() != ErrorKind::UnknownFromError) continue;
       uint32_t a = u.range().start, b = u.range().end;
       auto first = std::lower_bound(all.begin(), all.end(), a, [](const Error *e, uint32_t s) {
         return e->range().start < s;
       });
       for (auto it = first; it != all.end() && (*it)->range().start <= b; ++it) {
         const Error &p = **it;
-        if (cfg.display.severity(p.error_kind()) == Severity::Ignore) continue;
+        if (cfg.display_config().severity(p.error_kind()) == Severity::Ignore) continue;
         if (!counts_as_real(p.error_kind())) continue;
         if (p.range().end > b) continue;
-        if (p.error_kind() == unknown_from_error && p.range() == u.range()) continue;
+        if (p.error_kind() == ErrorKind::UnknownFromError && p.range() == u.range()) continue;
         dropped[i] = true;
         break;
       }
@@ -310,16 +296,16 @@ Errors::collect_module_error_refs(const ModuleErrorEntry &m) const {
   for (size_t i = 0; i < all.size(); ++i) {
     if (dropped[i]) continue;
     const Error &e = *all[i];
-    Severity s = cfg.display.severity(e.error_kind());
+    Severity s = cfg.display_config().severity(e.error_kind());
     BaselineStatus st = e.baseline_status();
-    if (named(e.error_kind(), "reveal-type")) {
+    if (e.error_kind() == ErrorKind::RevealType) {
       if (s != Severity::Ignore)
         out.reveal_types.push_back({&e, s, st});
       else
         out.disabled.push_back({&e, e.severity(), st});
       continue;
     }
-    if (!named(e.error_kind(), "misplaced-ignore")) {
+    if (e.error_kind() != ErrorKind::MisplacedIgnore) {
       SuppressionEffect v = suppression_verdict(e, *m.module_ranges, cfg);
       if (v == SuppressionEffect::Suppress) {
         out.suppressed.push_back({&e, s, st});
@@ -381,7 +367,7 @@ Errors::collect_error_refs_with_unused_ignores() const {
   for_each_index(entries_.size(), [&](size_t i) {
     const ModuleErrorEntry &m = entries_[i];
     if (auto refs = collect_module_error_refs(m)) lists[i] = std::move(*refs);
-    ErrorConfig cfg = m.config->get_error_config(m.module.path().as_path());
+    ErrorConfig cfg = m.config->get_error_config(m.module.path());
     std::vector<const Error *> acted;
     // A suppressed error that configuration turns off would not be shown anyway: it does not
     // use the comment.
@@ -427,15 +413,15 @@ Errors::shown_unused_ignore_errors(std::span<const Error> errors) const {
   if (errors.empty()) return out;
   auto configs = config_by_path();
   auto self = self_suppressed_unused_ignore_ranges();
-  ErrorKind unused_ignore = kind_named("unused-ignore");
   for (const Error &e : errors) {
     std::pair<ModulePath, py::TextRange> key{e.module().path(), e.range()};
-    if (e.error_kind() == unused_ignore && std::find(self.begin(), self.end(), key) != self.end())
+    if (e.error_kind() == ErrorKind::UnusedIgnore &&
+        std::find(self.begin(), self.end(), key) != self.end())
       continue;
     const ConfigRef *cfg = configs.get(e.module().path());
     if (!cfg) continue;
     Severity s =
-        (*cfg)->get_error_config(e.module().path().as_path()).display.severity(e.error_kind());
+        (*cfg)->get_error_config(e.module().path()).display_config().severity(e.error_kind());
     if (s == Severity::Ignore) continue;
     out.push_back({&e, s, e.baseline_status()});
   }
@@ -445,7 +431,7 @@ Errors::shown_unused_ignore_errors(std::span<const Error> errors) const {
 std::vector<Error>
 Errors::collect_unused_ignore_errors_from(const ModuleErrorEntry &m,
                                           std::span<const Error *const> errors) const {
-  ErrorConfig cfg = m.config->get_error_config(m.module.path().as_path());
+  ErrorConfig cfg = m.config->get_error_config(m.module.path());
   UsedNames used;
   mark_used(m.module, m.module_ranges.get(), cfg, errors, used);
   return unused_suppressions(m.module, m.module_ranges.get(), cfg, used);
@@ -471,16 +457,16 @@ Errors::collect_unused_ignore_errors_for_display(const CollectedErrors &errors) 
   if (total == 0) return out;
   auto configs = config_by_path();
   auto self = self_suppressed_unused_ignore_ranges();
-  ErrorKind unused_ignore = kind_named("unused-ignore");
   for (auto &p : per) {
     for (Error &e : p) {
       std::pair<ModulePath, py::TextRange> key{e.module().path(), e.range()};
-      if (e.error_kind() == unused_ignore && std::find(self.begin(), self.end(), key) != self.end())
+      if (e.error_kind() == ErrorKind::UnusedIgnore &&
+          std::find(self.begin(), self.end(), key) != self.end())
         continue;
       const ConfigRef *cfg = configs.get(e.module().path());
       if (!cfg) continue;
       Severity s =
-          (*cfg)->get_error_config(e.module().path().as_path()).display.severity(e.error_kind());
+          (*cfg)->get_error_config(e.module().path()).display_config().severity(e.error_kind());
       e.set_severity(s);
       switch (s) {
       case Severity::Info:
@@ -517,7 +503,7 @@ Errors::collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const 
   for (const auto *list : {&lists.shown, &lists.hints, &shown_unused}) {
     for (const CollectedDiagnostic &d : *list) {
       const ConfigRef *cfg = configs.get(d.get().module().path());
-      std::optional<std::filesystem::path> baseline = cfg ? (*cfg)->baseline() : std::nullopt;
+      std::optional<std::filesystem::path> baseline = cfg ? (*cfg)->baseline : std::nullopt;
       if (!baseline) {
         published.push_back(d);
         continue;
@@ -533,13 +519,14 @@ Errors::collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const 
   }
   for (Group &g : groups) {
     std::filesystem::path dir;
-    if (auto source = g.config->source_path(); source && source->has_parent_path())
+    if (const std::filesystem::path *source = g.config->source.file_path();
+        source && source->has_parent_path())
       dir = source->parent_path();
     else if (g.baseline.has_parent_path())
       dir = g.baseline.parent_path();
     auto text = read_to_string(g.baseline);
     if (text.ok()) {
-      auto processor = BaselineProcessor::from_json(*text, dir, g.config->baseline_matching_mode());
+      auto processor = BaselineProcessor::from_json(*text, dir, g.config->baseline_matching_mode);
       if (processor.ok()) (void)apply_baseline_index(processor->index, g.diagnostics, baselined);
     }
     for (const CollectedDiagnostic &d : g.diagnostics) published.push_back(d);
@@ -646,7 +633,7 @@ Status Errors::check_against_expectations() const {
       bool found = false;
       for (const Error &e : checked) {
         if (e.start_line().get() != line) continue;
-        if (named(e.error_kind(), "reveal-type")) {
+        if (e.error_kind() == ErrorKind::RevealType) {
           TORVANE_CHECK(!e.msg_details().has_value(), "e.msg_details().is_none()");
           std::vector<std::string_view> parts;
           for (std::string_view l : error_internal::split_lines(e.msg_header()))

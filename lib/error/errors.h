@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include "config/config_file.h"
 #include "config/error.h"
 #include "lib/error/baseline.h"
 #include "lib/error/collector.h"
@@ -27,29 +28,10 @@
 
 namespace torvane::error {
 
-// The error settings of one file.
-struct ErrorConfig {
-  ErrorDisplayConfig display;
-  SmallSet<Tool> enabled_ignores;
-  TypeIgnoreUnknownTagBehavior unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::NoEffect;
-  bool ignore_errors_in_generated_code = false;
-};
-
-// What the gathering asks of the configuration that governs a module (the resolved
-// configuration file fills this in; shared by identity among the files it governs).
-class ErrorConfigSource {
-public:
-  virtual ~ErrorConfigSource() = default;
-  virtual ErrorConfig get_error_config(const std::filesystem::path &file) const = 0;
-  // The configured baseline file, if any.
-  virtual std::optional<std::filesystem::path> baseline() const { return std::nullopt; }
-  virtual BaselineMatchingMode baseline_matching_mode() const {
-    return BaselineMatchingMode::Column;
-  }
-  // The file or marker the configuration came from; none for a synthesized configuration.
-  virtual std::optional<std::filesystem::path> source_path() const { return std::nullopt; }
-};
-using ConfigRef = std::shared_ptr<const ErrorConfigSource>;
+// The configuration that governs a module, shared by identity among the files it governs: it
+// gives each file its error settings (`ConfigFile::get_error_config`, an `ErrorConfig`), its
+// baseline file and the baseline matching mode.
+using ConfigRef = std::shared_ptr<const ConfigFile>;
 
 // Per module: 1-based line ranges of multi-line strings and backslash continuations (sorted),
 // the file-level suppressions and the lines of misplaced file-level suppressions.

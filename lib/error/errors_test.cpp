@@ -16,25 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::find;
-using testing::kind;
+using testing::Marked;
 
-struct TestConfig : ErrorConfigSource {
-  ErrorConfig config;
-  std::optional<fs::path> baseline_path;
-  std::optional<fs::path> source;
-  BaselineMatchingMode mode = BaselineMatchingMode::Column;
-  ErrorConfig get_error_config(const fs::path &) const override { return config; }
-  std::optional<fs::path> baseline() const override { return baseline_path; }
-  BaselineMatchingMode baseline_matching_mode() const override { return mode; }
-  std::optional<fs::path> source_path() const override { return source; }
-};
-
-std::shared_ptr<TestConfig>
-config(std::initializer_list<std::pair<std::string_view, Severity>> severities = {},
+// A completed configuration with these severities and suppression tools, changeable by the
+// test until it is handed to the gathering.
+std::shared_ptr<ConfigFile>
+config(std::initializer_list<std::pair<ErrorKind, Severity>> severities = {},
        SmallSet<Tool> tools = {Tool::Type, Tool::Torvane, Tool::Vask}) {
-  auto c = std::make_shared<TestConfig>();
-  for (auto [name, s] : severities) c->config.display.insert(kind(name), s);
-  c->config.enabled_ignores = std::move(tools);
+  auto c = std::make_shared<ConfigFile>();
+  c->root.errors.emplace();
+  for (auto [k, s] : severities) c->root.errors->insert(k, s);
+  c->root.enabled_ignores = std::move(tools);
+  c->root.type_ignore_unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::NoEffect;
+  apply_root_defaults(c->root);
   return c;
 }
 
@@ -45,10 +39,10 @@ struct ModuleBuilder {
 
   ModuleBuilder(std::string path, std::string text)
       : module(testing::make_module(std::move(path), std::move(text))) {}
-  ModuleBuilder &error(std::string_view at, std::string_view k, std::string header = "",
-                       int nth = 0) {
+  // An error of kind `k` at the `nth` `at`; the header defaults to the kind's name.
+  ModuleBuilder &error(std::string_view at, ErrorKind k, std::string header = "", int nth = 0) {
     errors.push_back(Error::new_(module, find(module, at, nth),
-                                 header.empty() ? std::string(k) : header, {}, kind(k)));
+                                 header.empty() ? std::string(to_name(k)) : header, {}, k));
     return *this;
   }
   ModuleErrorEntry entry(ConfigRef cfg, ErrorStyle style = ErrorStyle::Delayed) const {
@@ -80,15 +74,16 @@ TEST(Gathering, Classification) {
                              "b = 2  # torvane: ignore\n"
                              "c = 3  # type: ignore[foreign]\n"
                              "d = 4\n");
-  m.error("a", "bad-return", "shown")
-      .error("a = 1", "unused-variable", "hint")
-      .error("1", "bad-assignment", "disabled")
-      .error("b", "bad-return", "suppressed")
-      .error("b", "reveal-type", "revealed type: int")
-      .error("c", "bad-return", "downgraded")
-      .error("d", "misplaced-ignore", "misplaced");
-  auto cfg = config({{"bad-assignment", Severity::Ignore}, {"unused-variable", Severity::Hint}});
-  cfg->config.unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::DowngradeToWarning;
+  m.error("a", ErrorKind::BadReturn, "shown")
+      .error("a = 1", ErrorKind::UnusedVariable, "hint")
+      .error("1", ErrorKind::BadAssignment, "disabled")
+      .error("b", ErrorKind::BadReturn, "suppressed")
+      .error("b", ErrorKind::RevealType, "revealed type: int")
+      .error("c", ErrorKind::BadReturn, "downgraded")
+      .error("d", ErrorKind::MisplacedIgnore, "misplaced");
+  auto cfg = config(
+      {{ErrorKind::BadAssignment, Severity::Ignore}, {ErrorKind::UnusedVariable, Severity::Hint}});
+  cfg->root.type_ignore_unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::DowngradeToWarning;
   m.ranges.file_suppressions.push_back(Suppression{Tool::Torvane, {}, LineNumber(1), 0, 0});
   // A file-level suppression silences everything except misplaced-ignore and reveal-type.
   Errors with_file_level({m.entry(cfg)});
@@ -109,7 +104,7 @@ TEST(Gathering, Classification) {
   // Disabled keeps the error's own severity.
   EXPECT_EQ(refs->disabled[0].severity, Severity::Error);
 
-  auto reveal_off = config({{"reveal-type", Severity::Ignore}});
+  auto reveal_off = config({{ErrorKind::RevealType, Severity::Ignore}});
   Errors off({m.entry(reveal_off)});
   EXPECT_EQ(off.collect_errors().disabled.size(), 1u);
   // Never-style modules give nothing.
@@ -119,39 +114,45 @@ TEST(Gathering, Classification) {
 
 TEST(Gathering, GeneratedFiles) {
   ModuleBuilder m("/w/gen.py", "# @generated\nx = 1\n");
-  m.error("x", "bad-return");
+  m.error("x", ErrorKind::BadReturn);
   auto cfg = config();
-  cfg->config.ignore_errors_in_generated_code = true;
+  cfg->root.ignore_errors_in_generated_code = true;
   Errors errors({m.entry(cfg)});
   auto refs = errors.collect_module_error_refs(errors.entries()[0]);
   ASSERT_TRUE(refs);
   EXPECT_TRUE(refs->shown.empty() && refs->disabled.empty() && refs->suppressed.empty());
-  cfg->config.ignore_errors_in_generated_code = false;
+  cfg->root.ignore_errors_in_generated_code = false;
   EXPECT_EQ(errors.collect_errors().shown.size(), 1u);
 }
 
 TEST(Gathering, UnknownFromErrorPruning) {
-  ModuleBuilder m("/w/u.py", "f(g(x), y)\nh(z)\n");
-  m.errors.push_back(Error::new_(m.module, {0, 10}, "outer", {}, kind("unknown-from-error")));
-  m.errors.push_back(Error::new_(m.module, {0, 10}, "twin", {}, kind("unknown-from-error")));
-  m.error("x", "bad-return", "inner");
-  m.errors.push_back(Error::new_(m.module, {11, 15}, "lonely", {}, kind("unknown-from-error")));
-  m.error("z", "deprecated", "advisory");
-  m.errors.push_back(Error::new_(m.module, {2, 6}, "small", {}, kind("unknown-from-error")));
-  m.errors.push_back(Error::new_(m.module, {12, 14}, "tiny", {}, kind("unknown-from-error")));
-  auto on = config({{"unknown-from-error", Severity::Error}, {"deprecated", Severity::Warn}});
+  Marked src("⟦f(⟦g(x)⟧, y)⟧\n⟦h⟦(z⟧)⟧\n");
+  ModuleBuilder m("/w/u.py", src.text());
+  auto unknown = [&](size_t span, std::string header) {
+    m.errors.push_back(
+        Error::new_(m.module, src[span], std::move(header), {}, ErrorKind::UnknownFromError));
+  };
+  unknown(0, "outer");
+  unknown(0, "twin");
+  m.error("x", ErrorKind::BadReturn, "inner");
+  unknown(2, "lonely");
+  m.error("z", ErrorKind::Deprecated, "advisory");
+  unknown(1, "small");
+  unknown(3, "tiny");
+  auto on = config(
+      {{ErrorKind::UnknownFromError, Severity::Error}, {ErrorKind::Deprecated, Severity::Warn}});
   Errors errors({m.entry(on)});
   // "outer", "twin" and "small" are explained by "inner"; "lonely" by the smaller "tiny",
   // which itself covers only a deprecation, which does not count.
   EXPECT_EQ(headers(errors.collect_errors().shown),
             (std::vector<std::string>{"inner", "tiny", "advisory"}));
-  Errors off({m.entry(config({{"deprecated", Severity::Warn}}))});
+  Errors off({m.entry(config({{ErrorKind::Deprecated, Severity::Warn}}))});
   EXPECT_EQ(off.collect_errors().disabled.size(), 5u);
 }
 
 TEST(Gathering, ContinuationLinesAndParallelMerge) {
   ModuleBuilder m("/w/c.py", "x = 1 + \\\n    2 + \\\n    3  # torvane: ignore\n");
-  m.error("2", "bad-return", "middle");
+  m.error("2", ErrorKind::BadReturn, "middle");
   m.ranges.continuation_ranges.push_back({LineNumber(1), LineNumber(3)});
   Errors errors({m.entry(config())});
   auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
@@ -162,7 +163,7 @@ TEST(Gathering, ContinuationLinesAndParallelMerge) {
   std::vector<ModuleBuilder> builders;
   for (int i = 0; i < 64; ++i) {
     builders.emplace_back(fmt::format("/w/m{:02}.py", 63 - i), "x = 1\n");
-    builders.back().error("x", "bad-return", fmt::format("e{}", i));
+    builders.back().error("x", ErrorKind::BadReturn, fmt::format("e{}", i));
   }
   ThreadPool pool(ThreadCount::fixed(4));
   set_output_pool(&pool);
@@ -189,11 +190,12 @@ TEST(Gathering, ConfigByPathAndDisplayOrder) {
 
   ModuleBuilder b("/w/b.py", "x = 1\n");
   Module zed = testing::make_module("/w/z.py", "y = 1\n", "a_first");
-  std::vector<Error> first{Error::new_(b.module, {0, 1}, "b1", {}, kind("bad-return")),
-                           Error::new_(a.module, {4, 5}, "a2", {}, kind("bad-return"))};
-  std::vector<Error> second{Error::new_(a.module, {4, 5}, "a2 second", {}, kind("bad-return")),
-                            Error::new_(zed, {0, 1}, "zed", {}, kind("bad-return")),
-                            Error::new_(a.module, {0, 1}, "a1", {}, kind("bad-return"))};
+  auto at = [](const Module &m, std::string_view what, std::string header) {
+    return Error::new_(m, find(m, what), std::move(header), {}, ErrorKind::BadReturn);
+  };
+  std::vector<Error> first{at(b.module, "x", "b1"), at(a.module, "1", "a2")};
+  std::vector<Error> second{at(a.module, "1", "a2 second"), at(zed, "y", "zed"),
+                            at(a.module, "x", "a1")};
   // All of `a` and `b` are module "m"; "a_first" sorts first by name.
   EXPECT_EQ(headers(Errors::merge_display_errors(first, second)),
             (std::vector<std::string>{"zed", "a1", "a2", "a2 second", "b1"}));
@@ -212,12 +214,13 @@ TEST(UnusedIgnores, Reports) {
                              "# torvane: ignore\n"
                              "\n"
                              "i = 9\n");
-  m.error("a = 1", "bad-assignment", "stays shown")
-      .error("b = 2", "bad-return", "suppressed by a code")
-      .error("h = 8", "bad-index", "configured off")
-      .error("i = 9", "bad-return", "after blank line");
+  m.error("a = 1", ErrorKind::BadAssignment, "stays shown")
+      .error("b = 2", ErrorKind::BadReturn, "suppressed by a code")
+      .error("h = 8", ErrorKind::BadIndex, "configured off")
+      .error("i = 9", ErrorKind::BadReturn, "after blank line");
   // Line 8's error is configured ignore, so its comment counts as unused.
-  auto off = config({{"bad-index", Severity::Ignore}}, {Tool::Torvane, Tool::Type, Tool::Vask});
+  auto off =
+      config({{ErrorKind::BadIndex, Severity::Ignore}}, {Tool::Torvane, Tool::Type, Tool::Vask});
   Errors errors({m.entry(off)});
   auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
   EXPECT_EQ(headers(lists.shown), (std::vector<std::string>{"stays shown", "after blank line"}));
@@ -237,7 +240,7 @@ TEST(UnusedIgnores, Reports) {
   const auto &fix =
       std::get<ErrorQuickFix::RemoveUnusedSuppression>(unused[1].quick_fixes()[0].fix);
   EXPECT_EQ(fix.edit.replacement, "# torvane: ignore[bad-return]");
-  EXPECT_EQ(to_name(unused[3].error_kind()), "unused-type-ignore");
+  EXPECT_EQ(unused[3].error_kind(), ErrorKind::UnusedTypeIgnore);
   const auto &whole =
       std::get<ErrorQuickFix::RemoveUnusedSuppression>(unused[0].quick_fixes()[0].fix);
   EXPECT_EQ(whole.edit.replacement, "");
@@ -247,12 +250,12 @@ TEST(UnusedIgnores, Reports) {
   // A disabled tool is neither acting nor reported.
   Errors no_type({m.entry(config({}, {Tool::Torvane}))});
   for (const Error &e : no_type.collect_error_refs_with_unused_ignores().second)
-    EXPECT_NE(to_name(e.error_kind()), "unused-type-ignore");
+    EXPECT_NE(e.error_kind(), ErrorKind::UnusedTypeIgnore);
 }
 
 TEST(UnusedIgnores, ShownAndSelfSuppressed) {
   ModuleBuilder m("/w/s.py", "a = 1  # torvane: ignore[unused-ignore]\nb = 2  # torvane: ignore\n");
-  Errors errors({m.entry(config({{"unused-ignore", Severity::Warn}}))});
+  Errors errors({m.entry(config({{ErrorKind::UnusedIgnore, Severity::Warn}}))});
   auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
   ASSERT_EQ(unused.size(), 2u);
   auto shown = errors.shown_unused_ignore_errors(unused);
@@ -260,7 +263,7 @@ TEST(UnusedIgnores, ShownAndSelfSuppressed) {
   EXPECT_EQ(shown[0].get().start_line().get(), 2u);
   EXPECT_EQ(errors.self_suppressed_unused_ignore_ranges().size(), 1u);
 
-  Errors off({m.entry(config({{"unused-ignore", Severity::Ignore}}))});
+  Errors off({m.entry(config({{ErrorKind::UnusedIgnore, Severity::Ignore}}))});
   EXPECT_TRUE(off.shown_unused_ignore_errors(unused).empty());
   auto display = off.collect_unused_ignore_errors_for_display(off.collect_errors());
   EXPECT_TRUE(display.shown.empty());
@@ -283,23 +286,24 @@ protected:
 
 TEST_F(EditorBaselines, PerConfigurationBaselines) {
   ModuleBuilder a((dir_ / "a.py").string(), "x = 1\n");
-  a.error("x", "bad-return", "known")
-      .error("1", "bad-assignment", "new")
-      .error("x", "reveal-type", "revealed type: int");
+  a.error("x", ErrorKind::BadReturn, "known")
+      .error("1", ErrorKind::BadAssignment, "new")
+      .error("x", ErrorKind::RevealType, "revealed type: int");
   ModuleBuilder b((dir_ / "b.py").string(), "x = 1\n");
-  b.error("x", "bad-return", "other config");
+  b.error("x", ErrorKind::BadReturn, "other config");
   auto ca = config();
-  ca->baseline_path = dir_ / "base-a.json";
-  ca->source = dir_ / "torvane.toml";
+  ca->baseline = dir_ / "base-a.json";
+  ca->source = ConfigSource::file(dir_ / "torvane.toml");
   auto cb = config();
-  cb->baseline_path = dir_ / "base-b.json";
+  cb->baseline = dir_ / "base-b.json";
   ASSERT_TRUE(torvane::write(dir_ / "base-a.json",
                              R"({"errors": [{"column": 1, "path": "a.py", "name": "bad-return"},
                                  {"column": 1, "path": "a.py", "name": "reveal-type"}]})")
                   .ok());
   ASSERT_TRUE(torvane::write(dir_ / "base-b.json", "{oops").ok());
   Errors errors({a.entry(ca), b.entry(cb)});
-  std::vector<Error> unused{Error::new_(a.module, {0, 1}, "stale", {}, kind("bad-return"))};
+  std::vector<Error> unused{
+      Error::new_(a.module, find(a.module, "x"), "stale", {}, ErrorKind::BadReturn)};
   auto [published, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
   // The check command's form: one baseline for the run, stale rows told apart by the run's paths.
   auto collected = errors.collect_error_refs_with_unused_ignores().first;
@@ -332,8 +336,7 @@ TEST(Expectations, Markers) {
 }
 
 TEST(Expectations, Checking) {
-  auto run = [](std::string text,
-                std::vector<std::tuple<std::string, std::string, std::string>> errs,
+  auto run = [](std::string text, std::vector<std::tuple<std::string, ErrorKind, std::string>> errs,
                 ConfigRef cfg = nullptr) {
     ModuleBuilder m("/w/t.py", std::move(text));
     for (auto &[at, k, header] : errs) m.error(at, k, header);
@@ -341,26 +344,26 @@ TEST(Expectations, Checking) {
     return errors.check_against_expectations();
   };
   EXPECT_TRUE(run("x = 1\n", {}).ok());
-  auto count = run("x = 1\n", {{"x", "bad-return", "boom"}});
+  auto count = run("x = 1\n", {{"x", ErrorKind::BadReturn, "boom"}});
   EXPECT_EQ(count.error().message(),
             "Expectations failed for /w/t.py: expected 0 errors, but got 1");
-  EXPECT_TRUE(run("x = 1\n", {{"x", "unused-variable", "hint"}},
-                  config({{"unused-variable", Severity::Hint}}))
+  EXPECT_TRUE(run("x = 1\n", {{"x", ErrorKind::UnusedVariable, "hint"}},
+                  config({{ErrorKind::UnusedVariable, Severity::Hint}}))
                   .ok());
-  EXPECT_TRUE(run("x = 1  # E: oo\n", {{"x", "bad-return", "boom"}}).ok());
-  auto missing = run("x = 1  # E: nope\n", {{"x", "bad-return", "boom"}});
+  EXPECT_TRUE(run("x = 1  # E: oo\n", {{"x", ErrorKind::BadReturn, "boom"}}).ok());
+  auto missing = run("x = 1  # E: nope\n", {{"x", ErrorKind::BadReturn, "boom"}});
   EXPECT_EQ(missing.error().message(),
             "Expectations failed for /w/t.py: can't find error (line 1): nope");
-  auto forbidden = run("x = 1  # E: boom # !E: oo\n", {{"x", "bad-return", "boom"}});
+  auto forbidden = run("x = 1  # E: boom # !E: oo\n", {{"x", ErrorKind::BadReturn, "boom"}});
   EXPECT_EQ(forbidden.error().message(),
             "Expectations failed for /w/t.py: error unexpectedly contains (line 1): oo");
-  auto reveal =
-      run("x = 1  # E: revealed type: list\n", {{"x", "reveal-type", "revealed type: list[int]"}});
+  auto reveal = run("x = 1  # E: revealed type: list\n",
+                    {{"x", ErrorKind::RevealType, "revealed type: list[int]"}});
   EXPECT_EQ(reveal.error().message(),
             "Expectations failed for /w/t.py: reveal_type expectation (line 1) must contain the "
             "full revealed type. Expectation: `list`, actual revealed type: `list[int]`");
   EXPECT_TRUE(run("x = 1  # E: revealed type: list[int]\n",
-                  {{"x", "reveal-type", "revealed type: list[int]"}})
+                  {{"x", ErrorKind::RevealType, "revealed type: list[int]"}})
                   .ok());
 }
 

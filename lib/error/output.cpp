@@ -14,31 +14,6 @@ namespace torvane::error {
 
 namespace {
 
-struct FormatInfo {
-  OutputFormat format;
-  std::string_view name;
-  std::string_view help;
-};
-
-constexpr std::array<FormatInfo, 9> kFormats = {{
-    {OutputFormat::MinText, "min-text", "Minimal text output, one line per error"},
-    {OutputFormat::FullText, "full-text", "Full, verbose text output"},
-    {OutputFormat::FullTextWithGithub, "full-text-with-github",
-     "Full, verbose text output followed by GitHub Actions workflow commands"},
-    {OutputFormat::Json, "json", "JSON output"},
-    {OutputFormat::Github, "github", "Emit GitHub Actions workflow commands"},
-    {OutputFormat::JunitXml, "junit-xml", "Emit JUnit XML"},
-    {OutputFormat::CodeClimate, "code-climate",
-     "Emit CodeClimate issues in a JSON array (e.g. for GitLab Code Quality reports)"},
-    {OutputFormat::Sarif, "sarif", "Emit SARIF"},
-    {OutputFormat::OmitErrors, "omit-errors", "Only show error count, omitting individual errors"},
-}};
-
-constexpr std::array<OutputFormat, 9> kAll = {
-    OutputFormat::MinText,     OutputFormat::FullText, OutputFormat::FullTextWithGithub,
-    OutputFormat::Json,        OutputFormat::Github,   OutputFormat::JunitXml,
-    OutputFormat::CodeClimate, OutputFormat::Sarif,    OutputFormat::OmitErrors};
-
 // The body of one format into `out`; the caller creates, flushes and wraps.
 Status write_body(OutputFormat format, Writer &out, std::string_view version,
                   const std::filesystem::path &relative_to,
@@ -66,23 +41,6 @@ Status write_body(OutputFormat format, Writer &out, std::string_view version,
 }
 
 } // namespace
-
-std::span<const OutputFormat> all_output_formats() { return kAll; }
-
-std::string_view to_name(OutputFormat format) { return kFormats[static_cast<size_t>(format)].name; }
-
-std::string_view help_text(OutputFormat format) {
-  return kFormats[static_cast<size_t>(format)].help;
-}
-
-Result<OutputFormat> output_format_from_name(std::string_view text) {
-  std::array<std::string_view, 9> names{};
-  for (size_t i = 0; i < kFormats.size(); ++i) {
-    names[i] = kFormats[i].name;
-    if (kFormats[i].name == text) return kFormats[i].format;
-  }
-  return torvane::Error(unknown_variant_message(text, names));
-}
 
 Result<ErrorOutput> ErrorOutput::from_str(std::string_view text) {
   ErrorOutput out;

@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "config/output_settings.h"
 #include "lib/error/collector.h"
 #include "util/result.h"
 
@@ -21,23 +22,12 @@
 
 namespace torvane::error {
 
-enum class OutputFormat : uint8_t {
-  MinText,
-  FullText,
-  FullTextWithGithub,
-  Json,
-  Github,
-  JunitXml,
-  CodeClimate,
-  Sarif,
-  OmitErrors,
-};
-
-std::span<const OutputFormat> all_output_formats();
-std::string_view to_name(OutputFormat format);
-std::string_view help_text(OutputFormat format);
-// Exact names only; otherwise "unknown variant `{}`, expected one of ...".
-Result<OutputFormat> output_format_from_name(std::string_view text);
+// The formats and their names live with the configuration, which has an `output-format` key.
+using ::torvane::all_output_formats;
+using ::torvane::help_text;
+using ::torvane::output_format_from_name;
+using ::torvane::OutputFormat;
+using ::torvane::to_name;
 
 // One `--output` destination: a format (or the default) and standard output or a path.
 struct ErrorOutput {

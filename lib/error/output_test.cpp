@@ -11,6 +11,7 @@
 #include "lib/error/summarize.h"
 #include "lib/error/test_fixtures.h"
 #include "util/fs.h"
+#include "util/testing/golden.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,7 +33,7 @@ fs::path golden_dir() {
 
 void expect_golden(const std::string &name, const std::string &actual) {
   fs::path path = golden_dir() / name;
-  if (const char *u = std::getenv("TORVANE_UPDATE_GOLDEN"); u && std::string_view(u) == "1") {
+  if (::torvane::testing::update_golden_files()) {
     ASSERT_TRUE(torvane::write(path, actual).ok());
     return;
   }
@@ -96,7 +97,7 @@ TEST_F(OutputTest, FarAnnotationsGetTheirOwnExcerpt) {
   std::string text;
   for (int i = 1; i <= 45; ++i) text += "line" + std::to_string(i) + "\n";
   Module m = testing::make_module("/w/proj/long.py", text);
-  Error e = Error::new_(m, testing::find(m, "line20"), "h", {}, testing::kind("bad-return"));
+  Error e = Error::new_(m, testing::find(m, "line20"), "h", {}, ErrorKind::BadReturn);
   e.add_secondary_annotation({testing::find(m, "line25"), "near"});
   auto g = render_snippets(e, Severity::Error, "long.py");
   ASSERT_EQ(g.snippets.size(), 1u);
@@ -109,7 +110,7 @@ TEST_F(OutputTest, FarAnnotationsGetTheirOwnExcerpt) {
   EXPECT_EQ(g.snippets[1].line_start, 40u);
   // A long error shows at most eleven lines.
   Error big = Error::new_(m, {testing::find(m, "line10").start, testing::find(m, "line30").end},
-                          "h", {}, testing::kind("bad-return"));
+                          "h", {}, ErrorKind::BadReturn);
   g = render_snippets(big, Severity::Error, "long.py");
   EXPECT_EQ(g.snippets[0].source,
             m.lined_buffer().content_in_line_range(LineNumber(10), LineNumber(20)));
@@ -233,7 +234,7 @@ TEST_F(OutputTest, GithubCommands) {
             "::error file=/elsewhere/c.py,line=1,col=10,endLine=1,endColumn=15,"
             "title=Torvane bad-assignment::Bad \"quote\" <x> & 'y'%0D%0A100%25%0A  ]]> here");
   Module odd = testing::make_module("/w/my dir,x:é.py", "x\n");
-  Error e = Error::new_(odd, {0, 1}, "a,b:c", {}, testing::kind("bad-return"));
+  Error e = Error::new_(odd, testing::find(odd, "x"), "a,b:c", {}, ErrorKind::BadReturn);
   EXPECT_EQ(*github_actions_command({&e, Severity::Warn, BaselineStatus::Matched}),
             "::warning file=/w/my dir%2Cx%3A%C3%A9.py,line=1,col=1,endLine=1,endColumn=2,"
             "title=Torvane bad-return [baselined]::a,b:c");
@@ -250,7 +251,7 @@ TEST_F(OutputTest, CodeClimate) {
   EXPECT_EQ(parsed[4]["location"]["path"], "/elsewhere/c.py");
   // The kind does not enter the fingerprint; the root does.
   Error other_kind = Error::new_(t.a, t.errors[0].range(), t.errors[0].msg_header(),
-                                 {"Expected `str`", "got `int`"}, testing::kind("bad-assignment"));
+                                 {"Expected `str`", "got `int`"}, ErrorKind::BadAssignment);
   auto again = CodeClimateIssues::from_errors(
       std::vector<CollectedDiagnostic>{{&other_kind, Severity::Warn, BaselineStatus::Unmatched}},
       "/w/proj");
@@ -306,7 +307,7 @@ TEST_F(OutputTest, Summaries) {
   std::vector<CollectedDiagnostic> recs;
   for (int f = 0; f < 31; ++f) {
     Module m = testing::make_module(fmt::format("/w/f{:02}.py", f), "x\n");
-    errs.push_back(Error::new_(m, {0, 1}, "h", {}, testing::kind("bad-return")));
+    errs.push_back(Error::new_(m, testing::find(m, "x"), "h", {}, ErrorKind::BadReturn));
     recs.push_back({&errs.back(), Severity::Error, BaselineStatus::NotConfigured});
   }
   for (int i = 0; i < 1234; ++i) recs.push_back(recs[0]);

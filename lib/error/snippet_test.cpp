@@ -2,21 +2,28 @@
 
 #include "lib/error/signature_diff.h"
 #include "lib/error/snippet.h"
+#include "util/testing/marked_text.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
+using Marked = testing::MarkedText<ByteRange>;
+
+SnippetAnnotation annotation(ByteRange range, std::string label, AnnotationKind kind) {
+  return SnippetAnnotation{static_cast<uint32_t>(range.start), static_cast<uint32_t>(range.end),
+                           std::move(label), kind};
+}
+
 TEST(Snippet, DrawsOriginGutterAndMarkers) {
-  std::string_view src = "def f():\n    return x + y\n";
+  Marked src("def f():\n    return ⟦x + ⟦y⟧⟧\n");
   SnippetGroup g;
-  g.snippets.push_back(
-      Snippet{src,
-              7,
-              "src/a.py",
-              {SnippetAnnotation{20, 25, "", AnnotationKind::Main},
-               SnippetAnnotation{24, 25, "has type `str`", AnnotationKind::Context}}});
+  g.snippets.push_back(Snippet{src.text(),
+                               7,
+                               "src/a.py",
+                               {annotation(src[0], "", AnnotationKind::Main),
+                                annotation(src[1], "has type `str`", AnnotationKind::Context)}});
   EXPECT_EQ(SnippetRenderer::plain().render(g), " --> src/a.py:8:12\n"
                                                 "  |\n"
                                                 "7 | def f():\n"
@@ -27,13 +34,13 @@ TEST(Snippet, DrawsOriginGutterAndMarkers) {
 
 TEST(Snippet, MultiLineRangeNonAsciiAndEmptyRange) {
   // "é" is two bytes but one column; the wide "字" takes two columns.
-  std::string_view src = "é = (1 +\n     字)\nz\n";
+  Marked src("é = ⟦(1 +\n     字)\n⟧z⟦⟧\n");
   SnippetGroup g;
-  g.snippets.push_back(Snippet{src,
+  g.snippets.push_back(Snippet{src.text(),
                                9,
                                "",
-                               {SnippetAnnotation{5, 20, "sum", AnnotationKind::Main},
-                                SnippetAnnotation{23, 23, "end", AnnotationKind::Context}}});
+                               {annotation(src[0], "sum", AnnotationKind::Main),
+                                annotation(src[1], "end", AnnotationKind::Context)}});
   EXPECT_EQ(SnippetRenderer::plain().render(g), "   |\n"
                                                 " 9 | é = (1 +\n"
                                                 "   |     ^^^^\n"
@@ -44,11 +51,11 @@ TEST(Snippet, MultiLineRangeNonAsciiAndEmptyRange) {
 }
 
 TEST(Snippet, StyledKeepsVisibleCharacters) {
-  std::string_view src = "x = 1\n";
+  Marked src("⟦x⟧ = 1\n");
   SnippetGroup g;
   g.level = SnippetLevel::Warning;
   g.snippets.push_back(
-      Snippet{src, 1, "a.py", {SnippetAnnotation{0, 1, "", AnnotationKind::Main}}});
+      Snippet{src.text(), 1, "a.py", {annotation(src[0], "", AnnotationKind::Main)}});
   std::string styled = SnippetRenderer::styled().render(g);
   EXPECT_NE(styled.find("\x1b[1m\x1b[33m^"), std::string::npos);
   std::string stripped;
@@ -63,33 +70,41 @@ TEST(Snippet, StyledKeepsVisibleCharacters) {
 }
 
 TEST(SignatureDiff, Parts) {
-  auto p = signature_parts("def f(self, x: Callable[[int], str]) -> int: ...");
+  Marked sig("def f(⟦self, x: Callable[[int], str]⟧) -> ⟦int⟧: ...");
+  auto p = signature_parts(sig.text());
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->params, (ByteRange{6, 35}));
-  EXPECT_EQ(p->return_type, (ByteRange{40, 43}));
+  EXPECT_EQ(p->params, sig[0]);
+  EXPECT_EQ(p->return_type, sig[1]);
   EXPECT_FALSE(signature_parts("def f(self) : int"));
   EXPECT_FALSE(signature_parts("def f(self -> int"));
-  auto q = signature_parts("(x) -> dict[str, int]:");
+  Marked dict("(x) -> ⟦dict[str, int]⟧:");
+  auto q = signature_parts(dict.text());
   ASSERT_TRUE(q);
-  EXPECT_EQ(q->return_type, (ByteRange{7, 21}));
+  EXPECT_EQ(q->return_type, dict[0]);
 }
 
 TEST(SignatureDiff, RangesCountCharacters) {
   EXPECT_FALSE(diff_ranges("abc", "abc"));
-  auto d = diff_ranges("añb", "ac b");
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->first, (ByteRange{1, 3}));  // "ñ"
-  EXPECT_EQ(d->second, (ByteRange{1, 3})); // "c "
-  // An added tail: the shorter side stays empty at its end.
-  auto t = diff_ranges("x", "x, y");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->first, (ByteRange{1, 1}));
-  EXPECT_EQ(t->second, (ByteRange{1, 4}));
-  // An inserted character in the middle widens the empty side to one character.
-  auto m = diff_ranges("ab", "axb");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->first, (ByteRange{1, 2}));
-  EXPECT_EQ(m->second, (ByteRange{1, 2}));
+  // Each case: both sides with the range expected on each marked.
+  struct Case {
+    const char *what;
+    std::string_view expected;
+    std::string_view found;
+  };
+  for (const Case &c : {
+           // One character against two ("ñ" is two bytes).
+           Case{"replaced", "a⟦ñ⟧b", "a⟦c ⟧b"},
+           // An added tail: the shorter side stays empty at its end.
+           Case{"added tail", "x⟦⟧", "x⟦, y⟧"},
+           // An inserted character in the middle widens the empty side to one character.
+           Case{"inserted", "a⟦b⟧", "a⟦x⟧b"},
+       }) {
+    Marked expected(c.expected), found(c.found);
+    auto d = diff_ranges(expected.text(), found.text());
+    ASSERT_TRUE(d) << c.what;
+    EXPECT_EQ(d->first, expected[0]) << c.what;
+    EXPECT_EQ(d->second, found[0]) << c.what;
+  }
 }
 
 TEST(SignatureDiff, ReturnTypeOnly) {

@@ -24,6 +24,17 @@ struct Parsed {
   Ast::ModuleParse parse;
 };
 
+// The byte range of `needle` in `text`.
+py::TextRange range_in(std::string_view text, std::string_view needle) {
+  return ::torvane::testing::find_range<py::TextRange>(text, needle);
+}
+
+// The edit that removes `comment` from `line`.
+SerializedSuppressionEdit removal(std::string_view line, std::string_view comment) {
+  py::TextRange r = range_in(line, comment);
+  return SerializedSuppressionEdit{Tool::Torvane, r.start, r.end, std::string(comment), ""};
+}
+
 Parsed parse(std::string text) {
   auto shared = std::make_shared<const std::string>(std::move(text));
   Module m = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/w/m.py"), shared);
@@ -94,13 +105,14 @@ TEST(Ranges, FileLevelSuppressions) {
   EXPECT_EQ(r.misplaced_file_suppression_lines, (std::vector<LineNumber>{LineNumber(9)}));
 }
 
-struct TorvaneAndTypeConfig : ErrorConfigSource {
-  ErrorConfig get_error_config(const fs::path &) const override {
-    ErrorConfig c;
-    c.enabled_ignores = {Tool::Torvane, Tool::Type};
-    return c;
-  }
-};
+// A completed configuration that honours `# torvane:` and `# type:` comments.
+std::shared_ptr<const ConfigFile> torvane_and_type_config() {
+  auto c = std::make_shared<ConfigFile>();
+  c->root.enabled_ignores = SmallSet<Tool>{Tool::Torvane, Tool::Type};
+  c->root.type_ignore_unknown_tag_behavior = TypeIgnoreUnknownTagBehavior::NoEffect;
+  apply_root_defaults(c->root);
+  return c;
+}
 
 class SuppressTest : public ::testing::Test {
 protected:
@@ -247,9 +259,8 @@ TEST_F(SuppressTest, RemovalThroughTheGathering) {
                             "z = 3  # torvane: ignore[bad-index]\n");
   auto shared = std::make_shared<const std::string>(text(p));
   Module m = Module::new_(ModuleName::from_str("r"), ModulePath::filesystem(p), shared);
-  std::vector<Error> errs{
-      Error::new_(m, testing::find(m, "x"), "x", {}, testing::kind("bad-index"))};
-  auto cfg = std::make_shared<TorvaneAndTypeConfig>();
+  std::vector<Error> errs{Error::new_(m, testing::find(m, "x"), "x", {}, ErrorKind::BadIndex)};
+  auto cfg = torvane_and_type_config();
   Errors errors(
       {ModuleErrorEntry{m, ModuleDiagnostics(), ErrorStyle::Delayed, ModuleDiagnostics(errs),
                         std::nullopt, std::nullopt, std::make_shared<const ModuleRanges>(), cfg}});
@@ -259,7 +270,7 @@ TEST_F(SuppressTest, RemovalThroughTheGathering) {
   auto ser = serialized_error_from(unused[0]);
   ASSERT_TRUE(ser);
   EXPECT_EQ(ser->line, 0u);
-  EXPECT_EQ(ser->suppression_edit->start, 7u);
+  EXPECT_EQ(ser->suppression_edit->start, range_in(text(p), "# torvane: ignore[bad-return").start);
   std::vector<std::string> log;
   auto sink = [&](const std::string &l) { log.push_back(l); };
   auto torvane_only = remove_unused_ignores(unused, UnusedIgnoreKind::Torvane, sink);
@@ -286,9 +297,10 @@ TEST_F(SuppressTest, RemovalThroughTheGathering) {
 }
 
 TEST_F(SuppressTest, RemovalRefusesStaleEditsAndWritesNothing) {
-  fs::path a = file("a.py", "x = 1  # torvane: ignore\n");
+  const std::string line = "x = 1  # torvane: ignore\n";
+  fs::path a = file("a.py", line);
   fs::path b = file("b.py", "y = 2  # torvane: ignore\n");
-  SerializedSuppressionEdit edit{Tool::Torvane, 7, 24, "# torvane: ignore", ""};
+  SerializedSuppressionEdit edit = removal(line, "# torvane: ignore");
   std::vector<SerializedError> errs{{a, 0, "unused-ignore", edit}, {b, 0, "unused-ignore", edit}};
   ASSERT_TRUE(torvane::write(b, "y = 22  # torvane: ignore\n").ok());
   auto r = remove_unused_ignores_from_serialized(errs, UnusedIgnoreKind::All);
@@ -307,7 +319,7 @@ TEST_F(SuppressTest, RemovalRefusesStaleEditsAndWritesNothing) {
        "Unused suppression diagnostic for " + a.string() + ":1 has no structured suppression edit"},
       {{a, 0, "unused-type-ignore", edit},
        "Suppression edit tool does not match diagnostic kind for " + a.string() + ":1"},
-      {{a, 0, "unused-ignore", SerializedSuppressionEdit{Tool::Torvane, 0, 5, "x = 1", ""}},
+      {{a, 0, "unused-ignore", removal(line, "x = 1")},
        "Suppression edit no longer identifies a suppression at " + a.string() + ":1"},
   };
   for (const Case &c : cases) {

@@ -4,16 +4,20 @@
 #pragma once
 
 #include "lib/error/collector.h"
+#include "util/testing/marked_text.h"
 
 #include <deque>
+#include <ostream>
+
+namespace torvane {
+// Failed expectations name kinds as users know them.
+inline void PrintTo(ErrorKind kind, std::ostream *os) { *os << to_name(kind); }
+} // namespace torvane
 
 namespace torvane::error::testing {
 
-inline ErrorKind kind(std::string_view name) {
-  auto k = find_error_kind(name);
-  TORVANE_CHECK(k.has_value(), "no kind {}", name);
-  return *k;
-}
+// A source text with ⟦marked⟧ spans and their byte ranges.
+using Marked = ::torvane::testing::MarkedText<py::TextRange>;
 
 inline Module make_module(std::string path, std::string text, std::string name = "m") {
   return Module::new_(ModuleName::from_str(name), ModulePath::filesystem(path),
@@ -31,11 +35,8 @@ inline Module make_notebook(std::string path, std::vector<std::string> cells) {
 }
 
 // The byte range of the `nth` occurrence of `needle` in the module text.
-inline py::TextRange find(const Module &m, std::string_view needle, int nth = 0) {
-  size_t pos = m.contents().find(needle);
-  while (nth-- > 0) pos = m.contents().find(needle, pos + 1);
-  TORVANE_CHECK(pos != std::string::npos, "no {}", needle);
-  return py::TextRange{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos + needle.size())};
+inline py::TextRange find(const Module &m, std::string_view needle, size_t nth = 0) {
+  return ::torvane::testing::find_range<py::TextRange>(m.contents(), needle, nth);
 }
 
 struct Table {
@@ -53,25 +54,25 @@ struct Table {
 
   Table() {
     Error e1 = Error::new_(a, find(a, "x", 1), "Returned type `int` is not assignable to `str`",
-                           {"Expected `str`", "got `int`"}, kind("bad-return"));
+                           {"Expected `str`", "got `int`"}, ErrorKind::BadReturn);
     e1.add_secondary_annotation({find(a, "str"), "declared here"});
     add(std::move(e1), Severity::Error, BaselineStatus::Unmatched);
     TextSize start = find(a, "(1").start;
     add(Error::new_(a, {start, find(a, "\")").end}, "`+` is not supported between `int` and `str`",
-                    {}, kind("unsupported-operation")),
+                    {}, ErrorKind::UnsupportedOperation),
         Severity::Warn, BaselineStatus::Unmatched);
     add(Error::new_(b, find(b, "os"), "Import `os` is unused — remove it", {},
-                    kind("unused-import")),
+                    ErrorKind::UnusedImport),
         Severity::Info, BaselineStatus::Unmatched);
     add(Error::new_(b, find(b, "'ü'"), "`Literal['ü']` is not assignable to `int`", {},
-                    kind("bad-assignment")),
+                    ErrorKind::BadAssignment),
         Severity::Error, BaselineStatus::Matched);
-    add(Error::new_(b, find(b, "z"), "hidden", {}, kind("bad-assignment")), Severity::Ignore,
+    add(Error::new_(b, find(b, "z"), "hidden", {}, ErrorKind::BadAssignment), Severity::Ignore,
         BaselineStatus::Unmatched);
     add(Error::new_(out, find(out, "\"%,:\""), "Bad \"quote\" <x> & 'y'\r\n100%", {"]]> here"},
-                    kind("bad-assignment")),
+                    ErrorKind::BadAssignment),
         Severity::Hint, BaselineStatus::Unmatched);
-    add(Error::new_(nb, find(nb, "a + b"), "`+` is odd", {}, kind("unsupported-operation")),
+    add(Error::new_(nb, find(nb, "a + b"), "`+` is odd", {}, ErrorKind::UnsupportedOperation),
         Severity::Warn, BaselineStatus::Unmatched);
   }
 

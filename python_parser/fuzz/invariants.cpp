@@ -1,6 +1,7 @@
 #include "python_parser/fuzz/invariants.h"
 
 #include "python_parser/ast_ops.h"
+#include "python_parser/internal/fields.h"
 #include "python_parser/lexer.h"
 #include "python_parser/parser.h"
 #include "python_parser/tests/semantic_test_context.h"
@@ -8,10 +9,142 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace torvane::py::fuzz {
 namespace {
+
+using internal::HandleHeight;
+using internal::HasFields;
+using internal::IsBox;
+using internal::IsNodeList;
+using internal::IsOptional;
+using internal::kIsHandle;
+
+// Any handle of the tree: the handle object and its family.
+enum class Family : uint8_t { Expr, Stmt, Pattern, TypeParam, FStringPart, Element };
+struct AnyHandle {
+  const void *handle;
+  Family family;
+};
+
+template <class H> constexpr Family family_of() {
+  if constexpr (std::is_same_v<H, Expr>) return Family::Expr;
+  if constexpr (std::is_same_v<H, Stmt>) return Family::Stmt;
+  if constexpr (std::is_same_v<H, Pattern>) return Family::Pattern;
+  if constexpr (std::is_same_v<H, TypeParam>) return Family::TypeParam;
+  if constexpr (std::is_same_v<H, FStringPart>) return Family::FStringPart;
+  if constexpr (std::is_same_v<H, InterpolatedStringElement>) return Family::Element;
+}
+
+template <class F> decltype(auto) with_handle(AnyHandle h, F &&f) {
+  switch (h.family) {
+  case Family::Expr:
+    return f(*static_cast<const Expr *>(h.handle));
+  case Family::Stmt:
+    return f(*static_cast<const Stmt *>(h.handle));
+  case Family::Pattern:
+    return f(*static_cast<const Pattern *>(h.handle));
+  case Family::TypeParam:
+    return f(*static_cast<const TypeParam *>(h.handle));
+  case Family::FStringPart:
+    return f(*static_cast<const FStringPart *>(h.handle));
+  case Family::Element:
+    return f(*static_cast<const InterpolatedStringElement *>(h.handle));
+  }
+  TORVANE_UNREACHABLE("bad handle family");
+}
+
+template <class H, class F> decltype(auto) dispatch_any(const H &h, F &&f) {
+  if constexpr (std::is_same_v<H, Expr>) return dispatch_expr(h, f);
+  if constexpr (std::is_same_v<H, Stmt>) return dispatch_stmt(h, f);
+  if constexpr (std::is_same_v<H, Pattern>) return dispatch_pattern(h, f);
+  if constexpr (std::is_same_v<H, TypeParam>) return dispatch_type_param(h, f);
+  if constexpr (std::is_same_v<H, FStringPart>) return dispatch_fstring_part(h, f);
+  if constexpr (std::is_same_v<H, InterpolatedStringElement>) return dispatch_element(h, f);
+}
+
+// The handles `value` holds, directly or through inline structs, optionals, boxes and lists.
+template <class T> void collect_handles(const T &value, std::vector<AnyHandle> &out) {
+  if constexpr (kIsHandle<T>) {
+    if (!value.is_none()) out.push_back(AnyHandle{&value, family_of<T>()});
+  } else if constexpr (IsNodeList<T>::value) {
+    for (const auto &e : value) collect_handles(e, out);
+  } else if constexpr (IsBox<T>::value || IsOptional<T>::value) {
+    if (value) collect_handles(*value, out);
+  } else if constexpr (HasFields<T>) {
+    std::apply([&](auto... field) { (collect_handles(value.*(field.member), out), ...); },
+               T::fields());
+  }
+}
+
+// The children of a handle's node with the extra depth each sits at: 0, except under an
+// `if`, whose i-th `elif`/`else` clause counts as nested i levels deep.
+void children_of(AnyHandle h, std::vector<std::pair<AnyHandle, uint32_t>> &out) {
+  out.clear();
+  std::vector<AnyHandle> found;
+  with_handle(h, [&](const auto &typed) {
+    dispatch_any(typed, [&](const auto &node) {
+      using N = std::remove_cvref_t<decltype(node)>;
+      if constexpr (std::is_same_v<N, StmtIf>) {
+        collect_handles(node.test, found);
+        collect_handles(node.body, found);
+        for (const AnyHandle &c : found) out.emplace_back(c, 0);
+        uint32_t below = 1;
+        for (const ElifElseClause &clause : node.elif_else_clauses) {
+          found.clear();
+          collect_handles(clause, found);
+          for (const AnyHandle &c : found) out.emplace_back(c, below);
+          ++below;
+        }
+      } else {
+        collect_handles(node, found);
+        for (const AnyHandle &c : found) out.emplace_back(c, 0);
+      }
+    });
+  });
+}
+
+uint32_t recorded_height(AnyHandle h) {
+  return with_handle(h, [](const auto &typed) { return HandleHeight::get(typed); });
+}
+
+uint32_t measure(std::vector<AnyHandle> roots, std::string &problem) {
+  // Post-order with an explicit stack; heights by node.
+  std::unordered_map<const void *, uint32_t> heights;
+  struct Frame {
+    AnyHandle h;
+    bool expanded;
+  };
+  std::vector<Frame> stack;
+  for (const AnyHandle &r : roots) stack.push_back(Frame{r, false});
+  std::vector<std::pair<AnyHandle, uint32_t>> children;
+  while (!stack.empty()) {
+    Frame &top = stack.back();
+    AnyHandle h = top.h;
+    children_of(h, children);
+    if (!top.expanded) {
+      top.expanded = true;
+      for (const auto &[c, _] : children) stack.push_back(Frame{c, false});
+      continue;
+    }
+    stack.pop_back();
+    uint32_t height = 1;
+    for (const auto &[c, below] : children)
+      height = std::max(height, 1 + below + heights[c.handle]);
+    heights[h.handle] = height;
+    uint32_t recorded = recorded_height(h);
+    if (problem.empty() && recorded != std::min<uint32_t>(height, UINT16_MAX)) {
+      problem =
+          fmt::format("a node's recorded height {} differs from its height {}", recorded, height);
+    }
+  }
+  uint32_t most = 0;
+  for (const AnyHandle &r : roots) most = std::max(most, heights[r.handle]);
+  return most;
+}
 
 std::string_view mode_name(Mode mode) { return mode == Mode::Module ? "module" : "notebook"; }
 
@@ -177,6 +310,10 @@ std::string check_mode(std::string_view text, Mode mode) {
     }
   }
 
+  uint32_t height = checked_tree_height(p.module.body, problem);
+  if (!problem.empty()) return fmt::format("{}: {}", m, problem);
+  if (height > kMaxTreeDepth) return fmt::format("{}: a tree of height {}", m, height);
+
   RangeOrderChecker ranges(text.size(), problem);
   walk_source_order(p.module, ranges);
   if (!problem.empty()) return fmt::format("{}: {}", m, problem);
@@ -232,6 +369,12 @@ std::string check_expression(std::string_view text) {
     if (!whole.contains_range(got)) {
       return fmt::format("expression parse: {} lies outside the text", got);
     }
+    if (r.ok()) {
+      std::string problem;
+      uint32_t height = checked_tree_height(r.value().expr, problem);
+      if (!problem.empty()) return fmt::format("expression parse: {}", problem);
+      if (height > kMaxTreeDepth) return fmt::format("expression parse: height {}", height);
+    }
   }
   ExpressionParseResult annotation = parse_string_annotation_value(text);
   if (annotation.ok() && !whole.contains_range(annotation.value().expr.range())) {
@@ -241,6 +384,17 @@ std::string check_expression(std::string_view text) {
 }
 
 } // namespace
+
+uint32_t checked_tree_height(const NodeList<Stmt> &body, std::string &problem) {
+  std::vector<AnyHandle> roots;
+  for (const Stmt &s : body) roots.push_back(AnyHandle{&s, Family::Stmt});
+  return measure(std::move(roots), problem);
+}
+
+uint32_t checked_tree_height(const Expr &expr, std::string &problem) {
+  if (expr.is_none()) return 0;
+  return measure({AnyHandle{&expr, Family::Expr}}, problem);
+}
 
 std::string check_parse_invariants(std::string_view text) {
   // Texts are below 4 GiB; callers refuse larger ones.

@@ -32,6 +32,10 @@ for f in keyword.py textwrap.py contextlib.py dataclasses.py string.py fnmatch.p
   [ -f "$stdlib/$f" ] && cp "$stdlib/$f" "$work/seeds/stdlib_${f//\//_}"
 done
 
+# A sanitizer's report exits with its own status, never 1 (a refused input elsewhere).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=86:print_stacktrace=1"
 exec "$build/bin/python_parser_fuzzer" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+  -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 -error_exitcode=86 \
+  -artifact_prefix="$work/artifacts/" \
   "$work/corpus" "$work/seeds" "$@"

@@ -7,6 +7,8 @@
 #include "python_parser/arena.h"
 #include "python_parser/ast.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -34,20 +36,45 @@ template <class T, class F> void for_each_field(T &node, F &&f) {
              std::remove_cv_t<T>::fields());
 }
 
-// Registers the long names stored inline in `node` (in nested inline structs and optionals
-// too, not behind handles, boxes or lists, which are adopted when they are built) with
-// `arena`. Call it once the node sits at its final address.
-template <class T> void adopt_inline_names(T &value, Arena &arena) {
-  if constexpr (std::is_same_v<T, Name>) {
-    value.adopt_into(arena);
-  } else if constexpr (IsOptional<T>::value) {
-    if (value) adopt_inline_names(*value, arena);
+// The parser's record of subtree heights, kept in the handles it builds: the number of handles
+// on the longest path down from a node, the node included (1 for a leaf). Saturates at the
+// field's maximum, far above the parser's bound.
+struct HandleHeight {
+  template <class H> static uint32_t get(const H &h) { return h.is_none() ? 0 : h.height_; }
+  template <class H> static void set(H &h, uint32_t height) {
+    h.height_ = static_cast<uint16_t>(std::min<uint32_t>(height, UINT16_MAX));
+  }
+};
+
+// The largest height among the handles `value` holds, directly or through inline structs,
+// optionals, boxes and lists (0 when it holds none). Reads only the handles' recorded heights,
+// so the cost is that of the node's own fields.
+template <class T> uint32_t max_child_height(const T &value) {
+  if constexpr (kIsHandle<T>) {
+    return HandleHeight::get(value);
+  } else if constexpr (IsNodeList<T>::value) {
+    using E = typename IsNodeList<T>::Elem;
+    if constexpr (kIsHandle<E> || HasFields<E>) {
+      uint32_t most = 0;
+      for (const E &e : value) most = std::max(most, max_child_height(e));
+      return most;
+    } else {
+      return 0;
+    }
+  } else if constexpr (IsBox<T>::value || IsOptional<T>::value) {
+    return value ? max_child_height(*value) : 0;
   } else if constexpr (HasFields<T>) {
-    for_each_field(value, [&](const char *, auto &field) { adopt_inline_names(field, arena); });
+    return std::apply(
+        [&](auto... field) {
+          return std::max({uint32_t{0}, max_child_height(value.*(field.member))...});
+        },
+        T::fields());
+  } else {
+    return 0;
   }
 }
 
-// Moves `items` into a new list in `arena`, adopting the names of each moved element.
+// Moves `items` into a new list in `arena`.
 template <class T, class It> NodeList<T> make_list(Arena &arena, It first, It last) {
   auto n = static_cast<uint32_t>(last - first);
   if (n == 0) return {};
@@ -55,7 +82,6 @@ template <class T, class It> NodeList<T> make_list(Arena &arena, It first, It la
   uint32_t i = 0;
   for (It it = first; it != last; ++it, ++i) {
     new (data + i) T(std::move(*it));
-    adopt_inline_names(data[i], arena);
   }
   return NodeList<T>(data, n);
 }

@@ -69,7 +69,22 @@ private:
     uint32_t nesting = 0; // string: nesting_ at its start; field: nesting_ inside it
     TextSize start = 0;   // string: offset of its first byte
     TokenFlags flags;     // string: its flags
+    // The innermost string at or below this entry (its index in the mode stack), so lexing
+    // deep inside nested fields never walks the stack.
+    uint32_t string_index = 0;
+    // string: the quotes it and the strings around it use (kQuote* bits).
+    uint8_t quotes = 0;
+    // field: how many format specifications of its string enclose it (counted up to 3).
+    uint8_t spec_depth = 0;
+    // string: a format specification nested too deeply was reported.
+    bool reported_deep_spec = false;
   };
+  static constexpr uint8_t kQuoteSingle = 1, kQuoteSingleTriple = 2, kQuoteDouble = 4,
+                           kQuoteDoubleTriple = 8;
+  static uint8_t quote_bit(char quote, bool triple) {
+    if (quote == '"') return triple ? kQuoteDoubleTriple : kQuoteDouble;
+    return triple ? kQuoteSingleTriple : kQuoteSingle;
+  }
 
   uint32_t push(TokenKind kind, TextSize start, TextSize end, TokenFlags flags = {});
   void error(std::string message, TextRange range);

@@ -4,6 +4,13 @@
 // binary, boolean, comparison and prefix operator level), so a nesting level costs a few
 // small frames; a depth counter caps nesting at kMaxDepth with a "too deeply nested" error.
 //
+// Two limits keep deep input safe. The recursion of the parser itself: every self-recursive
+// path passes a DepthGuard, which counts levels and measures the stack used. The depth of the
+// tree, which loops can grow without recursing (`a + b + ...`, `a.b.c...`, `a()()...`, a long
+// `elif` chain): every handle records the height of its subtree when it is built (`node()`),
+// and an expression, pattern or statement taller than kMaxTreeDepth is refused, so later
+// walks may recurse over any parsed tree.
+//
 // Ranges follow the tokens a rule consumed: a node starts at the first byte of its first
 // token and ends at the end of the last token consumed (`prev_end_`), so a node built on a
 // parenthesised operand starts at that `(`, while a parenthesised expression keeps its own
@@ -30,7 +37,9 @@
 #include "python_parser/ast.h"
 #include "python_parser/internal/fields.h"
 #include "python_parser/internal/lexer.h"
+#include "python_parser/internal/name_cache.h"
 #include "python_parser/parse_error.h"
+#include "python_parser/parser.h"
 #include "python_parser/token.h"
 #include "util/sanitizers.h"
 
@@ -44,8 +53,30 @@ inline constexpr uint32_t kMaxDepth = 2000;
 
 // Stack the parser may use below its entry point, whatever the nesting count says: frames
 // differ between compilers (a bracket level costs from about 600 bytes to over 1 KiB), and a
-// 2 MiB thread must never overflow. Sanitizers make frames several times larger.
+// 2 MiB thread must never overflow. Sanitizers make frames several times larger. The budget
+// shrinks on a thread whose remaining stack is smaller (see `stack_limit`).
 inline constexpr size_t kStackBudget = kAddressSanitizer ? size_t(8) << 20 : size_t(1) << 20;
+
+// The lowest stack address the parser may reach when it starts at `base`: kStackBudget below
+// it, but never within a safety margin of the end of the calling thread's stack.
+uintptr_t stack_limit(uintptr_t base);
+
+// The handle type of a node struct (Expr for the ExprXxx structs, and so on).
+template <class K> struct HandleFamily;
+template <> struct HandleFamily<ExprKind> { using type = Expr; };
+template <> struct HandleFamily<StmtKind> { using type = Stmt; };
+template <> struct HandleFamily<PatternKind> { using type = Pattern; };
+template <> struct HandleFamily<TypeParamKind> { using type = TypeParam; };
+template <> struct HandleFamily<FStringPartKind> { using type = FStringPart; };
+template <> struct HandleFamily<InterpolatedStringElementKind> {
+  using type = InterpolatedStringElement;
+};
+template <class T>
+using HandleOf = typename HandleFamily<std::remove_cv_t<decltype(T::kKind)>>::type;
+
+// The height an `if` statement counts: its i-th `elif`/`else` clause sits i levels below it,
+// as in the nested form the chain reads as.
+uint32_t if_statement_height(const StmtIf &s);
 
 // Keywords that can only start a statement (or a clause of one).
 inline bool is_statement_keyword(TokenKind k) {
@@ -78,6 +109,18 @@ inline bool is_statement_keyword(TokenKind k) {
   default:
     return false;
   }
+}
+
+// Statement keywords that also stand inside an expression: `x if c else y`, a comprehension's
+// `for` and `async for`.
+inline bool also_in_expression(TokenKind k) {
+  return k == TokenKind::If || k == TokenKind::Else || k == TokenKind::For || k == TokenKind::Async;
+}
+
+// Keywords that start a statement and can stand nowhere inside an expression (`@` is also the
+// matrix-multiplication operator).
+inline bool is_unambiguous_statement_keyword(TokenKind k) {
+  return is_statement_keyword(k) && !also_in_expression(k) && k != TokenKind::At;
 }
 
 inline bool is_layout(TokenKind k) {
@@ -169,6 +212,7 @@ private:
     size_t facts;
     size_t soft_keywords;
     uint32_t awaits;
+    bool too_deep_reported;
   };
   Checkpoint checkpoint() const;
   void rewind(const Checkpoint &c);
@@ -189,8 +233,38 @@ private:
     n->range = range;
     return n;
   }
+  // The interned name of a text of the source.
+  Name intern(std::string_view source_text) { return names_.get(source_text); }
   [[gnu::noinline]] Identifier make_identifier(TextRange range);
   [[gnu::noinline]] Identifier make_identifier_text(std::string_view text, TextRange range);
+  // The handle of a finished node, its height recorded. An expression, pattern or statement
+  // taller than kMaxTreeDepth is refused ("too deeply nested"): a placeholder takes its place,
+  // and inside an expression or pattern the rest of the logical line is skipped.
+  template <class T> HandleOf<T> node(T *n) {
+    using H = HandleOf<T>;
+    uint32_t height;
+    if constexpr (std::is_same_v<T, StmtIf>) {
+      height = if_statement_height(*n);
+    } else {
+      height = 1 + max_child_height(*n);
+    }
+    if constexpr (std::is_same_v<H, Expr> || std::is_same_v<H, Pattern> ||
+                  std::is_same_v<H, Stmt>) {
+      if (height > kMaxTreeDepth) [[unlikely]] {
+        if constexpr (std::is_same_v<H, Expr>) return too_tall_expr();
+        if constexpr (std::is_same_v<H, Pattern>) return too_tall_pattern();
+        if constexpr (std::is_same_v<H, Stmt>) return too_tall_stmt(n->range);
+      }
+    }
+    H handle(n);
+    HandleHeight::set(handle, height);
+    return handle;
+  }
+  [[gnu::noinline]] Expr too_tall_expr();
+  [[gnu::noinline]] Pattern too_tall_pattern();
+  [[gnu::noinline]] Stmt too_tall_stmt(TextRange range);
+  // Reports "too deeply nested" at `range`, once per parse.
+  void report_too_deep(TextRange range);
   [[gnu::noinline]] Expr placeholder_expr();
   [[gnu::noinline]] Identifier placeholder_identifier();
 
@@ -286,6 +360,8 @@ private:
 
   bool can_start_expression(TokenKind k) const;
 
+  // One level of the parser's own recursion: too deep past kMaxDepth levels or below the
+  // stack limit (reported once); the caller then gives up on the construct.
   struct DepthGuard {
     Parser &p;
     bool too_deep;
@@ -305,8 +381,8 @@ private:
   TokenKind cur_kind_ = TokenKind::EndOfFile;
   TextSize prev_end_ = 0;
   uint32_t depth_ = 0;
-  // Address of a frame at the parser's entry, for the stack budget.
-  uintptr_t stack_base_ = 0;
+  // The lowest stack address the parser may reach (see `stack_limit`).
+  uintptr_t stack_limit_ = 0;
   bool too_deep_reported_ = false;
   int speculating_ = 0;
   // Column of the first token of the statement being parsed (for unclosed-bracket recovery).
@@ -358,6 +434,7 @@ private:
   Scratch<FStringPart> fstring_parts_;
   Scratch<InterpolatedStringElement> elements_;
   std::string decode_buffer_;
+  NameCache names_;
 };
 
 } // namespace torvane::py::internal

@@ -9,7 +9,11 @@ in the shard given by --shard K --shards N:
     outside f-strings (CPython 3.11's positions inside f-strings are not reliable).
 
 Tolerated: identifiers are compared after NFKC (CPython normalises them, ast_dump prints the
-normalised form too) and lone surrogates in CPython's strings count as U+FFFD.
+normalised form too). String values are compared exactly, lone surrogates included.
+
+Besides the standard library, the files of tests/oracle_fixtures/ are compared in every run
+(shard 0): cases the standard library lacks, such as string literals spanning lines of a file
+with CRLF line endings.
 
 Exit status 0 when everything agrees; otherwise the differences are printed, each with the
 smallest differing subtrees.
@@ -137,12 +141,6 @@ def load_ours(text):
         return slow_eval(text)
 
 
-def norm_str(s):
-    if isinstance(s, str) and any(0xD800 <= ord(c) <= 0xDFFF for c in s):
-        return "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in s)
-    return s
-
-
 POS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
 
 
@@ -165,7 +163,6 @@ def compare(ours, theirs):
             for i in range(len(b) - 1, -1, -1):
                 stack.append((a[i], b[i], "%s[%d]" % (path, i)))
         else:
-            b = norm_str(b)
             if type(a) is not type(b) or (a != b and not (a != a and b != b)):
                 return ("structure", a, b, path)
     # Positions, outside f-strings.
@@ -240,6 +237,9 @@ def main():
 
     files = args.files or corpus()
     files = [f for i, f in enumerate(files) if i % args.shards == args.shard]
+    if not args.files and args.shard == 0:
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "oracle_fixtures")
+        files += sorted(os.path.join(here, f) for f in os.listdir(here) if f.endswith(".py"))
     counts = {"files": 0, "skipped": 0, "accepted": 0, "rejected": 0}
     problems = []
     started = time.time()

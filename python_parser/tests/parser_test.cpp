@@ -3,6 +3,7 @@
 
 #include "python_parser/lexer.h"
 #include "python_parser/tests/test_util.h"
+#include "util/testing/golden.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -345,6 +346,8 @@ TEST(RecoveryTest, MessagesOfTheCoreSet) {
       {"x = 'abc\n", "Missing closing quote in string literal"},
       {"f'{x'\n", "f-string: expecting `}`"},
       {"f'a}b'\n", "f-string: single `}` is not allowed"},
+      {"f'{a:{b:{c:{d}}}}'\n", "f-string: expressions nested too deeply"},
+      {"t'{a:{b!r:{c:{d}}}}'\n", "f-string: expressions nested too deeply"},
       {"b'a' 'b'\n", "Bytes literal cannot be mixed with non-bytes literals"},
       {"if x:\n\ta\n        b\n", "Inconsistent use of tabs and spaces in indentation"},
       {"(a b)\n", "Expected `)`, found name `b`"},
@@ -367,6 +370,8 @@ TEST(AcceptanceTest, NoFalsePositivesOnTrickyValidCode) {
       "with (a, b):\n    pass\nwith (a) as b, c:\n    pass\nwith (yield):\n    pass\n",
       "f'{x!r:>{w}.{p}}' f\"{'a' if x else 'b'}\"\n",
       "f'{a:=5}'\n",
+      // Fields nest three deep; a new f-string counts afresh.
+      "f'{a:{b:{c}}{d}}' f'{a:{b:{f\"{c:{d:{e}}}\"}}}'\n",
       "del (a), [b], c.d, e[0]\n",
       "async def f():\n    return [x async for x in y], await z\n",
       "def f(a, /, b, *, c, **d): pass\nlambda a, /, b, *c, d=1, **e: 0\n",
@@ -396,6 +401,36 @@ TEST(AcceptanceTest, NoFalsePositivesOnTrickyValidCode) {
   }
   EXPECT_EQ(matches, 1u);
   EXPECT_EQ(case_tokens, 1u);
+}
+
+TEST(StringValueTest, LineBreaksReadAsNewlinesAndLoneSurrogatesKeepTheirCodePoints) {
+  struct Case {
+    const char *code;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {"x = '''a\r\nb\rc'''\n", "a\nb\nc"},
+      {"x = r'''a\\\r\nb'''\n", "a\\\nb"},
+      {"x = 'a\\\r\nb'\n", "ab"},
+      {"x = '\\ud800'\n", "\xED\xA0\x80"},
+      {"x = '\\udfff\\U0000d800'\n", "\xED\xBF\xBF\xED\xA0\x80"},
+      {"x = '\\ud83d\\ude00'\n", "\xED\xA0\xBD\xED\xB8\x80"},
+      {"x = '\\ufffd'\n", "\xEF\xBF\xBD"},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_module(c.code);
+    ASSERT_TRUE(p.syntax_errors.empty()) << c.code << testing::errors_of(p);
+    EXPECT_EQ(p.module.body[0].as<StmtAssign>().value.as<ExprStringLiteral>().to_str(), c.value)
+        << c.code;
+  }
+  Parsed bytes = parse_module("x = b'''a\r\nb'''\n");
+  EXPECT_EQ(bytes.module.body[0].as<StmtAssign>().value.as<ExprBytesLiteral>().bytes(), "a\nb");
+  // Distinct surrogates are distinct values.
+  Parsed two = parse_module("'\\ud800'\n'\\udfff'\n");
+  auto value = [&](int i) {
+    return two.module.body[i].as<StmtExpr>().value.as<ExprStringLiteral>().to_str();
+  };
+  EXPECT_NE(value(0), value(1));
 }
 
 TEST(NotebookTest, EscapeCommandsOnlyInNotebookMode) {
@@ -449,13 +484,13 @@ TEST(ExpressionParseTest, RangesAreOffsetsIntoTheText) {
 }
 
 // Snapshot fixtures: testdata/*.py with their `.snap` (errors, then the debug dump).
-// TORVANE_UPDATE_SNAPSHOTS=1 rewrites them.
+// TORVANE_UPDATE_GOLDEN=1 rewrites them.
 TEST(FixtureTest, SnapshotsOfNewerSyntax) {
   const char *root = std::getenv("TORVANE_SOURCE_DIR");
   std::filesystem::path dir =
       std::filesystem::path(root != nullptr ? root : ".") / "python_parser" / "testdata";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  bool update = std::getenv("TORVANE_UPDATE_SNAPSHOTS") != nullptr;
+  bool update = torvane::testing::update_golden_files();
   size_t count = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".py") continue;

@@ -1,7 +1,9 @@
 // Bad input never crashes the parser, deep nesting stays within a 2 MiB stack, and mutated
 // sources keep the tree's range invariants.
 
+#include "python_parser/fuzz/invariants.h"
 #include "python_parser/lexer.h"
+#include "python_parser/tests/deep_inputs.h"
 #include "python_parser/tests/semantic_test_context.h"
 #include "python_parser/tests/test_util.h"
 #include "util/sanitizers.h"
@@ -64,6 +66,13 @@ void exercise(const Parsed &p) {
     }
   } plain;
   plain.visit_body(p.module.body);
+  size_t children = 0;
+  for (const Stmt &s : p.module.body) {
+    recurse_exprs(s, [&](const Expr &e) { recurse(e, [&](const Expr &) { ++children; }); });
+    recurse_child_stmts(s, [&](const Stmt &) { ++children; });
+  }
+  testing::SemanticTestContext semantic;
+  semantic.run(p.module);
 }
 
 TEST(DepthTest, TenThousandNestedBracketsGiveACleanError) {
@@ -81,6 +90,50 @@ TEST(DepthTest, TenThousandNestedBracketsGiveACleanError) {
       // The statement after the deep line survives.
       ASSERT_GE(p.module.body.size(), 2u);
       EXPECT_TRUE(p.module.body.back().is<StmtAssign>());
+      exercise(p);
+    });
+  }
+}
+
+// Every shape that nests, repeated 100,000 times, is refused with one clean error and leaves a
+// tree within the bound; repeated nearly up to the bound, it parses without error. Either way
+// every walk over the tree fits a 2 MiB stack.
+TEST(DepthTest, EveryNestingShapeStaysWithinTheBound) {
+  for (const testing::DeepShape &shape : testing::deep_shapes()) {
+    for (size_t n : {size_t(100000), testing::near_bound(shape)}) {
+      std::string text = shape.make(n);
+      run_on_small_stack([&] {
+        Parsed p = parse_module(text);
+        std::string problem;
+        uint32_t height = fuzz::checked_tree_height(p.module.body, problem);
+        EXPECT_EQ(problem, "") << shape.name << " x" << n;
+        EXPECT_LE(height, kMaxTreeDepth) << shape.name << " x" << n;
+        std::string errors = testing::errors_of(p);
+        if (n == 100000 && shape.levels > 0) {
+          EXPECT_NE(errors.find("too deeply nested"), std::string::npos) << shape.name;
+          // One report, and no cascade after it.
+          EXPECT_LE(p.syntax_errors.size(), 3u) << shape.name << "\n" << errors.substr(0, 500);
+        } else {
+          EXPECT_EQ(errors, "") << shape.name << " x" << n;
+        }
+        exercise(p);
+      });
+    }
+  }
+}
+
+TEST(DepthTest, DeepBlocksStayWithinTheBound) {
+  for (size_t n : {size_t(1900), size_t(3000)}) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += std::string(i, ' ') + "if x:\n";
+    text += std::string(n, ' ') + "pass\n";
+    run_on_small_stack([&] {
+      Parsed p = parse_module(text);
+      std::string problem;
+      EXPECT_LE(fuzz::checked_tree_height(p.module.body, problem), kMaxTreeDepth) << n;
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(testing::errors_of(p).find("too deeply nested") != std::string::npos, n > 1900)
+          << testing::errors_of(p).substr(0, 300);
       exercise(p);
     });
   }
@@ -134,10 +187,15 @@ TEST(DepthTest, DeeplyNestedBlocksAndParenthesesStaySafe) {
     Parsed q = parse_module(parens);
     EXPECT_TRUE(q.syntax_errors.empty());
     exercise(q);
+    // A chain the parser builds in a loop is bounded like nesting.
     std::string chain = "z = a";
-    for (int i = 0; i < 5000; ++i) chain += " + a";
+    for (int i = 0; i < 1900; ++i) chain += " + a";
     Parsed r = parse_module(chain + "\n");
     EXPECT_TRUE(r.syntax_errors.empty());
+    for (int i = 0; i < 3100; ++i) chain += " + a";
+    Parsed s = parse_module(chain + "\n");
+    EXPECT_NE(testing::errors_of(s).find("too deeply nested"), std::string::npos);
+    exercise(s);
   });
 }
 

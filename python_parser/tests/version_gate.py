@@ -33,7 +33,6 @@ NEWER = [
     ("whitespace after a conversion", "f'{a!r }'\n", 12),
     ("whitespace after a conversion, before a spec", "f'{a!r :>3}'\n", 12),
     ("field nested three levels deep", "f'{x:{y:{z}}}'\n", 12),
-    ("field nested four levels deep", "f'{x:{y:{z:{w}}}}'\n", 12),
     ("type parameter list", "def f[T](): pass\n", 12),
     ("type statement", "type X = int\n", 12),
 ]

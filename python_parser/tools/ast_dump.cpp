@@ -57,7 +57,16 @@ private:
 
 std::string py_str(std::string_view s) {
   std::string out = "'";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    // A lone surrogate, kept in generalised UTF-8 (ED A0..BF xx): Python writes it escaped.
+    if (c == 0xED && i + 2 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) {
+      uint32_t cp = 0xD000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                    (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      out += fmt::format("\\u{:04x}", cp);
+      i += 2;
+      continue;
+    }
     switch (c) {
     case '\\':
       out += "\\\\";

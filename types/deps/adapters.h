@@ -12,7 +12,7 @@
 #include "python_model/module_path.h"
 #include "python_model/python_version.h"
 #include "python_model/qname.h"
-#include "python_parser/ast.h"
+#include "python_parser/identifier.h"
 #include "python_parser/name.h"
 #include "python_parser/text_size.h"
 #include "util/arc_id.h"

@@ -6,17 +6,22 @@
 // sequences print as `[a, b]`, absent optional values as `None`, present ones as `Some(x)`.
 // Records provide `void debug_fmt(std::string &, const T &)` found by argument-dependent
 // lookup; enumerations provide `std::string_view debug_name(E)`.
+//
+// Solver variables and other `Unique` numbers come from a counter every worker shares, so the
+// numbers differ between runs and thread counts. Debug forms print them renumbered by first
+// appearance within the outermost debug call of the thread (`Var(1)`, `Unique(2)`; 0 stays 0).
+// `debug_value`, `DebugStruct`, `DebugTuple` and the `Type` debug form open that numbering
+// when none is open; a debug form written by hand that prints several values and may be
+// called first opens a `DebugNumbering` itself.
 
 #pragma once
 
-#include "python_parser/text_size.h"
-#include "types/internal/arc.h"
-#include "types/internal/box.h"
-#include "util/arc_id.h"
+#include "types/arc.h"
+#include "types/box.h"
+#include "util/unique.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +30,25 @@
 
 namespace torvane {
 
+namespace py {
+struct TextRange;
+}
+
 template <class T> void debug_value(std::string &out, const T &v);
+
+// Joins the numbering of unique numbers open on this thread, or opens one that lasts as long
+// as this object.
+class DebugNumbering {
+public:
+  DebugNumbering();
+  ~DebugNumbering();
+  DebugNumbering(const DebugNumbering &) = delete;
+  DebugNumbering &operator=(const DebugNumbering &) = delete;
+
+  // The number `id` prints as in the open numbering; 0 stays 0. Opens a numbering of its own
+  // for this one call when none is open.
+  static uint64_t number(uint64_t id);
+};
 
 namespace detail {
 template <class T> struct IsVector2 : std::false_type {};
@@ -56,6 +79,7 @@ inline void debug_quoted(std::string &out, std::string_view s) {
 }
 
 template <class T> void debug_value(std::string &out, const T &v) {
+  DebugNumbering numbering;
   if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_enum_v<T>) {
@@ -67,7 +91,7 @@ template <class T> void debug_value(std::string &out, const T &v) {
   } else if constexpr (std::is_same_v<T, py::TextRange>) {
     out += fmt::format("{}..{}", v.start, v.end);
   } else if constexpr (std::is_same_v<T, Unique>) {
-    out += fmt::format("Unique({})", v.get());
+    out += fmt::format("Unique({})", DebugNumbering::number(v.get()));
   } else if constexpr (detail::HasDebugMember<T>) {
     out += v.debug();
   } else if constexpr (detail::IsVector2<T>::value) {
@@ -137,6 +161,7 @@ public:
   }
 
 private:
+  DebugNumbering numbering_;
   std::string &out_;
   bool first_ = true;
 };
@@ -156,6 +181,7 @@ public:
   }
 
 private:
+  DebugNumbering numbering_;
   std::string &out_;
   bool first_ = true;
 };

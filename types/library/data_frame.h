@@ -8,8 +8,8 @@
 #pragma once
 
 #include "types/class.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/box.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <optional>

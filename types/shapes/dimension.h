@@ -12,8 +12,8 @@
 #pragma once
 
 #include "types/deps/adapters.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/box.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "types/class.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/box.h"
+#include "types/function_ref.h"
 #include "types/shapes/dimension.h"
 #include "types/type.h"
 

@@ -17,9 +17,9 @@
 
 #include "types/dimkit.h"
 #include "types/func_def_id.h"
-#include "types/internal/arc.h"
-#include "types/internal/box.h"
-#include "types/internal/function_ref.h"
+#include "types/arc.h"
+#include "types/box.h"
+#include "types/function_ref.h"
 #include "types/quantified.h"
 #include "types/shapes/dimension.h"
 #include "types/type.h"

@@ -1,4 +1,4 @@
-// File: types/internal/box.h
+// File: types/box.h
 //
 // `Box<T>`: an owning pointer whose copy is a deep copy, for the optional, rarely present
 // parts of records (absent costs one word). `IdentityIgnored<T>`: a field carried in a record

@@ -1,4 +1,4 @@
-// File: types/internal/hash.h
+// File: types/hash.h
 //
 // The hash feed of the type model. Every record feeds primitive items into a `Hasher` (the
 // `VantorHasher` of the small maps: state = (rotl(state, 5) ^ item) * 0x517CC1B727220A95) in

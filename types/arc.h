@@ -1,4 +1,4 @@
-// File: types/internal/arc.h
+// File: types/arc.h
 //
 // Intrusive atomic reference counting for the shared records of the type model. A record that
 // is shared derives from `RefCounted`; `Arc<T>` is the owning handle. The count and a cached
@@ -10,6 +10,14 @@
 // another holder is copied first, so a rewrite never changes what someone else sees. The
 // holder test is an acquire load of the count; only holders can raise it, so a count of one
 // stays one while this holder works.
+//
+// Immortal records. A record that lives as long as the process (the standard classes every
+// module names) is read by every worker at once; raising its count from eight threads makes
+// them all write one cache line, which costs several times a private copy. `make_immortal`
+// parks the count in the upper half of its range: holders then leave it alone (a load and a
+// branch), it never reaches zero, and the record is never freed. A holder that read the count
+// just before it was parked still adds or subtracts one, which leaves it in the upper half.
+// An immortal record's count is never one, so copy on write always copies it.
 
 #pragma once
 
@@ -30,9 +38,21 @@ public:
   RefCounted &operator=(const RefCounted &) { return *this; }
 
   uint32_t ref_count() const { return refs_.load(std::memory_order_acquire); }
-  void add_ref() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void add_ref() const {
+    if (refs_.load(std::memory_order_relaxed) >= kImmortalFloor) return;
+    refs_.fetch_add(1, std::memory_order_relaxed);
+  }
   // True when this call dropped the last reference; the caller then destroys the record.
-  bool release_ref() const { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  bool release_ref() const {
+    if (refs_.load(std::memory_order_relaxed) >= kImmortalFloor) return false;
+    return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+
+  // Keeps the record until the process ends and stops counting its holders. The caller holds
+  // a reference. The record stays reachable from a process-wide list, so leak checkers do not
+  // report it. Idempotent; safe while other threads copy and drop handles to the record.
+  void make_immortal() const;
+  bool is_immortal() const { return refs_.load(std::memory_order_relaxed) >= kImmortalFloor; }
 
   // Cached structural hash; 0 means not computed yet. Racing writers store the same value.
   uint32_t cached_hash() const { return hash_.load(std::memory_order_relaxed); }
@@ -43,6 +63,9 @@ protected:
   ~RefCounted() = default;
 
 private:
+  static constexpr uint32_t kImmortalFloor = uint32_t{1} << 31;
+  static constexpr uint32_t kImmortalCount = uint32_t{3} << 30;
+
   mutable std::atomic<uint32_t> refs_{1};
   mutable std::atomic<uint32_t> hash_{0};
 };

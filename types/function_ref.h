@@ -1,4 +1,4 @@
-// File: types/internal/function_ref.h
+// File: types/function_ref.h
 //
 // A non-owning reference to a callable: one indirect call, no allocation. The visiting walks
 // of the type model take their visitor this way, so one walk serves every caller. The

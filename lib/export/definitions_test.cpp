@@ -1,0 +1,333 @@
+#include "lib/export/definitions.h"
+
+#include "python_model/ast.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+// A parsed module and its definitions.
+struct Defs {
+  std::string text;
+  py::Parsed parsed;
+  Definitions d;
+
+  explicit Defs(std::string source, const char *module = "m", bool is_init = false,
+                SysInfo sys_info = SysInfo::new_(PythonVersion(3, 11, 0),
+                                                 PythonPlatform::new_("linux")))
+      : text(std::move(source)), parsed(Ast::parse(text, py::SourceType::Python)),
+        d(Definitions::new_(parsed.module.body, ModuleName::from_str(module), is_init, sys_info)) {}
+
+  const Definition &operator[](std::string_view name) const {
+    const Definition *def = d.definitions.get(py::Name(name));
+    if (def == nullptr) {
+      ADD_FAILURE() << "no definition of " << name;
+      static const Definition none;
+      return none;
+    }
+    return *def;
+  }
+  bool has(std::string_view name) const { return d.definitions.contains_key(py::Name(name)); }
+  std::string at(py::TextRange r) const { return text.substr(r.start, r.length()); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const py::Name &n : d.definitions.keys()) out.push_back(n.str());
+    return out;
+  }
+  std::vector<std::string> all() const {
+    std::vector<std::string> out;
+    for (const DunderAllEntry &e : d.dunder_all) out.push_back(e.debug());
+    return out;
+  }
+};
+
+template <typename Set> std::vector<std::string> strings(const Set &set) {
+  std::vector<std::string> out;
+  for (const auto &x : set) out.push_back(fmt::format("{}", x));
+  return out;
+}
+
+TEST(Definitions, StylePriority) {
+  Defs a("x = 1\ndef x(): ...\n");
+  EXPECT_EQ(a["x"].style, DefinitionStyle::local_definition(SymbolKind::Variable));
+  EXPECT_EQ(a.at(a["x"].range), "x");
+  EXPECT_EQ(a["x"].range.start, 0u);
+  EXPECT_EQ(a["x"].last_range.start, 10u) << "the def's name";
+  EXPECT_TRUE(a["x"].redefined);
+  EXPECT_FALSE(a["x"].is_def_or_class);
+
+  Defs b("from m import x\nx: int = 0\n");
+  EXPECT_EQ(b["x"].style.kind, DefinitionStyleKind::AnnotatedAssignment);
+
+  Defs c("global x\nx = 1\n");
+  EXPECT_EQ(c["x"].style.kind, DefinitionStyleKind::ScopeDeclaration);
+  EXPECT_FALSE(c["x"].redefined);
+
+  Defs d("def f(): ...\nclass f: ...\n");
+  EXPECT_TRUE(d["f"].is_def_or_class);
+  EXPECT_EQ(d["f"].style.symbol, SymbolKind::Function);
+
+  Defs e("import b.c\nimport a.z\n");
+  EXPECT_EQ(e["b"].style, DefinitionStyle::dotted_module_import(ModuleName::from_str("b.c")));
+  EXPECT_FALSE(e["b"].binds_value == false);
+
+  Defs del("x = 1\ndel x\n");
+  EXPECT_EQ(del["x"].style.kind, DefinitionStyleKind::LocalDefinition);
+  EXPECT_TRUE(del["x"].redefined);
+  Defs only_del("del y\n");
+  EXPECT_FALSE(only_del["y"].binds_value);
+}
+
+TEST(Definitions, DocstringsAndOrder) {
+  Defs m("def f():\n    \"doc\"\n    return 1\nclass C:\n    x = 1\nf = 2\n");
+  EXPECT_EQ(m.names(), (std::vector<std::string>{"f", "C"}));
+  ASSERT_TRUE(m["f"].docstring_range);
+  EXPECT_EQ(m.at(*m["f"].docstring_range), "\"doc\"");
+  EXPECT_FALSE(m["C"].docstring_range);
+  EXPECT_FALSE(m.has("x")) << "class bodies are not walked";
+}
+
+TEST(Definitions, MainGuard) {
+  Defs m("if __name__ == '__main__':\n    a = 1\n    b = 1\nb = 2\n");
+  EXPECT_TRUE(m["a"].only_in_main_guard);
+  EXPECT_FALSE(m["b"].only_in_main_guard);
+}
+
+TEST(Definitions, SysInfoBranches) {
+  Defs m("import sys\n"
+         "if sys.version_info >= (3, 12):\n"
+         "    from a import *\n"
+         "    new = 1\n"
+         "else:\n"
+         "    from b import *\n"
+         "    old = 1\n");
+  EXPECT_EQ(strings(m.d.star_imports.keys()), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(strings(m.d.star_imports_under_sys_info), (std::vector<std::string>{"b", "a"}));
+  EXPECT_FALSE(m.has("new"));
+  EXPECT_TRUE(m.has("old"));
+  EXPECT_EQ(strings(m.d.names_under_sys_info), (std::vector<std::string>{"old", "new"}));
+
+  Defs platform("import sys\nif sys.platform == 'win32':\n    w = 1\nelif x:\n    y = 1\nz = 1\n");
+  EXPECT_FALSE(platform.has("w"));
+  EXPECT_TRUE(platform.has("y")) << "an undecided test is walked";
+  EXPECT_EQ(strings(platform.d.names_under_sys_info), (std::vector<std::string>{"y", "w"}));
+}
+
+TEST(Definitions, DottedImportRule) {
+  Defs m("import a.c as d\nimport a.b\n");
+  EXPECT_TRUE(m["d"].redefined);
+  EXPECT_EQ(m.at(m["d"].last_range), "a.b") << "the later of the two import ranges";
+  Defs later("import a.b\nimport a.c as d\n");
+  EXPECT_TRUE(later["d"].redefined);
+  EXPECT_EQ(later.at(later["d"].last_range), "d");
+  EXPECT_EQ(m["d"].style,
+            DefinitionStyle::aliased_import(ModuleName::from_str("a.c"), py::Name("a.c")));
+}
+
+TEST(Definitions, ImplicitSubmodulesAndRelativeImports) {
+  Defs init("from pkg.sub import f\nfrom . import other\nimport pkg.deep.x\nimport elsewhere.sub\n",
+            "pkg", /*is_init=*/true);
+  EXPECT_EQ(strings(init.d.implicitly_imported_submodules),
+            (std::vector<std::string>{"sub", "deep"}));
+  EXPECT_EQ(init["other"].style, DefinitionStyle::from_import(ModuleName::from_str("pkg")));
+
+  Defs beyond("from .... import x, y as z\n", "a.b");
+  EXPECT_EQ(beyond["x"].style.kind, DefinitionStyleKind::UnresolvedRelativeImport);
+  EXPECT_EQ(beyond["z"].style.kind, DefinitionStyleKind::UnresolvedRelativeImport);
+}
+
+TEST(Definitions, ImportStyles) {
+  Defs m("import a as a\nimport a.b as c\nfrom m import x\nfrom m import y as y\nfrom m import z "
+         "as w\n");
+  EXPECT_EQ(m["a"].style, DefinitionStyle::self_named_import(ModuleName::from_str("a")));
+  EXPECT_EQ(m["c"].style.kind, DefinitionStyleKind::AliasedImport);
+  EXPECT_EQ(m["x"].style, DefinitionStyle::from_import(ModuleName::from_str("m")));
+  EXPECT_EQ(m["y"].style, DefinitionStyle::self_named_import(ModuleName::from_str("m")));
+  EXPECT_EQ(m["w"].style,
+            DefinitionStyle::aliased_import(ModuleName::from_str("m"), py::Name("z")));
+  EXPECT_EQ(m.at(m["w"].range), "w");
+}
+
+TEST(Definitions, Deprecations) {
+  Defs m("from typing import overload\n"
+         "from warnings import deprecated\n"
+         "@overload\n@deprecated('no')\ndef f(x: int): ...\n"
+         "@deprecated('use g2' ' instead')\ndef g(): ...\n"
+         "@warnings.deprecated(msg)\ndef h(): ...\n"
+         "@deprecated\ndef k(): ...\n"
+         "@deprecated('old class')\nclass C: ...\n");
+  EXPECT_FALSE(m.d.deprecated.contains_key(py::Name("f")));
+  EXPECT_EQ(m.d.deprecated.get(py::Name("g"))->message, "use g2 instead");
+  ASSERT_TRUE(m.d.deprecated.contains_key(py::Name("h")));
+  EXPECT_EQ(m.d.deprecated.get(py::Name("h"))->message, std::nullopt);
+  EXPECT_FALSE(m.d.deprecated.contains_key(py::Name("k")));
+  EXPECT_EQ(m.d.deprecated.get(py::Name("C"))->message, "old class");
+}
+
+TEST(Definitions, WalrusAndLambdas) {
+  Defs m("f = lambda: (y := 1)\n[(z := i) for i in r]\nprint(w := 3)\n");
+  EXPECT_FALSE(m.has("y"));
+  EXPECT_TRUE(m.has("z"));
+  EXPECT_TRUE(m.has("w"));
+  EXPECT_FALSE(m.has("i"));
+  EXPECT_TRUE(m.d.expression_names.contains(py::Name("print")));
+  EXPECT_TRUE(m.d.expression_names.contains(py::Name("z")));
+  EXPECT_FALSE(m.d.expression_names.contains(py::Name("r")))
+      << "comprehensions record only walrus targets";
+  EXPECT_FALSE(m.d.expression_names.contains(py::Name("i")));
+}
+
+TEST(Definitions, FinalNamesAndSpecialExports) {
+  Defs m("from typing import Final\nimport typing\n"
+         "A: Final = 'text'\nB: Final[int] = f()\nC: typing.Final = g()\nD: Final\n"
+         "E: other.Final = 1\n");
+  EXPECT_EQ(m.d.final_names.get(py::Name("A"))->literal_text, "text");
+  EXPECT_TRUE(m.d.final_names.get(py::Name("A"))->statically_known);
+  EXPECT_TRUE(m.d.final_names.get(py::Name("B"))->statically_known);
+  EXPECT_FALSE(m.d.final_names.get(py::Name("C"))->statically_known);
+  EXPECT_FALSE(m.d.final_names.get(py::Name("D"))->statically_known);
+  EXPECT_FALSE(m.d.final_names.contains_key(py::Name("E")));
+
+  Defs typing_module(
+      "def cast(t, v): ...\nclass TypeVar: ...\nAny = object()\nLiteral: _SpecialForm\n", "typing");
+  EXPECT_EQ(strings(typing_module.d.special_exports.keys()),
+            (std::vector<std::string>{"cast", "TypeVar", "Literal"}));
+  Defs other("Literal = 1\n", "mymodule");
+  EXPECT_TRUE(other.d.special_exports.empty());
+}
+
+TEST(Definitions, LastClassOrFinallyRange) {
+  Defs m("x = 1\nif y:\n    class C: ...\nz = 2\ntry:\n    pass\nexcept E:\n    pass\n");
+  ASSERT_TRUE(m.d.last_class_or_finally_range);
+  EXPECT_TRUE(m.at(*m.d.last_class_or_finally_range).starts_with("if y:"));
+  Defs f("try:\n    pass\nfinally:\n    pass\nq = 1\n");
+  EXPECT_TRUE(m.at(*m.d.last_class_or_finally_range).starts_with("if"));
+  EXPECT_TRUE(f.at(*f.d.last_class_or_finally_range).starts_with("try:"));
+}
+
+TEST(Definitions, SpecialImportCalls) {
+  Defs m("import_python('a/b', ['X', 'Y'])\nimportThrift('a/b.thrift', 'svc')\n"
+         "import_thrift('x/if/y.thrift')\nimport_thrift(path)\nimport_thrift('k.thrift', n='x')\n");
+  EXPECT_EQ(m["X"].style, DefinitionStyle::from_import(ModuleName::from_str("a.b")));
+  EXPECT_EQ(m.at(m["Y"].range), "'Y'");
+  EXPECT_EQ(m["svc"].style, DefinitionStyle::from_import(ModuleName::from_str("a.b.thrift")));
+  EXPECT_EQ(m.at(m["svc"].range), "importThrift");
+  EXPECT_EQ(strings(m.d.star_imports.keys()), (std::vector<std::string>{"x.if_.y.thrift"}));
+}
+
+TEST(Definitions, ImplicitGlobals) {
+  Defs m("__doc__ = 'mine'\n");
+  m.d.inject_implicit_globals();
+  EXPECT_EQ(m["__doc__"].style.kind, DefinitionStyleKind::LocalDefinition);
+  EXPECT_EQ(m["__file__"].style.kind, DefinitionStyleKind::ModuleGlobal);
+  EXPECT_EQ(m.names().back(), "__spec__");
+  EXPECT_EQ(m.d.definitions.len(), 12u);
+}
+
+// Chains as long as the parser accepts (its tree depth is bounded) walk without recursion trouble.
+TEST(Definitions, VeryLongExpressionChains) {
+  std::string sum = "x = 1";
+  for (int i = 0; i < 1900; ++i) sum += i % 2 ? "+a" : "+(b := 2)";
+  Defs deep(sum + "\n");
+  EXPECT_TRUE(deep.d.expression_names.contains(py::Name("a")));
+  EXPECT_TRUE(deep.has("b"));
+  std::string all = "__all__ = ['a']";
+  for (int i = 0; i < 1900; ++i) all += " + ['a']";
+  Defs long_all(all + "\n");
+  EXPECT_EQ(long_all.d.dunder_all.size(), 1901u);
+  EXPECT_EQ(long_all.d.dunder_all_state.kind, DunderAllStateKind::Explicit);
+}
+
+TEST(Definitions, BrokenSourceRecordsNoEmptyNames) {
+  Defs m("def (:\nclass :\nx = \nfrom import\nimport\nfor in:\n  pass\n");
+  for (const py::Name &name : m.d.definitions.keys()) EXPECT_FALSE(name.empty());
+}
+
+// ---- __all__
+
+TEST(DunderAll, RecognisedForms) {
+  Defs m("__all__ = ['a', 'b'] + other.__all__ + [*more.__all__]\n");
+  EXPECT_EQ(m.d.dunder_all_state.kind, DunderAllStateKind::Explicit);
+  ASSERT_EQ(m.d.dunder_all.size(), 4u);
+  EXPECT_EQ(m.d.dunder_all[0].name.view(), "a");
+  EXPECT_EQ(m.d.dunder_all[2].module, ModuleName::from_str("other"));
+  EXPECT_EQ(m.d.dunder_all[3].module, ModuleName::from_str("more"));
+
+  Defs tuple("__all__ = ('a',)\n");
+  EXPECT_EQ(tuple.d.dunder_all.size(), 1u);
+}
+
+TEST(DunderAll, UnanalysableAndRecovery) {
+  Defs m("__all__ = list(names)\n");
+  EXPECT_EQ(m.d.dunder_all_state.kind, DunderAllStateKind::Unanalyzable);
+  EXPECT_EQ(m.at(m.d.dunder_all_state.range), "list(names)");
+  Defs again("__all__ = [n for n in names]\n__all__ += ['c']\n");
+  EXPECT_EQ(again.d.dunder_all_state.kind, DunderAllStateKind::Explicit);
+  ASSERT_EQ(again.d.dunder_all.size(), 1u);
+  EXPECT_EQ(again.d.dunder_all[0].name.view(), "c");
+
+  Defs append("__all__ = ['a']\n__all__.append(name_var)\n__all__.remove(other_var)\n");
+  EXPECT_EQ(append.d.dunder_all_state.kind, DunderAllStateKind::Unanalyzable);
+  EXPECT_EQ(append.d.dunder_all.size(), 1u) << "earlier entries stay";
+
+  Defs methods("__all__ = ['a', 'b']\n__all__.extend(['c'])\n__all__.append('d')\n"
+               "__all__.remove('a')\n__all__.insert(0, 'x')\n__all__.extend(['y'], key=1)\n");
+  EXPECT_EQ(methods.all().size(), 5u);
+  EXPECT_EQ(methods.d.dunder_all.back().kind, DunderAllEntryKind::Removed);
+
+  Defs guarded("if __name__ == '__main__':\n    __all__.extend(['x'])\n");
+  EXPECT_EQ(guarded.d.dunder_all_state.kind, DunderAllStateKind::NotDefined);
+  EXPECT_TRUE(guarded.d.dunder_all.empty());
+}
+
+TEST(DunderAll, ModuleEntriesResolveThroughImports) {
+  Defs rel("from .sub import submod\n__all__ += submod.__all__\n", "pkg.mod");
+  EXPECT_EQ(rel.d.dunder_all[0].module, ModuleName::from_str("pkg.sub.submod"));
+  Defs aliased("import a.b as c\n__all__ += c.__all__\n");
+  EXPECT_EQ(aliased.d.dunder_all[0].module, ModuleName::from_str("a.b"));
+  Defs from("from a import b as c\n__all__ += c.__all__\n");
+  EXPECT_EQ(from.d.dunder_all[0].module, ModuleName::from_str("a.b"));
+  Defs unknown("__all__ += x.__all__\n");
+  EXPECT_EQ(unknown.d.dunder_all[0].module, ModuleName::from_str("x"));
+  Defs plain("import x\n__all__ = x.__all__\n");
+  EXPECT_EQ(plain.d.dunder_all[0].module, ModuleName::from_str("x"));
+  Defs self_named("import x as x\nfrom m import y as y\n__all__ = x.__all__ + y.__all__\n");
+  EXPECT_EQ(self_named.d.dunder_all[0].module, ModuleName::from_str("x"));
+  EXPECT_EQ(self_named.d.dunder_all[1].module, ModuleName::from_str("m.y"));
+}
+
+TEST(DunderAll, ReexportForm) {
+  Defs m("__all__ = ['a']\nfrom .impl import __all__ as __all__\n", "pkg.mod");
+  ASSERT_EQ(m.d.dunder_all.size(), 1u);
+  EXPECT_EQ(m.d.dunder_all[0].kind, DunderAllEntryKind::FromModule);
+  EXPECT_EQ(m.d.dunder_all[0].module, ModuleName::from_str("pkg.impl"));
+  Defs plain("from .impl import __all__\n", "pkg.mod");
+  EXPECT_TRUE(plain.d.dunder_all.empty());
+}
+
+TEST(Definitions, OddAllValuesDoNotCrash) {
+  const char *sources[] = {
+      "__all__ = ['a' 'b', f'{x}', b'c']\n",
+      "__all__: list[str]\n",
+      "__all__ = __all__ = ['a']\n",
+      "__all__ = [*x]\n",
+      "__all__ = [*[*['a']]] + ()\n",
+      "__all__ -= ['a']\n",
+      "del __all__\n",
+      "for __all__ in []: pass\n",
+      "__all__.remove()\n",
+      "(__all__) = ['q']\n",
+  };
+  for (const char *source : sources) {
+    Defs m(source);
+    (void)m.d.dunder_all_state;
+  }
+  Defs concat("__all__ = ['a' 'b']\n");
+  EXPECT_EQ(concat.d.dunder_all[0].name.view(), "ab");
+  Defs fstring("__all__ = [f'{x}']\n");
+  EXPECT_EQ(fstring.d.dunder_all_state.kind, DunderAllStateKind::Unanalyzable);
+}
+
+} // namespace
+} // namespace torvane

@@ -1,0 +1,399 @@
+#include "lib/export/exports.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace torvane {
+
+namespace {
+
+const std::shared_ptr<const ExportTable> &empty_table() {
+  static const auto table = std::make_shared<const ExportTable>();
+  return table;
+}
+
+const std::shared_ptr<const NameSet> &empty_names() {
+  static const auto names = std::make_shared<const NameSet>();
+  return names;
+}
+
+bool is_public(std::string_view name) { return name.size() == 1 || !name.starts_with('_'); }
+
+// Styles a stub exports by default: what it defines itself, and `import x as x` re-exports.
+bool exported_by_stub(DefinitionStyleKind kind) {
+  return kind == DefinitionStyleKind::AnnotatedAssignment ||
+         kind == DefinitionStyleKind::LocalDefinition ||
+         kind == DefinitionStyleKind::SelfNamedImport;
+}
+
+} // namespace
+
+std::string ExportLocation::debug() const {
+  if (kind == ExportLocationKind::Forwarded) {
+    return name ? fmt::format("Forwarded({}, {})", module, name->view())
+                : fmt::format("Forwarded({})", module);
+  }
+  return fmt::format("Defined({}..{})", defined.range.start, defined.range.end);
+}
+
+std::shared_ptr<Exports> Exports::new_(const py::NodeList<py::Stmt> &statements,
+                                       ModuleName module_name, const ModulePath &path,
+                                       SysInfo sys_info, bool with_symbols) {
+  bool is_init = path.is_init();
+  Definitions definitions = Definitions::new_(statements, module_name, is_init, sys_info);
+  definitions.inject_implicit_globals();
+  std::optional<py::TextRange> docstring;
+  if (!statements.empty()) {
+    if (const auto *first = statements[0].dyn<py::StmtExpr>();
+        first != nullptr && first->value.is<py::ExprStringLiteral>()) {
+      docstring = first->range;
+    }
+  }
+  std::vector<FlatSymbol> symbols;
+  if (with_symbols) {
+    symbols::build(statements, symbols::Context{}, symbols);
+    symbols.shrink_to_fit();
+  }
+  return from_definitions(std::move(definitions), module_name, is_init, path.is_interface(),
+                          docstring, std::move(symbols));
+}
+
+std::shared_ptr<Exports> Exports::from_definitions(Definitions definitions, ModuleName module_name,
+                                                   bool is_init, bool is_interface,
+                                                   std::optional<py::TextRange> docstring_range,
+                                                   std::vector<FlatSymbol> symbols) {
+  std::shared_ptr<Exports> exports(new Exports());
+  exports->definitions_ = std::move(definitions);
+  exports->module_name_ = module_name;
+  exports->is_init_ = is_init;
+  exports->docstring_range_ = docstring_range;
+  exports->symbols_ = std::move(symbols);
+  exports->settle_dunder_all(is_interface);
+  return exports;
+}
+
+void Exports::settle_dunder_all(bool is_interface) {
+  Definitions &d = definitions_;
+  // The two name sets see `__all__` as written.
+  NameSet listed;
+  for (const DunderAllEntry &entry : d.dunder_all) {
+    if (entry.kind == DunderAllEntryKind::Listed) listed.insert(entry.name);
+  }
+  for (const DunderAllEntry &entry : d.dunder_all) {
+    if (entry.kind == DunderAllEntryKind::Removed) listed.shift_remove(entry.name);
+  }
+  if (d.dunder_all_state.kind == DunderAllStateKind::Unanalyzable) {
+    unanalyzable_dunder_all_names_ = std::move(listed);
+  } else if (d.dunder_all_state.kind == DunderAllStateKind::Explicit) {
+    explicit_dunder_all_names_ = std::move(listed);
+  }
+
+  const Definition *all = d.definitions.get(py::Name("__all__"));
+  bool only_in_main = all != nullptr && all->only_in_main_guard;
+  if (only_in_main) {
+    d.dunder_all.clear();
+    d.dunder_all_state = DunderAllState{};
+  }
+  if (d.dunder_all_state.kind == DunderAllStateKind::Unanalyzable || all == nullptr ||
+      only_in_main) {
+    for (const auto &[module, range] : d.star_imports) {
+      d.dunder_all.push_back(DunderAllEntry::from_module(range, module));
+    }
+    for (const auto &[name, def] : d.definitions) {
+      if (!is_public(name.view()) || def.only_in_main_guard) continue;
+      if (is_interface && !exported_by_stub(def.style.kind)) continue;
+      d.dunder_all.push_back(DunderAllEntry::listed(def.range, name));
+    }
+  }
+  if (module_name_.as_str() == "builtins") {
+    for (std::string_view name : {"__build_class__", "__import__"}) {
+      if (const Definition *def = d.definitions.get(py::Name(name))) {
+        d.dunder_all.push_back(DunderAllEntry::listed(def->range, py::Name(name)));
+      }
+    }
+  }
+}
+
+std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const {
+  auto value = exports_cell_.calculate([&] {
+    auto table = std::make_shared<ExportTable>();
+    const Definitions &d = definitions_;
+    for (const auto &[name, def] : d.definitions) {
+      if (def.only_in_main_guard) continue;
+      const DefinitionStyle &style = def.style;
+      switch (style.kind) {
+      case DefinitionStyleKind::AliasedImport:
+        table->insert(name, ExportLocation::forwarded(style.module, style.imported));
+        continue;
+      case DefinitionStyleKind::SelfNamedImport:
+      case DefinitionStyleKind::FromImport:
+      case DefinitionStyleKind::DottedModuleImport:
+        table->insert(name, ExportLocation::forwarded(style.module));
+        continue;
+      case DefinitionStyleKind::ScopeDeclaration:
+      case DefinitionStyleKind::AnnotatedAssignment:
+      case DefinitionStyleKind::LocalDefinition:
+      case DefinitionStyleKind::ModuleGlobal:
+      case DefinitionStyleKind::UnresolvedRelativeImport:
+      case DefinitionStyleKind::Deletion:
+        break;
+      }
+      Export e;
+      e.range = def.range;
+      e.docstring_range = def.docstring_range;
+      if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = *dep;
+      e.is_final = d.final_names.contains_key(name);
+      if (const SpecialExport *special = d.special_exports.get(name)) e.special_export = *special;
+      if (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
+          style.kind == DefinitionStyleKind::LocalDefinition) {
+        e.symbol_kind = style.symbol;
+      } else if (style.kind == DefinitionStyleKind::ModuleGlobal) {
+        e.symbol_kind = SymbolKind::Constant;
+        e.docstring_range.reset();
+      }
+      table->insert(name, ExportLocation::defined_here(std::move(e)));
+    }
+    for (ModuleName module : d.star_imports.keys()) {
+      auto names = lookup.get_wildcard(module);
+      if (!names) continue;
+      for (const py::Name &name : **names) table->insert(name, ExportLocation::forwarded(module));
+    }
+    for (auto &[range, name] : invalid_dunder_all_entries(lookup)) {
+      Export e;
+      e.range = range;
+      table->insert(std::move(name), ExportLocation::defined_here(std::move(e)));
+    }
+    return std::shared_ptr<const ExportTable>(std::move(table));
+  });
+  return value ? *value : empty_table();
+}
+
+std::shared_ptr<const NameSet> Exports::wildcard(LookupExport &lookup) const {
+  auto value = wildcard_cell_.calculate([&] {
+    auto names = std::make_shared<NameSet>();
+    for (const DunderAllEntry &entry : definitions_.dunder_all) {
+      switch (entry.kind) {
+      case DunderAllEntryKind::Listed: {
+        const Definition *def = definitions_.definitions.get(entry.name);
+        if (def == nullptr || !def->only_in_main_guard) names->insert(entry.name);
+        break;
+      }
+      case DunderAllEntryKind::FromModule:
+        if (auto theirs = lookup.get_wildcard(entry.module)) names->extend(**theirs);
+        break;
+      case DunderAllEntryKind::Removed:
+        names->shift_remove(entry.name);
+        break;
+      }
+    }
+    return std::shared_ptr<const NameSet>(std::move(names));
+  });
+  return value ? *value : empty_names();
+}
+
+std::shared_ptr<const NameSet> Exports::environment_wildcard(LookupExport &lookup) const {
+  auto value = environment_wildcard_cell_.calculate([&] {
+    auto names = std::make_shared<NameSet>(definitions_.names_under_sys_info);
+    for (ModuleName module : definitions_.star_imports_under_sys_info) {
+      if (auto theirs = lookup.get_wildcard(module)) names->extend(**theirs);
+    }
+    for (ModuleName module : definitions_.star_imports.keys()) {
+      if (auto theirs = lookup.get_environment_wildcard(module)) names->extend(**theirs);
+    }
+    return std::shared_ptr<const NameSet>(std::move(names));
+  });
+  return value ? *value : empty_names();
+}
+
+std::vector<std::pair<py::TextRange, py::Name>>
+Exports::invalid_dunder_all_entries(LookupExport &lookup) const {
+  std::vector<std::pair<py::TextRange, py::Name>> invalid;
+  const Definitions &d = definitions_;
+  if (d.dunder_all_state.kind != DunderAllStateKind::Explicit) return invalid;
+  if (d.definitions.contains_key(py::Name("__getattr__"))) return invalid;
+  std::vector<std::shared_ptr<const NameSet>> star_names;
+  bool star_names_read = false;
+  for (const DunderAllEntry &entry : d.dunder_all) {
+    if (entry.kind != DunderAllEntryKind::Listed) continue;
+    if (d.definitions.contains_key(entry.name)) continue;
+    if (!star_names_read) {
+      for (ModuleName module : d.star_imports.keys()) {
+        if (auto names = lookup.get_wildcard(module)) star_names.push_back(*names);
+      }
+      star_names_read = true;
+    }
+    bool from_star = false;
+    for (const auto &names : star_names) from_star = from_star || names->contains(entry.name);
+    if (from_star) continue;
+    if (is_init_ && lookup.module_exists(module_name_.append(entry.name.view())).is_finding()) {
+      continue;
+    }
+    invalid.emplace_back(entry.range, entry.name);
+  }
+  return invalid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ExportsLookup
+
+std::optional<ExportsLookup::Located> ExportsLookup::locate(ModuleName module,
+                                                            std::string_view name) {
+  auto exports = exports_of(module);
+  if (!exports) return std::nullopt;
+  auto table = exports->exports(*this);
+  const ExportLocation *location = table->get(py::Name(name));
+  if (location == nullptr) return std::nullopt;
+  return Located{std::move(exports), std::move(table), location};
+}
+
+bool ExportsLookup::export_exists(ModuleName module, std::string_view name) {
+  auto exports = exports_of(module);
+  return exports && exports->exports(*this)->contains_key(py::Name(name));
+}
+
+std::optional<std::shared_ptr<const NameSet>> ExportsLookup::get_wildcard(ModuleName module) {
+  auto exports = exports_of(module);
+  if (!exports) return std::nullopt;
+  return exports->wildcard(*this);
+}
+
+std::optional<std::shared_ptr<const NameSet>>
+ExportsLookup::get_environment_wildcard(ModuleName module) {
+  auto exports = exports_of(module);
+  if (!exports) return std::nullopt;
+  return exports->environment_wildcard(*this);
+}
+
+std::optional<NameSet> ExportsLookup::get_every_export_untracked(ModuleName module) {
+  auto exports = exports_of(module);
+  if (!exports) return std::nullopt;
+  auto table = exports->exports(*this);
+  NameSet names = NameSet::with_capacity(table->len());
+  for (const py::Name &name : table->keys()) names.insert(name);
+  return names;
+}
+
+bool ExportsLookup::is_submodule_imported_implicitly(ModuleName module, std::string_view name) {
+  auto exports = exports_of(module);
+  return exports && exports->definitions().implicitly_imported_submodules.contains(py::Name(name));
+}
+
+namespace {
+
+// The (module, name) pairs a chain walk has visited.
+class Visited {
+public:
+  // False when the pair was seen before.
+  bool insert(ModuleName module, std::string_view name) {
+    for (const auto &[m, n] : seen_) {
+      if (m == module && n == name) return false;
+    }
+    seen_.emplace_back(module, std::string(name));
+    return true;
+  }
+
+private:
+  std::vector<std::pair<ModuleName, std::string>> seen_;
+};
+
+} // namespace
+
+std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std::string_view name) {
+  Visited visited;
+  std::string current(name);
+  while (visited.insert(module, current)) {
+    auto located = locate(module, current);
+    if (!located) return std::nullopt;
+    const ExportLocation &location = *located->location;
+    if (location.is_defined()) return location.defined.deprecation;
+    if (location.name) current = location.name->str();
+    module = location.module;
+  }
+  return std::nullopt;
+}
+
+std::optional<ModuleName> ExportsLookup::reexport_source(ModuleName module, std::string_view name) {
+  auto located = locate(module, name);
+  if (!located || located->location->is_defined()) return std::nullopt;
+  return located->location->module;
+}
+
+bool ExportsLookup::is_implicit_reexport(ModuleName module, std::string_view name) {
+  auto exports = exports_of(module);
+  if (!exports) return false;
+  const py::Name key(name);
+  if (exports->unanalyzable_dunder_all_names().contains(key)) return false;
+  if (const auto &explicit_names = exports->explicit_dunder_all_names();
+      explicit_names && explicit_names->contains(key)) {
+    return false;
+  }
+  const Definition *def = exports->definitions().definitions.get(key);
+  if (def == nullptr) return false;
+  DefinitionStyleKind kind = def->style.kind;
+  return kind == DefinitionStyleKind::AliasedImport || kind == DefinitionStyleKind::FromImport ||
+         kind == DefinitionStyleKind::DottedModuleImport;
+}
+
+std::optional<SpecialExport> ExportsLookup::is_special_export(ModuleName module,
+                                                              std::string_view name) {
+  Visited visited;
+  std::string current(name);
+  while (visited.insert(module, current)) {
+    if (auto special = special_export_new(current);
+        special && special_export_defined_in(*special, module)) {
+      return special;
+    }
+    auto located = locate(module, current);
+    if (!located) return std::nullopt;
+    const ExportLocation &location = *located->location;
+    if (location.is_defined()) return location.defined.special_export;
+    if (location.name) current = location.name->str();
+    module = location.module;
+  }
+  return std::nullopt;
+}
+
+std::optional<py::TextRange> ExportsLookup::docstring_range(ModuleName module,
+                                                            std::string_view name) {
+  auto located = locate(module, name);
+  if (!located || !located->location->is_defined()) return std::nullopt;
+  return located->location->defined.docstring_range;
+}
+
+ExportOrigin ExportsLookup::export_origin(ModuleName module, std::string_view name) {
+  ExportOrigin origin;
+  Visited visited;
+  std::string current(name);
+  auto finish = [&](bool found) {
+    origin.module = module;
+    origin.name = py::Name(current);
+    origin.found = found;
+    return origin;
+  };
+  while (visited.insert(module, current)) {
+    auto exports = exports_of(module);
+    if (!exports) return finish(false);
+    if (exports->environment_wildcard(*this)->contains(py::Name(current)))
+      origin.in_other_environment = true;
+    const Definition *def = exports->definitions().definitions.get(py::Name(current));
+    if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
+      return finish(false);
+    }
+    auto table = exports->exports(*this);
+    const ExportLocation *location = table->get(py::Name(current));
+    if (location == nullptr) return finish(false);
+    if (location->is_defined()) {
+      origin.is_final = location->defined.is_final;
+      if (const FinalName *final_name = exports->definitions().final_names.get(py::Name(current))) {
+        origin.final_statically_known = final_name->statically_known;
+      }
+      return finish(true);
+    }
+    if (location->name) current = location->name->str();
+    module = location->module;
+  }
+  return finish(false);
+}
+
+} // namespace torvane

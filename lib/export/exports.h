@@ -1,0 +1,200 @@
+// File: lib/export/exports.h
+//
+// `Exports`: what other modules may see of one module before any type is inferred: which
+// names it exports and where each really comes from (`exports`), what `from m import *`
+// binds (`wildcard`), and what it might bind under another Python version or platform
+// (`environment_wildcard`). Built once by the engine's Exports step from the module's
+// `Definitions`, then shared read-only between threads; the three tables depend on other
+// modules' exports and are computed lazily, once, on first demand, through `LookupExport`.
+//
+// Cycles: each table is a once-computed cell; a thread that demands a cell it is itself
+// computing (two modules importing `*` from each other) gets an empty table at once, and the
+// outer computation finishes with what it has.
+//
+// `LookupExport` is the only way a module sees another module's exports. The engine's
+// transaction handle implements it (and records each demand); `ExportsLookup` implements the
+// re-export chain walks on top of two primitives, for the engine and for tests.
+
+#pragma once
+
+#include "graph/calculation.h"
+#include "lib/export/definitions.h"
+#include "lib/export/symbols.h"
+#include "lib/module/finding.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+#include "python_model/module_path.h"
+#include "types/deprecation.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace torvane {
+
+using NameSet = SmallSet<py::Name>;
+
+// One defined export of a module.
+struct Export {
+  py::TextRange range;
+  std::optional<py::TextRange> docstring_range;
+  std::optional<Deprecation> deprecation;
+  bool is_final = false;
+  std::optional<SymbolKind> symbol_kind;
+  std::optional<SpecialExport> special_export;
+
+  friend bool operator==(const Export &, const Export &) = default;
+};
+
+enum class ExportLocationKind : uint8_t { Defined, Forwarded };
+
+// Where an exported name comes from: this module, or another module's export (the same name
+// unless `name` says otherwise).
+struct ExportLocation {
+  ExportLocationKind kind = ExportLocationKind::Defined;
+  Export defined;
+  ModuleName module;
+  std::optional<py::Name> name;
+
+  static ExportLocation defined_here(Export e) {
+    return {ExportLocationKind::Defined, std::move(e), ModuleName(), std::nullopt};
+  }
+  static ExportLocation forwarded(ModuleName m, std::optional<py::Name> n = std::nullopt) {
+    return {ExportLocationKind::Forwarded, Export{}, m, std::move(n)};
+  }
+  bool is_defined() const { return kind == ExportLocationKind::Defined; }
+
+  friend bool operator==(const ExportLocation &, const ExportLocation &) = default;
+  std::string debug() const;
+};
+
+using ExportTable = SmallMap<py::Name, ExportLocation>;
+
+// Where a re-export chain ends.
+struct ExportOrigin {
+  ModuleName module;
+  py::Name name;
+  // The chain ended at a defined export.
+  bool found = false;
+  bool is_final = false;
+  bool final_statically_known = false;
+  // The name is in the environment wildcard of some module the chain visited.
+  bool in_other_environment = false;
+
+  friend bool operator==(const ExportOrigin &, const ExportOrigin &) = default;
+};
+
+class Exports;
+
+// How a module sees other modules' exports. Every operation answers empty or false when the
+// module cannot be found.
+class LookupExport {
+public:
+  virtual ~LookupExport() = default;
+
+  virtual bool export_exists(ModuleName module, std::string_view name) = 0;
+  // The outcome of finding the module.
+  virtual ModuleFinding module_exists(ModuleName module) = 0;
+  virtual std::optional<std::shared_ptr<const NameSet>> get_wildcard(ModuleName module) = 0;
+  virtual std::optional<std::shared_ptr<const NameSet>>
+  get_environment_wildcard(ModuleName module) = 0;
+  // A new set of every name of the module's export table (no dependency is recorded).
+  virtual std::optional<NameSet> get_every_export_untracked(ModuleName module) = 0;
+  virtual bool is_submodule_imported_implicitly(ModuleName module, std::string_view name) = 0;
+  // The deprecation at the end of the re-export chain.
+  virtual std::optional<Deprecation> get_deprecated(ModuleName module, std::string_view name) = 0;
+  // The module a name is forwarded to; none for defined or absent names.
+  virtual std::optional<ModuleName> reexport_source(ModuleName module, std::string_view name) = 0;
+  // A plain import that `__all__` does not list, re-exported by accident.
+  virtual bool is_implicit_reexport(ModuleName module, std::string_view name) = 0;
+  virtual std::optional<SpecialExport> is_special_export(ModuleName module,
+                                                         std::string_view name) = 0;
+  virtual std::optional<py::TextRange> docstring_range(ModuleName module,
+                                                       std::string_view name) = 0;
+  virtual ExportOrigin export_origin(ModuleName module, std::string_view name) = 0;
+};
+
+class Exports {
+public:
+  // The engine's Exports step: the module's definitions with its implicit globals, the
+  // effective `__all__`, and (when `with_symbols`) the flat symbol index.
+  static std::shared_ptr<Exports> new_(const py::NodeList<py::Stmt> &statements,
+                                       ModuleName module_name, const ModulePath &path,
+                                       SysInfo sys_info, bool with_symbols);
+  // The same from definitions built elsewhere (`inject_implicit_globals` already applied).
+  static std::shared_ptr<Exports> from_definitions(Definitions definitions, ModuleName module_name,
+                                                   bool is_init, bool is_interface,
+                                                   std::optional<py::TextRange> docstring_range,
+                                                   std::vector<FlatSymbol> symbols);
+
+  Exports(const Exports &) = delete;
+  Exports &operator=(const Exports &) = delete;
+
+  const Definitions &definitions() const { return definitions_; }
+  ModuleName module_name() const { return module_name_; }
+  bool is_init() const { return is_init_; }
+  const std::optional<py::TextRange> &docstring_range() const { return docstring_range_; }
+  const std::vector<FlatSymbol> &symbols() const { return symbols_; }
+  const NameSet &unanalyzable_dunder_all_names() const { return unanalyzable_dunder_all_names_; }
+  const std::optional<NameSet> &explicit_dunder_all_names() const {
+    return explicit_dunder_all_names_;
+  }
+
+  // The export table, computed on first demand.
+  std::shared_ptr<const ExportTable> exports(LookupExport &lookup) const;
+  // The names `from m import *` binds, computed on first demand.
+  std::shared_ptr<const NameSet> wildcard(LookupExport &lookup) const;
+  // Names the module may bind in some other environment, computed on first demand.
+  std::shared_ptr<const NameSet> environment_wildcard(LookupExport &lookup) const;
+  // `__all__` entries that name nothing: (range of the string, name).
+  std::vector<std::pair<py::TextRange, py::Name>>
+  invalid_dunder_all_entries(LookupExport &lookup) const;
+
+private:
+  Exports() = default;
+  void settle_dunder_all(bool is_interface);
+
+  Definitions definitions_;
+  ModuleName module_name_;
+  bool is_init_ = false;
+  std::optional<py::TextRange> docstring_range_;
+  std::vector<FlatSymbol> symbols_;
+  NameSet unanalyzable_dunder_all_names_;
+  std::optional<NameSet> explicit_dunder_all_names_;
+  mutable Calculation<std::shared_ptr<const ExportTable>> exports_cell_;
+  mutable Calculation<std::shared_ptr<const NameSet>> wildcard_cell_;
+  mutable Calculation<std::shared_ptr<const NameSet>> environment_wildcard_cell_;
+};
+
+// `LookupExport` over two primitives: the shared exports of a module (null when it cannot be
+// found) and the finder's answer for it. The chain-following operations are written here once.
+class ExportsLookup : public LookupExport {
+public:
+  // The module's exports, brought to the Exports step; null when the module is not found.
+  virtual std::shared_ptr<const Exports> exports_of(ModuleName module) = 0;
+
+  bool export_exists(ModuleName module, std::string_view name) override;
+  std::optional<std::shared_ptr<const NameSet>> get_wildcard(ModuleName module) override;
+  std::optional<std::shared_ptr<const NameSet>>
+  get_environment_wildcard(ModuleName module) override;
+  std::optional<NameSet> get_every_export_untracked(ModuleName module) override;
+  bool is_submodule_imported_implicitly(ModuleName module, std::string_view name) override;
+  std::optional<Deprecation> get_deprecated(ModuleName module, std::string_view name) override;
+  std::optional<ModuleName> reexport_source(ModuleName module, std::string_view name) override;
+  bool is_implicit_reexport(ModuleName module, std::string_view name) override;
+  std::optional<SpecialExport> is_special_export(ModuleName module, std::string_view name) override;
+  std::optional<py::TextRange> docstring_range(ModuleName module, std::string_view name) override;
+  ExportOrigin export_origin(ModuleName module, std::string_view name) override;
+
+private:
+  // The location of `name` in `module`'s table, with the exports it came from.
+  struct Located {
+    std::shared_ptr<const Exports> exports;
+    std::shared_ptr<const ExportTable> table;
+    const ExportLocation *location = nullptr;
+  };
+  std::optional<Located> locate(ModuleName module, std::string_view name);
+};
+
+} // namespace torvane

@@ -1,0 +1,81 @@
+// The diagnostic of a failed assignability check.
+
+#include "lib/error/collector.h"
+#include "lib/solver/solver.h"
+
+namespace torvane {
+
+namespace {
+
+// The error kind of a check, by what the check was about.
+ErrorKind error_kind_of(const error::TypeCheckKind &k) {
+  using K = error::TypeCheckKind;
+  return std::visit(
+      [](const auto &v) -> ErrorKind {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, K::MethodReturn> ||
+                      std::is_same_v<T, K::ImplicitFunctionReturn> ||
+                      std::is_same_v<T, K::ExplicitFunctionReturn> ||
+                      std::is_same_v<T, K::TypeGuardReturn>) {
+          return ErrorKind::BadReturn;
+        } else if constexpr (std::is_same_v<T, K::CallArgument> ||
+                             std::is_same_v<T, K::CallVarArgs> ||
+                             std::is_same_v<T, K::CallKwArgs> ||
+                             std::is_same_v<T, K::CallUnpackedKwArg> ||
+                             std::is_same_v<T, K::CallUnpackedExtraItems>) {
+          return ErrorKind::BadArgumentType;
+        } else if constexpr (std::is_same_v<T, K::FunctionParameterDefault> ||
+                             std::is_same_v<T, K::PostInit>) {
+          return ErrorKind::BadFunctionDefinition;
+        } else if constexpr (std::is_same_v<T, K::DictUnpack>) {
+          return ErrorKind::BadUnpacking;
+        } else if constexpr (std::is_same_v<T, K::DictUnpackOther>) {
+          return ErrorKind::OpenUnpacking;
+        } else if constexpr (std::is_same_v<T, K::ExceptionClass>) {
+          return ErrorKind::InvalidInheritance;
+        } else if constexpr (std::is_same_v<T, K::YieldValue> || std::is_same_v<T, K::YieldFrom> ||
+                             std::is_same_v<T, K::BareYield>) {
+          return ErrorKind::InvalidYield;
+        } else if constexpr (std::is_same_v<T, K::OverloadReturn> ||
+                             std::is_same_v<T, K::OverloadImplementation>) {
+          return ErrorKind::InconsistentOverload;
+        } else if constexpr (std::is_same_v<T, K::OverloadDefault>) {
+          return ErrorKind::InconsistentOverloadDefault;
+        } else if constexpr (std::is_same_v<T, K::TypeVarBound>) {
+          return ErrorKind::BadSpecialization;
+        } else if constexpr (std::is_same_v<T, K::ContainedType>) {
+          return ErrorKind::UnsupportedOperation;
+        } else {
+          return ErrorKind::BadAssignment;
+        }
+      },
+      k.value);
+}
+
+} // namespace
+
+error::ErrorBuilder Solver::error_builder(const Type &got, const Type &want,
+                                          error::ErrorCollector &collector, TextRange range,
+                                          FunctionRef<error::TypeCheckContext()> context,
+                                          SubsetError subset_error) {
+  if (!collector.enabled()) {
+    return collector.builder(range, ErrorKind::BadAssignment, std::string());
+  }
+  error::TypeCheckContext ctx = context();
+  Type shown_got = for_display(got);
+  Type shown_want = for_display(want);
+  std::string message = ctx.kind.format_error(shown_got, shown_want, collector.module().name());
+  std::optional<error::ErrorBuilder> b;
+  b.emplace(collector.builder(range, error_kind_of(ctx.kind), std::move(message)));
+  if (ctx.context) {
+    error::ErrorContext ec = *ctx.context;
+    b.emplace(std::move(*b).with_context([ec] { return ec; }));
+  }
+  for (auto &[r, label] : ctx.annotations) {
+    b.emplace(std::move(*b).with_annotation(r, std::move(label)));
+  }
+  if (auto detail = subset_error.to_error_msg()) b.emplace(std::move(*b).with_detail(*detail));
+  return std::move(*b);
+}
+
+} // namespace torvane

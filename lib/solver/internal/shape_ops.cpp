@@ -1,0 +1,976 @@
+#include "lib/solver/internal/shape_ops.h"
+
+#include "types/type_ops.h"
+
+#include <limits>
+
+namespace torvane::shape_ops {
+
+namespace {
+
+bool is_int_instance(const Type &t) {
+  const ClassType *c = t.get_if<TypeKind::ClassType>();
+  return c && c->has_known_class(KnownClass::Builtins_int);
+}
+
+std::optional<QuantifiedKind> variable_kind(const Type &t) {
+  if (const Quantified *q = t.get_if<TypeKind::Quantified>()) return q->kind;
+  if (t.is(TypeKind::TypeVar)) return t.get<TypeKind::TypeVar>().kind;
+  return std::nullopt;
+}
+
+const Restriction *variable_restriction(const Type &t) {
+  if (const Quantified *q = t.get_if<TypeKind::Quantified>()) return &q->restriction;
+  if (t.is(TypeKind::TypeVar)) return &t.get<TypeKind::TypeVar>().restriction;
+  return nullptr;
+}
+
+bool is_gradual_dim_type(const Type &t) {
+  const Int *i = t.get_if<TypeKind::Int>();
+  return i && i->kind() == Int::Kind::Int;
+}
+
+std::optional<int64_t> checked(Int::Kind k, int64_t a, int64_t b) {
+  int64_t r = 0;
+  switch (k) {
+  case Int::Kind::Add:
+    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+    return r;
+  case Int::Kind::Sub:
+    if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
+    return r;
+  case Int::Kind::Mul:
+    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+    return r;
+  case Int::Kind::FloorDiv: {
+    if (b == 0) return std::nullopt;
+    if (a == std::numeric_limits<int64_t>::min() && b == -1) return std::nullopt;
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+  }
+  case Int::Kind::Pow: {
+    if (b < 0) return std::nullopt;
+    int64_t acc = 1;
+    for (int64_t i = 0; i < b; ++i) {
+      if (__builtin_mul_overflow(acc, a, &acc)) return std::nullopt;
+      if (acc == 0 || acc == 1) break;
+    }
+    return acc;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+// A dimension as a polynomial: integer coefficients over monomials, each a sorted list of
+// atoms (a symbolic dimension, or a floor division, power or absolute value that could not be
+// folded). Equal polynomials give equal canonical dimensions, so N + 1 and 1 + N, 2 * N and
+// N + N, or (N + 1) - 1 and N compare equal.
+struct Term {
+  std::vector<Int> atoms; // sorted
+  int64_t coeff;
+};
+using Poly = std::vector<Term>;
+
+bool atoms_less(const std::vector<Int> &a, const std::vector<Int> &b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (int c = compare(a[i], b[i])) return c < 0;
+  }
+  return false;
+}
+
+// Sorts terms, merges equal monomials, drops zero coefficients; false on overflow.
+bool tidy(Poly &p) {
+  std::sort(p.begin(), p.end(),
+            [](const Term &a, const Term &b) { return atoms_less(a.atoms, b.atoms); });
+  Poly out;
+  for (auto &t : p) {
+    if (!out.empty() && out.back().atoms == t.atoms) {
+      if (__builtin_add_overflow(out.back().coeff, t.coeff, &out.back().coeff)) return false;
+    } else {
+      out.push_back(std::move(t));
+    }
+  }
+  std::erase_if(out, [](const Term &t) { return t.coeff == 0; });
+  p = std::move(out);
+  return true;
+}
+
+std::optional<int64_t> constant_of(const Poly &p) {
+  if (p.empty()) return 0;
+  if (p.size() == 1 && p[0].atoms.empty()) return p[0].coeff;
+  return std::nullopt;
+}
+
+// Terms print non-negative before negative, the constant last of its group: 2 * N - 3.
+Int rebuild(const Poly &poly) {
+  if (poly.empty()) return Int::literal(0);
+  Poly p = poly;
+  std::stable_sort(p.begin(), p.end(), [](const Term &a, const Term &b) {
+    auto key = [](const Term &t) { return std::pair(t.coeff < 0, t.atoms.empty()); };
+    return key(a) < key(b);
+  });
+  std::optional<Int> sum;
+  for (const auto &t : p) {
+    std::optional<Int> product;
+    if (t.atoms.empty() || t.coeff != 1) product = Int::literal(t.coeff);
+    for (const auto &a : t.atoms) {
+      product = product ? Int::binary(Int::Kind::Mul, std::move(*product), a) : a;
+    }
+    sum = sum ? Int::binary(Int::Kind::Add, std::move(*sum), std::move(*product))
+              : std::move(*product);
+  }
+  return std::move(*sum);
+}
+
+// The polynomial of a dimension; none on overflow.
+std::optional<Poly> poly_of(const Int &i);
+
+std::optional<Poly> atom(Int a) { return Poly{Term{{std::move(a)}, 1}}; }
+
+std::optional<Poly> poly_of(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+    return Poly{Term{{}, i.literal_value()}};
+  case Int::Kind::Int:
+    return atom(i);
+  case Int::Kind::Symbolic: {
+    const Type &t = i.symbolic_type();
+    if (const Int *inner = t.get_if<TypeKind::Int>()) return poly_of(*inner);
+    if (auto d = int_from_type(t); d && d->kind() == Int::Kind::Literal) return poly_of(*d);
+    return atom(i);
+  }
+  case Int::Kind::Add:
+  case Int::Kind::Sub: {
+    auto l = poly_of(i.left());
+    auto r = poly_of(i.right());
+    if (!l || !r) return std::nullopt;
+    for (auto &t : *r) {
+      if (i.kind() == Int::Kind::Sub) {
+        if (t.coeff == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        t.coeff = -t.coeff;
+      }
+      l->push_back(std::move(t));
+    }
+    if (!tidy(*l)) return std::nullopt;
+    return l;
+  }
+  case Int::Kind::Mul: {
+    auto l = poly_of(i.left());
+    auto r = poly_of(i.right());
+    if (!l || !r) return std::nullopt;
+    Poly out;
+    for (const auto &a : *l) {
+      for (const auto &b : *r) {
+        Term t{a.atoms, 0};
+        t.atoms.insert(t.atoms.end(), b.atoms.begin(), b.atoms.end());
+        std::sort(t.atoms.begin(), t.atoms.end(),
+                  [](const Int &x, const Int &y) { return compare(x, y) < 0; });
+        if (__builtin_mul_overflow(a.coeff, b.coeff, &t.coeff)) return std::nullopt;
+        out.push_back(std::move(t));
+      }
+    }
+    if (!tidy(out)) return std::nullopt;
+    return out;
+  }
+  case Int::Kind::FloorDiv:
+  case Int::Kind::Pow: {
+    auto l = poly_of(i.left());
+    auto r = poly_of(i.right());
+    if (!l || !r) return std::nullopt;
+    auto lc = constant_of(*l);
+    auto rc = constant_of(*r);
+    if (lc && rc && !(i.kind() == Int::Kind::FloorDiv && *rc == 0)) {
+      auto v = checked(i.kind(), *lc, *rc);
+      if (!v) return std::nullopt;
+      return Poly{Term{{}, *v}};
+    }
+    if (rc && *rc == 1) return l;
+    if (i.kind() == Int::Kind::Pow && rc && *rc == 0) return Poly{Term{{}, 1}};
+    return atom(Int::binary(i.kind(), rebuild(*l), rebuild(*r)));
+  }
+  case Int::Kind::Abs: {
+    auto x = poly_of(i.operand());
+    if (!x) return std::nullopt;
+    if (auto c = constant_of(*x)) {
+      if (*c == std::numeric_limits<int64_t>::min()) return std::nullopt;
+      return Poly{Term{{}, *c < 0 ? -*c : *c}};
+    }
+    return atom(Int::abs(rebuild(*x)));
+  }
+  }
+  TORVANE_UNREACHABLE("bad dimension kind");
+}
+
+} // namespace
+
+std::optional<Int> int_from_type(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Literal: {
+    const Lit &l = t.get<TypeKind::Literal>().value;
+    if (!l.is_int()) return std::nullopt;
+    if (auto v = l.as_int().as_i64()) return Int::literal(*v);
+    return std::nullopt;
+  }
+  case TypeKind::Int:
+    return t.get<TypeKind::Int>();
+  case TypeKind::Var:
+    return Int::symbolic(t);
+  case TypeKind::Quantified:
+  case TypeKind::TypeVar:
+    if (variable_kind(t) == QuantifiedKind::IntVar) return Int::symbolic(t);
+    return std::nullopt;
+  case TypeKind::TypeLevelDslCall:
+    if (t.get<TypeKind::TypeLevelDslCall>().result_domain() == TypeShapeDslDomain::Int) {
+      return Int::symbolic(t);
+    }
+    return std::nullopt;
+  default:
+    return std::nullopt;
+  }
+}
+
+bool int_is_gradual(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+    return false;
+  case Int::Kind::Int:
+    return true;
+  case Int::Kind::Symbolic: {
+    const Type &t = i.symbolic_type();
+    if (is_int_instance(t)) return true;
+    if (t.is_any()) return t.any_style() != AnyStyle::Error;
+    if (const Int *inner = t.get_if<TypeKind::Int>()) return int_is_gradual(*inner);
+    return false;
+  }
+  case Int::Kind::Abs:
+    return int_is_gradual(i.operand());
+  case Int::Kind::Add:
+  case Int::Kind::Sub:
+  case Int::Kind::Mul:
+  case Int::Kind::FloorDiv:
+  case Int::Kind::Pow:
+    return int_is_gradual(i.left()) || int_is_gradual(i.right());
+  }
+  TORVANE_UNREACHABLE("bad dimension kind");
+}
+
+std::optional<Type> canonicalize_checked(const Type &t) {
+  const Int *i = t.get_if<TypeKind::Int>();
+  if (!i) return t;
+  if (int_is_gradual(*i)) return Int::gradual().to_type();
+  auto p = poly_of(*i);
+  if (!p) return std::nullopt;
+  Int canonical = rebuild(*p);
+  if (canonical == *i) return t;
+  return std::move(canonical).to_type();
+}
+
+bool type_is_gradual_fast(const Type &t) {
+  if (t.is_any()) return t.any_style() != AnyStyle::Error;
+  const Int *i = t.get_if<TypeKind::Int>();
+  return i && int_is_gradual(*i);
+}
+
+namespace {
+bool var_under(const Int &i, bool nested) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+  case Int::Kind::Int:
+    return false;
+  case Int::Kind::Symbolic: {
+    const Type &t = i.symbolic_type();
+    if (t.is(TypeKind::Var)) return nested;
+    if (const Int *inner = t.get_if<TypeKind::Int>()) return var_under(*inner, true);
+    return false;
+  }
+  case Int::Kind::Abs:
+    return var_under(i.operand(), true);
+  default:
+    return var_under(i.left(), true) || var_under(i.right(), true);
+  }
+}
+} // namespace
+
+bool contains_var_in_type(const Type &t) {
+  if (t.is(TypeKind::Var)) return true;
+  const Int *i = t.get_if<TypeKind::Int>();
+  return i && var_under(*i, false);
+}
+
+bool is_valid_internal_int(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+  case Int::Kind::Int:
+    return true;
+  case Int::Kind::Abs:
+    return is_valid_internal_int(i.operand());
+  case Int::Kind::Symbolic: {
+    const Type &t = i.symbolic_type();
+    if (const Int *inner = t.get_if<TypeKind::Int>()) return is_valid_internal_int(*inner);
+    if (t.is(TypeKind::Quantified) || t.is(TypeKind::TypeVar)) {
+      return variable_kind(t) == QuantifiedKind::IntVar;
+    }
+    if (t.is_any() || t.is(TypeKind::Var)) return true;
+    if (t.is(TypeKind::TypeLevelDslCall)) {
+      return t.get<TypeKind::TypeLevelDslCall>().result_domain() == TypeShapeDslDomain::Int;
+    }
+    return false;
+  }
+  default:
+    return is_valid_internal_int(i.left()) && is_valid_internal_int(i.right());
+  }
+}
+
+Int canonicalize_int_dim(Int i) {
+  auto c = canonicalize_checked(std::move(i).to_type());
+  if (!c) return Int::gradual();
+  const Int *d = c->get_if<TypeKind::Int>();
+  if (!d) TORVANE_FATAL("canonicalizing a Int dimension should produce a Int");
+  return *d;
+}
+
+Int type_to_dim_recover(const Type &t) {
+  auto d = int_from_type(t);
+  if (!d || !is_valid_internal_int(*d)) return Int::gradual();
+  return std::move(*d);
+}
+
+bool is_dimension_variable(const Type &t) {
+  const Restriction *r = variable_restriction(t);
+  if (!r || variable_kind(t) != QuantifiedKind::TypeVar) return false;
+  return r->kind() == Restriction::Kind::Bound && is_gradual_dim_type(r->bound_type());
+}
+
+std::optional<Int> carrier_element_to_dim(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Literal: {
+    const Lit &l = t.get<TypeKind::Literal>().value;
+    if (!l.is_int()) return std::nullopt;
+    if (auto v = l.as_int().as_i64()) return Int::literal(*v);
+    return std::nullopt;
+  }
+  case TypeKind::Int: {
+    const Int &d = t.get<TypeKind::Int>();
+    if (!is_valid_internal_int(d)) return std::nullopt;
+    return canonicalize_int_dim(d);
+  }
+  case TypeKind::Quantified:
+  case TypeKind::TypeVar:
+    if (variable_kind(t) == QuantifiedKind::IntVar) {
+      auto d = int_from_type(t);
+      if (d && is_valid_internal_int(*d)) return d;
+      return Int::gradual();
+    }
+    if (is_dimension_variable(t)) return Int::gradual();
+    return std::nullopt;
+  case TypeKind::Var:
+  case TypeKind::Any:
+    return Int::gradual();
+  default:
+    if (is_int_instance(t)) return Int::gradual();
+    return std::nullopt;
+  }
+}
+
+Type gradual_shape_middle() { return IntTuple::gradual().to_type(); }
+
+namespace {
+
+Int elem_or_gradual(const Type &t) {
+  if (auto d = carrier_element_to_dim(t)) return std::move(*d);
+  return Int::gradual();
+}
+
+std::vector<Int> canonical_all(std::vector<Int> ds) {
+  for (auto &d : ds) d = canonicalize_int_dim(std::move(d));
+  return ds;
+}
+
+bool is_gradual_unbounded(const Type &t) {
+  const Tuple *tu = t.get_if<TypeKind::Tuple>();
+  if (!tu || !tu->is_unbounded()) return false;
+  const Type &e = tu->element();
+  return e.is_any() || is_gradual_dim_type(e);
+}
+
+} // namespace
+
+IntTuple unpacked_from_parts(std::vector<Int> prefix, Type middle, std::vector<Int> suffix) {
+  bool gradual_middle =
+      (middle.is(TypeKind::IntTuple) && middle.get<TypeKind::IntTuple>().is_shapeless()) ||
+      is_gradual_unbounded(middle);
+  if (prefix.empty() && suffix.empty() && gradual_middle) return IntTuple::gradual();
+  return IntTuple::unpacked_raw(canonical_all(std::move(prefix)), std::move(middle),
+                                canonical_all(std::move(suffix)));
+}
+
+IntTuple unpacked(std::vector<Int> prefix, Type middle, std::vector<Int> suffix) {
+  auto concat = [](std::vector<Int> a, std::vector<Int> b) {
+    for (auto &x : b) a.push_back(std::move(x));
+    return a;
+  };
+  switch (middle.kind()) {
+  case TypeKind::IntTuple: {
+    const IntTuple &s = middle.get<TypeKind::IntTuple>();
+    switch (s.kind()) {
+    case IntTuple::Kind::Concrete:
+      return IntTuple::concrete(
+          canonical_all(concat(concat(std::move(prefix), s.dims()), std::move(suffix))));
+    case IntTuple::Kind::Gradual:
+      return unpacked_from_parts(std::move(prefix), gradual_shape_middle(), std::move(suffix));
+    case IntTuple::Kind::Unpacked:
+      return unpacked(concat(std::move(prefix), s.prefix()), s.middle(),
+                      concat(s.suffix(), std::move(suffix)));
+    }
+    TORVANE_UNREACHABLE("bad shape kind");
+  }
+  case TypeKind::Tuple: {
+    const Tuple &tu = middle.get<TypeKind::Tuple>();
+    switch (tu.kind()) {
+    case Tuple::Kind::Concrete: {
+      for (const auto &e : tu.elements()) prefix.push_back(elem_or_gradual(e));
+      return IntTuple::concrete(canonical_all(concat(std::move(prefix), std::move(suffix))));
+    }
+    case Tuple::Kind::Unpacked: {
+      for (const auto &e : tu.prefix()) prefix.push_back(elem_or_gradual(e));
+      std::vector<Int> s;
+      for (const auto &e : tu.suffix()) s.push_back(elem_or_gradual(e));
+      return unpacked(std::move(prefix), tu.middle(), concat(std::move(s), std::move(suffix)));
+    }
+    case Tuple::Kind::Unbounded: {
+      const Type &e = tu.element();
+      Type m;
+      if (is_int_instance(e) || e.is_any()) {
+        m = gradual_shape_middle();
+      } else {
+        Int d = elem_or_gradual(e);
+        m = d.kind() == Int::Kind::Int ? gradual_shape_middle()
+                                       : unbounded_tuple(std::move(d).to_type());
+      }
+      return unpacked_from_parts(std::move(prefix), std::move(m), std::move(suffix));
+    }
+    }
+    TORVANE_UNREACHABLE("bad tuple kind");
+  }
+  case TypeKind::Var:
+  case TypeKind::TypeVarTuple:
+  case TypeKind::Materialization:
+    return unpacked_from_parts(std::move(prefix), std::move(middle), std::move(suffix));
+  case TypeKind::Quantified:
+  case TypeKind::TypeVar: {
+    auto k = variable_kind(middle);
+    if (k == QuantifiedKind::TypeVarTuple ||
+        (k == QuantifiedKind::TypeVar && !is_dimension_variable(middle))) {
+      return unpacked_from_parts(std::move(prefix), std::move(middle), std::move(suffix));
+    }
+    return IntTuple::gradual();
+  }
+  case TypeKind::Any:
+    return unpacked_from_parts(std::move(prefix), gradual_shape_middle(), std::move(suffix));
+  default:
+    return IntTuple::gradual();
+  }
+}
+
+IntTuple unpacked_from_types(std::span<const Type> prefix, Type middle,
+                             std::span<const Type> suffix) {
+  std::vector<Int> p, s;
+  for (const auto &t : prefix) p.push_back(type_to_dim_recover(t));
+  for (const auto &t : suffix) s.push_back(type_to_dim_recover(t));
+  return unpacked(std::move(p), std::move(middle), std::move(s));
+}
+
+IntTuple normalize(const IntTuple &s) {
+  switch (s.kind()) {
+  case IntTuple::Kind::Concrete:
+    return IntTuple::concrete(canonical_all(s.dims()));
+  case IntTuple::Kind::Gradual:
+    return s;
+  case IntTuple::Kind::Unpacked:
+    return unpacked(s.prefix(), s.middle(), s.suffix());
+  }
+  TORVANE_UNREACHABLE("bad shape kind");
+}
+
+bool is_tuple_carrier_shape_middle(const Type &t) {
+  if (t.is(TypeKind::Var)) return true;
+  if (t.is(TypeKind::Quantified) || t.is(TypeKind::TypeVar)) {
+    return variable_kind(t) == QuantifiedKind::TypeVar && !is_dimension_variable(t);
+  }
+  return false;
+}
+
+namespace {
+
+bool read_dims(std::span<const Type> ts, std::vector<Int> &out) {
+  for (const auto &e : ts) {
+    auto d = carrier_element_to_dim(e);
+    if (!d) return false;
+    out.push_back(canonicalize_int_dim(std::move(*d)));
+  }
+  return true;
+}
+
+bool middle_passes(const Type &m) {
+  if (const Tuple *tu = m.get_if<TypeKind::Tuple>()) {
+    std::vector<Int> scratch;
+    switch (tu->kind()) {
+    case Tuple::Kind::Concrete:
+      return read_dims(tu->elements(), scratch);
+    case Tuple::Kind::Unbounded:
+      return carrier_element_to_dim(tu->element()).has_value();
+    case Tuple::Kind::Unpacked:
+      return read_dims(tu->prefix(), scratch) && read_dims(tu->suffix(), scratch) &&
+             middle_passes(tu->middle());
+    }
+  }
+  switch (m.kind()) {
+  case TypeKind::Var:
+  case TypeKind::IntTuple:
+  case TypeKind::TypeVarTuple:
+  case TypeKind::Materialization:
+    return true;
+  case TypeKind::Quantified:
+  case TypeKind::TypeVar: {
+    auto k = variable_kind(m);
+    return k == QuantifiedKind::TypeVarTuple ||
+           (k == QuantifiedKind::TypeVar && !is_dimension_variable(m));
+  }
+  default:
+    return false;
+  }
+}
+
+Type recover_unbounded_middle(const Type &t) {
+  const Tuple *tu = t.get_if<TypeKind::Tuple>();
+  if (!tu) return t;
+  if (tu->is_unbounded()) return gradual_shape_middle();
+  if (tu->is_unpacked()) {
+    return Tuple::unpacked({tu->prefix().begin(), tu->prefix().end()},
+                           recover_unbounded_middle(tu->middle()),
+                           {tu->suffix().begin(), tu->suffix().end()})
+        .to_type();
+  }
+  return t;
+}
+
+} // namespace
+
+std::optional<IntTuple> tuple_carrier_to_shape(const Type &t) {
+  if (const Tuple *tu = t.get_if<TypeKind::Tuple>()) {
+    switch (tu->kind()) {
+    case Tuple::Kind::Concrete: {
+      std::vector<Int> dims;
+      if (!read_dims(tu->elements(), dims)) return std::nullopt;
+      return IntTuple::concrete(std::move(dims));
+    }
+    case Tuple::Kind::Unbounded:
+      if (!carrier_element_to_dim(tu->element())) return std::nullopt;
+      return IntTuple::gradual();
+    case Tuple::Kind::Unpacked: {
+      std::vector<Int> p, s;
+      if (!read_dims(tu->prefix(), p) || !read_dims(tu->suffix(), s)) return std::nullopt;
+      const Type &m = tu->middle();
+      if (const Tuple *mt = m.get_if<TypeKind::Tuple>(); mt && mt->is_unbounded()) {
+        if (!carrier_element_to_dim(mt->element())) return std::nullopt;
+        return unpacked(std::move(p), gradual_shape_middle(), std::move(s));
+      }
+      if (!middle_passes(m)) return std::nullopt;
+      return unpacked(std::move(p), recover_unbounded_middle(m), std::move(s));
+    }
+    }
+  }
+  if (is_tuple_carrier_shape_middle(t)) return unpacked({}, t, {});
+  return std::nullopt;
+}
+
+std::optional<IntTuple> from_shape_arg_or_tuple_carrier(const Type &t) {
+  if (const IntTuple *s = t.get_if<TypeKind::IntTuple>()) return normalize(*s);
+  return tuple_carrier_to_shape(t);
+}
+
+namespace {
+
+Type dim_to_carrier_element(const Int &d) {
+  if (d.kind() == Int::Kind::Literal) return Lit::int_(d.literal_value()).to_explicit_type();
+  return Int(d).to_type();
+}
+
+std::vector<Type> dims_to_types(const std::vector<Int> &ds) {
+  std::vector<Type> out;
+  out.reserve(ds.size());
+  for (const auto &d : ds) out.push_back(Int(d).to_type());
+  return out;
+}
+
+} // namespace
+
+Type shape_to_tuple_carrier(const IntTuple &s) {
+  switch (s.kind()) {
+  case IntTuple::Kind::Concrete: {
+    std::vector<Type> elts;
+    for (const auto &d : s.dims()) elts.push_back(dim_to_carrier_element(d));
+    return Tuple::concrete(std::move(elts)).to_type();
+  }
+  case IntTuple::Kind::Gradual:
+    return unbounded_tuple(Type::any_implicit());
+  case IntTuple::Kind::Unpacked: {
+    std::vector<Type> p, x;
+    for (const auto &d : s.prefix()) p.push_back(dim_to_carrier_element(d));
+    for (const auto &d : s.suffix()) x.push_back(dim_to_carrier_element(d));
+    Type m = s.middle().is(TypeKind::IntTuple)
+                 ? shape_to_tuple_carrier(s.middle().get<TypeKind::IntTuple>())
+                 : s.middle();
+    return Tuple::unpacked(std::move(p), std::move(m), std::move(x)).to_type();
+  }
+  }
+  TORVANE_UNREACHABLE("bad shape kind");
+}
+
+Type to_tuple_type(const IntTuple &s) {
+  switch (s.kind()) {
+  case IntTuple::Kind::Concrete:
+    return Tuple::concrete(dims_to_types(s.dims())).to_type();
+  case IntTuple::Kind::Gradual:
+    return unbounded_tuple(Int::gradual().to_type());
+  case IntTuple::Kind::Unpacked: {
+    Type m;
+    if (const IntTuple *inner = s.middle().get_if<TypeKind::IntTuple>()) {
+      m = to_tuple_type(*inner);
+    } else if (is_tuple_carrier_shape_middle(s.middle())) {
+      m = unbounded_tuple(Int::gradual().to_type());
+    } else {
+      m = s.middle();
+    }
+    return Tuple::unpacked(dims_to_types(s.prefix()), std::move(m), dims_to_types(s.suffix()))
+        .to_type();
+  }
+  }
+  TORVANE_UNREACHABLE("bad shape kind");
+}
+
+bool is_int_tuples_type(const Type &t) {
+  auto candidate = [](const Type &x) { return from_shape_arg_or_tuple_carrier(x).has_value(); };
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    if (u->members.empty()) return false;
+    for (const auto &m : u->members) {
+      if (!is_int_tuples_type(m)) return false;
+    }
+    return true;
+  }
+  const Tuple *tu = t.get_if<TypeKind::Tuple>();
+  if (!tu) return false;
+  switch (tu->kind()) {
+  case Tuple::Kind::Concrete:
+    for (const auto &e : tu->elements()) {
+      if (!candidate(e)) return false;
+    }
+    return true;
+  case Tuple::Kind::Unbounded:
+    return candidate(tu->element());
+  case Tuple::Kind::Unpacked:
+    for (const auto &e : tu->prefix()) {
+      if (!candidate(e)) return false;
+    }
+    for (const auto &e : tu->suffix()) {
+      if (!candidate(e)) return false;
+    }
+    return is_int_tuples_type(tu->middle());
+  }
+  return false;
+}
+
+namespace {
+
+enum class IntRead : uint8_t { Dimension, Opaque, NotInteger };
+
+IntRead lower_integer_type(const Type &t) {
+  if (t.is_any() || t.is(TypeKind::Var)) return IntRead::Opaque;
+  if (int_from_type(t)) return IntRead::Dimension;
+  if (is_int_instance(t)) return IntRead::Dimension;
+  if (const Restriction *r = variable_restriction(t)) {
+    switch (r->kind()) {
+    case Restriction::Kind::Bound:
+      return lower_integer_type(r->bound_type());
+    case Restriction::Kind::Constraints: {
+      bool opaque = false;
+      for (const auto &c : r->constraint_list()) {
+        IntRead x = lower_integer_type(c);
+        if (x == IntRead::NotInteger) return x;
+        opaque = opaque || x == IntRead::Opaque;
+      }
+      if (r->constraint_list().empty()) return IntRead::NotInteger;
+      return opaque ? IntRead::Opaque : IntRead::Dimension;
+    }
+    case Restriction::Kind::Dimkit: {
+      const DimkitRestriction &d = r->dimkit_restriction();
+      bool only_ints = d.kind == DimkitRestriction::Kind::Flag && d.flag.integer &&
+                       d.flag.tuple.is_absent() && !d.flag.boolean && !d.flag.string &&
+                       !d.flag.none;
+      return only_ints ? IntRead::Dimension : IntRead::NotInteger;
+    }
+    case Restriction::Kind::Unrestricted:
+      return IntRead::NotInteger;
+    }
+  }
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    if (u->members.empty()) return IntRead::NotInteger;
+    bool opaque = false;
+    for (const auto &m : u->members) {
+      IntRead x = lower_integer_type(m);
+      if (x == IntRead::NotInteger) return x;
+      opaque = opaque || x == IntRead::Opaque;
+    }
+    return opaque ? IntRead::Opaque : IntRead::Dimension;
+  }
+  return IntRead::NotInteger;
+}
+
+const Type &unpack_of(const Type &t) {
+  if (const Type *inner = t.get_if<TypeKind::Unpack>()) return *inner;
+  return t;
+}
+
+bool is_unresolved_tuple_middle(const Type &t) {
+  const Type &m = unpack_of(t);
+  if (m.is(TypeKind::Var) || m.is(TypeKind::TypeVarTuple)) return true;
+  const Quantified *q = m.get_if<TypeKind::Quantified>();
+  return q && q->kind == QuantifiedKind::TypeVarTuple;
+}
+
+IntRead lower_integer_tuple(const Type &t0) {
+  const Type &t = unpack_of(t0);
+  const Tuple *tu = t.get_if<TypeKind::Tuple>();
+  if (!tu) return is_unresolved_tuple_middle(t) ? IntRead::Opaque : IntRead::NotInteger;
+  bool opaque = false;
+  auto fixed = [&](std::span<const Type> elts) {
+    for (const auto &e : elts) {
+      IntRead x = lower_integer_type(e);
+      if (x == IntRead::NotInteger) return false;
+      opaque = opaque || x == IntRead::Opaque;
+    }
+    return true;
+  };
+  switch (tu->kind()) {
+  case Tuple::Kind::Concrete:
+    if (!fixed(tu->elements())) return IntRead::NotInteger;
+    return opaque ? IntRead::Opaque : IntRead::Dimension;
+  case Tuple::Kind::Unbounded:
+    return lower_integer_type(tu->element());
+  case Tuple::Kind::Unpacked: {
+    if (!fixed(tu->prefix()) || !fixed(tu->suffix())) return IntRead::NotInteger;
+    IntRead m = lower_integer_tuple(tu->middle());
+    if (m == IntRead::NotInteger) return m;
+    return (opaque || m == IntRead::Opaque) ? IntRead::Opaque : IntRead::Dimension;
+  }
+  }
+  return IntRead::NotInteger;
+}
+
+// An index lowering: invalid, opaque, or components with their count of ellipses.
+struct IndexLowering {
+  enum class Kind : uint8_t { Invalid, Opaque, Components };
+  Kind kind;
+  int ellipses = 0;
+  static IndexLowering invalid() { return {Kind::Invalid, 0}; }
+  static IndexLowering opaque() { return {Kind::Opaque, 0}; }
+  static IndexLowering components(int ellipses = 0) { return {Kind::Components, ellipses}; }
+};
+
+bool is_known_instance_of(const Type &t, KnownClass k) {
+  const ClassType *c = t.get_if<TypeKind::ClassType>();
+  return c && c->has_known_class(k);
+}
+
+IndexLowering lower_index(const Type &t, bool nested);
+
+IndexLowering combine(std::span<const Type> alternatives, bool nested) {
+  if (alternatives.empty()) return IndexLowering::invalid();
+  bool differing = false;
+  std::optional<int> first;
+  for (const auto &a : alternatives) {
+    IndexLowering x = lower_index(a, nested);
+    if (x.kind == IndexLowering::Kind::Invalid) return x;
+    if (x.kind == IndexLowering::Kind::Opaque) {
+      differing = true;
+    } else if (!first) {
+      first = x.ellipses;
+    }
+  }
+  if (differing || !first) return IndexLowering::opaque();
+  return IndexLowering::components(*first);
+}
+
+IndexLowering lower_restriction(const Restriction &r, bool nested) {
+  switch (r.kind()) {
+  case Restriction::Kind::Constraints:
+    return combine(r.constraint_list(), nested);
+  case Restriction::Kind::Bound:
+    return lower_index(r.bound_type(), nested);
+  case Restriction::Kind::Unrestricted:
+    return IndexLowering::invalid();
+  case Restriction::Kind::Dimkit: {
+    const DimkitRestriction &d = r.dimkit_restriction();
+    switch (d.kind) {
+    case DimkitRestriction::Kind::Index:
+      return IndexLowering::opaque();
+    case DimkitRestriction::Kind::NamedInts:
+      return IndexLowering::invalid();
+    case DimkitRestriction::Kind::Flag:
+      if (d.flag.boolean || d.flag.string) return IndexLowering::invalid();
+      if (d.flag.tuple.is_absent()) {
+        if (d.flag.integer && d.flag.none) return IndexLowering::opaque();
+        return IndexLowering::components();
+      }
+      if (d.flag.integer || d.flag.none || !nested) return IndexLowering::opaque();
+      return IndexLowering::components();
+    }
+  }
+  }
+  return IndexLowering::invalid();
+}
+
+bool slice_component_invalid(const Type &t) {
+  if (t.is_any() || t.is_none() || t.is(TypeKind::Var)) return false;
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    if (u->members.empty()) return true;
+    for (const auto &m : u->members) {
+      if (slice_component_invalid(m)) return true;
+    }
+    return false;
+  }
+  if (const Restriction *r = variable_restriction(t)) {
+    switch (r->kind()) {
+    case Restriction::Kind::Bound:
+      return slice_component_invalid(r->bound_type());
+    case Restriction::Kind::Constraints:
+      if (r->constraint_list().empty()) return true;
+      for (const auto &c : r->constraint_list()) {
+        if (slice_component_invalid(c)) return true;
+      }
+      return false;
+    case Restriction::Kind::Dimkit: {
+      const DimkitRestriction &d = r->dimkit_restriction();
+      return !(d.kind == DimkitRestriction::Kind::Flag && d.flag.tuple.is_absent() &&
+               !d.flag.boolean && !d.flag.string);
+    }
+    case Restriction::Kind::Unrestricted:
+      return true;
+    }
+  }
+  return lower_integer_type(t) == IntRead::NotInteger;
+}
+
+IndexLowering lower_index(const Type &t, bool nested) {
+  if (t.is_any() || t.is(TypeKind::Var)) return IndexLowering::opaque();
+  const Restriction *r = variable_restriction(t);
+  if (r && r->kind() == Restriction::Kind::Dimkit &&
+      r->dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
+    return lower_restriction(*r, nested);
+  }
+  switch (lower_integer_type(t)) {
+  case IntRead::Dimension:
+    return IndexLowering::components();
+  case IntRead::Opaque:
+    return IndexLowering::opaque();
+  case IntRead::NotInteger:
+    break;
+  }
+  if (r) return lower_restriction(*r, nested);
+  if (t.is_none()) return IndexLowering::components();
+  if (is_known_instance_of(t, KnownClass::Builtins_slice)) {
+    const ClassType &c = t.get<TypeKind::ClassType>();
+    if (c.targs().size() != 3) return IndexLowering::opaque();
+    for (const auto &a : c.targs().args()) {
+      if (slice_component_invalid(a)) return IndexLowering::invalid();
+    }
+    return IndexLowering::components();
+  }
+  if (is_known_instance_of(t, KnownClass::Types_EllipsisType)) return IndexLowering::components(1);
+  if (const Union *u = t.get_if<TypeKind::Union>()) return combine(u->members, nested);
+  if (is_known_instance_of(t, KnownClass::Builtins_list)) {
+    const ClassType &c = t.get<TypeKind::ClassType>();
+    if (c.targs().size() == 1) {
+      switch (lower_integer_type(c.targs().args()[0])) {
+      case IntRead::Dimension:
+        return IndexLowering::components();
+      case IntRead::Opaque:
+        return IndexLowering::opaque();
+      case IntRead::NotInteger:
+        return IndexLowering::invalid();
+      }
+    }
+    return IndexLowering::invalid();
+  }
+  const Tuple *tu = t.get_if<TypeKind::Tuple>();
+  if (!tu) return IndexLowering::invalid();
+  if (nested) {
+    switch (lower_integer_tuple(t)) {
+    case IntRead::Dimension:
+      return IndexLowering::components();
+    case IntRead::Opaque:
+      return IndexLowering::opaque();
+    case IntRead::NotInteger:
+      return IndexLowering::invalid();
+    }
+  }
+  switch (tu->kind()) {
+  case Tuple::Kind::Concrete: {
+    bool opaque = false;
+    int ellipses = 0;
+    for (const auto &e : tu->elements()) {
+      IndexLowering x = lower_index(e, true);
+      if (x.kind == IndexLowering::Kind::Invalid) return x;
+      opaque = opaque || x.kind == IndexLowering::Kind::Opaque;
+      ellipses += x.ellipses;
+    }
+    return opaque ? IndexLowering::opaque() : IndexLowering::components(ellipses);
+  }
+  case Tuple::Kind::Unbounded: {
+    IndexLowering x = lower_index(tu->element(), true);
+    if (x.kind != IndexLowering::Kind::Components) return x;
+    return x.ellipses > 0 ? IndexLowering::invalid() : IndexLowering::opaque();
+  }
+  case Tuple::Kind::Unpacked: {
+    int ellipses = 0;
+    for (auto part : {tu->prefix(), tu->suffix()}) {
+      for (const auto &e : part) {
+        IndexLowering x = lower_index(e, true);
+        if (x.kind == IndexLowering::Kind::Invalid) return x;
+        if (x.kind == IndexLowering::Kind::Components) ellipses += x.ellipses;
+      }
+    }
+    if (ellipses > 1) return IndexLowering::invalid();
+    if (is_unresolved_tuple_middle(tu->middle())) return IndexLowering::opaque();
+    IndexLowering m = lower_index(unpack_of(tu->middle()), false);
+    if (m.kind != IndexLowering::Kind::Components) return m;
+    return ellipses + m.ellipses < 2 ? IndexLowering::opaque() : IndexLowering::invalid();
+  }
+  }
+  return IndexLowering::invalid();
+}
+
+} // namespace
+
+bool is_valid_index_type(const Type &t) {
+  return lower_index(t, false).kind != IndexLowering::Kind::Invalid;
+}
+
+void set_shape(ShapedArrayType &a, IntTuple shape) {
+  auto &st = a.storage_mut();
+  if (st.kind == ShapedArrayType::Storage::Kind::Inline) {
+    st.shape = std::move(shape);
+    return;
+  }
+  auto [ps, args] = a.base_class_mut().targs_mut().split_mut();
+  (void)ps;
+  if (st.index >= args.size()) {
+    TORVANE_FATAL("shape argument index should point to a class type argument");
+  }
+  args[st.index] = std::move(shape).to_type();
+}
+
+} // namespace torvane::shape_ops

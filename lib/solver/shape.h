@@ -1,0 +1,37 @@
+// File: lib/solver/shape.h
+//
+// Tensor-dimension solutions: the canonical form in which the solver keeps dimensions and
+// shapes, so that equal dimensions compare equal and integer variables are solved to dimension
+// types. Plain functions over types; no state, no lock.
+
+#pragma once
+
+#include "types/all.h"
+
+#include <optional>
+
+namespace torvane {
+
+class Stdlib;
+class TypeHeap;
+
+namespace shape {
+
+// A dimension type is replaced by its canonical form (the unknown dimension when it has
+// none); already canonical or not a dimension: left as it is.
+void canonicalize_int(Type &t);
+// What an integer variable is solved to for `t`; none when `t` is no dimension.
+std::optional<Type> type_as_intvar_solution(const Type &t);
+// The two per-type steps that turn a candidate for a type variable bounded by a dimension into
+// a dimension type: the first for the bound `Int`, the second for `Int | None`.
+Type normalize_shape_int_bound_first(const Type &t, const Stdlib &stdlib);
+Type normalize_shape_int_bound_second(const Type &t, const Stdlib &stdlib);
+Type canonicalize_int_tuples_member(const Type &t);
+Type canonicalize_int_tuples_sequence(const Type &t, const TypeHeap &heap);
+// What replaces a type parameter that was never solved.
+Type quantified_gradual_type(const Quantified &q);
+// The gradual type without the integer-tuple bound rule.
+Type plain_gradual_type(const Quantified &q);
+
+} // namespace shape
+} // namespace torvane

@@ -1,0 +1,107 @@
+// Type arguments of two instances of one class, compared parameter by parameter under each
+// parameter's variance (a class whose variance is unknown counts every parameter invariant).
+
+#include "lib/solver/answers_queries.h"
+#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shape.h"
+#include "lib/solver/subset.h"
+
+namespace torvane {
+
+namespace {
+
+Variance flipped(Variance v) {
+  switch (v) {
+  case Variance::Covariant:
+    return Variance::Contravariant;
+  case Variance::Contravariant:
+    return Variance::Covariant;
+  case Variance::Invariant:
+  case Variance::Bivariant:
+    return v;
+  }
+  TORVANE_UNREACHABLE("bad variance");
+}
+
+std::optional<IntTuple> read_shape(const Type &t) {
+  if (t.is_any()) return IntTuple::gradual();
+  if (const IntTuple *s = t.get_if<TypeKind::IntTuple>()) return shape_ops::normalize(*s);
+  return shape_ops::tuple_carrier_to_shape(t);
+}
+
+Type as_variadic(const Type &t) {
+  bool wrap = t.is(TypeKind::Var) || t.is(TypeKind::TypeVarTuple);
+  if (const Quantified *q = t.get_if<TypeKind::Quantified>()) {
+    wrap = q->kind == QuantifiedKind::TypeVarTuple;
+  }
+  if (!wrap) return t;
+  return Tuple::unpacked({}, t, {}).to_type();
+}
+
+} // namespace
+
+SubsetResult Subset::check_targs(const ClassType &got, const ClassType &want) {
+  const TParams &params = *want.targs().tparams();
+  auto got_args = got.targs().args();
+  auto want_args = want.targs().args();
+  size_t n = std::min({params.size(), got_args.size(), want_args.size()});
+  const Class &cls = got.cls();
+  for (size_t i = 0; i < n; ++i) {
+    const Quantified &p = params[i];
+    const Type &a = got_args[i];
+    const Type &b = want_args[i];
+    Variance v = answers().get_variance(cls, p.name);
+    auto by_variance = [&](const Type &x, const Type &y, Variance var) -> SubsetResult {
+      switch (var) {
+      case Variance::Covariant:
+        return is_subset_eq(x, y);
+      case Variance::Contravariant:
+        return is_subset_eq(y, x);
+      case Variance::Invariant:
+      case Variance::Bivariant: {
+        SubsetResult r = is_subset_eq(x, y);
+        if (r.is_err()) return r;
+        return is_subset_eq(y, x);
+      }
+      }
+      TORVANE_UNREACHABLE("bad variance");
+    };
+    SubsetResult r = SubsetResult::ok();
+    switch (p.kind) {
+    case QuantifiedKind::TypeVar:
+      if (solver_->settings().tensor_shapes_available &&
+          p.restriction.kind() == Restriction::Kind::Bound &&
+          p.restriction.bound_type().is(TypeKind::IntTuple)) {
+        auto gs = read_shape(a);
+        auto ws = read_shape(b);
+        if (!gs || !ws) {
+          r = by_variance(a, b, v);
+        } else if (gs->is_shapeless() && b.is(TypeKind::Var)) {
+          r = is_subset_eq(IntTuple::gradual().to_type(), b);
+        } else {
+          r = bind_tensor_dimensions(*gs, *ws);
+        }
+      } else {
+        r = by_variance(a, b, v);
+      }
+      break;
+    case QuantifiedKind::ParamSpec:
+      r = by_variance(a, b, flipped(v));
+      break;
+    case QuantifiedKind::IntVar: {
+      auto ga = shape::type_as_intvar_solution(a);
+      auto wb = shape::type_as_intvar_solution(b);
+      if (!ga || !wb) return SubsetResult::other();
+      r = by_variance(*ga, *wb, v);
+      break;
+    }
+    case QuantifiedKind::TypeVarTuple:
+      r = by_variance(as_variadic(a), as_variadic(b), v);
+      break;
+    }
+    if (r.is_err()) return r;
+  }
+  return SubsetResult::ok();
+}
+
+} // namespace torvane

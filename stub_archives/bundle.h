@@ -1,0 +1,83 @@
+// File: stub_archives/bundle.h
+//
+// `Bundle`: a stub archive decoded and indexed in memory. `load_map` holds every selected
+// ".pyi" file of the archive, in archive order, as shared immutable text; `find_map` gives
+// each findable module the position of its file in `load_map`. Built once, never changed.
+//
+// Decoding (`decode_archive`): zstd, then the tar entries in order; directories are skipped,
+// the archive's selection rule picks the entries and names their keys, only keys whose last
+// component ends in ".pyi" (after a dot that is not its first character) are kept, and with
+// duplicate keys the first entry wins. Any failure abandons the whole archive.
+//
+// Indexing (`Bundle::index`): each key gives a module name (a package's "__init__.pyi" names
+// the package). When a module has both a file and a package init file, the init file is the
+// module's file, whichever comes first. A module below a plain module file (a/b.pyi next to
+// a.pyi without a/__init__.pyi) is not findable, though its file stays loadable.
+
+#pragma once
+
+#include "ordered_containers/path_hash.h"
+#include "ordered_containers/small_map.h"
+#include "python_model/module_name.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace torvane {
+
+// A file's text, shared without copying.
+using SharedText = std::shared_ptr<const std::string>;
+
+// One selected file of an archive before indexing: its key (a relative path) and its text.
+using ArchiveFiles = SmallMap<std::filesystem::path, SharedText>;
+
+class Bundle {
+public:
+  Bundle() = default;
+
+  // Indexes decoded files. `module_name_of` gives the path to name the module by (the key, or
+  // the key rewritten by the archive's rule); a failure to name a module fails the bundle.
+  static Result<Bundle>
+  index(ArchiveFiles files,
+        const std::function<std::filesystem::path(const std::filesystem::path &)> &module_key);
+
+  // The relative path of the module's chosen file, or nothing.
+  std::optional<std::filesystem::path> find(ModuleName module) const;
+  // The text of any file of the archive, chosen or not; nothing for an unknown path.
+  std::optional<SharedText> load(const std::filesystem::path &relative) const;
+
+  const SmallMap<ModuleName, uint32_t> &find_map() const { return find_map_; }
+  const ArchiveFiles &load_map() const { return load_map_; }
+
+private:
+  SmallMap<ModuleName, uint32_t> find_map_;
+  ArchiveFiles load_map_;
+};
+
+// What an archive's selection rule says of one entry path: the key it is stored under, or
+// nothing when the entry is not selected.
+using SelectEntry = std::function<std::optional<std::filesystem::path>(std::string_view path)>;
+
+// Decompresses a zstd frame.
+Result<std::string> decompress_zstd(std::span<const uint8_t> compressed);
+
+// Decompresses and reads an archive into its selected ".pyi" files (see the file comment).
+// `on_selected`, when given, sees the key and the stored path of every selected entry, in
+// archive order, before the extension rule drops any.
+Result<ArchiveFiles>
+decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
+               const std::function<void(const std::filesystem::path &key, std::string_view path)>
+                   &on_selected = nullptr);
+
+// Whether the key's last component has the extension "pyi" after a dot that is not its first
+// character ("x.pyi" yes; ".pyi", "x.PYI", "py.typed" no).
+bool has_stub_extension(const std::filesystem::path &key);
+
+} // namespace torvane
