@@ -312,7 +312,7 @@ std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) 
     }
     builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("builtins"));
   }
-  std::string_view t = out_.table_.names().text(name);
+  py::Name t = out_.table_.names().name(name);
   if (dunder_builtins_names_ && dunder_builtins_names_->contains(t))
     return ModuleName::from_str("__builtins__");
   if (builtins_names_ && builtins_names_->contains(t)) return ModuleName::from_str("builtins");

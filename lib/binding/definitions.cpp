@@ -283,8 +283,8 @@ private:
   void resolve_module_entries(std::vector<DunderAllEntry> &entries) {
     for (DunderAllEntry &entry : entries) {
       if (entry.kind != DunderAllEntry::Kind::FromModule) continue;
-      std::string x(entry.module->as_str());
-      const Definition *def = d_.definitions.get(std::string_view(x));
+      std::optional<py::Name> x = py::Name::find(entry.module->as_str());
+      const Definition *def = x ? d_.definitions.get(*x) : nullptr;
       if (def == nullptr) continue;
       const DefinitionStyle &s = def->style;
       if (s.kind == K::AliasedImport) {
@@ -294,7 +294,7 @@ private:
           entry.module = s.module->append(s.imported_name.view());
         }
       } else if (s.kind == K::FromImport || s.kind == K::SelfNamedImport) {
-        entry.module = s.module->append(x);
+        entry.module = s.module->append(x->view());
       }
     }
   }

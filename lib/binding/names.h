@@ -35,7 +35,7 @@ public:
 
   // The id of a text, adding it when new.
   NameId intern(std::string_view text);
-  NameId intern(const py::Name &name) { return intern(name.view()); }
+  NameId intern(py::Name name);
   NameId intern(const char *text) { return intern(std::string_view(text)); }
   // The id of a text already present, or nothing.
   std::optional<NameId> find(std::string_view text) const;
