@@ -21,6 +21,7 @@
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
 //   class.cpp         class definitions, fields, class keys, base classes
+//   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
 //
 // Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
 // into children). The parser bounds nesting depth, so the recursion depth is bounded by the
@@ -31,6 +32,7 @@
 #pragma once
 
 #include "lib/binding/bindings.h"
+#include "lib/binding/classmethod.h"
 #include "lib/binding/definitions.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/narrow.h"
@@ -446,6 +448,22 @@ public:
   void mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key, bool is_async);
   LastPathFormula function_last_expressions(std::span<const py::Stmt> body,
                                             bool &sys_info_flag) const;
+
+  // ---- Receivers of re-wrapped class methods (classmethod.cpp)
+  // Installs the receiver state when the class body holds `n = f(n)` statements; returns the
+  // tracking flag to restore at the end of the body.
+  bool start_classmethod_receivers(std::span<const py::Stmt> body);
+  // Resolves the queued groups of the class scope's state and restores the flag.
+  void finish_classmethod_receivers(bool saved_tracking);
+  ClassmethodReceiverState *classmethod_receiver_state();
+  std::optional<SpecialExport> as_receiver_special_export(const py::Expr &e);
+  FunctionDecorators function_decorators_kind(const py::NodeList<py::Decorator> &decorators,
+                                              bool is_overload);
+  void record_receiver_facts(Idx<KeyUndecoratedFunction> undecorated, FunctionDecorators decorators,
+                             std::optional<std::optional<std::vector<NameId>>> uses);
+  void note_receiver_method_read(OptIdx<Key> idx);
+  void infer_classmethod_receiver(NameId name);
+  bool is_classmethod_rewrap(const py::ExprName &target, const py::ExprCall &call);
 
   // ---- Class definitions (class.cpp)
   void class_def(py::StmtClassDef &def, const NestingContext &parent);

@@ -372,7 +372,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   body_kind.cls->has_protocol_base = is_protocol;
   body_kind.cls->docstring_range = docstring_range;
   push_scope(Scope::make(std::move(body_kind), def.range, 0));
-  bool saved_tracking = std::exchange(tracks_classmethod_receivers_, false);
+  bool saved_tracking = start_classmethod_receivers(def.body.span());
   if (!def.body.empty()) {
     out_.class_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
@@ -392,8 +392,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
+  finish_classmethod_receivers(saved_tracking);
   ClassFieldsResult fields = finish_class_and_get_field_definitions();
-  tracks_classmethod_receivers_ = saved_tracking;
 
   for (const auto &[field, new_, existing] : fields.reannotations) {
     const auto &keys = table().family<KeyAnnotation>().index;

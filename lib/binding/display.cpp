@@ -631,10 +631,13 @@ std::string display_family_binding<BindingUndecoratedFunction>(const BindingUnde
   }
   return fmt::format(
       "UndecoratedFunction({}, index={}, body={}, inferred_return={}, class={}, decorators={}, "
-      "legacy_tparams={}{})",
+      "legacy_tparams={}{}{})",
       p.name(b.def.name.name), b.def_index.value, body, Printer::flag(b.is_return_inferred),
       p.key(b.class_key), b.decorators.size(), b.legacy_tparams.size(),
-      b.calls_super_method ? ", calls_super" : "");
+      b.calls_super_method ? ", calls_super" : "",
+      b.def.method_receiver == MethodReceiverKind::ClassOnly ? ", receiver=ClassOnly"
+      : b.def.method_receiver == MethodReceiverKind::Shared  ? ", receiver=Shared"
+                                                             : "");
 }
 template <>
 std::string

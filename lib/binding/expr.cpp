@@ -723,6 +723,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     return;
   }
   name_reads_.insert(range, NameRead{found.idx, found.value_idx});
+  note_receiver_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
   if (found.is_outer_class_type_param) {
     Idx<Key> idx = key_idx(bound_key);
     if (binding_at(idx) == nullptr)

@@ -518,6 +518,17 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
       break;
     }
   }
+  // What the receiver inference of the class body needs, computed before anything is walked.
+  std::optional<FunctionDecorators> decorator_shape;
+  std::optional<std::optional<std::vector<NameId>>> receiver_use;
+  if (tracks_classmethod_receivers_) {
+    decorator_shape = function_decorators_kind(def.decorator_list, is_overload);
+    ClassmethodReceiverState *state = classmethod_receiver_state();
+    if (state != nullptr && in_unconditional_class_body() &&
+        state->candidates.contains(name.name)) {
+      receiver_use = receiver_uses(table().names(), def.parameters.get(), def.body);
+    }
+  }
   std::string_view fname = text(name.name);
   bool has_receiver = in_class && (!is_staticmethod || fname == "__new__");
   bool receiver_is_class =
@@ -730,6 +741,9 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   bind_current_as(
       name, def_usage, Binding::function(decorated_idx, pred_idx, in_class),
       FlowStyle::function_def(decorated_idx, return_annotation.has_value(), is_overload));
+  if (decorator_shape) {
+    record_receiver_facts(undecorated_idx, *decorator_shape, std::move(receiver_use));
+  }
   current().flow.last_function_def = std::make_pair(name.name, is_overload);
 }
 

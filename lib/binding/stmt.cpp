@@ -994,12 +994,26 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           }
         }
       }
+      if (const auto *call = s.value.dyn<py::ExprCall>();
+          call && is_classmethod_rewrap(*n, *call)) {
+        infer_classmethod_receiver(intern(n->id));
+      }
       record_new_instance_name(intern(n->id), s.value);
       bind_single_name_assign(ident(py::Identifier(n->id, n->range)), s.value, std::nullopt, true);
       return;
     }
   }
   bind_targets_with_value(s.targets, s.value);
+}
+
+// `n = classmethod(n)` directly in a class body, `classmethod` imported.
+bool BindingsBuilder::is_classmethod_rewrap(const py::ExprName &target, const py::ExprCall &call) {
+  if (target.id.empty() || !in_unconditional_class_body()) return false;
+  if (call.arguments.args.size() != 1 || !call.arguments.keywords.empty()) return false;
+  const auto *arg = call.arguments.args[0].dyn<py::ExprName>();
+  if (arg == nullptr || arg->id != target.id) return false;
+  return as_special_export(call.func) == SpecialExport::ClassMethod &&
+         as_receiver_special_export(call.func) == SpecialExport::ClassMethod;
 }
 
 void BindingsBuilder::aug_assign_stmt(py::StmtAugAssign &s) {
