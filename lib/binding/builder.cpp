@@ -14,14 +14,10 @@
 
 namespace torvane::binding {
 
-namespace {
-
 bool is_docstring_stmt(const py::Stmt &s) {
   const auto *e = s.dyn<py::StmtExpr>();
   return e != nullptr && e->value.is<py::ExprStringLiteral>();
 }
-
-} // namespace
 
 BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
                                  const BindingsOptions &options)

@@ -49,6 +49,9 @@
 
 namespace torvane::binding {
 
+// A statement that is a bare string literal (a docstring when it comes first in a body).
+bool is_docstring_stmt(const py::Stmt &s);
+
 // What an expression's value is used for, passed down every expression walk.
 struct Usage {
   enum class Kind : uint8_t {
@@ -535,6 +538,9 @@ private:
   void import_from_stmt(py::StmtImportFrom &s);
   void assign_stmt(py::StmtAssign &s, const NestingContext &parent);
   void aug_assign_stmt(py::StmtAugAssign &s);
+  std::optional<std::pair<ModuleName, std::string_view>>
+  resolve_typeshed_alias(const py::ExprName &name, const py::Expr &value) const;
+  void bind_static_assignment(const py::ExprName &name, ModuleName module, std::string_view alias);
   void ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext &parent);
   void bind_declaration_call(IdentRef name, py::ExprCall &call, SpecialExport special,
                              const NestingContext &parent);

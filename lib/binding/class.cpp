@@ -13,11 +13,6 @@ namespace torvane::binding {
 
 namespace {
 
-bool is_docstring_stmt(const py::Stmt &s) {
-  const auto *e = s.dyn<py::StmtExpr>();
-  return e != nullptr && e->value.is<py::ExprStringLiteral>();
-}
-
 std::optional<TextRange> leading_docstring(const py::NodeList<py::Stmt> &body) {
   if (!body.empty() && is_docstring_stmt(body[0])) return body[0].range();
   return std::nullopt;

@@ -14,11 +14,6 @@ namespace torvane::binding {
 
 namespace {
 
-bool is_docstring_stmt(const py::Stmt &s) {
-  const auto *e = s.dyn<py::StmtExpr>();
-  return e != nullptr && e->value.is<py::ExprStringLiteral>();
-}
-
 // ---- The super-call finder
 
 // Does a statement call the method of the same name on the result of `super(...)`? Nested

@@ -960,9 +960,53 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
 
 // ---- Assignments
 
+// The typing stubs spell some builtins and collections classes as `List = _Alias()`; there
+// the name is an import of the real class.
+std::optional<std::pair<ModuleName, std::string_view>>
+BindingsBuilder::resolve_typeshed_alias(const py::ExprName &name, const py::Expr &value) const {
+  std::string_view m = module_name_.as_str();
+  if (m != "typing" && m != "typing_extensions") return std::nullopt;
+  const auto *call = value.dyn<py::ExprCall>();
+  if (call == nullptr || !call->arguments.args.empty() || !call->arguments.keywords.empty()) {
+    return std::nullopt;
+  }
+  const auto *callee = call->func.dyn<py::ExprName>();
+  if (callee == nullptr || callee->id != "_Alias") return std::nullopt;
+  static constexpr std::pair<std::string_view, std::string_view> kBuiltins[] = {
+      {"Set", "set"}, {"List", "list"}, {"Dict", "dict"}, {"FrozenSet", "frozenset"}};
+  static constexpr std::pair<std::string_view, std::string_view> kCollections[] = {
+      {"Deque", "deque"},
+      {"Counter", "Counter"},
+      {"ChainMap", "ChainMap"},
+      {"DefaultDict", "defaultdict"},
+      {"OrderedDict", "OrderedDict"}};
+  std::string_view n = name.id.view();
+  for (const auto &[from, to] : kBuiltins) {
+    if (n == from) return std::make_pair(ModuleName::from_str("builtins"), to);
+  }
+  for (const auto &[from, to] : kCollections) {
+    if (n == from) return std::make_pair(ModuleName::from_str("collections"), to);
+  }
+  return std::nullopt;
+}
+
+void BindingsBuilder::bind_static_assignment(const py::ExprName &name, ModuleName module,
+                                             std::string_view alias) {
+  if (name.id.empty()) return;
+  Idx<Key> d = key_idx(Key::definition(name.range));
+  bind_name(intern(name.id), d, FlowStyle::other());
+  insert_binding_idx(d, Binding::boxed(BindingKind::Import,
+                                       arena().make<ImportBindingData>(
+                                           ImportBindingData{module, intern(alias), {}, {}, {}})));
+}
+
 void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &parent) {
   if (s.targets.size() == 1) {
     if (auto *n = s.targets[0].dyn<py::ExprName>()) {
+      if (auto alias = resolve_typeshed_alias(*n, s.value)) {
+        bind_static_assignment(*n, alias->first, alias->second);
+        return;
+      }
       if (auto *call = s.value.dyn<py::ExprCall>()) {
         auto special = as_special_export(call->func);
         if (special) {
