@@ -5,6 +5,10 @@
 // `Bindings` hold, the syntax tree not counted) and `tree_bytes_per_source_byte` (the syntax
 // tree's arena).
 //
+// `BM_ParseAndBindAll/threads:N` binds every module on N threads (modules in parallel) and
+// keeps every `Bindings` alive until the run ends, as a whole-project check does: counters
+// `all_bindings_mb` (the bindings held at once) and `peak_rss_mb` (the process's peak).
+//
 //   build/bin/binding_bench [--benchmark_filter=Bind] [PYTHON_STDLIB_DIR via env
 //   TORVANE_PY_CORPUS]
 
@@ -14,12 +18,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,5 +165,43 @@ void BM_ParseAndBind(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
 }
 BENCHMARK(BM_ParseAndBind)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndBindAll(benchmark::State &state) {
+  const testing::TestLookup lookup;
+  const size_t threads = static_cast<size_t>(state.range(0));
+  const auto &sources = corpus();
+  size_t held = 0;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<const Bindings>> all(sources.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < sources.size(); i = next++) {
+        Prepared p = parse(sources[i]);
+        prepare(p);
+        all[i] = bind(p, lookup);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool) t.join();
+    state.PauseTiming();
+    held = 0;
+    for (const auto &b : all) held += b->memory_bytes();
+    all.clear();
+    state.ResumeTiming();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus_bytes()));
+  state.counters["all_bindings_mb"] = static_cast<double>(held) / (1024.0 * 1024.0);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ParseAndBindAll)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
