@@ -132,7 +132,7 @@ public:
   const std::vector<TextRange> &docstring_annotation_ranges() const {
     return docstring_annotation_ranges_;
   }
-  const std::vector<TextRange> &unchecked_ranges() const { return unchecked_ranges_; }
+  const std::vector<TextRange> &no_type_check_ranges() const { return no_type_check_ranges_; }
   const UnsetNodes &unset_nodes() const { return unset_nodes_; }
   const std::vector<UnusedImport> &unused_imports() const { return unused_imports_; }
   const std::vector<UnusedVariable> &unused_variables() const { return unused_variables_; }
@@ -145,11 +145,11 @@ public:
     std::vector<Idx<KeyYieldFrom>> yield_froms;
   };
   const std::vector<FunctionYields> &function_yields() const { return function_yields_; }
-  const std::vector<std::pair<TextRange, Idx<KeyClass>>> &class_ranges() const {
-    return class_ranges_;
+  const std::vector<std::pair<TextRange, Idx<KeyClass>>> &class_body_ranges() const {
+    return class_body_ranges_;
   }
-  const std::vector<std::pair<TextRange, Idx<KeyClass>>> &class_base_ranges() const {
-    return class_base_ranges_;
+  const std::vector<std::pair<TextRange, Idx<KeyClass>>> &call_base_ranges() const {
+    return call_base_ranges_;
   }
   const ScopeTreeNode *scope_tree() const { return scope_tree_.get(); }
   const SmallSet<NameId> &deleted_names() const { return deleted_names_; }
@@ -184,14 +184,14 @@ private:
   std::shared_ptr<const error::ModuleRanges> module_ranges_;
   std::vector<TextRange> annotation_metadata_ranges_;
   std::vector<TextRange> docstring_annotation_ranges_;
-  std::vector<TextRange> unchecked_ranges_;
+  std::vector<TextRange> no_type_check_ranges_;
   UnsetNodes unset_nodes_;
   std::vector<UnusedImport> unused_imports_;
   std::vector<UnusedVariable> unused_variables_;
   std::vector<std::pair<IdentRef, TextRange>> self_attribute_assignments_;
   std::vector<FunctionYields> function_yields_;
-  std::vector<std::pair<TextRange, Idx<KeyClass>>> class_ranges_;
-  std::vector<std::pair<TextRange, Idx<KeyClass>>> class_base_ranges_;
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> class_body_ranges_;
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> call_base_ranges_;
   std::unique_ptr<ScopeTreeNode> scope_tree_;
   SmallSet<NameId> deleted_names_;
   SmallSet<NameId> nested_global_names_;

@@ -318,7 +318,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
         base.expr = &b;
       }
       if (base.kind == BaseClass::Kind::Call) {
-        out_.class_base_ranges_.emplace_back(b.range(), indices.class_idx);
+        out_.call_base_ranges_.emplace_back(b.range(), indices.class_idx);
       }
       if (base.kind == BaseClass::Kind::Call || base.kind == BaseClass::Kind::BaseClassExpr ||
           base.kind == BaseClass::Kind::TypeOf) {
@@ -369,7 +369,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   push_scope(Scope::make(std::move(body_kind), def.range, 0));
   bool saved_tracking = start_classmethod_receivers(def.body.span());
   if (!def.body.empty()) {
-    out_.class_ranges_.emplace_back(
+    out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
   SmallMap<NameId, bool> queryset;

@@ -859,12 +859,12 @@ std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
   size_t bytes = sizeof(Bindings);
   bytes += unset_nodes_.memory_bytes();
   bytes += (annotation_metadata_ranges_.capacity() + docstring_annotation_ranges_.capacity() +
-            unchecked_ranges_.capacity()) *
+            no_type_check_ranges_.capacity()) *
            sizeof(TextRange);
   bytes += unused_imports_.capacity() * sizeof(UnusedImport) +
            unused_variables_.capacity() * sizeof(UnusedVariable);
-  bytes += class_ranges_.capacity() * sizeof(class_ranges_[0]) +
-           class_base_ranges_.capacity() * sizeof(class_base_ranges_[0]);
+  bytes += class_body_ranges_.capacity() * sizeof(class_body_ranges_[0]) +
+           call_base_ranges_.capacity() * sizeof(call_base_ranges_[0]);
   for (const auto &y : function_yields_) {
     bytes += sizeof(y) + y.yields.capacity() * 4 + y.yield_froms.capacity() * 4;
   }

@@ -518,7 +518,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   out_.deleted_names_ = module_node.scope.deleted;
   if (keep_scope_tree_) out_.scope_tree_ = std::make_unique<ScopeTreeNode>(std::move(module_node));
 
-  out_.binding_errors_ = std::move(errors_).finish().without_ranges(out_.unchecked_ranges_);
+  out_.binding_errors_ = std::move(errors_).finish().without_ranges(out_.no_type_check_ranges_);
   out_.annotation_metadata_ranges_ = merge_ranges(std::move(out_.annotation_metadata_ranges_));
   out_.docstring_annotation_ranges_ = merge_ranges(std::move(out_.docstring_annotation_ranges_));
   out_.metadata_ = std::move(metadata_);
