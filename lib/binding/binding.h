@@ -480,7 +480,7 @@ struct ExceptClauseReachabilityData {
   bool is_star = false;
   TextRange range;
 };
-struct PrivateAttributeAccessData {
+struct PrivateAttributeAccessCheck {
   ExprRef value;
   IdentRef attr;
   List<Idx<KeyClass>> class_idxs;

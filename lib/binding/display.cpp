@@ -380,7 +380,7 @@ std::string Printer::expect(const BindingExpect &b) const {
                        flag(d.is_star), range(d.range));
   }
   case EK::PrivateAttributeAccess: {
-    const auto &d = b.payload<PrivateAttributeAccessData>();
+    const auto &d = b.payload<PrivateAttributeAccessCheck>();
     return fmt::format("PrivateAttributeAccess({}, {})", expr(d.value), name(d.attr.name));
   }
   case EK::UninitializedCheck: {

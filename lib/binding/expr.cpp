@@ -369,8 +369,8 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
         if (scopes_[i].scope.kind.is(ScopeKind::Kind::Class))
           classes.push_back(scopes_[i].scope.kind.cls->indices.class_idx);
       }
-      auto *data = box<PrivateAttributeAccessData>(
-          PrivateAttributeAccessData{&a.value, ident(a.attr), list(std::move(classes))});
+      auto *data = box<PrivateAttributeAccessCheck>(
+          PrivateAttributeAccessCheck{&a.value, ident(a.attr), list(std::move(classes))});
       Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::PrivateAttributeAccess, a.attr.range});
       if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
