@@ -116,6 +116,19 @@ public:
   size_t len() const { return keys_.len(); }
   bool empty() const { return keys_.empty(); }
 
+  // Room for `additional` more keys without growing.
+  void reserve(size_t additional) { keys_.reserve(additional); }
+  // Gives back the room beyond the keys held; numbers and stored hashes are kept (no key is
+  // hashed again).
+  void shrink_to_fit() {
+    if (keys_.capacity() == keys_.len()) return;
+    SmallSet<K> fresh = SmallSet<K>::with_capacity(keys_.len());
+    for (const auto &h : keys_.iter_hashed()) {
+      fresh.insert_hashed_unique_unchecked(Hashed<K>::with_hash(K(h.key()), h.hash()));
+    }
+    keys_ = std::move(fresh);
+  }
+
   // (Idx, key) pairs in insertion order, from Idx 1 upwards.
   class Items {
   public:

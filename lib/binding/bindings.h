@@ -1,0 +1,229 @@
+// File: lib/binding/bindings.h
+//
+// `Bindings`: the finished, immutable record of one module's facts. `Bindings::new_` builds it
+// once (walking the parsed module with a `BindingsBuilder`); afterwards every later stage
+// (solving, class analysis, editor queries, reports) reads it by family and Idx, from any
+// thread, without locks. It owns the module's syntax tree, which its bindings refer to, and
+// everything its tables point into.
+
+#pragma once
+
+#include "lib/binding/binding.h"
+#include "lib/binding/lookup_export.h"
+#include "lib/binding/scope.h"
+#include "lib/binding/table.h"
+#include "lib/binding/unset_nodes.h"
+#include "lib/error/collector.h"
+#include "lib/error/ranges.h"
+#include "python_model/sys_info.h"
+#include "python_parser/parser.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace torvane::binding {
+
+enum class InferReturnTypes : uint8_t { Never, Annotated, Checked };
+
+// The per-module switches `Bindings::new_` receives with the module.
+struct BindingsOptions {
+  error::ErrorStyle error_style = error::ErrorStyle::Delayed;
+  bool keep_scope_tree = false;
+  // A `def` without any annotation is bound like an annotated one.
+  bool unannotated_defs_as_annotated = false;
+  // The bodies of unannotated and `@no_type_check` definitions are walked (the
+  // `check-unannotated-defs` setting).
+  bool check_unannotated_bodies = true;
+  InferReturnTypes infer_return_types = InferReturnTypes::Checked;
+  bool treat_all_caps_as_final = false;
+  bool docstring_parameter_types = false;
+  // The `infer-with-first-use` setting (the type-variable solver's switch).
+  bool infer_with_first_use = true;
+};
+
+// Binder-side facts of one class field.
+struct AttrsFieldProperties {
+  AttrsSpecifierKind kind;
+  bool default_is_nothing = false;
+  std::optional<TextRange> default_method;
+  std::optional<TextRange> converter_method;
+};
+struct ClassFieldProperties {
+  bool is_annotated = false;
+  bool is_initialized_in_class_body = false;
+  bool is_defined_in_class_body = false;
+  TextRange range;
+  std::optional<TextRange> docstring_range;
+  std::optional<bool> queryset_only;
+  std::optional<AttrsFieldProperties> attrs_field;
+};
+
+// Module-level facts collected by the definition binder.
+struct BindingsMetadata {
+  // Per ClassDefIndex, the binder-side properties of the class's fields.
+  std::vector<SmallMap<NameId, ClassFieldProperties>> classes;
+};
+
+// A construct the walk does not bind yet: its range and what it is. The debug dump lists
+// them, so an unfinished path is visible rather than silently wrong.
+struct NotBoundYet {
+  TextRange range;
+  std::string_view what;
+};
+
+class Bindings {
+public:
+  // Binds one parsed module. The tree is moved into the result, which keeps it alive for the
+  // expressions its bindings refer to.
+  static std::shared_ptr<const Bindings>
+  new_(std::unique_ptr<py::Parsed> ast, Module module_info, error::ModuleDiagnostics parse_errors,
+       std::shared_ptr<const error::ModuleRanges> module_ranges, const ExportsView &exports,
+       const LookupExport &lookup, SysInfo sys_info, const BindingsOptions &options);
+
+  Bindings(const Bindings &) = delete;
+  Bindings &operator=(const Bindings &) = delete;
+
+  const Module &module() const { return table_.module(); }
+  const BindingTable &table() const { return table_; }
+  const NameTable &names() const { return table_.names(); }
+  KeyContext key_context() const { return table_.key_context(); }
+  SysInfo sys_info() const { return sys_info_; }
+  const py::ModModule &ast() const { return ast_->module; }
+
+  // --- Lookups; every failure here is a broken invariant (fatal).
+  template <class K> const typename Keyed<K>::Value &get(Idx<K> idx) const;
+  template <class K> const K &idx_to_key(Idx<K> idx) const {
+    return table_.family<K>().index.idx_to_key(idx);
+  }
+  template <class K> const Index<K> &keys() const { return table_.family<K>().index; }
+  template <class K> Idx<K> key_to_idx(const K &key) const {
+    return key_to_idx_hashed(Hashed<const K &>(key));
+  }
+  template <class K> Idx<K> key_to_idx_hashed(const Hashed<const K &> &key) const;
+  template <class K>
+  std::optional<Idx<K>> key_to_idx_hashed_opt(const Hashed<const K &> &key) const {
+    return table_.family<K>().index.key_to_idx_hashed(key);
+  }
+  // The key stored at `idx` in that family, printed with the module.
+  template <class K> std::string display(Idx<K> idx) const {
+    return idx_to_key(idx).display(key_context());
+  }
+  std::string display_any(AnyIdx idx) const;
+
+  bool function_has_return_annotation_at_short_identifier(ShortIdentifier id) const;
+  std::span<const LambdaParamId> owned_lambda_params(Idx<Key> idx) const;
+  bool is_type_level_lambda_parameter(ShortIdentifier id) const;
+  LambdaParamId get_lambda_param_id(const py::Identifier &id) const;
+  bool subsequently_initialized(Idx<KeyAnnotation> idx) const {
+    return subsequently_initialized_annotations_.contains(idx);
+  }
+  std::optional<LambdaParamId> lambda_parameter_origin(Idx<Key> idx) const;
+
+  // --- Module facts, read by later stages through plain access.
+  const BindingsMetadata &metadata() const { return *metadata_; }
+  const error::ModuleDiagnostics &parse_errors() const { return parse_errors_; }
+  const error::ModuleDiagnostics &binding_errors() const { return binding_errors_; }
+  const std::shared_ptr<const error::ModuleRanges> &module_ranges() const { return module_ranges_; }
+  const std::vector<TextRange> &annotation_metadata_ranges() const {
+    return annotation_metadata_ranges_;
+  }
+  const std::vector<TextRange> &docstring_annotation_ranges() const {
+    return docstring_annotation_ranges_;
+  }
+  const std::vector<TextRange> &no_type_check_ranges() const { return no_type_check_ranges_; }
+  const UnsetNodes &unset_nodes() const { return unset_nodes_; }
+  const std::vector<UnusedImport> &unused_imports() const { return unused_imports_; }
+  const std::vector<UnusedVariable> &unused_variables() const { return unused_variables_; }
+  const std::vector<std::pair<IdentRef, TextRange>> &self_attribute_assignments() const {
+    return self_attribute_assignments_;
+  }
+  struct FunctionYields {
+    TextRange range;
+    std::vector<Idx<KeyYield>> yields;
+    std::vector<Idx<KeyYieldFrom>> yield_froms;
+  };
+  const std::vector<FunctionYields> &function_yields() const { return function_yields_; }
+  const std::vector<std::pair<TextRange, Idx<KeyClass>>> &class_body_ranges() const {
+    return class_body_ranges_;
+  }
+  const std::vector<std::pair<TextRange, Idx<KeyClass>>> &call_base_ranges() const {
+    return call_base_ranges_;
+  }
+  const ScopeTreeNode *scope_tree() const { return scope_tree_.get(); }
+  const SmallSet<NameId> &deleted_names() const { return deleted_names_; }
+  const SmallSet<NameId> &nested_global_names() const { return nested_global_names_; }
+  const SmallMap<Idx<Key>, TextRange> &unreachable_definitions() const {
+    return unreachable_definitions_;
+  }
+  const SmallSet<NameId> &environment_names() const { return environment_names_; }
+  const SmallSet<TextRange> &promoted_read_ranges() const { return promoted_read_ranges_; }
+  const SmallMap<Idx<Key>, KeyClassField> &class_field_keys() const { return class_field_keys_; }
+  Idx<Key> functools_wrapper_mutation_idx() const { return functools_wrapper_mutation_idx_; }
+  const std::vector<NotBoundYet> &not_bound_yet() const { return not_bound_yet_; }
+
+  // Bytes held by the bindings (tables, names, payloads, side tables); the syntax tree is
+  // not counted.
+  size_t memory_bytes() const;
+  // The same by part (the table's parts, then "side tables").
+  std::vector<std::pair<std::string, size_t>> memory_breakdown() const;
+  // Bytes of the syntax tree the bindings keep (its arena).
+  size_t syntax_tree_bytes() const { return ast_->arena.reserved_bytes(); }
+
+private:
+  friend class BindingsBuilder;
+  explicit Bindings(Module module) : table_(std::move(module)), unset_nodes_(nullptr) {}
+
+  BindingTable table_;
+  std::unique_ptr<py::Parsed> ast_;
+  SysInfo sys_info_;
+  std::shared_ptr<const BindingsMetadata> metadata_;
+  error::ModuleDiagnostics parse_errors_;
+  error::ModuleDiagnostics binding_errors_;
+  std::shared_ptr<const error::ModuleRanges> module_ranges_;
+  std::vector<TextRange> annotation_metadata_ranges_;
+  std::vector<TextRange> docstring_annotation_ranges_;
+  std::vector<TextRange> no_type_check_ranges_;
+  UnsetNodes unset_nodes_;
+  std::vector<UnusedImport> unused_imports_;
+  std::vector<UnusedVariable> unused_variables_;
+  std::vector<std::pair<IdentRef, TextRange>> self_attribute_assignments_;
+  std::vector<FunctionYields> function_yields_;
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> class_body_ranges_;
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> call_base_ranges_;
+  std::unique_ptr<ScopeTreeNode> scope_tree_;
+  SmallSet<NameId> deleted_names_;
+  SmallSet<NameId> nested_global_names_;
+  SmallMap<Idx<Key>, TextRange> unreachable_definitions_;
+  SmallSet<NameId> environment_names_;
+  SmallSet<TextRange> promoted_read_ranges_;
+  SmallMap<Idx<Key>, std::vector<LambdaParamId>> lambda_params_by_owner_;
+  SmallMap<Idx<Key>, KeyClassField> class_field_keys_;
+  SmallSet<Idx<KeyAnnotation>> subsequently_initialized_annotations_;
+  mutable std::once_flag lambda_origin_once_;
+  mutable SmallMap<Idx<Key>, LambdaParamId> lambda_origin_cache_;
+  Idx<Key> functools_wrapper_mutation_idx_ = Idx<Key>::new_(1);
+  std::vector<NotBoundYet> not_bound_yet_;
+};
+
+// "Internal error: key lacking binding, ..." for an empty slot.
+[[noreturn]] void key_lacking_binding(const Bindings &b, std::string key_display,
+                                      std::string key_debug);
+[[noreturn]] void key_not_found(const Bindings &b, std::string hashed_key_debug);
+
+template <class K> const typename Keyed<K>::Value &Bindings::get(Idx<K> idx) const {
+  const auto &fam = table_.family<K>();
+  if (const auto *v = fam.slots.get(idx.position())) return *v;
+  const K &key = fam.index.idx_to_key(idx);
+  KeyContext ctx = key_context();
+  key_lacking_binding(*this, key.display(ctx), key.debug(ctx));
+}
+
+template <class K> Idx<K> Bindings::key_to_idx_hashed(const Hashed<const K &> &key) const {
+  if (auto idx = table_.family<K>().index.key_to_idx_hashed(key)) return *idx;
+  key_not_found(*this, fmt::format("Hashed {{ hash: {}, key: {} }}", key.hash().get(),
+                                   key.key().debug(key_context())));
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,430 @@
+// The driver of a module's binding (`Bindings::new_`), the static pre-scan of scopes, the
+// builtins checks, the builder's error reporting and its answers to the semantic syntax
+// checker.
+
+#include "lib/binding/builder.h"
+
+#include "python_parser/ast_ops.h"
+#include "types/globals.h"
+#include "types/special_form.h"
+#include "util/check.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+bool is_docstring_stmt(const py::Stmt &s) {
+  const auto *e = s.dyn<py::StmtExpr>();
+  return e != nullptr && e->value.is<py::ExprStringLiteral>();
+}
+
+BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
+                                 const BindingsOptions &options)
+    : out_(out), lookup_(lookup), sys_info_(sys_info), options_(options),
+      module_name_(out.module().name()), is_init_(out.module().path().is_init()),
+      is_stub_(out.module().path().is_interface()), errors_(out.module(), options.error_style),
+      keep_scope_tree_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()) {
+  if (keep_scope_tree_) self_attribute_assignments_.emplace();
+}
+
+void BindingsBuilder::error(TextRange range, ErrorKind kind, std::string message) {
+  errors_.builder(range, kind, std::move(message)).emit();
+}
+
+void BindingsBuilder::not_bound_yet(TextRange range, std::string_view what) {
+  out_.not_bound_yet_.push_back(NotBoundYet{range, what});
+}
+
+std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> ranges) {
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](TextRange a, TextRange b) { return a.start < b.start; });
+  std::vector<TextRange> out;
+  for (TextRange r : ranges) {
+    if (!out.empty() && r.start <= out.back().end) {
+      out.back().start = std::min(out.back().start, r.start);
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// ---- Semantic syntax context
+
+py::PyVersion BindingsBuilder::python_version() const {
+  const PythonVersion &v = sys_info_.version();
+  return py::PyVersion{static_cast<uint8_t>(std::min<uint32_t>(v.major, 255)),
+                       static_cast<uint8_t>(std::min<uint32_t>(v.minor, 255))};
+}
+
+bool BindingsBuilder::in_module_scope() const { return current().kind.is(ScopeKind::Kind::Module); }
+
+bool BindingsBuilder::in_loop_context() const { return !current().loops.empty(); }
+
+bool BindingsBuilder::in_function_scope() const {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    if (scopes_[i].scope.kind.is_function_like()) return true;
+  }
+  return false;
+}
+
+bool BindingsBuilder::in_async_function() const {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    if (scopes_[i].scope.kind.is_function_like()) return scopes_[i].scope.kind.is_async();
+  }
+  return false;
+}
+
+std::optional<TextRange> BindingsBuilder::global_declaration(const py::Name &name) const {
+  auto id = out_.table_.names().find(name.view());
+  if (!id) return std::nullopt;
+  return get_global_declaration(*id);
+}
+
+bool BindingsBuilder::is_bound_parameter(const py::Name &name) const {
+  auto id = out_.table_.names().find(name.view());
+  return id && is_bound_parameter(*id);
+}
+
+void BindingsBuilder::report_semantic_error(py::SemanticSyntaxError e) {
+  semantic_errors_.push_back(std::move(e));
+}
+
+void BindingsBuilder::semantic_check_stmt(const py::Stmt &s) {
+  py::SemanticSyntaxChecker checker = std::exchange(semantic_checker_, {});
+  checker.visit_stmt(s, *this);
+  semantic_checker_ = checker;
+}
+
+void BindingsBuilder::semantic_check_expr(const py::Expr &e) {
+  py::SemanticSyntaxChecker checker = std::exchange(semantic_checker_, {});
+  checker.visit_expr(e, *this);
+  semantic_checker_ = checker;
+}
+
+// ---- Scope stack and static names
+
+void BindingsBuilder::push_scope(Scope scope) {
+  scopes_.push_back(ScopeTreeNode{std::move(scope), {}});
+}
+
+Scope BindingsBuilder::pop_scope() {
+  TORVANE_CHECK(scopes_.size() > 1, "the module scope is never popped");
+  ScopeTreeNode node = std::move(scopes_.back());
+  scopes_.pop_back();
+  if (keep_scope_tree_) {
+    scopes_.back().children.push_back(
+        ScopeTreeNode{node.scope.deep_copy(), std::move(node.children)});
+  }
+  return std::move(node.scope);
+}
+
+void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
+  Scope scope = pop_scope();
+  init_current_static(scope, body, false, true);
+  push_scope(std::move(scope));
+}
+
+void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
+                                          bool top_level, bool has_enclosing) {
+  Definitions defs = Definitions::new_(body, module_name_, is_init_, sys_info_);
+  if (top_level) defs.inject_implicit_globals();
+
+  scope.free_names = {};
+  for (const py::Name &n : defs.expression_names) {
+    if (!defs.definitions.contains_key(n)) scope.free_names.insert(intern(n));
+  }
+
+  struct StarImport {
+    ModuleName module;
+    TextRange range;
+    std::shared_ptr<const NameSet> names;
+  };
+  std::vector<StarImport> stars;
+  size_t star_names = 0;
+  for (const auto &[m, range] : defs.star_imports) {
+    if (auto names = lookup_.get_wildcard(m)) {
+      star_names += names->len();
+      stars.push_back(StarImport{m, range, std::move(names)});
+    }
+  }
+  scope.stat.reserve(5 * (defs.definitions.len() + star_names) / 4 + 25);
+
+  if (top_level) scope.builtin_shadows = {};
+  auto &ann_index = table().family<KeyAnnotation>().index;
+  for (const auto &[name, def] : defs.definitions) {
+    NameId id = intern(name);
+    if (top_level) {
+      if (auto m = builtin_module_for_name(id)) scope.builtin_shadows.insert(id, *m);
+    }
+    StaticStyle style;
+    using DK = DefinitionStyle::Kind;
+    auto annotation_key = [&]() -> OptIdx<KeyAnnotation> {
+      if (def.style.kind != DK::AnnotatedAssignment) return {};
+      return ann_index.insert(KeyAnnotation::annotation(def.style.annotated_range));
+    };
+    if (def.redefined) {
+      style = StaticStyle::anywhere(annotation_key());
+    } else {
+      switch (def.style.kind) {
+      case DK::ScopeDeclaration: {
+        auto *capture = arena().make<MutableCapture>();
+        capture->kind =
+            def.style.sub == 0 ? MutableCaptureKind::Global : MutableCaptureKind::Nonlocal;
+        capture->assigned_before = def.assigned_before;
+        if (has_enclosing) {
+          if (capture->kind == MutableCaptureKind::Global) {
+            const Scope &module_scope = scopes_.front().scope;
+            if (const StaticInfo *e = module_scope.stat.get(id)) {
+              capture->captured = arena().make<StaticInfo>(*e);
+            } else if (auto m = builtin_module_for_name(id)) {
+              StaticInfo info;
+              info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
+              info.style.builtin = arena().make<ModuleName>(*m);
+              info.name_length = name_char_count(name.view());
+              info.name_letters = name_letter_mask(name.view());
+              capture->captured = arena().make<StaticInfo>(info);
+            }
+          } else {
+            for (size_t i = scopes_.size(); i-- > 0;) {
+              const Scope &s = scopes_[i].scope;
+              if (s.kind.is(ScopeKind::Kind::Class)) continue;
+              const StaticInfo *e = s.stat.get(id);
+              if (e == nullptr) continue;
+              if (e->style.kind == StaticStyle::Kind::MutableCapture) {
+                const MutableCapture *c = e->style.capture;
+                if (c->kind == MutableCaptureKind::Global) {
+                  capture->found_global = true;
+                } else {
+                  capture->captured = c->captured;
+                  capture->found_global = c->found_global;
+                }
+              } else if (s.kind.is(ScopeKind::Kind::Module)) {
+                capture->found_global = true;
+              } else {
+                capture->captured = arena().make<StaticInfo>(*e);
+              }
+              break;
+            }
+          }
+        }
+        style = StaticStyle::of(StaticStyle::Kind::MutableCapture);
+        style.capture = capture;
+        break;
+      }
+      case DK::AnnotatedAssignment:
+        style = StaticStyle::single_def(annotation_key());
+        break;
+      case DK::ModuleGlobal:
+        style = StaticStyle::of(StaticStyle::Kind::ImplicitGlobal);
+        break;
+      case DK::DottedModuleImport:
+        style = StaticStyle::of(StaticStyle::Kind::Import);
+        break;
+      case DK::Deletion:
+        style = StaticStyle::of(StaticStyle::Kind::Delete);
+        break;
+      case DK::LocalDefinition:
+      case DK::AliasedImport:
+      case DK::SelfNamedImport:
+      case DK::FromImport:
+      case DK::UnresolvedRelativeImport:
+        style = StaticStyle::single_def({});
+        break;
+      }
+    }
+    scope.stat.upsert(id, name.view(), def.range, style, def.last_range, def.is_def_or_class);
+  }
+
+  for (const StarImport &star : stars) {
+    bool builtins = star.module.as_str() == "builtins" || star.module.as_str() == "__builtins__";
+    for (const py::Name &n : *star.names) {
+      NameId id = intern(n);
+      if (builtins && scope.stat.contains(id)) continue;
+      scope.stat.upsert(id, n.view(), star.range, StaticStyle::of(StaticStyle::Kind::Import),
+                        star.range, false);
+    }
+  }
+
+  scope.final_names = {};
+  scope.final_string_values = {};
+  for (const auto &[name, fin] : defs.final_names) {
+    NameId id = intern(name);
+    scope.final_names.insert(id);
+    if (fin.literal_text) scope.final_string_values.insert(id, *fin.literal_text);
+  }
+  scope.none_pair_floor =
+      defs.last_class_or_finally_range ? defs.last_class_or_finally_range->end : 0;
+  scope.flow.info.reserve(scope.stat.len());
+}
+
+void BindingsBuilder::add_to_current_static(IdentRef name, StaticStyle style) {
+  current().stat.upsert(name.name, text(name.name), name.range, style, name.range, false);
+}
+
+std::optional<TextRange> BindingsBuilder::get_global_declaration(NameId name) const {
+  const StaticInfo *e = current().stat.get(name);
+  if (e == nullptr || e->style.kind != StaticStyle::Kind::MutableCapture) return std::nullopt;
+  if (e->style.capture->kind != MutableCaptureKind::Global) return std::nullopt;
+  return e->range;
+}
+
+bool BindingsBuilder::is_bound_parameter(NameId name) const {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    const Scope &s = scopes_[i].scope;
+    switch (s.kind.kind) {
+    case ScopeKind::Kind::Function:
+    case ScopeKind::Kind::Method:
+      return s.kind.parameters()->contains_key(name);
+    case ScopeKind::Kind::Class:
+    case ScopeKind::Kind::Module:
+      return false;
+    case ScopeKind::Kind::Annotation:
+    case ScopeKind::Kind::Comprehension:
+    case ScopeKind::Kind::TypeAlias:
+      continue;
+    }
+  }
+  return false;
+}
+
+bool BindingsBuilder::name_shadows_enclosing_annotation_scope(NameId name) const {
+  for (size_t i = scopes_.size() - 1; i-- > 0;) {
+    const Scope &s = scopes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Annotation) && s.stat.contains(name)) return true;
+  }
+  return false;
+}
+
+std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) const {
+  if (module_name_.as_str() == "builtins") return std::nullopt;
+  if (!builtins_fetched_) {
+    // The two wildcard sets are fetched once per module.
+    builtins_fetched_ = true;
+    if (module_name_.as_str() != "__builtins__") {
+      dunder_builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("__builtins__"));
+    }
+    builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("builtins"));
+  }
+  py::Name t = out_.table_.names().name(name);
+  if (dunder_builtins_names_ && dunder_builtins_names_->contains(t))
+    return ModuleName::from_str("__builtins__");
+  if (builtins_names_ && builtins_names_->contains(t)) return ModuleName::from_str("builtins");
+  return std::nullopt;
+}
+
+void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {
+  if (auto err = lookup_.module_exists(module)) {
+    if (!optional) errors_.internal_error(TextRange{0, 0}, err->first_line());
+    return;
+  }
+  (void)lookup_.get_wildcard(module);
+}
+
+void BindingsBuilder::insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module,
+                                                      NameId name) {
+  auto &fam = table().family<Key>();
+  if (fam.slots.get(idx.position()) != nullptr) return;
+  auto *data = arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
+  table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
+}
+
+bool BindingsBuilder::class_object_is_generic(Idx<Key> idx) const {
+  const Binding *b = binding_at(idx);
+  if (b == nullptr || b->kind() != BindingKind::ClassDef) return false;
+  const auto *cls = out_.table_.family<KeyClass>().slots.get(b->class_def_class().position());
+  if (cls == nullptr || cls->kind != BindingClass::Kind::ClassDef) return false;
+  return cls->class_def->def.type_params != nullptr || cls->class_def->tparams_require_binding;
+}
+
+// ---- The driver
+
+void BindingsBuilder::bind_implicit_names() {
+  const Scope &module_scope = current();
+  TORVANE_CHECK(module_scope.kind.is(ScopeKind::Kind::Module),
+                "matches!(module_scope.scope.kind, ScopeKind::Module)");
+  std::vector<std::pair<NameId, ModuleName>> shadows;
+  for (const auto &[name, m] : module_scope.builtin_shadows) shadows.emplace_back(name, m);
+  for (const auto &[name, m] : shadows) {
+    Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
+    insert_implicit_builtin_binding(idx, m, name);
+    bind_name(name, idx, FlowStyle::import_from(arena().make<ModuleName>(m), name));
+  }
+  for (uint8_t i = 0; i < IMPLICIT_GLOBALS.size(); ++i) {
+    NameId name = intern(IMPLICIT_GLOBALS[i].name);
+    Idx<Key> idx = key_idx(Key::implicit_global(name));
+    insert_binding_idx(idx, Binding::global(i));
+    bind_name(name, idx, FlowStyle::other());
+  }
+  NameId doc = intern("__doc__");
+  Idx<Key> idx = key_idx(Key::implicit_global(doc));
+  insert_binding_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
+  bind_name(doc, idx, FlowStyle::other());
+}
+
+void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
+  std::span<const py::Stmt> body = module.body.span();
+  module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
+
+  // Shape comments: the directive must come before the first real statement.
+  TextSize gate = static_cast<TextSize>(out_.module().contents().size());
+  for (const py::Stmt &s : body) {
+    if (&s == &body.front() && is_docstring_stmt(s)) continue;
+    gate = s.range().start;
+    break;
+  }
+  // Only a text that holds the directive pays for the comment table.
+  std::string_view head = std::string_view(out_.module().contents()).substr(0, gate);
+  bool may_enable = head.find("enable-shape-type-comments") != std::string_view::npos;
+  for (const auto &[line, comment] :
+       may_enable ? out_.module().ignore().comments() : SmallMap<LineNumber, Comment>()) {
+    if (comment.range.start >= gate) break;
+    std::string_view t = out_.module().code_at(comment.range);
+    if (!t.empty() && t.front() == '#') t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    if (t == "enable-shape-type-comments") {
+      not_bound_yet(comment.range, "tensor-shape comments");
+      break;
+    }
+  }
+
+  ScopeKind module_kind;
+  module_kind.kind = ScopeKind::Kind::Module;
+  Scope module_scope = Scope::make(std::move(module_kind), module.range, 0);
+  init_current_static(module_scope, body, true, false);
+  push_scope(std::move(module_scope));
+
+  if (module_name_.as_str() != "builtins") {
+    check_builtin_module(ModuleName::from_str("builtins"), false);
+    if (module_name_.as_str() != "__builtins__") {
+      check_builtin_module(ModuleName::from_str("__builtins__"), true);
+    }
+  }
+  bind_implicit_names();
+  stmts(module.body, NestingContext::toplevel());
+  TORVANE_CHECK(current().loops.empty(), "no loop is open after the walk");
+  finish_module(exports);
+}
+
+std::shared_ptr<const Bindings>
+Bindings::new_(std::unique_ptr<py::Parsed> ast, Module module_info,
+               error::ModuleDiagnostics parse_errors,
+               std::shared_ptr<const error::ModuleRanges> module_ranges, const ExportsView &exports,
+               const LookupExport &lookup, SysInfo sys_info, const BindingsOptions &options) {
+  std::shared_ptr<Bindings> out(new Bindings(std::move(module_info)));
+  out->unset_nodes_ = UnsetNodes(&out->table_.arena());
+  out->sys_info_ = sys_info;
+  out->parse_errors_ = std::move(parse_errors);
+  out->module_ranges_ = std::move(module_ranges);
+  out->ast_ = std::move(ast);
+  {
+    BindingsBuilder builder(*out, lookup, sys_info, options);
+    builder.run(out->ast_->module, exports);
+  }
+  return out;
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,613 @@
+// File: lib/binding/builder.h
+//
+// `BindingsBuilder`: the binder's mutable state for one module walk, and every operation the
+// walk performs on it. `Bindings::new_` creates one, pre-scans the module scope, binds the
+// implicit builtins and module globals, walks the body statement by statement (`stmts`),
+// finishes the module (deferred name reads, export bindings, semantic syntax errors) and
+// hands the filled tables over as the immutable `Bindings`.
+//
+// The operations, by the file that holds them:
+//   builder.cpp       the driver, static pre-scans, builtins, errors, semantic-check context
+//   names.cpp         defining and reading names, did-you-mean, global/nonlocal
+//   scopes.cpp        scope stack queries, flow definitions and reads, usage tracking
+//   flow_merge.cpp    forks, branches, merges, loops, try bodies
+//   scope_kinds.cpp   function and class scopes, attributes assigned through receivers
+//   narrowing.cpp     facts from test expressions, narrowing bindings
+//   special.cpp       special exports, type parameters, parameters, decorator scans
+//   suite.cpp         statement lists (reachability, gates) and finishing the module
+//   stmt.cpp          statement dispatch, branches and loops, imports, try, with and match
+//   pattern.cpp       match case patterns: captures, parts, narrowing
+//   target.cpp        assignment targets and name assignments
+//   expr.cpp          the expression walk, name reads, type expressions, lambdas
+//   function.cpp      function definitions, bodies, returns, last-statement analysis
+//   class.cpp         class definitions, fields, class keys, base classes
+//   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
+//
+// Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
+// into children). The parser bounds nesting depth, so the recursion depth is bounded by the
+// parser's nesting cap; every walk here fits the stack a parse of the same tree needs.
+//
+// One builder belongs to one thread for one module; nothing here is shared.
+
+#pragma once
+
+#include "lib/binding/bindings.h"
+#include "lib/binding/classmethod.h"
+#include "lib/binding/definitions.h"
+#include "lib/binding/lookup_export.h"
+#include "lib/binding/narrow.h"
+#include "lib/binding/pattern.h"
+#include "lib/binding/scope.h"
+#include "lib/error/collector.h"
+#include "python_parser/semantic_syntax.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::binding {
+
+// A statement that is a bare string literal (a docstring when it comes first in a body).
+bool is_docstring_stmt(const py::Stmt &s);
+
+// What an expression's value is used for, passed down every expression walk.
+struct Usage {
+  enum class Kind : uint8_t {
+    CurrentIdx,
+    Narrowing,
+    StaticTypeInformation,
+    TypeAliasValue,
+    AnnotatedMetadata
+  };
+  Kind kind = Kind::Narrowing;
+  OptIdx<Key> idx;   // CurrentIdx, Narrowing
+  bool flag = false; // StaticTypeInformation: runtime evaluated; AnnotatedMetadata: forward refs
+
+  static Usage current(Idx<Key> i) { return Usage{Kind::CurrentIdx, i, false}; }
+  static Usage narrowing(OptIdx<Key> i = {}) { return Usage{Kind::Narrowing, i, false}; }
+  static Usage static_type(bool runtime_evaluated) {
+    return Usage{Kind::StaticTypeInformation, {}, runtime_evaluated};
+  }
+  static Usage type_alias_value() { return Usage{Kind::TypeAliasValue, {}, false}; }
+  static Usage annotated_metadata(bool forward) {
+    return Usage{Kind::AnnotatedMetadata, {}, forward};
+  }
+  uint8_t tag() const { return static_cast<uint8_t>(kind); }
+  // The narrowing usage derived from this one.
+  Usage narrowing_usage() const {
+    if (kind == Kind::CurrentIdx || kind == Kind::Narrowing) return narrowing(idx);
+    return narrowing();
+  }
+};
+
+// The outcome of a read through `lookup_name`.
+struct NameLookupResult {
+  bool found = false;
+  InitializedInFlow initialized;
+  Idx<Key> idx = Idx<Key>::new_(1);
+  OptIdx<Key> value_idx;
+  bool in_module_scope = false;
+  bool is_outer_class_type_param = false;
+};
+
+// How a possible legacy type variable is written: a plain name or a dotted name.
+struct LegacyTParamId {
+  IdentRef base;
+  std::vector<IdentRef> attrs; // empty for a plain name
+  std::string tvar_name(const NameTable &names) const;
+};
+
+struct TParamLookupResult {
+  enum class Kind : uint8_t { LegacyTParam, Other, NotFound };
+  Kind kind = Kind::NotFound;
+  LegacyTParamId id;
+  InitializedInFlow initialized;
+  Idx<Key> idx = Idx<Key>::new_(1);
+  Idx<KeyLegacyTypeParam> legacy_key = Idx<KeyLegacyTypeParam>::new_(1);
+  bool is_outer_class_type_param = false;
+  std::optional<NameLookupResult> as_name_lookup_result() const;
+};
+
+// The old-style type variables met while the signature or header of one definition is
+// walked, by the text of their id.
+struct LegacyTParamCollector {
+  SmallMap<std::string, TParamLookupResult> entries;
+  bool has_scoped_tparams = false;
+  std::vector<Idx<KeyLegacyTypeParam>> lookup_keys() const;
+};
+
+// A name read whose binding is chosen after the walk.
+struct DeferredBoundName {
+  uint8_t usage_kind = 0; // 0, 1: flow reads; 2: other reads; 3: may name a type alias
+  OptIdx<Key> pin_idx;
+  bool check_implicit_alias = false;
+  Idx<Key> bound_idx = Idx<Key>::new_(1);
+  Idx<Key> found_idx = Idx<Key>::new_(1);
+  bool promote = false;
+};
+
+struct NameRead {
+  Idx<Key> idx;
+  OptIdx<Key> value_idx;
+};
+
+// What closing a function scope hands back.
+struct SelfAssignments {
+  MethodAttributes attributes;
+  SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
+  NameId method_name;
+};
+struct FunctionScopeSummary {
+  YieldsAndReturns yields_and_returns;
+  std::vector<std::pair<TextRange, NameId>> unused_parameters;
+  std::optional<SelfAssignments> self_assignments;
+  std::vector<std::pair<TextRange, NameId>> unused_variables;
+};
+
+// The fields of a finished class body.
+struct ClassFieldEntry {
+  ClassFieldDefinition definition;
+  TextRange range;
+  InitializedInClass initialized;
+};
+struct ClassFieldsResult {
+  SmallMap<NameId, ClassFieldEntry> fields;
+  SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
+  std::vector<std::tuple<NameId, Idx<KeyAnnotation>, Idx<KeyAnnotation>>> reannotations;
+};
+
+// One end of a path through a statement list, before it is turned into keys.
+struct LastPathExpr {
+  ExprRef expr = nullptr;
+  std::vector<TextRange> guards;
+  LastStmt last;
+};
+using LastPathFormula = std::optional<std::vector<std::vector<LastPathExpr>>>;
+
+enum class MergeStyle : uint8_t {
+  LoopMayBeSkipped,
+  LoopDefinitelyRuns,
+  Exclusive,
+  Inclusive,
+  BoolOp
+};
+
+// The value a target of a store receives, given the value expression (or none) and the
+// target name's annotation.
+using ValueMaker = std::function<ExprOrBinding(ExprRef value, OptIdx<KeyAnnotation> annotation)>;
+
+class BindingsBuilder final : public py::SemanticSyntaxContext {
+public:
+  BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
+                  const BindingsOptions &options);
+
+  // ---- The driver
+  void run(py::ModModule &module, const ExportsView &exports);
+
+  // ---- Tables
+  NameId intern(const py::Name &name) { return table().names().intern(name); }
+  NameId intern(std::string_view text) { return table().names().intern(text); }
+  NameId intern(const char *text) { return intern(std::string_view(text)); }
+  std::string_view text(NameId id) const { return out_.table_.names().text(id); }
+  IdentRef ident(const py::Identifier &id) { return IdentRef{intern(id.id), id.range}; }
+  BindingTable &table() { return out_.table_; }
+  BindingArena &arena() { return out_.table_.arena(); }
+  template <class K> Idx<K> idx_for_promise(K key) {
+    return table().family<K>().index.insert(std::move(key));
+  }
+  template <class K> Idx<K> insert_binding(K key, typename Keyed<K>::Value v) {
+    return table().insert(std::move(key), std::move(v));
+  }
+  template <class K> Idx<K> insert_binding_idx(Idx<K> idx, typename Keyed<K>::Value v) {
+    return table().insert_idx(idx, std::move(v));
+  }
+  Idx<Key> key_idx(const Key &key) { return table().family<Key>().index.insert(key); }
+  const Binding *binding_at(Idx<Key> idx) const {
+    return out_.table_.family<Key>().slots.get(idx.position());
+  }
+  template <class T, class... Args> const T *box(Args &&...args) {
+    return arena().make<T>(std::forward<Args>(args)...);
+  }
+  template <class T> List<T> list(std::vector<T> items) {
+    return List<T>::make(arena(), std::move(items));
+  }
+  Key narrow_key(NameId name, TextRange range, NarrowUseLocation use) {
+    return table().narrow_key(name, range, use);
+  }
+  bool class_object_is_generic(Idx<Key> idx) const;
+
+  // ---- Diagnostics
+  void error(TextRange range, ErrorKind kind, std::string message);
+  static std::vector<TextRange> merge_ranges(std::vector<TextRange> ranges);
+  void not_bound_yet(TextRange range, std::string_view what);
+
+  // ---- Semantic syntax context
+  py::PyVersion python_version() const override;
+  bool in_module_scope() const override;
+  bool in_loop_context() const override;
+  bool in_function_scope() const override;
+  bool in_async_function() const override;
+  std::optional<TextRange> global_declaration(const py::Name &name) const override;
+  bool is_bound_parameter(const py::Name &name) const override;
+  void report_semantic_error(py::SemanticSyntaxError error) override;
+  void semantic_check_stmt(const py::Stmt &s);
+  void semantic_check_expr(const py::Expr &e);
+
+  // ---- Scope stack and static names
+  Scope &current() { return scopes_.back().scope; }
+  const Scope &current() const { return scopes_.back().scope; }
+  size_t depth() const { return scopes_.size(); }
+  Scope &scope_at(size_t i) { return scopes_[i].scope; }
+  const Scope &scope_at(size_t i) const { return scopes_[i].scope; }
+  void push_scope(Scope scope);
+  Scope pop_scope();
+  void init_static_scope(std::span<const py::Stmt> body);
+  void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
+                           bool has_enclosing);
+  void add_to_current_static(IdentRef name, StaticStyle style);
+  std::optional<TextRange> get_global_declaration(NameId name) const;
+  bool is_bound_parameter(NameId name) const;
+  bool name_shadows_enclosing_annotation_scope(NameId name) const;
+  // Visits the scopes a read may see, innermost first: f(scope index, number).
+  template <class F> void for_visible_scopes(F &&f) const;
+
+  // ---- Flow state of names
+  std::optional<std::tuple<bool, TextRange, OptIdx<KeyAnnotation>>>
+  define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style);
+  void narrow_in_current_flow(NameId name, Idx<Key> idx);
+  std::optional<FlowStyle> current_flow_style(NameId name) const;
+  OptIdx<Key> current_flow_idx(NameId name) const;
+  std::optional<FlowStyle> flow_style_for_name(NameId name) const;
+  std::optional<std::pair<OptIdx<Key>, FlowStyle>> binding_idx_for_name(NameId name) const;
+  NameReadInfo look_up_name_for_read(NameId name, uint8_t kind) const;
+  static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
+                                         SmallMap<NameId, FlowInfo> &into);
+  void propagate_new_flow_entries_to_fork_base();
+  void propagate_new_flow_entries_to_loop_base();
+  std::optional<ModuleName> builtin_module_for_name(NameId name) const;
+
+  // ---- Forks, branches and merges
+  void start_fork(TextRange range);
+  void start_branch();
+  void finish_branch();
+  void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
+                        OptIdx<Key> termination_key);
+  void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
+  void merge_flow(Flow base, std::vector<Flow> branches, TextRange range, MergeStyle style);
+  void merge_with_narrows(Flow saved, const SmallSet<NameId> &skip, TextRange range,
+                          const SuppressedExceptionData *suppressed);
+
+  // ---- Loops and try bodies
+  void setup_loop(TextRange range, const SmallSet<NameId> &skip);
+  void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
+                     const NestingContext &parent, bool infinite, MergeStyle style);
+  void enter_try_body(SmallSet<NameId> names);
+  void exit_try_body();
+  bool has_try_fallback(NameId name) const;
+  bool loop_protects_from_finally_exit() const;
+
+  // ---- Usage of imports, variables and parameters
+  void register_import_internal(IdentRef name, bool allow_unused);
+  OptIdx<Key> existing_module_import_at(NameId name) const;
+  std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
+  void mark_import_used(NameId name);
+  void mark_parameter_used(NameId name);
+  void mark_variable_used(NameId name, OptIdx<Key> idx);
+  void register_variable(IdentRef name);
+  void mark_as_deleted(NameId name);
+  std::vector<UnusedImport> collect_unused_imports() const;
+  static std::vector<std::pair<TextRange, NameId>>
+  collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters);
+
+  // ---- Function and class scopes
+  void push_function_scope(TextRange range, IdentRef name, bool is_method, bool is_async);
+  FunctionScopeSummary pop_function_scope();
+  ClassFieldsResult finish_class_and_get_field_definitions();
+  bool record_self_attr_assign_named(const py::Expr &object, IdentRef attr,
+                                     bool requires_instance_receiver, ExprOrBinding value,
+                                     OptIdx<KeyAnnotation> annotation, bool assigns_value);
+  std::optional<MethodThatSetsAttr> method_that_sets_attr(const py::Expr &object);
+  std::optional<std::pair<size_t, bool>> find_receiver_method_index(NameId name) const;
+  void record_new_instance_name(NameId name, const py::Expr &value);
+  void record_nn_module_registration(const py::Expr &receiver, NameId name,
+                                     NNModuleRegistrationKind kind, ExprRef value);
+  std::optional<std::pair<IdentRef, Idx<KeyClass>>> current_method_and_class() const;
+  bool in_unconditional_class_body() const;
+  std::optional<std::string> lookup_final_string_value(NameId name) const;
+  std::optional<SpecialExport> scopes_as_special_export(NameId name,
+                                                        std::optional<NameId> base) const;
+  static bool is_attribute_defining_method(std::string_view method, std::string_view cls);
+
+  // ---- Binding and looking up names
+  OptIdx<KeyAnnotation> bind_name(NameId name, Idx<Key> idx, FlowStyle style);
+  OptIdx<KeyAnnotation> bind_definition(IdentRef name, Binding binding, FlowStyle style);
+  OptIdx<KeyAnnotation> bind_current(IdentRef name, const Usage &current, FlowStyle style);
+  Idx<Key> insert_binding_current(const Usage &current, Binding binding);
+  OptIdx<KeyAnnotation> bind_current_as(IdentRef name, const Usage &current, Binding binding,
+                                        FlowStyle style);
+  NameLookupResult lookup_name(NameId name, uint8_t kind);
+  OptIdx<Key> binding_idx_at_name_read(TextRange range) const;
+  std::optional<NameId> suggest_similar_name(NameId name);
+  OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
+  void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
+  void insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name);
+  void check_builtin_module(ModuleName module, bool optional);
+
+  // ---- Type parameters, parameters, special exports, class-body scans
+  SmallSet<NameId> type_params_with_owner(py::TypeParams *params, std::optional<NameId> owner);
+  static std::optional<std::optional<NameLookupResult>>
+  try_intercept_lookup(const LegacyTParamCollector &collector, const std::string &tvar_name);
+  void add_name_definitions(const LegacyTParamCollector &collector);
+  void bind_function_param(AnnotationTarget target, py::Parameter &param,
+                           Idx<KeyUndecoratedFunction> owner_function,
+                           OptIdx<KeyClass> enclosing_class, bool allow_unused,
+                           OptIdx<KeyUndecoratedFunction> annotation_function, bool no_type_check);
+  std::optional<SpecialExport> as_special_export(const py::Expr &e);
+  std::vector<NameId> extract_field_validator_fields(std::span<const py::Stmt> body);
+  std::optional<std::vector<NameId>> extract_capture_init(std::span<const py::Stmt> body);
+
+  // ---- Narrowing
+  void bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use);
+  std::vector<NarrowEntry> build_narrow_entries(const NarrowOps &ops);
+  NarrowOps narrow_ops_from_expr(const py::Expr *test);
+  NarrowOps from_expr_helper(const py::Expr *test, SmallSet<NameId> &visited);
+  NarrowOps from_single_narrow_op(const py::Expr &subject, AtomicNarrowOp op, TextRange range);
+  void expr_to_subjects(const py::Expr &e, std::vector<NarrowingSubject> &out);
+  std::optional<std::pair<IdentRef, UnresolvedFacetChain>>
+  identifier_and_chain_for_expr(const py::Expr &e);
+  std::optional<std::pair<IdentRef, std::vector<UnresolvedFacetKind>>>
+  identifier_and_chain_prefix_for_expr(const py::Expr &e);
+  std::optional<NarrowingSubject> dict_get_subject_for_call_expr(const py::ExprCall &call);
+  bool op_is_still_valid(NameId name, const NarrowOp &op, TextSize position) const;
+
+  // ---- Statement lists and finishing
+  void stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent);
+  void report_unreachable_body(std::span<const py::Stmt> body);
+  void report_inactive_body(std::span<const py::Stmt> body);
+  std::optional<TextRange> unreachable_body_range(std::span<const py::Stmt> body) const;
+  void record_environment_names(std::span<const py::Stmt> body);
+  LastPath last_path(const LastPathExpr &x);
+  LastPaths last_paths(const std::vector<std::vector<LastPathExpr>> &paths);
+
+  // ---- The statement and expression walk
+  void stmt(py::Stmt &s, const NestingContext &parent);
+  void ensure_expr(py::Expr &e, Usage &usage);
+  void ensure_expr_opt(py::Expr &e, Usage &usage) {
+    if (e) ensure_expr(e, usage);
+  }
+  void ensure_expr_name(const py::ExprName &name, Usage &usage);
+  void ensure_type(py::Expr &e);
+  void ensure_type_with_usage(py::Expr &e, Usage &usage);
+  void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
+                        bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
+  std::vector<Idx<KeyDecorator>> ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators,
+                                                            Usage &usage);
+
+  // ---- Assignment targets and name assignments
+  void bind_target_impl(py::Expr &target, py::Expr *value, const ValueMaker &make, bool walk);
+  void bind_targets_with_value(py::NodeList<py::Expr> &targets, py::Expr &value);
+  OptIdx<KeyAnnotation>
+  bind_single_name_assign(IdentRef name, py::Expr &value,
+                          std::optional<std::pair<py::Expr *, Idx<KeyAnnotation>>> annotation,
+                          bool walk);
+  Idx<KeyAnnotation> bind_annotation(IdentRef name, py::Expr &annotation,
+                                     bool declared_without_value);
+  ExprOrBinding bind_attr_assign(py::ExprAttribute &target, py::Expr &value,
+                                 const ValueMaker &make);
+  void bind_subscript_assign(py::ExprSubscript &target, py::Expr &value, const ValueMaker &make);
+  void narrow_if_name_is_defined(NameId name, Idx<Key> idx);
+
+  // ---- Match patterns (pattern.cpp)
+  PatternNarrowOps bind_pattern(MatchSubject subject, py::Pattern &pattern, Idx<Key> subject_index);
+  PatternNarrowOps bind_sequence_pattern(MatchSubject subject, py::PatternMatchSequence &seq,
+                                         Idx<Key> subject_index);
+  PatternNarrowOps bind_mapping_pattern(MatchSubject subject, py::PatternMatchMapping &map,
+                                        Idx<Key> subject_index);
+  PatternNarrowOps bind_class_pattern(MatchSubject subject, py::PatternMatchClass &cls,
+                                      Idx<Key> subject_index);
+  void accumulate_class_pattern_subpattern(const MatchSubject &subject,
+                                           const AtomicNarrowOp &class_test, TextRange class_range,
+                                           PatternNarrowOps r, TextRange arg_range,
+                                           bool irrefutable, bool coverage,
+                                           std::vector<Idx<Key>> &coverage_keys,
+                                           PatternNarrowOps &acc);
+  // A `None`, `True` or `False` literal at `range`, made for a narrowing fact.
+  ExprRef singleton_literal(py::Singleton value, TextRange range);
+  std::optional<AtomicNarrowOp> element_test(const py::Pattern &element);
+
+  // ---- Function definitions (function.cpp)
+  void function_def(py::StmtFunctionDef &def, const NestingContext &parent);
+  void parameters(py::Parameters *params, Idx<KeyUndecoratedFunction> undecorated,
+                  OptIdx<KeyClass> class_key, bool receiver_is_class, bool has_receiver,
+                  OptIdx<KeyUndecoratedFunction> override_key, bool no_type_check);
+  struct FunctionFacts {
+    py::Parameters *params = nullptr;
+    TextRange range;
+    IdentRef name;
+    OptIdx<KeyClass> class_key;
+    Idx<KeyUndecoratedFunction> undecorated = Idx<KeyUndecoratedFunction>::new_(1);
+    OptIdx<KeyUndecoratedFunction> override_key;
+    bool is_async = false;
+    bool receiver_is_class = false;
+    bool has_receiver = false;
+  };
+  FunctionScopeSummary function_body_scope(const FunctionFacts &f, py::NodeList<py::Stmt> &body,
+                                           const NestingContext &parent, bool no_type_check);
+  struct ReturnIndices {
+    std::vector<Idx<Key>> returns;
+    std::vector<Idx<KeyYield>> yields;
+    std::vector<Idx<KeyYieldFrom>> yield_froms;
+  };
+  ReturnIndices bind_yields_and_returns(YieldsAndReturns yr, OptIdx<KeyAnnotation> annotation,
+                                        bool is_async);
+  void analyze_return_type(IdentRef name, OptIdx<KeyClass> class_key, bool is_async,
+                           YieldsAndReturns yr,
+                           std::optional<std::pair<TextRange, Idx<KeyAnnotation>>> annotation,
+                           Idx<Key> implicit_return, bool infer_return_type,
+                           bool skip_implicit_return_validation);
+  Idx<Key> implicit_return(std::span<const py::Stmt> body, TextRange name_range);
+  void mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key, bool is_async);
+  LastPathFormula function_last_expressions(std::span<const py::Stmt> body,
+                                            bool &sys_info_flag) const;
+
+  // ---- Receivers of re-wrapped class methods (classmethod.cpp)
+  // Installs the receiver state when the class body holds `n = f(n)` statements; returns the
+  // tracking flag to restore at the end of the body.
+  bool start_classmethod_receivers(std::span<const py::Stmt> body);
+  // Resolves the queued groups of the class scope's state and restores the flag.
+  void finish_classmethod_receivers(bool saved_tracking);
+  ClassmethodReceiverState *classmethod_receiver_state();
+  std::optional<SpecialExport> as_receiver_special_export(const py::Expr &e);
+  FunctionDecorators function_decorators_kind(const py::NodeList<py::Decorator> &decorators,
+                                              bool is_overload);
+  void record_receiver_facts(Idx<KeyUndecoratedFunction> undecorated, FunctionDecorators decorators,
+                             std::optional<std::optional<std::vector<NameId>>> uses);
+  void note_receiver_method_read(OptIdx<Key> idx);
+  void infer_classmethod_receiver(NameId name);
+  bool is_classmethod_rewrap(const py::ExprName &target, const py::ExprCall &call);
+
+  // ---- Class definitions (class.cpp)
+  void class_def(py::StmtClassDef &def, const NestingContext &parent);
+  std::pair<Usage, ClassIndices> class_object_and_indices_inner(ShortIdentifier id,
+                                                                Key class_object);
+  BaseClass base_class_of(const py::Expr &base, bool synthesized);
+  PydanticConfigDict read_pydantic_config(const py::Expr &value);
+  std::optional<AttrsFieldProperties> attrs_field_of(const py::ExprCall &call);
+
+private:
+  friend class StmtBinder;
+  friend class ExprBinder;
+
+  // Pieces of the driver and the finish (suite.cpp, builder.cpp).
+  void bind_implicit_names();
+  void finish_module(const ExportsView &exports);
+  void resolve_deferred_bound_names();
+  void report_semantic_errors();
+  void bind_exports(const ExportsView &exports,
+                    const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all);
+
+  // Merges (flow_merge.cpp).
+  struct MergeBranchEntry {
+    const FlowInfo *flow_info;
+    OptIdx<Key> termination_key;
+  };
+  FlowInfo merged_flow_info(NameId name, const FlowInfo *base,
+                            std::vector<MergeBranchEntry> branches, TextRange range,
+                            MergeStyle style, size_t merge_set_size);
+  Idx<Key> merge_idxs(const SmallSet<Idx<Key>> &indices, NameId name, TextRange range,
+                      OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
+                      OptIdx<Key> join_base, std::vector<BranchInfo> branch_infos);
+
+  // The walkers (stmt.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
+  void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
+  void ensure_name_impl(const py::ExprName &name, Usage &usage, LegacyTParamCollector *collector,
+                        const LegacyTParamId *legacy_id, bool in_subscript_type,
+                        bool allow_class_body_forward_reference);
+  void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
+                      TextRange range, bool walk);
+  void bind_not_yet(py::Stmt &s, std::string_view what);
+  NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
+  static std::string_view implicit_alias_problem(const py::Expr &value);
+  void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
+  void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
+                           bool is_generator);
+  void ensure_subscript(py::ExprSubscript &sub, Usage &usage);
+  void ensure_call(py::ExprCall &call, Usage &usage);
+  void ensure_super(py::ExprCall &call, Usage &usage);
+  std::optional<NarrowOps> test_assertion_narrowing(py::ExprCall &call);
+  NameLookupResult legacy_lookup(LegacyTParamCollector &collector, const LegacyTParamId &id);
+  void bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first, bool forward);
+  bool allow_class_body_forward_reference_in_type(bool in_string) const;
+  void ensure_attrs_specifier_type_forward_ref(py::Expr &value);
+  void expr_stmt(py::StmtExpr &s);
+  void dynamic_setattr(py::ExprCall &call, std::optional<SpecialExport> special);
+  void return_stmt(py::StmtReturn &r, OptIdx<Key> taken);
+  void delete_stmt(py::StmtDelete &d);
+  void type_alias_stmt(py::StmtTypeAlias &t);
+  void assert_stmt(TextRange range, py::Expr &test, py::Expr *msg);
+  void insert_bool_condition(Idx<Key> k, py::Expr &test);
+  std::vector<Idx<Key>> bind_exception_classes(py::Expr &type, bool is_star);
+  void mark_enclosing_generator();
+  void if_stmt(py::StmtIf &s, const NestingContext &parent);
+  void while_stmt(py::StmtWhile &s, const NestingContext &parent);
+  void for_stmt(py::StmtFor &s, const NestingContext &parent);
+  void check_async_context(TextRange range, std::string_view message);
+  void import_stmt(py::StmtImport &s);
+  void import_from_stmt(py::StmtImportFrom &s);
+  void assign_stmt(py::StmtAssign &s, const NestingContext &parent);
+  void aug_assign_stmt(py::StmtAugAssign &s);
+  std::optional<std::pair<ModuleName, std::string_view>>
+  resolve_typeshed_alias(const py::ExprName &name, const py::Expr &value) const;
+  void bind_static_assignment(const py::ExprName &name, ModuleName module, std::string_view alias);
+  void ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext &parent);
+  void bind_declaration_call(IdentRef name, py::ExprCall &call, SpecialExport special,
+                             const NestingContext &parent);
+  void walk_as_value(py::Expr &e);
+  void assign_type_var(IdentRef name, py::ExprCall &call, QuantifiedKind kind);
+  void ensure_type_var_tuple_and_param_spec_args(py::ExprCall &call);
+  void assign_param_spec(IdentRef name, py::ExprCall &call, BindingKind kind);
+  void assign_sentinel(IdentRef name, py::ExprCall &call, const NestingContext &parent);
+  void assign_type_alias_type(IdentRef name, py::ExprCall &call);
+  void try_stmt(py::StmtTry &s, const NestingContext &parent);
+  void with_stmt(py::StmtWith &s, const NestingContext &parent);
+  void match_stmt(py::StmtMatch &s, const NestingContext &parent);
+  NarrowOps call_narrow_ops(const py::ExprCall &call);
+
+public:
+  // State shared by the walkers (public so that the walker files reach it directly).
+  Bindings &out_;
+  const LookupExport &lookup_;
+  SysInfo sys_info_;
+  BindingsOptions options_;
+  ModuleName module_name_;
+  bool is_init_ = false;
+  bool is_stub_ = false;
+  bool module_has_docstring_ = false;
+  error::ErrorCollector errors_;
+  std::vector<ScopeTreeNode> scopes_;
+  bool keep_scope_tree_ = false;
+
+  std::shared_ptr<BindingsMetadata> metadata_;
+  std::vector<DjangoRelationClass> django_relations_;
+  std::optional<std::vector<ExprRef>> pending_namedtuple_defaults_;
+  std::optional<GateCondition> pending_gate_;
+  bool in_unreachable_code_ = false;
+  bool update_wrapper_called_ = false;
+  std::vector<std::pair<TextRange, DeferredBoundName>> deferred_bound_names_;
+  std::optional<TextRange> unreachable_branch_range_;
+  SmallMap<TextRange, NameRead> name_reads_;
+  uint32_t next_func_def_index_ = 0;
+  uint32_t next_type_alias_index_ = 0;
+  uint32_t next_lambda_param_id_ = 0;
+  py::SemanticSyntaxChecker semantic_checker_;
+  std::vector<py::SemanticSyntaxError> semantic_errors_;
+  bool in_generator_element_ = false;
+  uint32_t type_checking_depth_ = 0;
+  bool tracks_classmethod_receivers_ = false;
+  std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
+  SmallSet<NameId> module_exclusion_names_;
+  // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
+  SmallSet<TextRange> phi_ranges_;
+  mutable bool builtins_fetched_ = false;
+  mutable std::shared_ptr<const NameSet> builtins_names_;
+  mutable std::shared_ptr<const NameSet> dunder_builtins_names_;
+};
+
+template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {
+  ScopeKind::Kind current_kind = scopes_.back().scope.kind.kind;
+  bool annotation_like =
+      current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
+  size_t number = 0;
+  for (size_t i = scopes_.size(); i-- > 0; ++number) {
+    const Scope &s = scopes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Class)) {
+      bool visible = number == 0 || (annotation_like && number == 1);
+      if (!visible) continue;
+    }
+    if (!f(i, number)) return;
+  }
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,625 @@
+// Class definitions: `class_def`, the per-class keys, the classification of bases, the fields
+// of a finished class body and the library facts read from the class statement.
+
+#include "lib/binding/builder.h"
+
+#include "lib/binding/definitions.h"
+#include "util/check.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+namespace {
+
+std::optional<TextRange> leading_docstring(const py::NodeList<py::Stmt> &body) {
+  if (!body.empty() && is_docstring_stmt(body[0])) return body[0].range();
+  return std::nullopt;
+}
+
+void names_in_target(const py::Expr &e, std::vector<const py::ExprName *> &out) {
+  switch (e.kind()) {
+  case py::ExprKind::Name:
+    out.push_back(&e.as<py::ExprName>());
+    return;
+  case py::ExprKind::Tuple:
+    for (const py::Expr &x : e.as<py::ExprTuple>().elts) names_in_target(x, out);
+    return;
+  case py::ExprKind::List:
+    for (const py::Expr &x : e.as<py::ExprList>().elts) names_in_target(x, out);
+    return;
+  case py::ExprKind::Starred:
+    names_in_target(e.as<py::ExprStarred>().value, out);
+    return;
+  case py::ExprKind::Attribute:
+    names_in_target(e.as<py::ExprAttribute>().value, out);
+    return;
+  case py::ExprKind::Subscript: {
+    const auto &s = e.as<py::ExprSubscript>();
+    names_in_target(s.value, out);
+    names_in_target(s.slice, out);
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+// Range of a definition's name → range of its docstring, over the direct statements of a
+// class body.
+SmallMap<TextRange, TextRange> docstring_ranges(const py::NodeList<py::Stmt> &body) {
+  SmallMap<TextRange, TextRange> out;
+  SmallMap<std::string_view, TextRange> first_def;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const py::Stmt &s = body[i];
+    if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
+      TextRange name = f->name.range;
+      const TextRange *first = first_def.get(f->name.id.view());
+      TextRange first_range = first != nullptr ? *first : name;
+      if (first == nullptr) first_def.insert(f->name.id.view(), name);
+      if (auto d = leading_docstring(f->body)) {
+        out.insert(name, *d);
+        out.insert(first_range, *d);
+      }
+      continue;
+    }
+    if (const auto *c = s.dyn<py::StmtClassDef>()) {
+      if (auto d = leading_docstring(c->body)) out.insert(c->name.range, *d);
+      continue;
+    }
+    if (i + 1 >= body.size() || !is_docstring_stmt(body[i + 1])) continue;
+    TextRange doc = body[i + 1].range();
+    std::vector<const py::ExprName *> names;
+    if (const auto *a = s.dyn<py::StmtAnnAssign>()) {
+      names_in_target(a->target, names);
+    } else if (const auto *a = s.dyn<py::StmtAssign>()) {
+      for (const py::Expr &t : a->targets) names_in_target(t, names);
+    }
+    for (const py::ExprName *n : names) out.insert(n->range, doc);
+  }
+  return out;
+}
+
+// The callee's last name: the name itself, or the attribute name.
+std::optional<std::string_view> last_name(const py::Expr &callee) {
+  if (const auto *n = callee.dyn<py::ExprName>()) return n->id.view();
+  if (const auto *a = callee.dyn<py::ExprAttribute>()) return a->attr.id.view();
+  return std::nullopt;
+}
+
+std::optional<bool> bool_literal(const py::Expr &e) {
+  if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return b->value;
+  return std::nullopt;
+}
+
+} // namespace
+
+// ---- Class keys
+
+std::pair<Usage, ClassIndices> BindingsBuilder::class_object_and_indices_inner(ShortIdentifier id,
+                                                                               Key class_object) {
+  ClassIndices ix;
+  ix.def_index = ClassDefIndex{static_cast<uint32_t>(metadata_->classes.size())};
+  metadata_->classes.emplace_back();
+  ix.class_object_idx = key_idx(class_object);
+  ix.class_idx = idx_for_promise(KeyClass{id});
+  ClassDefIndex d = ix.def_index;
+  ix.base_type_idx = idx_for_promise(KeyClassBaseType{d});
+  ix.metadata_idx = idx_for_promise(KeyClassMetadata{d});
+  ix.mro_idx = idx_for_promise(KeyClassMro{d});
+  ix.disjoint_base_idx = idx_for_promise(KeyClassDisjointBase{d});
+  ix.synthesized_fields_idx = idx_for_promise(KeyClassSynthesizedFields{d});
+  ix.variance_idx = idx_for_promise(KeyVariance{d});
+  ix.class_checks_idx = idx_for_promise(KeyClassChecks{d});
+  ix.abstract_class_check_idx = idx_for_promise(KeyAbstractClassCheck{d});
+  ix.subscript_symmetry_idx = idx_for_promise(KeyClassSubscriptSymmetry{d});
+  return {Usage::current(ix.class_object_idx), ix};
+}
+
+// ---- Bases
+
+std::optional<BaseClassExpr> BaseClassExpr::from_expr(const py::Expr &e, NameTable &names) {
+  switch (e.kind()) {
+  case py::ExprKind::Name: {
+    BaseClassExpr out;
+    out.kind = Kind::Name;
+    out.expr = &e;
+    out.range = e.range();
+    return out;
+  }
+  case py::ExprKind::Attribute: {
+    const auto &a = e.as<py::ExprAttribute>();
+    auto value = from_expr(a.value, names);
+    if (!value) return std::nullopt;
+    BaseClassExpr out;
+    out.kind = Kind::Attribute;
+    out.expr = &e;
+    out.value = std::make_shared<const BaseClassExpr>(std::move(*value));
+    out.attr = IdentRef{names.intern(a.attr.id), a.attr.range};
+    out.range = e.range();
+    return out;
+  }
+  case py::ExprKind::Subscript: {
+    const auto &s = e.as<py::ExprSubscript>();
+    auto value = from_expr(s.value, names);
+    if (!value) return std::nullopt;
+    BaseClassExpr out;
+    out.kind = Kind::Subscript;
+    out.expr = &e;
+    out.value = std::make_shared<const BaseClassExpr>(std::move(*value));
+    out.slice = &s.slice;
+    out.range = e.range();
+    return out;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+BaseClass BindingsBuilder::base_class_of(const py::Expr &e, bool synthesized) {
+  BaseClass out;
+  out.range = e.range();
+  auto generic = [&](BaseClassGeneric::Kind k, std::vector<ExprRef> args) {
+    out.kind = BaseClass::Kind::Generic;
+    out.generic = BaseClassGeneric{k, std::move(args), e.range()};
+    return out;
+  };
+  if (auto se = as_special_export(e)) {
+    switch (*se) {
+    case SpecialExport::TypedDict:
+      out.kind = BaseClass::Kind::TypedDict;
+      return out;
+    case SpecialExport::CollectionsNamedTuple:
+    case SpecialExport::TypingNamedTuple:
+      out.kind = BaseClass::Kind::NamedTuple;
+      return out;
+    case SpecialExport::Generic:
+      return generic(BaseClassGeneric::Kind::Generic, {});
+    case SpecialExport::Protocol:
+      return generic(BaseClassGeneric::Kind::Protocol, {});
+    default:
+      break;
+    }
+  }
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    auto se = as_special_export(sub->value);
+    if (se == SpecialExport::Protocol || se == SpecialExport::Generic) {
+      std::vector<ExprRef> args;
+      if (const auto *t = sub->slice.dyn<py::ExprTuple>()) {
+        for (const py::Expr &x : t->elts) args.push_back(&x);
+      } else {
+        args.push_back(&sub->slice);
+      }
+      return generic(se == SpecialExport::Protocol ? BaseClassGeneric::Kind::Protocol
+                                                   : BaseClassGeneric::Kind::Generic,
+                     std::move(args));
+    }
+  }
+  if (const auto *call = e.dyn<py::ExprCall>()) {
+    if (call->arguments.args.size() == 1 && call->arguments.keywords.empty() &&
+        as_special_export(call->func) == SpecialExport::BuiltinsType) {
+      if (auto shape = BaseClassExpr::from_expr(call->arguments.args[0], table().names())) {
+        out.kind = BaseClass::Kind::TypeOf;
+        out.expr_shape = std::move(*shape);
+        return out;
+      }
+    }
+  }
+  if (auto shape = BaseClassExpr::from_expr(e, table().names())) {
+    out.kind = BaseClass::Kind::BaseClassExpr;
+    out.expr_shape = std::move(*shape);
+    return out;
+  }
+  out.expr = &e;
+  if (const auto *call = e.dyn<py::ExprCall>(); call != nullptr && !synthesized) {
+    auto se = as_special_export(call->func);
+    bool named_tuple =
+        se == SpecialExport::CollectionsNamedTuple || se == SpecialExport::TypingNamedTuple;
+    out.kind = named_tuple ? BaseClass::Kind::InvalidExpr : BaseClass::Kind::Call;
+    return out;
+  }
+  out.kind = BaseClass::Kind::InvalidExpr;
+  return out;
+}
+
+// ---- class_def
+
+void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &parent) {
+  if (def.name.id.empty()) {
+    Usage none = Usage::narrowing();
+    (void)ensure_and_bind_decorators(def.decorator_list, none);
+    return;
+  }
+  IdentRef name = ident(def.name);
+  py::NodeList<py::Expr> *base_list = def.arguments ? &def.arguments->args : nullptr;
+
+  // Inline functional named tuples used as bases are not synthesized yet.
+  if (base_list != nullptr) {
+    for (const py::Expr &b : *base_list) {
+      const auto *call = b.dyn<py::ExprCall>();
+      if (call == nullptr || call->arguments.args.empty() ||
+          !call->arguments.args[0].is<py::ExprStringLiteral>()) {
+        continue;
+      }
+      auto se = as_special_export(call->func);
+      if (se == SpecialExport::TypingNamedTuple || se == SpecialExport::CollectionsNamedTuple) {
+        not_bound_yet(b.range(), "inline named tuple base");
+      }
+    }
+  }
+
+  auto [def_usage, indices] =
+      class_object_and_indices_inner(ShortIdentifier{name.range}, Key::definition(name.range));
+  std::shared_ptr<const Deprecation> deprecation;
+  for (const py::Decorator &d : def.decorator_list) {
+    if (auto dep = parse_deprecation(d.expression)) {
+      deprecation = std::make_shared<const Deprecation>(std::move(*dep));
+      break;
+    }
+  }
+  std::optional<TextRange> docstring_range = leading_docstring(def.body);
+  SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
+  std::vector<NameId> validator_fields = extract_field_validator_fields(def.body.span());
+  std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
+  for (const py::Decorator &d : def.decorator_list) {
+    const py::Expr *callee = &d.expression;
+    if (const auto *c = d.expression.dyn<py::ExprCall>()) callee = &c->func;
+    if (as_special_export(*callee) == SpecialExport::ShapedArray) {
+      not_bound_yet(d.range, "`@shaped_array` class decorator");
+      break;
+    }
+  }
+
+  std::vector<Idx<KeyDecorator>> decorators =
+      ensure_and_bind_decorators(def.decorator_list, def_usage);
+  ScopeKind ann_kind;
+  ann_kind.kind = ScopeKind::Kind::Annotation;
+  ann_kind.class_scope = true;
+  push_scope(Scope::make(std::move(ann_kind), def.range, 0));
+  SmallSet<NameId> scoped_names;
+  if (def.type_params) {
+    std::optional<NameId> owner;
+    if (auto path = parent.owner_path(out_.module(), text(name.name))) owner = intern(*path);
+    scoped_names = type_params_with_owner(def.type_params.get(), owner);
+  }
+  LegacyTParamCollector collector;
+  collector.has_scoped_tparams =
+      def.type_params.get() != nullptr && !def.type_params->type_params.empty();
+
+  // Bases.
+  std::vector<BaseClass> bases;
+  if (base_list != nullptr) {
+    for (py::Expr &b : *base_list) {
+      if (const auto *s = b.dyn<py::ExprStringLiteral>()) {
+        error(b.range(), ErrorKind::InvalidInheritance,
+              fmt::format("Cannot use string annotation `{}` as a base class", s->to_str()));
+      }
+      LegacyTParamCollector *use = nullptr;
+      if (const auto *sub = b.dyn<py::ExprSubscript>()) {
+        use = &collector;
+        if (const auto *n = sub->value.dyn<py::ExprName>()) {
+          auto se = as_special_export(sub->value);
+          if (scoped_names.contains(intern(n->id)) && se != SpecialExport::Generic &&
+              se != SpecialExport::Protocol) {
+            use = nullptr;
+          }
+        }
+      }
+      // A string base stays an invalid base, whatever its parsed form.
+      bool is_string = b.is<py::ExprStringLiteral>();
+      Usage u = Usage::static_type(true);
+      ensure_type_impl(b, use, false, false, u, false);
+      BaseClass base = base_class_of(b, false);
+      if (is_string) {
+        base = BaseClass{};
+        base.kind = BaseClass::Kind::InvalidExpr;
+        base.range = b.range();
+        base.expr = &b;
+      }
+      if (base.kind == BaseClass::Kind::Call) {
+        out_.call_base_ranges_.emplace_back(b.range(), indices.class_idx);
+      }
+      if (base.kind == BaseClass::Kind::Call || base.kind == BaseClass::Kind::BaseClassExpr ||
+          base.kind == BaseClass::Kind::TypeOf) {
+        Idx<KeyExpect> k =
+            idx_for_promise(KeyExpect{KeyExpectKind::TypeCheckBaseClassExpr, b.range()});
+        insert_binding_idx(k,
+                           BindingExpect::of_expr(BindingExpectKind::TypeCheckBaseClassExpr, &b));
+      }
+      bases.push_back(std::move(base));
+    }
+  }
+  bool is_protocol = false;
+  for (const BaseClass &b : bases) {
+    if (b.kind != BaseClass::Kind::Generic || b.generic->kind != BaseClassGeneric::Kind::Protocol)
+      continue;
+    if (is_protocol) {
+      error(b.range, ErrorKind::InvalidInheritance, "Duplicate base class `Protocol`");
+    }
+    is_protocol = true;
+  }
+  std::vector<const py::Keyword *> keywords;
+  if (def.arguments) {
+    for (py::Keyword &k : def.arguments->keywords) {
+      if (k.arg && k.arg->id.view() == "extra_items") {
+        Usage u = Usage::static_type(true);
+        ensure_type_impl(k.value, &collector, false, false, u, false);
+      } else {
+        ensure_expr(k.value, def_usage);
+      }
+      keywords.push_back(&k);
+    }
+  }
+  BaseClasses shared_bases = std::make_shared<const std::vector<BaseClass>>(std::move(bases));
+  insert_binding_idx(indices.base_type_idx,
+                     BindingClassBaseType{indices.class_idx, shared_bases, false});
+  insert_binding_idx(indices.mro_idx, BindingClassMro{indices.class_idx});
+  insert_binding_idx(indices.disjoint_base_idx, BindingClassDisjointBase{indices.class_idx});
+  add_name_definitions(collector);
+
+  // The body.
+  ScopeKind body_kind;
+  body_kind.kind = ScopeKind::Kind::Class;
+  body_kind.cls = std::make_shared<ScopeClass>();
+  body_kind.cls->name = name;
+  body_kind.cls->indices = indices;
+  body_kind.cls->has_protocol_base = is_protocol;
+  body_kind.cls->docstring_range = docstring_range;
+  push_scope(Scope::make(std::move(body_kind), def.range, 0));
+  bool saved_tracking = start_classmethod_receivers(def.body.span());
+  if (!def.body.empty()) {
+    out_.class_body_ranges_.emplace_back(
+        TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
+  }
+  SmallMap<NameId, bool> queryset;
+  for (const py::Stmt &s : def.body) {
+    const auto *a = s.dyn<py::StmtAssign>();
+    if (a == nullptr) continue;
+    auto v = bool_literal(a->value);
+    if (!v) continue;
+    for (const py::Expr &t : a->targets) {
+      const auto *attr = t.dyn<py::ExprAttribute>();
+      if (attr == nullptr || attr->attr.id.view() != "queryset_only") continue;
+      if (const auto *n = attr->value.dyn<py::ExprName>()) queryset.insert(intern(n->id), *v);
+    }
+  }
+  init_static_scope(def.body.span());
+  NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
+  stmts(def.body, inner);
+  finish_classmethod_receivers(saved_tracking);
+  ClassFieldsResult fields = finish_class_and_get_field_definitions();
+
+  for (const auto &[field, new_, existing] : fields.reannotations) {
+    const auto &keys = table().family<KeyAnnotation>().index;
+    TORVANE_CHECK(new_.position() < keys.len(),
+                  "a re-annotation's index is in the annotation table");
+    auto *data = box<RedefinitionData>(RedefinitionData{new_, existing, field});
+    insert_binding(KeyExpect{KeyExpectKind::Redefinition, keys.idx_to_key(new_).range},
+                   BindingExpect(BindingExpectKind::Redefinition, data));
+  }
+  std::shared_ptr<const SmallMap<NameId, std::vector<NNModuleRegistration>>> registrations;
+  if (!fields.nn_module_registrations.empty()) {
+    registrations = std::make_shared<const SmallMap<NameId, std::vector<NNModuleRegistration>>>(
+        std::move(fields.nn_module_registrations));
+  }
+  insert_binding_idx(indices.synthesized_fields_idx,
+                     BindingClassSynthesizedFields{indices.class_idx, std::move(registrations)});
+
+  // Django field facts.
+  auto django = std::make_shared<DjangoFieldInfo>();
+  for (const auto &[field, entry] : fields.fields) {
+    const ClassFieldDefinition &d = entry.definition;
+    if (d.kind != ClassFieldDefinition::Kind::AssignedInBody || !d.value || !d.value->is_expr())
+      continue;
+    const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
+    if (call == nullptr) continue;
+    if (auto last = last_name(call->func)) {
+      if (*last == "ForeignKey" || *last == "OneToOneField") {
+        django->foreign_key_like_fields.push_back(field);
+        django->relation_fields.push_back(field);
+      } else if (*last == "ManyToManyField") {
+        django->relation_fields.push_back(field);
+      }
+    }
+    for (const py::Keyword &k : call->arguments.keywords) {
+      if (!k.arg) continue;
+      if (k.arg->id.view() == "primary_key" && bool_literal(k.value) == true)
+        django->primary_key_field = field;
+      if (k.arg->id.view() == "choices") django->fields_with_choices.push_back(field);
+    }
+  }
+
+  // Fields.
+  PydanticConfigDict pydantic;
+  SmallMap<NameId, ClassFieldProperties> properties =
+      SmallMap<NameId, ClassFieldProperties>::with_capacity(fields.fields.len());
+  std::vector<Idx<KeyClassField>> relation_idxs;
+  for (auto &[field, entry] : fields.fields) {
+    ClassFieldDefinition &d = entry.definition;
+    using FK = ClassFieldDefinition::Kind;
+    if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
+        d.value->is_expr()) {
+      pydantic = read_pydantic_config(*d.value->as_expr());
+    }
+    bool is_relation = std::find(django->relation_fields.begin(), django->relation_fields.end(),
+                                 field) != django->relation_fields.end();
+    ClassFieldProperties props;
+    props.is_annotated =
+        d.kind == FK::DeclaredByAnnotation ||
+        ((d.kind == FK::AssignedInBody || d.kind == FK::DefinedInMethod) && d.annotation);
+    props.is_initialized_in_class_body =
+        d.kind != FK::DeclaredByAnnotation && d.kind != FK::DefinedInMethod;
+    props.is_defined_in_class_body = d.kind != FK::DefinedInMethod;
+    props.range = entry.range;
+    if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
+    if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
+      if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
+        props.attrs_field = attrs_field_of(*call);
+    }
+    if (!entry.initialized.yes && !is_stub_ &&
+        !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
+      bool is_instance =
+          d.kind == FK::DeclaredByAnnotation ||
+          (d.kind == FK::DefinedInMethod && d.receiver_kind == MethodSelfKind::Instance);
+      auto *data = box<UninitializedAttributeCheckData>(UninitializedAttributeCheckData{
+          field, entry.range, indices.class_idx, is_instance,
+          d.kind == FK::DeclaredByAnnotation ? d.annotation : OptIdx<KeyAnnotation>(),
+          list(std::move(entry.initialized.pending))});
+      insert_binding(KeyExpect{KeyExpectKind::UninitializedAttributeCheck, entry.range},
+                     BindingExpect(BindingExpectKind::UninitializedAttributeCheck, data));
+    }
+    if (const bool *q = queryset.get(field)) props.queryset_only = *q;
+    properties.insert(field, std::move(props));
+    Idx<KeyClassField> k =
+        insert_binding(KeyClassField{indices.def_index, field},
+                       BindingClassField{indices.class_idx, field, entry.range, std::move(d)});
+    if (is_relation) relation_idxs.push_back(k);
+  }
+  if (!relation_idxs.empty()) {
+    django_relations_.push_back(DjangoRelationClass{indices.class_idx, std::move(relation_idxs)});
+  }
+
+  bind_current_as(name, def_usage, Binding::class_def(indices.class_idx, list(decorators)),
+                  FlowStyle::class_def(indices.class_object_idx.idx(), true));
+
+  std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
+  bool tparams_require_binding = !legacy.empty();
+  if (tparams_require_binding) {
+    BindingTParams tp;
+    tp.name = name;
+    tp.scoped_type_params = def.type_params.get();
+    for (const BaseClass &b : *shared_bases) {
+      if (b.kind == BaseClass::Kind::Generic) tp.generic_bases.push_back(*b.generic);
+    }
+    tp.legacy_tparams = std::move(legacy);
+    insert_binding(KeyTParams{indices.def_index}, std::move(tp));
+  }
+  TORVANE_CHECK(indices.def_index.value < metadata_->classes.size(),
+                "a class's metadata entry exists");
+  metadata_->classes[indices.def_index.value] = std::move(properties);
+
+  auto class_binding = std::make_shared<ClassBinding>();
+  class_binding->def =
+      ClassDefData{name, tparams_require_binding ? nullptr : def.type_params.get(), def.range};
+  class_binding->def_index = indices.def_index;
+  class_binding->parent = parent;
+  class_binding->is_protocol = is_protocol;
+  class_binding->deprecation = std::move(deprecation);
+  class_binding->tparams_require_binding = tparams_require_binding;
+  class_binding->docstring_range = docstring_range;
+  BindingClass bc;
+  bc.kind = BindingClass::Kind::ClassDef;
+  bc.class_def = std::move(class_binding);
+  insert_binding_idx(indices.class_idx, std::move(bc));
+  insert_binding_idx(indices.variance_idx, BindingVariance{indices.class_idx});
+  insert_binding_idx(indices.class_checks_idx, BindingClassChecks{indices.class_idx});
+  BindingClassMetadata meta;
+  meta.class_idx = indices.class_idx;
+  meta.bases = shared_bases;
+  meta.keywords = std::move(keywords);
+  meta.decorators = std::move(decorators);
+  meta.pydantic_config_dict = pydantic;
+  meta.pydantic_before_validator_fields = std::move(validator_fields);
+  meta.django_field_info = std::move(django);
+  meta.capture_init = std::move(capture_init);
+  insert_binding_idx(indices.metadata_idx, std::move(meta));
+  insert_binding_idx(indices.abstract_class_check_idx,
+                     BindingAbstractClassCheck{indices.class_idx});
+  insert_binding_idx(indices.subscript_symmetry_idx,
+                     BindingClassSubscriptSymmetry{indices.class_idx});
+}
+
+// ---- Library facts of fields
+
+PydanticConfigDict BindingsBuilder::read_pydantic_config(const py::Expr &value) {
+  PydanticConfigDict out;
+  std::vector<std::pair<std::string_view, const py::Expr *>> entries;
+  if (const auto *call = value.dyn<py::ExprCall>()) {
+    auto se = as_special_export(call->func);
+    if (se == SpecialExport::PydanticConfigDict || se == SpecialExport::BuiltinsDict) {
+      for (const py::Keyword &k : call->arguments.keywords) {
+        if (!k.arg) {
+          out.validation_uncertain = true;
+          continue;
+        }
+        entries.emplace_back(k.arg->id.view(), &k.value);
+      }
+    } else {
+      out.validation_uncertain = true;
+    }
+  } else if (const auto *dict = value.dyn<py::ExprDict>()) {
+    for (const py::DictItem &item : dict->items) {
+      const auto *key = item.key ? item.key.dyn<py::ExprStringLiteral>() : nullptr;
+      if (key == nullptr) {
+        out.validation_uncertain = true;
+        continue;
+      }
+      entries.emplace_back(key->to_str(), &item.value);
+    }
+  } else {
+    out.validation_uncertain = true;
+  }
+  for (const auto &[key, v] : entries) {
+    if (key == "extra") {
+      if (const auto *s = v->dyn<py::ExprStringLiteral>()) {
+        std::string_view t = s->to_str();
+        if (t == "allow" || t == "ignore") {
+          out.extra = true;
+        } else if (t == "forbid") {
+          out.extra = false;
+        } else {
+          out.extra.reset();
+        }
+      }
+    } else if (key == "frozen" || key == "strict") {
+      if (auto b = bool_literal(*v)) (key == "frozen" ? out.frozen : out.strict) = *b;
+    } else if (key == "validate_by_name" || key == "validate_by_alias" ||
+               key == "populate_by_name") {
+      std::optional<bool> &slot = key == "validate_by_name"    ? out.validate_by_name
+                                  : key == "validate_by_alias" ? out.validate_by_alias
+                                                               : out.populate_by_name;
+      if (auto b = bool_literal(*v)) {
+        slot = *b;
+      } else if (!v->is<py::ExprNoneLiteral>()) {
+        out.validation_uncertain = true;
+      }
+    } else if (key == "alias_generator") {
+      auto se = as_special_export(*v);
+      if (se == SpecialExport::PydanticToCamel) {
+        out.alias_generator = PydanticAliasGenerator::ToCamel;
+      } else if (se == SpecialExport::PydanticToPascal) {
+        out.alias_generator = PydanticAliasGenerator::ToPascal;
+      } else if (se == SpecialExport::PydanticToSnake) {
+        out.alias_generator = PydanticAliasGenerator::ToSnake;
+      } else {
+        out.alias_generator.reset();
+        if (!v->is<py::ExprNoneLiteral>()) out.validation_uncertain = true;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<AttrsFieldProperties> BindingsBuilder::attrs_field_of(const py::ExprCall &call) {
+  auto se = as_special_export(call.func);
+  AttrsFieldProperties out;
+  if (se == SpecialExport::AttrsLegacyAttrib) {
+    out.kind = AttrsSpecifierKind::Attrib;
+  } else if (se == SpecialExport::AttrsNextGenField) {
+    out.kind = AttrsSpecifierKind::Field;
+  } else {
+    return std::nullopt;
+  }
+  const py::Expr *dflt = nullptr;
+  if (const py::Keyword *k = call.arguments.find_keyword("default")) {
+    dflt = &k->value;
+  } else if (out.kind == AttrsSpecifierKind::Attrib) {
+    dflt = call.arguments.find_positional(0);
+  }
+  out.default_is_nothing =
+      dflt != nullptr && as_special_export(*dflt) == SpecialExport::AttrsNothing;
+  return out;
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,1081 @@
+// The expression walk: every expression in value position goes through `ensure_expr`, every
+// name read through `ensure_name_impl`, every type expression through `ensure_type_impl`.
+// Also lambdas, comprehensions, decorators and the calls that change what is recorded.
+
+#include "lib/binding/builder.h"
+
+#include "python_model/ast.h"
+#include "python_model/identifier.h"
+#include "python_parser/ast_ops.h"
+#include "python_parser/visitor.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+namespace {
+
+bool is_private_name(std::string_view n) {
+  if (n.size() < 2 || n.front() != '_') return false;
+  bool dunder = n.size() >= 4 && n.starts_with("__") && n.ends_with("__");
+  return !dunder;
+}
+
+bool is_empty_name(const py::Expr &e) {
+  const auto *n = e.dyn<py::ExprName>();
+  return n != nullptr && n->id.empty();
+}
+
+enum class TestAssertion : uint8_t {
+  AssertTrue,
+  AssertFalse,
+  AssertIsNone,
+  AssertIsNotNone,
+  AssertIsInstance,
+  AssertNotIsInstance,
+  AssertIs,
+  AssertIsNot,
+  AssertEqual,
+  AssertNotEqual,
+  AssertIn,
+  AssertNotIn
+};
+
+std::optional<TestAssertion> test_assertion(std::string_view m) {
+  static constexpr std::pair<std::string_view, TestAssertion> kTable[] = {
+      {"assertTrue", TestAssertion::AssertTrue},
+      {"assertFalse", TestAssertion::AssertFalse},
+      {"assertIsNone", TestAssertion::AssertIsNone},
+      {"assertIsNotNone", TestAssertion::AssertIsNotNone},
+      {"assertIsInstance", TestAssertion::AssertIsInstance},
+      {"assertNotIsInstance", TestAssertion::AssertNotIsInstance},
+      {"assertIs", TestAssertion::AssertIs},
+      {"assertIsNot", TestAssertion::AssertIsNot},
+      {"assertEqual", TestAssertion::AssertEqual},
+      {"assertNotEqual", TestAssertion::AssertNotEqual},
+      {"assertIn", TestAssertion::AssertIn},
+      {"assertNotIn", TestAssertion::AssertNotIn},
+  };
+  for (const auto &[name, a] : kTable) {
+    if (name == m) return a;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+// ---- Lambdas and comprehensions
+
+void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level) {
+  if (lambda.parameters) {
+    py::Parameters &ps = *lambda.parameters;
+    for (auto *group : {&ps.posonlyargs, &ps.args, &ps.kwonlyargs}) {
+      for (py::ParameterWithDefault &p : *group) ensure_expr_opt(p.default_value, usage);
+    }
+  }
+  push_function_scope(lambda.range, IdentRef{intern("<lambda>"), lambda.range}, false, false);
+  current().flow_barrier = 1;
+  if (lambda.parameters) {
+    py::Parameters &ps = *lambda.parameters;
+    auto bind_param = [&](py::Parameter &p) {
+      LambdaParamId id{next_lambda_param_id_++};
+      IdentRef name = ident(p.name);
+      Binding b;
+      if (type_level) {
+        b = Binding::boxed(BindingKind::TypeLevelLambdaParameter,
+                           box<TypeLevelLambdaParameterData>(id, name));
+      } else if ((usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing) &&
+                 usage.idx) {
+        out_.lambda_params_by_owner_.entry(*usage.idx).or_insert({}).push_back(id);
+        b = Binding::lambda_parameter(id, *usage.idx);
+      } else {
+        b = Binding::static_lambda_parameter(id);
+      }
+      Idx<Key> idx = key_idx(Key::definition(name.range));
+      insert_binding_idx(idx, b);
+      current().stat.upsert(name.name, text(name.name), name.range, StaticStyle::single_def({}),
+                            name.range, false);
+      bind_name(name.name, idx, FlowStyle::other());
+    };
+    for (auto &p : ps.posonlyargs) bind_param(p.parameter);
+    for (auto &p : ps.args) bind_param(p.parameter);
+    if (ps.vararg) bind_param(*ps.vararg);
+    for (auto &p : ps.kwonlyargs) bind_param(p.parameter);
+    if (ps.kwarg) bind_param(*ps.kwarg);
+  }
+  ensure_expr(lambda.body, usage);
+  FunctionScopeSummary summary = pop_function_scope();
+  for (auto &[k, e, unreachable] : summary.yields_and_returns.yields) {
+    BindingYield y{
+        unreachable ? BindingYield::Kind::Unreachable : BindingYield::Kind::Yield, {}, e};
+    insert_binding_idx(k, y);
+  }
+  for (auto &[k, e, unreachable] : summary.yields_and_returns.yield_froms) {
+    BindingYieldFrom y{unreachable ? BindingYieldFrom::Kind::Unreachable
+                                   : BindingYieldFrom::Kind::YieldFrom,
+                       {},
+                       e,
+                       IsAsync::Sync};
+    insert_binding_idx(k, y);
+  }
+}
+
+void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses,
+                                          Usage &usage, bool is_generator) {
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    py::Comprehension &c = clauses[i];
+    ensure_expr(c.iter, usage);
+    if (i == 0) {
+      if (!is_generator && c.is_async) {
+        bool ok = false;
+        for (size_t s = scopes_.size(); s-- > 0;) {
+          if (scopes_[s].scope.kind.is_function_like()) {
+            ok = scopes_[s].scope.kind.is_async();
+            break;
+          }
+        }
+        if (!ok)
+          error(range, ErrorKind::InvalidSyntax,
+                "`async` can only be used inside an async function");
+      }
+      ScopeKind kind;
+      kind.kind = ScopeKind::Kind::Comprehension;
+      kind.is_generator = is_generator;
+      push_scope(Scope::make(std::move(kind), range, 0));
+    }
+    auto *data = box<IterableValueComprehensionData>(
+        IterableValueComprehensionData{&c.iter, is_async_from(c.is_async), c.target.range()});
+    Idx<Key> anon = insert_binding(Key::range_key(KeyKind::Anon, c.iter.range()),
+                                   Binding::boxed(BindingKind::IterableValueComprehension, data));
+    current().stat.expr_lvalue(c.target, table().names());
+    bind_target_impl(
+        c.target, nullptr,
+        [anon](ExprRef, OptIdx<KeyAnnotation>) {
+          return ExprOrBinding::binding(Binding::forward(anon));
+        },
+        false);
+    for (py::Expr &cond : c.ifs) {
+      Usage narrowing = usage.narrowing_usage();
+      ensure_expr(cond, narrowing);
+      NarrowOps ops = narrow_ops_from_expr(&cond);
+      bind_narrow_ops(ops, NarrowUseLocation::span(c.range));
+    }
+  }
+}
+
+// ---- Decorators
+
+std::vector<Idx<KeyDecorator>>
+BindingsBuilder::ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators, Usage &usage) {
+  std::vector<Idx<KeyDecorator>> out;
+  for (py::Decorator &d : decorators) {
+    ensure_expr(d.expression, usage);
+    std::optional<NameId> trailing;
+    if (auto t = Ast::decorator_trailing_name(d.expression)) trailing = intern(*t);
+    out.push_back(insert_binding(KeyDecorator{d.range}, BindingDecorator{&d.expression, trailing}));
+  }
+  return out;
+}
+
+// ---- The expression walk
+
+void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
+  if (!e) return;
+  semantic_check_expr(e);
+  switch (e.kind()) {
+  case py::ExprKind::BoolOp: {
+    auto &b = e.as<py::ExprBoolOp>();
+    if (b.values.empty()) return;
+    Usage narrowing = usage.narrowing_usage();
+    ensure_expr(b.values[0], narrowing);
+    start_fork(b.range);
+    start_branch();
+    bool is_and = b.op == py::BoolOp::And;
+    NarrowOps acc = narrow_ops_from_expr(&b.values[0]);
+    if (!is_and) acc = acc.negate();
+    bool short_value = !is_and;
+    if (sys_info_.evaluate_bool(b.values[0]) == short_value) current().flow.is_unreachable = true;
+    for (size_t i = 1; i < b.values.size(); ++i) {
+      py::Expr &operand = b.values[i];
+      bind_narrow_ops(acc, NarrowUseLocation::span(operand.range()));
+      Usage n2 = usage.narrowing_usage();
+      ensure_expr(operand, n2);
+      NarrowOps part = narrow_ops_from_expr(&operand);
+      acc.and_all(is_and ? std::move(part) : part.negate());
+      if (sys_info_.evaluate_bool(operand) == short_value) current().flow.is_unreachable = true;
+    }
+    finish_branch();
+    start_branch();
+    bind_narrow_ops(acc.negate(), NarrowUseLocation::end(b.range));
+    finish_branch();
+    finish_fork_impl(std::nullopt, true, {});
+    return;
+  }
+  case py::ExprKind::Named: {
+    auto &n = e.as<py::ExprNamed>();
+    current().stat.expr_lvalue(n.target, table().names());
+    py::Expr *value = &n.value;
+    bind_target_impl(
+        n.target, value,
+        [](ExprRef v, OptIdx<KeyAnnotation> a) {
+          return ExprOrBinding::binding(Binding::expr(a, v));
+        },
+        true);
+    if (current().kind.is(ScopeKind::Kind::Comprehension)) {
+      if (const auto *t = n.target.dyn<py::ExprName>()) {
+        NameId name = intern(t->id);
+        if (OptIdx<Key> idx = current_flow_idx(name))
+          bind_name_in_enclosing_non_comprehension_scope(name, *idx);
+      }
+    }
+    return;
+  }
+  case py::ExprKind::Lambda:
+    bind_lambda(e.as<py::ExprLambda>(), usage, false);
+    return;
+  case py::ExprKind::If: {
+    auto &n = e.as<py::ExprIf>();
+    Usage narrowing = usage.narrowing_usage();
+    ensure_expr(n.test, narrowing);
+    Answer value;
+    if (SysInfo::depends_on_sys_info(n.test)) value = sys_info_.evaluate_bool(n.test);
+    NarrowOps ops = narrow_ops_from_expr(&n.test);
+    start_fork(n.range);
+    start_branch();
+    auto mark_generator_if_yield = [&](const py::Expr &x) {
+      YieldFinder finder;
+      finder.visit_expr(x);
+      if (!finder.found) return;
+      for (size_t i = scopes_.size(); i-- > 0;) {
+        if (auto *yr = scopes_[i].scope.kind.yields_and_returns()) {
+          yr->is_generator = true;
+          return;
+        }
+      }
+    };
+    if (value == false) {
+      mark_generator_if_yield(n.body);
+      current().flow = Flow();
+      current().forks.back().branch_started = false;
+      start_branch();
+      if (!is_empty_name(n.orelse))
+        bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));
+      ensure_expr(n.orelse, usage);
+    } else if (value == true) {
+      mark_generator_if_yield(n.orelse);
+      if (!is_empty_name(n.body)) bind_narrow_ops(ops, NarrowUseLocation::span(n.body.range()));
+      ensure_expr(n.body, usage);
+    } else {
+      if (!is_empty_name(n.body)) bind_narrow_ops(ops, NarrowUseLocation::span(n.body.range()));
+      ensure_expr(n.body, usage);
+      finish_branch();
+      start_branch();
+      if (!is_empty_name(n.orelse))
+        bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));
+      ensure_expr(n.orelse, usage);
+    }
+    finish_branch();
+    finish_fork_impl(std::nullopt, false, {});
+    return;
+  }
+  case py::ExprKind::ListComp:
+  case py::ExprKind::SetComp:
+  case py::ExprKind::DictComp:
+  case py::ExprKind::Generator: {
+    bool saved = in_generator_element_;
+    in_generator_element_ = false;
+    bool is_generator = e.kind() == py::ExprKind::Generator;
+    py::NodeList<py::Comprehension> *clauses = nullptr;
+    if (auto *c = e.dyn<py::ExprListComp>()) clauses = &c->generators;
+    if (auto *c = e.dyn<py::ExprSetComp>()) clauses = &c->generators;
+    if (auto *c = e.dyn<py::ExprDictComp>()) clauses = &c->generators;
+    if (auto *c = e.dyn<py::ExprGenerator>()) clauses = &c->generators;
+    bind_comprehensions(e.range(), *clauses, usage, is_generator);
+    if (is_generator) in_generator_element_ = true;
+    if (auto *c = e.dyn<py::ExprListComp>()) ensure_expr(c->elt, usage);
+    if (auto *c = e.dyn<py::ExprSetComp>()) ensure_expr(c->elt, usage);
+    if (auto *c = e.dyn<py::ExprGenerator>()) ensure_expr(c->elt, usage);
+    if (auto *c = e.dyn<py::ExprDictComp>()) {
+      ensure_expr_opt(c->key, usage);
+      ensure_expr(c->value, usage);
+    }
+    if (!clauses->empty()) (void)pop_scope();
+    in_generator_element_ = saved;
+    return;
+  }
+  case py::ExprKind::Await: {
+    auto &a = e.as<py::ExprAwait>();
+    ensure_expr(a.value, usage);
+    bool ok = false;
+    for (size_t i = scopes_.size(); i-- > 0;) {
+      const Scope &s = scopes_[i].scope;
+      if (s.kind.is_function_like()) {
+        ok = s.kind.is_async();
+        break;
+      }
+    }
+    if (!ok) ok = in_generator_element_;
+    if (!ok) ok = out_.module().allows_top_level_await();
+    if (!ok)
+      error(a.range, ErrorKind::InvalidSyntax, "`await` can only be used inside an async function");
+    return;
+  }
+  case py::ExprKind::Yield:
+  case py::ExprKind::YieldFrom: {
+    bool is_from = e.kind() == py::ExprKind::YieldFrom;
+    TextRange r = e.range();
+    Idx<Key> link = key_idx(Key::range_key(KeyKind::YieldLink, r));
+    Usage value_usage = Usage::current(link);
+    YieldsAndReturns *yr = nullptr;
+    for (size_t i = scopes_.size(); i-- > 0;) {
+      if ((yr = scopes_[i].scope.kind.yields_and_returns()) != nullptr) break;
+    }
+    if (is_from) {
+      auto &y = e.as<py::ExprYieldFrom>();
+      Idx<KeyYieldFrom> yi = table().family<KeyYieldFrom>().index.insert(KeyYieldFrom{r});
+      ensure_expr(y.value, value_usage);
+      if (yr != nullptr) {
+        yr->is_generator = true;
+        yr->yield_froms.emplace_back(yi, &y, current().flow.is_unreachable);
+      } else {
+        insert_binding_idx(
+            yi, BindingYieldFrom{BindingYieldFrom::Kind::Invalid, {}, &y, IsAsync::Sync});
+      }
+      insert_binding_idx(link, Binding::usage_link(LinkedKey::yield_from(yi)));
+    } else {
+      auto &y = e.as<py::ExprYield>();
+      Idx<KeyYield> yi = table().family<KeyYield>().index.insert(KeyYield{r});
+      ensure_expr_opt(y.value, value_usage);
+      if (yr != nullptr) {
+        yr->is_generator = true;
+        yr->yields.emplace_back(yi, &y, current().flow.is_unreachable);
+      } else {
+        insert_binding_idx(yi, BindingYield{BindingYield::Kind::Invalid, {}, &y});
+      }
+      insert_binding_idx(link, Binding::usage_link(LinkedKey::yield(yi)));
+    }
+    return;
+  }
+  case py::ExprKind::Call:
+    ensure_call(e.as<py::ExprCall>(), usage);
+    return;
+  case py::ExprKind::Attribute: {
+    auto &a = e.as<py::ExprAttribute>();
+    ensure_expr(a.value, usage);
+    if (is_private_name(a.attr.view())) {
+      std::vector<Idx<KeyClass>> classes;
+      for (size_t i = scopes_.size(); i-- > 0;) {
+        if (scopes_[i].scope.kind.is(ScopeKind::Kind::Class))
+          classes.push_back(scopes_[i].scope.kind.cls->indices.class_idx);
+      }
+      auto *data = box<PrivateAttributeAccessCheck>(
+          PrivateAttributeAccessCheck{&a.value, ident(a.attr), list(std::move(classes))});
+      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+          KeyExpect{KeyExpectKind::PrivateAttributeAccess, a.attr.range});
+      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        insert_binding_idx(k, BindingExpect(BindingExpectKind::PrivateAttributeAccess, data));
+      }
+    }
+    return;
+  }
+  case py::ExprKind::Subscript:
+    ensure_subscript(e.as<py::ExprSubscript>(), usage);
+    return;
+  case py::ExprKind::Name: {
+    auto &n = e.as<py::ExprName>();
+    bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
+    ensure_name_impl(n, usage, nullptr, nullptr, false, forward);
+    return;
+  }
+  case py::ExprKind::BinOp:
+  case py::ExprKind::UnaryOp:
+  case py::ExprKind::Dict:
+  case py::ExprKind::Set:
+  case py::ExprKind::Compare:
+  case py::ExprKind::FString:
+  case py::ExprKind::TString:
+  case py::ExprKind::StringLiteral:
+  case py::ExprKind::BytesLiteral:
+  case py::ExprKind::NumberLiteral:
+  case py::ExprKind::BooleanLiteral:
+  case py::ExprKind::NoneLiteral:
+  case py::ExprKind::EllipsisLiteral:
+  case py::ExprKind::Starred:
+  case py::ExprKind::List:
+  case py::ExprKind::Tuple:
+  case py::ExprKind::Slice:
+  case py::ExprKind::IpyEscapeCommand:
+    py::recurse_mut(e, [&](py::Expr &child) { ensure_expr(child, usage); });
+    return;
+  }
+}
+
+void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
+  const py::Expr &obj = sub.value;
+  bool resolvable = obj.is<py::ExprName>();
+  if (!resolvable) {
+    if (const auto *a = obj.dyn<py::ExprAttribute>()) {
+      if (const auto *m = a->value.dyn<py::ExprName>()) {
+        auto style = flow_style_for_name(intern(m->id));
+        resolvable = style && (style->kind == FlowStyle::Kind::MergeableImport ||
+                               style->kind == FlowStyle::Kind::ImportAs);
+      }
+    }
+  }
+  std::optional<SpecialExport> special = resolvable ? as_special_export(obj) : std::nullopt;
+  if (special == SpecialExport::MapIntTuples) {
+    ensure_expr(sub.value, usage);
+    not_bound_yet(sub.slice.range(), "MapIntTuples arguments");
+    Usage u = Usage::static_type(false);
+    ensure_expr(sub.slice, u);
+    return;
+  }
+  if (special && special_export_is_static_type_subscript(*special)) {
+    ensure_expr(sub.value, usage);
+    Usage u = Usage::static_type(false);
+    auto *tuple = sub.slice.dyn<py::ExprTuple>();
+    if ((special == SpecialExport::Annotated || special == SpecialExport::Shaped) &&
+        tuple != nullptr && !tuple->elts.empty()) {
+      ensure_type_impl(tuple->elts[0], nullptr, false, false, u, false);
+      bind_annotated_metadata(tuple->elts, 1, false);
+    } else {
+      ensure_type_impl(sub.slice, nullptr, false, false, u, false);
+    }
+    return;
+  }
+  if (scopes_.front().scope.future_annotations) {
+    if (const auto *n = obj.dyn<py::ExprName>();
+        n != nullptr && !sub.slice.is<py::ExprStringLiteral>()) {
+      NameId name = intern(n->id);
+      auto style = flow_style_for_name(name);
+      if (style && style->kind == FlowStyle::Kind::ClassDef) {
+        const FlowInfo *fi = nullptr;
+        for (size_t i = scopes_.size(); i-- > 0 && fi == nullptr;)
+          fi = scopes_[i].scope.flow.info.get(name);
+        if (fi != nullptr && fi->value && class_object_is_generic(*fi->value)) {
+          ensure_expr(sub.value, usage);
+          Usage u = Usage::static_type(false);
+          ensure_type_impl(sub.slice, nullptr, false, false, u, false);
+          return;
+        }
+      }
+    }
+  }
+  ensure_expr(sub.value, usage);
+  ensure_expr(sub.slice, usage);
+}
+
+void BindingsBuilder::ensure_call(py::ExprCall &call, Usage &usage) {
+  std::optional<SpecialExport> special = as_special_export(call.func);
+  if (!update_wrapper_called_) {
+    if (special == SpecialExport::FunctoolsUpdateWrapper) update_wrapper_called_ = true;
+    if (const auto *inner = call.func.dyn<py::ExprCall>();
+        inner != nullptr && as_special_export(inner->func) == SpecialExport::FunctoolsWraps) {
+      update_wrapper_called_ = true;
+    }
+  }
+  auto &args = call.arguments.args;
+  auto &keywords = call.arguments.keywords;
+  auto walk_keywords = [&](Usage &u) {
+    for (py::Keyword &k : keywords) ensure_expr(k.value, u);
+  };
+  if ((special == SpecialExport::CollectionsNamedTuple ||
+       special == SpecialExport::TypingNamedTuple) &&
+      !args.empty() && args[0].is<py::ExprStringLiteral>()) {
+    not_bound_yet(call.range, "functional named tuple");
+  } else if (special == SpecialExport::AssertType && args.size() >= 2) {
+    ensure_expr(call.func, usage);
+    ensure_expr(args[0], usage);
+    Usage t = Usage::static_type(true);
+    ensure_type_impl(args[1], nullptr, false, false, t, false);
+    for (size_t i = 2; i < args.size(); ++i) ensure_expr(args[i], usage);
+    walk_keywords(usage);
+    return;
+  } else if ((special == SpecialExport::TypeForm || special == SpecialExport::Cast) &&
+             (!args.empty() || !keywords.empty())) {
+    ensure_expr(call.func, usage);
+    Usage t = Usage::static_type(true);
+    if (!args.empty()) ensure_type_with_usage(args[0], t);
+    for (size_t i = 1; i < args.size(); ++i) ensure_expr(args[i], usage);
+    for (py::Keyword &k : keywords) {
+      if (special == SpecialExport::Cast && k.arg && k.arg->view() == "typ") {
+        Usage tt = Usage::static_type(true);
+        ensure_type_with_usage(k.value, tt);
+      } else {
+        ensure_expr(k.value, usage);
+      }
+    }
+    return;
+  } else if (special == SpecialExport::Super) {
+    ensure_super(call, usage);
+    return;
+  } else {
+    bool reveal = special == SpecialExport::RevealType;
+    if (!reveal) {
+      if (const auto *n = call.func.dyn<py::ExprName>();
+          n != nullptr && n->id.view() == "reveal_type") {
+        reveal = !binding_idx_for_name(intern(n->id)).has_value();
+      }
+    }
+    if (reveal) {
+      ensure_expr(call.func, usage);
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (i == 0 && args[0].is<py::ExprName>()) {
+          Usage n = usage.narrowing_usage();
+          ensure_expr(args[0], n);
+        } else {
+          ensure_expr(args[i], usage);
+        }
+      }
+      walk_keywords(usage);
+      return;
+    }
+    if (auto ops = test_assertion_narrowing(call)) {
+      ensure_expr(call.func, usage);
+      for (py::Expr &a : args) {
+        Usage n = usage.narrowing_usage();
+        ensure_expr(a, n);
+      }
+      walk_keywords(usage);
+      bind_narrow_ops(*ops, NarrowUseLocation::span(call.range));
+      return;
+    }
+  }
+  ensure_expr(call.func, usage);
+  for (py::Expr &a : args) ensure_expr(a, usage);
+  walk_keywords(usage);
+  if (special == SpecialExport::Exit || special == SpecialExport::Quit ||
+      special == SpecialExport::OsExit) {
+    Flow &f = current().flow;
+    f.has_terminated = true;
+    f.is_unreachable = true;
+    f.terminated_by_raise = special != SpecialExport::OsExit;
+  }
+}
+
+std::optional<NarrowOps> BindingsBuilder::test_assertion_narrowing(py::ExprCall &call) {
+  const auto *attr = call.func.dyn<py::ExprAttribute>();
+  if (attr == nullptr) return std::nullopt;
+  const auto *base = attr->value.dyn<py::ExprName>();
+  if (base == nullptr || base->id.view() != "self") return std::nullopt;
+  auto assertion = test_assertion(attr->attr.view());
+  if (!assertion) return std::nullopt;
+  bool test_class = false;
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    const Scope &s = scopes_[i].scope;
+    if (!s.kind.is(ScopeKind::Kind::Class)) continue;
+    std::string_view n = text(s.kind.cls->name.name);
+    test_class =
+        n.find("test") != std::string_view::npos || n.find("Test") != std::string_view::npos;
+    break;
+  }
+  if (!test_class) return std::nullopt;
+  auto &args = call.arguments.args;
+  using T = TestAssertion;
+  size_t needed = (*assertion == T::AssertTrue || *assertion == T::AssertFalse ||
+                   *assertion == T::AssertIsNone || *assertion == T::AssertIsNotNone)
+                      ? 1
+                      : 2;
+  if (args.size() < needed) return std::nullopt;
+  NarrowOps ops;
+  auto none_expr = [&]() -> ExprRef {
+    return arena().make<py::Expr>(py::make_none_literal(arena().py_arena(), args[0].range()));
+  };
+  auto single = [&](AtomicNarrowKind k, ExprRef operand) {
+    return from_single_narrow_op(args[0], AtomicNarrowOp::with_expr(k, operand), args[0].range());
+  };
+  switch (*assertion) {
+  case T::AssertTrue:
+    ops = narrow_ops_from_expr(&args[0]);
+    break;
+  case T::AssertFalse:
+    ops = narrow_ops_from_expr(&args[0]).negate();
+    break;
+  case T::AssertIsNone:
+    ops = single(AtomicNarrowKind::Is, none_expr());
+    break;
+  case T::AssertIsNotNone:
+    ops = single(AtomicNarrowKind::IsNot, none_expr());
+    break;
+  case T::AssertIsInstance:
+    ops = single(AtomicNarrowKind::IsInstance, &args[1]);
+    break;
+  case T::AssertNotIsInstance:
+    ops = single(AtomicNarrowKind::IsNotInstance, &args[1]);
+    break;
+  case T::AssertIs:
+    ops = single(AtomicNarrowKind::Is, &args[1]);
+    break;
+  case T::AssertIsNot:
+    ops = single(AtomicNarrowKind::IsNot, &args[1]);
+    break;
+  case T::AssertEqual:
+    ops = single(AtomicNarrowKind::Eq, &args[1]);
+    break;
+  case T::AssertNotEqual:
+    ops = single(AtomicNarrowKind::NotEq, &args[1]);
+    break;
+  case T::AssertIn:
+    ops = single(AtomicNarrowKind::In, &args[1]);
+    break;
+  case T::AssertNotIn:
+    ops = single(AtomicNarrowKind::NotIn, &args[1]);
+    break;
+  }
+  if (ops.empty()) return std::nullopt;
+  return ops;
+}
+
+void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
+  ensure_expr(call.func, usage);
+  for (py::Keyword &k : call.arguments.keywords) {
+    ensure_expr(k.value, usage);
+    error(call.range, ErrorKind::UnexpectedKeyword,
+          fmt::format("`{}` got an unexpected keyword argument{}", "super",
+                      k.arg ? fmt::format(" `{}`", k.arg->view()) : std::string()));
+  }
+  auto &args = call.arguments.args;
+  auto *data = arena().make<SuperInstanceData>();
+  data->range = call.range;
+  if (args.empty()) {
+    if (auto mc = current_method_and_class()) {
+      data->style = SuperInstanceData::Style::ImplicitArgs;
+      data->cls = mc->second;
+      data->receiver = mc->first;
+    } else {
+      error(call.range, ErrorKind::InvalidSuperCall,
+            "`super` call with no arguments is valid only inside a method");
+    }
+  } else if (args.size() == 2) {
+    Idx<Key> ids[2] = {Idx<Key>::new_(1), Idx<Key>::new_(1)};
+    for (size_t i = 0; i < 2; ++i) {
+      ensure_expr(args[i], usage);
+      ids[i] = insert_binding(Key::range_key(KeyKind::Anon, args[i].range()),
+                              Binding::expr({}, &args[i]));
+    }
+    data->style = SuperInstanceData::Style::ExplicitArgs;
+    data->cls_arg = ids[0];
+    data->obj_arg = ids[1];
+  } else if (args.size() == 1) {
+    ensure_expr(args[0], usage);
+  } else {
+    error(call.range, ErrorKind::InvalidSuperCall,
+          fmt::format("`super` takes at most 2 arguments, got {}", args.size()));
+    for (py::Expr &a : args) ensure_expr(a, usage);
+  }
+  Idx<Key> k = key_idx(Key::range_key(KeyKind::SuperInstance, call.range));
+  if (binding_at(k) == nullptr)
+    insert_binding_idx(k, Binding::boxed(BindingKind::SuperInstance, data));
+}
+
+// ---- Name reads
+
+void BindingsBuilder::ensure_expr_name(const py::ExprName &name, Usage &usage) {
+  bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
+  ensure_name_impl(name, usage, nullptr, nullptr, false, forward);
+}
+
+void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
+                                       LegacyTParamCollector *collector,
+                                       const LegacyTParamId *legacy_id, bool in_subscript_type,
+                                       bool allow_class_body_forward_reference) {
+  TextRange range = n.range;
+  Key bound_key = Key::bound_name(range);
+  if (n.id.empty()) {
+    Idx<Key> idx = key_idx(bound_key);
+    if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
+    return;
+  }
+  NameId name = intern(n.id);
+  NameLookupResult found;
+  if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing ||
+      collector == nullptr || legacy_id == nullptr) {
+    found = lookup_name(name, usage.tag() <= 1 ? usage.tag() : 2);
+  } else {
+    found = legacy_lookup(*collector, *legacy_id);
+  }
+  if (!found.found) {
+    Binding b = Binding::any(AnyStyle::Error);
+    if (current().flow.is_unreachable) {
+      b = Binding::any(AnyStyle::Implicit);
+    } else if (n.id.view() == "reveal_type" || n.id.view() == "assert_type") {
+      error(range, ErrorKind::UnimportedDirective,
+            fmt::format("`{}` must be imported from `typing` for runtime usage", n.id.view()));
+    } else if (current().kind.is(ScopeKind::Kind::Class)) {
+      auto *data = arena().make<ClassBodyUnknownNameData>(
+          ClassBodyUnknownNameData{current().kind.cls->indices.class_idx, IdentRef{name, range},
+                                   suggest_similar_name(name), allow_class_body_forward_reference});
+      b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
+    } else {
+      auto builder = errors_.builder(range, ErrorKind::UnknownName,
+                                     fmt::format("Could not find name `{}`", n.id.view()));
+      std::optional<NameId> similar;
+      if (errors_.enabled()) similar = suggest_similar_name(name);
+      if (similar) {
+        std::move(builder).with_detail(fmt::format("Did you mean `{}`?", text(*similar))).emit();
+      } else {
+        std::move(builder).emit();
+      }
+    }
+    Idx<Key> idx = key_idx(bound_key);
+    if (binding_at(idx) == nullptr) insert_binding_idx(idx, b);
+    return;
+  }
+  name_reads_.insert(range, NameRead{found.idx, found.value_idx});
+  note_receiver_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
+  if (found.is_outer_class_type_param) {
+    Idx<Key> idx = key_idx(bound_key);
+    if (binding_at(idx) == nullptr)
+      insert_binding_idx(idx, Binding::outer_class_type_parameter(found.idx, range));
+    return;
+  }
+  if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing) {
+    if (!is_stub_) {
+      if (found.initialized.kind == InitializedInFlow::Kind::DeferredCheck) {
+        auto *data = arena().make<UninitializedCheckData>(
+            UninitializedCheckData{name, range, found.initialized.ids});
+        Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+            KeyExpect{KeyExpectKind::UninitializedCheck, range});
+        if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+          insert_binding_idx(k, BindingExpect(BindingExpectKind::UninitializedCheck, data));
+        }
+      } else if (auto msg = found.initialized.as_error_message(text(name))) {
+        error(range, ErrorKind::UnboundName, std::move(*msg));
+      }
+    }
+  } else if (usage.kind == Usage::Kind::StaticTypeInformation && usage.flag && in_subscript_type) {
+    bool executable = !is_stub_;
+    const PythonVersion &v = sys_info_.version();
+    bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
+    if (executable && before_314 && !scopes_.front().scope.future_annotations) {
+      if (found.initialized.kind != InitializedInFlow::Kind::DeferredCheck) {
+        if (auto msg = found.initialized.as_error_message(text(name))) {
+          error(range, ErrorKind::UnboundName, std::move(*msg));
+        }
+      }
+    }
+  }
+  bool global_read = false;
+  bool in_function = false;
+  for (size_t i = scopes_.size(); i-- > 0;)
+    in_function = in_function || scopes_[i].scope.kind.is_function_like();
+  if (in_function) {
+    bool module_level = found.in_module_scope;
+    if (!module_level) {
+      for (size_t i = scopes_.size(); i-- > 0;) {
+        const Scope &s = scopes_[i].scope;
+        if (s.kind.is(ScopeKind::Kind::Class)) continue;
+        if (s.stat.contains(name)) {
+          module_level = s.kind.is(ScopeKind::Kind::Module);
+          break;
+        }
+      }
+    }
+    if (module_level && !is_constant_name(text(name)) && !module_exclusion_names_.contains(name)) {
+      global_read = true;
+    }
+  }
+  Idx<Key> bound = key_idx(bound_key);
+  // A second read at the same range would bind its key twice (fatal when resolved).
+  if (binding_at(bound) != nullptr) TORVANE_FATAL("a BoundName is deferred only once");
+  DeferredBoundName d;
+  switch (usage.kind) {
+  case Usage::Kind::CurrentIdx:
+    d.usage_kind = 0;
+    d.pin_idx = usage.idx;
+    break;
+  case Usage::Kind::Narrowing:
+    d.usage_kind = 1;
+    d.pin_idx = usage.idx;
+    break;
+  case Usage::Kind::StaticTypeInformation:
+    d.usage_kind = 2;
+    d.check_implicit_alias = true;
+    break;
+  case Usage::Kind::AnnotatedMetadata:
+    d.usage_kind = 2;
+    break;
+  case Usage::Kind::TypeAliasValue:
+    d.usage_kind = 3;
+    break;
+  }
+  d.bound_idx = bound;
+  d.found_idx = found.idx;
+  d.promote = global_read;
+  deferred_bound_names_.emplace_back(range, d);
+}
+
+NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,
+                                                const LegacyTParamId &id) {
+  std::string key = id.tvar_name(table().names());
+  if (auto hit = try_intercept_lookup(collector, key)) {
+    if (*hit) return **hit;
+    return NameLookupResult{};
+  }
+  NameLookupResult found = lookup_name(id.base.name, 2);
+  TParamLookupResult rec;
+  rec.id = id;
+  if (!found.found) {
+    rec.kind = TParamLookupResult::Kind::NotFound;
+    collector.entries.insert(key, rec);
+    return found;
+  }
+  bool shadows = false;
+  if (current().kind.is(ScopeKind::Kind::Annotation))
+    shadows = name_shadows_enclosing_annotation_scope(id.base.name);
+  // The binding that defines the value.
+  std::optional<Idx<Key>> defining = found.idx;
+  for (int step = 0; step <= 100 && defining; ++step) {
+    const Binding *b = binding_at(*defining);
+    if (b == nullptr) {
+      defining = std::nullopt;
+      break;
+    }
+    if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
+        b->kind() == BindingKind::ForwardToFirstUse) {
+      defining = b->key_idx();
+    } else if (b->kind() == BindingKind::Phi && b->phi_join() == JoinStyleKind::NarrowOf) {
+      defining = *b->phi_join_base();
+    } else {
+      break;
+    }
+  }
+  bool possible = true;
+  if (defining) {
+    BindingKind k = binding_at(*defining)->kind();
+    if (id.attrs.empty()) {
+      possible = k == BindingKind::TypeVar || k == BindingKind::ParamSpec ||
+                 k == BindingKind::TypeVarTuple || k == BindingKind::Import;
+    } else {
+      possible = k == BindingKind::Import || k == BindingKind::Module ||
+                 k == BindingKind::PossibleLegacyTParam;
+    }
+  }
+  if (!possible) {
+    rec.kind = TParamLookupResult::Kind::Other;
+    rec.initialized = found.initialized;
+    rec.idx = found.idx;
+    rec.is_outer_class_type_param = found.is_outer_class_type_param;
+    collector.entries.insert(key, rec);
+    return found;
+  }
+  TextRange key_range = id.attrs.empty() ? id.base.range : id.attrs.back().range;
+  BindingLegacyTypeParam lb;
+  lb.idx = defining ? *defining : found.idx;
+  if (id.attrs.empty()) {
+    lb.kind = BindingLegacyTypeParam::Kind::ParamKeyed;
+  } else {
+    lb.kind = BindingLegacyTypeParam::Kind::ModuleKeyed;
+    lb.idx = found.idx;
+    for (const IdentRef &a : id.attrs) lb.attrs.push_back(a.name);
+  }
+  Idx<KeyLegacyTypeParam> legacy =
+      insert_binding(KeyLegacyTypeParam{ShortIdentifier{key_range}}, std::move(lb));
+  // The key of the read is at the name read (the chain's base), the range under which the
+  // annotation scope's static table records the name afterwards.
+  TextRange read_range = id.base.range;
+  Idx<Key> p = key_idx(Key::range_key(KeyKind::PossibleLegacyTParam, read_range));
+  if (binding_at(p) == nullptr) {
+    insert_binding_idx(
+        p, Binding::possible_legacy_tparam(legacy, collector.has_scoped_tparams, shadows));
+  }
+  rec.kind = TParamLookupResult::Kind::LegacyTParam;
+  rec.initialized = found.initialized;
+  rec.idx = p;
+  rec.legacy_key = legacy;
+  collector.entries.insert(key, rec);
+  NameLookupResult r;
+  r.found = true;
+  r.initialized = found.initialized;
+  r.idx = p;
+  return r;
+}
+
+// ---- Type expressions
+
+void BindingsBuilder::ensure_type(py::Expr &e) {
+  Usage u = Usage::static_type(true);
+  ensure_type_impl(e, nullptr, false, false, u, false);
+}
+
+void BindingsBuilder::ensure_type_with_usage(py::Expr &e, Usage &usage) {
+  ensure_type_impl(e, nullptr, false, false, usage, false);
+}
+
+void BindingsBuilder::bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first,
+                                              bool forward) {
+  for (size_t i = first; i < elts.size(); ++i) {
+    Usage u = Usage::annotated_metadata(forward);
+    ensure_expr(elts[i], u);
+    out_.annotation_metadata_ranges_.push_back(elts[i].range());
+  }
+}
+
+bool BindingsBuilder::allow_class_body_forward_reference_in_type(bool in_string) const {
+  if (in_string || scopes_.front().scope.future_annotations) return true;
+  const PythonVersion &v = sys_info_.version();
+  return v.major > 3 || (v.major == 3 && v.minor >= 14);
+}
+
+void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector,
+                                       bool in_string_annotation, bool in_subscript_type,
+                                       Usage &usage, bool is_class_member_annotation) {
+  if (!e) return;
+  if (!is_class_member_annotation && usage.kind == Usage::Kind::TypeAliasValue) {
+    const py::Expr *probe = &e;
+    if (const auto *sub = e.dyn<py::ExprSubscript>()) probe = &sub->value;
+    if ((probe->is<py::ExprName>() || probe->is<py::ExprAttribute>()) &&
+        as_special_export(*probe) == SpecialExport::ProxyMethod) {
+      error(e.range(), ErrorKind::InvalidAnnotation,
+            "`ProxyMethod` is only valid as a direct class member annotation");
+      is_class_member_annotation = true;
+    }
+  }
+  switch (e.kind()) {
+  case py::ExprKind::Name: {
+    auto &n = e.as<py::ExprName>();
+    LegacyTParamId id{ident(py::Identifier(n.id, n.range)), {}};
+    ensure_name_impl(n, usage, collector, collector ? &id : nullptr,
+                     in_subscript_type && !in_string_annotation,
+                     allow_class_body_forward_reference_in_type(in_string_annotation));
+    return;
+  }
+  case py::ExprKind::Attribute: {
+    auto &a = e.as<py::ExprAttribute>();
+    std::vector<IdentRef> chain;
+    const py::Expr *base = &e;
+    while (const auto *attr = base->dyn<py::ExprAttribute>()) {
+      chain.push_back(ident(attr->attr));
+      base = &attr->value;
+    }
+    std::reverse(chain.begin(), chain.end());
+    const auto *base_name = base->dyn<py::ExprName>();
+    std::string_view last = a.attr.view();
+    if (base_name != nullptr && last != "args" && last != "kwargs") {
+      LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), chain};
+      Usage copy = usage;
+      ensure_name_impl(*base_name, copy, collector, collector ? &id : nullptr, false, false);
+      return;
+    }
+    if (base_name != nullptr && chain.size() == 1) {
+      LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), {}};
+      bool use_collector =
+          collector != nullptr &&
+          try_intercept_lookup(*collector, id.tvar_name(table().names())).has_value();
+      bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
+      ensure_name_impl(*base_name, usage, use_collector ? collector : nullptr,
+                       use_collector ? &id : nullptr, false, forward);
+      return;
+    }
+    py::recurse_mut(e, [&](py::Expr &child) {
+      ensure_type_impl(child, collector, in_string_annotation, in_subscript_type, usage,
+                       is_class_member_annotation);
+    });
+    return;
+  }
+  case py::ExprKind::Subscript: {
+    auto &sub = e.as<py::ExprSubscript>();
+    std::optional<SpecialExport> special = as_special_export(sub.value);
+    if (special == SpecialExport::Literal) {
+      Usage u = Usage::static_type(false);
+      ensure_expr(e, u);
+      return;
+    }
+    if (special == SpecialExport::ProxyMethod) {
+      ensure_type_impl(sub.value, collector, in_string_annotation, in_subscript_type, usage, true);
+      Usage u = Usage::static_type(false);
+      ensure_expr(sub.slice, u);
+      return;
+    }
+    auto *tuple = sub.slice.dyn<py::ExprTuple>();
+    if ((special == SpecialExport::Annotated || special == SpecialExport::Shaped) &&
+        tuple != nullptr && !tuple->elts.empty()) {
+      ensure_type_impl(sub.value, collector, in_string_annotation, in_subscript_type, usage,
+                       is_class_member_annotation);
+      ensure_type_impl(tuple->elts[0], collector, in_string_annotation, in_subscript_type, usage,
+                       is_class_member_annotation);
+      if (special == SpecialExport::Shaped) not_bound_yet(sub.range, "shape string");
+      bind_annotated_metadata(tuple->elts, 1,
+                              allow_class_body_forward_reference_in_type(in_string_annotation));
+      return;
+    }
+    ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
+                     is_class_member_annotation);
+    if (special == SpecialExport::MapIntTuples) {
+      not_bound_yet(sub.slice.range(), "MapIntTuples arguments");
+      Usage u = Usage::static_type(false);
+      ensure_expr(sub.slice, u);
+      return;
+    }
+    ensure_type_impl(sub.slice, collector, in_string_annotation, true, usage,
+                     is_class_member_annotation);
+    return;
+  }
+  case py::ExprKind::StringLiteral: {
+    auto &lit = e.as<py::ExprStringLiteral>();
+    if (in_string_annotation || lit.is_implicit_concatenated()) return;
+    if (lit.value[0].flags.is_raw()) {
+      error(lit.range, ErrorKind::InvalidAnnotation,
+            "Raw string literals are not allowed in type expressions");
+    }
+    auto parsed = Ast::parse_type_literal(lit, out_.module().contents());
+    if (!parsed.ok()) return;
+    // The parsed expression replaces the literal in the tree; its nodes move into the
+    // bindings' arena, which lives as long as the tree.
+    py::Expr replacement = py::clone(parsed.value().expr, arena().py_arena());
+    e = std::move(replacement);
+    ensure_type_impl(e, collector, true, in_subscript_type, usage, is_class_member_annotation);
+    return;
+  }
+  case py::ExprKind::BinOp: {
+    auto &b = e.as<py::ExprBinOp>();
+    if (b.op != py::Operator::BitOr) break;
+    ensure_type_impl(b.left, collector, in_string_annotation, in_subscript_type, usage,
+                     is_class_member_annotation);
+    ensure_type_impl(b.right, collector, in_string_annotation, in_subscript_type, usage,
+                     is_class_member_annotation);
+    auto forward_ref = [&](const py::Expr &x) {
+      const auto *s = x.dyn<py::ExprStringLiteral>();
+      return s != nullptr && s->value.size() == 1 && !in_string_annotation;
+    };
+    bool left = forward_ref(b.left);
+    bool right = forward_ref(b.right);
+    if ((!left && !right) || is_stub_) return;
+    const PythonVersion &v = sys_info_.version();
+    bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
+    if (before_314 && !scopes_.front().scope.future_annotations) {
+      auto *data =
+          box<ForwardRefUnionData>(ForwardRefUnionData{&b.left, &b.right, left, right, b.range});
+      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+          KeyExpect{KeyExpectKind::ForwardRefUnion, b.range});
+      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        insert_binding_idx(k, BindingExpect(BindingExpectKind::ForwardRefUnion, data));
+      }
+    }
+    return;
+  }
+  case py::ExprKind::Named:
+    if (current().kind.is(ScopeKind::Kind::TypeAlias)) {
+      error(e.range(), ErrorKind::InvalidSyntax,
+            "Named expression cannot be used within a type alias");
+    }
+    [[fallthrough]];
+  case py::ExprKind::Lambda:
+  case py::ExprKind::Yield:
+  case py::ExprKind::YieldFrom:
+  case py::ExprKind::Call: {
+    Usage u = Usage::static_type(false);
+    ensure_expr(e, u);
+    return;
+  }
+  default:
+    break;
+  }
+  py::recurse_mut(e, [&](py::Expr &child) {
+    ensure_type_impl(child, collector, in_string_annotation, in_subscript_type, usage,
+                     is_class_member_annotation);
+  });
+}
+
+} // namespace torvane::binding

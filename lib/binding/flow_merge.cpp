@@ -1,0 +1,594 @@
+// Forks, branches and merges of the flow; loops with their placeholders; try bodies.
+//
+// A merge joins the flows of the branches of a construct into one flow. Per name it keeps the
+// one index every branch agrees on, or makes a merge binding (`Phi`, or `LoopPhi` at a loop
+// head) under `Key::Phi(name, range)`; it merges narrowing apart from assignment, tracks
+// names that some branches leave unset (so that a later read may report them), and merges the
+// per-flow termination, reachability and initialization facts.
+
+#include "lib/binding/builder.h"
+
+#include "util/check.h"
+
+#include <algorithm>
+
+namespace torvane::binding {
+
+namespace {
+
+bool is_loop_style(MergeStyle s) {
+  return s == MergeStyle::LoopMayBeSkipped || s == MergeStyle::LoopDefinitelyRuns;
+}
+
+std::vector<UnsetNodeId> union_ids(List<UnsetNodeId> a, List<UnsetNodeId> b) {
+  std::vector<UnsetNodeId> ids(a.begin(), a.end());
+  ids.insert(ids.end(), b.begin(), b.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+bool uninitialized_like(const FlowStyle &s) {
+  return s.kind == FlowStyle::Kind::PossiblyUninitialized ||
+         s.kind == FlowStyle::Kind::Uninitialized;
+}
+
+// One step of the style merge; returns false when the whole merge ends at
+// PossiblyUninitialized (written into `a`).
+bool fold_style(FlowStyle &a, const FlowStyle &n, MergeStyle style, BindingArena &arena) {
+  if (a == n) return true;
+  if (uninitialized_like(a) || uninitialized_like(n)) {
+    if (style == MergeStyle::BoolOp) {
+      a = FlowStyle::other();
+      return true;
+    }
+    a = FlowStyle::of(FlowStyle::Kind::PossiblyUninitialized);
+    return false;
+  }
+  if (a.kind == FlowStyle::Kind::MaybeInitialized && n.kind == FlowStyle::Kind::MaybeInitialized) {
+    a = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(arena, union_ids(a.ids(), n.ids())));
+    return true;
+  }
+  if (a.kind == FlowStyle::Kind::ClassDef && n.kind == FlowStyle::Kind::ClassDef && a.a == n.a) {
+    a.flag1 = a.flag1 && n.flag1;
+    return true;
+  }
+  if (a.kind == FlowStyle::Kind::MaybeInitialized) return true;
+  if (n.kind == FlowStyle::Kind::MaybeInitialized) {
+    a = n;
+    return true;
+  }
+  a = FlowStyle::other();
+  return true;
+}
+
+FlowStyle merged_style(const std::vector<FlowStyle> &styles, bool all_initialized, MergeStyle style,
+                       BindingArena &arena) {
+  FlowStyle a = styles.empty() ? FlowStyle::other() : styles.front();
+  for (size_t i = 1; i < styles.size(); ++i) {
+    if (!fold_style(a, styles[i], style, arena)) return a;
+  }
+  if (all_initialized) return a;
+  if (a.kind == FlowStyle::Kind::Uninitialized) return a;
+  if (style == MergeStyle::BoolOp) return FlowStyle::other();
+  return FlowStyle::of(FlowStyle::Kind::PossiblyUninitialized);
+}
+
+} // namespace
+
+// ---- The fork protocol
+
+void BindingsBuilder::start_fork(TextRange range) {
+  Scope &s = current();
+  Fork fork;
+  fork.base = std::move(s.flow);
+  fork.range = range;
+  s.flow = Flow();
+  s.forks.push_back(std::move(fork));
+}
+
+void BindingsBuilder::start_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  Fork &fork = s.forks.back();
+  fork.branch_started = true;
+  s.flow = fork.base;
+  s.flow.termination_key = {};
+}
+
+void BindingsBuilder::finish_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  Fork &fork = s.forks.back();
+  TORVANE_CHECK(fork.branch_started, "No branch started - did you forget to call `start_branch`?");
+  fork.branches.push_back(std::move(s.flow));
+  s.flow = Flow();
+  fork.branch_started = false;
+}
+
+void BindingsBuilder::finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
+                                       OptIdx<Key> termination_key) {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a fork is open");
+  TORVANE_CHECK(!s.forks.back().branch_started,
+                "A branch is started - did you forget to call `finish_branch`?");
+  Fork fork = std::move(s.forks.back());
+  s.forks.pop_back();
+  if (narrowing) {
+    current().flow = fork.base;
+    bind_narrow_ops(*narrowing, NarrowUseLocation::end(fork.range));
+    if (termination_key) current().flow.termination_key = termination_key;
+    merge_flow(std::move(fork.base), std::move(fork.branches), fork.range, MergeStyle::Inclusive);
+  } else {
+    merge_flow(std::move(fork.base), std::move(fork.branches), fork.range,
+               is_bool_op ? MergeStyle::BoolOp : MergeStyle::Exclusive);
+  }
+}
+
+void BindingsBuilder::exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position) {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a false branch test belongs to an active fork");
+  if (position < s.none_pair_floor) return;
+  ExcludedNonePairs &pairs = s.forks.back().base.excluded_none_pairs;
+  if (!pairs.contains(pair)) pairs.push(pair);
+}
+
+// ---- The merge
+
+void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRange range,
+                                 MergeStyle style) {
+  bool loop = is_loop_style(style);
+  if (loop || style == MergeStyle::Inclusive) {
+    branches.push_back(std::move(current().flow));
+    current().flow = Flow();
+  }
+  if (!loop && branches.size() == 1) {
+    current().flow = std::move(branches.front());
+    return;
+  }
+  std::vector<Flow *> live;
+  for (Flow &b : branches) {
+    if (!b.has_terminated) live.push_back(&b);
+  }
+  bool all_terminated = false;
+  std::vector<Flow *> merge_set;
+  if (!loop && live.empty()) {
+    all_terminated = true;
+    for (Flow &b : branches) merge_set.push_back(&b);
+  } else {
+    merge_set = std::move(live);
+  }
+
+  Flow result;
+  result.has_terminated = all_terminated;
+  if (all_terminated) {
+    for (Flow *b : merge_set)
+      result.terminated_by_raise = result.terminated_by_raise || b->terminated_by_raise;
+  }
+  result.is_unreachable = true;
+  for (Flow *b : merge_set) result.is_unreachable = result.is_unreachable && b->is_unreachable;
+  if (style == MergeStyle::LoopMayBeSkipped)
+    result.is_unreachable = result.is_unreachable && base.is_unreachable;
+  if (!merge_set.empty()) {
+    result.last_function_def = merge_set.front()->last_function_def;
+    for (Flow *b : merge_set) {
+      if (b->last_function_def != result.last_function_def) {
+        result.last_function_def = std::nullopt;
+        break;
+      }
+    }
+  }
+  if (!loop && !all_terminated) {
+    std::vector<Idx<Key>> keys;
+    bool missing = false;
+    for (Flow *b : merge_set) {
+      if (!b->termination_key) {
+        missing = true;
+        break;
+      }
+      if (std::find(keys.begin(), keys.end(), *b->termination_key) == keys.end()) {
+        keys.push_back(*b->termination_key);
+      }
+    }
+    if (!missing && keys.size() == 1) {
+      result.termination_key = keys.front();
+    } else if (!missing && keys.size() > 1) {
+      Idx<Key> idx = key_idx(Key::range_key(KeyKind::FlowTermination, range));
+      std::vector<BranchInfo> infos;
+      for (Idx<Key> k : keys) infos.push_back(BranchInfo{k, k});
+      insert_binding_idx(idx, Binding::phi(JoinStyleKind::SimpleMerge, {}, list(std::move(infos))));
+      result.termination_key = idx;
+    }
+  }
+  {
+    std::vector<const ExcludedNonePairs *> lists;
+    for (Flow *b : merge_set) lists.push_back(&b->excluded_none_pairs);
+    if (style == MergeStyle::LoopMayBeSkipped) lists.push_back(&base.excluded_none_pairs);
+    if (!lists.empty()) result.excluded_none_pairs = ExcludedNonePairs::intersection(lists);
+  }
+  // Initialization of attributes assigned through a method's receiver.
+  {
+    std::vector<const Flow *> participants;
+    for (Flow *b : merge_set) {
+      if (!b->is_unreachable) participants.push_back(b);
+    }
+    if (style == MergeStyle::LoopMayBeSkipped ||
+        (style == MergeStyle::LoopDefinitelyRuns && merge_set.empty())) {
+      participants.push_back(&base);
+    }
+    SmallSet<NameId> names;
+    for (const Flow *p : participants) {
+      for (const auto &[n, st] : p->initialization) names.insert(n);
+    }
+    for (NameId n : names) {
+      std::vector<InitializationBranch> inputs;
+      for (const Flow *p : participants) {
+        inputs.push_back(InitializationBranch{p->initialization.get(n), p->termination_key});
+      }
+      result.initialization.insert(n, merge_initialization(out_.unset_nodes_, inputs));
+    }
+  }
+  // The names: the base's first, then those new in the merge set, in order of appearance.
+  result.info.reserve(base.info.len() + 4);
+  // A name whose entry is the same defined value in every merged flow keeps that value; no
+  // key is made (the general merge below gives the same entry).
+  bool quick = !loop && !merge_set.empty() && !phi_ranges_.contains(range);
+  auto merge_name = [&](NameId n) {
+    if (quick) {
+      const FlowInfo *f = merge_set.front()->info.get(n);
+      bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
+                  f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
+      for (size_t i = 1; same && i < merge_set.size(); ++i) {
+        const FlowInfo *g = merge_set[i]->info.get(n);
+        same = g != nullptr && g->value == f->value && g->idx() == f->idx() && g->style == f->style;
+      }
+      if (same) {
+        FlowInfo out;
+        out.style = f->style;
+        out.value = f->value;
+        out.narrow = f->idx();
+        out.narrow_depth = 1;
+        out.loop_default = f->idx();
+        result.info.insert(n, out);
+        return;
+      }
+    }
+    std::vector<MergeBranchEntry> entries;
+    entries.reserve(merge_set.size() + 1);
+    for (Flow *b : merge_set)
+      entries.push_back(MergeBranchEntry{b->info.get(n), b->termination_key});
+    FlowInfo merged =
+        merged_flow_info(n, base.info.get(n), std::move(entries), range, style, merge_set.size());
+    result.info.insert(n, merged);
+  };
+  for (const auto &[n, info] : base.info) merge_name(n);
+  for (Flow *b : merge_set) {
+    for (const auto &[n, info] : b->info) {
+      if (!result.info.contains_key(n)) merge_name(n);
+    }
+  }
+  current().flow = std::move(result);
+}
+
+FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
+                                           std::vector<MergeBranchEntry> branches, TextRange range,
+                                           MergeStyle style, size_t merge_set_size) {
+  bool loop = is_loop_style(style);
+  OptIdx<Key> existing;
+  if (phi_ranges_.contains(range))
+    existing = table().family<Key>().index.key_to_idx(Key::phi(name, range));
+  OptIdx<Key> base_idx;
+  OptIdx<Key> loop_prior;
+  size_t base_entry = SIZE_MAX;
+  if (base != nullptr) {
+    base_idx = base->idx();
+    if (loop) {
+      base_entry = branches.size();
+      branches.push_back(MergeBranchEntry{base, {}});
+      loop_prior = base->loop_default;
+    }
+  }
+  SmallSet<Idx<Key>> indices;
+  SmallSet<Idx<Key>> value_indices;
+  std::vector<BranchInfo> branch_infos;
+  std::vector<FlowStyle> styles;
+  struct Record {
+    size_t style_position;
+    std::optional<std::vector<Idx<Key>>> keys;
+  };
+  SmallMap<Idx<Key>, Record> records;
+  size_t defining = 0;
+  size_t pending = 0;
+  size_t missing = (style == MergeStyle::LoopMayBeSkipped && base == nullptr) ? 1 : 0;
+  std::vector<Idx<Key>> unset_keys;
+  for (size_t i = 0; i < branches.size(); ++i) {
+    const MergeBranchEntry &entry = branches[i];
+    const FlowInfo *fi = entry.flow_info;
+    bool is_pending = fi != nullptr && fi->value &&
+                      fi->style.kind == FlowStyle::Kind::PossiblyUninitialized &&
+                      entry.termination_key.has_value();
+    bool defines = fi != nullptr && fi->value && fi->style.kind != FlowStyle::Kind::Uninitialized &&
+                   !is_pending;
+    if (is_pending) ++pending;
+    if (!defines && !(i == base_entry && style == MergeStyle::LoopDefinitelyRuns)) {
+      if (entry.termination_key) {
+        unset_keys.push_back(*entry.termination_key);
+      } else {
+        ++missing;
+      }
+    }
+    if (fi == nullptr) continue;
+    Idx<Key> idx = fi->idx();
+    if (!(existing && *existing == idx))
+      branch_infos.push_back(BranchInfo{idx, entry.termination_key});
+    if (fi->value) {
+      if (defines) ++defining;
+      if (existing && *existing == *fi->value) continue;
+      value_indices.insert(*fi->value);
+      if (!is_pending) {
+        if (Record *r = records.get_mut(*fi->value)) {
+          if (r->keys && entry.termination_key) {
+            r->keys->push_back(*entry.termination_key);
+          } else {
+            r->keys = std::nullopt;
+          }
+        } else {
+          Record rec{styles.size(), std::nullopt};
+          if (entry.termination_key) rec.keys = std::vector<Idx<Key>>{*entry.termination_key};
+          styles.push_back(fi->style);
+          records.insert(*fi->value, std::move(rec));
+        }
+      }
+    }
+    indices.insert(idx);
+  }
+  for (const auto &[value, rec] : records) {
+    if (!rec.keys) continue;
+    FlowStyle &st = styles[rec.style_position];
+    if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.keys->size() >= branches.size())
+      continue;
+    UnsetNodeId id = out_.unset_nodes_.push(*rec.keys, st.ids().span());
+    st = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(arena(), {id}));
+  }
+  enum class Outcome { Initialized, NotInitialized, Deferred };
+  Outcome outcome;
+  size_t paths = merge_set_size + (style == MergeStyle::LoopMayBeSkipped ? 1 : 0);
+  std::optional<UnsetNodeId> deferred_id;
+  if (defining == paths) {
+    outcome = Outcome::Initialized;
+  } else if (style == MergeStyle::LoopDefinitelyRuns && base != nullptr && base->value) {
+    outcome = Outcome::Initialized;
+  } else if (missing > 0) {
+    outcome = Outcome::NotInitialized;
+  } else if (defining == 0 && pending == 0) {
+    outcome = Outcome::NotInitialized;
+  } else if (unset_keys.empty()) {
+    outcome = Outcome::Initialized;
+  } else {
+    outcome = Outcome::Deferred;
+    deferred_id = out_.unset_nodes_.push(unset_keys, {});
+  }
+  FlowStyle merged;
+  switch (outcome) {
+  case Outcome::Initialized:
+    merged = merged_style(styles, true, style, arena());
+    break;
+  case Outcome::NotInitialized:
+    merged = merged_style(styles, false, style, arena());
+    break;
+  case Outcome::Deferred: {
+    std::vector<FlowStyle> kept;
+    for (const FlowStyle &s : styles) {
+      if (s.kind != FlowStyle::Kind::Uninitialized) kept.push_back(s);
+    }
+    kept.push_back(FlowStyle::maybe_initialized(List<UnsetNodeId>::make(arena(), {*deferred_id})));
+    FlowStyle a = kept.front();
+    for (size_t i = 1; i < kept.size(); ++i) {
+      if (!fold_style(a, kept[i], style, arena())) break;
+    }
+    merged = a;
+    break;
+  }
+  }
+  JoinStyleKind join = JoinStyleKind::SimpleMerge;
+  if (base != nullptr)
+    join = value_indices.len() >= 2 ? JoinStyleKind::ReassignmentOf : JoinStyleKind::NarrowOf;
+  Idx<Key> m = merge_idxs(indices, name, range, existing, loop_prior, join, base_idx,
+                          std::move(branch_infos));
+  FlowInfo out;
+  if (value_indices.len() >= 2) {
+    out.style = merged;
+    out.value = m;
+    out.narrow_depth = 0;
+  } else if (value_indices.len() == 1) {
+    out.style = merged;
+    out.value = *value_indices.begin();
+    out.narrow = m;
+    out.narrow_depth = 1;
+  } else {
+    out.narrow = m;
+    out.narrow_depth = 1;
+  }
+  if (loop && base != nullptr && base->value && !current().loops.empty()) {
+    out.loop_default = base->loop_default;
+  } else {
+    out.loop_default = m;
+  }
+  return out;
+}
+
+Idx<Key> BindingsBuilder::merge_idxs(const SmallSet<Idx<Key>> &indices, NameId name,
+                                     TextRange range, OptIdx<Key> existing, OptIdx<Key> loop_prior,
+                                     JoinStyleKind join, OptIdx<Key> join_base,
+                                     std::vector<BranchInfo> branch_infos) {
+  if (indices.len() == 1) {
+    Idx<Key> c = *indices.begin();
+    if (existing) insert_binding_idx(*existing, Binding::forward(c));
+    return c;
+  }
+  phi_ranges_.insert(range);
+  Idx<Key> target = existing ? *existing : key_idx(Key::phi(name, range));
+  if (loop_prior) {
+    auto *data = arena().make<LoopPhiData>(
+        LoopPhiData{*loop_prior, list(std::vector<Idx<Key>>(indices.begin(), indices.end()))});
+    insert_binding_idx(target, Binding::boxed(BindingKind::LoopPhi, data));
+  } else {
+    OptIdx<Key> base = join == JoinStyleKind::SimpleMerge ? OptIdx<Key>() : join_base;
+    insert_binding_idx(target, Binding::phi(join, base, list(std::move(branch_infos))));
+  }
+  return target;
+}
+
+void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &skip, TextRange range,
+                                         const SuppressedExceptionData *suppressed) {
+  struct Candidate {
+    NameId name;
+    Idx<Key> a, b, c;
+  };
+  std::vector<Candidate> candidates;
+  auto chain_reaches = [&](Idx<Key> i, Idx<Key> c) {
+    for (int step = 0; step < 100 && i != c; ++step) {
+      const Binding *bi = binding_at(i);
+      if (bi == nullptr || bi->kind() != BindingKind::Narrow ||
+          !bi->narrow_data().op.is_plain_root()) {
+        return false;
+      }
+      i = bi->key_idx();
+    }
+    return i == c;
+  };
+  for (const auto &[name, s_entry] : saved.info) {
+    if (skip.contains(name)) continue;
+    const StaticInfo *st = current().stat.get(name);
+    if (st == nullptr || st->style.kind != StaticStyle::Kind::SingleDef) continue;
+    const FlowInfo *c_entry = current().flow.info.get(name);
+    if (c_entry == nullptr || !s_entry.value || !c_entry->value) continue;
+    if (*s_entry.value != *c_entry->value || !(s_entry.style == c_entry->style)) continue;
+    const FlowStyle &style = s_entry.style;
+    if (style.is_uninitialized_like() ||
+        (style.kind == FlowStyle::Kind::ClassField && style.p == nullptr)) {
+      continue;
+    }
+    const Binding *vb = binding_at(*s_entry.value);
+    if (vb == nullptr ||
+        (vb->kind() != BindingKind::NameAssign && vb->kind() != BindingKind::FunctionParameter)) {
+      continue;
+    }
+    Idx<Key> a = s_entry.idx();
+    Idx<Key> b = c_entry->idx();
+    Idx<Key> c = *s_entry.value;
+    if (a == b) continue;
+    if (!chain_reaches(a, c) || !chain_reaches(b, c)) continue;
+    candidates.push_back(Candidate{name, a, b, c});
+  }
+  if (candidates.empty()) return;
+  Idx<Key> s = key_idx(Key::range_key(KeyKind::SuppressionNarrow, range));
+  insert_binding_idx(s, Binding::boxed(BindingKind::SuppressedException, suppressed));
+  for (const Candidate &cand : candidates) {
+    SmallSet<Idx<Key>> set;
+    set.insert(cand.a);
+    set.insert(cand.b);
+    Idx<Key> n = merge_idxs(set, cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c,
+                            {BranchInfo{cand.b, {}}, BranchInfo{cand.a, s}});
+    narrow_in_current_flow(cand.name, n);
+  }
+}
+
+// ---- Loops
+
+void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) {
+  Scope &s = current();
+  Flow base = std::move(s.flow);
+  Flow body = base;
+  body.excluded_none_pairs.clear();
+  Loop loop;
+  for (auto &[name, entry] : body.info) {
+    if (skip.contains(name)) continue;
+    if (entry.value && (entry.style.kind == FlowStyle::Kind::MergeableImport ||
+                        entry.style.kind == FlowStyle::Kind::ImportFrom ||
+                        entry.style.kind == FlowStyle::Kind::ImportAs)) {
+      const StaticInfo *st = s.stat.get(name);
+      if (st == nullptr) continue;
+      bool before_loop = st->last_range.end <= range.start;
+      bool fixed_style = st->style.kind == StaticStyle::Kind::SingleDef ||
+                         st->style.kind == StaticStyle::Kind::ImplicitBuiltin ||
+                         (st->style.kind == StaticStyle::Kind::Import &&
+                          entry.style.kind == FlowStyle::Kind::MergeableImport);
+      if (fixed_style && before_loop) continue;
+    }
+    phi_ranges_.insert(range);
+    Idx<Key> p = key_idx(Key::phi(name, range));
+    if (entry.value) {
+      for (Loop &outer : s.loops) {
+        if (outer.placeholders.contains(*entry.value)) outer.placeholders.insert(p);
+      }
+    }
+    loop.placeholders.insert(p);
+    if (entry.value) {
+      entry.value = p;
+    } else {
+      entry.value = p;
+      entry.style = FlowStyle::of(FlowStyle::Kind::LoopRecursion);
+      entry.narrow = {};
+    }
+  }
+  loop.base = std::move(base);
+  loop.finally_depth = s.finally_depth;
+  s.flow = std::move(body);
+  s.loops.push_back(std::move(loop));
+}
+
+void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
+                                    py::NodeList<py::Stmt> &orelse, const NestingContext &parent,
+                                    bool infinite, MergeStyle style) {
+  TORVANE_CHECK(!current().loops.empty(), "self.loop_depth() > 0");
+  bool terminated_by_raise = current().flow.terminated_by_raise;
+  Loop loop = std::move(current().loops.back());
+  current().loops.pop_back();
+  std::vector<Flow> breaks;
+  std::vector<Flow> continues;
+  for (auto &[exit, flow] : loop.exits) {
+    (exit == LoopExit::Break ? breaks : continues).push_back(std::move(flow));
+  }
+  std::optional<Flow> base_copy;
+  if (!breaks.empty()) base_copy = loop.base;
+  merge_flow(std::move(loop.base), std::move(continues), range, style);
+  bind_narrow_ops(facts.negate(), NarrowUseLocation::span(TextRange::empty_at(range.start)));
+  stmts(orelse, parent);
+  TextRange start = TextRange::empty_at(range.start);
+  if (infinite && breaks.empty()) {
+    Flow &f = current().flow;
+    f.has_terminated = true;
+    f.is_unreachable = true;
+    f.terminated_by_raise = terminated_by_raise;
+  } else if (infinite) {
+    Flow after = std::move(current().flow);
+    (void)after;
+    current().flow = Flow();
+    merge_flow(std::move(*base_copy), std::move(breaks), start, MergeStyle::Exclusive);
+  } else if (!breaks.empty()) {
+    merge_flow(std::move(*base_copy), std::move(breaks), start, MergeStyle::Inclusive);
+  }
+}
+
+void BindingsBuilder::enter_try_body(SmallSet<NameId> names) {
+  current().try_fallbacks.push_back(std::move(names));
+}
+
+void BindingsBuilder::exit_try_body() {
+  TORVANE_CHECK(!current().try_fallbacks.empty(), "exit_try_body must match an active try body");
+  current().try_fallbacks.pop_back();
+}
+
+bool BindingsBuilder::has_try_fallback(NameId name) const {
+  const Scope &s = current();
+  if (s.try_fallbacks.empty()) return false;
+  return s.try_fallbacks.back().contains(name);
+}
+
+bool BindingsBuilder::loop_protects_from_finally_exit() const {
+  const Scope &s = current();
+  return !s.loops.empty() && s.loops.back().finally_depth == s.finally_depth;
+}
+
+} // namespace torvane::binding

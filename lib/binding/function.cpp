@@ -1,0 +1,987 @@
+// Function definitions: `function_def` with its parameters, the body scope with its captured
+// names, the choice of how a body is handled, returns and yields, the last-statement formula,
+// the syntactic scans of receiver attributes and of `super()` calls.
+
+#include "lib/binding/builder.h"
+
+#include "python_model/ast.h"
+#include "python_parser/visitor.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+namespace {
+
+// ---- The super-call finder
+
+// Does a statement call the method of the same name on the result of `super(...)`? Nested
+// `def` and `class` statements and lambdas are not entered.
+class SuperMethodCallFinder final : public py::Visitor {
+public:
+  explicit SuperMethodCallFinder(std::string_view method) : method_(method) {}
+  bool found() const { return found_; }
+
+  void visit_stmt(const py::Stmt &s) override {
+    if (found_ || s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>()) return;
+    walk_stmt(s);
+  }
+  void visit_expr(const py::Expr &e) override {
+    if (found_) return;
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      if (const auto *attr = call->func.dyn<py::ExprAttribute>()) {
+        if (attr->attr.id.view() == method_) {
+          if (const auto *inner = attr->value.dyn<py::ExprCall>()) {
+            if (const auto *n = inner->func.dyn<py::ExprName>(); n && n->id.view() == "super") {
+              found_ = true;
+              return;
+            }
+          }
+        }
+      }
+    }
+    if (e.is<py::ExprLambda>()) return;
+    walk_expr(e);
+  }
+
+private:
+  std::string_view method_;
+  bool found_ = false;
+};
+
+bool calls_super_method(std::string_view name, const py::NodeList<py::Stmt> &body) {
+  if (name != "__new__" && name != "__init_subclass__" && name != "__init__") return false;
+  SuperMethodCallFinder finder(name);
+  for (const py::Stmt &s : body) {
+    if (s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>()) continue;
+    finder.visit_stmt(s);
+    if (finder.found()) return true;
+  }
+  return false;
+}
+
+// ---- The receiver attribute scan
+
+class SelfAttrNames {
+public:
+  // The attributes a method assigns through its first non-variadic parameter, or nothing
+  // when it has none.
+  static std::optional<SelfAssignments> find(BindingsBuilder &b, IdentRef method,
+                                             const py::Parameters *params,
+                                             const py::NodeList<py::Stmt> &body) {
+    if (params == nullptr) return std::nullopt;
+    const py::Identifier *first = nullptr;
+    if (!params->posonlyargs.empty()) {
+      first = &params->posonlyargs[0].parameter.name;
+    } else if (!params->args.empty()) {
+      first = &params->args[0].parameter.name;
+    } else if (!params->kwonlyargs.empty()) {
+      first = &params->kwonlyargs[0].parameter.name;
+    }
+    if (first == nullptr) return std::nullopt;
+    SelfAttrNames scan(b, first->id.view());
+    for (const py::Stmt &s : body) scan.stmt(s);
+    SelfAssignments out;
+    out.method_name = method.name;
+    for (const auto &[name, entry] : scan.seen_) {
+      InstanceAttribute attr;
+      attr.values.push_back(ExprOrBinding::binding(Binding::any(AnyStyle::Implicit)));
+      attr.range = entry.first;
+      attr.assigns_value = entry.second;
+      out.attributes.insert(name,
+                            MethodAttribute{std::move(attr), InitializationStatus::initialized()});
+    }
+    return out;
+  }
+
+private:
+  SelfAttrNames(BindingsBuilder &b, std::string_view self) : b_(b), self_(self) {}
+
+  void target(const py::Expr &t, bool assigns) {
+    switch (t.kind()) {
+    case py::ExprKind::Tuple:
+      for (const py::Expr &e : t.as<py::ExprTuple>().elts) target(e, assigns);
+      return;
+    case py::ExprKind::List:
+      for (const py::Expr &e : t.as<py::ExprList>().elts) target(e, assigns);
+      return;
+    case py::ExprKind::Starred:
+      target(t.as<py::ExprStarred>().value, assigns);
+      return;
+    case py::ExprKind::Attribute: {
+      const auto &a = t.as<py::ExprAttribute>();
+      const auto *n = a.value.dyn<py::ExprName>();
+      if (n == nullptr || n->id.view() != self_ || a.attr.id.empty()) return;
+      NameId id = b_.intern(a.attr.id);
+      if (auto *e = seen_.get_mut(id)) {
+        e->second = e->second || assigns;
+      } else {
+        seen_.insert(id, {t.range(), assigns});
+      }
+      return;
+    }
+    default:
+      return;
+    }
+  }
+
+  void body(const py::NodeList<py::Stmt> &stmts) {
+    for (const py::Stmt &s : stmts) stmt(s);
+  }
+
+  void stmt(const py::Stmt &s) {
+    switch (s.kind()) {
+    case py::StmtKind::Assign:
+      for (const py::Expr &t : s.as<py::StmtAssign>().targets) target(t, true);
+      return;
+    case py::StmtKind::AugAssign:
+      target(s.as<py::StmtAugAssign>().target, false);
+      return;
+    case py::StmtKind::AnnAssign: {
+      const auto &a = s.as<py::StmtAnnAssign>();
+      target(a.target, static_cast<bool>(a.value));
+      return;
+    }
+    case py::StmtKind::For: {
+      const auto &f = s.as<py::StmtFor>();
+      target(f.target, true);
+      body(f.body);
+      body(f.orelse);
+      return;
+    }
+    case py::StmtKind::With: {
+      const auto &w = s.as<py::StmtWith>();
+      for (const py::WithItem &item : w.items) {
+        if (item.optional_vars) target(item.optional_vars, true);
+      }
+      body(w.body);
+      return;
+    }
+    case py::StmtKind::If: {
+      const auto &i = s.as<py::StmtIf>();
+      body(i.body);
+      for (const py::ElifElseClause &c : i.elif_else_clauses) body(c.body);
+      return;
+    }
+    case py::StmtKind::While: {
+      const auto &w = s.as<py::StmtWhile>();
+      body(w.body);
+      body(w.orelse);
+      return;
+    }
+    case py::StmtKind::Match:
+      for (const py::MatchCase &c : s.as<py::StmtMatch>().cases) body(c.body);
+      return;
+    case py::StmtKind::Try: {
+      const auto &t = s.as<py::StmtTry>();
+      body(t.body);
+      for (const py::ExceptHandler &h : t.handlers) body(h.body);
+      body(t.orelse);
+      body(t.finalbody);
+      return;
+    }
+    case py::StmtKind::FunctionDef:
+      body(s.as<py::StmtFunctionDef>().body);
+      return;
+    case py::StmtKind::ClassDef:
+      body(s.as<py::StmtClassDef>().body);
+      return;
+    default:
+      return;
+    }
+  }
+
+  BindingsBuilder &b_;
+  std::string_view self_;
+  SmallMap<NameId, std::pair<TextRange, bool>> seen_;
+};
+
+// ---- Last-statement analysis
+
+using Formula = LastPathFormula;
+using Paths = std::vector<std::vector<LastPathExpr>>;
+
+Formula one_empty_path() { return Paths{std::vector<LastPathExpr>{}}; }
+
+Formula and_dnf(const Formula &a, const Formula &b) {
+  if (!a || !b) return std::nullopt;
+  Paths out;
+  for (const auto &x : *a) {
+    for (const auto &y : *b) {
+      std::vector<LastPathExpr> path = x;
+      path.insert(path.end(), y.begin(), y.end());
+      out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
+// Whether a loop body holds a `break` of this loop (nested loops are skipped; nested
+// definitions are searched).
+bool contains_break(const py::NodeList<py::Stmt> &body);
+
+bool stmt_contains_break(const py::Stmt &s) {
+  switch (s.kind()) {
+  case py::StmtKind::Break:
+    return true;
+  case py::StmtKind::For:
+  case py::StmtKind::While:
+    return false;
+  case py::StmtKind::If: {
+    const auto &i = s.as<py::StmtIf>();
+    if (contains_break(i.body)) return true;
+    for (const py::ElifElseClause &c : i.elif_else_clauses) {
+      if (contains_break(c.body)) return true;
+    }
+    return false;
+  }
+  case py::StmtKind::With:
+    return contains_break(s.as<py::StmtWith>().body);
+  case py::StmtKind::Match:
+    for (const py::MatchCase &c : s.as<py::StmtMatch>().cases) {
+      if (contains_break(c.body)) return true;
+    }
+    return false;
+  case py::StmtKind::Try: {
+    const auto &t = s.as<py::StmtTry>();
+    if (contains_break(t.body) || contains_break(t.orelse) || contains_break(t.finalbody))
+      return true;
+    for (const py::ExceptHandler &h : t.handlers) {
+      if (contains_break(h.body)) return true;
+    }
+    return false;
+  }
+  case py::StmtKind::FunctionDef:
+    return contains_break(s.as<py::StmtFunctionDef>().body);
+  case py::StmtKind::ClassDef:
+    return contains_break(s.as<py::StmtClassDef>().body);
+  default:
+    return false;
+  }
+}
+
+bool contains_break(const py::NodeList<py::Stmt> &body) {
+  for (const py::Stmt &s : body) {
+    if (stmt_contains_break(s)) return true;
+  }
+  return false;
+}
+
+class LastExpressions {
+public:
+  LastExpressions(const SysInfo &sys_info, bool &flag) : sys_info_(sys_info), flag_(flag) {}
+
+  Formula list(std::span<const py::Stmt> body) {
+    if (body.empty()) return std::nullopt;
+    return last(body.back());
+  }
+  Formula list(const py::NodeList<py::Stmt> &body) { return list(body.span()); }
+
+private:
+  Answer evaluate(const py::Expr &test) {
+    if (SysInfo::depends_on_sys_info(test)) flag_ = true;
+    return sys_info_.evaluate_bool(test);
+  }
+
+  LastPathExpr condition(ExprRef e, LastStmt last) const { return LastPathExpr{e, guards_, last}; }
+
+  Formula last(const py::Stmt &s) {
+    switch (s.kind()) {
+    case py::StmtKind::Return:
+    case py::StmtKind::Raise:
+      return one_empty_path();
+    case py::StmtKind::Expr:
+      return Paths{{condition(&s.as<py::StmtExpr>().value,
+                              LastStmt{LastStmt::Kind::Expr, IsAsync::Sync, {}})}};
+    case py::StmtKind::Assert: {
+      const py::Expr &test = s.as<py::StmtAssert>().test;
+      Answer a = sys_info_.evaluate_bool(test);
+      if (a == false) {
+        if (SysInfo::depends_on_sys_info(test)) flag_ = true;
+        return one_empty_path();
+      }
+      return std::nullopt;
+    }
+    case py::StmtKind::With: {
+      const auto &w = s.as<py::StmtWith>();
+      IsAsync is_async = w.is_async ? IsAsync::Async : IsAsync::Sync;
+      std::vector<LastPathExpr> items;
+      for (const py::WithItem &item : w.items) {
+        items.push_back(
+            condition(&item.context_expr, LastStmt{LastStmt::Kind::With, is_async, {}}));
+      }
+      Formula body = list(w.body);
+      if (!body) return std::nullopt;
+      return and_dnf(Paths{std::move(items)}, body);
+    }
+    case py::StmtKind::For: {
+      const auto &f = s.as<py::StmtFor>();
+      if (contains_break(f.body)) return std::nullopt;
+      return list(f.orelse);
+    }
+    case py::StmtKind::While: {
+      const auto &w = s.as<py::StmtWhile>();
+      Answer a = evaluate(w.test);
+      if (a == false) return list(w.orelse);
+      if (!a.has_value()) {
+        if (contains_break(w.body)) return std::nullopt;
+        return list(w.orelse);
+      }
+      if (contains_break(w.body)) return std::nullopt;
+      return one_empty_path();
+    }
+    case py::StmtKind::If:
+      return if_stmt(s.as<py::StmtIf>());
+    case py::StmtKind::Match: {
+      const auto &m = s.as<py::StmtMatch>();
+      Formula acc = one_empty_path();
+      for (const py::MatchCase &c : m.cases) {
+        Formula body = list(c.body);
+        if (!body) return std::nullopt;
+        acc = and_dnf(acc, body);
+        if (!c.guard && Ast::pattern_is_irrefutable_for_subject(c.pattern, m.subject)) return acc;
+      }
+      return and_dnf(acc, Paths{{condition(&m.subject, LastStmt{LastStmt::Kind::Exhaustive,
+                                                                IsAsync::Sync, m.range})}});
+    }
+    case py::StmtKind::Try: {
+      const auto &t = s.as<py::StmtTry>();
+      Formula acc = !t.orelse.empty() ? list(t.orelse) : list(t.body);
+      if (acc) {
+        for (const py::ExceptHandler &h : t.handlers) {
+          Formula hf = list(h.body);
+          if (!hf) {
+            acc = std::nullopt;
+            break;
+          }
+          acc = and_dnf(acc, hf);
+        }
+      }
+      if (!t.finalbody.empty()) {
+        Formula fin = list(t.finalbody);
+        if (!fin) return acc;
+        if (!acc) return fin;
+        Paths out = *fin;
+        out.insert(out.end(), acc->begin(), acc->end());
+        return out;
+      }
+      return acc;
+    }
+    default:
+      return std::nullopt;
+    }
+  }
+
+  Formula if_stmt(const py::StmtIf &s) {
+    if (SysInfo::depends_on_sys_info(s.test)) flag_ = true;
+    for (const py::ElifElseClause &c : s.elif_else_clauses) {
+      if (c.test && SysInfo::depends_on_sys_info(c.test)) flag_ = true;
+    }
+    Formula acc = one_empty_path();
+    size_t processed = 0;
+    bool pending = false;
+    auto branch = [&](const py::Expr *test, TextRange range,
+                      const py::NodeList<py::Stmt> &body) -> bool {
+      Answer a = test != nullptr ? sys_info_.evaluate_bool(*test) : Answer(true);
+      if (a == false) return true;
+      if (a == true && processed == 0) {
+        acc = and_dnf(acc, list(body));
+        ++processed;
+        return false;
+      }
+      pending = !a.has_value();
+      guards_.push_back(range);
+      Formula f = list(body);
+      guards_.pop_back();
+      if (!f)
+        f = Paths{{condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync, range})}};
+      acc = and_dnf(acc, f);
+      ++processed;
+      return a != true;
+    };
+    bool go_on = branch(&s.test, s.range, s.body);
+    for (const py::ElifElseClause &c : s.elif_else_clauses) {
+      if (!go_on) break;
+      go_on = branch(c.test ? &c.test : nullptr, c.range, c.body);
+    }
+    if (processed == 0) return std::nullopt;
+    if (pending) {
+      acc = and_dnf(acc,
+                    Paths{{condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync,
+                                                       TextRange{s.range.start, s.range.start}})}});
+    }
+    return acc;
+  }
+
+  const SysInfo &sys_info_;
+  bool &flag_;
+  std::vector<TextRange> guards_;
+};
+
+bool has_any_annotation(const py::Parameters *p) {
+  if (p == nullptr) return false;
+  for (const auto *l : {&p->posonlyargs, &p->args, &p->kwonlyargs}) {
+    for (const py::ParameterWithDefault &x : *l) {
+      if (x.parameter.annotation) return true;
+    }
+  }
+  return (p->vararg && p->vararg->annotation) || (p->kwarg && p->kwarg->annotation);
+}
+
+bool silent_unused_variable(std::string_view n) {
+  if (n == "__tracebackhide__" || n == "_") return true;
+  if (!n.empty() && n.front() == '_' && n.substr(0, 2) != "__" && n.back() != '_') return true;
+  return false;
+}
+
+} // namespace
+
+// ---- function_def
+
+void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContext &parent) {
+  if (def.name.id.empty()) {
+    Usage none = Usage::narrowing();
+    (void)ensure_and_bind_decorators(def.decorator_list, none);
+    return;
+  }
+  IdentRef name = ident(def.name);
+  Idx<Key> definition_idx = key_idx(Key::definition(name.range));
+  Usage def_usage = Usage::current(definition_idx);
+  FuncDefIndex def_index{next_func_def_index_++};
+  Idx<KeyUndecoratedFunction> undecorated_idx =
+      idx_for_promise(KeyUndecoratedFunction{ShortIdentifier{name.range}});
+  insert_binding(KeyUndecoratedFunctionRange{def_index},
+                 BindingUndecoratedFunctionRange{ShortIdentifier{name.range}});
+
+  // Overload chain.
+  OptIdx<Key> pred_idx;
+  bool is_contiguous = true;
+  Idx<KeyDecoratedFunction> decorated_idx = Idx<KeyDecoratedFunction>::new_(1);
+  const FlowInfo *prev = current().flow.info.get(name.name);
+  if (prev != nullptr && prev->style.kind == FlowStyle::Kind::FunctionDef) {
+    pred_idx = prev->value;
+    Idx<KeyDecoratedFunction> earlier = Idx<KeyDecoratedFunction>::new_(prev->style.a);
+    bool earlier_overload = prev->style.flag2;
+    decorated_idx = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
+    auto *stored = table().family<KeyDecoratedFunction>().slots.get_mut(earlier.position());
+    TORVANE_CHECK(stored != nullptr,
+                  "the decorated function of a function-definition style is bound");
+    stored->successor = decorated_idx;
+    if (earlier_overload) {
+      const auto &last = current().flow.last_function_def;
+      is_contiguous = last && last->first == name.name && last->second;
+    }
+  } else {
+    decorated_idx = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
+  }
+
+  bool in_class = current().kind.is(ScopeKind::Kind::Class);
+  OptIdx<KeyClass> class_key;
+  if (in_class) class_key = current().kind.cls->indices.class_idx;
+
+  // Decorator facts.
+  bool is_overload = false, is_override = false, is_abstract = false, no_type_check = false;
+  bool is_classmethod = false, is_staticmethod = false;
+  for (const py::Decorator &d : def.decorator_list) {
+    auto se = as_special_export(d.expression);
+    if (!se) continue;
+    switch (*se) {
+    case SpecialExport::Overload:
+      is_overload = true;
+      break;
+    case SpecialExport::Override:
+      is_override = true;
+      break;
+    case SpecialExport::AbstractMethod:
+      is_abstract = true;
+      break;
+    case SpecialExport::AbstractClassMethod:
+      is_abstract = true;
+      is_classmethod = true;
+      break;
+    case SpecialExport::NoTypeCheck:
+      no_type_check = true;
+      break;
+    case SpecialExport::ClassMethod:
+      is_classmethod = true;
+      break;
+    case SpecialExport::StaticMethod:
+      is_staticmethod = true;
+      break;
+    default:
+      break;
+    }
+  }
+  // What the receiver inference of the class body needs, computed before anything is walked.
+  std::optional<FunctionDecorators> decorator_shape;
+  std::optional<std::optional<std::vector<NameId>>> receiver_use;
+  if (tracks_classmethod_receivers_) {
+    decorator_shape = function_decorators_kind(def.decorator_list, is_overload);
+    ClassmethodReceiverState *state = classmethod_receiver_state();
+    if (state != nullptr && in_unconditional_class_body() &&
+        state->candidates.contains(name.name)) {
+      receiver_use = receiver_uses(table().names(), def.parameters.get(), def.body);
+    }
+  }
+  std::string_view fname = text(name.name);
+  bool has_receiver = in_class && (!is_staticmethod || fname == "__new__");
+  bool receiver_is_class =
+      in_class && (is_classmethod || fname == "__init_subclass__" || fname == "__new__");
+  std::vector<Idx<KeyDecorator>> decorators =
+      ensure_and_bind_decorators(def.decorator_list, def_usage);
+  OptIdx<KeyUndecoratedFunction> override_key;
+  if (is_override && in_class) override_key = undecorated_idx;
+
+  // Annotation scope.
+  ScopeKind ann_kind;
+  ann_kind.kind = ScopeKind::Kind::Annotation;
+  ann_kind.class_scope = false;
+  push_scope(Scope::make(std::move(ann_kind), def.range, 0));
+
+  LegacyTParamCollector collector;
+  if (def.type_params) {
+    std::optional<NameId> owner;
+    if (auto path = parent.owner_path(out_.module(), fname)) owner = intern(*path);
+    SmallSet<NameId> scoped = type_params_with_owner(def.type_params.get(), owner);
+    collector.has_scoped_tparams = !scoped.empty();
+  }
+  auto bind_annotation_expr = [&](py::Expr &annotation) {
+    Usage u = Usage::static_type(true);
+    ensure_type_impl(annotation, &collector, false, false, u, false);
+  };
+  if (py::Parameters *p = def.parameters.get()) {
+    auto with_default = [&](py::ParameterWithDefault &x) {
+      if (x.parameter.annotation) bind_annotation_expr(x.parameter.annotation);
+      if (x.default_value) ensure_expr(x.default_value, def_usage);
+    };
+    for (auto &x : p->posonlyargs) with_default(x);
+    for (auto &x : p->args) with_default(x);
+    if (p->vararg && p->vararg->annotation) bind_annotation_expr(p->vararg->annotation);
+    for (auto &x : p->kwonlyargs) with_default(x);
+    if (p->kwarg && p->kwarg->annotation) bind_annotation_expr(p->kwarg->annotation);
+  }
+  std::optional<std::pair<TextRange, Idx<KeyAnnotation>>> return_annotation;
+  if (def.returns) {
+    bind_annotation_expr(def.returns);
+    BindingAnnotation ann;
+    ann.kind = BindingAnnotation::Kind::AnnotateExpr;
+    ann.target = AnnotationTarget{AnnotationTarget::Kind::Return, name.name, false};
+    ann.expr = &def.returns;
+    ann.class_key = class_key;
+    ann.func = override_key;
+    Idx<KeyAnnotation> a =
+        insert_binding(KeyAnnotation::return_annotation(name.range), std::move(ann));
+    return_annotation = std::make_pair(def.returns.range(), a);
+  }
+  add_name_definitions(collector);
+  std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams = collector.lookup_keys();
+  std::optional<TextRange> docstring_range;
+  if (!def.body.empty() && is_docstring_stmt(def.body[0])) docstring_range = def.body[0].range();
+  bool calls_super = calls_super_method(fname, def.body);
+  bool saved_tracking = std::exchange(tracks_classmethod_receivers_, false);
+
+  // Body handling.
+  std::span<const py::Stmt> rest = def.body.span();
+  if (!rest.empty() && is_docstring_stmt(rest.front())) rest = rest.subspan(1);
+  BodyKind body_kind = BodyKind::Other;
+  bool trivial = false, lone_ellipsis = false;
+  if (rest.empty() || (rest.size() == 1 && rest[0].is<py::StmtPass>())) {
+    body_kind = BodyKind::Trivial;
+    trivial = true;
+  } else if (rest.size() == 1) {
+    const py::Stmt &only = rest[0];
+    if (const auto *e = only.dyn<py::StmtExpr>(); e && e->value.is<py::ExprEllipsisLiteral>()) {
+      body_kind = BodyKind::Ellipsis;
+      lone_ellipsis = true;
+    } else if (const auto *r = only.dyn<py::StmtReturn>();
+               r && r->value && as_special_export(r->value) == SpecialExport::NotImplemented) {
+      body_kind = BodyKind::ReturnNotImplemented;
+    } else if (const auto *r = only.dyn<py::StmtRaise>(); r && r->exc) {
+      const py::Expr *callee = &r->exc;
+      if (const auto *c = r->exc.dyn<py::ExprCall>()) callee = &c->func;
+      if (as_special_export(*callee) == SpecialExport::NotImplementedError) {
+        body_kind = BodyKind::RaiseNotImplementedError;
+      }
+    }
+  }
+  if (body_kind == BodyKind::Other && is_overload) {
+    error(name.range, ErrorKind::UselessOverloadBody,
+          "`@overload` bodies should not contain executable logic");
+  }
+  bool is_protocol = false;
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    const ScopeKind &k = scopes_[i].scope.kind;
+    if (k.is(ScopeKind::Kind::Class)) {
+      is_protocol = k.cls->has_protocol_base;
+      break;
+    }
+    if (k.is_function_like()) break;
+  }
+  bool in_type_checking = type_checking_depth_ > 0;
+  bool skip_validation =
+      lone_ellipsis || (trivial && (in_type_checking || is_protocol || is_overload || is_abstract));
+  bool unannotated = !return_annotation && !has_any_annotation(def.parameters.get()) &&
+                     !options_.unannotated_defs_as_annotated;
+
+  FunctionFacts facts;
+  facts.params = def.parameters.get();
+  facts.range = def.range;
+  facts.name = name;
+  facts.class_key = class_key;
+  facts.undecorated = undecorated_idx;
+  facts.override_key = override_key;
+  facts.is_async = def.is_async;
+  facts.receiver_is_class = receiver_is_class;
+  facts.has_receiver = has_receiver;
+
+  bool is_return_inferred = false;
+  std::optional<SelfAssignments> self_assignments;
+  OptIdx<KeyAnnotation> return_annotation_idx;
+  if (return_annotation) return_annotation_idx = return_annotation->second;
+  if (!unannotated && !no_type_check) {
+    Idx<Key> implicit = implicit_return(def.body.span(), name.range);
+    FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, false);
+    self_assignments = std::move(summary.self_assignments);
+    if (!is_overload && !is_override && !is_abstract && body_kind == BodyKind::Other) {
+      for (const auto &[range, n] : summary.unused_parameters) {
+        error(range, ErrorKind::UnusedParameter, fmt::format("Parameter `{}` is unused", text(n)));
+      }
+    }
+    for (const auto &[range, n] : summary.unused_variables) {
+      if (!silent_unused_variable(text(n))) {
+        error(range, ErrorKind::UnusedVariable, fmt::format("Variable `{}` is unused", text(n)));
+      }
+      out_.unused_variables_.push_back(UnusedVariable{range, n});
+    }
+    bool infer = false;
+    switch (options_.infer_return_types) {
+    case InferReturnTypes::Never:
+      infer = false;
+      break;
+    case InferReturnTypes::Checked:
+      infer = true;
+      break;
+    case InferReturnTypes::Annotated:
+      infer = return_annotation.has_value() || has_any_annotation(def.parameters.get());
+      break;
+    }
+    analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
+                        return_annotation, implicit, infer, skip_validation);
+    is_return_inferred = infer && !return_annotation && !(fname == "__new__" && in_class);
+  } else if (options_.check_unannotated_bodies && no_type_check) {
+    if (!def.body.empty()) {
+      TextRange r{def.body.front().range().start, def.body.back().range().end};
+      TORVANE_CHECK(r.start <= r.end, "a body's first statement starts before its last ends");
+      out_.no_type_check_ranges_.push_back(r);
+    }
+    if (has_receiver)
+      self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
+    FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, true);
+    (void)bind_yields_and_returns(std::move(summary.yields_and_returns), {}, def.is_async);
+    mark_as_returns_any(name, class_key, def.is_async);
+  } else if (options_.check_unannotated_bodies) {
+    Idx<Key> implicit = implicit_return(def.body.span(), name.range);
+    FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, false);
+    self_assignments = std::move(summary.self_assignments);
+    analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
+                        return_annotation, implicit, false, skip_validation);
+  } else {
+    mark_as_returns_any(name, class_key, def.is_async);
+    push_function_scope(def.range, name, in_class, def.is_async);
+    parameters(def.parameters.get(), undecorated_idx, class_key, receiver_is_class, has_receiver,
+               override_key, no_type_check);
+    (void)pop_scope();
+    if (has_receiver)
+      self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
+  }
+
+  tracks_classmethod_receivers_ = saved_tracking;
+  (void)pop_scope(); // the annotation scope
+
+  if (self_assignments && current().kind.is(ScopeKind::Kind::Class)) {
+    ScopeClass &cls = *current().kind.cls;
+    NameId method = self_assignments->method_name;
+    if (is_attribute_defining_method(text(method), text(cls.name.name))) {
+      cls.attributes_from_recognized_methods.insert(method,
+                                                    std::move(self_assignments->attributes));
+      std::string_view m = text(method);
+      if (m == "__init__" || m == "__post_init__") {
+        for (auto &[attr, regs] : self_assignments->nn_module_registrations) {
+          auto &slot = cls.nn_module_registrations.entry(attr).or_insert(
+              std::vector<NNModuleRegistration>{});
+          slot.insert(slot.end(), regs.begin(), regs.end());
+        }
+      }
+    } else {
+      cls.attributes_from_other_methods.insert(method, std::move(self_assignments->attributes));
+    }
+  }
+
+  BindingUndecoratedFunction undecorated;
+  undecorated.def_index = def_index;
+  undecorated.def = FunctionDefData{name,         def.parameters.get(),     def.type_params.get(),
+                                    def.is_async, MethodReceiverKind::None, def.range};
+  undecorated.is_in_type_checking_block = in_type_checking;
+  undecorated.body_kind = body_kind;
+  undecorated.is_return_inferred = is_return_inferred;
+  undecorated.calls_super_method = calls_super;
+  undecorated.class_key = class_key;
+  undecorated.legacy_tparams = std::move(legacy_tparams);
+  undecorated.decorators = decorators;
+  undecorated.parent = parent;
+  insert_binding_idx(undecorated_idx, std::move(undecorated));
+  insert_binding_idx(decorated_idx,
+                     BindingDecoratedFunction{undecorated_idx, {}, docstring_range, is_contiguous});
+  bind_current_as(
+      name, def_usage, Binding::function(decorated_idx, pred_idx, in_class),
+      FlowStyle::function_def(decorated_idx, return_annotation.has_value(), is_overload));
+  if (decorator_shape) {
+    record_receiver_facts(undecorated_idx, *decorator_shape, std::move(receiver_use));
+  }
+  current().flow.last_function_def = std::make_pair(name.name, is_overload);
+}
+
+void BindingsBuilder::parameters(py::Parameters *params, Idx<KeyUndecoratedFunction> undecorated,
+                                 OptIdx<KeyClass> class_key, bool receiver_is_class,
+                                 bool has_receiver, OptIdx<KeyUndecoratedFunction> override_key,
+                                 bool no_type_check) {
+  std::optional<IdentRef> receiver;
+  if (params != nullptr) {
+    bool first = true;
+    for (auto *l : {&params->posonlyargs, &params->args, &params->kwonlyargs}) {
+      for (py::ParameterWithDefault &x : *l) {
+        if (first && has_receiver) receiver = ident(x.parameter.name);
+        first = false;
+        bind_function_param(
+            AnnotationTarget{AnnotationTarget::Kind::Param, intern(x.parameter.name.id), false},
+            x.parameter, undecorated, class_key, false, override_key, no_type_check);
+      }
+    }
+    if (params->vararg) {
+      bind_function_param(AnnotationTarget{AnnotationTarget::Kind::ArgsParam,
+                                           intern(params->vararg->name.id), false},
+                          *params->vararg, undecorated, class_key, true, override_key,
+                          no_type_check);
+    }
+    if (params->kwarg) {
+      bind_function_param(AnnotationTarget{AnnotationTarget::Kind::KwargsParam,
+                                           intern(params->kwarg->name.id), false},
+                          *params->kwarg, undecorated, class_key, true, override_key,
+                          no_type_check);
+    }
+  }
+  if (current().kind.is(ScopeKind::Kind::Method)) {
+    ScopeMethod &m = *current().kind.method;
+    m.self_name = receiver;
+    m.receiver_kind = receiver_is_class ? MethodSelfKind::Class : MethodSelfKind::Instance;
+  }
+}
+
+FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f,
+                                                          py::NodeList<py::Stmt> &body,
+                                                          const NestingContext &parent,
+                                                          bool no_type_check) {
+  push_function_scope(f.range, f.name, f.class_key.has_value(), f.is_async);
+  parameters(f.params, f.undecorated, f.class_key, f.receiver_is_class, f.has_receiver,
+             f.override_key, no_type_check);
+  init_static_scope(body.span());
+
+  // Captured names: seed the new flow with what the body reads from enclosing scopes.
+  std::vector<NameId> candidates;
+  for (NameId n : current().free_names) {
+    if (!current().stat.contains(n)) candidates.push_back(n);
+  }
+  for (NameId n : candidates) {
+    NameReadInfo info = look_up_name_for_read(n, 0);
+    if (info.kind == NameReadInfo::Kind::NotFound) continue;
+    OptIdx<Key> captured_value, captured_narrow;
+    for (size_t i = scopes_.size() - 1; i-- > 0;) {
+      const Scope &s = scopes_[i].scope;
+      if (s.kind.is(ScopeKind::Kind::Class)) continue;
+      const FlowInfo *fl = s.flow.info.get(n);
+      const StaticInfo *st = s.stat.get(n);
+      if (fl != nullptr) {
+        if (st == nullptr || st->last_range.start < f.range.start) {
+          if (!s.kind.is(ScopeKind::Kind::Module)) captured_value = fl->value;
+          if (fl->narrow) captured_narrow = fl->idx();
+        }
+        break;
+      }
+      if (st != nullptr) break;
+    }
+    Idx<Key> idx = Idx<Key>::new_(1);
+    FlowStyle style = FlowStyle::other();
+    if (captured_value) {
+      idx = *captured_value;
+    } else {
+      switch (info.kind) {
+      case NameReadInfo::Kind::Flow:
+        idx = info.idx;
+        break;
+      case NameReadInfo::Kind::Anywhere:
+      case NameReadInfo::Kind::AnnotationScopeKey:
+        idx = key_idx(*info.key);
+        break;
+      case NameReadInfo::Kind::ImplicitBuiltin:
+        idx = key_idx(Key::import(n, TextRange{0, 0}));
+        insert_implicit_builtin_binding(idx, *info.builtin_module, n);
+        break;
+      case NameReadInfo::Kind::NotFound:
+        break;
+      }
+    }
+    if (info.kind == NameReadInfo::Kind::ImplicitBuiltin) {
+      style = FlowStyle::import_from(arena().make<ModuleName>(*info.builtin_module), n);
+    } else if (auto s = flow_style_for_name(n); s && !s->is_uninitialized_like()) {
+      style = *s;
+    }
+    (void)define_in_current_flow(n, idx, style);
+    if (captured_narrow) {
+      Idx<Key> at = *captured_narrow;
+      bool is_narrow = false;
+      for (int step = 0; step < 100; ++step) {
+        const Binding *b = binding_at(at);
+        if (b == nullptr) break;
+        if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
+            b->kind() == BindingKind::ForwardToFirstUse) {
+          at = b->key_idx();
+          continue;
+        }
+        if (b->kind() == BindingKind::Phi && b->phi_join() == JoinStyleKind::NarrowOf &&
+            b->phi_join_base()) {
+          at = *b->phi_join_base();
+          continue;
+        }
+        is_narrow = b->kind() == BindingKind::Narrow;
+        break;
+      }
+      if (is_narrow) narrow_in_current_flow(n, *captured_narrow);
+    }
+  }
+
+  // Implicit `__class__` of a method.
+  if (f.class_key) {
+    NameId cls_name = intern("__class__");
+    if (!current().stat.contains(cls_name)) {
+      TextRange at{f.range.start, f.range.start};
+      add_to_current_static(IdentRef{cls_name, at}, StaticStyle::single_def({}));
+      for (size_t i = scopes_.size(); i-- > 0;) {
+        const Scope &s = scopes_[i].scope;
+        if (!s.kind.is(ScopeKind::Kind::Class)) continue;
+        Idx<Key> k = key_idx(Key::definition(at));
+        insert_binding_idx(k, Binding::forward(s.kind.cls->indices.class_object_idx));
+        (void)bind_name(cls_name, k, FlowStyle::other());
+        break;
+      }
+    }
+  }
+
+  NestingContext inner = NestingContext::function(ShortIdentifier{f.name.range}, parent);
+  stmts(body, inner);
+  return pop_function_scope();
+}
+
+// ---- Returns and yields
+
+BindingsBuilder::ReturnIndices
+BindingsBuilder::bind_yields_and_returns(YieldsAndReturns yr, OptIdx<KeyAnnotation> annotation,
+                                         bool is_async) {
+  ReturnIndices out;
+  for (auto &[k, stmt, unreachable] : yr.returns) {
+    auto *data =
+        box<ReturnExplicit>(ReturnExplicit{annotation, stmt->value ? &stmt->value : nullptr,
+                                           yr.is_generator, is_async, stmt->range, unreachable});
+    insert_binding_idx(k, Binding::boxed(BindingKind::ReturnExplicit, data));
+    out.returns.push_back(k);
+  }
+  for (auto &[k, e, unreachable] : yr.yields) {
+    BindingYield y;
+    y.kind = unreachable ? BindingYield::Kind::Unreachable : BindingYield::Kind::Yield;
+    if (!unreachable) y.annotation = annotation;
+    y.expr = e;
+    insert_binding_idx(k, std::move(y));
+    out.yields.push_back(k);
+  }
+  for (auto &[k, e, unreachable] : yr.yield_froms) {
+    BindingYieldFrom y;
+    y.kind = unreachable ? BindingYieldFrom::Kind::Unreachable : BindingYieldFrom::Kind::YieldFrom;
+    if (!unreachable) {
+      y.annotation = annotation;
+      y.is_async = is_async ? IsAsync::Async : IsAsync::Sync;
+    }
+    y.expr = e;
+    insert_binding_idx(k, std::move(y));
+    out.yield_froms.push_back(k);
+  }
+  return out;
+}
+
+void BindingsBuilder::analyze_return_type(
+    IdentRef name, OptIdx<KeyClass> class_key, bool is_async, YieldsAndReturns yr,
+    std::optional<std::pair<TextRange, Idx<KeyAnnotation>>> annotation, Idx<Key> implicit,
+    bool infer, bool skip_validation) {
+  OptIdx<KeyClass> dunder_new_self;
+  if (text(name.name) == "__new__" && !annotation) dunder_new_self = class_key;
+  bool is_generator = yr.is_generator;
+  ReturnIndices idx = bind_yields_and_returns(
+      std::move(yr),
+      annotation ? OptIdx<KeyAnnotation>(annotation->second) : OptIdx<KeyAnnotation>(), is_async);
+  ReturnTypeKind kind;
+  if (annotation) {
+    if (!skip_validation) {
+      auto *data = box<ValidateImplicitReturnData>(ValidateImplicitReturnData{
+          annotation->second, implicit, is_async, is_generator, !idx.returns.empty()});
+      insert_binding(KeyExpect{KeyExpectKind::ValidateImplicitReturn, annotation->first},
+                     BindingExpect(BindingExpectKind::ValidateImplicitReturn, data));
+    }
+    kind.kind = ReturnTypeKind::Kind::ShouldTrustAnnotation;
+    kind.annotation = annotation->second;
+    kind.range = annotation->first;
+    kind.is_generator = is_generator;
+  } else if (infer) {
+    kind.kind = ReturnTypeKind::Kind::ShouldInferType;
+    kind.returns = list(std::move(idx.returns));
+    kind.implicit_return = implicit;
+    kind.yields = list(std::move(idx.yields));
+    kind.yield_froms = list(std::move(idx.yield_froms));
+  } else {
+    kind.kind = ReturnTypeKind::Kind::ShouldReturnAny;
+    kind.is_generator = is_generator;
+  }
+  auto *rt = box<ReturnType>(ReturnType{kind, is_async, dunder_new_self});
+  insert_binding(Key::range_key(KeyKind::ReturnType, name.range),
+                 Binding::boxed(BindingKind::ReturnType, rt));
+}
+
+Idx<Key> BindingsBuilder::implicit_return(std::span<const py::Stmt> body, TextRange name_range) {
+  bool flag = false;
+  LastPathFormula formula = function_last_expressions(body, flag);
+  ReturnImplicit ri;
+  if (formula && !formula->empty()) ri.last_exprs = last_paths(*formula);
+  auto *data = box<ReturnImplicit>(std::move(ri));
+  return insert_binding(Key::range_key(KeyKind::ReturnImplicit, name_range),
+                        Binding::boxed(BindingKind::ReturnImplicit, data));
+}
+
+void BindingsBuilder::mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key,
+                                          bool is_async) {
+  Key k = Key::range_key(KeyKind::ReturnType, name.range);
+  if (text(name.name) == "__new__" && class_key) {
+    ReturnTypeKind kind;
+    kind.kind = ReturnTypeKind::Kind::ShouldReturnAny;
+    auto *rt = box<ReturnType>(ReturnType{kind, is_async, class_key});
+    insert_binding(k, Binding::boxed(BindingKind::ReturnType, rt));
+  } else {
+    insert_binding(k, Binding::any(AnyStyle::Implicit));
+  }
+}
+
+LastPathFormula BindingsBuilder::function_last_expressions(std::span<const py::Stmt> body,
+                                                           bool &sys_info_flag) const {
+  sys_info_flag = false;
+  LastExpressions rule(sys_info_, sys_info_flag);
+  return rule.list(body);
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,79 @@
+// File: lib/binding/lookup_export.h
+//
+// How the binder sees other modules and its own module's export table. The engine gives the
+// binder a `LookupExport` (implemented by the transaction: each call may bring another module
+// to its Exports step) and the module's own `ExportsView`. Both are read-only for the length
+// of one `Bindings::new_` call and may be shared by the worker threads binding other modules.
+//
+// NOTE: the export service below this library will own these interfaces; they are declared
+// here, with the operations and names its Parts give them, until it lands.
+
+#pragma once
+
+#include "lib/binding/special_export.h"
+#include "ordered_containers/small_set.h"
+#include "python_model/module_name.h"
+#include "python_parser/name.h"
+#include "python_parser/text_size.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane::binding {
+
+// Why a module could not be found: the message lines of the finding failure.
+struct FindError {
+  std::vector<std::string> lines;
+  std::string first_line() const { return lines.empty() ? std::string() : lines.front(); }
+};
+
+// Where an imported name really comes from, following re-exports.
+struct ExportOrigin {
+  ModuleName module;
+  py::Name name;
+  bool found = false;
+  bool is_final = false;
+  bool final_statically_known = false;
+  bool in_other_environment = false;
+};
+
+using NameSet = SmallSet<py::Name>;
+
+class LookupExport {
+public:
+  virtual ~LookupExport() = default;
+
+  // Whether the module's export table has the name.
+  virtual bool export_exists(ModuleName module, std::string_view name) const = 0;
+  // Nothing when the module can be found, else why not.
+  virtual std::optional<FindError> module_exists(ModuleName module) const = 0;
+  // The names `from module import *` binds; null when the module cannot be found.
+  virtual std::shared_ptr<const NameSet> get_wildcard(ModuleName module) const = 0;
+  // The origin of an imported name, following re-exports.
+  virtual ExportOrigin export_origin(ModuleName module, std::string_view name) const = 0;
+  // The special export this name of that module stands for.
+  virtual std::optional<SpecialExport> is_special_export(ModuleName module,
+                                                         std::string_view name) const = 0;
+};
+
+// What the binder reads of its own module's export table.
+class ExportsView {
+public:
+  virtual ~ExportsView() = default;
+
+  // Whether the export table of the module holds the name.
+  virtual bool is_exported(std::string_view name, const LookupExport &lookup) const = 0;
+  // The `__all__` entries that name nothing the module defines or imports, in order.
+  virtual std::vector<std::pair<py::TextRange, py::Name>>
+  invalid_dunder_all_entries(const LookupExport &lookup) const = 0;
+  // The range of an `__all__` definition that cannot be analysed statically.
+  virtual std::optional<py::TextRange> unanalyzable_dunder_all() const = 0;
+  // The statically known `__all__` names, when there are any.
+  virtual const std::optional<NameSet> &explicit_dunder_all_names() const = 0;
+};
+
+} // namespace torvane::binding

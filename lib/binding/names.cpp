@@ -1,0 +1,335 @@
+// Defining and reading names: `bind_name` and its wrappers with the redefinition checks,
+// `lookup_name`, the did-you-mean search, `global`/`nonlocal` declarations and assignment
+// expressions in comprehensions.
+
+#include "lib/binding/builder.h"
+
+#include "python_model/identifier.h"
+#include "util/check.h"
+#include "util/suggest.h"
+
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+namespace {
+
+bool is_type_alias_binding(const Binding *b) {
+  return b != nullptr &&
+         (b->kind() == BindingKind::TypeAlias || b->kind() == BindingKind::TypeAliasRef);
+}
+
+bool caps_final_checked_kind(BindingKind k) {
+  switch (k) {
+  case BindingKind::MultiTargetAssign:
+  case BindingKind::IterableValueLoop:
+  case BindingKind::ContextValue:
+  case BindingKind::UnpackedValue:
+  case BindingKind::AnnotatedType:
+  case BindingKind::AugAssign:
+  case BindingKind::Import:
+  case BindingKind::NameAssign:
+  case BindingKind::ExceptionHandler:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, FlowStyle style) {
+  if (name.empty()) return {};
+  Scope &s = current();
+  const Key &key = table().family<Key>().index.idx_to_key(idx);
+  // Class-body definitions become class fields.
+  if (s.kind.is(ScopeKind::Kind::Class) && key.kind() == KeyKind::Definition) {
+    const StaticInfo *st = s.stat.get(name);
+    if (st == nullptr || st->style.kind != StaticStyle::Kind::MutableCapture) {
+      out_.class_field_keys_.insert(idx, KeyClassField{s.kind.cls->indices.def_index, name});
+    }
+  }
+  OptIdx<Key> prev = current_flow_idx(name);
+  const Binding *prev_binding = prev ? binding_at(*prev) : nullptr;
+  const Binding *new_binding = binding_at(idx);
+  bool reported = false;
+  if (prev) {
+    if (is_type_alias_binding(prev_binding)) {
+      error(key.range(), ErrorKind::Redefinition,
+            fmt::format("Cannot redefine existing type alias `{}`", text(name)));
+      reported = true;
+    } else if (is_type_alias_binding(new_binding)) {
+      error(key.range(), ErrorKind::Redefinition,
+            fmt::format("Cannot redefine existing name `{}` as a type alias", text(name)));
+      reported = true;
+    }
+  }
+  if (!reported && prev_binding != nullptr && prev_binding->kind() == BindingKind::Import) {
+    const auto &old = prev_binding->payload<ImportBindingData>();
+    bool same_import = new_binding != nullptr && new_binding->kind() == BindingKind::Import &&
+                       new_binding->payload<ImportBindingData>().module == old.module &&
+                       new_binding->payload<ImportBindingData>().name == old.name;
+    if (!same_import) {
+      ExportOrigin origin = lookup_.export_origin(old.module, text(old.name));
+      if (origin.is_final) {
+        bool same_origin = false;
+        if (new_binding != nullptr && new_binding->kind() == BindingKind::Import) {
+          const auto &nb = new_binding->payload<ImportBindingData>();
+          ExportOrigin other = lookup_.export_origin(nb.module, text(nb.name));
+          same_origin = other.module == origin.module && other.name == origin.name;
+        }
+        if (!same_origin) {
+          error(key.range(), ErrorKind::BadAssignment,
+                fmt::format("Cannot assign to `{}` because it is imported as final", text(name)));
+          reported = true;
+        }
+      }
+    }
+  }
+  if (!reported && options_.treat_all_caps_as_final && is_constant_name(text(name)) &&
+      !s.final_names.contains(name) &&
+      (new_binding == nullptr || caps_final_checked_kind(new_binding->kind()))) {
+    auto cur = current_flow_style(name);
+    if (cur && !cur->is_uninitialized_like()) {
+      error(key.range(), ErrorKind::BadAssignment,
+            fmt::format("Cannot assign to variable `{}` because it is marked final due to "
+                        "`treat-all-caps-as-final`",
+                        text(name)));
+    }
+  }
+  if (unreachable_branch_range_)
+    out_.unreachable_definitions_.insert(idx, *unreachable_branch_range_);
+  auto summary = define_in_current_flow(name, idx, style);
+  if (!summary) {
+    TORVANE_FATAL("Name `{}` not found in static scope of module `{}`.", text(name),
+                  module_name_.to_string());
+  }
+  auto [is_anywhere, range, annotation] = *summary;
+  if (is_anywhere) table().record_bind_in_anywhere(name, range, idx);
+  return annotation;
+}
+
+OptIdx<KeyAnnotation> BindingsBuilder::bind_definition(IdentRef name, Binding binding,
+                                                       FlowStyle style) {
+  if (style.kind == FlowStyle::Kind::Other) register_variable(name);
+  Idx<Key> idx = key_idx(Key::definition(name.range));
+  insert_binding_idx(idx, binding);
+  return bind_name(name.name, idx, style);
+}
+
+OptIdx<KeyAnnotation> BindingsBuilder::bind_current(IdentRef name, const Usage &current,
+                                                    FlowStyle style) {
+  if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
+  return bind_name(name.name, *current.idx, style);
+}
+
+Idx<Key> BindingsBuilder::insert_binding_current(const Usage &current, Binding binding) {
+  if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
+  return insert_binding_idx(*current.idx, binding);
+}
+
+OptIdx<KeyAnnotation> BindingsBuilder::bind_current_as(IdentRef name, const Usage &current,
+                                                       Binding binding, FlowStyle style) {
+  if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
+  insert_binding_idx(*current.idx, binding);
+  return bind_name(name.name, *current.idx, style);
+}
+
+NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
+  NameReadInfo info = look_up_name_for_read(name, kind);
+  NameLookupResult r;
+  switch (info.kind) {
+  case NameReadInfo::Kind::Flow: {
+    mark_parameter_used(name);
+    mark_import_used(name);
+    mark_variable_used(name, info.value_idx);
+    if (kind <= 1 && !info.initialized.is_yes()) {
+      FlowStyle style = FlowStyle::other();
+      if (auto s = flow_style_for_name(name); s && !s->is_uninitialized_like()) style = *s;
+      define_in_current_flow(name, info.idx, style);
+    }
+    r.found = true;
+    r.initialized = info.initialized;
+    r.idx = info.idx;
+    r.value_idx = info.value_idx;
+    return r;
+  }
+  case NameReadInfo::Kind::Anywhere: {
+    mark_parameter_used(name);
+    mark_import_used(name);
+    mark_variable_used(name, {});
+    Idx<Key> idx = key_idx(*info.key);
+    if (info.builtin_module) insert_implicit_builtin_binding(idx, *info.builtin_module, name);
+    if (kind <= 1 && info.initialized.kind == InitializedInFlow::Kind::No) {
+      define_in_current_flow(name, idx, FlowStyle::other());
+    }
+    r.found = true;
+    r.initialized = info.initialized;
+    r.idx = idx;
+    r.in_module_scope = info.in_module_scope;
+    return r;
+  }
+  case NameReadInfo::Kind::ImplicitBuiltin: {
+    TORVANE_CHECK(scopes_.front().scope.kind.is(ScopeKind::Kind::Module),
+                  "matches!(module_scope.kind, ScopeKind::Module)");
+    StaticStyle style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
+    style.builtin = arena().make<ModuleName>(*info.builtin_module);
+    scopes_.front().scope.stat.upsert(name, text(name), TextRange{0, 0}, style, TextRange{0, 0},
+                                      false);
+    Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
+    insert_implicit_builtin_binding(idx, *info.builtin_module, name);
+    r.found = true;
+    r.initialized = InitializedInFlow::yes();
+    r.idx = idx;
+    r.in_module_scope = true;
+    return r;
+  }
+  case NameReadInfo::Kind::AnnotationScopeKey: {
+    r.found = true;
+    r.initialized = InitializedInFlow::yes();
+    r.idx = key_idx(*info.key);
+    r.is_outer_class_type_param = true;
+    return r;
+  }
+  case NameReadInfo::Kind::NotFound:
+    return r;
+  }
+  return r;
+}
+
+OptIdx<Key> BindingsBuilder::binding_idx_at_name_read(TextRange range) const {
+  const NameRead *r = name_reads_.get(range);
+  if (r == nullptr) return {};
+  return r->value_idx ? r->value_idx : OptIdx<Key>(r->idx);
+}
+
+std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
+  std::string_view target = text(name);
+  Search search(target);
+  // Builtins candidate sets.
+  std::vector<std::shared_ptr<const NameSet>> builtin_sets;
+  if (module_name_.as_str() != "builtins") {
+    auto b = lookup_.get_wildcard(ModuleName::from_str("builtins"));
+    if (module_name_.as_str() != "__builtins__") {
+      if (auto bb = lookup_.get_wildcard(ModuleName::from_str("__builtins__"))) {
+        builtin_sets.push_back(std::move(bb));
+        if (b) builtin_sets.push_back(std::move(b));
+      } else if (b) {
+        builtin_sets.push_back(std::move(b));
+      }
+    } else if (b) {
+      builtin_sets.push_back(std::move(b));
+    }
+  }
+  uint32_t target_len = name_char_count(target);
+  uint32_t target_mask = name_letter_mask(target);
+  auto consider = [&](std::string_view candidate, uint32_t len, uint32_t mask, uint64_t depth) {
+    if (len == 1) return;
+    size_t threshold = search.max_distance();
+    uint32_t diff = len > target_len ? len - target_len : target_len - len;
+    if (diff > threshold) return;
+    if (static_cast<size_t>(__builtin_popcount(mask ^ target_mask)) > 2 * threshold) return;
+    search.consider(candidate, len, depth);
+  };
+  bool barrier_seen = false;
+  size_t number = 0;
+  ScopeKind::Kind current_kind = current().kind.kind;
+  bool annotation_like =
+      current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
+  for (size_t i = scopes_.size(); i-- > 0; ++number) {
+    const Scope &s = scopes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Class) && !(number == 0 || (annotation_like && number == 1))) {
+      continue;
+    }
+    for (const auto &[cand, info] : s.stat.map()) {
+      if (!barrier_seen && !s.flow.info.contains_key(cand)) continue;
+      consider(text(cand), info.name_length, info.name_letters, number);
+    }
+    if (s.flow_barrier != 0) barrier_seen = true;
+  }
+  for (const auto &set : builtin_sets) {
+    for (const py::Name &n : *set) {
+      consider(n.view(), name_char_count(n.view()), name_letter_mask(n.view()), UINT64_MAX);
+    }
+  }
+  if (auto best = search.best()) return intern(*best);
+  return std::nullopt;
+}
+
+OptIdx<KeyAnnotation> BindingsBuilder::declare_mutable_capture(IdentRef name,
+                                                               MutableCaptureKind kind) {
+  Scope &s = current();
+  bool in_module = s.kind.is(ScopeKind::Kind::Module);
+  if (kind == MutableCaptureKind::Global && !in_module) out_.nested_global_names_.insert(name.name);
+  int code = -1;
+  Binding binding = Binding::any(AnyStyle::Error);
+  const StaticInfo *st = s.stat.get(name.name);
+  const MutableCapture *capture =
+      st != nullptr && st->style.kind == StaticStyle::Kind::MutableCapture ? st->style.capture
+                                                                           : nullptr;
+  if (s.flow.info.contains_key(name.name)) {
+    code = kind == MutableCaptureKind::Global ? 3 : 2;
+  } else if (capture == nullptr) {
+    code = 0;
+  } else if (capture->captured == nullptr) {
+    code = capture->found_global ? 1 : 0;
+  } else if (capture->kind != kind) {
+    code = 2;
+  } else {
+    const StaticInfo *captured = capture->captured;
+    Idx<Key> idx = key_idx(captured->as_key(name.name));
+    if (captured->style.kind == StaticStyle::Kind::ImplicitBuiltin) {
+      insert_implicit_builtin_binding(idx, *captured->style.builtin, name.name);
+    }
+    binding = Binding::forward(idx);
+  }
+  if (code >= 0) {
+    bool silent = false;
+    if (kind == MutableCaptureKind::Nonlocal && in_module) silent = true;
+    if (kind == MutableCaptureKind::Global && code == 0 && s.kind.is_function_like() &&
+        capture != nullptr && capture->captured == nullptr && !capture->found_global &&
+        capture->kind == MutableCaptureKind::Global && capture->assigned_before) {
+      silent = true;
+    }
+    if (!silent) {
+      std::string_view n = text(name.name);
+      std::string message;
+      switch (code) {
+      case 0:
+        message = fmt::format("Could not find name `{}`", n);
+        break;
+      case 1:
+        message = fmt::format("Found `{}`, but it is coming from the global scope", n);
+        break;
+      case 2:
+        message = fmt::format(
+            "`{}` was assigned in the current scope before the nonlocal declaration", n);
+        break;
+      default:
+        message =
+            fmt::format("`{}` was assigned in the current scope before the global declaration", n);
+        break;
+      }
+      error(name.range, ErrorKind::UnknownName, std::move(message));
+    }
+  }
+  Idx<Key> idx = key_idx(Key::mutable_capture(name.range));
+  insert_binding_idx(idx, binding);
+  return bind_name(name.name, idx, FlowStyle::other());
+}
+
+void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx) {
+  for (size_t i = scopes_.size() - 1; i-- > 0;) {
+    Scope &s = scopes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Comprehension)) continue;
+    s.flow.define_value(name, idx, FlowStyle::other(), !s.loops.empty());
+    if (const StaticInfo *st = s.stat.get(name);
+        st && st->style.kind == StaticStyle::Kind::Anywhere) {
+      table().record_bind_in_anywhere(name, st->range, idx);
+    }
+    return;
+  }
+  TORVANE_UNREACHABLE("the module scope encloses every comprehension");
+}
+
+} // namespace torvane::binding

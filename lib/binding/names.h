@@ -1,0 +1,53 @@
+// File: lib/binding/names.h
+//
+// Names inside one module's bindings. Every identifier the binder keeps (in keys, bindings,
+// scope and flow tables) is a `NameId`: a 32-bit number into the module's `NameTable`, which
+// holds each distinct text once. Ids compare and hash as integers, so the binder's per-name
+// tables never touch the text again after the identifier is first met. Id 0 is the empty
+// name (the parser's placeholder for a missing identifier).
+//
+// Ids are numbered in order of first use within the module, so they are deterministic; they
+// mean nothing outside the module that issued them.
+
+#pragma once
+
+#include "ordered_containers/hash.h"
+#include "ordered_containers/small_set.h"
+#include "python_parser/name.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace torvane::binding {
+
+struct NameId {
+  uint32_t value = 0;
+
+  constexpr bool empty() const { return value == 0; }
+  friend constexpr bool operator==(NameId, NameId) = default;
+  friend constexpr auto operator<=>(NameId, NameId) = default;
+  void hash_into(VantorHasher &h) const { h.write_u32(value); }
+};
+
+class NameTable {
+public:
+  NameTable();
+
+  // The id of a text, adding it when new.
+  NameId intern(std::string_view text);
+  NameId intern(py::Name name);
+  NameId intern(const char *text) { return intern(std::string_view(text)); }
+  // The id of a text already present, or nothing.
+  std::optional<NameId> find(std::string_view text) const;
+
+  std::string_view text(NameId id) const { return names_[id.value].view(); }
+  const py::Name &name(NameId id) const { return names_[id.value]; }
+  size_t size() const { return names_.len(); }
+  // Bytes held by the table (entries, hashes and index, the text of long names).
+  size_t memory_bytes() const;
+
+private:
+  SmallSet<py::Name> names_;
+};
+
+} // namespace torvane::binding

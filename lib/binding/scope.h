@@ -1,0 +1,423 @@
+// File: lib/binding/scope.h
+//
+// The binder's scope stack for one module walk. Each `Scope` holds two views of its names:
+//   - the static table (`Static`), filled once by a pre-scan of the scope's body before any
+//     statement of it is bound: every name the scope defines anywhere, how (`StaticStyle`),
+//     and the key a read uses when the flow cannot say;
+//   - the flow (`Flow`): at the current point of the walk, which binding of each name reaches
+//     it, how that binding was made (`FlowStyle`, which also says whether the name may be
+//     unset here), and per-path facts (termination, reachability, initialization of the
+//     attributes a method assigns, names known not to be both None).
+// Forks (branches that join) and loops save copies of the flow and later replace it with a
+// merge; the merge itself creates bindings and lives with the builder (builder.h).
+//
+// Everything here is plain data owned by one module's builder on one thread. Names are
+// `NameId`s of the module's name table.
+
+#pragma once
+
+#include "lib/binding/binding.h"
+#include "lib/binding/key.h"
+#include "lib/binding/narrow.h"
+#include "lib/binding/unset_nodes.h"
+#include "lib/binding/vocab.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+#include "python_model/module_name.h"
+
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace torvane::binding {
+
+enum class MutableCaptureKind : uint8_t { Global, Nonlocal };
+
+struct StaticInfo;
+
+// The payload of a `global` or `nonlocal` entry of a static table.
+struct MutableCapture {
+  // The captured definition's entry (in stable storage), or none when unresolved.
+  const StaticInfo *captured = nullptr;
+  // Unresolved only: the search ran into a global.
+  bool found_global = false;
+  MutableCaptureKind kind = MutableCaptureKind::Global;
+  bool assigned_before = false;
+};
+
+struct StaticStyle {
+  enum class Kind : uint8_t {
+    Anywhere,
+    MutableCapture,
+    SingleDef,
+    TypeParameter,
+    ImplicitGlobal,
+    Delete,
+    Import,
+    ImplicitBuiltin,
+    PossibleLegacyTParam
+  };
+  Kind kind = Kind::SingleDef;
+  OptIdx<KeyAnnotation> annotation;        // Anywhere, SingleDef
+  const MutableCapture *capture = nullptr; // MutableCapture
+  const ModuleName *builtin = nullptr;     // ImplicitBuiltin
+
+  static StaticStyle of(Kind k) { return StaticStyle{k, {}, nullptr, nullptr}; }
+  static StaticStyle single_def(OptIdx<KeyAnnotation> a) {
+    return StaticStyle{Kind::SingleDef, a, nullptr, nullptr};
+  }
+  static StaticStyle anywhere(OptIdx<KeyAnnotation> a) {
+    return StaticStyle{Kind::Anywhere, a, nullptr, nullptr};
+  }
+};
+
+// One name of a scope's static table.
+struct StaticInfo {
+  StaticStyle style;
+  TextRange range;      // builds the key: the first definition's, or a capture's
+  TextRange last_range; // the definition with the greatest start
+  uint32_t name_length = 0;
+  uint32_t name_letters = 0;
+  bool definition_flag = false;
+
+  // The key a read of `name` uses when the flow cannot say.
+  Key as_key(NameId name) const;
+  // The annotation of an Anywhere or SingleDef style, followed through captures.
+  OptIdx<KeyAnnotation> annotation() const;
+};
+
+class Static {
+public:
+  const SmallMap<NameId, StaticInfo> &map() const { return map_; }
+  const StaticInfo *get(NameId name) const { return map_.get(name); }
+  bool contains(NameId name) const { return map_.contains_key(name); }
+  size_t len() const { return map_.len(); }
+  void reserve(size_t n) { map_.reserve(n); }
+
+  // Records one definition (an empty name is ignored).
+  void upsert(NameId name, std::string_view text, TextRange range, StaticStyle style,
+              TextRange last_range, bool flag);
+  // Every name an assignment target binds, as a single definition without annotation.
+  void expr_lvalue(const py::Expr &target, NameTable &names);
+
+private:
+  SmallMap<NameId, StaticInfo> map_;
+};
+
+// Name statistics for the did-you-mean prefilter.
+uint32_t name_char_count(std::string_view text);
+uint32_t name_letter_mask(std::string_view text);
+
+struct FlowStyle {
+  enum class Kind : uint8_t {
+    Other,
+    ClassField,
+    MergeableImport,
+    ImportFrom,
+    ImportAs,
+    FunctionDef,
+    ClassDef,
+    PossiblyUninitialized,
+    MaybeInitialized,
+    Uninitialized,
+    LoopRecursion
+  };
+  Kind kind = Kind::Other;
+  bool flag1 = false; // FunctionDef: has_return_annotation; ClassDef: is_class_statement
+  bool flag2 = false; // FunctionDef: is_overload
+  uint32_t a = 0;     // ImportFrom: the name; FunctionDef: the function; ClassDef: the class
+  // ClassField: the value expression; the import styles: the module; MaybeInitialized: the
+  // unset points.
+  const void *p = nullptr;
+
+  static FlowStyle of(Kind k) {
+    FlowStyle s;
+    s.kind = k;
+    return s;
+  }
+  static FlowStyle other() { return of(Kind::Other); }
+  static FlowStyle class_field(ExprRef value) {
+    FlowStyle s = of(Kind::ClassField);
+    s.p = value;
+    return s;
+  }
+  static FlowStyle module_style(Kind k, const ModuleName *m) {
+    FlowStyle s = of(k);
+    s.p = m;
+    return s;
+  }
+  static FlowStyle import_from(const ModuleName *m, NameId name) {
+    FlowStyle s = of(Kind::ImportFrom);
+    s.p = m;
+    s.a = name.value;
+    return s;
+  }
+  static FlowStyle function_def(Idx<KeyDecoratedFunction> f, bool has_return, bool overload) {
+    FlowStyle s = of(Kind::FunctionDef);
+    s.a = f.idx();
+    s.flag1 = has_return;
+    s.flag2 = overload;
+    return s;
+  }
+  static FlowStyle class_def(uint32_t index, bool is_class_statement) {
+    FlowStyle s = of(Kind::ClassDef);
+    s.a = index;
+    s.flag1 = is_class_statement;
+    return s;
+  }
+  static FlowStyle maybe_initialized(List<UnsetNodeId> ids) {
+    FlowStyle s = of(Kind::MaybeInitialized);
+    s.p = ids.raw();
+    return s;
+  }
+
+  ExprRef class_field_value() const { return static_cast<ExprRef>(p); }
+  const ModuleName &module() const { return *static_cast<const ModuleName *>(p); }
+  NameId import_name() const { return NameId{a}; }
+  List<UnsetNodeId> ids() const { return List<UnsetNodeId>::from_raw(p); }
+  // The style reads the name as "is uninitialized".
+  bool reads_uninitialized() const {
+    return kind == Kind::Uninitialized || (kind == Kind::ClassField && p == nullptr);
+  }
+  // PossiblyUninitialized, MaybeInitialized or Uninitialized.
+  bool is_uninitialized_like() const {
+    return kind == Kind::PossiblyUninitialized || kind == Kind::MaybeInitialized ||
+           kind == Kind::Uninitialized;
+  }
+  friend bool operator==(const FlowStyle &x, const FlowStyle &y);
+};
+static_assert(sizeof(FlowStyle) == 16);
+
+struct FlowValue {
+  FlowStyle style;
+  Idx<Key> idx;
+};
+
+// What reaches this point for one name. Invariant: a value or a narrow (or both).
+struct FlowInfo {
+  FlowStyle style;    // of the value
+  OptIdx<Key> value;  // the definition that reaches this point
+  OptIdx<Key> narrow; // the latest narrowing since that definition
+  uint32_t narrow_depth = 0;
+  Idx<Key> loop_default = Idx<Key>::new_(1);
+
+  bool has_value() const { return value.has_value(); }
+  // The index a read of this entry uses.
+  Idx<Key> idx() const;
+};
+static_assert(sizeof(FlowInfo) == 32);
+
+struct Flow {
+  SmallMap<NameId, FlowInfo> info;
+  ExcludedNonePairs excluded_none_pairs;
+  SmallMap<NameId, InitializationStatus> initialization;
+  std::optional<std::pair<NameId, bool>> last_function_def;
+  OptIdx<Key> termination_key;
+  bool has_terminated = false;
+  bool terminated_by_raise = false;
+  bool is_unreachable = false;
+
+  // Records a definition of `name` in this flow.
+  void define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop);
+};
+
+struct Fork {
+  Flow base;
+  std::vector<Flow> branches;
+  TextRange range;
+  bool branch_started = false;
+};
+
+enum class LoopExit : uint8_t { Break, Continue };
+
+struct Loop {
+  Flow base;
+  std::vector<std::pair<LoopExit, Flow>> exits;
+  SmallSet<Idx<Key>> placeholders;
+  SmallSet<NameId> names;
+  size_t finally_depth = 0;
+};
+
+struct ImportUsage {
+  TextRange range;
+  bool used = false;
+  bool allow_unused = false;
+};
+struct VariableUsage {
+  TextRange range;
+  bool used = false;
+};
+struct ParameterUsage {
+  TextRange range;
+  bool used = false;
+  bool allow_unused = false;
+};
+struct UnusedImport {
+  TextRange range;
+  NameId name;
+};
+struct UnusedVariable {
+  TextRange range;
+  NameId name;
+};
+
+struct YieldsAndReturns {
+  std::vector<std::tuple<Idx<Key>, const py::StmtReturn *, bool>> returns;
+  std::vector<std::tuple<Idx<KeyYield>, const py::ExprYield *, bool>> yields;
+  std::vector<std::tuple<Idx<KeyYieldFrom>, const py::ExprYieldFrom *, bool>> yield_froms;
+  bool is_generator = false;
+};
+
+struct ReturnAttributeInitialization {
+  SmallMap<NameId, InitializationStatus> attributes;
+  InitializationStatus unlisted = InitializationStatus::initialized();
+
+  bool is_initial() const {
+    return attributes.empty() && unlisted.kind == InitializationStatus::Kind::Initialized;
+  }
+};
+
+// What one method assigned to one attribute through its receiver.
+struct InstanceAttribute {
+  std::vector<ExprOrBinding> values;
+  OptIdx<KeyAnnotation> annotation;
+  TextRange range;
+  MethodSelfKind receiver_kind = MethodSelfKind::Instance;
+  bool assigns_value = false;
+};
+
+struct MethodAttribute {
+  InstanceAttribute attribute;
+  InitializationStatus initialized;
+};
+
+struct ScopeFunction {
+  IdentRef name;
+  SmallMap<NameId, ParameterUsage> parameters;
+  YieldsAndReturns yields_and_returns;
+  bool is_async = false;
+};
+
+struct ScopeMethod {
+  IdentRef name;
+  std::optional<IdentRef> self_name;
+  SmallSet<NameId> new_instance_names;
+  SmallMap<NameId, InstanceAttribute> instance_attributes;
+  SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
+  ReturnAttributeInitialization return_attribute_initialization;
+  SmallMap<NameId, ParameterUsage> parameters;
+  YieldsAndReturns yields_and_returns;
+  bool is_async = false;
+  MethodSelfKind receiver_kind = MethodSelfKind::Instance;
+};
+
+// The indices of every key the class binder creates for one class.
+struct ClassIndices {
+  ClassDefIndex def_index;
+  Idx<KeyClass> class_idx = Idx<KeyClass>::new_(1);
+  Idx<Key> class_object_idx = Idx<Key>::new_(1);
+  Idx<KeyClassBaseType> base_type_idx = Idx<KeyClassBaseType>::new_(1);
+  Idx<KeyClassMetadata> metadata_idx = Idx<KeyClassMetadata>::new_(1);
+  Idx<KeyClassMro> mro_idx = Idx<KeyClassMro>::new_(1);
+  Idx<KeyClassDisjointBase> disjoint_base_idx = Idx<KeyClassDisjointBase>::new_(1);
+  Idx<KeyClassSynthesizedFields> synthesized_fields_idx = Idx<KeyClassSynthesizedFields>::new_(1);
+  Idx<KeyVariance> variance_idx = Idx<KeyVariance>::new_(1);
+  Idx<KeyClassChecks> class_checks_idx = Idx<KeyClassChecks>::new_(1);
+  Idx<KeyAbstractClassCheck> abstract_class_check_idx = Idx<KeyAbstractClassCheck>::new_(1);
+  Idx<KeyClassSubscriptSymmetry> subscript_symmetry_idx = Idx<KeyClassSubscriptSymmetry>::new_(1);
+};
+
+// The class-method receiver inference of a class body (kept by the class binder).
+struct ClassmethodReceiverState;
+
+using MethodAttributes = SmallMap<NameId, MethodAttribute>;
+
+struct ScopeClass {
+  IdentRef name;
+  ClassIndices indices;
+  SmallMap<NameId, MethodAttributes> attributes_from_recognized_methods;
+  SmallMap<NameId, MethodAttributes> attributes_from_other_methods;
+  std::shared_ptr<ClassmethodReceiverState> classmethod_receivers;
+  SmallSet<NameId> attributes_set_on_new_instance;
+  SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
+  bool has_protocol_base = false;
+  std::optional<TextRange> docstring_range;
+};
+
+struct ScopeKind {
+  enum class Kind : uint8_t {
+    Annotation,
+    Class,
+    Comprehension,
+    Function,
+    Method,
+    Module,
+    TypeAlias
+  };
+  Kind kind = Kind::Module;
+  bool class_scope = false;  // Annotation
+  bool is_generator = false; // Comprehension
+  std::shared_ptr<ScopeClass> cls;
+  std::shared_ptr<ScopeFunction> function;
+  std::shared_ptr<ScopeMethod> method;
+
+  bool is(Kind k) const { return kind == k; }
+  // Function and Method scopes.
+  bool is_function_like() const { return kind == Kind::Function || kind == Kind::Method; }
+  SmallMap<NameId, ParameterUsage> *parameters() const;
+  YieldsAndReturns *yields_and_returns() const;
+  bool is_async() const;
+  // "Module", "Comprehension { is_generator: false }", ...
+  std::string debug() const;
+  ScopeKind deep_copy() const;
+};
+
+struct Scope {
+  Static stat;
+  Flow flow;
+  ScopeKind kind;
+  std::vector<Loop> loops;
+  std::vector<Fork> forks;
+  SmallMap<NameId, ImportUsage> imports;
+  SmallMap<NameId, VariableUsage> variables;
+  std::vector<bool> with_bodies;
+  std::vector<SmallSet<NameId>> try_fallbacks;
+  SmallSet<NameId> free_names;
+  SmallMap<NameId, ModuleName> builtin_shadows;
+  SmallSet<NameId> final_names;
+  SmallMap<NameId, std::string> final_string_values;
+  SmallSet<NameId> deleted;
+  TextRange range;
+  size_t finally_depth = 0;
+  TextSize none_pair_floor = 0;
+  bool future_annotations = false;
+  uint8_t flow_barrier = 0;
+
+  static Scope make(ScopeKind kind, TextRange range, uint8_t flow_barrier);
+  Scope deep_copy() const;
+};
+
+struct ScopeTreeNode {
+  Scope scope;
+  std::vector<ScopeTreeNode> children;
+
+  // Definitions visible at `position`, for editor completions.
+  SmallSet<Idx<Key>> collect_available_definitions(const Index<Key> &keys, TextSize position) const;
+  uint8_t visit_available_definitions(const Index<Key> &keys, TextSize position,
+                                      const std::function<void(Idx<Key>)> &visitor) const;
+};
+
+// The result of resolving a read.
+struct NameReadInfo {
+  enum class Kind : uint8_t { Flow, Anywhere, ImplicitBuiltin, AnnotationScopeKey, NotFound };
+  Kind kind = Kind::NotFound;
+  InitializedInFlow initialized;
+  Idx<Key> idx = Idx<Key>::new_(1);         // Flow
+  OptIdx<Key> value_idx;                    // Flow
+  std::optional<Key> key;                   // Anywhere, AnnotationScopeKey
+  std::optional<ModuleName> builtin_module; // Anywhere (optional), ImplicitBuiltin
+  bool in_module_scope = false;             // Anywhere
+};
+
+} // namespace torvane::binding

@@ -1,0 +1,342 @@
+// Flow state of names (definitions, narrows and reads through the scope stack) and the usage
+// tables of imports, variables and parameters.
+
+#include "lib/binding/builder.h"
+
+#include "util/check.h"
+
+namespace torvane::binding {
+
+// ---- Flow state
+
+std::optional<std::tuple<bool, TextRange, OptIdx<KeyAnnotation>>>
+BindingsBuilder::define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style) {
+  Scope &s = current();
+  s.flow.define_value(name, idx, style, !s.loops.empty());
+  const StaticInfo *info = s.stat.get(name);
+  if (info == nullptr) return std::nullopt;
+  return std::make_tuple(info->style.kind == StaticStyle::Kind::Anywhere, info->range,
+                         info->annotation());
+}
+
+void BindingsBuilder::narrow_in_current_flow(NameId name, Idx<Key> idx) {
+  Scope &s = current();
+  bool in_loop = !s.loops.empty();
+  Hashed<NameId> key(name);
+  if (FlowInfo *e = s.flow.info.get_mut_hashed(key)) {
+    e->narrow = idx;
+    if (e->narrow_depth != UINT32_MAX) ++e->narrow_depth;
+    if (!in_loop) e->loop_default = idx;
+    return;
+  }
+  s.flow.info.insert_hashed_unique_unchecked(std::move(key),
+                                             FlowInfo{FlowStyle(), {}, idx, 1, idx});
+}
+
+std::optional<FlowStyle> BindingsBuilder::current_flow_style(NameId name) const {
+  const FlowInfo *e = current().flow.info.get(name);
+  if (e == nullptr || !e->value) return std::nullopt;
+  return e->style;
+}
+
+OptIdx<Key> BindingsBuilder::current_flow_idx(NameId name) const {
+  const FlowInfo *e = current().flow.info.get(name);
+  if (e == nullptr) return {};
+  return e->value;
+}
+
+std::optional<FlowStyle> BindingsBuilder::flow_style_for_name(NameId name) const {
+  std::optional<FlowStyle> result;
+  for_visible_scopes([&](size_t i, size_t) {
+    const FlowInfo *e = scopes_[i].scope.flow.info.get(name);
+    if (e != nullptr && e->value) {
+      result = e->style;
+      return false;
+    }
+    return true;
+  });
+  return result;
+}
+
+std::optional<std::pair<OptIdx<Key>, FlowStyle>>
+BindingsBuilder::binding_idx_for_name(NameId name) const {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    const FlowInfo *e = scopes_[i].scope.flow.info.get(name);
+    if (e == nullptr) continue;
+    if (!e->value) return std::nullopt;
+    return std::make_pair(e->value, e->style);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+InitializedInFlow flow_initialized(const FlowInfo &e, uint8_t barrier) {
+  if (barrier == 1 || !e.value) return InitializedInFlow::yes();
+  switch (e.style.kind) {
+  case FlowStyle::Kind::PossiblyUninitialized:
+    return InitializedInFlow::conditionally();
+  case FlowStyle::Kind::MaybeInitialized:
+    return InitializedInFlow::deferred(e.style.ids());
+  case FlowStyle::Kind::Uninitialized:
+    return InitializedInFlow::no();
+  case FlowStyle::Kind::ClassField:
+    return e.style.p == nullptr ? InitializedInFlow::no() : InitializedInFlow::yes();
+  case FlowStyle::Kind::Other:
+  case FlowStyle::Kind::MergeableImport:
+  case FlowStyle::Kind::ImportFrom:
+  case FlowStyle::Kind::ImportAs:
+  case FlowStyle::Kind::FunctionDef:
+  case FlowStyle::Kind::ClassDef:
+  case FlowStyle::Kind::LoopRecursion:
+    return InitializedInFlow::yes();
+  }
+  return InitializedInFlow::yes();
+}
+
+NameReadInfo flow_result(const FlowInfo &e, InitializedInFlow initialized) {
+  NameReadInfo r;
+  r.kind = NameReadInfo::Kind::Flow;
+  r.initialized = initialized;
+  r.idx = e.idx();
+  r.value_idx = e.value;
+  return r;
+}
+
+} // namespace
+
+NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) const {
+  uint8_t barrier = 0;
+  bool class_annotation_seen = false;
+  std::optional<NameReadInfo> result;
+  bool current_is_annotation = current().kind.is(ScopeKind::Kind::Annotation);
+  for_visible_scopes([&](size_t i, size_t) {
+    const Scope &s = scopes_[i].scope;
+    uint8_t scope_barrier = s.flow_barrier;
+    bool scope_class_annotation = s.kind.is(ScopeKind::Kind::Annotation) && s.kind.class_scope;
+    auto advance = [&]() {
+      barrier = std::max(barrier, scope_barrier);
+      class_annotation_seen = class_annotation_seen || scope_class_annotation;
+      return true;
+    };
+    if (s.kind.is(ScopeKind::Kind::Class)) {
+      const FlowInfo *e = s.flow.info.get(name);
+      if (e == nullptr) return advance();
+      if (barrier > 1) return advance();
+      if (kind >= 2 && e->value && e->style.kind == FlowStyle::Kind::FunctionDef &&
+          e->style.flag2) {
+        return advance();
+      }
+      InitializedInFlow init = flow_initialized(*e, barrier);
+      if (init.kind == InitializedInFlow::Kind::No) {
+        if (is_stub_) {
+          result = flow_result(*e, InitializedInFlow::yes());
+          return false;
+        }
+        return advance();
+      }
+      result = flow_result(*e, init);
+      return false;
+    }
+    const StaticInfo *st = s.stat.get(name);
+    const FlowInfo *fl = s.flow.info.get(name);
+    if (class_annotation_seen && scope_class_annotation && st != nullptr && kind >= 2) {
+      if (st->style.kind == StaticStyle::Kind::PossibleLegacyTParam) {
+        if (current_is_annotation) return advance();
+        NameReadInfo r;
+        r.kind = NameReadInfo::Kind::AnnotationScopeKey;
+        r.key = st->as_key(name);
+        result = r;
+        return false;
+      }
+      if (st->style.kind == StaticStyle::Kind::TypeParameter) {
+        NameReadInfo r;
+        r.kind = NameReadInfo::Kind::AnnotationScopeKey;
+        r.key = st->as_key(name);
+        result = r;
+        return false;
+      }
+    }
+    auto static_result = [&]() {
+      NameReadInfo r;
+      r.kind = NameReadInfo::Kind::Anywhere;
+      r.key = st->as_key(name);
+      bool always_set = st->style.kind == StaticStyle::Kind::ImplicitBuiltin ||
+                        st->style.kind == StaticStyle::Kind::PossibleLegacyTParam;
+      r.initialized =
+          (!always_set && barrier == 0) ? InitializedInFlow::no() : InitializedInFlow::yes();
+      if (st->style.kind == StaticStyle::Kind::ImplicitBuiltin)
+        r.builtin_module = *st->style.builtin;
+      r.in_module_scope = s.kind.is(ScopeKind::Kind::Module);
+      return r;
+    };
+    if (fl == nullptr) {
+      if (st != nullptr && !s.kind.is(ScopeKind::Kind::Comprehension)) {
+        result = static_result();
+        return false;
+      }
+      return advance();
+    }
+    if (barrier > 1) {
+      if (st != nullptr) {
+        result = static_result();
+        return false;
+      }
+      return advance();
+    }
+    result = flow_result(*fl, flow_initialized(*fl, barrier));
+    return false;
+  });
+  if (result) return *result;
+  NameReadInfo r;
+  if (auto m = builtin_module_for_name(name)) {
+    r.kind = NameReadInfo::Kind::ImplicitBuiltin;
+    r.builtin_module = *m;
+  }
+  return r;
+}
+
+void BindingsBuilder::propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
+                                                 SmallMap<NameId, FlowInfo> &into) {
+  for (const auto &[name, entry] : from) {
+    FlowInfo *e = into.get_mut(name);
+    if (e == nullptr) {
+      into.insert(name, entry);
+      continue;
+    }
+    bool into_uninit = e->value && e->style.reads_uninitialized();
+    bool from_uninit = entry.value && entry.style.reads_uninitialized();
+    if (into_uninit && !from_uninit) *e = entry;
+  }
+}
+
+void BindingsBuilder::propagate_new_flow_entries_to_fork_base() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(),
+                "propagate_new_flow_entries_to_fork_base called outside of a fork");
+  propagate_new_flow_entries(s.flow.info, s.forks.back().base.info);
+}
+
+void BindingsBuilder::propagate_new_flow_entries_to_loop_base() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.loops.empty(),
+                "propagate_new_flow_entries_to_loop_base called outside of a loop");
+  propagate_new_flow_entries(s.flow.info, s.loops.back().base.info);
+}
+
+// ---- Usage tables
+
+void BindingsBuilder::register_import_internal(IdentRef name, bool allow_unused) {
+  Scope &s = current();
+  if (!s.kind.is(ScopeKind::Kind::Module)) return;
+  s.imports.insert(name.name, ImportUsage{name.range, false, allow_unused});
+}
+
+OptIdx<Key> BindingsBuilder::existing_module_import_at(NameId name) const {
+  const FlowInfo *e = current().flow.info.get(name);
+  if (e == nullptr || !e->value || e->style.kind != FlowStyle::Kind::MergeableImport) return {};
+  return e->value;
+}
+
+std::vector<std::pair<NameId, Idx<Key>>>
+BindingsBuilder::module_aliases_at(ModuleName module) const {
+  std::vector<std::pair<NameId, Idx<Key>>> out;
+  const Scope &s = current();
+  for (const auto &[name, e] : s.flow.info) {
+    if (!e.value || e.style.kind != FlowStyle::Kind::ImportAs) continue;
+    if (!(e.style.module() == module)) continue;
+    if (!s.stat.contains(name)) continue;
+    out.emplace_back(name, *e.value);
+  }
+  return out;
+}
+
+void BindingsBuilder::mark_import_used(NameId name) {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    if (ImportUsage *u = scopes_[i].scope.imports.get_mut(name)) {
+      u->used = true;
+      return;
+    }
+  }
+}
+
+void BindingsBuilder::mark_parameter_used(NameId name) {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    auto *params = scopes_[i].scope.kind.parameters();
+    if (params == nullptr) continue;
+    if (ParameterUsage *u = params->get_mut(name)) {
+      u->used = true;
+      return;
+    }
+  }
+}
+
+void BindingsBuilder::mark_variable_used(NameId name, OptIdx<Key> idx) {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    Scope &s = scopes_[i].scope;
+    if (VariableUsage *u = s.variables.get_mut(name)) {
+      u->used = true;
+      return;
+    }
+    if (idx) {
+      for (Loop &loop : s.loops) {
+        if (loop.placeholders.contains(*idx)) loop.names.insert(name);
+      }
+    }
+  }
+}
+
+void BindingsBuilder::register_variable(IdentRef name) {
+  Scope &s = current();
+  if (!(s.kind.is_function_like() || s.kind.is(ScopeKind::Kind::Module))) return;
+  if (const StaticInfo *st = s.stat.get(name.name);
+      st != nullptr && st->style.kind == StaticStyle::Kind::MutableCapture) {
+    return;
+  }
+  bool used = false;
+  if (const VariableUsage *v = s.variables.get(name.name); v != nullptr && v->used) used = true;
+  if (!used) {
+    if (auto *params = s.kind.parameters()) {
+      if (const ParameterUsage *p = params->get(name.name); p != nullptr && p->used) used = true;
+    }
+  }
+  if (!used) {
+    for (const Loop &loop : s.loops) {
+      if (loop.names.contains(name.name)) {
+        used = true;
+        break;
+      }
+    }
+  }
+  s.variables.insert(name.name, VariableUsage{name.range, used});
+}
+
+void BindingsBuilder::mark_as_deleted(NameId name) {
+  Scope &s = current();
+  s.flow.excluded_none_pairs.invalidate(name);
+  if (FlowInfo *e = s.flow.info.get_mut(name); e != nullptr && e->value) {
+    e->style = FlowStyle::of(FlowStyle::Kind::Uninitialized);
+  }
+  s.deleted.insert(name);
+}
+
+std::vector<UnusedImport> BindingsBuilder::collect_unused_imports() const {
+  std::vector<UnusedImport> out;
+  const Scope &s = scopes_.front().scope;
+  if (!s.kind.is(ScopeKind::Kind::Module)) return out;
+  for (const auto &[name, u] : s.imports) {
+    if (!u.used && !u.allow_unused) out.push_back(UnusedImport{u.range, name});
+  }
+  return out;
+}
+
+std::vector<std::pair<TextRange, NameId>>
+BindingsBuilder::collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters) {
+  std::vector<std::pair<TextRange, NameId>> out;
+  for (const auto &[name, u] : parameters) {
+    if (!u.used && !u.allow_unused) out.emplace_back(u.range, name);
+  }
+  return out;
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,533 @@
+// Binding a statement list (reachability of the statements that follow one another, the gates
+// statements impose on their successors, the named-tuple defaults idiom), the reports of
+// bodies that never run, and finishing a module after its walk: deferred name reads, export
+// bindings, semantic syntax errors and the packing of the finished bindings.
+
+#include "lib/binding/builder.h"
+
+#include "python_model/identifier.h"
+#include "python_parser/ast_ops.h"
+#include "types/special_form.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+namespace {
+
+bool is_yield_stmt(const py::Stmt &s) {
+  const auto *e = s.dyn<py::StmtExpr>();
+  return e != nullptr && (e->value.is<py::ExprYield>() || e->value.is<py::ExprYieldFrom>());
+}
+
+// `N = f(...)` with a single plain-name target and a call value: N.
+const py::ExprName *named_tuple_candidate(const py::Stmt &s) {
+  const auto *a = s.dyn<py::StmtAssign>();
+  if (a == nullptr || a->targets.size() != 1 || !a->value.is<py::ExprCall>()) return nullptr;
+  return a->targets[0].dyn<py::ExprName>();
+}
+
+// `N.__new__.__defaults__ = value`: the value.
+const py::Expr *defaults_assignment(const py::Stmt &s, const py::Name &n) {
+  const auto *a = s.dyn<py::StmtAssign>();
+  if (a == nullptr || a->targets.size() != 1) return nullptr;
+  const auto *outer = a->targets[0].dyn<py::ExprAttribute>();
+  if (outer == nullptr || outer->attr.view() != "__defaults__") return nullptr;
+  const auto *inner = outer->value.dyn<py::ExprAttribute>();
+  if (inner == nullptr || inner->attr.view() != "__new__") return nullptr;
+  const auto *base = inner->value.dyn<py::ExprName>();
+  if (base == nullptr || base->id != n) return nullptr;
+  return &a->value;
+}
+
+} // namespace
+
+std::optional<TextRange>
+BindingsBuilder::unreachable_body_range(std::span<const py::Stmt> body) const {
+  if (in_unreachable_code_ || body.empty()) return std::nullopt;
+  for (const py::Stmt &s : body) {
+    if (!is_yield_stmt(s)) {
+      TORVANE_CHECK(s.range().start <= body.back().range().end, "start.raw <= end.raw");
+      return TextRange{s.range().start, body.back().range().end};
+    }
+  }
+  return std::nullopt;
+}
+
+void BindingsBuilder::report_unreachable_body(std::span<const py::Stmt> body) {
+  if (auto r = unreachable_body_range(body))
+    error(*r, ErrorKind::Unreachable, "This code is unreachable");
+}
+
+void BindingsBuilder::report_inactive_body(std::span<const py::Stmt> body) {
+  if (auto r = unreachable_body_range(body)) {
+    error(*r, ErrorKind::InactiveCode,
+          "This code is inactive for the current type-checking configuration");
+  }
+}
+
+void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
+  Definitions defs = Definitions::new_(body, module_name_, is_init_, sys_info_);
+  for (const auto &[name, def] : defs.definitions) out_.environment_names_.insert(intern(name));
+  for (const auto &[m, range] : defs.star_imports) {
+    if (auto names = lookup_.get_wildcard(m)) {
+      for (const py::Name &n : *names) out_.environment_names_.insert(intern(n));
+    }
+  }
+}
+
+LastPath BindingsBuilder::last_path(const LastPathExpr &x) {
+  Key key = Key::range_key(KeyKind::StmtExpr, TextRange{});
+  switch (x.last.kind) {
+  case LastStmt::Kind::Expr:
+    key = Key::range_key(KeyKind::StmtExpr, x.expr->range());
+    break;
+  case LastStmt::Kind::With:
+    key = Key::range_key(KeyKind::ContextExpr, x.expr->range());
+    break;
+  case LastStmt::Kind::Exhaustive:
+    key = Key::exhaustive(ExhaustivenessKind::Match, x.last.range);
+    break;
+  case LastStmt::Kind::BranchEnd:
+    key = Key::range_key(KeyKind::BranchEnd, x.last.range);
+    break;
+  }
+  std::vector<Idx<Key>> guards;
+  for (TextRange g : x.guards) guards.push_back(key_idx(Key::range_key(KeyKind::BranchEnd, g)));
+  return LastPath{x.last, key_idx(key), list(std::move(guards))};
+}
+
+LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr>> &paths) {
+  std::vector<List<LastPath>> out;
+  for (const auto &path : paths) {
+    std::vector<LastPath> converted;
+    for (const LastPathExpr &x : path) converted.push_back(last_path(x));
+    out.push_back(list(std::move(converted)));
+  }
+  return list(std::move(out));
+}
+
+void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent) {
+  std::optional<TextSize> last_end;
+  if (!body.empty()) last_end = body.back().range().end;
+  std::vector<SuiteGate> gates;
+  bool reported = false;
+  TextSize unreachable_start = 0;
+  TextSize prefix_end = 0;
+  bool had_prefix = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    py::Stmt &s = body[i];
+    bool is_yield = is_yield_stmt(s);
+    bool unreachable_here =
+        !(in_unreachable_code_ || reported || is_yield) && current().flow.is_unreachable;
+    if (!is_yield) {
+      std::optional<GateCondition> gate = std::exchange(pending_gate_, std::nullopt);
+      if (gate && !(in_unreachable_code_ || reported || unreachable_here)) {
+        gates.push_back(SuiteGate{std::move(*gate), s.range().start});
+      }
+    }
+    if (unreachable_here) {
+      reported = true;
+      in_unreachable_code_ = true;
+      unreachable_start = s.range().start;
+      prefix_end = i > 0 ? body[i - 1].range().end : 0;
+      had_prefix = i > 0;
+    }
+    bool skip_next = false;
+    if (const py::ExprName *n = named_tuple_candidate(s); n != nullptr && i + 1 < body.size()) {
+      if (const py::Expr *value = defaults_assignment(body[i + 1], n->id)) {
+        std::optional<std::vector<ExprRef>> defaults;
+        if (const auto *t = value->dyn<py::ExprTuple>()) {
+          std::vector<ExprRef> elts;
+          for (const py::Expr &e : t->elts) elts.push_back(&e);
+          defaults = std::move(elts);
+        } else if (value->is<py::ExprNoneLiteral>()) {
+          defaults = std::vector<ExprRef>{};
+        }
+        if (defaults) {
+          auto callee = as_special_export(s.as<py::StmtAssign>().value.as<py::ExprCall>().func);
+          if (callee == SpecialExport::CollectionsNamedTuple ||
+              callee == SpecialExport::TypingNamedTuple) {
+            pending_namedtuple_defaults_ = std::move(defaults);
+            skip_next = true;
+          }
+        }
+      }
+    }
+    std::optional<LastPaths> paths;
+    if (!s.is<py::StmtExpr>() && i + 1 < body.size()) {
+      bool flag = false;
+      LastPathFormula formula = function_last_expressions(std::span<const py::Stmt>(&s, 1), flag);
+      bool exhaustive = false;
+      if (formula) {
+        for (const auto &path : *formula) {
+          for (const LastPathExpr &x : path)
+            exhaustive = exhaustive || x.last.kind == LastStmt::Kind::Exhaustive;
+        }
+      }
+      if (formula && !flag && !formula->empty() && !exhaustive) paths = last_paths(*formula);
+    }
+    stmt(s, parent);
+    if (!pending_gate_) {
+      if (s.is<py::StmtExpr>() && current().flow.termination_key) {
+        GateCondition g;
+        g.kind = GateCondition::Kind::ExpressionReturns;
+        g.result = current().flow.termination_key;
+        pending_gate_ = g;
+      } else if (paths) {
+        GateCondition g;
+        g.kind = GateCondition::Kind::SomePathReturns;
+        g.last_exprs = *paths;
+        pending_gate_ = g;
+      }
+    }
+    pending_namedtuple_defaults_ = std::nullopt;
+    if (skip_next) ++i;
+  }
+  pending_gate_ = std::nullopt;
+  TextSize limit = reported ? prefix_end : (last_end ? *last_end : 0);
+  bool has_reachable_part = reported ? had_prefix : !body.empty();
+  if (has_reachable_part && !gates.empty()) {
+    std::vector<SuiteGate> kept;
+    for (SuiteGate &g : gates) {
+      if (g.start < limit) kept.push_back(std::move(g));
+    }
+    if (!kept.empty()) {
+      TextRange r{kept.front().start, limit};
+      auto *data = arena().make<GatedSuiteReachabilityData>(
+          GatedSuiteReachabilityData{list(std::move(kept)), limit});
+      Idx<KeyExpect> idx = table().family<KeyExpect>().index.insert(
+          KeyExpect{KeyExpectKind::GatedSuiteReachability, r});
+      if (table().family<KeyExpect>().slots.get(idx.position()) == nullptr) {
+        insert_binding_idx(idx, BindingExpect(BindingExpectKind::GatedSuiteReachability, data));
+      }
+    }
+  }
+  if (reported && !body.empty()) {
+    error(TextRange{unreachable_start, *last_end}, ErrorKind::Unreachable,
+          "This code is unreachable");
+  }
+  if (reported) in_unreachable_code_ = false;
+}
+
+// ---- Finishing the module
+
+void BindingsBuilder::resolve_deferred_bound_names() {
+  auto follow = [&](Idx<Key> start, bool through_phi, auto &&stop) -> std::optional<Idx<Key>> {
+    Idx<Key> i = start;
+    for (int step = 0; step <= 100; ++step) {
+      const Binding *b = binding_at(i);
+      if (b == nullptr) return std::nullopt;
+      if (stop(*b)) return i;
+      if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
+          b->kind() == BindingKind::ForwardToFirstUse) {
+        i = b->key_idx();
+      } else if (through_phi && b->kind() == BindingKind::Phi &&
+                 b->phi_join() == JoinStyleKind::NarrowOf) {
+        i = *b->phi_join_base();
+      } else {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  };
+  for (const auto &[range, d] : deferred_bound_names_) {
+    // References to type aliases.
+    if (d.usage_kind == 3) {
+      Idx<Key> i = d.found_idx;
+      std::optional<Idx<Key>> alias;
+      for (int step = 0; step < 100; ++step) {
+        const Binding *b = binding_at(i);
+        if (b == nullptr) break;
+        if (b->kind() == BindingKind::TypeAlias) {
+          alias = i;
+          break;
+        }
+        if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
+            b->kind() == BindingKind::ForwardToFirstUse) {
+          i = b->key_idx();
+        } else if (b->kind() == BindingKind::Phi && b->phi_join() == JoinStyleKind::NarrowOf) {
+          i = *b->phi_join_base();
+        } else if (b->kind() == BindingKind::PossibleLegacyTParam) {
+          const auto *l =
+              table().family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
+          if (l == nullptr || l->kind != BindingLegacyTypeParam::Kind::ParamKeyed) break;
+          i = l->idx;
+          step = -1;
+        } else {
+          break;
+        }
+      }
+      if (alias) {
+        const auto &ta = binding_at(*alias)->payload<TypeAliasBindingData>();
+        auto *ref = arena().make<TypeAliasRefData>(
+            TypeAliasRefData{ta.name, ta.key_type_alias, ta.tparams});
+        insert_binding_idx(d.bound_idx, Binding::boxed(BindingKind::TypeAliasRef, ref));
+        continue;
+      }
+    }
+    // The forward chain.
+    Idx<Key> target = d.found_idx;
+    bool cycle = false;
+    {
+      SmallSet<Idx<Key>> visited;
+      Idx<Key> i = d.found_idx;
+      while (true) {
+        if (visited.insert(i)) {
+          cycle = true;
+          break;
+        }
+        const Binding *b = binding_at(i);
+        if (b == nullptr ||
+            !(b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
+              b->kind() == BindingKind::ForwardToFirstUse)) {
+          break;
+        }
+        i = b->key_idx();
+      }
+      target = cycle ? d.found_idx : i;
+    }
+    const Binding *tb = binding_at(target);
+    if (!cycle && tb != nullptr && tb->kind() == BindingKind::NameAssign &&
+        tb->payload<NameAssignData>().def_idx) {
+      FirstUse &fu = tb->payload_mut<NameAssignData>().first_use;
+      if (fu.kind == FirstUse::Kind::Undetermined) {
+        if (d.usage_kind == 0 && d.pin_idx) {
+          fu = FirstUse{FirstUse::Kind::UsedBy, d.pin_idx};
+        } else if (d.usage_kind == 2 || d.usage_kind == 3) {
+          fu = FirstUse{FirstUse::Kind::DoesNotPin, {}};
+        }
+      }
+      insert_binding_idx(d.bound_idx,
+                         Binding::forward_like(BindingKind::ForwardToFirstUse, target));
+    } else if (tb != nullptr && (tb->kind() == BindingKind::LambdaParameter ||
+                                 tb->kind() == BindingKind::StaticLambdaParameter ||
+                                 tb->kind() == BindingKind::TypeLevelLambdaParameter)) {
+      insert_binding_idx(d.bound_idx, *tb);
+    } else {
+      insert_binding_idx(d.bound_idx, Binding::forward_like(d.promote ? BindingKind::PromoteForward
+                                                                      : BindingKind::Forward,
+                                                            target));
+    }
+    // Implicit type aliases used where a type is expected.
+    if (d.usage_kind == 2 && d.check_implicit_alias) {
+      auto na_idx = follow(d.found_idx, true,
+                           [](const Binding &b) { return b.kind() == BindingKind::NameAssign; });
+      if (!na_idx) continue;
+      const auto &na = binding_at(*na_idx)->payload<NameAssignData>();
+      if (na.annotation || na.is_in_function_scope || na.expr == nullptr) continue;
+      std::string_view problem = implicit_alias_problem(*na.expr);
+      if (problem.empty()) continue;
+      auto *data =
+          arena().make<ImplicitAliasCheckData>(ImplicitAliasCheckData{na.name, na.expr, problem});
+      Idx<KeyExpect> ki = table().family<KeyExpect>().index.insert(
+          KeyExpect{KeyExpectKind::ImplicitAliasCheck, range});
+      if (table().family<KeyExpect>().slots.get(ki.position()) == nullptr) {
+        insert_binding_idx(ki, BindingExpect(BindingExpectKind::ImplicitAliasCheck, data));
+      }
+    }
+  }
+}
+
+std::string_view BindingsBuilder::implicit_alias_problem(const py::Expr &v) {
+  auto passes_plain = [](const py::Expr &e) {
+    switch (e.kind()) {
+    case py::ExprKind::Name:
+    case py::ExprKind::Attribute:
+    case py::ExprKind::StringLiteral:
+    case py::ExprKind::NoneLiteral:
+    case py::ExprKind::Named:
+    case py::ExprKind::Starred:
+      return true;
+    default:
+      return false;
+    }
+  };
+  if (passes_plain(v)) return {};
+  switch (v.kind()) {
+  case py::ExprKind::BinOp:
+    return v.as<py::ExprBinOp>().op == py::Operator::BitOr ? std::string_view()
+                                                           : "Binary operation";
+  case py::ExprKind::Subscript: {
+    const py::Expr &base = v.as<py::ExprSubscript>().value;
+    if (passes_plain(base)) return {};
+    if (const auto *b = base.dyn<py::ExprBinOp>(); b && b->op == py::Operator::BitOr) return {};
+    return "Invalid subscript expression";
+  }
+  case py::ExprKind::BoolOp:
+    return "Boolean operation";
+  case py::ExprKind::UnaryOp:
+    return "Unary operation";
+  case py::ExprKind::Lambda:
+    return "Lambda definition";
+  case py::ExprKind::If:
+    return "If expression";
+  case py::ExprKind::Dict:
+    return "Dict literal";
+  case py::ExprKind::ListComp:
+    return "List comprehension";
+  case py::ExprKind::Call:
+    return "Function call";
+  case py::ExprKind::FString:
+    return "F-string";
+  case py::ExprKind::TString:
+    return "T-string";
+  case py::ExprKind::NumberLiteral:
+    return "Number literal";
+  case py::ExprKind::BooleanLiteral:
+    return "Bool literal";
+  case py::ExprKind::List:
+    return "List literal";
+  case py::ExprKind::Tuple:
+    return "Tuple literal";
+  default:
+    return "Expression";
+  }
+}
+
+void BindingsBuilder::report_semantic_errors() {
+  using SK = py::SemanticSyntaxErrorKind;
+  for (const py::SemanticSyntaxError &e : semantic_errors_) {
+    switch (e.kind) {
+    case SK::LateFutureImport:
+    case SK::ReboundComprehensionVariable:
+    case SK::DuplicateTypeParameter:
+    case SK::MultipleCaseAssignment:
+    case SK::IrrefutableCaseCapture:
+    case SK::IrrefutableCaseWildcard:
+    case SK::SingleStarredAssignment:
+    case SK::DuplicateMatchKey:
+    case SK::DuplicateMatchClassAttribute:
+    case SK::DuplicateParameter:
+    case SK::DuplicateKeywordArgument:
+    case SK::NonlocalAtModuleLevel:
+    case SK::NonModuleStarImport:
+    case SK::BreakOutsideLoop:
+    case SK::ContinueOutsideLoop:
+    case SK::DifferentMatchPatternBindings:
+      error(e.range, ErrorKind::InvalidSyntax, e.message());
+      break;
+    case SK::StarredExpressionUsage:
+      break;
+    }
+  }
+  semantic_errors_.clear();
+}
+
+void BindingsBuilder::bind_exports(const ExportsView &exports,
+                                   const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all) {
+  const ScopeTreeNode &module_node = scopes_.front();
+  const Scope &scope = module_node.scope;
+  bool typing_extensions = module_name_.as_str() == "typing_extensions";
+  struct Source {
+    NameId name;
+    std::optional<Idx<Key>> value;
+    std::optional<Key> key;
+    OptIdx<KeyAnnotation> annotation;
+  };
+  std::vector<Source> sources;
+  for (const auto &[name, info] : scope.stat.map()) {
+    if (name.empty() || info.style.kind == StaticStyle::Kind::ImplicitBuiltin) continue;
+    Source src{name, std::nullopt, std::nullopt, {}};
+    if (const FlowInfo *fi = scope.flow.info.get(name); fi != nullptr && fi->value) {
+      src.value = *fi->value;
+      src.annotation = info.annotation();
+    } else {
+      src.key = info.as_key(name);
+    }
+    sources.push_back(std::move(src));
+  }
+  for (const Source &src : sources) {
+    Idx<Key> idx = src.value ? *src.value : key_idx(*src.key);
+    std::string_view n = text(src.name);
+    if (!exports.is_exported(n, lookup_)) continue;
+    BindingExport b;
+    if (src.annotation) {
+      b.kind = BindingExport::Kind::AnnotatedForward;
+      b.annotation = src.annotation;
+    } else {
+      b.kind =
+          is_constant_name(n) ? BindingExport::Kind::Forward : BindingExport::Kind::PromoteForward;
+    }
+    b.idx = idx;
+    if (typing_extensions) {
+      if (auto form = special_form_from_str(n); form.ok()) {
+        b.kind = BindingExport::Kind::SpecialForm;
+        b.special_form = form.value();
+      }
+    }
+    insert_binding(KeyExport{src.name}, std::move(b));
+  }
+  for (const auto &[name, idx] : invalid_all) {
+    if (table().family<KeyExport>().index.key_to_idx(KeyExport{name})) continue;
+    BindingExport b;
+    b.kind = is_constant_name(text(name)) ? BindingExport::Kind::Forward
+                                          : BindingExport::Kind::PromoteForward;
+    b.idx = idx;
+    insert_binding(KeyExport{name}, std::move(b));
+  }
+}
+
+void BindingsBuilder::finish_module(const ExportsView &exports) {
+  resolve_deferred_bound_names();
+  std::vector<std::pair<NameId, Idx<Key>>> invalid_all;
+  for (const auto &[range, name] : exports.invalid_dunder_all_entries(lookup_)) {
+    error(range, ErrorKind::BadDunderAll,
+          fmt::format("Name `{}` is listed in `__all__` but is not defined in the module",
+                      name.view()));
+    if (name.empty()) continue;
+    NameId id = intern(name);
+    Idx<Key> idx = key_idx(Key::import(id, range));
+    if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
+    invalid_all.emplace_back(id, idx);
+  }
+  if (auto r = exports.unanalyzable_dunder_all()) {
+    error(
+        *r, ErrorKind::UnresolvableDunderAll,
+        "`__all__` could not be statically analyzed; falling back to module-level definitions for "
+        "star imports");
+  }
+  if (const auto &names = exports.explicit_dunder_all_names()) {
+    for (const py::Name &n : *names) {
+      auto id = table().names().find(n.view());
+      if (id && scopes_.front().scope.imports.contains_key(*id)) mark_import_used(*id);
+    }
+  }
+  for (const UnusedImport &u : collect_unused_imports()) {
+    error(u.range, ErrorKind::UnusedImport, fmt::format("Import `{}` may be unused", text(u.name)));
+    out_.unused_imports_.push_back(u);
+  }
+  report_semantic_errors();
+  bind_exports(exports, invalid_all);
+
+  TextRange module_range = scopes_.front().scope.range;
+  py::Expr flag =
+      py::make_boolean_literal(arena().py_arena(), update_wrapper_called_, module_range);
+  auto *flag_handle = arena().make<py::Expr>(std::move(flag));
+  Idx<Key> wrapper = key_idx(Key::range_key(KeyKind::FunctoolsWrapperMutation, module_range));
+  insert_binding_idx(wrapper, Binding::expr({}, flag_handle));
+  out_.functools_wrapper_mutation_idx_ = wrapper;
+
+  insert_binding(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
+
+  // The module scope leaves the stack last.
+  TORVANE_CHECK(scopes_.size() == 1, "the module scope is the only scope after the walk");
+  ScopeTreeNode module_node = std::move(scopes_.back());
+  scopes_.pop_back();
+  out_.deleted_names_ = module_node.scope.deleted;
+  if (keep_scope_tree_) out_.scope_tree_ = std::make_unique<ScopeTreeNode>(std::move(module_node));
+
+  out_.binding_errors_ = std::move(errors_).finish().without_ranges(out_.no_type_check_ranges_);
+  out_.annotation_metadata_ranges_ = merge_ranges(std::move(out_.annotation_metadata_ranges_));
+  out_.docstring_annotation_ranges_ = merge_ranges(std::move(out_.docstring_annotation_ranges_));
+  out_.metadata_ = std::move(metadata_);
+  if (self_attribute_assignments_)
+    out_.self_attribute_assignments_ = std::move(*self_attribute_assignments_);
+  for (const auto &[range, d] : deferred_bound_names_) {
+    if (d.promote) out_.promoted_read_ranges_.insert(range);
+  }
+  table().freeze();
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,188 @@
+// Tests of the binding vocabulary and tables: record sizes, the name table, dense indices,
+// slots filled once, the anywhere merge, the printed forms, and the lookups of a finished
+// `Bindings`.
+
+#include "lib/binding/bindings.h"
+#include "lib/binding/dump.h"
+#include "lib/binding/testing/test_lookup.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::binding {
+namespace {
+
+static_assert(sizeof(Key) == 16);
+static_assert(sizeof(Binding) == 16);
+static_assert(sizeof(BindingExpect) == 16);
+static_assert(sizeof(AnyIdx) == 8);
+static_assert(sizeof(FlowInfo) == 32);
+static_assert(sizeof(FlowStyle) == 16);
+static_assert(sizeof(NameId) == 4);
+
+Module test_module(std::string text) {
+  return Module::new_(ModuleName::from_str("m"), ModulePath::memory("m.py"),
+                      std::make_shared<const std::string>(std::move(text)));
+}
+
+TEST(NameTable, InternsOnceInOrderOfFirstUse) {
+  NameTable names;
+  EXPECT_EQ(names.intern(""), NameId{});
+  NameId a = names.intern("alpha");
+  NameId b = names.intern("beta");
+  EXPECT_EQ(a.value, 1u);
+  EXPECT_EQ(b.value, 2u);
+  EXPECT_EQ(names.intern("alpha"), a);
+  EXPECT_EQ(names.text(b), "beta");
+  EXPECT_EQ(names.find("beta"), b);
+  EXPECT_EQ(names.find("gamma"), std::nullopt);
+  std::string long_name(40, 'x');
+  NameId l = names.intern(long_name);
+  EXPECT_EQ(names.text(l), long_name);
+  EXPECT_GT(names.memory_bytes(), 0u);
+}
+
+TEST(BindingTable, IndicesAreDenseAndKeysDeduplicated) {
+  BindingTable t(test_module("x = 1\n"));
+  NameId x = t.names().intern("x");
+  Idx<Key> a = t.insert(Key::definition(TextRange{0, 1}), Binding::none());
+  Idx<Key> b = t.family<Key>().index.insert(Key::implicit_global(x));
+  EXPECT_EQ(a.idx(), 1u);
+  EXPECT_EQ(b.idx(), 2u);
+  EXPECT_EQ(t.family<Key>().index.insert(Key::definition(TextRange{0, 1})), a);
+  EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
+  t.insert_idx(b, Binding::any(AnyStyle::Implicit));
+  EXPECT_EQ(t.family<Key>().slots.get(b.position())->kind(), BindingKind::Any);
+}
+
+TEST(BindingTableDeathTest, SecondBindingForOneKeyIsFatal) {
+  BindingTable t(test_module("x = 1\n"));
+  t.insert(Key::definition(TextRange{0, 1}), Binding::none());
+  EXPECT_DEATH(t.insert(Key::definition(TextRange{0, 1}), Binding::any(AnyStyle::Explicit)),
+               "already exists with value None, cannot insert new value Any\\(Explicit\\)");
+}
+
+TEST(BindingTable, InsertBeyondTheEndLeavesEmptySlots) {
+  BindingTable t(test_module("abcdef\n"));
+  auto &keys = t.family<Key>().index;
+  Idx<Key> a = keys.insert(Key::definition(TextRange{0, 1}));
+  Idx<Key> b = keys.insert(Key::definition(TextRange{1, 2}));
+  Idx<Key> c = keys.insert(Key::definition(TextRange{2, 3}));
+  t.insert_idx(c, Binding::none());
+  EXPECT_EQ(t.family<Key>().slots.len(), 3u);
+  EXPECT_EQ(t.family<Key>().slots.get(a.position()), nullptr);
+  EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
+}
+
+TEST(BindingTable, AnywhereMergeListsEveryRecordingInOrder) {
+  BindingTable t(test_module("x = 1\nx = 2\nx = 3\n"));
+  NameId x = t.names().intern("x");
+  std::vector<Idx<Key>> defs;
+  for (uint32_t i = 0; i < 3; ++i) {
+    defs.push_back(t.insert(Key::definition(TextRange{6 * i, 6 * i + 1}), Binding::none()));
+    t.record_bind_in_anywhere(x, TextRange{0, 1}, defs.back());
+  }
+  t.record_bind_in_anywhere(x, TextRange{0, 1}, defs[0]);
+  t.freeze();
+  Idx<Key> a = *t.family<Key>().index.key_to_idx(Key::anywhere(x, TextRange{0, 1}));
+  const Binding *phi = t.family<Key>().slots.get(a.position());
+  ASSERT_NE(phi, nullptr);
+  ASSERT_EQ(phi->kind(), BindingKind::Phi);
+  ASSERT_EQ(phi->phi_branches().size(), 4u);
+  EXPECT_EQ(phi->phi_branches()[0].value_key, defs[0]);
+  EXPECT_EQ(phi->phi_branches()[2].value_key, defs[2]);
+  EXPECT_EQ(phi->phi_branches()[3].value_key, defs[0]);
+  EXPECT_EQ(display_binding(*phi, t),
+            "Phi(SimpleMerge, Key::Definition(x 1:1-2); Key::Definition(x 2:1-2); "
+            "Key::Definition(x 3:1-2); Key::Definition(x 1:1-2))");
+}
+
+TEST(BindingTable, NarrowKeysShareTheirRecords) {
+  BindingTable t(test_module("if x: pass\n"));
+  NameId x = t.names().intern("x");
+  Key a = t.narrow_key(x, TextRange{3, 4}, NarrowUseLocation::span(TextRange{0, 10}));
+  Key b = t.narrow_key(x, TextRange{3, 4}, NarrowUseLocation::span(TextRange{0, 10}));
+  Key c = t.narrow_key(x, TextRange{3, 4}, NarrowUseLocation::start(TextRange{0, 10}));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(t.narrow_records().len(), 2u);
+}
+
+TEST(Display, PrintedFormsOfSimpleBindings) {
+  BindingTable t(test_module("x + 1\nNone\n"));
+  EXPECT_EQ(display_binding(Binding::none(), t), "None");
+  EXPECT_EQ(display_binding(Binding::any(AnyStyle::Error), t), "Any(Error)");
+  Idx<Key> k = t.insert(Key::definition(TextRange{0, 1}), Binding::none());
+  EXPECT_EQ(display_binding(Binding::forward(k), t), "Forward(Key::Definition(x 1:1-2))");
+  EXPECT_EQ(display_binding(Binding::lambda_parameter(LambdaParamId{3}, k), t),
+            "LambdaParameter(id=LambdaParamId(3), owner=Idx { idx: 1, phantom: "
+            "PhantomData<torvane::binding::binding::Key> })");
+}
+
+// The range of the `nth` occurrence of `needle` in `text`.
+TextRange range_of(std::string_view text, std::string_view needle, size_t nth = 0) {
+  size_t at = text.find(needle);
+  for (size_t i = 0; i < nth; ++i) at = text.find(needle, at + 1);
+  return TextRange{static_cast<TextSize>(at), static_cast<TextSize>(at + needle.size())};
+}
+
+class BoundModuleTest : public ::testing::Test {
+protected:
+  std::shared_ptr<const Bindings> bind(std::string text) {
+    return testing::bind_text(std::move(text), lookup_);
+  }
+  testing::TestLookup lookup_;
+};
+
+TEST_F(BoundModuleTest, ExprPrintsSourceTextAndNone) {
+  auto b = bind("x = None\ny = x + 1\n");
+  std::string dump = dump_bindings(*b);
+  EXPECT_NE(dump.find("NameAssign(x, None, None)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("NameAssign(y, None, x + 1)"), std::string::npos) << dump;
+}
+
+TEST_F(BoundModuleTest, LookupsOfTheFinishedBindings) {
+  std::string text = "def f() -> int:\n    return 1\ndef g():\n    return 1\nh = lambda a: a\n";
+  auto b = bind(text);
+  TextRange f = range_of(text, "f(");
+  f.end = f.start + 1;
+  TextRange g = range_of(text, "g(");
+  g.end = g.start + 1;
+  EXPECT_TRUE(b->function_has_return_annotation_at_short_identifier(ShortIdentifier{f}));
+  EXPECT_FALSE(b->function_has_return_annotation_at_short_identifier(ShortIdentifier{g}));
+  auto key = Hashed<const Key &>(Key::definition(TextRange{999, 1000}));
+  EXPECT_EQ(b->key_to_idx_hashed_opt(key), std::nullopt);
+  Idx<Key> h = b->key_to_idx(Key::definition(range_of(text, "h")));
+  ASSERT_EQ(b->owned_lambda_params(h).size(), 1u);
+  EXPECT_EQ(b->owned_lambda_params(h)[0], LambdaParamId{0});
+  EXPECT_TRUE(b->owned_lambda_params(b->key_to_idx(Key::definition(f))).empty());
+  EXPECT_EQ(keys_lacking_bindings(*b), std::vector<std::string>{});
+}
+
+TEST_F(BoundModuleTest, LambdaParameterOriginFollowsForwards) {
+  std::string text = "f = lambda a: a\n";
+  auto b = bind(text);
+  // The read of `a` in the body forwards to the lambda parameter.
+  TextRange read_range = range_of(text, ": a");
+  read_range.start += 2;
+  Idx<Key> read = b->key_to_idx(Key::bound_name(read_range));
+  auto origin = b->lambda_parameter_origin(read);
+  ASSERT_TRUE(origin.has_value());
+  TextRange param_range = range_of(text, " a:");
+  param_range = TextRange{param_range.start + 1, param_range.start + 2};
+  Idx<Key> param = b->key_to_idx(Key::definition(param_range));
+  EXPECT_EQ(b->lambda_parameter_origin(param), origin);
+}
+
+TEST_F(BoundModuleTest, LookupOfAnAbsentKeyIsFatal) {
+  auto b = bind("x = 1\n");
+  EXPECT_DEATH((void)b->key_to_idx(Key::definition(TextRange{999, 1000})),
+               "Internal error: key not found");
+}
+
+TEST_F(BoundModuleTest, MemoryIsCounted) {
+  auto b = bind("import os\nx = os.path\n");
+  EXPECT_GT(b->memory_bytes(), sizeof(Bindings));
+}
+
+} // namespace
+} // namespace torvane::binding

@@ -1,0 +1,52 @@
+// bindings_dump: binds one Python file on its own and prints its bindings in debug form
+// (lib/binding/dump.h). Imports resolve against a lenient test world: `builtins`, `typing`
+// and `typing_extensions` are known exactly, every other module exists and exports every
+// name.
+//
+//   bindings_dump [--module NAME] FILE
+
+#include "lib/binding/dump.h"
+#include "lib/binding/testing/test_lookup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+int main(int argc, char **argv) {
+  using namespace torvane::binding;
+  std::string module_name;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--module" && i + 1 < argc) {
+      module_name = argv[++i];
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      std::fprintf(stderr, "usage: bindings_dump [--module NAME] FILE\n");
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "usage: bindings_dump [--module NAME] FILE\n");
+    return 2;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "bindings_dump: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  testing::BindOptions options;
+  std::filesystem::path path(file);
+  options.module_name = module_name.empty() ? path.stem().string() : module_name;
+  options.path = path.filename().string();
+  testing::TestLookup lookup;
+  auto bindings = testing::bind_text(buffer.str(), lookup, options);
+  std::string out = dump_bindings(*bindings);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
