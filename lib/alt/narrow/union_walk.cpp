@@ -1,0 +1,98 @@
+// File: lib/alt/narrow/union_walk.cpp
+//
+// The member-by-member walk over a type that narrowing and many inference steps share. Plain
+// types reach the per-member operation without being copied or hashed; only inside a union are
+// members remembered, so a member that a solved variable repeats is visited once.
+
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/solver/subset.h"
+#include "ordered_containers/small_set.h"
+#include "types/type_ops.h"
+
+namespace torvane::narrow {
+
+namespace {
+
+class UnionWalk {
+public:
+  UnionWalk(Narrowing &n, MemberVisit f) : n_(n), f_(f) {}
+
+  void go(const Type &ty, bool in_type) {
+    if (ty.is_union()) {
+      in_union_ = true;
+      for (const Type &m : ty.get<TypeKind::Union>().members) go(m, in_type);
+      return;
+    }
+    if (ty.is(TypeKind::Var)) {
+      Solver &solver = n_.context().solver();
+      if (auto guard = solver.recurse(ty.var_value(), n_.context().recurser())) {
+        Type forced = solver.force_var(ty.var_value());
+        go(forced, in_type);
+        return; // the guard is released here, before the next member
+      }
+      member(ty, in_type);
+      return;
+    }
+    if (!in_type && ty.is(TypeKind::Type) && ty.wrapped().is_union()) {
+      for (const Type &m : ty.wrapped().get<TypeKind::Union>().members) go(m, true);
+      return;
+    }
+    if (!in_type && ty.is_never()) return;
+    member(ty, in_type);
+  }
+
+private:
+  void member(const Type &ty, bool in_type) {
+    if (in_type) {
+      f_(type_of(ty));
+      return;
+    }
+    if (in_union_) {
+      if (seen_.insert(ty)) return;
+    }
+    f_(ty);
+  }
+
+  Narrowing &n_;
+  MemberVisit f_;
+  SmallSet<Type> seen_;
+  bool in_union_ = false;
+};
+
+} // namespace
+
+void Narrowing::map_over_union(const Type &ty, MemberVisit f) {
+  UnionWalk walk(*this, f);
+  walk.go(ty, false);
+}
+
+Type Narrowing::distribute_over_union(const Type &ty, MemberMap f) {
+  std::vector<Type> results;
+  map_over_union(ty, [&](const Type &m) { results.push_back(f(m)); });
+  return unions(std::move(results));
+}
+
+Type Narrowing::union_(Type a, Type b) {
+  std::vector<Type> ts;
+  ts.reserve(2);
+  ts.push_back(std::move(a));
+  ts.push_back(std::move(b));
+  return unions(std::move(ts));
+}
+
+Type Narrowing::unions(std::vector<Type> ts) {
+  if (ts.empty()) return Type::never();
+  if (ts.size() == 1) return std::move(ts[0]);
+  return cx_->solver().unions(std::move(ts), &cx_->answers());
+}
+
+error::ErrorCollector Narrowing::discard_collector() {
+  return error::ErrorCollector(cx_->module(), error::ErrorStyle::Never);
+}
+
+bool Narrowing::is_subset_eq(const Type &got, const Type &want) {
+  Subset s(cx_->solver(), TypeOrder(cx_->answers()));
+  return s.is_subset_eq(got, want).is_ok();
+}
+
+} // namespace torvane::narrow
