@@ -18,6 +18,7 @@
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/solver.h"
 #include "types/all.h"
+#include "types/type_info.h"
 
 #include <optional>
 #include <string>
@@ -102,6 +103,32 @@ public:
   // none when the callee's type is no call target.
   virtual std::optional<Type> guard_call_return(const Type &callee, const py::Arguments &args,
                                                 TextRange range) = 0;
+
+  // --- Attributes and subscripts, for facets -------------------------------------------------
+  // The type of a plain name used as a subscript, with no contextual type.
+  virtual Type infer_name(const UnresolvedFacetKind::NameExpr &name,
+                          error::ErrorCollector &errors) = 0;
+  // The type that reading the attribute of a value of the type gives.
+  virtual Type type_of_attr_get(const Type &base, const Name &attr, TextRange range,
+                                error::ErrorCollector &errors) = 0;
+  // Attribute inference on a value with its narrowed facets.
+  virtual TypeInfo attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
+                              error::ErrorCollector &errors) = 0;
+  // Subscript inference of the value by the literal index or key of the facet.
+  virtual TypeInfo subscript_infer(const TypeInfo &base, const FacetKind &index_or_key,
+                                   TextRange range, error::ErrorCollector &errors) = 0;
+  // Subscript inference of the type by a literal index, treating the key as present.
+  virtual Type subscript_infer_for_type_with_key_present(const Type &base, int64_t index,
+                                                         TextRange range,
+                                                         error::ErrorCollector &errors) = 0;
+  // The type an attribute facet starts from before any narrowing.
+  virtual Type narrowable_for_attr(const Type &base, const Name &attr, TextRange range,
+                                   error::ErrorCollector &errors) = 0;
+  // The type of the attribute where hasattr(x, name) holds; none when nothing is learnt.
+  virtual std::optional<Type> hasattr_narrow_type(const Type &base, const Name &attr,
+                                                  TextRange range) = 0;
+  // Whether the type is a dictionary-like type.
+  virtual bool is_dict_like(const Type &t) = 0;
 
   // --- Type checks ---------------------------------------------------------------------------
   // Records the type expected at a range for the editor, when the module keeps editor traces.

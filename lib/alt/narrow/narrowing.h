@@ -21,6 +21,8 @@
 #include "types/function_ref.h"
 
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,28 @@ public:
   with_fresh_class_info_target(const Type &subject, const Type &target,
                                FunctionRef<std::optional<Type>(const Type &)> then);
 
+  // --- Facets ----------------------------------------------------------------------------------
+  std::optional<FacetChain> resolve_facet_chain(const UnresolvedFacetChain &chain);
+  std::optional<FacetKind> resolve_facet_kind(const UnresolvedFacetKind &facet);
+  Type get_facet_chain_type(const TypeInfo &base, const FacetChain &chain, TextRange range);
+  Type narrowable_for_facet_chain(const TypeInfo &base, const FacetKind &facet,
+                                  std::span<const FacetKind> rest, TextRange range,
+                                  error::ErrorCollector &errors);
+  static FacetChain extend_facet_chain(const std::optional<FacetChain> &chain, FacetKind facet);
+  std::optional<Type> atomic_narrow_for_facet(const Type &owner, const FacetKind &facet,
+                                              const binding::AtomicNarrowOp &op,
+                                              bool allow_never_collapse, TextRange range,
+                                              error::ErrorCollector &errors);
+  bool supports_dict_get_subject(const TypeInfo &base, const UnresolvedFacetChain &chain,
+                                 TextRange range);
+  bool has_dict_like_member(const Type &t);
+  Type narrow_key_membership(const Type &d, const std::string &key, bool positive);
+
+  // --- Narrowing driver -----------------------------------------------------------------------
+  TypeInfo narrow(const TypeInfo &info, const binding::NarrowOp &op, TextRange range,
+                  error::ErrorCollector &errors);
+  TypeInfo rebase_type_info(const TypeInfo &info, Type narrowed);
+
   // --- Atomic narrowing -----------------------------------------------------------------------
   Type atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op, TextRange range,
                      error::ErrorCollector &errors);
@@ -155,6 +179,10 @@ private:
   membership_element_types(const std::vector<const py::Expr *> &elts,
                            error::ErrorCollector &errors);
   error::ErrorCollector discard_collector();
+  Type distribute_over_facet_members(const Type &owner, const FacetKind &facet, TextRange range,
+                                     FunctionRef<Type(const Type &m, const Type &at)> step);
+  TypeInfo narrow_atomic(const TypeInfo &info, const binding::NarrowOp &op, TextRange range,
+                         error::ErrorCollector &errors);
 
   NarrowContext *cx_;
 };

@@ -22,21 +22,28 @@ bool single_value(const Type &a, const Type &b) {
 
 } // namespace
 
+constexpr size_t kFakeSourceCapacity = 1 << 16;
+
 FakeNarrowContext::FakeNarrowContext()
-    : module_(module_without_text(ModuleName::from_str("m"), ModulePath::filesystem("m.py"))) {}
+    : module_(module_without_text(ModuleName::from_str("m"), ModulePath::filesystem("m.py"))) {
+  buffer_.reserve(kFakeSourceCapacity);
+}
 
 const py::Expr &FakeNarrowContext::parse(std::string text) {
-  auto result = py::parse_expression(text);
+  TORVANE_CHECK(buffer_.size() + text.size() + 1 < kFakeSourceCapacity, "test sources too long");
+  TextRange range{static_cast<uint32_t>(buffer_.size()),
+                  static_cast<uint32_t>(buffer_.size() + text.size())};
+  buffer_ += text;
+  buffer_ += '\n';
+  auto result = py::parse_expression_range(buffer_, range, py::ExprMode::Expression);
   TORVANE_CHECK(result.ok(), "test expression does not parse: {}", text);
-  auto src = std::make_unique<Source>(Source{std::move(text), std::move(result.value())});
-  sources_.push_back(std::move(src));
-  return sources_.back()->parsed.expr;
+  parsed_.push_back(std::move(result.value()));
+  return parsed_.back().expr;
 }
 
 std::string FakeNarrowContext::text_of(const py::Expr &e) const {
-  const std::string &text = sources_.back()->text;
   TextRange r = e.range();
-  return text.substr(r.start, r.end - r.start);
+  return buffer_.substr(r.start, r.end - r.start);
 }
 
 std::vector<Type> FakeNarrowContext::make_enum(const Class &cls,
@@ -243,6 +250,77 @@ std::optional<std::string> FakeNarrowContext::suggest_enum_member_for_value(cons
 
 bool FakeNarrowContext::polars_series_constructor(const py::Expr &) { return false; }
 
-std::string FakeNarrowContext::name_text(binding::NameId) { return "col"; }
+std::string FakeNarrowContext::name_text(binding::NameId name) {
+  if (name.value == 0 || name.value > names_.size()) return std::string();
+  return names_[name.value - 1];
+}
+
+Type FakeNarrowContext::infer_name(const UnresolvedFacetKind::NameExpr &name,
+                                   error::ErrorCollector &) {
+  auto it = types_.find(name.id.str());
+  return it == types_.end() ? Type::any_implicit() : it->second;
+}
+
+Type FakeNarrowContext::type_of_attr_get(const Type &base, const Name &attr, TextRange,
+                                         error::ErrorCollector &) {
+  if (base.is(TypeKind::ClassType)) {
+    if (auto t = answers_.get_instance_attribute(base.get<TypeKind::ClassType>(), attr)) return *t;
+  }
+  return Type::any_error();
+}
+
+TypeInfo FakeNarrowContext::attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
+                                       error::ErrorCollector &errors) {
+  return base.at_facet(FacetKind::attribute(attr),
+                       [&] { return narrowable_for_attr(base.ty, attr, range, errors); });
+}
+
+TypeInfo FakeNarrowContext::subscript_infer(const TypeInfo &base, const FacetKind &facet,
+                                            TextRange range, error::ErrorCollector &errors) {
+  return base.at_facet(facet, [&]() -> Type {
+    if (facet.kind() == FacetKind::Kind::Index) {
+      return subscript_infer_for_type_with_key_present(base.ty, facet.index_value(), range, errors);
+    }
+    if (base.ty.is(TypeKind::ClassType)) {
+      const ClassType &c = base.ty.get<TypeKind::ClassType>();
+      if (c.targs().size() == 2) return c.targs().args()[1];
+    }
+    return Type::any_implicit();
+  });
+}
+
+Type FakeNarrowContext::subscript_infer_for_type_with_key_present(const Type &base, int64_t index,
+                                                                  TextRange,
+                                                                  error::ErrorCollector &) {
+  if (base.is(TypeKind::Tuple) && base.get<TypeKind::Tuple>().is_concrete()) {
+    auto elts = base.get<TypeKind::Tuple>().elements();
+    if (index >= 0 && static_cast<size_t>(index) < elts.size()) return elts[index];
+  }
+  return Type::any_implicit();
+}
+
+Type FakeNarrowContext::narrowable_for_attr(const Type &base, const Name &attr, TextRange range,
+                                            error::ErrorCollector &errors) {
+  if (base.is_union()) {
+    std::vector<Type> members;
+    for (const Type &m : base.get<TypeKind::Union>().members) {
+      members.push_back(narrowable_for_attr(m, attr, range, errors));
+    }
+    return solver_.unions(std::move(members), &answers_);
+  }
+  return type_of_attr_get(base, attr, range, errors);
+}
+
+std::optional<Type> FakeNarrowContext::hasattr_narrow_type(const Type &, const Name &, TextRange) {
+  return world.object();
+}
+
+bool FakeNarrowContext::is_dict_like(const Type &t) {
+  if (t.is(TypeKind::TypedDict)) return true;
+  if (!t.is(TypeKind::ClassType)) return false;
+  const Class &c = t.get<TypeKind::ClassType>().cls();
+  const Stdlib &s = world.stdlib();
+  return c == s.generic_class(Stdlib::Row::dict) || c == s.generic_class(Stdlib::Row::mapping);
+}
 
 } // namespace torvane::narrow::testing

@@ -91,16 +91,37 @@ public:
 
   std::vector<std::pair<TextRange, Type>> expected_types;
   std::string name_text(binding::NameId name) override;
+  Type infer_name(const UnresolvedFacetKind::NameExpr &name,
+                  error::ErrorCollector &errors) override;
+  Type type_of_attr_get(const Type &base, const Name &attr, TextRange range,
+                        error::ErrorCollector &errors) override;
+  TypeInfo attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
+                      error::ErrorCollector &errors) override;
+  TypeInfo subscript_infer(const TypeInfo &base, const FacetKind &index_or_key, TextRange range,
+                           error::ErrorCollector &errors) override;
+  Type subscript_infer_for_type_with_key_present(const Type &base, int64_t index, TextRange range,
+                                                 error::ErrorCollector &errors) override;
+  Type narrowable_for_attr(const Type &base, const Name &attr, TextRange range,
+                           error::ErrorCollector &errors) override;
+  std::optional<Type> hasattr_narrow_type(const Type &base, const Name &attr,
+                                          TextRange range) override;
+  bool is_dict_like(const Type &t) override;
+
+  // The texts of names of the module's name table.
+  binding::NameId name_id(std::string text) {
+    names_.push_back(std::move(text));
+    return binding::NameId{static_cast<uint32_t>(names_.size())};
+  }
 
 private:
   std::string text_of(const py::Expr &e) const;
 
-  struct Source {
-    std::string text;
-    py::ParsedExpression parsed;
-  };
-  std::deque<std::unique_ptr<Source>> sources_;
+  // Every parsed expression's text, one after another; node ranges are offsets into it. It
+  // never grows past its first allocation, so the parsed trees may keep views into it.
+  std::string buffer_;
+  std::deque<py::ParsedExpression> parsed_;
   std::map<std::string, Type> types_;
+  std::vector<std::string> names_;
   std::vector<std::pair<Type, Type>> guard_returns_;
   std::map<uint32_t, Type> keys_;
   std::map<Class::Key, Class> disjoint_bases_;
