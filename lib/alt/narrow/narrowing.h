@@ -146,6 +146,13 @@ public:
                   error::ErrorCollector &errors);
   TypeInfo rebase_type_info(const TypeInfo &info, Type narrowed);
 
+  // --- Match exhaustiveness ------------------------------------------------------------------
+  bool is_closed_type_for_exhaustiveness_check(const Type &t);
+  std::optional<std::string> format_missing_cases(const Type &t);
+  bool is_match_case_reachability_op(const binding::NarrowOp &op);
+  bool has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
+                                     TextRange range);
+
   // --- Atomic narrowing -----------------------------------------------------------------------
   Type atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op, TextRange range,
                      error::ErrorCollector &errors);
