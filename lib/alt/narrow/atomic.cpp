@@ -232,16 +232,21 @@ Type Narrowing::atomic_narrow(const Type &ty, const AtomicNarrowOp &op, TextRang
     if (!is_single_valued(t)) return ty;
     return distribute_over_union(ty, [&](const Type &m) { return not_eq_member(m, t); });
   }
-  case AtomicNarrowKind::IsInstance:
-    // Class patterns also check that the class expression is a class object; that check
-    // belongs to call resolution and runs where class patterns are bound.
-    return narrow_isinstance(ty, operand(), op.expr->range(), errors);
+  case AtomicNarrowKind::IsInstance: {
+    Type t = operand();
+    if (op.source == binding::IsInstanceSource::Pattern) {
+      cx_->check_type_is_class_object(ty, t, op.expr->is<py::ExprSubscript>(), op.expr->range(),
+                                      errors);
+    }
+    return narrow_isinstance(ty, t, op.expr->range(), errors);
+  }
   case AtomicNarrowKind::IsNotInstance:
     return narrow_is_not_instance(ty, expr_as_class_info(*op.expr, errors), op.source);
   case AtomicNarrowKind::IsSubclass:
     return narrow_issubclass(ty, operand(), op.expr->range(), errors);
   case AtomicNarrowKind::IsNotSubclass:
-    return narrow_is_not_subclass(ty, expr_as_class_info(*op.expr, errors));
+    return narrow_is_not_subclass(ty, expr_as_class_info(*op.expr, errors), op.expr->range(),
+                                  errors);
   case AtomicNarrowKind::HasAttr:
   case AtomicNarrowKind::NotHasAttr:
   case AtomicNarrowKind::GetAttr:

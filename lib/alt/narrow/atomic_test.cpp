@@ -200,6 +200,26 @@ TEST_F(AtomicNarrowTest, IsInstance) {
   run({{"no targets", w.int_(), K::IsInstance, "()", Type::never(), w.int_()}});
 }
 
+TEST_F(AtomicNarrowTest, ClassPatternsCheckTheirClass) {
+  auto &w = cx.world;
+  cx.set_type("three", w.int_());
+  Narrowing n = cx.narrowing();
+  Type int_str = u({w.int_(), w.str()});
+  AtomicNarrowOp good = AtomicNarrowOp::with_expr(K::IsInstance, &cx.parse("int"));
+  good.source = binding::IsInstanceSource::Pattern;
+  auto errors = cx.collector();
+  EXPECT_EQ(n.atomic_narrow(int_str, good, TextRange{}, errors), w.int_());
+  EXPECT_TRUE(errors.is_empty());
+  AtomicNarrowOp bad = AtomicNarrowOp::with_expr(K::IsInstance, &cx.parse("three"));
+  bad.source = binding::IsInstanceSource::Pattern;
+  (void)n.atomic_narrow(int_str, bad, TextRange{}, errors);
+  EXPECT_EQ(errors.take_errors().size(), 1u);
+  // An isinstance call is checked by call resolution, not here.
+  AtomicNarrowOp call = AtomicNarrowOp::with_expr(K::IsInstance, &cx.parse("three"));
+  (void)n.atomic_narrow(int_str, call, TextRange{}, errors);
+  EXPECT_TRUE(errors.is_empty());
+}
+
 TEST_F(AtomicNarrowTest, IsInstanceSolvesGenericTargets) {
   auto &w = cx.world;
   Narrowing n = cx.narrowing();

@@ -287,11 +287,11 @@ Type Narrowing::narrow_is_not_instance(const Type &left,
 }
 
 Type Narrowing::narrow_is_not_subclass(const Type &left,
-                                       const std::vector<ClassInfoTarget> &targets) {
+                                       const std::vector<ClassInfoTarget> &targets, TextRange range,
+                                       error::ErrorCollector &errors) {
   std::vector<Type> kept;
   Type u = distribute_over_union(left, [&](const Type &m) -> Type {
-    error::ErrorCollector discard = discard_collector();
-    auto d = cx_->untype_opt(m, TextRange{}, discard);
+    auto d = cx_->untype_opt(m, range, errors);
     if (!d) {
       kept.push_back(m);
       return Type::never();

@@ -99,6 +99,11 @@ public:
   virtual std::vector<Type> as_class_info(const Type &t) = 0;
   // A type that denotes a class object, as the class it makes; none for anything else.
   virtual std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t) = 0;
+  // Checks, in the role of an `isinstance` call, that the class of a class pattern is a class
+  // object that can be used with `isinstance`, reporting into errors.
+  virtual void check_type_is_class_object(const Type &subject, const Type &class_type,
+                                          bool is_subscript, TextRange range,
+                                          error::ErrorCollector &errors) = 0;
   // The return type of calling a guard function with the test's arguments, errors dropped;
   // none when the callee's type is no call target.
   virtual std::optional<Type> guard_call_return(const Type &callee, const py::Arguments &args,

@@ -117,7 +117,8 @@ public:
                      error::ErrorCollector &errors);
   Type narrow_is_not_instance(const Type &left, const std::vector<ClassInfoTarget> &targets,
                               binding::IsInstanceSource source);
-  Type narrow_is_not_subclass(const Type &left, const std::vector<ClassInfoTarget> &targets);
+  Type narrow_is_not_subclass(const Type &left, const std::vector<ClassInfoTarget> &targets,
+                              TextRange range, error::ErrorCollector &errors);
   std::vector<ClassInfoTarget> expr_as_class_info(const py::Expr &e, error::ErrorCollector &errors);
   Type issubclass_result(const Type &narrowed, const Type &class_object);
   std::optional<Type>

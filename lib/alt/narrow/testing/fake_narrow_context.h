@@ -80,6 +80,12 @@ public:
                               error::ErrorCollector &errors) override;
   std::vector<Type> as_class_info(const Type &t) override;
   std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t) override;
+  void check_type_is_class_object(const Type &, const Type &class_type, bool, TextRange range,
+                                  error::ErrorCollector &errors) override {
+    if (!class_type.is(TypeKind::ClassDef) && !class_type.is(TypeKind::Type)) {
+      errors.builder(range, ErrorKind::InvalidArgument, "not a class object").emit();
+    }
+  }
   std::optional<Type> guard_call_return(const Type &callee, const py::Arguments &args,
                                         TextRange range) override;
   void record_expected_type(TextRange range, const Type &want) override {
