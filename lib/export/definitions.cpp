@@ -238,7 +238,7 @@ public:
   DefinitionsBuilder(ModuleName module_name, bool is_init, SysInfo sys_info)
       : module_name_(module_name), is_init_(is_init), sys_info_(sys_info) {}
 
-  Definitions finish(const py::NodeList<py::Stmt> &statements) && {
+  Definitions finish(std::span<const py::Stmt> statements) && {
     walk_body(statements);
     apply_dotted_import_rule();
     return std::move(defs_);
@@ -279,6 +279,11 @@ private:
     existing->only_in_main_guard = existing->only_in_main_guard && in_main_guard_;
     existing->is_def_or_class = existing->is_def_or_class && style.is_def_or_class();
     existing->binds_value = existing->binds_value || style.binds_value();
+    if (style.kind == DefinitionStyleKind::ScopeDeclaration &&
+        existing->style.kind != DefinitionStyleKind::ScopeDeclaration &&
+        existing->style.kind != DefinitionStyleKind::Deletion) {
+      existing->assigned_before = true;
+    }
     if (style.replaces(existing->style)) {
       existing->style = std::move(style);
       existing->range = range;
@@ -356,7 +361,7 @@ private:
 
   // Walks a body; a statement during which the class-or-finally range changed replaces it
   // with its own range.
-  void walk_body(const py::NodeList<py::Stmt> &body) {
+  void walk_body(std::span<const py::Stmt> body) {
     for (const py::Stmt &s : body) {
       std::optional<py::TextRange> before = defs_.last_class_or_finally_range;
       stmt(s);
@@ -454,15 +459,15 @@ private:
       const auto &f = s.as<py::StmtFor>();
       named_in_expr(f.iter);
       expr_lvalue(f.target);
-      walk_body(f.body);
-      walk_body(f.orelse);
+      walk_body(f.body.span());
+      walk_body(f.orelse.span());
       return;
     }
     case py::StmtKind::While: {
       const auto &w = s.as<py::StmtWhile>();
       named_in_expr(w.test);
-      walk_body(w.body);
-      walk_body(w.orelse);
+      walk_body(w.body.span());
+      walk_body(w.orelse.span());
       return;
     }
     case py::StmtKind::If:
@@ -474,7 +479,7 @@ private:
         named_in_expr(item.context_expr);
         if (item.optional_vars) expr_lvalue(item.optional_vars);
       }
-      walk_body(w.body);
+      walk_body(w.body.span());
       return;
     }
     case py::StmtKind::Match: {
@@ -485,7 +490,7 @@ private:
           add_name(id.view(), id.range, DefinitionStyle::local_definition(SymbolKind::Variable));
         });
       }
-      for (const py::MatchCase &c : m.cases) walk_body(c.body);
+      for (const py::MatchCase &c : m.cases) walk_body(c.body.span());
       return;
     }
     case py::StmtKind::Try: {
@@ -497,10 +502,10 @@ private:
                    DefinitionStyle::local_definition(SymbolKind::Variable));
         }
       }
-      walk_body(t.body);
-      for (const py::ExceptHandler &h : t.handlers) walk_body(h.body);
-      walk_body(t.orelse);
-      walk_body(t.finalbody);
+      walk_body(t.body.span());
+      for (const py::ExceptHandler &h : t.handlers) walk_body(h.body.span());
+      walk_body(t.orelse.span());
+      walk_body(t.finalbody.span());
       return;
     }
     case py::StmtKind::Global:
@@ -618,7 +623,7 @@ private:
       in_sys_info_branch_ = outer_sys || dependent(b);
       in_main_guard_ =
           outer_main || (b.test != nullptr && !answer.has_value() && Ast::is_main_guard(*b.test));
-      walk_body(*b.body);
+      walk_body(b.body->span());
       in_sys_info_branch_ = outer_sys;
       in_main_guard_ = outer_main;
       walked[i] = true;
@@ -860,6 +865,11 @@ private:
 } // namespace
 
 Definitions Definitions::new_(const py::NodeList<py::Stmt> &statements, ModuleName module_name,
+                              bool is_init, SysInfo sys_info) {
+  return new_(statements.span(), module_name, is_init, sys_info);
+}
+
+Definitions Definitions::new_(std::span<const py::Stmt> statements, ModuleName module_name,
                               bool is_init, SysInfo sys_info) {
   return DefinitionsBuilder(module_name, is_init, sys_info).finish(statements);
 }

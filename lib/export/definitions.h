@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct Definition {
   bool only_in_main_guard = false;
   bool binds_value = false;
   bool is_def_or_class = false;
+  // Bound by something other than a scope declaration before a `global`/`nonlocal`
+  // declaration of the name in the same statement list (the binder's scope pre-scan reads it).
+  bool assigned_before = false;
 
   friend bool operator==(const Definition &, const Definition &) = default;
 };
@@ -144,6 +148,9 @@ struct Definitions {
   // Builds the summary of a module's top-level statements. `is_init`: the module is a
   // package `__init__`.
   static Definitions new_(const py::NodeList<py::Stmt> &statements, ModuleName module_name,
+                          bool is_init, SysInfo sys_info);
+  // The same summary over any statement list (the binder runs it over every scope's body).
+  static Definitions new_(std::span<const py::Stmt> statements, ModuleName module_name,
                           bool is_init, SysInfo sys_info);
 
   // Adds the implicit module globals ("__name__", "__file__", ..., "__doc__") the module does

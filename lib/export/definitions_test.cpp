@@ -79,6 +79,25 @@ TEST(Definitions, StylePriority) {
   EXPECT_FALSE(only_del["y"].binds_value);
 }
 
+TEST(Definitions, AssignedBeforeScopeDeclaration) {
+  // A function body: `x` is stored before its `global` declaration, `y` only after, `z` is
+  // deleted first and `w` declared twice.
+  struct Case {
+    const char *source;
+    const char *name;
+    bool assigned_before;
+  } cases[] = {
+      {"x = 1\nglobal x\n", "x", true},      {"global y\ny = 1\n", "y", false},
+      {"del z\nglobal z\n", "z", false},     {"global w\nglobal w\n", "w", false},
+      {"import v\nnonlocal v\n", "v", true},
+  };
+  for (const Case &c : cases) {
+    Defs d(c.source);
+    EXPECT_EQ(d[c.name].assigned_before, c.assigned_before) << c.source;
+    EXPECT_EQ(d[c.name].style.kind, DefinitionStyleKind::ScopeDeclaration) << c.source;
+  }
+}
+
 TEST(Definitions, DocstringsAndOrder) {
   Defs m("def f():\n    \"doc\"\n    return 1\nclass C:\n    x = 1\nf = 2\n");
   EXPECT_EQ(m.names(), (std::vector<std::string>{"f", "C"}));

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "lib/binding/bindings.h"
-#include "lib/binding/definitions.h"
+#include "lib/export/definitions.h"
 #include "lib/binding/lookup_export.h"
 
 #include <map>
