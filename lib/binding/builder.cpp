@@ -129,7 +129,7 @@ void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
 
 void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
                                           bool top_level, bool has_enclosing) {
-  Definitions defs = Definitions::new_(body, module_name_, is_init_, sys_info_);
+  Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
   if (top_level) defs.inject_implicit_globals();
 
   scope.free_names = {};
