@@ -10,6 +10,7 @@
 
 #include "lib/binding/binding.h"
 #include "lib/binding/lookup_export.h"
+#include "lib/binding/pytest.h"
 #include "lib/binding/scope.h"
 #include "lib/binding/table.h"
 #include "lib/binding/unset_nodes.h"
@@ -162,6 +163,8 @@ public:
   const SmallMap<Idx<Key>, KeyClassField> &class_field_keys() const { return class_field_keys_; }
   Idx<Key> functools_wrapper_mutation_idx() const { return functools_wrapper_mutation_idx_; }
   const std::vector<NotBoundYet> &not_bound_yet() const { return not_bound_yet_; }
+  // The module's pytest aliases and fixtures, when it imports pytest or its fixture decorator.
+  const std::optional<PytestBindingInfo> &pytest_binding_info() const { return pytest_; }
 
   // Bytes held by the bindings (tables, names, payloads, side tables); the syntax tree is
   // not counted.
@@ -205,6 +208,7 @@ private:
   mutable SmallMap<Idx<Key>, LambdaParamId> lambda_origin_cache_;
   Idx<Key> functools_wrapper_mutation_idx_ = Idx<Key>::new_(1);
   std::vector<NotBoundYet> not_bound_yet_;
+  std::optional<PytestBindingInfo> pytest_;
 };
 
 // "Internal error: key lacking binding, ..." for an empty slot.

@@ -129,7 +129,7 @@ void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
 
 void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
                                           bool top_level, bool has_enclosing) {
-  Definitions defs = Definitions::new_(body, module_name_, is_init_, sys_info_);
+  Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
   if (top_level) defs.inject_implicit_globals();
 
   scope.free_names = {};
@@ -160,10 +160,10 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
       if (auto m = builtin_module_for_name(id)) scope.builtin_shadows.insert(id, *m);
     }
     StaticStyle style;
-    using DK = DefinitionStyle::Kind;
+    using DK = DefinitionStyleKind;
     auto annotation_key = [&]() -> OptIdx<KeyAnnotation> {
       if (def.style.kind != DK::AnnotatedAssignment) return {};
-      return ann_index.insert(KeyAnnotation::annotation(def.style.annotated_range));
+      return ann_index.insert(KeyAnnotation::annotation(def.style.target_range));
     };
     if (def.redefined) {
       style = StaticStyle::anywhere(annotation_key());
@@ -171,8 +171,9 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
       switch (def.style.kind) {
       case DK::ScopeDeclaration: {
         auto *capture = arena().make<MutableCapture>();
-        capture->kind =
-            def.style.sub == 0 ? MutableCaptureKind::Global : MutableCaptureKind::Nonlocal;
+        capture->kind = def.style.scope == ScopeDeclarationKind::GlobalStatement
+                            ? MutableCaptureKind::Global
+                            : MutableCaptureKind::Nonlocal;
         capture->assigned_before = def.assigned_before;
         if (has_enclosing) {
           if (capture->kind == MutableCaptureKind::Global) {
@@ -367,6 +368,11 @@ void BindingsBuilder::bind_implicit_names() {
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
+  {
+    PytestAliases aliases = PytestAliases::from_stmts(body);
+    if (!aliases.pytest_aliases.empty() || !aliases.fixture_aliases.empty())
+      out_.pytest_ = PytestBindingInfo{std::move(aliases), {}};
+  }
 
   // Shape comments: the directive must come before the first real statement.
   TextSize gate = static_cast<TextSize>(out_.module().contents().size());

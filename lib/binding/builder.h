@@ -21,6 +21,7 @@
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
 //   class.cpp         class definitions, fields, class keys, base classes
+//   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
 //
 // Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
@@ -33,17 +34,18 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
-#include "lib/binding/definitions.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
 #include "lib/error/collector.h"
+#include "lib/export/definitions.h"
 #include "python_parser/semantic_syntax.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,27 @@ struct NameRead {
   Idx<Key> idx;
   OptIdx<Key> value_idx;
 };
+
+// Classes made by calls.
+enum class SynthesizedClassKind : uint8_t { Enum, TypedDict, NamedTuple, NewType };
+// What to do with a member name that is not a valid identifier.
+enum class IllegalIdentifierHandling : uint8_t { Error, Allow, Rename };
+// One member of a class made by a call.
+struct SynthesizedMember {
+  std::string name;
+  TextRange range;
+  ExprRef annotation = nullptr;
+  std::optional<ExprOrBinding> value;
+};
+// A member name as read from the call's arguments, with the value or type written beside it.
+struct ShortMember {
+  std::string name;
+  TextRange range;
+  ExprRef expr = nullptr;
+};
+// Clears `slots` and fills its last slots, among the first `n_fields`, from the last defaults.
+void apply_adjacent_defaults(std::span<const ExprRef> defaults, size_t n_fields,
+                             std::vector<ExprRef> &slots);
 
 // What closing a function scope hands back.
 struct SelfAssignments {
@@ -474,6 +497,42 @@ public:
                                                                 Key class_object);
   BaseClass base_class_of(const py::Expr &base, bool synthesized);
   PydanticConfigDict read_pydantic_config(const py::Expr &value);
+
+  // ---- Classes made by calls (class_synthesized.cpp)
+  void synthesize_class_def(IdentRef class_name, const Usage &class_object, const ClassIndices &ix,
+                            const NestingContext &parent, const py::Expr *base,
+                            std::vector<const py::Keyword *> keywords,
+                            std::vector<SynthesizedMember> members,
+                            IllegalIdentifierHandling handling, bool force_class_initialization,
+                            SynthesizedClassKind kind, std::optional<BaseClass> special_base,
+                            bool bind_to_name);
+  void check_functional_definition_name(IdentRef name, const py::Expr &arg, ErrorKind kind);
+  // A string literal's value, or the final string value a name holds.
+  std::optional<std::string> string_value_of(const py::Expr &e);
+  std::vector<ShortMember> extract_string_literals(std::span<py::Expr> items, bool walk_rejected);
+  std::vector<ShortMember> decompose_key_value_pairs(std::span<py::Expr> items, bool types);
+  void synthesize_enum_def(IdentRef name, const NestingContext &parent, py::Expr &func,
+                           py::Expr &class_name_arg, std::span<py::Expr> args,
+                           py::NodeList<py::Keyword> &keywords);
+  void synthesize_typed_dict_def(IdentRef name, const NestingContext &parent, py::Expr &func,
+                                 py::Expr &class_name_arg, std::span<py::Expr> args,
+                                 py::NodeList<py::Keyword> &keywords);
+  Idx<KeyClass>
+  synthesize_collections_named_tuple_def(IdentRef name, const NestingContext &parent,
+                                         py::Expr &func, std::span<py::Expr> args,
+                                         py::NodeList<py::Keyword> &keywords, bool bind_to_name,
+                                         std::optional<std::vector<ExprRef>> pending_defaults);
+  Idx<KeyClass>
+  synthesize_typing_named_tuple_def(IdentRef name, const NestingContext &parent, py::Expr &func,
+                                    std::span<py::Expr> args, py::NodeList<py::Keyword> &keywords,
+                                    bool bind_to_name,
+                                    std::optional<std::vector<ExprRef>> pending_defaults);
+  void synthesize_typing_new_type(IdentRef name, const NestingContext &parent, py::Expr &func,
+                                  py::Expr &class_name_arg, py::Expr &base,
+                                  py::NodeList<py::Keyword> &keywords);
+  // A `namedtuple`/`NamedTuple` call inside an expression: an anonymous class under
+  // `Key::Anon` of the call's range, whose index is returned.
+  Idx<Key> bind_inline_functional_named_tuple(py::ExprCall &call, SpecialExport special);
   std::optional<AttrsFieldProperties> attrs_field_of(const py::ExprCall &call);
 
 private:
@@ -536,6 +595,8 @@ private:
   void check_async_context(TextRange range, std::string_view message);
   void import_stmt(py::StmtImport &s);
   void import_from_stmt(py::StmtImportFrom &s);
+  // A loader call (`import_thrift("dir/x.thrift", ...)`) binds the names an import would.
+  void handle_special_import_call(TextRange callee, std::span<py::Expr> args);
   void assign_stmt(py::StmtAssign &s, const NestingContext &parent);
   void aug_assign_stmt(py::StmtAugAssign &s);
   std::optional<std::pair<ModuleName, std::string_view>>
@@ -573,6 +634,9 @@ public:
   std::vector<DjangoRelationClass> django_relations_;
   std::optional<std::vector<ExprRef>> pending_namedtuple_defaults_;
   std::optional<GateCondition> pending_gate_;
+  // The nesting context of the statement list being bound (for classes made inside
+  // expressions).
+  const NestingContext *nesting_ = nullptr;
   bool in_unreachable_code_ = false;
   bool update_wrapper_called_ = false;
   std::vector<std::pair<TextRange, DeferredBoundName>> deferred_bound_names_;

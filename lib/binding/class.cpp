@@ -3,7 +3,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/definitions.h"
 #include "util/check.h"
 
 #include <algorithm>
@@ -234,18 +233,30 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   IdentRef name = ident(def.name);
   py::NodeList<py::Expr> *base_list = def.arguments ? &def.arguments->args : nullptr;
 
-  // Inline functional named tuples used as bases are not synthesized yet.
+  // Named tuples made by calls in the base list become anonymous classes of their own, keyed
+  // before this class.
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> synthesized_bases;
   if (base_list != nullptr) {
-    for (const py::Expr &b : *base_list) {
-      const auto *call = b.dyn<py::ExprCall>();
+    for (py::Expr &b : *base_list) {
+      auto *call = b.dyn<py::ExprCall>();
       if (call == nullptr || call->arguments.args.empty() ||
           !call->arguments.args[0].is<py::ExprStringLiteral>()) {
         continue;
       }
       auto se = as_special_export(call->func);
-      if (se == SpecialExport::TypingNamedTuple || se == SpecialExport::CollectionsNamedTuple) {
-        not_bound_yet(b.range(), "inline named tuple base");
-      }
+      if (se != SpecialExport::TypingNamedTuple && se != SpecialExport::CollectionsNamedTuple)
+        continue;
+      const py::Expr &first = call->arguments.args[0];
+      IdentRef tuple_name{intern(first.as<py::ExprStringLiteral>().to_str()), first.range()};
+      std::span<py::Expr> rest(call->arguments.args.begin() + 1, call->arguments.args.end());
+      Idx<KeyClass> cls =
+          se == SpecialExport::TypingNamedTuple
+              ? synthesize_typing_named_tuple_def(tuple_name, parent, call->func, rest,
+                                                  call->arguments.keywords, false, std::nullopt)
+              : synthesize_collections_named_tuple_def(tuple_name, parent, call->func, rest,
+                                                       call->arguments.keywords, false,
+                                                       std::nullopt);
+      synthesized_bases.emplace_back(b.range(), cls);
     }
   }
 
@@ -291,6 +302,16 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   std::vector<BaseClass> bases;
   if (base_list != nullptr) {
     for (py::Expr &b : *base_list) {
+      auto synthesized = std::find_if(synthesized_bases.begin(), synthesized_bases.end(),
+                                      [&](const auto &entry) { return entry.first == b.range(); });
+      if (synthesized != synthesized_bases.end()) {
+        BaseClass base;
+        base.kind = BaseClass::Kind::SynthesizedBase;
+        base.range = b.range();
+        base.synthesized = synthesized->second;
+        bases.push_back(std::move(base));
+        continue;
+      }
       if (const auto *s = b.dyn<py::ExprStringLiteral>()) {
         error(b.range(), ErrorKind::InvalidInheritance,
               fmt::format("Cannot use string annotation `{}` as a base class", s->to_str()));

@@ -546,7 +546,8 @@ std::string display_family_binding<BindingClassBaseType>(const BindingClassBaseT
     if (!bases.empty()) bases += ", ";
     bases += p.base_class(x);
   }
-  return fmt::format("ClassBaseType({}, [{}])", p.key(b.class_idx), bases);
+  return fmt::format("ClassBaseType({}, [{}]{})", p.key(b.class_idx), bases,
+                     b.is_new_type ? ", new_type" : "");
 }
 template <>
 std::string display_family_binding<BindingClassField>(const BindingClassField &b,
@@ -665,8 +666,9 @@ template <>
 std::string display_family_binding<BindingClassMetadata>(const BindingClassMetadata &b,
                                                          const BindingTable &t) {
   Printer p(t);
-  return fmt::format("ClassMetadata({}, bases={}, keywords={}, decorators={})", p.key(b.class_idx),
-                     b.bases->size(), b.keywords.size(), b.decorators.size());
+  return fmt::format("ClassMetadata({}, bases={}, keywords={}, decorators={}{})",
+                     p.key(b.class_idx), b.bases->size(), b.keywords.size(), b.decorators.size(),
+                     b.is_new_type ? ", new_type" : "");
 }
 template <>
 std::string display_family_binding<BindingDjangoRelations>(const BindingDjangoRelations &b,

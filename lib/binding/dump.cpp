@@ -5,6 +5,7 @@
 #include "config/error_kind.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace torvane::binding {
 
@@ -43,6 +44,25 @@ std::string dump_bindings(const Bindings &b) {
   for (const error::Error &e : b.binding_errors().errors()) {
     out += fmt::format("error {} {}: {}\n", b.module().display_range(e.range()).to_string(),
                        to_name(e.error_kind()), e.msg_header());
+  }
+  if (const auto &pytest = b.pytest_binding_info()) {
+    auto join = [](const std::vector<std::string> &v) {
+      return fmt::format("{}", fmt::join(v, ", "));
+    };
+    out += fmt::format("pytest aliases=[{}] fixture_aliases=[{}] mark_aliases=[{}]\n",
+                       join(pytest->aliases.pytest_aliases), join(pytest->aliases.fixture_aliases),
+                       join(pytest->aliases.mark_aliases));
+    for (const auto &[name, defs] : pytest->fixtures) {
+      std::string where;
+      if (defs.module_definition) {
+        where += fmt::format(" module={}",
+                             b.module().display_range(*defs.module_definition).to_string());
+      }
+      for (const auto &[cls, range] : defs.class_definitions) {
+        where += fmt::format(" class{}={}", cls.idx(), b.module().display_range(range).to_string());
+      }
+      out += fmt::format("pytest fixture {}:{}\n", name, where);
+    }
   }
   for (const NotBoundYet &n : b.not_bound_yet()) {
     out += fmt::format("not bound yet {}: {}\n", b.module().display_range(n.range).to_string(),

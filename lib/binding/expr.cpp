@@ -483,7 +483,8 @@ void BindingsBuilder::ensure_call(py::ExprCall &call, Usage &usage) {
   if ((special == SpecialExport::CollectionsNamedTuple ||
        special == SpecialExport::TypingNamedTuple) &&
       !args.empty() && args[0].is<py::ExprStringLiteral>()) {
-    not_bound_yet(call.range, "functional named tuple");
+    (void)bind_inline_functional_named_tuple(call, *special);
+    return;
   } else if (special == SpecialExport::AssertType && args.size() >= 2) {
     ensure_expr(call.func, usage);
     ensure_expr(args[0], usage);

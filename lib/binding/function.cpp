@@ -479,6 +479,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
   OptIdx<KeyClass> class_key;
   if (in_class) class_key = current().kind.cls->indices.class_idx;
+  if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
   // Decorator facts.
   bool is_overload = false, is_override = false, is_abstract = false, no_type_check = false;

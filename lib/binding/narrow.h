@@ -88,7 +88,7 @@ struct PolarsMutationKind {
   Kind kind = Kind::Replace;
   // Insert only.
   NameId name;
-  uint32_t position = 0;
+  uint64_t position = 0;
   ExprRef expr = nullptr;
   friend bool operator==(const PolarsMutationKind &, const PolarsMutationKind &) = default;
 };

@@ -4,6 +4,9 @@
 
 #include "lib/binding/builder.h"
 
+#include "lib/binding/polars.h"
+#include "python_model/special_imports.h"
+
 #include "python_model/ast.h"
 #include "python_model/identifier.h"
 #include "python_parser/ast_ops.h"
@@ -305,13 +308,28 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
       return;
     }
   }
+  if (auto *call = e.dyn<py::ExprCall>(); call != nullptr) {
+    if (const auto *callee = call->func.dyn<py::ExprName>();
+        callee != nullptr && is_special_import_function(callee->id.view()) &&
+        call->arguments.keywords.empty() && !call->arguments.args.empty()) {
+      insert_binding(Key::range_key(KeyKind::StmtExpr, s.range), Binding::none());
+      handle_special_import_call(callee->range, call->arguments.args.span());
+      return;
+    }
+  }
   Idx<Key> k = key_idx(Key::range_key(KeyKind::StmtExpr, e.range()));
   Usage u = Usage::current(k);
   ensure_expr(e, u);
   std::optional<SpecialExport> special;
+  std::optional<std::tuple<PolarsMutationKind, NameId, TextRange>> mutation;
   if (auto *call = e.dyn<py::ExprCall>()) {
     special = as_special_export(call->func);
     if (auto *attr = call->func.dyn<py::ExprAttribute>()) {
+      if (const auto *base = attr->value.dyn<py::ExprName>();
+          base != nullptr && !base->id.empty()) {
+        if (auto m = polars_column_mutation(attr->attr.view(), *call, table().names()))
+          mutation.emplace(std::move(*m), intern(base->id), attr->attr.range);
+      }
       auto &args = call->arguments.args;
       if (auto kind = nn_registration_kind_from_method_name(attr->attr.view())) {
         const py::Expr *name_arg = call->arguments.find_argument_value("name", 0);
@@ -329,6 +347,15 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
   }
   if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::stmt_expr(&e, special));
   current().flow.termination_key = k;
+  if (mutation) {
+    auto &[kind, name, range] = *mutation;
+    AtomicNarrowOp op = AtomicNarrowOp::of(AtomicNarrowKind::PolarsColumnMutation);
+    auto extra = std::make_shared<AtomicNarrowExtra>();
+    extra->mutation = std::move(kind);
+    op.extra = std::move(extra);
+    bind_narrow_ops(NarrowOps::single(name, NarrowOp(std::move(op)), range),
+                    NarrowUseLocation::span(range));
+  }
 }
 
 void BindingsBuilder::dynamic_setattr(py::ExprCall &call, std::optional<SpecialExport> special) {
@@ -958,6 +985,72 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   }
 }
 
+// ---- Loader calls that stand for imports
+
+void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py::Expr> args) {
+  for (py::Expr &a : args) {
+    Usage u = Usage::narrowing();
+    ensure_expr(a, u);
+  }
+  const auto *path = args[0].dyn<py::ExprStringLiteral>();
+  if (path == nullptr) return;
+  ModuleName m = special_import_module(path->to_str());
+  bool exists = !lookup_.module_exists(m).has_value();
+  const ModuleName *module = arena().make<ModuleName>(m);
+  SpecialImportForm form = special_import_form(std::span<const py::Expr>(args.data(), args.size()));
+  switch (form.kind) {
+  case SpecialImportFormKind::WholeModule: {
+    if (!exists) return;
+    auto names = lookup_.get_wildcard(m);
+    if (!names) return;
+    for (const py::Name &x : *names) {
+      NameId id = intern(x);
+      Idx<Key> k = key_idx(Key::import(id, callee));
+      Binding b = Binding::any(AnyStyle::Error);
+      if (lookup_.export_exists(m, x.view())) {
+        b = Binding::boxed(BindingKind::Import,
+                           arena().make<ImportBindingData>(ImportBindingData{m, id, {}, {}, {}}));
+      }
+      if (binding_at(k) == nullptr) insert_binding_idx(k, b);
+      register_import_internal(IdentRef{id, callee}, true);
+      bind_name(id, k, FlowStyle::import_from(module, id));
+    }
+    return;
+  }
+  case SpecialImportFormKind::AliasName: {
+    IdentRef alias{intern(form.alias), callee};
+    Binding b = Binding::any(AnyStyle::Implicit);
+    if (exists) {
+      std::vector<NameId> path_ids;
+      for (std::string_view c : m.components()) path_ids.push_back(intern(c));
+      b = Binding::boxed(BindingKind::Module, arena().make<ModuleBindingData>(ModuleBindingData{
+                                                  m, list(std::move(path_ids)), {}, {}}));
+    }
+    register_import_internal(alias, false);
+    bind_definition(alias, b, FlowStyle::other());
+    return;
+  }
+  case SpecialImportFormKind::NameList: {
+    const Flow &flow = current().flow;
+    bool terminated_reachable = flow.has_terminated && !flow.is_unreachable;
+    for (const SpecialImportName &n : form.names) {
+      IdentRef name{intern(n.name), n.range};
+      Binding b = Binding::any(AnyStyle::Implicit);
+      if (exists) {
+        ImportBindingData data{m, name.name, {}, n.range, {}};
+        data.fallback = ImportFallback{
+            ModuleDiagnostic{n.range, has_try_fallback(name.name), type_checking_depth_ > 0},
+            terminated_reachable};
+        b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
+      }
+      register_import_internal(name, false);
+      bind_definition(name, b, FlowStyle::import_from(module, name.name));
+    }
+    return;
+  }
+  }
+}
+
 // ---- Assignments
 
 // The typing stubs spell some builtins and collections classes as `List = _Alias()`; there
@@ -1023,16 +1116,49 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           case SpecialExport::Enum:
           case SpecialExport::StrEnum:
           case SpecialExport::IntEnum:
-          case SpecialExport::TypedDict:
+          case SpecialExport::TypedDict: {
+            auto &args = call->arguments.args;
+            if (args.empty()) break;
+            IdentRef name = ident(py::Identifier(n->id, n->range));
+            std::span<py::Expr> rest(args.begin() + 1, args.end());
+            if (*special == SpecialExport::TypedDict) {
+              synthesize_typed_dict_def(name, parent, call->func, args[0], rest,
+                                        call->arguments.keywords);
+            } else {
+              synthesize_enum_def(name, parent, call->func, args[0], rest,
+                                  call->arguments.keywords);
+            }
+            return;
+          }
           case SpecialExport::CollectionsNamedTuple:
-          case SpecialExport::TypingNamedTuple:
-            if (!call->arguments.args.empty())
-              not_bound_yet(s.value.range(), "functional class definition");
-            break;
-          case SpecialExport::NewType:
-            if (call->arguments.args.size() == 2)
-              not_bound_yet(s.value.range(), "functional class definition");
-            break;
+          case SpecialExport::TypingNamedTuple: {
+            auto &args = call->arguments.args;
+            if (args.empty()) break;
+            IdentRef name = ident(py::Identifier(n->id, n->range));
+            check_functional_definition_name(name, args[0], ErrorKind::NameMismatch);
+            Usage u = Usage::narrowing();
+            ensure_expr(args[0], u);
+            std::optional<std::vector<ExprRef>> defaults =
+                std::exchange(pending_namedtuple_defaults_, std::nullopt);
+            std::span<py::Expr> rest(args.begin() + 1, args.end());
+            if (*special == SpecialExport::CollectionsNamedTuple) {
+              synthesize_collections_named_tuple_def(name, parent, call->func, rest,
+                                                     call->arguments.keywords, true,
+                                                     std::move(defaults));
+            } else {
+              synthesize_typing_named_tuple_def(name, parent, call->func, rest,
+                                                call->arguments.keywords, true,
+                                                std::move(defaults));
+            }
+            return;
+          }
+          case SpecialExport::NewType: {
+            auto &args = call->arguments.args;
+            if (args.size() != 2) break;
+            synthesize_typing_new_type(ident(py::Identifier(n->id, n->range)), parent, call->func,
+                                       args[0], args[1], call->arguments.keywords);
+            return;
+          }
           default:
             break;
           }
@@ -1446,7 +1572,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   start_branch();
   std::optional<SmallSet<NameId>> fallbacks;
   for (py::ExceptHandler &h : s.handlers) {
-    Definitions defs = Definitions::new_(h.body.span(), module_name_, is_init_, sys_info_);
+    Definitions defs = Definitions::names_of(h.body.span(), module_name_, is_init_, sys_info_);
     SmallSet<NameId> bound;
     for (const auto &[n, d] : defs.definitions) {
       if (d.binds_value) bound.insert(intern(n));

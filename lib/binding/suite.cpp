@@ -68,7 +68,7 @@ void BindingsBuilder::report_inactive_body(std::span<const py::Stmt> body) {
 }
 
 void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
-  Definitions defs = Definitions::new_(body, module_name_, is_init_, sys_info_);
+  Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
   for (const auto &[name, def] : defs.definitions) out_.environment_names_.insert(intern(name));
   for (const auto &[m, range] : defs.star_imports) {
     if (auto names = lookup_.get_wildcard(m)) {
@@ -109,6 +109,7 @@ LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr
 }
 
 void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent) {
+  const NestingContext *saved_nesting = std::exchange(nesting_, &parent);
   std::optional<TextSize> last_end;
   if (!body.empty()) last_end = body.back().range().end;
   std::vector<SuiteGate> gates;
@@ -186,6 +187,7 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     if (skip_next) ++i;
   }
   pending_gate_ = std::nullopt;
+  nesting_ = saved_nesting;
   TextSize limit = reported ? prefix_end : (last_end ? *last_end : 0);
   bool has_reachable_part = reported ? had_prefix : !body.empty();
   if (has_reachable_part && !gates.empty()) {

@@ -205,7 +205,20 @@ void BindingsBuilder::bind_targets_with_value(py::NodeList<py::Expr> &targets, p
     auto special = as_special_export(call->func);
     if (special == SpecialExport::CollectionsNamedTuple ||
         special == SpecialExport::TypingNamedTuple) {
-      not_bound_yet(value.range(), "functional named tuple");
+      // Several targets (or one that is not a plain name) share one anonymous class.
+      Idx<Key> cls = bind_inline_functional_named_tuple(*call, *special);
+      for (py::Expr &t : targets) {
+        TextRange range = t.range();
+        bind_target_impl(
+            t, nullptr,
+            [this, cls, range](ExprRef, OptIdx<KeyAnnotation> annotation) {
+              return ExprOrBinding::binding(Binding::boxed(
+                  BindingKind::MultiTargetAssign, box<MultiTargetAssignData>(MultiTargetAssignData{
+                                                      annotation, cls, range, nullptr})));
+            },
+            false);
+      }
+      return;
     }
   }
   if (targets.size() > 1) {

@@ -235,10 +235,11 @@ namespace {
 
 class DefinitionsBuilder {
 public:
-  DefinitionsBuilder(ModuleName module_name, bool is_init, SysInfo sys_info)
-      : module_name_(module_name), is_init_(is_init), sys_info_(sys_info) {}
+  DefinitionsBuilder(ModuleName module_name, bool is_init, SysInfo sys_info, bool names_only)
+      : module_name_(module_name), is_init_(is_init), sys_info_(sys_info), names_only_(names_only) {
+  }
 
-  Definitions finish(const py::NodeList<py::Stmt> &statements) && {
+  Definitions finish(std::span<const py::Stmt> statements) && {
     walk_body(statements);
     apply_dotted_import_rule();
     return std::move(defs_);
@@ -247,23 +248,28 @@ public:
 private:
   // ---- Names
 
+  // Names from the tree are interned already; a text is interned once here.
   void add_name(std::string_view name, py::TextRange range, DefinitionStyle style) {
-    if ((style.kind == DefinitionStyleKind::AnnotatedAssignment ||
+    add_name(py::Name(name), range, std::move(style));
+  }
+  void add_name(py::Name name, py::TextRange range, DefinitionStyle style) {
+    if (!names_only_ &&
+        (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
          style.kind == DefinitionStyleKind::LocalDefinition) &&
         !name.empty()) {
-      if (auto special = special_export_new(name);
+      if (auto special = special_export_new(name.view());
           special && special_export_defined_in(*special, module_name_)) {
-        defs_.special_exports.insert(py::Name(name), *special);
+        defs_.special_exports.insert(name, *special);
       }
     }
     add_name_with_body(name, range, std::move(style), nullptr);
   }
 
-  void add_name_with_body(std::string_view name, py::TextRange range, DefinitionStyle style,
+  void add_name_with_body(py::Name name, py::TextRange range, DefinitionStyle style,
                           const py::NodeList<py::Stmt> *body) {
     if (name.empty()) return;
-    if (in_sys_info_branch_) defs_.names_under_sys_info.insert(py::Name(name));
-    Definition *existing = defs_.definitions.get_mut(py::Name(name));
+    if (in_sys_info_branch_ && !names_only_) defs_.names_under_sys_info.insert(name);
+    Definition *existing = defs_.definitions.get_mut(name);
     if (existing == nullptr) {
       Definition d;
       d.binds_value = style.binds_value();
@@ -273,12 +279,17 @@ private:
       d.last_range = range;
       d.docstring_range = docstring_of(body);
       d.only_in_main_guard = in_main_guard_;
-      defs_.definitions.insert(py::Name(name), std::move(d));
+      defs_.definitions.insert(name, std::move(d));
       return;
     }
     existing->only_in_main_guard = existing->only_in_main_guard && in_main_guard_;
     existing->is_def_or_class = existing->is_def_or_class && style.is_def_or_class();
     existing->binds_value = existing->binds_value || style.binds_value();
+    if (style.kind == DefinitionStyleKind::ScopeDeclaration &&
+        existing->style.kind != DefinitionStyleKind::ScopeDeclaration &&
+        existing->style.kind != DefinitionStyleKind::Deletion) {
+      existing->assigned_before = true;
+    }
     if (style.replaces(existing->style)) {
       existing->style = std::move(style);
       existing->range = range;
@@ -290,7 +301,7 @@ private:
   }
 
   void bind_variable(const py::ExprName &name) {
-    add_name(name.id.view(), name.range, DefinitionStyle::local_definition(SymbolKind::Variable));
+    add_name(name.id, name.range, DefinitionStyle::local_definition(SymbolKind::Variable));
   }
 
   // ---- Expressions
@@ -356,7 +367,7 @@ private:
 
   // Walks a body; a statement during which the class-or-finally range changed replaces it
   // with its own range.
-  void walk_body(const py::NodeList<py::Stmt> &body) {
+  void walk_body(std::span<const py::Stmt> body) {
     for (const py::Stmt &s : body) {
       std::optional<py::TextRange> before = defs_.last_class_or_finally_range;
       stmt(s);
@@ -376,7 +387,7 @@ private:
           n != nullptr && n->id.view() == "overload") {
         overload = true;
       }
-      if (!deprecation) deprecation = parse_deprecation(d.expression);
+      if (!deprecation && !names_only_) deprecation = parse_deprecation(d.expression);
     }
     if (deprecation && !(overload_rule && overload) && !name.empty()) {
       defs_.deprecated.insert(py::Name(name), std::move(*deprecation));
@@ -388,18 +399,18 @@ private:
     case py::StmtKind::FunctionDef: {
       const auto &f = s.as<py::StmtFunctionDef>();
       decorators(f.decorator_list, /*overload_rule=*/true, f.name.view());
-      add_name_with_body(f.name.view(), f.name.range,
+      add_name_with_body(f.name.id, f.name.range,
                          DefinitionStyle::local_definition(SymbolKind::Function), &f.body);
-      if (special_export_applies(f.name.view())) record_special(f.name.view());
+      if (!names_only_ && special_export_applies(f.name.view())) record_special(f.name.view());
       return;
     }
     case py::StmtKind::ClassDef: {
       const auto &c = s.as<py::StmtClassDef>();
       defs_.last_class_or_finally_range = c.range;
       decorators(c.decorator_list, /*overload_rule=*/false, c.name.view());
-      add_name_with_body(c.name.view(), c.name.range,
+      add_name_with_body(c.name.id, c.name.range,
                          DefinitionStyle::local_definition(SymbolKind::Class), &c.body);
-      if (special_export_applies(c.name.view())) record_special(c.name.view());
+      if (!names_only_ && special_export_applies(c.name.view())) record_special(c.name.view());
       return;
     }
     case py::StmtKind::Return:
@@ -421,7 +432,7 @@ private:
       for (const py::Expr &target : s.as<py::StmtDelete>().targets) {
         named_in_expr(target);
         Ast::expr_lvalue(target, [&](const py::ExprName &n) {
-          add_name(n.id.view(), n.range, DefinitionStyle::deletion());
+          add_name(n.id, n.range, DefinitionStyle::deletion());
         });
       }
       return;
@@ -436,14 +447,15 @@ private:
       for (const py::Expr &target : a.targets) {
         Ast::expr_lvalue(target, [&](const py::ExprName &n) { bind_variable(n); });
         named_in_expr(target);
-        if (DunderAllEntry::is_all(target)) assign_all(a.value);
+        if (!names_only_ && DunderAllEntry::is_all(target)) assign_all(a.value);
       }
       return;
     }
     case py::StmtKind::AugAssign: {
       const auto &a = s.as<py::StmtAugAssign>();
       named_in_expr(a.value);
-      if (DunderAllEntry::is_all(a.target) && a.op == py::Operator::Add) extend_all(a.value);
+      if (!names_only_ && DunderAllEntry::is_all(a.target) && a.op == py::Operator::Add)
+        extend_all(a.value);
       if (const auto *n = a.target.dyn<py::ExprName>()) bind_variable(*n);
       return;
     }
@@ -454,15 +466,15 @@ private:
       const auto &f = s.as<py::StmtFor>();
       named_in_expr(f.iter);
       expr_lvalue(f.target);
-      walk_body(f.body);
-      walk_body(f.orelse);
+      walk_body(f.body.span());
+      walk_body(f.orelse.span());
       return;
     }
     case py::StmtKind::While: {
       const auto &w = s.as<py::StmtWhile>();
       named_in_expr(w.test);
-      walk_body(w.body);
-      walk_body(w.orelse);
+      walk_body(w.body.span());
+      walk_body(w.orelse.span());
       return;
     }
     case py::StmtKind::If:
@@ -474,7 +486,7 @@ private:
         named_in_expr(item.context_expr);
         if (item.optional_vars) expr_lvalue(item.optional_vars);
       }
-      walk_body(w.body);
+      walk_body(w.body.span());
       return;
     }
     case py::StmtKind::Match: {
@@ -482,10 +494,10 @@ private:
       named_in_expr(m.subject);
       for (const py::MatchCase &c : m.cases) {
         Ast::pattern_lvalue(c.pattern, [&](const py::Identifier &id) {
-          add_name(id.view(), id.range, DefinitionStyle::local_definition(SymbolKind::Variable));
+          add_name(id.id, id.range, DefinitionStyle::local_definition(SymbolKind::Variable));
         });
       }
-      for (const py::MatchCase &c : m.cases) walk_body(c.body);
+      for (const py::MatchCase &c : m.cases) walk_body(c.body.span());
       return;
     }
     case py::StmtKind::Try: {
@@ -493,25 +505,25 @@ private:
       if (!t.finalbody.empty()) defs_.last_class_or_finally_range = t.range;
       for (const py::ExceptHandler &h : t.handlers) {
         if (h.name) {
-          add_name(h.name->view(), h.name->range,
+          add_name(h.name->id, h.name->range,
                    DefinitionStyle::local_definition(SymbolKind::Variable));
         }
       }
-      walk_body(t.body);
-      for (const py::ExceptHandler &h : t.handlers) walk_body(h.body);
-      walk_body(t.orelse);
-      walk_body(t.finalbody);
+      walk_body(t.body.span());
+      for (const py::ExceptHandler &h : t.handlers) walk_body(h.body.span());
+      walk_body(t.orelse.span());
+      walk_body(t.finalbody.span());
       return;
     }
     case py::StmtKind::Global:
       for (const py::Identifier &id : s.as<py::StmtGlobal>().names) {
-        add_name(id.view(), id.range,
+        add_name(id.id, id.range,
                  DefinitionStyle::scope_declaration(ScopeDeclarationKind::GlobalStatement));
       }
       return;
     case py::StmtKind::Nonlocal:
       for (const py::Identifier &id : s.as<py::StmtNonlocal>().names) {
-        add_name(id.view(), id.range,
+        add_name(id.id, id.range,
                  DefinitionStyle::scope_declaration(ScopeDeclarationKind::NonlocalStatement));
       }
       return;
@@ -525,7 +537,7 @@ private:
       const auto &e = s.as<py::StmtExpr>();
       named_in_expr(e.value);
       special_import(e.value);
-      all_method_call(e.value);
+      if (!names_only_) all_method_call(e.value);
       return;
     }
     case py::StmtKind::Pass:
@@ -549,7 +561,7 @@ private:
 
   void ann_assign(const py::StmtAnnAssign &a) {
     named_in_expr(a.value);
-    if (a.value && DunderAllEntry::is_all(a.target)) assign_all(a.value);
+    if (!names_only_ && a.value && DunderAllEntry::is_all(a.target)) assign_all(a.value);
     const py::Expr *annotation = &a.annotation;
     bool subscripted = false;
     if (const auto *sub = annotation->dyn<py::ExprSubscript>()) {
@@ -569,7 +581,7 @@ private:
       expr_lvalue(a.target);
       return;
     }
-    add_name(name->id.view(), name->range,
+    add_name(name->id, name->range,
              DefinitionStyle::annotated_assignment(name->range, SymbolKind::Variable));
     if (!is_final || name->id.empty()) return;
     FinalName final_name;
@@ -618,14 +630,15 @@ private:
       in_sys_info_branch_ = outer_sys || dependent(b);
       in_main_guard_ =
           outer_main || (b.test != nullptr && !answer.has_value() && Ast::is_main_guard(*b.test));
-      walk_body(*b.body);
+      walk_body(b.body->span());
       in_sys_info_branch_ = outer_sys;
       in_main_guard_ = outer_main;
       walked[i] = true;
       if (answer == true) break;
     }
     for (size_t i = 0; i < branches.size(); ++i) {
-      if (!walked[i] && dependent(branches[i])) summarise_skipped(*branches[i].body);
+      if (!walked[i] && dependent(branches[i]) && !names_only_)
+        summarise_skipped(*branches[i].body);
     }
   }
 
@@ -693,15 +706,16 @@ private:
       }
       const py::Identifier &visible = alias.asname ? *alias.asname : alias.name;
       if (!module) {
-        add_name(visible.view(), visible.range, DefinitionStyle::unresolved_relative_import());
+        add_name(visible.id, visible.range, DefinitionStyle::unresolved_relative_import());
         continue;
       }
       if (!alias.asname) {
-        add_name(name, alias.name.range, DefinitionStyle::from_import(*module));
+        add_name(alias.name.id, alias.name.range, DefinitionStyle::from_import(*module));
         continue;
       }
       if (alias.asname->view() == name) {
-        add_name(name, alias.asname->range, DefinitionStyle::self_named_import(*module));
+        add_name(alias.asname->id, alias.asname->range,
+                 DefinitionStyle::self_named_import(*module));
         if (name == "__all__") {
           defs_.dunder_all.clear();
           defs_.dunder_all.push_back(DunderAllEntry::from_module(s.range, *module));
@@ -709,8 +723,8 @@ private:
         }
         continue;
       }
-      add_name(alias.asname->view(), alias.asname->range,
-               DefinitionStyle::aliased_import(*module, py::Name(name)));
+      add_name(alias.asname->id, alias.asname->range,
+               DefinitionStyle::aliased_import(*module, alias.name.id));
     }
   }
 
@@ -847,6 +861,9 @@ private:
   ModuleName module_name_;
   bool is_init_;
   SysInfo sys_info_;
+  // Only what a scope pre-scan reads: definitions, expression names, star imports, `Final`
+  // names and the last class-or-finally range.
+  bool names_only_ = false;
   bool in_main_guard_ = false;
   bool in_sys_info_branch_ = false;
   // First component of `import a.b` (no alias) to the range of the dotted name.
@@ -861,7 +878,17 @@ private:
 
 Definitions Definitions::new_(const py::NodeList<py::Stmt> &statements, ModuleName module_name,
                               bool is_init, SysInfo sys_info) {
-  return DefinitionsBuilder(module_name, is_init, sys_info).finish(statements);
+  return new_(statements.span(), module_name, is_init, sys_info);
+}
+
+Definitions Definitions::new_(std::span<const py::Stmt> statements, ModuleName module_name,
+                              bool is_init, SysInfo sys_info) {
+  return DefinitionsBuilder(module_name, is_init, sys_info, false).finish(statements);
+}
+
+Definitions Definitions::names_of(std::span<const py::Stmt> statements, ModuleName module_name,
+                                  bool is_init, SysInfo sys_info) {
+  return DefinitionsBuilder(module_name, is_init, sys_info, true).finish(statements);
 }
 
 void Definitions::inject_implicit_globals() {

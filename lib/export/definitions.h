@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct Definition {
   bool only_in_main_guard = false;
   bool binds_value = false;
   bool is_def_or_class = false;
+  // Bound by something other than a scope declaration before a `global`/`nonlocal`
+  // declaration of the name in the same statement list (the binder's scope pre-scan reads it).
+  bool assigned_before = false;
 
   friend bool operator==(const Definition &, const Definition &) = default;
 };
@@ -145,6 +149,15 @@ struct Definitions {
   // package `__init__`.
   static Definitions new_(const py::NodeList<py::Stmt> &statements, ModuleName module_name,
                           bool is_init, SysInfo sys_info);
+  // The same summary over any statement list.
+  static Definitions new_(std::span<const py::Stmt> statements, ModuleName module_name,
+                          bool is_init, SysInfo sys_info);
+  // What a scope's statements bind, for the binder's pre-scan of every scope body: the
+  // definitions, the expression names, the star imports and the `Final` names. The
+  // export-only facts (`__all__`, deprecations, special exports, the names of branches another
+  // environment would take) are left empty.
+  static Definitions names_of(std::span<const py::Stmt> statements, ModuleName module_name,
+                              bool is_init, SysInfo sys_info);
 
   // Adds the implicit module globals ("__name__", "__file__", ..., "__doc__") the module does
   // not define itself.

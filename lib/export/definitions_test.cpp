@@ -79,6 +79,48 @@ TEST(Definitions, StylePriority) {
   EXPECT_FALSE(only_del["y"].binds_value);
 }
 
+TEST(Definitions, AssignedBeforeScopeDeclaration) {
+  // A function body: `x` is stored before its `global` declaration, `y` only after, `z` is
+  // deleted first and `w` declared twice.
+  struct Case {
+    const char *source;
+    const char *name;
+    bool assigned_before;
+  } cases[] = {
+      {"x = 1\nglobal x\n", "x", true},      {"global y\ny = 1\n", "y", false},
+      {"del z\nglobal z\n", "z", false},     {"global w\nglobal w\n", "w", false},
+      {"import v\nnonlocal v\n", "v", true},
+  };
+  for (const Case &c : cases) {
+    Defs d(c.source);
+    EXPECT_EQ(d[c.name].assigned_before, c.assigned_before) << c.source;
+    EXPECT_EQ(d[c.name].style.kind, DefinitionStyleKind::ScopeDeclaration) << c.source;
+  }
+}
+
+TEST(Definitions, NamesOfKeepsNamesAndDropsExportFacts) {
+  std::string text =
+      "import sys\nfrom typing import Final\n__all__ = ['f']\n__all__ += ['g']\n"
+      "X: Final = 'x'\n@deprecated('old')\ndef f(): y = z\n"
+      "if sys.version_info < (3, 0):\n    old = 1\nelse:\n    new = 2\nfrom m import *\n";
+  py::Parsed parsed = Ast::parse(text, py::SourceType::Python);
+  SysInfo sys_info = SysInfo::new_(PythonVersion(3, 11, 0), PythonPlatform::new_("linux"));
+  Definitions full =
+      Definitions::new_(parsed.module.body, ModuleName::from_str("m2"), false, sys_info);
+  Definitions names =
+      Definitions::names_of(parsed.module.body.span(), ModuleName::from_str("m2"), false, sys_info);
+  EXPECT_EQ(names.definitions, full.definitions);
+  EXPECT_EQ(strings(names.expression_names), strings(full.expression_names));
+  EXPECT_EQ(names.star_imports.len(), full.star_imports.len());
+  EXPECT_FALSE(full.dunder_all.empty());
+  EXPECT_TRUE(names.dunder_all.empty());
+  EXPECT_FALSE(full.deprecated.empty());
+  EXPECT_TRUE(names.deprecated.empty());
+  EXPECT_EQ(names.final_names, full.final_names);
+  EXPECT_FALSE(full.names_under_sys_info.empty());
+  EXPECT_TRUE(names.names_under_sys_info.empty());
+}
+
 TEST(Definitions, DocstringsAndOrder) {
   Defs m("def f():\n    \"doc\"\n    return 1\nclass C:\n    x = 1\nf = 2\n");
   EXPECT_EQ(m.names(), (std::vector<std::string>{"f", "C"}));

@@ -320,13 +320,13 @@ std::optional<SpecialExport> TestLookup::is_special_export(ModuleName module,
 TestExports::TestExports(const py::ModModule &module, ModuleName name, bool is_init,
                          const SysInfo &sys_info)
     : defs_(Definitions::new_(module.body.span(), name, is_init, sys_info)) {
-  if (defs_.dunder_all_state.kind == DunderAllState::Kind::Explicit) {
+  if (defs_.dunder_all_state.kind == DunderAllStateKind::Explicit) {
     NameSet names;
     for (const DunderAllEntry &e : defs_.dunder_all) {
-      if (e.kind == DunderAllEntry::Kind::Listed) names.insert(e.name);
+      if (e.kind == DunderAllEntryKind::Listed) names.insert(e.name);
     }
     for (const DunderAllEntry &e : defs_.dunder_all) {
-      if (e.kind == DunderAllEntry::Kind::Removed) names.shift_remove(e.name);
+      if (e.kind == DunderAllEntryKind::Removed) names.shift_remove(e.name);
     }
     all_ = std::move(names);
   }
@@ -343,7 +343,7 @@ TestExports::invalid_dunder_all_entries(const LookupExport &) const {
   std::vector<std::pair<py::TextRange, py::Name>> out;
   if (!all_ || !defs_.star_imports.empty()) return out;
   for (const DunderAllEntry &e : defs_.dunder_all) {
-    if (e.kind == DunderAllEntry::Kind::Listed && !defs_.definitions.contains_key(e.name)) {
+    if (e.kind == DunderAllEntryKind::Listed && !defs_.definitions.contains_key(e.name)) {
       out.emplace_back(e.range, e.name);
     }
   }
@@ -351,7 +351,7 @@ TestExports::invalid_dunder_all_entries(const LookupExport &) const {
 }
 
 std::optional<py::TextRange> TestExports::unanalyzable_dunder_all() const {
-  if (defs_.dunder_all_state.kind == DunderAllState::Kind::Unanalyzable)
+  if (defs_.dunder_all_state.kind == DunderAllStateKind::Unanalyzable)
     return defs_.dunder_all_state.range;
   return std::nullopt;
 }

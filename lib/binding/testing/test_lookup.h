@@ -14,8 +14,8 @@
 #pragma once
 
 #include "lib/binding/bindings.h"
-#include "lib/binding/definitions.h"
 #include "lib/binding/lookup_export.h"
+#include "lib/export/definitions.h"
 
 #include <map>
 #include <memory>

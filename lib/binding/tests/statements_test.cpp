@@ -47,3 +47,59 @@ TEST(TypeshedAliases, StubAliasesAreImportsOfTheRealClass) {
 
 } // namespace
 } // namespace torvane::binding
+
+namespace torvane::binding {
+namespace {
+
+// Loader calls bind what the loaded module offers: every exported name for the one-argument
+// form, an implicit `Any` where the module is missing.
+TEST(SpecialImports, DependOnTheLoadedModule) {
+  testing::TestLookup lookup;
+  lookup.add_module("a.b.thrift", {"Svc", "Err"});
+  lookup.add_missing("gone.thrift");
+  auto b = testing::bind_text(
+      "import_thrift('a/b.thrift')\nimportThrift('gone.thrift', 'g')\n"
+      "import_python('gone.thrift', ['X'])\nimport_thrift('gone.thrift')\nprint(Svc, Err, g, X)\n",
+      lookup, testing::BindOptions{});
+  EXPECT_EQ(keys_lacking_bindings(*b), std::vector<std::string>{});
+  EXPECT_NE(dump_line(*b, "Key::Import(Svc 1:1-14)").find("= Import(a.b.thrift, Svc"),
+            std::string::npos)
+      << dump_bindings(*b);
+  EXPECT_NE(dump_line(*b, "Key::Definition(importThrift").find("= Any(Implicit)"),
+            std::string::npos);
+  EXPECT_NE(dump_line(*b, "Key::Definition('X'").find("= Any(Implicit)"), std::string::npos);
+}
+
+// Which fixture a test sees: its own class's first, then the module's; never another class's.
+TEST(PytestFixtures, VisibleDefinitions) {
+  static const testing::TestLookup lookup;
+  std::string text = "import pytest\n"
+                     "@pytest.fixture\ndef a(): ...\n"
+                     "@pytest.fixture\ndef a(): ...\n"
+                     "class C:\n    @pytest.fixture\n    def a(self): ...\n"
+                     "class D:\n    def test(self, a): ...\n";
+  auto b = testing::bind_text(text, lookup, testing::BindOptions{});
+  const auto &info = b->pytest_binding_info();
+  ASSERT_TRUE(info.has_value());
+  const py::ModModule &m = b->ast();
+  const auto &first = m.body[1].as<py::StmtFunctionDef>();
+  const auto &second = m.body[2].as<py::StmtFunctionDef>();
+  const auto &in_c = m.body[3].as<py::StmtClassDef>().body[0].as<py::StmtFunctionDef>();
+  Idx<KeyClass> c = Idx<KeyClass>::new_(1);
+  Idx<KeyClass> d = Idx<KeyClass>::new_(2);
+  EXPECT_FALSE(info->is_fixture_definition(first, {}));
+  EXPECT_TRUE(info->is_fixture_definition(second, {}));
+  EXPECT_TRUE(info->is_fixture_definition(in_c, c));
+  EXPECT_FALSE(info->is_fixture_definition(in_c, {}));
+  EXPECT_EQ(info->visible_fixture_class_key("a", c), std::optional<OptIdx<KeyClass>>(c));
+  EXPECT_EQ(info->visible_fixture_class_key("a", d),
+            std::optional<OptIdx<KeyClass>>(OptIdx<KeyClass>()));
+  EXPECT_EQ(info->visible_fixture_class_key("b", c), std::nullopt);
+
+  // Only `mark` imported: nothing is recorded.
+  auto marks = testing::bind_text("from pytest import mark\n", lookup, testing::BindOptions{});
+  EXPECT_FALSE(marks->pytest_binding_info().has_value());
+}
+
+} // namespace
+} // namespace torvane::binding

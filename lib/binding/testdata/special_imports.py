@@ -1,0 +1,8 @@
+import_thrift("a/b.thrift")
+importThrift("a/b-c/svc.thrift", "svc")
+import_python("a/b", ["X", y, "Y"])
+import_python("a/b", "*")
+import_thrift(path)
+import_thrift("a/b.thrift", name="x")
+importPython("x/if/y.thrift", "z")
+print(svc, X, Y, z)
