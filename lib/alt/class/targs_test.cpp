@@ -159,3 +159,27 @@ TEST_F(TargsTest, PromotionReportsMissingDefaults) {
 
 } // namespace
 } // namespace torvane
+
+namespace torvane {
+namespace {
+
+TEST_F(TargsTest, FiftyParametersWithChainedDefaults) {
+  // T0 has no default; each later Ti defaults to list[T(i-1)].
+  std::vector<Quantified> ps;
+  ps.push_back(tvar("T0"));
+  for (int i = 1; i < 50; ++i)
+    ps.push_back(tvar("T" + std::to_string(i), world.list(ps.back().to_type())));
+  Class c = ctx.define("Wide", ps);
+  ClassType ct =
+      specialize_nontypeddict_to_classtype(c, {world.int_()}, TextRange{0, 1}, ctx, ctx.errors());
+  ASSERT_EQ(ct.targs().size(), 50u);
+  EXPECT_EQ(display_string(ct.targs().args()[2]), "list[list[int]]");
+  EXPECT_TRUE(ctx.take_messages().empty());
+  std::vector<Type> all(50, world.str());
+  ClassType full = specialize_nontypeddict_to_classtype(c, all, TextRange{0, 1}, ctx, ctx.errors());
+  EXPECT_EQ(display_string(full.targs().args()[49]), "str");
+  EXPECT_TRUE(ctx.take_messages().empty());
+}
+
+} // namespace
+} // namespace torvane
