@@ -142,11 +142,19 @@ BaseClassParseResult parse_base_class(const Type &ty, TextRange range, bool is_n
 }
 
 bool metaclass_extends_abcmeta(const ClassType &metaclass, ClassAnalysisContext &ctx) {
-  if (metaclass.has_known_class(KnownClass::Abc_ABCMeta)) return true;
-  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(metaclass.cls());
-  if (!mro) return false;
-  for (const ClassType &a : mro->ancestors())
-    if (a.has_known_class(KnownClass::Abc_ABCMeta)) return true;
+  // Depth first through the metadata's bases, each class once.
+  std::vector<Class> stack = {metaclass.cls()};
+  std::vector<Class> visited;
+  while (!stack.empty()) {
+    Class c = std::move(stack.back());
+    stack.pop_back();
+    if (std::find(visited.begin(), visited.end(), c) != visited.end()) continue;
+    visited.push_back(c);
+    if (c.has_known_class(KnownClass::Abc_ABCMeta)) return true;
+    std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(c);
+    if (!md) continue;
+    for (auto it = md->bases.rbegin(); it != md->bases.rend(); ++it) stack.push_back(*it);
+  }
   return false;
 }
 
