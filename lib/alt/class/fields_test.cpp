@@ -213,5 +213,27 @@ TEST_F(LookupTest, TupleGetitemOverride) {
   EXPECT_FALSE(class_overrides_tuple_getitem(tuple, ctx));
 }
 
+TEST_F(LookupTest, UnwrapClassObjects) {
+  const Class &list = world.stdlib().generic_class(Stdlib::Row::list);
+  auto l = unwrap_class_object_silently(list.to_type(), ctx);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->tparams.size(), 1u);
+  EXPECT_EQ(display_string(l->instance), "list[T0]") << display_string(l->instance);
+  auto ti = unwrap_class_object_silently(World::type_of(world.int_()), ctx);
+  ASSERT_TRUE(ti);
+  EXPECT_TRUE(ti->tparams.empty());
+  EXPECT_EQ(display_string(ti->instance), "int");
+  auto meta = unwrap_class_object_silently(world.stdlib().builtins_type().to_type(), ctx);
+  ASSERT_TRUE(meta);
+  EXPECT_TRUE(meta->instance.is_any());
+  EXPECT_FALSE(unwrap_class_object_silently(world.int_(), ctx));
+  auto tuple = unwrap_class_object_silently(World::type_of(World::tuple({world.int_()})), ctx);
+  ASSERT_TRUE(tuple);
+  EXPECT_TRUE(tuple->instance.is(TypeKind::Tuple));
+  auto none = unwrap_class_object_silently(Type::none(), ctx);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->instance.is_none());
+}
+
 } // namespace
 } // namespace torvane

@@ -128,3 +128,72 @@ std::optional<Quantified> shaped_array_shape_for_class(const Class &cls,
 }
 
 } // namespace torvane
+
+#include "lib/alt/class/targs.h"
+
+namespace torvane {
+
+namespace {
+
+UnwrappedClassObject unwrapped_class(const Class &cls, ClassAnalysisContext &ctx) {
+  UnwrappedClassObject out;
+  std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
+  if (cls.has_known_class(KnownClass::Builtins_tuple) && ps && (*ps)->size() == 1) {
+    // The tuple class object stands for `tuple[T, ...]` over its one parameter.
+    const Quantified &p = (**ps)[0];
+    out.tparams.push_back(p);
+    out.instance = Tuple::unbounded(p.to_type()).to_type();
+    return out;
+  }
+  if (ps)
+    for (const Quantified &p : **ps) out.tparams.push_back(p);
+  out.instance = instantiate(cls, ctx);
+  return out;
+}
+
+} // namespace
+
+std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t,
+                                                                 ClassAnalysisContext &ctx) {
+  const Stdlib &stdlib = ctx.stdlib();
+  switch (t.kind()) {
+  case TypeKind::ClassDef:
+    return unwrapped_class(Class(t.shared_record<TypeKind::ClassDef>()), ctx);
+  case TypeKind::Type: {
+    const Type &inner = t.get<TypeKind::Type>();
+    if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::TypedDict) ||
+        inner.is(TypeKind::Quantified) || inner.is(TypeKind::SelfType))
+      return UnwrappedClassObject{{}, inner};
+    if (inner.is(TypeKind::Tuple))
+      return unwrapped_class(stdlib.generic_class(Stdlib::Row::tuple), ctx);
+    if (inner.is_any())
+      return UnwrappedClassObject{
+          {}, inner.any_style() == AnyStyle::Error ? inner : Type::any_implicit()};
+    if (const Type *inner2 = inner.get_if<TypeKind::Type>(); inner2 != nullptr && inner2->is_any())
+      return UnwrappedClassObject{{}, inner};
+    if (inner.is(TypeKind::SpecialForm) && inner.special_form_value() == SpecialForm::Callable)
+      return UnwrappedClassObject{{}, Callable::ellipsis(Type::any_implicit()).to_type()};
+    if (inner.is_none()) return UnwrappedClassObject{{}, Type::none()};
+    return std::nullopt;
+  }
+  case TypeKind::None:
+    return UnwrappedClassObject{{}, Type::none()};
+  case TypeKind::Any:
+    return UnwrappedClassObject{{}, t};
+  case TypeKind::Intersect:
+    for (const Type &m : t.get<TypeKind::Intersect>().members)
+      if (auto r = unwrap_class_object_silently(m, ctx)) return r;
+    return std::nullopt;
+  case TypeKind::ClassType: {
+    const Class &c = t.get<TypeKind::ClassType>().cls();
+    if (c == stdlib.builtins_type().cls()) return UnwrappedClassObject{{}, Type::any_implicit()};
+    std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(c);
+    if (md && md->is_metaclass) return UnwrappedClassObject{{}, Type::any_implicit()};
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace torvane

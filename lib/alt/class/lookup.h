@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace torvane {
 
@@ -57,5 +58,20 @@ std::optional<Quantified> shaped_array_shape_for_class(const Class &cls, ClassAn
 
 // The `ClassField` of a found member with `substitution` applied to every type inside it.
 ClassField substitute_field(const ClassField &field, const Substitution &substitution);
+
+} // namespace torvane
+
+namespace torvane {
+
+struct UnwrappedClassObject {
+  // The parameters to instantiate (empty when there are none).
+  std::vector<Quantified> tparams;
+  Type instance;
+};
+
+// The class a type denotes as a class object, with its parameters and its instance type;
+// reports nothing. None for a type that denotes no class object.
+std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t,
+                                                                 ClassAnalysisContext &ctx);
 
 } // namespace torvane
