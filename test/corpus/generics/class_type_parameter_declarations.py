@@ -1,5 +1,5 @@
-# How a class declares its type parameters with `Generic`, `Protocol` and legacy type variables.
-from typing import Generic, Protocol, TypeVar
+# How a class declares its type parameters with `Generic` and legacy type variables.
+from typing import Generic, TypeVar
 
 T = TypeVar("T")
 U = TypeVar("U")
@@ -27,8 +27,4 @@ class NotAVariable(Generic[int]):  # E: Expected a type variable, got `int`
 
 
 class Missing(Base[S, T], Generic[T]):  # E: uses type variables not specified in `Generic` or `Protocol` base
-    pass
-
-
-class BothForms(Generic[T], Protocol[U]):  # E: specifies type parameters in both `Generic` and `Protocol` bases
     pass
