@@ -162,6 +162,9 @@ TEST_F(LookupTest, AncestorsAreViewedFromTheSubclass) {
   ASSERT_TRUE(own);
   EXPECT_EQ(display_string(own->field().ty()), "list[float]");
   EXPECT_FALSE(get_class_member_with_defining_class(ClassType(c), Name("nope"), ctx));
+  auto own_fields = get_class_field_map(mid, ctx);
+  ASSERT_EQ(own_fields.size(), 1u);
+  EXPECT_EQ(own_fields[0].first, Name("x"));
 }
 
 TEST_F(LookupTest, AnyBaseGetsAnyConstructor) {

@@ -153,6 +153,15 @@ UnwrappedClassObject unwrapped_class(const Class &cls, ClassAnalysisContext &ctx
 
 } // namespace
 
+std::vector<std::pair<Name, std::shared_ptr<const ClassField>>>
+get_class_field_map(const Class &cls, ClassAnalysisContext &ctx) {
+  std::vector<std::pair<Name, std::shared_ptr<const ClassField>>> out;
+  for (const Name &n : ctx.get_class_field_names(cls))
+    if (auto f = ctx.get_non_synthesized_field_from_current_class_only(cls, n))
+      out.emplace_back(n, std::move(f));
+  return out;
+}
+
 std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t,
                                                                  ClassAnalysisContext &ctx) {
   const Stdlib &stdlib = ctx.stdlib();

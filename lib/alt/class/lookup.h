@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace torvane {
@@ -62,6 +63,10 @@ ClassField substitute_field(const ClassField &field, const Substitution &substit
 } // namespace torvane
 
 namespace torvane {
+
+// Every member the class defines itself, with its answer, in the binder's order.
+std::vector<std::pair<Name, std::shared_ptr<const ClassField>>>
+get_class_field_map(const Class &cls, ClassAnalysisContext &ctx);
 
 struct UnwrappedClassObject {
   // The parameters to instantiate (empty when there are none).
