@@ -35,6 +35,8 @@ struct ProtocolMetadata {
 struct ShapedArrayMetadata {
   // The type parameter whose argument carries the shape; none when it registers none.
   std::optional<Quantified> shape_param;
+  // Copied from the binder's shape declaration: indexing follows the builtin rules.
+  bool builtin_indexing = false;
 };
 
 // The part of a class's metadata the solver reads. While a class's metadata is not available

@@ -1,0 +1,21 @@
+// File: lib/alt/class/disjoint_base.h
+//
+// The `KeyClassDisjointBase` answer: the nearest class whose instance layout cannot be shared
+// (a class marked as a disjoint base, or a dataclass that adds slots), and the report of two
+// unrelated such classes among the bases.
+
+#pragma once
+
+#include "lib/alt/class/class_context.h"
+#include "lib/alt/types/class_bases.h"
+
+namespace torvane {
+
+// Reads the disjoint-base answers of the direct bases through `base_answer` (null when not
+// available).
+ClassDisjointBase calculate_class_disjoint_base(
+    const Class &cls,
+    FunctionRef<std::shared_ptr<const ClassDisjointBase>(const Class &)> base_answer,
+    ClassAnalysisContext &ctx, error::ErrorCollector &errors);
+
+} // namespace torvane

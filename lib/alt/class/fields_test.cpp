@@ -1,0 +1,242 @@
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/class/testing/fake_context.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+using testing::FakeClassContext;
+using testing::World;
+
+Type method_type(std::string_view name, bool staticmethod = false, bool classmethod = false) {
+  Type t = World::fn({}, Type::none(), name);
+  FuncMetadata *md = toplevel_func_metadata_mut(t);
+  md->flags.is_staticmethod = staticmethod;
+  md->flags.is_classmethod = classmethod;
+  return t;
+}
+
+ClassField attribute(Type ty, std::optional<Annotation> ann = std::nullopt) {
+  return ClassField(ClassFieldInner::class_attribute(
+                        std::move(ty), std::move(ann), ClassFieldInitialization::class_body(),
+                        std::nullopt, std::nullopt, false, false, false),
+                    FieldInheritance::Maybe);
+}
+
+TEST(ClassFieldTest, FunctionLikePredicatesOverUnions) {
+  Type st = method_type("s", true);
+  Type st2 = method_type("s2", true);
+  Type inst = method_type("i");
+  Type cm = method_type("c", false, true);
+  struct Case {
+    const char *what;
+    Type ty;
+    bool is_static, is_class, is_ordinary;
+  };
+  std::vector<Case> cases = {
+      {"static", st, true, false, false},
+      {"classmethod", cm, false, true, false},
+      {"instance", inst, false, false, true},
+      {"union of statics", Type::make<TypeKind::Union>(Union({st, st2})), true, false, false},
+      {"static or instance", Type::make<TypeKind::Union>(Union({st, inst})), false, false, false},
+      {"empty union", Type::make<TypeKind::Union>(Union({})), true, true, true},
+      {"not a function", World::callable({}, Type::none()), false, false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(is_staticmethod_type(c.ty), c.is_static) << c.what;
+    EXPECT_EQ(is_classmethod_type(c.ty), c.is_class) << c.what;
+    EXPECT_EQ(is_ordinary_instance_method_type(c.ty), c.is_ordinary) << c.what;
+  }
+  EXPECT_FALSE(is_strict_ordinary_instance_method_type(Type::make<TypeKind::Union>(Union({inst}))));
+  EXPECT_TRUE(is_strict_ordinary_instance_method_type(inst));
+}
+
+TEST(ClassFieldTest, IsMethodForCallables) {
+  World w;
+  Class c = w.cls("m", "C");
+  Type takes_c = World::callable({World::pos("x", ClassType(c).to_type())}, w.int_());
+  Type takes_int = World::callable({World::pos("x", w.int_())}, w.int_());
+  auto body = ClassFieldInitialization::class_body();
+  Annotation classvar{{Qualifier::ClassVar}, takes_int};
+  Annotation plain{{}, takes_int};
+  EXPECT_TRUE(is_method(c, takes_c, body, "f", nullptr));
+  EXPECT_FALSE(is_method(c, takes_int, body, "f", nullptr));
+  EXPECT_TRUE(is_method(c, takes_int, body, "__call__", nullptr));
+  EXPECT_TRUE(is_method(c, takes_int, body, "f", &classvar));
+  EXPECT_FALSE(is_method(c, takes_int, body, "f", &plain));
+  EXPECT_FALSE(is_method(c, method_type("f"), ClassFieldInitialization::method(), "f", nullptr));
+  EXPECT_TRUE(is_method(c, method_type("f"), body, "f", nullptr));
+}
+
+TEST(ClassFieldTest, TypedDictFieldsAndQueries) {
+  World w;
+  ClassField annotated =
+      ClassField::new_typed_dict_field(Name("x"), w.int_(), Annotation{{}, w.int_()}, std::nullopt);
+  EXPECT_TRUE(annotated.inner().is_instance_var);
+  EXPECT_EQ(display_string(annotated), "int (initialized on instances)");
+  ClassField doc = ClassField::new_typed_dict_field(Name("__doc__"), w.str(),
+                                                    Annotation{{}, w.str()}, std::nullopt);
+  EXPECT_FALSE(doc.inner().is_instance_var);
+  ClassField bare =
+      ClassField::new_typed_dict_field(Name("y"), w.int_(), std::nullopt, std::nullopt);
+  EXPECT_EQ(display_string(bare), "int (not initialized on class body/method)");
+
+  ClassField final_attr = attribute(w.int_(), Annotation{{Qualifier::Final}, std::nullopt});
+  EXPECT_TRUE(final_attr.is_final());
+  Type final_fn = method_type("f");
+  toplevel_func_metadata_mut(final_fn)->flags.has_final_decoration = true;
+  ClassField final_method(ClassFieldInner::method(final_fn, false, false, false),
+                          FieldInheritance::Maybe);
+  EXPECT_TRUE(final_method.is_final());
+  EXPECT_EQ(display_string(final_method).find("(method)") != std::string::npos, true);
+  ClassField nested(ClassFieldInner::nested_class(final_fn), FieldInheritance::No);
+  EXPECT_FALSE(nested.is_final());
+  EXPECT_TRUE(nested.for_variance_inference().read_only);
+  EXPECT_FALSE(attribute(w.int_()).for_variance_inference().read_only);
+}
+
+TEST(SynthesizedFieldsTest, CombineOrderAndEquality) {
+  World w;
+  auto table = [](std::vector<std::pair<std::string, Type>> entries) {
+    SmallMap<Name, ClassSynthesizedField> m;
+    for (auto &[n, t] : entries) m.insert(Name(n), ClassSynthesizedField::new_(t));
+    return ClassSynthesizedFields(std::move(m));
+  };
+  Type init1 = method_type("__init__");
+  Type init2 = World::fn({World::pos("x", w.int_())}, Type::none(), "__init__");
+  ClassSynthesizedFields first = table({{"__init__", init1}, {"__eq__", method_type("__eq__")}});
+  ClassSynthesizedFields combined =
+      std::move(first).combine(table({{"__init__", init2}, {"__match_args__", w.int_()}}));
+  EXPECT_EQ(combined.get_index_of(Name("__init__")), std::optional<size_t>(0));
+  EXPECT_EQ(combined.get_index_of(Name("__match_args__")), std::optional<size_t>(2));
+  EXPECT_EQ(combined.get_index_of(Name("absent")), std::nullopt);
+  EXPECT_TRUE(combined.get(Name("__init__"))->field().ty() == init2);
+  EXPECT_EQ(combined.get(Name("__match_args__"))->field().kind(),
+            ClassFieldInner::Kind::ClassAttribute);
+  EXPECT_EQ(combined.get(Name("__eq__"))->field().kind(), ClassFieldInner::Kind::Method);
+
+  TypeEqCtx ctx;
+  ClassSynthesizedFields ab = table({{"a", w.int_()}, {"b", w.str()}});
+  ClassSynthesizedFields ba = table({{"b", w.str()}, {"a", w.int_()}});
+  EXPECT_TRUE(type_eq(ab, table({{"a", w.int_()}, {"b", w.str()}}), ctx));
+  EXPECT_FALSE(type_eq(ab, ba, ctx));
+  EXPECT_EQ(display_string(ClassSynthesizedFields()), "ClassSynthesizedFields {  }");
+  EXPECT_EQ(display_string(table({{"a", w.int_()}})),
+            "ClassSynthesizedFields { a => int (initialized on class body) }");
+  EXPECT_EQ(ClassSynthesizedField::new_classvar(w.int_()).field().is_class_var(), true);
+}
+
+class LookupTest : public ::testing::Test {
+protected:
+  World world;
+  FakeClassContext ctx{world};
+};
+
+TEST_F(LookupTest, AncestorsAreViewedFromTheSubclass) {
+  Quantified t = world.tparam("T");
+  Class base = ctx.define("Base", {t});
+  ctx.set_field(base, "x", attribute(world.list(t.to_type())));
+  Class mid = ctx.define("Mid");
+  ctx.set_bases(mid, {ctx.of(base, {world.str()})});
+  ctx.set_field(mid, "x", attribute(world.bytes()));
+  Class c = ctx.define("C");
+  ctx.set_bases(c, {ctx.of(base, {world.int_()})});
+
+  auto found = get_class_member_with_defining_class(ClassType(c), Name("x"), ctx);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(display_string(found->field().ty()), "list[int]");
+  EXPECT_EQ(display_string(found->defining_class), "Base[int]");
+
+  // The nearer ancestor wins.
+  Class d = ctx.define("D");
+  ctx.set_bases(d, {ClassType(mid)});
+  auto near = get_class_member_with_defining_class(ClassType(d), Name("x"), ctx);
+  ASSERT_TRUE(near);
+  EXPECT_EQ(display_string(near->field().ty()), "bytes");
+
+  // Viewed through the class's own arguments.
+  auto own = get_class_member_with_defining_class(ctx.of(base, {world.float_()}), Name("x"), ctx);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(display_string(own->field().ty()), "list[float]");
+  EXPECT_FALSE(get_class_member_with_defining_class(ClassType(c), Name("nope"), ctx));
+  auto own_fields = get_class_field_map(mid, ctx);
+  ASSERT_EQ(own_fields.size(), 1u);
+  EXPECT_EQ(own_fields[0].first, Name("x"));
+}
+
+TEST_F(LookupTest, AnyBaseGetsAnyConstructor) {
+  Class c = ctx.define("C");
+  ctx.metadata(c).has_base_any = true;
+  auto found = get_field_from_mro(c, Name("__init__"), nullptr, ctx);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->field().ty().is_any());
+  EXPECT_TRUE(found->defining_class.cls() == world.stdlib().object().cls());
+}
+
+TEST_F(LookupTest, SynthesizedMembersAndExclusion) {
+  Class base = ctx.define("Base");
+  Class c = ctx.define("C");
+  ctx.set_bases(c, {ClassType(base)});
+  auto synth = [](Type t) {
+    SmallMap<Name, ClassSynthesizedField> m;
+    m.insert(Name("__init__"), ClassSynthesizedField::new_(std::move(t)));
+    return ClassSynthesizedFields(std::move(m));
+  };
+  Type base_init = method_type("__init__");
+  Type own_init = World::fn({World::pos("x", world.int_())}, Type::none(), "__init__");
+  ctx.set_synthesized(base, synth(base_init));
+  ctx.set_synthesized(c, synth(own_init));
+
+  auto normal = get_field_from_mro(c, Name("__init__"), nullptr, ctx);
+  ASSERT_TRUE(normal);
+  EXPECT_TRUE(normal->field().ty() == own_init);
+  auto ignoring = get_class_member_ignoring_own_synthesized(c, Name("__init__"), ctx);
+  ASSERT_TRUE(ignoring);
+  EXPECT_TRUE(ignoring->field().ty() == base_init);
+
+  // A declared member hides a synthesized one; an InitVar is no attribute.
+  ctx.set_field(base, "iv",
+                attribute(world.int_(), Annotation{{Qualifier::InitVar}, world.int_()}));
+  EXPECT_FALSE(get_class_member_ignoring_own_synthesized(c, Name("iv"), ctx));
+}
+
+TEST_F(LookupTest, TupleGetitemOverride) {
+  const Class &tuple = world.stdlib().generic_class(Stdlib::Row::tuple);
+  ctx.set_field(tuple, "__getitem__", attribute(method_type("__getitem__")));
+  Class p = ctx.define("P");
+  ctx.set_bases(p, {world.stdlib().tuple(world.int_())});
+  ctx.set_field(p, "__getitem__", attribute(method_type("__getitem__")));
+  Class q = ctx.define("Q");
+  ctx.set_bases(q, {world.stdlib().tuple(world.int_())});
+  EXPECT_TRUE(class_overrides_tuple_getitem(p, ctx));
+  EXPECT_FALSE(class_overrides_tuple_getitem(q, ctx));
+  EXPECT_FALSE(class_overrides_tuple_getitem(tuple, ctx));
+}
+
+TEST_F(LookupTest, UnwrapClassObjects) {
+  const Class &list = world.stdlib().generic_class(Stdlib::Row::list);
+  auto l = unwrap_class_object_silently(list.to_type(), ctx);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->tparams.size(), 1u);
+  EXPECT_EQ(display_string(l->instance), "list[T0]") << display_string(l->instance);
+  auto ti = unwrap_class_object_silently(World::type_of(world.int_()), ctx);
+  ASSERT_TRUE(ti);
+  EXPECT_TRUE(ti->tparams.empty());
+  EXPECT_EQ(display_string(ti->instance), "int");
+  auto meta = unwrap_class_object_silently(world.stdlib().builtins_type().to_type(), ctx);
+  ASSERT_TRUE(meta);
+  EXPECT_TRUE(meta->instance.is_any());
+  EXPECT_FALSE(unwrap_class_object_silently(world.int_(), ctx));
+  auto tuple = unwrap_class_object_silently(World::type_of(World::tuple({world.int_()})), ctx);
+  ASSERT_TRUE(tuple);
+  EXPECT_TRUE(tuple->instance.is(TypeKind::Tuple));
+  auto none = unwrap_class_object_silently(Type::none(), ctx);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->instance.is_none());
+}
+
+} // namespace
+} // namespace torvane

@@ -1,0 +1,245 @@
+#include "lib/alt/class/mro.h"
+
+#include "types/display.h"
+#include "types/internal/debug.h"
+
+#include <unordered_map>
+
+namespace torvane {
+
+namespace {
+
+// Classes by identity (definition index and module), hashed without touching their names.
+struct ClassIdHash {
+  size_t operator()(const Class &c) const {
+    return static_cast<size_t>(c.module_name().stored_hash() ^
+                               (uint64_t{c.index().value} * 0x9e3779b97f4a7c15ULL));
+  }
+};
+template <class V> using ClassIdMap = std::unordered_map<Class, V, ClassIdHash>;
+
+void report_inheritance(error::ErrorCollector &errors, const Class &cls, std::string message) {
+  errors.builder(cls.qname().range(), ErrorKind::InvalidInheritance, std::move(message)).emit();
+}
+
+std::string two_classes_message(std::string_view shape, const Class &a, const Class &b) {
+  std::vector<Class> both = {a, b};
+  ClassDisplayContext ctx(both);
+  return fmt::format(fmt::runtime(shape), ctx.display(a), ctx.display(b));
+}
+
+// The instance of each ancestor class first met while building the sequences.
+class InstanceRecord {
+public:
+  // True when `t` agrees with the recorded instance of its class (recording it when new).
+  bool check(const ClassType &t, FunctionRef<bool(const Type &, const Type &)> is_subset,
+             const ClassType *&recorded) {
+    auto [it, inserted] = first_.try_emplace(t.cls(), t);
+    if (inserted) return true;
+    recorded = &it->second;
+    if (it->second == t) return true;
+    return is_subset(t.to_type(), it->second.to_type());
+  }
+
+private:
+  ClassIdMap<ClassType> first_;
+};
+
+// The base class's parameters, in order, mapped to the base's arguments (up to the shorter).
+Substitution base_substitution(const ClassType &base) {
+  Substitution s;
+  const TParams &params = *base.targs().tparams();
+  std::span<const Type> args = base.targs().args();
+  size_t n = std::min(params.size(), args.size());
+  for (size_t i = 0; i < n; ++i) s.insert(params[i], args[i]);
+  return s;
+}
+
+} // namespace
+
+ClassMro ClassMro::new_(const Class &cls,
+                        std::span<const std::pair<ClassType, const ClassMro *>> bases,
+                        FunctionRef<bool(const Type &got, const Type &want)> is_subset,
+                        error::ErrorCollector &errors) {
+  if (bases.empty()) return resolved({}, true);
+
+  bool complete = true;
+  InstanceRecord record;
+  // One base: its own linearization, headed by the base, is already the merge (a single
+  // sequence cannot disagree with itself), so no merge and no consistency map are needed.
+  // This keeps long single-inheritance chains to one copy of the ancestors per class.
+  const bool single_base = bases.size() == 1;
+  // Each sequence reversed: its head is its last element.
+  std::vector<std::vector<ClassType>> seqs;
+  seqs.reserve(bases.size() + 1);
+  for (const auto &[base, base_mro] : bases) {
+    if (base_mro->is_cyclic()) {
+      if (errors.enabled())
+        report_inheritance(errors, cls,
+                           two_classes_message("Class `{}` inheriting from `{}` creates a cycle",
+                                               cls, base.cls()));
+      return cyclic();
+    }
+    const std::vector<ClassType> &ancestors = base_mro->ancestors();
+    if (single_base) {
+      std::vector<ClassType> merged;
+      merged.reserve(ancestors.size() + 1);
+      merged.push_back(base);
+      if (base.targs().empty()) {
+        merged.insert(merged.end(), ancestors.begin(), ancestors.end());
+      } else {
+        Substitution s = base_substitution(base);
+        for (const ClassType &a : ancestors) merged.push_back(a.substitute_with(s));
+      }
+      return resolved(std::move(merged), base_mro->linearization_complete());
+    }
+    std::vector<ClassType> seq;
+    seq.reserve(ancestors.size() + 1);
+    if (base.targs().empty()) {
+      // Nothing to substitute: the ancestors are shared as they are.
+      for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) seq.push_back(*it);
+    } else {
+      Substitution s = base_substitution(base);
+      for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        seq.push_back(it->substitute_with(s));
+    }
+    // Consistency, from the farthest ancestor inwards, then the base itself.
+    auto check_one = [&](const ClassType &t) {
+      const ClassType *recorded = nullptr;
+      if (record.check(t, is_subset, recorded)) return true;
+      if (errors.enabled()) {
+        Type r = recorded->to_type();
+        Type tt = t.to_type();
+        TypeDisplayContext dctx({&r, &tt});
+        dctx.add_qname(cls.qname());
+        dctx.add_qname(t.cls().qname());
+        std::string cls_name, anc_name;
+        Formatter f1(cls_name), f2(anc_name);
+        (void)dctx.fmt_qname(cls.qname(), f1);
+        (void)dctx.fmt_qname(t.cls().qname(), f2);
+        report_inheritance(
+            errors, cls,
+            fmt::format("Class `{}` has inconsistent type arguments for base class `{}`: `{}` "
+                        "and `{}`",
+                        cls_name, anc_name, dctx.display_string(r), dctx.display_string(tt)));
+      }
+      return false;
+    };
+    for (const ClassType &t : seq)
+      if (!check_one(t)) break;
+    check_one(base);
+    seq.push_back(base);
+    complete = complete && base_mro->linearization_complete();
+    seqs.push_back(std::move(seq));
+  }
+  {
+    std::vector<ClassType> direct;
+    direct.reserve(bases.size());
+    for (auto it = bases.rbegin(); it != bases.rend(); ++it) direct.push_back(it->first);
+    seqs.push_back(std::move(direct));
+  }
+
+  // How often each class occurs in the tails (everything but the head) of the sequences.
+  ClassIdMap<size_t> in_tails;
+  for (const auto &seq : seqs)
+    for (size_t i = 0; i + 1 < seq.size(); ++i) ++in_tails[seq[i].cls()];
+
+  std::vector<ClassType> merged;
+  size_t live = seqs.size();
+  while (live > 0) {
+    const ClassType *candidate = nullptr;
+    for (const auto &seq : seqs) {
+      if (seq.empty()) continue;
+      auto it = in_tails.find(seq.back().cls());
+      if (it == in_tails.end() || it->second == 0) {
+        candidate = &seq.back();
+        break;
+      }
+    }
+    if (candidate == nullptr) {
+      if (errors.enabled()) {
+        const ClassType *head = nullptr;
+        for (const auto &seq : seqs)
+          if (!seq.empty()) {
+            head = &seq.back();
+            break;
+          }
+        report_inheritance(
+            errors, cls,
+            two_classes_message(
+                "Class `{}` has a nonlinearizable inheritance chain detected at `{}`", cls,
+                head->cls()));
+      }
+      return resolved(std::move(merged), false);
+    }
+    ClassType chosen = *candidate;
+    for (auto &seq : seqs) {
+      if (seq.empty() || !(seq.back().cls() == chosen.cls())) continue;
+      seq.pop_back();
+      if (seq.empty()) {
+        --live;
+      } else {
+        // The new head leaves the tail.
+        --in_tails[seq.back().cls()];
+      }
+    }
+    merged.push_back(std::move(chosen));
+  }
+  return resolved(std::move(merged), complete);
+}
+
+bool type_eq(const ClassMro &l, const ClassMro &r, TypeEqCtx &ctx) {
+  if (l.kind_ != r.kind_) return false;
+  if (l.kind_ == ClassMro::Kind::Cyclic) return true;
+  if (l.linearization_complete_ != r.linearization_complete_) return false;
+  if (l.ancestors_.size() != r.ancestors_.size()) return false;
+  for (size_t i = 0; i < l.ancestors_.size(); ++i)
+    if (!type_eq(l.ancestors_[i], r.ancestors_[i], ctx)) return false;
+  return true;
+}
+
+std::string display_string(const ClassMro &m) {
+  if (m.is_cyclic()) return "Cyclic";
+  std::string out = "[";
+  for (size_t i = 0; i < m.ancestors().size(); ++i) {
+    if (i > 0) out += ", ";
+    out += display_string(m.ancestors()[i]);
+  }
+  out += ']';
+  return out;
+}
+
+void debug_fmt(std::string &out, const ClassMro &m) {
+  if (m.is_cyclic()) {
+    out += "Cyclic";
+    return;
+  }
+  DebugStruct(out, "Resolved")
+      .field("ancestors", m.ancestors())
+      .field("linearization_complete", m.linearization_complete())
+      .finish();
+}
+
+const ClassMro &cyclic_class_mro() {
+  static const ClassMro *const placeholder = new ClassMro(ClassMro::cyclic());
+  return *placeholder;
+}
+
+ClassMro calculate_class_mro(const Class &cls, ClassAnalysisContext &ctx,
+                             error::ErrorCollector &errors) {
+  std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls);
+  const ClassBases &b = bases ? *bases : recursive_class_bases();
+  std::vector<std::shared_ptr<const ClassMro>> held;
+  held.reserve(b.base_types.size());
+  std::vector<std::pair<ClassType, const ClassMro *>> pairs;
+  pairs.reserve(b.base_types.size());
+  for (const ClassType &base : b.base_types) {
+    held.push_back(ctx.get_mro_for_class(base.cls()));
+    pairs.emplace_back(base, held.back() ? held.back().get() : &cyclic_class_mro());
+  }
+  return ClassMro::new_(
+      cls, pairs, [&](const Type &got, const Type &want) { return ctx.is_subset_eq(got, want); },
+      errors);
+}
+
+} // namespace torvane

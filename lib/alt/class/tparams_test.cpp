@@ -1,0 +1,85 @@
+#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/class/tparams.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+using testing::FakeClassContext;
+using testing::World;
+
+class TParamsTest : public ::testing::Test {
+protected:
+  World world;
+  FakeClassContext ctx{world};
+  Quantified t = world.tparam("T");
+  Quantified u = world.tparam("U");
+  Quantified s = world.tparam("S");
+
+  static GenericBase generic(std::vector<Quantified> qs,
+                             GenericBaseKind kind = GenericBaseKind::Generic) {
+    GenericBase b{kind, {}, TextRange{0, 1}};
+    for (const auto &q : qs) b.args.push_back({q.to_type(), TextRange{0, 1}, q.name.str()});
+    return b;
+  }
+  static std::vector<LegacyTypeParameterLookup> legacy(std::vector<Quantified> qs) {
+    std::vector<LegacyTypeParameterLookup> out;
+    for (auto &q : qs) out.push_back(LegacyTypeParameterLookup::parameter(q));
+    return out;
+  }
+  std::string names(const std::vector<Quantified> &qs) {
+    std::string out;
+    for (const auto &q : qs) out += q.name.str() + " ";
+    return out;
+  }
+  std::string run(ClassTParamsInputs in) {
+    in.name = Identifier(Name("C"), TextRange{0, 1});
+    return names(calculate_class_tparams(in, ctx.errors()));
+  }
+};
+
+TEST_F(TParamsTest, SourcesAndOrder) {
+  // Generic[T, U]
+  EXPECT_EQ(run({{}, {}, legacy({t, u}), {generic({t, u})}}), "T U ");
+  // Base[U], Generic[T, U]: the Generic order wins.
+  EXPECT_EQ(run({{}, {}, legacy({u, t}), {generic({t, u})}}), "T U ");
+  // Base[T, U] alone.
+  EXPECT_EQ(run({{}, {}, legacy({t, u}), {}}), "T U ");
+  EXPECT_TRUE(ctx.take_messages().empty());
+  // Base[S], Generic[T].
+  EXPECT_EQ(run({{}, {}, legacy({s, t}), {generic({t})}}), "T S ");
+  EXPECT_EQ(ctx.take_messages(),
+            std::vector<std::string>{
+                "Class `C` uses type variables not specified in `Generic` or `Protocol` base"});
+  // Names that are not parameters are ignored.
+  auto not_param = LegacyTypeParameterLookup::not_parameter(world.int_());
+  EXPECT_EQ(run({{}, {}, {not_param}, {}}), "");
+}
+
+TEST_F(TParamsTest, Misuse) {
+  EXPECT_EQ(run({{}, {}, legacy({t}), {generic({t, t})}}), "T ");
+  EXPECT_EQ(ctx.take_messages(),
+            std::vector<std::string>{"Duplicated type parameter declaration `T`"});
+
+  GenericBase bad{GenericBaseKind::Generic, {{world.int_(), TextRange{0, 1}, "int"}}, {}};
+  EXPECT_EQ(run({{}, {}, {}, {bad}}), "");
+  EXPECT_EQ(ctx.take_messages(), std::vector<std::string>{"Expected a type variable, got `int`"});
+
+  GenericBase errored{GenericBaseKind::Generic, {{Type::any_error(), TextRange{0, 1}, "X"}}, {}};
+  EXPECT_EQ(run({{}, {}, {}, {errored}}), "");
+  EXPECT_TRUE(ctx.take_messages().empty());
+
+  EXPECT_EQ(run({{}, {}, legacy({t, u}), {generic({t}), generic({u}, GenericBaseKind::Protocol)}}),
+            "T U ");
+  EXPECT_EQ(ctx.take_messages(),
+            std::vector<std::string>{
+                "Class `C` specifies type parameters in both `Generic` and `Protocol` bases"});
+
+  // A scoped parameter named in Generic is not a legacy variable.
+  EXPECT_EQ(run({{}, {t}, {}, {generic({t})}}), "T ");
+  EXPECT_EQ(ctx.take_messages(), std::vector<std::string>{"Redundant type parameter declaration"});
+}
+
+} // namespace
+} // namespace torvane

@@ -1,0 +1,202 @@
+#include "lib/alt/types/class_bases.h"
+#include "lib/alt/types/class_metadata.h"
+#include "lib/alt/types/legacy_lookup.h"
+#include "lib/alt/types/yields.h"
+
+#include "types/testing/world.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+using testing::World;
+
+TEST(ClassMetadataTest, PlaceholderHasNothing) {
+  const ClassMetadata &m = recursive_class_metadata();
+  EXPECT_FALSE(m.metaclass);
+  EXPECT_FALSE(m.is_final);
+  EXPECT_FALSE(m.is_enum());
+  EXPECT_TRUE(m.bases.empty());
+  EXPECT_EQ(m.explicit_slots.kind(), ExplicitSlots::Kind::Absent);
+  EXPECT_EQ(&m, &recursive_class_metadata());
+  EXPECT_EQ(display_string(m), "ClassMetadata(metaclass=type)");
+}
+
+TEST(ClassMetadataTest, DisplayNamesTheMetaclass) {
+  World w;
+  ClassMetadata m;
+  m.metaclass = Metaclass{ClassType(w.cls("abc", "ABCMeta")), true};
+  EXPECT_EQ(display_string(m), "ClassMetadata(metaclass=ABCMeta)");
+  EXPECT_EQ(display_string(*m.metaclass), "ABCMeta");
+}
+
+// Records that differ in one respect, each compared with the base record.
+TEST(ClassMetadataTest, EqualityIsStructuralAndOrdered) {
+  World w;
+  Class a = w.cls("m", "A");
+  Class b = w.cls("m", "B");
+  auto base = [&] {
+    ClassMetadata m;
+    m.bases = {a, b};
+    ProtocolMetadata p;
+    p.members.insert(Name("x"));
+    p.members.insert(Name("y"));
+    m.protocol_metadata = p;
+    NamedTupleMetadata nt;
+    nt.elements.insert(Name("x"));
+    nt.elements.insert(Name("y"));
+    m.named_tuple_metadata = nt;
+    SlotsInfo slots;
+    slots.names.insert(Name("x"));
+    slots.names.insert(Name("y"));
+    m.explicit_slots = ExplicitSlots::known(slots);
+    m.keywords.entries.emplace_back(Name("total"), World::lit_bool(false));
+    return m;
+  };
+  EXPECT_TRUE(base() == base());
+
+  struct Case {
+    const char *what;
+    std::function<void(ClassMetadata &)> change;
+  };
+  std::vector<Case> cases = {
+      {"bases order",
+       [&](ClassMetadata &m) {
+         m.bases = {b, a};
+       }},
+      {"protocol members order",
+       [](ClassMetadata &m) {
+         ProtocolMetadata p;
+         p.members.insert(Name("y"));
+         p.members.insert(Name("x"));
+         m.protocol_metadata = p;
+       }},
+      {"named tuple elements order",
+       [](ClassMetadata &m) {
+         NamedTupleMetadata nt;
+         nt.elements.insert(Name("y"));
+         nt.elements.insert(Name("x"));
+         m.named_tuple_metadata = nt;
+       }},
+      {"slot order",
+       [](ClassMetadata &m) {
+         SlotsInfo s;
+         s.names.insert(Name("y"));
+         s.names.insert(Name("x"));
+         m.explicit_slots = ExplicitSlots::known(s);
+       }},
+      {"slots unknown", [](ClassMetadata &m) { m.explicit_slots = ExplicitSlots::unknown(); }},
+      {"keyword value",
+       [](ClassMetadata &m) { m.keywords.entries[0].second = World::lit_bool(true); }},
+      {"final", [](ClassMetadata &m) { m.is_final = true; }},
+      {"deprecation message",
+       [](ClassMetadata &m) { m.deprecation = Deprecation{std::string("old")}; }},
+      {"typed dict", [](ClassMetadata &m) { m.typed_dict_metadata = TypedDictMetadata{}; }},
+      {"metaclass",
+       [&](ClassMetadata &m) {
+         m.metaclass = Metaclass{ClassType(w.cls("m", "Meta")), false};
+       }},
+      {"dataclass kind",
+       [](ClassMetadata &m) {
+         DataclassMetadata d;
+         d.kind = DataclassKind::attrs(true, std::nullopt, {});
+         m.dataclass_metadata = d;
+       }},
+      {"capture_init", [](ClassMetadata &m) { m.capture_init = std::vector<Name>{Name("x")}; }},
+  };
+  for (const auto &c : cases) {
+    ClassMetadata changed = base();
+    c.change(changed);
+    EXPECT_FALSE(base() == changed) << c.what;
+  }
+}
+
+TEST(ClassMetadataTest, TypedDictExtraItemsCompareByVariantAndType) {
+  World w;
+  TypedDictMetadata closed{{}, ExtraItems::closed()};
+  TypedDictMetadata extra_int{{}, ExtraItems::extra(ExtraItem{w.int_(), false})};
+  TypedDictMetadata extra_str{{}, ExtraItems::extra(ExtraItem{w.str(), false})};
+  TypeEqCtx ctx;
+  EXPECT_TRUE(type_eq(extra_int, extra_int, ctx));
+  EXPECT_FALSE(type_eq(extra_int, extra_str, ctx));
+  EXPECT_FALSE(type_eq(closed, TypedDictMetadata{}, ctx));
+  TypedDictMetadata fields_ab, fields_ba;
+  fields_ab.fields.insert(Name("a"), true);
+  fields_ab.fields.insert(Name("b"), false);
+  fields_ba.fields.insert(Name("b"), false);
+  fields_ba.fields.insert(Name("a"), true);
+  EXPECT_FALSE(type_eq(fields_ab, fields_ba, ctx));
+}
+
+TEST(ClassMetadataTest, CopiesCompareEqualAndDebugFormListsFields) {
+  World w;
+  ClassMetadata m;
+  m.bases = {w.cls("m", "A")};
+  m.is_final = true;
+  ClassMetadata copy = m;
+  EXPECT_TRUE(copy == m);
+  std::string debug = debug_string(m);
+  EXPECT_NE(debug.find("ClassMetadata { metaclass: None, keywords: Keywords([])"),
+            std::string::npos)
+      << debug;
+  EXPECT_NE(debug.find("is_final: true"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("explicit_slots: Absent"), std::string::npos) << debug;
+}
+
+TEST(ClassMetadataTest, FactsForTheSolver) {
+  World w;
+  ClassMetadata m;
+  m.metaclass = Metaclass{ClassType(w.cls("m", "Meta")), false};
+  m.typed_dict_metadata = TypedDictMetadata{};
+  m.typed_dict_metadata->fields.insert(Name("a"), true);
+  m.is_new_type = true;
+  ClassMetadataFacts facts = to_metadata_facts(m);
+  ASSERT_TRUE(facts.metaclass);
+  EXPECT_EQ(facts.metaclass->cls().name(), Name("Meta"));
+  EXPECT_EQ(facts.typed_dict_field_names, std::vector<Name>{Name("a")});
+  EXPECT_TRUE(facts.is_new_type);
+}
+
+TEST(ClassBasesTest, DisplayAndPlaceholder) {
+  World w;
+  ClassBases b;
+  b.base_types = {ClassType(w.cls("m", "A")), w.stdlib().int_()};
+  b.base_ranges = {TextRange{0, 1}, TextRange{3, 6}};
+  EXPECT_EQ(display_string(b), "ClassBases(A, int)");
+  EXPECT_EQ(display_string(recursive_class_bases()), "ClassBases()");
+  TypeEqCtx ctx;
+  EXPECT_TRUE(type_eq(b, b, ctx));
+  EXPECT_FALSE(type_eq(b, recursive_class_bases(), ctx));
+}
+
+TEST(ClassDisjointBaseTest, Display) {
+  World w;
+  EXPECT_EQ(display_string(ClassDisjointBase{}), "ClassDisjointBase(None)");
+  EXPECT_EQ(display_string(ClassDisjointBase{w.cls("m", "A")}), "ClassDisjointBase(A)");
+}
+
+TEST(YieldRecordsTest, DisplayAndEquality) {
+  World w;
+  YieldResult y{w.int_(), Type::none()};
+  YieldFromResult yf{w.int_(), Type::none(), w.str()};
+  EXPECT_EQ(display_string(y), "yield: int, send: None");
+  EXPECT_EQ(display_string(yf), "yield: int, send: None, return: str");
+  TypeEqCtx ctx;
+  EXPECT_TRUE(type_eq(y, y, ctx));
+  EXPECT_FALSE(type_eq(y, YieldResult{w.str(), Type::none()}, ctx));
+}
+
+TEST(LegacyTypeParameterLookupTest, Display) {
+  World w;
+  auto p = LegacyTypeParameterLookup::parameter(w.tparam("T"));
+  auto n = LegacyTypeParameterLookup::not_parameter(w.int_());
+  EXPECT_EQ(display_string(p), "T");
+  EXPECT_EQ(display_string(n), "int");
+  TypeEqCtx ctx;
+  EXPECT_FALSE(type_eq(p, n, ctx));
+  EXPECT_TRUE(type_eq(n, n, ctx));
+}
+
+} // namespace
+} // namespace torvane
