@@ -354,6 +354,11 @@ AnswerOf<K> AnswersSolver::solve_family(Idx<K>, const typename binding::Keyed<K>
     return solve_decorated_function(b, range, errors);
   } else if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunctionRange>) {
     return UndecoratedFunctionRangeAnswer{b.id};
+  } else if constexpr (std::is_same_v<K, binding::KeyDjangoRelations>) {
+    // A module without Django models has no reverse relations: the empty index is its answer.
+    if (b.classes.empty()) return A{};
+    not_built_yet(errors, range, "Django reverse relations");
+    return A{};
   } else if constexpr (std::is_same_v<K, binding::KeyClassChecks>) {
     not_built_yet(errors, range, "class checks");
     return EmptyAnswer{};
