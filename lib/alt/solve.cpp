@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/solver/subset.h"
 #include "types/normalize.h"
 
 #include <fmt/format.h>
@@ -93,10 +94,6 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::Phi: {
     std::span<const binding::BranchInfo> branches = b.phi_branches();
     if (branches.size() == 1) return *get_idx(branches[0].value_key);
-    if (b.phi_join() != binding::JoinStyleKind::SimpleMerge) {
-      not_built_yet(errors, range, "joins of reassigned or narrowed names");
-      return TypeInfo(Type::any_implicit());
-    }
     std::vector<Type> kept;
     for (const binding::BranchInfo &branch : branches) {
       TypeInfo value = *get_idx(branch.value_key);
@@ -107,7 +104,25 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
     }
     if (kept.empty()) return TypeInfo(Type::never());
     if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
-    return TypeInfo(solver().unions(dedup_compatible_type_vars(std::move(kept)), this));
+    auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+    auto is_subset = [&](const Type &got, const Type &want) {
+      Subset subset(solver(), TypeOrder(*this));
+      return subset.is_subset_eq(got, want).is_ok();
+    };
+    switch (b.phi_join()) {
+    case binding::JoinStyleKind::SimpleMerge:
+      return TypeInfo(union_of(dedup_compatible_type_vars(std::move(kept))));
+    case binding::JoinStyleKind::ReassignmentOf:
+    case binding::JoinStyleKind::NarrowOf: {
+      const bool narrowing = b.phi_join() == binding::JoinStyleKind::NarrowOf;
+      Type base = b.phi_join_base() ? get_idx(*b.phi_join_base())->ty : Type::any_implicit();
+      if (!b.phi_join_base()) {
+        return TypeInfo(union_of(dedup_compatible_type_vars(std::move(kept))));
+      }
+      return TypeInfo(join_types_impl(std::move(kept), base, narrowing, union_of, is_subset));
+    }
+    }
+    return TypeInfo(Type::any_implicit());
   }
   case BindingKind::LoopPhi: {
     const auto &data = b.payload<binding::LoopPhiData>();
