@@ -74,8 +74,11 @@ const Type *AnswersSolver::get_from_export(ModuleName module_name,
     return there.get_idx(*idx).answer;
   }
   // A finished module's exported names are keyed by that module's own name numbers, which
-  // only its bindings know; they are out of reach once the module is finished, so such a
-  // lookup finds nothing until solutions carry the names.
+  // only its bindings know; they are out of reach once the module is finished.
+  if (target->solutions) {
+    not_built_yet(context_errors(), current_error_range(),
+                  "reading exported names of a finished module");
+  }
   return nullptr;
 }
 

@@ -103,6 +103,9 @@ TEST(AnswersSolverTest, LoopCycleSettlesOnWhatFlowsIn) {
               Contains("reveal-type 4:1: revealed type: Literal[1]"));
   EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = 'a'\nreveal_type(x)\n"),
               Contains(HasSubstr("revealed type: Literal[")));
+  // Branches of an `if` merge into the union of what each assigns.
+  EXPECT_THAT(solve_text("import c\nif c.d:\n  x = 1\nelse:\n  x = 'a'\nreveal_type(x)\n"),
+              Contains("reveal-type 6:1: revealed type: Literal['a', 1]"));
 }
 
 TEST(AnswersSolverTest, ForwardedKeyIsPublishedAsAnAliasOfItsTarget) {
@@ -155,6 +158,10 @@ TEST(AnswersSolverTest, ExportOfAnotherModuleIsSolvedOnTheAskingThread) {
             nullptr);
   // The answer was published in lib's own table.
   EXPECT_TRUE(lib->slot(Idx<binding::KeyExport>::new_(1)).get() != nullptr);
+  // Once lib is finished its names are out of reach, and the lookup says so.
+  world.solve("lib");
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x"), nullptr);
+  EXPECT_THAT(run.errors(), Contains(HasSubstr("reading exported names of a finished module")));
 }
 
 struct ExportChanges {
