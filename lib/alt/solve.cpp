@@ -328,7 +328,7 @@ Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange 
   using Kind = binding::BindingExport::Kind;
   switch (b.kind) {
   case Kind::SpecialForm:
-    return Type::special_form(b.special_form);
+    return special_form_to_type(b.special_form);
   case Kind::Forward:
   case Kind::PromoteForward: {
     binding::Binding inner =
