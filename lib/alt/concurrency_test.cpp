@@ -8,7 +8,9 @@
 
 #include "lib/alt/demand.h"
 
+#include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/synthetic.h"
+#include "lib/alt/testing/test_modules.h"
 #include "util/thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +286,48 @@ TEST(ConcurrencyTest, RacingRecordsKeepTheFirstAnswerAndItsErrorsOnly) {
     EXPECT_EQ(winners.load(), 1);
     for (const int *p : got) EXPECT_EQ(p, slot.get());
     EXPECT_EQ(module_errors.take_errors().size(), 1u);
+  }
+}
+
+// A module solved through the real families by every thread at once, each entering at another
+// key: one answer per key, and the module's errors (one reveal per call) reported once.
+TEST(ConcurrencyTest, RealFamiliesPublishOnceWhateverTheThread) {
+  std::string text = "x0 = 1\n";
+  for (int i = 1; i < 200; ++i) text += fmt::format("x{} = x{}\n", i, i - 1);
+  text += "y = 'a'\nwhile c:\n  y = y\nreveal_type(x199)\nreveal_type(y)\n";
+  for (int round = 0; round < 10; ++round) {
+    testing::TestModules world;
+    auto answers = world.add("main", text);
+    const uint32_t n = static_cast<uint32_t>(answers->bindings().keys<binding::Key>().len());
+    ThreadPool pool(ThreadCount::fixed(kThreads));
+    std::atomic<size_t> next{0};
+    std::vector<std::vector<const TypeInfo *>> seen(kThreads);
+    pool.spawn_many([&] {
+      size_t t = next.fetch_add(1);
+      ThreadState ts;
+      AnswerScope scope;
+      AnswersSolver solver(world, answers, ts, scope, answers->errors(), world.stdlib());
+      // Each thread walks the keys from its own starting point.
+      for (uint32_t k = 0; k < n; ++k) {
+        uint32_t i = static_cast<uint32_t>((k + t * 37) % n) + 1;
+        (void)solver.get_idx(Idx<binding::Key>::new_(i));
+      }
+      for (uint32_t i = 1; i <= n; ++i) {
+        seen[t].push_back(solver.get_idx(Idx<binding::Key>::new_(i)).answer);
+      }
+    });
+    for (size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]) << "round " << round;
+    std::vector<std::string> errors = testing::describe_errors(answers->errors().take_errors());
+    EXPECT_EQ(
+        std::count(errors.begin(), errors.end(), "reveal-type 204:1: revealed type: Literal[1]"), 1)
+        << "round " << round;
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string &e) {
+                              return e.find("reveal-type 205:1: revealed type: Literal['a']") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << "round " << round;
   }
 }
 

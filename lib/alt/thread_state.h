@@ -109,6 +109,9 @@ public:
     return protocol_attribute_checks_;
   }
   bool protocol_check_recursed() const { return protocol_check_recursed_; }
+  // Whether a result of the running check rested on a comparison still under way.
+  bool depends_on_assumption() const { return depends_on_assumption_; }
+  void set_depends_on_assumption(bool v) { depends_on_assumption_ = v; }
   void set_protocol_check_recursed(bool v) { protocol_check_recursed_ = v; }
 
 private:
@@ -124,6 +127,7 @@ private:
   BorrowCell<SmallSet<std::pair<Type, Type>>> self_type_filter_pairs_;
   BorrowCell<SmallSet<std::tuple<Type, ClassType, Name>>> protocol_attribute_checks_;
   bool protocol_check_recursed_ = false;
+  bool depends_on_assumption_ = false;
 };
 
 } // namespace torvane::alt

@@ -1,0 +1,84 @@
+// File: lib/alt/answers.cpp
+
+#include "lib/alt/answers.h"
+
+#include "lib/alt/answers_solver.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// The keys of each exported family in Idx order, for the exported table.
+struct BindingsExportKeys {
+  const binding::Bindings *bindings;
+  template <class F> std::vector<typename F::Key> keys() const {
+    const auto &index = bindings->keys<typename F::Key>();
+    std::vector<typename F::Key> out;
+    out.reserve(index.len());
+    for (uint32_t i = 1; i <= index.len(); ++i) {
+      out.push_back(index.idx_to_key(Idx<typename F::Key>::new_(i)));
+    }
+    return out;
+  }
+};
+
+std::shared_ptr<const std::vector<error::Error>> copy_errors(const error::ModuleDiagnostics &d) {
+  return std::make_shared<const std::vector<error::Error>>(d.errors().begin(), d.errors().end());
+}
+
+} // namespace
+
+Answers::Answers(std::shared_ptr<const binding::Bindings> bindings, const AnswersOptions &options)
+    : AnswersState(bindings->module(), Options{options.error_style, options.traces, options.index}),
+      bindings_(std::move(bindings)), solver_(options.solver),
+      exported_(ExportedTable::new_(BindingsExportKeys{bindings_.get()})) {
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  if constexpr (!E) {                                                                              \
+    std::get<kSlotsAt<binding::K>>(slots_) =                                                       \
+        SlotTable<binding::K>(bindings_->keys<binding::K>().len());                                \
+  }
+#include "lib/binding/key_kinds.def"
+}
+
+std::shared_ptr<Answers> Answers::new_(std::shared_ptr<const binding::Bindings> bindings,
+                                       const AnswersOptions &options) {
+  return std::make_shared<Answers>(std::move(bindings), options);
+}
+
+std::shared_ptr<const ModuleSolutions> Answers::into_solutions() const {
+  auto solve_errors = std::make_shared<const std::vector<error::Error>>(errors().take_errors());
+  return std::make_shared<const ModuleSolutions>(
+      module(), copy_errors(bindings_->parse_errors()), copy_errors(bindings_->binding_errors()),
+      std::move(solve_errors), exported_, definition_index());
+}
+
+std::string Answers::display_key(AnyIdx key) const {
+  return bindings_->display_any(binding::AnyIdx{static_cast<binding::Family>(key.family), key.idx});
+}
+
+std::string Answers::debug_any_idx(AnyIdx key) const {
+  return binding::AnyIdx{static_cast<binding::Family>(key.family), key.idx}.debug();
+}
+
+std::string Answers::debug_idx(AnyIdx key) const {
+  return fmt::format("Idx {{ idx: {} }}", key.idx);
+}
+
+py::TextRange Answers::key_range(AnyIdx key) const {
+  return family_detail::family_error_range(*bindings_, static_cast<binding::Family>(key.family),
+                                           key.idx);
+}
+
+std::string Answers::debug_binding(AnyIdx key) const {
+  std::string out;
+  dispatch_family<AnswersSolver>(key.family, [&]<class F>() {
+    using K = typename F::Key;
+    const auto &b = bindings_->get(Idx<K>::new_(key.idx));
+    out = binding::display_family_binding(b, bindings_->table());
+  });
+  return out;
+}
+
+} // namespace torvane::alt

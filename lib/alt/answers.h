@@ -1,0 +1,108 @@
+// File: lib/alt/answers.h
+//
+// `Answers`: one module's answer state over its binding table. Built once by the engine's
+// answers step, right after the bindings, and then shared read-only between every thread that
+// solves keys of the module:
+//   - the bindings (`Bindings`), which it keeps alive;
+//   - one publish-once answer slot per key of every non-exported family, allocated up front;
+//   - the exported answer table (`SolutionsData` over the thirteen exported families), whose
+//     very slots become the module's `Solutions` once it is finished;
+//   - the module's type-variable solver;
+//   - through `AnswersState`: the module's error collector, the editor trace tables, the
+//     definition index and the published lambda parameter types.
+//
+// A slot is reached by family and Idx (`slot<K>(idx)`) without hashing; an index beyond the
+// table is a broken invariant (`missing_answer_slot`).
+
+#pragma once
+
+#include "lib/alt/answer_slot.h"
+#include "lib/alt/answers_state.h"
+#include "lib/alt/family_answers.h"
+#include "lib/alt/solutions.h"
+#include "lib/binding/bindings.h"
+#include "lib/solver/solver.h"
+
+#include <memory>
+#include <span>
+#include <tuple>
+#include <vector>
+
+namespace torvane::alt {
+
+template <class K> struct KeyFamily;
+
+// The exported families, in the order of `AnyExportedKey` (which is also the order in which
+// two runs' solutions are compared).
+using ExportedFamilies =
+    FamilyList<KeyFamily<binding::KeyTParams>, KeyFamily<binding::KeyClassBaseType>,
+               KeyFamily<binding::KeyClassField>, KeyFamily<binding::KeyClassSynthesizedFields>,
+               KeyFamily<binding::KeyVariance>, KeyFamily<binding::KeyExport>,
+               KeyFamily<binding::KeyClassMetadata>, KeyFamily<binding::KeyDjangoRelations>,
+               KeyFamily<binding::KeyClassMro>, KeyFamily<binding::KeyClassDisjointBase>,
+               KeyFamily<binding::KeyAbstractClassCheck>,
+               KeyFamily<binding::KeyClassSubscriptSymmetry>, KeyFamily<binding::KeyTypeAlias>>;
+
+using ExportedTable = SolutionsData<ExportedFamilies>;
+// The record of a finished module.
+using ModuleSolutions = Solutions<ExportedFamilies>;
+
+struct AnswersOptions {
+  error::ErrorStyle error_style = error::ErrorStyle::Delayed;
+  // Keep the editor trace tables.
+  bool traces = false;
+  // Keep the definition index.
+  bool index = false;
+  SolverSettings solver;
+};
+
+class Answers final : public AnswersState {
+public:
+  static std::shared_ptr<Answers> new_(std::shared_ptr<const binding::Bindings> bindings,
+                                       const AnswersOptions &options = {});
+  // Use `new_`; public only for make_shared.
+  Answers(std::shared_ptr<const binding::Bindings> bindings, const AnswersOptions &options);
+
+  const binding::Bindings &bindings() const { return *bindings_; }
+  const std::shared_ptr<const binding::Bindings> &shared_bindings() const { return bindings_; }
+  // The module's solver; it has its own locks, so every thread may use it.
+  Solver &solver() const { return solver_; }
+  const std::shared_ptr<const ExportedTable> &exported_table() const { return exported_; }
+
+  // The answer slot of a key: in the plain table, or in the exported table for an exported
+  // family. Fatal for an index without a slot.
+  // (Defined in families.h, where the families are complete.)
+  template <class K> const AnswerSlot<AnswerOf<K>> &slot(Idx<K> idx) const;
+
+  // Sorted by start: the metadata arguments of `Annotated` forms.
+  std::span<const py::TextRange> annotated_metadata_ranges() const {
+    return bindings_->annotation_metadata_ranges();
+  }
+
+  // Finishes the module: its errors and exported answers as the record other modules read once
+  // the answers are dropped. Every exported slot must be published.
+  std::shared_ptr<const ModuleSolutions> into_solutions() const;
+
+  std::string display_key(AnyIdx key) const override;
+  std::string debug_any_idx(AnyIdx key) const override;
+  std::string debug_idx(AnyIdx key) const override;
+  py::TextRange key_range(AnyIdx key) const override;
+  std::string debug_binding(AnyIdx key) const override;
+
+private:
+  template <class K> using SlotTable = std::vector<AnswerSlot<AnswerOf<K>>>;
+  // Position in the family order: the table of that family (exported families' stay empty).
+  template <class K>
+  static constexpr size_t kSlotsAt = static_cast<size_t>(binding::Keyed<K>::family);
+
+  std::shared_ptr<const binding::Bindings> bindings_;
+  mutable Solver solver_;
+  std::shared_ptr<const ExportedTable> exported_;
+  std::tuple<
+#define TORVANE_KEY_FAMILY(K, B, E) SlotTable<binding::K>,
+#include "lib/binding/key_kinds.def"
+      int>
+      slots_;
+};
+
+} // namespace torvane::alt

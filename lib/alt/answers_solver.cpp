@@ -1,0 +1,394 @@
+// File: lib/alt/answers_solver.cpp
+//
+// The solving context: its copies, the recursion hooks of the main family, the lambda
+// parameter operations, the queries of the assignability checker, and solving a whole module.
+
+#include "lib/alt/answers_solver.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+AnswersSolver::AnswersSolver(const LookupAnswer &handle,
+                             std::shared_ptr<const Answers> module_answers,
+                             ThreadState &thread_state, AnswerScope &answer_scope,
+                             error::ErrorCollector &context_errors, const Stdlib &stdlib,
+                             const binding::LookupExport *exports)
+    : handle_(&handle), module_answers_(std::move(module_answers)), thread_state_(&thread_state),
+      answer_scope_(&answer_scope), context_errors_(&context_errors), exports_(exports),
+      uniques_(&module_answers_->solver().uniques()), recurser_(std::make_shared<Recurser>()),
+      stdlib_(&stdlib) {}
+
+AnswersSolver::~AnswersSolver() = default;
+
+AnswersSolver AnswersSolver::with_answer_scope(AnswerScope &scope) const {
+  AnswersSolver copy = *this;
+  copy.answer_scope_ = &scope;
+  return copy;
+}
+
+AnswersSolver AnswersSolver::for_module(std::shared_ptr<const Answers> answers,
+                                        AnswerScope &scope) const {
+  AnswersSolver copy = *this;
+  copy.stack_snapshot_.reset();
+  copy.module_answers_ = std::move(answers);
+  copy.answer_scope_ = &scope;
+  copy.context_errors_ = &copy.module_answers_->errors();
+  copy.uniques_ = &copy.module_answers_->solver().uniques();
+  copy.recurser_ = std::make_shared<Recurser>();
+  return copy;
+}
+
+AnswersSolver AnswersSolver::for_intersection_arguments() const {
+  AnswersSolver copy = *this;
+  copy.stack_snapshot_ = StackSnapshot::take(thread_state_->calc_stack());
+  return copy;
+}
+
+bool AnswersSolver::preserves_contextual_comprehensions() const {
+  return stack_snapshot_ && stack_snapshot_->preserved_in(thread_state_->calc_stack());
+}
+
+const Type *AnswersSolver::get_from_export(ModuleName module_name,
+                                           const std::optional<ModulePath> &path,
+                                           std::string_view name) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name(name)};
+  const Answers &own = answers();
+  auto local_lookup = [](const binding::Bindings &b,
+                         std::string_view text) -> std::optional<Idx<binding::KeyExport>> {
+    std::optional<binding::NameId> id = b.names().find(text);
+    if (!id) return std::nullopt;
+    return b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+  };
+  if (path && module_name == own.module_name() && *path == own.module_path()) {
+    std::optional<Idx<binding::KeyExport>> idx = local_lookup(bindings(), name);
+    return idx ? get_idx(*idx).answer : nullptr;
+  }
+  std::optional<ModuleAnswersRef> target = handle_->get_module(own, module_name, path, dep);
+  if (!target) return nullptr;
+  if (target->answers) {
+    answer_scope().retain_provider(AnswerProvider{target->answers});
+    std::optional<Idx<binding::KeyExport>> idx = local_lookup(target->answers->bindings(), name);
+    if (!idx) return nullptr;
+    AnswersSolver there = for_module(std::move(target->answers), answer_scope());
+    return there.get_idx(*idx).answer;
+  }
+  // A finished module's exported names are keyed by that module's own name numbers, which
+  // only its bindings know; they are out of reach once the module is finished.
+  if (target->solutions) {
+    not_built_yet(context_errors(), current_error_range(),
+                  "reading exported names of a finished module");
+  }
+  return nullptr;
+}
+
+// --- Recursion hooks of the main family.
+
+Var AnswersSolver::fresh_recursive_var() { return solver().fresh_recursive(uniques()); }
+
+TypeInfo AnswersSolver::finalize_recursive_key_answer(Var var, TypeInfo answer) {
+  Type ty = solver().record_recursive(var, std::move(answer.ty));
+  answer.ty = std::move(ty);
+  return answer;
+}
+
+void AnswersSolver::sanitize_types(std::span<const Type *const> types, py::TextRange range,
+                                   error::ErrorCollector &errors) {
+  std::vector<Var> vars;
+  for (const Type *t : types) {
+    std::vector<Var> found = collect_all_vars(*t);
+    vars.insert(vars.end(), found.begin(), found.end());
+  }
+  if (vars.empty()) return;
+  for (const PinError &pin : solver().sanitize_vars(std::move(vars))) {
+    report_pin_error(pin, range, errors);
+  }
+}
+
+void AnswersSolver::report_pin_error(const PinError &pin, py::TextRange range,
+                                     error::ErrorCollector &errors) {
+  switch (pin.kind) {
+  case PinError::Kind::EmptyContainer:
+    errors
+        .builder(pin.range, ErrorKind::ImplicitAnyEmptyContainer,
+                 "Cannot infer type of empty container; it will be treated as containing `Any`")
+        .with_detail("Consider adding a type annotation or initializing with a non-empty value")
+        .emit();
+    return;
+  case PinError::Kind::UnfinishedQuantified: {
+    std::string q;
+    if (pin.quantified) q = pin.quantified->name.str();
+    errors.internal_error(range, fmt::format("Unfinished Variable::Quantified: {}", q));
+    return;
+  }
+  }
+}
+
+// --- Lambda parameters.
+
+QualifiedLambdaParam AnswersSolver::qualified_lambda_param(binding::LambdaParamId id) const {
+  return QualifiedLambdaParam{answers().module_name(), answers().module_path(), id.value};
+}
+
+std::optional<Type> AnswersSolver::get_lambda_param_type(binding::LambdaParamId id) const {
+  return thread_state_->lambda_frames().get_lambda_param_type(qualified_lambda_param(id));
+}
+
+void AnswersSolver::set_lambda_param_type(binding::LambdaParamId id, Type type) {
+  thread_state_->lambda_frames().set_lambda_param_type(qualified_lambda_param(id), std::move(type));
+}
+
+Type AnswersSolver::resolve_lambda_param_type(binding::LambdaParamId id,
+                                              Idx<binding::Key> lambda_key) {
+  (void)get_idx(lambda_key);
+  if (std::optional<Type> t = get_lambda_param_type(id)) return std::move(*t);
+  if (std::optional<Type> t = answers().published_lambda_param_type(id.value)) return std::move(*t);
+  return Type::any_implicit();
+}
+
+std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>>
+AnswersSolver::snapshot_lambda_param_types() const {
+  std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>> out;
+  std::optional<CalcId> top = thread_state_->calc_stack().top();
+  if (!top || top->family() != static_cast<uint8_t>(binding::Family::Key)) return out;
+  for (binding::LambdaParamId p :
+       bindings().owned_lambda_params(Idx<binding::Key>::new_(top->idx()))) {
+    out.emplace_back(p, get_lambda_param_type(p));
+  }
+  return out;
+}
+
+std::vector<Type> AnswersSolver::active_first_use_types() const {
+  return thread_state_->active_first_use_types();
+}
+
+std::shared_ptr<const TypeInfo> AnswersSolver::check_partial_answer(Idx<binding::Key> idx) const {
+  return thread_state_->check_partial_answer(idx.idx());
+}
+
+void AnswersSolver::publish_owned_lambda_params(Idx<binding::Key> idx) {
+  for (binding::LambdaParamId p : bindings().owned_lambda_params(idx)) {
+    std::optional<Type> t = get_lambda_param_type(p);
+    if (!t) continue;
+    solver().expand_mut(*t);
+    answers().publish_lambda_param_type(p.value, std::move(*t));
+  }
+}
+
+std::optional<TypeInfo> AnswersSolver::key_fast_path(Idx<binding::Key> idx,
+                                                     const binding::Binding &b) {
+  using BK = binding::BindingKind;
+  switch (b.kind()) {
+  case BK::Forward:
+  case BK::Narrow:
+  case BK::Phi: {
+    if (b.kind() == BK::Phi && b.phi_join() != binding::JoinStyleKind::NarrowOf) {
+      return std::nullopt;
+    }
+    std::optional<binding::LambdaParamId> param = bindings().lambda_parameter_origin(idx);
+    if (!param) return std::nullopt;
+    LambdaReadKey read{answers().module_name(), answers().module_path(), idx.idx()};
+    return thread_state_->lambda_frames().lambda_binding_answer(
+        qualified_lambda_param(*param), read, [&] {
+          py::TextRange range = bindings().idx_to_key(idx).range();
+          return binding_to_type_info(idx, b, range, context_errors());
+        });
+  }
+  case BK::ForwardToFirstUse: {
+    Idx<binding::Key> k = b.key_idx();
+    const binding::Binding &target = bindings().get(k);
+    if (target.kind() != BK::NameAssign) return std::nullopt;
+    if (!target.payload<binding::NameAssignData>().def_idx) return std::nullopt;
+    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(k)) return *partial;
+    return std::nullopt;
+  }
+  case BK::LambdaParameter:
+    return TypeInfo(resolve_lambda_param_type(b.lambda_id(), b.lambda_owner()));
+  case BK::StaticLambdaParameter:
+    return TypeInfo(Type::any_implicit());
+  case BK::TypeLevelLambdaParameter:
+    not_built_yet(context_errors(), bindings().idx_to_key(idx).range(),
+                  "the mapper parameter of a MapIntTuples form");
+    return TypeInfo(Type::any_implicit());
+  default:
+    return std::nullopt;
+  }
+}
+
+// --- Queries of the assignability checker.
+
+py::TextRange AnswersSolver::current_error_range() const {
+  std::optional<CalcId> top = thread_state_->calc_stack().top();
+  if (top && top->same_module(answers())) return answers().key_range(top->key());
+  return py::TextRange{0, 0};
+}
+
+void AnswersSolver::class_analysis_missing(std::string_view what) {
+  not_built_yet(context_errors(), current_error_range(), what);
+}
+
+void AnswersSolver::not_built_yet(error::ErrorCollector &errors, py::TextRange range,
+                                  std::string_view what) {
+  errors.internal_error(range, fmt::format("Type inference does not handle {} yet", what));
+}
+
+std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &, const Class &) {
+  class_analysis_missing("class ancestry (method resolution order)");
+  return std::nullopt;
+}
+std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &, const Class &) {
+  class_analysis_missing("class ancestry (method resolution order)");
+  return std::nullopt;
+}
+bool AnswersSolver::extends_any(const ClassType &) {
+  class_analysis_missing("class ancestry (method resolution order)");
+  return true;
+}
+bool AnswersSolver::has_superclass(const Class &cls, const Class &target) {
+  if (type_eq(cls, target)) return true;
+  class_analysis_missing("class ancestry (method resolution order)");
+  return false;
+}
+std::shared_ptr<const ClassMetadataFacts> AnswersSolver::get_metadata_for_class(const Class &) {
+  class_analysis_missing("class metadata");
+  static const auto kPlaceholder = std::make_shared<const ClassMetadataFacts>();
+  return kPlaceholder;
+}
+Variance AnswersSolver::get_variance(const Class &, const Name &) {
+  class_analysis_missing("the variance of class type parameters");
+  return Variance::Invariant;
+}
+std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &) {
+  class_analysis_missing("calls of class instances");
+  return Type::any_implicit();
+}
+std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &) {
+  class_analysis_missing("tuple ancestors of classes");
+  return std::nullopt;
+}
+std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &, const Name &) {
+  class_analysis_missing("attributes of class instances");
+  return Type::any_implicit();
+}
+std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &) {
+  class_analysis_missing("`__call__` attributes");
+  return Type::any_implicit();
+}
+SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &, const ClassType &,
+                                                       const Name &, SubsetCheck) {
+  class_analysis_missing("protocol members");
+  return SubsetResult::ok();
+}
+Type AnswersSolver::promote_silently(const Class &) {
+  class_analysis_missing("class promotion");
+  return Type::any_implicit();
+}
+bool AnswersSolver::is_subclassable(const ClassType &) {
+  class_analysis_missing("class metadata");
+  return true;
+}
+bool AnswersSolver::enum_literal_covers_class(const ClassType &, const LitEnum &) {
+  class_analysis_missing("enum members");
+  return false;
+}
+std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Class &) {
+  class_analysis_missing("enum members");
+  return std::nullopt;
+}
+Type AnswersSolver::constructor_to_callable(const ClassType &) {
+  class_analysis_missing("class constructors");
+  return Type::any_implicit();
+}
+Type AnswersSolver::constructor_to_callable_for_class_def(const Class &) {
+  class_analysis_missing("class constructors");
+  return Type::any_implicit();
+}
+std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &, SubsetTest) {
+  class_analysis_missing("bound methods");
+  return Type::any_implicit();
+}
+Type AnswersSolver::get_typed_dict_value_type(const TypedDict &) {
+  class_analysis_missing("TypedDict fields");
+  return Type::any_implicit();
+}
+std::optional<Type> AnswersSolver::get_typed_dict_value_type_as_builtins_dict(const TypedDict &) {
+  class_analysis_missing("TypedDict fields");
+  return std::nullopt;
+}
+std::vector<TypedDictKwParam> AnswersSolver::typed_dict_kw_param_info(const TypedDict &) {
+  class_analysis_missing("TypedDict fields");
+  return {};
+}
+ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &) {
+  class_analysis_missing("TypedDict fields");
+  return ExtraItems::default_();
+}
+std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &,
+                                                                          const Name &) {
+  class_analysis_missing("TypedDict fields");
+  return std::nullopt;
+}
+std::optional<TypeAlias> AnswersSolver::get_type_alias(const TypeAliasData &) {
+  class_analysis_missing("type alias references");
+  return std::nullopt;
+}
+Type AnswersSolver::untype_alias(const Type &) {
+  class_analysis_missing("type alias references");
+  return Type::any_implicit();
+}
+
+namespace {
+class NoArgsExpansion final : public ArgsExpansion {
+public:
+  std::optional<std::vector<std::vector<Type>>> expand() override { return std::nullopt; }
+};
+} // namespace
+
+std::unique_ptr<ArgsExpansion> AnswersSolver::args_expander(std::vector<Type>) {
+  class_analysis_missing("overload argument expansion");
+  return std::make_unique<NoArgsExpansion>();
+}
+bool AnswersSolver::thread_depends_on_assumption() {
+  return thread_state_->depends_on_assumption();
+}
+void AnswersSolver::set_thread_depends_on_assumption(bool value) {
+  thread_state_->set_depends_on_assumption(value);
+}
+bool AnswersSolver::is_iterating_cycle() { return thread_state_->calc_stack().has_scc(); }
+
+// --- Solving a whole module.
+
+namespace {
+template <class F> void force_family(AnswersSolver &base, ThreadState &, const Answers &answers) {
+  using K = typename F::Key;
+  const uint32_t n = static_cast<uint32_t>(answers.bindings().template keys<K>().len());
+  for (uint32_t i = 1; i <= n; ++i) {
+    // A fresh scope per top-level key: what it kept alive is released after the key.
+    AnswerScope scope;
+    AnswersSolver s = base.with_answer_scope(scope);
+    (void)s.get_idx(Idx<K>::new_(i));
+  }
+}
+
+template <class... F>
+void force_families(FamilyList<F...>, AnswersSolver &base, ThreadState &ts,
+                    const Answers &answers) {
+  (force_family<F>(base, ts, answers), ...);
+}
+} // namespace
+
+ModuleSolveResult solve_module(const LookupAnswer &handle, std::shared_ptr<const Answers> answers,
+                               ThreadState &thread_state, const Stdlib &stdlib,
+                               const binding::LookupExport *exports) {
+  AnswerScope base_scope;
+  const Answers &a = *answers;
+  AnswersSolver base(handle, answers, thread_state, base_scope, a.errors(), stdlib, exports);
+  force_families(AllFamilies{}, base, thread_state, a);
+  ModuleSolveResult out;
+  out.solutions = a.into_solutions();
+  const auto &errs = *out.solutions->solve_errors();
+  out.errors.assign(errs.begin(), errs.end());
+  return out;
+}
+
+} // namespace torvane::alt

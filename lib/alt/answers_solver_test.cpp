@@ -1,0 +1,202 @@
+// File: lib/alt/answers_solver_test.cpp
+//
+// Whole modules solved through the real key families: bound from source text, every key
+// forced, revealed types and the internal errors of unfinished paths checked.
+
+#include "lib/alt/answers_solver.h"
+#include "lib/alt/testing/test_modules.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::TestModules;
+
+std::vector<std::string> solve_text(std::string text) {
+  TestModules world;
+  world.add("main", std::move(text));
+  return testing::describe_errors(world.solve("main").errors);
+}
+
+// A solving run on this thread over one module, forcing keys in the order a test chooses.
+struct SolvingRun {
+  SolvingRun(TestModules &world, std::shared_ptr<const Answers> answers,
+             std::optional<uint32_t> depth_limit = {})
+      : ts(depth_limit, std::nullopt),
+        solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()) {}
+
+  // Every main-family key, last first: the first demand runs down the whole module.
+  void force_keys_backwards() {
+    const uint32_t n = static_cast<uint32_t>(solver.bindings().keys<binding::Key>().len());
+    for (uint32_t i = n; i >= 1; --i) (void)solver.get_idx(Idx<binding::Key>::new_(i));
+  }
+  std::vector<std::string> errors() {
+    return testing::describe_errors(solver.answers().errors().take_errors());
+  }
+
+  ThreadState ts;
+  AnswerScope scope;
+  AnswersSolver solver;
+};
+
+std::string chain(size_t n) {
+  std::string text = "x0 = 1\n";
+  for (size_t i = 1; i < n; ++i) text += fmt::format("x{} = x{}\n", i, i - 1);
+  text += fmt::format("reveal_type(x{})\n", n - 1);
+  return text;
+}
+
+TEST(AnswersSolverTest, SimpleFormsFlowEndToEnd) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"x = 1\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: Literal[1]"}},
+      {"x = 'a'\ny = x\nreveal_type(y)\n", {"reveal-type 3:1: revealed type: Literal['a']"}},
+      {"x = None\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: None"}},
+      {"reveal_type(False)\n", {"reveal-type 1:1: revealed type: Literal[False]"}},
+      {"x = 1.5\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: float"}},
+      {"x = 1\nx = 'b'\nreveal_type(x)\n", {"reveal-type 3:1: revealed type: Literal['b']"}},
+      {"reveal_type(1, 2)\n",
+       {"bad-argument-count 1:1: reveal_type needs 1 positional argument, got 2"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_THAT(solve_text(c.text), ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
+  struct Case {
+    const char *text;
+    const char *internal_error;
+  };
+  const Case cases[] = {
+      {"x = [1]\nreveal_type(x)\n",
+       "internal-error 1:5: Type inference does not handle expressions of kind `List` yet"},
+      {"def f(): pass\n",
+       "internal-error 1:5: Type inference does not handle bindings of kind `Function` yet"},
+      {"x: int = 1\n", "Type inference does not handle annotated, chained or class-body "
+                       "assignments yet"},
+      {"print(1)\n", "internal-error 1:1: Type inference does not handle calls yet"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;
+  }
+  // The unfinished value is Any, never a plausible type.
+  EXPECT_THAT(solve_text("x = [1]\nreveal_type(x)\n"),
+              Contains("reveal-type 2:1: revealed type: Unknown"));
+}
+
+TEST(AnswersSolverTest, LoopCycleSettlesOnWhatFlowsIn) {
+  // The loop's merge and the reassignment inside it form a cycle solved to a fixpoint.
+  EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = x\nreveal_type(x)\n"),
+              Contains("reveal-type 4:1: revealed type: Literal[1]"));
+  EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = 'a'\nreveal_type(x)\n"),
+              Contains(HasSubstr("revealed type: Literal[")));
+  // Branches of an `if` merge into the union of what each assigns.
+  EXPECT_THAT(solve_text("import c\nif c.d:\n  x = 1\nelse:\n  x = 'a'\nreveal_type(x)\n"),
+              Contains("reveal-type 6:1: revealed type: Literal['a', 1]"));
+}
+
+TEST(AnswersSolverTest, ForwardedKeyIsPublishedAsAnAliasOfItsTarget) {
+  TestModules world;
+  auto answers = world.add("main", "x = 1\ny = x\n");
+  SolvingRun run(world, answers);
+  const binding::Bindings &b = answers->bindings();
+  // The read of `x` forwards to its definition: both slots hold the same answer.
+  Idx<binding::Key> def = b.key_to_idx(binding::Key::definition(py::TextRange{0, 1}));
+  Idx<binding::Key> read = b.key_to_idx(binding::Key::bound_name(py::TextRange{10, 11}));
+  ForceResult<TypeInfo> r = run.solver.get_idx(read);
+  ASSERT_TRUE(r.published);
+  EXPECT_EQ(r.answer, run.solver.get_idx(def).answer);
+  EXPECT_EQ(r->display(), "Literal[1]");
+}
+
+TEST(AnswersSolverTest, FiftyThousandChainedAssignmentsEndWithAnAnswer) {
+  TestModules world;
+  auto answers = world.add("main", chain(50000));
+  SolvingRun run(world, answers);
+  run.force_keys_backwards();
+  EXPECT_THAT(run.errors(), ElementsAre("reveal-type 50001:1: revealed type: Literal[1]"));
+}
+
+TEST(AnswersSolverTest, DepthLimitReportsAndAnswersAPlaceholder) {
+  TestModules world;
+  auto answers = world.add("main", chain(20));
+  SolvingRun run(world, answers, /*depth_limit=*/3);
+  run.force_keys_backwards();
+  std::vector<std::string> errors = run.errors();
+  EXPECT_THAT(errors,
+              Contains(HasSubstr("Recursion depth limit (3) exceeded; possible stack overflow "
+                                 "prevented")));
+  // The run still ends with every key answered.
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: ")));
+}
+
+TEST(AnswersSolverTest, ExportOfAnotherModuleIsSolvedOnTheAskingThread) {
+  TestModules world;
+  auto lib = world.add("lib", "x = 1\n");
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  const Type *x = run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x");
+  ASSERT_NE(x, nullptr);
+  // An exported name holds its literal's class.
+  EXPECT_EQ(display_string(*x), "int");
+  EXPECT_EQ(world.lookups("lib"), 1u);
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "nope"), nullptr);
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("missing"), std::nullopt, "x"),
+            nullptr);
+  // The answer was published in lib's own table.
+  EXPECT_TRUE(lib->slot(Idx<binding::KeyExport>::new_(1)).get() != nullptr);
+  // Once lib is finished its names are out of reach, and the lookup says so.
+  world.solve("lib");
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x"), nullptr);
+  EXPECT_THAT(run.errors(), Contains(HasSubstr("reading exported names of a finished module")));
+}
+
+struct ExportChanges {
+  std::vector<std::string> keys;
+  template <class F> void add_key(const typename F::Key &) { keys.push_back("changed"); }
+  template <class F> void add_key_existence(const typename F::Key &) {
+    keys.push_back("existence");
+  }
+};
+
+TEST(AnswersSolverTest, SolutionsOfTwoRunsReportChangedExports) {
+  auto solutions_of = [](std::string text) {
+    TestModules world;
+    world.add("m", std::move(text));
+    return world.solve("m").solutions;
+  };
+  auto a = solutions_of("x = 1\n");
+  ExportChanges same;
+  a->changed_exports(*solutions_of("x = 2\n"), same);
+  EXPECT_TRUE(same.keys.empty()); // both export `int`
+  ExportChanges changed;
+  a->changed_exports(*solutions_of("x = 'a'\n"), changed);
+  EXPECT_THAT(changed.keys, ElementsAre("changed"));
+}
+
+TEST(AnswersSolverTest, ClassQueriesReportUntilClassAnalysisIsWired) {
+  TestModules world;
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  AnswersQueries &q = run.solver;
+  EXPECT_TRUE(q.extends_any(world.stdlib().int_()));
+  EXPECT_FALSE(q.get_ancestor(world.stdlib().int_(), world.stdlib().object().cls()));
+  EXPECT_THAT(run.errors(),
+              Contains(HasSubstr("does not handle class ancestry (method resolution order)")));
+}
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,126 @@
+// File: lib/alt/family_answers.h
+//
+// The answer type of each of the 25 key families (`AnswerOf<K>`), and the answer records that
+// belong to no other subsystem: decorators, annotations with their target, old-style type
+// parameter lookups, yields and the identifier of an undecorated function.
+//
+// The records of class analysis (bases, fields, variance, metadata, method resolution order,
+// ...) and of function definitions (the undecorated function) are built by their own
+// subsystems. Until they are wired in, those families answer `UnbuiltAnswer<F>`: an empty
+// record, distinct per family so that type-erased answers are still checked against the right
+// family, whose solve step reports an internal error. Replacing a stand-in is one
+// specialisation of `AnswerOf` below plus the family's hooks in families.h.
+
+#pragma once
+
+#include "lib/alt/answer_slot.h"
+#include "lib/binding/key.h"
+#include "lib/binding/vocab.h"
+#include "python_model/qname.h"
+#include "types/all.h"
+#include "types/annotation.h"
+#include "types/deprecation.h"
+#include "types/tparams.h"
+#include "types/type_alias.h"
+#include "types/type_info.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace torvane::alt {
+
+// A class, or none when the answer is the placeholder of a class still being calculated.
+template <class T> struct NoneIfRecursive {
+  std::optional<T> value;
+  friend bool operator==(const NoneIfRecursive &, const NoneIfRecursive &) = default;
+};
+
+struct Decorator {
+  Type ty;
+  std::shared_ptr<const Deprecation> deprecation;
+  friend bool operator==(const Decorator &a, const Decorator &b) {
+    if (!(a.ty == b.ty)) return false;
+    if (a.deprecation == b.deprecation) return true;
+    return a.deprecation && b.deprecation && *a.deprecation == *b.deprecation;
+  }
+};
+
+struct UndecoratedFunctionRangeAnswer {
+  ShortIdentifier id;
+  friend bool operator==(const UndecoratedFunctionRangeAnswer &a,
+                         const UndecoratedFunctionRangeAnswer &b) {
+    return a.id.range == b.id.range;
+  }
+};
+
+struct AnnotationWithTarget {
+  binding::AnnotationTarget target;
+  Annotation annotation;
+  friend bool operator==(const AnnotationWithTarget &, const AnnotationWithTarget &) = default;
+};
+
+// What a name that may be an old-style type parameter turned out to be.
+struct LegacyTypeParameterLookup {
+  // Parameter: the type parameter; NotParameter: the name's type.
+  std::variant<Quantified, Type> value;
+  static LegacyTypeParameterLookup parameter(Quantified q) { return {std::move(q)}; }
+  static LegacyTypeParameterLookup not_parameter(Type t) { return {std::move(t)}; }
+  bool is_parameter() const { return value.index() == 0; }
+  friend bool operator==(const LegacyTypeParameterLookup &,
+                         const LegacyTypeParameterLookup &) = default;
+};
+
+struct YieldResult {
+  Type yield_ty;
+  Type send_ty;
+  friend bool operator==(const YieldResult &, const YieldResult &) = default;
+};
+
+struct YieldFromResult {
+  Type yield_ty;
+  Type send_ty;
+  Type return_ty;
+  friend bool operator==(const YieldFromResult &, const YieldFromResult &) = default;
+};
+
+// Stand-in answer of a family whose records are not wired in yet (see the top of the file).
+template <binding::Family F> struct UnbuiltAnswer {
+  friend bool operator==(const UnbuiltAnswer &, const UnbuiltAnswer &) = default;
+};
+
+template <class K> struct AnswerOfT;
+template <class K> using AnswerOf = typename AnswerOfT<K>::type;
+
+#define TORVANE_ALT_ANSWER(K, A)                                                                   \
+  template <> struct AnswerOfT<binding::K> { using type = A; };
+TORVANE_ALT_ANSWER(Key, TypeInfo)
+TORVANE_ALT_ANSWER(KeyExpect, EmptyAnswer)
+TORVANE_ALT_ANSWER(KeyTypeAlias, TypeAlias)
+TORVANE_ALT_ANSWER(KeyClass, NoneIfRecursive<Class>)
+TORVANE_ALT_ANSWER(KeyTParams, Arc<TParams>)
+TORVANE_ALT_ANSWER(KeyClassBaseType, UnbuiltAnswer<binding::Family::KeyClassBaseType>)
+TORVANE_ALT_ANSWER(KeyClassField, UnbuiltAnswer<binding::Family::KeyClassField>)
+TORVANE_ALT_ANSWER(KeyVariance, UnbuiltAnswer<binding::Family::KeyVariance>)
+TORVANE_ALT_ANSWER(KeyClassChecks, EmptyAnswer)
+TORVANE_ALT_ANSWER(KeyClassSynthesizedFields,
+                   UnbuiltAnswer<binding::Family::KeyClassSynthesizedFields>)
+TORVANE_ALT_ANSWER(KeyExport, Type)
+TORVANE_ALT_ANSWER(KeyDecorator, Decorator)
+TORVANE_ALT_ANSWER(KeyDecoratedFunction, Type)
+TORVANE_ALT_ANSWER(KeyUndecoratedFunction, UnbuiltAnswer<binding::Family::KeyUndecoratedFunction>)
+TORVANE_ALT_ANSWER(KeyUndecoratedFunctionRange, UndecoratedFunctionRangeAnswer)
+TORVANE_ALT_ANSWER(KeyAnnotation, AnnotationWithTarget)
+TORVANE_ALT_ANSWER(KeyClassMetadata, UnbuiltAnswer<binding::Family::KeyClassMetadata>)
+TORVANE_ALT_ANSWER(KeyDjangoRelations, UnbuiltAnswer<binding::Family::KeyDjangoRelations>)
+TORVANE_ALT_ANSWER(KeyClassMro, UnbuiltAnswer<binding::Family::KeyClassMro>)
+TORVANE_ALT_ANSWER(KeyClassDisjointBase, UnbuiltAnswer<binding::Family::KeyClassDisjointBase>)
+TORVANE_ALT_ANSWER(KeyAbstractClassCheck, UnbuiltAnswer<binding::Family::KeyAbstractClassCheck>)
+TORVANE_ALT_ANSWER(KeyClassSubscriptSymmetry, bool)
+TORVANE_ALT_ANSWER(KeyLegacyTypeParam, LegacyTypeParameterLookup)
+TORVANE_ALT_ANSWER(KeyYield, YieldResult)
+TORVANE_ALT_ANSWER(KeyYieldFrom, YieldFromResult)
+#undef TORVANE_ALT_ANSWER
+
+} // namespace torvane::alt
