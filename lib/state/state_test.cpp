@@ -51,6 +51,62 @@ struct LeafProject {
   }
 };
 
+AnyExportedKey export_key(std::string_view name) {
+  return AnyExportedKey{AnyExportedKey::Kind::KeyExport, 0, py::Name(name)};
+}
+
+TEST(StateDeps, WhichChangesAffectWhichUses) {
+  ModuleDeps exists_only;
+  exists_only.name_entry(py::Name("x"));
+  ModuleDeps read_type;
+  read_type.add_key(export_key("x"));
+  ModuleDeps read_metadata;
+  read_metadata.name_entry(py::Name("x")).metadata = true;
+  ModuleDeps star;
+  star.wildcard = true;
+  ModuleDeps class_three;
+  class_three.add_key(AnyExportedKey{AnyExportedKey::Kind::KeyClassMro, 3, py::Name()});
+
+  ModuleChanges type_change;
+  type_change.add_key(export_key("x"));
+  ModuleChanges removed;
+  removed.add_key_existence(export_key("x"));
+  ModuleChanges metadata_change;
+  metadata_change.add_name_metadata(py::Name("x"));
+  ModuleChanges class_change;
+  class_change.add_key(
+      AnyExportedKey{AnyExportedKey::Kind::KeyClassField, 3, py::Name("attribute")});
+  ModuleChanges other_name;
+  other_name.add_key(export_key("y"));
+
+  struct Case {
+    const char *what;
+    const ModuleChanges &changes;
+    const ModuleDeps &used;
+    bool affects;
+  };
+  const Case cases[] = {
+      {"type change, existence read", type_change, exists_only, false},
+      {"type change, type read", type_change, read_type, true},
+      {"type change, metadata read", type_change, metadata_change.deps(), false},
+      {"removal, existence read", removed, exists_only, true},
+      {"metadata change, metadata read", metadata_change, read_metadata, true},
+      {"metadata change, type read", metadata_change, read_type, false},
+      {"class field change, class read", class_change, class_three, true},
+      {"another name, wildcard read", other_name, star, true},
+      {"another name, type read", other_name, read_type, false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.changes.affects(c.used), c.affects) << c.what;
+
+  // A name that was read for its type and then found added keeps its type flag.
+  ModuleChanges both;
+  both.add_key(export_key("x"));
+  both.add_key_existence(export_key("x"));
+  EXPECT_TRUE(both.deps().names.get(py::Name("x"))->type_);
+  EXPECT_TRUE(removed.overlaps(removed, type_change));
+  EXPECT_FALSE(ModuleChanges::overlaps(metadata_change, type_change));
+}
+
 TEST(StateIncremental, StepsRunAfterEdits) {
   LeafProject p;
   std::unique_ptr<State> state = p.project.state(4);
