@@ -351,6 +351,35 @@ TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
   }
 }
 
+TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {
+  TestProject project("state_demand");
+  const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+  const Handle checked = project.handle(project.file("checked.py", "y = 1\n"));
+  const Handle on_demand = project.handle(project.file("on_demand.py", "z = 1\n"));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  TestSubscriber recorder;
+  std::unique_ptr<Transaction> t =
+      state->new_transaction(Require::OnDemand, std::make_unique<TestSubscriber>(recorder));
+  // A run over another module prepares the standard-library tables.
+  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ModuleRef a = t->get_module_ex(checked, Require::Check).first;
+  ModuleRef b = t->get_module_ex(on_demand, Require::OnDemand).first;
+  const uint64_t exports_before = t->counters().steps_run(Step::Exports);
+  t->demand(a, Step::Exports);
+  t->demand(b, Step::Exports);
+  t->demand(a, Step::Exports); // nothing left to do
+  EXPECT_EQ(a->state.steps.last(), std::optional<Step>(Step::Exports));
+  EXPECT_EQ(t->counters().steps_run(Step::Exports) - exports_before, 2u);
+  TestSubscriber::Records records = recorder.finish_detailed();
+  ASSERT_NE(records.get(checked), nullptr);
+  EXPECT_EQ(records.get(checked)->furthest_step, std::optional<Step>(Step::Exports));
+  EXPECT_EQ(records.get(checked)->starts, 1u);
+  // Only the checked module queued its next step, and working the queue finishes it.
+  ASSERT_FALSE(t->finish_pending_work().has_value());
+  EXPECT_EQ(a->state.steps.last(), std::optional<Step>(Step::Solutions));
+  EXPECT_EQ(b->state.steps.last(), std::optional<Step>(Step::Exports));
+}
+
 TEST(StateCommit, PendingWorkIsFinishedBeforeCommit) {
   LeafProject p;
   std::unique_ptr<State> state = p.project.state(std::nullopt);
