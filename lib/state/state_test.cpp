@@ -228,15 +228,21 @@ TEST(StateErrors, GatheredByPathWithEveryKind) {
   TestProject project("state_errors");
   project.file("b.py", "def g(:\n");
   project.file("a.py", "x = 1\n");
+  project.file("c.py", "__all__ = [\"nothere\"]\n");
+  project.file("d.py", "from c import *\n");
   std::unique_ptr<State> state = project.state(2);
   CheckOutcome outcome = check_committed(*state, project);
+  // The binder's own diagnostics, here from the module's export table.
+  EXPECT_TRUE(any_contains(outcome.errors, "c.py:1: "));
+  EXPECT_TRUE(any_contains(outcome.errors, "`nothere` is listed in `__all__` but is not defined"))
+      << fmt::format("{}", fmt::join(outcome.errors, "\n"));
   ASSERT_FALSE(outcome.errors.empty());
   // Entries are sorted by path: a.py's before b.py's, whatever order the handles came in.
   EXPECT_EQ(outcome.errors.front().rfind("a.py:", 0), 0u) << outcome.errors.front();
   EXPECT_TRUE(any_contains(outcome.errors, "b.py:1: "));
   EXPECT_TRUE(any_contains(outcome.errors, "Parse error"));
   // One internal error per module while type inference is missing, never a silent pass.
-  EXPECT_EQ(count_containing(outcome.errors, "binding ran, but type inference"), 2u);
+  EXPECT_EQ(count_containing(outcome.errors, "binding ran, but type inference"), 4u);
 }
 
 TEST(StateLoad, BadModuleTextIsAnErrorNotACrash) {
