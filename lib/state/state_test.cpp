@@ -320,7 +320,9 @@ TEST(StateProgress, SubscribersSeeEveryModule) {
   EXPECT_NE(bar_output.lock()->find("/"), std::string::npos);
   lines = *simple_lines.lock();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("Processed 1 of ", 0), 0u) << lines.front();
+  // Workers print outside the counter's lock, so the lines may come in either order.
+  EXPECT_TRUE(any_contains(lines, "Processed 1 of ")) << fmt::format("{}", fmt::join(lines, ""));
+  EXPECT_TRUE(any_contains(lines, "Processed 30 of ")) << fmt::format("{}", fmt::join(lines, ""));
 
   // A hidden bar (standard error is not a terminal) draws nothing but still counts.
   ProgressBarOutput hidden;
