@@ -33,10 +33,11 @@ size_t count_containing(const std::vector<std::string> &lines, std::string_view 
 // leaf.py and its users. The binder reads another module's exports for a star import (the
 // wildcard set and each name); a plain import or a from-import is resolved only by type
 // inference, so such a module records no use of the leaf yet.
+// Each test names its own directory: ctest runs the tests of this file in parallel.
 struct LeafProject {
-  TestProject project{"state_leaf"};
+  TestProject project;
   std::filesystem::path leaf;
-  LeafProject() {
+  explicit LeafProject(const std::string &name) : project(name) {
     leaf = project.file("leaf.py", "x = 1\n\ndef f() -> int:\n    return 1\n");
     project.file("star.py", "from leaf import *\n");
     project.file("star_of_star.py", "from star import *\n");
@@ -108,7 +109,7 @@ TEST(StateDeps, WhichChangesAffectWhichUses) {
 }
 
 TEST(StateIncremental, StepsRunAfterEdits) {
-  LeafProject p;
+  LeafProject p("state_leaf_edits");
   std::unique_ptr<State> state = p.project.state(4);
   CheckOutcome first = check_committed(*state, p.project);
   EXPECT_EQ(first.ran(Step::Solutions), 6u);
@@ -146,7 +147,7 @@ TEST(StateIncremental, StepsRunAfterEdits) {
 }
 
 TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
-  LeafProject p;
+  LeafProject p("state_leaf_deps");
   std::unique_ptr<State> state = p.project.state(std::nullopt);
   (void)check_committed(*state, p.project);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
@@ -182,7 +183,7 @@ TEST(StateInvalidation, CreatedFileResolvesAnEarlierMissingImport) {
 }
 
 TEST(StateInvalidation, ConfigurationChangeKeepsResultsWhenImportsResolveTheSame) {
-  LeafProject p;
+  LeafProject p("state_leaf_config");
   std::unique_ptr<State> state = p.project.state(2);
   (void)check_committed(*state, p.project);
   CheckOutcome after = check_committed(*state, p.project, [&](Transaction &t) {
@@ -389,7 +390,7 @@ TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {
 }
 
 TEST(StateCommit, PendingWorkIsFinishedBeforeCommit) {
-  LeafProject p;
+  LeafProject p("state_leaf_pending");
   std::unique_ptr<State> state = p.project.state(std::nullopt);
   (void)check_committed(*state, p.project);
   std::unique_ptr<CommittingTransaction> t =
