@@ -68,6 +68,8 @@ public:
     (void)transaction->run_internal(all.handles, handles_require(args_));
     auto status = finish_cli_run(args_, std::move(prepared), *transaction, version, all.handles,
                                  std::move(all.errors), resolved, upsell);
+    // Reports may have brought modules part of the way; commit needs an empty queue.
+    (void)transaction->finish_pending_work();
     state_->commit_transaction(std::move(transaction));
     return status;
   }

@@ -231,6 +231,12 @@ public:
   // ---- Running.
   RunResult run_internal(std::span<const Handle> handles, Require require,
                          const ThreadPool *custom_pool = nullptr);
+  // Works off what module demand queued outside a run (a reader that brought a checked module
+  // part of the way), with the epochs that any resulting change needs; afterwards the
+  // transaction can be committed.
+  RunResult finish_pending_work(const ThreadPool *custom_pool = nullptr) {
+    return run_internal({}, Require::OnDemand, custom_pool);
+  }
   // One epoch; true when it was cancelled.
   bool run_step(std::span<const Handle> handles, Require require, const ThreadPool *custom_pool);
   // The loop every worker runs; true when it found the transaction cancelled.

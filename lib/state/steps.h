@@ -30,6 +30,9 @@
 
 namespace torvane {
 
+namespace binding {
+class Bindings;
+}
 class Stdlib;
 class TransactionHandle;
 
@@ -48,6 +51,8 @@ struct ParsedModule {
 // The result of Answers: the module's bindings and answer tables, with copies of the lists of
 // diagnostics that must outlive the syntax tree.
 struct ModuleAnswers {
+  // Owns its own copy of the module's statements.
+  std::shared_ptr<const binding::Bindings> bindings;
   error::ModuleDiagnostics parse_errors;
   error::ModuleDiagnostics binding_errors;
   std::shared_ptr<const error::ModuleRanges> module_ranges;

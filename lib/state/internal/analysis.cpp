@@ -1,70 +1,63 @@
 #include "lib/state/internal/analysis.h"
 
+#include "lib/binding/bindings.h"
 #include "lib/state/handle.h"
-#include "python_model/module_name.h"
-#include "python_parser/visitor.h"
+#include "lib/state/internal/binder_lookup.h"
+#include "python_parser/ast_ops.h"
+#include "util/check.h"
 
 namespace torvane::analysis {
 
 namespace {
 
-// Every import statement of the module, nested bodies included, in source order.
-class ImportCollector final : public py::Visitor {
-public:
-  std::vector<const py::Stmt *> imports;
-  void visit_stmt(const py::Stmt &s) override {
-    if (s.is<py::StmtImport>() || s.is<py::StmtImportFrom>()) {
-      imports.push_back(&s);
-      return;
-    }
-    walk_stmt(s);
+binding::InferReturnTypes binder_infer_return_types(InferReturnTypes value) {
+  switch (value) {
+  case InferReturnTypes::Never:
+    return binding::InferReturnTypes::Never;
+  case InferReturnTypes::Annotated:
+    return binding::InferReturnTypes::Annotated;
+  case InferReturnTypes::Checked:
+    return binding::InferReturnTypes::Checked;
   }
-  // Imports are statements; expressions hold none.
-  void visit_expr(const py::Expr &) override {}
-};
+  TORVANE_UNREACHABLE("infer-return-types value {}", static_cast<int>(value));
+}
 
-// Resolves each import the way binding does, which records what the module uses of others.
-void resolve_imports(const StepContext &context, const Load &load, const ParsedModule &parsed) {
-  TransactionHandle &lookup = *context.lookup;
-  ImportCollector collector;
-  for (const py::Stmt &stmt : parsed.module().body) collector.visit_stmt(stmt);
-  const bool is_init = load.module.path().is_init();
-  for (const py::Stmt *stmt : collector.imports) {
-    if (const auto *import = stmt->dyn<py::StmtImport>()) {
-      for (const py::Alias &alias : import->names) {
-        (void)lookup.module_exists(ModuleName::from_str(alias.name.view()));
-      }
-      continue;
-    }
-    const auto &from = *stmt->dyn<py::StmtImportFrom>();
-    std::optional<std::string_view> suffix;
-    if (from.module) suffix = from.module->view();
-    std::optional<ModuleName> target =
-        ModuleName::new_maybe_relative(context.module_name, is_init, from.level, suffix);
-    if (!target) continue;
-    for (const py::Alias &alias : from.names) {
-      if (alias.name.view() == "*") {
-        (void)lookup.get_wildcard(*target);
-      } else if (!lookup.export_exists(*target, alias.name.view())) {
-        // `from pkg import submodule`.
-        (void)lookup.module_exists(target->append(alias.name.view()));
-      }
-    }
-  }
+binding::BindingsOptions binder_options(const StepContext &context, const Load &load) {
+  binding::BindingsOptions options;
+  options.error_style =
+      load.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed;
+  // Editor queries walk the scope tree; a plain check never does.
+  options.keep_scope_tree = context.require >= Require::Index;
+  options.check_unannotated_bodies = context.switches.check_unannotated_defs;
+  options.infer_return_types = binder_infer_return_types(context.switches.infer_return_types);
+  options.treat_all_caps_as_final = context.switches.treat_all_caps_as_final;
+  options.docstring_parameter_types = context.switches.infer_param_types_from_docstring;
+  options.infer_with_first_use = context.switches.infer_with_first_use;
+  return options;
 }
 
 } // namespace
 
 std::string_view missing_analysis_message() {
-  return "Type analysis of this module is not available: this build has no binder or solver "
-         "yet, so only loading, parsing and export tables ran";
+  return "Type analysis of this module is not available: binding ran, but type inference is "
+         "not built into this program yet";
 }
 
 std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, const Load &load,
-                                                   const ParsedModule &parsed, const Exports &) {
-  resolve_imports(context, load, parsed);
-  return std::make_shared<const ModuleAnswers>(ModuleAnswers{
-      parsed.parse_errors, error::ModuleDiagnostics(), parsed.module_ranges, load.errors_disabled});
+                                                   const ParsedModule &parsed,
+                                                   const Exports &exports) {
+  // The binder owns the tree it binds; the parsed module keeps its own for the editor.
+  auto tree = std::make_unique<py::Parsed>();
+  tree->module = py::clone(parsed.module(), tree->arena);
+  BinderLookup lookup(*context.lookup);
+  BinderExports own_exports(exports, *context.lookup);
+  std::shared_ptr<const binding::Bindings> bindings = binding::Bindings::new_(
+      std::move(tree), load.module, parsed.parse_errors, parsed.module_ranges, own_exports, lookup,
+      context.sys_info, binder_options(context, load));
+  error::ModuleDiagnostics binding_errors = bindings->binding_errors();
+  return std::make_shared<const ModuleAnswers>(
+      ModuleAnswers{std::move(bindings), parsed.parse_errors, std::move(binding_errors),
+                    parsed.module_ranges, load.errors_disabled});
 }
 
 std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &, const Load &load,

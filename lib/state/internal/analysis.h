@@ -1,11 +1,11 @@
 // File: lib/state/internal/analysis.h
 //
 // The engine's calls into binding and solving, kept in one place so that the steps and
-// change detection do not depend on how those stages are built. Until the binder and the
-// answer tables are part of the build, the Answers step here resolves the module's imports
-// through its lookup handle (so dependencies, reverse dependencies and invalidation work as
-// they will) and the Solutions step reports one `internal-error` per module saying that type
-// analysis is not built in: a visibly unfinished result, never a plausible empty one.
+// change detection do not depend on how those stages are built. The Answers step runs the
+// binder, which sees other modules through the module's lookup handle (so imports are memoised
+// and every fact read of another module becomes a dependency). Until type inference is part of
+// the build, the Solutions step reports one `internal-error` per module saying so: a visibly
+// unfinished result, never a plausible empty one.
 
 #pragma once
 

@@ -1,0 +1,49 @@
+#include "lib/state/internal/binder_lookup.h"
+
+#include "lib/state/handle.h"
+
+namespace torvane::analysis {
+
+bool BinderLookup::export_exists(ModuleName module, std::string_view name) const {
+  return handle_->export_exists(module, name);
+}
+
+std::optional<binding::FindError> BinderLookup::module_exists(ModuleName module) const {
+  ModuleFinding found = handle_->module_exists(module);
+  if (found.finding() != nullptr) return std::nullopt;
+  return binding::FindError{found.error()->display()};
+}
+
+std::shared_ptr<const binding::NameSet> BinderLookup::get_wildcard(ModuleName module) const {
+  std::optional<std::shared_ptr<const NameSet>> names = handle_->get_wildcard(module);
+  if (!names) return nullptr;
+  return std::move(*names);
+}
+
+binding::ExportOrigin BinderLookup::export_origin(ModuleName module, std::string_view name) const {
+  ExportOrigin o = handle_->export_origin(module, name);
+  return binding::ExportOrigin{
+      o.module, o.name, o.found, o.is_final, o.final_statically_known, o.in_other_environment};
+}
+
+std::optional<SpecialExport> BinderLookup::is_special_export(ModuleName module,
+                                                             std::string_view name) const {
+  return handle_->is_special_export(module, name);
+}
+
+bool BinderExports::is_exported(std::string_view name, const binding::LookupExport &) const {
+  return exports_->exports(*handle_)->contains_key(py::Name(name));
+}
+
+std::vector<std::pair<py::TextRange, py::Name>>
+BinderExports::invalid_dunder_all_entries(const binding::LookupExport &) const {
+  return exports_->invalid_dunder_all_entries(*handle_);
+}
+
+std::optional<py::TextRange> BinderExports::unanalyzable_dunder_all() const {
+  const DunderAllState &state = exports_->definitions().dunder_all_state;
+  if (state.kind != DunderAllStateKind::Unanalyzable) return std::nullopt;
+  return state.range;
+}
+
+} // namespace torvane::analysis

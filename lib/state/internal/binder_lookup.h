@@ -1,0 +1,63 @@
+// File: lib/state/internal/binder_lookup.h
+//
+// The binder's two views, served by the engine while `Bindings::new_` runs for one module:
+//   - `BinderLookup`: other modules, answered through the module's `TransactionHandle`, so that
+//     every import the binder resolves is memoised in the module's `imports` table and every
+//     fact it reads of another module is recorded as a dependency (and the other module is
+//     brought only as far as the question needs);
+//   - `BinderExports`: the module's own export table, whose lazily computed parts may read other
+//     modules through the same handle.
+// Both are used by the one thread that computes the module's Answers step; the binder's
+// interface is const, the handle it forwards to is not.
+
+#pragma once
+
+#include "lib/binding/lookup_export.h"
+#include "lib/export/exports.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+
+class TransactionHandle;
+
+namespace analysis {
+
+class BinderLookup final : public binding::LookupExport {
+public:
+  explicit BinderLookup(TransactionHandle &handle) : handle_(&handle) {}
+
+  bool export_exists(ModuleName module, std::string_view name) const override;
+  std::optional<binding::FindError> module_exists(ModuleName module) const override;
+  std::shared_ptr<const binding::NameSet> get_wildcard(ModuleName module) const override;
+  binding::ExportOrigin export_origin(ModuleName module, std::string_view name) const override;
+  std::optional<SpecialExport> is_special_export(ModuleName module,
+                                                 std::string_view name) const override;
+
+private:
+  TransactionHandle *handle_;
+};
+
+class BinderExports final : public binding::ExportsView {
+public:
+  BinderExports(const Exports &exports, TransactionHandle &handle)
+      : exports_(&exports), handle_(&handle) {}
+
+  bool is_exported(std::string_view name, const binding::LookupExport &lookup) const override;
+  std::vector<std::pair<py::TextRange, py::Name>>
+  invalid_dunder_all_entries(const binding::LookupExport &lookup) const override;
+  std::optional<py::TextRange> unanalyzable_dunder_all() const override;
+  const std::optional<binding::NameSet> &explicit_dunder_all_names() const override {
+    return exports_->explicit_dunder_all_names();
+  }
+
+private:
+  const Exports *exports_;
+  TransactionHandle *handle_;
+};
+
+} // namespace analysis
+} // namespace torvane

@@ -1,0 +1,96 @@
+// Import cycles analysed from many workers at once: no deadlock, every module finished, and
+// the same diagnostics in the same order whatever the number of threads.
+
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+using testing::check_committed;
+using testing::CheckOutcome;
+using testing::TestProject;
+
+// A ring of `n` modules: each star-imports the next, and the last the first, so binding one
+// module reads the export tables of all the others.
+void write_ring(TestProject &project, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const size_t next = (i + 1) % n;
+    project.file(fmt::format("ring/m{}.py", i),
+                 fmt::format("from ring.m{0} import *\nfrom ring.m{0} import f{0}\n\n"
+                             "def f{1}(x: int) -> int:\n    return f{0}(x) + 1\n",
+                             next, i));
+  }
+  project.file("ring/__init__.py", "");
+}
+
+TEST(StateConcurrency, ImportCyclesFinishOnEightWorkers) {
+  for (size_t n : {size_t{2}, size_t{50}}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(fmt::format("ring of {}, round {}", n, round));
+      TestProject project(fmt::format("state_ring_{}", n));
+      write_ring(project, n);
+      std::unique_ptr<State> state = project.state(8);
+      CheckOutcome outcome = check_committed(*state, project);
+      // Each module of the ring and the package reached Solutions exactly once.
+      EXPECT_EQ(outcome.ran(Step::Solutions), n + 1);
+      std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+      for (const Handle &h : project.handles()) {
+        EXPECT_NE(t->get_solutions(h), nullptr) << h.debug();
+        // Every module of the ring depends on the next one, so each has a dependant.
+        if (h.path().as_path().filename() != "__init__.py") {
+          EXPECT_FALSE(t->get_rdeps(h).is_empty()) << h.debug();
+        }
+      }
+    }
+  }
+}
+
+// Two workers demanding each other's exports directly, without the run loop.
+TEST(StateConcurrency, TwoThreadsDemandEachOthersExports) {
+  TestProject project("state_pair");
+  write_ring(project, 2);
+  std::vector<Handle> handles = project.handles();
+  handles.pop_back(); // the package
+  // A run over an unrelated module prepares the standard-library tables.
+  const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+  for (int round = 0; round < 20; ++round) {
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::Check, nullptr);
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    std::vector<ModuleRef> records;
+    for (const Handle &h : handles) records.push_back(t->get_module_ex(h, Require::Check).first);
+    std::thread a([&] { t->demand(records[0], Step::Answers); });
+    std::thread b([&] { t->demand(records[1], Step::Answers); });
+    a.join();
+    b.join();
+    for (const ModuleRef &r : records) {
+      EXPECT_EQ(r->state.steps.last(), std::optional<Step>(Step::Answers));
+    }
+  }
+}
+
+TEST(StateConcurrency, SameDiagnosticsWithOneAndEightThreads) {
+  TestProject project("state_determinism");
+  write_ring(project, 12);
+  project.file("broken.py", "from ring.m3 import f3\ndef g(:\n    pass\n");
+  project.file("missing.py", "import ring.m0\nx = (\n");
+  project.file("deep/__init__.py", "from deep.inner import *\n");
+  project.file("deep/inner.py", "from deep import *\nvalue = 1\n");
+  std::vector<std::string> expected;
+  for (size_t threads : {size_t{1}, size_t{8}, size_t{8}}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    std::unique_ptr<State> state = project.state(threads);
+    CheckOutcome outcome = check_committed(*state, project);
+    ASSERT_FALSE(outcome.errors.empty());
+    if (expected.empty()) {
+      expected = outcome.errors;
+    } else {
+      EXPECT_EQ(outcome.errors, expected);
+    }
+  }
+}
+
+} // namespace
+} // namespace torvane

@@ -1,0 +1,412 @@
+// The engine over real multi-module projects: incremental recomputation counted in steps,
+// unsaved buffers, invalidation after file and configuration changes, errors gathering, the
+// timings report, progress subscribers and bad module text.
+
+#include "lib/state/handle.h"
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace torvane {
+namespace {
+
+using testing::check_committed;
+using testing::CheckOutcome;
+using testing::TestProject;
+
+bool any_contains(const std::vector<std::string> &lines, std::string_view needle) {
+  for (const std::string &line : lines) {
+    if (line.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+size_t count_containing(const std::vector<std::string> &lines, std::string_view needle) {
+  size_t n = 0;
+  for (const std::string &line : lines) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+// leaf.py and its users. The binder reads another module's exports for a star import (the
+// wildcard set and each name); a plain import or a from-import is resolved only by type
+// inference, so such a module records no use of the leaf yet.
+// Each test names its own directory: ctest runs the tests of this file in parallel.
+struct LeafProject {
+  TestProject project;
+  std::filesystem::path leaf;
+  explicit LeafProject(const std::string &name) : project(name) {
+    leaf = project.file("leaf.py", "x = 1\n\ndef f() -> int:\n    return 1\n");
+    project.file("star.py", "from leaf import *\n");
+    project.file("star_of_star.py", "from star import *\n");
+    project.file("uses_f.py", "from leaf import f\n");
+    project.file("imports_leaf.py", "import leaf\n");
+    project.file("other.py", "y = 2\n");
+  }
+  void edit(const std::string &text) { std::ofstream(leaf) << text; }
+  void invalidate(Transaction &t) {
+    std::vector<std::filesystem::path> changed{leaf};
+    t.invalidate_disk(changed);
+  }
+};
+
+AnyExportedKey export_key(std::string_view name) {
+  return AnyExportedKey{AnyExportedKey::Kind::KeyExport, 0, py::Name(name)};
+}
+
+TEST(StateDeps, WhichChangesAffectWhichUses) {
+  ModuleDeps exists_only;
+  exists_only.name_entry(py::Name("x"));
+  ModuleDeps read_type;
+  read_type.add_key(export_key("x"));
+  ModuleDeps read_metadata;
+  read_metadata.name_entry(py::Name("x")).metadata = true;
+  ModuleDeps star;
+  star.wildcard = true;
+  ModuleDeps class_three;
+  class_three.add_key(AnyExportedKey{AnyExportedKey::Kind::KeyClassMro, 3, py::Name()});
+
+  ModuleChanges type_change;
+  type_change.add_key(export_key("x"));
+  ModuleChanges removed;
+  removed.add_key_existence(export_key("x"));
+  ModuleChanges metadata_change;
+  metadata_change.add_name_metadata(py::Name("x"));
+  ModuleChanges class_change;
+  class_change.add_key(
+      AnyExportedKey{AnyExportedKey::Kind::KeyClassField, 3, py::Name("attribute")});
+  ModuleChanges other_name;
+  other_name.add_key(export_key("y"));
+
+  struct Case {
+    const char *what;
+    const ModuleChanges &changes;
+    const ModuleDeps &used;
+    bool affects;
+  };
+  const Case cases[] = {
+      {"type change, existence read", type_change, exists_only, false},
+      {"type change, type read", type_change, read_type, true},
+      {"type change, metadata read", type_change, metadata_change.deps(), false},
+      {"removal, existence read", removed, exists_only, true},
+      {"metadata change, metadata read", metadata_change, read_metadata, true},
+      {"metadata change, type read", metadata_change, read_type, false},
+      {"class field change, class read", class_change, class_three, true},
+      {"another name, wildcard read", other_name, star, true},
+      {"another name, type read", other_name, read_type, false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.changes.affects(c.used), c.affects) << c.what;
+
+  // A name that was read for its type and then found added keeps its type flag.
+  ModuleChanges both;
+  both.add_key(export_key("x"));
+  both.add_key_existence(export_key("x"));
+  EXPECT_TRUE(both.deps().names.get(py::Name("x"))->type_);
+  EXPECT_TRUE(removed.overlaps(removed, type_change));
+  EXPECT_FALSE(ModuleChanges::overlaps(metadata_change, type_change));
+}
+
+TEST(StateIncremental, StepsRunAfterEdits) {
+  LeafProject p("state_leaf_edits");
+  std::unique_ptr<State> state = p.project.state(4);
+  CheckOutcome first = check_committed(*state, p.project);
+  EXPECT_EQ(first.ran(Step::Solutions), 6u);
+
+  // Nothing changed: nothing runs.
+  CheckOutcome again = check_committed(*state, p.project);
+  for (size_t i = 0; i < kStepCount; ++i) EXPECT_EQ(again.steps[i], 0u) << i;
+
+  // A function body: only the leaf is recomputed, from its syntax tree on (its text is read
+  // again by the re-validation, not by a Load step).
+  p.edit("x = 1\n\ndef f() -> int:\n    return 2\n");
+  CheckOutcome body = check_committed(*state, p.project, [&](Transaction &t) { p.invalidate(t); });
+  EXPECT_EQ(body.ran(Step::Load), 0u);
+  EXPECT_EQ(body.ran(Step::Ast), 1u);
+  EXPECT_EQ(body.ran(Step::Exports), 1u);
+  EXPECT_EQ(body.ran(Step::Answers), 1u);
+  EXPECT_EQ(body.ran(Step::Solutions), 1u);
+  EXPECT_EQ(body.stats.rdeps_invalidated, 0u);
+
+  // Renaming an exported name: the leaf, the module that star-imports it and, because that
+  // module's own star set changed with it, the one that star-imports that module. Dependants
+  // keep their text; their syntax trees were released after Answers, so they parse again.
+  p.edit("z = 1\n\ndef f() -> int:\n    return 2\n");
+  CheckOutcome renamed =
+      check_committed(*state, p.project, [&](Transaction &t) { p.invalidate(t); });
+  EXPECT_EQ(renamed.ran(Step::Solutions), 3u);
+  EXPECT_EQ(renamed.ran(Step::Load), 0u);
+  EXPECT_EQ(renamed.ran(Step::Ast), 3u);
+  EXPECT_EQ(renamed.stats.rdeps_invalidated, 2u);
+
+  // A file that is marked but unchanged keeps every result.
+  CheckOutcome touched =
+      check_committed(*state, p.project, [&](Transaction &t) { p.invalidate(t); });
+  for (size_t i = 0; i < kStepCount; ++i) EXPECT_EQ(touched.steps[i], 0u) << i;
+}
+
+TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
+  LeafProject p("state_leaf_deps");
+  std::unique_ptr<State> state = p.project.state(std::nullopt);
+  (void)check_committed(*state, p.project);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  SmallSet<Handle> rdeps = t->get_rdeps(p.project.handle(p.leaf));
+  ASSERT_EQ(rdeps.len(), 1u);
+  EXPECT_EQ(rdeps.begin()->module().as_str(), "star");
+  EXPECT_TRUE(t->get_rdeps(p.project.handle(p.project.root() / "other.py")).is_empty());
+  SmallSet<Handle> transitive = t->get_transitive_rdeps(p.project.handle(p.leaf));
+  EXPECT_EQ(transitive.len(), 3u);
+}
+
+TEST(StateInvalidation, CreatedFileResolvesAnEarlierMissingImport) {
+  TestProject project("state_created");
+  std::filesystem::path main = project.file("main.py", "from helper import *\n");
+  std::unique_ptr<State> state = project.state(2);
+  (void)check_committed(*state, project);
+  std::shared_ptr<const ModuleSolutions> before =
+      state->new_transaction(Require::OnDemand, nullptr)->get_solutions(project.handle(main));
+  ASSERT_NE(before, nullptr);
+
+  std::filesystem::path helper = project.file("helper.py", "value = 1\n");
+  (void)check_committed(*state, project, [&](Transaction &t) {
+    CategorizedEvents events;
+    events.created.push_back(helper);
+    EXPECT_FALSE(t.invalidate_events(events));
+  });
+  // main's import now resolves differently, so main was recomputed and now uses helper.
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  EXPECT_NE(t->get_solutions(project.handle(main)), before);
+  SmallSet<Handle> rdeps = t->get_rdeps(project.handle(helper));
+  ASSERT_EQ(rdeps.len(), 1u);
+  EXPECT_EQ(rdeps.begin()->module().as_str(), "main");
+}
+
+TEST(StateInvalidation, ConfigurationChangeKeepsResultsWhenImportsResolveTheSame) {
+  LeafProject p("state_leaf_config");
+  std::unique_ptr<State> state = p.project.state(2);
+  (void)check_committed(*state, p.project);
+  CheckOutcome after = check_committed(*state, p.project, [&](Transaction &t) {
+    t.invalidate_config();
+    SmallSet<ArcConfigFile> configs;
+    configs.insert(p.project.config());
+    t.invalidate_find_for_configs(std::move(configs));
+  });
+  for (size_t i = 0; i < kStepCount; ++i) EXPECT_EQ(after.steps[i], 0u) << i;
+}
+
+TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
+  TestProject project("state_buffers");
+  std::filesystem::path file = project.file("buf.py", "x = 1\n");
+  std::unique_ptr<State> state = project.state(2);
+  const Handle memory(ModuleNameWithKind{ModuleName::from_str("buf")}, ModulePath::memory(file),
+                      project.handle(file).sys_info());
+  auto run = [&](std::optional<std::string> buffer) {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::vector<std::pair<std::filesystem::path, SharedContents>> files;
+    files.emplace_back(file,
+                       buffer ? std::make_shared<const FileContents>(FileContents::source(*buffer))
+                              : nullptr);
+    t->set_memory(std::move(files));
+    std::vector<Handle> handles{memory};
+    EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    std::vector<std::string> errors = testing::shown_errors(t->get_errors(handles), project.root());
+    state->commit_transaction(std::move(t));
+    return errors;
+  };
+  std::vector<std::string> edited = run("def broken(:\n");
+  EXPECT_TRUE(any_contains(edited, "Parse error")) << fmt::format("{}", fmt::join(edited, "\n"));
+  std::vector<std::string> fixed = run("def fine(): pass\n");
+  EXPECT_FALSE(any_contains(fixed, "Parse error"));
+  // Closing the buffer: its module has no text any more, which is a load error, not a crash.
+  std::vector<std::string> closed = run(std::nullopt);
+  EXPECT_TRUE(any_contains(closed, "memory path not found"))
+      << fmt::format("{}", fmt::join(closed, "\n"));
+}
+
+TEST(StateErrors, GatheredByPathWithEveryKind) {
+  TestProject project("state_errors");
+  project.file("b.py", "def g(:\n");
+  project.file("a.py", "x = 1\n");
+  project.file("c.py", "__all__ = [\"nothere\"]\n");
+  project.file("d.py", "from c import *\n");
+  std::unique_ptr<State> state = project.state(2);
+  CheckOutcome outcome = check_committed(*state, project);
+  // The binder's own diagnostics, here from the module's export table.
+  EXPECT_TRUE(any_contains(outcome.errors, "c.py:1: "));
+  EXPECT_TRUE(any_contains(outcome.errors, "`nothere` is listed in `__all__` but is not defined"))
+      << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  ASSERT_FALSE(outcome.errors.empty());
+  // Entries are sorted by path: a.py's before b.py's, whatever order the handles came in.
+  EXPECT_EQ(outcome.errors.front().rfind("a.py:", 0), 0u) << outcome.errors.front();
+  EXPECT_TRUE(any_contains(outcome.errors, "b.py:1: "));
+  EXPECT_TRUE(any_contains(outcome.errors, "Parse error"));
+  // One internal error per module while type inference is missing, never a silent pass.
+  EXPECT_EQ(count_containing(outcome.errors, "binding ran, but type inference"), 4u);
+}
+
+TEST(StateLoad, BadModuleTextIsAnErrorNotACrash) {
+  TestProject project("state_bad_text");
+  project.raw("latin1.py", std::string("s = '\xe9t\xe9'\n"));
+  project.add_path(project.root() / "latin1.py");
+  project.add_path(project.root() / "vanished.py");
+  std::string huge;
+  for (int i = 0; i < 200000; ++i) huge += fmt::format("v{} = {}\n", i, i);
+  project.file("huge.py", huge);
+  std::string nested = "x = " + std::string(1500, '[') + std::string(1500, ']') + "\n";
+  project.file("nested.py", nested);
+  std::unique_ptr<State> state = project.state(4);
+  CheckOutcome outcome = check_committed(*state, project);
+  EXPECT_TRUE(any_contains(outcome.errors, "latin1.py:1: "));
+  EXPECT_TRUE(any_contains(outcome.errors, "stream did not contain valid UTF-8"));
+  EXPECT_TRUE(any_contains(outcome.errors, "vanished.py:1: "));
+  EXPECT_TRUE(any_contains(outcome.errors, "Source is too deeply nested"));
+  EXPECT_EQ(outcome.ran(Step::Solutions), 4u);
+}
+
+TEST(StateTimings, ReportHasOneRowPerStepAndModule) {
+  TestProject project("state_timings");
+  project.file("a.py", "import b\n");
+  project.file("b.py", "x = 1\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  const std::filesystem::path out = project.root() / "timings.csv";
+  ASSERT_TRUE(t->report_timings(out).ok());
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string csv = text.str();
+  EXPECT_EQ(csv.rfind("Module,Step,Seconds\n", 0), 0u) << csv;
+  EXPECT_NE(csv.find("a,Solutions,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("b,Ast,"), std::string::npos) << csv;
+  // An unwritable path is a clear error.
+  EXPECT_FALSE(t->report_timings(project.root() / "no" / "such" / "dir.csv").ok());
+}
+
+TEST(StateProgress, SubscribersSeeEveryModule) {
+  TestProject project("state_progress");
+  for (int i = 0; i < 30; ++i) project.file(fmt::format("m{}.py", i), "x = 1\n");
+  std::unique_ptr<State> state = project.state(4);
+
+  std::vector<std::string> lines;
+  Mutex<std::vector<std::string>> simple_lines;
+  std::string drawn;
+  Mutex<std::string> bar_output;
+  ProgressBarOutput output;
+  output.write = [&](std::string_view text) { bar_output.lock()->append(text); };
+  output.visible = true;
+  output.width = 60;
+  auto bar = std::make_unique<ProgressBarSubscriber>(output);
+  ProgressBarSubscriber *bar_view = bar.get();
+  bar->set_elapsed_for_testing(std::chrono::milliseconds(5000));
+  std::vector<std::unique_ptr<Subscriber>> members;
+  members.push_back(std::move(bar));
+  members.push_back(std::make_unique<SimpleProgressBarSubscriber>(
+      [&](std::string_view line) { simple_lines.lock()->emplace_back(line); }));
+  std::unique_ptr<Transaction> t = state->new_transaction(
+      Require::OnDemand, std::make_unique<CompositeSubscriber>(std::move(members)));
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+
+  ProgressBarSubscriber::Snapshot snap = bar_view->snapshot();
+  // Standard-library modules read through imports are started too; only checked modules
+  // reach Solutions.
+  EXPECT_GE(snap.started, 30u);
+  EXPECT_EQ(snap.finished, 30u);
+  EXPECT_GT(snap.position, 0u);
+  // Redrawn at most 20 times a second: at least the first state was drawn.
+  EXPECT_NE(bar_output.lock()->find("/"), std::string::npos);
+  lines = *simple_lines.lock();
+  ASSERT_FALSE(lines.empty());
+  // Workers print outside the counter's lock, so the lines may come in either order.
+  EXPECT_TRUE(any_contains(lines, "Processed 1 of ")) << fmt::format("{}", fmt::join(lines, ""));
+  EXPECT_TRUE(any_contains(lines, "Processed 30 of ")) << fmt::format("{}", fmt::join(lines, ""));
+
+  // A hidden bar (standard error is not a terminal) draws nothing but still counts.
+  ProgressBarOutput hidden;
+  hidden.write = [&](std::string_view text) { drawn.append(text); };
+  hidden.visible = false;
+  ProgressBarSubscriber quiet(hidden);
+  quiet.start_work(handles[0]);
+  quiet.finish_work(*t, handles[0], nullptr, false);
+  EXPECT_EQ(quiet.snapshot().finished, 1u);
+  EXPECT_TRUE(drawn.empty());
+}
+
+TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
+  TestProject project("state_memory");
+  project.file("a.py", "import b\nx = b.y\n");
+  project.file("b.py", "y = 1\n");
+  std::unique_ptr<State> state = project.state(2);
+  for (Require level : {Require::Check, Require::Everything}) {
+    SCOPED_TRACE(require_name(level));
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    std::vector<Handle> handles = project.handles();
+    ASSERT_FALSE(t->run_internal(handles, level).has_value());
+    for (const Handle &h : handles) {
+      ModuleRef record = t->own_record(h);
+      ASSERT_TRUE(record);
+      const StepsMut &steps = record->state.steps;
+      EXPECT_TRUE(steps.solutions.has());
+      const bool kept = level == Require::Everything;
+      EXPECT_EQ(steps.answers.has(), kept);
+      EXPECT_EQ(steps.ast.has(), kept);
+      // The binding diagnostics outlive the answers.
+      EXPECT_TRUE(LiveStateReader(record->state).binding_errors().has_value());
+    }
+  }
+}
+
+TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {
+  TestProject project("state_demand");
+  const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+  const Handle checked = project.handle(project.file("checked.py", "y = 1\n"));
+  const Handle on_demand = project.handle(project.file("on_demand.py", "z = 1\n"));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  TestSubscriber recorder;
+  std::unique_ptr<Transaction> t =
+      state->new_transaction(Require::OnDemand, std::make_unique<TestSubscriber>(recorder));
+  // A run over another module prepares the standard-library tables.
+  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ModuleRef a = t->get_module_ex(checked, Require::Check).first;
+  ModuleRef b = t->get_module_ex(on_demand, Require::OnDemand).first;
+  const uint64_t exports_before = t->counters().steps_run(Step::Exports);
+  t->demand(a, Step::Exports);
+  t->demand(b, Step::Exports);
+  t->demand(a, Step::Exports); // nothing left to do
+  EXPECT_EQ(a->state.steps.last(), std::optional<Step>(Step::Exports));
+  EXPECT_EQ(t->counters().steps_run(Step::Exports) - exports_before, 2u);
+  TestSubscriber::Records records = recorder.finish_detailed();
+  ASSERT_NE(records.get(checked), nullptr);
+  EXPECT_EQ(records.get(checked)->furthest_step, std::optional<Step>(Step::Exports));
+  EXPECT_EQ(records.get(checked)->starts, 1u);
+  // Only the checked module queued its next step, and working the queue finishes it.
+  ASSERT_FALSE(t->finish_pending_work().has_value());
+  EXPECT_EQ(a->state.steps.last(), std::optional<Step>(Step::Solutions));
+  EXPECT_EQ(b->state.steps.last(), std::optional<Step>(Step::Exports));
+}
+
+TEST(StateCommit, PendingWorkIsFinishedBeforeCommit) {
+  LeafProject p("state_leaf_pending");
+  std::unique_ptr<State> state = p.project.state(std::nullopt);
+  (void)check_committed(*state, p.project);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<std::filesystem::path> changed{p.leaf};
+  std::ofstream(p.leaf) << "x = 2\n";
+  t->invalidate_disk(changed);
+  ASSERT_FALSE(t->run_internal({}, Require::OnDemand).has_value());
+  // A reader asks for the exports of a checked module that the run did not touch: its
+  // re-validation is work, so its next step is queued, and that queue must be worked off
+  // before the transaction can commit.
+  (void)t->get_exports_data(p.project.handle(p.project.root() / "other.py"));
+  ASSERT_FALSE(t->finish_pending_work().has_value());
+  EXPECT_NE(t->get_solutions(p.project.handle(p.leaf)), nullptr);
+  state->commit_transaction(std::move(t));
+}
+
+} // namespace
+} // namespace torvane
