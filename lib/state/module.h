@@ -36,13 +36,48 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TORVANE_HAS_TSAN_FEATURE 1
+#endif
+#endif
+#ifndef TORVANE_HAS_TSAN_FEATURE
+#define TORVANE_HAS_TSAN_FEATURE 0
+#endif
 
 namespace torvane {
 
 // An atomically swappable optional shared result.
+//
+// libstdc++ 12's `std::atomic<std::shared_ptr>` guards the pointer with a lock bit that a load
+// releases with relaxed order, which ThreadSanitizer reports as a race between a reader and the
+// next writer. Under ThreadSanitizer the slot therefore guards the pointer with a mutex, which it
+// understands; the publication order the engine relies on is the same either way.
 template <typename T> class StepSlot {
 public:
+#if defined(__SANITIZE_THREAD__) || TORVANE_HAS_TSAN_FEATURE
+  std::shared_ptr<const T> get() const {
+    std::lock_guard guard(mutex_);
+    return value_;
+  }
+  bool has() const { return get() != nullptr; }
+  void set(std::shared_ptr<const T> value) {
+    std::lock_guard guard(mutex_);
+    value_.swap(value);
+  }
+  std::shared_ptr<const T> take() {
+    std::lock_guard guard(mutex_);
+    return std::exchange(value_, nullptr);
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const T> value_;
+#else
   std::shared_ptr<const T> get() const { return value_.load(std::memory_order_acquire); }
   bool has() const { return get() != nullptr; }
   void set(std::shared_ptr<const T> value) {
@@ -52,6 +87,7 @@ public:
 
 private:
   std::atomic<std::shared_ptr<const T>> value_;
+#endif
 };
 
 struct StepsMut {
