@@ -8,7 +8,7 @@
 
 #pragma once
 
-#include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/call/call_args.h"
 #include "lib/solver/testing/fake_answers.h"
 #include "python_parser/parser.h"
 
