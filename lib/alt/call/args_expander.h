@@ -24,8 +24,7 @@ struct ArgLists {
 
 class ArgsExpander {
 public:
-  ArgsExpander(CallAnswersSolver &cx, std::vector<CallArg> args,
-               std::vector<CallKeyword> keywords);
+  ArgsExpander(CallAnswersSolver &cx, std::vector<CallArg> args, std::vector<CallKeyword> keywords);
 
   // The next step's argument lists; none when expansion is over.
   std::optional<std::vector<ArgLists>> expand(error::ErrorCollector &errors, CallWithTypes &arena);

@@ -34,8 +34,8 @@ std::optional<Forall<Function>> bind_generic(Solver &solver, const Forall<Functi
   return Forall<Function>{g.tparams, Function(std::move(rest), g.body.metadata)};
 }
 
-std::optional<Overload> bind_overload(Solver &solver, const Overload &o, const Type &obj,
-                                      bool skip, BindMatch match) {
+std::optional<Overload> bind_overload(Solver &solver, const Overload &o, const Type &obj, bool skip,
+                                      BindMatch match) {
   std::vector<OverloadType> sigs;
   sigs.reserve(o.signatures.size());
   for (const auto &sig : o.signatures) {
@@ -110,8 +110,8 @@ std::optional<Type> bind_boundmethod(CallAnswersSolver &cx, const BoundMethod &b
   return bind_bound_method_type(cx.solver(), bm.func, bm.obj, skip, match);
 }
 
-std::optional<Type> bind_function(Solver &solver, const Type &t, const Type &obj,
-                                  bool skip_solving, BindMatch match) {
+std::optional<Type> bind_function(Solver &solver, const Type &t, const Type &obj, bool skip_solving,
+                                  BindMatch match) {
   switch (t.kind()) {
   case TypeKind::Function:
     if (auto r = bind_plain(t.get<TypeKind::Function>())) return std::move(*r).to_type();

@@ -24,9 +24,8 @@ std::optional<Type> bind_bound_method_type(Solver &solver, const BoundMethodType
                                            const Type &obj, bool skip_solving, BindMatch match);
 // Works out whether to skip solving from the object: a method of a generic class read from the
 // bare class keeps the class's type parameters.
-std::optional<Type> bind_boundmethod(CallAnswersSolver &cx, const BoundMethod &bm,
-                                     BindMatch match);
-std::optional<Type> bind_function(Solver &solver, const Type &t, const Type &obj,
-                                  bool skip_solving, BindMatch match);
+std::optional<Type> bind_boundmethod(CallAnswersSolver &cx, const BoundMethod &bm, BindMatch match);
+std::optional<Type> bind_function(Solver &solver, const Type &t, const Type &obj, bool skip_solving,
+                                  BindMatch match);
 
 } // namespace torvane

@@ -90,9 +90,8 @@ bool contains_argument_bindings(const py::Expr &e) {
 static bool kept_for_each_call(CallAnswersSolver &cx, const py::Expr &e) {
   if (e.is<py::ExprLambda>()) return true;
   if (e.is<py::ExprDict>() || e.is<py::ExprSet>() || e.is<py::ExprList>()) {
-    return !nests_calls_to_depth_with(e, 2, [](const py::Expr &x) {
-      return is_non_empty_container_literal(x);
-    });
+    return !nests_calls_to_depth_with(
+        e, 2, [](const py::Expr &x) { return is_non_empty_container_literal(x); });
   }
   if (is_comprehension_expr(e)) {
     return cx.preserves_contextual_comprehensions() &&
@@ -163,8 +162,8 @@ ConstructorArguments::prepare(std::span<const CallArg> args, std::span<const Cal
       args_changed = true;
     }
     CallValue cached = CallValue::cached(*args[i].value().expr(), *new_cache());
-    args_storage[i] = args[i].is_star() ? CallArg::star(cached, args[i].range())
-                                        : CallArg::arg(cached);
+    args_storage[i] =
+        args[i].is_star() ? CallArg::star(cached, args[i].range()) : CallArg::arg(cached);
   }
   bool kws_changed = false;
   for (size_t i = 0; i < keywords.size(); ++i) {
@@ -181,9 +180,8 @@ ConstructorArguments::prepare(std::span<const CallArg> args, std::span<const Cal
 
 // --- Checks and Any diagnostics -----------------------------------------------------------------
 
-bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want,
-                     py::TextRange range, error::ErrorCollector &errors,
-                     FunctionRef<error::TypeCheckContext()> context,
+bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want, py::TextRange range,
+                     error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context,
                      const CallContext &call_context) {
   Subset subset(cx.solver(), TypeOrder(cx.answers()));
   SubsetResult r =
@@ -196,7 +194,8 @@ bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want,
 bool is_subset_in_call(CallAnswersSolver &cx, const Type &got, const Type &want,
                        const CallContext &call_context) {
   Subset subset(cx.solver(), TypeOrder(cx.answers()));
-  return subset.with_active_call_context(call_context, [&] { return subset.is_subset_eq(got, want); })
+  return subset
+      .with_active_call_context(call_context, [&] { return subset.is_subset_eq(got, want); })
       .is_ok();
 }
 
@@ -293,8 +292,8 @@ CallArgPreEval pre_eval(const CallArg &arg, CallAnswersSolver &cx,
       break;
     }
   }
-  Type middle = produced.empty() ? Type::never()
-                                 : cx.solver().unions(std::move(produced), &cx.answers());
+  Type middle =
+      produced.empty() ? Type::never() : cx.solver().unions(std::move(produced), &cx.answers());
   return CallArgPreEval::unbounded({}, std::move(middle), {});
 }
 
@@ -408,8 +407,8 @@ Type CallArgPreEval::post_check(CallAnswersSolver &cx, const PostCheck &pc) {
     SubsetResult r = subset.with_active_call_context(
         *pc.call_context, [&] { return subset.is_subset_eq(*known_, param_ty); });
     // A protocol class object as the implicit receiver of its own classmethod is fine.
-    bool dropped = r.is_err() && pc.is_receiver &&
-                   r.error().kind() == SubsetError::Kind::TypeOfProtocol;
+    bool dropped =
+        r.is_err() && pc.is_receiver && r.error().kind() == SubsetError::Kind::TypeOfProtocol;
     if (r.is_err() && !dropped) {
       cx.solver()
           .error_builder(*known_, param_ty, *pc.call_errors, pc.range, check_context,

@@ -123,8 +123,8 @@ public:
                            error::ErrorCollector &errors);
   std::vector<CallArg> vec_call_arg(std::span<const CallArg> args, CallAnswersSolver &cx,
                                     error::ErrorCollector &errors);
-  std::vector<CallKeyword> vec_call_keyword(std::span<const CallKeyword> kws,
-                                            CallAnswersSolver &cx, error::ErrorCollector &errors);
+  std::vector<CallKeyword> vec_call_keyword(std::span<const CallKeyword> kws, CallAnswersSolver &cx,
+                                            error::ErrorCollector &errors);
   // Keeps a type alive for as long as this object.
   const Type &push(Type t) { return arena_.push(std::move(t)); }
 
@@ -187,8 +187,7 @@ public:
     p.fixed_ = std::move(elts);
     return p;
   }
-  static CallArgPreEval unbounded(std::vector<Type> prefix, Type middle,
-                                  std::vector<Type> suffix) {
+  static CallArgPreEval unbounded(std::vector<Type> prefix, Type middle, std::vector<Type> suffix) {
     CallArgPreEval p(Kind::Unbounded);
     p.prefix_ = std::move(prefix);
     p.middle_ = std::move(middle);
@@ -271,9 +270,8 @@ struct ArgMap {
 
 // got <: want in the call context `call_context`; a failure is reported into `errors` at
 // `range` with the check context. Returns whether the check held.
-bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want,
-                     py::TextRange range, error::ErrorCollector &errors,
-                     FunctionRef<error::TypeCheckContext()> context,
+bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want, py::TextRange range,
+                     error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context,
                      const CallContext &call_context);
 // got <: want in the call context, reporting nothing.
 bool is_subset_in_call(CallAnswersSolver &cx, const Type &got, const Type &want,

@@ -30,12 +30,11 @@ CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest re
   if (hint.size() == 1) return callable_infer_inner(cx, req, &hint[0]);
 
   std::vector<Type> candidates(hint.begin(), hint.end());
-  candidates.push_back(cx.solver().unions(std::vector<Type>(hint.begin(), hint.end()),
-                                          &cx.answers()));
+  candidates.push_back(
+      cx.solver().unions(std::vector<Type>(hint.begin(), hint.end()), &cx.answers()));
   error::ErrorCollector &outer_arg = *req.arg_errors;
   error::ErrorCollector &outer_call = *req.call_errors;
-  std::optional<std::tuple<CallBoundaryResult, error::ErrorCollector, error::ErrorCollector>>
-      first;
+  std::optional<std::tuple<CallBoundaryResult, error::ErrorCollector, error::ErrorCollector>> first;
   for (const Type &candidate : candidates) {
     error::ErrorCollector arg_errors(cx.module(), outer_arg.style());
     error::ErrorCollector call_errors(cx.module(), outer_call.style());
@@ -78,7 +77,8 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
   // Instantiation of the signature's own type parameters.
   if (req.tparams && !req.tparams->empty()) {
     auto instantiate = [&]() {
-      auto [vars, t] = solver.fresh_quantified(req.tparams->items(), sig.to_type(), solver.uniques());
+      auto [vars, t] =
+          solver.fresh_quantified(req.tparams->items(), sig.to_type(), solver.uniques());
       return std::make_pair(std::move(vars), std::move(t));
     };
     auto [vars, inst] = instantiate();
@@ -103,11 +103,13 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
       }
       VarSnapshot before = solver.snapshot_exact_vars(vars);
       Subset subset(solver, TypeOrder(cx.answers()));
-      bool fits =
-          subset.with_active_call_context(call_context, [&] { return subset.is_subset_eq(ret, *hint); })
-              .is_ok();
+      bool fits = subset
+                      .with_active_call_context(call_context,
+                                                [&] { return subset.is_subset_eq(ret, *hint); })
+                      .is_ok();
       if (!fits || solver.has_new_instantiation_errors(before)) {
-        (void)solver.finish_quantified(QuantifiedHandle{vars}, solver.settings().infer_with_first_use);
+        (void)solver.finish_quantified(QuantifiedHandle{vars},
+                                       solver.settings().infer_with_first_use);
         auto again = instantiate();
         vars = std::move(again.first);
         inst = std::move(again.second);
@@ -120,8 +122,8 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
   std::span<const CallArg> args = req.args;
   std::optional<Type> receiver = req.receiver;
   // An explicit `__new__` call during construction takes the class as its receiver.
-  if (!receiver && req.metadata && req.metadata->kind.function_name() == "__new__" && !args.empty() &&
-      !args[0].is_star() && args[0].value().known_type()) {
+  if (!receiver && req.metadata && req.metadata->kind.function_name() == "__new__" &&
+      !args.empty() && !args[0].is_star() && args[0].value().known_type()) {
     receiver = *args[0].value().known_type();
     args = args.subspan(1);
   }
@@ -202,9 +204,8 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
 
   FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
   auto [ret, return_errors] = finish_return(cx, fin.table, sig.ret);
-  return CallBoundaryResult{std::move(ret),        std::move(fin.errors),
-                            std::move(return_errors), std::move(arg_map),
-                            std::move(fin.defaulted), std::move(fin.table)};
+  return CallBoundaryResult{std::move(ret),     std::move(fin.errors),    std::move(return_errors),
+                            std::move(arg_map), std::move(fin.defaulted), std::move(fin.table)};
 }
 
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
@@ -230,8 +231,8 @@ Type combine_overload_results(CallAnswersSolver &cx, std::vector<Type> results, 
     if (auto i = disambiguate_overload_results(cx, results)) return std::move(results[*i]);
     return Type::any_implicit();
   }
-  std::optional<Type> combined = torvane::combine_overload_results(std::move(results),
-                                                                   cx.solver().heap());
+  std::optional<Type> combined =
+      torvane::combine_overload_results(std::move(results), cx.solver().heap());
   TORVANE_CHECK(combined.has_value(), "a nonempty collection of results can always be combined");
   return std::move(*combined);
 }

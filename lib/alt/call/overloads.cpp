@@ -70,11 +70,12 @@ public:
 
 private:
   CalledOverload call_overload(size_t index, std::span<const CallArg> args,
-                               std::span<const CallKeyword> keywords,
-                               std::optional<HintRef> hint,
+                               std::span<const CallKeyword> keywords, std::optional<HintRef> hint,
                                const SmallSet<Quantified> *unwrap) {
     const OverloadType &o = req_.overloads[index];
-    CalledOverload out{index, {}, error::ErrorCollector(cx_.module(), req_.call_errors->style()),
+    CalledOverload out{index,
+                       {},
+                       error::ErrorCollector(cx_.module(), req_.call_errors->style()),
                        error::ErrorCollector(cx_.module(), req_.call_errors->style())};
     CallableInferRequest r;
     r.signature = function_of(o).signature;
@@ -154,9 +155,10 @@ bool has_param_of_kind(const Callable &c, Param::Kind kind) {
   return false;
 }
 
-OverloadResolver::Closest OverloadResolver::find_closest_overload(
-    std::span<const size_t> passing, std::span<const CallArg> args,
-    std::span<const CallKeyword> keywords) {
+OverloadResolver::Closest
+OverloadResolver::find_closest_overload(std::span<const size_t> passing,
+                                        std::span<const CallArg> args,
+                                        std::span<const CallKeyword> keywords) {
   std::vector<Var> vars = argument_vars(args, keywords);
   std::vector<CalledOverload> matched;
   std::optional<CalledOverload> closest;
@@ -321,7 +323,8 @@ void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
     details.push_back(std::move(line));
   }
   if (evaluated && !closest.call_errors.is_empty()) {
-    for (auto &e : closest.call_errors.take_errors()) details.push_back(std::string(e.msg_header()));
+    for (auto &e : closest.call_errors.take_errors())
+      details.push_back(std::string(e.msg_header()));
   } else {
     ArgCounts counts = closest_sig.arg_counts();
     CallArgCounts call = call_arg_counts(args_, keywords_, false);
@@ -351,14 +354,14 @@ void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
       bool found = false;
       for (const Row &r : rows) {
         if (r.n < r.limit->min) {
-          details.push_back(fmt::format("Expected at least {}, got {}", count(r.limit->min, r.word),
-                                        r.n));
+          details.push_back(
+              fmt::format("Expected at least {}, got {}", count(r.limit->min, r.word), r.n));
           found = true;
           break;
         }
         if (r.limit->max && r.n > *r.limit->max) {
-          details.push_back(fmt::format("Expected at most {}, got {}", count(*r.limit->max, r.word),
-                                        r.n));
+          details.push_back(
+              fmt::format("Expected at most {}, got {}", count(*r.limit->max, r.word), r.n));
           found = true;
           break;
         }
@@ -369,10 +372,10 @@ void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
 emit:
   with_error_context(
       call_errors
-          .builder(req_.range, ErrorKind::NoMatchingOverload,
-                   fmt::format(
-                       "No matching overload found for function `{}` called with arguments: {}",
-                       name, shown_args()))
+          .builder(
+              req_.range, ErrorKind::NoMatchingOverload,
+              fmt::format("No matching overload found for function `{}` called with arguments: {}",
+                          name, shown_args()))
           .with_details(std::move(details)),
       req_.context)
       .emit();
@@ -403,8 +406,8 @@ OverloadCallResult OverloadResolver::run() {
                            error::ErrorCollector(cx_.module(), req_.call_errors->style())};
     closest.result.ret = Type::any_error();
     no_match_error(closest, false);
-    return OverloadCallResult{Type::any_error(), function_of(req_.overloads[best]).signature, {},
-                              best, false};
+    return OverloadCallResult{
+        Type::any_error(), function_of(req_.overloads[best]).signature, {}, best, false};
   }
 
   Closest found = find_closest_overload(passing, args_, keywords_);
@@ -488,8 +491,7 @@ OverloadCallResult OverloadResolver::run() {
                             nullptr);
   add_return_type_resolution_errors(c.result.return_errors, req_.range, *req_.return_errors,
                                     nullptr);
-  return OverloadCallResult{std::move(c.result.ret),
-                            function_of(req_.overloads[c.index]).signature,
+  return OverloadCallResult{std::move(c.result.ret), function_of(req_.overloads[c.index]).signature,
                             std::move(c.result.table), c.index, true};
 }
 

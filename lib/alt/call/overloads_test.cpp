@@ -25,9 +25,7 @@ protected:
     return Param::pos(Name(n), std::move(t), Required::required());
   }
   // `f(x: int) -> int` and `f(x: str) -> str`.
-  Type int_or_str() {
-    return overload({fn({pos("x", i)}, i), fn({pos("x", s)}, s)});
-  }
+  Type int_or_str() { return overload({fn({pos("x", i)}, i), fn({pos("x", s)}, s)}); }
 };
 
 TEST_F(OverloadTest, PicksTheFirstMatchingOverload) {
@@ -100,8 +98,8 @@ TEST_F(OverloadTest, ArityFilterExplainsTheClosestCount) {
     EXPECT_FALSE(r.matched);
     std::vector<error::Error> errors = call_errors.take_errors();
     EXPECT_EQ(errors.size(), 1u);
-    return std::make_pair(r.index, errors.empty() ? std::string()
-                                                  : errors[0].msg_details().value_or(""));
+    return std::make_pair(r.index,
+                          errors.empty() ? std::string() : errors[0].msg_details().value_or(""));
   };
   // The total count is checked first.
   auto [index, details] = no_match_details(int_or_str(), "f(1, 2)");

@@ -304,8 +304,8 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
     ++positional_matched_;
     if (is_receiver) ++receiver_matched_;
     map_.matched.insert(key, MatchedParam{p->ty(), p->name()});
-    bool defer = state.kind() == CallArgPreEval::Kind::PendingExpr &&
-                 state.expr().is<py::ExprLambda>();
+    bool defer =
+        state.kind() == CallArgPreEval::Kind::PendingExpr && state.expr().is<py::ExprLambda>();
     if (defer) {
       Deferred d{state, p->ty(), p->name(), range, key};
       state.use_up(false);
@@ -531,8 +531,8 @@ void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
       ExtraItems extra = cx_.answers().typed_dict_extra_items(*td);
       if (extra.kind() != ExtraItems::Kind::Closed) {
         bool open = extra.kind() == ExtraItems::Kind::Default;
-        Type extra_ty = open ? cx_.answers().stdlib().plain_type(Stdlib::Row::object)
-                             : extra.extra_item().ty;
+        Type extra_ty =
+            open ? cx_.answers().stdlib().plain_type(Stdlib::Row::object) : extra.extra_item().ty;
         if (has_kwargs_) {
           if (kwargs_ty_) {
             error::TypeCheckKind kind{
@@ -614,9 +614,9 @@ void Matcher::missing_positional_only() {
     if (!names.empty()) names += ", ";
     names += fmt::format("`{}`", nm->view());
   }
-  report(ErrorKind::BadArgumentCount, at,
-         fmt::format("Missing {} {}", n == 1 ? "positional argument" : "positional arguments",
-                     names));
+  report(
+      ErrorKind::BadArgumentCount, at,
+      fmt::format("Missing {} {}", n == 1 ? "positional argument" : "positional arguments", names));
 }
 
 void Matcher::keyword_params_left() {
@@ -727,8 +727,8 @@ ArgMap Matcher::run() {
     if (req_.pending && req_.pending->has_value()) {
       QuantifiedHandle h = std::move(**req_.pending);
       req_.pending->reset();
-      auto errors =
-          cx_.solver().finish_quantified(std::move(h), cx_.solver().settings().infer_with_first_use);
+      auto errors = cx_.solver().finish_quantified(std::move(h),
+                                                   cx_.solver().settings().infer_with_first_use);
       add_specialization_errors(cx_, errors, arg.range(), call_errors_, nullptr);
     }
   };

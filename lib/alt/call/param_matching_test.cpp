@@ -18,14 +18,18 @@ using Errors = std::vector<std::string>;
 class MatchTest : public ::testing::Test, protected CallHarness {
 protected:
   Type i = w.int_(), s = w.str();
-  Param pos(std::string_view n, Type t) { return Param::pos(Name(n), std::move(t), Required::required()); }
+  Param pos(std::string_view n, Type t) {
+    return Param::pos(Name(n), std::move(t), Required::required());
+  }
   Param opt(std::string_view n, Type t, Type dflt) {
     return Param::pos(Name(n), std::move(t), Required::optional(DefaultValue{std::move(dflt), {}}));
   }
   Param pos_only(std::string_view n, Type t) {
     return Param::pos_only(Name(n), std::move(t), Required::required());
   }
-  Param kw(std::string_view n, Type t) { return Param::kw_only(Name(n), std::move(t), Required::required()); }
+  Param kw(std::string_view n, Type t) {
+    return Param::kw_only(Name(n), std::move(t), Required::required());
+  }
   Param varargs(Type t) { return Param::varargs(Name("args"), std::move(t)); }
   Param kwargs(Type t) { return Param::kwargs(Name("kwargs"), std::move(t)); }
 };
@@ -65,12 +69,8 @@ TEST_F(MatchTest, PositionalKeywordAndArity) {
       {"fixed tuple too long",
        "f(*t3)",
        {"bad-argument-count: Expected 2 positional arguments, got 3 in function `f`"}},
-      {"empty unpacking supplies nothing",
-       "f(*[], 1, 'x')",
-       {}},
-      {"mapping with str keys checks its values",
-       "f(1, **ss)",
-       {}},
+      {"empty unpacking supplies nothing", "f(*[], 1, 'x')", {}},
+      {"mapping with str keys checks its values", "f(1, **ss)", {}},
       {"mapping with int keys",
        "f(1, 'x', **si)",
        {"bad-unpacking: Expected argument after ** to have `str` keys, got: int in function `f`"}},
@@ -89,25 +89,37 @@ TEST_F(MatchTest, ParameterKinds) {
   };
   cx.names["xs"] = w.list(i);
   std::vector<KindCase> cases = {
-      {"positional-only by keyword", fn({pos_only("x", i)}, i), "f(x=1)",
+      {"positional-only by keyword",
+       fn({pos_only("x", i)}, i),
+       "f(x=1)",
        {"unexpected-keyword: Expected argument `x` to be positional in function `f`"}},
-      {"positional-only missing before a keyword", fn({pos_only("x", i), pos("y", i)}, i),
-       "f(y=1)", {"bad-argument-count: Missing positional argument `x` in function `f`"}},
-      {"keyword-only given positionally", fn({pos("a", i), kw("b", i)}, i), "f(1, 2)",
+      {"positional-only missing before a keyword",
+       fn({pos_only("x", i), pos("y", i)}, i),
+       "f(y=1)",
+       {"bad-argument-count: Missing positional argument `x` in function `f`"}},
+      {"keyword-only given positionally",
+       fn({pos("a", i), kw("b", i)}, i),
+       "f(1, 2)",
        {"unexpected-positional-argument: Expected argument `b` to be passed by name in function "
         "`f`"}},
       {"keyword-only by name", fn({pos("a", i), kw("b", i)}, i), "f(1, b=2)", {}},
       {"defaults fill the rest", fn({pos("a", i), opt("b", i, World::lit(3))}, i), "f(1)", {}},
       {"*args takes the rest", fn({pos("a", i), varargs(i)}, i), "f(1, 2, 3)", {}},
-      {"*args element type", fn({varargs(i)}, i), "f(1, 'x')",
+      {"*args element type",
+       fn({varargs(i)}, i),
+       "f(1, 'x')",
        {"bad-argument-type: Argument `str` is not assignable to parameter `*args` with type `int` "
         "in function `f`"}},
       {"unpacked list into *args", fn({varargs(i)}, i), "f(*xs)", {}},
       {"**kwargs takes unknown keywords", fn({kwargs(i)}, i), "f(a=1, b=2)", {}},
-      {"**kwargs value type", fn({kwargs(i)}, i), "f(a='x')",
+      {"**kwargs value type",
+       fn({kwargs(i)}, i),
+       "f(a='x')",
        {"bad-argument-type: Keyword argument `a` with type `str` is not assignable to parameter "
         "`**kwargs` with type `int` in function `f`"}},
-      {"no parameters at all", fn({}, i), "f(1)",
+      {"no parameters at all",
+       fn({}, i),
+       "f(1)",
        {"bad-argument-count: Expected 0 positional arguments, got 1 in function `f`"}},
   };
   for (const auto &c : cases) {
@@ -124,9 +136,11 @@ TEST_F(MatchTest, MethodWithoutSelfCountsTheImplicitReceiver) {
 
 TEST_F(MatchTest, TypedDictKwargs) {
   Class td = cx.fake_answers().define_typed_dict(
-      "TD", {{"a", TypedDictField{i, true, std::nullopt}}, {"b", TypedDictField{s, false, std::nullopt}}},
+      "TD",
+      {{"a", TypedDictField{i, true, std::nullopt}}, {"b", TypedDictField{s, false, std::nullopt}}},
       ExtraItems::closed());
-  Type unpack = Type::make<TypeKind::Unpack>(Type::make<TypeKind::TypedDict>(TypedDict(td, TArgs())));
+  Type unpack =
+      Type::make<TypeKind::Unpack>(Type::make<TypeKind::TypedDict>(TypedDict(td, TArgs())));
   Type f = fn({kwargs(unpack)}, i);
   EXPECT_EQ(call(f, "f(a=1)").errors, Errors{});
   EXPECT_EQ(call(f, "f(a=1, b='x')").errors, Errors{});
@@ -197,11 +211,11 @@ TEST_F(MatchTest, UnpackedTuplesPreEvaluate) {
     auto parsed = testing::parse_call("f(*t)");
     return pre_eval(parsed->args[0], cx, errors);
   };
-  CallArgPreEval fixed = pre(testing::union_of(
-      {World::tuple({i, s}), World::tuple({w.bytes(), w.float_()})}));
+  CallArgPreEval fixed =
+      pre(testing::union_of({World::tuple({i, s}), World::tuple({w.bytes(), w.float_()})}));
   ASSERT_EQ(fixed.kind(), CallArgPreEval::Kind::Fixed);
-  EXPECT_EQ(fixed.fixed_elements(),
-            (std::vector<Type>{testing::union_of({i, w.bytes()}), testing::union_of({s, w.float_()})}));
+  EXPECT_EQ(fixed.fixed_elements(), (std::vector<Type>{testing::union_of({i, w.bytes()}),
+                                                       testing::union_of({s, w.float_()})}));
   CallArgPreEval mixed = pre(testing::union_of({World::tuple({i}), World::tuple({s, s})}));
   ASSERT_EQ(mixed.kind(), CallArgPreEval::Kind::Unbounded);
   EXPECT_EQ(mixed.middle(), testing::union_of({i, s}));

@@ -15,7 +15,9 @@ Type FakeCallSolver::infer(const py::Expr &e, const Type *hint, error::ErrorColl
   if (const auto *n = e.dyn<py::ExprName>()) {
     auto it = names.find(n->id.view());
     if (it != names.end()) return it->second;
-    errors.builder(e.range(), ErrorKind::UnknownName, fmt::format("`{}` is not defined", n->id.view()))
+    errors
+        .builder(e.range(), ErrorKind::UnknownName,
+                 fmt::format("`{}` is not defined", n->id.view()))
         .emit();
     return Type::any_error();
   }
