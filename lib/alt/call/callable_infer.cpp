@@ -5,6 +5,7 @@
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
+#include "types/type_ops.h"
 #include "types/visit.h"
 
 #include <fmt/format.h>
@@ -119,8 +120,26 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
     boundary.defer_quantified(QuantifiedHandle{std::move(vars)});
   }
 
-  std::span<const CallArg> args = req.args;
   std::optional<Type> receiver = req.receiver;
+  // Construction: the class's type arguments become variables the call solves.
+  if (req.ctor_targs) {
+    TArgs &targs = *req.ctor_targs;
+    QuantifiedHandle fresh = solver.freshen_class_targs(targs, solver.uniques());
+    const TParams &ps = *targs.tparams();
+    std::span<const Type> values = targs.args();
+    if (!ps.empty()) {
+      auto subst = [&](const Quantified &q) -> std::optional<Type> {
+        for (size_t i = 0; i < ps.size() && i < values.size(); ++i) {
+          if (ps[i] == q) return values[i];
+        }
+        return std::nullopt;
+      };
+      sig.recurse_mut([&](Type &t) { subst_mut_fn(t, subst); });
+      if (receiver) subst_mut_fn(*receiver, subst);
+    }
+    boundary.defer_quantified(std::move(fresh));
+  }
+  std::span<const CallArg> args = req.args;
   // An explicit `__new__` call during construction takes the class as its receiver.
   if (!receiver && req.metadata && req.metadata->kind.function_name() == "__new__" &&
       !args.empty() && !args[0].is_star() && args[0].value().known_type()) {
@@ -202,7 +221,25 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
   }
   }
 
+  std::vector<TypeVarSpecializationError> targ_errors;
+  if (req.ctor_targs) {
+    // Errors already found for solved type arguments are taken out, so they are reported once.
+    {
+      auto vars = solver.lock_variables();
+      for (const Type &a : req.ctor_targs->args()) {
+        if (!a.is(TypeKind::Var)) continue;
+        Variable &v = vars->root_variable_mut(a.var_value());
+        if (!v.is_answer() || !v.restricted() || !v.restricted()->error) continue;
+        targ_errors.push_back(std::move(*v.restricted_mut()->error));
+        v.restricted_mut()->error.reset();
+      }
+    }
+    SmallSet<Var> captured =
+        boundary.with_state([](CallBoundaryState &st) { return st.captures.captured_vars(); });
+    if (!captured.empty()) solver.generalize_class_targs_impl(*req.ctor_targs, captured, true);
+  }
   FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
+  for (auto &e : targ_errors) fin.errors.push_back(std::move(e));
   auto [ret, return_errors] = finish_return(cx, fin.table, sig.ret);
   return CallBoundaryResult{std::move(ret),     std::move(fin.errors),    std::move(return_errors),
                             std::move(arg_map), std::move(fin.defaulted), std::move(fin.table)};

@@ -44,6 +44,9 @@ struct CallableInferRequest {
   std::optional<HintRef> hint;
   // Type parameters that the hint test represents by Unwrap variables.
   const SmallSet<Quantified> *unwrap_tparams = nullptr;
+  // The type arguments of a class under construction: replaced by fresh variables that the
+  // call solves.
+  TArgs *ctor_targs = nullptr;
 };
 
 CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest req);

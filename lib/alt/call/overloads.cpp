@@ -134,6 +134,7 @@ private:
   Closest find_closest_overload(std::span<const size_t> passing, std::span<const CallArg> args,
                                 std::span<const CallKeyword> keywords);
   void no_match_error(CalledOverload &closest, bool evaluated);
+  std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
   std::string shown_args();
 
   CallAnswersSolver &cx_;
@@ -284,6 +285,106 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
   return Closest{std::move(first), true};
 }
 
+// The parameter names a shortened signature line must show: those the closest overload
+// matched (the receiver's left out), then those it reported missing; none when the lines stay
+// whole.
+std::optional<std::vector<Name>> OverloadResolver::visible_names(CalledOverload &closest) {
+  for (const auto &a : args_) {
+    if (a.is_star()) return std::nullopt;
+  }
+  for (const auto &k : keywords_) {
+    if (k.is_unpacked()) return std::nullopt;
+  }
+  const ArgMap &map = closest.result.arg_map;
+  uint32_t offset = req_.receiver ? 1 : 0;
+  for (uint32_t i = 0; i < args_.size(); ++i) {
+    if (!map.matched.get(ArgumentKey::positional(i + offset))) return std::nullopt;
+  }
+  for (uint32_t i = 0; i < keywords_.size(); ++i) {
+    if (!map.matched.get(ArgumentKey::keyword(i))) return std::nullopt;
+  }
+  std::vector<Name> names;
+  for (const auto &[key, param] : map.matched) {
+    if (req_.receiver && key == ArgumentKey::positional(0)) continue;
+    if (!param.name) return std::nullopt;
+    names.push_back(*param.name);
+  }
+  for (const auto &m : map.missing) {
+    if (!m) return std::nullopt;
+    names.push_back(*m);
+  }
+  return names;
+}
+
+} // namespace
+
+std::optional<std::string> shortened_signature(const Callable &c, std::span<const Name> visible) {
+  if (c.params.kind() != Params::Kind::List) return std::nullopt;
+  const auto &params = c.params.param_list().items();
+  auto has_name = [&](const Name &n) {
+    return std::any_of(params.begin(), params.end(),
+                       [&](const Param &p) { return p.name() == std::optional<Name>(n); });
+  };
+  for (const auto &n : visible) {
+    if (!has_name(n)) return std::nullopt;
+  }
+  auto is_visible = [&](const Param &p) {
+    if (p.kind() == Param::Kind::Varargs || p.kind() == Param::Kind::Kwargs) return true;
+    if (!p.name()) return p.kind() == Param::Kind::PosOnly;
+    return std::find(visible.begin(), visible.end(), *p.name()) != visible.end();
+  };
+  std::vector<std::string> items;
+  bool prev_named_pos_only = false;
+  bool star_done = false;
+  bool prev_hidden = false;
+  for (const auto &p : params) {
+    bool named_pos_only = p.kind() == Param::Kind::PosOnly && p.name();
+    if (prev_named_pos_only && !named_pos_only) {
+      items.push_back("/");
+      prev_hidden = false;
+    }
+    if (p.kind() == Param::Kind::KwOnly && !star_done) {
+      items.push_back("*");
+      star_done = true;
+      prev_hidden = false;
+    }
+    if (is_visible(p)) {
+      std::string text;
+      switch (p.kind()) {
+      case Param::Kind::Varargs:
+        text = p.name() ? fmt::format("*{}: {}", p.name()->view(), p.ty())
+                        : fmt::format("*{}", p.ty());
+        break;
+      case Param::Kind::Kwargs:
+        text = p.name() ? fmt::format("**{}: {}", p.name()->view(), p.ty())
+                        : fmt::format("**{}", p.ty());
+        break;
+      default: {
+        bool has_default = !p.required().is_required();
+        if (p.name()) {
+          text = fmt::format("{}: {}", p.name()->view(), p.ty());
+        } else {
+          text = has_default ? fmt::format("_: {}", p.ty()) : fmt::format("{}", p.ty());
+        }
+        if (has_default) text += " = " + Param::fmt_default(p.required());
+        break;
+      }
+      }
+      items.push_back(std::move(text));
+      prev_hidden = false;
+    } else {
+      if (!prev_hidden) items.push_back("...");
+      prev_hidden = true;
+    }
+    prev_named_pos_only = named_pos_only;
+  }
+  std::string out = fmt::format("({}", fmt::join(items, ", "));
+  if (prev_named_pos_only) out += ", /";
+  return out + fmt::format(") -> {}", c.ret);
+}
+
+namespace {
+
 std::string OverloadResolver::shown_args() {
   Solver &solver = cx_.solver();
   error::ErrorCollector scratch(cx_.module(), error::ErrorStyle::Never);
@@ -310,6 +411,8 @@ void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
   std::vector<std::string> details;
   details.push_back("Possible overloads:");
   const Callable &closest_sig = function_of(req_.overloads[closest.index]).signature;
+  std::optional<std::vector<Name>> visible;
+  if (evaluated && !closest.call_errors.is_empty()) visible = visible_names(closest);
   for (const auto &o : req_.overloads) {
     const Callable &sig = function_of(o).signature;
     Callable shown = sig;
@@ -318,7 +421,9 @@ void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
     }
     Type t = solver.for_display(std::move(shown).to_type());
     TORVANE_CHECK(t.is(TypeKind::Callable), "Expected a callable");
-    std::string line = fmt::format("  {}", t);
+    std::optional<std::string> short_form;
+    if (visible) short_form = shortened_signature(t.get<TypeKind::Callable>(), *visible);
+    std::string line = fmt::format("  {}", short_form ? *short_form : fmt::format("{}", t));
     if (sig == closest_sig) line += " [closest match]";
     details.push_back(std::move(line));
   }

@@ -64,6 +64,11 @@ CallArgCounts call_arg_counts(std::span<const CallArg> args, std::span<const Cal
                               bool has_receiver);
 size_t arity_distance(const ArgCounts &sig, const CallArgCounts &call);
 
+// The signature line of the no-match diagnostic showing only the parameters in `visible` (and
+// unnamed positional-only, `*args` and `**kwargs` ones), the others as "..."; none when the
+// signature is no plain list or lacks one of the names.
+std::optional<std::string> shortened_signature(const Callable &c, std::span<const Name> visible);
+
 // Runs each branch with a fresh collector and merges the results of those without hard
 // errors; with none, the first failing branch's result and errors.
 Type read_overloaded_branches(

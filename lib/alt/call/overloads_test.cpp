@@ -219,6 +219,24 @@ TEST_F(OverloadTest, BindingDropsTheFirstParameter) {
   EXPECT_EQ(kept->get<TypeKind::Function>().signature.params.param_list().size(), 1u);
 }
 
+TEST_F(OverloadTest, ShortenedSignatureLines) {
+  Param x = pos("x", i), y = pos("y", i), w_ = pos("w", i), z = pos("z", i);
+  Callable c = Callable::list({x, y, w_, z}, i);
+  std::vector<Name> xz{Name("x"), Name("z")};
+  EXPECT_EQ(shortened_signature(c, xz), std::optional<std::string>("(x: int, ..., z: int) -> int"));
+  std::vector<Name> only_z{Name("z")};
+  EXPECT_EQ(shortened_signature(c, only_z), std::optional<std::string>("(..., z: int) -> int"));
+  std::vector<Name> missing{Name("q")};
+  EXPECT_EQ(shortened_signature(c, missing), std::nullopt);
+  Callable kw_only = Callable::list(
+      {Param::pos_only(Name("a"), i, Required::required()), pos("b", i),
+       Param::kw_only(Name("c"), s, Required::optional(DefaultValue{World::lit(1), {}}))},
+      i);
+  std::vector<Name> ac{Name("a"), Name("c")};
+  EXPECT_EQ(shortened_signature(kw_only, ac),
+            std::optional<std::string>("(a: int, /, ..., *, c: str = 1) -> int"));
+}
+
 TEST_F(OverloadTest, ResultMerging) {
   EXPECT_EQ(combine_overload_results(cx, {i, i}, true), i);
   EXPECT_EQ(combine_overload_results(cx, {i, Type::any_implicit()}, true), Type::any_implicit());

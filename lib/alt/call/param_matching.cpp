@@ -632,9 +632,10 @@ void Matcher::keyword_params_left() {
         bool all_open = true;
         for (const auto &s : sources_) all_open = all_open && s.is_typed_dict && s.open;
         if (all_open) {
-          if (surplus_consumed_ < surplus_.size() &&
-              !(receiver_surplus_ && surplus_consumed_ == 0 && positional_matched_ == 0)) {
-            report(ErrorKind::UnexpectedPositionalArgument, surplus_[surplus_consumed_],
+          // A surplus receiver is never taken for a keyword parameter.
+          size_t next = surplus_consumed_ + (receiver_surplus_ ? 1 : 0);
+          if (next < surplus_.size()) {
+            report(ErrorKind::UnexpectedPositionalArgument, surplus_[next],
                    fmt::format("Expected argument `{}` to be passed by name", name.view()));
             ++surplus_consumed_;
           } else {
@@ -702,7 +703,7 @@ void Matcher::deferred() {
 void Matcher::too_many_positional() {
   size_t s = surplus_.size();
   if (surplus_consumed_ >= s) return;
-  py::TextRange at = surplus_[surplus_consumed_];
+  py::TextRange at = receiver_surplus_ ? surplus_[0] : surplus_[surplus_consumed_];
   if (req_.receiver && positional_matched_ == 0) {
     report(ErrorKind::BadArgumentCount, at,
            fmt::format("Expected {}, got {}", "0 positional arguments",

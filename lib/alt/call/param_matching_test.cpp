@@ -177,9 +177,31 @@ TEST_F(MatchTest, GenericCallsSolveTheirTypeParameters) {
   // A literal default widens: `x: T = 0` left unmatched gives int.
   Type g = generic_fn({t}, {opt("x", t.to_type(), World::lit(0))}, t.to_type());
   EXPECT_EQ(call(g, "f()").ret, i);
+  // The contextual type decides the solution when the arguments fit it.
+  EXPECT_EQ(call(f, "f(1)", std::nullopt, w.list(w.object())).ret, w.list(w.object()));
   // A hint never reaches a signature without type parameters.
   Type plain = fn({pos("x", i)}, i);
   EXPECT_EQ(call(plain, "f(1)", std::nullopt, s).ret, i);
+}
+
+TEST_F(MatchTest, ConstructionSolvesTheClassTypeArguments) {
+  Quantified t = w.tparam("T");
+  TArgs targs = TArgs::make(TParams::make({t}), {t.to_type()});
+  auto parsed = testing::parse_call("C(1)");
+  error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+  CallableInferRequest r;
+  r.signature = Callable::list({pos("x", t.to_type())}, Type::none());
+  r.args = parsed->args;
+  r.range = parsed->range;
+  r.arg_errors = &arg_errors;
+  r.call_errors = &call_errors;
+  r.ctor_targs = &targs;
+  CallBoundaryResult res = callable_infer(cx, std::move(r));
+  EXPECT_TRUE(res.specialization_errors.empty());
+  EXPECT_TRUE(call_errors.is_empty());
+  ASSERT_EQ(targs.args().size(), 1u);
+  EXPECT_EQ(f.solver.expand(targs.args()[0]), i);
 }
 
 TEST_F(MatchTest, ArgMapRecordsParametersAndMissingNames) {
