@@ -1,0 +1,42 @@
+// File: lib/alt/call/args_expander.h
+//
+// `ArgsExpander`: when no overload accepts a call's arguments as they are, the argument types
+// split into their cases (union members, the two bools, enum members, constraints, tuples of
+// cases), one more argument per step, left to right, over every argument list of the step
+// before; at most 100 argument lists per call.
+
+#pragma once
+
+#include "lib/alt/call/call_args.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+
+inline constexpr int kArgsExpansionBudget = 100;
+
+struct ArgLists {
+  std::vector<CallArg> args;
+  std::vector<CallKeyword> keywords;
+};
+
+class ArgsExpander {
+public:
+  ArgsExpander(CallAnswersSolver &cx, std::vector<CallArg> args, std::vector<CallKeyword> keywords);
+
+  // The next step's argument lists; none when expansion is over.
+  std::optional<std::vector<ArgLists>> expand(error::ErrorCollector &errors, CallWithTypes &arena);
+  // The cases a type expands into; empty when it does not expand.
+  std::vector<Type> expand_type(const Type &t);
+
+private:
+  CallAnswersSolver &cx_;
+  bool keyword_phase_;
+  size_t index_ = 0;
+  std::vector<ArgLists> current_;
+  int budget_ = kArgsExpansionBudget;
+};
+
+} // namespace torvane

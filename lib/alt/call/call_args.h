@@ -1,0 +1,284 @@
+// File: lib/alt/call/call_args.h
+//
+// The arguments of one call, from the call expression until each has been checked against
+// its parameter:
+// - `CallValue`, `CallArg`, `CallKeyword`: an argument held as an expression still to infer or
+//   as a known type;
+// - `CallWithTypes`, `ConstructorArguments`: inferring shared argument expressions once when
+//   several calls use them (union members, overloads, construction steps);
+// - `CallArgPreEval`: one positional argument while parameter matching walks the parameters
+//   (unpacked arguments element by element) and `post_check` against one parameter;
+// - `ArgMap`, `MatchedParam`: which argument went to which parameter, which were missing;
+// - `maybe_error_any_argument_type`: the Any diagnostics of arguments.
+
+#pragma once
+
+#include "lib/alt/call/call_answers_solver.h"
+#include "lib/error/collector.h"
+#include "lib/solver/call_context.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+#include "python_parser/ast.h"
+#include "types/all.h"
+#include "util/arc_id.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace torvane {
+
+using ErrorContextFn = std::function<error::ErrorContext()>;
+
+// The builder with the caller's error context, when there is one.
+error::ErrorBuilder with_error_context(error::ErrorBuilder b, const ErrorContextFn *context);
+
+// A known type (borrowed) with the range it stands for, or an expression (borrowed).
+struct TypeOrExpr {
+  const Type *ty = nullptr;
+  py::TextRange ty_range{};
+  const py::Expr *expr = nullptr;
+
+  static TypeOrExpr of_type(const Type &t, py::TextRange r) { return {&t, r, nullptr}; }
+  static TypeOrExpr of_expr(const py::Expr &e) { return {nullptr, {}, &e}; }
+  bool is_type() const { return ty != nullptr; }
+  py::TextRange range() const { return ty ? ty_range : expr->range(); }
+};
+
+class CallValue {
+public:
+  enum class Kind : uint8_t { Plain, CachedExpr };
+
+  static CallValue plain(TypeOrExpr v) { return CallValue(Kind::Plain, v, nullptr); }
+  static CallValue of_type(const Type &t, py::TextRange r) {
+    return plain(TypeOrExpr::of_type(t, r));
+  }
+  static CallValue of_expr(const py::Expr &e) { return plain(TypeOrExpr::of_expr(e)); }
+  static CallValue cached(const py::Expr &e, ArgumentCache &cache) {
+    return CallValue(Kind::CachedExpr, TypeOrExpr::of_expr(e), &cache);
+  }
+
+  Kind kind() const { return kind_; }
+  const TypeOrExpr &value() const { return value_; }
+  // A known type, or null.
+  const Type *known_type() const { return value_.ty; }
+  // The expression (Plain with an expression, or CachedExpr), or null.
+  const py::Expr *expr() const { return value_.expr; }
+  ArgumentCache *cache() const { return cache_; }
+  py::TextRange range() const { return value_.range(); }
+
+  // The value's type: a known type as it is, an expression inferred without a hint.
+  Type infer(CallAnswersSolver &cx, error::ErrorCollector &arg_errors) const;
+
+private:
+  CallValue(Kind k, TypeOrExpr v, ArgumentCache *c) : kind_(k), value_(v), cache_(c) {}
+  Kind kind_;
+  TypeOrExpr value_;
+  ArgumentCache *cache_;
+};
+
+class CallArg {
+public:
+  enum class Kind : uint8_t { Arg, Star };
+
+  static CallArg arg(CallValue v) { return CallArg(Kind::Arg, v, {}); }
+  static CallArg star(CallValue v, py::TextRange range) { return CallArg(Kind::Star, v, range); }
+  // From a positional argument expression of a call (a `*x` becomes a Star).
+  static CallArg from_expr(const py::Expr &e);
+
+  Kind kind() const { return kind_; }
+  bool is_star() const { return kind_ == Kind::Star; }
+  const CallValue &value() const { return value_; }
+  CallValue &value_mut() { return value_; }
+  py::TextRange range() const { return kind_ == Kind::Star ? range_ : value_.range(); }
+
+private:
+  CallArg(Kind k, CallValue v, py::TextRange r) : kind_(k), value_(v), range_(r) {}
+  Kind kind_;
+  CallValue value_;
+  py::TextRange range_;
+};
+
+struct CallKeyword {
+  CallValue value;
+  py::TextRange range;
+  std::optional<Name> arg; // absent for `**value`
+  // The keyword name's own range (the whole argument's when not known).
+  std::optional<py::TextRange> name_range;
+
+  static CallKeyword from_keyword(const py::Keyword &k);
+  bool is_unpacked() const { return !arg.has_value(); }
+  py::TextRange name_or_range() const { return name_range ? *name_range : range; }
+};
+
+// Infers most argument expressions once and holds their types for several calls.
+class CallWithTypes {
+public:
+  CallValue call_value(const CallValue &v, CallAnswersSolver &cx, error::ErrorCollector &errors);
+  CallArg call_arg(const CallArg &a, CallAnswersSolver &cx, error::ErrorCollector &errors);
+  CallKeyword call_keyword(const CallKeyword &k, CallAnswersSolver &cx,
+                           error::ErrorCollector &errors);
+  std::vector<CallArg> vec_call_arg(std::span<const CallArg> args, CallAnswersSolver &cx,
+                                    error::ErrorCollector &errors);
+  std::vector<CallKeyword> vec_call_keyword(std::span<const CallKeyword> kws, CallAnswersSolver &cx,
+                                            error::ErrorCollector &errors);
+  // Keeps a type alive for as long as this object.
+  const Type &push(Type t) { return arena_.push(std::move(t)); }
+
+private:
+  Owner<Type> arena_;
+};
+
+// Gives selected argument expressions of a construction an argument cache, so that each
+// construction step infers them once per contextual type.
+class ConstructorArguments {
+public:
+  // Creates the argument caches; expression inference owns their layout.
+  using CacheFactory = std::function<std::shared_ptr<ArgumentCache>()>;
+
+  ConstructorArguments() = default; // caching off
+  explicit ConstructorArguments(CacheFactory factory);
+  ConstructorArguments(ConstructorArguments &&) = default;
+  ~ConstructorArguments();
+
+  bool caching() const { return static_cast<bool>(factory_); }
+
+  // Each list is the caller's when nothing changed, else a changed copy held in `*_storage`.
+  std::pair<std::span<const CallArg>, std::span<const CallKeyword>>
+  prepare(std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+          std::vector<CallArg> &args_storage, std::vector<CallKeyword> &keywords_storage);
+
+private:
+  ArgumentCache *new_cache();
+  CacheFactory factory_;
+  std::vector<std::shared_ptr<ArgumentCache>> caches_;
+};
+
+// Whether an expression is a call whose argument satisfies `p` and, `depth - 1` levels down,
+// nests such calls again (depth 0 is always true).
+bool nests_calls_to_depth_with(const py::Expr &e, unsigned depth,
+                               FunctionRef<bool(const py::Expr &)> p);
+// A dict, set or list display with at least one element.
+bool is_non_empty_container_literal(const py::Expr &e);
+// Whether a lambda, comprehension or generator expression occurs anywhere inside.
+bool contains_argument_bindings(const py::Expr &e);
+
+// One positional argument while parameter matching walks the parameters.
+class CallArgPreEval {
+public:
+  enum class Kind : uint8_t { KnownType, PendingExpr, Unbounded, Fixed };
+
+  static CallArgPreEval known(const Type &t) {
+    CallArgPreEval p(Kind::KnownType);
+    p.known_ = &t;
+    return p;
+  }
+  static CallArgPreEval pending(const py::Expr &e, ArgumentCache *cache) {
+    CallArgPreEval p(Kind::PendingExpr);
+    p.expr_ = &e;
+    p.cache_ = cache;
+    return p;
+  }
+  static CallArgPreEval fixed(std::vector<Type> elts) {
+    CallArgPreEval p(Kind::Fixed);
+    p.fixed_ = std::move(elts);
+    return p;
+  }
+  static CallArgPreEval unbounded(std::vector<Type> prefix, Type middle, std::vector<Type> suffix) {
+    CallArgPreEval p(Kind::Unbounded);
+    p.prefix_ = std::move(prefix);
+    p.middle_ = std::move(middle);
+    p.suffix_ = std::move(suffix);
+    return p;
+  }
+
+  Kind kind() const { return kind_; }
+  bool is_done() const;
+  // KnownType.
+  const Type &known_type() const { return *known_; }
+  // PendingExpr.
+  const py::Expr &expr() const { return *expr_; }
+  ArgumentCache *cache() const { return cache_; }
+  // Fixed: the elements; Unbounded: prefix, middle, suffix.
+  const std::vector<Type> &fixed_elements() const { return fixed_; }
+  const std::vector<Type> &prefix() const { return prefix_; }
+  const Type &middle() const { return middle_; }
+  const std::vector<Type> &suffix() const { return suffix_; }
+  size_t index() const { return index_; }
+  bool started() const { return started_; }
+  // Stops an unpacked argument (parameter matching leaves the rest for keywords).
+  void mark_done() { done_ = true; }
+  // Uses up one element; `is_args` when the parameter is the `*args` parameter.
+  void use_up(bool is_args);
+
+  static Type star_element(CallAnswersSolver &cx, std::span<const Type> prefix, const Type &middle,
+                           std::span<const Type> suffix, size_t index, bool rest);
+
+  // The type of the element the argument would give next, without using it up.
+  Type inferred_type(CallAnswersSolver &cx, error::ErrorCollector &arg_errors) const;
+
+  struct PostCheck {
+    const std::optional<FunctionKind> *callee = nullptr;
+    const Type *param_ty = nullptr;
+    std::optional<Name> param_name;
+    bool is_args = false;
+    bool is_receiver = false;
+    py::TextRange range{};
+    error::ErrorCollector *arg_errors = nullptr;
+    error::ErrorCollector *call_errors = nullptr;
+    const ErrorContextFn *context = nullptr;
+    const CallContext *call_context = nullptr;
+  };
+  // Takes the next element, checks it against the parameter type and returns its type.
+  Type post_check(CallAnswersSolver &cx, const PostCheck &pc);
+
+private:
+  explicit CallArgPreEval(Kind k) : kind_(k) {}
+  Kind kind_;
+  const Type *known_ = nullptr;
+  const py::Expr *expr_ = nullptr;
+  ArgumentCache *cache_ = nullptr;
+  std::vector<Type> fixed_;
+  std::vector<Type> prefix_;
+  Type middle_;
+  std::vector<Type> suffix_;
+  size_t index_ = 0;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// Pre-evaluates one positional argument.
+CallArgPreEval pre_eval(const CallArg &arg, CallAnswersSolver &cx,
+                        error::ErrorCollector &arg_errors);
+
+struct MatchedParam {
+  Type ty;
+  std::optional<Name> name;
+};
+
+struct ArgMap {
+  SmallMap<ArgumentKey, MatchedParam> matched;
+  // Insertion-ordered, each once.
+  std::vector<std::optional<Name>> missing;
+
+  static ArgMap new_() { return ArgMap{}; }
+  void add_missing(std::optional<Name> n);
+};
+
+// got <: want in the call context `call_context`; a failure is reported into `errors` at
+// `range` with the check context. Returns whether the check held.
+bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want, py::TextRange range,
+                     error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context,
+                     const CallContext &call_context);
+// got <: want in the call context, reporting nothing.
+bool is_subset_in_call(CallAnswersSolver &cx, const Type &got, const Type &want,
+                       const CallContext &call_context);
+
+// The Any diagnostics of an argument's type.
+void maybe_error_any_argument_type(const Type &t, py::TextRange range,
+                                   error::ErrorCollector &arg_errors);
+
+} // namespace torvane

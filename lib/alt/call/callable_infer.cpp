@@ -1,0 +1,294 @@
+// Calling one signature.
+
+#include "lib/alt/call/callable_infer.h"
+
+#include "lib/solver/subset.h"
+#include "types/boundary.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+namespace torvane {
+
+namespace {
+
+std::optional<FunctionKind> callee_kind_of(const FuncMetadata *md) {
+  if (!md) return std::nullopt;
+  return md->kind;
+}
+
+// Every solver variable that occurs in `t`.
+std::vector<Var> vars_in(const Type &t) { return collect_all_vars(t); }
+
+} // namespace
+
+CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest req) {
+  bool generic = req.tparams && !req.tparams->empty();
+  if (!req.hint || !generic) return callable_infer_inner(cx, req, nullptr);
+  HintRef hint = *req.hint;
+  if (hint.size() == 1) return callable_infer_inner(cx, req, &hint[0]);
+
+  std::vector<Type> candidates(hint.begin(), hint.end());
+  candidates.push_back(
+      cx.solver().unions(std::vector<Type>(hint.begin(), hint.end()), &cx.answers()));
+  error::ErrorCollector &outer_arg = *req.arg_errors;
+  error::ErrorCollector &outer_call = *req.call_errors;
+  std::optional<std::tuple<CallBoundaryResult, error::ErrorCollector, error::ErrorCollector>> first;
+  for (const Type &candidate : candidates) {
+    error::ErrorCollector arg_errors(cx.module(), outer_arg.style());
+    error::ErrorCollector call_errors(cx.module(), outer_call.style());
+    CallableInferRequest attempt = req;
+    attempt.arg_errors = &arg_errors;
+    attempt.call_errors = &call_errors;
+    CallBoundaryResult r = callable_infer_inner(cx, attempt, &candidate);
+    if (!call_errors.has_hard()) {
+      std::vector<Var> vars = vars_in(candidate);
+      VarSnapshot saved = cx.solver().snapshot_exact_vars(vars);
+      Subset subset(cx.solver(), TypeOrder(cx.answers()));
+      bool fits = subset.is_subset_eq(r.ret, candidate).is_ok();
+      cx.solver().restore_vars(std::move(saved));
+      if (fits) {
+        outer_arg.extend(std::move(arg_errors));
+        outer_call.extend(std::move(call_errors));
+        return r;
+      }
+    }
+    if (!first) first.emplace(std::move(r), std::move(arg_errors), std::move(call_errors));
+  }
+  auto &[r, arg_errors, call_errors] = *first;
+  outer_arg.extend(std::move(arg_errors));
+  outer_call.extend(std::move(call_errors));
+  return std::move(r);
+}
+
+CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInferRequest &req,
+                                        const Type *hint) {
+  Solver &solver = cx.solver();
+  error::ErrorCollector &arg_errors = *req.arg_errors;
+  error::ErrorCollector &call_errors = *req.call_errors;
+  std::optional<FunctionKind> callee = callee_kind_of(req.metadata);
+
+  CallBoundary boundary;
+  CallContext call_context;
+  call_context.boundary = &boundary;
+  Callable sig = req.signature;
+
+  // Instantiation of the signature's own type parameters.
+  if (req.tparams && !req.tparams->empty()) {
+    auto instantiate = [&]() {
+      auto [vars, t] =
+          solver.fresh_quantified(req.tparams->items(), sig.to_type(), solver.uniques());
+      return std::make_pair(std::move(vars), std::move(t));
+    };
+    auto [vars, inst] = instantiate();
+    if (hint) {
+      const Callable &c = inst.get<TypeKind::Callable>();
+      Type ret = c.ret;
+      if (req.unwrap_tparams && !req.unwrap_tparams->empty()) {
+        SmallMap<uint64_t, Var> unwrap;
+        size_t n = std::min(req.tparams->size(), vars.size());
+        for (size_t i = 0; i < n; ++i) {
+          if (req.unwrap_tparams->contains((*req.tparams)[i])) {
+            unwrap.insert(vars[i].id.get(), solver.fresh_unwrap(solver.uniques()));
+          }
+        }
+        if (!unwrap.empty()) {
+          transform_mut(ret, [&](Type &t) {
+            if (t.is(TypeKind::Var)) {
+              if (const Var *u = unwrap.get(t.var_value().id.get())) t = Type::var(*u);
+            }
+          });
+        }
+      }
+      VarSnapshot before = solver.snapshot_exact_vars(vars);
+      Subset subset(solver, TypeOrder(cx.answers()));
+      bool fits = subset
+                      .with_active_call_context(call_context,
+                                                [&] { return subset.is_subset_eq(ret, *hint); })
+                      .is_ok();
+      if (!fits || solver.has_new_instantiation_errors(before)) {
+        (void)solver.finish_quantified(QuantifiedHandle{vars},
+                                       solver.settings().infer_with_first_use);
+        auto again = instantiate();
+        vars = std::move(again.first);
+        inst = std::move(again.second);
+      }
+    }
+    sig = std::move(inst).take<TypeKind::Callable>();
+    boundary.defer_quantified(QuantifiedHandle{std::move(vars)});
+  }
+
+  std::optional<Type> receiver = req.receiver;
+  // Construction: the class's type arguments become variables the call solves.
+  if (req.ctor_targs) {
+    TArgs &targs = *req.ctor_targs;
+    QuantifiedHandle fresh = solver.freshen_class_targs(targs, solver.uniques());
+    const TParams &ps = *targs.tparams();
+    std::span<const Type> values = targs.args();
+    if (!ps.empty()) {
+      auto subst = [&](const Quantified &q) -> std::optional<Type> {
+        for (size_t i = 0; i < ps.size() && i < values.size(); ++i) {
+          if (ps[i] == q) return values[i];
+        }
+        return std::nullopt;
+      };
+      sig.recurse_mut([&](Type &t) { subst_mut_fn(t, subst); });
+      if (receiver) subst_mut_fn(*receiver, subst);
+    }
+    boundary.defer_quantified(std::move(fresh));
+  }
+  std::span<const CallArg> args = req.args;
+  // An explicit `__new__` call during construction takes the class as its receiver.
+  if (!receiver && req.metadata && req.metadata->kind.function_name() == "__new__" &&
+      !args.empty() && !args[0].is_star() && args[0].value().known_type()) {
+    receiver = *args[0].value().known_type();
+    args = args.subspan(1);
+  }
+  std::optional<CallArg> receiver_arg;
+  if (receiver) receiver_arg = CallArg::arg(CallValue::of_type(*receiver, req.range));
+
+  MatchRequest m;
+  m.callee = &callee;
+  m.receiver = receiver_arg ? &*receiver_arg : nullptr;
+  m.args = args;
+  m.keywords = req.keywords;
+  m.range = req.range;
+  m.arg_errors = &arg_errors;
+  m.call_errors = &call_errors;
+  m.context = req.context;
+  m.call_context = &call_context;
+
+  ArgMap arg_map;
+  auto gradual = [&] {
+    if (receiver_arg) (void)receiver_arg->value().infer(cx, arg_errors);
+    for (const auto &a : args) {
+      CallArgPreEval s = pre_eval(a, cx, arg_errors);
+      if (s.kind() == CallArgPreEval::Kind::PendingExpr) {
+        (void)cx.expr_infer(s.expr(), s.cache(), arg_errors);
+      }
+    }
+    for (const auto &k : req.keywords) (void)k.value.infer(cx, arg_errors);
+  };
+  switch (sig.params.kind()) {
+  case Params::Kind::List:
+  case Params::Kind::Partial:
+    m.params = &sig.params.param_list();
+    arg_map = callable_infer_params(cx, m);
+    break;
+  case Params::Kind::Ellipsis:
+  case Params::Kind::Materialization:
+    gradual();
+    break;
+  case Params::Kind::ParamSpec: {
+    Type spec = sig.params.param_spec_type();
+    solver.expand_mut(spec);
+    const auto &prefix = sig.params.prefix();
+    if (spec.is(TypeKind::Var)) {
+      std::vector<Param> ps;
+      for (const auto &p : prefix) ps.push_back(p.to_param_preserve_name());
+      ParamList list(std::move(ps));
+      m.params = &list;
+      m.param_spec = spec.var_value();
+      arg_map = callable_infer_params(cx, m);
+    } else if (const auto *q = spec.get_if<TypeKind::Quantified>();
+               q && q->kind == QuantifiedKind::ParamSpec) {
+      auto rest = paramspec_forwarding(cx, *q, m.receiver, args, req.keywords, req.range,
+                                       arg_errors, call_errors, req.context, call_context);
+      if (rest) {
+        ParamList list = ParamList::new_types(prefix);
+        m.params = &list;
+        m.args = rest->args;
+        m.keywords = rest->keywords;
+        arg_map = callable_infer_params(cx, m);
+      }
+    } else if (const auto *pl = spec.get_if<TypeKind::ParamSpecValue>()) {
+      ParamList storage;
+      const ParamList &list = pl->prepend_types(prefix, storage);
+      m.params = &list;
+      arg_map = callable_infer_params(cx, m);
+    } else if (spec.is(TypeKind::Ellipsis) || spec.is_any()) {
+      gradual();
+    } else if (call_errors.enabled()) {
+      with_error_context(call_errors.builder(req.range, ErrorKind::InvalidParamSpec,
+                                             fmt::format("Unexpected ParamSpec type: `{}`",
+                                                         solver.for_display(spec))),
+                         req.context)
+          .emit();
+    }
+    break;
+  }
+  }
+
+  std::vector<TypeVarSpecializationError> targ_errors;
+  if (req.ctor_targs) {
+    // Errors already found for solved type arguments are taken out, so they are reported once.
+    {
+      auto vars = solver.lock_variables();
+      for (const Type &a : req.ctor_targs->args()) {
+        if (!a.is(TypeKind::Var)) continue;
+        Variable &v = vars->root_variable_mut(a.var_value());
+        if (!v.is_answer() || !v.restricted() || !v.restricted()->error) continue;
+        targ_errors.push_back(std::move(*v.restricted_mut()->error));
+        v.restricted_mut()->error.reset();
+      }
+    }
+    SmallSet<Var> captured =
+        boundary.with_state([](CallBoundaryState &st) { return st.captures.captured_vars(); });
+    if (!captured.empty()) solver.generalize_class_targs_impl(*req.ctor_targs, captured, true);
+  }
+  FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
+  for (auto &e : targ_errors) fin.errors.push_back(std::move(e));
+  auto [ret, return_errors] = finish_return(cx, fin.table, sig.ret);
+  return CallBoundaryResult{std::move(ret),     std::move(fin.errors),    std::move(return_errors),
+                            std::move(arg_map), std::move(fin.defaulted), std::move(fin.table)};
+}
+
+std::pair<Type, std::vector<ReturnTypeResolutionError>>
+finish_return(CallAnswersSolver &cx, const OverloadTable &table, const Type &ret) {
+  Solver &solver = cx.solver();
+  auto results = solver.per_row(table.rows, [&] { return solver.for_return_boundary(ret); });
+  std::vector<ReturnTypeResolutionError> errors;
+  if (results.size() == 1) {
+    for (auto &e : results[0].second) errors.emplace_back(std::move(e));
+  }
+  std::vector<Type> types;
+  types.reserve(results.size());
+  for (auto &r : results) types.push_back(std::move(r.first));
+  return {combine_overload_results(cx, std::move(types), table.all_any_kept), std::move(errors)};
+}
+
+Type combine_overload_results(CallAnswersSolver &cx, std::vector<Type> results, bool disambiguate) {
+  TORVANE_CHECK(!results.empty(), "a nonempty collection of results can always be combined");
+  bool all_equal = true;
+  for (const auto &r : results) all_equal = all_equal && r == results[0];
+  if (all_equal) return std::move(results[0]);
+  if (disambiguate) {
+    if (auto i = disambiguate_overload_results(cx, results)) return std::move(results[*i]);
+    return Type::any_implicit();
+  }
+  std::optional<Type> combined =
+      torvane::combine_overload_results(std::move(results), cx.solver().heap());
+  TORVANE_CHECK(combined.has_value(), "a nonempty collection of results can always be combined");
+  return std::move(*combined);
+}
+
+std::optional<size_t> disambiguate_overload_results(CallAnswersSolver &cx,
+                                                    std::span<const Type> results) {
+  if (results.size() < 2) return 0;
+  TypeOrder order(cx.answers());
+  auto consistent = [&](size_t j, size_t candidate) {
+    return cx.solver().is_consistent(materialize(results[j]), results[candidate], order).is_ok();
+  };
+  size_t candidate = 0;
+  for (size_t j = 1; j < results.size(); ++j) {
+    if (!consistent(j, candidate)) candidate = j;
+  }
+  for (size_t j = 0; j < candidate; ++j) {
+    if (!consistent(j, candidate)) return std::nullopt;
+  }
+  return candidate;
+}
+
+} // namespace torvane

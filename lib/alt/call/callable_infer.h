@@ -1,0 +1,63 @@
+// File: lib/alt/call/callable_infer.h
+//
+// Calling one signature (`callable_infer`): choosing how to use the contextual type,
+// instantiating the signature's own type parameters, trying the hint against the return type,
+// matching the arguments, closing the call boundary and resolving the return type; and the
+// return-type resolution that construction and overload resolution share (`finish_return`,
+// `combine_overload_results`, `disambiguate_overload_results`).
+
+#pragma once
+
+#include "lib/alt/call/call_errors.h"
+#include "lib/alt/call/param_matching.h"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace torvane {
+
+// The contextual type of a call: one or more alternatives (never empty).
+using HintRef = std::span<const Type>;
+
+// The result of calling one signature.
+struct CallBoundaryResult {
+  Type ret;
+  std::vector<TypeVarSpecializationError> specialization_errors;
+  std::vector<ReturnTypeResolutionError> return_errors;
+  ArgMap arg_map;
+  SmallSet<Quantified> quantified;
+  OverloadTable table;
+};
+
+struct CallableInferRequest {
+  Callable signature = Callable::ellipsis(Type::any_implicit());
+  const FuncMetadata *metadata = nullptr;
+  const TParams *tparams = nullptr;
+  std::optional<Type> receiver;
+  std::span<const CallArg> args;
+  std::span<const CallKeyword> keywords;
+  py::TextRange range{};
+  error::ErrorCollector *arg_errors = nullptr;
+  error::ErrorCollector *call_errors = nullptr;
+  const ErrorContextFn *context = nullptr;
+  std::optional<HintRef> hint;
+  // Type parameters that the hint test represents by Unwrap variables.
+  const SmallSet<Quantified> *unwrap_tparams = nullptr;
+  // The type arguments of a class under construction: replaced by fresh variables that the
+  // call solves.
+  TArgs *ctor_targs = nullptr;
+};
+
+CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest req);
+// The body, run once per hint alternative with one hint (or none) and one pair of collectors.
+CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInferRequest &req,
+                                        const Type *hint);
+
+std::pair<Type, std::vector<ReturnTypeResolutionError>>
+finish_return(CallAnswersSolver &cx, const OverloadTable &table, const Type &ret);
+Type combine_overload_results(CallAnswersSolver &cx, std::vector<Type> results, bool disambiguate);
+std::optional<size_t> disambiguate_overload_results(CallAnswersSolver &cx,
+                                                    std::span<const Type> results);
+
+} // namespace torvane

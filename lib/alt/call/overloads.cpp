@@ -1,0 +1,636 @@
+// Overload resolution.
+
+#include "lib/alt/call/overloads.h"
+
+#include "lib/solver/subset.h"
+#include "types/boundary.h"
+#include "types/normalize.h"
+#include "types/simplify.h"
+#include "types/stdlib.h"
+#include "types/visit.h"
+#include "util/display.h"
+
+#include <fmt/format.h>
+
+namespace torvane {
+
+size_t CalledOverload::hard_error_count() {
+  return call_errors.len_hard() + result.specialization_errors.size();
+}
+
+CallArgCounts call_arg_counts(std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                              bool has_receiver) {
+  CallArgCounts c;
+  c.positional = has_receiver ? 1 : 0;
+  for (const auto &a : args) {
+    if (a.is_star()) {
+      c.stars = true;
+    } else {
+      ++c.positional;
+    }
+  }
+  for (const auto &k : keywords) {
+    if (k.is_unpacked()) {
+      c.double_stars = true;
+    } else {
+      ++c.keyword;
+    }
+  }
+  return c;
+}
+
+static size_t pair_distance(const ArgCount &limit, size_t n, bool no_deficit) {
+  size_t deficit = (!no_deficit && n < limit.min) ? limit.min - n : 0;
+  if (!limit.max) return deficit;
+  size_t excess = n > *limit.max ? n - *limit.max : 0;
+  return std::max(deficit, excess);
+}
+
+size_t arity_distance(const ArgCounts &sig, const CallArgCounts &call) {
+  size_t total = call.positional + call.keyword;
+  return pair_distance(sig.positional, call.positional, call.stars) +
+         pair_distance(sig.keyword, call.keyword, call.double_stars) +
+         pair_distance(sig.overall, total, call.stars || call.double_stars);
+}
+
+namespace {
+
+const Function &function_of(const OverloadType &o) { return o.func(); }
+
+const TParams *tparams_of(const OverloadType &o) {
+  const Arc<TParams> *t = o.tparams();
+  return t ? t->get() : nullptr;
+}
+
+class OverloadResolver {
+public:
+  OverloadResolver(CallAnswersSolver &cx, const OverloadCallRequest &req) : cx_(cx), req_(req) {}
+
+  OverloadCallResult run();
+
+private:
+  CalledOverload call_overload(size_t index, std::span<const CallArg> args,
+                               std::span<const CallKeyword> keywords, std::optional<HintRef> hint,
+                               const SmallSet<Quantified> *unwrap) {
+    const OverloadType &o = req_.overloads[index];
+    CalledOverload out{index,
+                       {},
+                       error::ErrorCollector(cx_.module(), req_.call_errors->style()),
+                       error::ErrorCollector(cx_.module(), req_.call_errors->style())};
+    CallableInferRequest r;
+    r.signature = function_of(o).signature;
+    r.metadata = req_.metadata;
+    r.tparams = tparams_of(o);
+    r.receiver = req_.receiver;
+    r.args = args;
+    r.keywords = keywords;
+    r.range = req_.range;
+    r.arg_errors = &out.arg_errors;
+    r.call_errors = &out.call_errors;
+    r.context = req_.context;
+    r.hint = hint;
+    r.unwrap_tparams = unwrap;
+    out.result = callable_infer(cx_, std::move(r));
+    return out;
+  }
+
+  // The variables of the receiver and of the arguments given as types.
+  std::vector<Var> argument_vars(std::span<const CallArg> args,
+                                 std::span<const CallKeyword> keywords) {
+    SmallSet<Var> vars;
+    auto add = [&](const Type &t) {
+      for (Var v : collect_all_vars(t)) vars.insert(v);
+    };
+    if (req_.receiver) add(*req_.receiver);
+    for (const auto &a : args) {
+      if (const Type *t = a.value().known_type()) add(*t);
+    }
+    for (const auto &k : keywords) {
+      if (const Type *t = k.value.known_type()) add(*t);
+    }
+    return std::vector<Var>(vars.begin(), vars.end());
+  }
+
+  CalledOverload evaluate_restored(size_t index, std::span<const CallArg> args,
+                                   std::span<const CallKeyword> keywords,
+                                   std::span<const Var> vars) {
+    Solver &solver = cx_.solver();
+    VarSnapshot saved = solver.snapshot_exact_vars(vars);
+    CalledOverload c = call_overload(index, args, keywords, std::nullopt, nullptr);
+    for (Var v : vars) (void)solver.force_var(v);
+    for (auto &&[key, param] : c.result.arg_map.matched) {
+      (void)key;
+      param.ty = solver.expand(param.ty);
+      solver.simplify_mut(param.ty);
+    }
+    solver.restore_vars(std::move(saved));
+    return c;
+  }
+
+  struct Closest {
+    CalledOverload called;
+    bool matched;
+  };
+  Closest find_closest_overload(std::span<const size_t> passing, std::span<const CallArg> args,
+                                std::span<const CallKeyword> keywords);
+  void no_match_error(CalledOverload &closest, bool evaluated);
+  std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
+  std::string shown_args();
+
+  CallAnswersSolver &cx_;
+  const OverloadCallRequest &req_;
+  std::vector<CallArg> args_;
+  std::vector<CallKeyword> keywords_;
+};
+
+bool is_fixed_tuple(const Type &t) {
+  const auto *tup = t.get_if<TypeKind::Tuple>();
+  return tup && tup->is_concrete();
+}
+
+bool has_param_of_kind(const Callable &c, Param::Kind kind) {
+  if (!c.params.is_list_like()) return false;
+  for (const auto &p : c.params.param_list().items()) {
+    if (p.kind() == kind) return true;
+  }
+  return false;
+}
+
+OverloadResolver::Closest
+OverloadResolver::find_closest_overload(std::span<const size_t> passing,
+                                        std::span<const CallArg> args,
+                                        std::span<const CallKeyword> keywords) {
+  std::vector<Var> vars = argument_vars(args, keywords);
+  std::vector<CalledOverload> matched;
+  std::optional<CalledOverload> closest;
+  size_t closest_count = 0;
+  for (size_t index : passing) {
+    CalledOverload c = evaluate_restored(index, args, keywords, vars);
+    size_t n = c.hard_error_count();
+    if (n == 0) {
+      matched.push_back(std::move(c));
+    } else if (!closest || n < closest_count) {
+      closest_count = n;
+      closest.emplace(std::move(c));
+    }
+  }
+  if (matched.empty()) {
+    TORVANE_CHECK(closest.has_value(), "Expected at least one overload");
+    return Closest{std::move(*closest), false};
+  }
+  if (matched.size() > 1) {
+    // An unpacked argument of unknown length picks the overloads that take `*args`
+    // (`**kwargs`).
+    error::ErrorCollector scratch(cx_.module(), error::ErrorStyle::Never);
+    auto keep_with = [&](Param::Kind kind) {
+      bool some = std::any_of(matched.begin(), matched.end(), [&](CalledOverload &c) {
+        return has_param_of_kind(function_of(req_.overloads[c.index]).signature, kind);
+      });
+      if (!some) return false;
+      std::vector<CalledOverload> kept;
+      for (auto &c : matched) {
+        if (has_param_of_kind(function_of(req_.overloads[c.index]).signature, kind)) {
+          kept.push_back(std::move(c));
+        }
+      }
+      matched.clear();
+      for (auto &c : kept) matched.push_back(std::move(c));
+      return true;
+    };
+    for (const auto &a : args) {
+      if (a.is_star() && !is_fixed_tuple(a.value().infer(cx_, scratch))) {
+        (void)keep_with(Param::Kind::Varargs);
+        break;
+      }
+    }
+    for (const auto &k : keywords) {
+      if (k.is_unpacked() && !k.value.infer(cx_, scratch).is(TypeKind::TypedDict)) {
+        (void)keep_with(Param::Kind::Kwargs);
+        break;
+      }
+    }
+  }
+  if (matched.size() > 1) {
+    // Any arguments: evaluate again with their Any parts materialized where the overloads
+    // disagree on the parameter.
+    error::ErrorCollector scratch(cx_.module(), error::ErrorStyle::Never);
+    CallWithTypes arena;
+    std::vector<CallArg> margs(args.begin(), args.end());
+    std::vector<CallKeyword> mkws(keywords.begin(), keywords.end());
+    bool changed = false;
+    auto disagree = [&](ArgumentKey key) {
+      if (cx_.spec_compliant_overloads()) return true;
+      const Type *first = nullptr;
+      for (auto &c : matched) {
+        const MatchedParam *p = c.result.arg_map.matched.get(key);
+        if (!p) continue;
+        if (!first) {
+          first = &p->ty;
+          continue;
+        }
+        Subset subset(cx_.solver(), TypeOrder(cx_.answers()));
+        if (subset.is_equivalent(*first, p->ty).is_err()) return true;
+      }
+      return first == nullptr;
+    };
+    const Stdlib &stdlib = cx_.answers().stdlib();
+    uint32_t offset = req_.receiver ? 1 : 0;
+    for (uint32_t i = 0; i < margs.size(); ++i) {
+      if (!disagree(ArgumentKey::positional(i + offset))) continue;
+      Type t = margs[i].value().infer(cx_, scratch);
+      Type m = materialize(t);
+      if (m == t) continue;
+      changed = true;
+      if (margs[i].is_star() && t.is_any()) m = materialize(stdlib.iterable(t).to_type());
+      CallValue v = CallValue::of_type(arena.push(std::move(m)), margs[i].value().range());
+      margs[i] = margs[i].is_star() ? CallArg::star(v, margs[i].range()) : CallArg::arg(v);
+    }
+    for (uint32_t i = 0; i < mkws.size(); ++i) {
+      if (!disagree(ArgumentKey::keyword(i))) continue;
+      Type t = mkws[i].value.infer(cx_, scratch);
+      Type m = materialize(t);
+      if (m == t) continue;
+      changed = true;
+      if (mkws[i].is_unpacked() && t.is_any()) {
+        m = materialize(stdlib.mapping(stdlib.plain_type(Stdlib::Row::str), t).to_type());
+      }
+      mkws[i].value = CallValue::of_type(arena.push(std::move(m)), mkws[i].value.range());
+    }
+    if (changed) {
+      std::vector<Var> mvars = argument_vars(margs, mkws);
+      for (size_t i = 0; i < matched.size(); ++i) {
+        CalledOverload c = evaluate_restored(matched[i].index, margs, mkws, mvars);
+        if (c.call_errors.len_hard() == 0 && c.result.specialization_errors.empty()) {
+          while (matched.size() > i + 1) matched.pop_back();
+          break;
+        }
+      }
+    } else {
+      while (matched.size() > 1) matched.pop_back();
+    }
+  }
+  std::vector<Type> rets;
+  for (auto &c : matched) rets.push_back(c.result.ret);
+  std::optional<size_t> pick = disambiguate_overload_results(cx_, rets);
+  if (pick) {
+    TORVANE_CHECK(*pick < matched.size(), "Could not find selected overload");
+    CalledOverload &first = matched[*pick];
+    CalledOverload final_eval =
+        call_overload(first.index, args, keywords, req_.hint, &first.result.quantified);
+    if (!final_eval.call_errors.has_hard()) return Closest{std::move(final_eval), true};
+    return Closest{std::move(first), true};
+  }
+  CalledOverload &first = matched[0];
+  first.result.ret = Type::any_implicit();
+  return Closest{std::move(first), true};
+}
+
+// The parameter names a shortened signature line must show: those the closest overload
+// matched (the receiver's left out), then those it reported missing; none when the lines stay
+// whole.
+std::optional<std::vector<Name>> OverloadResolver::visible_names(CalledOverload &closest) {
+  for (const auto &a : args_) {
+    if (a.is_star()) return std::nullopt;
+  }
+  for (const auto &k : keywords_) {
+    if (k.is_unpacked()) return std::nullopt;
+  }
+  const ArgMap &map = closest.result.arg_map;
+  uint32_t offset = req_.receiver ? 1 : 0;
+  for (uint32_t i = 0; i < args_.size(); ++i) {
+    if (!map.matched.get(ArgumentKey::positional(i + offset))) return std::nullopt;
+  }
+  for (uint32_t i = 0; i < keywords_.size(); ++i) {
+    if (!map.matched.get(ArgumentKey::keyword(i))) return std::nullopt;
+  }
+  std::vector<Name> names;
+  for (const auto &[key, param] : map.matched) {
+    if (req_.receiver && key == ArgumentKey::positional(0)) continue;
+    if (!param.name) return std::nullopt;
+    names.push_back(*param.name);
+  }
+  for (const auto &m : map.missing) {
+    if (!m) return std::nullopt;
+    names.push_back(*m);
+  }
+  return names;
+}
+
+} // namespace
+
+std::optional<std::string> shortened_signature(const Callable &c, std::span<const Name> visible) {
+  if (c.params.kind() != Params::Kind::List) return std::nullopt;
+  const auto &params = c.params.param_list().items();
+  auto has_name = [&](const Name &n) {
+    return std::any_of(params.begin(), params.end(),
+                       [&](const Param &p) { return p.name() == std::optional<Name>(n); });
+  };
+  for (const auto &n : visible) {
+    if (!has_name(n)) return std::nullopt;
+  }
+  auto is_visible = [&](const Param &p) {
+    if (p.kind() == Param::Kind::Varargs || p.kind() == Param::Kind::Kwargs) return true;
+    if (!p.name()) return p.kind() == Param::Kind::PosOnly;
+    return std::find(visible.begin(), visible.end(), *p.name()) != visible.end();
+  };
+  std::vector<std::string> items;
+  bool prev_named_pos_only = false;
+  bool star_done = false;
+  bool prev_hidden = false;
+  for (const auto &p : params) {
+    bool named_pos_only = p.kind() == Param::Kind::PosOnly && p.name();
+    if (prev_named_pos_only && !named_pos_only) {
+      items.push_back("/");
+      prev_hidden = false;
+    }
+    if (p.kind() == Param::Kind::KwOnly && !star_done) {
+      items.push_back("*");
+      star_done = true;
+      prev_hidden = false;
+    }
+    if (is_visible(p)) {
+      std::string text;
+      switch (p.kind()) {
+      case Param::Kind::Varargs:
+        text = p.name() ? fmt::format("*{}: {}", p.name()->view(), p.ty())
+                        : fmt::format("*{}", p.ty());
+        break;
+      case Param::Kind::Kwargs:
+        text = p.name() ? fmt::format("**{}: {}", p.name()->view(), p.ty())
+                        : fmt::format("**{}", p.ty());
+        break;
+      default: {
+        bool has_default = !p.required().is_required();
+        if (p.name()) {
+          text = fmt::format("{}: {}", p.name()->view(), p.ty());
+        } else {
+          text = has_default ? fmt::format("_: {}", p.ty()) : fmt::format("{}", p.ty());
+        }
+        if (has_default) text += " = " + Param::fmt_default(p.required());
+        break;
+      }
+      }
+      items.push_back(std::move(text));
+      prev_hidden = false;
+    } else {
+      if (!prev_hidden) items.push_back("...");
+      prev_hidden = true;
+    }
+    prev_named_pos_only = named_pos_only;
+  }
+  std::string out = fmt::format("({}", fmt::join(items, ", "));
+  if (prev_named_pos_only) out += ", /";
+  return out + fmt::format(") -> {}", c.ret);
+}
+
+namespace {
+
+std::string OverloadResolver::shown_args() {
+  Solver &solver = cx_.solver();
+  error::ErrorCollector scratch(cx_.module(), error::ErrorStyle::Never);
+  std::vector<std::string> items;
+  for (const auto &a : args_) {
+    std::string t = fmt::format("{}", solver.for_display(a.value().infer(cx_, scratch)));
+    items.push_back(a.is_star() ? "*" + t : t);
+  }
+  for (const auto &k : keywords_) {
+    std::string t = fmt::format("{}", solver.for_display(k.value.infer(cx_, scratch)));
+    items.push_back(k.arg ? fmt::format("{}={}", k.arg->view(), t) : "**" + t);
+  }
+  return fmt::format("({})", fmt::join(items, ", "));
+}
+
+void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
+  error::ErrorCollector &call_errors = *req_.call_errors;
+  if (!call_errors.enabled()) return;
+  Solver &solver = cx_.solver();
+  add_specialization_errors(cx_, closest.result.specialization_errors, req_.range,
+                            closest.call_errors, nullptr);
+  std::string name =
+      req_.metadata ? req_.metadata->kind.format(cx_.module().name()) : std::string("<overload>");
+  std::vector<std::string> details;
+  details.push_back("Possible overloads:");
+  const Callable &closest_sig = function_of(req_.overloads[closest.index]).signature;
+  std::optional<std::vector<Name>> visible;
+  if (evaluated && !closest.call_errors.is_empty()) visible = visible_names(closest);
+  for (const auto &o : req_.overloads) {
+    const Callable &sig = function_of(o).signature;
+    Callable shown = sig;
+    if (req_.receiver) {
+      if (auto stripped = sig.strip_first_param()) shown = std::move(*stripped);
+    }
+    Type t = solver.for_display(std::move(shown).to_type());
+    TORVANE_CHECK(t.is(TypeKind::Callable), "Expected a callable");
+    std::optional<std::string> short_form;
+    if (visible) short_form = shortened_signature(t.get<TypeKind::Callable>(), *visible);
+    std::string line = fmt::format("  {}", short_form ? *short_form : fmt::format("{}", t));
+    if (sig == closest_sig) line += " [closest match]";
+    details.push_back(std::move(line));
+  }
+  if (evaluated && !closest.call_errors.is_empty()) {
+    for (auto &e : closest.call_errors.take_errors())
+      details.push_back(std::string(e.msg_header()));
+  } else {
+    ArgCounts counts = closest_sig.arg_counts();
+    CallArgCounts call = call_arg_counts(args_, keywords_, false);
+    if (req_.receiver) {
+      auto drop = [](ArgCount &c) {
+        if (c.min > 0) --c.min;
+        if (c.max && *c.max > 0) --*c.max;
+      };
+      bool no_self = counts.positional.max && *counts.positional.max == 0;
+      if (no_self) {
+        details.push_back("This method has no `self` parameter to receive the implicit instance "
+                          "argument. Add a `self` parameter.");
+      }
+      drop(counts.positional);
+      drop(counts.overall);
+      if (no_self) goto emit;
+    }
+    {
+      struct Row {
+        const ArgCount *limit;
+        size_t n;
+        const char *word;
+      };
+      Row rows[] = {{&counts.overall, call.positional + call.keyword, "argument"},
+                    {&counts.positional, call.positional, "positional argument"},
+                    {&counts.keyword, call.keyword, "keyword argument"}};
+      bool found = false;
+      for (const Row &r : rows) {
+        if (r.n < r.limit->min) {
+          details.push_back(
+              fmt::format("Expected at least {}, got {}", count(r.limit->min, r.word), r.n));
+          found = true;
+          break;
+        }
+        if (r.limit->max && r.n > *r.limit->max) {
+          details.push_back(
+              fmt::format("Expected at most {}, got {}", count(*r.limit->max, r.word), r.n));
+          found = true;
+          break;
+        }
+      }
+      TORVANE_CHECK(found, "Overload evaluation: expected arity mismatch not found");
+    }
+  }
+emit:
+  with_error_context(
+      call_errors
+          .builder(
+              req_.range, ErrorKind::NoMatchingOverload,
+              fmt::format("No matching overload found for function `{}` called with arguments: {}",
+                          name, shown_args()))
+          .with_details(std::move(details)),
+      req_.context)
+      .emit();
+}
+
+OverloadCallResult OverloadResolver::run() {
+  TORVANE_CHECK(!req_.overloads.empty(), "Expected at least one overload");
+  CallWithTypes with_types;
+  args_ = with_types.vec_call_arg(req_.args, cx_, *req_.arg_errors);
+  keywords_ = with_types.vec_call_keyword(req_.keywords, cx_, *req_.arg_errors);
+
+  CallArgCounts counts = call_arg_counts(args_, keywords_, req_.receiver.has_value());
+  std::vector<size_t> passing;
+  size_t best = 0;
+  size_t best_distance = SIZE_MAX;
+  for (size_t i = 0; i < req_.overloads.size(); ++i) {
+    size_t d = arity_distance(function_of(req_.overloads[i]).signature.arg_counts(), counts);
+    if (d == 0) passing.push_back(i);
+    if (d < best_distance) {
+      best_distance = d;
+      best = i;
+    }
+  }
+  if (passing.empty()) {
+    CalledOverload closest{best,
+                           {},
+                           error::ErrorCollector(cx_.module(), req_.call_errors->style()),
+                           error::ErrorCollector(cx_.module(), req_.call_errors->style())};
+    closest.result.ret = Type::any_error();
+    no_match_error(closest, false);
+    return OverloadCallResult{
+        Type::any_error(), function_of(req_.overloads[best]).signature, {}, best, false};
+  }
+
+  Closest found = find_closest_overload(passing, args_, keywords_);
+  std::optional<CalledOverload> chosen;
+  bool matched = found.matched;
+  bool expand = !matched || (cx_.legacy_overload_expansion() && found.called.result.ret.is_union());
+  if (expand) {
+    ArgsExpander expander(cx_, args_, keywords_);
+    error::ErrorCollector scratch(cx_.module(), error::ErrorStyle::Never);
+    while (auto step = expander.expand(*req_.arg_errors, with_types)) {
+      std::vector<CalledOverload> results;
+      bool all = true;
+      for (const ArgLists &lists : *step) {
+        Closest c = find_closest_overload(passing, lists.args, lists.keywords);
+        if (!c.matched) {
+          all = false;
+          break;
+        }
+        results.push_back(std::move(c.called));
+      }
+      if (!all) continue;
+      std::vector<Type> rets;
+      bool some_never = false;
+      for (auto &r : results) {
+        some_never = some_never || r.result.ret.is_never();
+        rets.push_back(r.result.ret);
+      }
+      Type joined = cx_.solver().unions(rets, &cx_.answers());
+      if (matched) {
+        Subset subset(cx_.solver(), TypeOrder(cx_.answers()));
+        if (some_never && subset.is_subset_eq(joined, found.called.result.ret).is_ok() &&
+            subset.is_equivalent(joined, found.called.result.ret).is_err()) {
+          found.called.result.ret = joined;
+          break;
+        }
+        continue;
+      }
+      CalledOverload merged = std::move(results[0]);
+      merged.result.ret = joined;
+      merged.result.table = OverloadTable{};
+      for (size_t i = 1; i < results.size(); ++i) {
+        for (const auto &q : results[i].result.quantified) merged.result.quantified.insert(q);
+        for (auto &e : results[i].result.return_errors) {
+          if (std::find(merged.result.return_errors.begin(), merged.result.return_errors.end(),
+                        e) == merged.result.return_errors.end()) {
+            merged.result.return_errors.push_back(e);
+          }
+        }
+        merged.arg_errors.extend(std::move(results[i].arg_errors));
+        merged.call_errors.extend(std::move(results[i].call_errors));
+      }
+      chosen.emplace(std::move(merged));
+      matched = true;
+      break;
+    }
+  }
+  if (!chosen && found.matched) chosen.emplace(std::move(found.called));
+  if (!chosen) {
+    no_match_error(found.called, true);
+    return OverloadCallResult{Type::any_error(),
+                              function_of(req_.overloads[found.called.index]).signature,
+                              {},
+                              found.called.index,
+                              false};
+  }
+  CalledOverload &c = *chosen;
+  const FuncMetadata &md = function_of(req_.overloads[c.index]).metadata;
+  if (const Deprecation *dep = md.flags.deprecation.get(); dep && req_.arg_errors->enabled()) {
+    auto b = req_.arg_errors->builder(
+        req_.range, ErrorKind::Deprecated,
+        fmt::format("Call to deprecated overload `{}`", md.kind.format(cx_.module().name())));
+    if (auto detail = dep->as_error_detail()) {
+      with_error_context(std::move(b).with_detail(*detail), req_.context).emit();
+    } else {
+      with_error_context(std::move(b), req_.context).emit();
+    }
+  }
+  req_.arg_errors->extend(std::move(c.arg_errors));
+  req_.call_errors->extend(std::move(c.call_errors));
+  add_specialization_errors(cx_, c.result.specialization_errors, req_.range, *req_.call_errors,
+                            nullptr);
+  add_return_type_resolution_errors(c.result.return_errors, req_.range, *req_.return_errors,
+                                    nullptr);
+  return OverloadCallResult{std::move(c.result.ret), function_of(req_.overloads[c.index]).signature,
+                            std::move(c.result.table), c.index, true};
+}
+
+} // namespace
+
+OverloadCallResult call_overloads(CallAnswersSolver &cx, const OverloadCallRequest &req) {
+  OverloadResolver r(cx, req);
+  return r.run();
+}
+
+Type read_overloaded_branches(
+    CallAnswersSolver &cx, std::span<const Type> branches,
+    FunctionRef<Type(const Type &branch, error::ErrorCollector &errors)> step,
+    error::ErrorCollector &errors) {
+  TORVANE_CHECK(!branches.empty(), "an overloaded type is never empty");
+  std::vector<Type> kept;
+  std::optional<std::pair<Type, error::ErrorCollector>> first_failure;
+  for (const Type &b : branches) {
+    error::ErrorCollector local(cx.module(), errors.style());
+    Type r = step(b, local);
+    if (!local.has_hard()) {
+      errors.extend(std::move(local));
+      kept.push_back(std::move(r));
+    } else if (!first_failure) {
+      first_failure.emplace(std::move(r), std::move(local));
+    }
+  }
+  if (kept.empty()) {
+    errors.extend(std::move(first_failure->second));
+    return std::move(first_failure->first);
+  }
+  std::optional<Type> combined = combine_overload_results(std::move(kept), cx.solver().heap());
+  TORVANE_CHECK(combined.has_value(), "a nonempty collection of results can always be combined");
+  return std::move(*combined);
+}
+
+} // namespace torvane

@@ -1,0 +1,247 @@
+// Overload resolution, argument-type expansion and binding functions to objects.
+
+#include "lib/alt/call/bind_function.h"
+#include "lib/alt/call/testing/call_harness.h"
+
+#include "lib/solver/subset.h"
+#include "types/stdlib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace torvane {
+namespace {
+
+using testing::CallHarness;
+using testing::CallOutcome;
+using testing::World;
+using Errors = std::vector<std::string>;
+
+class OverloadTest : public ::testing::Test, protected CallHarness {
+protected:
+  Type i = w.int_(), s = w.str(), b = w.bytes();
+  Param pos(std::string_view n, Type t) {
+    return Param::pos(Name(n), std::move(t), Required::required());
+  }
+  // `f(x: int) -> int` and `f(x: str) -> str`.
+  Type int_or_str() { return overload({fn({pos("x", i)}, i), fn({pos("x", s)}, s)}); }
+};
+
+TEST_F(OverloadTest, PicksTheFirstMatchingOverload) {
+  Type f = int_or_str();
+  CallOutcome r = call(f, "f(1)");
+  EXPECT_EQ(r.errors, Errors{});
+  EXPECT_EQ(r.ret, i);
+  r = call(f, "f('x')");
+  EXPECT_EQ(r.ret, s);
+  EXPECT_EQ(r.overload_index, std::optional<size_t>(1));
+}
+
+TEST_F(OverloadTest, UnionArgumentsExpandIntoMembers) {
+  cx.names["u"] = testing::union_of({i, s});
+  CallOutcome r = call(int_or_str(), "f(u)");
+  EXPECT_EQ(r.errors, Errors{});
+  EXPECT_EQ(r.ret, testing::union_of({i, s}));
+}
+
+TEST_F(OverloadTest, NoMatchNamesTheClosestOverloadAndTheArgument) {
+  error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+  Type f = int_or_str();
+  const auto &ov = f.get<TypeKind::Overload>();
+  auto parsed = testing::parse_call("f(b'x')");
+  cx.names.clear();
+  OverloadCallRequest req;
+  req.overloads = ov.signatures;
+  req.metadata = &*ov.metadata;
+  std::vector<CallArg> args{CallArg::arg(CallValue::of_type(b, parsed->args[0].range()))};
+  req.args = args;
+  req.range = parsed->range;
+  req.arg_errors = &arg_errors;
+  req.call_errors = &call_errors;
+  req.return_errors = &call_errors;
+  OverloadCallResult r = call_overloads(cx, req);
+  EXPECT_FALSE(r.matched);
+  EXPECT_EQ(r.index, 0u);
+  EXPECT_TRUE(r.ret.is_any());
+  std::vector<error::Error> errors = call_errors.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].msg_header(),
+            "No matching overload found for function `f` called with arguments: (bytes)");
+  EXPECT_EQ(errors[0].error_kind(), ErrorKind::NoMatchingOverload);
+  std::string details = errors[0].msg_details() ? *errors[0].msg_details() : std::string();
+  EXPECT_NE(details.find("Possible overloads:"), std::string::npos) << details;
+  EXPECT_NE(details.find("(x: int) -> int [closest match]"), std::string::npos) << details;
+  EXPECT_NE(details.find("Argument `bytes` is not assignable to parameter `x` with type `int`"),
+            std::string::npos)
+      << details;
+}
+
+TEST_F(OverloadTest, ArityFilterExplainsTheClosestCount) {
+  auto no_match_details = [&](const Type &f, std::string_view text,
+                              std::optional<Type> receiver = std::nullopt) {
+    auto parsed = testing::parse_call(text);
+    const auto &ov = f.get<TypeKind::Overload>();
+    error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+    OverloadCallRequest req;
+    req.overloads = ov.signatures;
+    req.metadata = &*ov.metadata;
+    req.receiver = receiver;
+    req.args = parsed->args;
+    req.range = parsed->range;
+    req.arg_errors = &arg_errors;
+    req.call_errors = &call_errors;
+    req.return_errors = &call_errors;
+    OverloadCallResult r = call_overloads(cx, req);
+    EXPECT_FALSE(r.matched);
+    std::vector<error::Error> errors = call_errors.take_errors();
+    EXPECT_EQ(errors.size(), 1u);
+    return std::make_pair(r.index,
+                          errors.empty() ? std::string() : errors[0].msg_details().value_or(""));
+  };
+  // The total count is checked first.
+  auto [index, details] = no_match_details(int_or_str(), "f(1, 2)");
+  EXPECT_EQ(index, 0u);
+  EXPECT_NE(details.find("Expected at most 1 argument, got 2"), std::string::npos) << details;
+  // The overload of smallest arity distance is the closest.
+  Type f = overload({fn({pos("x", i)}, i), fn({pos("x", i), pos("y", i), pos("z", i)}, s)});
+  auto [index2, details2] = no_match_details(f, "f(1, 2)");
+  EXPECT_EQ(index2, 1u);
+  EXPECT_NE(details2.find("Expected at least 3 arguments, got 2"), std::string::npos) << details2;
+  // A method overload without parameters called on an instance.
+  Type m = overload({fn({}, i, "m"), fn({}, s, "m")});
+  auto [index3, details3] = no_match_details(m, "f()", i);
+  EXPECT_EQ(index3, 0u);
+  EXPECT_NE(details3.find("This method has no `self` parameter"), std::string::npos) << details3;
+}
+
+TEST_F(OverloadTest, AnyArgumentsAndAmbiguity) {
+  cx.names["a"] = Type::any_explicit();
+  // Return types disagree: the result is an implicit Any.
+  CallOutcome r = call(int_or_str(), "f(a)");
+  EXPECT_EQ(r.ret, Type::any_implicit());
+  // Overloads that agree on the return type give it.
+  Type same = overload({fn({pos("x", i)}, i), fn({pos("x", s)}, i)});
+  EXPECT_EQ(call(same, "f(a)").ret, i);
+}
+
+TEST_F(OverloadTest, SixtyFourSignaturesStayFast) {
+  std::vector<Type> sigs;
+  std::vector<Type> classes;
+  for (int k = 0; k < 64; ++k) {
+    Class c = cx.fake_answers().define(fmt::format("C{}", k));
+    classes.push_back(w.instance(c));
+    sigs.push_back(fn({pos("x", classes.back()), pos("y", classes.back())}, classes.back()));
+  }
+  Type f = overload(std::move(sigs));
+  cx.names["last"] = classes.back();
+  cx.names["any_of"] = testing::union_of(classes);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(f, "f(last, last)").ret, classes.back());
+  // Each argument has 64 cases: expansion stops at its budget instead of trying 64 * 64.
+  CallOutcome r = call(f, "f(any_of, any_of)");
+  EXPECT_EQ(r.errors.size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(OverloadTest, ExpansionStepsMultiplyArgumentLists) {
+  cx.names["u"] = testing::union_of({i, s});
+  cx.names["flag"] = w.bool_();
+  auto parsed = testing::parse_call("f(u, flag, lambda: 1)");
+  ArgsExpander e(cx, parsed->args, parsed->keywords);
+  error::ErrorCollector errors(cx.module(), error::ErrorStyle::Delayed);
+  CallWithTypes arena;
+  auto step1 = e.expand(errors, arena);
+  ASSERT_TRUE(step1);
+  EXPECT_EQ(step1->size(), 2u);
+  auto step2 = e.expand(errors, arena);
+  ASSERT_TRUE(step2);
+  ASSERT_EQ(step2->size(), 4u);
+  EXPECT_EQ(*(*step2)[0].args[1].value().known_type(), World::lit_bool(true));
+  EXPECT_EQ(*(*step2)[3].args[0].value().known_type(), s);
+  EXPECT_FALSE(e.expand(errors, arena)); // the lambda is never expanded
+  EXPECT_FALSE(e.expand(errors, arena));
+  // Tuples expand into the combinations of their elements' cases.
+  std::vector<Type> cases = e.expand_type(World::tuple({w.bool_(), w.bool_()}));
+  ASSERT_EQ(cases.size(), 4u);
+  EXPECT_EQ(cases[0], World::tuple({World::lit_bool(true), World::lit_bool(true)}));
+  std::vector<Type> wide;
+  for (int k = 0; k < 11; ++k) wide.push_back(testing::union_of({i, s, b}));
+  EXPECT_TRUE(e.expand_type(World::tuple(wide)).empty()); // 3^11 combinations: no expansion
+}
+
+TEST_F(OverloadTest, ArityDistance) {
+  Callable c = Callable::list({pos("x", i)}, i);
+  CallArgCounts two{2, 0, false, false};
+  EXPECT_EQ(arity_distance(c.arg_counts(), two), 2u);
+  CallArgCounts one{1, 0, false, false};
+  EXPECT_EQ(arity_distance(c.arg_counts(), one), 0u);
+  CallArgCounts stars{0, 0, true, false};
+  EXPECT_EQ(arity_distance(c.arg_counts(), stars), 0u);
+}
+
+TEST_F(OverloadTest, BindingDropsTheFirstParameter) {
+  Class c = cx.fake_answers().define("C");
+  Type obj = w.instance(c);
+  Subset subset = f.subset();
+  auto match = [&](const Type &got, const Type &want) { (void)subset.is_subset_eq(got, want); };
+  // def m(self: T, x: T) -> T
+  Quantified t = w.tparam("T");
+  Type m = generic_fn({t}, {pos("self", t.to_type()), pos("x", t.to_type())}, t.to_type(), "m");
+  std::optional<Type> bound = bind_function(f.solver, m, obj, false, match);
+  ASSERT_TRUE(bound);
+  const auto &g = bound->get<TypeKind::Forall>();
+  EXPECT_EQ(g.tparams->size(), 1u);
+  const Callable &sig = g.body.function().signature;
+  ASSERT_EQ(sig.params.param_list().size(), 1u);
+  EXPECT_EQ(f.solver.expand(sig.params.param_list().items()[0].ty()), obj);
+  EXPECT_EQ(f.solver.expand(sig.ret), obj);
+  // Skipping keeps the type parameter.
+  std::optional<Type> skipped = bind_function(f.solver, m, obj, true, match);
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->get<TypeKind::Forall>().body.function().signature.ret, t.to_type());
+  // Nothing to bind.
+  EXPECT_FALSE(bind_function(f.solver, fn({}, i, "m"), obj, false, match));
+  EXPECT_FALSE(bind_function(f.solver, overload({fn({}, i, "m"), fn({pos("self", obj)}, i, "m")}),
+                             obj, false, match));
+  EXPECT_FALSE(bind_function(f.solver, i, obj, false, match));
+  // `Callable[..., int]` stays `...`.
+  std::optional<Type> gradual =
+      bind_function(f.solver, Callable::ellipsis(i).to_type(), obj, false, match);
+  ASSERT_TRUE(gradual);
+  EXPECT_EQ(*gradual, Callable::ellipsis(i).to_type());
+  // `*args` keeps its place.
+  Param star = Param::varargs(Name("args"), i);
+  std::optional<Type> kept = bind_function(f.solver, fn({star}, i, "m"), obj, false, match);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->get<TypeKind::Function>().signature.params.param_list().size(), 1u);
+}
+
+TEST_F(OverloadTest, ShortenedSignatureLines) {
+  Param x = pos("x", i), y = pos("y", i), w_ = pos("w", i), z = pos("z", i);
+  Callable c = Callable::list({x, y, w_, z}, i);
+  std::vector<Name> xz{Name("x"), Name("z")};
+  EXPECT_EQ(shortened_signature(c, xz), std::optional<std::string>("(x: int, ..., z: int) -> int"));
+  std::vector<Name> only_z{Name("z")};
+  EXPECT_EQ(shortened_signature(c, only_z), std::optional<std::string>("(..., z: int) -> int"));
+  std::vector<Name> missing{Name("q")};
+  EXPECT_EQ(shortened_signature(c, missing), std::nullopt);
+  Callable kw_only = Callable::list(
+      {Param::pos_only(Name("a"), i, Required::required()), pos("b", i),
+       Param::kw_only(Name("c"), s, Required::optional(DefaultValue{World::lit(1), {}}))},
+      i);
+  std::vector<Name> ac{Name("a"), Name("c")};
+  EXPECT_EQ(shortened_signature(kw_only, ac),
+            std::optional<std::string>("(a: int, /, ..., *, c: str = 1) -> int"));
+}
+
+TEST_F(OverloadTest, ResultMerging) {
+  EXPECT_EQ(combine_overload_results(cx, {i, i}, true), i);
+  EXPECT_EQ(combine_overload_results(cx, {i, Type::any_implicit()}, true), Type::any_implicit());
+  EXPECT_EQ(disambiguate_overload_results(cx, std::vector<Type>{i, s}), std::nullopt);
+}
+
+} // namespace
+} // namespace torvane
