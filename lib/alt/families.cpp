@@ -129,9 +129,9 @@ std::string display_answer(const Arc<TParams> &a) {
 std::string display_answer(const Decorator &a) { return display_string(a.ty); }
 std::string display_answer(const AnnotationWithTarget &a) { return a.annotation.display(); }
 std::string display_answer(const LegacyTypeParameterLookup &a) {
-  if (const Type *t = std::get_if<Type>(&a.value)) return display_string(*t);
+  if (!a.is_parameter()) return display_string(a.ty());
   std::string out;
-  debug_fmt(out, std::get<Quantified>(a.value));
+  debug_fmt(out, a.param());
   return out;
 }
 std::string display_answer(const YieldResult &a) {

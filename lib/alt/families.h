@@ -41,10 +41,10 @@ inline void visit_answer_types(const AnnotationWithTarget &a, FunctionRef<void(c
 }
 inline void visit_answer_types(const LegacyTypeParameterLookup &a,
                                FunctionRef<void(const Type &)> f) {
-  if (const Type *t = std::get_if<Type>(&a.value)) {
-    f(*t);
+  if (a.is_parameter()) {
+    a.param().recurse(f);
   } else {
-    std::get<Quantified>(a.value).recurse(f);
+    f(a.ty());
   }
 }
 inline void visit_answer_types(const YieldResult &a, FunctionRef<void(const Type &)> f) {
@@ -80,10 +80,10 @@ inline void force_answer_types(Solver &s, AnnotationWithTarget &a) {
   if (a.annotation.ty) s.force_mut(*a.annotation.ty);
 }
 inline void force_answer_types(Solver &s, LegacyTypeParameterLookup &a) {
-  if (Type *t = std::get_if<Type>(&a.value)) {
-    s.force_mut(*t);
+  if (a.is_parameter()) {
+    a.param_mut().recurse_mut([&](Type &t) { s.force_mut(t); });
   } else {
-    std::get<Quantified>(a.value).recurse_mut([&](Type &t) { s.force_mut(t); });
+    s.force_mut(a.ty_mut());
   }
 }
 inline void force_answer_types(Solver &s, YieldResult &a) {
@@ -122,16 +122,13 @@ inline bool answer_eq(const AnnotationWithTarget &a, const AnnotationWithTarget 
 }
 inline bool answer_eq(const LegacyTypeParameterLookup &a, const LegacyTypeParameterLookup &b,
                       TypeEqCtx &ctx) {
-  if (a.value.index() != b.value.index()) return false;
-  if (const Type *t = std::get_if<Type>(&a.value)) return type_eq(*t, std::get<Type>(b.value), ctx);
-  return type_eq(std::get<Quantified>(a.value), std::get<Quantified>(b.value), ctx);
+  return type_eq(a, b, ctx);
 }
 inline bool answer_eq(const YieldResult &a, const YieldResult &b, TypeEqCtx &ctx) {
-  return type_eq(a.yield_ty, b.yield_ty, ctx) && type_eq(a.send_ty, b.send_ty, ctx);
+  return type_eq(a, b, ctx);
 }
 inline bool answer_eq(const YieldFromResult &a, const YieldFromResult &b, TypeEqCtx &ctx) {
-  return type_eq(a.yield_ty, b.yield_ty, ctx) && type_eq(a.send_ty, b.send_ty, ctx) &&
-         type_eq(a.return_ty, b.return_ty, ctx);
+  return type_eq(a, b, ctx);
 }
 // Answers without types: plain equality.
 template <class A> bool answer_eq(const A &a, const A &b, TypeEqCtx &) { return a == b; }
@@ -166,7 +163,7 @@ inline Arc<TParams> neutral_answer(std::type_identity<Arc<TParams>>) {
 }
 inline Type neutral_answer(std::type_identity<Type>) { return Type::any_implicit(); }
 inline Decorator neutral_answer(std::type_identity<Decorator>) {
-  return Decorator{Type::any_implicit(), nullptr};
+  return Decorator{Type::any_implicit(), std::nullopt};
 }
 inline AnnotationWithTarget neutral_answer(std::type_identity<AnnotationWithTarget>) {
   return AnnotationWithTarget{

@@ -14,6 +14,9 @@
 #pragma once
 
 #include "lib/alt/answer_slot.h"
+#include "lib/alt/call/special_decorators.h"
+#include "lib/alt/types/legacy_lookup.h"
+#include "lib/alt/types/yields.h"
 #include "lib/binding/key.h"
 #include "lib/binding/vocab.h"
 #include "python_model/qname.h"
@@ -37,15 +40,7 @@ template <class T> struct NoneIfRecursive {
   friend bool operator==(const NoneIfRecursive &, const NoneIfRecursive &) = default;
 };
 
-struct Decorator {
-  Type ty;
-  std::shared_ptr<const Deprecation> deprecation;
-  friend bool operator==(const Decorator &a, const Decorator &b) {
-    if (!(a.ty == b.ty)) return false;
-    if (a.deprecation == b.deprecation) return true;
-    return a.deprecation && b.deprecation && *a.deprecation == *b.deprecation;
-  }
-};
+using ::torvane::Decorator;
 
 struct UndecoratedFunctionRangeAnswer {
   ShortIdentifier id;
@@ -61,29 +56,9 @@ struct AnnotationWithTarget {
   friend bool operator==(const AnnotationWithTarget &, const AnnotationWithTarget &) = default;
 };
 
-// What a name that may be an old-style type parameter turned out to be.
-struct LegacyTypeParameterLookup {
-  // Parameter: the type parameter; NotParameter: the name's type.
-  std::variant<Quantified, Type> value;
-  static LegacyTypeParameterLookup parameter(Quantified q) { return {std::move(q)}; }
-  static LegacyTypeParameterLookup not_parameter(Type t) { return {std::move(t)}; }
-  bool is_parameter() const { return value.index() == 0; }
-  friend bool operator==(const LegacyTypeParameterLookup &,
-                         const LegacyTypeParameterLookup &) = default;
-};
-
-struct YieldResult {
-  Type yield_ty;
-  Type send_ty;
-  friend bool operator==(const YieldResult &, const YieldResult &) = default;
-};
-
-struct YieldFromResult {
-  Type yield_ty;
-  Type send_ty;
-  Type return_ty;
-  friend bool operator==(const YieldFromResult &, const YieldFromResult &) = default;
-};
+using ::torvane::LegacyTypeParameterLookup;
+using ::torvane::YieldFromResult;
+using ::torvane::YieldResult;
 
 // Stand-in answer of a family whose records are not wired in yet (see the top of the file).
 template <binding::Family F> struct UnbuiltAnswer {

@@ -34,6 +34,12 @@ public:
   const Quantified &param() const { return param_; }
   // NotParameter only.
   const Type &ty() const { return ty_; }
+  // For forcing the solver variables an answer holds.
+  Quantified &param_mut() { return param_; }
+  Type &ty_mut() { return ty_; }
+
+  friend bool operator==(const LegacyTypeParameterLookup &,
+                         const LegacyTypeParameterLookup &) = default;
 
 private:
   explicit LegacyTypeParameterLookup(Kind k) : kind_(k) {}

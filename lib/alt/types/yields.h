@@ -16,6 +16,7 @@ struct YieldResult {
   Type yield_ty;
   // The value sent into the generator: what the expression evaluates to.
   Type send_ty;
+  friend bool operator==(const YieldResult &, const YieldResult &) = default;
 };
 
 struct YieldFromResult {
@@ -23,6 +24,7 @@ struct YieldFromResult {
   Type send_ty;
   // The delegate's return value: what the expression evaluates to.
   Type return_ty;
+  friend bool operator==(const YieldFromResult &, const YieldFromResult &) = default;
 };
 
 bool type_eq(const YieldResult &l, const YieldResult &r, TypeEqCtx &ctx);
