@@ -45,7 +45,14 @@ public:
     return reinterpret_cast<void *>(aligned);
   }
   template <class T, class... Args> T *make(Args &&...args) {
-    T *p = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    void *at = allocate(sizeof(T), alignof(T));
+    T *p;
+    // Aggregates are built with braces: not every supported compiler accepts parentheses.
+    if constexpr (std::is_aggregate_v<T>) {
+      p = new (at) T{std::forward<Args>(args)...};
+    } else {
+      p = new (at) T(std::forward<Args>(args)...);
+    }
     on_destroy(p);
     return p;
   }

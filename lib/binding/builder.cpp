@@ -161,9 +161,10 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
     }
     StaticStyle style;
     using DK = DefinitionStyleKind;
+    const auto &def_style = def.style; // a structured binding cannot be captured everywhere
     auto annotation_key = [&]() -> OptIdx<KeyAnnotation> {
-      if (def.style.kind != DK::AnnotatedAssignment) return {};
-      return ann_index.insert(KeyAnnotation::annotation(def.style.target_range));
+      if (def_style.kind != DK::AnnotatedAssignment) return {};
+      return ann_index.insert(KeyAnnotation::annotation(def_style.target_range));
     };
     if (def.redefined) {
       style = StaticStyle::anywhere(annotation_key());

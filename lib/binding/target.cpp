@@ -246,7 +246,6 @@ void BindingsBuilder::bind_targets_with_value(py::NodeList<py::Expr> &targets, p
 
 ExprOrBinding BindingsBuilder::bind_attr_assign(py::ExprAttribute &target, py::Expr &value,
                                                 const ValueMaker &make) {
-  py::Expr whole_target_placeholder;
   auto subject = [&]() -> std::optional<IdentRef> {
     // The chain of the target itself: its object followed by the attribute.
     std::vector<UnresolvedFacetKind> steps;
