@@ -80,7 +80,10 @@ template <class S> void drive_member(const S &driving, const CalcId &c, AnswerSc
 template <class S> void report_non_convergent_members(Scc &scc) {
   const bool details = detail::fixpoint_details_enabled();
   const SccAnswers &answers = scc.iteration_state.answers;
-  for (auto &[member, state] : scc.node_state) {
+  for (auto &[scc_member, scc_state] : scc.node_state) {
+    // Plain references: a structured binding cannot be captured by every supported compiler.
+    const auto &member = scc_member;
+    auto &state = scc_state;
     if (!scc.iteration_state.previous_reads.contains(member)) continue;
     if (state.kind != SccNodeStateKind::Done) continue;
     if (!state.errors)

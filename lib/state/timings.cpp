@@ -99,6 +99,7 @@ Status Transaction::report_timings(const std::filesystem::path &path) {
     StepContext context = step_context(*record, *config, require, get_stdlib(handle.sys_info()),
                                        &lookup, tensor_shapes);
 
+    const auto &row_handle = handle; // a structured binding cannot be captured everywhere
     auto row = [&](std::string_view label, Clock::time_point start) -> Status {
       auto elapsed = Clock::now() - start;
       auto nanos = std::max<int64_t>(
@@ -106,7 +107,7 @@ Status Transaction::report_timings(const std::filesystem::path &path) {
       const float seconds = static_cast<float>(nanos / 1'000'000'000) +
                             static_cast<float>(nanos % 1'000'000'000) / 1e9f;
       TORVANE_RETURN_IF_ERROR(writer.write(
-          fmt::format("{},{},{}\n", handle.module(), label, format_seconds(seconds)), path));
+          fmt::format("{},{},{}\n", row_handle.module(), label, format_seconds(seconds)), path));
       totals.entry(std::string(label)).or_insert(0.0f) += seconds;
       return Ok{};
     };
