@@ -37,25 +37,26 @@ struct OverloadWorld {
   }
 };
 
-void BM_Overload20LastMatches(benchmark::State &state) {
-  OverloadWorld w;
+// Calls the 20-overload function with one parsed call, reporting calls per second.
+template <class Call>
+void call_overloads(benchmark::State &state, OverloadWorld &w, const Call &call) {
   for (auto _ : state) {
-    auto r = w.h.call_args(w.f, w.last->args, w.last->keywords, w.last->range);
+    auto r = w.h.call_args(w.f, call->args, call->keywords, call->range);
     benchmark::DoNotOptimize(r.ret);
   }
   state.counters["calls/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_Overload20LastMatches(benchmark::State &state) {
+  OverloadWorld w;
+  call_overloads(state, w, w.last);
+}
 BENCHMARK(BM_Overload20LastMatches);
 
 void BM_Overload20WithExpansion(benchmark::State &state) {
   OverloadWorld w;
-  for (auto _ : state) {
-    auto r = w.h.call_args(w.f, w.expanded->args, w.expanded->keywords, w.expanded->range);
-    benchmark::DoNotOptimize(r.ret);
-  }
-  state.counters["calls/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  call_overloads(state, w, w.expanded);
 }
 BENCHMARK(BM_Overload20WithExpansion);
 
