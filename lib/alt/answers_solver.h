@@ -197,7 +197,28 @@ public:
   const Type *get_from_export(ModuleName module, const std::optional<ModulePath> &path,
                               std::string_view name);
 
-  // --- Binding solving and expression inference (the entries inference code calls).
+  // Reports `what` as not built yet: an internal-error at `range`; the caller answers Any.
+  void not_built_yet(error::ErrorCollector &errors, py::TextRange range, std::string_view what);
+  // The same for a whole family's solve step: reports it and gives the family's neutral answer.
+  template <class K>
+  AnswerOf<K> family_not_built_yet(py::TextRange range, error::ErrorCollector &errors);
+
+  // --- Family solve steps (families.h calls `solve_family`, which calls the family's
+  // `solve_key`). Each `solve_key` is defined beside the analysis it belongs to: solve.cpp
+  // (expectations, exports, decorators, yields), type_forms.cpp (annotations, type aliases,
+  // legacy type parameters), class_solve.cpp (the class families), function_solve.cpp (the
+  // function families). The main family is solved by `solve_binding_result`.
+  template <class K>
+  AnswerOf<K> solve_family(Idx<K> idx, const typename binding::Keyed<K>::Value &binding,
+                           py::TextRange range, error::ErrorCollector &errors) {
+    return solve_key(idx, binding, range, errors);
+  }
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  AnswerOf<binding::K> solve_key(Idx<binding::K> idx, const binding::B &binding,                   \
+                                 py::TextRange range, error::ErrorCollector &errors);
+#include "lib/binding/key_kinds.def"
+
+  // --- Binding solving (solve.cpp and the solve_*.cpp files).
   // The family solve of the main family: an answer, or a forward to a published key.
   SolveResult<KeyFamily<binding::Key>> solve_binding_result(Idx<binding::Key> idx,
                                                             const binding::Binding &binding,
@@ -207,6 +228,17 @@ public:
                                 py::TextRange range, error::ErrorCollector &errors);
   Type binding_to_type(Idx<binding::Key> idx, const binding::Binding &binding, py::TextRange range,
                        error::ErrorCollector &errors);
+  EmptyAnswer solve_expectation(const binding::BindingExpect &binding, py::TextRange range,
+                                error::ErrorCollector &errors);
+  Type solve_export(const binding::BindingExport &binding, py::TextRange range,
+                    error::ErrorCollector &errors);
+  // (binding solving: further declarations go here)
+
+  // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
+  // specials.cpp).
+  // (type forms: further declarations go here)
+
+  // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).
   // The type of an expression of this module, errors into `errors`.
   Type expr_infer(const py::Expr &expr, error::ErrorCollector &errors);
   TypeInfo expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors);
@@ -214,21 +246,19 @@ public:
   TypeInfo name_infer(const py::ExprName &name, error::ErrorCollector &errors);
   // `reveal_type(x)`: reports "revealed type: T" and answers the argument's type.
   TypeInfo reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors);
+  // (expression inference: further declarations go here)
 
-  // Reports `what` as not built yet: an internal-error at `range`; the caller answers Any.
-  void not_built_yet(error::ErrorCollector &errors, py::TextRange range, std::string_view what);
-
-  // --- Per-family solve steps (families.h calls them); each either solves or reports what is
-  // missing and answers the family's neutral answer.
-  template <class K>
-  AnswerOf<K> solve_family(Idx<K> idx, const typename binding::Keyed<K>::Value &binding,
-                           py::TextRange range, error::ErrorCollector &errors);
-  EmptyAnswer solve_expectation(const binding::BindingExpect &binding, py::TextRange range,
-                                error::ErrorCollector &errors);
-  Type solve_export(const binding::BindingExport &binding, py::TextRange range,
-                    error::ErrorCollector &errors);
+  // --- Calls and function definitions (function_solve.cpp, calls.cpp).
   Type solve_decorated_function(const binding::BindingDecoratedFunction &binding,
                                 py::TextRange range, error::ErrorCollector &errors);
+  // (calls and functions: further declarations go here)
+
+  // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
+  // class_queries.cpp, contexts.cpp).
+  // (classes: further declarations go here)
+
+  // --- Attribute access (attr.cpp).
+  // (attributes: further declarations go here)
 
   // --- Recursion hooks of the main family (16.107).
   // A fresh solver variable standing for a key still being calculated.

@@ -1,9 +1,9 @@
 // File: lib/alt/solve.cpp
 //
-// Turning bindings into answers: the solve step of each family, the dispatch over the kinds
-// of the main family's bindings, and the first forms of expression inference. Kinds and forms
-// that are not built yet report an internal error that names them and answer Any (or the
-// family's neutral answer), so an unfinished path is always visible.
+// Binding solving: the dispatch over the kinds of the main family's bindings, and the solve
+// steps of the expectation, export, decorator and yield families. Kinds that are not built yet
+// report an internal error that names them and answer Any (or the family's neutral answer), so
+// an unfinished path is always visible.
 
 #include "lib/alt/answers_solver.h"
 
@@ -20,14 +20,6 @@ using binding::BindingKind;
 
 std::string binding_kind_text(BindingKind k) {
   return fmt::format("bindings of kind `{}`", binding::binding_kind_name(k));
-}
-
-std::string_view expr_kind_text(py::ExprKind k) {
-  static constexpr std::string_view kNames[] = {
-#define TORVANE_PY_EXPR_KIND(N) #N,
-#include "python_parser/ast_kinds.def"
-  };
-  return kNames[static_cast<size_t>(k)];
 }
 
 bool is_any_style(const Type &t, AnyStyle s) { return t.is(TypeKind::Any) && t.any_style() == s; }
@@ -231,89 +223,6 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   return Type::any_implicit();
 }
 
-// --- Expressions.
-
-Type AnswersSolver::expr_infer(const py::Expr &expr, error::ErrorCollector &errors) {
-  return expr_infer_type_info(expr, errors).ty;
-}
-
-TypeInfo AnswersSolver::expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors) {
-  switch (expr.kind()) {
-  case py::ExprKind::NumberLiteral: {
-    const py::Number &n = expr.as<py::ExprNumberLiteral>().value;
-    switch (n.kind) {
-    case py::NumberKind::Int:
-      if (!n.big_int.empty() || n.int_value > uint64_t{INT64_MAX}) break;
-      return TypeInfo(Lit::int_(static_cast<int64_t>(n.int_value)).to_implicit_type());
-    case py::NumberKind::Float:
-      return TypeInfo(stdlib().float_().to_type());
-    case py::NumberKind::Complex:
-      return TypeInfo(stdlib().complex().to_type());
-    }
-    not_built_yet(errors, expr.range(), "integer literals beyond 64 bits");
-    return TypeInfo(Type::any_implicit());
-  }
-  case py::ExprKind::StringLiteral:
-    return TypeInfo(
-        Lit::str(std::string(expr.as<py::ExprStringLiteral>().to_str())).to_implicit_type());
-  case py::ExprKind::BooleanLiteral:
-    return TypeInfo(Lit::bool_(expr.as<py::ExprBooleanLiteral>().value).to_implicit_type());
-  case py::ExprKind::NoneLiteral:
-    return TypeInfo(Type::none());
-  case py::ExprKind::EllipsisLiteral:
-    return TypeInfo(Type::ellipsis());
-  case py::ExprKind::Name:
-    return name_infer(expr.as<py::ExprName>(), errors);
-  case py::ExprKind::Call: {
-    const auto &call = expr.as<py::ExprCall>();
-    const py::ExprName *callee = call.func.dyn<py::ExprName>();
-    if (callee && callee->id.view() == "reveal_type") return reveal_type_call(call, errors);
-    not_built_yet(errors, expr.range(), "calls");
-    return TypeInfo(Type::any_implicit());
-  }
-  default:
-    break;
-  }
-  not_built_yet(errors, expr.range(),
-                fmt::format("expressions of kind `{}`", expr_kind_text(expr.kind())));
-  return TypeInfo(Type::any_implicit());
-}
-
-TypeInfo AnswersSolver::name_infer(const py::ExprName &name, error::ErrorCollector &errors) {
-  std::optional<Idx<binding::Key>> idx = bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
-  if (!idx) {
-    not_built_yet(errors, name.range, "names read without a binding of their use");
-    return TypeInfo(Type::any_implicit());
-  }
-  return *get_idx(*idx);
-}
-
-TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors) {
-  const auto &args = call.arguments.args;
-  if (args.size() != 1 || args[0].is<py::ExprStarred>()) {
-    errors
-        .builder(call.range, ErrorKind::BadArgumentCount,
-                 fmt::format("reveal_type needs 1 positional argument, got {}", args.size()))
-        .emit();
-    return TypeInfo(Type::any_implicit());
-  }
-  TypeInfo info = expr_infer_type_info(args[0], errors);
-  Type shown = solver().for_display(info.ty);
-  errors
-      .builder(call.range, ErrorKind::RevealType,
-               fmt::format("revealed type: {}", display_string(shown)))
-      .emit();
-  for (const auto &kw : call.arguments.keywords) {
-    std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
-    errors
-        .builder(kw.range, ErrorKind::UnexpectedKeyword,
-                 fmt::format("`reveal_type` got an unexpected keyword argument{}", which))
-        .emit();
-  }
-  return info;
-}
-
 // --- The other families.
 
 EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py::TextRange range,
@@ -346,48 +255,45 @@ Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange 
   return Type::any_implicit();
 }
 
-Type AnswersSolver::solve_decorated_function(const binding::BindingDecoratedFunction &b,
-                                             py::TextRange range, error::ErrorCollector &errors) {
-  (void)bindings().get(b.undecorated_idx);
-  (void)get_idx(b.undecorated_idx);
-  not_built_yet(errors, range, "function definitions");
-  return Type::any_implicit();
+AnswerOf<binding::Key> AnswersSolver::solve_key(Idx<binding::Key>, const binding::Binding &,
+                                                py::TextRange, error::ErrorCollector &) {
+  // The main family is solved by `solve_binding_result`.
+  TORVANE_FATAL("the main family has no family solve step");
 }
 
-template <class K>
-AnswerOf<K> AnswersSolver::solve_family(Idx<K>, const typename binding::Keyed<K>::Value &b,
-                                        py::TextRange range, error::ErrorCollector &errors) {
-  using A = AnswerOf<K>;
-  if constexpr (std::is_same_v<K, binding::Key>) {
-    // The main family is solved by `solve_binding_result`.
-    TORVANE_FATAL("the main family has no family solve step");
-  } else if constexpr (std::is_same_v<K, binding::KeyExpect>) {
-    return solve_expectation(b, range, errors);
-  } else if constexpr (std::is_same_v<K, binding::KeyExport>) {
-    return solve_export(b, range, errors);
-  } else if constexpr (std::is_same_v<K, binding::KeyDecoratedFunction>) {
-    return solve_decorated_function(b, range, errors);
-  } else if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunctionRange>) {
-    return UndecoratedFunctionRangeAnswer{b.id};
-  } else if constexpr (std::is_same_v<K, binding::KeyDjangoRelations>) {
-    // A module without Django models has no reverse relations: the empty index is its answer.
-    if (b.classes.empty()) return A{};
-    not_built_yet(errors, range, "Django reverse relations");
-    return A{};
-  } else if constexpr (std::is_same_v<K, binding::KeyClassChecks>) {
-    not_built_yet(errors, range, "class checks");
-    return EmptyAnswer{};
-  } else {
-    not_built_yet(
-        errors, range,
-        fmt::format("keys of family `{}`", binding::family_name(binding::Keyed<K>::family)));
-    return family_detail::neutral_answer(std::type_identity<A>{});
-  }
+AnswerOf<binding::KeyExpect> AnswersSolver::solve_key(Idx<binding::KeyExpect>,
+                                                      const binding::BindingExpect &b,
+                                                      py::TextRange range,
+                                                      error::ErrorCollector &errors) {
+  return solve_expectation(b, range, errors);
 }
 
-#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
-  template AnswerOf<binding::K> AnswersSolver::solve_family<binding::K>(                           \
-      Idx<binding::K>, const binding::B &, py::TextRange, error::ErrorCollector &);
-#include "lib/binding/key_kinds.def"
+AnswerOf<binding::KeyExport> AnswersSolver::solve_key(Idx<binding::KeyExport>,
+                                                      const binding::BindingExport &b,
+                                                      py::TextRange range,
+                                                      error::ErrorCollector &errors) {
+  return solve_export(b, range, errors);
+}
+
+AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorator>,
+                                                         const binding::BindingDecorator &,
+                                                         py::TextRange range,
+                                                         error::ErrorCollector &errors) {
+  return family_not_built_yet<binding::KeyDecorator>(range, errors);
+}
+
+AnswerOf<binding::KeyYield> AnswersSolver::solve_key(Idx<binding::KeyYield>,
+                                                     const binding::BindingYield &,
+                                                     py::TextRange range,
+                                                     error::ErrorCollector &errors) {
+  return family_not_built_yet<binding::KeyYield>(range, errors);
+}
+
+AnswerOf<binding::KeyYieldFrom> AnswersSolver::solve_key(Idx<binding::KeyYieldFrom>,
+                                                         const binding::BindingYieldFrom &,
+                                                         py::TextRange range,
+                                                         error::ErrorCollector &errors) {
+  return family_not_built_yet<binding::KeyYieldFrom>(range, errors);
+}
 
 } // namespace torvane::alt
