@@ -39,16 +39,19 @@
 #pragma once
 
 #include "lib/alt/answers.h"
+#include "lib/alt/call/call_answers_solver.h"
 #include "lib/alt/demand.h"
 #include "lib/alt/thread_state.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/solver.h"
+#include "types/function_ref.h"
 #include "types/stdlib.h"
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace torvane::alt {
@@ -232,10 +235,21 @@ public:
                                 error::ErrorCollector &errors);
   Type solve_export(const binding::BindingExport &binding, py::TextRange range,
                     error::ErrorCollector &errors);
+  // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
+  // errors at `range`.
+  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
+                                       error::ErrorCollector &errors);
+  // Reports `message` of `kind` at `range` and answers the error `Any`.
+  Type error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+             std::string message);
   // (binding solving: further declarations go here)
 
   // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
   // specials.cpp).
+  // The type-level binding kinds: type-variable declarations, type aliases, annotated types,
+  // type parameters.
+  TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                   py::TextRange range, error::ErrorCollector &errors);
   // (type forms: further declarations go here)
 
   // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).
@@ -246,21 +260,71 @@ public:
   TypeInfo name_infer(const py::ExprName &name, error::ErrorCollector &errors);
   // `reveal_type(x)`: reports "revealed type: T" and answers the argument's type.
   TypeInfo reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The type of an expression with `hint` (may be null) as its contextual type. The result is
+  // not checked against the hint: the caller checks it where the hint is a requirement.
+  Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors);
+  TypeInfo expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
+                                          error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
   // --- Calls and function definitions (function_solve.cpp, calls.cpp).
   Type solve_decorated_function(const binding::BindingDecoratedFunction &binding,
                                 py::TextRange range, error::ErrorCollector &errors);
+  // A `def` statement's binding: the decorated function's type.
+  TypeInfo solve_function_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                  py::TextRange range, error::ErrorCollector &errors);
+  // A call expression whose callee has type `callee`, with `hint` (may be null) as the
+  // contextual type of its result: the call's result type.
+  Type expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
+                       error::ErrorCollector &errors);
+  // Looks `method` up on `receiver` and calls it with positional arguments of the given types;
+  // a failed lookup or call is reported at `range` and answers the error `Any`.
+  Type call_method_or_error(const Type &receiver, const Name &method, py::TextRange range,
+                            std::span<const Type> args, error::ErrorCollector &errors);
+  // A magic method looked up on the class (or metaclass) of `ty` only, called with positional
+  // arguments of the given types: none when there is no such method.
+  std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
+                                               py::TextRange range, std::span<const Type> args,
+                                               error::ErrorCollector &errors);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
   // class_queries.cpp, contexts.cpp).
+  // A `class` statement's binding: the class object's type.
+  TypeInfo solve_class_def_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                   py::TextRange range, error::ErrorCollector &errors);
+  // `cls` applied to explicit type arguments (count, defaults and bounds checked, errors at
+  // `range`): the instance type.
+  Type specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // A bare class used as a type: its instance type with default type arguments.
+  Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
   // (classes: further declarations go here)
 
+  // --- Narrowing of names and member chains (narrow_solve.cpp).
+  TypeInfo solve_narrow_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // Checks that `got` is assignable to `want`; a failure is reported at `range` with the message
+  // and kind of `context`.
+  void check_type(const Type &got, const Type &want, py::TextRange range,
+                  error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context);
+  // The same, answering `got` when the check passes and `want` when it fails.
+  Type check_and_return_type(Type got, const Type &want, py::TextRange range,
+                             error::ErrorCollector &errors,
+                             FunctionRef<error::TypeCheckContext()> context);
+  // (narrowing: further declarations go here)
+
   // --- Attribute access (attr.cpp).
+  // The type of reading attribute `attr` of a value of type `base`; lookup errors at `range`.
+  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
+                        error::ErrorCollector &errors);
+  // A magic method's type looked up on the class or metaclass of `ty`, never on the instance;
+  // none when absent.
+  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
+                                                py::TextRange range, error::ErrorCollector &errors);
   // (attributes: further declarations go here)
 
-  // --- Recursion hooks of the main family (16.107).
+  // --- Recursion hooks of the main family.
   // A fresh solver variable standing for a key still being calculated.
   Var fresh_recursive_var();
   TypeInfo finalize_recursive_key_answer(Var var, TypeInfo answer);

@@ -100,4 +100,23 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
   return family_not_built_yet<binding::KeyClassSubscriptSymmetry>(range, errors);
 }
 
+TypeInfo AnswersSolver::solve_class_def_binding(Idx<binding::Key>, const binding::Binding &b,
+                                                py::TextRange range,
+                                                error::ErrorCollector &errors) {
+  not_built_yet(errors, range,
+                fmt::format("bindings of kind `{}`", binding::binding_kind_name(b.kind())));
+  return TypeInfo(Type::any_implicit());
+}
+
+Type AnswersSolver::specialize(const Class &, std::vector<Type>, py::TextRange range,
+                               error::ErrorCollector &errors) {
+  not_built_yet(errors, range, "explicit type arguments of a class");
+  return Type::any_implicit();
+}
+
+Type AnswersSolver::promote(const Class &, py::TextRange range, error::ErrorCollector &errors) {
+  not_built_yet(errors, range, "a class used as a type");
+  return Type::any_implicit();
+}
+
 } // namespace torvane::alt

@@ -90,4 +90,15 @@ TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorC
   return info;
 }
 
+Type AnswersSolver::expr_infer_with_hint(const py::Expr &expr, const Type *hint,
+                                         error::ErrorCollector &errors) {
+  return expr_infer_type_info_with_hint(expr, hint, errors).ty;
+}
+
+TypeInfo AnswersSolver::expr_infer_type_info_with_hint(const py::Expr &expr, const Type *,
+                                                       error::ErrorCollector &errors) {
+  // No expression kind uses its contextual type yet; the caller checks against the hint.
+  return expr_infer_type_info(expr, errors);
+}
+
 } // namespace torvane::alt

@@ -37,4 +37,11 @@ AnswersSolver::solve_key(Idx<binding::KeyUndecoratedFunction>,
   return family_not_built_yet<binding::KeyUndecoratedFunction>(range, errors);
 }
 
+TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding::Binding &b,
+                                               py::TextRange range, error::ErrorCollector &errors) {
+  not_built_yet(errors, range,
+                fmt::format("bindings of kind `{}`", binding::binding_kind_name(b.kind())));
+  return TypeInfo(Type::any_implicit());
+}
+
 } // namespace torvane::alt

@@ -126,9 +126,25 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
     if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
     return TypeInfo(solver().unions(dedup_compatible_type_vars(std::move(kept)), this));
   }
+  // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
+    return solve_narrow_binding(idx, b, range, errors);
+  case BindingKind::TypeVar:
+  case BindingKind::ParamSpec:
+  case BindingKind::TypeVarTuple:
+  case BindingKind::Sentinel:
+  case BindingKind::TypeAlias:
+  case BindingKind::TypeAliasRef:
+  case BindingKind::AnnotatedType:
+  case BindingKind::TypeParameter:
+  case BindingKind::Quantified:
   case BindingKind::OuterClassTypeParameter:
   case BindingKind::PossibleLegacyTParam:
+    return solve_type_form_binding(idx, b, range, errors);
+  case BindingKind::Function:
+    return solve_function_binding(idx, b, range, errors);
+  case BindingKind::ClassDef:
+    return solve_class_def_binding(idx, b, range, errors);
   case BindingKind::AssignToAttribute:
   case BindingKind::AssignToSubscript:
   case BindingKind::Delete:
@@ -209,6 +225,17 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::Phi:
   case BindingKind::LoopPhi:
   case BindingKind::NameAssign:
+  case BindingKind::TypeVar:
+  case BindingKind::ParamSpec:
+  case BindingKind::TypeVarTuple:
+  case BindingKind::Sentinel:
+  case BindingKind::TypeAlias:
+  case BindingKind::TypeAliasRef:
+  case BindingKind::AnnotatedType:
+  case BindingKind::TypeParameter:
+  case BindingKind::Quantified:
+  case BindingKind::Function:
+  case BindingKind::ClassDef:
   case BindingKind::Narrow:
   case BindingKind::OuterClassTypeParameter:
   case BindingKind::PossibleLegacyTParam:
@@ -294,6 +321,18 @@ AnswerOf<binding::KeyYieldFrom> AnswersSolver::solve_key(Idx<binding::KeyYieldFr
                                                          py::TextRange range,
                                                          error::ErrorCollector &errors) {
   return family_not_built_yet<binding::KeyYieldFrom>(range, errors);
+}
+
+std::vector<IterationResult> AnswersSolver::iterate(const Type &, py::TextRange range,
+                                                    error::ErrorCollector &errors) {
+  not_built_yet(errors, range, "iteration");
+  return {IterationResult::of_element(Type::any_implicit())};
+}
+
+Type AnswersSolver::error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+                          std::string message) {
+  errors.builder(range, kind, std::move(message)).emit();
+  return Type::any_error();
 }
 
 } // namespace torvane::alt

@@ -28,4 +28,12 @@ AnswersSolver::solve_key(Idx<binding::KeyLegacyTypeParam>, const binding::Bindin
   return family_not_built_yet<binding::KeyLegacyTypeParam>(range, errors);
 }
 
+TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key>, const binding::Binding &b,
+                                                py::TextRange range,
+                                                error::ErrorCollector &errors) {
+  not_built_yet(errors, range,
+                fmt::format("bindings of kind `{}`", binding::binding_kind_name(b.kind())));
+  return TypeInfo(Type::any_implicit());
+}
+
 } // namespace torvane::alt
