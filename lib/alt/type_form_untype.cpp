@@ -247,6 +247,8 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
     return ty;
   case TypeKind::Args:
   case TypeKind::Kwargs:
+  // A type parameter reached through an old-style variable's lookup.
+  case TypeKind::Quantified:
   case TypeKind::TypeVar:
   case TypeKind::ParamSpec:
   case TypeKind::TypeVarTuple:
