@@ -476,8 +476,14 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
     }
     const binding::BindingLegacyTypeParam &lb = bindings().get(b.legacy_tparam());
     if (lb.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
-      not_built_yet(errors, at, "type parameters reached through a module attribute");
-      return TypeInfo(Type::any_implicit());
+      // `m.T`: the module's value, with the attribute path narrowed to the parameter.
+      std::vector<FacetKind> path;
+      path.reserve(lb.attrs.size());
+      for (binding::NameId n : lb.attrs) {
+        path.push_back(FacetKind::attribute(bindings().names().name(n)));
+      }
+      const TypeInfo base = *get_idx(lb.idx);
+      return base.with_narrow(path, l->param().to_type());
     }
     return TypeInfo(l->param().to_type());
   }
