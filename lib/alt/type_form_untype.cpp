@@ -448,6 +448,11 @@ Type AnswersSolver::type_form_value(const py::Expr &expr, const TypeFormContext 
       }
     }
   }
+  if (const auto *star = expr.dyn<py::ExprStarred>()) {
+    // `*Ts`, `*tuple[int, ...]`: the unpacked form of the type.
+    Type inner = s.expr_untype(star->value, TypeFormContext::type_argument(ctx), errors);
+    return s.solver().heap().mk_type_of(s.solver().heap().mk_unpack(std::move(inner)));
+  }
   if (const auto *bin = expr.dyn<py::ExprBinOp>(); bin && bin->op == py::Operator::BitOr) {
     const TypeFormContext operand = TypeFormContext::nested(TypeFormContextKind::UnionOperand, ctx);
     std::vector<Type> members;
