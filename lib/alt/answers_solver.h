@@ -42,6 +42,7 @@
 #include "lib/alt/call/call_answers_solver.h"
 #include "lib/alt/demand.h"
 #include "lib/alt/thread_state.h"
+#include "lib/alt/type_form_context.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
@@ -250,6 +251,121 @@ public:
   // type parameters.
   TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
                                    py::TextRange range, error::ErrorCollector &errors);
+  // Turning a value type into the type it denotes where it stands as a type. None when the
+  // value denotes no type; reports only missing type arguments, type-variable misuse and `Self`.
+  std::optional<Type> untype_opt_with_context(Type ty, py::TextRange range, TypeVarUseContext use,
+                                              error::ErrorCollector &errors);
+  // The same, reporting `not-a-type` and answering the error `Any` when there is no type.
+  Type untype(Type ty, py::TextRange range, error::ErrorCollector &errors);
+  // `untype` for a value that is known at run time (a base class, a bound): the use context
+  // follows `ctx`; scoped aliases are refused as bases.
+  Type untype_runtime_type(Type ty, py::TextRange range, const TypeFormContext &ctx,
+                           error::ErrorCollector &errors);
+  // The value of a type expression (`type[X]` for a subscripted form or class, the union value
+  // of `|` between type forms, else the expression's type).
+  Type type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
+                       error::ErrorCollector &errors);
+  // The type an expression denotes in `ctx`: inferred, converted and validated.
+  Type expr_untype(const py::Expr &expr, const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // The type a bare `Self` denotes at `range`.
+  Type untype_self(py::TextRange range, error::ErrorCollector &errors);
+  Type validate_untyped_type_var_context(Type ty, py::TextRange range, TypeVarUseContext use,
+                                         error::ErrorCollector &errors);
+  // Whether a converted type may stand in `ctx`: the type itself, or the error `Any` after
+  // an `invalid-annotation` report.
+  Type validate_type_form(Type ty, py::TextRange range, const TypeFormContext &ctx,
+                          error::ErrorCollector &errors);
+  // tuple[int, ...].
+  Type bare_int_tuple_carrier();
+
+  // Annotations and qualifiers (type_forms.cpp).
+  // The annotation's type as its target sees it: `*args` as a tuple, `**kwargs` as a dict.
+  std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a);
+  AnnotationWithTarget solve_annotation(const binding::BindingAnnotation &binding,
+                                        error::ErrorCollector &errors);
+  Annotation expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
+                             error::ErrorCollector &errors);
+  // The qualifier an expression names (`Final`, `ClassVar`, ...), checked against `ctx`.
+  std::optional<Qualifier> expr_qualifier(const py::Expr &expr, const TypeFormContext &ctx,
+                                          error::ErrorCollector &errors);
+  // Whether the expression is written in annotation syntax; reports it when not.
+  bool has_valid_annotation_syntax(const py::Expr &expr, error::ErrorCollector &errors);
+  std::string invalid_annotation_call_message(const py::ExprCall &call);
+
+  // Subscripted special forms, tuple forms and class subscripts in value position (specials.cpp):
+  // each answers the value `type[X]` for the type X the subscript denotes.
+  Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // `name[X]` of a form that takes exactly one argument: type[type[X]].
+  Type apply_unary_special_form(std::string name, std::span<const py::Expr> args,
+                                py::TextRange range, const TypeFormContext &arg_ctx,
+                                error::ErrorCollector &errors);
+  // The arguments of tuple[...] (and of a callable parameter list): the tuple, and whether an
+  // argument was unpacked; none after a reported error.
+  std::optional<std::pair<Tuple, bool>>
+  check_args_and_construct_tuple(std::span<const py::Expr> args, const TypeFormContext &parent,
+                                 error::ErrorCollector &errors);
+  Type extra_unpack_error(error::ErrorCollector &errors, py::TextRange range);
+  Type class_subscript_infer(const Class &cls, const py::ExprSubscript &subscript,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  std::vector<Type> parse_type_args_for_tparams_with_fallback(std::span<const py::Expr> args,
+                                                              const TParams &tparams,
+                                                              const TypeFormContext &ctx,
+                                                              error::ErrorCollector &errors);
+  // The type parameters of a class: its own list, or its `KeyTParams` answer.
+  Arc<TParams> class_tparams_of(const Class &cls);
+
+  // Type parameters (type_form_tparams.cpp).
+  std::vector<Quantified> scoped_type_params(const py::TypeParams *params,
+                                             error::ErrorCollector &errors);
+  Quantified quantified_from_type_parameter(const binding::TypeParameterData &param,
+                                            error::ErrorCollector &errors);
+  Type validate_type_var_default(const Name &name, QuantifiedKind kind, Type default_ty,
+                                 py::TextRange range, const Restriction &restriction,
+                                 error::ErrorCollector &errors);
+  Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
+                                 TParamsSource source, error::ErrorCollector &errors);
+  LegacyTypeParameterLookup solve_legacy_tparam(const binding::BindingLegacyTypeParam &binding,
+                                                py::TextRange range);
+  // Reports legacy type variables of `ty` that no scope binds and rewrites them.
+  void check_legacy_typevar_scoping(Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // Callables that mention unbound legacy `TypeVar`s become generic over them.
+  void wrap_callable_legacy_typevars(Type &ty);
+  // Old-style declarations made by a call assigned to `name`.
+  Type typevar_from_call(QuantifiedKind kind, const Name &name, const py::ExprCall &call,
+                         error::ErrorCollector &errors);
+  Type paramspec_from_call(const Name &name, const py::ExprCall &call,
+                           error::ErrorCollector &errors);
+  Type typevartuple_from_call(const Name &name, const py::ExprCall &call,
+                              error::ErrorCollector &errors);
+  Type sentinel_from_call(const Name &name, py::TextRange name_range, const py::ExprCall &call,
+                          error::ErrorCollector &errors);
+
+  // Type aliases (type_form_aliases.cpp).
+  TypeAlias solve_type_alias(const binding::BindingTypeAlias &binding,
+                             error::ErrorCollector &errors);
+  TypeAlias as_type_alias(Name name, TypeAliasStyle style, Type ty, const py::Expr &expr,
+                          error::ErrorCollector &errors);
+  Type wrap_type_alias(TypeAlias alias, const Name &name, const binding::TypeAliasParams &params,
+                       bool recursive, Idx<binding::KeyTypeAlias> idx, py::TextRange range,
+                       error::ErrorCollector &errors);
+  Arc<TParams> create_type_alias_params_recursive(const binding::TypeAliasParams &params,
+                                                  py::TextRange range);
+  // The parameters a `TypeAliasType` call declares in its `type_params` tuple.
+  std::vector<Quantified> type_alias_type_params(const binding::TypeAliasParams &params,
+                                                 py::TextRange range,
+                                                 error::ErrorCollector &errors);
+
+  // Assignability questions asked without reporting (type_form_queries.cpp).
+  bool is_subset_eq(const Type &got, const Type &want);
+  std::optional<SubsetError> is_subset_eq_with_reason(const Type &got, const Type &want);
+  bool is_equivalent(const Type &a, const Type &b);
+  bool is_consistent(const Type &a, const Type &b);
+  // What `type(x)` is for a value `x` of type `ty`.
+  Type runtime_type_of(Type ty);
+  Type force_for_narrowing(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  Idx<binding::Key> binding_before_narrowing(py::TextRange range);
+  Type unions_or_gradual(std::vector<Type> types);
   // (type forms: further declarations go here)
 
   // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).

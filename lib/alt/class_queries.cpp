@@ -105,14 +105,6 @@ std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const 
   class_analysis_missing("TypedDict fields");
   return std::nullopt;
 }
-std::optional<TypeAlias> AnswersSolver::get_type_alias(const TypeAliasData &) {
-  class_analysis_missing("type alias references");
-  return std::nullopt;
-}
-Type AnswersSolver::untype_alias(const Type &) {
-  class_analysis_missing("type alias references");
-  return Type::any_implicit();
-}
 
 namespace {
 class NoArgsExpansion final : public ArgsExpansion {
