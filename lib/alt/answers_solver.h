@@ -397,8 +397,10 @@ public:
                      const InferRequest &request);
   // Truthiness lints on a value used as a condition.
   void check_implicit_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  // The static truthiness of every value of a type, when known.
+  // The static truthiness of every value of a type, when known (a `__bool__` that returns a
+  // boolean literal decides it); the short form reports nothing.
   std::optional<bool> as_bool(const Type &ty);
+  std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // Why a condition's outcome is fixed by its type (the full message), or none.
   std::optional<std::string> condition_redundant_reason(const py::Expr &expr, const Type &ty);
   void check_redundant_condition(const py::Expr &expr, const Type &ty, py::TextRange range,

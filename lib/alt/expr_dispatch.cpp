@@ -10,6 +10,7 @@
 #include "types/literal.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
+#include "types/typed_dict.h"
 
 #include <fmt/format.h>
 
@@ -255,10 +256,12 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
     return reveal_type_call(call, errors).ty;
   }
   Type callee;
-  if (const auto *attr = call.func.dyn<py::ExprAttribute>()) {
+  std::optional<TypeInfo> receiver;
+  const auto *attr = call.func.dyn<py::ExprAttribute>();
+  if (attr) {
     InferRequest request{false, &errors, std::nullopt, std::nullopt};
-    TypeInfo base = expr_infer_impl(attr->value, nullptr, errors, request);
-    TypeInfo method = attr_access_infer(*attr, base, errors);
+    receiver = expr_infer_impl(attr->value, nullptr, errors, request);
+    TypeInfo method = attr_access_infer(*attr, *receiver, errors);
     check_for_deprecated_call(method.ty, attr->range, errors);
     if (thread_state().has_trace_sink()) thread_state().record_type(attr->range, method.ty);
     callee = std::move(method.ty);
@@ -286,7 +289,42 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
   if (hint) {
     hint_type = solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), this);
   }
-  return expr_call_infer(call, callee, hint_type ? &*hint_type : nullptr, errors);
+  auto ordinary = [&] {
+    return expr_call_infer(call, callee, hint_type ? &*hint_type : nullptr, errors);
+  };
+  if (!attr || !call.arguments.keywords.empty()) return ordinary();
+  // `get`, `setdefault` and `pop` with a string-literal key read what narrowing knows of the key.
+  std::string_view method = attr->attr.id.view();
+  const auto &args = call.arguments.args;
+  const auto *key_lit = args.empty() ? nullptr : args[0].dyn<py::ExprStringLiteral>();
+  if (!key_lit || args.size() > 2) return ordinary();
+  FacetKind facet = FacetKind::key(std::string(key_lit->to_str()));
+  const TypedDict *anon = receiver->ty.get_if<TypeKind::TypedDict>();
+  if (anon && !anon->is_anonymous()) anon = nullptr;
+  const TypedDictField *field = nullptr;
+  if (anon) {
+    for (const auto &f : anon->anonymous().fields) {
+      if (f.first.view() == key_lit->to_str()) field = &f.second;
+    }
+  }
+  if (field && (method == "get" || method == "setdefault" || method == "pop")) {
+    if (receiver->has_value_less_presence(facet)) return field->ty;
+    Type fallback = field->ty;
+    if (args.size() == 2) {
+      Type dflt = promote_implicit_literals(expr_infer(args[1], errors), stdlib());
+      fallback = solver().unions({field->ty, std::move(dflt)}, this);
+    } else if (method != "pop") {
+      fallback = optional(field->ty);
+    }
+    return receiver->at_facet(facet, [&] { return fallback; }).ty;
+  }
+  if (method == "get" && args.size() == 1 && is_dict_like(receiver->ty)) {
+    if (receiver->has_value_less_presence(facet)) {
+      return subscript_infer_for_type_impl(receiver->ty, args[0], call.range, true, errors);
+    }
+    return receiver->at_facet(facet, [&] { return ordinary(); }).ty;
+  }
+  return ordinary();
 }
 
 } // namespace torvane::alt

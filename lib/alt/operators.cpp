@@ -438,7 +438,7 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
     return Type::any_implicit();
   }
   if (op.op == py::UnaryOp::Not) {
-    if (std::optional<bool> b = as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
+    if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
     return stdlib().bool_().to_type();
   }
   std::string_view symbol = op.op == py::UnaryOp::Invert ? "~"
@@ -483,14 +483,35 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
 // --- Truthiness -----------------------------------------------------------------------------
 
 std::optional<bool> AnswersSolver::as_bool(const Type &t) {
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  return as_bool(t, py::TextRange{}, quiet);
+}
+
+std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
+                                           error::ErrorCollector &errors) {
+  // A TypedDict with a required key is never empty.
   if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
     if (td->is_anonymous()) {
       for (const auto &f : td->anonymous().fields) {
         if (f.second.required) return true;
       }
+    } else {
+      for (const TypedDictKwParam &p : typed_dict_kw_param_info(*td)) {
+        if (p.required.kind() == Required::Kind::Required) return true;
+      }
     }
   }
-  return torvane::as_bool(t);
+  if (std::optional<bool> b = torvane::as_bool(t)) return b;
+  // An instance whose `__bool__` is declared to return a boolean literal.
+  if (t.is(TypeKind::ClassType)) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    std::optional<Type> method = type_of_magic_dunder_attr(t, Name("__bool__"), range, quiet);
+    if (method && !method->is_never()) {
+      Type result = call_method_or_error(t, Name("__bool__"), range, {}, errors);
+      return torvane::as_bool(result);
+    }
+  }
+  return std::nullopt;
 }
 
 void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
@@ -600,7 +621,7 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
     solver().expand_mut(ty);
     if (!last) {
       check_implicit_bool(ty, operand.range(), errors);
-      if (as_bool(ty) == std::optional<bool>(deciding)) {
+      if (as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
         result_parts.push_back(std::move(ty));
         break;
       }
@@ -648,7 +669,7 @@ Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
   InferRequest else_request = request;
   else_request.hint = hint ? std::optional<HintRef>(*hint) : body_hint;
   Type orelse = expr_infer_impl(e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
-  std::optional<bool> truth = as_bool(test);
+  std::optional<bool> truth = as_bool(test, e.test.range(), errors);
   if (truth == std::optional<bool>(false)) return orelse;
   if (truth == std::optional<bool>(true)) return body;
   return solver().unions({std::move(body), std::move(orelse)}, this);
