@@ -301,13 +301,10 @@ public:
   // Reports a deprecated function or class that an expression's value names.
   void check_for_deprecated_call(const Type &ty, py::TextRange range,
                                  error::ErrorCollector &errors);
-  // A value read as a type: bare class objects and special forms become their canonical types
-  // (default or implicit `Any` arguments), each part first, then the whole.
-  void canonicalize_all_class_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // Hint helpers.
   std::optional<std::vector<Type>> flatten_alias_union_hints(std::span<const Type> types);
   // Whether `got` is assignable to `want` (a side question: nothing is reported).
-  bool is_subset_eq(const Type &got, const Type &want);
+  bool is_assignable_silently(const Type &got, const Type &want);
 
   // Calls, the expression side.
   Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,

@@ -32,7 +32,7 @@ bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
 
 } // namespace
 
-bool AnswersSolver::is_subset_eq(const Type &got, const Type &want) {
+bool AnswersSolver::is_assignable_silently(const Type &got, const Type &want) {
   Subset subset(solver(), TypeOrder(*this));
   return subset.is_subset_eq(got, want).is_ok();
 }
@@ -384,65 +384,9 @@ Type AnswersSolver::expr_infer_with_hint_promote(const py::Expr &expr, const Hin
       check_type(ty, want, expr.range(), *check->errors, check->context);
       return want;
     }
-    if (is_subset_eq(ty, want)) return want;
+    if (is_assignable_silently(ty, want)) return want;
   }
   return promote_implicit_literals(std::move(ty), stdlib());
-}
-
-// --- Class objects read as types ----------------------------------------------------------
-
-void AnswersSolver::canonicalize_all_class_types(Type &ty, py::TextRange range,
-                                                 error::ErrorCollector &errors) {
-  auto missing_argument = [&](std::string_view what) {
-    errors
-        .builder(range, ErrorKind::ImplicitAnyTypeArgument,
-                 fmt::format("Cannot determine the type parameter for generic {}", what))
-        .with_detail("Either specify the type argument explicitly, or specify a default for the "
-                     "type variable.")
-        .emit();
-  };
-  transform_mut(ty, [&](Type &t) {
-    if (const ClassDef *cls = t.get_if<TypeKind::ClassDef>()) {
-      std::optional<KnownClass> known = cls->known_class;
-      if (known == KnownClass::Builtins_tuple) {
-        missing_argument("class `tuple`");
-        t = type_of(unbounded_tuple(Type::any_implicit()));
-      } else if (known == KnownClass::Builtins_type) {
-        t = type_of(type_of(Type::any_implicit()));
-      } else if (known == KnownClass::Typing_Any) {
-        errors.builder(range, ErrorKind::ExplicitAny, "Explicit `Any` is not allowed").emit();
-        t = type_of(Type::any_explicit());
-      } else if (known == KnownClass::Typing_NamedTuple) {
-        t = Type::shared<TypeKind::ClassDef>(stdlib().named_tuple_fallback().cls().arc());
-      } else {
-        Class c(t.shared_record<TypeKind::ClassDef>());
-        t = type_of(promote(c, range, errors));
-      }
-      return;
-    }
-    if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
-      if (ct->cls().has_known_class(KnownClass::Builtins_type)) t = type_of(Type::any_implicit());
-      return;
-    }
-    if (t.is(TypeKind::SpecialForm)) {
-      switch (t.special_form_value()) {
-      case SpecialForm::Callable:
-        missing_argument("class `Callable`");
-        t = Callable::ellipsis(Type::any_implicit()).to_type();
-        break;
-      case SpecialForm::Tuple:
-        missing_argument("class `tuple`");
-        t = unbounded_tuple(Type::any_implicit());
-        break;
-      case SpecialForm::Type:
-        missing_argument("class `type`");
-        t = type_of(Type::any_implicit());
-        break;
-      default:
-        break;
-      }
-    }
-  });
 }
 
 // --- reveal_type --------------------------------------------------------------------------

@@ -222,7 +222,7 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
         }
         if (op.op == py::Operator::Pow) {
           const Type &int_ty = stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(l, int_ty)) {
+          if (const LitInt *exp = int_literal(r); exp && is_assignable_silently(l, int_ty)) {
             if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
             if (compare(*exp, LitInt(0)) < 0) return stdlib().float_().to_type();
             return int_ty;
@@ -527,7 +527,7 @@ void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (is_subset_eq(ty, stdlib().bool_().to_type())) return;
+  if (is_assignable_silently(ty, stdlib().bool_().to_type())) return;
   errors
       .builder(range, ErrorKind::ImplicitBool,
                fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
@@ -767,7 +767,7 @@ Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollec
         inst = &right;
         obj = &left;
       }
-      if (inst && !is_subset_eq(*obj, *inst)) {
+      if (inst && !is_assignable_silently(*obj, *inst)) {
         std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
         errors
             .builder(at, ErrorKind::UnnecessaryComparison,
@@ -861,7 +861,7 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
         } else {
           for (const IterationResult &it : elts) {
             if (it.kind != IterationResult::Kind::Element) continue;
-            if (!is_subset_eq(l, it.middle)) {
+            if (!is_assignable_silently(l, it.middle)) {
               errors
                   .builder(range, ErrorKind::UnsupportedOperation,
                            fmt::format("`{}` is not assignable to `{}`",

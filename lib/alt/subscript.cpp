@@ -468,7 +468,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
     if (lit->value.is_str()) name = std::string(lit->value.as_str());
   }
   if (!name) {
-    bool is_str = is_subset_eq(key, stdlib().str().to_type());
+    bool is_str = is_assignable_silently(key, stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return get_typed_dict_value_type(td);
     }
