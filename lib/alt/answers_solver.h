@@ -39,6 +39,7 @@
 #pragma once
 
 #include "lib/alt/answers.h"
+#include "lib/alt/argument_cache.h"
 #include "lib/alt/call/call_answers_solver.h"
 #include "lib/alt/demand.h"
 #include "lib/alt/thread_state.h"
@@ -50,6 +51,7 @@
 #include "types/function_ref.h"
 #include "types/stdlib.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -381,6 +383,180 @@ public:
   Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors);
   TypeInfo expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
                                           error::ErrorCollector &errors);
+  // The entry with a hint of several candidates (a union passed as its members), or none.
+  Type expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
+                                error::ErrorCollector &errors);
+  // With an expected type: a misfit is reported into `errors` and the expected type is the
+  // result. Without one, plain inference.
+  Type expr_check(const py::Expr &expr, const Type *want,
+                  FunctionRef<error::TypeCheckContext()> context, error::ErrorCollector &errors);
+  // The layers every expression passes through: the check against an expected type, the
+  // argument cache (call arguments only), then `expr_infer_impl`.
+  TypeInfo expr_with_argument_cache(const py::Expr &expr, const InferRequest &request,
+                                    ArgumentCache *cache);
+  TypeInfo expr_infer_argument(const py::Expr &expr, const HintRef *hint,
+                               error::ErrorCollector &errors, const InferRequest &request,
+                               ArgumentCache *cache);
+  // Names, walrus targets, attribute reads and subscripts (with their narrowed facets), the
+  // deprecation report and the editor trace; every other kind goes to the dispatch.
+  TypeInfo expr_infer_impl(const py::Expr &expr, const HintRef *hint, error::ErrorCollector &errors,
+                           const InferRequest &request);
+  // The dispatch over expression kinds.
+  Type expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
+                              error::ErrorCollector &errors, const InferRequest &request);
+  // Inference with a hint, widening implicit literals unless that breaks the hint; with a check
+  // the result is checked against the hint's union.
+  Type expr_infer_with_hint_promote(const py::Expr &expr, const HintRef *hint,
+                                    error::ErrorCollector &errors,
+                                    const std::optional<InferCheck> &check = std::nullopt);
+  // `value.attr` on the inferred base, with the unknown-type reports of attribute reads.
+  TypeInfo attr_access_infer(const py::ExprAttribute &attr, const TypeInfo &base,
+                             error::ErrorCollector &errors);
+  TypeInfo attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors);
+  // Reports a deprecated function or class that an expression's value names.
+  void check_for_deprecated_call(const Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors);
+  // Hint helpers.
+  std::optional<std::vector<Type>> flatten_alias_union_hints(std::span<const Type> types);
+  // Whether `got` is assignable to `want` (a side question: nothing is reported).
+  bool is_assignable_silently(const Type &got, const Type &want);
+
+  // Calls, the expression side.
+  Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
+                       error::ErrorCollector &errors);
+
+  // Container displays and comprehensions.
+  Type list_literal_infer(const py::ExprList &list, const Type *elt_hint, const HintRef *hint,
+                          error::ErrorCollector &errors);
+  Type set_display_infer(const py::ExprSet &set, const HintRef *hint,
+                         error::ErrorCollector &errors);
+  Type tuple_infer(const py::ExprTuple &tuple, const HintRef *hint, error::ErrorCollector &errors);
+  Type dict_infer(std::span<const py::DictItem> items, const HintRef *hint, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // One item of a dict display: a keyed item (an expression key, or a name spelled as a
+  // string key by `dict(name=...)`), or a `**` unpacking (no key).
+  struct DictEntry {
+    const py::Expr *key = nullptr;
+    std::optional<std::string_view> key_name;
+    py::TextRange key_range{};
+    const py::Expr *value = nullptr;
+    bool is_unpack() const { return key == nullptr && !key_name; }
+  };
+  Type dict_entries_infer(std::span<const DictEntry> entries, const HintRef *hint,
+                          py::TextRange range, error::ErrorCollector &errors);
+  Type dict_items_infer_inner(std::span<const DictEntry> entries, const Type *key_hint,
+                              const Type *value_hint, const HintRef *hint, py::TextRange range,
+                              error::ErrorCollector &errors);
+  Type dict_key_infer_with_hint(const py::Expr &key, const HintRef *hint,
+                                error::ErrorCollector &errors);
+  Type comprehension_infer(const py::Expr &expr, const HintRef *hint,
+                           error::ErrorCollector &errors);
+  void ifs_infer(std::span<const py::Comprehension> generators, error::ErrorCollector &errors);
+  // The hint-candidate trial: tries the hint's candidates in turn with the element hint that
+  // `decompose` extracts from each, keeping the first result that fits its candidate.
+  using DecomposeFn = FunctionRef<std::optional<std::vector<std::optional<Type>>>(const Type &)>;
+  using ElementInferFn =
+      FunctionRef<Type(const std::optional<std::vector<std::optional<Type>>> &, const HintRef *)>;
+  Type infer_with_decomposed_hint(const HintRef *hint, DecomposeFn decompose, ElementInferFn infer);
+  bool is_dict_like(const Type &ty);
+
+  // Hint decomposition: which instance of a standard class fits where `hint` is expected.
+  std::optional<Type> decompose_list(const Type &hint);
+  std::optional<Type> decompose_set(const Type &hint);
+  std::optional<Type> decompose_tuple_element(const Type &hint);
+  std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
+  decompose_dict(const Type &hint);
+  std::optional<std::array<Type, 3>> decompose_generator(const Type &hint);
+  std::optional<std::array<Type, 2>> decompose_async_generator(const Type &hint);
+  // Unwrapping: what a value is when seen as a standard protocol.
+  std::optional<Type> unwrap_iterable(const Type &ty);
+  std::optional<std::array<Type, 3>> unwrap_generator(const Type &ty);
+  std::optional<std::array<Type, 3>> unwrap_coroutine(const Type &ty);
+  std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &ty);
+  std::optional<Type> unwrap_awaitable(const Type &ty);
+  bool is_coroutine(const Type &ty);
+  bool behaves_like_any(const Type &ty);
+  bool is_sequence_for_pattern(const Type &ty);
+  Type erase_tuple_type(const Tuple &tuple);
+
+  // Operators.
+  Type binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
+                   error::ErrorCollector &errors);
+  // The dunder candidates (method, receiver, argument) tried in order as the runtime does;
+  // `default_type` is answered instead of an error when no candidate method exists.
+  struct BinopCandidate {
+    Name method;
+    Type receiver;
+    Type arg;
+  };
+  Type try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
+                       error::ErrorCollector &errors, FunctionRef<error::ErrorContext()> context,
+                       const std::optional<Type> &default_type);
+  int binary_operator_order(py::Operator op, const Type &left, const Type &right);
+  Type tuple_concat(const Tuple &left, const Tuple &right);
+  static bool is_literal_zero(const Type &ty);
+  Type unop_type(const py::ExprUnaryOp &op, const Type &operand, error::ErrorCollector &errors);
+  // The type the target of `target op= value` holds afterwards (checked against the target's
+  // declared type when it has one).
+  Type augassign_infer(const py::StmtAugAssign &stmt,
+                       binding::OptIdx<binding::KeyAnnotation> annotation,
+                       error::ErrorCollector &errors);
+  Type compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors);
+  Type compare_pair(py::CmpOp op, const Type &left, const Type &right, py::TextRange range,
+                    error::ErrorCollector &errors);
+  Type boolop_infer(const py::ExprBoolOp &op, const HintRef *hint, error::ErrorCollector &errors);
+  Type if_expr_infer(const py::ExprIf &e, const HintRef *hint, error::ErrorCollector &errors,
+                     const InferRequest &request);
+  // Truthiness lints on a value used as a condition.
+  void check_implicit_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // The static truthiness of every value of a type, when known (a `__bool__` that returns a
+  // boolean literal decides it); the short form reports nothing.
+  std::optional<bool> as_bool(const Type &ty);
+  std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // Why a condition's outcome is fixed by its type (the full message), or none.
+  std::optional<std::string> condition_redundant_reason(const py::Expr &expr, const Type &ty);
+  void check_redundant_condition(const py::Expr &expr, const Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors);
+  // A member known to be truthy (or falsy) in the current branch, marked so.
+  Type mark_truthiness(const Type &ty, bool truthy);
+
+  // Lambdas.
+  Type lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
+                    error::ErrorCollector &errors);
+
+  // Subscripts.
+  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                           error::ErrorCollector &errors);
+  Type subscript_infer_for_type(const Type &base, const py::Expr &index, py::TextRange range,
+                                error::ErrorCollector &errors);
+  // The same when a membership test proved the key present (`key_present`).
+  Type subscript_infer_for_type_impl(const Type &base, const py::Expr &index, py::TextRange range,
+                                     bool key_present, error::ErrorCollector &errors);
+  bool valid_slice_index_type(const Type &ty);
+  // Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
+  Type infer_tuple_subscript(const Tuple &tuple, const Type &receiver, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors);
+  std::optional<Type> infer_tuple_index(const Tuple &tuple, const py::Expr &index,
+                                        error::ErrorCollector &errors);
+  Type subscript_str_literal(std::string_view text, const Type &receiver, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors);
+  Type subscript_bytes_literal(std::string_view bytes, const py::Expr &index, py::TextRange range,
+                               error::ErrorCollector &errors);
+  // One key of a TypedDict read.
+  Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
+                            bool key_present, error::ErrorCollector &errors);
+
+  // F-strings: infers every interpolated expression (format specifications included); the
+  // result says whether every interpolated value is a literal string.
+  bool fstring_infer_elements(std::span<const py::InterpolatedStringElement> elements,
+                              error::ErrorCollector &errors);
+  // Checks a literal format specification against one member of a value's type.
+  void check_fstring_format_spec_for_type(const Type &member, std::string_view spec,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // Lints on calls into well-known libraries; they only report.
+  void library_call_lints(const py::ExprCall &call, const Type &callee,
+                          error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
   // --- Calls and function definitions (function_solve.cpp, calls.cpp).
