@@ -85,8 +85,7 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
        "internal-error 1:5: Type inference does not handle expressions of kind `List` yet"},
       {"def f(): pass\n",
        "internal-error 1:5: Type inference does not handle bindings of kind `Function` yet"},
-      {"x: int = 1\n", "Type inference does not handle annotated, chained or class-body "
-                       "assignments yet"},
+      {"x = 1\ndel x.a\n", "Type inference does not handle deletions of attributes yet"},
       {"print(1)\n", "internal-error 1:1: Type inference does not handle calls yet"},
   };
   for (const Case &c : cases) {
