@@ -85,9 +85,7 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
        "Type inference does not handle reading the attribute `real` yet"},
       {"def f(): pass\n",
        "internal-error 1:5: Type inference does not handle bindings of kind `Function` yet"},
-      {"x: int = 1\n", "Type inference does not handle annotated, chained or class-body "
-                       "assignments yet"},
-      {"print(1)\n", "internal-error 1:1: Type inference does not handle call expressions yet"},
+      {"x = 1\ndel x.a\n", "Type inference does not handle deletions of attributes yet"},
   };
   for (const Case &c : cases) {
     EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;
