@@ -375,6 +375,16 @@ public:
   // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
   // answers).
   std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
+  // `isinstance(obj, cls_arg)` / `issubclass(obj, cls_arg)` (call_isinstance.cpp): `bool`, with
+  // the class argument checked as a run-time class test.
+  Type call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg, bool is_subclass,
+                                     const FunctionKind &fn, error::ErrorCollector &errors);
+  // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
+  void as_class_info(const Type &t, std::vector<Type> &out);
+  // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
+  void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
+                                  bool is_subscript, py::TextRange range, std::string_view function,
+                                  error::ErrorCollector &errors, ErrorKind kind);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,

@@ -167,6 +167,14 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
       return reveal_type_call(call, errors).ty;
     case FunctionKind::Kind::Cast:
       return call_typing_cast(call, errors);
+    case FunctionKind::Kind::IsInstance:
+    case FunctionKind::Kind::IsSubclass:
+      if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
+        return call_isinstance_or_issubclass(
+            pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
+            kind->function_kind(), errors);
+      }
+      break;
     case FunctionKind::Kind::Len:
       if (pos.size() == 1 && !is_starred(pos[0]) && no_keywords) {
         Type result = ordinary();
