@@ -342,6 +342,14 @@ public:
       std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
       error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
       const ErrorContextFn *context, std::optional<HintRef> hint, TArgs *ctor_targs);
+  // The dispatch by target kind, without the checks and captures around it.
+  std::pair<OverloadTable, Type>
+  call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
+                      std::span<const CallKeyword> keywords, py::TextRange range,
+                      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                      const ErrorContextFn *context, std::optional<HintRef> hint,
+                      TArgs *ctor_targs);
   // One signature, retried with the hint when it is generic.
   std::pair<OverloadTable, Type>
   call_infer_inner(Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,

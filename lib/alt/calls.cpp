@@ -92,6 +92,83 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
     error::ErrorCollector &return_errors, const ErrorContextFn *context,
     std::optional<HintRef> hint, TArgs *ctor_targs) {
   AnswersCallContext cx(*this);
+  const FuncMetadata *md = nullptr;
+  switch (target.kind) {
+  case CallTarget::Kind::Function:
+  case CallTarget::Kind::BoundMethod:
+    md = &target.functions.front().target.metadata;
+    break;
+  case CallTarget::Kind::FunctionOverload:
+  case CallTarget::Kind::BoundMethodOverload:
+    md = &*target.overload_metadata;
+    break;
+  default:
+    break;
+  }
+  if (md == nullptr) {
+    return call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors, call_errors,
+                               return_errors, context, hint, ctor_targs);
+  }
+  // A trivial abstract method called on a class object or through `super()`.
+  const FuncFlags &flags = md->flags;
+  const bool bound = target.kind == CallTarget::Kind::BoundMethod ||
+                     target.kind == CallTarget::Kind::BoundMethodOverload;
+  if (bound && flags.is_abstract_method && flags.module_style == ModuleStyle::Executable &&
+      (flags.body_kind == BodyKind::RaiseNotImplementedError ||
+       flags.body_kind == BodyKind::Ellipsis || flags.body_kind == BodyKind::Trivial) &&
+      (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance))) {
+    with_error_context(arg_errors.builder(range, ErrorKind::AbstractMethodCall,
+                                          fmt::format("Cannot call abstract method `{}`",
+                                                      md->kind.format(module().name()))),
+                       context)
+        .emit();
+  }
+  // What a decorator factory or `functools.wraps` call keeps of its arguments.
+  const FunctionKind::Kind k = md->kind.kind();
+  const bool factory =
+      k == FunctionKind::Kind::Dataclass || k == FunctionKind::Kind::DataclassTransform ||
+      k == FunctionKind::Kind::SingleDispatchRegister || k == FunctionKind::Kind::NumbaJit ||
+      k == FunctionKind::Kind::NumbaNjit || k == FunctionKind::Kind::UsesShapeDsl ||
+      static_cast<bool>(flags.dataclass_transform_metadata);
+  auto value_of = [&](size_t position, std::string_view keyword) -> std::optional<Type> {
+    if (position < args.size() && !args[position].is_star()) {
+      return args[position].value().infer(cx, arg_errors);
+    }
+    for (const CallKeyword &kw : keywords) {
+      if (kw.arg && kw.arg->view() == keyword) return kw.value.infer(cx, arg_errors);
+    }
+    return std::nullopt;
+  };
+  std::optional<Type> wrapped;
+  if (k == FunctionKind::Kind::FunctoolsWraps) wrapped = value_of(0, "wrapped");
+  if (k == FunctionKind::Kind::FunctoolsUpdateWrapper) wrapped = value_of(1, "wrapped");
+  auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
+                                    call_errors, return_errors, context, hint, ctor_targs);
+  if (wrapped && k == FunctionKind::Kind::FunctoolsWraps) {
+    TypeMap kws;
+    kws.insert(Name("__wrapped__"), *wrapped);
+    result.second = KwCall(*md, std::move(kws), std::move(result.second)).to_type();
+  } else if (factory) {
+    TypeMap kws;
+    for (const CallKeyword &kw : keywords) {
+      if (kw.arg) kws.insert(*kw.arg, kw.value.infer(cx, arg_errors));
+    }
+    result.second = KwCall(*md, std::move(kws), std::move(result.second)).to_type();
+  } else if (wrapped && k == FunctionKind::Kind::FunctoolsUpdateWrapper) {
+    if (std::optional<Type> wrapper = value_of(0, "wrapper")) {
+      if (set_wrapped(*wrapper, *wrapped)) result.second = std::move(*wrapper);
+    }
+  }
+  return result;
+}
+
+std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
+    const CallTarget &target, std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+    py::TextRange range, std::optional<py::TextRange> callee_range,
+    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+    error::ErrorCollector &return_errors, const ErrorContextFn *context,
+    std::optional<HintRef> hint, TArgs *ctor_targs) {
+  AnswersCallContext cx(*this);
   switch (target.kind) {
   case CallTarget::Kind::Callable:
     return call_infer_inner(target.callable->target, nullptr, target.callable->tparams,

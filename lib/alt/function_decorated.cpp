@@ -294,14 +294,94 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
       }
     }
   }
+  // 5-6. The receiver's annotation.
+  auto has_self = [](const Type &t) {
+    return any(t, [](const Type &x) {
+      return x.is(TypeKind::SelfType) ||
+             (x.is(TypeKind::SpecialForm) && x.special_form_value() == SpecialForm::SelfType);
+    });
+  };
+  const py::Parameter *first_syntactic = nullptr;
+  if (def.parameters != nullptr) {
+    const py::Parameters &ps = *def.parameters;
+    if (!ps.posonlyargs.empty()) {
+      first_syntactic = &ps.posonlyargs.front().parameter;
+    } else if (!ps.args.empty()) {
+      first_syntactic = &ps.args.front().parameter;
+    }
+  }
+  if (is_method && !flags.is_staticmethod && first_syntactic != nullptr &&
+      !first_syntactic->annotation.is_none() && !u.params.empty()) {
+    const Type &a = u.params.front().ty();
+    const Type &inner = a.is(TypeKind::Type) ? a.wrapped() : a;
+    const auto *q = inner.get_if<TypeKind::Quantified>();
+    if (inner.is(TypeKind::TypeVar) || (q != nullptr && (q->kind == QuantifiedKind::TypeVar ||
+                                                         q->kind == QuantifiedKind::IntVar))) {
+      bool uses_self = has_self(ret);
+      for (const Param &p : u.params) uses_self = uses_self || has_self(p.ty());
+      if (uses_self) {
+        errors
+            .builder(at, ErrorKind::InvalidAnnotation,
+                     fmt::format("`Self` cannot be used when `{}` has an explicit TypeVar "
+                                 "annotation",
+                                 first_syntactic->name.view()))
+            .emit();
+      }
+    }
+  }
+  const bool ctor = name == "__new__" || name == "__init__";
+  if (is_method && !u.paramspec && !u.params.empty() &&
+      (u.params.front().kind() == Param::Kind::PosOnly ||
+       u.params.front().kind() == Param::Kind::Pos) &&
+      (ctor || !flags.is_overload)) {
+    const Class &c = *u.defining_cls;
+    const Type &a = u.params.front().ty();
+    auto accepted = [&](const ClassType &x) {
+      return x.cls().name() == c.name() || has_superclass(c, x.cls()) || x.cls().is_protocol() ||
+             (ctor && has_superclass(x.cls(), c));
+    };
+    if (flags.is_classmethod || name == "__new__") {
+      if (!a.is(TypeKind::Quantified) && !a.is(TypeKind::Any)) {
+        const Type *x = a.is(TypeKind::Type) ? &a.wrapped() : nullptr;
+        if (x == nullptr) {
+          errors
+              .builder(at, ErrorKind::InvalidAnnotation,
+                       fmt::format("`{}` method cls type `{}` is not a valid `type[...]` "
+                                   "annotation",
+                                   name, solver().for_display(a)))
+              .emit();
+        } else if (const auto *xc = x->get_if<TypeKind::ClassType>(); xc && !accepted(*xc)) {
+          errors
+              .builder(at, ErrorKind::InvalidAnnotation,
+                       fmt::format("`{}` method cls type `{}` refers to class `{}`, which is not "
+                                   "a superclass of class `{}`",
+                                   name, solver().for_display(a), solver().for_display(*x),
+                                   c.name().view()))
+              .emit();
+        }
+      }
+    } else if (!flags.is_staticmethod) {
+      if (a.is(TypeKind::Type)) {
+        if (const auto *xc = a.wrapped().get_if<TypeKind::ClassType>(); xc && !accepted(*xc)) {
+          errors
+              .builder(at, ErrorKind::InvalidAnnotation,
+                       fmt::format("`{}` method self type `{}` refers to class `{}`, which is "
+                                   "not a superclass of class `{}`",
+                                   name, solver().for_display(a), solver().for_display(a.wrapped()),
+                                   c.name().view()))
+              .emit();
+        }
+      } else if (const auto *xc = a.get_if<TypeKind::ClassType>(); xc && !accepted(*xc)) {
+        errors
+            .builder(at, ErrorKind::InvalidAnnotation,
+                     fmt::format("`{}` method self type `{}` is not a superclass of class `{}`",
+                                 name, solver().for_display(a), c.name().view()))
+            .emit();
+      }
+    }
+  }
   // 4. `Self` in static methods.
   if (flags.is_staticmethod && name != "__new__") {
-    auto has_self = [](const Type &t) {
-      return any(t, [](const Type &x) {
-        return x.is(TypeKind::SelfType) ||
-               (x.is(TypeKind::SpecialForm) && x.special_form_value() == SpecialForm::SelfType);
-      });
-    };
     bool uses_self = has_self(ret);
     for (const Param &p : u.params) uses_self = uses_self || has_self(p.ty());
     if (uses_self) {
