@@ -41,6 +41,8 @@
 #include "lib/alt/answers.h"
 #include "lib/alt/argument_cache.h"
 #include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/call/call_target.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/demand.h"
 #include "lib/alt/thread_state.h"
 #include "lib/alt/type_form_context.h"
@@ -691,6 +693,111 @@ public:
   std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
                                                py::TextRange range, std::span<const Type> args,
                                                error::ErrorCollector &errors);
+  // The signature a `def` declares before its ordinary decorators: parameters, receiver,
+  // type parameters, kind and flags (function_undecorated.cpp).
+  UndecoratedFunction undecorated_function(const binding::BindingUndecoratedFunction &binding,
+                                           error::ErrorCollector &errors);
+  struct ParamTypeResult {
+    Required required;
+    Type ty;
+    // The type was not taken from an annotation.
+    bool inferred = false;
+  };
+  // One parameter: its annotation's type (or the receiver, a hint, its default), and whether
+  // it is required; `receiver` is taken whether used or not.
+  ParamTypeResult get_param_type_and_requiredness(const py::Parameter &param,
+                                                  const py::Expr *default_value, bool stub_body,
+                                                  std::optional<Type> &receiver, const Type *hint,
+                                                  error::ErrorCollector &errors);
+  // Whether a parameter with `default_value` (may be null or empty) is required; the default
+  // is checked against `expected` when given.
+  Required get_requiredness(const py::Expr *default_value, const Type *expected,
+                            std::string_view param_name, bool stub_body,
+                            error::ErrorCollector &errors);
+  // A class's own type parameters, and its `Self` type applied to them.
+  Arc<TParams> own_class_tparams(const Class &cls);
+  Type self_type_of(const Class &cls);
+  // The type a `def` gives its name after its decorators (function_decorated.cpp).
+  Type decorated_function_type(const UndecoratedFunction &undecorated,
+                               const binding::FunctionDefData &def, error::ErrorCollector &errors);
+  // The checks of a definition that need its return type: missing annotations, bodies of
+  // only `...`, type guards, `Self` in static methods.
+  void check_function_definition(const UndecoratedFunction &undecorated,
+                                 const binding::FunctionDefData &def, const Type &ret,
+                                 error::ErrorCollector &errors);
+  // A type whose signature's type parameters used only by a returned callable move onto it.
+  Type move_return_tparams_of_type(Type t);
+  // What a decorator returned, made into the decorated function's type.
+  Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
+                                  const Type &decoratee);
+
+  // Call targets and running calls (call_target.cpp, calls.cpp).
+  CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
+  // Reports a callee that is not callable (`method`, when given, names the attribute called)
+  // and answers the Any target then.
+  CallTarget resolve_call_target_or_error(const Type &callee, const Name *method,
+                                          py::TextRange range, error::ErrorCollector &errors,
+                                          const ErrorContextFn *context);
+  void report_call_deprecation(const CallTarget &target, py::TextRange range,
+                               error::ErrorCollector &errors, const ErrorContextFn *context);
+  // Runs a call on a target: the result type and the overload table it leaves.
+  std::pair<OverloadTable, Type> call_infer_with_callee_range(
+      const CallTarget &target, std::span<const CallArg> args,
+      std::span<const CallKeyword> keywords, py::TextRange range,
+      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+      const ErrorContextFn *context, std::optional<HintRef> hint, TArgs *ctor_targs);
+  // The dispatch by target kind, without the checks and captures around it.
+  std::pair<OverloadTable, Type>
+  call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
+                      std::span<const CallKeyword> keywords, py::TextRange range,
+                      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                      const ErrorContextFn *context, std::optional<HintRef> hint,
+                      TArgs *ctor_targs);
+  // One signature, retried with the hint when it is generic.
+  std::pair<OverloadTable, Type>
+  call_infer_inner(Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
+                   std::optional<Type> receiver, std::span<const CallArg> args,
+                   std::span<const CallKeyword> keywords, py::TextRange range,
+                   error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                   error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                   std::optional<HintRef> hint, TArgs *ctor_targs);
+  // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
+  Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
+                       std::span<const CallKeyword> keywords, py::TextRange range,
+                       error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                       error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                       std::optional<HintRef> hint);
+  // A callee called with arguments that are (mostly) known types.
+  std::pair<OverloadTable, Type>
+  freeform_call_infer(const Type &callee, py::TextRange callee_range, py::TextRange range,
+                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                      std::optional<HintRef> hint, error::ErrorCollector &errors);
+  Type call_property_getter(const Type &getter, py::TextRange range, error::ErrorCollector &errors);
+  // Call expressions (call_expr.cpp): one member of the callee's type called, specially
+  // typed calls recognised first.
+  Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
+                          std::span<const CallKeyword> keywords, const Type &member,
+                          error::ErrorCollector &errors);
+  Type call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The type an argument written as a type (`cast(int, x)`) stands for.
+  Type type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors);
+  // A method bound to its object: the first parameter dropped and the method's type
+  // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
+  // answers).
+  std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
+  // `isinstance(obj, cls_arg)` / `issubclass(obj, cls_arg)` (call_isinstance.cpp): `bool`, with
+  // the class argument checked as a run-time class test.
+  Type call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg, bool is_subclass,
+                                     const FunctionKind &fn, error::ErrorCollector &errors);
+  // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
+  void as_class_info(const Type &t, std::vector<Type> &out);
+  // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
+  void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
+                                  bool is_subscript, py::TextRange range, std::string_view function,
+                                  error::ErrorCollector &errors, ErrorKind kind);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,

@@ -15,6 +15,7 @@
 
 #include "lib/alt/answer_slot.h"
 #include "lib/alt/call/special_decorators.h"
+#include "lib/alt/function_answers.h"
 #include "lib/alt/types/legacy_lookup.h"
 #include "lib/alt/types/yields.h"
 #include "lib/binding/key.h"
@@ -84,7 +85,7 @@ TORVANE_ALT_ANSWER(KeyClassSynthesizedFields,
 TORVANE_ALT_ANSWER(KeyExport, Type)
 TORVANE_ALT_ANSWER(KeyDecorator, Decorator)
 TORVANE_ALT_ANSWER(KeyDecoratedFunction, Type)
-TORVANE_ALT_ANSWER(KeyUndecoratedFunction, UnbuiltAnswer<binding::Family::KeyUndecoratedFunction>)
+TORVANE_ALT_ANSWER(KeyUndecoratedFunction, UndecoratedFunction)
 TORVANE_ALT_ANSWER(KeyUndecoratedFunctionRange, UndecoratedFunctionRangeAnswer)
 TORVANE_ALT_ANSWER(KeyAnnotation, AnnotationWithTarget)
 TORVANE_ALT_ANSWER(KeyClassMetadata, UnbuiltAnswer<binding::Family::KeyClassMetadata>)
