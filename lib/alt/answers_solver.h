@@ -431,6 +431,17 @@ public:
   void check_delattr(const AttributeBase &bases, const Name &attr, std::optional<NotFoundOn> miss,
                      py::TextRange range, error::ErrorCollector &errors);
 
+  // Protocol members (attr_protocol.cpp): whether `got` has a compatible attribute for the
+  // protocol's member `member`; `check` is the calling check's member-type test.
+  SubsetResult protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                       const Name &member, SubsetCheck check);
+  // One found attribute against the required view; null when compatible.
+  std::shared_ptr<const AttrSubsetError>
+  is_attribute_subset(const Attribute &got, const ClassAttribute &want, SubsetCheck check);
+  // Two member views: read-only covariant, read-write invariant; null when compatible.
+  std::shared_ptr<const AttrSubsetError>
+  class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
+
   // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable
   // `__bool__`; `found` sees each `__bool__` type. False when some member has none.
   bool check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,
@@ -458,7 +469,7 @@ public:
 
   // --- Class members and their views through receivers (class_member*.cpp).
   // The class's metadata; the shared placeholder while it is unavailable.
-  const ClassMetadata &class_metadata(const Class &cls);
+  std::shared_ptr<const ClassMetadata> class_metadata(const Class &cls);
   // The class's ancestors in method resolution order (empty when unavailable or cyclic).
   std::vector<ClassType> class_ancestors(const Class &cls);
   // The metaclass of a class (`type` when it declares none).
@@ -486,6 +497,10 @@ public:
   std::optional<Type> make_bound_method_helper(const Type &receiver, const Type &method,
                                                FunctionRef<bool(const FuncMetadata &)> rule);
   std::optional<Type> make_bound_method(const Instance &receiver, const Type &method);
+  // The type reading a descriptor of class `descriptor_cls` through its `__get__` gives; none
+  // when the class has no usable `__get__` (the read then gives the descriptor itself).
+  std::optional<Type> descriptor_get(const ClassType &descriptor_cls, const Name &name,
+                                     py::TextRange range, error::ErrorCollector &errors);
   // The read of a class-member view: the type read, or why it is refused.
   GetAccess resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
                                    py::TextRange range, error::ErrorCollector &errors,

@@ -35,7 +35,7 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   const Stdlib &sl = stdlib();
   // The class's `Any` base answers every name it does not define.
   auto any_fallback = [&](const ClassType &c) {
-    if (class_metadata(c.cls()).has_base_any)
+    if (class_metadata(c.cls())->has_base_any)
       out.found_type(Type::any_implicit(), base);
     else
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
@@ -73,7 +73,8 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    const ClassMetadata &md = class_metadata(c.cls());
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    const ClassMetadata &md = *md_ptr;
     if (md.has_base_any || (!name.view().starts_with("_") && md.named_tuple_metadata &&
                             md.named_tuple_metadata->has_dynamic_fields)) {
       out.found_type(Type::any_implicit(), base);
@@ -121,7 +122,8 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    const ClassMetadata &md = class_metadata(cls);
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+    const ClassMetadata &md = *md_ptr;
     if (md.is_new_type) {
       on_instance(sl.object());
       return;
@@ -225,7 +227,8 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
     // TypedDict fallback class.
     const ClassType &c = *base.cls;
     std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
-    const ClassMetadata &md = class_metadata(c.cls());
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    const ClassMetadata &md = *md_ptr;
     bool is_item = md.typed_dict_metadata && md.typed_dict_metadata->fields.contains_key(name);
     if (m && !is_item) {
       out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_typed_dict(c)),

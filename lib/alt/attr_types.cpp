@@ -77,6 +77,7 @@ ClassBase Instance::to_class_base() const {
   case Kind::SelfType:
     return ClassBase::self_type(cls_);
   case Kind::ClassObject:
+  case Kind::WithSelfType:
     return *base_;
   default:
     return ClassBase::class_type(cls_);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "lib/alt/class/class_field.h"
+#include "lib/solver/subset_error.h"
 #include "types/all.h"
 #include "types/module_type.h"
 #include "types/read_only.h"
@@ -98,6 +99,12 @@ public:
   static Instance of_self_type(ClassType c) { return Instance(Kind::SelfType, std::move(c)); }
   static Instance of_literal_string(ClassType str) {
     return Instance(Kind::LiteralString, std::move(str));
+  }
+  // An instance whose self type is another type (a protocol viewed through a candidate).
+  static Instance of_with_self_type(Type self, ClassType c) {
+    Instance i(Kind::WithSelfType, c);
+    i.base_ = ClassBase::with_self_type(std::move(self), std::move(c));
+    return i;
   }
   static Instance of_class_object(ClassBase b) {
     Instance i(Kind::ClassObject, b.class_object());
@@ -414,6 +421,44 @@ struct AttrSetter {
     s.ty = std::move(method);
     return s;
   }
+};
+
+// Why one attribute is not compatible with another, worded with the two owners' names.
+class AttrSubsetError final : public ::torvane::AttrSubsetError {
+public:
+  enum class Kind : uint8_t {
+    NotAccessible,
+    Property,
+    ReadOnly,
+    Descriptor,
+    UsesGetattr,
+    ModuleFallback,
+    ClassVar,
+    Covariant,
+    Invariant,
+    Contravariant,
+  };
+  Kind kind = Kind::NotAccessible;
+  // ClassVar: the candidate side is the ClassVar.
+  bool got_is_class_var = false;
+  // Covariant, Invariant, Contravariant.
+  std::optional<SubsetError> subset_error;
+  std::optional<Type> got;
+  std::optional<Type> want;
+  // Covariant, Contravariant: a side compared through its property getter or setter.
+  bool got_is_property = false;
+  bool want_is_property = false;
+
+  static AttrSubsetError of(Kind k) {
+    AttrSubsetError e;
+    e.kind = k;
+    return e;
+  }
+  // A = the candidate's owner, B = the required side's owner, N = the attribute.
+  std::string message(std::string_view got_owner, std::string_view want_owner,
+                      std::string_view attr) const;
+  std::optional<std::string> to_error_msg(std::string_view got_owner, const Name &want_owner,
+                                          const Name &attr) const override;
 };
 
 // The type read, or why the read is refused.

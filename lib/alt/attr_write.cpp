@@ -210,7 +210,8 @@ bool AnswersSolver::check_slots_violation(const Class &cls, const Name &attr, py
 }
 
 AnswersSolver::LocalSlots AnswersSolver::extract_local_slot_names(const Class &cls) {
-  const ClassMetadata &md = class_metadata(cls);
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+  const ClassMetadata &md = *md_ptr;
   LocalSlots out;
   auto take = [&](auto &&names) {
     out.declared = true;

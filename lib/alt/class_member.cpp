@@ -73,9 +73,10 @@ Arc<TParams> AnswersSolver::class_tparams(const Class &cls) {
   return TParams::empty_list();
 }
 
-const ClassMetadata &AnswersSolver::class_metadata(const Class &) {
+std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &) {
   not_built_yet(context_errors(), py::TextRange{0, 0}, "class metadata for member lookup");
-  return recursive_class_metadata();
+  static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
+  return kPlaceholder;
 }
 
 std::vector<ClassType> AnswersSolver::class_ancestors(const Class &) {
@@ -84,7 +85,8 @@ std::vector<ClassType> AnswersSolver::class_ancestors(const Class &) {
 }
 
 ClassType AnswersSolver::class_metaclass(const Class &cls) {
-  const ClassMetadata &md = class_metadata(cls);
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+  const ClassMetadata &md = *md_ptr;
   if (const ClassType *m = md.metaclass_type()) return *m;
   return stdlib().builtins_type();
 }
@@ -113,7 +115,7 @@ std::optional<Class> AnswersSolver::class_disjoint_base(const Class &) {
 }
 
 std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
-  if (!class_metadata(cls).is_enum()) return std::nullopt;
+  if (!class_metadata(cls)->is_enum()) return std::nullopt;
   not_built_yet(context_errors(), py::TextRange{0, 0}, "enum members");
   return std::nullopt;
 }
@@ -137,7 +139,7 @@ AnswersSolver::class_object_view(const Type &t) {
     for (const Quantified &q : *ps) args.push_back(q.to_type());
     Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
                                 : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
-    if (class_metadata(cls).is_typed_dict())
+    if (class_metadata(cls)->is_typed_dict())
       instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
     return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
   }
@@ -442,6 +444,27 @@ std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const Class
 
 // --- Reads of a view ----------------------------------------------------------------------------
 
+std::optional<Type> AnswersSolver::descriptor_get(const ClassType &descriptor_cls, const Name &name,
+                                                  py::TextRange range,
+                                                  error::ErrorCollector &errors) {
+  std::optional<ClassAttribute> view = instance_attribute_view(descriptor_cls, Name("__get__"));
+  if (!view || view->kind == ClassAttribute::Kind::Descriptor ||
+      view->kind == ClassAttribute::Kind::DescriptorUnion)
+    return std::nullopt;
+  if (view->kind == ClassAttribute::Kind::NoAccess) {
+    errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(Name("__get__")))
+        .emit();
+    return Type::any_error();
+  }
+  const Type &getter = view->ty;
+  if (getter.is(TypeKind::BoundMethod) &&
+      getter.get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function)
+    return getter.get<TypeKind::BoundMethod>().func.function().signature.ret;
+  not_built_yet(errors, range,
+                fmt::format("reading `{}` through a generic or overloaded `__get__`", name));
+  return Type::any_implicit();
+}
+
 GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
                                                 py::TextRange range, error::ErrorCollector &errors,
                                                 const ErrorContextFn *) {
@@ -471,13 +494,23 @@ GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, cons
   case ClassAttribute::Kind::Descriptor: {
     const Descriptor &d = *attr.descriptor;
     if (!d.getter) return GetAccess{d.cls.to_type(), std::nullopt};
-    not_built_yet(errors, range,
-                  fmt::format("reading the descriptor `{}` through `__get__`", name));
-    return GetAccess{Type::any_implicit(), std::nullopt};
+    std::optional<Type> got = descriptor_get(d.cls, name, range, errors);
+    return GetAccess{got ? std::move(*got) : d.cls.to_type(), std::nullopt};
   }
-  case ClassAttribute::Kind::DescriptorUnion:
-    not_built_yet(errors, range, fmt::format("reading the descriptor union `{}`", name));
-    return GetAccess{Type::any_implicit(), std::nullopt};
+  case ClassAttribute::Kind::DescriptorUnion: {
+    std::vector<Type> out;
+    for (const Type &m : attr.union_members) {
+      if (m.is(TypeKind::ClassType)) {
+        if (std::optional<Type> got =
+                descriptor_get(m.get<TypeKind::ClassType>(), name, range, errors)) {
+          out.push_back(std::move(*got));
+          continue;
+        }
+      }
+      out.push_back(m);
+    }
+    return GetAccess{solver().unions(std::move(out), this), std::nullopt};
+  }
   }
   return GetAccess{Type::any_implicit(), std::nullopt};
 }
