@@ -442,6 +442,16 @@ public:
   std::shared_ptr<const AttrSubsetError>
   class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
 
+  // Completions (attr_completions.cpp): the attributes a type offers (only `name`'s entries
+  // when given), with their types on request; fallback entries (members of `object` and the
+  // metaclass) are dropped unless kept.
+  std::vector<AttrInfo> completions(const Type &ty, const std::optional<Name> &name,
+                                    bool include_types, bool keep_fallback);
+  void completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
+                          std::vector<AttrInfo> &out);
+  void completions_mro(const Class &start, const std::optional<Name> &name,
+                       std::vector<AttrInfo> &out);
+
   // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable
   // `__bool__`; `found` sees each `__bool__` type. False when some member has none.
   bool check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,

@@ -461,6 +461,20 @@ public:
                                           const Name &attr) const override;
 };
 
+// One attribute a type offers, for completion lists and definition queries.
+struct AttrInfo {
+  enum class Definition : uint8_t { ClassField, ModuleExport, Submodule, NoDefinition };
+  Name name;
+  std::optional<Type> ty;
+  Definition definition = Definition::NoDefinition;
+  std::optional<Class> defining_class; // ClassField
+  std::optional<ModuleName> module;    // ModuleExport, Submodule
+  bool is_deprecated = false;
+  bool is_reexport = false;
+  // Found on `object` (when it is not the starting class) or on the metaclass.
+  bool is_fallback = false;
+};
+
 // The type read, or why the read is refused.
 struct GetAccess {
   std::optional<Type> ty;
