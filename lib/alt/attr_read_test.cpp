@@ -203,5 +203,73 @@ TEST(AttrSuggestTest, TheLimitGrowsWithTheNameAndTiesKeepTheFirst) {
     EXPECT_EQ(suggest_attribute_name(c.name, names(c.candidates)), c.suggestion) << c.name;
 }
 
+TEST(AttrWriteTest, WritesOnAnyNarrowAndWritesOnNeverAreReported) {
+  TestModules world;
+  AttrRun run(world);
+  Type one = Lit::int_(1).to_implicit_type();
+  py::TextRange range{0, 1};
+  std::optional<Type> narrowed = run.solver.check_attr_set_and_infer_narrow(
+      Type::any_explicit(), Name("a"), TypeOrExpr::of_type(one, range), false, range, run.errors);
+  EXPECT_EQ(narrowed, one);
+  EXPECT_THAT(run.taken(), IsEmpty());
+
+  narrowed = run.solver.check_attr_set_and_infer_narrow(
+      Type::never(), Name("a"), TypeOrExpr::of_type(one, range), false, range, run.errors);
+  EXPECT_FALSE(narrowed.has_value());
+  std::vector<error::Error> errors = run.errors.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error_kind(), ErrorKind::AttributeAssignOnNever);
+  EXPECT_EQ(errors[0].msg(), "Assigning to attribute `a` on an object with type `Never`\n  If "
+                             "this is unexpected, the object type may have been incorrectly "
+                             "narrowed to `Never` by previous checks");
+}
+
+TEST(AttrMessagesTest, AttributeMismatchesNameBothOwners) {
+  using K = AttrSubsetError::Kind;
+  struct Case {
+    AttrSubsetError error;
+    std::string text;
+  };
+  auto with = [](K k, auto f) {
+    AttrSubsetError e = AttrSubsetError::of(k);
+    f(e);
+    return e;
+  };
+  Type int_t = Lit::int_(1).to_explicit_type();
+  Type none = Type::none();
+  const Case cases[] = {
+      {AttrSubsetError::of(K::NotAccessible), "`A.x` is not accessible from the instance"},
+      {AttrSubsetError::of(K::Property), "`A.x` is a property, but `P.x` is not"},
+      {AttrSubsetError::of(K::ReadOnly), "`A.x` is read-only, but `P.x` is read-write"},
+      {AttrSubsetError::of(K::Descriptor), "`A.x` and `P.x` must both be descriptors"},
+      {with(K::ClassVar, [](AttrSubsetError &e) { e.got_is_class_var = true; }),
+       "`A.x` is a ClassVar, but `P.x` is not"},
+      {AttrSubsetError::of(K::ClassVar), "`A.x` is not a ClassVar, but `P.x` is"},
+      {with(K::Covariant,
+            [&](AttrSubsetError &e) {
+              e.got = int_t;
+              e.want = none;
+            }),
+       "`A.x` has type `Literal[1]`, which is not assignable to `None`, the type of `P.x`"},
+      {with(K::Covariant,
+            [&](AttrSubsetError &e) {
+              e.got = int_t;
+              e.want = none;
+              e.got_is_property = true;
+              e.want_is_property = true;
+            }),
+       "Property getter for `A.x` has type `Literal[1]`, which is not assignable to `None`, the "
+       "property getter for `P.x`"},
+      {with(K::Invariant,
+            [&](AttrSubsetError &e) {
+              e.got = int_t;
+              e.want = none;
+            }),
+       "`A.x` has type `Literal[1]`, which is not consistent with `None` in `P.x` (the type of "
+       "read-write attributes cannot be changed)"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.error.message("A", "P", "x"), c.text);
+}
+
 } // namespace
 } // namespace torvane::alt
