@@ -339,6 +339,15 @@ public:
   // `Never` skipped), and the join of what `f` gives.
   void map_over_union(const Type &ty, FunctionRef<void(const Type &)> f);
   Type distribute_over_union(const Type &ty, FunctionRef<Type(const Type &)> f);
+  // Match exhaustiveness: whether a match over the type must cover it all (enum members,
+  // literals, `bool`, final classes, `None`, and unions of them), the "Missing cases" text of
+  // what a match left uncovered, whether a case's fact may prove the case unreachable, and
+  // whether a narrowed subject has a facet that makes the case unreachable.
+  bool is_closed_type_for_exhaustiveness_check(const Type &t);
+  std::optional<std::string> format_missing_cases(const Type &t);
+  bool is_match_case_reachability_op(const binding::NarrowOp &op);
+  bool has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
+                                     py::TextRange range);
   // (narrowing: further declarations go here)
 
   // --- Attribute access (attr.cpp).

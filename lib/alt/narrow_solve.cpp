@@ -42,6 +42,27 @@ Type AnswersSolver::distribute_over_union(const Type &ty, FunctionRef<Type(const
   return nw::Narrowing(cx).distribute_over_union(ty, f);
 }
 
+bool AnswersSolver::is_closed_type_for_exhaustiveness_check(const Type &t) {
+  SolverNarrowContext cx(*this);
+  return nw::Narrowing(cx).is_closed_type_for_exhaustiveness_check(t);
+}
+
+std::optional<std::string> AnswersSolver::format_missing_cases(const Type &t) {
+  SolverNarrowContext cx(*this);
+  return nw::Narrowing(cx).format_missing_cases(t);
+}
+
+bool AnswersSolver::is_match_case_reachability_op(const binding::NarrowOp &op) {
+  SolverNarrowContext cx(*this);
+  return nw::Narrowing(cx).is_match_case_reachability_op(op);
+}
+
+bool AnswersSolver::has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
+                                                  py::TextRange range) {
+  SolverNarrowContext cx(*this);
+  return nw::Narrowing(cx).has_never_match_trigger_facet(info, op, range);
+}
+
 SubsetResult AnswersSolver::check_type_with_options(const Type &got, const Type &want,
                                                     py::TextRange range,
                                                     nw::TypeCheckOptions &options) {
