@@ -40,12 +40,18 @@
 
 #include "lib/alt/answers.h"
 #include "lib/alt/argument_cache.h"
+#include "lib/alt/attr_types.h"
 #include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_target.h"
 #include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/lookup.h"
 #include "lib/alt/demand.h"
+#include "lib/alt/narrow/narrow_context.h"
+#include "lib/alt/narrow/type_check.h"
 #include "lib/alt/thread_state.h"
 #include "lib/alt/type_form_context.h"
+#include "lib/alt/types/class_metadata.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
@@ -54,6 +60,7 @@
 #include "types/stdlib.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -824,6 +831,35 @@ public:
   Type check_and_return_type(Type got, const Type &want, py::TextRange range,
                              error::ErrorCollector &errors,
                              FunctionRef<error::TypeCheckContext()> context);
+  // The one way a value is checked against a wanted type: records the wanted type for the
+  // editor, runs the check under the chosen call context and reports a failure with this
+  // checker's hints into the options' collector.
+  SubsetResult check_type_with_options(const Type &got, const Type &want, py::TextRange range,
+                                       ::torvane::narrow::TypeCheckOptions &options);
+  // `check_type` in a fresh call context (the argument checks of specially typed calls).
+  void check_type_as_call_argument(const Type &got, const Type &want, py::TextRange range,
+                                   error::ErrorCollector &errors,
+                                   FunctionRef<error::TypeCheckContext()> context);
+  // The type information of a subject where the test `op` holds; reports only what typing the
+  // test's operands reports.
+  TypeInfo narrow(const TypeInfo &info, const binding::NarrowOp &op, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // One elementary test applied to a type.
+  Type atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op, py::TextRange range,
+                     error::ErrorCollector &errors);
+  // The union walk: `f` on every member of `ty` (unions split, solved variables looked through,
+  // `Never` skipped), and the join of what `f` gives.
+  void map_over_union(const Type &ty, FunctionRef<void(const Type &)> f);
+  Type distribute_over_union(const Type &ty, FunctionRef<Type(const Type &)> f);
+  // Match exhaustiveness: whether a match over the type must cover it all (enum members,
+  // literals, `bool`, final classes, `None`, and unions of them), the "Missing cases" text of
+  // what a match left uncovered, whether a case's fact may prove the case unreachable, and
+  // whether a narrowed subject has a facet that makes the case unreachable.
+  bool is_closed_type_for_exhaustiveness_check(const Type &t);
+  std::optional<std::string> format_missing_cases(const Type &t);
+  bool is_match_case_reachability_op(const binding::NarrowOp &op);
+  bool has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
+                                     py::TextRange range);
   // (narrowing: further declarations go here)
 
   // --- Attribute access (attr.cpp).
@@ -834,6 +870,186 @@ public:
   // none when absent.
   std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
                                                 py::TextRange range, error::ErrorCollector &errors);
+  // The producer of the context text put in front of an access's diagnostic (may be null).
+  using ErrorContextFn = std::function<error::ErrorContext()>;
+  // The read of `attr` on `base` with the missing-attribute kind of the caller, a context
+  // producer and the caller's site label (named in internal errors only).
+  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
+                        error::ErrorCollector &errors, ErrorKind missing_kind,
+                        const ErrorContextFn *context, std::string_view site);
+  // The magic-method lookup of `dunder` on the type of a value (for a class object, on its
+  // metaclass); `allow_getattr` lets `__getattr__`/`__getattribute__` answer a miss.
+  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
+                                                py::TextRange range, error::ErrorCollector &errors,
+                                                const ErrorContextFn *context,
+                                                std::string_view site, bool allow_getattr);
+
+  // Attribute bases (attr_bases.cpp): the receivers a name is looked up on; none for a type
+  // that has none.
+  std::optional<AttributeBase> as_attribute_base(const Type &ty);
+  void as_attribute_base1(const Type &ty, AttributeBase &out);
+  // The bases of type[x].
+  void as_attribute_base1_of_type(const Type &x, AttributeBase &out);
+
+  // Static lookups (attr_lookup.cpp, attr_magic.cpp, attr_module.cpp); they report nothing.
+  LookupResult lookup_attr_static(const AttributeBase &bases, const Name &name);
+  void lookup_attr_static1(const AttributeBase1 &base, const Name &name, LookupResult &out);
+  LookupResult lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name);
+  void lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out);
+  // The module rule: an export of the module or one of its submodules.
+  void lookup_module_attr(const ModuleType &m, const Name &name, const AttributeBase1 &base,
+                          LookupResult &out);
+  // An intersection (or overloaded) receiver: its parts looked up and combined.
+  void lookup_composite_attr(const AttributeBase1 &base, const Name &name, LookupResult &out,
+                             bool magic);
+  // Gives each miss a second chance through an overriding `__getattribute__`, then
+  // `__getattr__`.
+  LookupResult apply_getattr_fallback(const Name &name, LookupResult result);
+  // The type reading one found attribute gives, or why the read is refused.
+  GetAccess resolve_get_access(const Attribute &attr, const Name &name, py::TextRange range,
+                               error::ErrorCollector &errors, const ErrorContextFn *context);
+  // The names a did-you-mean hint may suggest for a base: its class's fields and its
+  // ancestors'.
+  std::vector<Name> attribute_candidates(const AttributeBase1 &base);
+  // Reports an internal lookup error (a receiver without attribute bases).
+  void report_attr_internal_error(const InternalError &e, error::ErrorCollector &errors,
+                                  py::TextRange range, const Name &name, std::string_view site);
+
+  // Writes and deletes (attr_write.cpp). The value written: a known type with its range, or
+  // an expression still to infer.
+  using AttrValue = TypeOrExpr;
+  // Checks a write of `value` to `base.attr` and gives the type a later read of the attribute
+  // sees; none when the attribute keeps its declared type.
+  std::optional<Type> check_attr_set_and_infer_narrow(const Type &base, const Name &attr,
+                                                      const AttrValue &value,
+                                                      bool allow_assign_to_final,
+                                                      py::TextRange range,
+                                                      error::ErrorCollector &errors);
+  // The setter of a class-member view for one receiver; none after reporting a refusal.
+  std::optional<AttrSetter> class_attr_setter(const ClassAttribute &view,
+                                              const AttributeBase1 &base, const Name &attr,
+                                              bool allow_assign_to_final, py::TextRange range,
+                                              error::ErrorCollector &errors);
+  // A write the class does not declare: through an overriding `__setattr__`, or reported.
+  std::vector<std::optional<AttrSetter>> resolve_setattr(const AttributeBase &bases,
+                                                         const Name &attr, NotFoundOn miss,
+                                                         py::TextRange range,
+                                                         error::ErrorCollector &errors);
+  // Reports a write of a name the class's effective `__slots__` lack; true when it did.
+  bool check_slots_violation(const Class &cls, const Name &attr, py::TextRange range,
+                             error::ErrorCollector &errors);
+  // The names instances of the class may be given; none when nothing restricts them.
+  std::optional<std::vector<Name>> effective_slots_for_instance_write(const Class &cls);
+  struct LocalSlots {
+    bool declared = false;
+    bool has_dict = false;
+    std::vector<Name> names;
+  };
+  // The slot names the class itself declares.
+  LocalSlots extract_local_slot_names(const Class &cls);
+  // `del x.attr` of a name not found as a member: through an overriding `__delattr__`, or the
+  // miss (when given) is reported.
+  void check_delattr(const AttributeBase &bases, const Name &attr, std::optional<NotFoundOn> miss,
+                     py::TextRange range, error::ErrorCollector &errors);
+
+  // Protocol members (attr_protocol.cpp): whether `got` has a compatible attribute for the
+  // protocol's member `member`; `check` is the calling check's member-type test.
+  SubsetResult protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                       const Name &member, SubsetCheck check);
+  // One found attribute against the required view; null when compatible.
+  std::shared_ptr<const AttrSubsetError>
+  is_attribute_subset(const Attribute &got, const ClassAttribute &want, SubsetCheck check);
+  // Two member views: read-only covariant, read-write invariant; null when compatible.
+  std::shared_ptr<const AttrSubsetError>
+  class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
+
+  // Completions (attr_completions.cpp): the attributes a type offers (only `name`'s entries
+  // when given), with their types on request; fallback entries (members of `object` and the
+  // metaclass) are dropped unless kept.
+  std::vector<AttrInfo> completions(const Type &ty, const std::optional<Name> &name,
+                                    bool include_types, bool keep_fallback);
+  void completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
+                          std::vector<AttrInfo> &out);
+  void completions_mro(const Class &start, const std::optional<Name> &name,
+                       std::vector<AttrInfo> &out);
+
+  // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable
+  // `__bool__`; `found` sees each `__bool__` type. False when some member has none.
+  bool check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,
+                                           error::ErrorCollector &errors,
+                                           FunctionRef<void(const Type &)> found);
+  void check_dunder_bool_is_callable(const Type &ty, py::TextRange range,
+                                     error::ErrorCollector &errors);
+  // The union of the `__bool__` types when every member has one.
+  std::optional<Type> check_dunder_bool_is_callable_and_get_type(const Type &ty,
+                                                                 py::TextRange range,
+                                                                 error::ErrorCollector &errors);
+  bool callable_has_explicit_return_annotation(const Type &ty, py::TextRange range,
+                                               error::ErrorCollector &errors);
+  // Whether no member that can change truthiness is defined anywhere but in `object`.
+  bool class_instances_always_truthy(const Class &cls);
+
+  // The type a `hasattr(x, name)` test records for the attribute facet; none when the test
+  // teaches nothing (the attribute is found on every base). Reads report into `errors`.
+  std::optional<Type> hasattr_narrow_type(const Type &base, const Name &attr, py::TextRange range,
+                                          error::ErrorCollector &errors);
+  // The type narrowing of the attribute facet `base.attr` starts from.
+  Type narrowable_for_attr(const Type &base, const Name &attr, error::ErrorCollector &errors);
+  // Whether the attribute exists statically on some base of the type.
+  bool has_static_attr(const Type &base, const Name &attr);
+
+  // --- Class members and their views through receivers (class_member*.cpp).
+  // The class's metadata; the shared placeholder while it is unavailable.
+  std::shared_ptr<const ClassMetadata> class_metadata(const Class &cls);
+  // The class's ancestors in method resolution order (empty when unavailable or cyclic).
+  std::vector<ClassType> class_ancestors(const Class &cls);
+  // The metaclass of a class (`type` when it declares none).
+  ClassType class_metaclass(const Class &cls);
+  // A member of the class: declared, synthesized, then along the ancestors and `object`;
+  // an `InitVar` declaration is no member.
+  std::optional<WithDefiningClass> get_class_member(const Class &cls, const Name &name);
+  // The names of the members the class declares itself, in the binder's order.
+  std::vector<Name> class_field_names(const Class &cls);
+  // Whether the member `name` the class would use is defined by `object` (false when absent).
+  bool field_is_inherited_from_object(const Class &cls, const Name &name);
+  // A member seen through an instance and through a class object.
+  ClassAttribute as_instance_attribute(const Name &name, const ClassField &field,
+                                       const Instance &instance);
+  ClassAttribute as_class_attribute_inner(const Name &name, const ClassField &field,
+                                          const ClassBase &base, const Type *self_type);
+  // The member `name` of `cls` seen through an instance of `cls`; none when absent.
+  std::optional<ClassAttribute> instance_attribute_view(const ClassType &cls, const Name &name);
+  // The member `name` seen through the class object `base`; none when absent.
+  std::optional<ClassAttribute> class_attribute_view(const ClassBase &base, const Name &name);
+  // The metaclass's member `name` seen for the class object `base`.
+  std::optional<ClassAttribute> get_metaclass_attribute(const ClassBase &base, const Name &name);
+  // Binds a method to a receiver by a rule on its function metadata; none when it does not
+  // bind (the type is then used unchanged).
+  std::optional<Type> make_bound_method_helper(const Type &receiver, const Type &method,
+                                               FunctionRef<bool(const FuncMetadata &)> rule);
+  std::optional<Type> make_bound_method(const Instance &receiver, const Type &method);
+  // The type reading a descriptor of class `descriptor_cls` through its `__get__` gives; none
+  // when the class has no usable `__get__` (the read then gives the descriptor itself).
+  std::optional<Type> descriptor_get(const ClassType &descriptor_cls, const Name &name,
+                                     py::TextRange range, error::ErrorCollector &errors);
+  // The read of a class-member view: the type read, or why it is refused.
+  GetAccess resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
+                                   py::TextRange range, error::ErrorCollector &errors,
+                                   const ErrorContextFn *context);
+
+  // --- Class facts that member lookup and narrowing read (class_member.cpp).
+  // The class's own type parameters (an empty list for a class that has none).
+  Arc<TParams> class_tparams(const Class &cls);
+  // The class's disjoint base; none when it has none of its own.
+  std::optional<Class> class_disjoint_base(const Class &cls);
+  // The enum members of an enum class; none for a class that is no enum.
+  std::optional<::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
+  // Whether the class or an ancestor other than `object` defines `__eq__`.
+  bool class_has_own_eq(const Class &cls);
+  // A type that denotes a class object, as the class it makes; none for anything else.
+  std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(const Type &t);
+  // The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
+  std::optional<std::string> suggest_enum_member(const Type &got, const Type &want);
   // (attributes: further declarations go here)
 
   // --- Recursion hooks of the main family.

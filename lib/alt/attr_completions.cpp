@@ -1,0 +1,212 @@
+// File: lib/alt/attr_completions.cpp
+//
+// Completion lists: the attributes a type offers, each with where it is defined and, on
+// request, its type. Nothing here reports: reads for types go to dropped collectors.
+
+#include "lib/alt/answers_solver.h"
+
+#include "python_model/keywords.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+bool has_entry(const std::vector<AttrInfo> &out, const Name &n) {
+  return std::any_of(out.begin(), out.end(), [&](const AttrInfo &i) { return i.name == n; });
+}
+
+} // namespace
+
+void AnswersSolver::completions_mro(const Class &start, const std::optional<Name> &name,
+                                    std::vector<AttrInfo> &out) {
+  std::vector<Class> classes{start};
+  for (const ClassType &a : class_ancestors(start)) classes.push_back(a.cls());
+  const Class &object = stdlib().object().cls();
+  if (!(start == object)) classes.push_back(object);
+  std::vector<Name> seen;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const Class &c = classes[i];
+    bool is_object = i > 0 && c == object;
+    for (Name &n : class_field_names(c)) {
+      if (name) {
+        if (!(n == *name)) continue;
+      } else {
+        if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+        seen.push_back(n);
+      }
+      AttrInfo info;
+      info.name = std::move(n);
+      info.definition = AttrInfo::Definition::ClassField;
+      info.defining_class = c;
+      info.is_fallback = is_object;
+      out.push_back(std::move(info));
+    }
+  }
+}
+
+void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
+                                       std::vector<AttrInfo> &out) {
+  using Kind = AttributeBase1::Kind;
+  const Stdlib &sl = stdlib();
+  switch (base.kind) {
+  case Kind::ClassInstance:
+  case Kind::SelfType:
+  case Kind::Quantified:
+    completions_mro(base.cls->cls(), name, out);
+    return;
+  case Kind::EnumLiteral:
+    completions_mro(base.enum_member->cls.cls(), name, out);
+    return;
+  case Kind::LiteralString:
+    completions_mro(sl.str().cls(), name, out);
+    return;
+  case Kind::QuantifiedValue:
+    completions_mro(base.q->kind == QuantifiedKind::ParamSpec      ? sl.param_spec().cls()
+                    : base.q->kind == QuantifiedKind::TypeVarTuple ? sl.type_var_tuple().cls()
+                                                                   : sl.type_var().cls(),
+                    name, out);
+    return;
+  case Kind::TypedDict:
+    completions_mro(sl.typed_dict_fallback().cls(), name, out);
+    return;
+  case Kind::TypeAny:
+  case Kind::TypeNever:
+    completions_mro(sl.builtins_type().cls(), name, out);
+    return;
+  case Kind::WrappedFunction:
+    completions_mro(base.cls->cls(), name, out);
+    if (!name || *name == "__wrapped__") {
+      AttrInfo info;
+      info.name = Name("__wrapped__");
+      out.push_back(std::move(info));
+    }
+    return;
+  case Kind::ClassObject: {
+    const Class &cls = base.class_base->class_object().cls();
+    completions_mro(cls, name, out);
+    if (name) {
+      size_t before = out.size();
+      completions_mro(class_metaclass(cls).cls(), name, out);
+      for (size_t i = before; i < out.size(); ++i) out[i].is_fallback = true;
+    }
+    return;
+  }
+  case Kind::SpecializedClassObject:
+    completions_mro(sl.generic_alias().cls(), name, out);
+    completions_mro(base.class_base->class_object().cls(), name, out);
+    return;
+  case Kind::SuperInstance:
+    not_built_yet(context_errors(), py::TextRange{0, 0}, "completions through `super()`");
+    return;
+  case Kind::Module: {
+    ModuleName m = ModuleName::from_string(base.module->display());
+    const binding::LookupExport *lx = exports();
+    if (!name || lx == nullptr) {
+      not_built_yet(context_errors(), py::TextRange{0, 0}, "listing every export of a module");
+      return;
+    }
+    ModuleName sub = m.append(name->view());
+    binding::ExportOrigin origin = lx->export_origin(m, name->view());
+    if (base.module->push_part(*name).is_submodules_imported_directly() &&
+        !(origin.found && origin.module == sub)) {
+      AttrInfo info;
+      info.name = *name;
+      info.definition = AttrInfo::Definition::Submodule;
+      info.module = sub;
+      out.push_back(std::move(info));
+    }
+    if (lx->export_exists(m, name->view())) {
+      AttrInfo info;
+      info.name = *name;
+      info.definition = AttrInfo::Definition::ModuleExport;
+      info.module = m;
+      info.is_reexport = origin.found && !(origin.module == m);
+      out.push_back(std::move(info));
+    }
+    return;
+  }
+  case Kind::BoundMethod: {
+    completions_mro(sl.method_type().cls(), name, out);
+    AttributeBase fb;
+    as_attribute_base1(*base.ty, fb);
+    for (const AttributeBase1 &b : fb) completions_inner1(b, name, out);
+    return;
+  }
+  case Kind::Intersect:
+    for (const AttributeBase1 &m : base.members) completions_inner1(m, name, out);
+    return;
+  case Kind::ProtocolCheck:
+    completions_inner1(*base.inner, name, out);
+    return;
+  case Kind::Any:
+  case Kind::Never:
+  case Kind::Property:
+    return;
+  }
+}
+
+std::vector<AttrInfo> AnswersSolver::completions(const Type &ty, const std::optional<Name> &name,
+                                                 bool include_types, bool keep_fallback) {
+  std::vector<AttrInfo> out;
+  AttributeBase bases;
+  as_attribute_base1(ty, bases);
+  for (const AttributeBase1 &b : bases) completions_inner1(b, name, out);
+  if (!keep_fallback) std::erase_if(out, [](const AttrInfo &i) { return i.is_fallback; });
+  error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+  if (include_types) {
+    for (AttrInfo &info : out) {
+      LookupResult r = lookup_attr_static(bases, info.name);
+      std::vector<Type> types;
+      for (const FoundAttribute &f : r.found) {
+        GetAccess g = resolve_get_access(f.attr, info.name, py::TextRange{0, 0}, discard, nullptr);
+        if (g.ty) types.push_back(std::move(*g.ty));
+        const Type *t = f.attr.kind == Attribute::Kind::Simple ? &f.attr.ty
+                        : f.attr.class_attr                    ? &f.attr.class_attr->ty
+                                                               : nullptr;
+        if (t != nullptr && function_deprecation(*t) != nullptr) info.is_deprecated = true;
+      }
+      if (!types.empty()) info.ty = solver().unions(std::move(types), this);
+    }
+  }
+  if (!name) {
+    // Names a `__getattr__` accepts as string literals.
+    for (const Type &member : into_unions(ty)) {
+      std::optional<Type> getattr =
+          type_of_magic_dunder_attr(member, Name("__getattr__"), py::TextRange{0, 0}, discard,
+                                    nullptr, "completion_getattr", /*allow_getattr=*/false);
+      if (!getattr) continue;
+      bool bound = getattr->is(TypeKind::BoundMethod);
+      toplevel_callable_signatures(*getattr, [&](const Callable &sig, const Arc<TParams> *) {
+        if (sig.params.kind() != Params::Kind::List) return;
+        const auto &ps = sig.params.param_list().items();
+        size_t i = bound ? 1 : 0;
+        if (ps.size() <= i) return;
+        const Param &p = ps[i];
+        if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) return;
+        for (const Type &lit : into_unions(p.ty())) {
+          if (!lit.is(TypeKind::Literal) || !lit.get<TypeKind::Literal>().value.is_str()) continue;
+          std::string text(lit.get<TypeKind::Literal>().value.as_str());
+          if (!is_valid_identifier(text) || is_reserved_keyword(text)) continue;
+          Name n(text);
+          if (has_entry(out, n)) {
+            for (AttrInfo &info : out)
+              if (info.name == n && info.definition == AttrInfo::Definition::NoDefinition &&
+                  include_types)
+                info.ty = info.ty ? solver().unions({*info.ty, sig.ret}, this) : sig.ret;
+            continue;
+          }
+          AttrInfo info;
+          info.name = std::move(n);
+          if (include_types) info.ty = sig.ret;
+          out.push_back(std::move(info));
+        }
+      });
+    }
+  }
+  return out;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,396 @@
+// File: lib/alt/attr_lookup.cpp
+//
+// Static attribute lookup on each receiver of a type: what a name denotes on an instance, a
+// class object, a module, a type variable, a property, a bound method, ...; and the read of
+// one found attribute. Nothing here reports a miss: the access that asked words it.
+
+#include "lib/alt/answers_solver.h"
+
+#include "types/display.h"
+#include "types/function.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using Kind = AttributeBase1::Kind;
+
+bool is_dunder(std::string_view n) {
+  return n.size() >= 4 && n.substr(0, 2) == "__" && n.substr(n.size() - 2) == "__";
+}
+
+} // namespace
+
+LookupResult AnswersSolver::lookup_attr_static(const AttributeBase &bases, const Name &name) {
+  LookupResult out;
+  for (const AttributeBase1 &b : bases) lookup_attr_static1(b, name, out);
+  return out;
+}
+
+void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &name,
+                                        LookupResult &out) {
+  const Stdlib &sl = stdlib();
+  // The class's `Any` base answers every name it does not define.
+  auto any_fallback = [&](const ClassType &c) {
+    if (class_metadata(c.cls())->has_base_any)
+      out.found_type(Type::any_implicit(), base);
+    else
+      out.add_not_found(NotFoundOn::instance(c.cls(), base));
+  };
+  auto on_instance = [&](const ClassType &c) {
+    lookup_attr_static1(AttributeBase1::class_instance(c), name, out);
+  };
+  switch (base.kind) {
+  case Kind::EnumLiteral: {
+    const LitEnum &m = *base.enum_member;
+    if (name == "_name_" || name == "name") {
+      out.found_type(Lit::str(std::string(m.member.view())).to_implicit_type(), base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(m.cls, name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    any_fallback(m.cls);
+    return;
+  }
+  case Kind::LiteralString: {
+    std::optional<WithDefiningClass> m = get_class_member(sl.str().cls(), name);
+    if (!m) {
+      out.add_not_found(NotFoundOn::instance(sl.str().cls(), base));
+      return;
+    }
+    out.found_class_attribute(
+        as_instance_attribute(name, m->field(), Instance::of_literal_string(sl.str())), base);
+    return;
+  }
+  case Kind::ClassInstance: {
+    const ClassType &c = *base.cls;
+    if (std::optional<ClassAttribute> v = instance_attribute_view(c, name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    const ClassMetadata &md = *md_ptr;
+    if (md.has_base_any || (!name.view().starts_with("_") && md.named_tuple_metadata &&
+                            md.named_tuple_metadata->has_dynamic_fields)) {
+      out.found_type(Type::any_implicit(), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(c.cls(), base));
+    return;
+  }
+  case Kind::WrappedFunction:
+    if (name == "__wrapped__") {
+      out.found_type(*base.ty, base);
+      return;
+    }
+    on_instance(*base.cls);
+    return;
+  case Kind::ClassObject: {
+    const ClassBase &b = *base.class_base;
+    const Class &cls = b.class_object().cls();
+    std::optional<ClassAttribute> v = class_attribute_view(b, name);
+    if (v) {
+      ClassType meta = class_metaclass(cls);
+      bool meta_is_type = meta.cls() == sl.builtins_type().cls();
+      auto overriding = [&](const std::optional<ClassAttribute> &w) {
+        return w && (w->kind == ClassAttribute::Kind::Property ||
+                     (w->kind == ClassAttribute::Kind::Descriptor &&
+                      (w->descriptor->setter || w->descriptor->deleter)));
+      };
+      if (v->kind == ClassAttribute::Kind::NoAccess &&
+          v->no_access->kind == NoAccessReason::Kind::ClassAttributeIsInstanceOnly) {
+        std::optional<ClassAttribute> w = get_metaclass_attribute(b, name);
+        if (w && (overriding(w) || meta_is_type)) {
+          out.found_class_attribute(std::move(*w), base);
+          return;
+        }
+      } else if (!meta_is_type) {
+        std::optional<WithDefiningClass> own = get_class_member(cls, name);
+        if (own && own->field().kind() == ClassFieldInner::Kind::Property) {
+          std::optional<ClassAttribute> w = get_metaclass_attribute(b, name);
+          if (overriding(w)) {
+            out.found_class_attribute(std::move(*w), base);
+            return;
+          }
+        }
+      }
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+    const ClassMetadata &md = *md_ptr;
+    if (md.is_new_type) {
+      on_instance(sl.object());
+      return;
+    }
+    if (std::optional<ClassAttribute> w = get_metaclass_attribute(b, name)) {
+      out.found_class_attribute(std::move(*w), base);
+      return;
+    }
+    if (md.has_base_any) {
+      AttributeBase1 any = AttributeBase1::of(Kind::TypeAny);
+      any.any_style = AnyStyle::Implicit;
+      lookup_attr_static1(any, name, out);
+      return;
+    }
+    out.add_not_found(NotFoundOn::class_object(cls, base));
+    return;
+  }
+  case Kind::Module:
+    lookup_module_attr(*base.module, name, base, out);
+    return;
+  case Kind::QuantifiedValue: {
+    const Quantified &q = *base.q;
+    if (q.kind == QuantifiedKind::ParamSpec && (name == "args" || name == "kwargs")) {
+      const TypeHeap &heap = solver().heap();
+      out.found_type(name == "args" ? heap.mk_args_value(q) : heap.mk_kwargs_value(q), base);
+      return;
+    }
+    on_instance(q.kind == QuantifiedKind::ParamSpec      ? sl.param_spec()
+                : q.kind == QuantifiedKind::TypeVarTuple ? sl.type_var_tuple()
+                                                         : sl.type_var());
+    return;
+  }
+  case Kind::Quantified: {
+    const ClassType &c = *base.cls;
+    std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
+    if (!m) {
+      out.add_not_found(NotFoundOn::instance(c.cls(), base));
+      return;
+    }
+    out.found_class_attribute(
+        as_instance_attribute(name, m->field(), Instance::of_quantified(*base.q, c)), base);
+    return;
+  }
+  case Kind::Any:
+    out.found_type(Type::any(base.any_style), base);
+    return;
+  case Kind::Never:
+    out.found_type(Type::never(), base);
+    return;
+  case Kind::TypeAny:
+  case Kind::TypeNever: {
+    std::optional<Type> t;
+    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.builtins_type(), name)) {
+      if (v->kind == ClassAttribute::Kind::ReadWrite || v->kind == ClassAttribute::Kind::ReadOnly)
+        t = v->ty;
+      else if (v->kind == ClassAttribute::Kind::Property) {
+        error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+        GetAccess g = resolve_get_class_attr(*v, name, py::TextRange{0, 0}, discard, nullptr);
+        t = g.ty;
+      }
+    }
+    if (!t) t = base.kind == Kind::TypeAny ? Type::any(base.any_style) : Type::never();
+    out.found_type(std::move(*t), base);
+    return;
+  }
+  case Kind::Property: {
+    if (name == "setter" || name == "deleter") {
+      Type getter = *base.ty;
+      PropertyRole role =
+          name == "setter" ? PropertyRole::SetterDecorator : PropertyRole::DeleterDecorator;
+      bool has_deleter = name == "deleter" ? true : base.has_deleter;
+      set_property_metadata(
+          getter, PropertyMetadata::from_components(role, *base.ty, base.setter, has_deleter));
+      out.found_type(std::move(getter), base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.property(), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(sl.property().cls(), base));
+    return;
+  }
+  case Kind::SelfType: {
+    const ClassType &c = *base.cls;
+    if (std::optional<WithDefiningClass> m = get_class_member(c.cls(), name)) {
+      out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_self_type(c)),
+                                base);
+      return;
+    }
+    any_fallback(c);
+    return;
+  }
+  case Kind::SuperInstance:
+    not_built_yet(context_errors(), py::TextRange{0, 0},
+                  fmt::format("reading `{}` through `super()`", name));
+    out.found_type(Type::any_implicit(), base);
+    return;
+  case Kind::TypedDict: {
+    // A TypedDict's items are no attributes; its methods come from its class and the
+    // TypedDict fallback class.
+    const ClassType &c = *base.cls;
+    std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    const ClassMetadata &md = *md_ptr;
+    bool is_item = md.typed_dict_metadata && md.typed_dict_metadata->fields.contains_key(name);
+    if (m && !is_item) {
+      out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_typed_dict(c)),
+                                base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.typed_dict_fallback(), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(c.cls(), base));
+    return;
+  }
+  case Kind::ProtocolCheck: {
+    const AttributeBase1 &w = *base.inner;
+    if (w.kind == Kind::ClassObject) {
+      const ClassBase &b = *w.class_base;
+      if (is_dunder(name.view()) && name != "__new__" && name != "__init__" &&
+          name != "__post_init__") {
+        std::optional<ClassAttribute> meta = get_metaclass_attribute(b, name);
+        if (meta && (meta->kind == ClassAttribute::Kind::ReadWrite ||
+                     meta->kind == ClassAttribute::Kind::ReadOnly)) {
+          out.found_class_attribute(std::move(*meta), base);
+          return;
+        }
+      }
+      std::optional<WithDefiningClass> m = get_class_member(b.class_object().cls(), name);
+      if (m && m->field().kind() == ClassFieldInner::Kind::ClassAttribute &&
+          !m->field().inner().is_classvar && !m->field().inner().is_staticmethod) {
+        out.add_not_found(NotFoundOn::class_object(b.class_object().cls(), base));
+        return;
+      }
+    }
+    lookup_attr_static1(w, name, out);
+    return;
+  }
+  case Kind::SpecializedClassObject: {
+    AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
+    LookupResult via_alias;
+    bool alias_ok = false;
+    if (!field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
+      lookup_attr_static1(alias, name, via_alias);
+      alias_ok = via_alias.succeeded();
+    }
+    LookupResult via_class;
+    lookup_attr_static1(AttributeBase1::class_object(*base.class_base), name, via_class);
+    bool class_ok = via_class.succeeded();
+    if (alias_ok != class_ok) {
+      LookupResult &won = alias_ok ? via_alias : via_class;
+      for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
+      return;
+    }
+    lookup_attr_static1(alias, name, out);
+    return;
+  }
+  case Kind::Intersect:
+    lookup_composite_attr(base, name, out, /*magic=*/false);
+    return;
+  case Kind::BoundMethod: {
+    size_t nf = out.not_found.size();
+    size_t ni = out.internal_error.size();
+    size_t found_before = out.found.size();
+    on_instance(sl.method_type());
+    out.not_found.erase(out.not_found.begin() + static_cast<std::ptrdiff_t>(nf),
+                        out.not_found.end());
+    out.internal_error.erase(out.internal_error.begin() + static_cast<std::ptrdiff_t>(ni),
+                             out.internal_error.end());
+    if (out.found.size() != found_before) return;
+    AttributeBase fb;
+    as_attribute_base1(*base.ty, fb);
+    for (const AttributeBase1 &b : fb) lookup_attr_static1(b, name, out);
+    return;
+  }
+  }
+}
+
+void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
+                                       const AttributeBase1 &base, LookupResult &out) {
+  ModuleName n = ModuleName::from_string(m.display());
+  ModuleName sub = n.append(name.view());
+  ModuleType pushed = m.push_part(name);
+  const binding::LookupExport *lx = exports();
+  if (lx == nullptr) {
+    not_built_yet(context_errors(), py::TextRange{0, 0}, "module attributes without exports");
+    out.found_type(Type::any_implicit(), base);
+    return;
+  }
+  if (pushed.is_submodules_imported_directly()) {
+    binding::ExportOrigin origin = lx->export_origin(n, name.view());
+    if (!(origin.found && origin.module == sub)) {
+      out.found_type(std::move(pushed).to_type(), base);
+      return;
+    }
+  }
+  if (lx->module_exists(n)) {
+    out.found_type(Type::any_error(), base);
+    return;
+  }
+  if (lx->export_exists(n, name.view())) {
+    const Type *t = get_from_export(n, std::nullopt, name.view());
+    TORVANE_CHECK(t != nullptr, "We should have checked Exports before calling this, {} {}", n,
+                  name);
+    out.found_type(*t, base);
+    return;
+  }
+  if (!lx->module_exists(sub)) {
+    Attribute a;
+    a.kind = Attribute::Kind::ModuleFallback;
+    a.not_found = NotFoundOn::in_module(m);
+    a.ty = std::move(pushed).to_type();
+    a.submodule = sub;
+    out.found.push_back(FoundAttribute{std::move(a), base});
+    return;
+  }
+  out.add_not_found(NotFoundOn::in_module(m));
+}
+
+GetAccess AnswersSolver::resolve_get_access(const Attribute &attr, const Name &name,
+                                            py::TextRange range, error::ErrorCollector &errors,
+                                            const ErrorContextFn *context) {
+  switch (attr.kind) {
+  case Attribute::Kind::ClassAttribute:
+    return resolve_get_class_attr(*attr.class_attr, name, range, errors, context);
+  case Attribute::Kind::Simple:
+    return GetAccess{attr.ty, std::nullopt};
+  case Attribute::Kind::GetAttr: {
+    GetAccess method = resolve_get_access(*attr.getattr_method, name, range, errors, context);
+    if (method.refused) return method;
+    // The fallback is called with the name as a string literal; its declared return type is
+    // the read's type.
+    std::optional<Type> ret = callable_return_type(*method.ty, solver().heap());
+    if (method.ty->is(TypeKind::BoundMethod) &&
+        method.ty->get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function &&
+        ret)
+      return GetAccess{std::move(*ret), std::nullopt};
+    if (method.ty->is_any()) return GetAccess{*method.ty, std::nullopt};
+    not_built_yet(errors, range,
+                  fmt::format("calling a generic or overloaded `__getattr__` for `{}`", name));
+    return GetAccess{Type::any_implicit(), std::nullopt};
+  }
+  case Attribute::Kind::ModuleFallback: {
+    errors
+        .builder(range, ErrorKind::ImplicitImport,
+                 fmt::format("Module `{}` exists, but was not imported explicitly. You are "
+                             "relying on other modules to load it.",
+                             *attr.submodule))
+        .with_context(context ? *context : ErrorContextFn())
+        .with_quick_fix(error::ErrorQuickFix{error::ErrorQuickFix::ImportModule{*attr.submodule}})
+        .emit();
+    return GetAccess{attr.ty, std::nullopt};
+  }
+  }
+  return GetAccess{Type::any_implicit(), std::nullopt};
+}
+
+void AnswersSolver::report_attr_internal_error(const InternalError &e,
+                                               error::ErrorCollector &errors, py::TextRange range,
+                                               const Name &name, std::string_view site) {
+  errors.internal_error(range,
+                        fmt::format("TODO: {} attribute base undefined for type: {} (trying to "
+                                    "access {})",
+                                    site, display_string(solver().for_display(e.ty)), name));
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,518 @@
+// File: lib/alt/class_member.cpp
+//
+// Class members as receivers see them: member lookup through the class answers, the
+// instance and class-object views of a stored field (instantiated for the receiver, methods
+// bound), binding of methods, and the read of a view (properties called, descriptors read).
+
+#include "lib/alt/answers_solver.h"
+
+#include "types/boundary.h"
+#include "types/func_def_id.h"
+#include "types/function.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+bool is_callback_protocol(const FuncMetadata &md) {
+  return md.kind.kind() == FunctionKind::Kind::CallbackProtocol;
+}
+
+bool instance_rule(const FuncMetadata &md) {
+  return !md.flags.is_staticmethod && !md.flags.is_classmethod;
+}
+
+bool class_rule(const FuncMetadata &md) { return md.flags.is_classmethod; }
+
+// Replaces `Self` and the class's parameters in every type the field carries.
+ClassField instantiate_field(const ClassField &field, FunctionRef<void(Type &)> f) {
+  ClassField copy = field;
+  ClassFieldInner &inner = copy.inner_mut();
+  f(inner.ty);
+  if (inner.descriptor_info) inner.descriptor_info->cls.targs_mut().recurse_mut(f);
+  return copy;
+}
+
+bool mentions_any_of(const Type &t, const TParams &params) {
+  bool found = false;
+  for_each_quantified(t, [&](const Quantified &x) {
+    for (const Quantified &q : params)
+      if (q == x) found = true;
+  });
+  return found;
+}
+
+bool is_function_type(const Type &t) {
+  if (t.is(TypeKind::Function) || t.is(TypeKind::Overload)) return true;
+  if (t.is(TypeKind::Forall))
+    return t.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+  return false;
+}
+
+} // namespace
+
+// --- Class facts -------------------------------------------------------------------------------
+
+Arc<TParams> AnswersSolver::class_tparams(const Class &cls) {
+  const PrecomputedTParams &src = cls.tparams_source();
+  switch (src.kind) {
+  case PrecomputedTParams::Kind::NotGeneric:
+    return TParams::empty_list();
+  case PrecomputedTParams::Kind::Precomputed:
+    return src.tparams ? src.tparams : TParams::empty_list();
+  case PrecomputedTParams::Kind::FromBinding: {
+    const Arc<TParams> *p =
+        get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
+    return p != nullptr && *p ? *p : TParams::empty_list();
+  }
+  }
+  return TParams::empty_list();
+}
+
+std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &) {
+  not_built_yet(context_errors(), py::TextRange{0, 0}, "class metadata for member lookup");
+  static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
+  return kPlaceholder;
+}
+
+std::vector<ClassType> AnswersSolver::class_ancestors(const Class &) {
+  not_built_yet(context_errors(), py::TextRange{0, 0}, "class ancestry for member lookup");
+  return {};
+}
+
+ClassType AnswersSolver::class_metaclass(const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+  const ClassMetadata &md = *md_ptr;
+  if (const ClassType *m = md.metaclass_type()) return *m;
+  return stdlib().builtins_type();
+}
+
+std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
+                                                                 const Name &name) {
+  not_built_yet(context_errors(), py::TextRange{0, 0},
+                fmt::format("looking up the member `{}` of class `{}`", name, cls.name()));
+  return std::nullopt;
+}
+
+std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
+  not_built_yet(context_errors(), py::TextRange{0, 0},
+                fmt::format("the member names of class `{}`", cls.name()));
+  return {};
+}
+
+bool AnswersSolver::field_is_inherited_from_object(const Class &cls, const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(cls, name);
+  return m && m->defining_class.has_known_class(KnownClass::Builtins_object);
+}
+
+std::optional<Class> AnswersSolver::class_disjoint_base(const Class &) {
+  not_built_yet(context_errors(), py::TextRange{0, 0}, "disjoint bases of classes");
+  return std::nullopt;
+}
+
+std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
+  if (!class_metadata(cls)->is_enum()) return std::nullopt;
+  not_built_yet(context_errors(), py::TextRange{0, 0}, "enum members");
+  return std::nullopt;
+}
+
+bool AnswersSolver::class_has_own_eq(const Class &cls) {
+  std::optional<WithDefiningClass> m = get_class_member(cls, Name("__eq__"));
+  // Without an answer, assume an own `__eq__`: equality then narrows nothing away.
+  if (!m) return true;
+  return !m->defining_class.has_known_class(KnownClass::Builtins_object);
+}
+
+std::optional<::torvane::narrow::UnwrappedClassObject>
+AnswersSolver::class_object_view(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::ClassDef: {
+    Class cls(t.shared_record<TypeKind::ClassDef>());
+    Arc<TParams> ps = class_tparams(cls);
+    if (cls.has_known_class(KnownClass::Builtins_tuple) && ps->size() == 1)
+      return ::torvane::narrow::UnwrappedClassObject{ps, unbounded_tuple((*ps)[0].to_type())};
+    std::vector<Type> args;
+    for (const Quantified &q : *ps) args.push_back(q.to_type());
+    Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
+                                : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
+    if (class_metadata(cls)->is_typed_dict())
+      instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
+    return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
+  }
+  case TypeKind::Type: {
+    const Type &inner = t.get<TypeKind::Type>();
+    if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::TypedDict) ||
+        inner.is(TypeKind::Quantified) || inner.is(TypeKind::SelfType) || inner.is_none())
+      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), inner};
+    if (inner.is_any())
+      return ::torvane::narrow::UnwrappedClassObject{
+          TParams::empty_list(),
+          inner.any_style() == AnyStyle::Error ? inner : Type::any_implicit()};
+    return std::nullopt;
+  }
+  case TypeKind::None:
+    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::none()};
+  case TypeKind::Any:
+    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), t};
+  case TypeKind::ClassType:
+    if (t.get<TypeKind::ClassType>().cls() == stdlib().builtins_type().cls())
+      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::any_implicit()};
+    return std::nullopt;
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &, const Type &) {
+  // Suggestions need the enum members of the wanted class; none are offered without them.
+  return std::nullopt;
+}
+
+// --- Binding methods ------------------------------------------------------------------------
+
+std::optional<Type>
+AnswersSolver::make_bound_method_helper(const Type &receiver, const Type &method,
+                                        FunctionRef<bool(const FuncMetadata &)> rule) {
+  const TypeHeap &heap = solver().heap();
+  switch (method.kind()) {
+  case TypeKind::Union: {
+    std::vector<Type> out;
+    for (const Type &m : method.get<TypeKind::Union>().members) {
+      if (m.is_any()) {
+        out.push_back(m);
+        continue;
+      }
+      std::optional<Type> b = make_bound_method_helper(receiver, m, rule);
+      if (!b) return std::nullopt;
+      out.push_back(std::move(*b));
+    }
+    return solver().unions(std::move(out), this);
+  }
+  case TypeKind::Forall: {
+    const ForallType &f = method.get<TypeKind::Forall>();
+    if (f.body.kind() != Forallable::Kind::Function) return std::nullopt;
+    const Function &fn = f.body.function();
+    if (is_callback_protocol(fn.metadata) || !rule(fn.metadata)) return std::nullopt;
+    return heap.mk_bound_method(
+        BoundMethod{receiver, BoundMethodType(Forall<Function>{f.tparams, fn})});
+  }
+  case TypeKind::Function: {
+    const Function &fn = method.get<TypeKind::Function>();
+    if (is_callback_protocol(fn.metadata) || !rule(fn.metadata)) return std::nullopt;
+    return heap.mk_bound_method(BoundMethod{receiver, BoundMethodType(fn)});
+  }
+  case TypeKind::Overload: {
+    const Overload &o = method.get<TypeKind::Overload>();
+    if (is_callback_protocol(*o.metadata) || !rule(*o.metadata)) return std::nullopt;
+    return heap.mk_bound_method(BoundMethod{receiver, BoundMethodType(o)});
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<Type> AnswersSolver::make_bound_method(const Instance &receiver, const Type &method) {
+  Type self =
+      receiver.to_type([&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); });
+  return make_bound_method_helper(self, method, instance_rule);
+}
+
+// --- Views --------------------------------------------------------------------------------------
+
+ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const ClassField &field,
+                                                    const Instance &instance) {
+  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  Type receiver = instance.to_type(unions);
+  ClassField f = instantiate_field(field, [&](Type &t) {
+    subst_self_type_mut(t, receiver);
+    if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
+  });
+  ClassFieldInner &inner = f.inner_mut();
+  auto expand = [&](Type &t) {
+    solver().expand_mut(t);
+    finalize_free_quantifieds_mut(t);
+  };
+  switch (inner.kind()) {
+  case ClassFieldInner::Kind::Property: {
+    auto bind = [&](const Type &t) {
+      std::optional<Type> b = make_bound_method(instance, t);
+      return b ? *b : t;
+    };
+    if (const PropertyMetadata *pm = property_metadata(inner.ty);
+        pm && pm->role == PropertyRole::Setter)
+      return ClassAttribute::property(bind(pm->getter), bind(inner.ty), instance.cls());
+    return ClassAttribute::property(bind(inner.ty), std::nullopt, instance.cls());
+  }
+  case ClassFieldInner::Kind::Descriptor: {
+    std::optional<DescriptorBase> base = instance.to_descriptor_base();
+    TORVANE_CHECK(base.has_value(), "A descriptor attribute should always have a valid base");
+    return ClassAttribute::descriptor_of(*inner.descriptor_info, std::move(*base));
+  }
+  case ClassFieldInner::Kind::Method: {
+    Type t = inner.ty;
+    expand(t);
+    if (t.is(TypeKind::Callable)) {
+      FuncMetadata md(
+          FunctionKind::synthesized(Arc<FuncSymbol>::make(module(), std::nullopt, name)));
+      t = Function(t.get<TypeKind::Callable>(), std::move(md)).to_type();
+    }
+    std::optional<Type> bound = make_bound_method(instance, t);
+    if (!bound) bound = make_bound_method_helper(instance.to_class_base().to_type(), t, class_rule);
+    Type result = bound ? std::move(*bound) : std::move(t);
+    if (inner.is_classvar)
+      return ClassAttribute::read_only(std::move(result), ReadOnlyReason::Kind::ClassVar);
+    return ClassAttribute::read_write(std::move(result), /*is_data=*/false);
+  }
+  case ClassFieldInner::Kind::ProxyMethod: {
+    std::optional<WithDefiningClass> target = get_class_member(instance.cls(), inner.target);
+    if (target) {
+      const ClassFieldInner &ti = target->field().inner();
+      bool resolves = false;
+      if (ti.kind() == ClassFieldInner::Kind::Method) {
+        const FuncMetadata *md = toplevel_func_metadata(ti.ty);
+        resolves = md != nullptr && !md->flags.is_staticmethod && !md->flags.is_classmethod &&
+                   !md->flags.is_cached_property && !md->flags.property_metadata;
+      } else if (ti.kind() == ClassFieldInner::Kind::ClassAttribute) {
+        Type tt = ti.ty;
+        expand(tt);
+        resolves = is_toplevel_callable(tt);
+      }
+      if (resolves) return as_instance_attribute(inner.target, target->field(), instance);
+    }
+    return ClassAttribute::no_access_of(
+        NoAccessReason{NoAccessReason::Kind::ProxyTargetUnresolved, instance.cls(), inner.target});
+  }
+  case ClassFieldInner::Kind::NestedClass:
+    return ClassAttribute::read_only(inner.ty, ReadOnlyReason::Kind::ClassObjectInitializedOnBody);
+  case ClassFieldInner::Kind::ClassAttribute: {
+    Type t = inner.ty;
+    expand(t);
+    std::optional<ReadOnlyReason> reason =
+        inner.is_classvar ? std::optional<ReadOnlyReason>(ReadOnlyReason::Kind::ClassVar)
+                          : inner.read_only_reason;
+    if (inner.descriptor_range && t.is_union()) {
+      std::optional<DescriptorBase> base = instance.to_descriptor_base();
+      TORVANE_CHECK(base.has_value(),
+                    "descriptor reads cannot be constructed for TypedDict instances");
+      ClassAttribute a;
+      a.kind = ClassAttribute::Kind::DescriptorUnion;
+      a.descriptor_base = std::move(*base);
+      const auto &ms = t.get<TypeKind::Union>().members;
+      a.union_members.assign(ms.begin(), ms.end());
+      a.descriptor_range = inner.descriptor_range;
+      a.read_only_reason = std::move(reason);
+      return a;
+    }
+    if (reason) return ClassAttribute::read_only(std::move(t), std::move(*reason));
+    return ClassAttribute::read_write(std::move(t));
+  }
+  case ClassFieldInner::Kind::InstanceAttribute: {
+    Type t = inner.ty;
+    expand(t);
+    if (inner.read_only_reason)
+      return ClassAttribute::read_only(std::move(t), *inner.read_only_reason);
+    return ClassAttribute::read_write(std::move(t));
+  }
+  }
+  return ClassAttribute::read_write(Type::any_implicit());
+}
+
+ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const ClassField &field,
+                                                       const ClassBase &base,
+                                                       const Type *self_type_in) {
+  (void)name;
+  Type self_type = self_type_in ? *self_type_in : base.to_self_type();
+  const ClassType &cls = base.class_object();
+  bool mentions_params = false;
+  ClassField f = [&] {
+    if (base.kind() == ClassBase::Kind::ClassDef) {
+      Arc<TParams> ps = class_tparams(cls.cls());
+      return instantiate_field(field, [&](Type &t) {
+        subst_self_type_mut(t, self_type);
+        if (ps->empty()) return;
+        if (is_function_type(t) || t.is(TypeKind::BoundMethod)) return;
+        mentions_params = mentions_any_of(t, *ps);
+      });
+    }
+    return instantiate_field(field, [&](Type &t) {
+      subst_self_type_mut(t, self_type);
+      if (cls.targs().empty()) {
+        mentions_params = false;
+        return;
+      }
+      if (is_function_type(t)) {
+        cls.targs().substitute_into_mut(t);
+        return;
+      }
+      mentions_params = mentions_any_of(t, *cls.targs().tparams());
+    });
+  }();
+  ClassFieldInner &inner = f.inner_mut();
+  Type class_obj = base.to_type();
+  auto expand = [&](Type &t) {
+    solver().expand_mut(t);
+    finalize_free_quantifieds_mut(t);
+  };
+  auto bind_to_class = [&](Type t) {
+    std::optional<Type> b = make_bound_method_helper(class_obj, t, class_rule);
+    return b ? std::move(*b) : std::move(t);
+  };
+  switch (inner.kind()) {
+  case ClassFieldInner::Kind::Property: {
+    Type t = inner.ty;
+    expand(t);
+    return ClassAttribute::read_write(bind_to_class(std::move(t)));
+  }
+  case ClassFieldInner::Kind::Descriptor:
+    return ClassAttribute::descriptor_of(*inner.descriptor_info,
+                                         DescriptorBase::class_object(base));
+  case ClassFieldInner::Kind::Method: {
+    Type t = inner.ty;
+    expand(t);
+    return ClassAttribute::read_write(bind_to_class(std::move(t)), /*is_data=*/false);
+  }
+  case ClassFieldInner::Kind::ClassAttribute:
+    if (inner.initialization.kind() != ClassFieldInitialization::Kind::Method) {
+      Type t = inner.ty;
+      expand(t);
+      if (mentions_params && base.kind() != ClassBase::Kind::SelfType)
+        return ClassAttribute::no_access_of(
+            NoAccessReason{NoAccessReason::Kind::ClassAttributeIsGeneric, cls.cls(), Name()});
+      if (inner.descriptor_range && t.is_union()) {
+        ClassAttribute a;
+        a.kind = ClassAttribute::Kind::DescriptorUnion;
+        a.descriptor_base = DescriptorBase::class_object(base);
+        const auto &ms = t.get<TypeKind::Union>().members;
+        a.union_members.assign(ms.begin(), ms.end());
+        a.descriptor_range = inner.descriptor_range;
+        a.is_instance_var = inner.is_instance_var;
+        a.read_only_reason = inner.read_only_reason;
+        return a;
+      }
+      Type r = bind_to_class(std::move(t));
+      if (inner.read_only_reason)
+        return ClassAttribute::read_only(std::move(r), *inner.read_only_reason);
+      return ClassAttribute::read_write(std::move(r), true, inner.is_instance_var);
+    }
+    [[fallthrough]];
+  case ClassFieldInner::Kind::InstanceAttribute:
+    return ClassAttribute::no_access_of(
+        NoAccessReason{NoAccessReason::Kind::ClassAttributeIsInstanceOnly, cls.cls(), Name()});
+  case ClassFieldInner::Kind::ProxyMethod:
+    return ClassAttribute::no_access_of(
+        NoAccessReason{NoAccessReason::Kind::ProxyMethodOnClass, cls.cls(), Name()});
+  case ClassFieldInner::Kind::NestedClass: {
+    Type t = inner.ty;
+    expand(t);
+    return ClassAttribute::read_only(bind_to_class(std::move(t)),
+                                     ReadOnlyReason::Kind::ClassObjectInitializedOnBody);
+  }
+  }
+  return ClassAttribute::read_write(Type::any_implicit());
+}
+
+std::optional<ClassAttribute> AnswersSolver::instance_attribute_view(const ClassType &cls,
+                                                                     const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(cls.cls(), name);
+  if (!m) return std::nullopt;
+  return as_instance_attribute(name, m->field(), Instance::of_class_type(cls));
+}
+
+std::optional<ClassAttribute> AnswersSolver::class_attribute_view(const ClassBase &base,
+                                                                  const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(base.class_object().cls(), name);
+  if (!m) return std::nullopt;
+  if (base.kind() == ClassBase::Kind::Quantified) {
+    Type self = base.to_self_type();
+    return as_class_attribute_inner(name, m->field(), base, &self);
+  }
+  return as_class_attribute_inner(name, m->field(), base, nullptr);
+}
+
+std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const ClassBase &base,
+                                                                     const Name &name) {
+  ClassType meta = class_metaclass(base.class_object().cls());
+  std::optional<WithDefiningClass> m = get_class_member(meta.cls(), name);
+  if (!m) return std::nullopt;
+  // The class object is the metaclass's instance.
+  return as_instance_attribute(name, m->field(), Instance::of_class_object(base));
+}
+
+// --- Reads of a view ----------------------------------------------------------------------------
+
+std::optional<Type> AnswersSolver::descriptor_get(const ClassType &descriptor_cls, const Name &name,
+                                                  py::TextRange range,
+                                                  error::ErrorCollector &errors) {
+  std::optional<ClassAttribute> view = instance_attribute_view(descriptor_cls, Name("__get__"));
+  if (!view || view->kind == ClassAttribute::Kind::Descriptor ||
+      view->kind == ClassAttribute::Kind::DescriptorUnion)
+    return std::nullopt;
+  if (view->kind == ClassAttribute::Kind::NoAccess) {
+    errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(Name("__get__")))
+        .emit();
+    return Type::any_error();
+  }
+  const Type &getter = view->ty;
+  if (getter.is(TypeKind::BoundMethod) &&
+      getter.get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function)
+    return getter.get<TypeKind::BoundMethod>().func.function().signature.ret;
+  not_built_yet(errors, range,
+                fmt::format("reading `{}` through a generic or overloaded `__get__`", name));
+  return Type::any_implicit();
+}
+
+GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
+                                                py::TextRange range, error::ErrorCollector &errors,
+                                                const ErrorContextFn *) {
+  switch (attr.kind) {
+  case ClassAttribute::Kind::ReadWrite:
+  case ClassAttribute::Kind::ReadOnly:
+    return GetAccess{attr.ty, std::nullopt};
+  case ClassAttribute::Kind::NoAccess:
+    return GetAccess{std::nullopt, attr.no_access};
+  case ClassAttribute::Kind::Property: {
+    // A property read calls its getter with no arguments.
+    const Type &getter = attr.ty;
+    if (getter.is(TypeKind::BoundMethod) &&
+        getter.get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function) {
+      thread_state().record_invoked_property(range, getter);
+      return GetAccess{getter.get<TypeKind::BoundMethod>().func.function().signature.ret,
+                       std::nullopt};
+    }
+    if (getter.is(TypeKind::Function) || getter.is(TypeKind::Callable)) {
+      std::optional<Type> r = callable_return_type(getter, solver().heap());
+      if (r) return GetAccess{std::move(*r), std::nullopt};
+    }
+    not_built_yet(errors, range,
+                  fmt::format("reading the generic or overloaded property `{}`", name));
+    return GetAccess{Type::any_implicit(), std::nullopt};
+  }
+  case ClassAttribute::Kind::Descriptor: {
+    const Descriptor &d = *attr.descriptor;
+    if (!d.getter) return GetAccess{d.cls.to_type(), std::nullopt};
+    std::optional<Type> got = descriptor_get(d.cls, name, range, errors);
+    return GetAccess{got ? std::move(*got) : d.cls.to_type(), std::nullopt};
+  }
+  case ClassAttribute::Kind::DescriptorUnion: {
+    std::vector<Type> out;
+    for (const Type &m : attr.union_members) {
+      if (m.is(TypeKind::ClassType)) {
+        if (std::optional<Type> got =
+                descriptor_get(m.get<TypeKind::ClassType>(), name, range, errors)) {
+          out.push_back(std::move(*got));
+          continue;
+        }
+      }
+      out.push_back(m);
+    }
+    return GetAccess{solver().unions(std::move(out), this), std::nullopt};
+  }
+  }
+  return GetAccess{Type::any_implicit(), std::nullopt};
+}
+
+} // namespace torvane::alt

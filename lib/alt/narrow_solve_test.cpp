@@ -1,0 +1,114 @@
+// File: lib/alt/narrow_solve_test.cpp
+//
+// Type checks and narrowing through the module's solving context: failed checks reported with
+// the wanted type, `check_and_return_type` continuing with the wanted type, and narrowed
+// names solved from the binder's facts.
+
+#include "lib/alt/answers_solver.h"
+#include "lib/alt/testing/test_modules.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::TestModules;
+
+struct SolvingRun {
+  SolvingRun(TestModules &world, std::shared_ptr<const Answers> answers)
+      : ts(std::nullopt, std::nullopt),
+        solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()),
+        errors(answers->module(), error::ErrorStyle::Delayed) {}
+
+  std::vector<std::string> taken() { return testing::describe_errors(errors.take_errors()); }
+
+  ThreadState ts;
+  AnswerScope scope;
+  AnswersSolver solver;
+  error::ErrorCollector errors;
+};
+
+error::TypeCheckContext variable_context() {
+  return error::TypeCheckContext{
+      error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{"x"}}, {}, {}};
+}
+
+TEST(NarrowSolveTest, CheckTypeReportsAFailureWithTheWantedType) {
+  TestModules world;
+  auto answers = world.add("main", "x = 1\n");
+  SolvingRun run(world, answers);
+  const Stdlib &s = world.stdlib();
+  Type one = Lit::int_(1).to_implicit_type();
+  Type text = Lit::str("a").to_implicit_type();
+  py::TextRange range{0, 1};
+
+  run.solver.check_type(text, s.str().to_type(), range, run.errors, variable_context);
+  EXPECT_THAT(run.taken(), IsEmpty());
+
+  run.solver.check_type(one, s.str().to_type(), range, run.errors, variable_context);
+  EXPECT_THAT(run.taken(),
+              ElementsAre("bad-assignment 1:1: `Literal[1]` is not assignable to variable `x` "
+                          "with type `str`"));
+}
+
+TEST(NarrowSolveTest, CheckAndReturnTypeContinuesWithTheWantedTypeOnFailure) {
+  TestModules world;
+  auto answers = world.add("main", "x = 1\n");
+  SolvingRun run(world, answers);
+  const Stdlib &s = world.stdlib();
+  Type text = Lit::str("a").to_implicit_type();
+  py::TextRange range{0, 1};
+  EXPECT_EQ(run.solver.check_and_return_type(text, s.str().to_type(), range, run.errors,
+                                             variable_context),
+            text);
+  EXPECT_EQ(run.solver.check_and_return_type(Type::none(), s.str().to_type(), range, run.errors,
+                                             variable_context),
+            s.str().to_type());
+  std::vector<std::string> errors = run.taken();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("`None` is not assignable to variable `x` with type `str`"));
+}
+
+std::vector<std::string> solve_text(std::string text) {
+  TestModules world;
+  world.add("main", std::move(text));
+  return testing::describe_errors(world.solve("main").errors);
+}
+
+TEST(NarrowSolveTest, IdentityTestsNarrowTheNameInEachBranch) {
+  // `c` cannot be found: its attributes are the error Any, so both branches are possible.
+  const std::string prelude = "import c\nif c.d:\n  x = 1\nelse:\n  x = None\n";
+  struct Case {
+    std::string test;
+    std::string then_type;
+    std::string else_type;
+  };
+  const Case cases[] = {
+      {"x is None", "None", "Literal[1]"},
+      {"x is not None", "Literal[1]", "None"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> errors =
+        solve_text(prelude + "if " + c.test + ":\n  reveal_type(x)\nelse:\n  reveal_type(x)\n");
+    EXPECT_THAT(errors, Contains("reveal-type 7:3: revealed type: " + c.then_type)) << c.test;
+    EXPECT_THAT(errors, Contains("reveal-type 9:3: revealed type: " + c.else_type)) << c.test;
+  }
+}
+
+TEST(NarrowSolveTest, NarrowingItselfReportsNothingOfItsOwn) {
+  std::vector<std::string> errors =
+      solve_text("import c\nif c.d:\n  x = 1\nelse:\n  x = None\nif x is None:\n  pass\n");
+  EXPECT_THAT(errors, Not(Contains(HasSubstr("bindings of kind `Narrow`"))));
+}
+
+} // namespace
+} // namespace torvane::alt
