@@ -753,14 +753,14 @@ public:
       std::span<const CallKeyword> keywords, py::TextRange range,
       std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
       error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-      const ErrorContextFn *context, std::optional<HintRef> hint, TArgs *ctor_targs);
+      const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
   // The dispatch by target kind, without the checks and captures around it.
   std::pair<OverloadTable, Type>
   call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
                       std::span<const CallKeyword> keywords, py::TextRange range,
                       std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
                       error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-                      const ErrorContextFn *context, std::optional<HintRef> hint,
+                      const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
                       TArgs *ctor_targs);
   // One signature, retried with the hint when it is generic.
   std::pair<OverloadTable, Type>
@@ -769,18 +769,18 @@ public:
                    std::span<const CallKeyword> keywords, py::TextRange range,
                    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
                    error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                   std::optional<HintRef> hint, TArgs *ctor_targs);
+                   std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
   // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
   Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
                        std::span<const CallKeyword> keywords, py::TextRange range,
                        error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
                        error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                       std::optional<HintRef> hint);
+                       std::optional<torvane::HintRef> hint);
   // A callee called with arguments that are (mostly) known types.
   std::pair<OverloadTable, Type>
   freeform_call_infer(const Type &callee, py::TextRange callee_range, py::TextRange range,
                       std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-                      std::optional<HintRef> hint, error::ErrorCollector &errors);
+                      std::optional<torvane::HintRef> hint, error::ErrorCollector &errors);
   Type call_property_getter(const Type &getter, py::TextRange range, error::ErrorCollector &errors);
   // Call expressions (call_expr.cpp): one member of the callee's type called, specially
   // typed calls recognised first.
@@ -1129,10 +1129,6 @@ private:
   std::shared_ptr<Recurser> recurser_;
   const Stdlib *stdlib_;
 };
-
-// The type an annotation gives its target: a `*args` annotation as a tuple, a `**kwargs`
-// annotation as a dict, any other target the type itself; none without a type.
-std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a, const Stdlib &stdlib);
 
 // What solving a whole module produces.
 struct ModuleSolveResult {

@@ -143,8 +143,8 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   std::optional<CalleeKind> kind = callee_kind(member);
   AnswersCallContext cx(*this);
   auto ordinary = [&]() {
-    std::optional<HintRef> h;
-    if (hint != nullptr) h = HintRef(hint, 1);
+    std::optional<torvane::HintRef> h;
+    if (hint != nullptr) h = torvane::HintRef(hint, 1);
     return freeform_call_infer(member, callee_range, range, args, keywords, h, errors).second;
   };
   if (const auto *ct = member.get_if<TypeKind::ClassType>()) {

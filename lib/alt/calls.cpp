@@ -22,7 +22,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
     std::optional<Type> receiver, std::span<const CallArg> args,
     std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
     error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-    const ErrorContextFn *context, std::optional<HintRef> hint, TArgs *ctor_targs) {
+    const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
   AnswersCallContext cx(*this);
   const bool retry = tparams && tparams->size() > 0 && hint.has_value();
   // The first attempt never sees the hint.
@@ -90,7 +90,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
     py::TextRange range, std::optional<py::TextRange> callee_range,
     error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
     error::ErrorCollector &return_errors, const ErrorContextFn *context,
-    std::optional<HintRef> hint, TArgs *ctor_targs) {
+    std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
   AnswersCallContext cx(*this);
   const FuncMetadata *md = nullptr;
   switch (target.kind) {
@@ -167,7 +167,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     py::TextRange range, std::optional<py::TextRange> callee_range,
     error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
     error::ErrorCollector &return_errors, const ErrorContextFn *context,
-    std::optional<HintRef> hint, TArgs *ctor_targs) {
+    std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
   AnswersCallContext cx(*this);
   switch (target.kind) {
   case CallTarget::Kind::Callable:
@@ -249,13 +249,11 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
   return {OverloadTable{}, Type::any_implicit()};
 }
 
-Type AnswersSolver::construct_class(const ClassType &cls, ConstructorKind kind,
-                                    std::span<const CallArg> args,
-                                    std::span<const CallKeyword> keywords, py::TextRange range,
-                                    error::ErrorCollector &arg_errors,
-                                    error::ErrorCollector &call_errors,
-                                    error::ErrorCollector &return_errors,
-                                    const ErrorContextFn *context, std::optional<HintRef> hint) {
+Type AnswersSolver::construct_class(
+    const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
+    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
+    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+    const ErrorContextFn *context, std::optional<torvane::HintRef> hint) {
   AnswersCallContext cx(*this);
   // The class's own type parameters are solved from the constructor's arguments.
   TArgs targs = cls.targs();
@@ -283,11 +281,10 @@ Type AnswersSolver::construct_class(const ClassType &cls, ConstructorKind kind,
                                              : std::move(finished).to_type();
 }
 
-std::pair<OverloadTable, Type>
-AnswersSolver::freeform_call_infer(const Type &callee, py::TextRange callee_range,
-                                   py::TextRange range, std::span<const CallArg> args,
-                                   std::span<const CallKeyword> keywords,
-                                   std::optional<HintRef> hint, error::ErrorCollector &errors) {
+std::pair<OverloadTable, Type> AnswersSolver::freeform_call_infer(
+    const Type &callee, py::TextRange callee_range, py::TextRange range,
+    std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+    std::optional<torvane::HintRef> hint, error::ErrorCollector &errors) {
   CallTarget target = resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
   report_call_deprecation(target, callee_range, errors, nullptr);
   return call_infer_with_callee_range(target, args, keywords, range, callee_range, errors, errors,

@@ -76,28 +76,8 @@ error::ErrorCollector AnswersSolver::discarding_collector() const {
   return error::ErrorCollector(module(), error::ErrorStyle::Never);
 }
 
-std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a,
-                                               const Stdlib &stdlib) {
-  if (!a.annotation.ty) return std::nullopt;
-  const Type &t = *a.annotation.ty;
-  switch (a.target.kind) {
-  case binding::AnnotationTarget::Kind::ArgsParam:
-    if (const Type *inner = t.get_if<TypeKind::Unpack>()) {
-      return tuple_type(Tuple::unpacked({}, *inner, {}));
-    }
-    if (t.is(TypeKind::Args)) return t;
-    return unbounded_tuple(t);
-  case binding::AnnotationTarget::Kind::KwargsParam:
-    if (const Type *inner = t.get_if<TypeKind::Unpack>()) return *inner;
-    if (t.is(TypeKind::Kwargs)) return t;
-    return stdlib.dict(stdlib.str().to_type(), t).to_type();
-  default:
-    return t;
-  }
-}
-
 std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
-  return annotation_type_for_target(*get_idx(idx), stdlib());
+  return annotation_type_for_target(*get_idx(idx));
 }
 
 void AnswersSolver::report_unknown_type(const Type &t, std::string_view subject,

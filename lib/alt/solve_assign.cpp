@@ -76,7 +76,7 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
     const auto [style, ann_idx] = *na.annotation;
     AnnotationWithTarget annotation = *get_idx(ann_idx);
     std::optional<py::TextRange> ann_range = annotation_range(bindings(), ann_idx);
-    const std::optional<Type> declared = annotation_type_for_target(annotation, stdlib());
+    const std::optional<Type> declared = annotation_type_for_target(annotation);
     Type inferred;
     if (na.attrs_field_specifier && value.is<py::ExprCall>()) {
       inferred = expr_infer(value, errors);
@@ -205,7 +205,7 @@ Type AnswersSolver::binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation>
   if (!annotation) return expr_infer(expr, errors);
   AnnotationWithTarget ann = *get_idx(*annotation);
   check_final_reassignment(ann, expr.range(), errors);
-  const std::optional<Type> declared = annotation_type_for_target(ann, stdlib());
+  const std::optional<Type> declared = annotation_type_for_target(ann);
   Type inferred = expr_infer_with_hint(expr, declared ? &*declared : nullptr, errors);
   if (declared) {
     std::string_view name = bindings().names().text(ann.target.name);
@@ -273,7 +273,7 @@ Type AnswersSolver::binding_to_type_multi_target_assign(const binding::MultiTarg
   if (d.annotation) {
     AnnotationWithTarget ann = *get_idx(*d.annotation);
     check_final_reassignment(ann, d.range, errors);
-    if (const std::optional<Type> declared = annotation_type_for_target(ann, stdlib())) {
+    if (const std::optional<Type> declared = annotation_type_for_target(ann)) {
       std::optional<py::TextRange> ann_range = annotation_range(bindings(), *d.annotation);
       Type out = check_and_return_type(std::move(value), *declared, d.range, errors, [&] {
         return error::TypeCheckContext{
@@ -306,7 +306,7 @@ Type AnswersSolver::binding_to_type_function_parameter(const binding::FunctionPa
     return Type::any_implicit();
   }
   const AnnotationWithTarget &ann = *get_idx(*d.annotation);
-  if (std::optional<Type> t = annotation_type_for_target(ann, stdlib())) return std::move(*t);
+  if (std::optional<Type> t = annotation_type_for_target(ann)) return std::move(*t);
   Type ty = Type::any_implicit();
   switch (ann.target.kind) {
   case binding::AnnotationTarget::Kind::ArgsParam:

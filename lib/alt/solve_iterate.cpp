@@ -296,7 +296,7 @@ Type AnswersSolver::binding_to_type_iterable_value(
   if (annotation) {
     AnnotationWithTarget ann = *get_idx(*annotation);
     check_final_reassignment(ann, iterable.range(), errors);
-    declared = annotation_type_for_target(ann, stdlib());
+    declared = annotation_type_for_target(ann);
     if (!ann.target.name.empty()) var_name = bindings().names().text(ann.target.name);
   }
   std::optional<Type> hint;
@@ -439,7 +439,7 @@ Type AnswersSolver::binding_to_type_unpacked_value(const binding::UnpackedValueD
   if (d.annotation) {
     AnnotationWithTarget ann = *get_idx(*d.annotation);
     check_final_reassignment(ann, d.range, errors);
-    if (std::optional<Type> declared = annotation_type_for_target(ann, stdlib())) {
+    if (std::optional<Type> declared = annotation_type_for_target(ann)) {
       return check_and_return_type(std::move(*value), *declared, d.range, errors, [] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::UnpackedAssignment{}}, std::nullopt, {}};

@@ -45,7 +45,7 @@ Type AnswersSolver::binding_to_type_context_value(const binding::ContextValueDat
   if (!d.annotation) return enter;
   AnnotationWithTarget ann = *get_idx(*d.annotation);
   check_final_reassignment(ann, d.range, errors);
-  std::optional<Type> declared = annotation_type_for_target(ann, stdlib());
+  std::optional<Type> declared = annotation_type_for_target(ann);
   if (!declared) return enter;
   if (enter.is(TypeKind::Any)) return *declared;
   std::string name(bindings().names().text(ann.target.name));
