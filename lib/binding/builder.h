@@ -444,6 +444,9 @@ public:
   // bare name counts only while it is bound to the module's class definition.
   bool is_dimkits_class_export_with_provenance(const py::Expr &e, SpecialExport wanted,
                                                std::optional<SpecialExport> resolved);
+  // Reads the module's `# shapes:` and `# shaped:` comments and pairs them with the
+  // definitions and annotations that own their lines (shape_comments.cpp).
+  void read_shape_comments(py::ModModule &module);
   // Binds the `# shaped:` comments recorded for an annotation (each at most once), with the
   // context the caller bound the annotation in.
   void bind_shape_comment(py::Expr &annotation, TextRange range, LegacyTParamCollector *collector,
@@ -715,6 +718,8 @@ public:
   std::optional<TextRange> shape_name_context_;
   // `# shapes:` declarations by the range of the definition's name: (text, comment range).
   SmallMap<TextRange, std::pair<std::string, TextRange>> shape_comment_declarations_;
+  // `# shaped:` comments by the range of the annotation that owns them.
+  SmallMap<TextRange, std::vector<ShapeCommentAnnotation>> shape_comment_annotations_;
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.

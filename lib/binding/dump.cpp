@@ -108,6 +108,13 @@ std::string dump_bindings(const Bindings &b) {
   for (const auto &[range, text] : shapes.shape_strings) {
     out += fmt::format("shape string {}: {}\n", b.module().display_range(range).to_string(), text);
   }
+  for (const auto &[range, c] : b.bound_shape_comments()) {
+    out += fmt::format(
+        "shape comment {}: {}{}{} (comment {})\n", b.module().display_range(range).to_string(),
+        c.mode == ShapeCommentMode::Replace ? "type = " : "",
+        b.module().code_at(c.payload->range()), c.selectors_written ? ", selected" : "",
+        b.module().display_range(c.comment).to_string());
+  }
   for (const NotBoundYet &n : b.not_bound_yet()) {
     out += fmt::format("not bound yet {}: {}\n", b.module().display_range(n.range).to_string(),
                        n.what);

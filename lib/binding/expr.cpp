@@ -906,6 +906,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
 void BindingsBuilder::ensure_type(py::Expr &e) {
   Usage u = Usage::static_type(true);
   ensure_type_impl(e, nullptr, false, false, u, false);
+  bind_shape_comment(e, e.range(), nullptr, u);
 }
 
 void BindingsBuilder::ensure_type_with_usage(py::Expr &e, Usage &usage) {

@@ -374,16 +374,4 @@ bool BindingsBuilder::is_dimkits_class_export_with_provenance(
   return resolved == wanted;
 }
 
-// ---- `# shaped:` comments
-
-void BindingsBuilder::bind_shape_comment(py::Expr &annotation, TextRange range,
-                                         LegacyTParamCollector *collector, Usage &usage,
-                                         bool is_class_member_annotation) {
-  (void)annotation;
-  (void)range;
-  (void)collector;
-  (void)usage;
-  (void)is_class_member_annotation;
-}
-
 } // namespace torvane::binding
