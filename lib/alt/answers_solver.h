@@ -818,6 +818,47 @@ public:
                   error::ErrorCollector &errors);
   // A bare class used as a type: its instance type with default type arguments.
   Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
+  // The class of a `class` statement, with its type-parameter source.
+  Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
+  // The name of a binder identifier with its range.
+  Identifier identifier_of(const binding::IdentRef &id) const;
+  // A value written in a class header (a base, a type argument of a base, a metaclass) as the
+  // type it denotes: a class object gives its instance type with default arguments.
+  Type class_header_untype(const Type &value, py::TextRange range, error::ErrorCollector &errors);
+  // The value a base-class expression stands for; with `for_metadata` the type arguments of a
+  // subscripted base are not applied.
+  Type base_class_expr_value(const binding::BaseClassExpr &expr, bool for_metadata,
+                             error::ErrorCollector &errors);
+  // One argument of a `Generic[...]` or `Protocol[...]` base as a type: the type parameter of a
+  // legacy type variable named there, else the argument's value as a type.
+  Type generic_base_arg_type(const py::Expr &arg,
+                             std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
+                             error::ErrorCollector &errors);
+  // A class's decorators with their types and ranges, in source order.
+  std::vector<ClassDecorator>
+  class_decorators(std::span<const Idx<binding::KeyDecorator>> decorators);
+  // One base-list entry parsed for the metadata computation (evaluation errors to `dropped`).
+  BaseClassParseResult parse_base_for_metadata(const binding::BaseClass &base, bool is_new_type,
+                                               error::ErrorCollector &dropped);
+  ClassMetadata solve_class_metadata(const Class &cls, const binding::BindingClassMetadata &binding,
+                                     error::ErrorCollector &errors);
+  // What the class body says about `__slots__`.
+  ExplicitSlots explicit_slots_of(const Class &cls);
+  // The member `name` the class's body or methods define.
+  ClassField calculate_class_field(const Class &cls, const Name &name, py::TextRange range,
+                                   const binding::ClassFieldDefinition &definition, bool functional,
+                                   error::ErrorCollector &errors);
+  // The type of a value assigned to a class member, with `hint` (may be null) as its context.
+  Type class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
+                              py::TextRange range, error::ErrorCollector &errors);
+  // Whether `name` does not stand for an abstract member as seen from `cls`.
+  bool is_implemented_in_class(const Class &cls, const Name &name);
+  // The checks of one member of `cls` against what it overrides in `bases` (reported at `range`,
+  // the member's definition).
+  void check_consistent_override_for_field(const Class &cls, const Name &name,
+                                           const ClassField &field,
+                                           std::span<const ClassType> bases, py::TextRange range,
+                                           error::ErrorCollector &errors);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).

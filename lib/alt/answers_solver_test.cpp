@@ -185,16 +185,5 @@ TEST(AnswersSolverTest, SolutionsOfTwoRunsReportChangedExports) {
   EXPECT_THAT(changed.keys, ElementsAre("changed"));
 }
 
-TEST(AnswersSolverTest, ClassQueriesReportUntilClassAnalysisIsWired) {
-  TestModules world;
-  auto main = world.add("main", "");
-  SolvingRun run(world, main);
-  AnswersQueries &q = run.solver;
-  EXPECT_TRUE(q.extends_any(world.stdlib().int_()));
-  EXPECT_FALSE(q.get_ancestor(world.stdlib().int_(), world.stdlib().object().cls()));
-  EXPECT_THAT(run.errors(),
-              Contains(HasSubstr("does not handle class ancestry (method resolution order)")));
-}
-
 } // namespace
 } // namespace torvane::alt
