@@ -337,6 +337,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       bool is_string = b.is<py::ExprStringLiteral>();
       Usage u = Usage::static_type(true);
       ensure_type_impl(b, use, false, false, u, false);
+      bind_shape_comment(b, b.range(), use, u);
       BaseClass base = base_class_of(b, false);
       if (is_string) {
         base = BaseClass{};
@@ -372,6 +373,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       if (k.arg && k.arg->id.view() == "extra_items") {
         Usage u = Usage::static_type(true);
         ensure_type_impl(k.value, &collector, false, false, u, false);
+        bind_shape_comment(k.value, k.value.range(), &collector, u);
       } else {
         ensure_expr(k.value, def_usage);
       }

@@ -288,3 +288,41 @@ TEST(AttrsDecoratorMethods, DefaultsAndConvertersByField) {
 
 } // namespace
 } // namespace torvane::binding
+
+namespace torvane::binding {
+namespace {
+
+// Which declaration a place sees: its own function's and its class's, never a function's
+// declaration from inside a class nested in that function.
+TEST(ShapeDeclarations, LookupsFollowClassesAndFunctions) {
+  static const testing::TestLookup lookup;
+  std::string text = "from dimkits import shape_vars, static_jaxtyping\n"
+                     "@shape_vars(\"n\")\n"
+                     "def f():\n"
+                     "    class Inner:\n"
+                     "        x = 1\n"
+                     "    y = 2\n"
+                     "@shape_vars(\"m\")\n"
+                     "class C:\n"
+                     "    @static_jaxtyping(\"k\")\n"
+                     "    def g(self):\n"
+                     "        z = 3\n";
+  auto b = testing::bind_text(text, lookup, {});
+  const ShapeDeclarations &d = b->shape_declarations();
+  auto at = [&](std::string_view needle) {
+    size_t p = text.find(needle);
+    return TextRange{static_cast<TextSize>(p), static_cast<TextSize>(p + needle.size())};
+  };
+  using K = ShapeDeclarationKind;
+  EXPECT_TRUE(d.contains(at("y = 2"), K::ShapeVars));
+  EXPECT_NE(d.resolve(at("y = 2"), K::ShapeVars, "n"), nullptr);
+  EXPECT_FALSE(d.contains(at("x = 1"), K::ShapeVars));
+  EXPECT_EQ(d.resolve(at("x = 1"), K::ShapeVars, "n"), nullptr);
+  EXPECT_NE(d.resolve(at("z = 3"), K::ShapeVars, "m"), nullptr);
+  EXPECT_NE(d.resolve(at("z = 3"), K::StaticJaxtyping, "k"), nullptr);
+  EXPECT_EQ(d.resolve(at("z = 3"), K::ShapeVars, "k"), nullptr);
+  EXPECT_FALSE(d.contains(at("from dimkits"), K::ShapeVars));
+}
+
+} // namespace
+} // namespace torvane::binding
