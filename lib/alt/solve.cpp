@@ -390,7 +390,7 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::Global:
     return b.global().type(stdlib(), solver().heap());
   case BindingKind::Import:
-    return solve_import(b.payload<binding::ImportBindingData>(), errors);
+    return solve_import(b.payload<binding::ImportBindingData>(), range, errors);
   case BindingKind::Module: {
     const auto &d = b.payload<binding::ModuleBindingData>();
     if (d.diagnostic) report_module_find_error(d.module, *d.diagnostic, errors);
@@ -436,8 +436,11 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::BranchTest: {
     const auto &d = b.payload<binding::BranchTestData>();
     if (d.previous && suite_dead_by_test(*d.previous, false)) return Type::never();
-    // Deciding a test's value from declarations is not built yet: the test is a plain bool,
-    // which keeps both branches reachable.
+    if (d.is_environment_independent) {
+      if (std::optional<bool> value = declared_bool_value(*d.test)) {
+        return Lit::bool_(*value).to_implicit_type();
+      }
+    }
     return stdlib().bool_().to_type();
   }
   case BindingKind::BranchEnd: {
@@ -562,6 +565,21 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
   }
   case K::ValidateImplicitReturn:
     validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
+    return {};
+  case K::Bool:
+    // The lints on conditions (redundant tests, implicit truthiness) belong to the inference of
+    // the condition.
+    (void)expr_infer(*b.expr(), errors);
+    return {};
+  case K::GatedSuiteReachability:
+    check_gated_suite_reachability(b.payload<binding::GatedSuiteReachabilityData>(), errors);
+    return {};
+  case K::BranchSuiteReachability:
+    check_branch_suite_reachability(b.payload<binding::List<binding::BranchSuite>>().span(),
+                                    errors);
+    return {};
+  case K::ExceptClauseReachability:
+    check_except_clause_reachability(b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
   case K::UninitializedCheck: {
     const auto &d = b.payload<binding::UninitializedCheckData>();
