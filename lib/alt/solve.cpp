@@ -315,46 +315,38 @@ TypeInfo AnswersSolver::binding_to_type_info_phi(const binding::Binding &b) {
     if (is_overload_signature(value.ty)) continue;
     kept.push_back(std::move(value));
   }
-  if (kept.empty()) return TypeInfo(Type::never());
-  if (kept.size() == 1) return std::move(kept[0]);
-  std::vector<Type> types;
-  types.reserve(kept.size());
-  for (TypeInfo &info : kept) types.push_back(std::move(info.ty));
   auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
   auto is_subset = [&](const Type &got, const Type &want) {
     return is_assignable_quietly(got, want);
   };
-  // Facets are joined by the narrowing analysis once it is wired; until then a merge keeps
-  // none, which only loses precision.
-  switch (b.phi_join()) {
-  case binding::JoinStyleKind::SimpleMerge:
-    return TypeInfo(union_of(dedup_compatible_type_vars(std::move(types))));
-  case binding::JoinStyleKind::ReassignmentOf:
-  case binding::JoinStyleKind::NarrowOf: {
-    const bool narrowing = b.phi_join() == binding::JoinStyleKind::NarrowOf;
-    if (!b.phi_join_base()) {
-      return TypeInfo(union_of(dedup_compatible_type_vars(std::move(types))));
-    }
-    Type base = get_idx(*b.phi_join_base())->ty;
-    return TypeInfo(join_types_impl(std::move(types), base, narrowing, union_of, is_subset));
+  using Style = JoinStyle<const TypeInfo *>;
+  if (b.phi_join() == binding::JoinStyleKind::SimpleMerge || !b.phi_join_base()) {
+    return join_type_infos(std::move(kept), union_of, is_subset, Style::simple_merge());
   }
-  }
-  TORVANE_FATAL("unknown join style");
+  // The base's answer stays alive in the answer table or the scope for the whole join.
+  const TypeInfo &base = *get_idx(*b.phi_join_base());
+  const Style style = b.phi_join() == binding::JoinStyleKind::NarrowOf
+                          ? Style::narrow_of(&base)
+                          : Style::reassignment_of(&base);
+  return join_type_infos(std::move(kept), union_of, is_subset, style);
 }
 
 TypeInfo AnswersSolver::binding_to_type_info_loop_phi(const binding::Binding &b) {
   const auto &data = b.payload<binding::LoopPhiData>();
   (void)get_idx(data.prior);
   if (data.branches.size() == 1) return *get_idx(data.branches[0]);
-  std::vector<Type> kept;
+  std::vector<TypeInfo> kept;
   for (Idx<binding::Key> k : data.branches) {
-    Type t = get_idx(k)->ty;
-    if (is_overload_signature(t)) continue;
-    kept.push_back(std::move(t));
+    TypeInfo info = *get_idx(k);
+    if (is_overload_signature(info.ty)) continue;
+    kept.push_back(std::move(info));
   }
-  if (kept.empty()) return TypeInfo(Type::never());
-  if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
-  return TypeInfo(solver().unions(dedup_compatible_type_vars(std::move(kept)), this));
+  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto is_subset = [&](const Type &got, const Type &want) {
+    return is_assignable_quietly(got, want);
+  };
+  return join_type_infos(std::move(kept), union_of, is_subset,
+                         JoinStyle<const TypeInfo *>::simple_merge());
 }
 
 Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Binding &b,
