@@ -392,6 +392,27 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
     return binding_to_type_exception_class(*b.expr_value(), b.exception_class_is_star(), errors);
   case BindingKind::ExceptionHandler:
     return binding_to_type_exception_handler(b.payload<binding::ExceptionHandlerData>(), errors);
+  case BindingKind::PatternMatchMapping: {
+    const py::Expr &key = *b.expr_value();
+    Type key_ty = expr_infer(key, errors);
+    Type subject = get_idx(b.key_idx())->ty;
+    if (const TypedDict *td = subject.get_if<TypeKind::TypedDict>()) {
+      if (const Literal *lit = key_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
+        if (std::optional<TypedDictField> field =
+                instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
+          return field->ty;
+        }
+      }
+    }
+    const Type args[] = {key_ty};
+    return call_method_or_error(subject, Name("__getitem__"), key.range(), args, errors);
+  }
+  case BindingKind::PatternMatchClassKeyword: {
+    const auto &d = b.payload<binding::PatternClassKeywordData>();
+    Type subject = get_idx(d.value)->ty;
+    return type_of_attr_get(subject, bindings().names().name(d.keyword.name), d.keyword.range,
+                            errors);
+  }
   case BindingKind::StaticLambdaParameter:
     return Type::any_implicit();
   case BindingKind::LambdaParameter:
