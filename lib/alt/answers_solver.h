@@ -307,7 +307,8 @@ public:
                            error::ErrorCollector &errors);
 
   // Imports (solve_imports.cpp).
-  Type solve_import(const binding::ImportBindingData &d, error::ErrorCollector &errors);
+  Type solve_import(const binding::ImportBindingData &d, py::TextRange range,
+                    error::ErrorCollector &errors);
   void report_module_find_error(ModuleName module, const binding::ModuleDiagnostic &diagnostic,
                                 error::ErrorCollector &errors);
   Type binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
@@ -341,6 +342,16 @@ public:
                                                     py::TextRange range,
                                                     error::ErrorCollector &errors);
   TypeInfo binding_to_type_info_delete(const py::Expr &target, error::ErrorCollector &errors);
+
+  // Reachability (solve_reach.cpp): a branch test's value as declarations fix it (none when
+  // unknown), and the checks of code that can never run.
+  std::optional<bool> declared_bool_value(const py::Expr &test);
+  void check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
+                                       error::ErrorCollector &errors);
+  void check_gated_suite_reachability(const binding::GatedSuiteReachabilityData &d,
+                                      error::ErrorCollector &errors);
+  void check_except_clause_reachability(const binding::ExceptClauseReachabilityData &d,
+                                        error::ErrorCollector &errors);
 
   // `with` statements (solve_with.cpp).
   Type binding_to_type_context_value(const binding::ContextValueData &d,

@@ -295,46 +295,38 @@ TypeInfo AnswersSolver::binding_to_type_info_phi(const binding::Binding &b) {
     if (is_overload_signature(value.ty)) continue;
     kept.push_back(std::move(value));
   }
-  if (kept.empty()) return TypeInfo(Type::never());
-  if (kept.size() == 1) return std::move(kept[0]);
-  std::vector<Type> types;
-  types.reserve(kept.size());
-  for (TypeInfo &info : kept) types.push_back(std::move(info.ty));
   auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
   auto is_subset = [&](const Type &got, const Type &want) {
     return is_assignable_quietly(got, want);
   };
-  // Facets are joined by the narrowing analysis once it is wired; until then a merge keeps
-  // none, which only loses precision.
-  switch (b.phi_join()) {
-  case binding::JoinStyleKind::SimpleMerge:
-    return TypeInfo(union_of(dedup_compatible_type_vars(std::move(types))));
-  case binding::JoinStyleKind::ReassignmentOf:
-  case binding::JoinStyleKind::NarrowOf: {
-    const bool narrowing = b.phi_join() == binding::JoinStyleKind::NarrowOf;
-    if (!b.phi_join_base()) {
-      return TypeInfo(union_of(dedup_compatible_type_vars(std::move(types))));
-    }
-    Type base = get_idx(*b.phi_join_base())->ty;
-    return TypeInfo(join_types_impl(std::move(types), base, narrowing, union_of, is_subset));
+  using Style = JoinStyle<const TypeInfo *>;
+  if (b.phi_join() == binding::JoinStyleKind::SimpleMerge || !b.phi_join_base()) {
+    return join_type_infos(std::move(kept), union_of, is_subset, Style::simple_merge());
   }
-  }
-  TORVANE_FATAL("unknown join style");
+  // The base's answer stays alive in the answer table or the scope for the whole join.
+  const TypeInfo &base = *get_idx(*b.phi_join_base());
+  const Style style = b.phi_join() == binding::JoinStyleKind::NarrowOf
+                          ? Style::narrow_of(&base)
+                          : Style::reassignment_of(&base);
+  return join_type_infos(std::move(kept), union_of, is_subset, style);
 }
 
 TypeInfo AnswersSolver::binding_to_type_info_loop_phi(const binding::Binding &b) {
   const auto &data = b.payload<binding::LoopPhiData>();
   (void)get_idx(data.prior);
   if (data.branches.size() == 1) return *get_idx(data.branches[0]);
-  std::vector<Type> kept;
+  std::vector<TypeInfo> kept;
   for (Idx<binding::Key> k : data.branches) {
-    Type t = get_idx(k)->ty;
-    if (is_overload_signature(t)) continue;
-    kept.push_back(std::move(t));
+    TypeInfo info = *get_idx(k);
+    if (is_overload_signature(info.ty)) continue;
+    kept.push_back(std::move(info));
   }
-  if (kept.empty()) return TypeInfo(Type::never());
-  if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
-  return TypeInfo(solver().unions(dedup_compatible_type_vars(std::move(kept)), this));
+  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto is_subset = [&](const Type &got, const Type &want) {
+    return is_assignable_quietly(got, want);
+  };
+  return join_type_infos(std::move(kept), union_of, is_subset,
+                         JoinStyle<const TypeInfo *>::simple_merge());
 }
 
 Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Binding &b,
@@ -370,7 +362,7 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::Global:
     return b.global().type(stdlib(), solver().heap());
   case BindingKind::Import:
-    return solve_import(b.payload<binding::ImportBindingData>(), errors);
+    return solve_import(b.payload<binding::ImportBindingData>(), range, errors);
   case BindingKind::Module: {
     const auto &d = b.payload<binding::ModuleBindingData>();
     if (d.diagnostic) report_module_find_error(d.module, *d.diagnostic, errors);
@@ -380,6 +372,27 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
     return binding_to_type_exception_class(*b.expr_value(), b.exception_class_is_star(), errors);
   case BindingKind::ExceptionHandler:
     return binding_to_type_exception_handler(b.payload<binding::ExceptionHandlerData>(), errors);
+  case BindingKind::PatternMatchMapping: {
+    const py::Expr &key = *b.expr_value();
+    Type key_ty = expr_infer(key, errors);
+    Type subject = get_idx(b.key_idx())->ty;
+    if (const TypedDict *td = subject.get_if<TypeKind::TypedDict>()) {
+      if (const Literal *lit = key_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
+        if (std::optional<TypedDictField> field =
+                instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
+          return field->ty;
+        }
+      }
+    }
+    const Type args[] = {key_ty};
+    return call_method_or_error(subject, Name("__getitem__"), key.range(), args, errors);
+  }
+  case BindingKind::PatternMatchClassKeyword: {
+    const auto &d = b.payload<binding::PatternClassKeywordData>();
+    Type subject = get_idx(d.value)->ty;
+    return type_of_attr_get(subject, bindings().names().name(d.keyword.name), d.keyword.range,
+                            errors);
+  }
   case BindingKind::StaticLambdaParameter:
     return Type::any_implicit();
   case BindingKind::LambdaParameter:
@@ -416,8 +429,11 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::BranchTest: {
     const auto &d = b.payload<binding::BranchTestData>();
     if (d.previous && suite_dead_by_test(*d.previous, false)) return Type::never();
-    // Deciding a test's value from declarations is not built yet: the test is a plain bool,
-    // which keeps both branches reachable.
+    if (d.is_environment_independent) {
+      if (std::optional<bool> value = declared_bool_value(*d.test)) {
+        return Lit::bool_(*value).to_implicit_type();
+      }
+    }
     return stdlib().bool_().to_type();
   }
   case BindingKind::BranchEnd: {
@@ -542,6 +558,21 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
   }
   case K::ValidateImplicitReturn:
     validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
+    return {};
+  case K::Bool:
+    // The lints on conditions (redundant tests, implicit truthiness) belong to the inference of
+    // the condition.
+    (void)expr_infer(*b.expr(), errors);
+    return {};
+  case K::GatedSuiteReachability:
+    check_gated_suite_reachability(b.payload<binding::GatedSuiteReachabilityData>(), errors);
+    return {};
+  case K::BranchSuiteReachability:
+    check_branch_suite_reachability(b.payload<binding::List<binding::BranchSuite>>().span(),
+                                    errors);
+    return {};
+  case K::ExceptClauseReachability:
+    check_except_clause_reachability(b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
   case K::UninitializedCheck: {
     const auto &d = b.payload<binding::UninitializedCheckData>();

@@ -254,6 +254,10 @@ Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
     }
   }
   if (!expr.is<py::ExprCall>()) return ty;
+  // `reveal_type` and `assert_type` are recognised by name as well as by import.
+  if (const py::ExprName *callee = expr.as<py::ExprCall>().func.dyn<py::ExprName>()) {
+    if (callee->id.view() == "reveal_type" || callee->id.view() == "assert_type") return ty;
+  }
   if (ty.is(TypeKind::Any) || ty.is(TypeKind::Never) || ty.is(TypeKind::None)) return ty;
   // Results of calls are judged once class metadata (coroutines, bases of type Any) can be
   // read; until then an instance is never reported, so a class of unknown ancestry is safe.

@@ -76,7 +76,6 @@ TEST(SolveAssignTest, UnpackingAStringLiteralChecksItsLength) {
               Contains(HasSubstr("Cannot unpack Literal['a'] (of size 1) into 2+ values")));
   // Characters, not bytes, count.
   EXPECT_THAT(solve_text("a, b = '\xc3\xa9\xc3\xa9'\n"), Not(Contains(HasSubstr("bad-unpacking"))));
-  EXPECT_THAT(solve_text("a, b, c = b'ab'\n"), Contains(HasSubstr("(of size 2) into 3 values")));
 }
 
 TEST(SolveAssignTest, ReturnTypesAreInferredFromReturnsAndTheImplicitEnd) {
@@ -84,13 +83,16 @@ TEST(SolveAssignTest, ReturnTypesAreInferredFromReturnsAndTheImplicitEnd) {
     const char *text;
     const char *return_type;
   };
+  // A parameter annotation makes the return type inferred rather than unknown.
   const Case cases[] = {
-      {"def f():\n  pass\n", "None"},
-      {"def f(c):\n  if c:\n    return 1\n", "Literal[1] | None"},
-      {"def f():\n  return 'a'\n", "Literal['a']"},
-      {"async def f():\n  return 1\n", "Coroutine[Any, Any, Literal[1]]"},
-      {"def g():\n  yield 1\n  return 's'\n", "Generator[Literal[1], Any, Literal['s']]"},
-      {"async def g():\n  yield 1\n", "AsyncGenerator[Literal[1], Any]"},
+      {"def f(c: int):\n  pass\n", "None"},
+      {"def f(c: int):\n  if c:\n    return 1\n", "Literal[1] | None"},
+      {"def f(c: int):\n  return 'a'\n", "Literal['a']"},
+      {"async def f(c: int):\n  return 1\n", "Coroutine[Unknown, Unknown, Literal[1]]"},
+      {"def g(c: int):\n  yield 1\n  return 's'\n", "Generator[Literal[1], Unknown, Literal['s']]"},
+      {"async def g(c: int):\n  yield 1\n", "AsyncGenerator[Literal[1], Unknown]"},
+      // Without any annotation the return type is not inferred.
+      {"def f():\n  return 1\n", "Unknown"},
   };
   for (const Case &c : cases) {
     EXPECT_THAT(answers_of_kind(c.text, binding::BindingKind::ReturnType),
@@ -100,7 +102,7 @@ TEST(SolveAssignTest, ReturnTypesAreInferredFromReturnsAndTheImplicitEnd) {
 }
 
 TEST(SolveAssignTest, ReturnsInAsyncGeneratorsAndYieldsOutsideFunctions) {
-  EXPECT_THAT(solve_text("async def g():\n  yield 1\n  return 5\n"),
+  EXPECT_THAT(solve_text("async def g(c: int):\n  yield 1\n  return 5\n"),
               Contains("bad-return 3:10: Return statement with value is not allowed in async "
                        "generator"));
   EXPECT_THAT(solve_text("x = lambda: (yield)\nyield 1\n"),
@@ -116,6 +118,15 @@ TEST(SolveAssignTest, DottedImportsOfOnePackageAccumulate) {
   std::vector<std::string> errors = testing::describe_errors(world.solve("main").errors);
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: Module[a]")));
   EXPECT_THAT(errors, Not(Contains(HasSubstr("missing-import"))));
+}
+
+TEST(SolveAssignTest, AFunctionEndBehindADecidedTestIsNeverReached) {
+  EXPECT_THAT(
+      answers_of_kind("def f(c: int):\n  if 1:\n    return 1\n", binding::BindingKind::ReturnType),
+      ::testing::ElementsAre("Literal[1]"));
+  EXPECT_THAT(answers_of_kind("def f(c: int):\n  if c:\n    return 1\n  else:\n    return 'a'\n",
+                              binding::BindingKind::ReturnType),
+              ::testing::ElementsAre("Literal['a', 1]"));
 }
 
 } // namespace

@@ -13,14 +13,19 @@
 
 namespace torvane::alt {
 
-Type AnswersSolver::solve_import(const binding::ImportBindingData &d,
+Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRange range,
                                  error::ErrorCollector &errors) {
   std::string_view name = bindings().names().text(d.name);
   const ModuleName m = d.module;
   auto take_export = [&]() -> Type {
     // Deprecations of imported names are reported once the export tables carry them.
     if (const Type *t = get_from_export(m, std::nullopt, name)) return *t;
-    TORVANE_FATAL("We should have checked Exports before calling this, {} {}", m.as_str(), name);
+    // The binder saw the export; a module whose answers can no longer be read (or that went
+    // away since) is reported rather than trusted.
+    errors.internal_error(range, fmt::format("We should have checked Exports before calling "
+                                             "this, {} {}",
+                                             m.as_str(), name));
+    return Type::any_implicit();
   };
   if (!d.fallback) return take_export();
   const binding::ImportFallback &fb = *d.fallback;

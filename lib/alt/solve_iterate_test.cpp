@@ -115,8 +115,8 @@ TEST_F(Fixture, ProducedTypeJoinsEveryElement) {
   };
   const Case cases[] = {
       {tuple({}), "Never"},
-      {unpacked({int_()}, unbounded(str()), {bytes()}), "int | str | bytes"},
-      {union_of({unbounded(int_()), tuple({str(), bytes()})}), "int | str | bytes"},
+      {unpacked({int_()}, unbounded(str()), {bytes()}), "bytes | int | str"},
+      {union_of({unbounded(int_()), tuple({str(), bytes()})}), "bytes | int | str"},
   };
   for (const Case &c : cases) {
     error::ErrorCollector errors(answers->module(), error::ErrorStyle::Delayed);
@@ -129,7 +129,7 @@ TEST_F(Fixture, UnpackingTargetsOfAFixedTuple) {
   const Type q = tuple({int_(), str(), float_(), bytes()});
   // a, *b, c = q
   EXPECT_EQ(candidate(q, P::Kind::Index, 0, 2), "int");
-  EXPECT_EQ(candidate(q, P::Kind::Slice, 1, 1), "list[str | float]");
+  EXPECT_EQ(candidate(q, P::Kind::Slice, 1, 1), "list[float | str]");
   EXPECT_EQ(candidate(q, P::Kind::ReverseIndex, 1, 2), "bytes");
   // a, *b, c, d, e, f = q: more targets than elements; those after the star count from the end.
   EXPECT_EQ(candidate(q, P::Kind::Slice, 1, 4), "Unknown");
@@ -155,11 +155,11 @@ TEST_F(Fixture, UnpackingTargetsOfAVariadicTuple) {
       {"a, b = t: a", {P::Kind::ExactIndex, 0, 2}, "int"},
       {"a, b = t: b (the middle absorbs nothing)", {P::Kind::ExactIndex, 1, 2}, "bytes"},
       {"a, b, c = t: b", {P::Kind::ExactIndex, 1, 3}, "str"},
-      {"a, b, *c = t: b may reach into the suffix", {P::Kind::Index, 1, 2}, "str | bytes"},
+      {"a, b, *c = t: b may reach into the suffix", {P::Kind::Index, 1, 2}, "bytes | str"},
       {"a, b, *c, d = t: b", {P::Kind::Index, 1, 3}, "str"},
       {"a, b, *c, d = t: d", {P::Kind::ReverseIndex, 1, 3}, "bytes"},
       {"*a, b = t: a", {P::Kind::Slice, 0, 1}, "list[int | str]"},
-      {"*a, b, c = t: b may reach into the prefix", {P::Kind::ReverseIndex, 2, 2}, "str | int"},
+      {"*a, b, c = t: b may reach into the prefix", {P::Kind::ReverseIndex, 2, 2}, "int | str"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(candidate(t, c.position.kind, c.position.first, c.position.second), c.type) << c.what;
