@@ -447,6 +447,9 @@ public:
                                                               const TParams &tparams,
                                                               const TypeFormContext &ctx,
                                                               error::ErrorCollector &errors);
+  // `ProxyMethod["name"]` of the tensor-shape package: the class applied to the literal name.
+  Type proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
+                                    py::TextRange range, error::ErrorCollector &errors);
   // The type parameters of a class: its own list, or its `KeyTParams` answer.
   Arc<TParams> class_tparams_of(const Class &cls);
 

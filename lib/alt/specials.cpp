@@ -455,6 +455,11 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::ExprSubscr
                                           error::ErrorCollector &errors) {
   const TypeHeap &heap = solver().heap();
   const std::span<const py::Expr> args = subscript_args(sub);
+  const std::string_view module_name = cls.module_name().as_str();
+  if (cls.name().view() == "ProxyMethod" &&
+      (module_name == "dimkits" || module_name.starts_with("dimkits."))) {
+    return proxy_method_subscript_infer(cls, args, sub.range, errors);
+  }
   Arc<TParams> tparams = class_tparams_of(cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();
@@ -483,6 +488,27 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::ExprSubscr
   std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
       args, *tparams, TypeFormContext::type_argument(ctx), errors);
   return heap.mk_type_of(specialize(cls, std::move(targs), sub.range, errors));
+}
+
+Type AnswersSolver::proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
+                                                 py::TextRange range,
+                                                 error::ErrorCollector &errors) {
+  Type target;
+  if (args.size() == 1) {
+    const auto *s = args[0].dyn<py::ExprStringLiteral>();
+    if (s != nullptr && s->to_str().size() <= kMaxLiteralBytes) {
+      target = Lit::str(std::string(s->to_str())).to_explicit_type();
+    } else {
+      target = error(errors, args[0].range(), ErrorKind::InvalidAnnotation,
+                     "`ProxyMethod` target must be a string literal");
+    }
+  } else {
+    target = error(errors, range, ErrorKind::InvalidAnnotation,
+                   "`ProxyMethod` requires exactly one string literal target");
+  }
+  std::vector<Type> targs;
+  targs.push_back(std::move(target));
+  return solver().heap().mk_type_of(specialize(cls, std::move(targs), range, errors));
 }
 
 std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(

@@ -269,6 +269,73 @@ Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
   return Forallable(TypeAliasData(std::move(alias))).forall(std::move(validated));
 }
 
+std::vector<Quantified>
+AnswersSolver::type_alias_type_params(const binding::TypeAliasParams &params, py::TextRange range,
+                                      error::ErrorCollector &errors) {
+  // The variables the value uses, as the value refers to them.
+  std::vector<Quantified> used;
+  for (Idx<binding::KeyLegacyTypeParam> k : params.legacy_params) {
+    ForceResult<LegacyTypeParameterLookup> l = get_idx(k);
+    if (l->is_parameter()) used.push_back(l->param());
+  }
+  std::vector<Quantified> declared;
+  LegacyTypeParamCollector c{module().name(), range, {}};
+  for (binding::ExprRef e : params.declared_params) {
+    Type value = expr_infer(*e, errors);
+    Type shown = value;
+    std::optional<Type> t = untype_opt_with_context(std::move(value), e->range(),
+                                                    TypeVarUseContext::any_type_var(), errors);
+    if (!t) {
+      errors
+          .builder(e->range(), ErrorKind::NotAType,
+                   fmt::format("Expected a type form, got instance of `{}`",
+                               display_string(solver().for_display(std::move(shown)))))
+          .emit();
+      continue;
+    }
+    if (t->is_any() && t->any_style() == AnyStyle::Error) continue;
+    std::optional<Quantified> q = c.quantify_type(*t);
+    if (!q) {
+      if (const auto *uq = t->get_if<TypeKind::Quantified>()) q = *uq;
+    }
+    if (!q) {
+      errors
+          .builder(e->range(), ErrorKind::InvalidTypeAlias,
+                   fmt::format("Expected a type variable, got `{}`", display_string(*t)))
+          .emit();
+      continue;
+    }
+    const bool duplicate = std::any_of(declared.begin(), declared.end(),
+                                       [&](const Quantified &d) { return d.name == q->name; });
+    if (duplicate) {
+      errors
+          .builder(e->range(), ErrorKind::InvalidTypeAlias,
+                   fmt::format("Duplicate type variable `{}`", q->name.view()))
+          .emit();
+      continue;
+    }
+    // The value refers to a variable through its own lookup; the declared list uses the same
+    // parameter so that applying the alias substitutes into the value.
+    for (const Quantified &u : used) {
+      if (u.name == q->name) q = u;
+    }
+    declared.push_back(std::move(*q));
+  }
+  for (const Quantified &u : used) {
+    const bool in_scope = std::any_of(declared.begin(), declared.end(),
+                                      [&](const Quantified &d) { return d.name == u.name; });
+    if (in_scope) continue;
+    errors
+        .builder(range, ErrorKind::InvalidTypeAlias,
+                 fmt::format("Type variable `{}` is out of scope for this `TypeAliasType`",
+                             u.name.view()))
+        .with_detail("Type parameters must be passed as a tuple literal to the `type_params` "
+                     "argument")
+        .emit();
+  }
+  return declared;
+}
+
 Arc<TParams>
 AnswersSolver::create_type_alias_params_recursive(const binding::TypeAliasParams &params,
                                                   py::TextRange range) {

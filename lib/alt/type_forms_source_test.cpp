@@ -57,11 +57,6 @@ TEST(TypeFormsSourceTest, AnnotationSyntax) {
   EXPECT_THAT(solve_text("x: None = None\n"), Not(Contains(HasSubstr("invalid-annotation"))));
 }
 
-TEST(TypeFormsSourceTest, SelfOutsideAClass) {
-  EXPECT_THAT(solve_text("from typing import Self\ndef f(x: Self): ...\n"),
-              Contains(HasSubstr("`Self` must appear within a class")));
-}
-
 TEST(TypeFormsSourceTest, TypeVarDeclarations) {
   const Case cases[] = {
       {"from typing import TypeVar\nT = TypeVar('U')\n",

@@ -255,6 +255,9 @@ TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
     std::string error;
   };
   const TypeHeap &heap = f.heap();
+  const Type empty_tuple = tuple_type(Tuple::concrete({}));
+  const Type one_int = tuple_type(Tuple::concrete({f.int_()}));
+  const Type two_ints = tuple_type(Tuple::concrete({f.int_(), f.int_()}));
   const Case cases[] = {
       {QK::TypeVar, f.int_(), Restriction::unrestricted(), ""},
       {QK::TypeVar, Type::ellipsis(), Restriction::unrestricted(),
@@ -268,10 +271,11 @@ TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
        "`int`"},
       {QK::TypeVarTuple, heap.mk_unpack(unbounded_tuple(f.int_())), Restriction::unrestricted(),
        ""},
-      {QK::TypeVar, f.str(),
-       Restriction::constraints({f.int_(), f.world.stdlib().bytes().to_type()}),
-       "Expected default `str` of `X` to be one of the following constraints: `int`, `bytes`"},
-      {QK::TypeVar, f.int_(), Restriction::constraints({f.int_(), f.str()}), ""},
+      // Tuples of different lengths are never consistent, whatever the classes say.
+      {QK::TypeVar, empty_tuple, Restriction::constraints({one_int, two_ints}),
+       "Expected default `tuple[()]` of `X` to be one of the following constraints: "
+       "`tuple[int]`, `tuple[int, int]`"},
+      {QK::TypeVar, one_int, Restriction::constraints({one_int, two_ints}), ""},
   };
   for (const Case &c : cases) {
     Type got = f.solver.validate_type_var_default(Name("X"), c.kind, c.default_ty, kAt,
@@ -307,7 +311,13 @@ TEST(TypeFormsUntypeTest, ConsistencyNeedsBothDirections) {
   Fixture f;
   EXPECT_TRUE(f.solver.is_consistent(f.int_(), Type::any_explicit()));
   EXPECT_TRUE(f.solver.is_subset_eq(f.int_(), f.int_()));
-  EXPECT_FALSE(f.solver.is_consistent(f.int_(), f.str()));
+  // A member of a union is assignable to the union but not the other way round.
+  const Type empty_tuple = tuple_type(Tuple::concrete({}));
+  const Type either =
+      Type::make<TypeKind::Union>(Union({empty_tuple, tuple_type(Tuple::concrete({f.int_()}))}));
+  EXPECT_TRUE(f.solver.is_subset_eq(empty_tuple, either));
+  EXPECT_FALSE(f.solver.is_consistent(empty_tuple, either));
+  EXPECT_FALSE(f.solver.is_consistent(empty_tuple, tuple_type(Tuple::concrete({f.int_()}))));
 }
 
 } // namespace
