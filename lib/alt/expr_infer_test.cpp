@@ -6,7 +6,13 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
+#include "types/callable.h"
 #include "types/literal.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -221,6 +227,12 @@ struct ExprRun {
   const py::Expr &first_expr() const {
     return answers->bindings().ast().body[0].as<py::StmtExpr>().value;
   }
+  // Answers every key of the module, as the module's own solving would before an editor or a
+  // call asks for one expression again.
+  void solve_keys() {
+    const uint32_t n = static_cast<uint32_t>(solver.bindings().keys<binding::Key>().len());
+    for (uint32_t i = 1; i <= n; ++i) (void)solver.get_idx(Idx<binding::Key>::new_(i));
+  }
   error::ErrorCollector collector() const {
     return error::ErrorCollector(answers->module(), error::ErrorStyle::Delayed);
   }
@@ -303,6 +315,57 @@ TEST(ExprCheckTest, AMisfitMakesTheExpectedTypeTheResult) {
                 errors)),
             "Literal['a']");
   EXPECT_TRUE(errors.is_empty());
+}
+
+TEST(ExprInferTest, DisplaysWithStringKeysAreAnonymousTypedDicts) {
+  expect_reveals({
+      {"", "{'a': 1, 'b': 'x'}['b']", "str"},
+      {"", "{**{'a': 1}, 'b': 2}['a']", "int"},
+  });
+  EXPECT_THAT(solve_text("{'name': 1}['nmae']\n"),
+              Contains("bad-index 1:13: dict does not have key `nmae`"));
+  // More than 20 items make a plain dict.
+  std::string big = "{";
+  for (int i = 0; i < 21; ++i) big += fmt::format("'k{}': {}, ", i, i);
+  EXPECT_THAT(revealed(big + "}"), "dict[str, int]");
+}
+
+struct HintCase {
+  const char *expr;
+  std::function<Type(const Stdlib &)> hint;
+  const char *type;
+};
+
+TEST(ExprInferTest, HintsReachTheElementsOfDisplaysAndLambdaParameters) {
+  const HintCase cases[] = {
+      {"[1, 2]", [](const Stdlib &s) { return s.list(s.float_().to_type()).to_type(); },
+       "list[float]"},
+      {"[]", [](const Stdlib &s) { return s.list(s.str().to_type()).to_type(); }, "list[str]"},
+      {"{}",
+       [](const Stdlib &s) { return s.dict(s.str().to_type(), s.int_().to_type()).to_type(); },
+       "dict[str, int]"},
+      {"(1, 2)", [](const Stdlib &s) { return unbounded_tuple(s.float_().to_type()); },
+       "tuple[Literal[1], Literal[2]]"},
+      {"lambda x: x",
+       [](const Stdlib &s) {
+         return Callable::list(
+                    {Param::pos_only(std::nullopt, s.int_().to_type(), Required::required())},
+                    s.int_().to_type())
+             .to_type();
+       },
+       "(x: int) -> int"},
+  };
+  for (const HintCase &c : cases) {
+    ExprRun run(std::string(c.expr) + "\n");
+    run.solve_keys();
+    error::ErrorCollector errors = run.collector();
+    Type hint = c.hint(run.world.stdlib());
+    Type got = run.solver.expr_infer_with_hint(run.first_expr(), &hint, errors);
+    EXPECT_EQ(display_string(run.solver.solver().for_display(got)), c.type) << c.expr;
+    EXPECT_THAT(testing::describe_errors(errors.take_errors()),
+                Not(Contains(HasSubstr("lambda parameter"))))
+        << c.expr;
+  }
 }
 
 } // namespace
