@@ -8,6 +8,8 @@
 #include "lib/alt/testing/test_modules.h"
 #include "types/callable.h"
 #include "types/literal.h"
+#include "types/quantified.h"
+#include "types/testing/world.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -366,6 +368,25 @@ TEST(ExprInferTest, HintsReachTheElementsOfDisplaysAndLambdaParameters) {
                 Not(Contains(HasSubstr("lambda parameter"))))
         << c.expr;
   }
+}
+
+TEST(ExprInferTest, ConstrainedTypeParametersOperatePerConstraint) {
+  ExprRun run("x + y\n");
+  torvane::testing::World w;
+  Quantified q = w.tparam("T");
+  Type a = Tuple::concrete({Lit::int_(1).to_explicit_type()}).to_type();
+  Type b = Tuple::concrete({Lit::str("s").to_explicit_type()}).to_type();
+  q.restriction = Restriction::constraints({a, b});
+  Type t = q.to_type();
+  error::ErrorCollector errors = run.collector();
+  const auto &op = run.first_expr().as<py::ExprBinOp>();
+  // Constraints pair with themselves, never crossed.
+  EXPECT_EQ(display_string(run.solver.binop_types(op, t, t, errors)),
+            "tuple[Literal['s'], Literal['s']] | tuple[Literal[1], Literal[1]]");
+  // One side a parameter: each constraint against the other operand.
+  Type c = Tuple::concrete({}).to_type();
+  EXPECT_EQ(display_string(run.solver.binop_types(op, t, c, errors)), "T | T");
+  EXPECT_TRUE(errors.is_empty());
 }
 
 } // namespace
