@@ -385,7 +385,7 @@ TEST(ExprInferTest, ConstrainedTypeParametersOperatePerConstraint) {
             "tuple[Literal['s'], Literal['s']] | tuple[Literal[1], Literal[1]]");
   // One side a parameter: each constraint against the other operand.
   Type c = Tuple::concrete({}).to_type();
-  EXPECT_EQ(display_string(run.solver.binop_types(op, t, c, errors)), "T | T");
+  EXPECT_EQ(display_string(run.solver.binop_types(op, t, c, errors)), "T");
   EXPECT_TRUE(errors.is_empty());
 }
 
