@@ -202,6 +202,16 @@ TEST(ExprInferTest, ComparisonLints) {
   EXPECT_EQ(revealed("1 is None"), "bool");
 }
 
+TEST(ExprInferTest, ConditionsFixedByTheirTypeAreReported) {
+  EXPECT_THAT(solve_text("x = [1 for y in () if 0]\n"),
+              Contains("redundant-condition 1:23: Integer literal used as condition. It's "
+                       "equivalent to `False`"));
+  EXPECT_THAT(solve_text("x = 1 if 'a' else 2\n"),
+              Contains("redundant-condition 1:5: String literal used as condition. It's "
+                       "equivalent to `True`"));
+  EXPECT_THAT(solve_text("x = 1 if True else 2\n"), Not(Contains(HasSubstr("redundant"))));
+}
+
 TEST(ExprInferTest, UnsupportedUnaryAndSpecialKinds) {
   EXPECT_THAT(solve_text("x = -(1, 2)\n"),
               Contains("unsupported-operation 1:5: Unary `-` is not supported on "
