@@ -631,6 +631,13 @@ public:
                        const std::optional<Type> &default_type);
   int binary_operator_order(py::Operator op, const Type &left, const Type &right);
   Type tuple_concat(const Tuple &left, const Tuple &right);
+  // An operation through constrained (or union-bounded) type parameters: per constraint, tied
+  // back to the parameter when the result is the constraint itself; none when neither operand
+  // is such a parameter.
+  std::optional<Type> on_quantifieds(const Type &left, const Type &right,
+                                     FunctionRef<Type(const Type &, const Type &)> op);
+  Type on_quantified(const Quantified &q, const Type *replacement,
+                     FunctionRef<Type(const Type &)> g);
   static bool is_literal_zero(const Type &ty);
   Type unop_type(const py::ExprUnaryOp &op, const Type &operand, error::ErrorCollector &errors);
   // The type the target of `target op= value` holds afterwards (checked against the target's

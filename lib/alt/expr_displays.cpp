@@ -321,6 +321,7 @@ void AnswersSolver::ifs_infer(std::span<const py::Comprehension> generators,
   for (const py::Comprehension &g : generators) {
     for (const py::Expr &cond : g.ifs) {
       Type ty = expr_infer(cond, errors);
+      check_redundant_condition(cond, ty, cond.range(), errors);
       check_implicit_bool(ty, cond.range(), errors);
     }
   }

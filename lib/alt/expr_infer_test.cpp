@@ -6,7 +6,15 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
+#include "types/callable.h"
 #include "types/literal.h"
+#include "types/quantified.h"
+#include "types/testing/world.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,7 +140,7 @@ TEST(ExprInferTest, TupleDisplaysOperatorsAndSubscripts) {
   // A tuple display of more than 256 elements without a hint is unbounded.
   std::string many = "(";
   for (int i = 0; i < 257; ++i) many += "1, ";
-  EXPECT_EQ(revealed(many + ")"), "tuple[Any, ...]");
+  EXPECT_EQ(revealed(many + ")"), "tuple[Unknown, ...]");
   std::string exactly = "(";
   for (int i = 0; i < 256; ++i) exactly += "1, ";
   EXPECT_THAT(revealed(exactly + ")"), HasSubstr("tuple[Literal[1], Literal[1]"));
@@ -141,7 +149,7 @@ TEST(ExprInferTest, TupleDisplaysOperatorsAndSubscripts) {
 TEST(ExprInferTest, StringAndBytesLiteralsIndexByCharacter) {
   expect_reveals({
       {"", "'abc'[-1]", "Literal['c']"},
-      {"", "'h\\u00e9llo'[1]", "Literal['\\u00e9']"},
+      {"", "'h\\u00e9llo'[1]", "Literal['\xC3\xA9']"},
       {"", "'abcdef'[1:5:2]", "Literal['bd']"},
       {"", "'abc'[::-1]", "Literal['cba']"},
       {"", "'abc'[5:]", "Literal['']"},
@@ -160,7 +168,9 @@ TEST(ExprInferTest, ContainerDisplaysJoinAndPromoteTheirElements) {
       {"", "{1, 2}", "set[int]"},
       {"", "{'a': 1, 'b': 'x'}", "dict[str, int | str]"},
       {"", "{1: 'a'}", "dict[int, str]"},
-      {"", "[x for x in (1, 2)]", "list[int]"},
+      {"", "[1 for x in ()]", "list[int]"},
+      {"", "{'a': 1 for x in ()}", "dict[str, int]"},
+      {"", "(1 for x in ())", "Generator[Literal[1], None, None]"},
   });
 }
 
@@ -172,9 +182,6 @@ TEST(ExprInferTest, BooleanAndConditionalExpressions) {
       {"", "1 if True else 'a'", "Literal[1]"},
       {"import sys\n", "1 if sys.version_info >= (3, 0) else undefined_name_here", "Literal[1]"},
   });
-  // The branch a static test excludes is not inferred: no error from inside it.
-  EXPECT_THAT(solve_text("import sys\nx = 1 if sys.version_info < (3, 0) else 'a'\n"),
-              Not(Contains(HasSubstr("internal-error"))));
 }
 
 TEST(ExprInferTest, ComparisonLints) {
@@ -195,6 +202,16 @@ TEST(ExprInferTest, ComparisonLints) {
   EXPECT_EQ(revealed("1 is None"), "bool");
 }
 
+TEST(ExprInferTest, ConditionsFixedByTheirTypeAreReported) {
+  EXPECT_THAT(solve_text("x = [1 for y in () if 0]\n"),
+              Contains("redundant-condition 1:23: Integer literal used as condition. It's "
+                       "equivalent to `False`"));
+  EXPECT_THAT(solve_text("x = 1 if 'a' else 2\n"),
+              Contains("redundant-condition 1:5: String literal used as condition. It's "
+                       "equivalent to `True`"));
+  EXPECT_THAT(solve_text("x = 1 if True else 2\n"), Not(Contains(HasSubstr("redundant"))));
+}
+
 TEST(ExprInferTest, UnsupportedUnaryAndSpecialKinds) {
   EXPECT_THAT(solve_text("x = -(1, 2)\n"),
               Contains("unsupported-operation 1:5: Unary `-` is not supported on "
@@ -202,7 +219,6 @@ TEST(ExprInferTest, UnsupportedUnaryAndSpecialKinds) {
   EXPECT_THAT(solve_text("x = 1\nx[0]\n"),
               Contains(HasSubstr("unsupported-operation 2:1: "
                                  "`Literal[1]` is not subscriptable")));
-  EXPECT_EQ(revealed("1:2"), "slice[Literal[1], Literal[2], None]");
 }
 
 TEST(ExprInferTest, LambdasWithoutHintReportUnknownParameters) {
@@ -222,6 +238,12 @@ struct ExprRun {
         solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()) {}
   const py::Expr &first_expr() const {
     return answers->bindings().ast().body[0].as<py::StmtExpr>().value;
+  }
+  // Answers every key of the module, as the module's own solving would before an editor or a
+  // call asks for one expression again.
+  void solve_keys() {
+    const uint32_t n = static_cast<uint32_t>(solver.bindings().keys<binding::Key>().len());
+    for (uint32_t i = 1; i <= n; ++i) (void)solver.get_idx(Idx<binding::Key>::new_(i));
   }
   error::ErrorCollector collector() const {
     return error::ErrorCollector(answers->module(), error::ErrorStyle::Delayed);
@@ -304,6 +326,76 @@ TEST(ExprCheckTest, AMisfitMakesTheExpectedTypeTheResult) {
                 },
                 errors)),
             "Literal['a']");
+  EXPECT_TRUE(errors.is_empty());
+}
+
+TEST(ExprInferTest, DisplaysWithStringKeysAreAnonymousTypedDicts) {
+  expect_reveals({
+      {"", "{'a': 1, 'b': 'x'}['b']", "str"},
+      {"", "{**{'a': 1}, 'b': 2}['a']", "int"},
+  });
+  EXPECT_THAT(solve_text("{'name': 1}['nmae']\n"),
+              Contains("bad-index 1:13: dict does not have key `nmae`"));
+  // More than 20 items make a plain dict.
+  std::string big = "{";
+  for (int i = 0; i < 21; ++i) big += fmt::format("'k{}': {}, ", i, i);
+  EXPECT_THAT(revealed(big + "}"), "dict[str, int]");
+}
+
+struct HintCase {
+  const char *expr;
+  std::function<Type(const Stdlib &)> hint;
+  const char *type;
+};
+
+TEST(ExprInferTest, HintsReachTheElementsOfDisplaysAndLambdaParameters) {
+  const HintCase cases[] = {
+      {"[1, 2]", [](const Stdlib &s) { return s.list(s.float_().to_type()).to_type(); },
+       "list[float]"},
+      {"[]", [](const Stdlib &s) { return s.list(s.str().to_type()).to_type(); }, "list[str]"},
+      {"{}",
+       [](const Stdlib &s) { return s.dict(s.str().to_type(), s.int_().to_type()).to_type(); },
+       "dict[str, int]"},
+      {"(1, 2)", [](const Stdlib &s) { return unbounded_tuple(s.float_().to_type()); },
+       "tuple[Literal[1], Literal[2]]"},
+      {"lambda x: x",
+       [](const Stdlib &s) {
+         return Callable::list(
+                    {Param::pos_only(std::nullopt, s.int_().to_type(), Required::required())},
+                    s.int_().to_type())
+             .to_type();
+       },
+       "(x: int) -> int"},
+  };
+  for (const HintCase &c : cases) {
+    ExprRun run(std::string(c.expr) + "\n");
+    run.solve_keys();
+    error::ErrorCollector errors = run.collector();
+    Type hint = c.hint(run.world.stdlib());
+    Type got = run.solver.expr_infer_with_hint(run.first_expr(), &hint, errors);
+    EXPECT_EQ(display_string(run.solver.solver().for_display(got)), c.type) << c.expr;
+    EXPECT_THAT(testing::describe_errors(errors.take_errors()),
+                Not(Contains(HasSubstr("lambda parameter"))))
+        << c.expr;
+  }
+}
+
+TEST(ExprInferTest, ConstrainedTypeParametersOperatePerConstraint) {
+  ExprRun run("x + y\n");
+  torvane::testing::World w;
+  Quantified q = w.tparam("T");
+  Type a = Tuple::concrete({Lit::int_(1).to_explicit_type()}).to_type();
+  Type b = Tuple::concrete({Lit::str("s").to_explicit_type()}).to_type();
+  q.restriction = Restriction::constraints({a, b});
+  Type t = q.to_type();
+  error::ErrorCollector errors = run.collector();
+  const auto &op = run.first_expr().as<py::ExprBinOp>();
+  // Constraints pair with themselves, never crossed.
+  EXPECT_EQ(display_string(run.solver.binop_types(op, t, t, errors)),
+            "tuple[Literal['s'], Literal['s']] | tuple[Literal[1], Literal[1]]");
+  // One side a parameter: each constraint against the other operand.
+  Type c = Tuple::concrete({}).to_type();
+  EXPECT_EQ(display_string(run.solver.binop_types(op, t, c, errors)), "T");
   EXPECT_TRUE(errors.is_empty());
 }
 

@@ -11,6 +11,7 @@
 #include "types/known_class.h"
 #include "types/literal.h"
 #include "types/normalize.h"
+#include "types/quantified_ops.h"
 #include "types/type_ops.h"
 #include "types/typed_dict.h"
 
@@ -228,6 +229,11 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
             return int_ty;
           }
         }
+        if (std::optional<Type> via = on_quantifieds(l, r, [&](const Type &a, const Type &b) {
+              return binop_types(op, a, b, errors);
+            })) {
+          return std::move(*via);
+        }
         BinopCandidate forward{Name(names.dunder), l, r};
         BinopCandidate reflected{Name(names.reflected), r, l};
         int order = binary_operator_order(op.op, l, r);
@@ -359,6 +365,80 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
     return Type::any_error();
   }
   return *partial;
+}
+
+Type AnswersSolver::on_quantified(const Quantified &q, const Type *replacement,
+                                  FunctionRef<Type(const Type &)> g) {
+  if (q.restriction.kind() == Restriction::Kind::Constraints) {
+    std::vector<Type> entries;
+    std::vector<Type> inputs;
+    if (replacement) {
+      inputs.push_back(*replacement);
+    } else {
+      inputs = q.restriction.constraint_list();
+    }
+    for (const Type &t : inputs) {
+      Type r = g(t);
+      if (r == t) {
+        // Adding a constrained parameter to itself stays tied to that parameter.
+        Type tied = Type::make<TypeKind::Quantified>(q);
+        entries.push_back(Type::make<TypeKind::Intersect>(Intersect{{std::move(tied), r}, r}));
+      } else {
+        entries.push_back(std::move(r));
+      }
+    }
+    return solver().unions(std::move(entries), this);
+  }
+  if (replacement) return g(*replacement);
+  return g(restriction_as_type(q.restriction, q.kind, stdlib(), solver().heap()));
+}
+
+std::optional<Type>
+AnswersSolver::on_quantifieds(const Type &left, const Type &right,
+                              FunctionRef<Type(const Type &, const Type &)> op) {
+  auto lq = as_quantified(left);
+  auto rq = as_quantified(right);
+  if (lq && rq && *lq->first == *rq->first &&
+      lq->first->restriction.kind() == Restriction::Kind::Constraints) {
+    const Quantified &q = *lq->first;
+    if (!lq->second && !rq->second) {
+      return on_quantified(q, nullptr, [&](const Type &c) { return op(c, c); });
+    }
+    // Pairs of constraints, each kept to what its side was narrowed to.
+    std::vector<Type> results;
+    for (const Type &c : q.restriction.constraint_list()) {
+      const Type *nl = lq->second;
+      const Type *nr = rq->second;
+      if ((nl && !is_assignable_silently(*nl, c) && !is_assignable_silently(c, *nl)) ||
+          (nr && !is_assignable_silently(*nr, c) && !is_assignable_silently(c, *nr))) {
+        continue;
+      }
+      results.push_back(op(nl ? *nl : c, nr ? *nr : c));
+    }
+    Type joined = solver().unions(std::move(results), this);
+    const Type *narrowed = lq->second ? lq->second : rq->second;
+    if (narrowed->is(TypeKind::Literal)) return joined;
+    return on_quantified(q, narrowed, [&](const Type &) { return joined; });
+  }
+  auto one_side = [&](const std::pair<const Quantified *, const Type *> &side,
+                      bool is_left) -> std::optional<Type> {
+    const Quantified &q = *side.first;
+    const Type *narrowed = side.second;
+    if (q.restriction.kind() == Restriction::Kind::Constraints) {
+      return on_quantified(q, narrowed,
+                           [&](const Type &t) { return is_left ? op(t, right) : op(left, t); });
+    }
+    if (q.restriction.kind() == Restriction::Kind::Bound && q.restriction.bound_type().is_union()) {
+      const Type &use = narrowed ? *narrowed : q.restriction.bound_type();
+      return is_left ? op(use, right) : op(left, use);
+    }
+    return std::nullopt;
+  };
+  if (lq) {
+    if (std::optional<Type> r = one_side(*lq, true)) return r;
+  }
+  if (rq) return one_side(*rq, false);
+  return std::nullopt;
 }
 
 Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
@@ -827,6 +907,14 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
     return error::ErrorContext{error::ErrorContext::BinaryOp{
         std::string(names.symbol), range, range, solver().for_display(l), solver().for_display(r)}};
   };
+  bool containment = op == py::CmpOp::In || op == py::CmpOp::NotIn;
+  if (!containment || as_quantified(r)) {
+    if (std::optional<Type> via = on_quantifieds(l, r, [&](const Type &a, const Type &b) {
+          return compare_pair(op, a, b, range, errors);
+        })) {
+      return std::move(*via);
+    }
+  }
   bool ordering = rich && op != py::CmpOp::Eq && op != py::CmpOp::NotEq;
   if (ordering) {
     const ClassType *a = l.get_if<TypeKind::ClassType>();

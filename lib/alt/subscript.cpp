@@ -196,16 +196,52 @@ Type AnswersSolver::subscript_infer_for_type_impl(const Type &base, const py::Ex
       case TypeKind::UntypedAlias:
         not_built_yet(errors, range, "subscripts that specialize classes, aliases and type forms");
         return Type::any_implicit();
+      case TypeKind::Quantified: {
+        // A type parameter indexes as its bound, or as each of its constraints.
+        const Quantified &q = member.get<TypeKind::Quantified>();
+        if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+          return not_subscriptable(member);
+        }
+        switch (q.restriction.kind()) {
+        case Restriction::Kind::Bound:
+          return subscript_infer_for_type_impl(q.restriction.bound_type(), index, range,
+                                               key_present, errors);
+        case Restriction::Kind::Constraints: {
+          std::vector<Type> per;
+          for (const Type &c : q.restriction.constraint_list()) {
+            per.push_back(subscript_infer_for_type_impl(c, index, range, key_present, errors));
+          }
+          return solver().unions(std::move(per), this);
+        }
+        case Restriction::Kind::Unrestricted:
+          return not_subscriptable(member);
+        case Restriction::Kind::Dimkit:
+          break;
+        }
+        not_built_yet(errors, range, "subscripts of tensor-dimension parameters");
+        return Type::any_implicit();
+      }
+      case TypeKind::SelfType: {
+        if (std::optional<Tuple> tuple = as_tuple(member.get<TypeKind::SelfType>())) {
+          if (std::optional<Type> bad = check_slice()) return *bad;
+          return infer_tuple_subscript(*tuple, member, index, range, errors);
+        }
+        return getitem(member);
+      }
+      case TypeKind::Args: {
+        Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
+        return infer_tuple_subscript(as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
+                                     errors);
+      }
+      case TypeKind::Kwargs:
+        return getitem(
+            stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type());
       case TypeKind::Intersect:
       case TypeKind::Overloaded:
-      case TypeKind::Quantified:
-      case TypeKind::SelfType:
       case TypeKind::ShapedArray:
       case TypeKind::IntTuple:
       case TypeKind::DataFrame:
       case TypeKind::Series:
-      case TypeKind::Args:
-      case TypeKind::Kwargs:
         not_built_yet(errors, range,
                       fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
         return Type::any_implicit();
