@@ -84,7 +84,7 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
       {"x = [1]\nreveal_type(x)\n",
        "internal-error 1:5: Type inference does not handle expressions of kind `List` yet"},
       {"def f(): pass\n",
-       "internal-error 1:5: Type inference does not handle bindings of kind `Function` yet"},
+       "internal-error 1:5: Type inference does not handle bindings of kind `ReturnType` yet"},
       {"x: int = 1\n", "Type inference does not handle annotated, chained or class-body "
                        "assignments yet"},
       {"print(1)\n", "internal-error 1:1: Type inference does not handle calls yet"},
