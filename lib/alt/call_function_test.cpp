@@ -112,11 +112,35 @@ TEST(CallFunctionTest, DefinitionErrors) {
        {"bad-function-definition 1:10: Positional-only parameter `__b` cannot appear after "
         "keyword parameters"}},
       {"def f(self, __b): pass\n", {}},
+      // A decorator of unknown type leaves the function as it is, reported once.
+      {"@d\ndef f(a): pass\n",
+       {"untyped-function-decorator 1:1: Untyped function decorator obscures the type of "
+        "function `f`"}},
       {"def f(__a, /, __b): pass\n", {}},
   };
   for (const Case &c : cases) {
     ModuleRun run(c.text);
     (void)run.type_of_def("f", "(");
+    EXPECT_THAT(run.errors(), ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, CallTargetReports) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"x = 1\nr = x(2)\n", {"not-callable 2:5: Expected a callable, got `Literal[1]`"}},
+      {"x = None\nr = x()\n", {"not-callable 2:5: Expected a callable, got `None`"}},
+      // Every member of a union callee is called; the arguments are inferred once.
+      {"import c\ndef f(a): pass\ndef g(a, b): pass\nif c.d:\n  h = f\nelse:\n  h = g\n"
+       "r = h(1)\n",
+       {"missing-argument 8:6: Missing argument `b` in function `g`"}},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text);
+    (void)run.call_assigned_to("r");
     EXPECT_THAT(run.errors(), ElementsAreArray(c.errors)) << c.text;
   }
 }
