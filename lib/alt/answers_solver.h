@@ -826,6 +826,16 @@ public:
   void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
                                   bool is_subscript, py::TextRange range, std::string_view function,
                                   error::ErrorCollector &errors, ErrorKind kind);
+  // `getattr(obj, "name"[, default])` with a literal name: the attribute's type when the
+  // object's class has it, else the ordinary call.
+  Type call_getattr(const Type &member, std::span<const CallArg> args, const Name &attr,
+                    py::TextRange attr_range, py::TextRange callee_range, py::TextRange range,
+                    error::ErrorCollector &errors);
+  // `enumerate(xs[, start])`: `enumerate[E]` of the element type of `xs`; none when the call's
+  // shape is not the one handled here.
+  std::optional<Type> try_enumerate(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type call_enumerate(const py::Expr &iterable, const py::Expr *start,
+                      error::ErrorCollector &errors);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,

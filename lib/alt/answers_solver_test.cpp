@@ -83,8 +83,6 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
   const Case cases[] = {
       {"x = (1).real\nreveal_type(x)\n",
        "Type inference does not handle reading the attribute `real` yet"},
-      {"def f(): pass\n",
-       "internal-error 1:5: Type inference does not handle bindings of kind `Function` yet"},
       {"x = 1\ndel x.a\n", "Type inference does not handle deletions of attributes yet"},
   };
   for (const Case &c : cases) {

@@ -129,6 +129,83 @@ Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorColle
   return target;
 }
 
+Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> args,
+                                 const Name &attr, py::TextRange attr_range,
+                                 py::TextRange callee_range, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  AnswersCallContext cx(*this);
+  Type obj = args[0].value().infer(cx, errors);
+  std::optional<Type> dflt;
+  if (args.size() == 3) dflt = args[2].value().infer(cx, errors);
+  Type name_lit = Lit::str(std::string(attr.view())).to_explicit_type();
+  std::vector<CallArg> typed;
+  typed.push_back(CallArg::arg(CallValue::of_type(obj, args[0].range())));
+  typed.push_back(CallArg::arg(CallValue::of_type(name_lit, attr_range)));
+  if (dflt) typed.push_back(CallArg::arg(CallValue::of_type(*dflt, args[2].range())));
+  Type ordinary =
+      freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
+  if (!obj.is(TypeKind::ClassType)) return ordinary;
+  error::ErrorCollector dropped(errors.module(), errors.style());
+  Type found = type_of_attr_get(obj, attr, attr_range, dropped);
+  if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
+    return ordinary;
+  }
+  if (dflt) return solver().unions({std::move(found), *dflt}, this);
+  return found;
+}
+
+Type AnswersSolver::call_enumerate(const py::Expr &iterable, const py::Expr *start,
+                                   error::ErrorCollector &errors) {
+  if (start != nullptr) {
+    Type st = expr_infer(*start, errors);
+    check_type(st, stdlib().int_().to_type(), start->range(), errors, [&]() {
+      return error::TypeCheckContext{
+          error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("start"), {}}},
+          std::nullopt,
+          {}};
+    });
+  }
+  Type it = expr_infer(iterable, errors);
+  std::vector<Type> elts;
+  for (IterationResult &r : iterate(it, iterable.range(), errors)) {
+    switch (r.kind) {
+    case IterationResult::Kind::Fixed:
+      for (Type &t : r.fixed) elts.push_back(std::move(t));
+      break;
+    case IterationResult::Kind::Unpacked:
+      for (Type &t : r.prefix) elts.push_back(std::move(t));
+      elts.push_back(std::move(r.middle));
+      for (Type &t : r.suffix) elts.push_back(std::move(t));
+      break;
+    case IterationResult::Kind::Element:
+      elts.push_back(std::move(r.middle));
+      break;
+    }
+  }
+  Type elt = elts.empty() ? Type::never() : solver().unions(std::move(elts), this);
+  return stdlib().enumerate(std::move(elt)).to_type();
+}
+
+std::optional<Type> AnswersSolver::try_enumerate(const py::ExprCall &call,
+                                                 error::ErrorCollector &errors) {
+  const auto &pos = call.arguments.args;
+  if (pos.size() > 2) return std::nullopt;
+  for (const py::Expr &p : pos) {
+    if (is_starred(p)) return std::nullopt;
+  }
+  const py::Expr *iterable = pos.size() >= 1 ? &pos[0] : nullptr;
+  const py::Expr *start = pos.size() >= 2 ? &pos[1] : nullptr;
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    if (!kw.arg) return std::nullopt;
+    std::string_view n = kw.arg->id.view();
+    const py::Expr **slot = n == "start" ? &start : n == "iterable" ? &iterable : nullptr;
+    if (slot == nullptr || *slot != nullptr) return std::nullopt;
+    *slot = &kw.value;
+  }
+  if (iterable == nullptr) return std::nullopt;
+  return call_enumerate(*iterable, start, errors);
+}
+
 Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hint,
                                        std::span<const CallArg> args,
                                        std::span<const CallKeyword> keywords, const Type &member,
@@ -194,9 +271,37 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         return result;
       }
       break;
+    case FunctionKind::Kind::Def: {
+      const FuncDefId *id = kind->function_kind().def_id();
+      if (id != nullptr && id->has_toplevel_qname("builtins", "getattr") && no_keywords &&
+          pos.size() >= 2) {
+        if (const auto *lit = pos[1].dyn<py::ExprStringLiteral>()) {
+          std::string_view n = lit->joined;
+          const bool mangled = n.size() >= 2 && n.substr(0, 2) == "__" &&
+                               !(n.size() >= 4 && n.substr(n.size() - 2) == "__");
+          if (!mangled) {
+            bool plain = args.size() == 2 || args.size() == 3;
+            for (const CallArg &a : args) plain = plain && !a.is_star();
+            if (plain) {
+              return call_getattr(member, args, Name(n), pos[1].range(), callee_range, range,
+                                  errors);
+            }
+            return ordinary();
+          }
+        }
+      }
+      if (id != nullptr && id->has_toplevel_qname("builtins", "enumerate")) {
+        if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
+      }
+      break;
+    }
     default:
       break;
     }
+  }
+  if (const auto *cd = member.get_if<TypeKind::ClassDef>();
+      cd != nullptr && cd->known_class == KnownClass::Builtins_enumerate) {
+    if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
   }
   if (!kind && member.is(TypeKind::Any) && member.any_style() == AnyStyle::Error) {
     if (const auto *n = call.func.dyn<py::ExprName>()) {

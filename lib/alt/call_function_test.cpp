@@ -54,11 +54,17 @@ struct ModuleRun {
     Type callee = solver.expr_infer(call.func, solver.answers().errors());
     return solver.expr_call_infer(call, callee, nullptr, solver.answers().errors());
   }
-  // The errors reported so far other than those of inference paths not built yet.
-  std::vector<std::string> errors() {
+  // The errors reported so far other than those of inference paths not built yet and, unless
+  // `all`, the missing-annotation reports (off by default).
+  std::vector<std::string> errors(bool all = false) {
     std::vector<std::string> out;
     for (std::string &e : testing::describe_errors(solver.answers().errors().take_errors())) {
-      if (e.rfind("internal-error", 0) != 0) out.push_back(std::move(e));
+      if (e.rfind("internal-error", 0) == 0) continue;
+      if (!all &&
+          (e.rfind("unannotated-return", 0) == 0 || e.rfind("implicit-any-parameter", 0) == 0)) {
+        continue;
+      }
+      out.push_back(std::move(e));
     }
     return out;
   }
@@ -79,13 +85,16 @@ TEST(CallFunctionTest, SignatureOfUnannotatedDefinitions) {
     const char *want;
   };
   const Case cases[] = {
-      {"def f(): pass\n", "() -> Any"},
+      {"def f(): pass\n", "() -> Unknown"},
+      // An unannotated parameter with a default is that default's type or unknown.
       {"def f(a, b=1, *args, c, d=None, **kw): pass\n",
-       "(a, b: int = 1, *args, c, d: None = None, **kw) -> Any"},
-      {"def f(a, /, b): pass\n", "(a, /, b) -> Any"},
+       "(a: Unknown, b: int | Unknown = 1, *args: Unknown, c: Unknown, d: Unknown | None = None, "
+       "**kw: Unknown) -> Unknown"},
+      {"def f(a, /, b): pass\n", "(a: Unknown, /, b: Unknown) -> Unknown"},
       // A leading double underscore makes a parameter positional-only by convention.
-      {"def f(__a, b): pass\n", "(__a, /, b) -> Any"},
-      {"def f(__a__, b): pass\n", "(__a__, b) -> Any"},
+      {"def f(__a, b): pass\n", "(__a: Unknown, /, b: Unknown) -> Unknown"},
+      {"def f(__a__, b): pass\n", "(__a__: Unknown, b: Unknown) -> Unknown"},
+      {"def f(__a, *, b): pass\n", "(__a: Unknown, *, b: Unknown) -> Unknown"},
   };
   for (const Case &c : cases) {
     ModuleRun run(c.text);
@@ -103,12 +112,60 @@ TEST(CallFunctionTest, DefinitionErrors) {
        {"bad-function-definition 1:10: Positional-only parameter `__b` cannot appear after "
         "keyword parameters"}},
       {"def f(self, __b): pass\n", {}},
+      // A decorator of unknown type leaves the function as it is, reported once.
+      {"@d\ndef f(a): pass\n",
+       {"untyped-function-decorator 1:1: Untyped function decorator obscures the type of "
+        "function `f`"}},
       {"def f(__a, /, __b): pass\n", {}},
   };
   for (const Case &c : cases) {
     ModuleRun run(c.text);
     (void)run.type_of_def("f", "(");
     EXPECT_THAT(run.errors(), ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, CallTargetReports) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"x = 1\nr = x(2)\n", {"not-callable 2:5: Expected a callable, got `Literal[1]`"}},
+      {"x = None\nr = x()\n", {"not-callable 2:5: Expected a callable, got `None`"}},
+      // Every member of a union callee is called; the arguments are inferred once.
+      {"import c\ndef f(a): pass\ndef g(a, b): pass\nif c.d:\n  h = f\nelse:\n  h = g\n"
+       "r = h(1)\n",
+       {"missing-argument 8:6: Missing argument `b` in function `g`"}},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text);
+    (void)run.call_assigned_to("r");
+    EXPECT_THAT(run.errors(), ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, MissingAnnotations) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"def f(a, _b, _, __c, d_): pass\n",
+       {"bad-function-definition 1:17: Positional-only parameter `__c` cannot appear after "
+        "keyword parameters",
+        "unannotated-return 1:5: `f` is missing a return annotation",
+        "implicit-any-parameter 1:7: `f` is missing an annotation for parameter `a`",
+        "implicit-any-parameter 1:17: `f` is missing an annotation for parameter `__c`",
+        "implicit-any-parameter 1:22: `f` is missing an annotation for parameter `d_`"}},
+      {"def f(*args, **kwargs) -> None: pass\n",
+       {"implicit-any-parameter 1:8: `f` is missing an annotation for parameter `args`",
+        "implicit-any-parameter 1:16: `f` is missing an annotation for parameter `kwargs`"}},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text);
+    (void)run.type_of_def("f", "(");
+    EXPECT_THAT(run.errors(true), ElementsAreArray(c.errors)) << c.text;
   }
 }
 

@@ -221,13 +221,39 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
         .with_error_type(named);
   case TypeKind::Any:
     return CallTargetLookup::ok(CallTarget::any(callee.any_style()));
-  case TypeKind::TypeAlias:
+  case TypeKind::TypeAlias: {
+    std::optional<TypeAlias> alias = get_type_alias(callee.get<TypeKind::TypeAlias>());
+    if (!alias) return CallTargetLookup::error(named);
+    Type value = alias->as_value(stdlib());
+    // A union alias cannot be instantiated.
+    if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
+      return CallTargetLookup::error(named);
+    }
+    return as_call_target_impl(std::move(value), tvar).with_error_type(named);
+  }
+  case TypeKind::Literal:
+    if (const Lit &lit = callee.get<TypeKind::Literal>().value; lit.kind() == Lit::Kind::Enum) {
+      return as_call_target_impl(lit.as_enum().cls.to_type(), tvar).with_error_type(named);
+    }
+    return CallTargetLookup::error(named);
+  case TypeKind::Intersect: {
+    // The callable members; the fallback plays no part.
+    CallTarget t;
+    t.kind = CallTarget::Kind::Intersect;
+    for (const Type &m : callee.get<TypeKind::Intersect>().members) {
+      CallTargetLookup l = as_call_target_impl(m, tvar);
+      if (!l.is_ok()) continue;
+      t.members.push_back(std::move(*l.target));
+      t.member_types.push_back(m);
+    }
+    if (t.members.empty()) return CallTargetLookup::error(named);
+    if (t.members.size() == 1) return CallTargetLookup::ok(std::move(t.members.front()));
+    return CallTargetLookup::ok(std::move(t));
+  }
   case TypeKind::Overloaded:
-  case TypeKind::Intersect:
   case TypeKind::NNModule:
   case TypeKind::DataFrame:
   case TypeKind::Series:
-  case TypeKind::Literal:
     not_built_yet(context_errors(), current_error_range(),
                   fmt::format("calls of values of kind `{}`", type_kind_name(callee.kind())));
     return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
@@ -293,9 +319,8 @@ void AnswersSolver::report_call_deprecation(const CallTarget &target, py::TextRa
 std::optional<Type> AnswersSolver::bind_method_to_object(const BoundMethod &bm,
                                                          SubsetTest is_subset) {
   AnswersCallContext cx(*this);
-  return torvane::bind_boundmethod(cx, bm, [&](const Type &obj, const Type &self_param) {
-    (void)is_subset(obj, self_param);
-  });
+  return torvane::bind_boundmethod(
+      cx, bm, [&](const Type &obj, const Type &self_param) { (void)is_subset(obj, self_param); });
 }
 
 } // namespace torvane::alt

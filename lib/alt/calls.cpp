@@ -15,7 +15,15 @@
 
 namespace torvane::alt {
 
-namespace {} // namespace
+namespace {
+
+error::ErrorBuilder with_details(error::ErrorBuilder b, const std::vector<std::string> &details,
+                                 size_t i) {
+  if (i == details.size()) return b;
+  return with_details(std::move(b).with_detail(details[i]), details, i + 1);
+}
+
+} // namespace
 
 std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
     Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
@@ -240,6 +248,63 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
                             .second);
     }
     return {OverloadTable{}, solver().unions(std::move(results), this)};
+  }
+  case CallTarget::Kind::Intersect: {
+    // Each member is tried speculatively; only members that accept the call count.
+    CallWithTypes typed;
+    std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
+    std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
+    std::vector<Type> gathered = target.member_types;
+    for (const CallArg &a : targs) gathered.push_back(a.value().infer(cx, arg_errors));
+    for (const CallKeyword &k : tkws) gathered.push_back(k.value.infer(cx, arg_errors));
+    if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
+    std::vector<size_t> accepted;
+    std::vector<size_t> hard_arg_errors;
+    std::vector<std::unique_ptr<error::ErrorCollector>> rejected_calls;
+    for (size_t i = 0; i < target.members.size(); ++i) {
+      VarSnapshot snapshot = solver().snapshot_reachable_vars(gathered);
+      error::ErrorCollector a(arg_errors.module(), arg_errors.style());
+      auto c = std::make_unique<error::ErrorCollector>(call_errors.module(), call_errors.style());
+      error::ErrorCollector r(return_errors.module(), return_errors.style());
+      std::optional<TArgs> ctor_copy;
+      if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
+      (void)call_infer_with_callee_range(target.members[i], targs, tkws, range, callee_range, a, *c,
+                                         r, context, hint, ctor_copy ? &*ctor_copy : nullptr);
+      solver().restore_vars(std::move(snapshot));
+      if (c->has_hard()) {
+        rejected_calls.push_back(std::move(c));
+      } else {
+        accepted.push_back(i);
+        hard_arg_errors.push_back(a.len_hard());
+      }
+    }
+    if (accepted.empty()) {
+      std::vector<std::string> details;
+      for (size_t i = 0; i < target.members.size(); ++i) {
+        details.push_back(fmt::format("  {}", solver().for_display(target.member_types[i])));
+        for (const error::Error &e : rejected_calls[i]->take_errors()) {
+          details.push_back(std::string(e.msg_header()));
+        }
+      }
+      with_error_context(
+          with_details(call_errors.builder(range, ErrorKind::NoMatchingOverload,
+                                           "No intersection member accepts this call"),
+                       details, 0),
+          context)
+          .emit();
+      return {OverloadTable{}, Type::any_error()};
+    }
+    size_t best = 0;
+    for (size_t j = 1; j < accepted.size(); ++j) {
+      if (hard_arg_errors[j] < hard_arg_errors[best]) best = j;
+    }
+    if (accepted.size() > 1) {
+      not_built_yet(call_errors, range, "calls accepted by several members of an intersection");
+    }
+    const CallTarget &chosen = target.members[accepted[best]];
+    report_call_deprecation(chosen, callee_range ? *callee_range : range, arg_errors, context);
+    return call_infer_with_callee_range(chosen, targs, tkws, range, callee_range, arg_errors,
+                                        call_errors, return_errors, context, hint, ctor_targs);
   }
   case CallTarget::Kind::Any:
     for (const CallArg &a : args) (void)a.value().infer(cx, arg_errors);

@@ -41,6 +41,7 @@ struct CallTarget {
     FunctionOverload,
     BoundMethodOverload,
     Union,
+    Intersect,
     Any,
   };
   Kind kind = Kind::Any;
@@ -58,8 +59,10 @@ struct CallTarget {
   std::optional<Quantified> via_tvar;
   // TypedDict.
   std::optional<TypedDict> typed_dict;
-  // Union.
+  // Union, Intersect.
   std::vector<CallTarget> members;
+  // Intersect: the intersection member each target came from.
+  std::vector<Type> member_types;
   // Any.
   AnyStyle any_style = AnyStyle::Implicit;
 
