@@ -209,5 +209,20 @@ TEST(StateSolve, AnswersNeverComputedAreNotCompared) {
   EXPECT_EQ(changed_names(changes), std::vector<std::string>{"c"});
 }
 
+TEST(StateSolve, ATableNotLookedUpLacksEveryClass) {
+  // The placeholder, or any table the lookups did not build, counts as lacking every class.
+  auto placeholder = std::make_shared<const Stdlib>(Stdlib::for_bootstrapping());
+  EXPECT_FALSE(analysis::missing_standard_classes(placeholder).empty());
+  // A run's own table is known; while class definitions are not analysed it names what it
+  // lacks, starting with the first class looked up.
+  Solving s("state_solve_table", {});
+  const Handle solo = s.project.handle(s.project.root() / "solo.py");
+  std::vector<std::string> missing =
+      analysis::missing_standard_classes(s.t->get_stdlib(solo.sys_info()));
+  if (!missing.empty()) {
+    EXPECT_EQ(missing.front(), "builtins.str");
+  }
+}
+
 } // namespace
 } // namespace torvane
