@@ -15,16 +15,18 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 measure() {
   local label=$1
   shift
-  for _ in $(seq "$runs"); do
+  local ms
+  ms=$(for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s%N)
     (cd "$dir" && "$torvane" check --summary=none "$@" one.py >/dev/null 2>&1) || true
     end=$(date +%s%N)
     echo $(((end - start) / 1000000))
-  done | median | xargs printf '%-40s %6s ms (median of %s runs)\n' "$label" "$runs"
+  done | median)
+  printf '%-50s %6s ms (median of %s runs)\n' "$label" "$ms" "$runs"
 }
 
-measure "check one.py" 
+measure "check one.py"
 measure "check one.py --skip-interpreter-query" --skip-interpreter-query
 measure "check one.py --python-version 3.12 (no query)" --skip-interpreter-query --python-version 3.12
 echo "phases of one run (TORVANE_LOG=debug):"

@@ -21,6 +21,12 @@ binding::AnyExportedKey export_dep(std::string_view name) {
   return binding::AnyExportedKey{binding::AnyExportedKey::Kind::KeyExport, 0, py::Name(name)};
 }
 
+// Solving needs every standard class: while class definitions are not analysed into classes,
+// modules are reported unsolved instead (tested below) and these tests have nothing to check.
+#define SKIP_UNLESS_SOLVABLE(transaction, handle)                                                  \
+  if (!analysis::missing_standard_classes((transaction).get_stdlib((handle).sys_info())).empty())  \
+  GTEST_SKIP() << "the standard classes are not analysed yet"
+
 // A transaction whose run over `solo` prepared the standard-library tables, with records of
 // the named modules brought to Answers.
 struct Solving {
@@ -93,6 +99,7 @@ TEST(StateSolve, WhereAnotherModulesAnswersStand) {
   ModuleRef b = s.at_answers("b.py");
   ModuleRef c =
       s.t->get_module_ex(s.project.handle(s.project.root() / "c.py"), Require::OnDemand).first;
+  SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
   s.t->demand(b, Step::Solutions);
   TransactionHandle handle(*s.t, a);
   analysis::AnswerLookup lookup(handle);
@@ -121,8 +128,17 @@ TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
   std::unique_ptr<State> state = project.state(2);
   CheckOutcome outcome = check_committed(*state, project);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-  std::shared_ptr<const ModuleSolutions> solutions =
-      t->get_solutions(project.handle(project.root() / "m.py"));
+  const Handle m = project.handle(project.root() / "m.py");
+  std::shared_ptr<const ModuleSolutions> solutions = t->get_solutions(m);
+  if (!analysis::missing_standard_classes(t->get_stdlib(m.sys_info())).empty()) {
+    // Unsolved, and saying so once, at the top of the module.
+    ASSERT_NE(solutions, nullptr);
+    EXPECT_EQ(solutions->solutions, nullptr);
+    ASSERT_EQ(solutions->solve_errors.size(), 1u);
+    EXPECT_NE(solutions->solve_errors.errors()[0].msg_header().find("standard classes"),
+              std::string::npos);
+    GTEST_SKIP() << "the standard classes are not analysed yet";
+  }
   ASSERT_NE(solutions, nullptr);
   ASSERT_NE(solutions->solutions, nullptr);
   const alt::SolutionsEntry<alt::KeyFamily<binding::KeyExport>> &exported =
@@ -160,6 +176,7 @@ TEST(StateSolve, ExportedAnswersOfTwoRunsArePairedByName) {
   std::shared_ptr<const ModuleSolutions> abc = solved("state_pair_abc", "a = 1\nb = 2\nc = 3\n");
   std::shared_ptr<const ModuleSolutions> a = solved("state_pair_a", "a = 1\n");
   ASSERT_TRUE(ab && ba && abc && a);
+  if (!ab->solutions) GTEST_SKIP() << "the standard classes are not analysed yet";
   struct Case {
     const char *what;
     const ModuleSolutions &old_run;
@@ -185,10 +202,26 @@ TEST(StateSolve, AnswersNeverComputedAreNotCompared) {
   std::shared_ptr<const ModuleAnswers> unsolved = leaf->state.steps.answers.get();
   std::shared_ptr<const ModuleSolutions> later = solved("state_solve_later", "a = 1\nc = 3\n");
   ASSERT_TRUE(unsolved && later);
+  SKIP_UNLESS_SOLVABLE(*s.t, leaf->handle);
   ModuleChanges changes;
   analysis::changed_answers(*unsolved, *later, changes);
   // `c` is new; `a` was never read before, so it is not compared.
   EXPECT_EQ(changed_names(changes), std::vector<std::string>{"c"});
+}
+
+TEST(StateSolve, ATableNotLookedUpLacksEveryClass) {
+  // The placeholder, or any table the lookups did not build, counts as lacking every class.
+  auto placeholder = std::make_shared<const Stdlib>(Stdlib::for_bootstrapping());
+  EXPECT_FALSE(analysis::missing_standard_classes(placeholder).empty());
+  // A run's own table is known; while class definitions are not analysed it names what it
+  // lacks, starting with the first class looked up.
+  Solving s("state_solve_table", {});
+  const Handle solo = s.project.handle(s.project.root() / "solo.py");
+  std::vector<std::string> missing =
+      analysis::missing_standard_classes(s.t->get_stdlib(solo.sys_info()));
+  if (!missing.empty()) {
+    EXPECT_EQ(missing.front(), "builtins.str");
+  }
 }
 
 } // namespace

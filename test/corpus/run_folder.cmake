@@ -7,6 +7,8 @@ if(NOT TORVANE OR NOT FOLDER)
   message(FATAL_ERROR "usage: cmake -DTORVANE=<binary> -DFOLDER=<folder> -P run_folder.cmake")
 endif()
 
+get_filename_component(FOLDER "${FOLDER}" ABSOLUTE BASE_DIR "$ENV{PWD}")
+get_filename_component(TORVANE "${TORVANE}" ABSOLUTE BASE_DIR "$ENV{PWD}")
 file(GLOB files RELATIVE ${FOLDER} ${FOLDER}/*.py ${FOLDER}/*.pyi)
 list(SORT files)
 if(NOT files)

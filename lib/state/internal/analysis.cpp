@@ -7,6 +7,11 @@
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
 namespace torvane::analysis {
 
 namespace {
@@ -163,9 +168,29 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
                     std::move(binding_errors), parsed.module_ranges, load.errors_disabled});
 }
 
-std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &,
+std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &load,
                                                        const ParsedModule *,
                                                        const ModuleAnswers &answers) {
+  auto names = std::make_shared<const binding::NameTable>(answers.bindings->names());
+  // Every type rule may read a standard class, and reading a missing one stops the program:
+  // without the whole table the module is reported unsolved instead.
+  if (std::vector<std::string> missing = missing_standard_classes(context.stdlib);
+      !missing.empty()) {
+    error::ErrorCollector collector(load.module, answers.errors_disabled
+                                                     ? error::ErrorStyle::Never
+                                                     : error::ErrorStyle::Delayed);
+    const size_t shown = std::min<size_t>(missing.size(), 3);
+    collector.internal_error(
+        py::TextRange::empty_at(0),
+        fmt::format(
+            "Type inference does not handle a standard library without its standard "
+            "classes yet (not found: {}{})",
+            fmt::join(missing.begin(), missing.begin() + static_cast<ptrdiff_t>(shown), ", "),
+            missing.size() > shown ? ", ..." : ""));
+    return std::make_shared<const ModuleSolutions>(
+        ModuleSolutions{nullptr, std::move(names), answers.parse_errors, answers.binding_errors,
+                        std::move(collector).finish(), answers.module_ranges});
+  }
   alt::ThreadState thread_state(recursion_limit(context), recursion_handler(context));
   AnswerLookup lookup(*context.lookup);
   BinderLookup exports(*context.lookup);
@@ -182,14 +207,15 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
   error::ModuleDiagnostics solve_errors =
       error::ModuleDiagnostics(std::move(cleaned.items))
           .without_ranges(answers.bindings->no_type_check_ranges());
-  return std::make_shared<const ModuleSolutions>(ModuleSolutions{
-      std::move(solved.solutions),
-      std::make_shared<const binding::NameTable>(answers.bindings->names()), answers.parse_errors,
-      answers.binding_errors, std::move(solve_errors), answers.module_ranges});
+  return std::make_shared<const ModuleSolutions>(
+      ModuleSolutions{std::move(solved.solutions), std::move(names), answers.parse_errors,
+                      answers.binding_errors, std::move(solve_errors), answers.module_ranges});
 }
 
 void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions &new_solutions,
                      ModuleChanges &changes) {
+  // A module left unsolved has no exported answers to compare.
+  if (!old_solutions.solutions || !new_solutions.solutions) return;
   compare_exported(ExportedSide{*old_solutions.solutions->data(), *old_solutions.names},
                    ExportedSide{*new_solutions.solutions->data(), *new_solutions.names},
                    /*old_finished=*/true, changes);
@@ -197,6 +223,7 @@ void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions
 
 void changed_answers(const ModuleAnswers &old_answers, const ModuleSolutions &new_solutions,
                      ModuleChanges &changes) {
+  if (!new_solutions.solutions) return;
   compare_exported(
       ExportedSide{*old_answers.answers->exported_table(), old_answers.bindings->names()},
       ExportedSide{*new_solutions.solutions->data(), *new_solutions.names},

@@ -3,10 +3,15 @@
 #include "lib/state/handle.h"
 #include "types/stdlib.h"
 #include "util/check.h"
+#include "util/lock.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace torvane::analysis {
 
@@ -25,7 +30,8 @@ alt::ModuleAnswersRef module_answers_ref(Transaction &transaction, const ModuleR
   if (std::shared_ptr<const ModuleAnswers> answers = steps.answers.get()) {
     return alt::ModuleAnswersRef{answers->answers, nullptr};
   }
-  if (std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get()) {
+  if (std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get();
+      solutions && solutions->solutions) {
     return alt::ModuleAnswersRef{nullptr, solutions->solutions};
   }
   TORVANE_FATAL("answers evicted implies solutions exist");
@@ -87,6 +93,23 @@ AnswerLookup::lookup_target_answers(const alt::AnswersBase &module) const {
 namespace torvane::analysis {
 
 namespace {
+
+// What each built table lacks, by table (compared by ownership, so a freed table's address
+// reused by another never matches).
+struct Registered {
+  std::weak_ptr<const Stdlib> table;
+  std::vector<std::string> missing;
+};
+Mutex<std::vector<Registered>> &registered_tables() {
+  static Mutex<std::vector<Registered>> tables;
+  return tables;
+}
+
+void register_table(const std::shared_ptr<const Stdlib> &table, std::vector<std::string> missing) {
+  auto tables = registered_tables().lock();
+  std::erase_if(*tables, [](const Registered &r) { return r.table.expired(); });
+  tables->push_back(Registered{table, std::move(missing)});
+}
 
 // The record of a standard-library module, found without an importing module.
 std::optional<ModuleRef> stdlib_module(Transaction &transaction, LoaderFindCache &loader,
@@ -163,6 +186,7 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
   };
   auto table = std::make_shared<const Stdlib>(Stdlib::new_with_bootstrapping(
       /*bootstrapping=*/true, sys_info.version(), lookup_class, lookup_location));
+  register_table(table, missing);
   // Missing classes are kept as markers: reading one is the bootstrapping internal error, with
   // the class named. None found at all means class definitions are not analysed into classes
   // yet, which every module's own diagnostics already report.
@@ -173,6 +197,14 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
                      fmt::join(missing, ", "));
   }
   return table;
+}
+
+std::vector<std::string> missing_standard_classes(const std::shared_ptr<const Stdlib> &table) {
+  auto tables = registered_tables().lock();
+  for (const Registered &r : *tables) {
+    if (!r.table.owner_before(table) && !table.owner_before(r.table)) return r.missing;
+  }
+  return {"every standard class"};
 }
 
 } // namespace torvane::analysis

@@ -34,9 +34,13 @@ alt::ModuleAnswersRef module_answers_ref(Transaction &transaction, const ModuleR
 
 // The standard-class table of one Python environment, looked up in the standard-library stubs
 // (found with `loader`) while `placeholder` is installed. Classes the stubs do not yield are
-// left as markers and named in a warning.
+// left as markers (reading one is a fatal internal error) and remembered for the table.
 std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
                                            SysInfo sys_info, const Stdlib &placeholder);
+
+// The standard classes ("module.Class") that `build_stdlib` could not find for this table; all
+// of them for a table it did not build (the placeholder).
+std::vector<std::string> missing_standard_classes(const std::shared_ptr<const Stdlib> &table);
 
 class AnswerLookup final : public alt::LookupAnswer {
 public:
