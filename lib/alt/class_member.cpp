@@ -436,6 +436,10 @@ std::optional<ClassAttribute> AnswersSolver::class_attribute_view(const ClassBas
 std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const ClassBase &base,
                                                                      const Name &name) {
   ClassType meta = class_metaclass(base.class_object().cls());
+  if (name == "__call__" && meta.has_known_class(KnownClass::Builtins_type)) {
+    // Calling a class through `type.__call__` checks against the class's own constructor.
+    return ClassAttribute::read_write(constructor_to_callable(base.class_object()));
+  }
   std::optional<WithDefiningClass> m = get_class_member(meta.cls(), name);
   if (!m) return std::nullopt;
   // The class object is the metaclass's instance.
