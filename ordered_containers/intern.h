@@ -173,21 +173,14 @@ private:
 };
 
 namespace intern_detail {
-// In sanitizer builds, tells the leak checker that a record of a process-wide interner is
-// meant to live until the end (the table holds it through a tagged pointer, which the checker
-// cannot follow). Nothing in other builds.
-#if defined(__SANITIZE_ADDRESS__)
-#define TORVANE_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORVANE_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef TORVANE_LEAK_CHECKER
-void keep_for_leak_checker(const void *record);
-#else
-inline void keep_for_leak_checker(const void *) {}
-#endif
+// Under LeakSanitizer, tells it that a record of a process-wide interner is meant to live until
+// the end (the table holds it through a tagged pointer, which the checker cannot follow). The
+// sanitizer's entry point is looked up at link time, so the records are kept whichever
+// libraries were compiled with the sanitizer: only the program's link decides.
+extern "C" void __lsan_ignore_object(const void *record) __attribute__((weak));
+inline void keep_for_leak_checker(const void *record) {
+  if (__lsan_ignore_object != nullptr) __lsan_ignore_object(record);
+}
 } // namespace intern_detail
 
 // A process-wide interner: an Interner that is never destroyed.

@@ -39,14 +39,18 @@
 #pragma once
 
 #include "lib/alt/answers.h"
+#include "lib/alt/argument_cache.h"
 #include "lib/alt/attr_types.h"
 #include "lib/alt/call/call_answers_solver.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_target.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/demand.h"
 #include "lib/alt/narrow/narrow_context.h"
 #include "lib/alt/narrow/type_check.h"
 #include "lib/alt/thread_state.h"
+#include "lib/alt/type_form_context.h"
 #include "lib/alt/types/class_metadata.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/error/collector.h"
@@ -55,6 +59,7 @@
 #include "types/function_ref.h"
 #include "types/stdlib.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -249,6 +254,119 @@ public:
   // Reports `message` of `kind` at `range` and answers the error `Any`.
   Type error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
              std::string message);
+  // Iteration with the error context of the caller (none: "Type `T` is not iterable").
+  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
+                                       error::ErrorCollector &errors,
+                                       const std::function<error::ErrorContext()> &context);
+  // What `async for` over a value of type `iterable` produces: one element type.
+  std::vector<IterationResult> async_iterate(const Type &iterable, py::TextRange range,
+                                             error::ErrorCollector &errors);
+  // One element type standing for all the results of an iteration.
+  Type get_produced_type(std::vector<IterationResult> results);
+
+  // Whether `got` is assignable to `want`: a fresh check that reports nothing.
+  bool is_assignable_quietly(const Type &got, const Type &want);
+  // A collector whose diagnostics are dropped.
+  error::ErrorCollector discarding_collector() const;
+  // The type an annotation key gives its target, if it has one.
+  std::optional<Type> annotation_type(Idx<binding::KeyAnnotation> idx);
+
+  // Finishing answers: pins what is left open in `ty` (empty containers) and reports it.
+  void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  TypeInfo solve_binding_with_first_use_pinning(Idx<binding::Key> idx, const binding::Binding &b,
+                                                Idx<binding::Key> def_idx,
+                                                Idx<binding::Key> first_use, py::TextRange range,
+                                                error::ErrorCollector &errors);
+  // The range of the expression whose value flows into an assignment target.
+  std::optional<py::TextRange> target_value_range(const binding::Binding &b) const;
+  // Whether a suite is dead given its test: `runs_when` is the test's value that runs it.
+  bool suite_dead_by_test(Idx<binding::Key> test, bool runs_when);
+  TypeInfo binding_to_type_info_phi(const binding::Binding &b);
+  TypeInfo binding_to_type_info_loop_phi(const binding::Binding &b);
+
+  // Name assignments and simple bindings (solve_assign.cpp).
+  Type binding_to_type_name_assign(const binding::NameAssignData &na,
+                                   error::ErrorCollector &errors);
+  std::pair<std::optional<AnnotationWithTarget>, Type>
+  name_assign_infer(const binding::NameAssignData &na, error::ErrorCollector &errors);
+  void check_final_reassignment(const AnnotationWithTarget &annotation, py::TextRange range,
+                                error::ErrorCollector &errors);
+  bool check_type_form(const Type &t, bool none_allowed);
+  Type binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation> annotation,
+                            const py::Expr &expr, error::ErrorCollector &errors);
+  Type binding_to_type_stmt_expr(const py::Expr &expr, std::optional<binding::SpecialExport> s,
+                                 error::ErrorCollector &errors);
+  Type binding_to_type_multi_target_assign(const binding::MultiTargetAssignData &d,
+                                           error::ErrorCollector &errors);
+  Type check_against_receiver(Type value, const binding::MultiTargetReceiver &receiver,
+                              py::TextRange range, error::ErrorCollector &errors);
+  Type binding_to_type_function_parameter(const binding::FunctionParameterData &d,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // Reports a value whose type is unknown (`subject` names it in the message).
+  void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
+                           error::ErrorCollector &errors);
+
+  // Imports (solve_imports.cpp).
+  Type solve_import(const binding::ImportBindingData &d, error::ErrorCollector &errors);
+  void report_module_find_error(ModuleName module, const binding::ModuleDiagnostic &diagnostic,
+                                error::ErrorCollector &errors);
+  Type binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
+                              binding::OptIdx<binding::Key> prior);
+
+  // Loop targets and unpacking (solve_iterate.cpp).
+  Type binding_to_type_iterable_value(binding::OptIdx<binding::KeyAnnotation> annotation,
+                                      const py::Expr &iterable, IsAsync is_async,
+                                      error::ErrorCollector &errors);
+  Type binding_to_type_unpacked_value(const binding::UnpackedValueData &d,
+                                      error::ErrorCollector &errors);
+  void check_unpacked_length(const binding::UnpackedLengthData &d, error::ErrorCollector &errors);
+  // The type one iteration result gives the unpacking target at `position`.
+  Type unpacked_candidate(const IterationResult &r, const binding::UnpackedPosition &position);
+
+  // Returns and divergence (solve_returns.cpp).
+  Type binding_to_type_return_explicit(const binding::ReturnExplicit &r,
+                                       error::ErrorCollector &errors);
+  Type binding_to_type_return_implicit(const binding::ReturnImplicit &r);
+  Type binding_to_type_return_type(const binding::ReturnType &r, error::ErrorCollector &errors);
+  void check_any_return(bool has_annotation, const std::optional<Type> &declared, const Type &value,
+                        py::TextRange range, error::ErrorCollector &errors);
+  bool last_path_diverges(const binding::LastPath &path, bool strict);
+  bool statement_is_a_diverging_call(Idx<binding::Key> key);
+  void validate_implicit_return(const binding::ValidateImplicitReturnData &d, py::TextRange range,
+                                error::ErrorCollector &errors);
+
+  // Assignments to subscripts and deletions (solve_targets.cpp).
+  TypeInfo binding_to_type_info_assign_to_subscript(Idx<binding::Key> idx,
+                                                    const binding::AssignToSubscriptData &d,
+                                                    py::TextRange range,
+                                                    error::ErrorCollector &errors);
+  TypeInfo binding_to_type_info_delete(const py::Expr &target, error::ErrorCollector &errors);
+
+  // `with` statements (solve_with.cpp).
+  Type binding_to_type_context_value(const binding::ContextValueData &d,
+                                     error::ErrorCollector &errors);
+  Type context_value(const Type &manager, IsAsync is_async, py::TextRange range,
+                     error::ErrorCollector &errors);
+  std::pair<Type, Type> context_value_exit(const Type &manager, IsAsync is_async,
+                                           py::TextRange range, error::ErrorCollector &errors);
+  bool context_manager_suppresses(const Type &manager, IsAsync is_async);
+  bool context_manager_definitely_does_not_suppress(const Type &manager, IsAsync is_async);
+
+  // Exceptions (solve_exceptions.cpp).
+  Type binding_to_type_exception_class(const py::Expr &expr, bool is_star,
+                                       error::ErrorCollector &errors);
+  Type binding_to_type_exception_handler(const binding::ExceptionHandlerData &d,
+                                         error::ErrorCollector &errors);
+  void check_is_exception(const py::Expr &expr, py::TextRange range, bool allow_none,
+                          error::ErrorCollector &errors);
+
+  // `super()` (solve_super.cpp).
+  Type solve_super_binding(const binding::SuperInstanceData &d, error::ErrorCollector &errors);
+
+  // Yields (solve_yields.cpp).
+  YieldResult solve_yield(const binding::BindingYield &b, error::ErrorCollector &errors);
+  YieldFromResult solve_yield_from(const binding::BindingYieldFrom &b,
+                                   error::ErrorCollector &errors);
   // (binding solving: further declarations go here)
 
   // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
@@ -257,6 +375,121 @@ public:
   // type parameters.
   TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
                                    py::TextRange range, error::ErrorCollector &errors);
+  // Turning a value type into the type it denotes where it stands as a type. None when the
+  // value denotes no type; reports only missing type arguments, type-variable misuse and `Self`.
+  std::optional<Type> untype_opt_with_context(Type ty, py::TextRange range, TypeVarUseContext use,
+                                              error::ErrorCollector &errors);
+  // The same, reporting `not-a-type` and answering the error `Any` when there is no type.
+  Type untype(Type ty, py::TextRange range, error::ErrorCollector &errors);
+  // `untype` for a value that is known at run time (a base class, a bound): the use context
+  // follows `ctx`; scoped aliases are refused as bases.
+  Type untype_runtime_type(Type ty, py::TextRange range, const TypeFormContext &ctx,
+                           error::ErrorCollector &errors);
+  // The value of a type expression (`type[X]` for a subscripted form or class, the union value
+  // of `|` between type forms, else the expression's type).
+  Type type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
+                       error::ErrorCollector &errors);
+  // The type an expression denotes in `ctx`: inferred, converted and validated.
+  Type expr_untype(const py::Expr &expr, const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // The type a bare `Self` denotes at `range`.
+  Type untype_self(py::TextRange range, error::ErrorCollector &errors);
+  Type validate_untyped_type_var_context(Type ty, py::TextRange range, TypeVarUseContext use,
+                                         error::ErrorCollector &errors);
+  // Whether a converted type may stand in `ctx`: the type itself, or the error `Any` after
+  // an `invalid-annotation` report.
+  Type validate_type_form(Type ty, py::TextRange range, const TypeFormContext &ctx,
+                          error::ErrorCollector &errors);
+  // tuple[int, ...].
+  Type bare_int_tuple_carrier();
+
+  // Annotations and qualifiers (type_forms.cpp).
+  // The annotation's type as its target sees it: `*args` as a tuple, `**kwargs` as a dict.
+  std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a);
+  AnnotationWithTarget solve_annotation(const binding::BindingAnnotation &binding,
+                                        error::ErrorCollector &errors);
+  Annotation expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
+                             error::ErrorCollector &errors);
+  // The qualifier an expression names (`Final`, `ClassVar`, ...), checked against `ctx`.
+  std::optional<Qualifier> expr_qualifier(const py::Expr &expr, const TypeFormContext &ctx,
+                                          error::ErrorCollector &errors);
+  // Whether the expression is written in annotation syntax; reports it when not.
+  bool has_valid_annotation_syntax(const py::Expr &expr, error::ErrorCollector &errors);
+  std::string invalid_annotation_call_message(const py::ExprCall &call);
+
+  // Subscripted special forms, tuple forms and class subscripts in value position (specials.cpp):
+  // each answers the value `type[X]` for the type X the subscript denotes.
+  Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // `name[X]` of a form that takes exactly one argument: type[type[X]].
+  Type apply_unary_special_form(std::string name, std::span<const py::Expr> args,
+                                py::TextRange range, const TypeFormContext &arg_ctx,
+                                error::ErrorCollector &errors);
+  // The arguments of tuple[...] (and of a callable parameter list): the tuple, and whether an
+  // argument was unpacked; none after a reported error.
+  std::optional<std::pair<Tuple, bool>>
+  check_args_and_construct_tuple(std::span<const py::Expr> args, const TypeFormContext &parent,
+                                 error::ErrorCollector &errors);
+  Type extra_unpack_error(error::ErrorCollector &errors, py::TextRange range);
+  Type class_subscript_infer(const Class &cls, const py::ExprSubscript &subscript,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  std::vector<Type> parse_type_args_for_tparams_with_fallback(std::span<const py::Expr> args,
+                                                              const TParams &tparams,
+                                                              const TypeFormContext &ctx,
+                                                              error::ErrorCollector &errors);
+  // The type parameters of a class: its own list, or its `KeyTParams` answer.
+  Arc<TParams> class_tparams_of(const Class &cls);
+
+  // Type parameters (type_form_tparams.cpp).
+  std::vector<Quantified> scoped_type_params(const py::TypeParams *params,
+                                             error::ErrorCollector &errors);
+  Quantified quantified_from_type_parameter(const binding::TypeParameterData &param,
+                                            error::ErrorCollector &errors);
+  Type validate_type_var_default(const Name &name, QuantifiedKind kind, Type default_ty,
+                                 py::TextRange range, const Restriction &restriction,
+                                 error::ErrorCollector &errors);
+  Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
+                                 TParamsSource source, error::ErrorCollector &errors);
+  LegacyTypeParameterLookup solve_legacy_tparam(const binding::BindingLegacyTypeParam &binding,
+                                                py::TextRange range);
+  // Reports legacy type variables of `ty` that no scope binds and rewrites them.
+  void check_legacy_typevar_scoping(Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // Callables that mention unbound legacy `TypeVar`s become generic over them.
+  void wrap_callable_legacy_typevars(Type &ty);
+  // Old-style declarations made by a call assigned to `name`.
+  Type typevar_from_call(QuantifiedKind kind, const Name &name, const py::ExprCall &call,
+                         error::ErrorCollector &errors);
+  Type paramspec_from_call(const Name &name, const py::ExprCall &call,
+                           error::ErrorCollector &errors);
+  Type typevartuple_from_call(const Name &name, const py::ExprCall &call,
+                              error::ErrorCollector &errors);
+  Type sentinel_from_call(const Name &name, py::TextRange name_range, const py::ExprCall &call,
+                          error::ErrorCollector &errors);
+
+  // Type aliases (type_form_aliases.cpp).
+  TypeAlias solve_type_alias(const binding::BindingTypeAlias &binding,
+                             error::ErrorCollector &errors);
+  TypeAlias as_type_alias(Name name, TypeAliasStyle style, Type ty, const py::Expr &expr,
+                          error::ErrorCollector &errors);
+  Type wrap_type_alias(TypeAlias alias, const Name &name, const binding::TypeAliasParams &params,
+                       bool recursive, Idx<binding::KeyTypeAlias> idx, py::TextRange range,
+                       error::ErrorCollector &errors);
+  Arc<TParams> create_type_alias_params_recursive(const binding::TypeAliasParams &params,
+                                                  py::TextRange range);
+  // The parameters a `TypeAliasType` call declares in its `type_params` tuple.
+  std::vector<Quantified> type_alias_type_params(const binding::TypeAliasParams &params,
+                                                 py::TextRange range,
+                                                 error::ErrorCollector &errors);
+
+  // Assignability questions asked without reporting (type_form_queries.cpp).
+  bool is_subset_eq(const Type &got, const Type &want);
+  std::optional<SubsetError> is_subset_eq_with_reason(const Type &got, const Type &want);
+  bool is_equivalent(const Type &a, const Type &b);
+  bool is_consistent(const Type &a, const Type &b);
+  // What `type(x)` is for a value `x` of type `ty`.
+  Type runtime_type_of(Type ty);
+  Type force_for_narrowing(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  Idx<binding::Key> binding_before_narrowing(py::TextRange range);
+  Type unions_or_gradual(std::vector<Type> types);
   // (type forms: further declarations go here)
 
   // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).
@@ -272,6 +505,180 @@ public:
   Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors);
   TypeInfo expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
                                           error::ErrorCollector &errors);
+  // The entry with a hint of several candidates (a union passed as its members), or none.
+  Type expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
+                                error::ErrorCollector &errors);
+  // With an expected type: a misfit is reported into `errors` and the expected type is the
+  // result. Without one, plain inference.
+  Type expr_check(const py::Expr &expr, const Type *want,
+                  FunctionRef<error::TypeCheckContext()> context, error::ErrorCollector &errors);
+  // The layers every expression passes through: the check against an expected type, the
+  // argument cache (call arguments only), then `expr_infer_impl`.
+  TypeInfo expr_with_argument_cache(const py::Expr &expr, const InferRequest &request,
+                                    ArgumentCache *cache);
+  TypeInfo expr_infer_argument(const py::Expr &expr, const HintRef *hint,
+                               error::ErrorCollector &errors, const InferRequest &request,
+                               ArgumentCache *cache);
+  // Names, walrus targets, attribute reads and subscripts (with their narrowed facets), the
+  // deprecation report and the editor trace; every other kind goes to the dispatch.
+  TypeInfo expr_infer_impl(const py::Expr &expr, const HintRef *hint, error::ErrorCollector &errors,
+                           const InferRequest &request);
+  // The dispatch over expression kinds.
+  Type expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
+                              error::ErrorCollector &errors, const InferRequest &request);
+  // Inference with a hint, widening implicit literals unless that breaks the hint; with a check
+  // the result is checked against the hint's union.
+  Type expr_infer_with_hint_promote(const py::Expr &expr, const HintRef *hint,
+                                    error::ErrorCollector &errors,
+                                    const std::optional<InferCheck> &check = std::nullopt);
+  // `value.attr` on the inferred base, with the unknown-type reports of attribute reads.
+  TypeInfo attr_access_infer(const py::ExprAttribute &attr, const TypeInfo &base,
+                             error::ErrorCollector &errors);
+  TypeInfo attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors);
+  // Reports a deprecated function or class that an expression's value names.
+  void check_for_deprecated_call(const Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors);
+  // Hint helpers.
+  std::optional<std::vector<Type>> flatten_alias_union_hints(std::span<const Type> types);
+  // Whether `got` is assignable to `want` (a side question: nothing is reported).
+  bool is_assignable_silently(const Type &got, const Type &want);
+
+  // Calls, the expression side.
+  Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
+                       error::ErrorCollector &errors);
+
+  // Container displays and comprehensions.
+  Type list_literal_infer(const py::ExprList &list, const Type *elt_hint, const HintRef *hint,
+                          error::ErrorCollector &errors);
+  Type set_display_infer(const py::ExprSet &set, const HintRef *hint,
+                         error::ErrorCollector &errors);
+  Type tuple_infer(const py::ExprTuple &tuple, const HintRef *hint, error::ErrorCollector &errors);
+  Type dict_infer(std::span<const py::DictItem> items, const HintRef *hint, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // One item of a dict display: a keyed item (an expression key, or a name spelled as a
+  // string key by `dict(name=...)`), or a `**` unpacking (no key).
+  struct DictEntry {
+    const py::Expr *key = nullptr;
+    std::optional<std::string_view> key_name;
+    py::TextRange key_range{};
+    const py::Expr *value = nullptr;
+    bool is_unpack() const { return key == nullptr && !key_name; }
+  };
+  Type dict_entries_infer(std::span<const DictEntry> entries, const HintRef *hint,
+                          py::TextRange range, error::ErrorCollector &errors);
+  Type dict_items_infer_inner(std::span<const DictEntry> entries, const Type *key_hint,
+                              const Type *value_hint, const HintRef *hint, py::TextRange range,
+                              error::ErrorCollector &errors);
+  Type dict_key_infer_with_hint(const py::Expr &key, const HintRef *hint,
+                                error::ErrorCollector &errors);
+  Type comprehension_infer(const py::Expr &expr, const HintRef *hint,
+                           error::ErrorCollector &errors);
+  void ifs_infer(std::span<const py::Comprehension> generators, error::ErrorCollector &errors);
+  // The hint-candidate trial: tries the hint's candidates in turn with the element hint that
+  // `decompose` extracts from each, keeping the first result that fits its candidate.
+  using DecomposeFn = FunctionRef<std::optional<std::vector<std::optional<Type>>>(const Type &)>;
+  using ElementInferFn =
+      FunctionRef<Type(const std::optional<std::vector<std::optional<Type>>> &, const HintRef *)>;
+  Type infer_with_decomposed_hint(const HintRef *hint, DecomposeFn decompose, ElementInferFn infer);
+  bool is_dict_like(const Type &ty);
+
+  // Hint decomposition: which instance of a standard class fits where `hint` is expected.
+  std::optional<Type> decompose_list(const Type &hint);
+  std::optional<Type> decompose_set(const Type &hint);
+  std::optional<Type> decompose_tuple_element(const Type &hint);
+  std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
+  decompose_dict(const Type &hint);
+  std::optional<std::array<Type, 3>> decompose_generator(const Type &hint);
+  std::optional<std::array<Type, 2>> decompose_async_generator(const Type &hint);
+  // Unwrapping: what a value is when seen as a standard protocol.
+  std::optional<Type> unwrap_iterable(const Type &ty);
+  std::optional<std::array<Type, 3>> unwrap_generator(const Type &ty);
+  std::optional<std::array<Type, 3>> unwrap_coroutine(const Type &ty);
+  std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &ty);
+  std::optional<Type> unwrap_awaitable(const Type &ty);
+  bool is_coroutine(const Type &ty);
+  bool behaves_like_any(const Type &ty);
+  bool is_sequence_for_pattern(const Type &ty);
+  Type erase_tuple_type(const Tuple &tuple);
+
+  // Operators.
+  Type binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
+                   error::ErrorCollector &errors);
+  // The dunder candidates (method, receiver, argument) tried in order as the runtime does;
+  // `default_type` is answered instead of an error when no candidate method exists.
+  struct BinopCandidate {
+    Name method;
+    Type receiver;
+    Type arg;
+  };
+  Type try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
+                       error::ErrorCollector &errors, FunctionRef<error::ErrorContext()> context,
+                       const std::optional<Type> &default_type);
+  int binary_operator_order(py::Operator op, const Type &left, const Type &right);
+  Type tuple_concat(const Tuple &left, const Tuple &right);
+  static bool is_literal_zero(const Type &ty);
+  Type unop_type(const py::ExprUnaryOp &op, const Type &operand, error::ErrorCollector &errors);
+  // The type the target of `target op= value` holds afterwards (checked against the target's
+  // declared type when it has one).
+  Type augassign_infer(const py::StmtAugAssign &stmt,
+                       binding::OptIdx<binding::KeyAnnotation> annotation,
+                       error::ErrorCollector &errors);
+  Type compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors);
+  Type compare_pair(py::CmpOp op, const Type &left, const Type &right, py::TextRange range,
+                    error::ErrorCollector &errors);
+  Type boolop_infer(const py::ExprBoolOp &op, const HintRef *hint, error::ErrorCollector &errors);
+  Type if_expr_infer(const py::ExprIf &e, const HintRef *hint, error::ErrorCollector &errors,
+                     const InferRequest &request);
+  // Truthiness lints on a value used as a condition.
+  void check_implicit_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // The static truthiness of every value of a type, when known (a `__bool__` that returns a
+  // boolean literal decides it); the short form reports nothing.
+  std::optional<bool> as_bool(const Type &ty);
+  std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // Why a condition's outcome is fixed by its type (the full message), or none.
+  std::optional<std::string> condition_redundant_reason(const py::Expr &expr, const Type &ty);
+  void check_redundant_condition(const py::Expr &expr, const Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors);
+  // A member known to be truthy (or falsy) in the current branch, marked so.
+  Type mark_truthiness(const Type &ty, bool truthy);
+
+  // Lambdas.
+  Type lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
+                    error::ErrorCollector &errors);
+
+  // Subscripts.
+  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                           error::ErrorCollector &errors);
+  Type subscript_infer_for_type(const Type &base, const py::Expr &index, py::TextRange range,
+                                error::ErrorCollector &errors);
+  // The same when a membership test proved the key present (`key_present`).
+  Type subscript_infer_for_type_impl(const Type &base, const py::Expr &index, py::TextRange range,
+                                     bool key_present, error::ErrorCollector &errors);
+  bool valid_slice_index_type(const Type &ty);
+  // Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
+  Type infer_tuple_subscript(const Tuple &tuple, const Type &receiver, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors);
+  std::optional<Type> infer_tuple_index(const Tuple &tuple, const py::Expr &index,
+                                        error::ErrorCollector &errors);
+  Type subscript_str_literal(std::string_view text, const Type &receiver, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors);
+  Type subscript_bytes_literal(std::string_view bytes, const py::Expr &index, py::TextRange range,
+                               error::ErrorCollector &errors);
+  // One key of a TypedDict read.
+  Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
+                            bool key_present, error::ErrorCollector &errors);
+
+  // F-strings: infers every interpolated expression (format specifications included); the
+  // result says whether every interpolated value is a literal string.
+  bool fstring_infer_elements(std::span<const py::InterpolatedStringElement> elements,
+                              error::ErrorCollector &errors);
+  // Checks a literal format specification against one member of a value's type.
+  void check_fstring_format_spec_for_type(const Type &member, std::string_view spec,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // Lints on calls into well-known libraries; they only report.
+  void library_call_lints(const py::ExprCall &call, const Type &callee,
+                          error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
   // --- Calls and function definitions (function_solve.cpp, calls.cpp).
@@ -293,6 +700,111 @@ public:
   std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
                                                py::TextRange range, std::span<const Type> args,
                                                error::ErrorCollector &errors);
+  // The signature a `def` declares before its ordinary decorators: parameters, receiver,
+  // type parameters, kind and flags (function_undecorated.cpp).
+  UndecoratedFunction undecorated_function(const binding::BindingUndecoratedFunction &binding,
+                                           error::ErrorCollector &errors);
+  struct ParamTypeResult {
+    Required required;
+    Type ty;
+    // The type was not taken from an annotation.
+    bool inferred = false;
+  };
+  // One parameter: its annotation's type (or the receiver, a hint, its default), and whether
+  // it is required; `receiver` is taken whether used or not.
+  ParamTypeResult get_param_type_and_requiredness(const py::Parameter &param,
+                                                  const py::Expr *default_value, bool stub_body,
+                                                  std::optional<Type> &receiver, const Type *hint,
+                                                  error::ErrorCollector &errors);
+  // Whether a parameter with `default_value` (may be null or empty) is required; the default
+  // is checked against `expected` when given.
+  Required get_requiredness(const py::Expr *default_value, const Type *expected,
+                            std::string_view param_name, bool stub_body,
+                            error::ErrorCollector &errors);
+  // A class's own type parameters, and its `Self` type applied to them.
+  Arc<TParams> own_class_tparams(const Class &cls);
+  Type self_type_of(const Class &cls);
+  // The type a `def` gives its name after its decorators (function_decorated.cpp).
+  Type decorated_function_type(const UndecoratedFunction &undecorated,
+                               const binding::FunctionDefData &def, error::ErrorCollector &errors);
+  // The checks of a definition that need its return type: missing annotations, bodies of
+  // only `...`, type guards, `Self` in static methods.
+  void check_function_definition(const UndecoratedFunction &undecorated,
+                                 const binding::FunctionDefData &def, const Type &ret,
+                                 error::ErrorCollector &errors);
+  // A type whose signature's type parameters used only by a returned callable move onto it.
+  Type move_return_tparams_of_type(Type t);
+  // What a decorator returned, made into the decorated function's type.
+  Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
+                                  const Type &decoratee);
+
+  // Call targets and running calls (call_target.cpp, calls.cpp).
+  CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
+  // Reports a callee that is not callable (`method`, when given, names the attribute called)
+  // and answers the Any target then.
+  CallTarget resolve_call_target_or_error(const Type &callee, const Name *method,
+                                          py::TextRange range, error::ErrorCollector &errors,
+                                          const ErrorContextFn *context);
+  void report_call_deprecation(const CallTarget &target, py::TextRange range,
+                               error::ErrorCollector &errors, const ErrorContextFn *context);
+  // Runs a call on a target: the result type and the overload table it leaves.
+  std::pair<OverloadTable, Type> call_infer_with_callee_range(
+      const CallTarget &target, std::span<const CallArg> args,
+      std::span<const CallKeyword> keywords, py::TextRange range,
+      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+      const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
+  // The dispatch by target kind, without the checks and captures around it.
+  std::pair<OverloadTable, Type>
+  call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
+                      std::span<const CallKeyword> keywords, py::TextRange range,
+                      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                      const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
+                      TArgs *ctor_targs);
+  // One signature, retried with the hint when it is generic.
+  std::pair<OverloadTable, Type>
+  call_infer_inner(Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
+                   std::optional<Type> receiver, std::span<const CallArg> args,
+                   std::span<const CallKeyword> keywords, py::TextRange range,
+                   error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                   error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                   std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
+  // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
+  Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
+                       std::span<const CallKeyword> keywords, py::TextRange range,
+                       error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                       error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                       std::optional<torvane::HintRef> hint);
+  // A callee called with arguments that are (mostly) known types.
+  std::pair<OverloadTable, Type>
+  freeform_call_infer(const Type &callee, py::TextRange callee_range, py::TextRange range,
+                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                      std::optional<torvane::HintRef> hint, error::ErrorCollector &errors);
+  Type call_property_getter(const Type &getter, py::TextRange range, error::ErrorCollector &errors);
+  // Call expressions (call_expr.cpp): one member of the callee's type called, specially
+  // typed calls recognised first.
+  Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
+                          std::span<const CallKeyword> keywords, const Type &member,
+                          error::ErrorCollector &errors);
+  Type call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The type an argument written as a type (`cast(int, x)`) stands for.
+  Type type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors);
+  // A method bound to its object: the first parameter dropped and the method's type
+  // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
+  // answers).
+  std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
+  // `isinstance(obj, cls_arg)` / `issubclass(obj, cls_arg)` (call_isinstance.cpp): `bool`, with
+  // the class argument checked as a run-time class test.
+  Type call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg, bool is_subclass,
+                                     const FunctionKind &fn, error::ErrorCollector &errors);
+  // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
+  void as_class_info(const Type &t, std::vector<Type> &out);
+  // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
+  void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
+                                  bool is_subscript, py::TextRange range, std::string_view function,
+                                  error::ErrorCollector &errors, ErrorKind kind);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
@@ -306,6 +818,47 @@ public:
                   error::ErrorCollector &errors);
   // A bare class used as a type: its instance type with default type arguments.
   Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
+  // The class of a `class` statement, with its type-parameter source.
+  Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
+  // The name of a binder identifier with its range.
+  Identifier identifier_of(const binding::IdentRef &id) const;
+  // A value written in a class header (a base, a type argument of a base, a metaclass) as the
+  // type it denotes: a class object gives its instance type with default arguments.
+  Type class_header_untype(const Type &value, py::TextRange range, error::ErrorCollector &errors);
+  // The value a base-class expression stands for; with `for_metadata` the type arguments of a
+  // subscripted base are not applied.
+  Type base_class_expr_value(const binding::BaseClassExpr &expr, bool for_metadata,
+                             error::ErrorCollector &errors);
+  // One argument of a `Generic[...]` or `Protocol[...]` base as a type: the type parameter of a
+  // legacy type variable named there, else the argument's value as a type.
+  Type generic_base_arg_type(const py::Expr &arg,
+                             std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
+                             error::ErrorCollector &errors);
+  // A class's decorators with their types and ranges, in source order.
+  std::vector<ClassDecorator>
+  class_decorators(std::span<const Idx<binding::KeyDecorator>> decorators);
+  // One base-list entry parsed for the metadata computation (evaluation errors to `dropped`).
+  BaseClassParseResult parse_base_for_metadata(const binding::BaseClass &base, bool is_new_type,
+                                               error::ErrorCollector &dropped);
+  ClassMetadata solve_class_metadata(const Class &cls, const binding::BindingClassMetadata &binding,
+                                     error::ErrorCollector &errors);
+  // What the class body says about `__slots__`.
+  ExplicitSlots explicit_slots_of(const Class &cls);
+  // The member `name` the class's body or methods define.
+  ClassField calculate_class_field(const Class &cls, const Name &name, py::TextRange range,
+                                   const binding::ClassFieldDefinition &definition, bool functional,
+                                   error::ErrorCollector &errors);
+  // The type of a value assigned to a class member, with `hint` (may be null) as its context.
+  Type class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
+                              py::TextRange range, error::ErrorCollector &errors);
+  // Whether `name` does not stand for an abstract member as seen from `cls`.
+  bool is_implemented_in_class(const Class &cls, const Name &name);
+  // The checks of one member of `cls` against what it overrides in `bases` (reported at `range`,
+  // the member's definition).
+  void check_consistent_override_for_field(const Class &cls, const Name &name,
+                                           const ClassField &field,
+                                           std::span<const ClassType> bases, py::TextRange range,
+                                           error::ErrorCollector &errors);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).

@@ -81,19 +81,17 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
     const char *internal_error;
   };
   const Case cases[] = {
-      {"x = [1]\nreveal_type(x)\n",
-       "internal-error 1:5: Type inference does not handle expressions of kind `List` yet"},
+      {"x = (1).real\nreveal_type(x)\n",
+       "Type inference does not handle reading the attribute `real` yet"},
       {"def f(): pass\n",
        "internal-error 1:5: Type inference does not handle bindings of kind `Function` yet"},
-      {"x: int = 1\n", "Type inference does not handle annotated, chained or class-body "
-                       "assignments yet"},
-      {"print(1)\n", "internal-error 1:1: Type inference does not handle calls yet"},
+      {"x = 1\ndel x.a\n", "Type inference does not handle deletions of attributes yet"},
   };
   for (const Case &c : cases) {
     EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;
   }
   // The unfinished value is Any, never a plausible type.
-  EXPECT_THAT(solve_text("x = [1]\nreveal_type(x)\n"),
+  EXPECT_THAT(solve_text("x = (1).real\nreveal_type(x)\n"),
               Contains("reveal-type 2:1: revealed type: Unknown"));
 }
 
@@ -185,17 +183,6 @@ TEST(AnswersSolverTest, SolutionsOfTwoRunsReportChangedExports) {
   ExportChanges changed;
   a->changed_exports(*solutions_of("x = 'a'\n"), changed);
   EXPECT_THAT(changed.keys, ElementsAre("changed"));
-}
-
-TEST(AnswersSolverTest, ClassQueriesReportUntilClassAnalysisIsWired) {
-  TestModules world;
-  auto main = world.add("main", "");
-  SolvingRun run(world, main);
-  AnswersQueries &q = run.solver;
-  EXPECT_TRUE(q.extends_any(world.stdlib().int_()));
-  EXPECT_FALSE(q.get_ancestor(world.stdlib().int_(), world.stdlib().object().cls()));
-  EXPECT_THAT(run.errors(),
-              Contains(HasSubstr("does not handle class ancestry (method resolution order)")));
 }
 
 } // namespace

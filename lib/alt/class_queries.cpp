@@ -5,42 +5,75 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/queries.h"
+#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/class_context.h"
+#include "types/type_ops.h"
+
 #include <fmt/format.h>
 
 namespace torvane::alt {
 
-std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &, const Class &) {
-  class_analysis_missing("class ancestry (method resolution order)");
-  return std::nullopt;
+std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &cls, const Class &target) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_ancestor(cls, target, ctx);
 }
-std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &, const Class &) {
-  class_analysis_missing("class ancestry (method resolution order)");
-  return std::nullopt;
+std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &cls, const Class &target) {
+  SolverClassContext ctx(*this);
+  return ::torvane::as_superclass(cls, target, ctx);
 }
-bool AnswersSolver::extends_any(const ClassType &) {
-  class_analysis_missing("class ancestry (method resolution order)");
-  return true;
+bool AnswersSolver::extends_any(const ClassType &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::extends_any(cls, ctx);
 }
 bool AnswersSolver::has_superclass(const Class &cls, const Class &target) {
-  if (type_eq(cls, target)) return true;
-  class_analysis_missing("class ancestry (method resolution order)");
-  return false;
+  SolverClassContext ctx(*this);
+  return ::torvane::has_superclass(cls, target, ctx);
 }
-std::shared_ptr<const ClassMetadataFacts> AnswersSolver::get_metadata_for_class(const Class &) {
-  class_analysis_missing("class metadata");
-  static const auto kPlaceholder = std::make_shared<const ClassMetadataFacts>();
-  return kPlaceholder;
+std::shared_ptr<const ClassMetadataFacts> AnswersSolver::get_metadata_for_class(const Class &cls) {
+  SolverClassContext ctx(*this);
+  return get_metadata_facts_for_class(cls, ctx);
 }
-Variance AnswersSolver::get_variance(const Class &, const Name &) {
-  class_analysis_missing("the variance of class type parameters");
-  return Variance::Invariant;
+Variance AnswersSolver::get_variance(const Class &cls, const Name &param) {
+  SolverClassContext ctx(*this);
+  const VarianceMap *map = ctx.class_answer<binding::Family::KeyVariance>(cls);
+  return ::torvane::get_variance(map ? &map->map : nullptr, param);
 }
 std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &) {
   class_analysis_missing("calls of class instances");
   return Type::any_implicit();
 }
-std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &) {
-  class_analysis_missing("tuple ancestors of classes");
+std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
+  if (md && md->named_tuple_metadata) {
+    // A named tuple's elements, each as the instance sees it.
+    std::vector<Type> elements;
+    for (const Name &element : md->named_tuple_metadata->elements) {
+      std::optional<WithDefiningClass> found =
+          get_class_member_with_defining_class(cls, element, ctx);
+      const ClassField *f = found ? &found->field() : nullptr;
+      bool usable = f != nullptr &&
+                    (f->kind() == ClassFieldInner::Kind::ClassAttribute ||
+                     f->kind() == ClassFieldInner::Kind::InstanceAttribute) &&
+                    f->inner().read_only_reason.has_value();
+      elements.push_back(usable ? f->ty() : Type::any_implicit());
+    }
+    return Tuple::concrete(std::move(elements));
+  }
+  std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls.cls());
+  if (bases && bases->tuple_ancestor) {
+    if (cls.targs().empty()) return *bases->tuple_ancestor;
+    Tuple t = *bases->tuple_ancestor;
+    Substitution subst = cls.targs().substitution();
+    t.recurse_mut([&](Type &ty) { subst_mut(ty, subst); });
+    return t;
+  }
+  if (cls.has_known_class(KnownClass::Builtins_tuple) && cls.targs().size() == 1) {
+    return Tuple::unbounded(cls.targs().args()[0]);
+  }
   return std::nullopt;
 }
 std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &, const Name &) {
@@ -60,17 +93,17 @@ Type AnswersSolver::promote_silently(const Class &) {
   class_analysis_missing("class promotion");
   return Type::any_implicit();
 }
-bool AnswersSolver::is_subclassable(const ClassType &) {
-  class_analysis_missing("class metadata");
-  return true;
+bool AnswersSolver::is_subclassable(const ClassType &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::is_subclassable(cls, ctx);
 }
-bool AnswersSolver::enum_literal_covers_class(const ClassType &, const LitEnum &) {
-  class_analysis_missing("enum members");
-  return false;
+bool AnswersSolver::enum_literal_covers_class(const ClassType &cls, const LitEnum &member) {
+  SolverClassContext ctx(*this);
+  return ::torvane::enum_literal_covers_class(cls, member, ctx);
 }
-std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Class &) {
-  class_analysis_missing("enum members");
-  return std::nullopt;
+std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Class &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_expandable_enum_member_count(cls, ctx);
 }
 Type AnswersSolver::constructor_to_callable(const ClassType &) {
   class_analysis_missing("class constructors");
@@ -84,34 +117,30 @@ std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &, SubsetT
   class_analysis_missing("bound methods");
   return Type::any_implicit();
 }
-Type AnswersSolver::get_typed_dict_value_type(const TypedDict &) {
-  class_analysis_missing("TypedDict fields");
-  return Type::any_implicit();
+Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_typed_dict_value_type(td, ctx);
 }
-std::optional<Type> AnswersSolver::get_typed_dict_value_type_as_builtins_dict(const TypedDict &) {
-  class_analysis_missing("TypedDict fields");
-  return std::nullopt;
+std::optional<Type> AnswersSolver::get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_typed_dict_value_type_as_builtins_dict(td, ctx);
 }
-std::vector<TypedDictKwParam> AnswersSolver::typed_dict_kw_param_info(const TypedDict &) {
-  class_analysis_missing("TypedDict fields");
-  return {};
+std::vector<TypedDictKwParam> AnswersSolver::typed_dict_kw_param_info(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::typed_dict_kw_param_info(td, ctx);
 }
-ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &) {
-  class_analysis_missing("TypedDict fields");
-  return ExtraItems::default_();
+ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::typed_dict_extra_items(td, ctx);
 }
-std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &,
-                                                                          const Name &) {
-  class_analysis_missing("TypedDict fields");
-  return std::nullopt;
-}
-std::optional<TypeAlias> AnswersSolver::get_type_alias(const TypeAliasData &) {
-  class_analysis_missing("type alias references");
-  return std::nullopt;
-}
-Type AnswersSolver::untype_alias(const Type &) {
-  class_analysis_missing("type alias references");
-  return Type::any_implicit();
+std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &td,
+                                                                          const Name &name) {
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(td.cls());
+  if (!md || !md->typed_dict_metadata) return std::nullopt;
+  const bool *total = md->typed_dict_metadata->fields.get(name);
+  if (total == nullptr) return std::nullopt;
+  return ::torvane::instantiate_typed_dict_field(ClassType(td.cls(), td.args()), name, *total, ctx);
 }
 
 namespace {

@@ -15,6 +15,14 @@
 
 #include "lib/alt/answer_slot.h"
 #include "lib/alt/call/special_decorators.h"
+#include "lib/alt/function_answers.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/class_metadata.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/types/class_answers.h"
+#include "lib/alt/types/class_bases.h"
+#include "lib/alt/types/class_metadata.h"
 #include "lib/alt/types/legacy_lookup.h"
 #include "lib/alt/types/yields.h"
 #include "lib/binding/key.h"
@@ -23,6 +31,7 @@
 #include "types/all.h"
 #include "types/annotation.h"
 #include "types/deprecation.h"
+#include "types/identity.h"
 #include "types/tparams.h"
 #include "types/type_alias.h"
 #include "types/type_info.h"
@@ -30,7 +39,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
+
+namespace torvane {
+class Solver;
+} // namespace torvane
 
 namespace torvane::alt {
 
@@ -75,27 +89,48 @@ TORVANE_ALT_ANSWER(KeyExpect, EmptyAnswer)
 TORVANE_ALT_ANSWER(KeyTypeAlias, TypeAlias)
 TORVANE_ALT_ANSWER(KeyClass, NoneIfRecursive<Class>)
 TORVANE_ALT_ANSWER(KeyTParams, Arc<TParams>)
-TORVANE_ALT_ANSWER(KeyClassBaseType, UnbuiltAnswer<binding::Family::KeyClassBaseType>)
-TORVANE_ALT_ANSWER(KeyClassField, UnbuiltAnswer<binding::Family::KeyClassField>)
-TORVANE_ALT_ANSWER(KeyVariance, UnbuiltAnswer<binding::Family::KeyVariance>)
+TORVANE_ALT_ANSWER(KeyClassBaseType, std::shared_ptr<const ClassBases>)
+TORVANE_ALT_ANSWER(KeyClassField, std::shared_ptr<const ClassField>)
+TORVANE_ALT_ANSWER(KeyVariance, VarianceMap)
 TORVANE_ALT_ANSWER(KeyClassChecks, EmptyAnswer)
-TORVANE_ALT_ANSWER(KeyClassSynthesizedFields,
-                   UnbuiltAnswer<binding::Family::KeyClassSynthesizedFields>)
+TORVANE_ALT_ANSWER(KeyClassSynthesizedFields, std::shared_ptr<const ClassSynthesizedFields>)
 TORVANE_ALT_ANSWER(KeyExport, Type)
 TORVANE_ALT_ANSWER(KeyDecorator, Decorator)
 TORVANE_ALT_ANSWER(KeyDecoratedFunction, Type)
-TORVANE_ALT_ANSWER(KeyUndecoratedFunction, UnbuiltAnswer<binding::Family::KeyUndecoratedFunction>)
+TORVANE_ALT_ANSWER(KeyUndecoratedFunction, UndecoratedFunction)
 TORVANE_ALT_ANSWER(KeyUndecoratedFunctionRange, UndecoratedFunctionRangeAnswer)
 TORVANE_ALT_ANSWER(KeyAnnotation, AnnotationWithTarget)
-TORVANE_ALT_ANSWER(KeyClassMetadata, UnbuiltAnswer<binding::Family::KeyClassMetadata>)
-TORVANE_ALT_ANSWER(KeyDjangoRelations, UnbuiltAnswer<binding::Family::KeyDjangoRelations>)
-TORVANE_ALT_ANSWER(KeyClassMro, UnbuiltAnswer<binding::Family::KeyClassMro>)
-TORVANE_ALT_ANSWER(KeyClassDisjointBase, UnbuiltAnswer<binding::Family::KeyClassDisjointBase>)
-TORVANE_ALT_ANSWER(KeyAbstractClassCheck, UnbuiltAnswer<binding::Family::KeyAbstractClassCheck>)
+TORVANE_ALT_ANSWER(KeyClassMetadata, std::shared_ptr<const ClassMetadata>)
+TORVANE_ALT_ANSWER(KeyDjangoRelations, DjangoReverseRelationIndex)
+TORVANE_ALT_ANSWER(KeyClassMro, std::shared_ptr<const ClassMro>)
+TORVANE_ALT_ANSWER(KeyClassDisjointBase, ClassDisjointBase)
+TORVANE_ALT_ANSWER(KeyAbstractClassCheck, AbstractClassMembers)
 TORVANE_ALT_ANSWER(KeyClassSubscriptSymmetry, bool)
 TORVANE_ALT_ANSWER(KeyLegacyTypeParam, LegacyTypeParameterLookup)
 TORVANE_ALT_ANSWER(KeyYield, YieldResult)
 TORVANE_ALT_ANSWER(KeyYieldFrom, YieldFromResult)
 #undef TORVANE_ALT_ANSWER
+
+// The demand hooks of the class families' answers (families.h holds the generic ones and those
+// of the other families). The shared records are published once and read by reference; deep
+// forcing copies a record before it changes it.
+namespace family_detail {
+#define TORVANE_ALT_CLASS_ANSWER_HOOKS(A)                                                          \
+  void visit_answer_types(const A &a, FunctionRef<void(const Type &)> f);                          \
+  void force_answer_types(Solver &s, A &a);                                                        \
+  bool answer_eq(const A &a, const A &b, TypeEqCtx &ctx);                                          \
+  std::string display_answer(const A &a);                                                          \
+  A neutral_answer(std::type_identity<A>);
+TORVANE_ALT_CLASS_ANSWER_HOOKS(std::shared_ptr<const ClassBases>)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(std::shared_ptr<const ClassField>)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(VarianceMap)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(std::shared_ptr<const ClassSynthesizedFields>)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(std::shared_ptr<const ClassMetadata>)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(DjangoReverseRelationIndex)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(std::shared_ptr<const ClassMro>)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(ClassDisjointBase)
+TORVANE_ALT_CLASS_ANSWER_HOOKS(AbstractClassMembers)
+#undef TORVANE_ALT_CLASS_ANSWER_HOOKS
+} // namespace family_detail
 
 } // namespace torvane::alt

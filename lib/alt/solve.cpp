@@ -1,14 +1,18 @@
 // File: lib/alt/solve.cpp
 //
-// Binding solving: the dispatch over the kinds of the main family's bindings, and the solve
-// steps of the expectation, export, decorator and yield families. Kinds that are not built yet
-// report an internal error that names them and answer Any (or the family's neutral answer), so
-// an unfinished path is always visible.
+// Binding solving: the dispatch over the kinds of the main family's bindings, the finishing of
+// every answer (placeholder pinning, expansion, reports on unknown loop targets), the merges of
+// control flow, and the solve steps of the expectation, export, decorator and yield families.
+// The per-kind operations live in the solve_*.cpp files. Kinds that are not built yet report an
+// internal error that names them and answer Any (or the family's neutral answer), so an
+// unfinished path is always visible.
 
 #include "lib/alt/answers_solver.h"
 
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
 
 #include <fmt/format.h>
 
@@ -22,9 +26,111 @@ std::string binding_kind_text(BindingKind k) {
   return fmt::format("bindings of kind `{}`", binding::binding_kind_name(k));
 }
 
-bool is_any_style(const Type &t, AnyStyle s) { return t.is(TypeKind::Any) && t.any_style() == s; }
+// A signature declared with `@overload`: a merge prefers the implementation over it.
+bool is_overload_signature(const Type &t) {
+  if (t.is(TypeKind::Overload)) return true;
+  const FuncMetadata *md = toplevel_func_metadata(t);
+  return md != nullptr && md->flags.is_overload;
+}
+
+void promote_info(TypeInfo &info, const Stdlib &stdlib) {
+  if (info.ty.is(TypeKind::Union)) {
+    for (Type &member : info.ty.get_mut<TypeKind::Union>().members) {
+      promote_one_implicit_literal(member, stdlib);
+    }
+  } else {
+    promote_one_implicit_literal(info.ty, stdlib);
+  }
+}
+
+// The kinds whose unknown type is reported at the target, and whether this binding qualifies.
+bool reports_unknown_target(const binding::Binding &b) {
+  switch (b.kind()) {
+  case BindingKind::IterableValueComprehension:
+    return true;
+  case BindingKind::IterableValueLoop:
+    return !b.annotation_opt() && !b.loop_in_class_body();
+  case BindingKind::ContextValue: {
+    const auto &d = b.payload<binding::ContextValueData>();
+    return !d.annotation && !d.in_class_body;
+  }
+  case BindingKind::UnpackedValue: {
+    const auto &d = b.payload<binding::UnpackedValueData>();
+    return !d.annotation && !d.in_class_body;
+  }
+  default:
+    return false;
+  }
+}
 
 } // namespace
+
+// --- Shared helpers of binding solving.
+
+bool AnswersSolver::is_assignable_quietly(const Type &got, const Type &want) {
+  Subset subset(solver(), TypeOrder(*this));
+  return subset.is_subset_eq(got, want).is_ok();
+}
+
+error::ErrorCollector AnswersSolver::discarding_collector() const {
+  return error::ErrorCollector(module(), error::ErrorStyle::Never);
+}
+
+std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
+  return annotation_type_for_target(*get_idx(idx));
+}
+
+void AnswersSolver::report_unknown_type(const Type &t, std::string_view subject,
+                                        py::TextRange range, error::ErrorCollector &errors) {
+  if (t.is(TypeKind::Any)) {
+    switch (t.any_style()) {
+    case AnyStyle::Explicit:
+      errors
+          .builder(range, ErrorKind::ExplicitAnyUse,
+                   fmt::format("The type of `{}` is an explicit `Any`", subject))
+          .emit();
+      return;
+    case AnyStyle::Implicit:
+      errors
+          .builder(range, ErrorKind::UnknownVariableType,
+                   fmt::format("The type of `{}` is unknown; it is inferred as an implicit `Any`",
+                               subject))
+          .emit();
+      return;
+    case AnyStyle::Error:
+      errors
+          .builder(
+              range, ErrorKind::UnknownFromError,
+              fmt::format("The type of `{}` is unknown because it comes from an error", subject))
+          .emit();
+      return;
+    }
+    return;
+  }
+  if (contains_implicit_any(t)) {
+    errors
+        .builder(range, ErrorKind::PartiallyUnknownType,
+                 fmt::format("The type of `{}` is partially unknown; it contains an implicit `Any`",
+                             subject))
+        .emit();
+  }
+}
+
+void AnswersSolver::pin_all_placeholder_types(Type &ty, py::TextRange range,
+                                              error::ErrorCollector &errors) {
+  solver().expand_mut(ty);
+  std::vector<Var> vars;
+  if (ty.is(TypeKind::Var)) {
+    vars.push_back(ty.var_value());
+  } else {
+    vars = collect_all_vars(ty);
+  }
+  for (Var v : vars) {
+    if (std::optional<PinError> pin = solver().pin_placeholder_type(v)) {
+      report_pin_error(*pin, range, errors);
+    }
+  }
+}
 
 // --- The main family.
 
@@ -49,21 +155,76 @@ AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Bindin
   }
   case BindingKind::PromoteForward: {
     TypeInfo info = *get_idx(b.key_idx());
-    if (info.ty.is(TypeKind::Union)) {
-      for (Type &member : info.ty.get_mut<TypeKind::Union>().members) {
-        promote_one_implicit_literal(member, stdlib());
-      }
-    } else {
-      promote_one_implicit_literal(info.ty, stdlib());
-    }
+    promote_info(info, stdlib());
     return R::of(std::move(info));
   }
   default:
     break;
   }
-  TypeInfo info = binding_to_type_info(idx, b, range, errors);
+  TypeInfo info = [&] {
+    if (b.kind() == BindingKind::NameAssign && solver().settings().infer_with_first_use) {
+      const auto &na = b.payload<binding::NameAssignData>();
+      if (!na.annotation && na.def_idx && na.first_use.kind == binding::FirstUse::Kind::UsedBy &&
+          na.first_use.used_by) {
+        return solve_binding_with_first_use_pinning(idx, b, *na.def_idx, *na.first_use.used_by,
+                                                    range, errors);
+      }
+    }
+    return binding_to_type_info(idx, b, range, errors);
+  }();
+  pin_all_placeholder_types(info.ty, range, errors);
   solver().expand_mut(info.ty);
+  if (info.facets) {
+    info.facets->recurse_mut([&](Type &t) {
+      pin_all_placeholder_types(t, range, errors);
+      solver().expand_mut(t);
+    });
+  }
+  if (reports_unknown_target(b) && info.ty.is(TypeKind::Any)) {
+    // Only a plain name target is reported; its range is its own definition's.
+    py::TextRange at = range;
+    if (b.kind() == BindingKind::IterableValueComprehension) {
+      at = b.payload<binding::IterableValueComprehensionData>().range;
+    }
+    if (bindings().key_to_idx_hashed_opt(
+            Hashed<const binding::Key &>(binding::Key::definition(at)))) {
+      std::string text(module().code_at(at));
+      py::TextRange report_at = at;
+      if (info.ty.any_style() == AnyStyle::Error) {
+        if (std::optional<py::TextRange> value = target_value_range(b)) report_at = *value;
+      }
+      report_unknown_type(info.ty, text, report_at, errors);
+    }
+  }
   return R::of(std::move(info));
+}
+
+TypeInfo AnswersSolver::solve_binding_with_first_use_pinning(
+    Idx<binding::Key> idx, const binding::Binding &b, Idx<binding::Key> def_idx,
+    Idx<binding::Key> first_use, py::TextRange range, error::ErrorCollector &errors) {
+  TypeInfo info = binding_to_type_info(idx, b, range, errors);
+  bool partial = false;
+  auto test = [&](const Type &t) {
+    if (partial) return;
+    for (Var v : collect_all_vars(t)) {
+      if (solver().var_is_partial(v)) {
+        partial = true;
+        return;
+      }
+    }
+  };
+  test(info.ty);
+  if (!partial && info.facets) info.facets->recurse(test);
+  if (!partial) return info;
+  // The first use records what it implies about the still open parts of the answer; its own
+  // diagnostics belong to its own key and are dropped here.
+  thread_state().record_partial_answer(def_idx.idx(), std::make_shared<const TypeInfo>(info));
+  const binding::Binding &use = bindings().get(first_use);
+  error::ErrorCollector dropped = discarding_collector();
+  (void)binding_to_type_info(first_use, use, bindings().idx_to_key(first_use).range(), dropped);
+  // The entry lives only while the first use is solved.
+  thread_state().record_partial_answer(def_idx.idx(), nullptr);
+  return info;
 }
 
 TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const binding::Binding &b,
@@ -80,52 +241,13 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   }
   case BindingKind::PromoteForward: {
     TypeInfo info = *get_idx(b.key_idx());
-    promote_one_implicit_literal(info.ty, stdlib());
+    promote_info(info, stdlib());
     return info;
   }
-  case BindingKind::Phi: {
-    std::span<const binding::BranchInfo> branches = b.phi_branches();
-    if (branches.size() == 1) return *get_idx(branches[0].value_key);
-    std::vector<Type> kept;
-    for (const binding::BranchInfo &branch : branches) {
-      TypeInfo value = *get_idx(branch.value_key);
-      if (branch.termination_key) {
-        if (get_idx(*branch.termination_key)->ty.is(TypeKind::Never)) continue;
-      }
-      kept.push_back(std::move(value.ty));
-    }
-    if (kept.empty()) return TypeInfo(Type::never());
-    if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
-    auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
-    auto is_subset = [&](const Type &got, const Type &want) {
-      Subset subset(solver(), TypeOrder(*this));
-      return subset.is_subset_eq(got, want).is_ok();
-    };
-    switch (b.phi_join()) {
-    case binding::JoinStyleKind::SimpleMerge:
-      return TypeInfo(union_of(dedup_compatible_type_vars(std::move(kept))));
-    case binding::JoinStyleKind::ReassignmentOf:
-    case binding::JoinStyleKind::NarrowOf: {
-      const bool narrowing = b.phi_join() == binding::JoinStyleKind::NarrowOf;
-      Type base = b.phi_join_base() ? get_idx(*b.phi_join_base())->ty : Type::any_implicit();
-      if (!b.phi_join_base()) {
-        return TypeInfo(union_of(dedup_compatible_type_vars(std::move(kept))));
-      }
-      return TypeInfo(join_types_impl(std::move(kept), base, narrowing, union_of, is_subset));
-    }
-    }
-    return TypeInfo(Type::any_implicit());
-  }
-  case BindingKind::LoopPhi: {
-    const auto &data = b.payload<binding::LoopPhiData>();
-    (void)get_idx(data.prior);
-    if (data.branches.size() == 1) return *get_idx(data.branches[0]);
-    std::vector<Type> kept;
-    for (Idx<binding::Key> k : data.branches) kept.push_back(get_idx(k)->ty);
-    if (kept.empty()) return TypeInfo(Type::never());
-    if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
-    return TypeInfo(solver().unions(dedup_compatible_type_vars(std::move(kept)), this));
-  }
+  case BindingKind::Phi:
+    return binding_to_type_info_phi(b);
+  case BindingKind::LoopPhi:
+    return binding_to_type_info_loop_phi(b);
   // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
     return solve_narrow_binding(idx, b, range, errors);
@@ -146,63 +268,127 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::ClassDef:
     return solve_class_def_binding(idx, b, range, errors);
   case BindingKind::AssignToAttribute:
-  case BindingKind::AssignToSubscript:
-  case BindingKind::Delete:
+    // Writes to attributes are checked and narrowed by attribute access.
     not_built_yet(errors, range, binding_kind_text(b.kind()));
     return TypeInfo(Type::any_implicit());
-  case BindingKind::NameAssign: {
-    const auto &na = b.payload<binding::NameAssignData>();
-    if (na.annotation || na.receiver_idx || na.class_key) {
-      not_built_yet(errors, range, "annotated, chained or class-body assignments");
-      return TypeInfo(Type::any_implicit());
-    }
-    Type t = expr_infer(*na.expr, errors);
-    // An unknown type is worth a diagnostic of its own.
-    std::string_view name = bindings().names().text(na.name);
-    const py::TextRange value_range = na.expr->range();
-    if (is_any_style(t, AnyStyle::Explicit)) {
-      errors
-          .builder(value_range, ErrorKind::ExplicitAnyUse,
-                   fmt::format("The type of `{}` is an explicit `Any`", name))
-          .emit();
-    } else if (is_any_style(t, AnyStyle::Implicit)) {
-      errors
-          .builder(
-              value_range, ErrorKind::UnknownVariableType,
-              fmt::format("The type of `{}` is unknown; it is inferred as an implicit `Any`", name))
-          .emit();
-    } else if (is_any_style(t, AnyStyle::Error)) {
-      errors
-          .builder(value_range, ErrorKind::UnknownFromError,
-                   fmt::format("The type of `{}` is unknown because it comes from an error", name))
-          .emit();
-    }
-    return TypeInfo(std::move(t));
-  }
+  case BindingKind::AssignToSubscript:
+    return binding_to_type_info_assign_to_subscript(
+        idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
+  case BindingKind::Delete:
+    return binding_to_type_info_delete(*b.expr_value(), errors);
+  case BindingKind::NameAssign:
+    return TypeInfo(binding_to_type_name_assign(b.payload<binding::NameAssignData>(), errors));
   default:
     return TypeInfo(binding_to_type(idx, b, range, errors));
   }
+}
+
+TypeInfo AnswersSolver::binding_to_type_info_phi(const binding::Binding &b) {
+  std::span<const binding::BranchInfo> branches = b.phi_branches();
+  if (branches.size() == 1) return *get_idx(branches[0].value_key);
+  std::vector<TypeInfo> kept;
+  for (const binding::BranchInfo &branch : branches) {
+    TypeInfo value = *get_idx(branch.value_key);
+    if (branch.termination_key) {
+      if (get_idx(*branch.termination_key)->ty.is(TypeKind::Never)) continue;
+    }
+    if (is_overload_signature(value.ty)) continue;
+    kept.push_back(std::move(value));
+  }
+  if (kept.empty()) return TypeInfo(Type::never());
+  if (kept.size() == 1) return std::move(kept[0]);
+  std::vector<Type> types;
+  types.reserve(kept.size());
+  for (TypeInfo &info : kept) types.push_back(std::move(info.ty));
+  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto is_subset = [&](const Type &got, const Type &want) {
+    return is_assignable_quietly(got, want);
+  };
+  // Facets are joined by the narrowing analysis once it is wired; until then a merge keeps
+  // none, which only loses precision.
+  switch (b.phi_join()) {
+  case binding::JoinStyleKind::SimpleMerge:
+    return TypeInfo(union_of(dedup_compatible_type_vars(std::move(types))));
+  case binding::JoinStyleKind::ReassignmentOf:
+  case binding::JoinStyleKind::NarrowOf: {
+    const bool narrowing = b.phi_join() == binding::JoinStyleKind::NarrowOf;
+    if (!b.phi_join_base()) {
+      return TypeInfo(union_of(dedup_compatible_type_vars(std::move(types))));
+    }
+    Type base = get_idx(*b.phi_join_base())->ty;
+    return TypeInfo(join_types_impl(std::move(types), base, narrowing, union_of, is_subset));
+  }
+  }
+  TORVANE_FATAL("unknown join style");
+}
+
+TypeInfo AnswersSolver::binding_to_type_info_loop_phi(const binding::Binding &b) {
+  const auto &data = b.payload<binding::LoopPhiData>();
+  (void)get_idx(data.prior);
+  if (data.branches.size() == 1) return *get_idx(data.branches[0]);
+  std::vector<Type> kept;
+  for (Idx<binding::Key> k : data.branches) {
+    Type t = get_idx(k)->ty;
+    if (is_overload_signature(t)) continue;
+    kept.push_back(std::move(t));
+  }
+  if (kept.empty()) return TypeInfo(Type::never());
+  if (kept.size() == 1) return TypeInfo(std::move(kept[0]));
+  return TypeInfo(solver().unions(dedup_compatible_type_vars(std::move(kept)), this));
 }
 
 Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Binding &b,
                                     py::TextRange range, error::ErrorCollector &errors) {
   switch (b.kind()) {
   case BindingKind::Expr:
-    if (b.expr_annotation()) break;
-    return expr_infer(*b.expr_value(), errors);
+    return binding_to_type_expr(b.expr_annotation(), *b.expr_value(), errors);
   case BindingKind::StmtExpr:
-    if (b.stmt_special_export()) break;
-    return expr_infer(*b.expr_value(), errors);
+    return binding_to_type_stmt_expr(*b.expr_value(), b.stmt_special_export(), errors);
+  case BindingKind::MultiTargetAssign:
+    return binding_to_type_multi_target_assign(b.payload<binding::MultiTargetAssignData>(), errors);
+  case BindingKind::ReturnExplicit:
+    return binding_to_type_return_explicit(b.payload<binding::ReturnExplicit>(), errors);
+  case BindingKind::ReturnImplicit:
+    return binding_to_type_return_implicit(b.payload<binding::ReturnImplicit>());
+  case BindingKind::ReturnType:
+    return binding_to_type_return_type(b.payload<binding::ReturnType>(), errors);
+  case BindingKind::IterableValueComprehension: {
+    const auto &d = b.payload<binding::IterableValueComprehensionData>();
+    return binding_to_type_iterable_value(std::nullopt, *d.iterable, d.is_async, errors);
+  }
+  case BindingKind::IterableValueLoop:
+    return binding_to_type_iterable_value(b.annotation_opt(), *b.expr_value(), b.loop_is_async(),
+                                          errors);
+  case BindingKind::ContextValue:
+    return binding_to_type_context_value(b.payload<binding::ContextValueData>(), errors);
+  case BindingKind::UnpackedValue:
+    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
   case BindingKind::None:
     return Type::none();
   case BindingKind::Any:
     return Type::any(b.any_style());
   case BindingKind::Global:
     return b.global().type(stdlib(), solver().heap());
+  case BindingKind::Import:
+    return solve_import(b.payload<binding::ImportBindingData>(), errors);
+  case BindingKind::Module: {
+    const auto &d = b.payload<binding::ModuleBindingData>();
+    if (d.diagnostic) report_module_find_error(d.module, *d.diagnostic, errors);
+    return binding_to_type_module(d.module, d.path.span(), d.previous);
+  }
+  case BindingKind::ExceptionClass:
+    return binding_to_type_exception_class(*b.expr_value(), b.exception_class_is_star(), errors);
+  case BindingKind::ExceptionHandler:
+    return binding_to_type_exception_handler(b.payload<binding::ExceptionHandlerData>(), errors);
   case BindingKind::StaticLambdaParameter:
     return Type::any_implicit();
   case BindingKind::LambdaParameter:
     return resolve_lambda_param_type(b.lambda_id(), b.lambda_owner());
+  case BindingKind::FunctionParameter:
+    return binding_to_type_function_parameter(b.payload<binding::FunctionParameterData>(), range,
+                                              errors);
+  case BindingKind::SuperInstance:
+    return solve_super_binding(b.payload<binding::SuperInstanceData>(), errors);
   case BindingKind::UsageLink: {
     binding::LinkedKey link = b.usage_link();
     switch (link.kind) {
@@ -216,6 +402,28 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
       (void)get_idx(Idx<binding::KeyExpect>::new_(link.idx));
       break;
     }
+    return Type::none();
+  }
+  case BindingKind::SuppressedException: {
+    const auto &d = b.payload<binding::SuppressedExceptionData>();
+    if (d.body && !get_idx(*d.body)->ty.is(TypeKind::Never)) return Type::none();
+    for (Idx<binding::Key> k : d.contexts) {
+      Type manager = get_idx(k)->ty;
+      if (context_manager_suppresses(manager, d.kind)) return Type::none();
+    }
+    return Type::never();
+  }
+  case BindingKind::BranchTest: {
+    const auto &d = b.payload<binding::BranchTestData>();
+    if (d.previous && suite_dead_by_test(*d.previous, false)) return Type::never();
+    // Deciding a test's value from declarations is not built yet: the test is a plain bool,
+    // which keeps both branches reachable.
+    return stdlib().bool_().to_type();
+  }
+  case BindingKind::BranchEnd: {
+    const auto &d = b.payload<binding::BranchEndData>();
+    if (suite_dead_by_test(d.test, d.runs_when)) return Type::never();
+    if (d.last && get_idx(*d.last)->ty.is(TypeKind::Never)) return Type::never();
     return Type::none();
   }
   case BindingKind::Forward:
@@ -250,10 +458,105 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   return Type::any_implicit();
 }
 
+bool AnswersSolver::suite_dead_by_test(Idx<binding::Key> test, bool runs_when) {
+  Type t = get_idx(test)->ty;
+  if (t.is(TypeKind::Never)) return true;
+  std::optional<bool> value;
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    if (lit->value.is_bool()) value = lit->value.as_bool();
+  }
+  return value && *value != runs_when;
+}
+
+std::optional<py::TextRange>
+AnswersSolver::target_value_range(const binding::Binding &start) const {
+  const binding::Binding *b = &start;
+  // Each step follows a key towards the value; a chain ends after as many steps as keys.
+  for (size_t steps = 0; steps <= bindings().keys<binding::Key>().len(); ++steps) {
+    switch (b->kind()) {
+    case BindingKind::Expr:
+    case BindingKind::IterableValueLoop:
+      return b->expr_value()->range();
+    case BindingKind::IterableValueComprehension:
+      return b->payload<binding::IterableValueComprehensionData>().iterable->range();
+    case BindingKind::ContextValue:
+      return b->payload<binding::ContextValueData>().range;
+    case BindingKind::MultiTargetAssign:
+      b = &bindings().get(b->payload<binding::MultiTargetAssignData>().value);
+      break;
+    case BindingKind::UnpackedValue:
+      b = &bindings().get(b->payload<binding::UnpackedValueData>().source);
+      break;
+    case BindingKind::Forward:
+    case BindingKind::Narrow:
+      b = &bindings().get(b->key_idx());
+      break;
+    default:
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // --- The other families.
 
 EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py::TextRange range,
                                              error::ErrorCollector &errors) {
+  using K = binding::BindingExpectKind;
+  switch (b.kind()) {
+  case K::TypeCheckExpr:
+    (void)expr_infer(*b.expr(), errors);
+    return {};
+  case K::UnpackedLength:
+    check_unpacked_length(b.payload<binding::UnpackedLengthData>(), errors);
+    return {};
+  case K::CheckRaisedException: {
+    const auto &r = b.payload<binding::RaisedException>();
+    check_is_exception(*r.exc, r.exc->range(), false, errors);
+    if (r.cause) check_is_exception(*r.cause, r.cause->range(), true, errors);
+    return {};
+  }
+  case K::Redefinition: {
+    const auto &d = b.payload<binding::RedefinitionData>();
+    std::optional<Type> new_ty = annotation_type(d.new_);
+    std::optional<Type> old_ty = annotation_type(d.existing);
+    if (!new_ty || !old_ty || *new_ty == *old_ty) return {};
+    auto has_untyped_alias = [](const Type &t) {
+      return any(t, [](const Type &x) { return x.is(TypeKind::UntypedAlias); });
+    };
+    if (has_untyped_alias(*new_ty) || has_untyped_alias(*old_ty)) {
+      Subset subset(solver(), TypeOrder(*this));
+      if (subset.is_equivalent(*new_ty, *old_ty).is_ok()) return {};
+    }
+    TypeDisplayContext ctx;
+    Type shown_new = solver().for_display(*new_ty);
+    Type shown_old = solver().for_display(*old_ty);
+    ctx.add(shown_new);
+    ctx.add(shown_old);
+    (void)error(errors, bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
+                fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
+                            "`{}`",
+                            bindings().names().text(d.name), ctx.display_string(shown_new),
+                            ctx.display_string(shown_old)));
+    return {};
+  }
+  case K::ValidateImplicitReturn:
+    validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
+    return {};
+  case K::UninitializedCheck: {
+    const auto &d = b.payload<binding::UninitializedCheckData>();
+    auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };
+    if (bindings().unset_nodes().some_path_continues(d.unset_nodes.span(), continues)) {
+      errors
+          .builder(d.range, ErrorKind::UnboundName,
+                   fmt::format("`{}` may be uninitialized", bindings().names().text(d.name)))
+          .emit();
+    }
+    return {};
+  }
+  default:
+    break;
+  }
   not_built_yet(errors, range,
                 fmt::format("checks of kind `{}`", binding::binding_expect_kind_name(b.kind())));
   return {};
@@ -303,30 +606,27 @@ AnswerOf<binding::KeyExport> AnswersSolver::solve_key(Idx<binding::KeyExport>,
 }
 
 AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorator>,
-                                                         const binding::BindingDecorator &,
+                                                         const binding::BindingDecorator &b,
                                                          py::TextRange range,
                                                          error::ErrorCollector &errors) {
-  return family_not_built_yet<binding::KeyDecorator>(range, errors);
+  Type ty = expr_infer(*b.expr, errors);
+  pin_all_placeholder_types(ty, range, errors);
+  solver().expand_mut(ty);
+  // Deprecations named by a decorator are read by the export analysis once it reads them here.
+  return Decorator{std::move(ty), std::nullopt};
 }
 
 AnswerOf<binding::KeyYield> AnswersSolver::solve_key(Idx<binding::KeyYield>,
-                                                     const binding::BindingYield &,
-                                                     py::TextRange range,
+                                                     const binding::BindingYield &b, py::TextRange,
                                                      error::ErrorCollector &errors) {
-  return family_not_built_yet<binding::KeyYield>(range, errors);
+  return solve_yield(b, errors);
 }
 
 AnswerOf<binding::KeyYieldFrom> AnswersSolver::solve_key(Idx<binding::KeyYieldFrom>,
-                                                         const binding::BindingYieldFrom &,
-                                                         py::TextRange range,
+                                                         const binding::BindingYieldFrom &b,
+                                                         py::TextRange,
                                                          error::ErrorCollector &errors) {
-  return family_not_built_yet<binding::KeyYieldFrom>(range, errors);
-}
-
-std::vector<IterationResult> AnswersSolver::iterate(const Type &, py::TextRange range,
-                                                    error::ErrorCollector &errors) {
-  not_built_yet(errors, range, "iteration");
-  return {IterationResult::of_element(Type::any_implicit())};
+  return solve_yield_from(b, errors);
 }
 
 Type AnswersSolver::error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,

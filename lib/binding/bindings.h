@@ -12,6 +12,8 @@
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/pytest.h"
 #include "lib/binding/scope.h"
+#include "lib/binding/shape_comments.h"
+#include "lib/binding/shape_type.h"
 #include "lib/binding/table.h"
 #include "lib/binding/unset_nodes.h"
 #include "lib/error/collector.h"
@@ -163,6 +165,12 @@ public:
   const SmallMap<Idx<Key>, KeyClassField> &class_field_keys() const { return class_field_keys_; }
   Idx<Key> functools_wrapper_mutation_idx() const { return functools_wrapper_mutation_idx_; }
   const std::vector<NotBoundYet> &not_bound_yet() const { return not_bound_yet_; }
+  // The tensor-shape declarations and shape strings of the module.
+  const ShapeDeclarations &shape_declarations() const { return shape_declarations_; }
+  // The bound `# shaped:` comments, by the range of the type component each targets.
+  const SmallMap<TextRange, BoundShapeComment> &bound_shape_comments() const {
+    return bound_shape_comments_;
+  }
   // The module's pytest aliases and fixtures, when it imports pytest or its fixture decorator.
   const std::optional<PytestBindingInfo> &pytest_binding_info() const { return pytest_; }
 
@@ -209,6 +217,8 @@ private:
   Idx<Key> functools_wrapper_mutation_idx_ = Idx<Key>::new_(1);
   std::vector<NotBoundYet> not_bound_yet_;
   std::optional<PytestBindingInfo> pytest_;
+  ShapeDeclarations shape_declarations_;
+  SmallMap<TextRange, BoundShapeComment> bound_shape_comments_;
 };
 
 // "Internal error: key lacking binding, ..." for an empty slot.

@@ -393,7 +393,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
     if (t == "enable-shape-type-comments") {
-      not_bound_yet(comment.range, "tensor-shape comments");
+      read_shape_comments(module);
       break;
     }
   }

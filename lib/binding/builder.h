@@ -20,7 +20,11 @@
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
-//   class.cpp         class definitions, fields, class keys, base classes
+//   function_docstring.cpp  parameter types written in docstrings
+//   function_shape_dsl.cpp  functions written in the shape languages
+//   shape_type.cpp    tensor-shape declarations, `Shaped` strings, `MapIntTuples` arguments
+//   class.cpp         class definitions, fields, class keys, base classes, library facts
+//                     (pydantic configuration, django fields, attrs methods, `@shaped_array`)
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
 //
@@ -32,6 +36,7 @@
 
 #pragma once
 
+#include "lib/binding/attrs.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
 #include "lib/binding/lookup_export.h"
@@ -119,6 +124,20 @@ struct LegacyTParamCollector {
   bool has_scoped_tparams = false;
   std::vector<Idx<KeyLegacyTypeParam>> lookup_keys() const;
 };
+
+// A parameter type found in a docstring: its text and the offset of the text from the start
+// of the docstring's range.
+struct DocstringType {
+  std::string text;
+  uint32_t offset = 0;
+};
+// Parameter name -> type, from the `:param T x:` and `:type x: T` lines of a docstring (its
+// source text, quotes included).
+using DocstringTypeTable = SmallMap<std::string, DocstringType>;
+DocstringTypeTable parse_docstring_parameter_types(std::string_view doc);
+// `None`, `...`, names, attribute chains, `|` unions and subscripts of these; every bare name
+// met is appended to `names` (also those met before a rejection).
+bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);
 
 // A name read whose binding is chosen after the walk.
 struct DeferredBoundName {
@@ -405,6 +424,33 @@ public:
   void ensure_type_with_usage(py::Expr &e, Usage &usage);
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
+  // ---- Tensor-shape declarations and forms (shape_type.cpp)
+  void record_shape_declaration(const py::NodeList<py::Decorator> &decorators,
+                                const py::Identifier &name, TextSize end, bool is_class,
+                                OptIdx<KeyClass> class_idx);
+  bool reject_repeated_declaration(const py::Decorator &d,
+                                   std::optional<ShapeDeclarationKind> earlier,
+                                   ShapeDeclarationKind kind);
+  std::vector<Quantified> parse_shape_declaration_names(std::string_view text, TextRange range,
+                                                        ShapeDeclarationKind kind, bool is_class,
+                                                        bool required);
+  // Binds the shape string of `Shaped[T, "[M, N]"]` inside a shape declaration; false when the
+  // caller must bind the subscript the ordinary way.
+  bool bind_shape_string(TextRange subscript, py::Expr &index, LegacyTParamCollector *collector,
+                         bool in_string_annotation, Usage &usage, bool is_class_member_annotation);
+  void bind_map_int_tuples_arguments(py::Expr &index, LegacyTParamCollector *collector,
+                                     bool in_string_annotation, Usage &usage);
+  // Whether `e` denotes the shape package's class `wanted`; inside that package's own module a
+  // bare name counts only while it is bound to the module's class definition.
+  bool is_dimkits_class_export_with_provenance(const py::Expr &e, SpecialExport wanted,
+                                               std::optional<SpecialExport> resolved);
+  // Reads the module's `# shapes:` and `# shaped:` comments and pairs them with the
+  // definitions and annotations that own their lines (shape_comments.cpp).
+  void read_shape_comments(py::ModModule &module);
+  // Binds the `# shaped:` comments recorded for an annotation (each at most once), with the
+  // context the caller bound the annotation in.
+  void bind_shape_comment(py::Expr &annotation, TextRange range, LegacyTParamCollector *collector,
+                          Usage &usage, bool is_class_member_annotation = false);
   std::vector<Idx<KeyDecorator>> ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators,
                                                             Usage &usage);
 
@@ -471,6 +517,17 @@ public:
                            Idx<Key> implicit_return, bool infer_return_type,
                            bool skip_implicit_return_validation);
   Idx<Key> implicit_return(std::span<const py::Stmt> body, TextRange name_range);
+  // The shape-language facts of a `def` (its decorators read before anything is walked).
+  struct ShapeDslFacts {
+    std::shared_ptr<const void> shape_dsl_def;
+    std::shared_ptr<const void> type_shape_dsl_def;
+    std::optional<ShortIdentifier> uses_shape_dsl_ir_name;
+  };
+  ShapeDslFacts shape_dsl_declarations(py::StmtFunctionDef &def, bool top_level);
+  // Annotation keys for unannotated parameters whose type a docstring gives (the function's
+  // own, then for `__init__` the class's).
+  void bind_docstring_parameter_types(py::StmtFunctionDef &def, LegacyTParamCollector &collector,
+                                      std::optional<TextRange> class_docstring);
   void mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key, bool is_async);
   LastPathFormula function_last_expressions(std::span<const py::Stmt> body,
                                             bool &sys_info_flag) const;
@@ -497,6 +554,9 @@ public:
                                                                 Key class_object);
   BaseClass base_class_of(const py::Expr &base, bool synthesized);
   PydanticConfigDict read_pydantic_config(const py::Expr &value);
+  // The `@shaped_array(shape=..., builtin_indexing=...)` class decorator, its misuses reported.
+  std::optional<ShapedArrayMetadata>
+  read_shaped_array(const py::NodeList<py::Decorator> &decorators);
 
   // ---- Classes made by calls (class_synthesized.cpp)
   void synthesize_class_def(IdentRef class_name, const Usage &class_object, const ClassIndices &ix,
@@ -534,6 +594,10 @@ public:
   // `Key::Anon` of the call's range, whose index is returned.
   Idx<Key> bind_inline_functional_named_tuple(py::ExprCall &call, SpecialExport special);
   std::optional<AttrsFieldProperties> attrs_field_of(const py::ExprCall &call);
+  // Reports the decorator-method problems of one attrs field and records its methods.
+  void apply_attrs_decorator_methods(NameId field, TextRange field_range,
+                                     const AttrsDecoratorMethods &methods,
+                                     AttrsFieldProperties &props);
 
 private:
   friend class StmtBinder;
@@ -650,6 +714,12 @@ public:
   bool in_generator_element_ = false;
   uint32_t type_checking_depth_ = 0;
   bool tracks_classmethod_receivers_ = false;
+  // While a shape payload is bound: the range at which bare names may be declared dimensions.
+  std::optional<TextRange> shape_name_context_;
+  // `# shapes:` declarations by the range of the definition's name: (text, comment range).
+  SmallMap<TextRange, std::pair<std::string, TextRange>> shape_comment_declarations_;
+  // `# shaped:` comments by the range of the annotation that owns them.
+  SmallMap<TextRange, std::vector<ShapeCommentAnnotation>> shape_comment_annotations_;
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.

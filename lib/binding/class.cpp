@@ -1,6 +1,7 @@
 // Class definitions: `class_def`, the per-class keys, the classification of bases, the fields
 // of a finished class body and the library facts read from the class statement.
 
+#include "lib/binding/attrs.h"
 #include "lib/binding/builder.h"
 
 #include "util/check.h"
@@ -273,14 +274,19 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
   std::vector<NameId> validator_fields = extract_field_validator_fields(def.body.span());
   std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
-  for (const py::Decorator &d : def.decorator_list) {
-    const py::Expr *callee = &d.expression;
-    if (const auto *c = d.expression.dyn<py::ExprCall>()) callee = &c->func;
-    if (as_special_export(*callee) == SpecialExport::ShapedArray) {
-      not_bound_yet(d.range, "`@shaped_array` class decorator");
-      break;
-    }
+  AttrsDecoratorMethods attrs_methods;
+  collect_attrs_decorator_methods(def.body.span(), attrs_methods);
+  std::optional<ShapedArrayMetadata> shaped_array = read_shaped_array(def.decorator_list);
+  if (shaped_array && (!def.type_params || def.type_params->type_params.empty())) {
+    error(shaped_array->range, ErrorKind::InvalidAnnotation,
+          fmt::format("Shape parameter `{}` must be a scoped (PEP-695-style) type parameter of "
+                      "class `{}`",
+                      text(shaped_array->shape_name), text(name.name)));
+    shaped_array.reset();
   }
+
+  out_.shape_declarations_.class_ranges.emplace_back(def.range, indices.class_idx);
+  record_shape_declaration(def.decorator_list, def.name, def.range.end, true, indices.class_idx);
 
   std::vector<Idx<KeyDecorator>> decorators =
       ensure_and_bind_decorators(def.decorator_list, def_usage);
@@ -477,6 +483,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
         props.attrs_field = attrs_field_of(*call);
+      if (props.attrs_field)
+        apply_attrs_decorator_methods(field, entry.range, attrs_methods, *props.attrs_field);
     }
     if (!entry.initialized.yes && !is_stub_ &&
         !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
@@ -544,11 +552,79 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   meta.pydantic_before_validator_fields = std::move(validator_fields);
   meta.django_field_info = std::move(django);
   meta.capture_init = std::move(capture_init);
+  if (shaped_array)
+    meta.shaped_array_metadata = std::make_shared<const ShapedArrayMetadata>(*shaped_array);
   insert_binding_idx(indices.metadata_idx, std::move(meta));
   insert_binding_idx(indices.abstract_class_check_idx,
                      BindingAbstractClassCheck{indices.class_idx});
   insert_binding_idx(indices.subscript_symmetry_idx,
                      BindingClassSubscriptSymmetry{indices.class_idx});
+}
+
+// ---- Library facts of classes and fields
+
+std::optional<ShapedArrayMetadata>
+BindingsBuilder::read_shaped_array(const py::NodeList<py::Decorator> &decorators) {
+  std::optional<ShapedArrayMetadata> out;
+  bool seen = false;
+  for (const py::Decorator &d : decorators) {
+    const auto *call = d.expression.dyn<py::ExprCall>();
+    const py::Expr &callee = call != nullptr ? call->func : d.expression;
+    if (as_special_export(callee) != SpecialExport::ShapedArray) continue;
+    if (seen) {
+      error(d.range, ErrorKind::InvalidArgument, "Duplicate `@shaped_array` decorator");
+      continue;
+    }
+    seen = true;
+    if (call == nullptr) {
+      error(d.range, ErrorKind::InvalidArgument,
+            "`@shaped_array` requires a `shape` keyword argument");
+      continue;
+    }
+    bool failed = false;
+    if (!call->arguments.args.empty()) {
+      error(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
+            "`@shaped_array` expects `shape` as a keyword argument");
+      failed = true;
+    }
+    const py::Keyword *shape = nullptr;
+    bool builtin_indexing = true;
+    for (const py::Keyword &k : call->arguments.keywords) {
+      if (!k.arg) {
+        error(k.range, ErrorKind::InvalidArgument, "Unpacking is not supported in `@shaped_array`");
+        failed = true;
+      } else if (k.arg->id.view() == "shape") {
+        if (shape == nullptr) shape = &k;
+      } else if (k.arg->id.view() == "builtin_indexing") {
+        if (auto b = bool_literal(k.value)) {
+          builtin_indexing = *b;
+        } else {
+          error(k.value.range(), ErrorKind::InvalidArgument,
+                "`@shaped_array` `builtin_indexing` argument must be a boolean literal");
+          failed = true;
+        }
+      } else {
+        error(k.range, ErrorKind::InvalidArgument,
+              fmt::format("Unexpected keyword argument `{}` for `@shaped_array`; expected `shape` "
+                          "or `builtin_indexing`",
+                          k.arg->id.view()));
+        failed = true;
+      }
+    }
+    if (shape != nullptr) {
+      const auto *lit = shape->value.dyn<py::ExprStringLiteral>();
+      if (lit == nullptr) {
+        error(shape->value.range(), ErrorKind::InvalidArgument,
+              "`@shaped_array` `shape` argument must be a string literal");
+      } else if (!failed) {
+        out = ShapedArrayMetadata{intern(lit->to_str()), lit->range, builtin_indexing};
+      }
+    } else if (!failed) {
+      error(call->range, ErrorKind::InvalidArgument,
+            "`@shaped_array` requires a `shape` keyword argument");
+    }
+  }
+  return out;
 }
 
 // ---- Library facts of fields
@@ -620,6 +696,40 @@ PydanticConfigDict BindingsBuilder::read_pydantic_config(const py::Expr &value) 
     }
   }
   return out;
+}
+
+void BindingsBuilder::apply_attrs_decorator_methods(NameId field, TextRange field_range,
+                                                    const AttrsDecoratorMethods &methods,
+                                                    AttrsFieldProperties &props) {
+  std::string name(text(field));
+  bool duplicate = methods.duplicate_default_fields.contains(name);
+  if (duplicate) {
+    error(field_range, ErrorKind::BadClassDefinition,
+          fmt::format("`{}` cannot have more than one `@{}.default` method", name, name));
+  }
+  struct ProblemList {
+    const std::vector<AttrsMethodProblemEntry> *entries;
+    const char *format;
+  };
+  const ProblemList lists[] = {
+      {&methods.default_problems,
+       "The `@{}.default` method must be callable with no argument other than `self`, but {}"},
+      {&methods.validator_problems,
+       "The `@{}.validator` method must accept `(self, attribute, value)`, but {}"},
+      {&methods.converter_problems,
+       "The `@{}.converter` method must accept `(self, field, value)`, but {}"},
+  };
+  for (const ProblemList &l : lists) {
+    for (const AttrsMethodProblemEntry &p : *l.entries) {
+      if (p.field != name) continue;
+      error(p.method_name, ErrorKind::BadClassDefinition,
+            fmt::format(fmt::runtime(l.format), name, attrs_problem_text(p.reason)));
+    }
+  }
+  if (!duplicate) {
+    if (const TextRange *r = methods.default_methods.get(name)) props.default_method = *r;
+  }
+  if (const TextRange *r = methods.converter_methods.get(name)) props.converter_method = *r;
 }
 
 std::optional<AttrsFieldProperties> BindingsBuilder::attrs_field_of(const py::ExprCall &call) {

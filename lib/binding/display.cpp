@@ -145,8 +145,11 @@ std::string Printer::binding(const Binding &b) const {
     return fmt::format("TypeParameter({}, {}, ..)", display_string(d.identity),
                        display_name(d.kind));
   }
-  case BK::Quantified:
-    return "Quantified(_)";
+  case BK::Quantified: {
+    const auto &q = b.payload<Quantified>();
+    return fmt::format("Quantified({}, {}, {}{})", q.name.view(), display_name(q.kind),
+                       display_string(q.identity), q.default_ty ? ", default" : "");
+  }
   case BK::OuterClassTypeParameter:
     return fmt::format("OuterClassTypeParameter({})", key(b.key_idx()));
   case BK::Function:
@@ -247,6 +250,8 @@ std::string Printer::binding(const Binding &b) const {
   case BK::FunctionParameter: {
     const auto &d = b.payload<FunctionParameterData>();
     if (d.annotated) return fmt::format("FunctionParameter({})", key(d.annotation));
+    if (d.annotation)
+      return fmt::format("FunctionParameter({}, {})", key(d.owner_function), key(d.annotation));
     return fmt::format("FunctionParameter({})", key(d.owner_function));
   }
   case BK::SuperInstance: {
@@ -608,6 +613,19 @@ std::string display_family_binding<BindingDecoratedFunction>(const BindingDecora
                      p.key(b.undecorated_idx), p.key(b.successor), Printer::flag(b.is_contiguous),
                      b.docstring_range ? ", docstring" : "");
 }
+namespace {
+
+std::string shape_dsl_facts(const BindingUndecoratedFunction &b, const Printer &p) {
+  std::string out;
+  if (b.shape_dsl_def) out += ", shape_dsl";
+  if (b.type_shape_dsl_def) out += ", type_shape_dsl";
+  if (b.uses_shape_dsl_ir_name)
+    out += fmt::format(", uses_shape_dsl={}", p.range(b.uses_shape_dsl_ir_name->range));
+  return out;
+}
+
+} // namespace
+
 template <>
 std::string display_family_binding<BindingUndecoratedFunction>(const BindingUndecoratedFunction &b,
                                                                const BindingTable &t) {
@@ -632,13 +650,14 @@ std::string display_family_binding<BindingUndecoratedFunction>(const BindingUnde
   }
   return fmt::format(
       "UndecoratedFunction({}, index={}, body={}, inferred_return={}, class={}, decorators={}, "
-      "legacy_tparams={}{}{})",
+      "legacy_tparams={}{}{}{})",
       p.name(b.def.name.name), b.def_index.value, body, Printer::flag(b.is_return_inferred),
       p.key(b.class_key), b.decorators.size(), b.legacy_tparams.size(),
       b.calls_super_method ? ", calls_super" : "",
       b.def.method_receiver == MethodReceiverKind::ClassOnly ? ", receiver=ClassOnly"
       : b.def.method_receiver == MethodReceiverKind::Shared  ? ", receiver=Shared"
-                                                             : "");
+                                                             : "",
+      shape_dsl_facts(b, p));
 }
 template <>
 std::string
@@ -662,13 +681,67 @@ std::string display_family_binding<BindingAnnotation>(const BindingAnnotation &b
   }
   return "?";
 }
+namespace {
+
+std::string names_list(const std::vector<NameId> &names, const Printer &p) {
+  std::string out;
+  for (NameId n : names) {
+    if (!out.empty()) out += ", ";
+    out += p.name(n);
+  }
+  return out;
+}
+
+std::string_view opt_bool(const std::optional<bool> &b) {
+  return b ? (*b ? "true" : "false") : "None";
+}
+
+// The library facts of a class that differ from the defaults.
+std::string class_library_facts(const BindingClassMetadata &b, const Printer &p) {
+  std::string out;
+  const PydanticConfigDict &c = b.pydantic_config_dict;
+  if (c.frozen || c.extra || c.strict || c.validate_by_name || c.validate_by_alias ||
+      c.populate_by_name || c.alias_generator || c.validation_uncertain) {
+    std::string_view gen = !c.alias_generator                                       ? "None"
+                           : *c.alias_generator == PydanticAliasGenerator::ToCamel  ? "ToCamel"
+                           : *c.alias_generator == PydanticAliasGenerator::ToPascal ? "ToPascal"
+                                                                                    : "ToSnake";
+    out +=
+        fmt::format(", pydantic(frozen={}, extra={}, strict={}, validate_by_name={}, "
+                    "validate_by_alias={}, populate_by_name={}, alias_generator={}{})",
+                    opt_bool(c.frozen), opt_bool(c.extra), opt_bool(c.strict),
+                    opt_bool(c.validate_by_name), opt_bool(c.validate_by_alias),
+                    opt_bool(c.populate_by_name), gen, c.validation_uncertain ? ", uncertain" : "");
+  }
+  if (!b.pydantic_before_validator_fields.empty())
+    out +=
+        fmt::format(", before_validators=[{}]", names_list(b.pydantic_before_validator_fields, p));
+  if (const DjangoFieldInfo *d = b.django_field_info.get()) {
+    if (d->primary_key_field || !d->relation_fields.empty() || !d->fields_with_choices.empty()) {
+      out += fmt::format(", django(primary_key={}, foreign_keys=[{}], relations=[{}], "
+                         "choices=[{}])",
+                         d->primary_key_field ? p.name(*d->primary_key_field) : "None",
+                         names_list(d->foreign_key_like_fields, p),
+                         names_list(d->relation_fields, p), names_list(d->fields_with_choices, p));
+    }
+  }
+  if (b.capture_init) out += fmt::format(", capture_init=[{}]", names_list(*b.capture_init, p));
+  if (const ShapedArrayMetadata *s = b.shaped_array_metadata.get()) {
+    out += fmt::format(", shaped_array({}, {}, builtin_indexing={})", p.name(s->shape_name),
+                       p.range(s->range), Printer::flag(s->builtin_indexing));
+  }
+  return out;
+}
+
+} // namespace
+
 template <>
 std::string display_family_binding<BindingClassMetadata>(const BindingClassMetadata &b,
                                                          const BindingTable &t) {
   Printer p(t);
-  return fmt::format("ClassMetadata({}, bases={}, keywords={}, decorators={}{})",
+  return fmt::format("ClassMetadata({}, bases={}, keywords={}, decorators={}{}{})",
                      p.key(b.class_idx), b.bases->size(), b.keywords.size(), b.decorators.size(),
-                     b.is_new_type ? ", new_type" : "");
+                     b.is_new_type ? ", new_type" : "", class_library_facts(b, p));
 }
 template <>
 std::string display_family_binding<BindingDjangoRelations>(const BindingDjangoRelations &b,

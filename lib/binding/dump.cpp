@@ -64,6 +64,57 @@ std::string dump_bindings(const Bindings &b) {
       out += fmt::format("pytest fixture {}:{}\n", name, where);
     }
   }
+  // Library facts of class fields.
+  const auto &classes = b.metadata().classes;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    for (const auto &[field, props] : classes[i]) {
+      if (!props.queryset_only && !props.attrs_field) continue;
+      std::string facts;
+      if (props.queryset_only) facts += fmt::format(" queryset_only={}", *props.queryset_only);
+      if (const auto &a = props.attrs_field) {
+        facts +=
+            fmt::format(" attrs({}{}", a->kind == AttrsSpecifierKind::Attrib ? "Attrib" : "Field",
+                        a->default_is_nothing ? ", default_is_nothing" : "");
+        if (a->default_method)
+          facts += fmt::format(", default_method={}",
+                               b.module().display_range(*a->default_method).to_string());
+        if (a->converter_method)
+          facts += fmt::format(", converter_method={}",
+                               b.module().display_range(*a->converter_method).to_string());
+        facts += ")";
+      }
+      out += fmt::format("class{} field {}:{}\n", i, b.names().text(field), facts);
+    }
+  }
+  if (!b.docstring_annotation_ranges().empty()) {
+    std::vector<std::string> ranges;
+    for (TextRange r : b.docstring_annotation_ranges())
+      ranges.push_back(b.module().display_range(r).to_string());
+    out += fmt::format("docstring annotations: {}\n", fmt::join(ranges, ", "));
+  }
+  const ShapeDeclarations &shapes = b.shape_declarations();
+  for (const auto &[scope, decl] : shapes.declarations) {
+    std::vector<std::string> names;
+    for (const Quantified &q : decl->names) {
+      names.push_back(fmt::format("{}{}{}", q.kind == QuantifiedKind::TypeVarTuple ? "*" : "",
+                                  q.name.view(), q.default_ty ? "=default" : ""));
+    }
+    out += fmt::format(
+        "shape declaration {} {} {}{}: [{}]\n", b.module().display_range(scope).to_string(),
+        shape_declaration_decorator(decl->kind), decl->is_class ? "class" : "def",
+        decl->class_idx ? fmt::format(" class{}", (*decl->class_idx).position()) : "",
+        fmt::join(names, ", "));
+  }
+  for (const auto &[range, text] : shapes.shape_strings) {
+    out += fmt::format("shape string {}: {}\n", b.module().display_range(range).to_string(), text);
+  }
+  for (const auto &[range, c] : b.bound_shape_comments()) {
+    out += fmt::format(
+        "shape comment {}: {}{}{} (comment {})\n", b.module().display_range(range).to_string(),
+        c.mode == ShapeCommentMode::Replace ? "type = " : "",
+        b.module().code_at(c.payload->range()), c.selectors_written ? ", selected" : "",
+        b.module().display_range(c.comment).to_string());
+  }
   for (const NotBoundYet &n : b.not_bound_yet()) {
     out += fmt::format("not bound yet {}: {}\n", b.module().display_range(n.range).to_string(),
                        n.what);

@@ -424,11 +424,10 @@ void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
     }
   }
   std::optional<SpecialExport> special = resolvable ? as_special_export(obj) : std::nullopt;
-  if (special == SpecialExport::MapIntTuples) {
+  if (is_dimkits_class_export_with_provenance(obj, SpecialExport::MapIntTuples, special)) {
     ensure_expr(sub.value, usage);
-    not_bound_yet(sub.slice.range(), "MapIntTuples arguments");
     Usage u = Usage::static_type(false);
-    ensure_expr(sub.slice, u);
+    bind_map_int_tuples_arguments(sub.slice, nullptr, false, u);
     return;
   }
   if (special && special_export_is_static_type_subscript(*special)) {
@@ -688,6 +687,15 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
     return;
   }
+  if (shape_name_context_) {
+    if (const Quantified *q = out_.shape_declarations_.resolve(
+            *shape_name_context_, ShapeDeclarationKind::ShapeVars, n.id.view())) {
+      Idx<Key> idx = key_idx(bound_key);
+      if (binding_at(idx) == nullptr)
+        insert_binding_idx(idx, Binding::boxed(BindingKind::Quantified, box<Quantified>(*q)));
+      return;
+    }
+  }
   NameId name = intern(n.id);
   NameLookupResult found;
   if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing ||
@@ -898,6 +906,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
 void BindingsBuilder::ensure_type(py::Expr &e) {
   Usage u = Usage::static_type(true);
   ensure_type_impl(e, nullptr, false, false, u, false);
+  bind_shape_comment(e, e.range(), nullptr, u);
 }
 
 void BindingsBuilder::ensure_type_with_usage(py::Expr &e, Usage &usage) {
@@ -996,17 +1005,19 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
                        is_class_member_annotation);
       ensure_type_impl(tuple->elts[0], collector, in_string_annotation, in_subscript_type, usage,
                        is_class_member_annotation);
-      if (special == SpecialExport::Shaped) not_bound_yet(sub.range, "shape string");
+      if (special == SpecialExport::Shaped &&
+          bind_shape_string(sub.range, sub.slice, collector, in_string_annotation, usage,
+                            is_class_member_annotation)) {
+        return;
+      }
       bind_annotated_metadata(tuple->elts, 1,
                               allow_class_body_forward_reference_in_type(in_string_annotation));
       return;
     }
     ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
                      is_class_member_annotation);
-    if (special == SpecialExport::MapIntTuples) {
-      not_bound_yet(sub.slice.range(), "MapIntTuples arguments");
-      Usage u = Usage::static_type(false);
-      ensure_expr(sub.slice, u);
+    if (is_dimkits_class_export_with_provenance(sub.value, SpecialExport::MapIntTuples, special)) {
+      bind_map_int_tuples_arguments(sub.slice, collector, in_string_annotation, usage);
       return;
     }
     ensure_type_impl(sub.slice, collector, in_string_annotation, true, usage,

@@ -478,7 +478,32 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
 
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
   OptIdx<KeyClass> class_key;
-  if (in_class) class_key = current().kind.cls->indices.class_idx;
+  std::optional<TextRange> class_docstring;
+  if (in_class) {
+    class_key = current().kind.cls->indices.class_idx;
+    class_docstring = current().kind.cls->docstring_range;
+  }
+  bool top_level = !in_class;
+  for (const NestingContext *c = &parent; top_level && !c->is_toplevel(); c = &c->parent()) {
+    if (c->kind() == NestingContext::Kind::Function) top_level = false;
+  }
+  ShapeDslFacts shape_dsl = shape_dsl_declarations(def, top_level);
+  {
+    // A method's declaration belongs to its class; a function nested in a method to the
+    // class of that method.
+    OptIdx<KeyClass> shape_class = class_key;
+    bool passed_method = false;
+    for (size_t i = scopes_.size(); !in_class && i-- > 0;) {
+      const ScopeKind &k = scopes_[i].scope.kind;
+      if (k.is(ScopeKind::Kind::Method)) {
+        passed_method = true;
+      } else if (k.is(ScopeKind::Kind::Class) && passed_method) {
+        shape_class = k.cls->indices.class_idx;
+        break;
+      }
+    }
+    record_shape_declaration(def.decorator_list, def.name, def.range.end, false, shape_class);
+  }
   if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
   // Decorator facts.
@@ -550,6 +575,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   auto bind_annotation_expr = [&](py::Expr &annotation) {
     Usage u = Usage::static_type(true);
     ensure_type_impl(annotation, &collector, false, false, u, false);
+    bind_shape_comment(annotation, annotation.range(), &collector, u);
   };
   if (py::Parameters *p = def.parameters.get()) {
     auto with_default = [&](py::ParameterWithDefault &x) {
@@ -575,6 +601,8 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
         insert_binding(KeyAnnotation::return_annotation(name.range), std::move(ann));
     return_annotation = std::make_pair(def.returns.range(), a);
   }
+  if (options_.docstring_parameter_types)
+    bind_docstring_parameter_types(def, collector, class_docstring);
   add_name_definitions(collector);
   std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams = collector.lookup_keys();
   std::optional<TextRange> docstring_range;
@@ -637,6 +665,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   facts.has_receiver = has_receiver;
 
   bool is_return_inferred = false;
+  bool body_walked = true;
   std::optional<SelfAssignments> self_assignments;
   OptIdx<KeyAnnotation> return_annotation_idx;
   if (return_annotation) return_annotation_idx = return_annotation->second;
@@ -688,6 +717,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
                         return_annotation, implicit, false, skip_validation);
   } else {
+    body_walked = false;
     mark_as_returns_any(name, class_key, def.is_async);
     push_function_scope(def.range, name, in_class, def.is_async);
     parameters(def.parameters.get(), undecorated_idx, class_key, receiver_is_class, has_receiver,
@@ -731,6 +761,9 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   undecorated.legacy_tparams = std::move(legacy_tparams);
   undecorated.decorators = decorators;
   undecorated.parent = parent;
+  undecorated.shape_dsl_def = std::move(shape_dsl.shape_dsl_def);
+  undecorated.uses_shape_dsl_ir_name = shape_dsl.uses_shape_dsl_ir_name;
+  if (body_walked) undecorated.type_shape_dsl_def = std::move(shape_dsl.type_shape_dsl_def);
   insert_binding_idx(undecorated_idx, std::move(undecorated));
   insert_binding_idx(decorated_idx,
                      BindingDecoratedFunction{undecorated_idx, {}, docstring_range, is_contiguous});

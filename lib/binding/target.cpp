@@ -482,6 +482,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
   Usage u = Usage::static_type(true);
   ensure_type_impl(annotation, nullptr, false, false, u, in_class);
+  bind_shape_comment(annotation, annotation.range(), nullptr, u, in_class);
   bool special_form_decl = false;
   if (const auto *n = annotation.dyn<py::ExprName>();
       n != nullptr && n->id.view() == "_SpecialForm") {

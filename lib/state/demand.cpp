@@ -453,7 +453,11 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Require require)
   if (require == Require::Everything) return;
   // The diagnostics of a dropped result survive in the later one, published before.
   if (step == Step::Answers) m.state.steps.ast.take();
-  if (step == Step::Solutions) m.state.steps.answers.take();
+  // A finished module's exported answers are keyed by its own name numbers, so modules solved
+  // later can read its exported names only while its answers are kept.
+  if (step == Step::Solutions && !analysis::kKeepAnswersAfterSolutions) {
+    m.state.steps.answers.take();
+  }
 }
 
 ModuleChanges Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &lookup) {

@@ -1,9 +1,13 @@
 // Import cycles analysed from many workers at once: no deadlock, every module finished, and
 // the same diagnostics in the same order whatever the number of threads.
 
+#include "lib/state/handle.h"
+#include "lib/state/internal/answer_lookup.h"
 #include "lib/state/testing/project.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace torvane {
 namespace {
@@ -89,6 +93,55 @@ TEST(StateConcurrency, SameDiagnosticsWithOneAndEightThreads) {
     } else {
       EXPECT_EQ(outcome.errors, expected);
     }
+  }
+}
+
+// Solving many modules at once, each reading the answers of one module that nobody has
+// analysed yet: the module is brought to Answers once, every reader gets the same answers,
+// and each read is recorded on the module that made it.
+TEST(StateConcurrency, ManyThreadsReadOneModulesAnswers) {
+  TestProject project("state_hub");
+  const Handle hub = project.handle(project.file("hub.py", "x = 1\n"));
+  const Handle solo = project.handle(project.file("solo.py", "y = 1\n"));
+  std::vector<Handle> users;
+  for (int i = 0; i < 16; ++i) {
+    users.push_back(project.handle(project.file(fmt::format("u{}.py", i), "z = 1\n")));
+  }
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  std::vector<ModuleRef> records;
+  for (const Handle &h : users) {
+    records.push_back(t->get_module_ex(h, Require::OnDemand).first);
+    t->demand(records.back(), Step::Answers);
+  }
+  const uint64_t answers_before = t->counters().steps_run(Step::Answers);
+  const binding::AnyExportedKey key{binding::AnyExportedKey::Kind::KeyExport, 0, py::Name("x")};
+  std::vector<std::shared_ptr<const alt::Answers>> seen(records.size());
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < 8; ++w) {
+    threads.emplace_back([&, w] {
+      for (size_t i = w; i < records.size(); i += 8) {
+        TransactionHandle handle(*t, records[i]);
+        analysis::AnswerLookup lookup(handle);
+        std::shared_ptr<const alt::Answers> own = records[i]->state.steps.answers.get()->answers;
+        std::optional<alt::ModuleAnswersRef> found =
+            lookup.get_module(*own, ModuleName::from_str("hub"), std::nullopt, key);
+        if (found) seen[i] = found->answers;
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (const auto &answers : seen) EXPECT_EQ(answers, seen[0]);
+  // Only the hub was analysed by the readers, once.
+  EXPECT_EQ(t->counters().steps_run(Step::Answers) - answers_before, 1u);
+  EXPECT_EQ(t->get_rdeps(hub).len(), users.size());
+  for (const ModuleRef &r : records) {
+    auto deps = r->deps.read();
+    const ModuleDeps *used = (*deps)->get(hub);
+    ASSERT_NE(used, nullptr);
+    EXPECT_TRUE(used->names.get(py::Name("x"))->type_);
   }
 }
 

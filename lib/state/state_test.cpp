@@ -3,6 +3,7 @@
 // timings report, progress subscribers and bad module text.
 
 #include "lib/state/handle.h"
+#include "lib/state/internal/analysis.h"
 #include "lib/state/testing/project.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,6 @@ bool any_contains(const std::vector<std::string> &lines, std::string_view needle
     if (line.find(needle) != std::string::npos) return true;
   }
   return false;
-}
-
-size_t count_containing(const std::vector<std::string> &lines, std::string_view needle) {
-  size_t n = 0;
-  for (const std::string &line : lines) n += line.find(needle) != std::string::npos;
-  return n;
 }
 
 // leaf.py and its users. The binder reads another module's exports for a star import (the
@@ -228,7 +223,7 @@ TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
 TEST(StateErrors, GatheredByPathWithEveryKind) {
   TestProject project("state_errors");
   project.file("b.py", "def g(:\n");
-  project.file("a.py", "x = 1\n");
+  project.file("a.py", "x = 1\nreveal_type(x)\n");
   project.file("c.py", "__all__ = [\"nothere\"]\n");
   project.file("d.py", "from c import *\n");
   std::unique_ptr<State> state = project.state(2);
@@ -242,8 +237,10 @@ TEST(StateErrors, GatheredByPathWithEveryKind) {
   EXPECT_EQ(outcome.errors.front().rfind("a.py:", 0), 0u) << outcome.errors.front();
   EXPECT_TRUE(any_contains(outcome.errors, "b.py:1: "));
   EXPECT_TRUE(any_contains(outcome.errors, "Parse error"));
-  // One internal error per module while type inference is missing, never a silent pass.
-  EXPECT_EQ(count_containing(outcome.errors, "binding ran, but type inference"), 4u);
+  // Solving's own diagnostics: the revealed type (or the report of an unfinished path of
+  // inference, never nothing).
+  EXPECT_TRUE(any_contains(outcome.errors, "a.py:2: "))
+      << fmt::format("{}", fmt::join(outcome.errors, "\n"));
 }
 
 TEST(StateLoad, BadModuleTextIsAnErrorNotACrash) {
@@ -352,7 +349,7 @@ TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
       const StepsMut &steps = record->state.steps;
       EXPECT_TRUE(steps.solutions.has());
       const bool kept = level == Require::Everything;
-      EXPECT_EQ(steps.answers.has(), kept);
+      EXPECT_EQ(steps.answers.has(), kept || analysis::kKeepAnswersAfterSolutions);
       EXPECT_EQ(steps.ast.has(), kept);
       // The binding diagnostics outlive the answers.
       EXPECT_TRUE(LiveStateReader(record->state).binding_errors().has_value());

@@ -4,7 +4,7 @@
 // a bootstrap table (every class missing) is installed first and replaced by the real one.
 
 #include "types/stdlib.h"
-#include "lib/state/internal/analysis.h"
+#include "lib/state/internal/answer_lookup.h"
 #include "lib/state/state.h"
 #include "stub_archives/custom_typeshed.h"
 #include "util/log.h"
@@ -58,11 +58,11 @@ void Transaction::prepare_stdlib(std::span<const Handle> handles) {
     (void)config.configure_at(std::nullopt);
     ArcConfigFile stdlib_config(std::move(config));
     std::shared_ptr<LoaderFindCache> loader = get_cached_loader(stdlib_config);
-    (void)loader;
-    stdlib_.insert(sys_info, bootstrap_table());
-    if constexpr (analysis::kAnswersAvailable) {
-      // The real table, from the class answers of the stubs, replaces the bootstrap one here.
-    }
+    std::shared_ptr<const Stdlib> placeholder = bootstrap_table();
+    stdlib_.insert(sys_info, placeholder);
+    std::shared_ptr<const Stdlib> table =
+        analysis::build_stdlib(*this, *loader, sys_info, *placeholder);
+    stdlib_.insert(sys_info, std::move(table));
   }
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "config/config_base.h"
+#include "lib/alt/answers.h"
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
 #include "lib/export/exports.h"
@@ -53,6 +54,8 @@ struct ParsedModule {
 struct ModuleAnswers {
   // Owns its own copy of the module's statements.
   std::shared_ptr<const binding::Bindings> bindings;
+  // The answer slots over those bindings, filled on demand from any thread.
+  std::shared_ptr<const alt::Answers> answers;
   error::ModuleDiagnostics parse_errors;
   error::ModuleDiagnostics binding_errors;
   std::shared_ptr<const error::ModuleRanges> module_ranges;
@@ -63,6 +66,11 @@ struct ModuleAnswers {
 // The result of Solutions: the exported answers other modules read after the answers are
 // gone, and the module's final diagnostics.
 struct ModuleSolutions {
+  // The exported answers, all published.
+  std::shared_ptr<const alt::ModuleSolutions> solutions;
+  // The texts of the names the exported keys carry as ids of the module's own name table, so
+  // that two runs' keys can be paired by name once the bindings are gone.
+  std::shared_ptr<const binding::NameTable> names;
   error::ModuleDiagnostics parse_errors;
   error::ModuleDiagnostics binding_errors;
   error::ModuleDiagnostics solve_errors;

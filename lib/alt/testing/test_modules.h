@@ -9,6 +9,10 @@
 //   auto m = world.add("main", "x = 1\nreveal_type(x)\n");
 //   ModuleSolveResult r = world.solve("main");
 //   // r.errors: "revealed type: Literal[1]" ...
+//
+// With `use_stdlib()` the world also holds the real standard library: a module of the embedded
+// typeshed stubs is bound from its stub when it is first asked for, and `stdlib()` is the
+// table of standard classes built from those stubs' class answers.
 
 #pragma once
 
@@ -31,12 +35,19 @@ public:
   // Binds `text` as module `name` (path "<name>.py") and makes its answers.
   std::shared_ptr<const Answers> add(std::string_view name, std::string text,
                                      const AnswersOptions &options = {});
+  // The same with an explicit file name (a ".pyi" name makes a stub module).
+  std::shared_ptr<const Answers> add_with_path(std::string_view name, std::string_view path,
+                                               std::string text,
+                                               const AnswersOptions &options = {});
+  // Loads the standard library's stubs on demand from now on and builds the table of standard
+  // classes from them.
+  void use_stdlib();
   std::shared_ptr<const Answers> answers(std::string_view name) const;
   // Solves every key of the module on this thread (a fresh thread state, optionally with a
   // depth limit) and keeps its solutions; the module is finished afterwards.
   ModuleSolveResult solve(std::string_view name, std::optional<uint32_t> depth_limit = {},
                           std::optional<RecursionOverflowHandler> handler = {});
-  const Stdlib &stdlib() const { return world_.stdlib(); }
+  const Stdlib &stdlib() const { return real_stdlib_ ? *real_stdlib_ : world_.stdlib(); }
   const binding::testing::TestLookup &lookup() const { return lookup_; }
   // How many times another module asked for this one.
   size_t lookups(std::string_view name) const;
@@ -47,6 +58,14 @@ public:
   TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const override;
 
 private:
+  // Binds the standard-library stub of `module`, when there is one and stdlib loading is on.
+  std::shared_ptr<const Answers> load_stdlib_module(std::string_view module) const;
+  // The module's answers, binding a standard-library stub on first use.
+  std::shared_ptr<const Answers> find_or_load(std::string_view module) const;
+  std::shared_ptr<const Answers> make_answers(std::string_view name, std::string_view path,
+                                              std::string text,
+                                              const AnswersOptions &options) const;
+
   struct Entry {
     std::shared_ptr<const Answers> answers;
     std::shared_ptr<const ModuleSolutions> solutions;
@@ -55,7 +74,10 @@ private:
   binding::testing::TestLookup lookup_;
   torvane::testing::World world_;
   mutable std::mutex mu_;
-  std::map<std::string, Entry, std::less<>> modules_;
+  mutable std::map<std::string, Entry, std::less<>> modules_;
+  bool stdlib_loading_ = false;
+  mutable std::vector<std::string> loaded_stdlib_;
+  std::unique_ptr<const Stdlib> real_stdlib_;
 };
 
 // "<kind> <line>:<col>: <header>" for each error, in order.

@@ -2,6 +2,7 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/state/handle.h"
+#include "lib/state/internal/answer_lookup.h"
 #include "lib/state/internal/binder_lookup.h"
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
@@ -36,12 +37,112 @@ binding::BindingsOptions binder_options(const StepContext &context, const Load &
   return options;
 }
 
-} // namespace
-
-std::string_view missing_analysis_message() {
-  return "Type analysis of this module is not available: binding ran, but type inference is "
-         "not built into this program yet";
+alt::AnswersOptions answers_options(const StepContext &context, const Load &load) {
+  alt::AnswersOptions options;
+  options.error_style =
+      load.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed;
+  // Editor queries read the recorded types; references across modules read the index.
+  options.traces = context.require == Require::Everything || context.braskx_report;
+  options.index = context.require >= Require::Index;
+  options.solver.infer_with_first_use = context.switches.infer_with_first_use;
+  options.solver.tensor_shapes_available = context.switches.tensor_shapes;
+  options.solver.strict_callable_subtyping = context.switches.strict_callable_subtyping;
+  options.solver.strict_partial_subtyping = context.switches.strict_partial_subtyping;
+  return options;
 }
+
+std::optional<uint32_t> recursion_limit(const StepContext &context) {
+  if (context.recursion_handler == RecursionHandler::None) return std::nullopt;
+  return context.recursion_limit;
+}
+
+std::optional<RecursionOverflowHandler> recursion_handler(const StepContext &context) {
+  switch (context.recursion_handler) {
+  case RecursionHandler::BreakWithPlaceholder:
+    return RecursionOverflowHandler::BreakWithPlaceholder;
+  case RecursionHandler::PanicWithDebugInfo:
+    return RecursionOverflowHandler::PanicWithDebugInfo;
+  case RecursionHandler::None:
+    break;
+  }
+  return std::nullopt;
+}
+
+// An exported key as other modules record it: names by text, since each run of a module
+// numbers its names afresh.
+template <class K>
+binding::AnyExportedKey exported_key(const K &key, const binding::NameTable &names) {
+  using Kind = binding::AnyExportedKey::Kind;
+  if constexpr (std::is_same_v<K, binding::KeyExport>) {
+    return binding::AnyExportedKey{Kind::KeyExport, 0, names.name(key.name)};
+  } else if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    return binding::AnyExportedKey{Kind::KeyClassField, key.class_index.value,
+                                   names.name(key.name)};
+  } else if constexpr (std::is_same_v<K, binding::KeyDjangoRelations>) {
+    return binding::AnyExportedKey{Kind::KeyDjangoRelations, 0, {}};
+  } else {
+    return alt::exported_key_of(key);
+  }
+}
+
+struct ExportedSide {
+  const alt::ExportedTable &table;
+  const binding::NameTable &names;
+};
+
+// One exported family of two runs. Old answers that were never computed were read by nobody
+// and are not compared; a pending one is waited for. Keys that went away count only when the
+// old side is a finished module (an unfinished one's table lists keys, not facts).
+template <class F>
+void compare_family(const ExportedSide &old_side, const ExportedSide &new_side, bool old_finished,
+                    TypeEqCtx &ctx, ModuleChanges &changes) {
+  using Answer = typename F::Answer;
+  using Slot = alt::AnswerSlot<Answer>;
+  const alt::SolutionsEntry<F> &old_entry = old_side.table.template entry<F>();
+  const alt::SolutionsEntry<F> &new_entry = new_side.table.template entry<F>();
+  if (old_entry.empty() && new_entry.empty()) return;
+  SmallMap<binding::AnyExportedKey, const Slot *> old_by_key =
+      SmallMap<binding::AnyExportedKey, const Slot *>::with_capacity(old_entry.len());
+  for (const auto &[key, slot] : old_entry) {
+    old_by_key.insert(exported_key(key, old_side.names), &slot);
+  }
+  SmallSet<binding::AnyExportedKey> new_keys;
+  for (const auto &[key, slot] : new_entry) {
+    binding::AnyExportedKey any = exported_key(key, new_side.names);
+    const Answer &new_answer = alt::detail::finished_answer(slot);
+    const Slot *const *old_slot = old_by_key.get(any);
+    if (old_finished) new_keys.insert(any);
+    if (old_slot == nullptr) {
+      changes.add_key_existence(engine_key(any));
+      continue;
+    }
+    const Answer *old_answer =
+        old_finished ? &alt::detail::finished_answer(**old_slot) : (*old_slot)->get();
+    if (old_answer == nullptr) continue;
+    if (!F::exported_answers_equal(*old_answer, new_answer, ctx)) {
+      changes.add_key(engine_key(any));
+    }
+  }
+  if (!old_finished) return;
+  for (const auto &[key, slot] : old_by_key) {
+    if (!new_keys.contains(key)) changes.add_key_existence(engine_key(key));
+  }
+}
+
+template <class... F>
+void compare_families(alt::FamilyList<F...>, const ExportedSide &old_side,
+                      const ExportedSide &new_side, bool old_finished, ModuleChanges &changes) {
+  // One context for the whole comparison: identities paired in one answer stay paired.
+  TypeEqCtx ctx;
+  (compare_family<F>(old_side, new_side, old_finished, ctx, changes), ...);
+}
+
+void compare_exported(const ExportedSide &old_side, const ExportedSide &new_side, bool old_finished,
+                      ModuleChanges &changes) {
+  compare_families(alt::ExportedFamilies{}, old_side, new_side, old_finished, changes);
+}
+
+} // namespace
 
 std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, const Load &load,
                                                    const ParsedModule &parsed,
@@ -55,24 +156,51 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
       std::move(tree), load.module, parsed.parse_errors, parsed.module_ranges, own_exports, lookup,
       context.sys_info, binder_options(context, load));
   error::ModuleDiagnostics binding_errors = bindings->binding_errors();
+  std::shared_ptr<const alt::Answers> answers =
+      alt::Answers::new_(bindings, answers_options(context, load));
   return std::make_shared<const ModuleAnswers>(
-      ModuleAnswers{std::move(bindings), parsed.parse_errors, std::move(binding_errors),
-                    parsed.module_ranges, load.errors_disabled});
+      ModuleAnswers{std::move(bindings), std::move(answers), parsed.parse_errors,
+                    std::move(binding_errors), parsed.module_ranges, load.errors_disabled});
 }
 
-std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &, const Load &load,
+std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &,
                                                        const ParsedModule *,
                                                        const ModuleAnswers &answers) {
-  error::ErrorCollector collector(
-      load.module, answers.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
-  collector.internal_error(py::TextRange::empty_at(0), std::string(missing_analysis_message()));
-  return std::make_shared<const ModuleSolutions>(
-      ModuleSolutions{answers.parse_errors, answers.binding_errors, std::move(collector).finish(),
-                      answers.module_ranges});
+  alt::ThreadState thread_state(recursion_limit(context), recursion_handler(context));
+  AnswerLookup lookup(*context.lookup);
+  BinderLookup exports(*context.lookup);
+  alt::ModuleSolveResult solved =
+      alt::solve_module(lookup, answers.answers, thread_state, *context.stdlib, &exports);
+  if (!thread_state.calc_stack().empty()) {
+    TORVANE_FATAL("The calculation stack should be empty in the final thread state");
+  }
+  if (thread_state.calc_stack().has_scc()) {
+    TORVANE_FATAL("The SCC stack should be empty in the final thread state");
+  }
+  error::ModuleErrors cleaned{false, std::move(solved.errors)};
+  cleaned.cleanup();
+  error::ModuleDiagnostics solve_errors =
+      error::ModuleDiagnostics(std::move(cleaned.items))
+          .without_ranges(answers.bindings->no_type_check_ranges());
+  return std::make_shared<const ModuleSolutions>(ModuleSolutions{
+      std::move(solved.solutions),
+      std::make_shared<const binding::NameTable>(answers.bindings->names()), answers.parse_errors,
+      answers.binding_errors, std::move(solve_errors), answers.module_ranges});
 }
 
-void changed_exports(const ModuleSolutions &, const ModuleSolutions &, ModuleChanges &) {}
+void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions &new_solutions,
+                     ModuleChanges &changes) {
+  compare_exported(ExportedSide{*old_solutions.solutions->data(), *old_solutions.names},
+                   ExportedSide{*new_solutions.solutions->data(), *new_solutions.names},
+                   /*old_finished=*/true, changes);
+}
 
-void changed_answers(const ModuleAnswers &, const ModuleSolutions &, ModuleChanges &) {}
+void changed_answers(const ModuleAnswers &old_answers, const ModuleSolutions &new_solutions,
+                     ModuleChanges &changes) {
+  compare_exported(
+      ExportedSide{*old_answers.answers->exported_table(), old_answers.bindings->names()},
+      ExportedSide{*new_solutions.solutions->data(), *new_solutions.names},
+      /*old_finished=*/false, changes);
+}
 
 } // namespace torvane::analysis

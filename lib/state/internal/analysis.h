@@ -3,9 +3,9 @@
 // The engine's calls into binding and solving, kept in one place so that the steps and
 // change detection do not depend on how those stages are built. The Answers step runs the
 // binder, which sees other modules through the module's lookup handle (so imports are memoised
-// and every fact read of another module becomes a dependency). Until type inference is part of
-// the build, the Solutions step reports one `internal-error` per module saying so: a visibly
-// unfinished result, never a plausible empty one.
+// and every fact read of another module becomes a dependency), and makes the module's answer
+// slots; the Solutions step solves every key on the computing thread, reading other modules'
+// answers through the same handle (internal/answer_lookup.h).
 
 #pragma once
 
@@ -37,16 +37,9 @@ void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions
 void changed_answers(const ModuleAnswers &old_answers, const ModuleSolutions &new_solutions,
                      ModuleChanges &changes);
 
-// The headline of the `internal-error` every module reports while type analysis is missing.
-std::string_view missing_analysis_message();
+// Whether a module keeps its answers after Solutions: other modules read its exported names
+// through them (a finished module's exported names are not readable by name).
+inline constexpr bool kKeepAnswersAfterSolutions = true;
 
 } // namespace analysis
 } // namespace torvane
-
-namespace torvane::analysis {
-
-// Whether answers of other modules can be looked up; the standard-class tables of a run are
-// built from them and stay the bootstrap tables until then.
-inline constexpr bool kAnswersAvailable = false;
-
-} // namespace torvane::analysis

@@ -1,0 +1,107 @@
+// File: lib/alt/call/call_target.h
+//
+// What a callee resolves to before it is called (`CallTarget`): a signature, a function, a
+// method still bound to its object, a class object to construct, a TypedDict class, an
+// overload set (bound or not), a union of targets, or Any. `CallTargetLookup` is the answer of
+// resolving a type: a target, the type that is not callable, or a `__call__` that leads back to
+// its own class.
+
+#pragma once
+
+#include "types/all.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane {
+
+enum class ConstructorKind : uint8_t { BareClassName, TypeOfClass, TypeOfSelf };
+
+// A signature with the type parameters it is generic over (none for a plain one).
+template <class T> struct TargetWithTParams {
+  Arc<TParams> tparams;
+  T target;
+
+  // A generic overload item when there are type parameters, else a plain one.
+  OverloadType into_overload_type() const requires std::is_same_v<T, Function> {
+    if (tparams) return OverloadType(Forall<Function>{tparams, target});
+    return OverloadType(target);
+  }
+};
+
+struct CallTarget {
+  enum class Kind : uint8_t {
+    Callable,
+    Function,
+    BoundMethod,
+    Class,
+    TypedDict,
+    FunctionOverload,
+    BoundMethodOverload,
+    Union,
+    Any,
+  };
+  Kind kind = Kind::Any;
+  // Callable.
+  std::optional<TargetWithTParams<Callable>> callable;
+  // Function, BoundMethod; the signatures of FunctionOverload and BoundMethodOverload.
+  std::vector<TargetWithTParams<Function>> functions;
+  // BoundMethod, BoundMethodOverload: the object.
+  std::optional<Type> obj;
+  // FunctionOverload, BoundMethodOverload.
+  std::optional<FuncMetadata> overload_metadata;
+  // Class.
+  std::optional<ClassType> cls;
+  ConstructorKind constructor_kind = ConstructorKind::BareClassName;
+  std::optional<Quantified> via_tvar;
+  // TypedDict.
+  std::optional<TypedDict> typed_dict;
+  // Union.
+  std::vector<CallTarget> members;
+  // Any.
+  AnyStyle any_style = AnyStyle::Implicit;
+
+  static CallTarget any(AnyStyle s) {
+    CallTarget t;
+    t.kind = Kind::Any;
+    t.any_style = s;
+    return t;
+  }
+};
+
+struct CallTargetLookup {
+  enum class Kind : uint8_t { Ok, Error, CircularCall };
+  Kind kind = Kind::Ok;
+  std::unique_ptr<CallTarget> target; // Ok
+  Type ty;                            // Error, CircularCall: the type named
+  std::vector<CallTarget> found;      // Error: the callable parts of a union
+
+  static CallTargetLookup ok(CallTarget t) {
+    CallTargetLookup l;
+    l.target = std::make_unique<CallTarget>(std::move(t));
+    return l;
+  }
+  static CallTargetLookup error(Type t, std::vector<CallTarget> found = {}) {
+    CallTargetLookup l;
+    l.kind = Kind::Error;
+    l.ty = std::move(t);
+    l.found = std::move(found);
+    return l;
+  }
+  static CallTargetLookup circular(Type t) {
+    CallTargetLookup l;
+    l.kind = Kind::CircularCall;
+    l.ty = std::move(t);
+    return l;
+  }
+  bool is_ok() const { return kind == Kind::Ok; }
+  // A failure names `t` instead of the inner type it was found on.
+  CallTargetLookup with_error_type(const Type &t) && {
+    if (kind != Kind::Ok) ty = t;
+    return std::move(*this);
+  }
+};
+
+} // namespace torvane

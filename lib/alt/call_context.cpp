@@ -1,0 +1,61 @@
+// File: lib/alt/call_context.cpp
+//
+// The call machinery's questions answered by the module's solving context.
+
+#include "lib/alt/call_context.h"
+
+#include "lib/solver/subset.h"
+
+namespace torvane::alt {
+
+Type AnswersCallContext::expr_infer(const py::Expr &e, ArgumentCache *,
+                                    error::ErrorCollector &errors) {
+  return s_.expr_infer(e, errors);
+}
+
+Type AnswersCallContext::expr_with_hint(const py::Expr &e, ArgumentCache *, const Type &hint,
+                                        FunctionRef<error::TypeCheckContext()> context,
+                                        const CallContext &, error::ErrorCollector &arg_errors,
+                                        error::ErrorCollector &call_errors) {
+  Type got = s_.expr_infer_with_hint(e, &hint, arg_errors);
+  return s_.check_and_return_type(std::move(got), hint, e.range(), call_errors, context);
+}
+
+std::vector<std::string> AnswersCallContext::narrowed_keys(const py::Expr &, ArgumentCache *,
+                                                           error::ErrorCollector &) {
+  // Keys known present come from narrowing facets, which argument inference does not keep
+  // yet: no key is assumed present.
+  return {};
+}
+
+std::vector<IterationResult> AnswersCallContext::iterate(const Type &t, py::TextRange range,
+                                                         error::ErrorCollector &errors) {
+  return s_.iterate(t, range, errors);
+}
+
+std::optional<std::pair<Type, Type>> AnswersCallContext::unwrap_mapping(const Type &t) {
+  Solver &solver = s_.solver();
+  Var k = solver.fresh_unwrap(s_.uniques());
+  Var v = solver.fresh_unwrap(s_.uniques());
+  Type want = s_.stdlib().mapping(Type::var(k), Type::var(v)).to_type();
+  Subset subset(solver, TypeOrder(s_));
+  if (!subset.is_subset_eq(t, want).is_ok()) return std::nullopt;
+  return std::make_pair(solver.expand_unwrap(k), solver.expand_unwrap(v));
+}
+
+std::optional<Type> AnswersCallContext::type_form_of_name(std::string_view) {
+  // Reading a name as a type form belongs to type-form evaluation; without it no string
+  // argument is taken as a type form.
+  return std::nullopt;
+}
+
+std::optional<std::vector<Type>> AnswersCallContext::enum_member_literals(const ClassType &) {
+  // Enum members come from class analysis; without them enum arguments are not expanded.
+  return std::nullopt;
+}
+
+Arc<TParams> AnswersCallContext::class_tparams(const ClassDef &cls) {
+  return s_.own_class_tparams(Class(Arc<ClassDef>::share(&cls)));
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,139 @@
+// File: lib/alt/call_function_test.cpp
+//
+// Function definitions and calls solved through whole modules: the signature a `def` gives its
+// name, the definition errors, and calls of the defined functions through the module's own
+// solving context.
+
+#include "lib/alt/answers_solver.h"
+#include "lib/alt/testing/test_modules.h"
+#include "types/display.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using ::testing::ElementsAreArray;
+using testing::TestModules;
+
+// A solving run over one module with the definition of a name at hand.
+struct ModuleRun {
+  explicit ModuleRun(std::string text)
+      : text_(std::move(text)), answers(world.add("main", text_)), ts(std::nullopt, std::nullopt),
+        solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()) {}
+
+  // The range of the first occurrence of `name` followed by `after` in the text.
+  py::TextRange range_of(std::string_view name, std::string_view after = "") const {
+    size_t at = text_.find(std::string(name) + std::string(after));
+    EXPECT_NE(at, std::string::npos) << name;
+    return py::TextRange{static_cast<uint32_t>(at), static_cast<uint32_t>(at + name.size())};
+  }
+  const binding::Binding &definition(std::string_view name, std::string_view after) {
+    std::optional<Idx<binding::Key>> idx = solver.bindings().key_to_idx_hashed_opt(
+        Hashed<const binding::Key &>(binding::Key::definition(range_of(name, after))));
+    EXPECT_TRUE(idx.has_value()) << name;
+    return solver.bindings().get(*idx);
+  }
+  // The type the definition of `name` (the one followed by `after`) gives it.
+  Type type_of_def(std::string_view name, std::string_view after = "") {
+    std::optional<Idx<binding::Key>> idx = solver.bindings().key_to_idx_hashed_opt(
+        Hashed<const binding::Key &>(binding::Key::definition(range_of(name, after))));
+    EXPECT_TRUE(idx.has_value()) << name;
+    return solver.get_idx(*idx)->ty;
+  }
+  // Calls the callee of the call assigned to `target` (as `target = callee(...)`) through the
+  // call machinery: the result type.
+  Type call_assigned_to(std::string_view target) {
+    const binding::Binding &b = definition(target, " = ");
+    const auto &na = b.payload<binding::NameAssignData>();
+    const auto &call = na.expr->as<py::ExprCall>();
+    Type callee = solver.expr_infer(call.func, solver.answers().errors());
+    return solver.expr_call_infer(call, callee, nullptr, solver.answers().errors());
+  }
+  // The errors reported so far other than those of inference paths not built yet.
+  std::vector<std::string> errors() {
+    std::vector<std::string> out;
+    for (std::string &e : testing::describe_errors(solver.answers().errors().take_errors())) {
+      if (e.rfind("internal-error", 0) != 0) out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  std::string text_;
+  TestModules world;
+  std::shared_ptr<const Answers> answers;
+  ThreadState ts;
+  AnswerScope scope;
+  AnswersSolver solver;
+};
+
+std::string show(const Type &t) { return display_string(t); }
+
+TEST(CallFunctionTest, SignatureOfUnannotatedDefinitions) {
+  struct Case {
+    const char *text;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"def f(): pass\n", "() -> Any"},
+      {"def f(a, b=1, *args, c, d=None, **kw): pass\n",
+       "(a, b: int = 1, *args, c, d: None = None, **kw) -> Any"},
+      {"def f(a, /, b): pass\n", "(a, /, b) -> Any"},
+      // A leading double underscore makes a parameter positional-only by convention.
+      {"def f(__a, b): pass\n", "(__a, /, b) -> Any"},
+      {"def f(__a__, b): pass\n", "(__a__, b) -> Any"},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text);
+    EXPECT_EQ(show(run.type_of_def("f", "(")), c.want) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, DefinitionErrors) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"def f(a, __b): pass\n",
+       {"bad-function-definition 1:10: Positional-only parameter `__b` cannot appear after "
+        "keyword parameters"}},
+      {"def f(self, __b): pass\n", {}},
+      {"def f(__a, /, __b): pass\n", {}},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text);
+    (void)run.type_of_def("f", "(");
+    EXPECT_THAT(run.errors(), ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, CallsOfDefinedFunctions) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"def f(a, b=1): pass\nr = f(1)\n", {}},
+      {"def f(a, b=1): pass\nr = f(1, b=2)\n", {}},
+      {"def f(a, b=1): pass\nr = f()\n", {"missing-argument"}},
+      {"def f(a, b=1): pass\nr = f(1, 2, 3)\n", {"bad-argument-count"}},
+      {"def f(a, b=1): pass\nr = f(1, c=2)\n", {"unexpected-keyword"}},
+      {"def f(*args, **kwargs): pass\nr = f(1, 2, x=3)\n", {}},
+      {"x = 1\nr = x(2)\n", {"not-callable"}},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text);
+    (void)run.call_assigned_to("r");
+    std::vector<std::string> kinds;
+    for (const std::string &e : run.errors()) kinds.push_back(e.substr(0, e.find(' ')));
+    EXPECT_THAT(kinds, ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,25 @@
+// File: lib/alt/class/named_tuple_members.h
+//
+// The members a class gets from being a named tuple (`__init__`, `_replace`,
+// `__match_args__`, `__iter__`, `__new__`) or from being made by `NewType` (`__new__`,
+// `__init__`), as synthesized method signatures over the class's element and base types.
+
+#pragma once
+
+#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/synthesized.h"
+
+#include <vector>
+
+namespace torvane {
+
+// The union of the given types, as the module's solver forms it.
+using UnionOf = FunctionRef<Type(std::vector<Type>)>;
+
+ClassSynthesizedFields named_tuple_synthesized_fields(const Class &cls, const ClassMetadata &md,
+                                                      UnionOf unions, ClassAnalysisContext &ctx);
+
+ClassSynthesizedFields new_type_synthesized_fields(const Class &cls, const ClassMetadata &md,
+                                                   ClassAnalysisContext &ctx);
+
+} // namespace torvane

@@ -1,0 +1,18 @@
+// File: lib/alt/class/typed_dict_members.h
+//
+// The dictionary methods a class-based TypedDict gets typed for its own keys: `__init__`,
+// `items`, `get`, `update`, `values`, the key sets, and, as its keys allow, `clear`, `pop`,
+// `popitem` and `setdefault`, as synthesized (mostly overloaded) signatures.
+
+#pragma once
+
+#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/named_tuple_members.h"
+#include "lib/alt/class/synthesized.h"
+
+namespace torvane {
+
+ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf unions,
+                                                     ClassAnalysisContext &ctx);
+
+} // namespace torvane

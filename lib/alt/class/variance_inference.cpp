@@ -1,0 +1,464 @@
+// File: lib/alt/class/variance_inference.cpp
+
+#include "lib/alt/class/variance_inference.h"
+
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/targs.h"
+#include "types/type_ops.h"
+
+namespace torvane {
+
+namespace {
+
+// A position of an occurrence: a variance, or none outside any variance context.
+using Position = std::optional<Variance>;
+
+Position flip(Position p) {
+  if (!p) return p;
+  switch (*p) {
+  case Variance::Covariant:
+    return Variance::Contravariant;
+  case Variance::Contravariant:
+    return Variance::Covariant;
+  default:
+    return p;
+  }
+}
+
+Position compose(Position p, Variance v) {
+  if (!p) return v;
+  if (*p == Variance::Invariant || v == Variance::Invariant) return Variance::Invariant;
+  if (v == Variance::Contravariant) return flip(p);
+  return p;
+}
+
+Variance join(Variance a, Variance b) { return a == b ? a : Variance::Invariant; }
+
+// A name starting with `_` that is `_` itself or does not end with `__`.
+bool is_private_for_variance(std::string_view name) {
+  if (name.empty() || name.front() != '_') return false;
+  return name == "_" || !name.ends_with("__");
+}
+
+// The walkers, parameterised by what happens at a generic class type and at a type variable.
+class Walker {
+public:
+  using ClassAction = FunctionRef<void(const ClassType &, bool certain, Position position)>;
+  using VarAction = FunctionRef<void(const Quantified &, bool certain, Position position)>;
+
+  Walker(ClassAction on_class, VarAction on_var) : on_class_(on_class), on_var_(on_var) {}
+
+  void on_type(const Type &t, bool certain, Position p) {
+    switch (t.kind()) {
+    case TypeKind::Union:
+      for (const Type &m : t.get<TypeKind::Union>().members) on_type(m, certain, p);
+      return;
+    case TypeKind::Tuple:
+      t.get<TypeKind::Tuple>().recurse([&](const Type &e) { on_type(e, certain, p); });
+      return;
+    case TypeKind::Type:
+      on_type(t.get<TypeKind::Type>(), certain, p);
+      return;
+    case TypeKind::Callable:
+      on_callable(t.get<TypeKind::Callable>(), certain, p, false);
+      return;
+    case TypeKind::Function:
+      on_callable(t.get<TypeKind::Function>().signature, certain, p, false);
+      return;
+    case TypeKind::Overload:
+      for (const OverloadType &s : t.get<TypeKind::Overload>().signatures) {
+        on_callable(s.func().signature, certain, p, false);
+      }
+      return;
+    case TypeKind::BoundMethod:
+      on_type(BoundMethodType(t.get<TypeKind::BoundMethod>().func).as_type(), certain, p);
+      return;
+    case TypeKind::Forall: {
+      const Forallable &body = t.get<TypeKind::Forall>().body;
+      if (body.kind() == Forallable::Kind::Function) {
+        on_callable(body.function().signature, certain, p, false);
+      } else if (body.kind() == Forallable::Kind::Callable) {
+        on_callable(body.callable(), certain, p, false);
+      }
+      return;
+    }
+    case TypeKind::ClassType:
+      on_class_(t.get<TypeKind::ClassType>(), certain, p);
+      return;
+    case TypeKind::Quantified:
+      on_var_(t.get<TypeKind::Quantified>(), certain, p);
+      return;
+    default:
+      return;
+    }
+  }
+
+  void on_callable(const Callable &c, bool certain, Position p, bool skip_first) {
+    on_type(c.ret, certain, p);
+    Position flipped = flip(p);
+    switch (c.params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial: {
+      const std::vector<Param> &items = c.params.param_list().items();
+      for (size_t i = skip_first ? 1 : 0; i < items.size(); ++i) {
+        on_type(items[i].ty(), certain, flipped);
+      }
+      return;
+    }
+    case Params::Kind::ParamSpec: {
+      const std::vector<PrefixParam> &prefix = c.params.prefix();
+      for (size_t i = skip_first ? 1 : 0; i < prefix.size(); ++i) {
+        on_type(prefix[i].ty(), certain, flipped);
+      }
+      on_type(c.params.param_spec_type(), certain, flipped);
+      return;
+    }
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      return;
+    }
+  }
+
+  void on_method(const Type &t, bool top_level) {
+    switch (t.kind()) {
+    case TypeKind::Function: {
+      const Function &f = t.get<TypeKind::Function>();
+      on_callable(f.signature, true, Variance::Covariant, !f.metadata.flags.is_staticmethod);
+      return;
+    }
+    case TypeKind::Overload:
+      for (const OverloadType &s : t.get<TypeKind::Overload>().signatures) {
+        const Function &f = s.func();
+        on_callable(f.signature, true, Variance::Covariant, !f.metadata.flags.is_staticmethod);
+      }
+      return;
+    case TypeKind::Forall: {
+      const Forallable &body = t.get<TypeKind::Forall>().body;
+      if (body.kind() == Forallable::Kind::Function) {
+        const Function &f = body.function();
+        on_callable(f.signature, true, Variance::Covariant, !f.metadata.flags.is_staticmethod);
+      } else if (body.kind() == Forallable::Kind::Callable && top_level) {
+        on_callable(body.callable(), true, Variance::Covariant, true);
+      } else {
+        on_type(t, true, Variance::Covariant);
+      }
+      return;
+    }
+    case TypeKind::Callable:
+      if (top_level) {
+        on_callable(t.get<TypeKind::Callable>(), true, Variance::Covariant, true);
+      } else {
+        on_type(t, true, Variance::Covariant);
+      }
+      return;
+    case TypeKind::Union:
+      for (const Type &m : t.get<TypeKind::Union>().members) on_method(m, false);
+      return;
+    default:
+      on_type(t, true, Variance::Covariant);
+      return;
+    }
+  }
+
+  // A class's bases and fields.
+  void on_class_body(const Class &cls, ClassAnalysisContext &ctx) {
+    if (std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls)) {
+      for (const ClassType &b : bases->base_types) on_type(b.to_type(), true, std::nullopt);
+    }
+    for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
+      if (name.view() == "__init__" || name.view() == "__new__") continue;
+      on_field(name, *field);
+    }
+  }
+
+  void on_field(const Name &name, const ClassField &field) {
+    switch (field.kind()) {
+    case ClassFieldInner::Kind::Method:
+      on_method(field.ty(), true);
+      return;
+    case ClassFieldInner::Kind::Property: {
+      on_method(field.ty(), true);
+      const PropertyMetadata *pm = property_metadata(field.ty());
+      if (pm != nullptr && pm->role == PropertyRole::Setter) on_method(pm->getter, true);
+      return;
+    }
+    default: {
+      ClassField::VarianceView view = field.for_variance_inference();
+      bool read_only = view.read_only || is_private_for_variance(name.view()) || field.is_final();
+      on_type(*view.ty, true, read_only ? Variance::Covariant : Variance::Invariant);
+      return;
+    }
+    }
+  }
+
+  // Pairs the type arguments of a generic class type with its parameter map.
+  void on_class_args(const ClassType &ct, const ParameterMap &map, bool certain, Position p) {
+    size_t i = 0;
+    for (const auto &[name, entry] : map) {
+      if (i >= ct.targs().size()) break;
+      const Type &arg = ct.targs().args()[i++];
+      if (entry.status == VarianceStatus::Unseen) {
+        on_type(arg, false, p);
+        continue;
+      }
+      bool c = entry.status == VarianceStatus::Tentative ? false : certain;
+      on_type(arg, c, compose(p, entry.variance));
+    }
+  }
+
+private:
+  ClassAction on_class_;
+  VarAction on_var_;
+};
+
+ParameterMap starting_map(const Class &cls, ClassAnalysisContext &ctx) {
+  std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
+  return initial_inference_map(ps ? ps->get() : nullptr);
+}
+
+// Adds `cls` (and every generic class its bases and fields apply) to the environment; answers
+// a copy of its map.
+ParameterMap initialize(const Class &cls, std::optional<ParameterMap> start, VarianceEnv &env,
+                        ClassAnalysisContext &ctx) {
+  if (const ParameterMap *known = env.get(cls)) return *known;
+  env.classes.emplace_back(cls, start ? std::move(*start) : starting_map(cls, ctx));
+  Walker *self = nullptr;
+  auto on_class = [&](const ClassType &ct, bool certain, Position p) {
+    if (ct.targs().empty()) return;
+    ParameterMap map = initialize(ct.cls(), std::nullopt, env, ctx);
+    self->on_class_args(ct, map, certain, p);
+  };
+  auto on_var = [](const Quantified &, bool, Position) {};
+  Walker walker(on_class, on_var);
+  self = &walker;
+  walker.on_class_body(cls, ctx);
+  return *env.get(cls);
+}
+
+} // namespace
+
+bool operator==(const ParameterVariance &a, const ParameterVariance &b) {
+  if (a.status == VarianceStatus::Declared || b.status == VarianceStatus::Declared) {
+    return a.status == b.status && a.variance == b.variance;
+  }
+  return a.status == b.status && (a.status == VarianceStatus::Unseen || a.variance == b.variance);
+}
+
+const ParameterMap *VarianceEnv::get(const Class &cls) const {
+  for (const auto &entry : classes) {
+    if (entry.first == cls) return &entry.second;
+  }
+  return nullptr;
+}
+
+ParameterMap initial_inference_map(const TParams *tparams) {
+  ParameterMap map;
+  if (tparams == nullptr) return map;
+  for (const Quantified &q : *tparams) {
+    switch (q.variance) {
+    case PreInferenceVariance::Covariant:
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Covariant});
+      break;
+    case PreInferenceVariance::Contravariant:
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Contravariant});
+      break;
+    case PreInferenceVariance::Invariant:
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Invariant});
+      break;
+    case PreInferenceVariance::Undefined:
+      map.insert(q.name, ParameterVariance{VarianceStatus::Unseen, Variance::Covariant});
+      break;
+    }
+  }
+  return map;
+}
+
+VarianceEnv infer_variance_env(const Class &root, ParameterMap start, ClassAnalysisContext &ctx) {
+  VarianceEnv env;
+  (void)initialize(root, std::move(start), env, ctx);
+  while (true) {
+    VarianceEnv next;
+    bool changed = false;
+    for (const auto &[cls, old_map] : env.classes) {
+      ParameterMap map = old_map;
+      Walker *self = nullptr;
+      auto on_class = [&](const ClassType &ct, bool certain, Position p) {
+        if (ct.targs().empty()) return;
+        static const ParameterMap kEmpty;
+        const ParameterMap *other = env.get(ct.cls());
+        self->on_class_args(ct, other ? *other : kEmpty, certain, p);
+      };
+      auto on_var = [&](const Quantified &q, bool certain, Position p) {
+        ParameterVariance *entry = map.get_mut(q.name);
+        if (entry == nullptr || entry->status == VarianceStatus::Declared || !p) return;
+        switch (entry->status) {
+        case VarianceStatus::Unseen:
+          *entry =
+              ParameterVariance{certain ? VarianceStatus::Certain : VarianceStatus::Tentative, *p};
+          break;
+        case VarianceStatus::Tentative:
+          if (certain) {
+            *entry = ParameterVariance{VarianceStatus::Certain, *p};
+          } else {
+            entry->variance = join(entry->variance, *p);
+          }
+          break;
+        case VarianceStatus::Certain:
+          if (certain) entry->variance = join(entry->variance, *p);
+          break;
+        case VarianceStatus::Declared:
+          break;
+        }
+      };
+      Walker walker(on_class, on_var);
+      self = &walker;
+      walker.on_class_body(cls, ctx);
+      if (!(map.size() == old_map.size())) {
+        changed = true;
+      } else {
+        for (const auto &[name, entry] : map) {
+          const ParameterVariance *before = old_map.get(name);
+          if (before == nullptr || !(*before == entry)) changed = true;
+        }
+      }
+      next.classes.emplace_back(cls, std::move(map));
+    }
+    env = std::move(next);
+    if (!changed) return env;
+  }
+}
+
+VarianceMap to_variance_map(const ParameterMap &map) {
+  VarianceMap out;
+  for (const auto &[name, entry] : map) {
+    out.map.insert(name,
+                   entry.status == VarianceStatus::Unseen ? Variance::Bivariant : entry.variance);
+  }
+  return out;
+}
+
+VarianceMap compute_variance(const Class &cls, ClassAnalysisContext &ctx) {
+  ParameterMap start = starting_map(cls, ctx);
+  bool all_declared = true;
+  for (const auto &[name, entry] : start) {
+    all_declared = all_declared && entry.status == VarianceStatus::Declared;
+  }
+  if (all_declared) return to_variance_map(start);
+  VarianceEnv env = infer_variance_env(cls, std::move(start), ctx);
+  const ParameterMap *root = env.get(cls);
+  TORVANE_CHECK(root != nullptr, "class name must be present in environment");
+  return to_variance_map(*root);
+}
+
+namespace {
+
+bool misused(PreInferenceVariance declared, Variance position) {
+  return (declared == PreInferenceVariance::Covariant && position != Variance::Covariant) ||
+         (declared == PreInferenceVariance::Contravariant && position != Variance::Contravariant);
+}
+
+// The signatures of a function-like type, each on its own.
+void function_like_signatures(const Type &t, FunctionRef<void(const Callable &)> f) {
+  switch (t.kind()) {
+  case TypeKind::Callable:
+    f(t.get<TypeKind::Callable>());
+    return;
+  case TypeKind::Function:
+    f(t.get<TypeKind::Function>().signature);
+    return;
+  case TypeKind::Overload:
+    for (const OverloadType &s : t.get<TypeKind::Overload>().signatures) f(s.func().signature);
+    return;
+  case TypeKind::BoundMethod:
+    function_like_signatures(BoundMethodType(t.get<TypeKind::BoundMethod>().func).as_type(), f);
+    return;
+  case TypeKind::Forall: {
+    const Forallable &body = t.get<TypeKind::Forall>().body;
+    if (body.kind() == Forallable::Kind::Function) f(body.function().signature);
+    if (body.kind() == Forallable::Kind::Callable) f(body.callable());
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+} // namespace
+
+std::vector<VarianceViolation>
+check_variance_violations(const Class &cls, const TParams &tparams,
+                          FunctionRef<TextRange(const Name &)> field_range,
+                          ClassAnalysisContext &ctx) {
+  std::vector<VarianceViolation> out;
+  bool any_declared = false;
+  for (const Quantified &q : tparams) {
+    any_declared = any_declared || q.variance == PreInferenceVariance::Covariant ||
+                   q.variance == PreInferenceVariance::Contravariant;
+  }
+  if (!any_declared) return out;
+  auto check = [&](const Quantified &q, Position p, TextRange range) {
+    if (p && misused(q.variance, *p))
+      out.push_back(VarianceViolation{q.name, range, *p, q.variance});
+  };
+  // Bases, deeply, composed through the declared variances of the classes on the way.
+  if (std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls)) {
+    for (size_t i = 0; i < bases->base_types.size() && i < bases->base_ranges.size(); ++i) {
+      TextRange range = bases->base_ranges[i];
+      Walker *self = nullptr;
+      auto on_class = [&](const ClassType &ct, bool certain, Position p) {
+        if (ct.targs().empty()) return;
+        self->on_class_args(ct, starting_map(ct.cls(), ctx), certain, p);
+      };
+      auto on_var = [&](const Quantified &q, bool, Position p) { check(q, p, range); };
+      Walker walker(on_class, on_var);
+      self = &walker;
+      walker.on_type(bases->base_types[i].to_type(), true, Variance::Covariant);
+    }
+  }
+  // Method signatures: type variables standing directly as a return or parameter type.
+  for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
+    if (name.view() == "__init__" || name.view() == "__new__") continue;
+    const Type &ty = *field->for_variance_inference().ty;
+    TextRange range = field_range(name);
+    function_like_signatures(ty, [&](const Callable &c) {
+      if (const Quantified *q = c.ret.get_if<TypeKind::Quantified>()) {
+        check(*q, Variance::Covariant, range);
+      }
+      if (!c.params.is_list_like()) return;
+      for (const Param &p : c.params.param_list().items()) {
+        if (const Quantified *q = p.ty().get_if<TypeKind::Quantified>()) {
+          check(*q, Variance::Contravariant, range);
+        }
+      }
+    });
+  }
+  return out;
+}
+
+std::vector<std::pair<Name, Variance>>
+protocol_variance_mismatches(const Class &cls, const TParams &tparams, ClassAnalysisContext &ctx) {
+  std::vector<std::pair<Name, Variance>> out;
+  auto candidate = [](const Quantified &q) {
+    return (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) &&
+           q.variance == PreInferenceVariance::Invariant &&
+           q.restriction.kind() != Restriction::Kind::Constraints;
+  };
+  bool any = false;
+  for (const Quantified &q : tparams) any = any || candidate(q);
+  if (!any) return out;
+  ParameterMap start;
+  for (const Quantified &q : tparams) start.insert(q.name, ParameterVariance{});
+  VarianceEnv env = infer_variance_env(cls, std::move(start), ctx);
+  const ParameterMap *root = env.get(cls);
+  TORVANE_CHECK(root != nullptr, "class must be present in environment");
+  VarianceMap inferred = to_variance_map(*root);
+  for (const Quantified &q : tparams) {
+    if (!candidate(q)) continue;
+    const Variance *v = inferred.get(q.name);
+    Variance variance = v ? *v : Variance::Invariant;
+    if (variance != Variance::Invariant) out.emplace_back(q.name, variance);
+  }
+  return out;
+}
+
+} // namespace torvane

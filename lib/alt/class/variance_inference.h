@@ -1,0 +1,72 @@
+// File: lib/alt/class/variance_inference.h
+//
+// Variance inference: the variance of each type parameter of a class, from the declared
+// variance where there is one and otherwise from how the class uses the parameter in its
+// bases, fields and method signatures, following the generic classes those types apply.
+//
+// The inference is a fixpoint over an environment of every generic class reached from the
+// class (each with a map from parameter name to its inference state), re-walked until no map
+// changes. Statuses only rise (unseen, tentative, certain) and certain variances only join,
+// so the passes end.
+
+#pragma once
+
+#include "lib/alt/class/class_context.h"
+#include "lib/alt/types/class_answers.h"
+#include "ordered_containers/small_map.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace torvane {
+
+enum class VarianceStatus : uint8_t { Unseen, Tentative, Certain, Declared };
+
+struct ParameterVariance {
+  VarianceStatus status = VarianceStatus::Unseen;
+  Variance variance = Variance::Covariant;
+  friend bool operator==(const ParameterVariance &a, const ParameterVariance &b);
+};
+
+using ParameterMap = SmallMap<Name, ParameterVariance>;
+
+// The class and its parameter maps, the root first.
+struct VarianceEnv {
+  std::vector<std::pair<Class, ParameterMap>> classes;
+  const ParameterMap *get(const Class &cls) const;
+};
+
+// Declared parameters keep their variance; the others start unseen.
+ParameterMap initial_inference_map(const TParams *tparams);
+
+// The environment after the fixpoint, starting from `root` with `start`.
+VarianceEnv infer_variance_env(const Class &root, ParameterMap start, ClassAnalysisContext &ctx);
+
+// The `KeyVariance` answer of a class.
+VarianceMap compute_variance(const Class &cls, ClassAnalysisContext &ctx);
+
+// A parameter map as the answer: unseen parameters are bivariant.
+VarianceMap to_variance_map(const ParameterMap &map);
+
+// A declared covariant or contravariant type variable used where another variance applies.
+struct VarianceViolation {
+  Name name;
+  TextRange range;
+  Variance position;
+  PreInferenceVariance declared;
+};
+
+// The misuses in the class's bases (deeply, at each base's range) and directly in its method
+// signatures (at `field_range` of the method), in the order found. Only runs when some
+// parameter is declared covariant or contravariant.
+std::vector<VarianceViolation>
+check_variance_violations(const Class &cls, const TParams &tparams,
+                          FunctionRef<TextRange(const Name &)> field_range,
+                          ClassAnalysisContext &ctx);
+
+// In a protocol: the invariant-declared type variables whose uses would allow another variance,
+// with that variance (bivariant shown as covariant by the caller).
+std::vector<std::pair<Name, Variance>>
+protocol_variance_mismatches(const Class &cls, const TParams &tparams, ClassAnalysisContext &ctx);
+
+} // namespace torvane

@@ -1,0 +1,284 @@
+// File: lib/alt/class_override_checks.cpp
+//
+// Classes: the checks of a member against the members it overrides in the direct bases:
+// missing `super()` calls of constructors, final members, named tuple elements, class
+// variables against instance variables, static and class methods replaced by instance
+// methods, TypedDict item rules, and the `@override` decorator.
+
+#include "lib/alt/answers_solver.h"
+
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/class_context.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using K = ClassFieldInner::Kind;
+
+const FuncMetadata *function_metadata(const Type &t) {
+  if (const BoundMethod *bm = t.get_if<TypeKind::BoundMethod>()) {
+    return toplevel_func_metadata(BoundMethodType(bm->func).as_type());
+  }
+  return toplevel_func_metadata(t);
+}
+
+bool flag_is_override(const Type &t) {
+  const FuncMetadata *md = function_metadata(t);
+  return md != nullptr && md->flags.is_override;
+}
+
+// The member says `@override` of itself.
+bool marked_as_override(const ClassField &f) {
+  switch (f.kind()) {
+  case K::Property: {
+    if (flag_is_override(f.ty())) return true;
+    const PropertyMetadata *pm = property_metadata(f.ty());
+    return pm != nullptr &&
+           (flag_is_override(pm->getter) || (pm->setter && flag_is_override(*pm->setter)));
+  }
+  case K::Descriptor:
+    return f.inner().descriptor_info && f.inner().descriptor_info->is_override;
+  case K::Method:
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return flag_is_override(f.ty());
+  case K::ProxyMethod:
+  case K::NestedClass:
+    return false;
+  }
+  return false;
+}
+
+bool explicitly_declared(const ClassField &f) {
+  switch (f.kind()) {
+  case K::ProxyMethod:
+    return true;
+  case K::Descriptor:
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return f.annotation() != nullptr;
+  default:
+    return false;
+  }
+}
+
+bool has_init_var(const ClassField &f) {
+  const Annotation *a = f.annotation();
+  return a != nullptr && std::find(a->qualifiers.begin(), a->qualifiers.end(),
+                                   Qualifier::InitVar) != a->qualifiers.end();
+}
+
+// A body that only stands for a method to implement, in an executable module.
+bool has_no_implementation(const ClassField &f) {
+  const FuncMetadata *md = function_metadata(f.ty());
+  if (md == nullptr || md->flags.module_style != ModuleStyle::Executable) return false;
+  BodyKind k = md->flags.body_kind;
+  return k == BodyKind::RaiseNotImplementedError || k == BodyKind::Ellipsis ||
+         k == BodyKind::Trivial;
+}
+
+bool should_check(std::string_view name, const ClassMetadata &md, bool marked) {
+  if (!marked && (name == "__new__" || name == "__init__" || name == "__class__" ||
+                  name == "__init_subclass__")) {
+    return false;
+  }
+  if (name == "__hash__" || name == "_ignore_" || name == "__slots__" || name == "__post_init__" ||
+      is_private_name(name)) {
+    return false;
+  }
+  if (name == "Meta" &&
+      (md.is_django_model() || md.is_marshmallow_schema || md.is_factory_boy_factory ||
+       md.django_rest_framework_serializer_kind ==
+           DjangoRestFrameworkSerializerKind::ModelSerializer)) {
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void AnswersSolver::check_consistent_override_for_field(const Class &cls, const Name &name,
+                                                        const ClassField &field,
+                                                        std::span<const ClassType> bases,
+                                                        TextRange range,
+                                                        error::ErrorCollector &errors) {
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
+  const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
+  const std::string_view n = name.view();
+  auto emit = [&](ErrorKind kind, std::string msg) {
+    errors.builder(range, kind, std::move(msg)).emit();
+  };
+  auto metadata_of = [&](const Class &c) -> const ClassMetadata & {
+    std::shared_ptr<const ClassMetadata> m = ctx.get_metadata_for_class(c);
+    // The answers live as long as the module's answers (or the scope): keep a reference.
+    return m ? *m : recursive_class_metadata();
+  };
+
+  // Constructors that do not call the method they replace.
+  const bool constructor = n == "__init__" || n == "__new__" || n == "__init_subclass__";
+  const bool method_like =
+      field.kind() == K::Property || field.kind() == K::ProxyMethod ||
+      (field.kind() == K::Descriptor && field.inner().descriptor_info->is_method) ||
+      (field.kind() == K::Method && !field.is_class_var());
+  if (constructor && method_like) {
+    const FuncMetadata *fm = function_metadata(field.ty());
+    bool skip =
+        (fm != nullptr && (fm->flags.calls_super_method || fm->flags.is_in_type_checking_block)) ||
+        cls.module().path().is_interface();
+    if (!skip && n != "__init_subclass__") {
+      bool abstract =
+          (field.kind() == K::Property || field.kind() == K::Method) && field.inner().is_abstract;
+      if ((abstract || md.is_protocol()) && fm != nullptr &&
+          (fm->flags.body_kind == BodyKind::RaiseNotImplementedError ||
+           fm->flags.body_kind == BodyKind::Ellipsis || fm->flags.body_kind == BodyKind::Trivial)) {
+        skip = true;
+      }
+    }
+    if (!skip && !bases.empty()) {
+      for (const ClassType &b : bases) skip = skip || metadata_of(b.cls()).has_base_any;
+    }
+    if (!skip) {
+      for (const ClassType &b : bases) {
+        std::optional<WithDefiningClass> inherited =
+            get_class_member_with_defining_class(b, name, ctx);
+        if (!inherited || inherited->defining_class.cls() == stdlib().object().cls()) {
+          continue;
+        }
+        const ClassField &f = inherited->field();
+        bool abstract_inherited =
+            (f.kind() == K::Property || f.kind() == K::Method) && f.inner().is_abstract;
+        bool needs_no_call =
+            has_no_implementation(f) &&
+            (abstract_inherited || metadata_of(inherited->defining_class.cls()).is_protocol());
+        if (!needs_no_call) {
+          emit(ErrorKind::MissingSuperCall,
+               fmt::format("Method `{}.{}` does not call the method of the same name in a parent "
+                           "class",
+                           cls.name().view(), n));
+          break;
+        }
+      }
+    }
+  }
+
+  const bool marked = marked_as_override(field);
+  if (field.inheritance() == FieldInheritance::No && !marked) return;
+  if (!should_check(n, md, marked)) return;
+  const bool own_typed_dict_item =
+      md.typed_dict_metadata && md.typed_dict_metadata->fields.get(name) != nullptr;
+  const bool own_named_tuple_element =
+      md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name);
+
+  std::vector<ClassType> visit(bases.begin(), bases.end());
+  if (visit.empty()) visit.push_back(stdlib().object());
+  bool some_base_any = false;
+  bool parent_found = false;
+  bool found_on_object = false;
+  bool wants_decorator = false;
+  for (const ClassType &base : visit) {
+    const ClassMetadata &bm = metadata_of(base.cls());
+    some_base_any = some_base_any || bm.has_base_any;
+    if (bm.named_tuple_metadata && bm.named_tuple_metadata->elements.contains(name)) {
+      emit(ErrorKind::BadOverride, fmt::format("Cannot override named tuple element `{}`", n));
+    }
+    if (own_named_tuple_element) continue;
+    std::optional<WithDefiningClass> inherited =
+        get_class_member_with_defining_class(base, name, ctx);
+    if (!inherited || has_init_var(inherited->field())) continue;
+    const ClassField &parent = inherited->field();
+    const Class &defining = inherited->defining_class.cls();
+    if (n == "__call__" && !marked && !defining.is_protocol()) continue;
+    parent_found = true;
+    if (defining == stdlib().object().cls()) found_on_object = true;
+    if (!wants_decorator && !base.cls().is_protocol()) {
+      wants_decorator = !((parent.kind() == K::Property || parent.kind() == K::Method) &&
+                          parent.inner().is_abstract);
+    }
+    if (parent.is_final()) {
+      emit(ErrorKind::BadOverride, fmt::format("`{}` is declared as final in parent class `{}`", n,
+                                               base.cls().name().view()));
+      continue;
+    }
+    if (explicitly_declared(field) && explicitly_declared(parent)) {
+      if (parent.is_class_var() && !field.is_class_var()) {
+        emit(ErrorKind::BadOverride,
+             fmt::format("Instance variable `{}.{}` overrides ClassVar of the same name in parent "
+                         "class `{}`",
+                         cls.name().view(), n, base.cls().name().view()));
+        continue;
+      }
+      if (field.is_class_var() && !parent.is_class_var()) {
+        emit(ErrorKind::BadOverride,
+             fmt::format("ClassVar `{}.{}` overrides instance variable of the same name in "
+                         "parent class `{}`",
+                         cls.name().view(), n, base.cls().name().view()));
+        continue;
+      }
+    }
+    const bool parent_static =
+        (parent.kind() == K::Method && is_staticmethod_type(parent.ty())) ||
+        (parent.kind() == K::ClassAttribute &&
+         (parent.inner().is_staticmethod || is_staticmethod_type(parent.ty())));
+    const bool parent_class = is_classmethod_type(parent.ty());
+    if ((parent_static || parent_class) && field.kind() == K::Method &&
+        is_ordinary_instance_method_type(field.ty())) {
+      emit(ErrorKind::BadOverride,
+           fmt::format("Instance method `{}.{}` overrides {} method of the same name in parent "
+                       "class `{}`",
+                       cls.name().view(), n, parent_static ? "static" : "class",
+                       base.cls().name().view()));
+      continue;
+    }
+    if (bm.typed_dict_metadata) {
+      const bool base_item = bm.typed_dict_metadata->fields.get(name) != nullptr;
+      if (own_typed_dict_item && base_item) {
+        std::optional<TypedDictField> c =
+            as_typed_dict_field_info(field, *md.typed_dict_metadata->fields.get(name));
+        std::optional<TypedDictField> p =
+            as_typed_dict_field_info(parent, *bm.typed_dict_metadata->fields.get(name));
+        if (c && p) {
+          std::optional<std::string> problem;
+          if (p->read_only_reason.has_value()) {
+            if (p->required && !c->required)
+              problem = "cannot be made non-required; parent "
+                        "TypedDict `{}` defines it as required";
+          } else if (c->read_only_reason.has_value()) {
+            problem = "cannot be marked read-only; parent TypedDict `{}` defines it as mutable";
+          } else if (p->required && !c->required) {
+            problem = "must remain required because parent TypedDict `{}` defines it as required";
+          } else if (!p->required && c->required) {
+            problem = "cannot be made required; parent TypedDict `{}` defines it as non-required";
+          }
+          if (problem) {
+            emit(ErrorKind::BadTypedDictKey,
+                 fmt::format("TypedDict field `{}` in `{}` {}", n, cls.name().view(),
+                             fmt::format(fmt::runtime(*problem), base.cls().name().view())));
+          }
+        }
+      }
+    }
+    // The comparison of the two members' types is made by the attribute views.
+  }
+  if (!marked && !some_base_any && wants_decorator && !(found_on_object && is_dunder_name(n)) &&
+      field.can_have_override_decorator()) {
+    emit(ErrorKind::MissingOverrideDecorator,
+         fmt::format("Class member `{}.{}` overrides a member in a parent class but is missing an "
+                     "`@override` decorator",
+                     cls.name().view(), n));
+  }
+  if (marked && !some_base_any && !parent_found) {
+    emit(ErrorKind::BadOverride,
+         fmt::format("Class member `{}.{}` is marked as an override, but no parent class has a "
+                     "matching attribute",
+                     cls.name().view(), n));
+  }
+}
+
+} // namespace torvane::alt

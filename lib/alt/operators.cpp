@@ -1,0 +1,964 @@
+// File: lib/alt/operators.cpp
+//
+// Operators: binary operators through their dunder methods with the runtime's reflected-operand
+// order, unary operators, comparison chains, boolean operators and conditional expressions,
+// and the truthiness lints of values used as conditions.
+
+#include "lib/alt/answers_solver.h"
+#include "python_model/ast.h"
+#include "types/function.h"
+#include "types/function_kind.h"
+#include "types/known_class.h"
+#include "types/literal.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/typed_dict.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+struct OperatorNames {
+  std::string_view symbol;
+  std::string_view dunder;
+  std::string_view reflected;
+};
+
+OperatorNames operator_names(py::Operator op) {
+  switch (op) {
+  case py::Operator::Add:
+    return {"+", "__add__", "__radd__"};
+  case py::Operator::Sub:
+    return {"-", "__sub__", "__rsub__"};
+  case py::Operator::Mult:
+    return {"*", "__mul__", "__rmul__"};
+  case py::Operator::MatMult:
+    return {"@", "__matmul__", "__rmatmul__"};
+  case py::Operator::Div:
+    return {"/", "__truediv__", "__rtruediv__"};
+  case py::Operator::Mod:
+    return {"%", "__mod__", "__rmod__"};
+  case py::Operator::Pow:
+    return {"**", "__pow__", "__rpow__"};
+  case py::Operator::LShift:
+    return {"<<", "__lshift__", "__rlshift__"};
+  case py::Operator::RShift:
+    return {">>", "__rshift__", "__rrshift__"};
+  case py::Operator::BitOr:
+    return {"|", "__or__", "__ror__"};
+  case py::Operator::BitXor:
+    return {"^", "__xor__", "__rxor__"};
+  case py::Operator::BitAnd:
+    return {"&", "__and__", "__rand__"};
+  case py::Operator::FloorDiv:
+    return {"//", "__floordiv__", "__rfloordiv__"};
+  }
+  return {"?", "", ""};
+}
+
+struct CompareNames {
+  std::string_view symbol;
+  std::string_view dunder;
+  std::string_view reflected;
+};
+
+CompareNames compare_names(py::CmpOp op) {
+  switch (op) {
+  case py::CmpOp::Eq:
+    return {"==", "__eq__", "__eq__"};
+  case py::CmpOp::NotEq:
+    return {"!=", "__ne__", "__ne__"};
+  case py::CmpOp::Lt:
+    return {"<", "__lt__", "__gt__"};
+  case py::CmpOp::LtE:
+    return {"<=", "__le__", "__ge__"};
+  case py::CmpOp::Gt:
+    return {">", "__gt__", "__lt__"};
+  case py::CmpOp::GtE:
+    return {">=", "__ge__", "__le__"};
+  case py::CmpOp::Is:
+    return {"is", "", ""};
+  case py::CmpOp::IsNot:
+    return {"is not", "", ""};
+  case py::CmpOp::In:
+    return {"in", "__contains__", ""};
+  case py::CmpOp::NotIn:
+    return {"not in", "__contains__", ""};
+  }
+  return {"?", "", ""};
+}
+
+// `Error` over `Implicit` over `Explicit`.
+AnyStyle combined_any_style(const Type &l, const Type &r) {
+  auto rank = [](const Type &t) {
+    if (!t.is_any()) return 0;
+    switch (t.any_style()) {
+    case AnyStyle::Error:
+      return 3;
+    case AnyStyle::Implicit:
+      return 2;
+    case AnyStyle::Explicit:
+      return 1;
+    }
+    return 0;
+  };
+  int best = std::max(rank(l), rank(r));
+  return best == 3 ? AnyStyle::Error : best == 2 ? AnyStyle::Implicit : AnyStyle::Explicit;
+}
+
+const LitInt *int_literal(const Type &t) {
+  const Literal *lit = t.get_if<TypeKind::Literal>();
+  return lit && lit->value.is_int() ? &lit->value.as_int() : nullptr;
+}
+
+bool is_str_literalish(const Type &t) {
+  if (t.is(TypeKind::LiteralString)) return true;
+  const Literal *lit = t.get_if<TypeKind::Literal>();
+  return lit && lit->value.is_str();
+}
+
+LitStyle literal_style(const Type &t) {
+  if (t.is(TypeKind::LiteralString)) return t.literal_string_style();
+  return t.get<TypeKind::Literal>().style;
+}
+
+bool is_not_implemented(const Type &t) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  return ct && (ct->cls().has_known_class(KnownClass::Builtins_NotImplementedType) ||
+                ct->cls().has_known_class(KnownClass::Types_NotImplementedType));
+}
+
+// The type a bare class object or `None` denotes where it stands as a union operand.
+std::optional<Type> denoted_type(AnswersSolver &s, const Type &t, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  if (t.is_none()) return Type::none();
+  if (t.is(TypeKind::ClassDef)) {
+    return s.promote(Class(t.shared_record<TypeKind::ClassDef>()), range, errors);
+  }
+  if (t.is(TypeKind::Type)) return t.wrapped();
+  return std::nullopt;
+}
+
+} // namespace
+
+bool AnswersSolver::is_literal_zero(const Type &ty) {
+  const LitInt *i = int_literal(ty);
+  return i && i->as_i64() == std::optional<int64_t>(0);
+}
+
+// --- Binary operators -----------------------------------------------------------------------
+
+Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
+                                error::ErrorCollector &errors) {
+  if (const LitInt *a = int_literal(left)) {
+    if (const LitInt *b = int_literal(right)) {
+      switch (op.op) {
+      case py::Operator::Add:
+        return Lit::int_(a->add(*b)).to_implicit_type();
+      case py::Operator::Sub:
+        return Lit::int_(a->sub(*b)).to_implicit_type();
+      case py::Operator::Mult:
+        return Lit::int_(a->mul(*b)).to_implicit_type();
+      case py::Operator::FloorDiv:
+        if (std::optional<LitInt> q = a->floor_div(*b)) return Lit::int_(*q).to_implicit_type();
+        break;
+      default:
+        break;
+      }
+    }
+  }
+  OperatorNames names = operator_names(op.op);
+  std::vector<Type> results;
+  for (const Type &l : into_unions(left)) {
+    if (l.is_never()) continue;
+    for (const Type &r : into_unions(right)) {
+      if (r.is_never()) continue;
+      results.push_back([&]() -> Type {
+        if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
+          not_built_yet(errors, op.range, "operators applied to the results of several overloads");
+          return Type::any_implicit();
+        }
+        if (l.is_any()) return Type::any(combined_any_style(l, r));
+        if (r.is_any()) return Type::any(r.any_style());
+        if (op.op == py::Operator::BitOr) {
+          std::optional<Type> dl = denoted_type(*this, l, op.left.range(), errors);
+          std::optional<Type> dr =
+              dl ? denoted_type(*this, r, op.right.range(), errors) : std::nullopt;
+          if (dl && dr) return type_of(solver().unions({std::move(*dl), std::move(*dr)}, this));
+        }
+        if (op.op == py::Operator::Add) {
+          if (is_str_literalish(l) && is_str_literalish(r)) {
+            bool explicit_both =
+                literal_style(l) == LitStyle::Explicit && literal_style(r) == LitStyle::Explicit;
+            return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
+          }
+          const Tuple *tl = l.get_if<TypeKind::Tuple>();
+          const Tuple *tr = r.get_if<TypeKind::Tuple>();
+          if (tl && tr) return tuple_concat(*tl, *tr);
+        }
+        if (op.op == py::Operator::Mult) {
+          const Tuple *t = l.get_if<TypeKind::Tuple>();
+          const LitInt *n = int_literal(r);
+          if (!t) {
+            t = r.get_if<TypeKind::Tuple>();
+            n = int_literal(l);
+          }
+          if (t && t->is_concrete() && n && n->as_i64()) {
+            int64_t count = *n->as_i64();
+            size_t len = t->elements().size();
+            if (count < 1) return Tuple::concrete({}).to_type();
+            if (count == 1)
+              return Tuple::concrete({t->elements().begin(), t->elements().end()}).to_type();
+            if (len == 0 || static_cast<uint64_t>(count) <= 256 / len) {
+              std::vector<Type> elts;
+              for (int64_t i = 0; i < count; ++i) {
+                elts.insert(elts.end(), t->elements().begin(), t->elements().end());
+              }
+              return Tuple::concrete(std::move(elts)).to_type();
+            }
+          }
+        }
+        if (op.op == py::Operator::Pow) {
+          const Type &int_ty = stdlib().int_().to_type();
+          if (const LitInt *exp = int_literal(r); exp && is_assignable_silently(l, int_ty)) {
+            if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
+            if (compare(*exp, LitInt(0)) < 0) return stdlib().float_().to_type();
+            return int_ty;
+          }
+        }
+        BinopCandidate forward{Name(names.dunder), l, r};
+        BinopCandidate reflected{Name(names.reflected), r, l};
+        int order = binary_operator_order(op.op, l, r);
+        std::vector<BinopCandidate> candidates;
+        if (order == 2) {
+          candidates = {reflected, forward};
+        } else if (order == 0) {
+          candidates = {forward};
+        } else {
+          candidates = {forward, reflected};
+        }
+        std::string symbol(names.symbol);
+        return try_binop_calls(
+            candidates, op.range, errors,
+            [&] {
+              return error::ErrorContext{
+                  error::ErrorContext::BinaryOp{symbol, op.left.range(), op.right.range(),
+                                                solver().for_display(l), solver().for_display(r)}};
+            },
+            std::nullopt);
+      }());
+    }
+  }
+  if (results.empty()) return Type::never();
+  return solver().unions(std::move(results), this);
+}
+
+int AnswersSolver::binary_operator_order(py::Operator op, const Type &left, const Type &right) {
+  const ClassType *l = left.get_if<TypeKind::ClassType>();
+  const ClassType *r = right.get_if<TypeKind::ClassType>();
+  if (!l || !r) return 1;
+  if (l->cls() == r->cls()) return l->cls().is_protocol() ? 1 : 0;
+  if (!get_ancestor(*r, l->cls())) return 1;
+  if (l->cls().is_protocol() || r->cls().is_protocol()) return 2;
+  Name reflected(operator_names(op).reflected);
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  std::optional<Type> on_right =
+      type_of_magic_dunder_attr(right, reflected, py::TextRange{}, quiet);
+  if (!on_right) return 1;
+  std::optional<Type> on_left = type_of_magic_dunder_attr(left, reflected, py::TextRange{}, quiet);
+  if (!on_left) return 2;
+  // The subclass's reflected method is tried first unless it is the one it inherited.
+  const FuncMetadata *ml = toplevel_func_metadata(*on_left);
+  const FuncMetadata *mr = toplevel_func_metadata(*on_right);
+  if (ml && mr && ml->kind == mr->kind) return 1;
+  return 2;
+}
+
+Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
+                                    error::ErrorCollector &errors,
+                                    FunctionRef<error::ErrorContext()> context,
+                                    const std::optional<Type> &default_type) {
+  struct Failure {
+    error::ErrorCollector errors;
+    Type result;
+  };
+  std::optional<Failure> failure;
+  std::optional<Type> partial;
+  auto join_partial = [&](Type t) {
+    partial = partial ? solver().unions({std::move(*partial), std::move(t)}, this) : std::move(t);
+  };
+  for (const BinopCandidate &c : candidates) {
+    error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
+    std::optional<Type> result = call_magic_dunder_method(
+        c.receiver, c.method, range, std::span<const Type>(&c.arg, 1), call_errors);
+    if (!result) {
+      // An absent method reports nothing; anything reported anyway (an unfinished lookup) is
+      // kept so that it is not mistaken for a missing method.
+      errors.extend(std::move(call_errors));
+      continue;
+    }
+    if (!call_errors.has_hard()) {
+      errors.extend(std::move(call_errors));
+      if (result->is_union()) {
+        std::vector<Type> rest;
+        bool dropped = false;
+        for (const Type &m : result->get<TypeKind::Union>().members) {
+          if (!dropped && is_not_implemented(m)) {
+            dropped = true;
+            continue;
+          }
+          rest.push_back(m);
+        }
+        if (dropped) {
+          join_partial(solver().unions(std::move(rest), this));
+          continue;
+        }
+      } else if (is_not_implemented(*result)) {
+        error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+        std::optional<Type> method = type_of_magic_dunder_attr(c.receiver, c.method, range, quiet);
+        const FuncMetadata *md = method ? toplevel_func_metadata(*method) : nullptr;
+        bool inferred_body = md && md->flags.is_return_inferred &&
+                             md->flags.body_kind != BodyKind::ReturnNotImplemented;
+        if (inferred_body) {
+          join_partial(Type::any_implicit());
+          return *partial;
+        }
+        continue;
+      }
+      if (partial)
+        join_partial(std::move(*result));
+      else
+        partial = std::move(*result);
+      return *partial;
+    }
+    if (!failure) failure.emplace(Failure{std::move(call_errors), std::move(*result)});
+  }
+  if (!failure && default_type) {
+    if (partial) {
+      join_partial(*default_type);
+      return *partial;
+    }
+    return *default_type;
+  }
+  if (!partial && failure) {
+    errors.extend(std::move(failure->errors));
+    return std::move(failure->result);
+  }
+  if (!partial) {
+    std::string names;
+    for (const BinopCandidate &c : candidates) {
+      if (!names.empty()) names += " or ";
+      names += fmt::format("`{}`", c.method);
+    }
+    error::ErrorContext ctx = context();
+    errors.builder(range, ErrorKind::UnsupportedOperation, fmt::format("Cannot find {}", names))
+        .with_context([ctx] { return ctx; })
+        .emit();
+    return Type::any_error();
+  }
+  return *partial;
+}
+
+Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
+  auto element_of_middle = [&](const Type &m) {
+    std::optional<Type> e = unwrap_iterable(m);
+    return e ? std::move(*e) : Type::any_implicit();
+  };
+  auto vec = [](std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); };
+  auto join = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  using K = Tuple::Kind;
+  if (left.kind() == K::Concrete) {
+    std::vector<Type> a = vec(left.elements());
+    switch (right.kind()) {
+    case K::Concrete: {
+      a.insert(a.end(), right.elements().begin(), right.elements().end());
+      return Tuple::concrete(std::move(a)).to_type();
+    }
+    case K::Unbounded:
+      return Tuple::unpacked(std::move(a), Tuple::unbounded(right.element()).to_type(), {})
+          .to_type();
+    case K::Unpacked:
+      a.insert(a.end(), right.prefix().begin(), right.prefix().end());
+      return Tuple::unpacked(std::move(a), right.middle(), vec(right.suffix())).to_type();
+    }
+  }
+  if (left.kind() == K::Unbounded) {
+    switch (right.kind()) {
+    case K::Concrete:
+      return Tuple::unpacked({}, Tuple::unbounded(left.element()).to_type(), vec(right.elements()))
+          .to_type();
+    case K::Unbounded:
+      return Tuple::unbounded(join({left.element(), right.element()})).to_type();
+    case K::Unpacked: {
+      std::vector<Type> parts{left.element()};
+      parts.insert(parts.end(), right.prefix().begin(), right.prefix().end());
+      parts.push_back(element_of_middle(right.middle()));
+      return Tuple::unpacked({}, Tuple::unbounded(join(std::move(parts))).to_type(),
+                             vec(right.suffix()))
+          .to_type();
+    }
+    }
+  }
+  // Unpacked on the left.
+  switch (right.kind()) {
+  case K::Concrete: {
+    std::vector<Type> s = vec(left.suffix());
+    s.insert(s.end(), right.elements().begin(), right.elements().end());
+    return Tuple::unpacked(vec(left.prefix()), left.middle(), std::move(s)).to_type();
+  }
+  case K::Unbounded: {
+    std::vector<Type> parts = vec(left.suffix());
+    parts.push_back(right.element());
+    parts.push_back(element_of_middle(left.middle()));
+    return Tuple::unpacked(vec(left.prefix()), Tuple::unbounded(join(std::move(parts))).to_type(),
+                           {})
+        .to_type();
+  }
+  case K::Unpacked: {
+    std::vector<Type> parts = vec(left.suffix());
+    parts.insert(parts.end(), right.prefix().begin(), right.prefix().end());
+    parts.push_back(element_of_middle(left.middle()));
+    parts.push_back(element_of_middle(right.middle()));
+    return Tuple::unpacked(vec(left.prefix()), Tuple::unbounded(join(std::move(parts))).to_type(),
+                           vec(right.suffix()))
+        .to_type();
+  }
+  }
+  return Type::any_error();
+}
+
+// --- Unary operators ------------------------------------------------------------------------
+
+Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
+                              error::ErrorCollector &errors) {
+  if (t.is(TypeKind::Overloaded)) {
+    not_built_yet(errors, op.range, "operators applied to the results of several overloads");
+    return Type::any_implicit();
+  }
+  if (op.op == py::UnaryOp::Not) {
+    if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
+    return stdlib().bool_().to_type();
+  }
+  std::string_view symbol = op.op == py::UnaryOp::Invert ? "~"
+                            : op.op == py::UnaryOp::UAdd ? "+"
+                                                         : "-";
+  std::string_view dunder = op.op == py::UnaryOp::Invert ? "__invert__"
+                            : op.op == py::UnaryOp::UAdd ? "__pos__"
+                                                         : "__neg__";
+  auto call_dunder = [&](const Type &receiver) {
+    return call_method_or_error(receiver, Name(dunder), op.range, {}, errors);
+  };
+  switch (t.kind()) {
+  case TypeKind::ClassType:
+  case TypeKind::Intersect:
+  case TypeKind::Quantified:
+  case TypeKind::SelfType:
+  case TypeKind::Int:
+  case TypeKind::ShapedArray:
+  case TypeKind::NNModule:
+  case TypeKind::DataFrame:
+  case TypeKind::Series:
+    return call_dunder(t);
+  case TypeKind::Literal: {
+    const Lit &lit = t.get<TypeKind::Literal>().value;
+    std::optional<Type> r = op.op == py::UnaryOp::Invert ? lit.invert()
+                            : op.op == py::UnaryOp::UAdd ? lit.positive()
+                                                         : lit.negate();
+    if (r) return std::move(*r);
+    if (lit.is_enum()) return call_dunder(lit.as_enum().cls.to_type());
+    break;
+  }
+  case TypeKind::Any:
+    return Type::any(t.any_style());
+  default:
+    break;
+  }
+  Type shown = solver().for_display(t);
+  return error(errors, op.range, ErrorKind::UnsupportedOperation,
+               fmt::format("Unary `{}` is not supported on `{}`", symbol, display_string(shown)));
+}
+
+// --- Truthiness -----------------------------------------------------------------------------
+
+std::optional<bool> AnswersSolver::as_bool(const Type &t) {
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  return as_bool(t, py::TextRange{}, quiet);
+}
+
+std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
+                                           error::ErrorCollector &errors) {
+  // A TypedDict with a required key is never empty.
+  if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
+    if (td->is_anonymous()) {
+      for (const auto &f : td->anonymous().fields) {
+        if (f.second.required) return true;
+      }
+    } else {
+      for (const TypedDictKwParam &p : typed_dict_kw_param_info(*td)) {
+        if (p.required.kind() == Required::Kind::Required) return true;
+      }
+    }
+  }
+  if (std::optional<bool> b = torvane::as_bool(t)) return b;
+  // An instance whose `__bool__` is declared to return a boolean literal.
+  if (t.is(TypeKind::ClassType)) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    std::optional<Type> method = type_of_magic_dunder_attr(t, Name("__bool__"), range, quiet);
+    if (method && !method->is_never()) {
+      Type result = call_method_or_error(t, Name("__bool__"), range, {}, errors);
+      return torvane::as_bool(result);
+    }
+  }
+  return std::nullopt;
+}
+
+void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
+                                        error::ErrorCollector &errors) {
+  if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
+    if (!extends_any(*ct) && is_coroutine(ty)) {
+      errors
+          .builder(range, ErrorKind::UnusedCoroutine,
+                   "Coroutine used as a condition. Did you forget to `await`?")
+          .emit();
+      return;
+    }
+  }
+  if (ty.is_any() || ty.is_never()) return;
+  // Only worth a check when the lint is shown at all: most configurations ignore it.
+  if (is_assignable_silently(ty, stdlib().bool_().to_type())) return;
+  errors
+      .builder(range, ErrorKind::ImplicitBool,
+               fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
+                           display_string(solver().for_display(ty))))
+      .emit();
+}
+
+std::optional<std::string> AnswersSolver::condition_redundant_reason(const py::Expr &expr,
+                                                                     const Type &t) {
+  auto full = [](std::string message, std::string_view outcome) {
+    return fmt::format("{}. It's equivalent to {}", message, outcome);
+  };
+  auto tf = [](bool b) { return b ? std::string_view("`True`") : std::string_view("`False`"); };
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    const Lit &v = lit->value;
+    switch (v.kind()) {
+    case Lit::Kind::Int:
+      return full("Integer literal used as condition", tf(!v.as_int().is_zero()));
+    case Lit::Kind::Str:
+      return full("String literal used as condition", tf(!v.as_str().empty()));
+    case Lit::Kind::Bytes:
+      return full("Bytes literal used as condition", tf(!v.as_bytes().empty()));
+    case Lit::Kind::Enum:
+      return full(fmt::format("Enum literal `{}.{}` used as condition",
+                              v.as_enum().cls.cls().name(), v.as_enum().member),
+                  "a boolean literal");
+    case Lit::Kind::Bool:
+      return std::nullopt;
+    }
+  }
+  if (t.is_none()) {
+    // A name that only ever held `None` is not worth a report.
+    if (!expr.is<py::ExprName>()) return std::nullopt;
+    not_built_yet(context_errors(), expr.range(), "the binding of a name before narrowing");
+    return std::nullopt;
+  }
+  if (const ClassDef *cls = t.get_if<TypeKind::ClassDef>()) {
+    return full(fmt::format("Class name `{}` used as condition", cls->qname.name()), "`True`");
+  }
+  bool function_like = t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) ||
+                       t.is(TypeKind::Overload) || t.is(TypeKind::Forall);
+  if (function_like) {
+    if (const FuncMetadata *md = toplevel_func_metadata(t)) {
+      return full(
+          fmt::format("Function object `{}` used as condition", md->kind.format(module().name())),
+          "`True`");
+    }
+  }
+  return std::nullopt;
+}
+
+void AnswersSolver::check_redundant_condition(const py::Expr &expr, const Type &t,
+                                              py::TextRange range, error::ErrorCollector &errors) {
+  if (std::optional<std::string> reason = condition_redundant_reason(expr, t)) {
+    errors.builder(range, ErrorKind::RedundantCondition, std::move(*reason)).emit();
+  }
+}
+
+Type AnswersSolver::mark_truthiness(const Type &t, bool truthy) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  if (!ct) return t;
+  const Class &c = ct->cls();
+  if (c.has_known_class(KnownClass::Builtins_int) || c.has_known_class(KnownClass::Builtins_str) ||
+      c.has_known_class(KnownClass::Builtins_bytes)) {
+    return t;
+  }
+  if (as_bool(t)) return t;
+  return Type::make<TypeKind::Intersect>(
+      Intersect{{t, truthy ? Type::truthy() : Type::falsy()}, t});
+}
+
+// --- Boolean operators and conditional expressions ------------------------------------------
+
+Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
+                                 error::ErrorCollector &errors) {
+  bool is_and = op.op == py::BoolOp::And;
+  bool deciding = !is_and;
+  std::vector<Type> result_parts;
+  std::vector<Type> sources;
+  std::vector<Type> source_members;
+  for (size_t i = 0; i < op.values.size(); ++i) {
+    const py::Expr &operand = op.values[i];
+    bool last = i + 1 == op.values.size();
+    std::optional<HintRef> running;
+    if (!hint && !sources.empty()) {
+      source_members = into_unions(solver().unions(sources, this));
+      running = HintRef{source_members, nullptr};
+    }
+    const HintRef *h = hint ? hint : (running ? &*running : nullptr);
+    Type ty = expr_infer_with_hint_ref(operand, h, errors);
+    solver().expand_mut(ty);
+    if (!last) {
+      check_implicit_bool(ty, operand.range(), errors);
+      if (as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
+        result_parts.push_back(std::move(ty));
+        break;
+      }
+    }
+    for (const Type &m : into_unions(ty)) {
+      std::optional<bool> truth = as_bool(m);
+      if (!last && truth && *truth != deciding) continue;
+      sources.push_back(m);
+      if (last) {
+        result_parts.push_back(m);
+        continue;
+      }
+      // The member as it is when it decides the outcome.
+      Type narrowed = m;
+      if (const ClassType *ct = m.get_if<TypeKind::ClassType>();
+          ct && ct->cls().has_known_class(KnownClass::Builtins_bool)) {
+        narrowed = Lit::bool_(deciding).to_implicit_type();
+      }
+      result_parts.push_back(mark_truthiness(narrowed, deciding));
+    }
+  }
+  if (result_parts.empty()) return Type::never();
+  return solver().unions(std::move(result_parts), this);
+}
+
+Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
+                                  error::ErrorCollector &errors, const InferRequest &request) {
+  Type test = expr_infer(e.test, errors);
+  check_redundant_condition(e.test, test, e.range, errors);
+  check_implicit_bool(test, e.test.range(), errors);
+  SysInfo sys = bindings().sys_info();
+  if (SysInfo::depends_on_sys_info(e.test)) {
+    if (std::optional<bool> decided = sys.evaluate_bool(e.test)) {
+      const py::Expr &branch = *decided ? e.body : e.orelse;
+      return expr_infer_impl(branch, hint, errors, request).ty;
+    }
+  }
+  Type body = expr_infer_impl(e.body, hint, errors, request).ty;
+  std::vector<Type> body_members;
+  std::optional<HintRef> body_hint;
+  if (!hint) {
+    body_members = into_unions(body);
+    body_hint = HintRef{body_members, nullptr};
+  }
+  InferRequest else_request = request;
+  else_request.hint = hint ? std::optional<HintRef>(*hint) : body_hint;
+  Type orelse = expr_infer_impl(e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
+  std::optional<bool> truth = as_bool(test, e.test.range(), errors);
+  if (truth == std::optional<bool>(false)) return orelse;
+  if (truth == std::optional<bool>(true)) return body;
+  return solver().unions({std::move(body), std::move(orelse)}, this);
+}
+
+// --- Comparisons ----------------------------------------------------------------------------
+
+namespace {
+
+std::optional<int> equality_group(const Type &t) {
+  const Class *cls = nullptr;
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) cls = &ct->cls();
+  if (t.is(TypeKind::LiteralString)) return 3;
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    switch (lit->value.kind()) {
+    case Lit::Kind::Int:
+    case Lit::Kind::Bool:
+      return 0;
+    case Lit::Kind::Str:
+      return 3;
+    case Lit::Kind::Bytes:
+      return 1;
+    case Lit::Kind::Enum:
+      cls = &lit->value.as_enum().cls.cls();
+      break;
+    }
+  }
+  if (!cls) return std::nullopt;
+  std::optional<KnownClass> k = cls->known_class();
+  if (!k) return std::nullopt;
+  switch (*k) {
+  case KnownClass::Builtins_bool:
+  case KnownClass::Builtins_int:
+  case KnownClass::Builtins_float:
+  case KnownClass::Builtins_complex:
+  case KnownClass::Decimal_Decimal:
+  case KnownClass::Fractions_Fraction:
+    return 0;
+  case KnownClass::Builtins_bytes:
+  case KnownClass::Builtins_bytearray:
+  case KnownClass::Builtins_memoryview:
+    return 1;
+  case KnownClass::Builtins_set:
+  case KnownClass::Builtins_frozenset:
+    return 2;
+  case KnownClass::Builtins_str:
+  case KnownClass::Collections_UserString:
+    return 3;
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors) {
+  Type left = expr_infer(cmp.left, errors);
+  std::vector<Type> links;
+  for (size_t i = 0; i < cmp.ops.size(); ++i) {
+    py::CmpOp op = cmp.ops[i];
+    const py::Expr &comparator = cmp.comparators[i];
+    Type right = expr_infer(comparator, errors);
+    py::TextRange at = comparator.range();
+    bool identity = op == py::CmpOp::Is || op == py::CmpOp::IsNot;
+    bool is_op = op == py::CmpOp::Is;
+    if (identity) {
+      const Literal *ll = left.get_if<TypeKind::Literal>();
+      const Literal *rl = right.get_if<TypeKind::Literal>();
+      std::optional<bool> always;
+      if (ll && rl) {
+        if (!(ll->value == rl->value))
+          always = !is_op;
+        else if (ll->value.is_bool())
+          always = is_op;
+      } else if ((left.is_none() && rl) || (ll && right.is_none())) {
+        always = !is_op;
+      }
+      if (always) {
+        auto text = [](const Type &t) {
+          if (t.is_none()) return std::string("None");
+          return display_string(t.get<TypeKind::Literal>().value);
+        };
+        errors
+            .builder(at, ErrorKind::UnnecessaryComparison,
+                     fmt::format("Identity comparison `{} {} {}` is always {}", text(left),
+                                 is_op ? "is" : "is not", text(right), *always ? "True" : "False"))
+            .emit();
+      }
+      const Type *inst = nullptr;
+      const Type *obj = nullptr;
+      if (left.is(TypeKind::ClassType) && right.is(TypeKind::ClassDef)) {
+        inst = &left;
+        obj = &right;
+      } else if (right.is(TypeKind::ClassType) && left.is(TypeKind::ClassDef)) {
+        inst = &right;
+        obj = &left;
+      }
+      if (inst && !is_assignable_silently(*obj, *inst)) {
+        std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
+        errors
+            .builder(at, ErrorKind::UnnecessaryComparison,
+                     fmt::format("Identity comparison between an instance of `{}` and class `{}` "
+                                 "is always {}",
+                                 display_string(solver().for_display(*inst)), cls,
+                                 is_op ? "False" : "True"))
+            .with_detail(fmt::format("Did you mean to do `{}isinstance(..., {})`?",
+                                     is_op ? "" : "not ", cls))
+            .emit();
+      }
+    }
+    if ((op == py::CmpOp::Eq || op == py::CmpOp::NotEq) && !left.is_any() && !left.is_never() &&
+        !right.is_any() && !right.is_never()) {
+      std::optional<int> gl = equality_group(left);
+      std::optional<int> gr = equality_group(right);
+      if (gl && gr && *gl != *gr) {
+        errors
+            .builder(at, ErrorKind::IncompatibleComparison,
+                     fmt::format("Comparison `{}` between incompatible types `{}` and `{}`",
+                                 compare_names(op).symbol,
+                                 display_string(solver().for_display(left)),
+                                 display_string(solver().for_display(right))))
+            .emit();
+      }
+    }
+    std::vector<Type> pair_results;
+    for (const Type &l : into_unions(left)) {
+      if (l.is_never()) continue;
+      for (const Type &r : into_unions(right)) {
+        if (r.is_never()) continue;
+        pair_results.push_back(compare_pair(op, l, r, cmp.range, errors));
+      }
+    }
+    links.push_back(pair_results.empty() ? Type::never()
+                                         : solver().unions(std::move(pair_results), this));
+    left = std::move(right);
+  }
+  return solver().unions(std::move(links), this);
+}
+
+Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  const Type &bool_ty = stdlib().bool_().to_type();
+  if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
+    not_built_yet(errors, range, "comparisons of the results of several overloads");
+    return Type::any_implicit();
+  }
+  CompareNames names = compare_names(op);
+  bool rich = op != py::CmpOp::Is && op != py::CmpOp::IsNot && op != py::CmpOp::In &&
+              op != py::CmpOp::NotIn;
+  if (rich) {
+    if (l.is_any()) return Type::any(combined_any_style(l, r));
+    if (r.is_any()) return Type::any(r.any_style());
+  }
+  auto context = [&] {
+    return error::ErrorContext{error::ErrorContext::BinaryOp{
+        std::string(names.symbol), range, range, solver().for_display(l), solver().for_display(r)}};
+  };
+  bool ordering = rich && op != py::CmpOp::Eq && op != py::CmpOp::NotEq;
+  if (ordering) {
+    const ClassType *a = l.get_if<TypeKind::ClassType>();
+    const ClassType *b = r.get_if<TypeKind::ClassType>();
+    const ClassType &dt = stdlib().datetime();
+    const ClassType &d = stdlib().date();
+    if (a && b &&
+        ((a->cls() == dt.cls() && b->cls() == d.cls()) ||
+         (a->cls() == d.cls() && b->cls() == dt.cls()))) {
+      errors.builder(range, ErrorKind::UnsupportedOperation, context().format()).emit();
+      return bool_ty;
+    }
+  }
+  if (rich) {
+    std::vector<BinopCandidate> candidates{{Name(names.dunder), l, r},
+                                           {Name(names.reflected), r, l}};
+    std::optional<Type> default_type;
+    if (!ordering) default_type = bool_ty;
+    Type result = try_binop_calls(candidates, range, errors, context, default_type);
+    if (result.is_any() && result.any_style() == AnyStyle::Error) return bool_ty;
+    return result;
+  }
+  if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
+    if (!r.is_any()) {
+      std::optional<Type> contains = call_magic_dunder_method(r, Name("__contains__"), range,
+                                                              std::span<const Type>(&l, 1), errors);
+      if (!contains) {
+        error::ErrorCollector iter_errors(module(), error::ErrorStyle::Delayed);
+        std::vector<IterationResult> elts = iterate(r, range, iter_errors);
+        if (iter_errors.has_hard()) {
+          errors.extend(std::move(iter_errors));
+        } else {
+          for (const IterationResult &it : elts) {
+            if (it.kind != IterationResult::Kind::Element) continue;
+            if (!is_assignable_silently(l, it.middle)) {
+              errors
+                  .builder(range, ErrorKind::UnsupportedOperation,
+                           fmt::format("`{}` is not assignable to `{}`",
+                                       display_string(solver().for_display(l)),
+                                       display_string(solver().for_display(it.middle))))
+                  .with_context(context)
+                  .emit();
+            }
+          }
+        }
+      }
+    }
+  }
+  return bool_ty;
+}
+
+} // namespace torvane::alt
+
+namespace torvane::alt {
+
+// --- Augmented assignment -------------------------------------------------------------------
+
+Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
+                                    binding::OptIdx<binding::KeyAnnotation> annotation,
+                                    error::ErrorCollector &errors) {
+  Type target = expr_infer(stmt.target, errors);
+  bool container = false;
+  if (const ClassType *ct = target.get_if<TypeKind::ClassType>()) {
+    const Class &c = ct->cls();
+    container = c.has_known_class(KnownClass::Builtins_list) ||
+                c.has_known_class(KnownClass::Builtins_dict) ||
+                c.has_known_class(KnownClass::Builtins_set);
+  }
+  Type value;
+  if (container && Ast::contains_only_container_displays(stmt.value)) {
+    value = expr_infer_with_hint(stmt.value, &target, errors);
+  } else {
+    value = expr_infer(stmt.value, errors);
+  }
+  OperatorNames names = operator_names(stmt.op);
+  if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
+       stmt.op == py::Operator::FloorDiv) &&
+      is_literal_zero(value)) {
+    errors
+        .builder(
+            stmt.range, ErrorKind::DivisionByZero,
+            fmt::format("Cannot divide by zero: `{}=` with a literal zero divisor", names.symbol))
+        .emit();
+  }
+  std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
+  std::vector<Type> results;
+  for (const Type &l : into_unions(target)) {
+    if (l.is_never()) continue;
+    results.push_back([&]() -> Type {
+      if (l.is_any()) return Type::any(combined_any_style(l, value));
+      if (value.is_any()) return Type::any(value.any_style());
+      if (stmt.op == py::Operator::Add) {
+        if (is_str_literalish(l) && is_str_literalish(value)) {
+          bool explicit_both =
+              literal_style(l) == LitStyle::Explicit && literal_style(value) == LitStyle::Explicit;
+          return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
+        }
+        const Tuple *tl = l.get_if<TypeKind::Tuple>();
+        const Tuple *tr = value.get_if<TypeKind::Tuple>();
+        if (tl && tr) return tuple_concat(*tl, *tr);
+      }
+      std::vector<BinopCandidate> candidates{{Name(inplace), l, value},
+                                             {Name(names.dunder), l, value},
+                                             {Name(names.reflected), value, l}};
+      int order = binary_operator_order(stmt.op, l, value);
+      if (order == 2) std::swap(candidates[1], candidates[2]);
+      if (order == 0) candidates.pop_back();
+      std::string symbol(names.symbol);
+      return try_binop_calls(
+          candidates, stmt.range, errors,
+          [&] {
+            error::ErrorContext::InplaceBinaryOp ctx;
+            ctx.op = symbol;
+            ctx.left_range = stmt.target.range();
+            ctx.right_range = stmt.value.range();
+            ctx.left = solver().for_display(l);
+            ctx.right = solver().for_display(value);
+            return error::ErrorContext{std::move(ctx)};
+          },
+          std::nullopt);
+    }());
+  }
+  Type result = results.empty() ? Type::never() : solver().unions(std::move(results), this);
+  if (!annotation) return result;
+  const AnnotationWithTarget &annot = *get_idx(*annotation);
+  if (!annot.annotation.ty) return result;
+  const Type &declared = *annot.annotation.ty;
+  if (result.is_any()) return declared;
+  return check_and_return_type(std::move(result), declared, stmt.range, errors, [] {
+    return error::TypeCheckContext{
+        error::TypeCheckKind{error::TypeCheckKind::AugmentedAssignment{}}, std::nullopt, {}};
+  });
+}
+
+} // namespace torvane::alt

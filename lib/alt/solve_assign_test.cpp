@@ -1,0 +1,122 @@
+// File: lib/alt/solve_assign_test.cpp
+//
+// Binding solving through whole modules: names, chained and unpacking assignments, loop
+// targets, imports of modules, returns and yields, each bound from source text and solved
+// through the real key families.
+
+#include "lib/alt/answers_solver.h"
+#include "lib/alt/testing/test_modules.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TestModules;
+
+std::vector<std::string> solve_text(std::string text) {
+  TestModules world;
+  world.add("main", std::move(text));
+  return testing::describe_errors(world.solve("main").errors);
+}
+
+// The answers of every main-family key bound as `kind`, in key order.
+std::vector<std::string> answers_of_kind(std::string text, binding::BindingKind kind) {
+  TestModules world;
+  auto answers = world.add("main", std::move(text));
+  ThreadState ts(std::nullopt, std::nullopt);
+  AnswerScope scope;
+  AnswersSolver solver(world, answers, ts, scope, answers->errors(), world.stdlib(),
+                       &world.lookup());
+  std::vector<std::string> out;
+  const binding::Bindings &b = answers->bindings();
+  const uint32_t n = static_cast<uint32_t>(b.keys<binding::Key>().len());
+  for (uint32_t i = 1; i <= n; ++i) {
+    Idx<binding::Key> idx = Idx<binding::Key>::new_(i);
+    if (b.get(idx).kind() == kind) out.push_back(solver.get_idx(idx)->display());
+  }
+  return out;
+}
+
+TEST(SolveAssignTest, ValuesFlowThroughAssignments) {
+  struct Case {
+    const char *text;
+    const char *revealed;
+  };
+  const Case cases[] = {
+      {"x = y = 1\nreveal_type(x)\n", "revealed type: Literal[1]"},
+      {"x = y = 'a'\nreveal_type(y)\n", "revealed type: Literal['a']"},
+      {"x = None\nreveal_type(x)\n", "revealed type: None"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.revealed))) << c.text;
+  }
+}
+
+TEST(SolveAssignTest, UnknownLoopTargetIsReportedAtTheName) {
+  // The iterable's type is unknown (an attribute of an unresolved module), so the target is.
+  std::vector<std::string> errors = solve_text("import c\nfor x in c.d:\n  pass\n");
+  EXPECT_THAT(errors, Contains(HasSubstr("The type of `x` is unknown; it is inferred as an "
+                                         "implicit `Any`")));
+}
+
+TEST(SolveAssignTest, UnpackingAStringLiteralChecksItsLength) {
+  EXPECT_THAT(solve_text("a, b = 'abc'\n"),
+              Contains("bad-unpacking 1:1: Cannot unpack Literal['abc'] (of size 3) into 2 "
+                       "values"));
+  EXPECT_THAT(solve_text("a, b = 'ab'\n"), Not(Contains(HasSubstr("bad-unpacking"))));
+  EXPECT_THAT(solve_text("a, *b, c = 'a'\n"),
+              Contains(HasSubstr("Cannot unpack Literal['a'] (of size 1) into 2+ values")));
+  // Characters, not bytes, count.
+  EXPECT_THAT(solve_text("a, b = '\xc3\xa9\xc3\xa9'\n"), Not(Contains(HasSubstr("bad-unpacking"))));
+  EXPECT_THAT(solve_text("a, b, c = b'ab'\n"), Contains(HasSubstr("(of size 2) into 3 values")));
+}
+
+TEST(SolveAssignTest, ReturnTypesAreInferredFromReturnsAndTheImplicitEnd) {
+  struct Case {
+    const char *text;
+    const char *return_type;
+  };
+  const Case cases[] = {
+      {"def f():\n  pass\n", "None"},
+      {"def f(c):\n  if c:\n    return 1\n", "Literal[1] | None"},
+      {"def f():\n  return 'a'\n", "Literal['a']"},
+      {"async def f():\n  return 1\n", "Coroutine[Any, Any, Literal[1]]"},
+      {"def g():\n  yield 1\n  return 's'\n", "Generator[Literal[1], Any, Literal['s']]"},
+      {"async def g():\n  yield 1\n", "AsyncGenerator[Literal[1], Any]"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_THAT(answers_of_kind(c.text, binding::BindingKind::ReturnType),
+                ::testing::ElementsAre(c.return_type))
+        << c.text;
+  }
+}
+
+TEST(SolveAssignTest, ReturnsInAsyncGeneratorsAndYieldsOutsideFunctions) {
+  EXPECT_THAT(solve_text("async def g():\n  yield 1\n  return 5\n"),
+              Contains("bad-return 3:10: Return statement with value is not allowed in async "
+                       "generator"));
+  EXPECT_THAT(solve_text("x = lambda: (yield)\nyield 1\n"),
+              Contains(HasSubstr("Invalid `yield` outside of a function")));
+}
+
+TEST(SolveAssignTest, DottedImportsOfOnePackageAccumulate) {
+  TestModules world;
+  world.add("a", "");
+  world.add("a.b", "");
+  world.add("a.c", "");
+  world.add("main", "import a.b\nimport a.c\nreveal_type(a)\n");
+  std::vector<std::string> errors = testing::describe_errors(world.solve("main").errors);
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: Module[a]")));
+  EXPECT_THAT(errors, Not(Contains(HasSubstr("missing-import"))));
+}
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,107 @@
+// File: lib/alt/solve_imports.cpp
+//
+// Imports: the type of a name brought in by `from m import x` (the export, a submodule, the
+// module's `__getattr__` result, or Any) and of a name bound to a module by `import a.b`, with
+// the reports on what cannot be found.
+
+#include "lib/alt/answers_solver.h"
+
+#include "types/module_type.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+Type AnswersSolver::solve_import(const binding::ImportBindingData &d,
+                                 error::ErrorCollector &errors) {
+  std::string_view name = bindings().names().text(d.name);
+  const ModuleName m = d.module;
+  auto take_export = [&]() -> Type {
+    // Deprecations of imported names are reported once the export tables carry them.
+    if (const Type *t = get_from_export(m, std::nullopt, name)) return *t;
+    TORVANE_FATAL("We should have checked Exports before calling this, {} {}", m.as_str(), name);
+  };
+  if (!d.fallback) return take_export();
+  const binding::ImportFallback &fb = *d.fallback;
+  const bool is_current = m == answers().module_name();
+  if (!is_current && exports() != nullptr && exports()->export_exists(m, name)) {
+    // Whether the name is only re-exported implicitly is known once the export tables say so.
+    return take_export();
+  }
+  const ModuleName sub = m.append(name);
+  auto submodule_type = [&] { return ModuleType::new_as(sub).to_type(); };
+  std::optional<binding::FindError> sub_missing =
+      exports() != nullptr ? exports()->module_exists(sub) : std::optional<binding::FindError>{};
+  if (exports() != nullptr && !sub_missing) {
+    if (!fb.is_unreachable) report_module_find_error(sub, fb.diagnostic, errors);
+    return submodule_type();
+  }
+  if (exports() != nullptr && exports()->export_exists(m, "__getattr__")) {
+    if (const Type *getattr = get_from_export(m, std::nullopt, "__getattr__")) {
+      return callable_return_type(*getattr, solver().heap()).value_or(Type::any_implicit());
+    }
+    return Type::any_implicit();
+  }
+  if (exports() == nullptr || exports()->module_exists(m)) return Type::any_error();
+  if (!fb.is_unreachable) {
+    errors
+        .builder(fb.diagnostic.range, ErrorKind::MissingModuleAttribute,
+                 fmt::format("Could not import `{}` from `{}`", name, m.as_str()))
+        .emit();
+  }
+  return Type::any_error();
+}
+
+void AnswersSolver::report_module_find_error(ModuleName module,
+                                             const binding::ModuleDiagnostic &diagnostic,
+                                             error::ErrorCollector &errors) {
+  if (exports() == nullptr) return;
+  std::optional<binding::FindError> missing = exports()->module_exists(module);
+  if (!missing || diagnostic.is_optional_import) return;
+  // The finding error does not say yet why the module is missing (ignored, stubs only,
+  // untyped); every failure is reported as a missing import.
+  std::vector<std::string> details;
+  if (missing->lines.size() > 1) {
+    details.assign(missing->lines.begin() + 1, missing->lines.end());
+  }
+  std::string header = missing->first_line();
+  if (header.empty()) header = fmt::format("Cannot find module `{}`", module.as_str());
+  errors.builder(diagnostic.range, ErrorKind::MissingImport, std::move(header))
+      .with_details(std::move(details))
+      .emit();
+}
+
+Type AnswersSolver::binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
+                                           binding::OptIdx<binding::Key> prior) {
+  if (prior) {
+    const Type &before = get_idx(*prior)->ty;
+    if (const ModuleType *mt = before.get_if<TypeKind::Module>()) {
+      bool same_path = mt->parts().size() == path.size();
+      for (size_t i = 0; same_path && i < path.size(); ++i) {
+        same_path = mt->parts()[i] == bindings().names().name(path[i]);
+      }
+      if (same_path) {
+        std::vector<ModuleName> modules = mt->modules();
+        if (std::find(modules.begin(), modules.end(), module) == modules.end()) {
+          modules.push_back(module);
+        }
+        if (path.size() == 1) {
+          return ModuleType::new_(bindings().names().name(path[0]), std::move(modules)).to_type();
+        }
+      }
+    }
+  }
+  if (path.size() == 1) {
+    return ModuleType::new_(bindings().names().name(path[0]), {module}).to_type();
+  }
+  std::vector<std::string_view> components = module.components();
+  bool matches = components.size() == path.size();
+  for (size_t i = 0; matches && i < path.size(); ++i) {
+    matches = components[i] == bindings().names().text(path[i]);
+  }
+  TORVANE_CHECK(matches, "the names of a module import are the module's own components");
+  return ModuleType::new_as(module).to_type();
+}
+
+} // namespace torvane::alt

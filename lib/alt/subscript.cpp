@@ -1,0 +1,507 @@
+// File: lib/alt/subscript.cpp
+//
+// Subscripts in value position: narrowed facets of the base first (an earlier `t[0] = ...` or
+// key test), then a rule per member of the base type: exact indexing and slicing of tuples and
+// of string and bytes literals, TypedDict keys, and `__getitem__` on instances.
+
+#include "lib/alt/answers_solver.h"
+#include "types/known_class.h"
+#include "types/literal.h"
+#include "types/type_ops.h"
+#include "types/typed_dict.h"
+#include "util/suggest.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// A small integer literal (a literal bool counts as 0 or 1).
+std::optional<int64_t> small_int(const Type &t) {
+  const Literal *lit = t.get_if<TypeKind::Literal>();
+  if (!lit) return std::nullopt;
+  if (lit->value.is_bool()) return lit->value.as_bool() ? 1 : 0;
+  if (lit->value.is_int()) return lit->value.as_int().as_i64();
+  return std::nullopt;
+}
+
+// The code points of a UTF-8 string, each as its encoded bytes.
+std::vector<std::string_view> split_chars(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    n = std::min(n, s.size() - i);
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The facet a subscript index names when it is a plain literal.
+std::optional<FacetKind> literal_facet(const py::Expr &index) {
+  if (const auto *n = index.dyn<py::ExprNumberLiteral>()) {
+    if (n->value.kind == py::NumberKind::Int && n->value.big_int.empty() &&
+        n->value.int_value <= uint64_t{INT64_MAX}) {
+      return FacetKind::index(static_cast<int64_t>(n->value.int_value));
+    }
+    return std::nullopt;
+  }
+  if (const auto *u = index.dyn<py::ExprUnaryOp>(); u && u->op == py::UnaryOp::USub) {
+    if (const auto *n = u->operand.dyn<py::ExprNumberLiteral>()) {
+      if (n->value.kind == py::NumberKind::Int && n->value.big_int.empty() &&
+          n->value.int_value <= uint64_t{INT64_MAX}) {
+        return FacetKind::index(-static_cast<int64_t>(n->value.int_value));
+      }
+    }
+    return std::nullopt;
+  }
+  if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
+    return FacetKind::key(std::string(s->to_str()));
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                                        error::ErrorCollector &errors) {
+  const py::Expr &index = sub.slice;
+  std::optional<FacetKind> facet = literal_facet(index);
+  if (!facet) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    Type index_ty = expr_infer(index, quiet);
+    if (const Literal *lit = index_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
+      facet = FacetKind::key(std::string(lit->value.as_str()));
+    }
+  }
+  auto inner = [&](bool key_present) {
+    return subscript_infer_for_type_impl(base.ty, index, sub.range, key_present, errors);
+  };
+  if (!facet) return TypeInfo(inner(false));
+  const NarrowedFacet *node = base.facets ? base.facets->get(*facet) : nullptr;
+  if (!node) return TypeInfo(inner(false));
+  switch (node->kind()) {
+  case NarrowedFacet::Kind::Leaf:
+    return TypeInfo(node->ty());
+  case NarrowedFacet::Kind::WithRoot:
+    return TypeInfo(node->ty(), node->facets());
+  case NarrowedFacet::Kind::WithoutRoot:
+    if (facet->kind() == FacetKind::Kind::Key && node->present()) return TypeInfo(inner(true));
+    return TypeInfo(inner(false), node->facets());
+  }
+  return TypeInfo(inner(false));
+}
+
+Type AnswersSolver::subscript_infer_for_type(const Type &base, const py::Expr &index,
+                                             py::TextRange range, error::ErrorCollector &errors) {
+  return subscript_infer_for_type_impl(base, index, range, false, errors);
+}
+
+Type AnswersSolver::subscript_infer_for_type_impl(const Type &base, const py::Expr &index,
+                                                  py::TextRange range, bool key_present,
+                                                  error::ErrorCollector &errors) {
+  std::optional<Type> index_ty;
+  auto index_type = [&]() -> const Type & {
+    if (!index_ty) {
+      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+      index_ty = expr_infer(index, quiet);
+    }
+    return *index_ty;
+  };
+  const auto *slice = index.dyn<py::ExprSlice>();
+  std::optional<std::optional<Type>> slice_check;
+  auto check_slice = [&]() -> std::optional<Type> {
+    if (!slice) return std::nullopt;
+    if (slice_check) return *slice_check;
+    slice_check.emplace(std::nullopt);
+    const py::Expr *parts[3] = {&slice->lower, &slice->upper, &slice->step};
+    for (int i = 0; i < 3; ++i) {
+      const py::Expr &p = *parts[i];
+      if (!p) continue;
+      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+      Type t = expr_infer(p, quiet);
+      if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
+        slice_check.emplace(
+            error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
+        break;
+      }
+      if (!valid_slice_index_type(t)) {
+        slice_check.emplace(error(errors, p.range(), ErrorKind::BadIndex,
+                                  "Slice indices must be integers or have an `__index__` method"));
+        break;
+      }
+    }
+    return *slice_check;
+  };
+  auto not_subscriptable = [&](const Type &m) {
+    return error(errors, range, ErrorKind::UnsupportedOperation,
+                 fmt::format("`{}` is not subscriptable", display_string(solver().for_display(m))));
+  };
+  auto getitem = [&](const Type &receiver) {
+    Type arg = index_type();
+    return call_method_or_error(receiver, Name("__getitem__"), range,
+                                std::span<const Type>(&arg, 1), errors);
+  };
+
+  std::vector<Type> results;
+  for (Type member : into_unions(base)) {
+    if (member.is(TypeKind::Var)) member = solver().force_var(member.var_value());
+    if (member.is_never()) continue;
+    results.push_back([&]() -> Type {
+      switch (member.kind()) {
+      case TypeKind::Any:
+        return Type::any(member.any_style());
+      case TypeKind::Tuple: {
+        if (std::optional<Type> bad = check_slice()) return *bad;
+        return infer_tuple_subscript(member.get<TypeKind::Tuple>(), member, index, range, errors);
+      }
+      case TypeKind::Literal: {
+        const Lit &lit = member.get<TypeKind::Literal>().value;
+        if (lit.is_bytes()) return subscript_bytes_literal(lit.as_bytes(), index, range, errors);
+        if (lit.is_str()) return subscript_str_literal(lit.as_str(), member, index, range, errors);
+        return not_subscriptable(member);
+      }
+      case TypeKind::LiteralString: {
+        size_t count = 1;
+        if (const auto *t = index.dyn<py::ExprTuple>()) count = t->elts.size();
+        if (count <= 3) return stdlib().str().to_type();
+        return not_subscriptable(member);
+      }
+      case TypeKind::ClassType: {
+        const ClassType &ct = member.get<TypeKind::ClassType>();
+        if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
+          if (std::optional<Type> bad = check_slice()) return *bad;
+        }
+        if (std::optional<Tuple> tuple = as_tuple(ct)) {
+          if (std::optional<Type> bad = check_slice()) return *bad;
+          return infer_tuple_subscript(*tuple, member, index, range, errors);
+        }
+        return getitem(member);
+      }
+      case TypeKind::TypedDict: {
+        std::vector<Type> per_key;
+        for (const Type &k : into_unions(index_type())) {
+          per_key.push_back(typed_dict_key_infer(member.get<TypeKind::TypedDict>(), k, index,
+                                                 key_present, errors));
+        }
+        return solver().unions(std::move(per_key), this);
+      }
+      case TypeKind::ClassDef:
+      case TypeKind::Type:
+      case TypeKind::Forall:
+      case TypeKind::SpecialForm:
+      case TypeKind::UntypedAlias:
+        not_built_yet(errors, range, "subscripts that specialize classes, aliases and type forms");
+        return Type::any_implicit();
+      case TypeKind::Intersect:
+      case TypeKind::Overloaded:
+      case TypeKind::Quantified:
+      case TypeKind::SelfType:
+      case TypeKind::ShapedArray:
+      case TypeKind::IntTuple:
+      case TypeKind::DataFrame:
+      case TypeKind::Series:
+      case TypeKind::Args:
+      case TypeKind::Kwargs:
+        not_built_yet(errors, range,
+                      fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
+        return Type::any_implicit();
+      default:
+        return not_subscriptable(member);
+      }
+    }());
+  }
+  if (results.empty()) return Type::never();
+  return solver().unions(std::move(results), this);
+}
+
+bool AnswersSolver::valid_slice_index_type(const Type &t) {
+  if (small_int(t) || t.is_any() || t.is_none()) return true;
+  if (t.is_union()) {
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!valid_slice_index_type(m)) return false;
+    }
+    return true;
+  }
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  return type_of_magic_dunder_attr(t, Name("__index__"), py::TextRange{}, quiet).has_value();
+}
+
+// --- Tuples ---------------------------------------------------------------------------------
+
+std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const py::Expr &index,
+                                                     error::ErrorCollector &errors) {
+  Type index_ty = expr_infer(index, errors);
+  std::optional<int64_t> i = small_int(index_ty);
+  if (!i) return std::nullopt;
+  switch (tuple.kind()) {
+  case Tuple::Kind::Concrete: {
+    auto n = static_cast<int64_t>(tuple.elements().size());
+    int64_t at = *i < 0 ? *i + n : *i;
+    if (at >= 0 && at < n) return tuple.elements()[static_cast<size_t>(at)];
+    return error(errors, index.range(), ErrorKind::BadIndex,
+                 fmt::format("Index {} out of range for tuple with {} elements", *i, n));
+  }
+  case Tuple::Kind::Unpacked: {
+    auto p = static_cast<int64_t>(tuple.prefix().size());
+    auto s = static_cast<int64_t>(tuple.suffix().size());
+    if (*i < 0 && -*i <= s) return tuple.suffix()[static_cast<size_t>(s + *i)];
+    if (*i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
+    return std::nullopt;
+  }
+  case Tuple::Kind::Unbounded:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiver,
+                                          const py::Expr &index, py::TextRange range,
+                                          error::ErrorCollector &errors) {
+  auto fallback = [&] {
+    Type arg = expr_infer(index, errors);
+    return call_method_or_error(receiver, Name("__getitem__"), range,
+                                std::span<const Type>(&arg, 1), errors);
+  };
+  const auto *slice = index.dyn<py::ExprSlice>();
+  if (!slice) {
+    if (std::optional<Type> r = infer_tuple_index(tuple, index, errors)) return std::move(*r);
+    return fallback();
+  }
+  // A slice part: absent (not written or `None`), a known integer, or unknown.
+  struct Part {
+    bool absent = true;
+    std::optional<int64_t> value;
+    bool known() const { return absent || value.has_value(); }
+  };
+  auto parse = [&](const py::Expr &e) {
+    Part p;
+    if (!e) return p;
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    Type t = expr_infer(e, quiet);
+    if (t.is_none()) return p;
+    p.absent = false;
+    p.value = small_int(t);
+    return p;
+  };
+  Part lower = parse(slice->lower);
+  Part upper = parse(slice->upper);
+  Part step = parse(slice->step);
+  auto vec = [](std::span<const Type> s, size_t from, size_t to) {
+    return std::vector<Type>(s.begin() + static_cast<ptrdiff_t>(from),
+                             s.begin() + static_cast<ptrdiff_t>(to));
+  };
+  if (!step.absent) {
+    if (step.value == std::optional<int64_t>(-1) && lower.absent && upper.absent &&
+        tuple.is_concrete()) {
+      std::vector<Type> rev(tuple.elements().rbegin(), tuple.elements().rend());
+      return Tuple::concrete(std::move(rev)).to_type();
+    }
+    return fallback();
+  }
+  if (tuple.is_concrete()) {
+    if (!lower.known() || !upper.known()) return fallback();
+    auto n = static_cast<int64_t>(tuple.elements().size());
+    int64_t l = lower.absent ? 0 : *lower.value;
+    int64_t u = upper.absent ? n : *upper.value;
+    if (l < 0) l += n;
+    if (u < 0) u += n;
+    if (l < 0 || l > n || u < 0 || u > n) return fallback();
+    if (l >= u) return Tuple::concrete({}).to_type();
+    return Tuple::concrete(vec(tuple.elements(), static_cast<size_t>(l), static_cast<size_t>(u)))
+        .to_type();
+  }
+  if (tuple.is_unpacked()) {
+    if (!lower.known()) return fallback();
+    int64_t l = lower.absent ? 0 : *lower.value;
+    auto p = static_cast<int64_t>(tuple.prefix().size());
+    auto s = static_cast<int64_t>(tuple.suffix().size());
+    if (l < 0) return fallback();
+    auto rest_prefix = [&] {
+      return vec(tuple.prefix(), static_cast<size_t>(std::min(l, p)), static_cast<size_t>(p));
+    };
+    if (upper.absent) {
+      if (l <= p) {
+        return Tuple::unpacked(rest_prefix(), tuple.middle(),
+                               vec(tuple.suffix(), 0, static_cast<size_t>(s)))
+            .to_type();
+      }
+      return fallback();
+    }
+    if (!upper.value) return fallback();
+    int64_t u = *upper.value;
+    if (u >= 0) {
+      if (l >= u) return Tuple::concrete({}).to_type();
+      if (u <= p)
+        return Tuple::concrete(vec(tuple.prefix(), static_cast<size_t>(l), static_cast<size_t>(u)))
+            .to_type();
+      if (l <= p) {
+        return Tuple::unpacked(rest_prefix(), tuple.middle(),
+                               vec(tuple.suffix(), 0, static_cast<size_t>(s)))
+            .to_type();
+      }
+      return fallback();
+    }
+    if (-u <= s && l <= p) {
+      return Tuple::unpacked(rest_prefix(), tuple.middle(),
+                             vec(tuple.suffix(), 0, static_cast<size_t>(s + u)))
+          .to_type();
+    }
+    return fallback();
+  }
+  return fallback();
+}
+
+// --- String and bytes literals --------------------------------------------------------------
+
+Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Expr &index,
+                                            py::TextRange range, error::ErrorCollector &errors) {
+  Type index_ty = expr_infer(index, errors);
+  auto n = static_cast<int64_t>(bytes.size());
+  if (std::optional<int64_t> h = small_int(index_ty)) {
+    bool valid = *h < 0 ? (*h != INT64_MIN && -*h <= n) : *h < n;
+    if (valid) {
+      int64_t at = *h < 0 ? n + *h : *h;
+      return Lit::int_(
+                 static_cast<int64_t>(static_cast<unsigned char>(bytes[static_cast<size_t>(at)])))
+          .to_implicit_type();
+    }
+    return error(errors, range, ErrorKind::BadIndex,
+                 fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
+  }
+  return call_method_or_error(stdlib().bytes().to_type(), Name("__getitem__"), range,
+                              std::span<const Type>(&index_ty, 1), errors);
+}
+
+Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &receiver,
+                                          const py::Expr &index, py::TextRange range,
+                                          error::ErrorCollector &errors) {
+  auto fallback = [&] {
+    Type arg = expr_infer(index, errors);
+    return call_method_or_error(receiver, Name("__getitem__"), range,
+                                std::span<const Type>(&arg, 1), errors);
+  };
+  if (index.is<py::ExprTuple>()) return fallback();
+  std::vector<std::string_view> chars = split_chars(text);
+  auto g = static_cast<int64_t>(chars.size());
+  if (const auto *slice = index.dyn<py::ExprSlice>()) {
+    auto part = [&](const py::Expr &e) -> std::optional<std::optional<int64_t>> {
+      if (!e) return std::optional<int64_t>();
+      Type t = expr_infer(e, errors);
+      std::optional<int64_t> v = small_int(t);
+      if (!v) return std::nullopt;
+      return v;
+    };
+    auto step = part(slice->step);
+    auto lower = part(slice->lower);
+    auto upper = part(slice->upper);
+    if (!step || !lower || !upper) return fallback();
+    int64_t k = step->value_or(1);
+    if (k == 0 || k == INT64_MIN) return fallback();
+    int64_t start;
+    int64_t stop;
+    int64_t count = 0;
+    if (k > 0) {
+      auto adjust = [&](int64_t v) {
+        if (v < 0) v = std::max<int64_t>(v + g, 0);
+        return std::min(v, g);
+      };
+      start = adjust(lower->value_or(0));
+      stop = adjust(upper->value_or(g));
+      if (start < stop) count = (stop - start - 1) / k + 1;
+    } else {
+      auto adjust = [&](int64_t v) {
+        if (v < 0) {
+          v += g;
+          if (v < 0) v = -1;
+        }
+        return std::min(v, g - 1);
+      };
+      start = adjust(lower->value_or(g - 1));
+      stop = upper->has_value() ? adjust(**upper) : -1;
+      if (stop < start) count = (start - stop - 1) / (-k) + 1;
+    }
+    std::string out;
+    for (int64_t i = 0; i < count; ++i) {
+      int64_t at = start + i * k;
+      if (at < 0 || at >= g) return fallback();
+      out += chars[static_cast<size_t>(at)];
+    }
+    return Lit::str(std::move(out)).to_implicit_type();
+  }
+  Type index_ty = expr_infer(index, errors);
+  if (std::optional<int64_t> i = small_int(index_ty)) {
+    int64_t at = *i < 0 ? *i + g : *i;
+    if (at >= 0 && at < g)
+      return Lit::str(std::string(chars[static_cast<size_t>(at)])).to_implicit_type();
+    return error(errors, range, ErrorKind::BadIndex,
+                 fmt::format("Index `{}` out of range for string with {} elements", *i, g));
+  }
+  return call_method_or_error(receiver, Name("__getitem__"), range,
+                              std::span<const Type>(&index_ty, 1), errors);
+}
+
+// --- TypedDict keys -------------------------------------------------------------------------
+
+Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
+                                         const py::Expr &index, bool key_present,
+                                         error::ErrorCollector &errors) {
+  bool class_based = !td.is_anonymous();
+  ErrorKind kind = class_based ? ErrorKind::BadTypedDictKey : ErrorKind::BadIndex;
+  std::string what = class_based ? fmt::format("TypedDict `{}`", td.name()) : std::string("dict");
+  std::vector<std::pair<Name, TypedDictField>> fields;
+  if (td.is_anonymous()) {
+    fields = td.anonymous().fields;
+  } else {
+    for (const TypedDictKwParam &p : typed_dict_kw_param_info(td)) {
+      if (std::optional<TypedDictField> f = instantiate_typed_dict_field(td, p.name)) {
+        fields.emplace_back(p.name, std::move(*f));
+      }
+    }
+  }
+  ExtraItems extra = class_based ? typed_dict_extra_items(td) : ExtraItems::default_();
+  std::optional<std::string> name;
+  if (const Literal *lit = key.get_if<TypeKind::Literal>()) {
+    if (lit->value.is_str()) name = std::string(lit->value.as_str());
+  }
+  if (!name) {
+    bool is_str = is_assignable_silently(key, stdlib().str().to_type());
+    if (is_str && extra.kind() != ExtraItems::Kind::Default) {
+      return get_typed_dict_value_type(td);
+    }
+    return error(errors, index.range(), kind,
+                 fmt::format("Invalid key for {}, got `{}`", what,
+                             display_string(solver().for_display(key))));
+  }
+  for (const auto &f : fields) {
+    if (f.first.view() != *name) continue;
+    if (class_based && !f.second.required && !key_present) {
+      errors
+          .builder(index.range(), ErrorKind::NotRequiredKeyAccess,
+                   fmt::format("TypedDict key `{}` may be absent", *name))
+          .with_detail(fmt::format("Hint: guard this access with `'{}' in obj` or `obj.get('{}')`",
+                                   *name, *name))
+          .emit();
+    }
+    return f.second.ty;
+  }
+  if (extra.kind() == ExtraItems::Kind::Extra) return extra.extra_item().ty;
+  if (key_present) {
+    return extra.kind() == ExtraItems::Kind::Closed ? Type::never() : stdlib().object().to_type();
+  }
+  Search search(*name);
+  for (const auto &f : fields) search.offer(f.first.view(), 0);
+  auto builder =
+      errors.builder(index.range(), kind, fmt::format("{} does not have key `{}`", what, *name));
+  if (std::optional<std::string> best = search.best()) {
+    std::move(builder).with_detail(fmt::format("Did you mean `{}`?", *best)).emit();
+  } else {
+    std::move(builder).emit();
+  }
+  return Type::any_error();
+}
+
+} // namespace torvane::alt

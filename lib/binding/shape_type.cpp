@@ -1,0 +1,377 @@
+// Tensor-shape declarations, `Shaped` shape strings, the `MapIntTuples` form and the `# shaped:`
+// comments attached to annotations.
+
+#include "lib/binding/builder.h"
+#include "python_model/ast.h"
+#include "python_model/keywords.h"
+#include "python_parser/ast_ops.h"
+#include "types/quantified_ops.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+namespace torvane::binding {
+
+std::string_view shape_declaration_decorator(ShapeDeclarationKind k) {
+  return k == ShapeDeclarationKind::ShapeVars ? "@shape_vars" : "@static_jaxtyping";
+}
+
+// ---- ShapeDeclarations
+
+OptIdx<KeyClass> ShapeDeclarations::class_at(TextRange range) const {
+  for (size_t i = class_ranges.size(); i-- > 0;) {
+    if (class_ranges[i].first.contains_range(range)) return class_ranges[i].second;
+  }
+  return {};
+}
+
+bool ShapeDeclarations::applies(
+    const std::pair<TextRange, std::shared_ptr<const ShapeDeclaration>> &d, TextRange range,
+    ShapeDeclarationKind kind, OptIdx<KeyClass> cls, bool in_class) const {
+  const ShapeDeclaration &decl = *d.second;
+  if (!d.first.contains_range(range) || decl.kind != kind || decl.class_idx != cls) return false;
+  // A function outside every class does not reach into classes defined inside it.
+  return decl.is_class || decl.class_idx.has_value() || !in_class;
+}
+
+bool ShapeDeclarations::contains(TextRange range, ShapeDeclarationKind kind) const {
+  OptIdx<KeyClass> cls = class_at(range);
+  bool in_class = !class_ranges.empty() &&
+                  std::any_of(class_ranges.begin(), class_ranges.end(),
+                              [&](const auto &c) { return c.first.contains_range(range); });
+  for (size_t i = declarations.size(); i-- > 0;) {
+    if (applies(declarations[i], range, kind, cls, in_class)) return true;
+  }
+  return false;
+}
+
+const Quantified *ShapeDeclarations::resolve(TextRange range, ShapeDeclarationKind kind,
+                                             std::string_view name) const {
+  OptIdx<KeyClass> cls = class_at(range);
+  bool in_class = cls.has_value();
+  for (size_t i = declarations.size(); i-- > 0;) {
+    if (!applies(declarations[i], range, kind, cls, in_class)) continue;
+    for (const Quantified &q : declarations[i].second->names) {
+      if (q.name.view() == name) return &q;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x9 && c <= 0xd) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+// Splits `text` at every character `split` accepts; the pieces are trimmed of white space and
+// empty ones are dropped.
+template <class F> std::vector<std::string_view> split_pieces(std::string_view text, F &&split) {
+  std::vector<std::string_view> out;
+  size_t start = 0, i = 0;
+  auto push = [&](size_t end) {
+    std::string_view piece = text.substr(start, end - start);
+    // Trim white space on both ends, character by character.
+    while (!piece.empty()) {
+      utf8proc_int32_t c;
+      utf8proc_ssize_t n =
+          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(piece.data()),
+                           static_cast<utf8proc_ssize_t>(piece.size()), &c);
+      if (n <= 0 || !is_white_space(static_cast<char32_t>(c))) break;
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+    while (!piece.empty()) {
+      size_t p = piece.size() - 1;
+      while (p > 0 && (static_cast<unsigned char>(piece[p]) & 0xC0) == 0x80) --p;
+      utf8proc_int32_t c;
+      utf8proc_ssize_t n =
+          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(piece.data() + p),
+                           static_cast<utf8proc_ssize_t>(piece.size() - p), &c);
+      if (n <= 0 || !is_white_space(static_cast<char32_t>(c))) break;
+      piece.remove_suffix(piece.size() - p);
+    }
+    if (!piece.empty()) out.push_back(piece);
+  };
+  while (i < text.size()) {
+    utf8proc_int32_t c;
+    utf8proc_ssize_t n =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + i),
+                         static_cast<utf8proc_ssize_t>(text.size() - i), &c);
+    size_t len = n <= 0 ? 1 : static_cast<size_t>(n);
+    if (n > 0 && split(static_cast<char32_t>(c))) {
+      push(i);
+      start = i + len;
+    }
+    i += len;
+  }
+  push(text.size());
+  return out;
+}
+
+std::optional<bool> bool_literal(const py::Expr &e) {
+  if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return b->value;
+  return std::nullopt;
+}
+
+bool has_white_space(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    utf8proc_int32_t c;
+    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + i),
+                                          static_cast<utf8proc_ssize_t>(s.size() - i), &c);
+    if (n <= 0) return false;
+    if (is_white_space(static_cast<char32_t>(c))) return true;
+    i += static_cast<size_t>(n);
+  }
+  return false;
+}
+
+} // namespace
+
+std::vector<Quantified> BindingsBuilder::parse_shape_declaration_names(std::string_view text,
+                                                                       TextRange range,
+                                                                       ShapeDeclarationKind kind,
+                                                                       bool is_class,
+                                                                       bool required) {
+  (void)is_class;
+  std::vector<std::string_view> pieces =
+      kind == ShapeDeclarationKind::ShapeVars
+          ? split_pieces(text, [](char32_t c) { return c == U','; })
+          : split_pieces(text, is_white_space);
+  std::vector<Quantified> out;
+  for (std::string_view piece : pieces) {
+    std::string_view name = piece;
+    bool variadic = false;
+    if (name.front() == '*') {
+      variadic = true;
+      name.remove_prefix(1);
+    }
+    if (kind == ShapeDeclarationKind::ShapeVars && has_white_space(name)) {
+      error(range, ErrorKind::InvalidArgument,
+            fmt::format("`{}` cannot be declared. Separate the names in a `@shape_vars` "
+                        "declaration with commas",
+                        piece));
+      continue;
+    }
+    if (name == "_" || !is_valid_identifier(name)) {
+      error(range, ErrorKind::InvalidArgument,
+            fmt::format("`{}` cannot be declared. A `{}` declaration holds only dimension names "
+                        "such as `batch` and variadic shapes such as `*rest`",
+                        piece, shape_declaration_decorator(kind)));
+      continue;
+    }
+    if (std::any_of(out.begin(), out.end(), [&](const Quantified &q) { return q.name == name; })) {
+      error(range, ErrorKind::InvalidArgument,
+            fmt::format("`{}` is declared more than once", name));
+      continue;
+    }
+    QuantifiedKind qk = variadic ? QuantifiedKind::TypeVarTuple : QuantifiedKind::IntVar;
+    QuantifiedIdentity id{module_name_, AnchorIndex{range, static_cast<uint32_t>(out.size())},
+                          QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)};
+    Quantified q(std::move(id), py::Name(name), qk);
+    if (!required) q.default_ty = as_gradual_type_helper(qk, std::nullopt);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+bool BindingsBuilder::reject_repeated_declaration(const py::Decorator &d,
+                                                  std::optional<ShapeDeclarationKind> earlier,
+                                                  ShapeDeclarationKind kind) {
+  if (!earlier) return false;
+  if (*earlier == kind) {
+    error(d.range, ErrorKind::InvalidArgument,
+          fmt::format("Duplicate `{}` decorator", shape_declaration_decorator(kind)));
+  } else {
+    error(d.range, ErrorKind::InvalidArgument,
+          fmt::format("`{}` and `{}` cannot both declare one definition",
+                      shape_declaration_decorator(*earlier), shape_declaration_decorator(kind)));
+  }
+  return true;
+}
+
+void BindingsBuilder::record_shape_declaration(const py::NodeList<py::Decorator> &decorators,
+                                               const py::Identifier &name, TextSize end,
+                                               bool is_class, OptIdx<KeyClass> class_idx) {
+  std::optional<ShapeDeclarationKind> seen;
+  std::optional<std::pair<ShapeDeclarationKind, std::vector<Quantified>>> declared;
+  for (const py::Decorator &d : decorators) {
+    const auto *call = d.expression.dyn<py::ExprCall>();
+    auto se = as_special_export(call != nullptr ? call->func : d.expression);
+    if (se != SpecialExport::ShapeVars && se != SpecialExport::StaticJaxtyping) continue;
+    ShapeDeclarationKind kind = se == SpecialExport::ShapeVars
+                                    ? ShapeDeclarationKind::ShapeVars
+                                    : ShapeDeclarationKind::StaticJaxtyping;
+    if (reject_repeated_declaration(d, seen, kind)) continue;
+    seen = kind;
+    std::string_view deco = shape_declaration_decorator(kind);
+    if (call == nullptr) {
+      error(d.range, ErrorKind::InvalidArgument,
+            fmt::format("`{}` requires a declaration string, e.g. `{}`", deco,
+                        kind == ShapeDeclarationKind::ShapeVars
+                            ? "@shape_vars(\"batch, channels\")"
+                            : "@static_jaxtyping(\"batch channels\")"));
+      continue;
+    }
+    bool shape_vars_class = kind == ShapeDeclarationKind::ShapeVars && is_class;
+    bool required = !shape_vars_class;
+    bool failed = false;
+    for (const py::Keyword &k : call->arguments.keywords) {
+      if (shape_vars_class && k.arg && k.arg->id.view() == "required") {
+        if (auto b = bool_literal(k.value)) {
+          required = *b;
+          continue;
+        }
+      }
+      if (k.arg && k.arg->id.view() == "required") {
+        error(k.range, ErrorKind::InvalidArgument,
+              shape_vars_class ? "`required` must be a boolean literal (`True` or `False`)"
+                               : "`required` is supported only on `@shape_vars` classes");
+      } else {
+        error(k.range, ErrorKind::InvalidArgument,
+              fmt::format("`{}` takes its declaration as a positional string", deco));
+      }
+      failed = true;
+      break;
+    }
+    if (failed) continue;
+    if (call->arguments.args.size() != 1) {
+      error(d.range, ErrorKind::InvalidArgument,
+            fmt::format("`{}` takes exactly 1 declaration string, got {}", deco,
+                        call->arguments.args.size()));
+      continue;
+    }
+    const auto *lit = call->arguments.args[0].dyn<py::ExprStringLiteral>();
+    if (lit == nullptr) {
+      error(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
+            fmt::format("`{}` requires a string literal declaration", deco));
+      continue;
+    }
+    declared = std::make_pair(
+        kind, parse_shape_declaration_names(lit->to_str(), lit->range, kind, is_class, required));
+  }
+  if (auto comment = shape_comment_declarations_.shift_remove(name.range)) {
+    const auto &[text, comment_range] = *comment;
+    if (seen) {
+      error(name.range, ErrorKind::InvalidArgument,
+            "A definition cannot combine `# shapes:` with a shape declaration decorator");
+    } else {
+      declared = std::make_pair(ShapeDeclarationKind::ShapeVars,
+                                parse_shape_declaration_names(text, comment_range,
+                                                              ShapeDeclarationKind::ShapeVars,
+                                                              is_class, !is_class));
+    }
+  }
+  if (!declared) return;
+  auto decl = std::make_shared<ShapeDeclaration>();
+  decl->is_class = is_class;
+  decl->class_idx = class_idx;
+  decl->name_range = name.range;
+  decl->kind = declared->first;
+  ShapeDeclarations &table = out_.shape_declarations_;
+  OptIdx<KeyClass> enclosing = table.class_at(name.range);
+  for (Quantified &q : declared->second) {
+    const ShapeDeclaration *clash = nullptr;
+    for (size_t i = table.declarations.size(); i-- > 0 && clash == nullptr;) {
+      const auto &[scope, other] = table.declarations[i];
+      if (!scope.contains_range(name.range) || other->class_idx != enclosing) continue;
+      for (const Quantified &o : other->names) {
+        if (o.name == q.name) {
+          clash = other.get();
+          break;
+        }
+      }
+    }
+    if (clash != nullptr) {
+      error(name.range, ErrorKind::InvalidTypeVar,
+            fmt::format("`{}` is declared by `{}` and is already declared by `{}` on an enclosing "
+                        "definition",
+                        q.name.view(), shape_declaration_decorator(decl->kind),
+                        shape_declaration_decorator(clash->kind)));
+      continue;
+    }
+    decl->names.push_back(std::move(q));
+  }
+  TORVANE_CHECK(name.range.start <= end, "a declaration's scope ends after its name");
+  table.declarations.emplace_back(TextRange{name.range.start, end}, std::move(decl));
+}
+
+// ---- Shape strings and shape forms
+
+bool BindingsBuilder::bind_shape_string(TextRange subscript, py::Expr &index,
+                                        LegacyTParamCollector *collector, bool in_string_annotation,
+                                        Usage &usage, bool is_class_member_annotation) {
+  if (!out_.shape_declarations_.contains(subscript, ShapeDeclarationKind::ShapeVars)) return false;
+  auto *tuple = index.dyn<py::ExprTuple>();
+  py::ExprStringLiteral *lit = nullptr;
+  if (tuple != nullptr && tuple->elts.size() == 2)
+    lit = tuple->elts[1].dyn<py::ExprStringLiteral>();
+  if (lit == nullptr) {
+    error(index.range(), ErrorKind::InvalidAnnotation,
+          "`Shaped` takes a type and a shape string, as in `Shaped[ndarray, \"[M, N]\"]`");
+    return false;
+  }
+  if (lit->is_implicit_concatenated()) {
+    error(lit->range, ErrorKind::InvalidAnnotation,
+          "A `Shaped` shape string must be a single string literal, not several concatenated ones");
+    return false;
+  }
+  auto parsed = Ast::parse_type_literal(*lit, out_.module().contents());
+  if (!parsed.ok()) {
+    error(lit->range, ErrorKind::InvalidAnnotation, "Could not parse `Shaped` shape string");
+    return false;
+  }
+  out_.shape_declarations_.shape_strings.insert(subscript,
+                                                std::string(out_.module().code_at(lit->range)));
+  py::Expr &slot = tuple->elts[1];
+  slot = py::clone(parsed.value().expr, arena().py_arena());
+  std::optional<TextRange> saved = std::exchange(shape_name_context_, subscript);
+  ensure_type_impl(slot, collector, in_string_annotation, false, usage, is_class_member_annotation);
+  shape_name_context_ = saved;
+  return true;
+}
+
+void BindingsBuilder::bind_map_int_tuples_arguments(py::Expr &index,
+                                                    LegacyTParamCollector *collector,
+                                                    bool in_string_annotation, Usage &usage) {
+  auto bind = [&](py::Expr &arg, bool first) {
+    if (first) {
+      if (auto *lambda = arg.dyn<py::ExprLambda>()) {
+        // A fresh syntax checker: the checks see the lambda without the enclosing context.
+        semantic_check_expr(arg);
+        bind_lambda(*lambda, usage, true);
+        return;
+      }
+    }
+    ensure_type_impl(arg, collector, in_string_annotation, false, usage, false);
+  };
+  if (auto *tuple = index.dyn<py::ExprTuple>()) {
+    for (size_t i = 0; i < tuple->elts.size(); ++i) bind(tuple->elts[i], i == 0);
+  } else {
+    bind(index, true);
+  }
+}
+
+bool BindingsBuilder::is_dimkits_class_export_with_provenance(
+    const py::Expr &e, SpecialExport wanted, std::optional<SpecialExport> resolved) {
+  if (const auto *n = e.dyn<py::ExprName>()) {
+    if (special_export_new(n->id.view()) == wanted &&
+        special_export_defined_in(wanted, module_name_)) {
+      NameId name = intern(n->id);
+      auto bound = binding_idx_for_name(name);
+      if (!bound || !bound->first) return false;
+      Idx<Key> idx = *bound->first;
+      const FlowInfo *module_flow = scopes_.front().scope.flow.info.get(name);
+      if (module_flow == nullptr ||
+          (module_flow->value != OptIdx<Key>(idx) && module_flow->idx() != idx)) {
+        return false;
+      }
+      const Binding *b = binding_at(idx);
+      return b != nullptr && b->kind() == BindingKind::ClassDef;
+    }
+  }
+  return resolved == wanted;
+}
+
+} // namespace torvane::binding

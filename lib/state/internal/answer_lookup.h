@@ -1,0 +1,56 @@
+// File: lib/state/internal/answer_lookup.h
+//
+// The solver's view of other modules while one module's keys are solved (`alt::LookupAnswer`),
+// served by the engine through the solving module's `TransactionHandle`.
+//
+// Solving a key of one module can demand keys of another; those are solved on the asking
+// thread, through the same lookup. So a question may come from the module being solved or
+// from any module reached from it: imports are resolved from, and what was read is recorded
+// for, the module that asks (`from`), through a handle made for that module on the spot when
+// it is not the one being solved.
+//
+// Another module is only ever brought to its Answers step here (bindings and empty answer
+// slots): the keys needed of it are then computed by the asking thread, never by waiting for
+// that module's own Solutions step, so two modules solving into each other cannot wait on each
+// other.
+
+#pragma once
+
+#include "lib/alt/answers_solver.h"
+#include "lib/state/state.h"
+
+namespace torvane {
+
+class TransactionHandle;
+
+namespace analysis {
+
+// The engine's dependency record for a key the solver read of another module.
+AnyExportedKey engine_key(const binding::AnyExportedKey &key);
+
+// Where a module's answers stand: its answers while in memory, else its solutions (fatal when
+// both are gone). Brings the module to Answers first.
+alt::ModuleAnswersRef module_answers_ref(Transaction &transaction, const ModuleRef &module);
+
+// The standard-class table of one Python environment, looked up in the standard-library stubs
+// (found with `loader`) while `placeholder` is installed. Classes the stubs do not yield are
+// left as markers and named in a warning.
+std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
+                                           SysInfo sys_info, const Stdlib &placeholder);
+
+class AnswerLookup final : public alt::LookupAnswer {
+public:
+  explicit AnswerLookup(TransactionHandle &current) : current_(&current) {}
+
+  std::optional<alt::ModuleAnswersRef>
+  get_module(const alt::AnswersBase &from, ModuleName module, const std::optional<ModulePath> &path,
+             const binding::AnyExportedKey &key) const override;
+  alt::TargetAnswers<alt::Answers>
+  lookup_target_answers(const alt::AnswersBase &module) const override;
+
+private:
+  TransactionHandle *current_;
+};
+
+} // namespace analysis
+} // namespace torvane

@@ -1,0 +1,195 @@
+// The engine running type inference: the Solutions step solves every key, the solver reads
+// other modules through the transaction (recording what it read on the module that read it),
+// and the exported answers of two runs of a module are compared by name.
+
+#include "lib/state/handle.h"
+#include "lib/state/internal/analysis.h"
+#include "lib/state/internal/answer_lookup.h"
+#include "lib/state/testing/project.h"
+#include "types/stdlib.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane {
+namespace {
+
+using testing::check_committed;
+using testing::CheckOutcome;
+using testing::TestProject;
+
+binding::AnyExportedKey export_dep(std::string_view name) {
+  return binding::AnyExportedKey{binding::AnyExportedKey::Kind::KeyExport, 0, py::Name(name)};
+}
+
+// A transaction whose run over `solo` prepared the standard-library tables, with records of
+// the named modules brought to Answers.
+struct Solving {
+  TestProject project;
+  std::unique_ptr<State> state;
+  std::unique_ptr<Transaction> t;
+
+  Solving(const std::string &name, std::vector<std::pair<std::string, std::string>> files)
+      : project(name) {
+    for (const auto &[file, text] : files) project.file(file, text);
+    const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+    state = project.state(std::nullopt);
+    t = state->new_transaction(Require::OnDemand, nullptr);
+    EXPECT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  }
+  ModuleRef at_answers(const std::string &file) {
+    ModuleRef r = t->get_module_ex(project.handle(project.root() / file), Require::OnDemand).first;
+    t->demand(r, Step::Answers);
+    return r;
+  }
+  std::shared_ptr<const alt::Answers> answers(const ModuleRef &r) {
+    return r->state.steps.answers.get()->answers;
+  }
+  const ModuleDeps *used(const ModuleRef &user, const std::string &file) {
+    auto deps = user->deps.read();
+    return (*deps)->get(project.handle(project.root() / file));
+  }
+};
+
+TEST(StateSolve, AnotherModulesAnswersAreReadAndTheReadIsRecorded) {
+  Solving s(
+      "state_solve_lookup",
+      {{"a.py", "from b import f\n"}, {"b.py", "def f() -> int: ...\n"}, {"c.py", "g = 1\n"}});
+  ModuleRef a = s.at_answers("a.py");
+  ModuleRef c = s.at_answers("c.py");
+  {
+    TransactionHandle handle(*s.t, a);
+    analysis::AnswerLookup lookup(handle);
+    // Asked on behalf of a: b is found from a, brought to Answers and answered live.
+    std::optional<alt::ModuleAnswersRef> b =
+        lookup.get_module(*s.answers(a), ModuleName::from_str("b"), std::nullopt, export_dep("f"));
+    ASSERT_TRUE(b.has_value());
+    EXPECT_NE(b->answers, nullptr);
+    // Asked on behalf of c, solved on a's thread: recorded for c, not for a.
+    ASSERT_TRUE(
+        lookup
+            .get_module(*s.answers(c), ModuleName::from_str("b"), std::nullopt, export_dep("other"))
+            .has_value());
+    // A module that cannot be found: nothing, and nothing recorded.
+    EXPECT_FALSE(lookup
+                     .get_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
+                                 export_dep("f"))
+                     .has_value());
+  }
+  const ModuleDeps *a_used = s.used(a, "b.py");
+  ASSERT_NE(a_used, nullptr);
+  ASSERT_NE(a_used->names.get(py::Name("f")), nullptr);
+  EXPECT_TRUE(a_used->names.get(py::Name("f"))->type_);
+  EXPECT_EQ(a_used->names.get(py::Name("other")), nullptr);
+  const ModuleDeps *c_used = s.used(c, "b.py");
+  ASSERT_NE(c_used, nullptr);
+  EXPECT_TRUE(c_used->names.get(py::Name("other"))->type_);
+  SmallSet<Handle> users = s.t->get_rdeps(s.project.handle(s.project.root() / "b.py"));
+  EXPECT_EQ(users.len(), 2u);
+}
+
+TEST(StateSolve, WhereAnotherModulesAnswersStand) {
+  Solving s("state_solve_target", {{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}, {"c.py", ""}});
+  ModuleRef a = s.at_answers("a.py");
+  ModuleRef b = s.at_answers("b.py");
+  ModuleRef c =
+      s.t->get_module_ex(s.project.handle(s.project.root() / "c.py"), Require::OnDemand).first;
+  s.t->demand(b, Step::Solutions);
+  TransactionHandle handle(*s.t, a);
+  analysis::AnswerLookup lookup(handle);
+  using Kind = alt::TargetAnswersKind;
+  EXPECT_EQ(lookup.lookup_target_answers(*s.answers(b)).kind,
+            analysis::kKeepAnswersAfterSolutions ? Kind::Found : Kind::Solved);
+  // Once its answers are gone, a finished module is read through its solutions.
+  std::shared_ptr<const alt::Answers> b_answers = s.answers(b);
+  (void)b->state.steps.answers.take();
+  EXPECT_EQ(lookup.lookup_target_answers(*b_answers).kind, Kind::Solved);
+  std::optional<alt::ModuleAnswersRef> finished =
+      lookup.get_module(*s.answers(a), ModuleName::from_str("b"), std::nullopt, export_dep("y"));
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_EQ(finished->answers, nullptr);
+  EXPECT_NE(finished->solutions, nullptr);
+  // Neither answers nor finished solutions: unknown.
+  std::shared_ptr<const alt::Answers> c_answers = s.answers(s.at_answers("c.py"));
+  (void)c->state.steps.answers.take();
+  c->state.steps.set_last(Step::Exports);
+  EXPECT_EQ(lookup.lookup_target_answers(*c_answers).kind, Kind::Missing);
+}
+
+TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
+  TestProject project("state_solve_all");
+  project.file("m.py", "def f(x: int) -> int:\n    return x\n\nclass C: ...\n\nreveal_type(f)\n");
+  std::unique_ptr<State> state = project.state(2);
+  CheckOutcome outcome = check_committed(*state, project);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  std::shared_ptr<const ModuleSolutions> solutions =
+      t->get_solutions(project.handle(project.root() / "m.py"));
+  ASSERT_NE(solutions, nullptr);
+  ASSERT_NE(solutions->solutions, nullptr);
+  const alt::SolutionsEntry<alt::KeyFamily<binding::KeyExport>> &exported =
+      solutions->solutions->data()->entry<alt::KeyFamily<binding::KeyExport>>();
+  EXPECT_GE(exported.len(), 2u);
+  for (const auto &[key, slot] : exported) EXPECT_NE(slot.load(), 0u);
+  // The revealed line has its diagnostic: the revealed type, or the report that a path of
+  // inference is unfinished; never nothing.
+  bool line_six = false;
+  for (const std::string &e : outcome.errors) line_six |= e.rfind("m.py:6: ", 0) == 0;
+  EXPECT_TRUE(line_six) << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+}
+
+// The solutions of one module text, checked in a project of its own.
+std::shared_ptr<const ModuleSolutions> solved(const std::string &dir, const std::string &text) {
+  TestProject project(dir);
+  project.file("leaf.py", text);
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  (void)check_committed(*state, project);
+  return state->new_transaction(Require::OnDemand, nullptr)
+      ->get_solutions(project.handle(project.root() / "leaf.py"));
+}
+
+std::vector<std::string> changed_names(const ModuleChanges &changes) {
+  std::vector<std::string> out;
+  for (const auto &[name, dep] : changes.deps().names) {
+    out.push_back(fmt::format("{}{}", name.view(), dep.type_ ? " (type)" : ""));
+  }
+  return out;
+}
+
+TEST(StateSolve, ExportedAnswersOfTwoRunsArePairedByName) {
+  std::shared_ptr<const ModuleSolutions> ab = solved("state_pair_ab", "a = 1\nb = 2\n");
+  std::shared_ptr<const ModuleSolutions> ba = solved("state_pair_ba", "b = 2\na = 1\n");
+  std::shared_ptr<const ModuleSolutions> abc = solved("state_pair_abc", "a = 1\nb = 2\nc = 3\n");
+  std::shared_ptr<const ModuleSolutions> a = solved("state_pair_a", "a = 1\n");
+  ASSERT_TRUE(ab && ba && abc && a);
+  struct Case {
+    const char *what;
+    const ModuleSolutions &old_run;
+    const ModuleSolutions &new_run;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"same text", *ab, *ab, {}},
+      {"names numbered in another order", *ab, *ba, {}},
+      {"a name added", *ab, *abc, {"c"}},
+      {"a name removed", *ab, *a, {"b"}},
+  };
+  for (const Case &c : cases) {
+    ModuleChanges changes;
+    analysis::changed_exports(c.old_run, c.new_run, changes);
+    EXPECT_EQ(changed_names(changes), c.names) << c.what;
+  }
+}
+
+TEST(StateSolve, AnswersNeverComputedAreNotCompared) {
+  Solving s("state_solve_unsolved", {{"leaf.py", "a = 1\n"}});
+  ModuleRef leaf = s.at_answers("leaf.py");
+  std::shared_ptr<const ModuleAnswers> unsolved = leaf->state.steps.answers.get();
+  std::shared_ptr<const ModuleSolutions> later = solved("state_solve_later", "a = 1\nc = 3\n");
+  ASSERT_TRUE(unsolved && later);
+  ModuleChanges changes;
+  analysis::changed_answers(*unsolved, *later, changes);
+  // `c` is new; `a` was never read before, so it is not compared.
+  EXPECT_EQ(changed_names(changes), std::vector<std::string>{"c"});
+}
+
+} // namespace
+} // namespace torvane

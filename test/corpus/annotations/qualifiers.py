@@ -1,0 +1,22 @@
+# Qualifiers wrap the type of an annotation; each may stand only where it means something.
+from typing import Annotated, ClassVar, Final, NotRequired, ReadOnly, Required, TypedDict
+
+a: Final = 1
+b: Final  # E: Expected a type argument for `Final`
+c: Annotated[int, "meta"] = 1
+d: Annotated[int]  # E: `Annotated` needs at least one piece of metadata in addition to the type
+
+
+class Config:
+    limit: ClassVar[int] = 10
+    name: Final[str] = "config"
+    shared: ClassVar[Final[int]] = 1
+    nested: Final[ClassVar[int]] = 1  # E: `ClassVar` may not be nested inside `Final`
+
+
+class Movie(TypedDict):
+    title: Required[str]
+    year: NotRequired[int]
+    rating: Required[NotRequired[int]]  # E: Cannot combine `Required` and `NotRequired`
+    studio: ReadOnly[ReadOnly[str]]  # E: Duplicate qualifier `ReadOnly`
+    plot: Required  # E: Expected a type argument for `Required`

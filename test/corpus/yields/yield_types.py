@@ -1,0 +1,47 @@
+# Yielded values are checked against the declared yield type; a `yield` expression has the
+# send type, a `yield from` expression the delegate's return type.
+from typing import AsyncGenerator, Generator, Iterator, reveal_type
+
+
+def declared() -> Generator[int, str, None]:
+    yield "x"  # E: Yielded type `Literal['x']` is not assignable to declared yield type `int`
+    yield  # E: Expected to yield a value of type `int`, but a bare `yield` gives `None` instead
+    x = yield 1
+    reveal_type(x)  # E: revealed type: str
+
+
+def optional_items() -> Generator[int | None, None, None]:
+    yield
+
+
+def iterator() -> Iterator[int]:
+    x = yield 1
+    reveal_type(x)  # E: revealed type: None
+
+
+def sub() -> Generator[int, None, str]:
+    yield 1
+    return "done"
+
+
+def delegating() -> Generator[int, None, None]:
+    x = yield from sub()
+    reveal_type(x)  # E: revealed type: str
+
+
+def wrong_delegate() -> Generator[str, None, None]:
+    yield from [1, 2]  # E: Cannot yield from `list[int]`, which is not assignable to declared return type
+
+
+def not_iterable() -> Iterator[int]:
+    yield from 5  # E: yield from value must be iterable, got `Literal[5]`
+
+
+async def agen() -> AsyncGenerator[int, str]:
+    x = yield 1
+    reveal_type(x)  # E: revealed type: str
+
+
+async def no_yield_from() -> AsyncGenerator[int, None]:
+    yield 1
+    yield from [1]  # E: Invalid `yield from` in async function
