@@ -5,6 +5,7 @@
 // one found attribute. Nothing here reports a miss: the access that asked words it.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/class_context.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -20,6 +21,65 @@ using Kind = AttributeBase1::Kind;
 
 bool is_dunder(std::string_view n) {
   return n.size() >= 4 && n.substr(0, 2) == "__" && n.substr(n.size() - 2) == "__";
+}
+
+std::optional<NoAccessReason> super_method_needs_impl_reason(AnswersSolver &s,
+                                                             const WithDefiningClass &member) {
+  const FuncMetadata *md = toplevel_func_metadata(member.field().ty());
+  if (md == nullptr) return std::nullopt;
+  BodyKind body = md->flags.body_kind;
+  bool no_impl = (body == BodyKind::RaiseNotImplementedError || body == BodyKind::Ellipsis ||
+                  body == BodyKind::Trivial) &&
+                 md->flags.module_style == ModuleStyle::Executable;
+  if (!no_impl) return std::nullopt;
+  const ClassFieldInner &inner = member.field().inner();
+  bool abstract_kind = (inner.kind() == ClassFieldInner::Kind::Property ||
+                        inner.kind() == ClassFieldInner::Kind::Method) &&
+                       inner.is_abstract;
+  if (!abstract_kind && !s.class_metadata(member.defining_class.cls())->protocol_metadata)
+    return std::nullopt;
+  return NoAccessReason{NoAccessReason::Kind::SuperMethodNeedsImplementation,
+                        member.defining_class.cls(), Name()};
+}
+
+std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassType &start,
+                                                  const SuperObj &obj, const Name &name) {
+  const Class &o = obj.cls().cls();
+  std::vector<ClassType> candidates = s.class_ancestors(o);
+  candidates.push_back(s.stdlib().object());
+  size_t i = 0;
+  while (i < candidates.size() && !(candidates[i].to_type() == start.to_type())) ++i;
+  if (i == candidates.size()) return std::nullopt;
+  std::span<const ClassType> covered(candidates.data() + i, candidates.size() - i);
+  SolverClassContext ctx(s);
+  // The walk appends `object` itself; leave it off the covered list.
+  if (!covered.empty() && covered.back().cls() == s.stdlib().object().cls() && covered.size() > 1)
+    covered = covered.first(covered.size() - 1);
+  std::optional<WithDefiningClass> found = get_field_from_ancestors(
+      o, covered, name,
+      [&](const ClassType &a, const Name &n) -> std::shared_ptr<const ClassField> {
+        std::shared_ptr<const ClassField> f =
+            ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+        if (!f) {
+          std::shared_ptr<const ClassSynthesizedFields> synth = ctx.get_synthesized_fields(a.cls());
+          if (synth)
+            if (const ClassSynthesizedField *sf = synth->get(n)) f = sf->inner();
+        }
+        if (f)
+          if (const Annotation *ann = f->annotation())
+            for (Qualifier q : ann->qualifiers)
+              if (q == Qualifier::InitVar) return nullptr;
+        return f;
+      },
+      ctx);
+  if (!found) return std::nullopt;
+  if (std::optional<NoAccessReason> r = super_method_needs_impl_reason(s, *found))
+    return ClassAttribute::no_access_of(std::move(*r));
+  if (obj.kind() == SuperObj::Kind::Instance)
+    return s.as_instance_attribute(name, found->field(), Instance::of_self_type(obj.cls()));
+  ClassBase b = ClassBase::self_type(obj.cls());
+  Type self = b.to_self_type();
+  return s.as_class_attribute_inner(name, found->field(), b, &self);
 }
 
 } // namespace
@@ -217,11 +277,20 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
     any_fallback(c);
     return;
   }
-  case Kind::SuperInstance:
-    not_built_yet(context_errors(), py::TextRange{0, 0},
-                  fmt::format("reading `{}` through `super()`", name));
-    out.found_type(Type::any_implicit(), base);
+  case Kind::SuperInstance: {
+    if (std::optional<ClassAttribute> v =
+            get_super_attribute(*this, *base.cls, *base.super_obj, name)) {
+      out.found_class_attribute(v->read_only_equivalent(ReadOnlyReason::Kind::Super), base);
+      return;
+    }
+    if (extends_any(base.super_obj->cls())) {
+      out.found_class_attribute(
+          ClassAttribute::read_only(Type::any_implicit(), ReadOnlyReason::Kind::Super), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(base.cls->cls(), base));
     return;
+  }
   case Kind::TypedDict: {
     // A TypedDict's items are no attributes; its methods come from its class and the
     // TypedDict fallback class.

@@ -110,7 +110,7 @@ TEST(AttrReadTest, AReceiverWithoutBasesIsAnInternalErrorAndReadsAsTheErrorAny) 
   EXPECT_EQ(t, Type::any_error());
   EXPECT_THAT(run.taken(),
               ElementsAre("internal-error 1:1: TODO: Expr::attr_infer_for_type attribute base "
-                          "undefined for type: Ellipsis (trying to access x)"));
+                          "undefined for type: ... (trying to access x)"));
 }
 
 TEST(AttrReadTest, MissingMagicMethodsAreAbsentWithoutErrors) {

@@ -5,6 +5,9 @@
 // bound), binding of methods, and the read of a view (properties called, descriptors read).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class_context.h"
 
 #include "types/boundary.h"
 #include "types/func_def_id.h"
@@ -73,17 +76,6 @@ Arc<TParams> AnswersSolver::class_tparams(const Class &cls) {
   return TParams::empty_list();
 }
 
-std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &) {
-  not_built_yet(context_errors(), py::TextRange{0, 0}, "class metadata for member lookup");
-  static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
-  return kPlaceholder;
-}
-
-std::vector<ClassType> AnswersSolver::class_ancestors(const Class &) {
-  not_built_yet(context_errors(), py::TextRange{0, 0}, "class ancestry for member lookup");
-  return {};
-}
-
 ClassType AnswersSolver::class_metaclass(const Class &cls) {
   std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
   const ClassMetadata &md = *md_ptr;
@@ -91,33 +83,9 @@ ClassType AnswersSolver::class_metaclass(const Class &cls) {
   return stdlib().builtins_type();
 }
 
-std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
-                                                                 const Name &name) {
-  not_built_yet(context_errors(), py::TextRange{0, 0},
-                fmt::format("looking up the member `{}` of class `{}`", name, cls.name()));
-  return std::nullopt;
-}
-
-std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
-  not_built_yet(context_errors(), py::TextRange{0, 0},
-                fmt::format("the member names of class `{}`", cls.name()));
-  return {};
-}
-
 bool AnswersSolver::field_is_inherited_from_object(const Class &cls, const Name &name) {
   std::optional<WithDefiningClass> m = get_class_member(cls, name);
   return m && m->defining_class.has_known_class(KnownClass::Builtins_object);
-}
-
-std::optional<Class> AnswersSolver::class_disjoint_base(const Class &) {
-  not_built_yet(context_errors(), py::TextRange{0, 0}, "disjoint bases of classes");
-  return std::nullopt;
-}
-
-std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
-  if (!class_metadata(cls)->is_enum()) return std::nullopt;
-  not_built_yet(context_errors(), py::TextRange{0, 0}, "enum members");
-  return std::nullopt;
 }
 
 bool AnswersSolver::class_has_own_eq(const Class &cls) {
@@ -167,9 +135,55 @@ AnswersSolver::class_object_view(const Type &t) {
   }
 }
 
-std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &, const Type &) {
-  // Suggestions need the enum members of the wanted class; none are offered without them.
-  return std::nullopt;
+std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md = SolverClassContext(*this).get_metadata_for_class(cls);
+  if (md) return md;
+  // Unavailable (the class is still being computed): the shared placeholder.
+  static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
+  return kPlaceholder;
+}
+
+std::vector<ClassType> AnswersSolver::class_ancestors(const Class &cls) {
+  std::shared_ptr<const ClassMro> mro = SolverClassContext(*this).get_mro_for_class(cls);
+  if (!mro) return {};
+  return mro->ancestors();
+}
+
+std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
+                                                                 const Name &name) {
+  SolverClassContext ctx(*this);
+  std::optional<WithDefiningClass> found = get_field_from_mro(cls, name, nullptr, ctx);
+  if (!found) return std::nullopt;
+  if (const Annotation *a = found->field().annotation())
+    for (Qualifier q : a->qualifiers)
+      if (q == Qualifier::InitVar) return std::nullopt;
+  return found;
+}
+
+std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
+  return SolverClassContext(*this).get_class_field_names(cls);
+}
+
+std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
+  const ClassDisjointBase *d =
+      SolverClassContext(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
+  if (d == nullptr) return std::nullopt;
+  return d->representative;
+}
+
+std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
+  if (!class_metadata(cls)->is_enum()) return std::nullopt;
+  SolverClassContext ctx(*this);
+  ::torvane::narrow::EnumFacts facts;
+  for (LitEnum &m : get_enum_members(cls, ctx))
+    facts.members.push_back(Lit::enum_(std::move(m)).to_explicit_type());
+  facts.field_count = ctx.get_class_field_names(cls).size();
+  return facts;
+}
+
+std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &got, const Type &want) {
+  SolverClassContext ctx(*this);
+  return suggest_enum_member_for_value(got, want, ctx);
 }
 
 // --- Binding methods ------------------------------------------------------------------------
@@ -436,6 +450,10 @@ std::optional<ClassAttribute> AnswersSolver::class_attribute_view(const ClassBas
 std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const ClassBase &base,
                                                                      const Name &name) {
   ClassType meta = class_metaclass(base.class_object().cls());
+  if (name == "__call__" && meta.has_known_class(KnownClass::Builtins_type)) {
+    // Calling a class through `type.__call__` checks against the class's own constructor.
+    return ClassAttribute::read_write(constructor_to_callable(base.class_object()));
+  }
   std::optional<WithDefiningClass> m = get_class_member(meta.cls(), name);
   if (!m) return std::nullopt;
   // The class object is the metaclass's instance.

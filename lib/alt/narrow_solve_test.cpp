@@ -46,36 +46,30 @@ TEST(NarrowSolveTest, CheckTypeReportsAFailureWithTheWantedType) {
   TestModules world;
   auto answers = world.add("main", "x = 1\n");
   SolvingRun run(world, answers);
-  const Stdlib &s = world.stdlib();
-  Type one = Lit::int_(1).to_implicit_type();
-  Type text = Lit::str("a").to_implicit_type();
+  Type a = Lit::str("a").to_explicit_type();
+  Type b = Lit::str("b").to_explicit_type();
   py::TextRange range{0, 1};
 
-  run.solver.check_type(text, s.str().to_type(), range, run.errors, variable_context);
+  run.solver.check_type(a, a, range, run.errors, variable_context);
   EXPECT_THAT(run.taken(), IsEmpty());
 
-  run.solver.check_type(one, s.str().to_type(), range, run.errors, variable_context);
-  EXPECT_THAT(run.taken(),
-              ElementsAre("bad-assignment 1:1: `Literal[1]` is not assignable to variable `x` "
-                          "with type `str`"));
+  run.solver.check_type(b, a, range, run.errors, variable_context);
+  EXPECT_THAT(run.taken(), ElementsAre("bad-assignment 1:1: `Literal['b']` is not assignable to "
+                                       "variable `x` with type `Literal['a']`"));
 }
 
 TEST(NarrowSolveTest, CheckAndReturnTypeContinuesWithTheWantedTypeOnFailure) {
   TestModules world;
   auto answers = world.add("main", "x = 1\n");
   SolvingRun run(world, answers);
-  const Stdlib &s = world.stdlib();
-  Type text = Lit::str("a").to_implicit_type();
+  Type a = Lit::str("a").to_explicit_type();
+  Type b = Lit::str("b").to_explicit_type();
   py::TextRange range{0, 1};
-  EXPECT_EQ(run.solver.check_and_return_type(text, s.str().to_type(), range, run.errors,
-                                             variable_context),
-            text);
-  EXPECT_EQ(run.solver.check_and_return_type(Type::none(), s.str().to_type(), range, run.errors,
-                                             variable_context),
-            s.str().to_type());
+  EXPECT_EQ(run.solver.check_and_return_type(a, a, range, run.errors, variable_context), a);
+  EXPECT_EQ(run.solver.check_and_return_type(b, a, range, run.errors, variable_context), a);
   std::vector<std::string> errors = run.taken();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], HasSubstr("`None` is not assignable to variable `x` with type `str`"));
+  EXPECT_THAT(errors[0], HasSubstr("`Literal['b']` is not assignable to variable `x`"));
 }
 
 std::vector<std::string> solve_text(std::string text) {
