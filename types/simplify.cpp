@@ -259,16 +259,19 @@ void collapse_literals(std::vector<Type> &ms, const Stdlib &stdlib,
   }
 
   auto class_flag = [&](const ClassType &c) -> bool * { return literal_classes.get_mut(c); };
-  auto fold_class = [&](size_t count, const ClassType &cls) {
+  // The class is read only when it folds: while the standard classes are being bootstrapped,
+  // unions are made before the table has them.
+  auto fold_class = [&](size_t count, const ClassType &(Stdlib::*cls_of)() const) {
     if (count <= kMaxLiteralsPerClass) return;
+    const ClassType &cls = (stdlib.*cls_of)();
     bool *flag = class_flag(cls);
     if (flag && *flag) return;
     ms.push_back(cls.to_type());
     if (flag) *flag = true;
   };
-  fold_class(strs, stdlib.str());
-  fold_class(ints, stdlib.int_());
-  fold_class(bytes, stdlib.bytes());
+  fold_class(strs, &Stdlib::str);
+  fold_class(ints, &Stdlib::int_);
+  fold_class(bytes, &Stdlib::bytes);
 
   bool any_flag = false;
   for (const auto &e : literal_classes) any_flag = any_flag || e.value;

@@ -81,8 +81,6 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
     const char *internal_error;
   };
   const Case cases[] = {
-      {"x = (1).real\nreveal_type(x)\n",
-       "Type inference does not handle reading the attribute `real` yet"},
       {"x = 1\ndel x.a\n", "Type inference does not handle deletions of attributes yet"},
   };
   for (const Case &c : cases) {

@@ -398,8 +398,14 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
   }
   if (lx->export_exists(n, name.view())) {
     const Type *t = get_from_export(n, std::nullopt, name.view());
-    TORVANE_CHECK(t != nullptr, "We should have checked Exports before calling this, {} {}", n,
-                  name);
+    if (t == nullptr) {
+      // The binder saw the export; a module whose answers can no longer be read is reported
+      // rather than trusted.
+      not_built_yet(context_errors(), current_error_range(),
+                    fmt::format("reading the export `{}` of the module `{}`", name, n));
+      out.found_type(Type::any_implicit(), base);
+      return;
+    }
     out.found_type(*t, base);
     return;
   }

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -125,15 +128,17 @@ TEST(StateIncremental, StepsRunAfterEdits) {
   EXPECT_EQ(body.stats.rdeps_invalidated, 0u);
 
   // Renaming an exported name: the leaf, the module that star-imports it and, because that
-  // module's own star set changed with it, the one that star-imports that module. Dependants
-  // keep their text; their syntax trees were released after Answers, so they parse again.
+  // module's own star set changed with it, the one that star-imports that module. The modules
+  // that import the leaf by name or as a module are solved again too: inference reads the
+  // leaf's export table as a whole for them. Dependants keep their text; their syntax trees
+  // were released after Answers, so they parse again. The untouched module stays as it was.
   p.edit("z = 1\n\ndef f() -> int:\n    return 2\n");
   CheckOutcome renamed =
       check_committed(*state, p.project, [&](Transaction &t) { p.invalidate(t); });
-  EXPECT_EQ(renamed.ran(Step::Solutions), 3u);
+  EXPECT_EQ(renamed.ran(Step::Solutions), 5u);
   EXPECT_EQ(renamed.ran(Step::Load), 0u);
-  EXPECT_EQ(renamed.ran(Step::Ast), 3u);
-  EXPECT_EQ(renamed.stats.rdeps_invalidated, 2u);
+  EXPECT_EQ(renamed.ran(Step::Ast), 5u);
+  EXPECT_EQ(renamed.stats.rdeps_invalidated, 4u);
 
   // A file that is marked but unchanged keeps every result.
   CheckOutcome touched =
@@ -146,12 +151,17 @@ TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
   std::unique_ptr<State> state = p.project.state(std::nullopt);
   (void)check_committed(*state, p.project);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  // The star import is recorded by the binder; the imports by name and as a module by the
+  // inference that reads the leaf's answers.
   SmallSet<Handle> rdeps = t->get_rdeps(p.project.handle(p.leaf));
-  ASSERT_EQ(rdeps.len(), 1u);
-  EXPECT_EQ(rdeps.begin()->module().as_str(), "star");
+  std::vector<std::string> names;
+  for (const Handle &h : rdeps) names.emplace_back(h.module().as_str());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"imports_leaf", "star", "uses_f"}));
   EXPECT_TRUE(t->get_rdeps(p.project.handle(p.project.root() / "other.py")).is_empty());
+  // With the module that star-imports `star`, and the leaf itself.
   SmallSet<Handle> transitive = t->get_transitive_rdeps(p.project.handle(p.leaf));
-  EXPECT_EQ(transitive.len(), 3u);
+  EXPECT_EQ(transitive.len(), 5u);
 }
 
 TEST(StateInvalidation, CreatedFileResolvesAnEarlierMissingImport) {
