@@ -21,11 +21,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using testing::TestModules;
 
-std::vector<std::string> solve_text(std::string text) {
-  TestModules world;
-  world.add("main", std::move(text));
-  return testing::describe_errors(world.solve("main").errors);
-}
+using testing::solve_text;
 
 // A solving run on this thread over one module, forcing keys in the order a test chooses.
 struct SolvingRun {

@@ -13,24 +13,6 @@
 
 namespace torvane::alt {
 
-namespace {
-
-bool is_method_like(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::BoundMethod:
-  case TypeKind::Overload:
-    return true;
-  case TypeKind::Forall:
-    return t.get<TypeKind::Forall>().body.kind() != Forallable::Kind::TypeAlias;
-  default:
-    return false;
-  }
-}
-
-} // namespace
-
 void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
   switch (t.kind()) {
   case TypeKind::Union:
@@ -113,7 +95,7 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
           for (const Name &member : md->protocol_metadata->members) {
             error::ErrorCollector dropped(errors.module(), errors.style());
             Type mt = type_of_attr_get(e, member, range, dropped);
-            if (!is_method_like(mt)) {
+            if (!is_toplevel_callable(mt)) {
               report(fmt::format("Protocol `{}` has non-method members and cannot be used with "
                                  "issubclass()",
                                  cls.name().view()));

@@ -30,11 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TestModules;
 
-std::vector<std::string> solve_text(std::string text) {
-  TestModules world;
-  world.add("main", std::move(text));
-  return testing::describe_errors(world.solve("main").errors);
-}
+using testing::solve_text;
 
 // The revealed type of the last line's `reveal_type(...)`, or the errors when there is none.
 std::string revealed(const std::string &expr, const std::string &prelude = "") {

@@ -72,11 +72,7 @@ TEST(NarrowSolveTest, CheckAndReturnTypeContinuesWithTheWantedTypeOnFailure) {
   EXPECT_THAT(errors[0], HasSubstr("`Literal['b']` is not assignable to variable `x`"));
 }
 
-std::vector<std::string> solve_text(std::string text) {
-  TestModules world;
-  world.add("main", std::move(text));
-  return testing::describe_errors(world.solve("main").errors);
-}
+using testing::solve_text;
 
 TEST(NarrowSolveTest, IdentityTestsNarrowTheNameInEachBranch) {
   // `c` cannot be found: its attributes are the error Any, so both branches are possible.

@@ -21,11 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TestModules;
 
-std::vector<std::string> solve_text(std::string text) {
-  TestModules world;
-  world.add("main", std::move(text));
-  return testing::describe_errors(world.solve("main").errors);
-}
+using testing::solve_text;
 
 // The answers of every main-family key bound as `kind`, in key order.
 std::vector<std::string> answers_of_kind(std::string text, binding::BindingKind kind) {

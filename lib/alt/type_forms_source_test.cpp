@@ -21,11 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TestModules;
 
-std::vector<std::string> solve_text(std::string text) {
-  TestModules world;
-  world.add("main", std::move(text));
-  return testing::describe_errors(world.solve("main").errors);
-}
+using testing::solve_text;
 
 struct Case {
   const char *text;

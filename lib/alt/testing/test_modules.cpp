@@ -173,4 +173,10 @@ std::vector<std::string> describe_errors(const std::vector<error::Error> &errors
   return out;
 }
 
+std::vector<std::string> solve_text(std::string text) {
+  TestModules world;
+  world.add("main", std::move(text));
+  return describe_errors(world.solve("main").errors);
+}
+
 } // namespace torvane::alt::testing

@@ -82,5 +82,7 @@ private:
 
 // "<kind> <line>:<col>: <header>" for each error, in order.
 std::vector<std::string> describe_errors(const std::vector<error::Error> &errors);
+// Solves `text` as the only module of a fresh world: its errors, described as above.
+std::vector<std::string> solve_text(std::string text);
 
 } // namespace torvane::alt::testing
