@@ -37,10 +37,6 @@ bool never_enum_member(std::string_view name) {
   return !name.empty() && name.front() == '_' && name.back() == '_';
 }
 
-void report(error::ErrorCollector &errors, TextRange range, ErrorKind kind, std::string msg) {
-  errors.builder(range, kind, std::move(msg)).emit();
-}
-
 } // namespace
 
 Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
@@ -80,17 +76,17 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       ann = force_annotation(d.annotation);
     }
     if (d.kind != Def::Kind::DeclaredByAnnotation) {
-      report(errors, range, ErrorKind::BadClassDefinition,
-             "TypedDict members must be declared in the form `field: Annotation` with no "
-             "assignment");
+      errors.add(range, ErrorKind::BadClassDefinition,
+                 "TypedDict members must be declared in the form `field: Annotation` with no "
+                 "assignment");
       if (!ann)
         return ClassField::new_typed_dict_field(name, Type::any_error(), std::nullopt,
                                                 std::nullopt);
     }
     for (Qualifier q : {Qualifier::Final, Qualifier::ClassVar}) {
       if (has_qualifier(ann, q)) {
-        report(errors, range, ErrorKind::InvalidAnnotation,
-               fmt::format("`{}` may not be used for TypedDict members", qualifier_name(q)));
+        errors.add(range, ErrorKind::InvalidAnnotation,
+                   fmt::format("`{}` may not be used for TypedDict members", qualifier_name(q)));
       }
     }
     std::optional<ReadOnlyReason> read_only;
@@ -256,10 +252,11 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
     if (member) {
       if (ann && ann->ty) {
-        report(errors, range, ErrorKind::InvalidAnnotation,
-               fmt::format("Enum member `{}` may not be annotated directly. Instead, annotate the "
-                           "`_value_` attribute.",
-                           name.view()));
+        errors.add(
+            range, ErrorKind::InvalidAnnotation,
+            fmt::format("Enum member `{}` may not be annotated directly. Instead, annotate the "
+                        "`_value_` attribute.",
+                        name.view()));
       }
       Type value = ty;
       if (const ClassType *c = value.get_if<TypeKind::ClassType>();
@@ -285,10 +282,10 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                                .has_value();
     }
     if (!in_base) {
-      report(errors, range, ErrorKind::ImplicitlyDefinedAttribute,
-             fmt::format("Attribute `{}` is implicitly defined by assignment in method `{}`, "
-                         "which is not a constructor",
-                         name.view(), bindings().names().text(d.method.method_name)));
+      errors.add(range, ErrorKind::ImplicitlyDefinedAttribute,
+                 fmt::format("Attribute `{}` is implicitly defined by assignment in method `{}`, "
+                             "which is not a constructor",
+                             name.view(), bindings().names().text(d.method.method_name)));
     }
   } else if (d.kind == Def::Kind::DefinedInMethod && md.is_protocol()) {
     bool in_base = false;
@@ -298,14 +295,14 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                                .has_value();
     }
     if (!in_base) {
-      report(errors, range, ErrorKind::ProtocolImplicitlyDefinedAttribute,
-             "Protocol variables must be explicitly declared in the class body");
+      errors.add(range, ErrorKind::ProtocolImplicitlyDefinedAttribute,
+                 "Protocol variables must be explicitly declared in the class body");
     }
   }
   if (!functional && md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name) &&
       name.view().starts_with("_")) {
-    report(
-        errors, range, ErrorKind::BadClassDefinition,
+    errors.add(
+        range, ErrorKind::BadClassDefinition,
         fmt::format("NamedTuple field name may not start with an underscore: `{}`", name.view()));
   }
 

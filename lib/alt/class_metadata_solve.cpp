@@ -26,10 +26,6 @@ bool has_function_kind(const Type &t, FunctionKind::Kind k) {
   return ck && ck->kind() == CalleeKind::Kind::Function && ck->function_kind().kind() == k;
 }
 
-void report(error::ErrorCollector &errors, TextRange range, ErrorKind kind, std::string msg) {
-  errors.builder(range, kind, std::move(msg)).emit();
-}
-
 constexpr std::string_view kNamedTupleReserved[] = {
     "_make", "_asdict", "_fields", "_source", "_replace", "__getnewargs__", "_field_defaults"};
 
@@ -140,8 +136,8 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       if (r.kind() != BaseClassParseResult::Kind::ParsedClass) continue;
       const ClassMetadata &bm = r.metadata();
       if (!bm.protocol_metadata) {
-        report(errors, r.range(), ErrorKind::InvalidInheritance,
-               "If `Protocol` is included as a base class, all other bases must be protocols");
+        errors.add(r.range(), ErrorKind::InvalidInheritance,
+                   "If `Protocol` is included as a base class, all other bases must be protocols");
         continue;
       }
       for (const Name &m : bm.protocol_metadata->members) pm.members.insert(m);
@@ -154,8 +150,8 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     if (in.protocol_metadata) {
       in.protocol_metadata->is_runtime_checkable = true;
     } else {
-      report(errors, d.range, ErrorKind::BadClassDefinition,
-             "@runtime_checkable can only be applied to Protocol classes");
+      errors.add(d.range, ErrorKind::BadClassDefinition,
+                 "@runtime_checkable can only be applied to Protocol classes");
     }
   }
 
@@ -204,8 +200,8 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
           if (props.is_defined_in_class_body &&
               std::find(std::begin(kNamedTupleReserved), std::end(kNamedTupleReserved), n.view()) !=
                   std::end(kNamedTupleReserved)) {
-            report(errors, props.range, ErrorKind::BadClassDefinition,
-                   fmt::format("Cannot override NamedTuple reserved attribute `{}`", n.view()));
+            errors.add(props.range, ErrorKind::BadClassDefinition,
+                       fmt::format("Cannot override NamedTuple reserved attribute `{}`", n.view()));
           }
           if (props.is_annotated && props.is_defined_in_class_body) {
             annotated.emplace_back(props.range, n);
@@ -222,10 +218,11 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
         if (props.is_initialized_in_class_body) {
           seen_default = true;
         } else if (seen_default) {
-          report(errors, range, ErrorKind::BadClassDefinition,
-                 fmt::format("NamedTuple field '{}' without a default may not follow NamedTuple "
-                             "field with a default",
-                             n.view()));
+          errors.add(
+              range, ErrorKind::BadClassDefinition,
+              fmt::format("NamedTuple field '{}' without a default may not follow NamedTuple "
+                          "field with a default",
+                          n.view()));
         }
         nt.elements.insert(n);
       }
@@ -241,8 +238,8 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     }
   }
   if (named_tuple_form != nullptr && valid.size() >= 2 && !is_stub) {
-    report(errors, class_range, ErrorKind::InvalidInheritance,
-           "Named tuples do not support multiple inheritance");
+    errors.add(class_range, ErrorKind::InvalidInheritance,
+               "Named tuples do not support multiple inheritance");
   }
 
   // TypedDicts.
@@ -251,10 +248,11 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   if (is_typed_dict) {
     for (const BaseClassParseResult *r : valid) {
       if (r->metadata().is_typed_dict()) continue;
-      report(errors, class_range, ErrorKind::InvalidInheritance,
-             fmt::format("`{}` is not a typed dictionary. Typed dictionary definitions may only "
-                         "extend other typed dictionaries.",
-                         r->cls().name().view()));
+      errors.add(
+          class_range, ErrorKind::InvalidInheritance,
+          fmt::format("`{}` is not a typed dictionary. Typed dictionary definitions may only "
+                      "extend other typed dictionaries.",
+                      r->cls().name().view()));
       break;
     }
     bool total = true;
@@ -263,31 +261,31 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       if (name.view() == "total" || name.view() == "closed") {
         std::optional<bool> value = literal_bool(ty);
         if (!value) {
-          report(errors, class_range, ErrorKind::BadTypedDict,
-                 fmt::format("Expected literal True or False for keyword `{}`, got instance of "
-                             "`{}`",
-                             name.view(), display_string(solver().for_display(ty))));
+          errors.add(class_range, ErrorKind::BadTypedDict,
+                     fmt::format("Expected literal True or False for keyword `{}`, got instance of "
+                                 "`{}`",
+                                 name.view(), display_string(solver().for_display(ty))));
           continue;
         }
         if (name.view() == "total") {
           total = total && *value;
         } else if (own_extra) {
-          report(errors, class_range, ErrorKind::BadTypedDict,
-                 "TypedDict keywords `closed` and `extra_items` cannot be used together");
+          errors.add(class_range, ErrorKind::BadTypedDict,
+                     "TypedDict keywords `closed` and `extra_items` cannot be used together");
         } else {
           own_extra = *value ? ExtraItems::closed() : ExtraItems::default_();
         }
       } else if (name.view() == "extra_items") {
         if (own_extra) {
-          report(errors, class_range, ErrorKind::BadTypedDict,
-                 "TypedDict keywords `closed` and `extra_items` cannot be used together");
+          errors.add(class_range, ErrorKind::BadTypedDict,
+                     "TypedDict keywords `closed` and `extra_items` cannot be used together");
           continue;
         }
         not_built_yet(errors, class_range, "the `extra_items` keyword of TypedDicts");
         own_extra = ExtraItems::extra(ExtraItem{Type::any_error(), false});
       } else {
-        report(errors, class_range, ErrorKind::BadTypedDict,
-               fmt::format("TypedDict does not support keyword argument `{}`", name.view()));
+        errors.add(class_range, ErrorKind::BadTypedDict,
+                   fmt::format("TypedDict does not support keyword argument `{}`", name.view()));
       }
     }
     TypedDictMetadata td;
@@ -317,8 +315,8 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       td.extra_items = *own_extra;
     }
     if (in.metaclass) {
-      report(errors, class_range, ErrorKind::InvalidInheritance,
-             "Typed dictionary definitions may not specify a metaclass");
+      errors.add(class_range, ErrorKind::InvalidInheritance,
+                 "Typed dictionary definitions may not specify a metaclass");
     }
     in.typed_dict_metadata = std::move(td);
   }
@@ -332,7 +330,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   if (is_enum) {
     Arc<TParams> tparams = get_class_tparams(cls, ctx).value_or(TParams::empty_list());
     if (!tparams->empty()) {
-      report(errors, class_range, ErrorKind::InvalidInheritance, "Enums may not be generic");
+      errors.add(class_range, ErrorKind::InvalidInheritance, "Enums may not be generic");
     }
     EnumMetadata em{promote_nontypeddict_silently_to_classtype(cls, ctx), false, false};
     for (const BaseClassParseResult *r : valid) {

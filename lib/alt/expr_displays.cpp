@@ -29,10 +29,6 @@ bool holds_no_elements(const Type &t) {
 }
 
 // The candidates of one element hint: a union's members, else the type alone.
-std::vector<Type> members_of(const Type &t) {
-  if (t.is_union()) return into_unions(t);
-  return {t};
-}
 
 } // namespace
 
@@ -129,7 +125,7 @@ struct ElementsInfer {
 
   Type run(const py::NodeList<py::Expr> &elts) {
     std::vector<Type> elt_members;
-    if (elt_hint) elt_members = members_of(*elt_hint);
+    if (elt_hint) elt_members = into_unions(*elt_hint);
     std::optional<HintRef> elt_ref;
     if (elt_hint) elt_ref = HintRef{elt_members, hint ? hint->errors : nullptr};
     std::vector<Type> iterable_members;
@@ -232,7 +228,7 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
     }
     if (!others.empty()) {
       Type joined = solver().unions(std::move(others), this);
-      for (const Type &m : members_of(joined)) {
+      for (const Type &m : into_unions(joined)) {
         if (std::optional<Type> elt = decompose_tuple_element(m)) {
           for (auto &p : positions) p.push_back(*elt);
           rest.push_back(*elt);
@@ -244,7 +240,7 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
   std::vector<Type> rest_members;
   if (!rest.empty()) {
     rest_joined = solver().unions(rest, this);
-    rest_members = members_of(*rest_joined);
+    rest_members = into_unions(*rest_joined);
   }
   error::ErrorCollector *hint_errors = hint ? hint->errors : nullptr;
 
@@ -339,7 +335,7 @@ Type AnswersSolver::comprehension_infer(const py::Expr &expr, const HintRef *hin
   auto element_ref = [](const std::optional<std::vector<std::optional<Type>>> &parts, size_t i,
                         std::vector<Type> &storage, const HintRef *h) -> std::optional<HintRef> {
     if (!parts || !(*parts)[i]) return std::nullopt;
-    storage = members_of(*(*parts)[i]);
+    storage = into_unions(*(*parts)[i]);
     return HintRef{storage, h ? h->errors : nullptr};
   };
   switch (expr.kind()) {
@@ -630,8 +626,8 @@ Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, c
   }
   std::vector<Type> key_members;
   std::vector<Type> value_members;
-  if (key_hint) key_members = members_of(*key_hint);
-  if (value_hint) value_members = members_of(*value_hint);
+  if (key_hint) key_members = into_unions(*key_hint);
+  if (value_hint) value_members = into_unions(*value_hint);
   error::ErrorCollector *check_errors = hint ? hint->errors : nullptr;
   std::optional<HintRef> key_ref;
   std::optional<HintRef> value_ref;

@@ -33,23 +33,19 @@ error::ErrorBuilder with_details(error::ErrorBuilder b, const std::vector<std::s
   return with_details(std::move(b).with_detail(details[i]), details, i + 1);
 }
 
-void report(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind, std::string msg) {
-  errors.builder(range, kind, std::move(msg)).emit();
-}
-
 void check_decorators_no_implementation(const std::vector<ChainElement> &chain,
                                         error::ErrorCollector &errors) {
   for (size_t i = 1; i < chain.size(); ++i) {
     const FuncFlags &f = chain[i].metadata.flags;
     if (f.has_final_decoration) {
-      report(errors, chain[i].id.range, ErrorKind::InvalidOverload,
-             "If an overloaded function has no implementation, `@final` should be applied to "
-             "the first overload only.");
+      errors.add(chain[i].id.range, ErrorKind::InvalidOverload,
+                 "If an overloaded function has no implementation, `@final` should be applied to "
+                 "the first overload only.");
     }
     if (f.is_override) {
-      report(errors, chain[i].id.range, ErrorKind::InvalidOverload,
-             "If an overloaded function has no implementation, `@override` should be applied "
-             "to the first overload only.");
+      errors.add(chain[i].id.range, ErrorKind::InvalidOverload,
+                 "If an overloaded function has no implementation, `@override` should be applied "
+                 "to the first overload only.");
     }
   }
   bool any_static = false, any_class = false;
@@ -59,14 +55,14 @@ void check_decorators_no_implementation(const std::vector<ChainElement> &chain,
   }
   for (const ChainElement &e : chain) {
     if (e.metadata.flags.is_staticmethod != any_static) {
-      report(errors, e.id.range, ErrorKind::InvalidOverload,
-             "If `@staticmethod` is present on one overload, all overloads must have that "
-             "decorator.");
+      errors.add(e.id.range, ErrorKind::InvalidOverload,
+                 "If `@staticmethod` is present on one overload, all overloads must have that "
+                 "decorator.");
     }
     if (e.metadata.flags.is_classmethod != any_class) {
-      report(errors, e.id.range, ErrorKind::InvalidOverload,
-             "If `@classmethod` is present on one overload, all overloads must have that "
-             "decorator.");
+      errors.add(e.id.range, ErrorKind::InvalidOverload,
+                 "If `@classmethod` is present on one overload, all overloads must have that "
+                 "decorator.");
     }
   }
 }
@@ -90,9 +86,10 @@ std::vector<OverloadType> extract_signatures(AnswersSolver &s,
       Type any = t.any_style() == AnyStyle::Error ? Type::any_error() : Type::any_implicit();
       out.emplace_back(Function(Callable::ellipsis(std::move(any)), e.metadata));
     } else {
-      report(errors, e.id.range, ErrorKind::InvalidOverload,
-             fmt::format("`{}` has type `{}` after decorator application, which is not callable",
-                         e.metadata.kind.function_name(), s.solver().for_display(t)));
+      errors.add(
+          e.id.range, ErrorKind::InvalidOverload,
+          fmt::format("`{}` has type `{}` after decorator application, which is not callable",
+                      e.metadata.kind.function_name(), s.solver().for_display(t)));
       out.emplace_back(Function(Callable::ellipsis(Type::any_error()), e.metadata));
     }
   }
@@ -204,8 +201,7 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
                .is_ok()) {
         error::TypeCheckKind kind{error::TypeCheckKind::OverloadImplementation{
             over_t.get<TypeKind::Callable>(), impl_t.get<TypeKind::Callable>()}};
-        report(errors, r, ErrorKind::InconsistentOverload,
-               kind.format_error(impl_t, over_t, current));
+        errors.add(r, ErrorKind::InconsistentOverload, kind.format_error(impl_t, over_t, current));
       }
     }
     std::vector<TypeVarSpecializationError> spec =
@@ -229,8 +225,8 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
       Subset subset(s.solver(), TypeOrder(s));
       if (!subset.is_subset_eq(over_ret, impl_ret).is_ok()) {
         error::TypeCheckKind kind{error::TypeCheckKind::OverloadReturn{over_ret}};
-        report(errors, r, ErrorKind::InconsistentOverload,
-               kind.format_error(over_ret, impl_ret, current));
+        errors.add(r, ErrorKind::InconsistentOverload,
+                   kind.format_error(over_ret, impl_ret, current));
       }
     }
     if (over_sig.params.is_list_like()) {
@@ -246,8 +242,8 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
         if (!subset.is_subset_eq(impl_default, p.ty()).is_ok()) {
           error::TypeCheckKind kind{
               error::TypeCheckKind::OverloadDefault{std::string(p.name()->view())}};
-          report(errors, r, ErrorKind::InconsistentOverloadDefault,
-                 kind.format_error(impl_default, p.ty(), current));
+          errors.add(r, ErrorKind::InconsistentOverloadDefault,
+                     kind.format_error(impl_default, p.ty(), current));
         }
       }
     }
@@ -278,9 +274,9 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
   Type t = *get_idx(decorated_idx);
   const FuncFlags &flags = u.metadata.flags;
   if (!dec.is_contiguous) {
-    report(errors, u.identifier.range, ErrorKind::InvalidOverload,
-           "@overload signatures must be immediately followed by another @overload or the "
-           "implementation");
+    errors.add(u.identifier.range, ErrorKind::InvalidOverload,
+               "@overload signatures must be immediately followed by another @overload or the "
+               "implementation");
   }
 
   // The definitions of the same name before this one, newest first: each yields its
@@ -326,19 +322,19 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
       if (!interface && !flags.is_in_protocol_class && !flags.is_in_type_checking_block &&
           !flags.is_abstract_method) {
         if (impl_before) {
-          report(errors, impl_before->range, ErrorKind::InvalidOverload,
-                 "@overload declarations must come before function implementation");
+          errors.add(impl_before->range, ErrorKind::InvalidOverload,
+                     "@overload declarations must come before function implementation");
         } else if (flags.body_kind == BodyKind::Ellipsis || flags.body_kind == BodyKind::Trivial) {
-          report(errors, chain.front().id.range, ErrorKind::InvalidOverload,
-                 "Overloaded function must have an implementation");
+          errors.add(chain.front().id.range, ErrorKind::InvalidOverload,
+                     "Overloaded function must have an implementation");
         } else {
-          report(errors, u.identifier.range, ErrorKind::InvalidOverload,
-                 "@overload decorator should not be used on function implementation");
+          errors.add(u.identifier.range, ErrorKind::InvalidOverload,
+                     "@overload decorator should not be used on function implementation");
         }
       }
       if (chain.size() == 1) {
-        report(errors, chain.front().id.range, ErrorKind::InvalidOverload,
-               "Overloaded function needs at least two @overload declarations");
+        errors.add(chain.front().id.range, ErrorKind::InvalidOverload,
+                   "Overloaded function needs at least two @overload declarations");
       } else {
         check_decorators_no_implementation(chain, errors);
         FuncMetadata shared = chain.front().metadata;
@@ -378,33 +374,33 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
     for (const ChainElement &e : chain) {
       const py::TextRange r = e.id.range;
       if (e.metadata.flags.has_final_decoration) {
-        report(errors, r, ErrorKind::InvalidOverload,
-               "`@final` should only be applied to the implementation of an overloaded "
-               "function.");
+        errors.add(r, ErrorKind::InvalidOverload,
+                   "`@final` should only be applied to the implementation of an overloaded "
+                   "function.");
       }
       if (e.metadata.flags.is_override) {
-        report(errors, r, ErrorKind::InvalidOverload,
-               "`@override` should only be applied to the implementation of an overloaded "
-               "function.");
+        errors.add(r, ErrorKind::InvalidOverload,
+                   "`@override` should only be applied to the implementation of an overloaded "
+                   "function.");
       }
       if (e.metadata.flags.is_staticmethod != any_static) {
-        report(errors, r, ErrorKind::InvalidOverload, static_msg);
+        errors.add(r, ErrorKind::InvalidOverload, static_msg);
       }
       if (e.metadata.flags.is_classmethod != any_class) {
-        report(errors, r, ErrorKind::InvalidOverload, class_msg);
+        errors.add(r, ErrorKind::InvalidOverload, class_msg);
       }
     }
     if (!chain.empty()) {
       if (flags.is_staticmethod != any_static) {
-        report(errors, u.identifier.range, ErrorKind::InvalidOverload, static_msg);
+        errors.add(u.identifier.range, ErrorKind::InvalidOverload, static_msg);
       }
       if (flags.is_classmethod != any_class) {
-        report(errors, u.identifier.range, ErrorKind::InvalidOverload, class_msg);
+        errors.add(u.identifier.range, ErrorKind::InvalidOverload, class_msg);
       }
     }
     if (chain.size() == 1) {
-      report(errors, chain.front().id.range, ErrorKind::InvalidOverload,
-             "Overloaded function needs at least two @overload declarations");
+      errors.add(chain.front().id.range, ErrorKind::InvalidOverload,
+                 "Overloaded function needs at least two @overload declarations");
       answer = chain.front().ty;
     } else if (chain.size() >= 2) {
       FuncMetadata shared = u.metadata;

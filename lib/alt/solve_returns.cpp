@@ -16,11 +16,6 @@ namespace torvane::alt {
 
 namespace {
 
-std::vector<Type> members_of(const Type &t) {
-  if (const Union *u = t.get_if<TypeKind::Union>()) return u->members;
-  return {t};
-}
-
 error::TypeCheckContext return_context(std::optional<py::TextRange> annotation_range) {
   return error::TypeCheckContext{
       error::TypeCheckKind{error::TypeCheckKind::ExplicitFunctionReturn{}}, std::nullopt, {}}
@@ -90,7 +85,7 @@ Type AnswersSolver::binding_to_type_return_explicit(const binding::ReturnExplici
     std::optional<Type> hint;
     if (declared) {
       std::vector<Type> parts;
-      for (const Type &m : members_of(*declared)) {
+      for (const Type &m : into_unions(*declared)) {
         if (auto p = generator_parts(*this, m, false)) parts.push_back((*p)[2]);
       }
       if (!parts.empty()) hint = solver().unions(std::move(parts), this);
@@ -355,7 +350,7 @@ void AnswersSolver::validate_implicit_return(const binding::ValidateImplicitRetu
   };
   if (d.is_async && d.is_generator) {
     bool any = false;
-    for (const Type &m : members_of(declared)) any = any || generator_parts(*this, m, true);
+    for (const Type &m : into_unions(declared)) any = any || generator_parts(*this, m, true);
     if (!any) {
       (void)error(errors, range, ErrorKind::BadReturn,
                   "Async generator function should return `AsyncGenerator`");
@@ -364,7 +359,7 @@ void AnswersSolver::validate_implicit_return(const binding::ValidateImplicitRetu
   }
   if (d.is_generator) {
     std::vector<Type> returns;
-    for (const Type &m : members_of(declared)) {
+    for (const Type &m : into_unions(declared)) {
       if (auto p = generator_parts(*this, m, false)) returns.push_back((*p)[2]);
     }
     if (returns.empty()) {
@@ -402,7 +397,7 @@ YieldResult AnswersSolver::solve_yield(const binding::BindingYield &b,
     if (std::optional<Type> declared = annotation_type(*b.annotation)) {
       std::vector<Type> yields;
       std::vector<Type> sends;
-      for (const Type &m : members_of(*declared)) {
+      for (const Type &m : into_unions(*declared)) {
         std::optional<std::vector<Type>> p = generator_parts(*this, m, false);
         if (!p) p = generator_parts(*this, m, true);
         if (!p) continue;
@@ -470,7 +465,7 @@ YieldFromResult AnswersSolver::solve_yield_from(const binding::BindingYieldFrom 
       Type t = solver().expand_unwrap(ev);
       if (!t.is(TypeKind::Var)) {
         std::vector<Type> gens;
-        for (const Type &m : members_of(t)) {
+        for (const Type &m : into_unions(t)) {
           gens.push_back(stdlib().generator(m, Type::none(), Type::none()).to_type());
         }
         to_check = solver().unions(std::move(gens), this);
@@ -491,7 +486,7 @@ YieldFromResult AnswersSolver::solve_yield_from(const binding::BindingYieldFrom 
   if (b.annotation) {
     if (std::optional<Type> declared = annotation_type(*b.annotation)) {
       std::vector<Type> expected;
-      for (const Type &m : members_of(*declared)) {
+      for (const Type &m : into_unions(*declared)) {
         if (auto p = generator_parts(*this, m, false)) {
           expected.push_back(stdlib().generator((*p)[0], (*p)[1], Type::any_implicit()).to_type());
         }

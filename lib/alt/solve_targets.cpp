@@ -7,6 +7,7 @@
 // known at the target instead of recording it.
 
 #include "lib/alt/answers_solver.h"
+#include "types/type_ops.h"
 
 #include <fmt/format.h>
 
@@ -70,11 +71,6 @@ void chain_of(const py::Expr &e, TargetChain &out) {
   }
 }
 
-std::vector<Type> members_of(const Type &t) {
-  if (const Union *u = t.get_if<TypeKind::Union>()) return u->members;
-  return {t};
-}
-
 } // namespace
 
 // The root name's knowledge after a write (or deletion) at a target: the facet at the target
@@ -105,7 +101,7 @@ TypeInfo AnswersSolver::binding_to_type_info_assign_to_subscript(
                    ? expr_infer(*d.value.as_expr(), errors)
                    : binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
   solver().expand_mut(base);
-  for (const Type &member : members_of(base)) {
+  for (const Type &member : into_unions(base)) {
     if (member.is(TypeKind::Never)) continue;
     if (member.is(TypeKind::TypedDict)) {
       not_built_yet(errors, sub.slice.range(), "assignments to typed dict keys");
@@ -130,7 +126,7 @@ TypeInfo AnswersSolver::binding_to_type_info_delete(const py::Expr &target,
     Type base = expr_infer(sub.value, errors);
     Type index = expr_infer(sub.slice, errors);
     solver().expand_mut(base);
-    for (const Type &member : members_of(base)) {
+    for (const Type &member : into_unions(base)) {
       if (member.is(TypeKind::Never)) continue;
       if (member.is(TypeKind::TypedDict)) {
         not_built_yet(errors, sub.slice.range(), "deletions of typed dict keys");

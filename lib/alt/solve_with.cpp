@@ -12,15 +12,6 @@
 
 namespace torvane::alt {
 
-namespace {
-
-std::vector<Type> members_of(const Type &t) {
-  if (const Union *u = t.get_if<TypeKind::Union>()) return u->members;
-  return {t};
-}
-
-} // namespace
-
 // The type an awaitable produces; none when the type cannot be awaited.
 static std::optional<Type> awaited_type(AnswersSolver &s, const Type &t) {
   if (t.is(TypeKind::Any) || t.is(TypeKind::Never)) return t;
@@ -37,7 +28,7 @@ Type AnswersSolver::binding_to_type_context_value(const binding::ContextValueDat
                                                   error::ErrorCollector &errors) {
   Type manager = get_idx(d.context)->ty;
   std::vector<Type> entered;
-  for (const Type &m : members_of(manager)) {
+  for (const Type &m : into_unions(manager)) {
     if (m.is(TypeKind::Never)) continue;
     entered.push_back(context_value(m, d.is_async, d.range, errors));
   }

@@ -98,4 +98,8 @@ struct TypeVarUseContext {
   }
 };
 
+// Whether a type mentions a type variable, a parameter specification, a variadic type variable
+// or a quantified type parameter anywhere.
+bool mentions_type_variable(const Type &t);
+
 } // namespace torvane::alt

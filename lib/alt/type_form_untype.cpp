@@ -147,13 +147,6 @@ bool is_unpacked_typed_dict(const Type &t) {
   return t.is(TypeKind::Unpack) && t.wrapped().is(TypeKind::TypedDict);
 }
 
-bool contains_type_variable(const Type &t) {
-  return any(t, [](const Type &x) {
-    return x.is(TypeKind::TypeVar) || x.is(TypeKind::ParamSpec) || x.is(TypeKind::TypeVarTuple) ||
-           x.is(TypeKind::Quantified);
-  });
-}
-
 } // namespace
 
 Arc<TParams> AnswersSolver::class_tparams_of(const Class &cls) {
@@ -629,7 +622,7 @@ Type AnswersSolver::validate_type_form(Type ty, py::TextRange range, const TypeF
       is_shape_package_class(ct->cls())) {
     return fail("Expected 2 type arguments for `MapIntTuples`, got 0");
   }
-  if (ctx.is(K::TypeVarBound) && contains_type_variable(ty)) {
+  if (ctx.is(K::TypeVarBound) && mentions_type_variable(ty)) {
     return fail("Type variable bounds and constraints must be concrete");
   }
   if (ctx.is(K::TypeOfArgument)) {

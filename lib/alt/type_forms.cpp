@@ -33,6 +33,13 @@ AnswersSolver::solve_key(Idx<binding::KeyLegacyTypeParam>, const binding::Bindin
   return solve_legacy_tparam(b, range);
 }
 
+bool mentions_type_variable(const Type &t) {
+  return any(t, [](const Type &x) {
+    return x.is(TypeKind::TypeVar) || x.is(TypeKind::ParamSpec) || x.is(TypeKind::TypeVarTuple) ||
+           x.is(TypeKind::Quantified);
+  });
+}
+
 namespace {
 
 TypeFormContext context_of_target(const binding::AnnotationTarget &target) {
@@ -63,13 +70,6 @@ bool contains_self_special_form(const Type &t) {
 
 bool has_qualifier(const Annotation &a, Qualifier q) {
   return std::find(a.qualifiers.begin(), a.qualifiers.end(), q) != a.qualifiers.end();
-}
-
-bool contains_type_variable(const Type &t) {
-  return any(t, [](const Type &x) {
-    return x.is(TypeKind::TypeVar) || x.is(TypeKind::ParamSpec) || x.is(TypeKind::TypeVarTuple) ||
-           x.is(TypeKind::Quantified);
-  });
 }
 
 } // namespace
@@ -196,7 +196,7 @@ Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormCo
                      "Cannot combine `Required` and `NotRequired` for a TypedDict field")
             .emit();
       }
-      if (*q == Qualifier::ClassVar && inner.ty && contains_type_variable(*inner.ty)) {
+      if (*q == Qualifier::ClassVar && inner.ty && mentions_type_variable(*inner.ty)) {
         errors
             .builder(args[0].range(), ErrorKind::InvalidAnnotation,
                      "`ClassVar` arguments may not contain any type variables")

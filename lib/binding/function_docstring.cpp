@@ -2,6 +2,7 @@
 // without an annotation, when the module's settings ask for them.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shape_type.h"
 #include "python_model/ast.h"
 #include "python_parser/ast_ops.h"
 
@@ -10,12 +11,6 @@
 namespace torvane::binding {
 
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x9 && c <= 0xd) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
 
 // The character starting at `s[i]` and its length in bytes (an invalid byte counts as one
 // character that is not white space).
@@ -37,7 +32,7 @@ struct Slice {
 Slice trim(std::string_view s, Slice x) {
   while (x.start < x.end) {
     auto [c, n] = char_at(s, x.start);
-    if (!is_white_space(c)) break;
+    if (!is_unicode_white_space(c)) break;
     x.start += n;
   }
   while (x.start < x.end) {
@@ -46,7 +41,7 @@ Slice trim(std::string_view s, Slice x) {
     while (p > x.start && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
     auto [c, n] = char_at(s, p);
     (void)n;
-    if (!is_white_space(c)) break;
+    if (!is_unicode_white_space(c)) break;
     x.end = p;
   }
   return x;
@@ -56,7 +51,7 @@ Slice trim(std::string_view s, Slice x) {
 std::optional<std::pair<size_t, size_t>> first_space(std::string_view s, Slice x) {
   for (size_t i = x.start; i < x.end;) {
     auto [c, n] = char_at(s, i);
-    if (is_white_space(c)) return std::make_pair(i, n);
+    if (is_unicode_white_space(c)) return std::make_pair(i, n);
     i += n;
   }
   return std::nullopt;
@@ -66,7 +61,7 @@ std::optional<std::pair<size_t, size_t>> last_space(std::string_view s, Slice x)
   std::optional<std::pair<size_t, size_t>> found;
   for (size_t i = x.start; i < x.end;) {
     auto [c, n] = char_at(s, i);
-    if (is_white_space(c)) found = std::make_pair(i, n);
+    if (is_unicode_white_space(c)) found = std::make_pair(i, n);
     i += n;
   }
   return found;

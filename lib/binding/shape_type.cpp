@@ -58,13 +58,13 @@ const Quantified *ShapeDeclarations::resolve(TextRange range, ShapeDeclarationKi
   return nullptr;
 }
 
-namespace {
-
-bool is_white_space(char32_t c) {
+bool is_unicode_white_space(char32_t c) {
   return (c >= 0x9 && c <= 0xd) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
          c == 0x3000;
 }
+
+namespace {
 
 // Splits `text` at every character `split` accepts; the pieces are trimmed of white space and
 // empty ones are dropped.
@@ -79,7 +79,7 @@ template <class F> std::vector<std::string_view> split_pieces(std::string_view t
       utf8proc_ssize_t n =
           utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(piece.data()),
                            static_cast<utf8proc_ssize_t>(piece.size()), &c);
-      if (n <= 0 || !is_white_space(static_cast<char32_t>(c))) break;
+      if (n <= 0 || !is_unicode_white_space(static_cast<char32_t>(c))) break;
       piece.remove_prefix(static_cast<size_t>(n));
     }
     while (!piece.empty()) {
@@ -89,7 +89,7 @@ template <class F> std::vector<std::string_view> split_pieces(std::string_view t
       utf8proc_ssize_t n =
           utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(piece.data() + p),
                            static_cast<utf8proc_ssize_t>(piece.size() - p), &c);
-      if (n <= 0 || !is_white_space(static_cast<char32_t>(c))) break;
+      if (n <= 0 || !is_unicode_white_space(static_cast<char32_t>(c))) break;
       piece.remove_suffix(piece.size() - p);
     }
     if (!piece.empty()) out.push_back(piece);
@@ -121,7 +121,7 @@ bool has_white_space(std::string_view s) {
     utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + i),
                                           static_cast<utf8proc_ssize_t>(s.size() - i), &c);
     if (n <= 0) return false;
-    if (is_white_space(static_cast<char32_t>(c))) return true;
+    if (is_unicode_white_space(static_cast<char32_t>(c))) return true;
     i += static_cast<size_t>(n);
   }
   return false;
@@ -138,7 +138,7 @@ std::vector<Quantified> BindingsBuilder::parse_shape_declaration_names(std::stri
   std::vector<std::string_view> pieces =
       kind == ShapeDeclarationKind::ShapeVars
           ? split_pieces(text, [](char32_t c) { return c == U','; })
-          : split_pieces(text, is_white_space);
+          : split_pieces(text, is_unicode_white_space);
   std::vector<Quantified> out;
   for (std::string_view piece : pieces) {
     std::string_view name = piece;

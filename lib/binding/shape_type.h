@@ -59,4 +59,7 @@ private:
                bool in_class) const;
 };
 
+// White space as Python's `str.split()` without arguments sees it.
+bool is_unicode_white_space(char32_t c);
+
 } // namespace torvane::binding

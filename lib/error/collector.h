@@ -71,6 +71,8 @@ public:
 
   // Starts an error; `emit` it to record it (or `discard` it).
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
+  // Records an error with no detail or context.
+  void add(py::TextRange range, ErrorKind kind, std::string header);
   // Whether this collector records errors at all; callers with costly messages check it (or
   // use `builder_with`) before formatting anything.
   bool enabled() const { return style_ != ErrorStyle::Never; }
@@ -226,5 +228,9 @@ struct BorrowedCollectedErrors {
 // Whether errors of this kind count as hard: the default severity is not ignore and the kind
 // is not advisory.
 bool is_hard_error(ErrorKind kind);
+
+inline void ErrorCollector::add(py::TextRange range, ErrorKind kind, std::string header) {
+  builder(range, kind, std::move(header)).emit();
+}
 
 } // namespace torvane::error
