@@ -381,7 +381,7 @@ public:
   // (binding solving: further declarations go here)
 
   // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
-  // specials.cpp).
+  // type_form_apply.cpp).
   // The type-level binding kinds: type-variable declarations, type aliases, annotated types,
   // type parameters.
   TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
@@ -427,8 +427,8 @@ public:
   bool has_valid_annotation_syntax(const py::Expr &expr, error::ErrorCollector &errors);
   std::string invalid_annotation_call_message(const py::ExprCall &call);
 
-  // Subscripted special forms, tuple forms and class subscripts in value position (specials.cpp):
-  // each answers the value `type[X]` for the type X the subscript denotes.
+  // Subscripted special forms, tuple forms and class subscripts in value position
+  // (type_form_apply.cpp): each answers the value `type[X]` for the type X the subscript denotes.
   Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
                           const TypeFormContext &ctx, error::ErrorCollector &errors);
   // `name[X]` of a form that takes exactly one argument: type[type[X]].

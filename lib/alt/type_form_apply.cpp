@@ -1,4 +1,4 @@
-// File: lib/alt/specials.cpp
+// File: lib/alt/type_form_apply.cpp
 //
 // Subscripted typing special forms (`Optional[int]`, `Callable[[int], str]`, `Literal[1]`,
 // ...), the argument language of `tuple[...]`, and subscripted classes (`list[int]`). In
