@@ -41,7 +41,12 @@ Type optional(Type t) {
 }
 
 Type gradual_int_dimension_type() {
-  static const Type *t = new Type(Int::gradual().to_type());
+  // Immortal, so the leak checker sees the boxed payload as kept rather than lost.
+  static const Type *t = [] {
+    auto *made = new Type(Int::gradual().to_type());
+    made->make_immortal();
+    return made;
+  }();
   return *t;
 }
 
