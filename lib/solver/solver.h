@@ -65,6 +65,10 @@ struct SolverSettings {
   bool tensor_shapes_available = false;
   bool strict_callable_subtyping = false;
   bool strict_partial_subtyping = false;
+  // Overload resolution follows the typing rules' algorithm exactly; the legacy mode expands
+  // union arguments the older way.
+  bool spec_compliant_overloads = false;
+  bool legacy_overload_expansion = false;
 };
 
 enum class ExpansionMode : uint8_t { Expand, ExpandWithBounds, Force };

@@ -53,6 +53,8 @@ alt::AnswersOptions answers_options(const StepContext &context, const Load &load
   options.solver.tensor_shapes_available = context.switches.tensor_shapes;
   options.solver.strict_callable_subtyping = context.switches.strict_callable_subtyping;
   options.solver.strict_partial_subtyping = context.switches.strict_partial_subtyping;
+  options.solver.spec_compliant_overloads = context.switches.spec_compliant_overloads;
+  options.solver.legacy_overload_expansion = context.switches.legacy_overload_expansion;
   return options;
 }
 
