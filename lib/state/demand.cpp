@@ -217,12 +217,14 @@ void Transaction::demand(const ModuleRef &module, Step step) {
     std::shared_ptr<const Stdlib> stdlib = get_stdlib(m.handle.sys_info());
     TransactionHandle lookup(*this, module);
     {
-      // Held across the step: a configuration is replaced only between steps. Released before
-      // change propagation takes the dirty set, which invalidation takes before `config`.
-      auto config = m.config.read();
-      const bool tensor_shapes = tensor_shapes_available(*config, m.handle);
+      // A copy, not the lock held across the step: a step demands other modules, whose steps
+      // would take their configuration locks while this one is held, in both orders when two
+      // modules import each other. A configuration is replaced only between runs, and its
+      // replacement marks the module dirty, so the copy cannot be stale for a finished step.
+      const ArcConfigFile config = *m.config.read();
+      const bool tensor_shapes = tensor_shapes_available(config, m.handle);
       *m.tensor_shapes.write() = tensor_shapes;
-      StepContext context = step_context(m, *config, require, stdlib, &lookup, tensor_shapes);
+      StepContext context = step_context(m, config, require, stdlib, &lookup, tensor_shapes);
       compute(s.steps, *todo, context);
     }
     flag.release();

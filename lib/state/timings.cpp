@@ -92,11 +92,12 @@ Status Transaction::report_timings(const std::filesystem::path &path) {
     StepsMut steps;
     steps.load.set(load);
     steps.set_last(Step::Load);
-    auto config = record->config.read();
+    // A copy: the steps timed below demand other modules, which take their own locks.
+    const ArcConfigFile config = *record->config.read();
     const Require require = record->state.get_require();
     TransactionHandle lookup(*this, record);
     const bool tensor_shapes = record->tensor_shapes.read()->value_or(false);
-    StepContext context = step_context(*record, *config, require, get_stdlib(handle.sys_info()),
+    StepContext context = step_context(*record, config, require, get_stdlib(handle.sys_info()),
                                        &lookup, tensor_shapes);
 
     const auto &row_handle = handle; // a structured binding cannot be captured everywhere
