@@ -359,7 +359,8 @@ TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
       const StepsMut &steps = record->state.steps;
       EXPECT_TRUE(steps.solutions.has());
       const bool kept = level == Require::Everything;
-      EXPECT_EQ(steps.answers.has(), kept || analysis::kKeepAnswersAfterSolutions);
+      // A module that could be solved is read from its solutions from then on.
+      EXPECT_EQ(steps.answers.has(), kept || !steps.solutions.get()->solutions);
       EXPECT_EQ(steps.ast.has(), kept);
       // The binding diagnostics outlive the answers.
       EXPECT_TRUE(LiveStateReader(record->state).binding_errors().has_value());
