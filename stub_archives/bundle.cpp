@@ -6,6 +6,8 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace fs = std::filesystem;
@@ -23,24 +25,31 @@ Result<std::string> decompress_zstd(std::span<const uint8_t> compressed) {
     out.resize(n);
     return out;
   }
-  // No size in the frame header: stream it.
+  // No size in the frame header: stream it straight into the result, which starts at a size
+  // that holds what stubs usually decompress to and doubles when full.
   ZSTD_DCtx *ctx = ZSTD_createDCtx();
   if (ctx == nullptr) return Error("zstd: cannot create a decoder");
   ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-  std::string chunk(ZSTD_DStreamOutSize(), '\0');
+  out.resize(std::max<size_t>(compressed.size() * 11, ZSTD_DStreamOutSize()));
+  size_t written = 0;
   size_t last = 0;
-  while (in.pos < in.size) {
-    ZSTD_outBuffer buffer{chunk.data(), chunk.size(), 0};
+  for (;;) {
+    if (written == out.size()) out.resize(out.size() * 2);
+    ZSTD_outBuffer buffer{out.data() + written, out.size() - written, 0};
+    const size_t consumed = in.pos;
     last = ZSTD_decompressStream(ctx, &buffer, &in);
     if (ZSTD_isError(last)) {
       ZSTD_freeDCtx(ctx);
       return Error::format("zstd: {}", ZSTD_getErrorName(last));
     }
-    out.append(chunk.data(), buffer.pos);
-    if (buffer.pos == 0 && last != 0 && in.pos == in.size) break;
+    written += buffer.pos;
+    // A frame ended with the input, or the input ended inside a frame.
+    if (last == 0 && in.pos == in.size) break;
+    if (buffer.pos == 0 && in.pos == consumed) break;
   }
   ZSTD_freeDCtx(ctx);
   if (last != 0) return Error("zstd: truncated frame");
+  out.resize(written);
   return out;
 }
 
@@ -69,9 +78,12 @@ static bool is_contained(std::string_view path) {
 Result<ArchiveFiles>
 decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
                const std::function<void(const fs::path &key, std::string_view path)> &on_selected) {
-  TORVANE_TRY(std::string tar, decompress_zstd(compressed));
-  TarReader reader(tar);
+  TORVANE_TRY(std::string text, decompress_zstd(compressed));
+  if (text.size() > UINT32_MAX) return Error("archive is larger than 4 GiB");
+  auto tar = std::make_shared<const std::string>(std::move(text));
+  TarReader reader(*tar);
   ArchiveFiles files;
+  files.tar = tar;
   while (true) {
     auto next = reader.next();
     if (!next.ok()) {
@@ -89,12 +101,11 @@ decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
     if (on_selected) on_selected(*key, entry.path);
     if (!has_stub_extension(*key)) continue;
     if (entry.kind != TarEntryKind::File) continue;
-    if (!is_valid_utf8(entry.data)) {
-      return Error("stream did not contain valid UTF-8")
-          .context("Cannot read content of archive entry");
-    }
-    if (files.contains_key(*key)) continue;
-    files.insert(std::move(*key), std::make_shared<const std::string>(entry.data));
+    if (files.entries.contains_key(*key)) continue;
+    // The content is checked and copied when the file is first loaded.
+    files.entries.insert(std::move(*key),
+                         ArchiveEntry{static_cast<uint32_t>(entry.data.data() - tar->data()),
+                                      static_cast<uint32_t>(entry.data.size())});
   }
   return files;
 }
@@ -121,9 +132,9 @@ Result<Bundle> Bundle::index(ArchiveFiles files,
                              const std::function<fs::path(const fs::path &)> &module_key) {
   Bundle bundle;
   SmallMap<ModuleName, Candidate> candidates =
-      SmallMap<ModuleName, Candidate>::with_capacity(files.len());
+      SmallMap<ModuleName, Candidate>::with_capacity(files.entries.len());
   uint32_t position = 0;
-  for (const fs::path &key : files.keys()) {
+  for (const fs::path &key : files.entries.keys()) {
     TORVANE_TRY(ModuleName module,
                 ModuleName::from_relative_path_with_extra_extensions(module_key(key)));
     bool is_init = key_is_init(key);
@@ -134,7 +145,9 @@ Result<Bundle> Bundle::index(ArchiveFiles files,
     }
     ++position;
   }
-  bundle.load_map_ = std::move(files);
+  bundle.tar_ = std::move(files.tar);
+  bundle.load_map_ = std::move(files.entries);
+  bundle.texts_->by_position.resize(bundle.load_map_.len());
 
   bundle.find_map_ = SmallMap<ModuleName, uint32_t>::with_capacity(candidates.len());
   for (const auto &[module, candidate] : candidates) {
@@ -162,9 +175,17 @@ std::optional<fs::path> Bundle::find(ModuleName module) const {
 }
 
 std::optional<SharedText> Bundle::load(const fs::path &relative) const {
-  const SharedText *text = load_map_.get(relative);
-  if (text == nullptr) return std::nullopt;
-  return *text;
+  std::optional<size_t> position = load_map_.get_index_of(relative);
+  if (!position) return std::nullopt;
+  std::lock_guard lock(texts_->mu);
+  SharedText &text = texts_->by_position[*position];
+  if (!text) {
+    const ArchiveEntry &entry = load_map_.get_index(*position)->value;
+    std::string_view bytes = std::string_view(*tar_).substr(entry.offset, entry.size);
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    text = std::make_shared<const std::string>(bytes);
+  }
+  return text;
 }
 
 } // namespace torvane

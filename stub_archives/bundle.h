@@ -1,13 +1,17 @@
 // File: stub_archives/bundle.h
 //
-// `Bundle`: a stub archive decoded and indexed in memory. `load_map` holds every selected
-// ".pyi" file of the archive, in archive order, as shared immutable text; `find_map` gives
-// each findable module the position of its file in `load_map`. Built once, never changed.
+// `Bundle`: a stub archive decoded and indexed in memory. `load_map` lists every selected
+// ".pyi" file of the archive, in archive order, with the place of its bytes in the archive's
+// decompressed text, which the bundle keeps whole; `find_map` gives each findable module the
+// position of its file in `load_map`. A file's text is made (checked to be UTF-8 and copied
+// into shared immutable text) the first time it is loaded, so a run pays only for the stubs it
+// reads. The index is built once and never changed.
 //
 // Decoding (`decode_archive`): zstd, then the tar entries in order; directories are skipped,
 // the archive's selection rule picks the entries and names their keys, only keys whose last
 // component ends in ".pyi" (after a dot that is not its first character) are kept, and with
-// duplicate keys the first entry wins. Any failure abandons the whole archive.
+// duplicate keys the first entry wins. Any failure of the archive's structure abandons the
+// whole archive; a file whose content is not UTF-8 cannot be loaded.
 //
 // Indexing (`Bundle::index`): each key gives a module name (a package's "__init__.pyi" names
 // the package). When a module has both a file and a package init file, the init file is the
@@ -25,18 +29,30 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane {
 
 // A file's text, shared without copying.
 using SharedText = std::shared_ptr<const std::string>;
 
-// One selected file of an archive before indexing: its key (a relative path) and its text.
-using ArchiveFiles = SmallMap<std::filesystem::path, SharedText>;
+// Where one selected file's bytes sit in its archive's decompressed text.
+struct ArchiveEntry {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+// The selected files of an archive before indexing: the decompressed archive, kept whole, and
+// each file's key (a relative path) with the place of its bytes in it.
+struct ArchiveFiles {
+  std::shared_ptr<const std::string> tar;
+  SmallMap<std::filesystem::path, ArchiveEntry> entries;
+};
 
 class Bundle {
 public:
@@ -50,15 +66,24 @@ public:
 
   // The relative path of the module's chosen file, or nothing.
   std::optional<std::filesystem::path> find(ModuleName module) const;
-  // The text of any file of the archive, chosen or not; nothing for an unknown path.
+  // The text of any file of the archive, chosen or not; nothing for an unknown path or a
+  // file whose content is not UTF-8. Made on first use and shared from then on.
   std::optional<SharedText> load(const std::filesystem::path &relative) const;
 
   const SmallMap<ModuleName, uint32_t> &find_map() const { return find_map_; }
-  const ArchiveFiles &load_map() const { return load_map_; }
+  const SmallMap<std::filesystem::path, ArchiveEntry> &load_map() const { return load_map_; }
 
 private:
+  // The texts made so far, by position in `load_map`.
+  struct Texts {
+    std::mutex mu;
+    std::vector<SharedText> by_position;
+  };
+
   SmallMap<ModuleName, uint32_t> find_map_;
-  ArchiveFiles load_map_;
+  std::shared_ptr<const std::string> tar_;
+  SmallMap<std::filesystem::path, ArchiveEntry> load_map_;
+  std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
 };
 
 // What an archive's selection rule says of one entry path: the key it is stored under, or

@@ -65,6 +65,23 @@ TEST(Bundle, ModulesBelowPlainModuleFilesAreNotFindable) {
   EXPECT_EQ(b->find(ModuleName::from_str("lone")), std::nullopt);
 }
 
+TEST(Bundle, FilesAreMadeOnFirstLoadAndContentThatIsNotUtf8CannotBeLoaded) {
+  TarBuilder tar;
+  tar.file("bad.pyi", "\xff\xfe").file("good.pyi", "x = 1\n");
+  auto b = bundle_of(tar);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  EXPECT_EQ(b->load_map().len(), 2u);
+  EXPECT_EQ(b->load("bad.pyi"), std::nullopt);
+  std::optional<SharedText> first = b->load("good.pyi");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(**first, "x = 1\n");
+  // One shared text per file.
+  EXPECT_EQ(b->load("good.pyi"), first);
+  // A copy of the bundle shares what it made.
+  Bundle copy = *b;
+  EXPECT_EQ(copy.load("good.pyi"), first);
+}
+
 TEST(Bundle, DecodingFailures) {
   struct Case {
     const char *name;
@@ -72,8 +89,6 @@ TEST(Bundle, DecodingFailures) {
     const char *error;
   };
   std::vector<Case> cases;
-  cases.push_back({"content", TarBuilder().file("a.pyi", "\xff\xfe"),
-                   "Cannot read content of archive entry: stream did not contain valid UTF-8"});
   cases.push_back(
       {"name", TarBuilder().file("caf\xe9.pyi", ""), "path component is not UTF-8 encoded"});
   cases.push_back(

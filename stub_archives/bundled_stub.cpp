@@ -101,7 +101,10 @@ Result<fs::path> BundledStub::materialized_path_on_disk() const {
   auto done = materialized_bundles().lock();
   if (done->contains(name)) return directory;
   TORVANE_RETURN_IF_ERROR(create_dir_all(directory));
-  for (const auto &[key, text] : bundle().load_map()) {
+  for (const auto &[key, entry] : bundle().load_map()) {
+    std::optional<SharedText> text = bundle().load(key);
+    // A file that cannot be loaded is not written; loading it from the archive fails alike.
+    if (!text) continue;
     fs::path target = directory / key;
     TORVANE_RETURN_IF_ERROR(create_dir_all(target.parent_path()));
     bool exists = fs::exists(target, ec);
@@ -110,7 +113,7 @@ Result<fs::path> BundledStub::materialized_path_on_disk() const {
           .context(fmt::format("When checking existence of file `{}`", path_display(target)));
     }
     if (exists) continue;
-    TORVANE_RETURN_IF_ERROR(persist(target, *text));
+    TORVANE_RETURN_IF_ERROR(persist(target, **text));
   }
   // The archive's own configuration goes beside its files, so that an editor opening them
   // analyses them as the checker does.

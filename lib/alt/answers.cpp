@@ -49,9 +49,43 @@ std::shared_ptr<Answers> Answers::new_(std::shared_ptr<const binding::Bindings> 
 
 std::shared_ptr<const ModuleSolutions> Answers::into_solutions() const {
   auto solve_errors = std::make_shared<const std::vector<error::Error>>(errors().take_errors());
+  // The name table and the declared class members outlive the bindings: other modules and
+  // the next run read the exported keys by the texts of their names.
   return std::make_shared<const ModuleSolutions>(
       module(), copy_errors(bindings_->parse_errors()), copy_errors(bindings_->binding_errors()),
-      std::move(solve_errors), exported_, definition_index());
+      std::move(solve_errors), exported_, definition_index(),
+      std::make_shared<const binding::NameTable>(bindings_->names()),
+      std::make_shared<const binding::BindingsMetadata>(bindings_->metadata()));
+}
+
+const Type *solutions_export_type(const ModuleSolutions &solutions, std::string_view name) {
+  const binding::NameTable *names = solutions.names();
+  if (names == nullptr) return nullptr;
+  std::optional<binding::NameId> id = names->find(name);
+  if (!id) return nullptr;
+  const binding::KeyExport key{*id};
+  return solutions.get_hashed_opt<KeyFamily<binding::KeyExport>>(
+      Hashed<const binding::KeyExport &>(key));
+}
+
+const std::shared_ptr<const ClassField> *
+solutions_class_field(const ModuleSolutions &solutions, ClassDefIndex cls, std::string_view name) {
+  const binding::NameTable *names = solutions.names();
+  if (names == nullptr) return nullptr;
+  std::optional<binding::NameId> id = names->find(name);
+  if (!id) return nullptr;
+  const binding::KeyClassField key{cls, *id};
+  return solutions.get_hashed_opt<KeyFamily<binding::KeyClassField>>(
+      Hashed<const binding::KeyClassField &>(key));
+}
+
+std::vector<Name> solutions_class_field_names(const ModuleSolutions &solutions, ClassDefIndex cls) {
+  std::vector<Name> out;
+  const binding::NameTable *names = solutions.names();
+  const binding::BindingsMetadata *metadata = solutions.bindings_metadata();
+  if (names == nullptr || metadata == nullptr || cls.value >= metadata->classes.size()) return out;
+  for (const auto &entry : metadata->classes[cls.value]) out.emplace_back(names->text(entry.key));
+  return out;
 }
 
 std::string Answers::display_key(AnyIdx key) const {

@@ -32,20 +32,54 @@ namespace torvane::alt {
 
 template <class K> struct KeyFamily;
 
-// The exported families, in the order of `AnyExportedKey` (which is also the order in which
-// two runs' solutions are compared).
+// Exported names and class fields pair across runs by the name's text: each run numbers its
+// names afresh. A name the other run's table does not hold is no key there.
+template <> struct ExportedKeyNames<binding::KeyExport> {
+  static std::optional<binding::KeyExport> rekey(const binding::KeyExport &key,
+                                                 const binding::NameTable *from,
+                                                 const binding::NameTable *to) {
+    if (from == nullptr || to == nullptr) return std::nullopt;
+    std::optional<binding::NameId> id = to->find(from->text(key.name));
+    if (!id) return std::nullopt;
+    return binding::KeyExport{*id};
+  }
+};
+template <> struct ExportedKeyNames<binding::KeyClassField> {
+  static std::optional<binding::KeyClassField> rekey(const binding::KeyClassField &key,
+                                                     const binding::NameTable *from,
+                                                     const binding::NameTable *to) {
+    if (from == nullptr || to == nullptr) return std::nullopt;
+    std::optional<binding::NameId> id = to->find(from->text(key.name));
+    if (!id) return std::nullopt;
+    return binding::KeyClassField{key.class_index, *id};
+  }
+};
+
+// The exported families, in the order in which the table is built and two runs' solutions
+// are compared.
 using ExportedFamilies =
-    FamilyList<KeyFamily<binding::KeyTParams>, KeyFamily<binding::KeyClassBaseType>,
+    FamilyList<KeyFamily<binding::KeyTypeAlias>, KeyFamily<binding::KeyExport>,
+               KeyFamily<binding::KeyTParams>, KeyFamily<binding::KeyClassBaseType>,
                KeyFamily<binding::KeyClassField>, KeyFamily<binding::KeyClassSynthesizedFields>,
-               KeyFamily<binding::KeyVariance>, KeyFamily<binding::KeyExport>,
-               KeyFamily<binding::KeyClassMetadata>, KeyFamily<binding::KeyDjangoRelations>,
-               KeyFamily<binding::KeyClassMro>, KeyFamily<binding::KeyClassDisjointBase>,
-               KeyFamily<binding::KeyAbstractClassCheck>,
-               KeyFamily<binding::KeyClassSubscriptSymmetry>, KeyFamily<binding::KeyTypeAlias>>;
+               KeyFamily<binding::KeyVariance>, KeyFamily<binding::KeyClassMetadata>,
+               KeyFamily<binding::KeyDjangoRelations>, KeyFamily<binding::KeyClassMro>,
+               KeyFamily<binding::KeyClassDisjointBase>, KeyFamily<binding::KeyAbstractClassCheck>,
+               KeyFamily<binding::KeyClassSubscriptSymmetry>>;
 
 using ExportedTable = SolutionsData<ExportedFamilies>;
 // The record of a finished module.
 using ModuleSolutions = Solutions<ExportedFamilies>;
+
+// --- Reading a finished module by name (its bindings are gone; its solutions keep its name
+// table and its classes' declared names).
+// The type of the exported name; null when the module exports no such name.
+const Type *solutions_export_type(const ModuleSolutions &solutions, std::string_view name);
+// The answer of the field `name` declared in the body of class `cls` of the module; null when
+// the class declares no such name.
+const std::shared_ptr<const ClassField> *
+solutions_class_field(const ModuleSolutions &solutions, ClassDefIndex cls, std::string_view name);
+// The names declared in the body of class `cls` of the module, in declaration order.
+std::vector<Name> solutions_class_field_names(const ModuleSolutions &solutions, ClassDefIndex cls);
 
 struct AnswersOptions {
   error::ErrorStyle error_style = error::ErrorStyle::Delayed;

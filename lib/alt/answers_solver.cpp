@@ -34,6 +34,9 @@ AnswersSolver AnswersSolver::for_module(std::shared_ptr<const Answers> answers,
   copy.module_answers_ = std::move(answers);
   copy.answer_scope_ = &scope;
   copy.context_errors_ = &copy.module_answers_->errors();
+  if (const binding::LookupExport *exports = handle_->exports_for(*copy.module_answers_)) {
+    copy.exports_ = exports;
+  }
   copy.uniques_ = &copy.module_answers_->solver().uniques();
   copy.recurser_ = std::make_shared<Recurser>();
   return copy;
@@ -73,13 +76,72 @@ const Type *AnswersSolver::get_from_export(ModuleName module_name,
     AnswersSolver there = for_module(std::move(target->answers), answer_scope());
     return there.get_idx(*idx).answer;
   }
-  // A finished module's exported names are keyed by that module's own name numbers, which
-  // only its bindings know; they are out of reach once the module is finished.
   if (target->solutions) {
-    not_built_yet(context_errors(), current_error_range(),
-                  "reading exported names of a finished module");
+    answer_scope().retain_provider(AnswerProvider{target->solutions});
+    return solutions_export_type(*target->solutions, name);
   }
   return nullptr;
+}
+
+namespace {
+
+// Where the class's module stands, read for `dep`: this module's answers, another module's
+// live answers, or its solutions once it is finished. None when the module is unknown.
+std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &cls,
+                                                const binding::AnyExportedKey &dep) {
+  const Answers &own = s.answers();
+  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
+    return ModuleAnswersRef{s.module_answers(), nullptr};
+  }
+  std::optional<ModuleAnswersRef> target =
+      s.handle().get_module(own, cls.module_name(), cls.module().path(), dep);
+  if (!target) return std::nullopt;
+  if (target->answers) {
+    s.answer_scope().retain_provider(AnswerProvider{target->answers});
+  } else if (target->solutions) {
+    s.answer_scope().retain_provider(AnswerProvider{target->solutions});
+  }
+  return target;
+}
+
+} // namespace
+
+std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const Class &cls,
+                                                                          const Name &name) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
+                              name};
+  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep);
+  if (!where) return nullptr;
+  if (where->solutions) {
+    const std::shared_ptr<const ClassField> *field =
+        solutions_class_field(*where->solutions, cls.index(), name.view());
+    return field ? *field : nullptr;
+  }
+  if (!where->answers) return nullptr;
+  const binding::Bindings &b = where->answers->bindings();
+  std::optional<binding::NameId> id = b.names().find(name.view());
+  if (!id) return nullptr;
+  const binding::KeyClassField key{cls.index(), *id};
+  std::optional<Idx<binding::KeyClassField>> idx =
+      b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
+  if (!idx) return nullptr;
+  if (where->answers.get() == &answers()) return *get_idx(*idx);
+  AnswersSolver there = for_module(std::move(where->answers), answer_scope());
+  return *there.get_idx(*idx);
+}
+
+std::vector<Name> AnswersSolver::get_declared_class_field_names(const Class &cls) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
+  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep);
+  std::vector<Name> out;
+  if (!where) return out;
+  if (where->solutions) return solutions_class_field_names(*where->solutions, cls.index());
+  if (!where->answers) return out;
+  const binding::Bindings &b = where->answers->bindings();
+  const auto &classes = b.metadata().classes;
+  if (cls.index().value >= classes.size()) return out;
+  for (const auto &entry : classes[cls.index().value]) out.emplace_back(b.names().text(entry.key));
+  return out;
 }
 
 // --- Recursion hooks of the main family.

@@ -89,6 +89,10 @@ public:
   // Where the module of a member of a group being committed stands now: its answers (Found),
   // finished (Solved), or unknown (Missing).
   virtual TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const = 0;
+  // The export lookup through which keys of `module` are solved on this thread, when that
+  // module is not the one being solved: its imports are found from it and what it reads is
+  // its own dependency. Null keeps the lookup of the context that asks.
+  virtual const binding::LookupExport *exports_for(const AnswersBase &) const { return nullptr; }
 };
 
 // Every family in `AnyIdx` order.
@@ -139,6 +143,22 @@ binding::AnyExportedKey exported_key_of(const binding::ClassKey<F> &k) {
 }
 inline binding::AnyExportedKey exported_key_of(const binding::KeyTypeAlias &k) {
   return binding::AnyExportedKey{binding::AnyExportedKey::Kind::KeyTypeAlias, k.index.value, {}};
+}
+// The dependency record of any exported key, its name (if any) as text read from `names`, the
+// name table of the run the key comes from.
+template <class K>
+binding::AnyExportedKey exported_key_named(const K &key, const binding::NameTable &names) {
+  using Kind = binding::AnyExportedKey::Kind;
+  if constexpr (std::is_same_v<K, binding::KeyExport>) {
+    return binding::AnyExportedKey{Kind::KeyExport, 0, names.name(key.name)};
+  } else if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    return binding::AnyExportedKey{Kind::KeyClassField, key.class_index.value,
+                                   names.name(key.name)};
+  } else if constexpr (std::is_same_v<K, binding::KeyDjangoRelations>) {
+    return binding::AnyExportedKey{Kind::KeyDjangoRelations, 0, {}};
+  } else {
+    return exported_key_of(key);
+  }
 }
 
 class AnswersSolver final : public AnswersQueries {
@@ -211,6 +231,11 @@ public:
   // The type of an exported name of another module; null when it has none.
   const Type *get_from_export(ModuleName module, const std::optional<ModulePath> &path,
                               std::string_view name);
+  // The answer of the member `name` declared in the body of `cls`, read where the class lives
+  // (its module's answers, or its solutions once finished); null when it declares none.
+  std::shared_ptr<const ClassField> get_declared_class_field(const Class &cls, const Name &name);
+  // The names declared in the body of `cls`, in declaration order, read the same way.
+  std::vector<Name> get_declared_class_field_names(const Class &cls);
 
   // Reports `what` as not built yet: an internal-error at `range`; the caller answers Any.
   void not_built_yet(error::ErrorCollector &errors, py::TextRange range, std::string_view what);
@@ -1210,10 +1235,13 @@ struct ModuleSolveResult {
 };
 
 // Solves every key of every family of the module at the top level (each with a fresh answer
-// scope, all on one thread state) and finishes it.
+// scope, all on one thread state) and finishes it. Without `solve_everything` (a module only
+// other modules' answers need, whose errors nobody wants) only the exported families are
+// forced; the other keys are solved when something demands them.
 ModuleSolveResult solve_module(const LookupAnswer &handle, std::shared_ptr<const Answers> answers,
                                ThreadState &thread_state, const Stdlib &stdlib,
-                               const binding::LookupExport *exports = nullptr);
+                               const binding::LookupExport *exports = nullptr,
+                               bool solve_everything = true);
 
 } // namespace torvane::alt
 

@@ -148,17 +148,44 @@ TEST(AnswersSolverTest, ExportOfAnotherModuleIsSolvedOnTheAskingThread) {
             nullptr);
   // The answer was published in lib's own table.
   EXPECT_TRUE(lib->slot(Idx<binding::KeyExport>::new_(1)).get() != nullptr);
-  // Once lib is finished its names are out of reach, and the lookup says so.
+  // Once lib is finished (its answers dropped) the name is read from its solutions by text:
+  // the same answer object.
   world.solve("lib");
-  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x"), nullptr);
-  EXPECT_THAT(run.errors(), Contains(HasSubstr("reading exported names of a finished module")));
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x"), x);
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "nope"), nullptr);
+  EXPECT_THAT(run.errors(), ::testing::Not(Contains(HasSubstr("internal-error"))));
 }
 
+TEST(AnswersSolverTest, FinishedModulesAreReadLikeLiveOnes) {
+  // Exported names and the declared fields of classes, read from a module that is still live
+  // and from one that is finished, give the same types.
+  const std::string lib = "class C:\n    a: int = 1\n    def m(self) -> str: ...\nx = C()\n";
+  const std::string main = "from lib import C, x\nreveal_type(x.a)\nreveal_type(C().m())\n"
+                           "reveal_type(x)\n";
+  std::vector<std::string> seen[2];
+  for (bool finished : {false, true}) {
+    TestModules world;
+    world.use_stdlib();
+    world.add("lib", lib);
+    world.add("main", main);
+    if (finished) (void)world.solve("lib");
+    seen[finished] = testing::describe_errors(world.solve("main").errors);
+  }
+  EXPECT_THAT(seen[1], Contains("reveal-type 2:1: revealed type: int"));
+  EXPECT_THAT(seen[1], Contains("reveal-type 3:1: revealed type: str"));
+  EXPECT_THAT(seen[1], Contains("reveal-type 4:1: revealed type: C"));
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
+// The keys `changed_exports` reported, with their names as text.
 struct ExportChanges {
   std::vector<std::string> keys;
-  template <class F> void add_key(const typename F::Key &) { keys.push_back("changed"); }
-  template <class F> void add_key_existence(const typename F::Key &) {
-    keys.push_back("existence");
+  template <class F> void add_key(const typename F::Key &k, const binding::NameTable *names) {
+    keys.push_back("changed " + exported_key_named(k, *names).name.str());
+  }
+  template <class F>
+  void add_key_existence(const typename F::Key &k, const binding::NameTable *names) {
+    keys.push_back("existence " + exported_key_named(k, *names).name.str());
   }
 };
 
@@ -174,7 +201,15 @@ TEST(AnswersSolverTest, SolutionsOfTwoRunsReportChangedExports) {
   EXPECT_TRUE(same.keys.empty()); // both export `int`
   ExportChanges changed;
   a->changed_exports(*solutions_of("x = 'a'\n"), changed);
-  EXPECT_THAT(changed.keys, ElementsAre("changed"));
+  EXPECT_THAT(changed.keys, ElementsAre("changed x"));
+  // Each run numbers its names afresh: keys pair by the name's text, not by its number.
+  auto xy = solutions_of("x = 1\ny = 'a'\n");
+  ExportChanges reordered;
+  xy->changed_exports(*solutions_of("y = 'a'\nx = 1\n"), reordered);
+  EXPECT_TRUE(reordered.keys.empty());
+  ExportChanges renamed;
+  a->changed_exports(*solutions_of("z = 1\n"), renamed);
+  EXPECT_THAT(renamed.keys, ElementsAre("existence z", "existence x"));
 }
 
 } // namespace

@@ -249,10 +249,10 @@ TEST(SolutionsTest, RepeatedExportedKeysAreFatal) {
 // What `changed_exports` reported, as text.
 struct RecordedChanges {
   std::vector<std::string> seen;
-  template <class F> void add_key_existence(const typename F::Key &k) {
+  template <class F> void add_key_existence(const typename F::Key &k, const binding::NameTable *) {
     seen.push_back(fmt::format("exists {}", k.n));
   }
-  template <class F> void add_key(const typename F::Key &k) {
+  template <class F> void add_key(const typename F::Key &k, const binding::NameTable *) {
     seen.push_back(fmt::format("changed {}", k.n));
   }
 };
@@ -279,6 +279,26 @@ TEST(SolutionsTest, ChangedExportsBetweenRuns) {
   RecordedChanges added;
   solutions_of(*before).changed_exports(solutions_of(*grown), added);
   EXPECT_EQ(added.seen, (std::vector<std::string>{"exists 5"}));
+}
+
+TEST(SolutionsTest, ChangedSinceAnUnfinishedRunComparesOnlyWhatItComputed) {
+  // The earlier run computed keys 1 and 3 of 4 and never finished.
+  SynthWorld before_world;
+  auto before = before_world.add_module("m", 0, 0, false, error::ErrorStyle::Delayed, 4);
+  for (uint32_t k = 1; k <= 4; ++k) {
+    before->set_export(k, [k](SynthSolver &, auto &) { return int64_t{k}; });
+  }
+  {
+    SynthRun run(before_world, before);
+    run.solver.exported(1);
+    run.solver.exported(3);
+  }
+  // Every answer of the new run differs, and it has one key more.
+  SynthWorld after_world;
+  auto after = solved_module(after_world, 5, [](uint32_t k) { return int64_t{k} * 100; });
+  RecordedChanges changes;
+  solutions_of(*after).changed_since(*before->solutions, nullptr, changes);
+  EXPECT_EQ(changes.seen, (std::vector<std::string>{"changed 1", "changed 3", "exists 5"}));
 }
 
 TEST(SolutionsTest, ExportedKeysAreDemandedLikeAnyOther) {

@@ -14,21 +14,6 @@ template <class T> std::shared_ptr<const T> shared_or_null(const std::shared_ptr
   return p ? *p : nullptr;
 }
 
-// The module answers that hold the bindings of `cls`: this module's, or another live
-// module's. None for a module that is finished (its binder facts are gone) or unknown.
-std::shared_ptr<const Answers> answers_of_class(AnswersSolver &s, const Class &cls,
-                                                const binding::AnyExportedKey &dep) {
-  const Answers &own = s.answers();
-  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
-    return s.module_answers();
-  }
-  std::optional<ModuleAnswersRef> target =
-      s.handle().get_module(own, cls.module_name(), cls.module().path(), dep);
-  if (!target || !target->answers) return nullptr;
-  s.answer_scope().retain_provider(AnswerProvider{target->answers});
-  return target->answers;
-}
-
 } // namespace
 
 std::shared_ptr<const ClassMetadata> SolverClassContext::get_metadata_for_class(const Class &cls) {
@@ -51,32 +36,11 @@ Arc<TParams> SolverClassContext::get_tparams_answer(const Class &cls) {
 std::shared_ptr<const ClassField>
 SolverClassContext::get_non_synthesized_field_from_current_class_only(const Class &cls,
                                                                       const Name &name) {
-  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
-                              name};
-  std::shared_ptr<const Answers> where = answers_of_class(*solver_, cls, dep);
-  if (!where) return nullptr;
-  std::optional<binding::NameId> id = where->bindings().names().find(name.view());
-  if (!id) return nullptr;
-  binding::KeyClassField key{cls.index(), *id};
-  std::optional<Idx<binding::KeyClassField>> idx =
-      where->bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
-  if (!idx) return nullptr;
-  if (where.get() == &solver_->answers()) return *solver_->get_idx(*idx);
-  AnswersSolver there = solver_->for_module(where, solver_->answer_scope());
-  return *there.get_idx(*idx);
+  return solver_->get_declared_class_field(cls, name);
 }
 
 std::vector<Name> SolverClassContext::get_class_field_names(const Class &cls) {
-  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
-  std::shared_ptr<const Answers> where = answers_of_class(*solver_, cls, dep);
-  std::vector<Name> out;
-  if (!where) return out;
-  const auto &classes = where->bindings().metadata().classes;
-  if (cls.index().value >= classes.size()) return out;
-  for (const auto &entry : classes[cls.index().value]) {
-    out.emplace_back(where->bindings().names().text(entry.key));
-  }
-  return out;
+  return solver_->get_declared_class_field_names(cls);
 }
 
 std::shared_ptr<const ClassSynthesizedFields>

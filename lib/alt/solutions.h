@@ -17,6 +17,10 @@
 // analyses again only the dependents that relied on it. Answers are compared structurally in
 // one `TypeEqCtx` for the whole call: the two runs build separate values for the same
 // definitions, and identities paired while comparing one answer stay paired for the rest.
+// Keys that carry a name carry it as an id of their run's own name table, so the two runs'
+// keys are paired through the name texts (`ExportedKeyNames`), never by id. A finished module
+// keeps that name table and its classes' declared field names, so that its exported names and
+// class fields stay readable by text once its bindings are gone.
 //
 // Both are generic over the list of exported families (`FamilyList<F...>`, in the order in
 // which they are built and compared). A family F here provides `Key` (hashable), `Answer`,
@@ -27,6 +31,7 @@
 
 #include "lib/alt/answer_slot.h"
 #include "lib/alt/answers_state.h"
+#include "lib/binding/names.h"
 #include "lib/error/error.h"
 #include "ordered_containers/hash.h"
 #include "ordered_containers/small_map.h"
@@ -34,13 +39,29 @@
 #include "util/check.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <vector>
 
+namespace torvane::binding {
+struct BindingsMetadata;
+} // namespace torvane::binding
+
 namespace torvane::alt {
 
 template <class... F> struct FamilyList;
+
+// How a key of one run is found among the keys of another run of the same module. Keys made
+// of numbers that do not depend on the run (class and alias numbers) are the same key; a key
+// that holds a name id is specialised to go through the name texts (answers.h). `from` and
+// `to` are the two runs' name tables (null for families without names).
+template <class Key> struct ExportedKeyNames {
+  static std::optional<Key> rekey(const Key &key, const binding::NameTable *,
+                                  const binding::NameTable *) {
+    return key;
+  }
+};
 
 template <class F> using SolutionsEntry = SmallMap<typename F::Key, AnswerSlot<typename F::Answer>>;
 
@@ -106,10 +127,13 @@ public:
 
   Solutions(Module module, Errors parse_errors, Errors binding_errors, Errors solve_errors,
             std::shared_ptr<const SolutionsData<Exported>> data,
-            std::shared_ptr<SharedDefinitionIndex> definition_index = nullptr)
+            std::shared_ptr<SharedDefinitionIndex> definition_index = nullptr,
+            std::shared_ptr<const binding::NameTable> names = nullptr,
+            std::shared_ptr<const binding::BindingsMetadata> bindings_metadata = nullptr)
       : module_(std::move(module)), parse_errors_(std::move(parse_errors)),
         binding_errors_(std::move(binding_errors)), solve_errors_(std::move(solve_errors)),
-        data_(std::move(data)), definition_index_(std::move(definition_index)) {}
+        data_(std::move(data)), definition_index_(std::move(definition_index)),
+        names_(std::move(names)), bindings_metadata_(std::move(bindings_metadata)) {}
 
   const Module &module() const { return module_; }
   const Errors &parse_errors() const { return parse_errors_; }
@@ -119,6 +143,11 @@ public:
   const std::shared_ptr<SharedDefinitionIndex> &definition_index() const {
     return definition_index_;
   }
+  // The module's name table: the texts of the name ids its exported keys hold (null for
+  // modules without names).
+  const binding::NameTable *names() const { return names_.get(); }
+  // The names each class of the module declares in its body, by class number.
+  const binding::BindingsMetadata *bindings_metadata() const { return bindings_metadata_.get(); }
 
   // The answer of an exported key, or null when the module has no such key; never waits (a
   // finished module's slots are all published).
@@ -135,11 +164,24 @@ public:
   }
 
   // Adds to `changes` every exported key that appeared, disappeared or whose answer differs
-  // between these (previous) solutions and `next`: `changes.template add_key_existence<F>(k)`
-  // for a key on one side only, `changes.template add_key<F>(k)` for a changed answer.
+  // between these (previous) solutions and `next`:
+  // `changes.template add_key_existence<F>(k, names)` for a key on one side only,
+  // `changes.template add_key<F>(k, names)` for a changed answer, `names` being the name table
+  // of the run the key `k` comes from.
   template <class Changes> void changed_exports(const Solutions &next, Changes &changes) const {
     TypeEqCtx ctx;
     changed_in_families(next, changes, ctx, Exported{});
+  }
+
+  // The same against the exported table of a run that had not finished (`old`, with its name
+  // table): only answers that run had computed were read by anybody, so only those are
+  // compared, and a key of `old` that is gone here is not a change (its table lists keys, not
+  // facts). A pending old answer is waited for.
+  template <class Changes>
+  void changed_since(const SolutionsData<Exported> &old, const binding::NameTable *old_names,
+                     Changes &changes) const {
+    TypeEqCtx ctx;
+    changed_since_in_families(old, old_names, changes, ctx, Exported{});
   }
 
 private:
@@ -151,23 +193,58 @@ private:
 
   template <class F, class Changes>
   void changed_in_family(const Solutions &next, Changes &changes, TypeEqCtx &ctx) const {
+    using Names = ExportedKeyNames<typename F::Key>;
     const SolutionsEntry<F> &old_entry = data_->template entry<F>();
     const SolutionsEntry<F> &new_entry = next.data_->template entry<F>();
     // Keys that appeared; their slots are not read.
     for (const auto &[key, slot] : new_entry) {
-      if (!old_entry.contains_key(key)) changes.template add_key_existence<F>(key);
+      std::optional<typename F::Key> before = Names::rekey(key, next.names(), names());
+      if (!before || !old_entry.contains_key(*before)) {
+        changes.template add_key_existence<F>(key, next.names());
+      }
     }
     // Keys that disappeared or whose answer changed.
     for (const auto &[key, old_slot] : old_entry) {
       const auto &old_answer = detail::finished_answer(old_slot);
-      const AnswerSlot<typename F::Answer> *new_slot = new_entry.get(key);
+      std::optional<typename F::Key> after = Names::rekey(key, names(), next.names());
+      const AnswerSlot<typename F::Answer> *new_slot = after ? new_entry.get(*after) : nullptr;
       if (!new_slot) {
-        changes.template add_key_existence<F>(key);
+        changes.template add_key_existence<F>(key, names());
         continue;
       }
       const auto &new_answer = detail::finished_answer(*new_slot);
       if (!F::exported_answers_equal(old_answer, new_answer, ctx)) {
-        changes.template add_key<F>(key);
+        changes.template add_key<F>(key, names());
+      }
+    }
+  }
+
+  template <class Changes, class... F>
+  void changed_since_in_families(const SolutionsData<Exported> &old,
+                                 const binding::NameTable *old_names, Changes &changes,
+                                 TypeEqCtx &ctx, FamilyList<F...>) const {
+    (changed_since_in_family<F>(old, old_names, changes, ctx), ...);
+  }
+
+  template <class F, class Changes>
+  void changed_since_in_family(const SolutionsData<Exported> &old,
+                               const binding::NameTable *old_names, Changes &changes,
+                               TypeEqCtx &ctx) const {
+    using Names = ExportedKeyNames<typename F::Key>;
+    const SolutionsEntry<F> &old_entry = old.template entry<F>();
+    for (const auto &[key, new_slot] : data_->template entry<F>()) {
+      const auto &new_answer = detail::finished_answer(new_slot);
+      std::optional<typename F::Key> before = Names::rekey(key, names(), old_names);
+      const AnswerSlot<typename F::Answer> *old_slot = before ? old_entry.get(*before) : nullptr;
+      if (!old_slot) {
+        changes.template add_key_existence<F>(key, names());
+        continue;
+      }
+      // Never computed (or rolled back): nobody read it.
+      const typename F::Answer *old_answer = old_slot->get();
+      if (old_answer == nullptr) continue;
+      if (!F::exported_answers_equal(*old_answer, new_answer, ctx)) {
+        changes.template add_key<F>(key, names());
       }
     }
   }
@@ -178,6 +255,8 @@ private:
   Errors solve_errors_;
   std::shared_ptr<const SolutionsData<Exported>> data_;
   std::shared_ptr<SharedDefinitionIndex> definition_index_;
+  std::shared_ptr<const binding::NameTable> names_;
+  std::shared_ptr<const binding::BindingsMetadata> bindings_metadata_;
 };
 
 } // namespace torvane::alt

@@ -455,10 +455,10 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Require require)
   if (require == Require::Everything) return;
   // The diagnostics of a dropped result survive in the later one, published before.
   if (step == Step::Answers) m.state.steps.ast.take();
-  // A finished module's exported answers are keyed by its own name numbers, so modules solved
-  // later can read its exported names only while its answers are kept.
-  if (step == Step::Solutions && !analysis::kKeepAnswersAfterSolutions) {
-    m.state.steps.answers.take();
+  // Other modules read a finished module from its solutions.
+  if (step == Step::Solutions) {
+    std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();
+    if (solutions && analysis::answers_droppable(*solutions)) m.state.steps.answers.take();
   }
 }
 

@@ -93,6 +93,28 @@ TEST(StateSolve, AnotherModulesAnswersAreReadAndTheReadIsRecorded) {
   EXPECT_EQ(users.len(), 2u);
 }
 
+TEST(StateSolve, KeysSolvedOnBehalfOfAnotherModuleReadThroughThatModule) {
+  Solving s(
+      "state_solve_behalf",
+      {{"a.py", "from b import z\n"}, {"b.py", "from c import y\nz = y\n"}, {"c.py", "y = 1\n"}});
+  ModuleRef a = s.at_answers("a.py");
+  SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
+  // b is only brought to Answers: its keys that a needs are solved on a's thread, b's import
+  // of c among them. Its imports are found from b and what they read is b's, not a's.
+  s.t->demand(a, Step::Solutions);
+  ModuleRef b =
+      s.t->get_module_ex(s.project.handle(s.project.root() / "b.py"), Require::OnDemand).first;
+  EXPECT_FALSE(b->state.steps.solutions.has());
+  EXPECT_EQ(s.used(a, "c.py"), nullptr);
+  const ModuleDeps *b_used = s.used(b, "c.py");
+  ASSERT_NE(b_used, nullptr);
+  ASSERT_NE(b_used->names.get(py::Name("y")), nullptr);
+  EXPECT_TRUE(b_used->names.get(py::Name("y"))->type_);
+  const ModuleDeps *a_used = s.used(a, "b.py");
+  ASSERT_NE(a_used, nullptr);
+  EXPECT_TRUE(a_used->names.get(py::Name("z"))->type_);
+}
+
 TEST(StateSolve, WhereAnotherModulesAnswersStand) {
   Solving s("state_solve_target", {{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}, {"c.py", ""}});
   ModuleRef a = s.at_answers("a.py");
@@ -100,15 +122,13 @@ TEST(StateSolve, WhereAnotherModulesAnswersStand) {
   ModuleRef c =
       s.t->get_module_ex(s.project.handle(s.project.root() / "c.py"), Require::OnDemand).first;
   SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
+  std::shared_ptr<const alt::Answers> b_answers = s.answers(b);
   s.t->demand(b, Step::Solutions);
   TransactionHandle handle(*s.t, a);
   analysis::AnswerLookup lookup(handle);
   using Kind = alt::TargetAnswersKind;
-  EXPECT_EQ(lookup.lookup_target_answers(*s.answers(b)).kind,
-            analysis::kKeepAnswersAfterSolutions ? Kind::Found : Kind::Solved);
-  // Once its answers are gone, a finished module is read through its solutions.
-  std::shared_ptr<const alt::Answers> b_answers = s.answers(b);
-  (void)b->state.steps.answers.take();
+  // Its answers are dropped once it is finished: it is read through its solutions.
+  EXPECT_FALSE(b->state.steps.answers.has());
   EXPECT_EQ(lookup.lookup_target_answers(*b_answers).kind, Kind::Solved);
   std::optional<alt::ModuleAnswersRef> finished =
       lookup.get_module(*s.answers(a), ModuleName::from_str("b"), std::nullopt, export_dep("y"));

@@ -128,10 +128,12 @@ TEST(StateIncremental, StepsRunAfterEdits) {
   EXPECT_EQ(body.stats.rdeps_invalidated, 0u);
 
   // Renaming an exported name: the leaf, the module that star-imports it and, because that
-  // module's own star set changed with it, the one that star-imports that module. The modules
-  // that import the leaf by name or as a module are solved again too: inference reads the
-  // leaf's export table as a whole for them. Dependants keep their text; their syntax trees
-  // were released after Answers, so they parse again. The untouched module stays as it was.
+  // module's own star set changed with it, the one that star-imports that module. The leaf's
+  // star set changed too, and a change of a module's star set reaches every module that uses
+  // it, so the modules that import the leaf by name or as a module are solved again as well
+  // (without a star import they are not: `RenamedExportReachesOnlyItsUsers`). Dependants keep
+  // their text; their syntax trees were released after Answers, so they parse again. The
+  // untouched module stays as it was.
   p.edit("z = 1\n\ndef f() -> int:\n    return 2\n");
   CheckOutcome renamed =
       check_committed(*state, p.project, [&](Transaction &t) { p.invalidate(t); });
@@ -144,6 +146,25 @@ TEST(StateIncremental, StepsRunAfterEdits) {
   CheckOutcome touched =
       check_committed(*state, p.project, [&](Transaction &t) { p.invalidate(t); });
   for (size_t i = 0; i < kStepCount; ++i) EXPECT_EQ(touched.steps[i], 0u) << i;
+}
+
+TEST(StateIncremental, RenamedExportReachesOnlyItsUsers) {
+  TestProject project("state_leaf_rename");
+  std::filesystem::path leaf = project.file("leaf.py", "x = 1\n\ndef f() -> int:\n    return 1\n");
+  project.file("uses_f.py", "from leaf import f\n");
+  project.file("uses_x.py", "from leaf import x\n");
+  project.file("imports_leaf.py", "import leaf\n");
+  std::unique_ptr<State> state = project.state(4);
+  CheckOutcome first = check_committed(*state, project);
+  EXPECT_EQ(first.ran(Step::Solutions), 4u);
+  std::ofstream(leaf) << "z = 1\n\ndef f() -> int:\n    return 1\n";
+  CheckOutcome renamed = check_committed(*state, project, [&](Transaction &t) {
+    std::vector<std::filesystem::path> changed{leaf};
+    t.invalidate_disk(changed);
+  });
+  // The leaf and the module that imported the name that went away; nobody read the star set.
+  EXPECT_EQ(renamed.ran(Step::Solutions), 2u);
+  EXPECT_EQ(renamed.stats.rdeps_invalidated, 1u);
 }
 
 TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
@@ -359,7 +380,8 @@ TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
       const StepsMut &steps = record->state.steps;
       EXPECT_TRUE(steps.solutions.has());
       const bool kept = level == Require::Everything;
-      EXPECT_EQ(steps.answers.has(), kept || analysis::kKeepAnswersAfterSolutions);
+      // A module that could be solved is read from its solutions from then on.
+      EXPECT_EQ(steps.answers.has(), kept || !steps.solutions.get()->solutions);
       EXPECT_EQ(steps.ast.has(), kept);
       // The binding diagnostics outlive the answers.
       EXPECT_TRUE(LiveStateReader(record->state).binding_errors().has_value());

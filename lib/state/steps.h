@@ -67,10 +67,8 @@ struct ModuleAnswers {
 // gone, and the module's final diagnostics.
 struct ModuleSolutions {
   // The exported answers, all published.
+  // Null when the module could not be solved (its diagnostics say why).
   std::shared_ptr<const alt::ModuleSolutions> solutions;
-  // The texts of the names the exported keys carry as ids of the module's own name table, so
-  // that two runs' keys can be paired by name once the bindings are gone.
-  std::shared_ptr<const binding::NameTable> names;
   error::ModuleDiagnostics parse_errors;
   error::ModuleDiagnostics binding_errors;
   error::ModuleDiagnostics solve_errors;

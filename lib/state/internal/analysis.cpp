@@ -75,79 +75,25 @@ std::optional<RecursionOverflowHandler> recursion_handler(const StepContext &con
   return std::nullopt;
 }
 
-// An exported key as other modules record it: names by text, since each run of a module
-// numbers its names afresh.
-template <class K>
-binding::AnyExportedKey exported_key(const K &key, const binding::NameTable &names) {
-  using Kind = binding::AnyExportedKey::Kind;
-  if constexpr (std::is_same_v<K, binding::KeyExport>) {
-    return binding::AnyExportedKey{Kind::KeyExport, 0, names.name(key.name)};
-  } else if constexpr (std::is_same_v<K, binding::KeyClassField>) {
-    return binding::AnyExportedKey{Kind::KeyClassField, key.class_index.value,
-                                   names.name(key.name)};
-  } else if constexpr (std::is_same_v<K, binding::KeyDjangoRelations>) {
-    return binding::AnyExportedKey{Kind::KeyDjangoRelations, 0, {}};
-  } else {
-    return alt::exported_key_of(key);
+// Files each change `Solutions::changed_exports` reports as the engine's dependency record,
+// names by text.
+struct EngineChanges {
+  ModuleChanges *changes;
+  template <class F>
+  void add_key_existence(const typename F::Key &key, const binding::NameTable *names) {
+    changes->add_key_existence(engine_key(record_of(key, names)));
   }
-}
+  template <class F> void add_key(const typename F::Key &key, const binding::NameTable *names) {
+    changes->add_key(engine_key(record_of(key, names)));
+  }
 
-struct ExportedSide {
-  const alt::ExportedTable &table;
-  const binding::NameTable &names;
+private:
+  template <class K>
+  static binding::AnyExportedKey record_of(const K &key, const binding::NameTable *names) {
+    if (names == nullptr) TORVANE_FATAL("exported keys of a module come with its name table");
+    return alt::exported_key_named(key, *names);
+  }
 };
-
-// One exported family of two runs. Old answers that were never computed were read by nobody
-// and are not compared; a pending one is waited for. Keys that went away count only when the
-// old side is a finished module (an unfinished one's table lists keys, not facts).
-template <class F>
-void compare_family(const ExportedSide &old_side, const ExportedSide &new_side, bool old_finished,
-                    TypeEqCtx &ctx, ModuleChanges &changes) {
-  using Answer = typename F::Answer;
-  using Slot = alt::AnswerSlot<Answer>;
-  const alt::SolutionsEntry<F> &old_entry = old_side.table.template entry<F>();
-  const alt::SolutionsEntry<F> &new_entry = new_side.table.template entry<F>();
-  if (old_entry.empty() && new_entry.empty()) return;
-  SmallMap<binding::AnyExportedKey, const Slot *> old_by_key =
-      SmallMap<binding::AnyExportedKey, const Slot *>::with_capacity(old_entry.len());
-  for (const auto &[key, slot] : old_entry) {
-    old_by_key.insert(exported_key(key, old_side.names), &slot);
-  }
-  SmallSet<binding::AnyExportedKey> new_keys;
-  for (const auto &[key, slot] : new_entry) {
-    binding::AnyExportedKey any = exported_key(key, new_side.names);
-    const Answer &new_answer = alt::detail::finished_answer(slot);
-    const Slot *const *old_slot = old_by_key.get(any);
-    if (old_finished) new_keys.insert(any);
-    if (old_slot == nullptr) {
-      changes.add_key_existence(engine_key(any));
-      continue;
-    }
-    const Answer *old_answer =
-        old_finished ? &alt::detail::finished_answer(**old_slot) : (*old_slot)->get();
-    if (old_answer == nullptr) continue;
-    if (!F::exported_answers_equal(*old_answer, new_answer, ctx)) {
-      changes.add_key(engine_key(any));
-    }
-  }
-  if (!old_finished) return;
-  for (const auto &[key, slot] : old_by_key) {
-    if (!new_keys.contains(key)) changes.add_key_existence(engine_key(key));
-  }
-}
-
-template <class... F>
-void compare_families(alt::FamilyList<F...>, const ExportedSide &old_side,
-                      const ExportedSide &new_side, bool old_finished, ModuleChanges &changes) {
-  // One context for the whole comparison: identities paired in one answer stay paired.
-  TypeEqCtx ctx;
-  (compare_family<F>(old_side, new_side, old_finished, ctx, changes), ...);
-}
-
-void compare_exported(const ExportedSide &old_side, const ExportedSide &new_side, bool old_finished,
-                      ModuleChanges &changes) {
-  compare_families(alt::ExportedFamilies{}, old_side, new_side, old_finished, changes);
-}
 
 } // namespace
 
@@ -173,7 +119,6 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
 std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &load,
                                                        const ParsedModule *,
                                                        const ModuleAnswers &answers) {
-  auto names = std::make_shared<const binding::NameTable>(answers.bindings->names());
   // Every type rule may read a standard class, and reading a missing one stops the program:
   // without the whole table the module is reported unsolved instead.
   if (std::vector<std::string> missing = missing_standard_classes(context.stdlib);
@@ -190,14 +135,17 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
             fmt::join(missing.begin(), missing.begin() + static_cast<ptrdiff_t>(shown), ", "),
             missing.size() > shown ? ", ..." : ""));
     return std::make_shared<const ModuleSolutions>(
-        ModuleSolutions{nullptr, std::move(names), answers.parse_errors, answers.binding_errors,
+        ModuleSolutions{nullptr, answers.parse_errors, answers.binding_errors,
                         std::move(collector).finish(), answers.module_ranges});
   }
   alt::ThreadState thread_state(recursion_limit(context), recursion_handler(context));
   AnswerLookup lookup(*context.lookup);
   BinderLookup exports(*context.lookup);
-  alt::ModuleSolveResult solved =
-      alt::solve_module(lookup, answers.answers, thread_state, *context.stdlib, &exports);
+  // A module nobody wants errors or reports of is solved only as far as other modules read it.
+  const bool everything =
+      context.braskx_report || context.require != Require::OnDemand || !answers.errors_disabled;
+  alt::ModuleSolveResult solved = alt::solve_module(lookup, answers.answers, thread_state,
+                                                    *context.stdlib, &exports, everything);
   if (!thread_state.calc_stack().empty()) {
     TORVANE_FATAL("The calculation stack should be empty in the final thread state");
   }
@@ -210,26 +158,26 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
       error::ModuleDiagnostics(std::move(cleaned.items))
           .without_ranges(answers.bindings->no_type_check_ranges());
   return std::make_shared<const ModuleSolutions>(
-      ModuleSolutions{std::move(solved.solutions), std::move(names), answers.parse_errors,
-                      answers.binding_errors, std::move(solve_errors), answers.module_ranges});
+      ModuleSolutions{std::move(solved.solutions), answers.parse_errors, answers.binding_errors,
+                      std::move(solve_errors), answers.module_ranges});
 }
+
+bool answers_droppable(const ModuleSolutions &solutions) { return solutions.solutions != nullptr; }
 
 void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions &new_solutions,
                      ModuleChanges &changes) {
   // A module left unsolved has no exported answers to compare.
   if (!old_solutions.solutions || !new_solutions.solutions) return;
-  compare_exported(ExportedSide{*old_solutions.solutions->data(), *old_solutions.names},
-                   ExportedSide{*new_solutions.solutions->data(), *new_solutions.names},
-                   /*old_finished=*/true, changes);
+  EngineChanges sink{&changes};
+  old_solutions.solutions->changed_exports(*new_solutions.solutions, sink);
 }
 
 void changed_answers(const ModuleAnswers &old_answers, const ModuleSolutions &new_solutions,
                      ModuleChanges &changes) {
   if (!new_solutions.solutions) return;
-  compare_exported(
-      ExportedSide{*old_answers.answers->exported_table(), old_answers.bindings->names()},
-      ExportedSide{*new_solutions.solutions->data(), *new_solutions.names},
-      /*old_finished=*/false, changes);
+  EngineChanges sink{&changes};
+  new_solutions.solutions->changed_since(*old_answers.answers->exported_table(),
+                                         &old_answers.bindings->names(), sink);
 }
 
 } // namespace torvane::analysis

@@ -37,9 +37,10 @@ void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions
 void changed_answers(const ModuleAnswers &old_answers, const ModuleSolutions &new_solutions,
                      ModuleChanges &changes);
 
-// Whether a module keeps its answers after Solutions: other modules read its exported names
-// through them (a finished module's exported names are not readable by name).
-inline constexpr bool kKeepAnswersAfterSolutions = true;
+// Whether a module's answers can be dropped once its Solutions exist: other modules then read
+// its exported answers from its solutions (by name, through the name table they keep). A
+// module that could not be solved has no solutions to read and keeps them.
+bool answers_droppable(const ModuleSolutions &solutions);
 
 } // namespace analysis
 } // namespace torvane

@@ -1,6 +1,7 @@
 #include "lib/state/internal/answer_lookup.h"
 
 #include "lib/state/handle.h"
+#include "lib/state/internal/binder_lookup.h"
 #include "types/stdlib.h"
 #include "util/check.h"
 #include "util/lock.h"
@@ -37,31 +38,58 @@ alt::ModuleAnswersRef module_answers_ref(Transaction &transaction, const ModuleR
   TORVANE_FATAL("answers evicted implies solutions exist");
 }
 
+struct AnswerLookup::Asking {
+  Asking(Transaction &transaction, ModuleRef record)
+      : handle(transaction, std::move(record)), exports(handle) {}
+  TransactionHandle handle;
+  BinderLookup exports;
+};
+
+AnswerLookup::AnswerLookup(TransactionHandle &current) : current_(&current) {}
+
+AnswerLookup::~AnswerLookup() = default;
+
+AnswerLookup::Asking &AnswerLookup::asking(const alt::AnswersBase &module) const {
+  const ModulePath path = module.module_path();
+  if (std::unique_ptr<Asking> *found = asking_.get_mut(path)) return **found;
+  Transaction &transaction = current_->transaction();
+  Handle handle(ModuleNameWithKind{module.module_name()}, path,
+                current_->module_data()->handle.sys_info());
+  auto [record, created] = transaction.get_module_ex(handle, transaction.default_require());
+  asking_.insert(path, std::make_unique<Asking>(transaction, std::move(record)));
+  return **asking_.get_mut(path);
+}
+
+TransactionHandle &AnswerLookup::handle_of(const alt::AnswersBase &module) const {
+  const ModuleRef &current = current_->module_data();
+  if (module.module_name() == current->handle.module() &&
+      module.module_path() == current->handle.path()) {
+    return *current_;
+  }
+  return asking(module).handle;
+}
+
 std::optional<alt::ModuleAnswersRef>
 AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName module,
                          const std::optional<ModulePath> &path,
                          const binding::AnyExportedKey &key) const {
-  Transaction &transaction = current_->transaction();
-  const ModuleDep dep = ModuleDep::exported_key(engine_key(key));
+  // A module solved on this thread on behalf of the current one resolves its own imports and
+  // records what it reads as its own dependency.
+  TransactionHandle &asking = handle_of(from);
+  FindingOrError<ModuleRef> found =
+      asking.get_module(module, path ? &*path : nullptr, ModuleDep::exported_key(engine_key(key)));
+  const ModuleRef *record = found.finding();
+  if (record == nullptr) return std::nullopt;
+  return module_answers_ref(current_->transaction(), *record);
+}
+
+const binding::LookupExport *AnswerLookup::exports_for(const alt::AnswersBase &module) const {
   const ModuleRef &current = current_->module_data();
-  auto lookup = [&](TransactionHandle &asking) -> std::optional<alt::ModuleAnswersRef> {
-    FindingOrError<ModuleRef> found = asking.get_module(module, path ? &*path : nullptr, dep);
-    const ModuleRef *record = found.finding();
-    if (record == nullptr) return std::nullopt;
-    return module_answers_ref(transaction, *record);
-  };
-  if (from.module_name() == current->handle.module() &&
-      from.module_path() == current->handle.path()) {
-    return lookup(*current_);
+  if (module.module_name() == current->handle.module() &&
+      module.module_path() == current->handle.path()) {
+    return nullptr;
   }
-  // A module solved on this thread on behalf of the current one: its imports are its own, and
-  // what it reads becomes its own dependency when this handle is released.
-  Handle asking_handle(ModuleNameWithKind{from.module_name()}, from.module_path(),
-                       current->handle.sys_info());
-  auto [asking_record, created] =
-      transaction.get_module_ex(asking_handle, transaction.default_require());
-  TransactionHandle asking(transaction, asking_record);
-  return lookup(asking);
+  return &asking(module).exports;
 }
 
 alt::TargetAnswers<alt::Answers>
@@ -135,21 +163,19 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       std::optional<ModuleRef> record = stdlib_module(transaction, loader, sys_info, module);
       if (!record) return std::nullopt;
       alt::ModuleAnswersRef ref = module_answers_ref(transaction, *record);
-      // A module whose answers are gone cannot be asked by name; the standard library is
-      // solved on demand only, so its answers are still there.
-      if (!ref.answers) return std::nullopt;
-      const binding::Bindings &bindings = ref.answers->bindings();
-      std::optional<binding::NameId> id = bindings.names().find(name.view());
-      if (!id) return std::nullopt;
-      std::optional<Idx<binding::KeyExport>> idx = bindings.key_to_idx_hashed_opt(
-          Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
-      if (!idx) return std::nullopt;
       TransactionHandle handle(transaction, *record);
       AnswerLookup lookup(handle);
       alt::AnswerScope scope;
-      alt::AnswersSolver solver(lookup, ref.answers, thread_state, scope, ref.answers->errors(),
-                                placeholder);
-      const Type *type = solver.get_idx(*idx).answer;
+      // A finished module is read from its solutions, a live one by solving what is needed.
+      std::optional<alt::AnswersSolver> solver;
+      const Type *type = nullptr;
+      if (ref.answers) {
+        solver.emplace(lookup, ref.answers, thread_state, scope, ref.answers->errors(),
+                       placeholder);
+        type = solver->get_from_export(module, (*record)->handle.path(), name.view());
+      } else {
+        type = alt::solutions_export_type(*ref.solutions, name.view());
+      }
       if (type == nullptr || !type->is(TypeKind::ClassDef)) return std::nullopt;
       Class cls(type->shared_record<TypeKind::ClassDef>());
       const PrecomputedTParams &source = cls.tparams_source();
@@ -161,10 +187,11 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       case PrecomputedTParams::Kind::FromBinding:
         break;
       }
-      std::optional<Idx<binding::KeyTParams>> tparams_idx = bindings.key_to_idx_hashed_opt(
-          Hashed<const binding::KeyTParams &>(binding::KeyTParams{cls.index()}));
-      if (!tparams_idx) return std::nullopt;
-      const Arc<TParams> *tparams = solver.get_idx(*tparams_idx).answer;
+      const binding::KeyTParams key{cls.index()};
+      const Arc<TParams> *tparams =
+          solver ? solver->get_from_module(module, (*record)->handle.path(), key)
+                 : ref.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyTParams>>(
+                       Hashed<const binding::KeyTParams &>(key));
       if (tparams == nullptr) return std::nullopt;
       return std::pair<Class, Arc<TParams>>(std::move(cls), *tparams);
     }();

@@ -18,6 +18,9 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/state/state.h"
+#include "ordered_containers/small_map.h"
+
+#include <memory>
 
 namespace torvane {
 
@@ -42,18 +45,33 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
 // of them for a table it did not build (the placeholder).
 std::vector<std::string> missing_standard_classes(const std::shared_ptr<const Stdlib> &table);
 
+class BinderLookup;
+
+// Used by the one thread that solves the current module. Modules solved on that thread on its
+// behalf get a handle of their own for the life of this lookup (the Solutions step): their
+// reads become their own dependencies when it ends.
 class AnswerLookup final : public alt::LookupAnswer {
 public:
-  explicit AnswerLookup(TransactionHandle &current) : current_(&current) {}
+  explicit AnswerLookup(TransactionHandle &current);
+  ~AnswerLookup() override;
+  AnswerLookup(const AnswerLookup &) = delete;
+  AnswerLookup &operator=(const AnswerLookup &) = delete;
 
   std::optional<alt::ModuleAnswersRef>
   get_module(const alt::AnswersBase &from, ModuleName module, const std::optional<ModulePath> &path,
              const binding::AnyExportedKey &key) const override;
   alt::TargetAnswers<alt::Answers>
   lookup_target_answers(const alt::AnswersBase &module) const override;
+  const binding::LookupExport *exports_for(const alt::AnswersBase &module) const override;
 
 private:
+  struct Asking;
+  // The handle of `module` (the current one's, or one made on first use).
+  TransactionHandle &handle_of(const alt::AnswersBase &module) const;
+  Asking &asking(const alt::AnswersBase &module) const;
+
   TransactionHandle *current_;
+  mutable SmallMap<ModulePath, std::unique_ptr<Asking>> asking_;
 };
 
 } // namespace analysis
