@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/solver/subset.h"
 #include "types/display.h"
 #include "types/type_ops.h"
 
@@ -70,6 +71,19 @@ class Sub(Own): ...
 
 class A: ...
 class B: ...
+
+class NamedProp:
+    @property
+    def name(self) -> str: ...
+
+class NamedRW:
+    @property
+    def name(self) -> str: ...
+    @name.setter
+    def name(self, value: str) -> None: ...
+
+class NamedAttr:
+    name: str
 
 class Pick:
     @overload
@@ -229,6 +243,44 @@ TEST(AttrMemberTest, OverloadsAreFilteredByTheSelfType) {
   EXPECT_FALSE(s.filter_overloads_by_self_type(overload, Type::any_explicit()).has_value());
   EXPECT_FALSE(
       s.filter_overloads_by_self_type(overload, run.world.stdlib().int_().to_type()).has_value());
+}
+
+TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
+  MemberRun run;
+  AnswersSolver &s = *run.solver;
+  auto view = [&](std::string_view cls) {
+    return *s.instance_attribute_view(run.cls(cls), Name("name"));
+  };
+  auto check = [&](const Type &got, const Type &want) {
+    Subset subset(s.solver(), TypeOrder(s));
+    return subset.is_subset_eq(got, want);
+  };
+  using K = AttrSubsetError::Kind;
+  struct Case {
+    std::string got;
+    std::string want;
+    std::optional<K> error;
+  };
+  const std::vector<Case> cases = {
+      // A plain attribute stands for a property getter of a supertype.
+      {"NamedAttr", "NamedProp", std::nullopt},
+      {"NamedAttr", "NamedRW", std::nullopt},
+      // A property stands for no plain attribute.
+      {"NamedProp", "NamedAttr", K::Property},
+      // Getter against getter; a missing setter where one is wanted is read-only.
+      {"NamedRW", "NamedProp", std::nullopt},
+      {"NamedProp", "NamedRW", K::ReadOnly},
+  };
+  for (const Case &c : cases) {
+    std::shared_ptr<const AttrSubsetError> e =
+        s.class_attribute_subset(view(c.got), view(c.want), check);
+    if (!c.error) {
+      EXPECT_EQ(e, nullptr) << c.got << " for " << c.want;
+      continue;
+    }
+    ASSERT_NE(e, nullptr) << c.got << " for " << c.want;
+    EXPECT_EQ(e->kind, *c.error) << c.got << " for " << c.want;
+  }
 }
 
 } // namespace
