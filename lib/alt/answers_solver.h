@@ -993,6 +993,13 @@ public:
   void lookup_attr_static1(const AttributeBase1 &base, const Name &name, LookupResult &out);
   LookupResult lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name);
   void lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out);
+  // The one walk both lookups share: every base in order, by the static rule or, with
+  // `magic`, by the magic-method rule.
+  LookupResult lookup_on_bases(const AttributeBase &bases, const Name &name, bool magic);
+  void lookup_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out, bool magic);
+  // A subscripted class object (`list[int]`): the generic alias's member or the class's.
+  void lookup_specialized_class_object(const AttributeBase1 &base, const Name &name,
+                                       LookupResult &out, bool magic);
   // The module rule: an export of the module or one of its submodules.
   void lookup_module_attr(const ModuleType &m, const Name &name, const AttributeBase1 &base,
                           LookupResult &out);
@@ -1027,6 +1034,16 @@ public:
                                               const AttributeBase1 &base, const Name &attr,
                                               bool allow_assign_to_final, py::TextRange range,
                                               error::ErrorCollector &errors);
+  // Whether the metaclass of `cls` takes a write of the instance variable `attr` through the
+  // class object (a data descriptor or a plain property of that name).
+  bool metaclass_takes_instance_var_write(const Class &cls, const Name &attr);
+  // Calls `method` with the attribute's name as a string literal (and the value, when given):
+  // `__getattr__`, `__setattr__`, `__delattr__`.
+  Type call_with_attr_name(const Type &method, const Name &attr, const AttrValue *value,
+                           py::TextRange range, error::ErrorCollector &errors);
+  // Runs a write that goes through a call: a property setter, `__set__` or `__setattr__`.
+  void call_attr_setter(const AttrSetter &setter, const Name &attr, const AttrValue &value,
+                        py::TextRange range, error::ErrorCollector &errors);
   // A write the class does not declare: through an overriding `__setattr__`, or reported.
   std::vector<std::optional<AttrSetter>> resolve_setattr(const AttributeBase &bases,
                                                          const Name &attr, NotFoundOn miss,
@@ -1059,6 +1076,19 @@ public:
   // Two member views: read-only covariant, read-write invariant; null when compatible.
   std::shared_ptr<const AttrSubsetError>
   class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
+
+  // Properties and descriptors on either side: compared through getters and setters.
+  std::shared_ptr<const AttrSubsetError> accessor_attribute_subset(const ClassAttribute &got,
+                                                                   const ClassAttribute &want,
+                                                                   SubsetCheck check);
+  // The type a descriptor read through `base` gives and the type its `__set__` accepts (none
+  // without `__set__`); errors of the lookups and calls are dropped.
+  struct DescriptorTypes {
+    Type read;
+    std::optional<Type> write;
+  };
+  DescriptorTypes resolve_descriptor_types(const Descriptor &descriptor,
+                                           const DescriptorBase &base);
 
   // Completions (attr_completions.cpp): the attributes a type offers (only `name`'s entries
   // when given), with their types on request; fallback entries (members of `object` and the
@@ -1120,19 +1150,65 @@ public:
   std::optional<ClassAttribute> class_attribute_view(const ClassBase &base, const Name &name);
   // The metaclass's member `name` seen for the class object `base`.
   std::optional<ClassAttribute> get_metaclass_attribute(const ClassBase &base, const Name &name);
+  // The type variable that stands for the receiver's own type in a `__new__` view: named
+  // "Self@C", bounded by `bound`.
+  Quantified synthetic_self_var(const ClassType &cls, Type bound);
+  // Adds `q` to the type parameters of every signature of `t` that mentions it.
+  Type wrap_with_quantified(Type t, const Quantified &q);
+  // The overload reduced to the signatures whose first parameter accepts `self_type`; none
+  // when that would keep all of them or none.
+  std::optional<Type> filter_overloads_by_self_type(const Type &overload, const Type &self_type);
   // Binds a method to a receiver by a rule on its function metadata; none when it does not
   // bind (the type is then used unchanged).
   std::optional<Type> make_bound_method_helper(const Type &receiver, const Type &method,
                                                FunctionRef<bool(const FuncMetadata &)> rule);
   std::optional<Type> make_bound_method(const Instance &receiver, const Type &method);
-  // The type reading a descriptor of class `descriptor_cls` through its `__get__` gives; none
-  // when the class has no usable `__get__` (the read then gives the descriptor itself).
-  std::optional<Type> descriptor_get(const ClassType &descriptor_cls, const Name &name,
-                                     py::TextRange range, error::ErrorCollector &errors);
-  // The read of a class-member view: the type read, or why it is refused.
+  // The read of a class-member view: the type read, or why it is refused (class_member_access.cpp).
   GetAccess resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
                                    py::TextRange range, error::ErrorCollector &errors,
                                    const ErrorContextFn *context);
+  // The `__get__` of a descriptor class bound to an instance of it; none when the class has no
+  // `__get__` (or one that is itself a descriptor). A refused read is reported at `range`.
+  std::optional<Type> resolve_descriptor_getter_for_class(const Name &name,
+                                                          const ClassType &descriptor_cls,
+                                                          py::TextRange range,
+                                                          error::ErrorCollector &errors);
+  // The bound `__set__` of a descriptor whose class has one; none otherwise.
+  std::optional<Type> resolve_descriptor_setter(const Name &name, const Descriptor &descriptor,
+                                                error::ErrorCollector &errors);
+  // The value type a bound `__set__` accepts (the union over its overloads; `Any` when no
+  // signature takes a value).
+  Type get_descriptor_setter_value(const Type &setter);
+  // The read-write view of a descriptor whose `__set__` records its read type; none otherwise.
+  std::optional<ClassAttribute> descriptor_as_attribute(const Descriptor &descriptor);
+  // Calls a bound `__get__` for the object the descriptor is read through.
+  Type call_descriptor_get(const Type &getter, const DescriptorBase &base, py::TextRange range,
+                           error::ErrorCollector &errors);
+
+  // The field with `Self` and the class's type parameters replaced for an instance receiver.
+  ClassField instantiate_field_for(const ClassField &field, const Instance &instance);
+
+  // Constructor and call members (class_member_ctor.cpp). The type under which the class
+  // itself provides a member, instantiated for `instance` but neither bound nor expanded; none
+  // for a member only instances get.
+  std::optional<Type> as_raw_special_method_type(const ClassField &field, const Instance &instance);
+  // The class's `__new__` (unbound; seen through `Self` of the class when `as_self_type`); none
+  // when only `object`'s is found.
+  std::optional<Type> get_dunder_new(const ClassType &cls, bool as_self_type);
+  // The class's `__init__` bound to `instance`; none when absent, when only `object`'s is found
+  // (unless `include_object`), or when it does not bind.
+  std::optional<Type> get_dunder_init_helper(const Instance &instance, bool include_object);
+  // The metaclass's own annotated `__call__` bound to the class object; none otherwise.
+  std::optional<Type> get_metaclass_dunder_call(const ClassType &cls);
+  // Whether construction should use the class's `__init__` rather than an inherited untyped
+  // `__new__(cls, *args, **kwargs)`.
+  bool constructor_prefers_init_over_inherited_new(const ClassType &cls);
+  // Whether a constructor's returned type is an instance of `cls` (every member of a union).
+  bool is_compatible_constructor_return(const Type &ty, const Class &cls);
+  // The view of `__call__` through an instance of `cls`, and the type its read gives (none when
+  // the read is refused; errors of the read are dropped).
+  std::optional<ClassAttribute> instance_dunder_call_view(const ClassType &cls);
+  std::optional<Type> resolve_dunder_call_view(const ClassAttribute &view);
 
   // --- Class facts that member lookup and narrowing read (class_member.cpp).
   // The class's own type parameters (an empty list for a class that has none).

@@ -85,9 +85,45 @@ std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassT
 } // namespace
 
 LookupResult AnswersSolver::lookup_attr_static(const AttributeBase &bases, const Name &name) {
+  return lookup_on_bases(bases, name, /*magic=*/false);
+}
+
+LookupResult AnswersSolver::lookup_on_bases(const AttributeBase &bases, const Name &name,
+                                            bool magic) {
   LookupResult out;
-  for (const AttributeBase1 &b : bases) lookup_attr_static1(b, name, out);
+  for (const AttributeBase1 &b : bases) lookup_attr1(b, name, out, magic);
   return out;
+}
+
+void AnswersSolver::lookup_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out,
+                                 bool magic) {
+  if (magic)
+    lookup_magic_dunder_attr1(base, name, out);
+  else
+    lookup_attr_static1(base, name, out);
+}
+
+void AnswersSolver::lookup_specialized_class_object(const AttributeBase1 &base, const Name &name,
+                                                    LookupResult &out, bool magic) {
+  // `list[int].x`: the generic alias's member, or the class's; when both or neither have it,
+  // the alias answers.
+  const Stdlib &sl = stdlib();
+  AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
+  LookupResult via_alias;
+  bool alias_ok = false;
+  if (!field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
+    lookup_attr1(alias, name, via_alias, magic);
+    alias_ok = via_alias.succeeded();
+  }
+  LookupResult via_class;
+  lookup_attr1(AttributeBase1::class_object(*base.class_base), name, via_class, magic);
+  bool class_ok = via_class.succeeded();
+  if (alias_ok != class_ok) {
+    LookupResult &won = alias_ok ? via_alias : via_class;
+    for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
+    return;
+  }
+  lookup_attr1(alias, name, out, magic);
 }
 
 void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &name,
@@ -334,25 +370,9 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
     lookup_attr_static1(w, name, out);
     return;
   }
-  case Kind::SpecializedClassObject: {
-    AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
-    LookupResult via_alias;
-    bool alias_ok = false;
-    if (!field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
-      lookup_attr_static1(alias, name, via_alias);
-      alias_ok = via_alias.succeeded();
-    }
-    LookupResult via_class;
-    lookup_attr_static1(AttributeBase1::class_object(*base.class_base), name, via_class);
-    bool class_ok = via_class.succeeded();
-    if (alias_ok != class_ok) {
-      LookupResult &won = alias_ok ? via_alias : via_class;
-      for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
-      return;
-    }
-    lookup_attr_static1(alias, name, out);
+  case Kind::SpecializedClassObject:
+    lookup_specialized_class_object(base, name, out, /*magic=*/false);
     return;
-  }
   case Kind::Intersect:
     lookup_composite_attr(base, name, out, /*magic=*/false);
     return;
@@ -432,17 +452,8 @@ GetAccess AnswersSolver::resolve_get_access(const Attribute &attr, const Name &n
   case Attribute::Kind::GetAttr: {
     GetAccess method = resolve_get_access(*attr.getattr_method, name, range, errors, context);
     if (method.refused) return method;
-    // The fallback is called with the name as a string literal; its declared return type is
-    // the read's type.
-    std::optional<Type> ret = callable_return_type(*method.ty, solver().heap());
-    if (method.ty->is(TypeKind::BoundMethod) &&
-        method.ty->get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function &&
-        ret)
-      return GetAccess{std::move(*ret), std::nullopt};
-    if (method.ty->is_any()) return GetAccess{*method.ty, std::nullopt};
-    not_built_yet(errors, range,
-                  fmt::format("calling a generic or overloaded `__getattr__` for `{}`", name));
-    return GetAccess{Type::any_implicit(), std::nullopt};
+    // The fallback is called with the name as a string literal.
+    return GetAccess{call_with_attr_name(*method.ty, name, nullptr, range, errors), std::nullopt};
   }
   case Attribute::Kind::ModuleFallback: {
     errors

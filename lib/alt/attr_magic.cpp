@@ -27,9 +27,7 @@ bool is_object_dunder(const Name &name) {
 } // namespace
 
 LookupResult AnswersSolver::lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name) {
-  LookupResult out;
-  for (const AttributeBase1 &b : bases) lookup_magic_dunder_attr1(b, name, out);
-  return out;
+  return lookup_on_bases(bases, name, /*magic=*/true);
 }
 
 void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name,
@@ -82,25 +80,9 @@ void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const 
     }
     lookup_attr_static1(base, name, out);
     return;
-  case Kind::SpecializedClassObject: {
-    AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
-    LookupResult via_alias;
-    bool alias_ok = false;
-    if (!field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
-      lookup_magic_dunder_attr1(alias, name, via_alias);
-      alias_ok = via_alias.succeeded();
-    }
-    LookupResult via_class;
-    lookup_magic_dunder_attr1(AttributeBase1::class_object(*base.class_base), name, via_class);
-    bool class_ok = via_class.succeeded();
-    if (alias_ok != class_ok) {
-      LookupResult &won = alias_ok ? via_alias : via_class;
-      for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
-      return;
-    }
-    lookup_magic_dunder_attr1(alias, name, out);
+  case Kind::SpecializedClassObject:
+    lookup_specialized_class_object(base, name, out, /*magic=*/true);
     return;
-  }
   case Kind::Intersect:
     lookup_composite_attr(base, name, out, /*magic=*/true);
     return;
@@ -153,12 +135,7 @@ LookupResult AnswersSolver::apply_getattr_fallback(const Name &name, LookupResul
 
 void AnswersSolver::lookup_composite_attr(const AttributeBase1 &base, const Name &name,
                                           LookupResult &out, bool magic) {
-  auto lookup = [&](const AttributeBase1 &b, LookupResult &r) {
-    if (magic)
-      lookup_magic_dunder_attr1(b, name, r);
-    else
-      lookup_attr_static1(b, name, r);
-  };
+  auto lookup = [&](const AttributeBase1 &b, LookupResult &r) { lookup_attr1(b, name, r, magic); };
   std::vector<LookupResult> successes;
   const AttributeBase1 *first_success_base = nullptr;
   for (const AttributeBase1 &m : base.members) {

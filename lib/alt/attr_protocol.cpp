@@ -194,10 +194,19 @@ AnswersSolver::class_attribute_subset(const ClassAttribute &got, const ClassAttr
   bool want_plain =
       want.kind == ClassAttribute::Kind::ReadWrite || want.kind == ClassAttribute::Kind::ReadOnly;
   if (!got_plain || !want_plain) {
-    // Properties, descriptors and descriptor unions compare through their getters and setters.
-    not_built_yet(context_errors(), py::TextRange{0, 0},
-                  "comparing property or descriptor members for compatibility");
-    return nullptr;
+    // A union value with a descriptor among its members compares as its union type.
+    auto as_value = [&](const ClassAttribute &a) {
+      Type ty = solver().unions(a.union_members, this);
+      return a.read_only_reason
+                 ? ClassAttribute::read_only(std::move(ty), *a.read_only_reason)
+                 : ClassAttribute::read_write(std::move(ty), true, a.is_instance_var);
+    };
+    if (got.kind == ClassAttribute::Kind::DescriptorUnion)
+      return class_attribute_subset(as_value(got), want, check);
+    if (want.kind == ClassAttribute::Kind::DescriptorUnion)
+      return class_attribute_subset(got, as_value(want), check);
+    // Properties and descriptors compare through their getters and setters.
+    return accessor_attribute_subset(got, want, check);
   }
   if (got.kind == ClassAttribute::Kind::ReadOnly && want.kind == ClassAttribute::Kind::ReadWrite)
     return fail(AttrSubsetError::of(AttrSubsetError::Kind::ReadOnly));
@@ -221,6 +230,198 @@ AnswersSolver::class_attribute_subset(const ClassAttribute &got, const ClassAttr
     return fail(std::move(e));
   }
   return nullptr;
+}
+
+namespace {
+
+bool is_callable_like(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+    return true;
+  case TypeKind::Forall:
+    return t.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+  default:
+    return false;
+  }
+}
+
+// The value a property setter takes: the parameter after the receiver of its first signature.
+std::optional<Type> setter_value_param(const Type &setter) {
+  std::optional<Type> out;
+  bool first = true;
+  toplevel_callable_signatures(setter, [&](const Callable &sig, const Arc<TParams> *) {
+    if (!first) return;
+    first = false;
+    if (!sig.params.is_list_like()) return;
+    const std::vector<Param> &ps = sig.params.param_list().items();
+    if (ps.size() < 2) return;
+    if (ps[1].kind() == Param::Kind::PosOnly || ps[1].kind() == Param::Kind::Pos) out = ps[1].ty();
+  });
+  return out;
+}
+
+std::shared_ptr<const AttrSubsetError> mismatch(AttrSubsetError::Kind kind, const Type &got,
+                                                const Type &want, const SubsetResult &r,
+                                                bool got_is_property, bool want_is_property) {
+  AttrSubsetError e = AttrSubsetError::of(kind);
+  e.subset_error = r.error();
+  e.got = got;
+  e.want = want;
+  e.got_is_property = got_is_property;
+  e.want_is_property = want_is_property;
+  return std::make_shared<const AttrSubsetError>(std::move(e));
+}
+
+std::shared_ptr<const AttrSubsetError> plain_error(AttrSubsetError::Kind kind) {
+  return std::make_shared<const AttrSubsetError>(AttrSubsetError::of(kind));
+}
+
+} // namespace
+
+AnswersSolver::DescriptorTypes AnswersSolver::resolve_descriptor_types(const Descriptor &d,
+                                                                       const DescriptorBase &base) {
+  // Asked only to learn the types: what the lookups and calls report is dropped.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  static const Name kGet("__get__");
+  static const Name kSet("__set__");
+  DescriptorTypes out{d.cls.to_type(), std::nullopt};
+  if (d.getter)
+    if (std::optional<Type> getter =
+            resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped))
+      out.read = call_descriptor_get(*getter, base, d.range, dropped);
+  if (std::optional<Type> setter = resolve_descriptor_setter(kSet, d, dropped))
+    out.write = get_descriptor_setter_value(*setter);
+  return out;
+}
+
+std::shared_ptr<const AttrSubsetError>
+AnswersSolver::accessor_attribute_subset(const ClassAttribute &got, const ClassAttribute &want,
+                                         SubsetCheck check) {
+  using K = AttrSubsetError::Kind;
+  using CK = ClassAttribute::Kind;
+  const TypeHeap &heap = solver().heap();
+  auto returning = [&](const Type &t) { return heap.mk_callable_ellipsis(t); };
+  bool got_plain = got.kind == CK::ReadWrite || got.kind == CK::ReadOnly;
+  bool want_plain = want.kind == CK::ReadWrite || want.kind == CK::ReadOnly;
+  auto descriptor_types = [&](const ClassAttribute &a) {
+    return resolve_descriptor_types(*a.descriptor, *a.descriptor_base);
+  };
+
+  if (got_plain && want.kind == CK::Property) {
+    if (got.kind == CK::ReadOnly && want.setter) return plain_error(K::ReadOnly);
+    Type read = returning(got.ty);
+    if (SubsetResult r = check(read, want.ty); !r.is_ok())
+      return mismatch(K::Covariant, read, want.ty, r, false, true);
+    if (got.kind == CK::ReadWrite && want.setter) {
+      std::optional<Type> p = setter_value_param(*want.setter);
+      const Type &written = got.write_ty ? *got.write_ty : got.ty;
+      if (!p)
+        return mismatch(K::Contravariant, written, *want.setter, SubsetResult::other(), false,
+                        true);
+      if (SubsetResult r = check(*p, written); !r.is_ok())
+        return mismatch(K::Contravariant, written, *p, r, false, true);
+    }
+    return nullptr;
+  }
+  if (got.kind == CK::Property) {
+    if (want_plain) return plain_error(K::Property);
+    if (want.kind == CK::Property) {
+      if (SubsetResult r = check(got.ty, want.ty); !r.is_ok())
+        return mismatch(K::Covariant, got.ty, want.ty, r, true, true);
+      if (got.setter && want.setter) {
+        if (SubsetResult r = check(*got.setter, *want.setter); !r.is_ok())
+          return mismatch(K::Contravariant, *want.setter, *got.setter, r, true, true);
+      } else if (!got.setter && want.setter) {
+        return plain_error(K::ReadOnly);
+      }
+      return nullptr;
+    }
+    if (want.kind == CK::Descriptor) {
+      DescriptorTypes t = descriptor_types(want);
+      Type read = returning(t.read);
+      if (SubsetResult r = check(got.ty, read); !r.is_ok())
+        return mismatch(K::Covariant, got.ty, read, r, true, false);
+      if (t.write) {
+        if (!got.setter) return plain_error(K::ReadOnly);
+        std::optional<Type> p = setter_value_param(*got.setter);
+        if (!p)
+          return mismatch(K::Contravariant, *got.setter, *t.write, SubsetResult::other(), true,
+                          false);
+        if (SubsetResult r = check(*t.write, *p); !r.is_ok())
+          return mismatch(K::Contravariant, *p, *t.write, r, true, false);
+      }
+      return nullptr;
+    }
+    return plain_error(K::Descriptor);
+  }
+  if (got.kind == CK::Descriptor) {
+    if (want_plain && (!got.descriptor->is_method || is_callable_like(want.ty))) {
+      DescriptorTypes c = descriptor_types(got);
+      if (SubsetResult r = check(c.read, want.ty); !r.is_ok())
+        return mismatch(K::Covariant, c.read, want.ty, r, false, false);
+      if (want.kind == CK::ReadWrite && !is_callable_like(want.ty)) {
+        if (!c.write) return plain_error(K::ReadOnly);
+        const Type &written = want.write_ty ? *want.write_ty : want.ty;
+        if (SubsetResult r = check(written, *c.write); !r.is_ok())
+          return mismatch(K::Contravariant, *c.write, written, r, false, false);
+      }
+      return nullptr;
+    }
+    if (want.kind == CK::Property) {
+      DescriptorTypes c = descriptor_types(got);
+      Type read = returning(c.read);
+      if (SubsetResult r = check(read, want.ty); !r.is_ok())
+        return mismatch(K::Covariant, read, want.ty, r, false, true);
+      if (want.setter) {
+        if (!c.write) return plain_error(K::ReadOnly);
+        std::optional<Type> p = setter_value_param(*want.setter);
+        if (!p)
+          return mismatch(K::Contravariant, *c.write, *want.setter, SubsetResult::other(), false,
+                          true);
+        if (SubsetResult r = check(*p, *c.write); !r.is_ok())
+          return mismatch(K::Contravariant, *c.write, *p, r, false, true);
+      }
+      return nullptr;
+    }
+    if (want.kind == CK::Descriptor) {
+      DescriptorTypes c = descriptor_types(got);
+      DescriptorTypes t = descriptor_types(want);
+      if (SubsetResult r = check(c.read, t.read); !r.is_ok())
+        return mismatch(K::Covariant, c.read, t.read, r, false, false);
+      if (t.write) {
+        if (!c.write) return plain_error(K::ReadOnly);
+        if (SubsetResult r = check(*t.write, *c.write); !r.is_ok())
+          return mismatch(K::Contravariant, *c.write, *t.write, r, false, false);
+      }
+      return nullptr;
+    }
+    return plain_error(K::Descriptor);
+  }
+  if (got_plain && want.kind == CK::Descriptor) {
+    bool callable = is_callable_like(got.ty);
+    if (!callable && !want.descriptor->is_method) {
+      DescriptorTypes t = descriptor_types(want);
+      if (SubsetResult r = check(got.ty, t.read); !r.is_ok())
+        return mismatch(K::Covariant, got.ty, t.read, r, false, false);
+      if (t.write) {
+        if (got.kind == CK::ReadOnly) return plain_error(K::ReadOnly);
+        const Type &written = got.write_ty ? *got.write_ty : got.ty;
+        if (SubsetResult r = check(*t.write, written); !r.is_ok())
+          return mismatch(K::Contravariant, written, *t.write, r, false, false);
+      }
+      return nullptr;
+    }
+    if (callable) {
+      DescriptorTypes t = descriptor_types(want);
+      if (t.write) return plain_error(K::Descriptor);
+      if (SubsetResult r = check(got.ty, t.read); !r.is_ok())
+        return mismatch(K::Covariant, got.ty, t.read, r, false, false);
+      return nullptr;
+    }
+  }
+  return plain_error(K::Descriptor);
 }
 
 } // namespace torvane::alt

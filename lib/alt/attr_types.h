@@ -421,6 +421,19 @@ struct AttrSetter {
     s.ty = std::move(method);
     return s;
   }
+  static AttrSetter property_setter(Type setter) {
+    AttrSetter s;
+    s.kind = Kind::PropertySetter;
+    s.ty = std::move(setter);
+    return s;
+  }
+  static AttrSetter descriptor_set(Type set, DescriptorBase base) {
+    AttrSetter s;
+    s.kind = Kind::DescriptorSet;
+    s.ty = std::move(set);
+    s.descriptor_base = std::move(base);
+    return s;
+  }
 };
 
 // Why one attribute is not compatible with another, worded with the two owners' names.

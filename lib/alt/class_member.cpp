@@ -9,6 +9,7 @@
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class_context.h"
 
+#include "lib/solver/subset.h"
 #include "types/boundary.h"
 #include "types/func_def_id.h"
 #include "types/function.h"
@@ -47,6 +48,36 @@ bool mentions_any_of(const Type &t, const TParams &params) {
       if (q == x) found = true;
   });
   return found;
+}
+
+bool signature_mentions(const Callable &sig, FunctionRef<bool(const Quantified &)> pred) {
+  bool found = false;
+  sig.recurse([&](const Type &t) {
+    if (found) return;
+    for_each_quantified(t, [&](const Quantified &q) {
+      if (pred(q)) found = true;
+    });
+  });
+  return found;
+}
+
+// Puts `before` in front of, and `after` behind, the type parameters of every signature of a
+// function-like type that mentions one of `trigger`.
+void add_signature_tparams(Type &t, std::span<const Quantified> trigger,
+                           std::span<const Quantified> before, std::span<const Quantified> after) {
+  transform_toplevel_callable_signatures(t, [&](Callable &sig, Arc<TParams> &tparams) {
+    bool mentions = signature_mentions(sig, [&](const Quantified &q) {
+      for (const Quantified &x : trigger)
+        if (x == q) return true;
+      return false;
+    });
+    if (!mentions) return;
+    std::vector<Quantified> ps(before.begin(), before.end());
+    if (tparams)
+      for (const Quantified &q : *tparams) ps.push_back(q);
+    ps.insert(ps.end(), after.begin(), after.end());
+    tparams = TParams::make(std::move(ps));
+  });
 }
 
 bool is_function_type(const Type &t) {
@@ -186,6 +217,81 @@ std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &got, c
   return suggest_enum_member_for_value(got, want, ctx);
 }
 
+// --- The synthetic self variable of `__new__` and the overload filter ---------------------------
+
+Quantified AnswersSolver::synthetic_self_var(const ClassType &cls, Type bound) {
+  const Class &c = cls.cls();
+  QuantifiedIdentity id{c.module_name(), AnchorIndex{c.qname().range(), c.index().value},
+                        QuantifiedOrigin::synthetic(true)};
+  Quantified q(std::move(id), Name(fmt::format("Self@{}", c.name())), QuantifiedKind::TypeVar);
+  q.restriction = Restriction::bound(std::move(bound));
+  return q;
+}
+
+Type AnswersSolver::wrap_with_quantified(Type t, const Quantified &q) {
+  const Quantified one[] = {q};
+  add_signature_tparams(t, one, {}, one);
+  return t;
+}
+
+std::optional<Type> AnswersSolver::filter_overloads_by_self_type(const Type &overload,
+                                                                 const Type &self_type) {
+  if (!overload.is(TypeKind::Overload)) return std::nullopt;
+  const Overload &o = overload.get<TypeKind::Overload>();
+  std::vector<OverloadType> kept;
+  for (const OverloadType &sig : o.signatures) {
+    const Function &fn = sig.func();
+    if (fn.metadata.flags.is_staticmethod || fn.metadata.flags.is_classmethod) {
+      kept.push_back(sig);
+      continue;
+    }
+    std::optional<Type> first;
+    const Params &params = fn.signature.params;
+    switch (params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial: {
+      const std::vector<Param> &items = params.param_list().items();
+      if (!items.empty() &&
+          (items[0].kind() == Param::Kind::PosOnly || items[0].kind() == Param::Kind::Pos))
+        first = items[0].ty();
+      break;
+    }
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      first = Type::any_implicit();
+      break;
+    case Params::Kind::ParamSpec:
+      if (!params.prefix().empty()) first = params.prefix()[0].ty();
+      break;
+    }
+    if (!first) {
+      kept.push_back(sig);
+      continue;
+    }
+    if (const Arc<TParams> *own = sig.tparams())
+      subst_mut_fn(*first, [&](const Quantified &q) -> std::optional<Type> {
+        for (const Quantified &p : **own)
+          if (p == q) return Type::any_implicit();
+        return std::nullopt;
+      });
+    // A pair already under test counts as passing: a self type whose check reads this
+    // member again does not recurse forever.
+    std::pair<Type, Type> pair{self_type, *first};
+    bool accepted;
+    if (thread_state().self_type_filter_pairs().borrow()->contains(pair)) {
+      accepted = true;
+    } else {
+      thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
+      Subset subset(solver(), TypeOrder(*this));
+      accepted = subset.is_subset_eq(self_type, *first).is_ok();
+      thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
+    }
+    if (accepted) kept.push_back(sig);
+  }
+  if (kept.empty() || kept.size() == o.signatures.size()) return std::nullopt;
+  return Overload(std::move(kept), *o.metadata).to_type();
+}
+
 // --- Binding methods ------------------------------------------------------------------------
 
 std::optional<Type>
@@ -232,19 +338,51 @@ AnswersSolver::make_bound_method_helper(const Type &receiver, const Type &method
 std::optional<Type> AnswersSolver::make_bound_method(const Instance &receiver, const Type &method) {
   Type self =
       receiver.to_type([&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); });
-  return make_bound_method_helper(self, method, instance_rule);
+  std::optional<Type> bound = make_bound_method_helper(self, method, instance_rule);
+  const Quantified *q = receiver.quantified_var();
+  if (!bound || receiver.kind() != Instance::Kind::Quantified || q == nullptr ||
+      q->restriction.kind() != Restriction::Kind::Constraints)
+    return bound;
+  // The receiver stands for one constraint's class: parameters taking that class also take
+  // the variable, and returning that class returns the receiver.
+  Type cls = receiver.class_type().to_type();
+  Type var = q->to_type();
+  transform_toplevel_callable_signatures(*bound, [&](Callable &sig, Arc<TParams> &) {
+    if (sig.params.is_list_like())
+      for (Param &p : sig.params.param_list_mut().items_mut()) {
+        bool takes = p.ty() == cls;
+        if (!takes && p.ty().is_union())
+          for (const Type &m : p.ty().get<TypeKind::Union>().members)
+            if (m == cls) takes = true;
+        if (takes) p.ty_mut() = solver().unions({p.ty(), var}, this);
+      }
+    if (sig.ret == cls) sig.ret = self;
+  });
+  return bound;
+}
+
+ClassField AnswersSolver::instantiate_field_for(const ClassField &field, const Instance &instance) {
+  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  Type receiver = instance.to_type(unions);
+  return instantiate_field(field, [&](Type &t) {
+    subst_self_type_mut(t, receiver);
+    if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
+  });
 }
 
 // --- Views --------------------------------------------------------------------------------------
 
 ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const ClassField &field,
                                                     const Instance &instance) {
-  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
-  Type receiver = instance.to_type(unions);
-  ClassField f = instantiate_field(field, [&](Type &t) {
-    subst_self_type_mut(t, receiver);
-    if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
-  });
+  // `Self` in `__new__` becomes a type variable of its own signature.
+  std::optional<Quantified> self_var;
+  std::optional<Instance> new_receiver;
+  if (name == "__new__" && instance.kind() == Instance::Kind::ClassType) {
+    self_var = synthetic_self_var(instance.class_type(), instance.class_type().to_type());
+    new_receiver = Instance::of_quantified(*self_var, instance.class_type());
+  }
+  const Instance &receiver = new_receiver ? *new_receiver : instance;
+  ClassField f = instantiate_field_for(field, receiver);
   ClassFieldInner &inner = f.inner_mut();
   auto expand = [&](Type &t) {
     solver().expand_mut(t);
@@ -274,8 +412,9 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
           FunctionKind::synthesized(Arc<FuncSymbol>::make(module(), std::nullopt, name)));
       t = Function(t.get<TypeKind::Callable>(), std::move(md)).to_type();
     }
-    std::optional<Type> bound = make_bound_method(instance, t);
-    if (!bound) bound = make_bound_method_helper(instance.to_class_base().to_type(), t, class_rule);
+    if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
+    std::optional<Type> bound = make_bound_method(receiver, t);
+    if (!bound) bound = make_bound_method_helper(receiver.to_class_base().to_type(), t, class_rule);
     Type result = bound ? std::move(*bound) : std::move(t);
     if (inner.is_classvar)
       return ClassAttribute::read_only(std::move(result), ReadOnlyReason::Kind::ClassVar);
@@ -338,9 +477,14 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
 ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const ClassField &field,
                                                        const ClassBase &base,
                                                        const Type *self_type_in) {
-  (void)name;
-  Type self_type = self_type_in ? *self_type_in : base.to_self_type();
   const ClassType &cls = base.class_object();
+  // `Self` in `__new__` becomes a type variable of its own signature.
+  std::optional<Quantified> self_var;
+  if (name == "__new__" && base.kind() == ClassBase::Kind::ClassDef)
+    self_var = synthetic_self_var(cls, cls.to_type());
+  Type self_type = self_var       ? self_var->to_type()
+                   : self_type_in ? *self_type_in
+                                  : base.to_self_type();
   bool mentions_params = false;
   ClassField f = [&] {
     if (base.kind() == ClassBase::Kind::ClassDef) {
@@ -348,7 +492,11 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
       return instantiate_field(field, [&](Type &t) {
         subst_self_type_mut(t, self_type);
         if (ps->empty()) return;
-        if (is_function_type(t) || t.is(TypeKind::BoundMethod)) return;
+        // A method read from the unapplied class is generic in the class's parameters.
+        if (is_function_type(t) || t.is(TypeKind::BoundMethod)) {
+          add_signature_tparams(t, ps->items(), ps->items(), {});
+          return;
+        }
         mentions_params = mentions_any_of(t, *ps);
       });
     }
@@ -387,6 +535,10 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
   case ClassFieldInner::Kind::Method: {
     Type t = inner.ty;
     expand(t);
+    if (self_type_in != nullptr && t.is(TypeKind::Overload))
+      if (std::optional<Type> filtered = filter_overloads_by_self_type(t, *self_type_in))
+        t = std::move(*filtered);
+    if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
     return ClassAttribute::read_write(bind_to_class(std::move(t)), /*is_data=*/false);
   }
   case ClassFieldInner::Kind::ClassAttribute:
@@ -440,11 +592,8 @@ std::optional<ClassAttribute> AnswersSolver::class_attribute_view(const ClassBas
                                                                   const Name &name) {
   std::optional<WithDefiningClass> m = get_class_member(base.class_object().cls(), name);
   if (!m) return std::nullopt;
-  if (base.kind() == ClassBase::Kind::Quantified) {
-    Type self = base.to_self_type();
-    return as_class_attribute_inner(name, m->field(), base, &self);
-  }
-  return as_class_attribute_inner(name, m->field(), base, nullptr);
+  Type self = base.to_self_type();
+  return as_class_attribute_inner(name, m->field(), base, &self);
 }
 
 std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const ClassBase &base,
@@ -458,79 +607,6 @@ std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const Class
   if (!m) return std::nullopt;
   // The class object is the metaclass's instance.
   return as_instance_attribute(name, m->field(), Instance::of_class_object(base));
-}
-
-// --- Reads of a view ----------------------------------------------------------------------------
-
-std::optional<Type> AnswersSolver::descriptor_get(const ClassType &descriptor_cls, const Name &name,
-                                                  py::TextRange range,
-                                                  error::ErrorCollector &errors) {
-  std::optional<ClassAttribute> view = instance_attribute_view(descriptor_cls, Name("__get__"));
-  if (!view || view->kind == ClassAttribute::Kind::Descriptor ||
-      view->kind == ClassAttribute::Kind::DescriptorUnion)
-    return std::nullopt;
-  if (view->kind == ClassAttribute::Kind::NoAccess) {
-    errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(Name("__get__")))
-        .emit();
-    return Type::any_error();
-  }
-  const Type &getter = view->ty;
-  if (getter.is(TypeKind::BoundMethod) &&
-      getter.get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function)
-    return getter.get<TypeKind::BoundMethod>().func.function().signature.ret;
-  not_built_yet(errors, range,
-                fmt::format("reading `{}` through a generic or overloaded `__get__`", name));
-  return Type::any_implicit();
-}
-
-GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
-                                                py::TextRange range, error::ErrorCollector &errors,
-                                                const ErrorContextFn *) {
-  switch (attr.kind) {
-  case ClassAttribute::Kind::ReadWrite:
-  case ClassAttribute::Kind::ReadOnly:
-    return GetAccess{attr.ty, std::nullopt};
-  case ClassAttribute::Kind::NoAccess:
-    return GetAccess{std::nullopt, attr.no_access};
-  case ClassAttribute::Kind::Property: {
-    // A property read calls its getter with no arguments.
-    const Type &getter = attr.ty;
-    if (getter.is(TypeKind::BoundMethod) &&
-        getter.get<TypeKind::BoundMethod>().func.kind() == BoundMethodType::Kind::Function) {
-      thread_state().record_invoked_property(range, getter);
-      return GetAccess{getter.get<TypeKind::BoundMethod>().func.function().signature.ret,
-                       std::nullopt};
-    }
-    if (getter.is(TypeKind::Function) || getter.is(TypeKind::Callable)) {
-      std::optional<Type> r = callable_return_type(getter, solver().heap());
-      if (r) return GetAccess{std::move(*r), std::nullopt};
-    }
-    not_built_yet(errors, range,
-                  fmt::format("reading the generic or overloaded property `{}`", name));
-    return GetAccess{Type::any_implicit(), std::nullopt};
-  }
-  case ClassAttribute::Kind::Descriptor: {
-    const Descriptor &d = *attr.descriptor;
-    if (!d.getter) return GetAccess{d.cls.to_type(), std::nullopt};
-    std::optional<Type> got = descriptor_get(d.cls, name, range, errors);
-    return GetAccess{got ? std::move(*got) : d.cls.to_type(), std::nullopt};
-  }
-  case ClassAttribute::Kind::DescriptorUnion: {
-    std::vector<Type> out;
-    for (const Type &m : attr.union_members) {
-      if (m.is(TypeKind::ClassType)) {
-        if (std::optional<Type> got =
-                descriptor_get(m.get<TypeKind::ClassType>(), name, range, errors)) {
-          out.push_back(std::move(*got));
-          continue;
-        }
-      }
-      out.push_back(m);
-    }
-    return GetAccess{solver().unions(std::move(out), this), std::nullopt};
-  }
-  }
-  return GetAccess{Type::any_implicit(), std::nullopt};
 }
 
 } // namespace torvane::alt

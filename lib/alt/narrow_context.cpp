@@ -266,16 +266,26 @@ void SolverNarrowContext::check_type_is_class_object(const Type &, const Type &c
 }
 
 std::optional<Type> SolverNarrowContext::guard_call_return(const Type &callee,
-                                                           const py::Arguments &, TextRange range) {
+                                                           const py::Arguments &arguments,
+                                                           TextRange range) {
   if (callee.is(TypeKind::Function) || callee.is(TypeKind::Callable) ||
       callee.is(TypeKind::BoundMethod)) {
-    return callable_return_type(callee, s_->solver().heap());
+    std::optional<Type> ret = callable_return_type(callee, s_->solver().heap());
+    // A generic guard's result depends on the arguments: it is called below.
+    if (!callee.is(TypeKind::BoundMethod) ||
+        callee.get<TypeKind::BoundMethod>().func.kind() != BoundMethodType::Kind::Forall)
+      return ret;
+  } else if (!callee.is(TypeKind::Forall) && !callee.is(TypeKind::Overload)) {
+    return std::nullopt;
   }
-  if (callee.is(TypeKind::Forall) || callee.is(TypeKind::Overload)) {
-    s_->not_built_yet(s_->context_errors(), range,
-                      "calls of generic or overloaded guard functions");
-  }
-  return std::nullopt;
+  // A generic or overloaded guard is called to learn which result applies; the call is only
+  // asked for its type, so what it reports is dropped.
+  std::vector<CallArg> args;
+  std::vector<CallKeyword> keywords;
+  for (const py::Expr &a : arguments.args) args.push_back(CallArg::from_expr(a));
+  for (const py::Keyword &k : arguments.keywords) keywords.push_back(CallKeyword::from_keyword(k));
+  error::ErrorCollector errors = discard();
+  return s_->freeform_call_infer(callee, range, range, args, keywords, std::nullopt, errors).second;
 }
 
 // --- Attributes and subscripts, for facets -------------------------------------------------------
@@ -308,9 +318,26 @@ TypeInfo SolverNarrowContext::subscript_infer(const TypeInfo &base, const FacetK
   return base.at_facet(facet, [&]() -> Type {
     if (facet.kind() == FacetKind::Kind::Index && base.ty.is(TypeKind::Tuple))
       return subscript_infer_for_type_with_key_present(base.ty, facet.index_value(), range, errors);
-    s_->not_built_yet(errors, range, "subscripts of narrowed facets");
-    return Type::any_implicit();
+    return subscript_by_literal(base.ty, facet, range, errors);
   });
+}
+
+Type SolverNarrowContext::subscript_by_literal(const Type &base, const FacetKind &facet,
+                                               TextRange range, error::ErrorCollector &errors) {
+  if (facet.kind() == FacetKind::Kind::Attribute)
+    return s_->type_of_attr_get(base, facet.attribute_name(), range, errors);
+  // A TypedDict key reads its field; anything else reads `__getitem__` with the literal.
+  if (facet.kind() == FacetKind::Kind::Key && base.is(TypeKind::TypedDict))
+    if (std::optional<TypedDictField> f = s_->instantiate_typed_dict_field(
+            base.get<TypeKind::TypedDict>(), Name(facet.key_text())))
+      return f->ty;
+  Type index = facet.kind() == FacetKind::Kind::Index
+                   ? Lit::int_(facet.index_value()).to_implicit_type()
+                   : Lit::str(facet.key_text()).to_implicit_type();
+  const Type args[] = {index};
+  static const Name kGetItem("__getitem__");
+  std::optional<Type> got = s_->call_magic_dunder_method(base, kGetItem, range, args, errors);
+  return got ? std::move(*got) : Type::any_implicit();
 }
 
 Type SolverNarrowContext::subscript_infer_for_type_with_key_present(const Type &base, int64_t index,
@@ -322,8 +349,7 @@ Type SolverNarrowContext::subscript_infer_for_type_with_key_present(const Type &
     int64_t i = index < 0 ? index + n : index;
     if (i >= 0 && i < n) return elts[static_cast<size_t>(i)];
   }
-  s_->not_built_yet(errors, range, "subscripts by an index");
-  return Type::any_implicit();
+  return subscript_by_literal(base, FacetKind::index(index), range, errors);
 }
 
 Type SolverNarrowContext::narrowable_for_attr(const Type &base, const Name &attr, TextRange,

@@ -73,6 +73,9 @@ public:
 
 private:
   bool is_subset_eq(const Type &got, const Type &want);
+  // The facet read as a subscript by its literal index or key (an attribute facet as a read).
+  Type subscript_by_literal(const Type &base, const FacetKind &facet, TextRange range,
+                            error::ErrorCollector &errors);
   // A collector for the module whose errors are never reported.
   error::ErrorCollector discard() const;
 

@@ -1,0 +1,63 @@
+# A match over a closed subject (literals, enum members, `bool`, final classes, `None`) must
+# cover every value; the report names what is still missing.
+from enum import Enum, Flag
+from typing import Literal, final
+
+
+class Light(Enum):
+    RED = 1
+    AMBER = 2
+    GREEN = 3
+
+
+class Perm(Flag):
+    R = 1
+    W = 2
+
+
+@final
+class Done:
+    pass
+
+
+def light(l: Light | None) -> None:
+    match l:  # E: Match on `l` is not exhaustive
+        case Light.RED:
+            pass
+
+
+def complete(l: Light | None) -> None:
+    match l:
+        case Light.RED | Light.AMBER:
+            pass
+        case Light.GREEN:
+            pass
+        case None:
+            pass
+
+
+def flags(p: Perm) -> None:
+    # A `Flag` enum is not closed: its members combine.
+    match p:  # E: Match on `p` is not exhaustive
+        case Perm.R:
+            pass
+
+
+def booleans(b: bool) -> None:
+    match b:  # E: Match on `b` is not exhaustive
+        case True:
+            pass
+
+
+def finals(d: Done | None) -> None:
+    match d:
+        case Done():
+            pass
+        case None:
+            pass
+
+
+def mode(m: Literal["a", "b", "c"]) -> None:
+    match m:  # E: Match on `m` is not exhaustive
+        case "a" | "b":
+            pass
