@@ -5,6 +5,8 @@
 
 #include "lib/alt/answers_solver.h"
 #include "types/display.h"
+#include "types/known_class.h"
+#include "types/special_form.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
@@ -66,6 +68,11 @@ bool contains_self_special_form(const Type &t) {
   return any(t, [](const Type &x) {
     return x.is(TypeKind::SpecialForm) && x.special_form_value() == SpecialForm::SelfType;
   });
+}
+
+bool is_proxy_method_class(const Type &t) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  return ct != nullptr && ct->cls().has_known_class(KnownClass::Dimkits_ProxyMethod);
 }
 
 bool has_qualifier(const Annotation &a, Qualifier q) {
@@ -140,6 +147,22 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
     }
   }
   if (a.ty) check_legacy_typevar_scoping(*a.ty, b.expr->range(), errors);
+  // A proxy method stands only directly as a class member; the annotation is kept.
+  if (a.ty && b.target.kind != binding::AnnotationTarget::Kind::ClassMember) {
+    const py::Expr &e = *b.expr;
+    bool misplaced = false;
+    if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
+      misplaced = is_proxy_method_class(*a.ty);
+    } else if (e.is<py::ExprSubscript>() || e.is<py::ExprTuple>()) {
+      misplaced = any(*a.ty, [](const Type &x) { return is_proxy_method_class(x); });
+    }
+    if (misplaced) {
+      errors
+          .builder(e.range(), ErrorKind::InvalidAnnotation,
+                   "`ProxyMethod` is only valid as a direct class member annotation")
+          .emit();
+    }
+  }
   return AnnotationWithTarget{b.target, std::move(a)};
 }
 
