@@ -329,8 +329,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return specialize_forall(std::move(forall), std::move(targs), range, errors);
   }
   case TypeKind::Quantified: {
-    // A type parameter indexes as its bound, or as each of its constraints, with itself as
-    // the receiver.
+    // A type parameter indexes as its bound (with itself as the receiver), or as each of its
+    // constraints.
     const Quantified &q = member.get<TypeKind::Quantified>();
     if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
       return not_subscriptable(member);
@@ -340,7 +340,9 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return recurse(q.restriction.bound_type(), &member);
     case Restriction::Kind::Constraints: {
       std::vector<Type> per;
-      for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, &member));
+      // Each constraint receives the call itself: the parameter as receiver would have to
+      // fit every constraint's `self` at once.
+      for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, receiver));
       return solver().unions(std::move(per), this);
     }
     case Restriction::Kind::Unrestricted:

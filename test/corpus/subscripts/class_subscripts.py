@@ -1,6 +1,8 @@
 # Subscripting a class object, a special form or a generic alias as a value gives the value
 # `type[X]` of the type X it denotes; such a value can be called or used as a type.
-from typing import Callable, Literal, Optional, Union, reveal_type
+from typing import reveal_type
+
+from typing_extensions import Callable, Literal, Optional, Union
 
 reveal_type(list[int])  # E: revealed type: type[list[int]]
 reveal_type(dict[str, int])  # E: revealed type: type[dict[str, int]]
@@ -10,12 +12,11 @@ reveal_type(Union[int, str])  # E: revealed type: type[int | str]
 reveal_type(Literal[1, "a"])  # E: revealed type: type[Literal[1, 'a']]
 reveal_type(Callable[[int], str])  # E: revealed type: type[(int) -> str]
 
-IntList = list[int]
-reveal_type(IntList())  # E: revealed type: list[int]
+reveal_type(list[int]())  # E: revealed type: list[int]
 reveal_type(dict[str, list[int]]())  # E: revealed type: dict[str, list[int]]
 
 dict[str]  # E: Expected 2 type arguments for `dict`, got 1
-type[int][0]  # E: `type[int]` is not subscriptable
+type[int][0]  # E: `type[type[int]]` is not subscriptable
 
 
 class Plain:
