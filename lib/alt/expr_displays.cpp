@@ -101,8 +101,7 @@ Type AnswersSolver::infer_with_decomposed_hint(const HintRef *hint, DecomposeFn 
     if (!parts) continue;
     VarSnapshot saved = solver().snapshot_exact_vars(vars);
     Type r = infer(parts, &silent_hint);
-    if (is_subset_eq(r, candidate) && !solver().has_new_instantiation_errors(saved))
-      return r;
+    if (is_subset_eq(r, candidate) && !solver().has_new_instantiation_errors(saved)) return r;
     solver().restore_vars(std::move(saved));
   }
   if (fallback) {
@@ -428,8 +427,7 @@ Type AnswersSolver::dict_key_infer_with_hint(const py::Expr &key, const HintRef 
 bool AnswersSolver::is_dict_like(const Type &ty) {
   if (ty.is(TypeKind::TypedDict) || ty.is(TypeKind::PartialTypedDict)) return true;
   if (ty.is_any()) return false;
-  return is_subset_eq(
-      ty, stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
+  return is_subset_eq(ty, stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
 }
 
 Type AnswersSolver::dict_infer(std::span<const py::DictItem> items, const HintRef *hint,

@@ -142,8 +142,8 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
     }
   }
   bool is_string = is_subset_eq(value, str_ty);
-  bool integer_formatting = is_subset_eq(value, int_ty) &&
-                            std::string_view("eEfFgG%").find(p) == std::string_view::npos;
+  bool integer_formatting =
+      is_subset_eq(value, int_ty) && std::string_view("eEfFgG%").find(p) == std::string_view::npos;
   if (!f->presentation) integer_formatting = is_subset_eq(value, int_ty);
   bool is_complex = !is_string && !is_subset_eq(value, float_ty);
   std::optional<std::string_view> reason;
