@@ -70,9 +70,35 @@ bool contains_self_special_form(const Type &t) {
   });
 }
 
-bool is_proxy_method_class(const Type &t) {
-  const ClassType *ct = t.get_if<TypeKind::ClassType>();
-  return ct != nullptr && ct->cls().has_known_class(KnownClass::Dimkits_ProxyMethod);
+// The tensor-shape package's `ProxyMethod`, as a class object or an instance.
+bool mentions_proxy_method(const Type &t) {
+  return any(t, [](const Type &x) {
+    if (const ClassType *ct = x.get_if<TypeKind::ClassType>()) {
+      return ct->cls().has_known_class(KnownClass::Dimkits_ProxyMethod);
+    }
+    const ClassDef *cd = x.get_if<TypeKind::ClassDef>();
+    return cd != nullptr && cd->known_class == KnownClass::Dimkits_ProxyMethod;
+  });
+}
+
+// Whether a name or attribute inside the annotation's subscripts and tuples names `ProxyMethod`.
+bool names_proxy_method(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &dropped) {
+  if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
+    return mentions_proxy_method(s.expr_infer(e, dropped));
+  }
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    return names_proxy_method(s, sub->value, dropped) || names_proxy_method(s, sub->slice, dropped);
+  }
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+    for (const py::Expr &elt : tuple->elts) {
+      if (names_proxy_method(s, elt, dropped)) return true;
+    }
+  }
+  return false;
+}
+
+bool contains_error_any(const Type &t) {
+  return any(t, [](const Type &x) { return x.is_any() && x.any_style() == AnyStyle::Error; });
 }
 
 bool has_qualifier(const Annotation &a, Qualifier q) {
@@ -151,10 +177,14 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
   if (a.ty && b.target.kind != binding::AnnotationTarget::Kind::ClassMember) {
     const py::Expr &e = *b.expr;
     bool misplaced = false;
-    if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
-      misplaced = is_proxy_method_class(*a.ty);
-    } else if (e.is<py::ExprSubscript>() || e.is<py::ExprTuple>()) {
-      misplaced = any(*a.ty, [](const Type &x) { return is_proxy_method_class(x); });
+    if (e.is<py::ExprName>() || e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>() ||
+        e.is<py::ExprTuple>()) {
+      misplaced = mentions_proxy_method(*a.ty);
+      // A form that could not be converted is judged by its value.
+      if (!misplaced && contains_error_any(*a.ty)) {
+        error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+        misplaced = names_proxy_method(*this, e, dropped);
+      }
     }
     if (misplaced) {
       errors
