@@ -456,6 +456,9 @@ public:
   // (type_form_apply.cpp): each answers the value `type[X]` for the type X the subscript denotes.
   Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
                           const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // The same from the index expression and the range of the whole subscript.
+  Type apply_special_form(SpecialForm form, const py::Expr &index, py::TextRange range,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors);
   // `name[X]` of a form that takes exactly one argument: type[type[X]].
   Type apply_unary_special_form(std::string name, std::span<const py::Expr> args,
                                 py::TextRange range, const TypeFormContext &arg_ctx,
@@ -468,6 +471,12 @@ public:
   Type extra_unpack_error(error::ErrorCollector &errors, py::TextRange range);
   Type class_subscript_infer(const Class &cls, const py::ExprSubscript &subscript,
                              const TypeFormContext &ctx, error::ErrorCollector &errors);
+  Type class_subscript_infer(const Class &cls, const py::Expr &index, py::TextRange range,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // A generic alias or function applied to explicit type arguments (count, kinds and bounds
+  // checked at `range`).
+  Type specialize_forall(ForallType forall, std::vector<Type> targs, py::TextRange range,
+                         error::ErrorCollector &errors);
   std::vector<Type> parse_type_args_for_tparams_with_fallback(std::span<const py::Expr> args,
                                                               const TParams &tparams,
                                                               const TypeFormContext &ctx,
@@ -580,8 +589,6 @@ public:
                                  error::ErrorCollector &errors);
   // Hint helpers.
   std::optional<std::vector<Type>> flatten_alias_union_hints(std::span<const Type> types);
-  // Whether `got` is assignable to `want` (a side question: nothing is reported).
-  bool is_assignable_silently(const Type &got, const Type &want);
 
   // Calls, the expression side.
   Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
@@ -696,11 +703,29 @@ public:
   // Subscripts.
   TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
                            error::ErrorCollector &errors);
+  // The same in a type-form context (a subscript read as a possible type).
+  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                           const TypeFormContext &ctx, error::ErrorCollector &errors);
   Type subscript_infer_for_type(const Type &base, const py::Expr &index, py::TextRange range,
                                 error::ErrorCollector &errors);
   // The same when a membership test proved the key present (`key_present`).
   Type subscript_infer_for_type_impl(const Type &base, const py::Expr &index, py::TextRange range,
                                      bool key_present, error::ErrorCollector &errors);
+  Type subscript_infer_for_type_with_key_present(const Type &base, const py::Expr &index,
+                                                 py::TextRange range, error::ErrorCollector &errors,
+                                                 bool key_present, const TypeFormContext &ctx);
+  // What one subscript shares across the members of its base (and the bases derived from
+  // them): the index, the lazily inferred index type and slice check, the aliases being
+  // expanded. Defined in subscript.cpp.
+  struct SubscriptCall;
+  // The subscript applied to every member of `base`, joined; `receiver` (may be null) takes
+  // `__getitem__` in place of the member, `known_index` (may be null) is the index's type.
+  Type subscript_members_infer(SubscriptCall &call, const Type &base, const Type *receiver,
+                               const Type *known_index);
+  Type subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
+                              const Type *known_index);
+  Type intersect_subscript_infer(SubscriptCall &call, const Type &member, const Type *receiver,
+                                 const Type *known_index);
   bool valid_slice_index_type(const Type &ty);
   // Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
   Type infer_tuple_subscript(const Tuple &tuple, const Type &receiver, const py::Expr &index,

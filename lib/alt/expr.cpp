@@ -6,7 +6,6 @@
 // Kinds that are not built yet report an internal error that names them and answer Any.
 
 #include "lib/alt/answers_solver.h"
-#include "lib/solver/subset.h"
 #include "types/callable.h"
 #include "types/function.h"
 #include "types/known_class.h"
@@ -31,11 +30,6 @@ std::vector<Type> hint_candidates(const Type &t) {
 bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
 
 } // namespace
-
-bool AnswersSolver::is_assignable_silently(const Type &got, const Type &want) {
-  Subset subset(solver(), TypeOrder(*this));
-  return subset.is_subset_eq(got, want).is_ok();
-}
 
 // --- Entry points -------------------------------------------------------------------------
 
@@ -384,7 +378,7 @@ Type AnswersSolver::expr_infer_with_hint_promote(const py::Expr &expr, const Hin
       check_type(ty, want, expr.range(), *check->errors, check->context);
       return want;
     }
-    if (is_assignable_silently(ty, want)) return want;
+    if (is_subset_eq(ty, want)) return want;
   }
   return promote_implicit_literals(std::move(ty), stdlib());
 }

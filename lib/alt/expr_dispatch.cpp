@@ -47,7 +47,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       if (op.op == py::Operator::Mult) {
         // `[0] * n`: the display takes the expression's hint when the count is an int.
         right = expr_infer(op.right, errors);
-        bool count = is_assignable_silently(right, stdlib().int_().to_type());
+        bool count = is_subset_eq(right, stdlib().int_().to_type());
         left = expr_infer_with_hint_ref(op.left, count ? hint : nullptr, errors);
       } else {
         left = expr_infer(op.left, errors);
@@ -211,11 +211,13 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     return Type::none();
   case py::ExprKind::EllipsisLiteral:
     return stdlib().ellipsis_type().to_type();
-  case py::ExprKind::Starred:
-    // A starred type argument read as a value is a type form; converting it belongs to the
-    // type-form reader.
-    not_built_yet(errors, expr.range(), "starred type arguments read as values");
-    return Type::any_implicit();
+  case py::ExprKind::Starred: {
+    // A starred type argument read as a value (`tuple[int, *Ts]`): the unpacked type form.
+    const TypeFormContext plain = TypeFormContext::plain();
+    Type inner = expr_untype(expr.as<py::ExprStarred>().value,
+                             TypeFormContext::type_argument(plain), errors);
+    return solver().heap().mk_unpack(std::move(inner));
+  }
   case py::ExprKind::List:
     return infer_with_decomposed_hint(
         hint,
@@ -254,6 +256,13 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
   const py::ExprName *callee_name = call.func.dyn<py::ExprName>();
   if (callee_name && callee_name->id.view() == "reveal_type") {
     return reveal_type_call(call, errors).ty;
+  }
+  // A functional class form written in place: the binder made it a class of its own.
+  if (std::optional<Idx<binding::Key>> anon =
+          bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
+              binding::Key::range_key(binding::KeyKind::Anon, call.range)));
+      anon && bindings().get(*anon).kind() == binding::BindingKind::ClassDef) {
+    return get_idx(*anon)->ty;
   }
   Type callee;
   std::optional<TypeInfo> receiver;

@@ -62,13 +62,13 @@ Type AnswersSolver::infer_with_decomposed_hint(const HintRef *hint, DecomposeFn 
       if (!parts) continue;
       if (!hint->errors) {
         Type r = infer(parts, hint);
-        if (is_assignable_silently(r, candidate)) return r;
+        if (is_subset_eq(r, candidate)) return r;
         continue;
       }
       error::ErrorCollector fresh(module(), error::ErrorStyle::Delayed);
       HintRef trial = hint->with_errors(&fresh);
       Type r = infer(parts, &trial);
-      if (!is_assignable_silently(r, candidate)) continue;
+      if (!is_subset_eq(r, candidate)) continue;
       if (!fresh.has_hard()) {
         hint->errors->extend(std::move(fresh));
         return r;
@@ -101,8 +101,7 @@ Type AnswersSolver::infer_with_decomposed_hint(const HintRef *hint, DecomposeFn 
     if (!parts) continue;
     VarSnapshot saved = solver().snapshot_exact_vars(vars);
     Type r = infer(parts, &silent_hint);
-    if (is_assignable_silently(r, candidate) && !solver().has_new_instantiation_errors(saved))
-      return r;
+    if (is_subset_eq(r, candidate) && !solver().has_new_instantiation_errors(saved)) return r;
     solver().restore_vars(std::move(saved));
   }
   if (fallback) {
@@ -428,8 +427,7 @@ Type AnswersSolver::dict_key_infer_with_hint(const py::Expr &key, const HintRef 
 bool AnswersSolver::is_dict_like(const Type &ty) {
   if (ty.is(TypeKind::TypedDict) || ty.is(TypeKind::PartialTypedDict)) return true;
   if (ty.is_any()) return false;
-  return is_assignable_silently(
-      ty, stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
+  return is_subset_eq(ty, stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
 }
 
 Type AnswersSolver::dict_infer(std::span<const py::DictItem> items, const HintRef *hint,
@@ -499,7 +497,7 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
           std::vector<Type> h{partial_form};
           HintRef ref{h, nullptr};
           Type got = expr_infer_with_hint_ref(*e.value, &ref, value_errors);
-          if (!is_assignable_silently(got, partial_form)) {
+          if (!is_subset_eq(got, partial_form)) {
             Type g = solver().for_display(got);
             Type w = solver().for_display(partial_form);
             key_errors
@@ -676,8 +674,8 @@ Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, c
         k = Type::any_error();
         v = Type::any_error();
       }
-      if (key_hint && is_assignable_silently(k, *key_hint)) k = *key_hint;
-      if (value_hint && is_assignable_silently(v, *value_hint)) v = *value_hint;
+      if (key_hint && is_subset_eq(k, *key_hint)) k = *key_hint;
+      if (value_hint && is_subset_eq(v, *value_hint)) v = *value_hint;
       record(keys, std::move(k));
       record(values, std::move(v));
       continue;
@@ -704,7 +702,7 @@ Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, c
     } else {
       k = Lit::str(std::string(*e.key_name)).to_implicit_type();
       if (key_hint) {
-        if (is_assignable_silently(k, *key_hint)) k = *key_hint;
+        if (is_subset_eq(k, *key_hint)) k = *key_hint;
       } else {
         promote_one_implicit_literal(k, stdlib());
       }

@@ -103,7 +103,7 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
   const Type &float_ty = stdlib().float_().to_type();
   const Type &complex_ty = stdlib().complex().to_type();
   Type formattable = solver().unions({str_ty, int_ty, float_ty, complex_ty}, this);
-  if (!is_assignable_silently(value, formattable)) {
+  if (!is_subset_eq(value, formattable)) {
     errors
         .builder(range, ErrorKind::InvalidArgument,
                  fmt::format("The type `{}` doesn't support format specifiers", shown(value)))
@@ -131,7 +131,7 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
     } else {
       placeholder = solver().unions({int_ty, float_ty}, this);
     }
-    if (!is_assignable_silently(value, placeholder)) {
+    if (!is_subset_eq(value, placeholder)) {
       errors
           .builder(range, ErrorKind::BadArgumentType,
                    fmt::format("Incompatible types in string interpolation (expression has type "
@@ -141,11 +141,11 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
       return;
     }
   }
-  bool is_string = is_assignable_silently(value, str_ty);
-  bool integer_formatting = is_assignable_silently(value, int_ty) &&
-                            std::string_view("eEfFgG%").find(p) == std::string_view::npos;
-  if (!f->presentation) integer_formatting = is_assignable_silently(value, int_ty);
-  bool is_complex = !is_string && !is_assignable_silently(value, float_ty);
+  bool is_string = is_subset_eq(value, str_ty);
+  bool integer_formatting =
+      is_subset_eq(value, int_ty) && std::string_view("eEfFgG%").find(p) == std::string_view::npos;
+  if (!f->presentation) integer_formatting = is_subset_eq(value, int_ty);
+  bool is_complex = !is_string && !is_subset_eq(value, float_ty);
   std::optional<std::string_view> reason;
   if (is_string && (f->z || f->alternate || f->grouping || f->fraction_grouping ||
                     f->align == std::optional<char>('=') || f->sign)) {

@@ -91,7 +91,7 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
         Type tmpl = Callable::list(std::move(params), ret).to_type();
         std::vector<Var> hint_vars = collect_all_vars(*h);
         VarSnapshot saved = solver().snapshot_exact_vars(hint_vars);
-        bool matched = is_assignable_silently(tmpl, *h);
+        bool matched = is_subset_eq(tmpl, *h);
         auto read = [&](size_t i) -> std::optional<Type> {
           Type t = solver().expand_unwrap(vars[i]);
           if (t.is(TypeKind::Var)) return std::nullopt;
@@ -230,7 +230,7 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
     if (ok) {
       std::vector<Var> hint_vars = collect_all_vars(*h);
       VarSnapshot saved = solver().snapshot_exact_vars(hint_vars);
-      ok = is_assignable_silently(result, *h);
+      ok = is_subset_eq(result, *h);
       solver().restore_vars(std::move(saved));
     }
     if (ok) {

@@ -5,6 +5,8 @@
 // and the truthiness lints of values used as conditions.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/call/overloads.h"
+#include "lib/alt/call_context.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -177,9 +179,20 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
     for (const Type &r : into_unions(right)) {
       if (r.is_never()) continue;
       results.push_back([&]() -> Type {
-        if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
-          not_built_yet(errors, op.range, "operators applied to the results of several overloads");
-          return Type::any_implicit();
+        // The result of several matching overloads: each branch in turn.
+        if (l.is(TypeKind::Overloaded)) {
+          AnswersCallContext cx(*this);
+          return read_overloaded_branches(
+              cx, l.get<TypeKind::Overloaded>(),
+              [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, b, r, e); },
+              errors);
+        }
+        if (r.is(TypeKind::Overloaded)) {
+          AnswersCallContext cx(*this);
+          return read_overloaded_branches(
+              cx, r.get<TypeKind::Overloaded>(),
+              [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, l, b, e); },
+              errors);
         }
         if (l.is_any()) return Type::any(combined_any_style(l, r));
         if (r.is_any()) return Type::any(r.any_style());
@@ -223,7 +236,7 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
         }
         if (op.op == py::Operator::Pow) {
           const Type &int_ty = stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && is_assignable_silently(l, int_ty)) {
+          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(l, int_ty)) {
             if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
             if (compare(*exp, LitInt(0)) < 0) return stdlib().float_().to_type();
             return int_ty;
@@ -409,8 +422,8 @@ AnswersSolver::on_quantifieds(const Type &left, const Type &right,
     for (const Type &c : q.restriction.constraint_list()) {
       const Type *nl = lq->second;
       const Type *nr = rq->second;
-      if ((nl && !is_assignable_silently(*nl, c) && !is_assignable_silently(c, *nl)) ||
-          (nr && !is_assignable_silently(*nr, c) && !is_assignable_silently(c, *nr))) {
+      if ((nl && !is_subset_eq(*nl, c) && !is_subset_eq(c, *nl)) ||
+          (nr && !is_subset_eq(*nr, c) && !is_subset_eq(c, *nr))) {
         continue;
       }
       results.push_back(op(nl ? *nl : c, nr ? *nr : c));
@@ -514,8 +527,17 @@ Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
 Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
                               error::ErrorCollector &errors) {
   if (t.is(TypeKind::Overloaded)) {
-    not_built_yet(errors, op.range, "operators applied to the results of several overloads");
-    return Type::any_implicit();
+    AnswersCallContext cx(*this);
+    return read_overloaded_branches(
+        cx, t.get<TypeKind::Overloaded>(),
+        [&](const Type &b, error::ErrorCollector &e) {
+          std::vector<Type> results;
+          for (const Type &m : into_unions(b)) {
+            if (!m.is_never()) results.push_back(unop_type(op, m, e));
+          }
+          return results.empty() ? Type::never() : solver().unions(std::move(results), this);
+        },
+        errors);
   }
   if (op.op == py::UnaryOp::Not) {
     if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
@@ -607,7 +629,7 @@ void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (is_assignable_silently(ty, stdlib().bool_().to_type())) return;
+  if (is_subset_eq(ty, stdlib().bool_().to_type())) return;
   errors
       .builder(range, ErrorKind::ImplicitBool,
                fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
@@ -683,14 +705,17 @@ Type AnswersSolver::mark_truthiness(const Type &t, bool truthy) {
 
 Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
                                  error::ErrorCollector &errors) {
-  bool is_and = op.op == py::BoolOp::And;
-  bool deciding = !is_and;
+  const bool is_and = op.op == py::BoolOp::And;
+  // `and` stops at the first falsy operand, `or` at the first truthy one.
+  const bool deciding = !is_and;
+  const binding::AtomicNarrowOp narrowing = binding::AtomicNarrowOp::of(
+      is_and ? binding::AtomicNarrowKind::IsFalsy : binding::AtomicNarrowKind::IsTruthy);
   std::vector<Type> result_parts;
   std::vector<Type> sources;
   std::vector<Type> source_members;
   for (size_t i = 0; i < op.values.size(); ++i) {
     const py::Expr &operand = op.values[i];
-    bool last = i + 1 == op.values.size();
+    const bool last = i + 1 == op.values.size();
     std::optional<HintRef> running;
     if (!hint && !sources.empty()) {
       source_members = into_unions(solver().unions(sources, this));
@@ -700,27 +725,30 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
     Type ty = expr_infer_with_hint_ref(operand, h, errors);
     solver().expand_mut(ty);
     if (!last) {
+      ty = force_for_narrowing(ty, operand.range(), errors);
       check_implicit_bool(ty, operand.range(), errors);
       if (as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
+        // The value is certainly this operand: the rest is never evaluated.
         result_parts.push_back(std::move(ty));
         break;
       }
     }
     for (const Type &m : into_unions(ty)) {
-      std::optional<bool> truth = as_bool(m);
-      if (!last && truth && *truth != deciding) continue;
+      if (!last) {
+        std::optional<bool> truth = as_bool(m);
+        if (truth && *truth != deciding) continue;
+      }
       sources.push_back(m);
       if (last) {
         result_parts.push_back(m);
         continue;
       }
       // The member as it is when it decides the outcome.
-      Type narrowed = m;
-      if (const ClassType *ct = m.get_if<TypeKind::ClassType>();
-          ct && ct->cls().has_known_class(KnownClass::Builtins_bool)) {
-        narrowed = Lit::bool_(deciding).to_implicit_type();
+      Type narrowed = atomic_narrow(m, narrowing, operand.range(), errors);
+      for (const Type &n : into_unions(narrowed)) {
+        if (n.is_never()) continue;
+        result_parts.push_back(mark_truthiness(n, deciding));
       }
-      result_parts.push_back(mark_truthiness(narrowed, deciding));
     }
   }
   if (result_parts.empty()) return Type::never();
@@ -730,6 +758,7 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
 Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
                                   error::ErrorCollector &errors, const InferRequest &request) {
   Type test = expr_infer(e.test, errors);
+  check_dunder_bool_is_callable(test, e.test.range(), errors);
   check_redundant_condition(e.test, test, e.range, errors);
   check_implicit_bool(test, e.test.range(), errors);
   SysInfo sys = bindings().sys_info();
@@ -847,7 +876,7 @@ Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollec
         inst = &right;
         obj = &left;
       }
-      if (inst && !is_assignable_silently(*obj, *inst)) {
+      if (inst && !is_subset_eq(*obj, *inst)) {
         std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
         errors
             .builder(at, ErrorKind::UnnecessaryComparison,
@@ -893,8 +922,20 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
                                  error::ErrorCollector &errors) {
   const Type &bool_ty = stdlib().bool_().to_type();
   if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
-    not_built_yet(errors, range, "comparisons of the results of several overloads");
-    return Type::any_implicit();
+    const bool on_left = l.is(TypeKind::Overloaded);
+    AnswersCallContext cx(*this);
+    return read_overloaded_branches(
+        cx, (on_left ? l : r).get<TypeKind::Overloaded>(),
+        [&](const Type &b, error::ErrorCollector &e) {
+          std::vector<Type> results;
+          for (const Type &m : into_unions(b)) {
+            if (m.is_never()) continue;
+            results.push_back(on_left ? compare_pair(op, m, r, range, e)
+                                      : compare_pair(op, l, m, range, e));
+          }
+          return results.empty() ? Type::never() : solver().unions(std::move(results), this);
+        },
+        errors);
   }
   CompareNames names = compare_names(op);
   bool rich = op != py::CmpOp::Is && op != py::CmpOp::IsNot && op != py::CmpOp::In &&
@@ -949,7 +990,7 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
         } else {
           for (const IterationResult &it : elts) {
             if (it.kind != IterationResult::Kind::Element) continue;
-            if (!is_assignable_silently(l, it.middle)) {
+            if (!is_subset_eq(l, it.middle)) {
               errors
                   .builder(range, ErrorKind::UnsupportedOperation,
                            fmt::format("`{}` is not assignable to `{}`",

@@ -5,8 +5,16 @@
 // of string and bytes literals, TypedDict keys, and `__getitem__` on instances.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/call/overloads.h"
+#include "lib/alt/call_context.h"
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class_context.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow_context.h"
 #include "types/known_class.h"
 #include "types/literal.h"
+#include "types/special_form.h"
 #include "types/type_ops.h"
 #include "types/typed_dict.h"
 #include "util/suggest.h"
@@ -68,17 +76,31 @@ std::optional<FacetKind> literal_facet(const py::Expr &index) {
 
 TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
                                         error::ErrorCollector &errors) {
+  return subscript_infer(base, sub, TypeFormContext::plain(), errors);
+}
+
+TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
   const py::Expr &index = sub.slice;
   std::optional<FacetKind> facet = literal_facet(index);
   if (!facet) {
     error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
     Type index_ty = expr_infer(index, quiet);
-    if (const Literal *lit = index_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
-      facet = FacetKind::key(std::string(lit->value.as_str()));
+    if (const Literal *lit = index_ty.get_if<TypeKind::Literal>()) {
+      if (lit->value.is_str()) {
+        facet = FacetKind::key(std::string(lit->value.as_str()));
+      } else if (lit->value.is_enum()) {
+        // An enum member whose value is a string literal names that key.
+        if (const Literal *v = lit->value.as_enum().ty.get_if<TypeKind::Literal>();
+            v && v->value.is_str()) {
+          facet = FacetKind::key(std::string(v->value.as_str()));
+        }
+      }
     }
   }
   auto inner = [&](bool key_present) {
-    return subscript_infer_for_type_impl(base.ty, index, sub.range, key_present, errors);
+    return subscript_infer_for_type_with_key_present(base.ty, index, sub.range, errors, key_present,
+                                                     ctx);
   };
   if (!facet) return TypeInfo(inner(false));
   const NarrowedFacet *node = base.facets ? base.facets->get(*facet) : nullptr;
@@ -103,20 +125,67 @@ Type AnswersSolver::subscript_infer_for_type(const Type &base, const py::Expr &i
 Type AnswersSolver::subscript_infer_for_type_impl(const Type &base, const py::Expr &index,
                                                   py::TextRange range, bool key_present,
                                                   error::ErrorCollector &errors) {
+  return subscript_infer_for_type_with_key_present(base, index, range, errors, key_present,
+                                                   TypeFormContext::plain());
+}
+
+struct AnswersSolver::SubscriptCall {
+  const py::Expr &index;
+  py::TextRange range;
+  error::ErrorCollector &errors;
+  bool key_present;
+  const TypeFormContext &ctx;
+  // The untyped aliases being expanded (an alias that subscripts itself stops there).
+  std::vector<Type> seen_aliases;
+  // Computed at most once, when a member needs it.
   std::optional<Type> index_ty;
-  auto index_type = [&]() -> const Type & {
-    if (!index_ty) {
-      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-      index_ty = expr_infer(index, quiet);
-    }
-    return *index_ty;
-  };
-  const auto *slice = index.dyn<py::ExprSlice>();
   std::optional<std::optional<Type>> slice_check;
+
+  std::span<const py::Expr> index_exprs() const {
+    if (const auto *t = index.dyn<py::ExprTuple>()) {
+      return std::span<const py::Expr>(t->elts.begin(), t->elts.size());
+    }
+    return std::span<const py::Expr>(&index, 1);
+  }
+};
+
+Type AnswersSolver::subscript_infer_for_type_with_key_present(
+    const Type &base, const py::Expr &index, py::TextRange range, error::ErrorCollector &errors,
+    bool key_present, const TypeFormContext &ctx) {
+  SubscriptCall call{index, range, errors, key_present, ctx, {}, std::nullopt, std::nullopt};
+  return subscript_members_infer(call, base, nullptr, nullptr);
+}
+
+Type AnswersSolver::subscript_members_infer(SubscriptCall &call, const Type &base,
+                                            const Type *receiver, const Type *known_index) {
+  std::vector<Type> results;
+  for (Type member : into_unions(base)) {
+    if (member.is(TypeKind::Var)) member = solver().force_var(member.var_value());
+    if (member.is_never()) continue;
+    results.push_back(subscript_member_infer(call, std::move(member), receiver, known_index));
+  }
+  if (results.empty()) return Type::never();
+  return solver().unions(std::move(results), this);
+}
+
+Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
+                                           const Type *known_index) {
+  const py::Expr &index = call.index;
+  const py::TextRange range = call.range;
+  error::ErrorCollector &errors = call.errors;
+  const auto *slice = index.dyn<py::ExprSlice>();
+  auto index_type = [&]() -> const Type & {
+    if (known_index) return *known_index;
+    if (!call.index_ty) {
+      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+      call.index_ty = expr_infer(index, quiet);
+    }
+    return *call.index_ty;
+  };
   auto check_slice = [&]() -> std::optional<Type> {
     if (!slice) return std::nullopt;
-    if (slice_check) return *slice_check;
-    slice_check.emplace(std::nullopt);
+    if (call.slice_check) return *call.slice_check;
+    call.slice_check.emplace(std::nullopt);
     const py::Expr *parts[3] = {&slice->lower, &slice->upper, &slice->step};
     for (int i = 0; i < 3; ++i) {
       const py::Expr &p = *parts[i];
@@ -124,134 +193,321 @@ Type AnswersSolver::subscript_infer_for_type_impl(const Type &base, const py::Ex
       error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
       Type t = expr_infer(p, quiet);
       if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
-        slice_check.emplace(
+        call.slice_check.emplace(
             error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
         break;
       }
       if (!valid_slice_index_type(t)) {
-        slice_check.emplace(error(errors, p.range(), ErrorKind::BadIndex,
-                                  "Slice indices must be integers or have an `__index__` method"));
+        call.slice_check.emplace(
+            error(errors, p.range(), ErrorKind::BadIndex,
+                  "Slice indices must be integers or have an `__index__` method"));
         break;
       }
     }
-    return *slice_check;
+    return *call.slice_check;
   };
   auto not_subscriptable = [&](const Type &m) {
     return error(errors, range, ErrorKind::UnsupportedOperation,
                  fmt::format("`{}` is not subscriptable", display_string(solver().for_display(m))));
   };
-  auto getitem = [&](const Type &receiver) {
-    Type arg = index_type();
-    return call_method_or_error(receiver, Name("__getitem__"), range,
+  auto getitem = [&](const Type &target) {
+    Type arg = known_index ? *known_index : expr_infer(index, errors);
+    return call_method_or_error(receiver ? *receiver : target, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
+  auto tuple_subscript = [&](const Tuple &tuple, const Type &self) {
+    if (std::optional<Type> bad = check_slice()) return *bad;
+    return infer_tuple_subscript(tuple, receiver ? *receiver : self, index, range, errors);
+  };
+  // The index must be a string when an enum is indexed by member name.
+  auto string_index = [&]() {
+    return is_subset_eq(expr_infer(index, errors), stdlib().str().to_type());
+  };
+  auto is_enum_class_instance = [&](const Type &t) {
+    const ClassType *ct = t.get_if<TypeKind::ClassType>();
+    return ct != nullptr && class_metadata(ct->cls())->is_enum();
+  };
+  auto recurse = [&](const Type &derived, const Type *new_receiver) {
+    return subscript_members_infer(call, derived, new_receiver, known_index);
+  };
 
-  std::vector<Type> results;
-  for (Type member : into_unions(base)) {
-    if (member.is(TypeKind::Var)) member = solver().force_var(member.var_value());
-    if (member.is_never()) continue;
-    results.push_back([&]() -> Type {
-      switch (member.kind()) {
-      case TypeKind::Any:
-        return Type::any(member.any_style());
-      case TypeKind::Tuple: {
-        if (std::optional<Type> bad = check_slice()) return *bad;
-        return infer_tuple_subscript(member.get<TypeKind::Tuple>(), member, index, range, errors);
-      }
-      case TypeKind::Literal: {
-        const Lit &lit = member.get<TypeKind::Literal>().value;
-        if (lit.is_bytes()) return subscript_bytes_literal(lit.as_bytes(), index, range, errors);
-        if (lit.is_str()) return subscript_str_literal(lit.as_str(), member, index, range, errors);
-        return not_subscriptable(member);
-      }
-      case TypeKind::LiteralString: {
-        size_t count = 1;
-        if (const auto *t = index.dyn<py::ExprTuple>()) count = t->elts.size();
-        if (count <= 3) return stdlib().str().to_type();
-        return not_subscriptable(member);
-      }
-      case TypeKind::ClassType: {
-        const ClassType &ct = member.get<TypeKind::ClassType>();
-        if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
-          if (std::optional<Type> bad = check_slice()) return *bad;
-        }
-        if (std::optional<Tuple> tuple = as_tuple(ct)) {
-          if (std::optional<Type> bad = check_slice()) return *bad;
-          return infer_tuple_subscript(*tuple, member, index, range, errors);
-        }
-        return getitem(member);
-      }
-      case TypeKind::TypedDict: {
-        std::vector<Type> per_key;
-        for (const Type &k : into_unions(index_type())) {
-          per_key.push_back(typed_dict_key_infer(member.get<TypeKind::TypedDict>(), k, index,
-                                                 key_present, errors));
-        }
-        return solver().unions(std::move(per_key), this);
-      }
-      case TypeKind::ClassDef:
-      case TypeKind::Type:
-      case TypeKind::Forall:
-      case TypeKind::SpecialForm:
-      case TypeKind::UntypedAlias:
-        not_built_yet(errors, range, "subscripts that specialize classes, aliases and type forms");
-        return Type::any_implicit();
-      case TypeKind::Quantified: {
-        // A type parameter indexes as its bound, or as each of its constraints.
-        const Quantified &q = member.get<TypeKind::Quantified>();
-        if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
-          return not_subscriptable(member);
-        }
-        switch (q.restriction.kind()) {
-        case Restriction::Kind::Bound:
-          return subscript_infer_for_type_impl(q.restriction.bound_type(), index, range,
-                                               key_present, errors);
-        case Restriction::Kind::Constraints: {
-          std::vector<Type> per;
-          for (const Type &c : q.restriction.constraint_list()) {
-            per.push_back(subscript_infer_for_type_impl(c, index, range, key_present, errors));
-          }
-          return solver().unions(std::move(per), this);
-        }
-        case Restriction::Kind::Unrestricted:
-          return not_subscriptable(member);
-        case Restriction::Kind::Dimkit:
-          break;
-        }
-        not_built_yet(errors, range, "subscripts of tensor-dimension parameters");
-        return Type::any_implicit();
-      }
-      case TypeKind::SelfType: {
-        if (std::optional<Tuple> tuple = as_tuple(member.get<TypeKind::SelfType>())) {
-          if (std::optional<Type> bad = check_slice()) return *bad;
-          return infer_tuple_subscript(*tuple, member, index, range, errors);
-        }
-        return getitem(member);
-      }
-      case TypeKind::Args: {
-        Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
-        return infer_tuple_subscript(as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
-                                     errors);
-      }
-      case TypeKind::Kwargs:
-        return getitem(
-            stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type());
-      case TypeKind::Intersect:
-      case TypeKind::Overloaded:
-      case TypeKind::ShapedArray:
-      case TypeKind::IntTuple:
-      case TypeKind::DataFrame:
-      case TypeKind::Series:
-        not_built_yet(errors, range,
-                      fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
-        return Type::any_implicit();
-      default:
-        return not_subscriptable(member);
-      }
-    }());
+  // The class object `tuple` subscripts as the `Tuple` form.
+  if (const ClassDef *cd = member.get_if<TypeKind::ClassDef>(); cd && cd->qname.name() == "tuple") {
+    member = type_of(Type::special_form(SpecialForm::Tuple));
   }
-  if (results.empty()) return Type::never();
-  return solver().unions(std::move(results), this);
+
+  switch (member.kind()) {
+  case TypeKind::Any:
+    return Type::any(member.any_style());
+  case TypeKind::Tuple:
+    return tuple_subscript(member.get<TypeKind::Tuple>(), member);
+  case TypeKind::Literal: {
+    const Lit &lit = member.get<TypeKind::Literal>().value;
+    if (lit.is_bytes()) return subscript_bytes_literal(lit.as_bytes(), index, range, errors);
+    if (lit.is_str() && call.index_exprs().size() <= 3) {
+      Type self = Lit(lit).to_implicit_type();
+      return subscript_str_literal(lit.as_str(), receiver ? *receiver : self, index, range, errors);
+    }
+    return not_subscriptable(member);
+  }
+  case TypeKind::LiteralString:
+    if (call.index_exprs().size() <= 3) return stdlib().str().to_type();
+    return not_subscriptable(member);
+  case TypeKind::ClassDef: {
+    Class cls(member.shared_record<TypeKind::ClassDef>());
+    if (cls.has_known_class(KnownClass::VaskExtensions_VaskReadOnly) ||
+        cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
+      std::span<const py::Expr> args = call.index_exprs();
+      if (args.size() == 1) return expr_infer(args[0], errors);
+      return error(errors, range, ErrorKind::BadSpecialization,
+                   fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
+    }
+    if (cls.has_known_class(KnownClass::Builtins_type)) {
+      return apply_unary_special_form(
+          "type", call.index_exprs(), range,
+          TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
+    }
+    if (cls.has_known_class(KnownClass::Dimkits_Int) ||
+        cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
+        cls.has_known_class(KnownClass::Dimkits_MapIntTuples)) {
+      not_built_yet(errors, range, "subscripts of tensor-dimension classes");
+      return Type::any_implicit();
+    }
+    if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
+      return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
+    }
+    if (class_metadata(cls)->is_enum()) {
+      SolverClassContext cx(*this);
+      if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
+        std::string_view text = s->to_str();
+        if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
+          return Lit::enum_(std::move(*m)).to_implicit_type();
+        }
+        return error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
+      }
+      if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
+      return error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
+    }
+    return class_subscript_infer(cls, index, range, call.ctx, errors);
+  }
+  case TypeKind::ClassType: {
+    const ClassType &ct = member.get<TypeKind::ClassType>();
+    if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
+      if (std::optional<Type> bad = check_slice()) return *bad;
+    }
+    if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
+    if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
+      not_built_yet(errors, range, "indexing of module dictionaries");
+      return Type::any_implicit();
+    }
+    return getitem(member);
+  }
+  case TypeKind::SelfType: {
+    if (std::optional<Tuple> tuple = as_tuple(member.get<TypeKind::SelfType>())) {
+      return tuple_subscript(*tuple, member);
+    }
+    return getitem(member);
+  }
+  case TypeKind::TypedDict: {
+    std::vector<Type> per_key;
+    for (const Type &k : into_unions(index_type())) {
+      per_key.push_back(typed_dict_key_infer(member.get<TypeKind::TypedDict>(), k, index,
+                                             call.key_present, errors));
+    }
+    return solver().unions(std::move(per_key), this);
+  }
+  case TypeKind::Forall: {
+    ForallType forall = member.get<TypeKind::Forall>();
+    if (forall.body.kind() != Forallable::Kind::TypeAlias) {
+      return error(errors, range, ErrorKind::UnsupportedOperation,
+                   fmt::format("`{}` is not subscriptable", forall.body.name()));
+    }
+    std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
+        call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
+    return specialize_forall(std::move(forall), std::move(targs), range, errors);
+  }
+  case TypeKind::Quantified: {
+    // A type parameter indexes as its bound (with itself as the receiver), or as each of its
+    // constraints.
+    const Quantified &q = member.get<TypeKind::Quantified>();
+    if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+      return not_subscriptable(member);
+    }
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Bound:
+      return recurse(q.restriction.bound_type(), &member);
+    case Restriction::Kind::Constraints: {
+      std::vector<Type> per;
+      // Each constraint receives the call itself: the parameter as receiver would have to
+      // fit every constraint's `self` at once.
+      for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, receiver));
+      return solver().unions(std::move(per), this);
+    }
+    case Restriction::Kind::Unrestricted:
+      return not_subscriptable(member);
+    case Restriction::Kind::Dimkit:
+      break;
+    }
+    not_built_yet(errors, range, "subscripts of tensor-dimension parameters");
+    return Type::any_implicit();
+  }
+  case TypeKind::Args: {
+    Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
+    return infer_tuple_subscript(as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
+                                 errors);
+  }
+  case TypeKind::Kwargs:
+    return getitem(stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type());
+  case TypeKind::Type: {
+    const Type &x = member.wrapped();
+    if (const Quantified *q = x.get_if<TypeKind::Quantified>()) {
+      if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
+          q->restriction.kind() == Restriction::Kind::Bound &&
+          is_enum_class_instance(q->restriction.bound_type())) {
+        if (string_index()) return x;
+        return error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum type `{}` can only be indexed by strings",
+                                 display_string(solver().for_display(member))));
+      }
+      return not_subscriptable(member);
+    }
+    if (is_enum_class_instance(x)) {
+      if (string_index()) return x;
+      return error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Enum type `{}` can only be indexed by strings",
+                               display_string(solver().for_display(member))));
+    }
+    if (x.is(TypeKind::SpecialForm)) {
+      return apply_special_form(x.special_form_value(), index, range, call.ctx, errors);
+    }
+    return not_subscriptable(member);
+  }
+  case TypeKind::UntypedAlias: {
+    for (const Type &seen : call.seen_aliases) {
+      if (seen == member) return Type::any_implicit();
+    }
+    call.seen_aliases.push_back(member);
+    Type value = untype_alias(member);
+    Type out = recurse(value, receiver);
+    call.seen_aliases.pop_back();
+    return out;
+  }
+  case TypeKind::Overloaded: {
+    AnswersCallContext cx(*this);
+    const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
+    return read_overloaded_branches(
+        cx, branches,
+        [&](const Type &branch, error::ErrorCollector &branch_errors) {
+          SubscriptCall inner{index,         range,
+                              branch_errors, call.key_present,
+                              call.ctx,      call.seen_aliases,
+                              call.index_ty, std::nullopt};
+          return subscript_members_infer(inner, branch, receiver, known_index);
+        },
+        errors);
+  }
+  case TypeKind::Intersect:
+    return intersect_subscript_infer(call, member, receiver, known_index);
+  case TypeKind::ShapedArray:
+  case TypeKind::IntTuple:
+  case TypeKind::DataFrame:
+  case TypeKind::Series:
+    not_built_yet(errors, range,
+                  fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
+    return Type::any_implicit();
+  default:
+    return not_subscriptable(member);
+  }
+}
+
+// An intersection: the tuple-like members are tried as they are, the others together through
+// `__getitem__`; what succeeds is intersected, and failures are reported only when nothing
+// succeeded.
+Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &member,
+                                              const Type *receiver, const Type *known_index) {
+  const Intersect &in = member.get<TypeKind::Intersect>();
+  error::ErrorCollector &errors = call.errors;
+  static const Name kGetItem("__getitem__");
+  auto is_tuple_like = [&](const Type &m) {
+    if (m.is(TypeKind::Tuple) || m.is(TypeKind::TypedDict)) return true;
+    const ClassType *ct = m.get_if<TypeKind::ClassType>();
+    if (!ct) ct = m.get_if<TypeKind::SelfType>();
+    if (!ct) return false;
+    return ct->cls().has_known_class(KnownClass::Builtins_list) || as_tuple(*ct).has_value();
+  };
+  std::vector<Type> tuple_like;
+  std::vector<Type> rest;
+  for (const Type &m : in.members) (is_tuple_like(m) ? tuple_like : rest).push_back(m);
+  auto index_arg = [&](error::ErrorCollector &into) {
+    if (known_index) return *known_index;
+    if (call.index.is<py::ExprSlice>() && call.index_ty) return *call.index_ty;
+    return expr_infer(call.index, into);
+  };
+  if (tuple_like.empty()) {
+    Type arg = index_arg(errors);
+    if (std::optional<Type> r =
+            call_magic_dunder_method(receiver ? *receiver : member, kGetItem, call.range,
+                                     std::span<const Type>(&arg, 1), errors)) {
+      return std::move(*r);
+    }
+    return subscript_member_infer(call, in.fallback, receiver, known_index);
+  }
+  std::vector<Type> successes;
+  std::vector<error::ErrorCollector> kept;
+  std::vector<error::ErrorCollector> failed;
+  if (!call.index_ty && !known_index) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    call.index_ty = expr_infer(call.index, quiet);
+  }
+  const Type index_ty = known_index ? *known_index : *call.index_ty;
+  // With an erroneous index no trial may fail.
+  const bool quiet_trials = index_ty.is_any() && index_ty.any_style() == AnyStyle::Error;
+  for (const Type &m : tuple_like) {
+    error::ErrorCollector local(module(), quiet_trials ? error::ErrorStyle::Never
+                                                       : error::ErrorStyle::Delayed);
+    SubscriptCall trial{call.index, call.range,        local,         call.key_present,
+                        call.ctx,   call.seen_aliases, call.index_ty, call.slice_check};
+    Type r = subscript_members_infer(trial, m, receiver, &index_ty);
+    if (local.has_hard()) {
+      failed.push_back(std::move(local));
+    } else {
+      solver().expand_mut(r);
+      successes.push_back(std::move(r));
+      kept.push_back(std::move(local));
+    }
+  }
+  if (!rest.empty()) {
+    Type combined = rest.size() == 1 ? rest[0] : [&] {
+      SolverNarrowContext cx(*this);
+      return ::torvane::narrow::Narrowing(cx).intersect_guarantees(rest);
+    }();
+    error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
+    Type arg = index_arg(local);
+    std::optional<Type> r = call_magic_dunder_method(combined, kGetItem, call.range,
+                                                     std::span<const Type>(&arg, 1), local);
+    if (r) {
+      if (local.has_hard()) {
+        failed.push_back(std::move(local));
+      } else {
+        solver().expand_mut(*r);
+        successes.push_back(std::move(*r));
+        kept.push_back(std::move(local));
+      }
+    }
+  }
+  if (!successes.empty()) {
+    for (error::ErrorCollector &e : kept) errors.extend(std::move(e));
+    if (successes.size() == 1) return std::move(successes[0]);
+    SolverNarrowContext cx(*this);
+    return ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(successes));
+  }
+  if (!failed.empty()) {
+    for (error::ErrorCollector &e : failed) errors.extend(std::move(e));
+    return Type::any_error();
+  }
+  return subscript_member_infer(call, in.fallback, receiver, known_index);
 }
 
 bool AnswersSolver::valid_slice_index_type(const Type &t) {
@@ -504,7 +760,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
     if (lit->value.is_str()) name = std::string(lit->value.as_str());
   }
   if (!name) {
-    bool is_str = is_assignable_silently(key, stdlib().str().to_type());
+    bool is_str = is_subset_eq(key, stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return get_typed_dict_value_type(td);
     }

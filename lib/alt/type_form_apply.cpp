@@ -5,8 +5,11 @@
 // value position each gives the value `type[X]` for the type X that the subscript denotes.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class_context.h"
 #include "types/display.h"
 #include "types/heap.h"
+#include "types/lit_int.h"
 #include "types/literal.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
@@ -21,11 +24,12 @@ namespace {
 // The longest string or bytes literal that is kept as a literal type.
 constexpr size_t kMaxLiteralBytes = 4096;
 
-std::span<const py::Expr> subscript_args(const py::ExprSubscript &sub) {
-  if (const auto *tuple = sub.slice.dyn<py::ExprTuple>()) {
+// The index expressions of a subscript: a tuple display's elements, else the index alone.
+std::span<const py::Expr> subscript_args(const py::Expr &index) {
+  if (const auto *tuple = index.dyn<py::ExprTuple>()) {
     return std::span<const py::Expr>(tuple->elts.begin(), tuple->elts.size());
   }
-  return std::span<const py::Expr>(&sub.slice, 1);
+  return std::span<const py::Expr>(&index, 1);
 }
 
 bool is_param_spec_like(const Type &t) {
@@ -169,9 +173,13 @@ Type AnswersSolver::apply_unary_special_form(std::string name, std::span<const p
 
 Type AnswersSolver::apply_special_form(SpecialForm form, const py::ExprSubscript &sub,
                                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  return apply_special_form(form, sub.slice, sub.range, ctx, errors);
+}
+
+Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, py::TextRange range,
+                                       const TypeFormContext &ctx, error::ErrorCollector &errors) {
   const TypeHeap &heap = solver().heap();
-  const std::span<const py::Expr> args = subscript_args(sub);
-  const py::TextRange range = sub.range;
+  const std::span<const py::Expr> args = subscript_args(index);
   const std::string_view form_name = special_form_name(form);
   const TypeFormContext type_arg = TypeFormContext::type_argument(ctx);
   auto count_error = [&]() {
@@ -286,7 +294,7 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::ExprSubscript
         Type::make<TypeKind::Concatenate>(Concatenate{std::move(prefix), std::move(tail)}));
   }
   case SpecialForm::Literal: {
-    if (const auto *tuple = sub.slice.dyn<py::ExprTuple>(); tuple && tuple->parenthesized) {
+    if (const auto *tuple = index.dyn<py::ExprTuple>(); tuple && tuple->parenthesized) {
       errors
           .builder(range, ErrorKind::InvalidLiteral, "`Literal` arguments cannot be parenthesized")
           .emit();
@@ -299,12 +307,9 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::ExprSubscript
     auto int_literal = [&](const py::Expr &arg, bool negate) -> std::optional<Type> {
       const auto *num = arg.dyn<py::ExprNumberLiteral>();
       if (num == nullptr || num->value.kind != py::NumberKind::Int) return std::nullopt;
-      if (!num->value.big_int.empty() || num->value.int_value > uint64_t{INT64_MAX}) {
-        not_built_yet(errors, arg.range(), "integer literals beyond 64 bits in `Literal`");
-        return Type::any_error();
-      }
-      int64_t v = static_cast<int64_t>(num->value.int_value);
-      return Lit::int_(negate ? -v : v).to_explicit_type();
+      LitInt v = num->value.big_int.empty() ? LitInt::from_ast(num->value.int_value)
+                                            : LitInt::from_ast(num->value.big_int);
+      return Lit::int_(negate ? v.negate() : std::move(v)).to_explicit_type();
     };
     for (const py::Expr &arg : args) {
       if (auto lit = int_literal(arg, false)) {
@@ -405,7 +410,7 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::ExprSubscript
   case SpecialForm::Tuple: {
     std::span<const py::Expr> targs = args;
     // `Tuple[()]` is the empty tuple.
-    if (const auto *t = sub.slice.dyn<py::ExprTuple>(); t && t->elts.empty()) targs = {};
+    if (const auto *t = index.dyn<py::ExprTuple>(); t && t->elts.empty()) targs = {};
     std::optional<std::pair<Tuple, bool>> built =
         check_args_and_construct_tuple(targs, ctx, errors);
     if (!built) return heap.mk_type_of(unbounded_tuple(Type::any_error()));
@@ -453,12 +458,18 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::ExprSubscript
 Type AnswersSolver::class_subscript_infer(const Class &cls, const py::ExprSubscript &sub,
                                           const TypeFormContext &ctx,
                                           error::ErrorCollector &errors) {
+  return class_subscript_infer(cls, sub.slice, sub.range, ctx, errors);
+}
+
+Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &index,
+                                          py::TextRange range, const TypeFormContext &ctx,
+                                          error::ErrorCollector &errors) {
   const TypeHeap &heap = solver().heap();
-  const std::span<const py::Expr> args = subscript_args(sub);
+  const std::span<const py::Expr> args = subscript_args(index);
   const std::string_view module_name = cls.module_name().as_str();
   if (cls.name().view() == "ProxyMethod" &&
       (module_name == "dimkits" || module_name.starts_with("dimkits."))) {
-    return proxy_method_subscript_infer(cls, args, sub.range, errors);
+    return proxy_method_subscript_infer(cls, args, range, errors);
   }
   Arc<TParams> tparams = class_tparams_of(cls);
   if (tparams->empty()) {
@@ -468,18 +479,18 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::ExprSubscr
     if (!opaque) {
       error::ErrorCollector probe(module(), error::ErrorStyle::Delayed);
       static const Name kClassGetItem("__class_getitem__");
-      Type found = type_of_attr_get(cls_obj, kClassGetItem, sub.range, probe);
+      Type found = type_of_attr_get(cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
-        Type index = expr_infer(sub.slice, errors);
-        return call_method_or_error(cls_obj, kClassGetItem, sub.range,
-                                    std::span<const Type>(&index, 1), errors);
+        Type index_ty = expr_infer(index, errors);
+        return call_method_or_error(cls_obj, kClassGetItem, range,
+                                    std::span<const Type>(&index_ty, 1), errors);
       }
       static const Name kGetItem("__getitem__");
       error::ErrorCollector dunder_probe(module(), error::ErrorStyle::Never);
-      if (type_of_magic_dunder_attr(cls_obj, kGetItem, sub.range, dunder_probe)) {
-        Type index = expr_infer(sub.slice, errors);
+      if (type_of_magic_dunder_attr(cls_obj, kGetItem, range, dunder_probe)) {
+        Type index_ty = expr_infer(index, errors);
         if (std::optional<Type> r = call_magic_dunder_method(
-                cls_obj, kGetItem, sub.range, std::span<const Type>(&index, 1), errors)) {
+                cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
           return std::move(*r);
         }
       }
@@ -487,7 +498,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::ExprSubscr
   }
   std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
       args, *tparams, TypeFormContext::type_argument(ctx), errors);
-  return heap.mk_type_of(specialize(cls, std::move(targs), sub.range, errors));
+  return heap.mk_type_of(specialize(cls, std::move(targs), range, errors));
 }
 
 Type AnswersSolver::proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
@@ -520,6 +531,15 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
   out.reserve(args.size());
   for (const py::Expr &arg : args) out.push_back(expr_untype(arg, ctx, errors));
   return out;
+}
+
+Type AnswersSolver::specialize_forall(ForallType forall, std::vector<Type> targs,
+                                      py::TextRange range, error::ErrorCollector &errors) {
+  SolverClassContext cx(*this);
+  const Name name = forall.body.name();
+  TArgs matched = create_targs(name.view(), forall.tparams, std::move(targs), range,
+                               /*check_bounds=*/true, cx, errors);
+  return forall_apply_targs(std::move(forall), matched);
 }
 
 } // namespace torvane::alt

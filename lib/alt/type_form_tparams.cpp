@@ -449,28 +449,29 @@ QName decl_qname(const Module &m, const Name &name, py::TextRange range) {
   return QName(py::Identifier(name, range), NestingContext::toplevel(), m);
 }
 
-} // namespace
-
-Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
-                                      const py::ExprCall &call, error::ErrorCollector &errors) {
-  const std::string_view display = display_name(kind);
-  const ErrorKind ek = ErrorKind::InvalidTypeVar;
-  const TypeFormContext bound_ctx = TypeFormContext::of(TypeFormContextKind::TypeVarBound);
-  bool have_name = false;
-  std::optional<Restriction> restriction;
-  std::vector<Type> constraints;
+// The arguments every declaration call shares: the name (the first positional argument or
+// `name=`) and `default=`; the other positional arguments and keywords go to the callbacks
+// (a keyword the callback does not take is reported).
+struct DeclArgs {
   const py::Expr *default_expr = nullptr;
-  std::optional<PreInferenceVariance> variance;
+};
+
+DeclArgs read_decl_args(AnswersSolver &s, const Name &name, const py::ExprCall &call,
+                        std::string_view display, ErrorKind ek,
+                        FunctionRef<void(size_t, const py::Expr &)> positional,
+                        FunctionRef<bool(std::string_view, const py::Keyword &)> keyword,
+                        error::ErrorCollector &errors) {
+  DeclArgs out;
+  bool have_name = false;
   const auto &args = call.arguments.args;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i == 0) {
       have_name = true;
-      check_name_arg(*this, args[0], name, display, call.range, ek, errors);
+      check_name_arg(s, args[0], name, display, call.range, ek, errors);
     } else {
-      constraints.push_back(expr_untype(args[i], bound_ctx, errors));
+      positional(i, args[i]);
     }
   }
-  if (!constraints.empty()) restriction = Restriction::constraints(std::move(constraints));
   for (const py::Keyword &kw : call.arguments.keywords) {
     if (!kw.arg) {
       errors
@@ -485,11 +486,38 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
         errors.builder(kw.range, ek, "Multiple values for argument `name`").emit();
       } else {
         have_name = true;
-        check_name_arg(*this, kw.value, name, display, call.range, ek, errors);
+        check_name_arg(s, kw.value, name, display, call.range, ek, errors);
       }
-    } else if (k == "bound") {
+    } else if (k == "default") {
+      out.default_expr = &kw.value;
+    } else if (!keyword(k, kw)) {
+      errors
+          .builder(kw.range, ek, fmt::format("Unexpected keyword argument `{}` to {}", k, display))
+          .emit();
+    }
+  }
+  if (!have_name) errors.builder(call.range, ek, "Missing `name` argument").emit();
+  return out;
+}
+
+} // namespace
+
+Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
+                                      const py::ExprCall &call, error::ErrorCollector &errors) {
+  const std::string_view display = display_name(kind);
+  const ErrorKind ek = ErrorKind::InvalidTypeVar;
+  const TypeFormContext bound_ctx = TypeFormContext::of(TypeFormContextKind::TypeVarBound);
+  std::optional<Restriction> restriction;
+  std::vector<Type> constraints;
+  std::optional<PreInferenceVariance> variance;
+  auto positional = [&](size_t, const py::Expr &arg) {
+    constraints.push_back(expr_untype(arg, bound_ctx, errors));
+  };
+  auto keyword = [&](std::string_view k, const py::Keyword &kw) {
+    if (k == "bound") {
       Type b = expr_untype(kw.value, bound_ctx, errors);
-      if (restriction) {
+      if (restriction || !constraints.empty()) {
+        constraints.clear();
         errors
             .builder(kw.range, ek,
                      fmt::format("{} cannot have both constraints and bound", display))
@@ -498,11 +526,10 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
       } else {
         restriction = Restriction::bound(std::move(b));
       }
-    } else if (k == "default") {
-      default_expr = &kw.value;
-    } else if (k == "covariant" || k == "contravariant" || k == "infer_variance" ||
-               k == "invariant") {
-      if (!read_literal_bool(*this, kw.value, errors)) continue;
+      return true;
+    }
+    if (k == "covariant" || k == "contravariant" || k == "infer_variance" || k == "invariant") {
+      if (!read_literal_bool(*this, kw.value, errors)) return true;
       PreInferenceVariance v = k == "covariant"        ? PreInferenceVariance::Covariant
                                : k == "contravariant"  ? PreInferenceVariance::Contravariant
                                : k == "infer_variance" ? PreInferenceVariance::Undefined
@@ -512,13 +539,13 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
       } else {
         variance = v;
       }
-    } else {
-      errors
-          .builder(kw.range, ek, fmt::format("Unexpected keyword argument `{}` to {}", k, display))
-          .emit();
+      return true;
     }
-  }
-  if (!have_name) errors.builder(call.range, ek, "Missing `name` argument").emit();
+    return false;
+  };
+  DeclArgs a = read_decl_args(*this, name, call, display, ek, positional, keyword, errors);
+  if (!constraints.empty()) restriction = Restriction::constraints(std::move(constraints));
+  const py::Expr *default_expr = a.default_expr;
   Restriction r = restriction ? std::move(*restriction) : Restriction::unrestricted();
   if (r.kind() == Restriction::Kind::Constraints && r.constraint_list().size() < 2) {
     errors
@@ -544,60 +571,12 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
   return decl.to_type();
 }
 
-namespace {
-
-struct SimpleDeclArgs {
-  const py::Expr *default_expr = nullptr;
-};
-
-// The arguments of a `ParamSpec` or `TypeVarTuple` call.
-SimpleDeclArgs read_simple_decl(AnswersSolver &s, const Name &name, const py::ExprCall &call,
-                                std::string_view display, ErrorKind ek, bool extra_positional_error,
-                                error::ErrorCollector &errors) {
-  SimpleDeclArgs out;
-  bool have_name = false;
-  const auto &args = call.arguments.args;
-  if (!args.empty()) {
-    have_name = true;
-    check_name_arg(s, args[0], name, display, call.range, ek, errors);
-  }
-  if (extra_positional_error && args.size() >= 2) {
-    errors.builder(args[1].range(), ek, "Unexpected positional argument to TypeVarTuple").emit();
-  }
-  for (const py::Keyword &kw : call.arguments.keywords) {
-    if (!kw.arg) {
-      errors
-          .builder(kw.range, ek,
-                   fmt::format("Cannot pass unpacked keyword arguments to {}", display))
-          .emit();
-      continue;
-    }
-    const std::string_view k = kw.arg->id.view();
-    if (k == "name") {
-      if (have_name) {
-        errors.builder(kw.range, ek, "Multiple values for argument `name`").emit();
-      } else {
-        have_name = true;
-        check_name_arg(s, kw.value, name, display, call.range, ek, errors);
-      }
-    } else if (k == "default") {
-      out.default_expr = &kw.value;
-    } else {
-      errors
-          .builder(kw.range, ek, fmt::format("Unexpected keyword argument `{}` to {}", k, display))
-          .emit();
-    }
-  }
-  if (!have_name) errors.builder(call.range, ek, "Missing `name` argument").emit();
-  return out;
-}
-
-} // namespace
-
 Type AnswersSolver::paramspec_from_call(const Name &name, const py::ExprCall &call,
                                         error::ErrorCollector &errors) {
-  SimpleDeclArgs a =
-      read_simple_decl(*this, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, false, errors);
+  // Extra positional arguments are accepted as the runtime accepts them.
+  DeclArgs a = read_decl_args(
+      *this, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
+      [](std::string_view, const py::Keyword &) { return false; }, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
     Type d = expr_untype(*a.default_expr,
@@ -611,8 +590,17 @@ Type AnswersSolver::paramspec_from_call(const Name &name, const py::ExprCall &ca
 
 Type AnswersSolver::typevartuple_from_call(const Name &name, const py::ExprCall &call,
                                            error::ErrorCollector &errors) {
-  SimpleDeclArgs a = read_simple_decl(*this, name, call, "TypeVarTuple",
-                                      ErrorKind::InvalidTypeVarTuple, true, errors);
+  DeclArgs a = read_decl_args(
+      *this, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
+      [&](size_t i, const py::Expr &arg) {
+        if (i == 1) {
+          errors
+              .builder(arg.range(), ErrorKind::InvalidTypeVarTuple,
+                       "Unexpected positional argument to TypeVarTuple")
+              .emit();
+        }
+      },
+      [](std::string_view, const py::Keyword &) { return false; }, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
     Type d = expr_untype(*a.default_expr,

@@ -409,36 +409,11 @@ Type AnswersSolver::type_form_value(const py::Expr &expr, const TypeFormContext 
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
     if (sub->value.is<py::ExprName>() || sub->value.is<py::ExprAttribute>()) {
       Type base = s.expr_infer(sub->value, errors);
-      if (base.is(TypeKind::Type) && base.wrapped().is(TypeKind::SpecialForm)) {
-        return s.apply_special_form(base.wrapped().special_form_value(), *sub, ctx, errors);
-      }
-      if (base.is(TypeKind::ClassDef)) {
-        Class cls(base.shared_record<TypeKind::ClassDef>());
-        // `tuple[...]` and `type[...]` have argument languages of their own.
-        if (cls.has_known_class(KnownClass::Builtins_tuple)) {
-          return s.apply_special_form(SpecialForm::Tuple, *sub, ctx, errors);
-        }
-        if (cls.has_known_class(KnownClass::Builtins_type)) {
-          const auto *tuple = sub->slice.dyn<py::ExprTuple>();
-          std::span<const py::Expr> args =
-              tuple ? std::span<const py::Expr>(tuple->elts.begin(), tuple->elts.size())
-                    : std::span<const py::Expr>(&sub->slice, 1);
-          return s.apply_unary_special_form(
-              "type", args, sub->range,
-              TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, ctx), errors);
-        }
-        return s.class_subscript_infer(cls, *sub, ctx, errors);
-      }
-      if (base.is_any()) {
-        // Arguments of an unknown generic are still type forms worth checking.
-        const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
-        if (const auto *tuple = sub->slice.dyn<py::ExprTuple>()) {
-          for (const py::Expr &e : tuple->elts) (void)s.expr_untype(e, arg_ctx, errors);
-        } else {
-          (void)s.expr_untype(sub->slice, arg_ctx, errors);
-        }
-        return base;
-      }
+      // Special forms, classes and aliases apply their arguments in the subscript dispatch;
+      // an unknown base stays unknown without reading its arguments (they may be values, as
+      // those of an unresolved `Literal`).
+      return s.subscript_infer_for_type_with_key_present(base, sub->slice, sub->range, errors,
+                                                         false, ctx);
     }
   }
   if (const auto *star = expr.dyn<py::ExprStarred>()) {
@@ -498,6 +473,10 @@ Type AnswersSolver::untype_self(py::TextRange range, error::ErrorCollector &erro
                    "recursion resolving types)");
     }
     const Class &c = *cls->value;
+    if (class_metadata(c)->is_metaclass) {
+      errors.builder(range, ErrorKind::InvalidAnnotation, "`Self` cannot be used in a metaclass")
+          .emit();
+    }
     Arc<TParams> tparams = class_tparams_of(c);
     std::vector<Type> args;
     args.reserve(tparams->size());

@@ -5,6 +5,8 @@
 
 #include "lib/alt/answers_solver.h"
 #include "types/display.h"
+#include "types/known_class.h"
+#include "types/special_form.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
@@ -66,6 +68,37 @@ bool contains_self_special_form(const Type &t) {
   return any(t, [](const Type &x) {
     return x.is(TypeKind::SpecialForm) && x.special_form_value() == SpecialForm::SelfType;
   });
+}
+
+// The tensor-shape package's `ProxyMethod`, as a class object or an instance.
+bool mentions_proxy_method(const Type &t) {
+  return any(t, [](const Type &x) {
+    if (const ClassType *ct = x.get_if<TypeKind::ClassType>()) {
+      return ct->cls().has_known_class(KnownClass::Dimkits_ProxyMethod);
+    }
+    const ClassDef *cd = x.get_if<TypeKind::ClassDef>();
+    return cd != nullptr && cd->known_class == KnownClass::Dimkits_ProxyMethod;
+  });
+}
+
+// Whether a name or attribute inside the annotation's subscripts and tuples names `ProxyMethod`.
+bool names_proxy_method(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &dropped) {
+  if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
+    return mentions_proxy_method(s.expr_infer(e, dropped));
+  }
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    return names_proxy_method(s, sub->value, dropped) || names_proxy_method(s, sub->slice, dropped);
+  }
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+    for (const py::Expr &elt : tuple->elts) {
+      if (names_proxy_method(s, elt, dropped)) return true;
+    }
+  }
+  return false;
+}
+
+bool contains_error_any(const Type &t) {
+  return any(t, [](const Type &x) { return x.is_any() && x.any_style() == AnyStyle::Error; });
 }
 
 bool has_qualifier(const Annotation &a, Qualifier q) {
@@ -140,6 +173,26 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
     }
   }
   if (a.ty) check_legacy_typevar_scoping(*a.ty, b.expr->range(), errors);
+  // A proxy method stands only directly as a class member; the annotation is kept.
+  if (a.ty && b.target.kind != binding::AnnotationTarget::Kind::ClassMember) {
+    const py::Expr &e = *b.expr;
+    bool misplaced = false;
+    if (e.is<py::ExprName>() || e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>() ||
+        e.is<py::ExprTuple>()) {
+      misplaced = mentions_proxy_method(*a.ty);
+      // A form that could not be converted is judged by its value.
+      if (!misplaced && contains_error_any(*a.ty)) {
+        error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+        misplaced = names_proxy_method(*this, e, dropped);
+      }
+    }
+    if (misplaced) {
+      errors
+          .builder(e.range(), ErrorKind::InvalidAnnotation,
+                   "`ProxyMethod` is only valid as a direct class member annotation")
+          .emit();
+    }
+  }
   return AnnotationWithTarget{b.target, std::move(a)};
 }
 

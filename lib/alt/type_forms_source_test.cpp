@@ -121,5 +121,39 @@ TEST(TypeFormsSourceTest, AliasValueMustBeATypeForm) {
               Contains(HasSubstr("Binary operation `+` cannot be used in annotations")));
 }
 
+TEST(TypeFormsSourceTest, SelfInAMetaclassIsReported) {
+  TestModules world;
+  world.use_stdlib();
+  world.add("main", "from typing_extensions import Self\n"
+                    "class Meta(type):\n"
+                    "    def make(cls) -> Self: ...\n"
+                    "class Plain:\n"
+                    "    def make(self) -> Self: ...\n");
+  std::vector<std::string> errors = testing::describe_errors(world.solve("main").errors);
+  EXPECT_THAT(errors, Contains(HasSubstr("invalid-annotation 3:22: `Self` cannot be used in a "
+                                         "metaclass")));
+  EXPECT_THAT(errors, Not(Contains(HasSubstr("invalid-annotation 5:"))));
+}
+
+TEST(TypeFormsSourceTest, ProxyMethodStandsOnlyAsAClassMember) {
+  TestModules world;
+  world.use_stdlib();
+  world.add("dimkits", "from typing import Generic, TypeVar\n"
+                       "T = TypeVar('T')\n"
+                       "class ProxyMethod(Generic[T]): ...\n");
+  world.add("main", "from dimkits import ProxyMethod\n"
+                    "class C:\n"
+                    "    forward: ProxyMethod['run']\n"
+                    "def f(p: ProxyMethod['run']) -> None: ...\n"
+                    "def g(p: list[ProxyMethod['run']]) -> None: ...\n"
+                    "x: ProxyMethod = ProxyMethod()\n");
+  std::vector<std::string> errors = testing::describe_errors(world.solve("main").errors);
+  const std::string msg = "`ProxyMethod` is only valid as a direct class member annotation";
+  EXPECT_THAT(errors, Not(Contains(HasSubstr("invalid-annotation 3:"))));
+  EXPECT_THAT(errors, Contains(HasSubstr("invalid-annotation 4:10: " + msg)));
+  EXPECT_THAT(errors, Contains(HasSubstr("invalid-annotation 5:10: " + msg)));
+  EXPECT_THAT(errors, Contains(HasSubstr("invalid-annotation 6:4: " + msg)));
+}
+
 } // namespace
 } // namespace torvane::alt

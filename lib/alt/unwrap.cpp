@@ -90,7 +90,7 @@ bool AnswersSolver::is_coroutine(const Type &ty) { return unwrap_coroutine(ty).h
 bool AnswersSolver::behaves_like_any(const Type &ty) {
   if (ty.is_any()) return true;
   if (ty.is_never()) return false;
-  return is_assignable_silently(ty, Type::never());
+  return is_subset_eq(ty, Type::never());
 }
 
 bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
@@ -107,7 +107,7 @@ bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
     if (lit->value.is_str() || lit->value.is_bytes()) return false;
   }
   if (ty.is(TypeKind::Tuple)) return true;
-  return is_assignable_silently(ty, stdlib().sequence(Type::any_implicit()).to_type());
+  return is_subset_eq(ty, stdlib().sequence(Type::any_implicit()).to_type());
 }
 
 Type AnswersSolver::erase_tuple_type(const Tuple &tuple) {

@@ -1,5 +1,5 @@
 # `Self` stands for the enclosing class; outside a class it means nothing.
-from typing import Self
+from typing_extensions import Self
 
 
 class Node:
@@ -9,3 +9,8 @@ class Node:
 
 def outside(x: Self) -> None:  # E: `Self` must appear within a class
     pass
+
+
+class Meta(type):
+    def make(cls) -> Self:  # E: `Self` cannot be used in a metaclass
+        return cls

@@ -17,3 +17,5 @@ Both = TypeVar("Both", int, str, bound=int)  # E: TypeVar cannot have both const
 Odd = TypeVar("Odd", frob=1)  # E: Unexpected keyword argument `frob` to TypeVar
 Q = ParamSpec("R")  # E: ParamSpec must be assigned to a variable named `R`
 Us = TypeVarTuple("Us", int)  # E: Unexpected positional argument to TypeVarTuple
+Named = ParamSpec("Named", frob=1)  # E: Unexpected keyword argument `frob` to ParamSpec
+Many = TypeVarTuple("Many", name="Many")  # E: Multiple values for argument `name`

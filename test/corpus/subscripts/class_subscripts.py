@@ -1,0 +1,43 @@
+# Subscripting a class object, a special form or a generic alias as a value gives the value
+# `type[X]` of the type X it denotes; such a value can be called or used as a type.
+from typing import reveal_type
+
+from typing_extensions import Callable, Literal, Optional, Union
+
+reveal_type(list[int])  # E: revealed type: type[list[int]]
+reveal_type(dict[str, int])  # E: revealed type: type[dict[str, int]]
+reveal_type(tuple[int, str])  # E: revealed type: type[tuple[int, str]]
+reveal_type(Optional[int])  # E: revealed type: type[int | None]
+reveal_type(Union[int, str])  # E: revealed type: type[int | str]
+reveal_type(Literal[1, "a"])  # E: revealed type: type[Literal[1, 'a']]
+reveal_type(Callable[[int], str])  # E: revealed type: type[(int) -> str]
+
+reveal_type(list[int]())  # E: revealed type: list[int]
+reveal_type(dict[str, list[int]]())  # E: revealed type: dict[str, list[int]]
+
+dict[str]  # E: Expected 2 type arguments for `dict`, got 1
+type[int][0]  # E: `type[type[int]]` is not subscriptable
+
+
+class Plain:
+    pass
+
+
+Plain[int]  # E: Expected 0 type arguments for `Plain`, got 1
+
+
+class Lookup:
+    def __class_getitem__(cls, item: int) -> str: ...
+
+
+reveal_type(Lookup[0])  # E: revealed type: str
+
+
+type Pair[T] = tuple[T, T]
+
+
+def pairs(p: Pair[str]) -> None:
+    reveal_type(p)  # E: revealed type: tuple[str, str]
+
+
+Pair[int, str]  # E: Expected 1 type argument for `Pair`, got 2
