@@ -416,8 +416,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       for (const DataclassFieldEntry &e : iter_fields(cls, *md.dataclass_metadata, true, kw, ctx)) {
         if (!e.is_initvar) continue;
         params.push_back(
-            dataclass_field_as_param(*e.field, e.name, e.keywords.default_ty.has_value(),
-                                     e.keywords.kw_only.value_or(false), true, std::nullopt, ctx));
+            dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
       }
       Type want = Callable::list(std::move(params), stdlib().object().to_type()).to_type();
       check_type(*bound, want, range, errors, [&] {

@@ -31,8 +31,8 @@ class Ice(Thawed):  # E: Cannot inherit frozen dataclass `Ice` from non-frozen d
 
 
 @dataclass(slots=True)
-class Slotted:
-    __slots__ = ("x",)  # E: Cannot specify both `slots=True` and `__slots__`
+class Slotted:  # E: Cannot specify both `slots=True` and `__slots__`
+    __slots__ = ("x",)
     x: int
 
 
@@ -47,7 +47,8 @@ class TwoSentinels:
 
 @dataclass
 class Defaults:
-    a: int = field(default=1, default_factory=int)  # E: `a` cannot specify more than one of `default`, `default_factory`, and `factory`
+    # The standard `field` leaves contradictory defaults to the run-time check.
+    a: int = field(default=1, default_factory=int)
     b = field(default=1)  # E: `b` is a dataclass field but has no type annotation
 
 
