@@ -49,6 +49,9 @@ Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, 
     return get_idx(b.key_idx())->ty;
   case binding::BindingKind::Any:
     return Type::any_implicit();
+  case binding::BindingKind::UnpackedValue:
+    // `a, b = ...` in a class body: the member's part of the unpacked value.
+    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
   default:
     break;
   }
@@ -255,6 +258,14 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
              md.dataclass_metadata->fields.contains_key(name)) {
     read_only = md.pydantic_model_kind ? ReadOnlyReason::Kind::PydanticFrozen
                                        : ReadOnlyReason::Kind::FrozenDataclass;
+  }
+
+  // An unannotated member assigned a literal holds any value of the literal's class (a `Final`
+  // or otherwise read-only member keeps the literal). Enum members keep their values' literals.
+  if (!(ann && ann->ty) && !md.enum_metadata &&
+      (!read_only || read_only->kind() == ReadOnlyReason::Kind::NamedTuple) &&
+      d.kind != Def::Kind::DefinedInMethod) {
+    promote_one_implicit_literal(ty, stdlib());
   }
 
   // Descriptors: an instance of a class with `__get__`, `__set__` or `__delete__`.

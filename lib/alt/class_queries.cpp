@@ -84,9 +84,10 @@ std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &cls, 
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
   return resolve_get_class_attr(*view, name, current_error_range(), dropped, nullptr).ty;
 }
-std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &) {
-  class_analysis_missing("`__call__` attributes");
-  return Type::any_implicit();
+std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &call_attr) {
+  // `get_instance_attribute` has already applied descriptors and properties to the member and
+  // answered nothing for one that is not accessible: what it read is what a call uses.
+  return call_attr;
 }
 SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
                                                        const Name &member, SubsetCheck check) {
