@@ -18,5 +18,5 @@ class Temperature:
 
 def use(t: Temperature) -> None:
     reveal_type(t.celsius)  # E: revealed type: float
-    t.celsius = 2.0
     reveal_type(t.frozen)  # E: revealed type: float
+    t.celsius = 2.0

@@ -38,6 +38,6 @@ class SelfField:
 
 def build(n: int, s: str) -> None:
     Child(s, a=n)
-    Child(n, s)  # E: Expected 1 positional argument
+    Child(n, s)  # E: Expected argument `a` to be passed by name
     WithSentinel(1, b=n)
     SelfField(self=n)
