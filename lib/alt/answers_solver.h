@@ -940,6 +940,61 @@ public:
                                            const ClassField &field,
                                            std::span<const ClassType> bases, py::TextRange range,
                                            error::ErrorCollector &errors);
+  // The `extra_items=` class keyword of a TypedDict, its value typed `value`.
+  ExtraItems typed_dict_extra_items_keyword(const binding::BindingClassMetadata &binding,
+                                            const Type &value, py::TextRange class_range,
+                                            error::ErrorCollector &errors);
+  // Dataclass-like classes (class_dataclass_solve.cpp).
+  // The class's annotated class-body names in declaration order.
+  std::vector<Name> own_annotated_body_fields(const Class &cls);
+  // Where this module's class `cls` declares `name` in its body; none otherwise.
+  std::optional<py::TextRange> own_field_range(const Class &cls, const Name &name);
+  // The annotation of this module's class member, read from its binding.
+  std::optional<Annotation> own_field_annotation(const Class &cls, const Name &name);
+  // The dataclass facts of the metadata (dataclass and `dataclass_transform` settings, attrs
+  // mark, slots request), with the decorator and inheritance reports.
+  void solve_dataclass_metadata(const Class &cls,
+                                std::span<const BaseClassParseResult *const> valid,
+                                ClassMetadataInputs &in, error::ErrorCollector &errors);
+  // The options of a field-specifier call assigned to a dataclass member; none when the call is
+  // not of one of the class's specifiers. Reports nothing of its own inference.
+  std::optional<DataclassFieldKeywords>
+  compute_dataclass_field_initialization(const py::ExprCall &call, const Type *declared,
+                                         const DataclassMetadata &md, py::TextRange range,
+                                         error::ErrorCollector &errors);
+  // Contradictory or unsafe defaults of a field-specifier call.
+  void validate_dataclass_transform_defaults(const py::ExprCall &call, const Name &name,
+                                             py::TextRange range, error::ErrorCollector &errors);
+  // The type a field's `__init__` parameter accepts through its converter.
+  std::optional<Type> get_converter_param(const Type &converter, const Type *declared,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // The dataclass section of the class's synthesized members.
+  ClassSynthesizedFields dataclass_synthesized_section(const Class &cls, const ClassMetadata &md,
+                                                       error::ErrorCollector &errors);
+  // Whether the attribute `got` may stand where `want` is expected (class_attr_subset.cpp):
+  // null when it may, else the mismatch. `override_mode` lets a property with a setter replace a
+  // plain attribute (a subclass member against the member it overrides).
+  std::shared_ptr<const AttrSubsetError> is_class_attribute_subset(const ClassAttribute &got,
+                                                                   const ClassAttribute &want,
+                                                                   bool override_mode,
+                                                                   SubsetCheck sub);
+  // The type reading a descriptor gives and the type writing it accepts (none: read-only).
+  std::pair<Type, std::optional<Type>> resolve_descriptor_types(const Descriptor &descriptor,
+                                                                const DescriptorBase &base);
+  // Writes and deletions through a class member (class_attr_set.cpp). How a write to the
+  // member seen as `attr` is typed, through an instance of `instance_class` or through the
+  // class object `class_object`; none after reporting an illegal write. `initializing`: the
+  // write may give a `Final` member declared without a value its value.
+  std::optional<AttrSetter>
+  resolve_class_attr_setter(const ClassAttribute &attr, const std::optional<Class> &instance_class,
+                            const std::optional<ClassType> &class_object, const Name &name,
+                            bool initializing, py::TextRange range, error::ErrorCollector &errors);
+  // Reports a `del` of the member seen as `attr` when it is read-only or not accessible.
+  void check_class_attr_delete(const ClassAttribute &attr, const Name &name, py::TextRange range,
+                               error::ErrorCollector &errors);
+  // A dataclass field declared `Final` is reported on every write through an instance.
+  void check_dataclass_field_final(const Class &cls, const Name &name,
+                                   error::ErrorCollector &errors, py::TextRange range);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
@@ -48,6 +49,9 @@ Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, 
     return get_idx(b.key_idx())->ty;
   case binding::BindingKind::Any:
     return Type::any_implicit();
+  case binding::BindingKind::UnpackedValue:
+    // `a, b = ...` in a class body: the member's part of the unpacked value.
+    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
   default:
     break;
   }
@@ -103,16 +107,42 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   FieldInheritance inheritance = FieldInheritance::Maybe;
   bool without_return_annotation = false;
   switch (d.kind) {
-  case Def::Kind::DeclaredByAnnotation:
+  case Def::Kind::DeclaredByAnnotation: {
     ann = force_annotation(d.annotation);
-    if (is_stub || has_qualifier(ann, Qualifier::ClassVar)) {
+    const bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
+    if (initialized) {
       init = ClassFieldInitialization::magic();
     } else {
       init = ClassFieldInitialization::uninitialized(d.initialized_in_method ||
                                                      d.initialized_on_new_instance);
     }
     if (ann && ann->ty) ty = *ann->ty;
+    const bool is_final = has_qualifier(ann, Qualifier::Final);
+    if (is_final && !d.initialized_in_recognized_method && !initialized && !md.is_dataclass() &&
+        !md.is_named_tuple() && !md.is_protocol()) {
+      errors.add(range, ErrorKind::InvalidAnnotation,
+                 "Final attribute declared in class body must be initialized with a value or in "
+                 "`__init__`");
+    }
+    const bool enum_special =
+        md.enum_metadata && (name.view() == "_name_" || name.view() == "_value_");
+    if (!md.is_metaclass && !enum_special && !functional) {
+      const bool set = d.initialized_in_recognized_method || d.initialized_on_new_instance ||
+                       initialized || is_final;
+      bool report = !set;
+      if (md.is_protocol() || md.is_named_tuple() || md.is_dataclass()) {
+        report = report && md.dataclass_metadata &&
+                 md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
+                 !md.dataclass_metadata->kws.init;
+      }
+      if (report) {
+        errors.add(
+            range, ErrorKind::UninitializedInstanceVariable,
+            fmt::format("Instance attribute `{}` is declared but never initialized", name.view()));
+      }
+    }
     break;
+  }
   case Def::Kind::DeclaredWithoutAnnotation:
     init =
         is_stub ? ClassFieldInitialization::magic() : ClassFieldInitialization::uninitialized(true);
@@ -120,6 +150,28 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   case Def::Kind::AssignedInBody: {
     ann = force_annotation(d.annotation);
     const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
+    if (md.dataclass_metadata && d.value && d.value->is_expr()) {
+      if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
+        if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
+                *call, hint, *md.dataclass_metadata, range, errors)) {
+          if (!ann) {
+            if (md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass) {
+              errors.add(
+                  range, ErrorKind::BadClassDefinition,
+                  fmt::format("`{}` is a dataclass field but has no type annotation", name.view()));
+            } else if (md.dataclass_metadata->kind.auto_attribs.value_or(false)) {
+              errors.add(range, ErrorKind::BadClassDefinition,
+                         fmt::format("`{}` needs a type annotation because the class uses "
+                                     "`auto_attribs=True`",
+                                     name.view()));
+            }
+          }
+          validate_dataclass_transform_defaults(*call, name, range, errors);
+          init = ClassFieldInitialization::class_body(
+              std::make_shared<const DataclassFieldKeywords>(std::move(*kws)));
+        }
+      }
+    }
     Type value =
         d.value ? class_field_value_type(*d.value, hint, range, errors) : Type::any_implicit();
     if (hint) {
@@ -201,6 +253,19 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     read_only = ReadOnlyReason::Kind::ReadOnlyQualifier;
   } else if (md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name)) {
     read_only = ReadOnlyReason::Kind::NamedTuple;
+  } else if (md.dataclass_metadata && md.dataclass_metadata->kws.frozen &&
+             !has_qualifier(ann, Qualifier::ClassVar) &&
+             md.dataclass_metadata->fields.contains_key(name)) {
+    read_only = md.pydantic_model_kind ? ReadOnlyReason::Kind::PydanticFrozen
+                                       : ReadOnlyReason::Kind::FrozenDataclass;
+  }
+
+  // An unannotated member assigned a literal holds any value of the literal's class (a `Final`
+  // or otherwise read-only member keeps the literal). Enum members keep their values' literals.
+  if (!(ann && ann->ty) && !md.enum_metadata &&
+      (!read_only || read_only->kind() == ReadOnlyReason::Kind::NamedTuple) &&
+      d.kind != Def::Kind::DefinedInMethod) {
+    promote_one_implicit_literal(ty, stdlib());
   }
 
   // Descriptors: an instance of a class with `__get__`, `__set__` or `__delete__`.
@@ -270,6 +335,41 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   if (const ClassType *c = ty.get_if<TypeKind::ClassType>();
       c && c->has_known_class(KnownClass::Enum_nonmember) && c->targs().size() == 1) {
     ty = c->targs().args()[0];
+  } else if (d.kind == Def::Kind::AssignedInBody && d.value && d.value->is_expr()) {
+    if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
+      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      std::optional<CalleeKind> k = callee_kind(expr_infer(call->func, dropped));
+      if (k && k->kind() == CalleeKind::Kind::Class &&
+          k->class_kind().kind() == ClassKind::Kind::Property) {
+        // `property(fget, fset, fdel)` written in the class body is a property member.
+        auto accessor = [&](size_t position, std::string_view keyword) -> std::optional<Type> {
+          const py::Expr *arg =
+              position < call->arguments.args.size() ? &call->arguments.args[position] : nullptr;
+          if (arg == nullptr) {
+            if (const py::Keyword *kw = call->arguments.find_keyword(keyword)) arg = &kw->value;
+          }
+          if (arg == nullptr) return std::nullopt;
+          Type t = expr_infer(*arg, errors);
+          if (const Callable *c = t.get_if<TypeKind::Callable>()) {
+            return Function(*c, FuncMetadata::method(cls, name)).to_type();
+          }
+          if (t.is_none()) return std::nullopt;
+          return t;
+        };
+        std::optional<Type> getter = accessor(0, "fget");
+        if (getter) {
+          std::optional<Type> setter = accessor(1, "fset");
+          bool has_deleter = accessor(2, "fdel").has_value();
+          Type with_md = *getter;
+          if (set_property_metadata(with_md,
+                                    PropertyMetadata::from_components(
+                                        setter ? PropertyRole::Setter : PropertyRole::Getter,
+                                        *getter, setter, has_deleter))) {
+            ty = std::move(with_md);
+          }
+        }
+      }
+    }
   }
   solver().force_mut(ty);
 
@@ -299,11 +399,42 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                  "Protocol variables must be explicitly declared in the class body");
     }
   }
+  if (d.kind == Def::Kind::DefinedInMethod && d.has_instance_write && name.view() != "__slots__") {
+    if (std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(cls);
+        slots && std::find(slots->begin(), slots->end(), name) == slots->end()) {
+      errors.add(range, ErrorKind::MissingAttribute,
+                 fmt::format("Object of class `{}` has no attribute `{}` (not declared in "
+                             "`__slots__`)",
+                             cls.name().view(), name.view()));
+    }
+  }
   if (!functional && md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name) &&
       name.view().starts_with("_")) {
     errors.add(
         range, ErrorKind::BadClassDefinition,
         fmt::format("NamedTuple field name may not start with an underscore: `{}`", name.view()));
+  }
+
+  // A dataclass's `__post_init__` takes its `InitVar` fields.
+  if (md.dataclass_metadata && name.view() == "__post_init__" && d.kind == Def::Kind::MethodLike) {
+    Type self = instantiate(cls, ctx);
+    const ClassType *self_cls = self.get_if<TypeKind::ClassType>();
+    std::optional<Type> bound;
+    if (self_cls != nullptr) bound = make_bound_method(Instance::of_class_type(*self_cls), ty);
+    if (bound) {
+      KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
+      std::vector<Param> params;
+      for (const DataclassFieldEntry &e : iter_fields(cls, *md.dataclass_metadata, true, kw, ctx)) {
+        if (!e.is_initvar) continue;
+        params.push_back(
+            dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
+      }
+      Type want = Callable::list(std::move(params), stdlib().object().to_type()).to_type();
+      check_type(*bound, want, range, errors, [&] {
+        return error::TypeCheckContext{
+            error::TypeCheckKind{error::TypeCheckKind::PostInit{}}, std::nullopt, {}};
+      });
+    }
   }
 
   // The kind.

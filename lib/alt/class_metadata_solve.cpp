@@ -10,6 +10,7 @@
 #include "lib/alt/class/metaclass.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/type_form_context.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -81,6 +82,39 @@ ExplicitSlots AnswersSolver::explicit_slots_of(const Class &cls) {
     known = add(value);
   }
   return known ? ExplicitSlots::known(std::move(info)) : ExplicitSlots::unknown();
+}
+
+ExtraItems AnswersSolver::typed_dict_extra_items_keyword(const binding::BindingClassMetadata &b,
+                                                         const Type &value,
+                                                         py::TextRange class_range,
+                                                         error::ErrorCollector &errors) {
+  const py::Expr *expr = nullptr;
+  for (const py::Keyword *kw : b.keywords) {
+    if (kw->arg && kw->arg->id.view() == "extra_items") expr = &kw->value;
+  }
+  // `ReadOnly[T]` makes the extra items read-only.
+  bool read_only = false;
+  Type written = value;
+  if (expr != nullptr) {
+    if (const auto *sub = expr->dyn<py::ExprSubscript>()) {
+      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      if (expr_qualifier(sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
+                         dropped) == Qualifier::ReadOnly) {
+        read_only = true;
+        written = expr_infer(sub->slice, errors);
+      }
+    }
+  }
+  std::optional<Type> ty =
+      untype_opt_with_context(written, class_range, TypeVarUseContext::ordinary(), errors);
+  if (!ty) {
+    errors.add(class_range, ErrorKind::BadTypedDict,
+               fmt::format("Expected `extra_items` to be a type form, got instance of `{}`",
+                           display_string(solver().for_display(value))));
+    return ExtraItems::extra(ExtraItem{Type::any_error(), false});
+  }
+  if (ty->is_never()) return ExtraItems::closed();
+  return ExtraItems::extra(ExtraItem{std::move(*ty), read_only});
 }
 
 ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
@@ -281,8 +315,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
                      "TypedDict keywords `closed` and `extra_items` cannot be used together");
           continue;
         }
-        not_built_yet(errors, class_range, "the `extra_items` keyword of TypedDicts");
-        own_extra = ExtraItems::extra(ExtraItem{Type::any_error(), false});
+        own_extra = typed_dict_extra_items_keyword(b, ty, class_range, errors);
       } else {
         errors.add(class_range, ErrorKind::BadTypedDict,
                    fmt::format("TypedDict does not support keyword argument `{}`", name.view()));
@@ -302,9 +335,11 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       }
     }
     const ClassMetadata *first_td = nullptr;
+    const Class *first_td_class = nullptr;
     for (const BaseClassParseResult *r : valid) {
       if (r->metadata().is_typed_dict()) {
         first_td = &r->metadata();
+        first_td_class = &r->cls();
         break;
       }
     }
@@ -312,6 +347,31 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       td.extra_items =
           first_td ? first_td->typed_dict_metadata->extra_items : ExtraItems::default_();
     } else {
+      if (first_td != nullptr) {
+        const ExtraItems &inherited = first_td->typed_dict_metadata->extra_items;
+        const std::string_view base_name = first_td_class->name().view();
+        const bool inherited_writable_extra =
+            inherited.kind() == ExtraItems::Kind::Extra && !inherited.extra_item().read_only;
+        if (own_extra->kind() == ExtraItems::Kind::Default &&
+            inherited.kind() != ExtraItems::Kind::Default) {
+          errors.add(class_range, ErrorKind::BadTypedDict,
+                     fmt::format("Non-closed TypedDict cannot inherit from {}",
+                                 inherited.kind() == ExtraItems::Kind::Extra
+                                     ? fmt::format("TypedDict `{}` with extra items", base_name)
+                                     : fmt::format("closed TypedDict `{}`", base_name)));
+        } else if (own_extra->kind() == ExtraItems::Kind::Closed && inherited_writable_extra) {
+          errors.add(class_range, ErrorKind::BadTypedDict,
+                     fmt::format("Closed TypedDict cannot inherit from TypedDict `{}` with "
+                                 "non-read-only extra items",
+                                 base_name));
+        } else if (own_extra->kind() == ExtraItems::Kind::Extra && inherited_writable_extra &&
+                   !(own_extra->extra_item().ty == inherited.extra_item().ty)) {
+          errors.add(class_range, ErrorKind::BadTypedDict,
+                     fmt::format("Cannot change the non-read-only extra items type of TypedDict "
+                                 "`{}`",
+                                 base_name));
+        }
+      }
       td.extra_items = *own_extra;
     }
     if (in.metaclass) {
@@ -345,14 +405,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   }
 
   // Dataclass-like classes.
-  for (const ClassDecorator &d : in.decorators) {
-    if (has_function_kind(d.ty, FunctionKind::Kind::Dataclass) ||
-        has_function_kind(d.ty, FunctionKind::Kind::DataclassTransform) ||
-        d.ty.is(TypeKind::KwCall)) {
-      not_built_yet(errors, d.range, "dataclass-like class decorators");
-      break;
-    }
-  }
+  solve_dataclass_metadata(cls, valid, in, errors);
 
   in.explicit_slots = explicit_slots_of(cls);
   if (b.django_field_info) {

@@ -11,7 +11,9 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
+#include "lib/solver/subset.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 #include <fmt/format.h>
 
@@ -81,6 +83,49 @@ bool has_no_implementation(const ClassField &f) {
   BodyKind k = md->flags.body_kind;
   return k == BodyKind::RaiseNotImplementedError || k == BodyKind::Ellipsis ||
          k == BodyKind::Trivial;
+}
+
+// The one signature of a function-like type, if it has exactly one.
+std::optional<Callable> single_signature(const Type &t) {
+  std::optional<Callable> out;
+  int count = 0;
+  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
+    if (++count == 1) out = c;
+  });
+  if (count != 1) return std::nullopt;
+  return out;
+}
+
+// A method whose body only raises `NotImplementedError` and whose return type was inferred
+// promises nothing about what it returns: the comparison reads its return as `Any`.
+ClassField without_placeholder_returns(const ClassField &f, const Stdlib &stdlib) {
+  const FuncMetadata *md = function_metadata(f.ty());
+  if (md == nullptr || md->flags.body_kind != BodyKind::RaiseNotImplementedError ||
+      !md->flags.is_return_inferred) {
+    return f;
+  }
+  const bool is_async = md->flags.is_async;
+  ClassField copy = f;
+  transform_toplevel_callable_signatures(copy.inner_mut().ty, [&](Callable &c, Arc<TParams> &) {
+    c.ret = is_async
+                ? stdlib.coroutine(Type::any_implicit(), Type::any_implicit(), Type::any_implicit())
+                      .to_type()
+                : Type::any_implicit();
+  });
+  return copy;
+}
+
+// An overload set whose signatures choose by the receiver's type: the comparison does not
+// filter them by receiver yet, so such members are not compared.
+bool overloads_bound_to_receiver(const ClassField &f) {
+  if (!f.ty().is(TypeKind::Overload)) return false;
+  bool receiver_annotated = false;
+  toplevel_callable_signatures(f.ty(), [&](const Callable &c, const Arc<TParams> *) {
+    if (c.params.kind() != Params::Kind::List || c.params.param_list().items().empty()) return;
+    const Param &first = c.params.param_list().items().front();
+    receiver_annotated = receiver_annotated || !first.ty().is_any();
+  });
+  return receiver_annotated;
 }
 
 bool should_check(std::string_view name, const ClassMetadata &md, bool marked) {
@@ -176,6 +221,45 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
   const bool own_named_tuple_element =
       md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name);
 
+  // The class applied to its own parameters, the receiver of both members' views.
+  const Type self_ty = instantiate(cls, ctx);
+  const ClassType self_cls =
+      self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
+  const Instance self_instance = md.typed_dict_metadata ? Instance::of_typed_dict(self_cls)
+                                                        : Instance::of_class_type(self_cls);
+  std::optional<ClassAttribute> own_views[2];
+  auto report_override_mismatch = [&](const AttrSubsetError &e, const Name &class_name,
+                                      const Name &base_name, const Name &member) {
+    using EK = AttrSubsetError::Kind;
+    std::string header = fmt::format("Class member `{}.{}` overrides parent class `{}` in an "
+                                     "inconsistent manner",
+                                     class_name.view(), member.view(), base_name.view());
+    const bool type_error =
+        e.kind == EK::Covariant || e.kind == EK::Invariant || e.kind == EK::Contravariant;
+    if (type_error && !e.got_is_property && e.subset_error &&
+        e.subset_error->kind() == SubsetError::Kind::PosParamName && e.got && e.want &&
+        single_signature(*e.got) && single_signature(*e.want) &&
+        single_signature(*e.got)->arg_counts().positional ==
+            single_signature(*e.want)->arg_counts().positional) {
+      errors.builder(range, ErrorKind::BadOverrideParamName, std::move(header))
+          .with_detail(fmt::format("Got parameter name `{}`, expected `{}`",
+                                   e.subset_error->name1().view(), e.subset_error->name2().view()))
+          .emit();
+      return;
+    }
+    ErrorKind kind = ErrorKind::BadOverride;
+    if (e.kind == EK::Invariant ||
+        (e.kind == EK::Covariant && e.got_is_property && !e.want_is_property) ||
+        (e.kind == EK::Contravariant && e.got_is_property != e.want_is_property)) {
+      kind = ErrorKind::BadOverrideMutableAttribute;
+    }
+    std::vector<std::string> details;
+    if (std::optional<std::string> detail = e.to_error_msg(class_name.view(), base_name, member)) {
+      details.push_back(std::move(*detail));
+    }
+    errors.builder(range, kind, std::move(header)).with_details(std::move(details)).emit();
+  };
+
   std::vector<ClassType> visit(bases.begin(), bases.end());
   if (visit.empty()) visit.push_back(stdlib().object());
   bool some_base_any = false;
@@ -236,8 +320,10 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
                        base.cls().name().view()));
       continue;
     }
+    if (!bm.typed_dict_metadata && own_typed_dict_item) continue;
     if (bm.typed_dict_metadata) {
       const bool base_item = bm.typed_dict_metadata->fields.get(name) != nullptr;
+      if (own_typed_dict_item != base_item) continue;
       if (own_typed_dict_item && base_item) {
         std::optional<TypedDictField> c =
             as_typed_dict_field_info(field, *md.typed_dict_metadata->fields.get(name));
@@ -260,11 +346,33 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
             emit(ErrorKind::BadTypedDictKey,
                  fmt::format("TypedDict field `{}` in `{}` {}", n, cls.name().view(),
                              fmt::format(fmt::runtime(*problem), base.cls().name().view())));
+            continue;
           }
         }
       }
     }
-    // The comparison of the two members' types is made by the attribute views.
+    // The two members' types, compared as attributes of the class's own instance.
+    if (!explicitly_declared(field) && field.ty().is_none()) continue;
+    const bool class_view = field.is_class_var() && parent.is_class_var() &&
+                            (field.kind() == K::Method || parent.kind() == K::Method);
+    ClassField parent_view_field = without_placeholder_returns(parent, stdlib());
+    if (overloads_bound_to_receiver(parent_view_field)) continue;
+    auto view_of = [&](const ClassField &f) {
+      if (class_view) {
+        const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
+        return as_class_attribute_inner(name, f, ClassBase::class_def(self_cls), &self_ty);
+      }
+      return as_instance_attribute(name, f, self_instance);
+    };
+    ClassAttribute inherited_attr = view_of(parent_view_field);
+    if (!own_views[class_view]) own_views[class_view] = view_of(field);
+    auto subset_check = [&](const Type &got, const Type &want) {
+      Subset subset(solver(), TypeOrder(*this));
+      return subset.is_subset_eq(got, want);
+    };
+    std::shared_ptr<const AttrSubsetError> failure =
+        is_class_attribute_subset(*own_views[class_view], inherited_attr, true, subset_check);
+    if (failure) report_override_mismatch(*failure, cls.name(), base.cls().name(), name);
   }
   if (!marked && !some_base_any && wants_decorator && !(found_on_object && is_dunder_name(n)) &&
       field.can_have_override_decorator()) {

@@ -8,6 +8,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/queries.h"
+#include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
 #include "types/type_ops.h"
@@ -41,9 +42,9 @@ Variance AnswersSolver::get_variance(const Class &cls, const Name &param) {
   const VarianceMap *map = ctx.class_answer<binding::Family::KeyVariance>(cls);
   return ::torvane::get_variance(map ? &map->map : nullptr, param);
 }
-std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &) {
-  class_analysis_missing("calls of class instances");
-  return Type::any_implicit();
+std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &cls) {
+  // What calling an instance goes through: its `__call__` as the instance sees it.
+  return get_instance_attribute(cls, Name("__call__"));
 }
 std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
   SolverClassContext ctx(*this);
@@ -76,22 +77,25 @@ std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
   }
   return std::nullopt;
 }
-std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &, const Name &) {
-  class_analysis_missing("attributes of class instances");
-  return Type::any_implicit();
+std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &cls, const Name &name) {
+  std::optional<ClassAttribute> view = instance_attribute_view(cls, name);
+  if (!view) return std::nullopt;
+  // A question of the solver: the read's own problems are not reported here.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  return resolve_get_class_attr(*view, name, current_error_range(), dropped, nullptr).ty;
 }
-std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &) {
-  class_analysis_missing("`__call__` attributes");
-  return Type::any_implicit();
+std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &call_attr) {
+  // `get_instance_attribute` has already applied descriptors and properties to the member and
+  // answered nothing for one that is not accessible: what it read is what a call uses.
+  return call_attr;
 }
-SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &, const ClassType &,
-                                                       const Name &, SubsetCheck) {
-  class_analysis_missing("protocol members");
-  return SubsetResult::ok();
+SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                                       const Name &member, SubsetCheck check) {
+  return protocol_subset_at_attr(got, protocol, member, check);
 }
-Type AnswersSolver::promote_silently(const Class &) {
-  class_analysis_missing("class promotion");
-  return Type::any_implicit();
+Type AnswersSolver::promote_silently(const Class &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::promote_silently(cls, ctx);
 }
 bool AnswersSolver::is_subclassable(const ClassType &cls) {
   SolverClassContext ctx(*this);
@@ -113,9 +117,8 @@ Type AnswersSolver::constructor_to_callable_for_class_def(const Class &) {
   class_analysis_missing("class constructors");
   return Type::any_implicit();
 }
-std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &, SubsetTest) {
-  class_analysis_missing("bound methods");
-  return Type::any_implicit();
+std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
+  return bind_method_to_object(bm, is_subset);
 }
 Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
   SolverClassContext ctx(*this);

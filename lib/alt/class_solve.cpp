@@ -7,6 +7,7 @@
 #include "lib/alt/answers_solver.h"
 
 #include "lib/alt/class/class_metadata.h"
+#include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/disjoint_base.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
@@ -101,6 +102,12 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
   default:
     break;
   }
+  // Aliases and special forms denote their types as in any other type position.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  if (std::optional<Type> t =
+          untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+    return *t;
+  }
   not_built_yet(errors, range,
                 fmt::format("values of kind `{}` in class headers", type_kind_name(value.kind())));
   return Type::any_implicit();
@@ -136,9 +143,9 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
       return Type::make<TypeKind::Type>(std::move(applied));
     }
     if (base.is_any()) return base;
-    not_built_yet(errors, e.range,
-                  fmt::format("subscripted bases of kind `{}`", type_kind_name(base.kind())));
-    return Type::any_implicit();
+    // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
+    return Type::make<TypeKind::Type>(
+        expr_untype(*e.expr, TypeFormContext::of(TypeFormContextKind::BaseClassList), errors));
   }
   }
   return Type::any_implicit();
@@ -156,13 +163,16 @@ AnswersSolver::class_decorators(std::span<const Idx<binding::KeyDecorator>> deco
 
 // --- The class itself.
 
-Class AnswersSolver::class_definition(const binding::ClassBinding &b,
-                                      error::ErrorCollector &errors) {
+Class AnswersSolver::class_definition(const binding::ClassBinding &b, error::ErrorCollector &) {
   PrecomputedTParams tparams = PrecomputedTParams::not_generic();
   if (b.tparams_require_binding) {
     tparams = PrecomputedTParams::from_binding();
   } else if (b.def.type_params != nullptr && !b.def.type_params->type_params.empty()) {
-    not_built_yet(errors, b.def.type_params->range, "type parameter lists of classes");
+    // Only a written parameter list: the parameters are known without the bases.
+    // The parameters' own problems are reported by their definitions.
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    tparams = PrecomputedTParams::precomputed(
+        TParams::make(scoped_type_params(b.def.type_params, dropped)));
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;
@@ -262,7 +272,8 @@ AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
   ClassTParamsInputs in;
   in.name = identifier_of(b.name);
   if (b.scoped_type_params != nullptr && !b.scoped_type_params->type_params.empty()) {
-    not_built_yet(errors, b.scoped_type_params->range, "type parameter lists of classes");
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    in.scoped = scoped_type_params(b.scoped_type_params, dropped);
   }
   for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) in.legacy.push_back(*get_idx(k));
   for (const binding::BaseClassGeneric &g : b.generic_bases) {
@@ -453,7 +464,9 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
   if (md->is_typed_dict()) {
     result = std::move(result).combine(typed_dict_synthesized_fields(*cls, unions, ctx));
   }
-  if (md->is_dataclass()) not_built_yet(errors, range, "the synthesized members of dataclasses");
+  if (md->is_dataclass()) {
+    result = std::move(result).combine(dataclass_synthesized_section(*cls, *md, errors));
+  }
   if (md->is_named_tuple()) {
     result = std::move(result).combine(named_tuple_synthesized_fields(*cls, *md, unions, ctx));
   }
@@ -461,7 +474,8 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
     result = std::move(result).combine(new_type_synthesized_fields(*cls, *md, ctx));
   }
   if (md->total_ordering_metadata) {
-    not_built_yet(errors, range, "the comparison methods of `total_ordering`");
+    result = std::move(result).combine(total_ordering_synthesized_fields(
+        *cls, md->total_ordering_metadata->location, ctx, errors));
   }
   if ((md->enum_metadata && md->enum_metadata->is_django) || md->is_django_model() ||
       md->is_factory_boy_factory) {

@@ -1,0 +1,610 @@
+// File: lib/alt/class/dataclass.cpp
+
+#include "lib/alt/class/dataclass.h"
+
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class/targs.h"
+#include "types/display.h"
+#include "types/type_ops.h"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace torvane {
+
+namespace {
+
+bool has_qualifier(const Annotation *a, Qualifier q) {
+  return a != nullptr &&
+         std::find(a->qualifiers.begin(), a->qualifiers.end(), q) != a->qualifiers.end();
+}
+
+bool is_kw_only_sentinel(const Type &t) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  return ct != nullptr && ct->has_known_class(KnownClass::Dataclasses_KW_ONLY);
+}
+
+const ClassFieldInitialization *initialization_of(const ClassField &f) {
+  switch (f.kind()) {
+  case ClassFieldInner::Kind::ClassAttribute:
+    return &f.inner().initialization;
+  case ClassFieldInner::Kind::Descriptor:
+    return f.inner().descriptor_info ? &f.inner().descriptor_info->initialization : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
+// The member of class `k` that can be a dataclass field: declared in the class body (not only
+// assigned in a method) and annotated.
+std::shared_ptr<const ClassField> dataclass_candidate(const Class &k, const Name &name,
+                                                      ClassAnalysisContext &ctx) {
+  std::shared_ptr<const ClassField> own =
+      ctx.get_non_synthesized_field_from_current_class_only(k, name);
+  if (!own) return nullptr;
+  if (own->kind() == ClassFieldInner::Kind::InstanceAttribute) return nullptr;
+  if (const ClassFieldInitialization *init = initialization_of(*own)) {
+    if (init->kind() == ClassFieldInitialization::Kind::Method ||
+        init->kind() == ClassFieldInitialization::Kind::ClassMethod) {
+      return nullptr;
+    }
+  }
+  switch (own->kind()) {
+  case ClassFieldInner::Kind::Descriptor:
+  case ClassFieldInner::Kind::ClassAttribute:
+    return own->annotation() != nullptr ? own : nullptr;
+  case ClassFieldInner::Kind::ProxyMethod:
+    return own;
+  default:
+    return nullptr;
+  }
+}
+
+std::span<const ClassType> ancestors_of(const std::shared_ptr<const ClassMro> &mro) {
+  if (!mro) return {};
+  return mro->ancestors();
+}
+
+Type method_type(const Class &cls, std::string_view name, std::vector<Param> params, Type ret) {
+  return Function(Callable::list(std::move(params), std::move(ret)),
+                  FuncMetadata::method(cls, Name(name)))
+      .to_type();
+}
+
+// The signatures of a function-like type, in order.
+std::vector<Callable> signatures_of(const Type &t) {
+  std::vector<Callable> out;
+  toplevel_callable_signatures(t,
+                               [&](const Callable &c, const Arc<TParams> *) { out.push_back(c); });
+  return out;
+}
+
+bool is_positional(const Param &p) {
+  return p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos;
+}
+
+const std::vector<Param> *param_list(const Callable &c) {
+  if (c.params.kind() != Params::Kind::List) return nullptr;
+  return &c.params.param_list().items();
+}
+
+} // namespace
+
+std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor,
+                                                 ClassAnalysisContext &ctx) {
+  std::optional<Type> set = descriptor_member_type(descriptor, Name("__set__"), ctx);
+  if (!set) return std::nullopt;
+  std::vector<Callable> sigs = signatures_of(*set);
+  if (sigs.empty()) return std::nullopt;
+  const std::vector<Param> *ps = param_list(sigs.front());
+  if (ps == nullptr || ps->size() < 3 || !is_positional((*ps)[2])) return std::nullopt;
+  return (*ps)[2].ty();
+}
+
+namespace {
+
+bool kw_only_in(const KwOnlyMap &map, const Class &cls, const Name &name) {
+  for (const auto &[c, names] : map) {
+    if (c == cls) return names.contains(name);
+  }
+  return false;
+}
+
+// Whether `name` has no default but follows a field with one among the positional `__init__`
+// fields of dataclass `cls`.
+bool shows_order_problem(const Class &cls, const DataclassMetadata &md, const Name &name,
+                         ClassAnalysisContext &ctx) {
+  KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
+  bool seen_default = false;
+  for (const DataclassFieldEntry &e : iter_fields(cls, md, true, kw, ctx)) {
+    if (!e.keywords.init || e.keywords.kw_only.value_or(false)) continue;
+    bool has_default = e.keywords.default_ty.has_value();
+    if (e.name == name) return seen_default && !has_default;
+    seen_default = seen_default || has_default;
+  }
+  return false;
+}
+
+} // namespace
+
+DataclassMember get_dataclass_member(const Class &cls, const Name &name,
+                                     ClassAnalysisContext &ctx) {
+  DataclassMember out;
+  std::optional<WithDefiningClass> found;
+  if (std::shared_ptr<const ClassField> own = dataclass_candidate(cls, name, ctx)) {
+    found = WithDefiningClass{std::move(own), ClassType(cls)};
+  } else {
+    std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+    found = get_field_from_ancestors(
+        cls, ancestors_of(mro), name,
+        [&](const ClassType &a, const Name &n) { return dataclass_candidate(a.cls(), n, ctx); },
+        ctx);
+  }
+  if (!found) return out;
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
+  if (md && md->pydantic_model_kind && *md->pydantic_model_kind != PydanticModelKind::DataClass &&
+      name.view().starts_with("_")) {
+    return out;
+  }
+  const ClassField &f = found->field();
+  if (f.kind() == ClassFieldInner::Kind::ClassAttribute && is_kw_only_sentinel(f.ty())) {
+    out.kind = DataclassMember::Kind::KwOnly;
+    return out;
+  }
+  switch (f.kind()) {
+  case ClassFieldInner::Kind::Method:
+  case ClassFieldInner::Kind::ProxyMethod:
+  case ClassFieldInner::Kind::InstanceAttribute:
+  case ClassFieldInner::Kind::Property:
+  case ClassFieldInner::Kind::NestedClass:
+    return out;
+  case ClassFieldInner::Kind::ClassAttribute:
+    if (f.inner().initialization.kind() == ClassFieldInitialization::Kind::ClassMethod ||
+        f.inner().is_classvar) {
+      return out;
+    }
+    break;
+  case ClassFieldInner::Kind::Descriptor:
+    if (has_qualifier(f.annotation(), Qualifier::ClassVar)) return out;
+    break;
+  }
+  const ClassFieldInitialization *init = initialization_of(f);
+  if (init != nullptr && init->kind() == ClassFieldInitialization::Kind::ClassBody) {
+    if (const DataclassFieldKeywords *kws = init->keywords()) {
+      out.keywords = *kws;
+    } else {
+      out.keywords.default_ty = Type::any_implicit();
+    }
+  }
+  if (out.keywords.init_by_alias) {
+    // An alias alone does not let the field be passed by its own name.
+  } else {
+    out.keywords.init_by_name = true;
+  }
+  out.kind = has_qualifier(f.annotation(), Qualifier::InitVar) ? DataclassMember::Kind::InitVar
+                                                               : DataclassMember::Kind::Field;
+  out.member = std::move(found);
+  return out;
+}
+
+KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, ClassAnalysisContext &ctx) {
+  KwOnlyMap out;
+  auto one = [&](const Class &k) {
+    SmallSet<Name> names;
+    bool after_sentinel = false;
+    for (const Name &n : ctx.get_class_field_names(k)) {
+      std::shared_ptr<const ClassField> f =
+          ctx.get_non_synthesized_field_from_current_class_only(k, n);
+      if (!f || f->annotation() == nullptr) continue;
+      if (is_kw_only_sentinel(f->ty())) {
+        after_sentinel = true;
+      } else if (after_sentinel) {
+        names.insert(n);
+      }
+    }
+    out.emplace_back(k, std::move(names));
+  };
+  one(cls);
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+  for (const ClassType &a : ancestors_of(mro)) {
+    if (a.cls() == cls) continue;
+    one(a.cls());
+  }
+  return out;
+}
+
+std::vector<DataclassFieldEntry> iter_fields(const Class &cls, const DataclassMetadata &md,
+                                             bool include_initvar, const KwOnlyMap &kw_only,
+                                             ClassAnalysisContext &ctx) {
+  std::vector<DataclassFieldEntry> positional;
+  std::vector<DataclassFieldEntry> keyword;
+  for (const auto &[name, declaring] : md.fields) {
+    DataclassMember m = get_dataclass_member(cls, name, ctx);
+    if (m.kind == DataclassMember::Kind::KwOnly || m.kind == DataclassMember::Kind::NotAField) {
+      continue;
+    }
+    bool initvar = m.kind == DataclassMember::Kind::InitVar;
+    if (initvar && !include_initvar) continue;
+    DataclassFieldKeywords kws = std::move(m.keywords);
+    if (!kws.kw_only) {
+      if (kw_only_in(kw_only, declaring, name)) {
+        kws.kw_only = true;
+      } else if (declaring == cls) {
+        kws.kw_only = md.kws.kw_only;
+      } else {
+        std::shared_ptr<const ClassMetadata> dm = ctx.get_metadata_for_class(declaring);
+        kws.kw_only = dm && dm->dataclass_metadata && dm->dataclass_metadata->kws.kw_only;
+      }
+    }
+    DataclassFieldEntry e{name, m.member->value, std::move(kws), initvar};
+    (e.keywords.kw_only.value_or(false) ? keyword : positional).push_back(std::move(e));
+  }
+  for (DataclassFieldEntry &e : keyword) positional.push_back(std::move(e));
+  return positional;
+}
+
+SmallMap<Name, Class>
+get_dataclass_fields(const Class &cls,
+                     std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
+                     std::span<const Name> own_fields) {
+  SmallMap<Name, Class> out;
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+    if (!it->second || !it->second->dataclass_metadata) continue;
+    for (const auto &[name, declaring] : it->second->dataclass_metadata->fields) {
+      out.insert(name, declaring);
+    }
+  }
+  for (const Name &n : own_fields) out.insert(n, cls);
+  return out;
+}
+
+std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Name &name,
+                                           ClassAnalysisContext &ctx) {
+  std::optional<WithDefiningClass> found =
+      get_class_member_with_defining_class(descriptor, name, ctx);
+  if (!found) return std::nullopt;
+  Type ty = found->field().ty();
+  if (!descriptor.targs().empty()) descriptor.targs().substitution().substitute_into_mut(ty);
+  return ty;
+}
+
+std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
+                                                        const ClassType &descriptor, UnionOf unions,
+                                                        ClassAnalysisContext &ctx) {
+  std::optional<Type> get = descriptor_member_type(descriptor, Name("__get__"), ctx);
+  if (!get) return std::nullopt;
+  Type instance = instantiate(cls, ctx);
+  std::vector<Callable> sigs = signatures_of(*get);
+  std::vector<Type> kept;
+  for (const Callable &c : sigs) {
+    const std::vector<Param> *ps = param_list(c);
+    if (ps == nullptr || ps->size() < 2 || !is_positional((*ps)[1])) continue;
+    if (ctx.is_subset_eq(instance, (*ps)[1].ty())) kept.push_back(c.ret);
+  }
+  if (!kept.empty()) return unions(std::move(kept));
+  if (sigs.empty()) return std::nullopt;
+  return sigs.front().ret;
+}
+
+Param dataclass_field_as_param(const ClassField &field, const Name &name, bool has_default,
+                               bool kw_only, bool use_field_type,
+                               const std::optional<Type> &override, ClassAnalysisContext &ctx) {
+  Type ty = Type::any_explicit();
+  if (override) {
+    ty = *override;
+  } else if (use_field_type) {
+    ty = field.ty();
+    if (field.kind() == ClassFieldInner::Kind::Descriptor && field.inner().descriptor_info &&
+        field.inner().descriptor_info->setter) {
+      if (std::optional<Type> v =
+              descriptor_setter_value_type(field.inner().descriptor_info->cls, ctx)) {
+        ty = std::move(*v);
+      }
+    }
+  }
+  Required req = has_default ? Required::optional() : Required::required();
+  return kw_only ? Param::kw_only(name, std::move(ty), req) : Param::pos(name, std::move(ty), req);
+}
+
+Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool strict,
+                        const KwOnlyMap &kw_only, DeclaredRange declared_range,
+                        ClassAnalysisContext &ctx, error::ErrorCollector &errors) {
+  std::vector<Param> params;
+  params.push_back(
+      Param::pos(md.fields.contains_key(Name("self")) ? Name("__dataclass_self__") : Name("self"),
+                 instantiate(cls, ctx), Required::required()));
+  std::shared_ptr<const ClassMetadata> own_md = ctx.get_metadata_for_class(cls);
+  const bool pydantic = own_md && own_md->pydantic_model_kind.has_value();
+  bool seen_default = false;
+  for (const DataclassFieldEntry &e : iter_fields(cls, md, true, kw_only, ctx)) {
+    if (!pydantic && !e.keywords.init) continue;
+    const bool has_default = e.keywords.default_ty.has_value() ||
+                             (e.keywords.init_by_name && e.keywords.init_by_alias.has_value());
+    const bool field_strict = e.keywords.strict.value_or(strict);
+    const bool kw = e.keywords.kw_only.value_or(false);
+    if (!kw) {
+      if (seen_default && !has_default) {
+        std::optional<TextRange> at = declared_range(e.name);
+        bool silent = false;
+        if (!at) {
+          // An inherited field: reported once, by the ancestor that shows the problem first.
+          std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+          for (const ClassType &a : ancestors_of(mro)) {
+            std::shared_ptr<const ClassMetadata> am = ctx.get_metadata_for_class(a.cls());
+            if (!am || !am->dataclass_metadata) continue;
+            if (shows_order_problem(a.cls(), *am->dataclass_metadata, e.name, ctx)) {
+              silent = true;
+              break;
+            }
+          }
+        }
+        if (!silent) {
+          errors.add(at.value_or(cls.qname().range()), ErrorKind::BadClassDefinition,
+                     fmt::format("Dataclass field `{}` without a default may not follow dataclass "
+                                 "field with a default",
+                                 e.name.view()));
+        }
+      }
+      seen_default = seen_default || has_default;
+    }
+    std::optional<Type> override;
+    if (md.pydantic_before_validator_fields.contains(e.name) ||
+        e.keywords.pydantic_has_custom_schema) {
+      override = Type::any_explicit();
+    } else if (field_strict || e.keywords.converter_param) {
+      override = e.keywords.converter_param;
+    }
+    if (e.keywords.init_by_name) {
+      params.push_back(
+          dataclass_field_as_param(*e.field, e.name, has_default, kw, field_strict, override, ctx));
+    }
+    if (e.keywords.init_by_alias) {
+      params.push_back(dataclass_field_as_param(*e.field, *e.keywords.init_by_alias, has_default,
+                                                kw, field_strict, override, ctx));
+    }
+  }
+  if (md.kws.extra) params.push_back(Param::kwargs(std::nullopt, Type::any_implicit()));
+  return method_type(cls, "__init__", std::move(params), Type::none());
+}
+
+ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const DataclassMetadata &md,
+                                                    std::span<const Name> own_annotated,
+                                                    DeclaredRange declared_range, UnionOf unions,
+                                                    ClassAnalysisContext &ctx,
+                                                    error::ErrorCollector &errors) {
+  const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
+  const Stdlib &stdlib = ctx.stdlib();
+  const TextRange class_range = cls.qname().range();
+
+  // Field checks.
+  bool seen_sentinel = false;
+  for (const Name &n : own_annotated) {
+    if (get_dataclass_member(cls, n, ctx).kind != DataclassMember::Kind::KwOnly) continue;
+    if (seen_sentinel) {
+      errors.add(declared_range(n).value_or(class_range), ErrorKind::BadClassDefinition,
+                 fmt::format("`{}` is KW_ONLY, but KW_ONLY has already been specified", n.view()));
+    }
+    seen_sentinel = true;
+  }
+  for (const auto &[name, declaring] : md.fields) {
+    DataclassMember m = get_dataclass_member(cls, name, ctx);
+    if (m.kind != DataclassMember::Kind::Field) continue;
+    const ClassField &f = m.member->field();
+    if (f.kind() != ClassFieldInner::Kind::Descriptor || !f.inner().descriptor_info) continue;
+    const Descriptor &d = *f.inner().descriptor_info;
+    if (d.initialization.kind() != ClassFieldInitialization::Kind::ClassBody) continue;
+    const DataclassFieldKeywords *field_kws = d.initialization.keywords();
+    const std::string_view dname = d.cls.cls().name().view();
+    if (!d.setter && !d.deleter) {
+      if (field_kws != nullptr && !field_kws->init) continue;
+      std::optional<Type> value = descriptor_instance_get_return_type(cls, d.cls, unions, ctx);
+      if (value) {
+        const ClassType *vc = value->get_if<TypeKind::ClassType>();
+        if ((vc != nullptr && *vc == d.cls) || value->is(TypeKind::SelfType)) continue;
+      }
+      errors
+          .builder(
+              d.range, ErrorKind::BadDataclassDescriptor,
+              fmt::format("Cannot set field `{}` to non-data descriptor `{}`", name.view(), dname))
+          .with_detail(
+              fmt::format("Hint: add a `__set__` method to make `{}` a data descriptor", dname))
+          .emit();
+    } else if (d.setter && field_kws == nullptr) {
+      std::optional<Type> get = descriptor_instance_get_return_type(cls, d.cls, unions, ctx);
+      std::optional<Type> set = descriptor_setter_value_type(d.cls, ctx);
+      if (get && set && !ctx.is_subset_eq(*get, *set)) {
+        errors
+            .builder(d.range, ErrorKind::BadDataclassDescriptor,
+                     fmt::format("Cannot set field `{}` to data descriptor `{}` with inconsistent "
+                                 "types",
+                                 name.view(), dname))
+            .with_detail(
+                fmt::format("Return type `{}` of `{}.__get__` is not assignable to value type "
+                            "`{}` of `{}.__set__`",
+                            display_string(*get), dname, display_string(*set), dname))
+            .emit();
+      }
+    }
+  }
+
+  SmallMap<Name, ClassSynthesizedField> out;
+  auto add = [&](std::string_view name, Type ty) {
+    out.insert(Name(name), ClassSynthesizedField::new_(std::move(ty)));
+  };
+  const Type instance = instantiate(cls, ctx);
+  const Type bool_ty = stdlib.bool_().to_type();
+
+  if (md.kws.init) {
+    add("__init__",
+        get_dataclass_init(cls, md, md.kws.strict, kw_only, declared_range, ctx, errors));
+  }
+  out.insert(Name("__dataclass_fields__"),
+             ClassSynthesizedField::new_classvar(
+                 stdlib.dict(stdlib.str().to_type(), Type::any_implicit()).to_type()));
+  if (md.kws.order && !md.is_inherited) {
+    for (std::string_view op : {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"}) {
+      const bool equality = op == "__eq__" || op == "__ne__";
+      add(op,
+          method_type(cls, op,
+                      {Param::pos(Name("self"), instance, Required::required()),
+                       Param::pos(Name("other"), equality ? stdlib.object().to_type() : instance,
+                                  Required::required())},
+                      bool_ty));
+    }
+  }
+  if (md.kws.match_args) {
+    std::vector<Type> names;
+    if (!md.kws.kw_only) {
+      for (const DataclassFieldEntry &e : iter_fields(cls, md, true, kw_only, ctx)) {
+        if (e.keywords.init && !e.keywords.kw_only.value_or(false)) {
+          names.push_back(Lit::str(std::string(e.name.view())).to_explicit_type());
+        }
+      }
+    }
+    add("__match_args__", Tuple::concrete(std::move(names)).to_type());
+  }
+  if (md.kws.slots) {
+    if (ctx.get_non_synthesized_field_from_current_class_only(cls, Name("__slots__"))) {
+      errors.add(class_range, ErrorKind::BadClassDefinition,
+                 "Cannot specify both `slots=True` and `__slots__`");
+    } else {
+      std::vector<Type> names;
+      for (const DataclassFieldEntry &e : iter_fields(cls, md, false, kw_only, ctx)) {
+        names.push_back(Lit::str(std::string(e.name.view())).to_explicit_type());
+      }
+      add("__slots__", Tuple::concrete(std::move(names)).to_type());
+    }
+  }
+  if (md.kws.frozen) {
+    bool frozen_ancestor = false;
+    std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+    for (const ClassType &a : ancestors_of(mro)) {
+      std::shared_ptr<const ClassMetadata> am = ctx.get_metadata_for_class(a.cls());
+      frozen_ancestor =
+          frozen_ancestor || (am && am->dataclass_metadata && am->dataclass_metadata->kws.frozen);
+    }
+    if (!frozen_ancestor) {
+      for (std::string_view n : {"__setattr__", "__delattr__"}) {
+        if (ctx.get_non_synthesized_field_from_current_class_only(cls, Name(n))) {
+          errors.add(declared_range(Name(n)).value_or(class_range), ErrorKind::BadClassDefinition,
+                     fmt::format("Cannot override `{}` in a frozen dataclass", n));
+        }
+      }
+    }
+    const Type str_ty = stdlib.str().to_type();
+    add("__setattr__",
+        method_type(cls, "__setattr__",
+                    {Param::pos_only(Name("self"), instance, Required::required()),
+                     Param::pos_only(Name("name"), str_ty, Required::required()),
+                     Param::pos_only(Name("value"), Type::any_implicit(), Required::required())},
+                    Type::none()));
+    add("__delattr__", method_type(cls, "__delattr__",
+                                   {Param::pos_only(Name("self"), instance, Required::required()),
+                                    Param::pos_only(Name("name"), str_ty, Required::required())},
+                                   Type::none()));
+  }
+  enum class Hash { None_, Method, Member };
+  Hash hash = Hash::None_;
+  std::optional<bool> attrs_hash =
+      md.kind.kind() == DataclassKind::Kind::Attrs ? md.kind.hash : std::nullopt;
+  if (attrs_hash) {
+    hash = *attrs_hash ? Hash::Method : Hash::None_;
+  } else if (md.kws.unsafe_hash) {
+    hash = Hash::Method;
+  } else if (md.kws.eq) {
+    hash = md.kws.frozen ? Hash::Method : Hash::Member;
+  }
+  if (hash == Hash::Method) {
+    add("__hash__",
+        method_type(cls, "__hash__", {Param::pos(Name("self"), instance, Required::required())},
+                    stdlib.int_().to_type()));
+  } else if (hash == Hash::Member) {
+    add("__hash__", Type::none());
+  }
+  std::vector<Param> replace = {Param::pos_only(Name("self"), instance, Required::required())};
+  for (const DataclassFieldEntry &e : iter_fields(cls, md, true, kw_only, ctx)) {
+    if (!e.keywords.init) continue;
+    const bool field_strict = e.keywords.strict.value_or(md.kws.strict);
+    const bool has_default = !(e.is_initvar && !e.keywords.default_ty);
+    if (e.keywords.init_by_name) {
+      replace.push_back(dataclass_field_as_param(*e.field, e.name, has_default, true, field_strict,
+                                                 e.keywords.converter_param, ctx));
+    }
+    if (e.keywords.init_by_alias) {
+      replace.push_back(dataclass_field_as_param(*e.field, *e.keywords.init_by_alias, has_default,
+                                                 true, field_strict, e.keywords.converter_param,
+                                                 ctx));
+    }
+  }
+  if (md.kws.extra) replace.push_back(Param::kwargs(std::nullopt, Type::any_implicit()));
+  add("__replace__", method_type(cls, "__replace__", std::move(replace), instance));
+  return ClassSynthesizedFields(std::move(out));
+}
+
+ClassSynthesizedFields total_ordering_synthesized_fields(const Class &cls, TextRange location,
+                                                         ClassAnalysisContext &ctx,
+                                                         error::ErrorCollector &errors) {
+  constexpr std::string_view kOrder[] = {"__lt__", "__le__", "__gt__", "__ge__"};
+  auto donors = [](std::string_view m) -> std::array<std::string_view, 3> {
+    if (m == "__lt__") return {"__gt__", "__le__", "__ge__"};
+    if (m == "__gt__") return {"__lt__", "__ge__", "__le__"};
+    if (m == "__le__") return {"__ge__", "__lt__", "__gt__"};
+    return {"__le__", "__gt__", "__lt__"};
+  };
+  // A comparison counts when a class other than `object` defines it (own synthesized ones aside).
+  auto defined = [&](std::string_view m) -> std::optional<Type> {
+    std::optional<WithDefiningClass> found =
+        get_class_member_ignoring_own_synthesized(cls, Name(m), ctx);
+    if (!found || found->defining_class.cls() == ctx.stdlib().object().cls()) return std::nullopt;
+    return found->field().ty();
+  };
+  std::vector<std::string_view> missing;
+  bool any = false;
+  for (std::string_view m : kOrder) {
+    if (defined(m)) {
+      any = true;
+    } else {
+      missing.push_back(m);
+    }
+  }
+  if (!any) {
+    errors.add(location, ErrorKind::MissingAttribute,
+               fmt::format("Class `{}` must define at least one of the rich comparison methods.",
+                           cls.name().view()));
+    return {};
+  }
+  SmallMap<Name, ClassSynthesizedField> out;
+  for (std::string_view m : missing) {
+    for (std::string_view d : donors(m)) {
+      if (std::optional<Type> ty = defined(d)) {
+        out.insert(Name(m), ClassSynthesizedField::new_(std::move(*ty)));
+        break;
+      }
+    }
+  }
+  return ClassSynthesizedFields(std::move(out));
+}
+
+bool report_forbidden_dataclass_target(const Name &name, bool is_protocol, bool is_enum,
+                                       bool is_typed_dict, bool is_named_tuple, TextRange range,
+                                       error::ErrorCollector &errors) {
+  if (is_protocol) {
+    errors.add(range, ErrorKind::BadClassDefinition,
+               fmt::format("`@dataclass` cannot be applied to Protocol `{}`", name.view()));
+  }
+  std::string_view what;
+  if (is_enum) {
+    what = "Enum";
+  } else if (is_typed_dict) {
+    what = "TypedDict";
+  } else if (is_named_tuple) {
+    what = "NamedTuple";
+  } else {
+    return false;
+  }
+  errors.add(range, ErrorKind::BadClassDefinition,
+             fmt::format("Cannot apply `@dataclass` to {} `{}`", what, name.view()));
+  return true;
+}
+
+} // namespace torvane

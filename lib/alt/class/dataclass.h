@@ -1,0 +1,105 @@
+// File: lib/alt/class/dataclass.h
+//
+// Dataclass-like classes (standard dataclasses and classes shaped by `dataclass_transform`):
+// the field table, how a member counts as a field, the field order of `__init__` with its
+// keyword-only resolution, the synthesized members (`__init__`, comparisons, `__hash__`,
+// `__match_args__`, `__slots__`, frozen `__setattr__`/`__delattr__`, `__replace__`) and the
+// field checks that run before them. Everything reads the class's `DataclassMetadata` and asks
+// the analysis context for members; nothing here evaluates source.
+
+#pragma once
+
+#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/named_tuple_members.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+
+// How a member of a dataclass takes part in its fields.
+struct DataclassMember {
+  enum class Kind : uint8_t { Field, InitVar, KwOnly, NotAField };
+  Kind kind = Kind::NotAField;
+  // Field and InitVar.
+  std::optional<WithDefiningClass> member;
+  DataclassFieldKeywords keywords;
+};
+
+DataclassMember get_dataclass_member(const Class &cls, const Name &name, ClassAnalysisContext &ctx);
+
+// Per class (the class and its ancestors), the names declared after a `KW_ONLY` sentinel.
+using KwOnlyMap = std::vector<std::pair<Class, SmallSet<Name>>>;
+KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, ClassAnalysisContext &ctx);
+
+struct DataclassFieldEntry {
+  Name name;
+  std::shared_ptr<const ClassField> field;
+  DataclassFieldKeywords keywords;
+  bool is_initvar = false;
+};
+
+// The fields in `__init__` order: positional ones first, keyword-only ones after.
+std::vector<DataclassFieldEntry> iter_fields(const Class &cls, const DataclassMetadata &md,
+                                             bool include_initvar, const KwOnlyMap &kw_only,
+                                             ClassAnalysisContext &ctx);
+
+// The field table: the dataclass bases' fields (last base first), then `own_fields` (the
+// class's annotated class-body names, in declaration order).
+SmallMap<Name, Class>
+get_dataclass_fields(const Class &cls,
+                     std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
+                     std::span<const Name> own_fields);
+
+// A field as a parameter of a synthesized method: typed by `override` when given, else by the
+// field's declared type when `use_field_type` (a descriptor's `__set__` value type for a
+// descriptor field), else an explicit `Any`.
+Param dataclass_field_as_param(const ClassField &field, const Name &name, bool has_default,
+                               bool kw_only, bool use_field_type,
+                               const std::optional<Type> &override, ClassAnalysisContext &ctx);
+
+// The type of `name` on the descriptor class type, its type arguments applied.
+std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Name &name,
+                                           ClassAnalysisContext &ctx);
+// The value type the descriptor's `__set__` accepts (its third parameter), when it has one.
+std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor,
+                                                 ClassAnalysisContext &ctx);
+// What reading a descriptor field through an instance of `cls` gives.
+std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
+                                                        const ClassType &descriptor, UnionOf unions,
+                                                        ClassAnalysisContext &ctx);
+
+// Where the class's own body declares a member (for reports); none for inherited names.
+using DeclaredRange = FunctionRef<std::optional<TextRange>(const Name &)>;
+
+// The synthesized `__init__` (parameters from `iter_fields`), with the field-order report.
+Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool strict,
+                        const KwOnlyMap &kw_only, DeclaredRange declared_range,
+                        ClassAnalysisContext &ctx, error::ErrorCollector &errors);
+
+// The dataclass section of the synthesized members, with the field checks that precede it.
+// `own_annotated` lists the class's annotated class-body names in declaration order.
+ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const DataclassMetadata &md,
+                                                    std::span<const Name> own_annotated,
+                                                    DeclaredRange declared_range, UnionOf unions,
+                                                    ClassAnalysisContext &ctx,
+                                                    error::ErrorCollector &errors);
+
+// The order comparisons `functools.total_ordering` gives a class that defines at least one
+// (reported at `location` when it defines none).
+ClassSynthesizedFields total_ordering_synthesized_fields(const Class &cls, TextRange location,
+                                                         ClassAnalysisContext &ctx,
+                                                         error::ErrorCollector &errors);
+
+// The report of a dataclass decorator on a class that cannot be one; true when the class must
+// not become a dataclass (a protocol is reported but stays one).
+bool report_forbidden_dataclass_target(const Name &name, bool is_protocol, bool is_enum,
+                                       bool is_typed_dict, bool is_named_tuple, TextRange range,
+                                       error::ErrorCollector &errors);
+
+} // namespace torvane

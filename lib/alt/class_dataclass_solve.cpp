@@ -1,0 +1,575 @@
+// File: lib/alt/class_dataclass_solve.cpp
+//
+// Classes: dataclass-like classes as the solving context sees them: which decorator, base or
+// metaclass makes a class a dataclass and with which options, the field-specifier calls of its
+// members (`field(...)` and the specifiers of `dataclass_transform`), and the dataclass section
+// of its synthesized members.
+
+#include "lib/alt/answers_solver.h"
+
+#include "lib/alt/class/dataclass.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class_context.h"
+#include "types/type_ops.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+bool is_function_kind(const std::optional<CalleeKind> &k, FunctionKind::Kind fk) {
+  return k && k->kind() == CalleeKind::Kind::Function && k->function_kind().kind() == fk;
+}
+
+bool is_attrs_specifier(const CalleeKind &k) {
+  if (k.kind() != CalleeKind::Kind::Function) return false;
+  std::string_view module = k.function_kind().module_name().as_str();
+  return module == "attr" || module == "attrs" || module.starts_with("attr.") ||
+         module.starts_with("attrs.");
+}
+
+bool specifier_matches(const CalleeKind &callee, const CalleeKind &listed) {
+  if (callee.kind() != listed.kind()) return false;
+  switch (callee.kind()) {
+  case CalleeKind::Kind::Callable:
+    return true;
+  case CalleeKind::Kind::Function:
+    return callee.function_kind() == listed.function_kind();
+  case CalleeKind::Kind::Class:
+    return callee.class_kind() == listed.class_kind();
+  }
+  return false;
+}
+
+// The standard specifiers of `@dataclass`: `dataclasses.field` and `dataclasses.Field`.
+std::vector<CalleeKind> standard_field_specifiers() {
+  return {CalleeKind::function(FunctionKind(FunctionKind::Kind::DataclassField)),
+          CalleeKind::class_(ClassKind(ClassKind::Kind::DataclassField))};
+}
+
+std::optional<bool> literal_bool(const Type &t) {
+  if (const Literal *l = t.get_if<TypeKind::Literal>()) {
+    if (l->value.is_bool()) return l->value.as_bool();
+  }
+  return std::nullopt;
+}
+
+// The truth value a keyword's type stands for, if known.
+std::optional<bool> static_truth(const TypeMap &map, std::string_view key) {
+  const Type *t = map.get(key);
+  if (t == nullptr) return std::nullopt;
+  return as_bool(*t);
+}
+
+// A default written `...` in a stub says nothing about its value.
+std::optional<bool> default_truth(const Param &p) {
+  const DefaultValue *d = p.required().default_value();
+  if (d == nullptr) return std::nullopt;
+  if (d->display && *d->display == "...") return std::nullopt;
+  if (const ClassType *ct = d->ty.get_if<TypeKind::ClassType>();
+      ct != nullptr && (ct->has_known_class(KnownClass::Types_EllipsisType) ||
+                        ct->cls().name().view() == "ellipsis")) {
+    return std::nullopt;
+  }
+  return as_bool(d->ty);
+}
+
+// The `dataclass_transform` settings a decorator's function carries, bare or called.
+const DataclassTransformMetadata *transform_of(const Type &t) {
+  const FuncMetadata *md = nullptr;
+  if (const KwCall *k = t.get_if<TypeKind::KwCall>()) {
+    md = &k->func_metadata;
+  } else {
+    md = toplevel_func_metadata(t);
+  }
+  if (md == nullptr || !md->flags.dataclass_transform_metadata) return nullptr;
+  return &*md->flags.dataclass_transform_metadata;
+}
+
+std::optional<std::string> str_literal(const Type &t) {
+  const Literal *l = t.get_if<TypeKind::Literal>();
+  if (l == nullptr || !l->value.is_str()) return std::nullopt;
+  return std::string(l->value.as_str());
+}
+
+bool mutable_display(const py::Expr &e) {
+  return e.dyn<py::ExprList>() != nullptr || e.dyn<py::ExprDict>() != nullptr ||
+         e.dyn<py::ExprSet>() != nullptr;
+}
+
+} // namespace
+
+std::vector<Name> AnswersSolver::own_annotated_body_fields(const Class &cls) {
+  std::vector<Name> out;
+  if (cls.index().value >= bindings().metadata().classes.size()) return out;
+  std::vector<std::pair<TextRange, Name>> found;
+  for (const auto &[id, props] : bindings().metadata().classes[cls.index().value]) {
+    if (props.is_annotated && props.is_defined_in_class_body) {
+      found.emplace_back(props.range, Name(bindings().names().text(id)));
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) {
+    return std::pair(x.first.start, x.first.end) < std::pair(y.first.start, y.first.end);
+  });
+  out.reserve(found.size());
+  for (auto &[range, name] : found) out.push_back(std::move(name));
+  return out;
+}
+
+std::optional<TextRange> AnswersSolver::own_field_range(const Class &cls, const Name &name) {
+  if (!(cls.module_name() == module().name()) ||
+      cls.index().value >= bindings().metadata().classes.size()) {
+    return std::nullopt;
+  }
+  std::optional<binding::NameId> id = bindings().names().find(name.view());
+  if (!id) return std::nullopt;
+  const binding::ClassFieldProperties *props =
+      bindings().metadata().classes[cls.index().value].get(*id);
+  if (props == nullptr || !props->is_defined_in_class_body) return std::nullopt;
+  return props->range;
+}
+
+std::optional<Annotation> AnswersSolver::own_field_annotation(const Class &cls, const Name &name) {
+  std::optional<binding::NameId> id = bindings().names().find(name.view());
+  if (!id) return std::nullopt;
+  std::optional<Idx<binding::KeyClassField>> idx = bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
+  if (!idx) return std::nullopt;
+  const binding::ClassFieldDefinition &d = bindings().get(*idx).definition;
+  if (!d.annotation.has_value()) return std::nullopt;
+  return get_idx(*d.annotation)->annotation;
+}
+
+void AnswersSolver::solve_dataclass_metadata(const Class &cls,
+                                             std::span<const BaseClassParseResult *const> valid,
+                                             ClassMetadataInputs &in,
+                                             error::ErrorCollector &errors) {
+  SolverClassContext ctx(*this);
+  const TextRange class_range = cls.qname().range();
+
+  // Pydantic models and dataclasses.
+  bool pydantic = false;
+  for (const BaseClassParseResult *r : valid) {
+    pydantic = pydantic || r->cls().has_known_class(KnownClass::PydanticMain_BaseModel) ||
+               r->metadata().pydantic_model_kind.has_value();
+  }
+  for (const ClassDecorator &d : in.decorators) {
+    const FuncMetadata *fm = toplevel_func_metadata(d.ty);
+    if (const KwCall *k = d.ty.get_if<TypeKind::KwCall>()) fm = &k->func_metadata;
+    if (fm != nullptr && fm->kind.kind() == FunctionKind::Kind::Def &&
+        fm->kind.module_name().as_str() == "pydantic.dataclasses" &&
+        fm->kind.function_name().view() == "dataclass") {
+      pydantic = true;
+    }
+  }
+  if (pydantic) {
+    not_built_yet(errors, class_range, "pydantic models and dataclasses");
+    return;
+  }
+
+  // The `dataclass_transform` settings that govern this class: a base's, else its metaclass's.
+  std::optional<DataclassTransformMetadata> governing;
+  for (const BaseClassParseResult *r : valid) {
+    if (r->metadata().dataclass_transform_metadata) {
+      governing = r->metadata().dataclass_transform_metadata;
+      break;
+    }
+  }
+  std::shared_ptr<const ClassMetadata> meta_md;
+  if (in.metaclass) meta_md = ctx.get_metadata_for_class(in.metaclass->metaclass.cls());
+  if (!governing && meta_md) governing = meta_md->dataclass_transform_metadata;
+  std::optional<DataclassTransformMetadata> own_transform = governing;
+  for (const ClassDecorator &d : in.decorators) {
+    if (const KwCall *k = d.ty.get_if<TypeKind::KwCall>();
+        k != nullptr && k->func_metadata.kind.kind() == FunctionKind::Kind::DataclassTransform) {
+      own_transform = DataclassTransformMetadata::from_type_map(k->keywords);
+    }
+  }
+  if (own_transform && meta_md && meta_md->dataclass_transform_metadata) {
+    for (const auto &[name, ty] : in.keywords.entries) {
+      std::optional<bool> v = literal_bool(ty);
+      if (!v) continue;
+      if (name.view() == "eq") own_transform->eq_default = *v;
+      if (name.view() == "order") own_transform->order_default = *v;
+      if (name.view() == "kw_only") own_transform->kw_only_default = *v;
+    }
+  }
+  in.dataclass_transform_metadata = own_transform;
+
+  // A candidate from the governing transform, then from transform decorators.
+  struct Candidate {
+    DataclassKeywords kws;
+    std::vector<CalleeKind> specifiers;
+  };
+  std::optional<Candidate> candidate;
+  if (governing) {
+    TypeMap map;
+    for (const auto &[name, ty] : in.keywords.entries) map.insert(name, ty);
+    candidate = Candidate{DataclassKeywords::from_type_map(map, *governing, true),
+                          governing->field_specifiers};
+  }
+  for (const ClassDecorator &d : in.decorators) {
+    const DataclassTransformMetadata *t = transform_of(d.ty);
+    if (t == nullptr) continue;
+    const KwCall *k = d.ty.get_if<TypeKind::KwCall>();
+    candidate = Candidate{DataclassKeywords::from_type_map(k ? k->keywords : TypeMap(), *t, true),
+                          t->field_specifiers};
+  }
+  bool attrs = false;
+  for (const BaseClassParseResult *r : valid) attrs = attrs || r->metadata().is_attrs_class;
+  if (candidate) {
+    for (const CalleeKind &s : candidate->specifiers) attrs = attrs || is_attrs_specifier(s);
+  }
+  in.is_attrs_class = attrs;
+  if (attrs) {
+    not_built_yet(errors, class_range, "attrs classes");
+    return;
+  }
+
+  // The standard `@dataclass`, and what a dataclass base passes on.
+  std::optional<DataclassMetadata> inherited;
+  for (const BaseClassParseResult *r : valid) {
+    if (r->metadata().dataclass_metadata) {
+      inherited = r->metadata().dataclass_metadata;
+      inherited->kws.init = false;
+      inherited->is_inherited = true;
+      break;
+    }
+  }
+  std::vector<std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases;
+  for (const BaseClassParseResult *r : valid) {
+    bases.emplace_back(r->cls(), std::make_shared<const ClassMetadata>(r->metadata()));
+  }
+  const std::vector<Name> own_fields = own_annotated_body_fields(cls);
+  auto new_metadata = [&](DataclassKeywords kws, std::vector<CalleeKind> specifiers,
+                          bool stdlib_dataclass) {
+    DataclassMetadata m;
+    m.fields = get_dataclass_fields(cls, bases, own_fields);
+    m.kws = std::move(kws);
+    m.alias_keyword = Name("alias");
+    m.init_defaults.init_by_name = false;
+    m.init_defaults.init_by_alias = true;
+    m.kind = DataclassKind::dataclass(std::move(specifiers), stdlib_dataclass);
+    return m;
+  };
+  std::optional<DataclassMetadata> standard;
+  for (const ClassDecorator &d : in.decorators) {
+    std::optional<CalleeKind> k = callee_kind(d.ty);
+    const KwCall *call = d.ty.get_if<TypeKind::KwCall>();
+    bool bare = is_function_kind(k, FunctionKind::Kind::Dataclass);
+    bool called =
+        call != nullptr && call->func_metadata.kind.kind() == FunctionKind::Kind::Dataclass;
+    if (!bare && !called) continue;
+    TypeMap none;
+    DataclassKeywords kws = DataclassKeywords::from_type_map(called ? call->keywords : none,
+                                                             DataclassTransformMetadata{}, true);
+    in.has_local_dataclass_slots_request = kws.slots;
+    standard = new_metadata(std::move(kws), standard_field_specifiers(), true);
+  }
+  if (standard && report_forbidden_dataclass_target(
+                      cls.name(), in.protocol_metadata.has_value(), in.enum_metadata.has_value(),
+                      in.typed_dict_metadata.has_value(), in.named_tuple_metadata.has_value(),
+                      class_range, errors)) {
+    in.has_local_dataclass_slots_request = false;
+    return;
+  }
+  if (candidate) {
+    in.has_local_dataclass_slots_request = candidate->kws.slots;
+    in.dataclass_metadata =
+        new_metadata(std::move(candidate->kws), std::move(candidate->specifiers), false);
+  } else if (standard) {
+    in.dataclass_metadata = std::move(standard);
+  } else {
+    in.dataclass_metadata = std::move(inherited);
+  }
+  if (!in.dataclass_metadata) return;
+  DataclassMetadata &md = *in.dataclass_metadata;
+
+  // Names declared in the body that are not fields.
+  SmallSet<Name> own_plain;
+  SmallSet<Name> non_fields;
+  for (const Name &n : own_fields) {
+    std::optional<Annotation> a = own_field_annotation(cls, n);
+    bool non_field = false;
+    if (a) {
+      for (Qualifier q : a->qualifiers) {
+        non_field = non_field || q == Qualifier::ClassVar || q == Qualifier::InitVar;
+      }
+      if (a->ty) {
+        const ClassType *ct = a->ty->get_if<TypeKind::ClassType>();
+        non_field =
+            non_field || (ct != nullptr && ct->has_known_class(KnownClass::Dataclasses_KW_ONLY));
+      }
+    }
+    (non_field ? non_fields : own_plain).insert(n);
+  }
+  SmallSet<Name> pseudo;
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+    if (!it->second->dataclass_metadata) continue;
+    for (const Name &n : it->second->dataclass_metadata->pseudo_field_names) {
+      if (!own_plain.contains(n)) pseudo.insert(n);
+    }
+  }
+  for (const Name &n : non_fields) pseudo.insert(n);
+  md.pseudo_field_names = std::move(pseudo);
+
+  // Frozen and non-frozen dataclasses do not derive from each other.
+  const bool from_transform = candidate.has_value();
+  for (const auto &[base, bm] : bases) {
+    if (!bm->dataclass_metadata || bm->dataclass_metadata->kws.frozen == md.kws.frozen) continue;
+    if (from_transform && md.kws.frozen) continue;
+    auto word = [](bool frozen) { return frozen ? "frozen" : "non-frozen"; };
+    errors.add(class_range, ErrorKind::InvalidInheritance,
+               fmt::format("Cannot inherit {} dataclass `{}` from {} dataclass `{}`",
+                           word(md.kws.frozen), cls.name().view(),
+                           word(bm->dataclass_metadata->kws.frozen), base.name().view()));
+  }
+}
+
+std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_initialization(
+    const py::ExprCall &call, const Type *declared, const DataclassMetadata &md,
+    py::TextRange range, error::ErrorCollector &errors) {
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  Type callee = expr_infer(call.func, dropped);
+  std::optional<CalleeKind> kind = callee_kind(callee);
+  if (!kind) return std::nullopt;
+  bool matched = false;
+  for (const CalleeKind &s : md.kind.field_specifiers)
+    matched = matched || specifier_matches(*kind, s);
+  if (!matched) return std::nullopt;
+
+  TypeMap kws;
+  bool has_unpacked = false;
+  for (const py::Keyword &k : call.arguments.keywords) {
+    if (!k.arg) {
+      has_unpacked = true;
+      continue;
+    }
+    kws.insert(Name(k.arg->id.view()), expr_infer(k.value, dropped));
+  }
+  DataclassFieldKeywords out;
+  std::optional<bool> init = static_truth(kws, "init");
+  auto return_of = [&](const Type &t) -> Type {
+    if (t.is(TypeKind::ClassDef)) {
+      SolverClassContext ctx(*this);
+      return ::torvane::promote_silently(Class(t.shared_record<TypeKind::ClassDef>()), ctx);
+    }
+    if (const Type *inner = t.get_if<TypeKind::Type>()) return *inner;
+    std::vector<Type> rets;
+    toplevel_callable_signatures(
+        t, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
+    if (rets.empty()) return Type::any_implicit();
+    return solver().unions(std::move(rets), this);
+  };
+  if (const Type *d = kws.get("default")) {
+    out.default_ty = *d;
+  } else if (const Type *f = kws.get("default_factory")) {
+    out.default_ty = return_of(*f);
+  } else if (const Type *f2 = kws.get("factory")) {
+    out.default_ty = return_of(*f2);
+  } else if (md.default_can_be_positional) {
+    if (const py::Expr *first = call.arguments.find_positional(0);
+        first != nullptr && first->dyn<py::ExprEllipsisLiteral>() == nullptr) {
+      out.default_ty = expr_infer(*first, dropped);
+    }
+  }
+  std::optional<bool> kw_only = static_truth(kws, "kw_only");
+  Name alias_key = md.alias_keyword;
+  if (const Type *v = kws.get(md.alias_keyword.view()); v == nullptr || v->is_none()) {
+    alias_key = Name("alias");
+  }
+  if (md.alias_keyword.view() == "validation_alias") {
+    const Type *v = kws.get(alias_key.view());
+    if (v != nullptr && !v->is_none()) {
+      out.pydantic_unknown_validation_alias = !str_literal(*v).has_value();
+    } else {
+      out.pydantic_unknown_validation_alias = has_unpacked;
+    }
+  }
+  if (md.init_defaults.init_by_alias) {
+    std::optional<std::string> a = kws.get_string(md.alias_keyword.view());
+    if (!a) a = kws.get_string("alias");
+    if (a) out.init_by_alias = Name(*a);
+  }
+  for (std::string_view k : {"lt", "gt", "ge", "le"}) {
+    if (const Type *v = kws.get(k)) {
+      (k == "lt" ? out.lt : k == "gt" ? out.gt : k == "ge" ? out.ge : out.le) = *v;
+    }
+  }
+  out.strict = static_truth(kws, "strict");
+  out.frozen = static_truth(kws, "frozen");
+  if (const Type *conv = kws.get("converter")) {
+    out.converter_param = get_converter_param(*conv, declared, range, errors);
+  }
+
+  // What the specifier's own signature says about what the call leaves out.
+  if (!init || !kw_only || (md.init_defaults.init_by_alias && !out.init_by_alias)) {
+    std::vector<Callable> sigs;
+    toplevel_callable_signatures(
+        callee, [&](const Callable &c, const Arc<TParams> *) { sigs.push_back(c); });
+    struct Settled {
+      std::optional<bool> init, kw_only;
+      std::optional<std::string> alias;
+    };
+    std::optional<Settled> agreed;
+    bool disagree = false;
+    for (const Callable &c : sigs) {
+      Settled s{init, kw_only, std::nullopt};
+      if (c.params.kind() == Params::Kind::List) {
+        for (const Param &p : c.params.param_list().items()) {
+          if (p.kind() != Param::Kind::Pos && p.kind() != Param::Kind::KwOnly) continue;
+          if (!p.name()) continue;
+          std::string_view pn = p.name()->view();
+          if (pn == "init" && !s.init) s.init = default_truth(p);
+          if (pn == "kw_only" && !s.kw_only) s.kw_only = default_truth(p);
+          if (md.init_defaults.init_by_alias && !out.init_by_alias &&
+              pn == md.alias_keyword.view() && !s.alias) {
+            s.alias = str_literal(p.ty());
+            if (!s.alias && p.required().default_value()) {
+              s.alias = str_literal(p.required().default_value()->ty);
+            }
+          }
+        }
+      }
+      if (!agreed) {
+        agreed = s;
+      } else if (agreed->init != s.init || agreed->kw_only != s.kw_only ||
+                 agreed->alias != s.alias) {
+        disagree = true;
+      }
+    }
+    if (disagree) {
+      not_built_yet(errors, range, "field specifiers whose overloads disagree on their defaults");
+    } else if (agreed) {
+      init = agreed->init;
+      kw_only = agreed->kw_only;
+      if (agreed->alias) out.init_by_alias = Name(*agreed->alias);
+    }
+  }
+  out.init = init.value_or(true);
+  out.kw_only = kw_only;
+  out.init_by_name = !out.init_by_alias || md.init_defaults.init_by_name;
+  return out;
+}
+
+std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
+                                                       py::TextRange range,
+                                                       error::ErrorCollector &errors) {
+  (void)declared;
+  if (converter.is(TypeKind::ClassDef) || converter.is(TypeKind::Type) ||
+      converter.is(TypeKind::Forall)) {
+    not_built_yet(errors, range, "converters that are classes or generic functions");
+    return Type::any_implicit();
+  }
+  std::vector<Type> members;
+  if (const Union *u = converter.get_if<TypeKind::Union>()) {
+    members = u->members;
+  } else {
+    members.push_back(converter);
+  }
+  std::vector<Type> contributions;
+  for (const Type &m : members) {
+    std::vector<Type> kept;
+    toplevel_callable_signatures(m, [&](const Callable &c, const Arc<TParams> *) {
+      switch (c.params.kind()) {
+      case Params::Kind::Ellipsis:
+        kept.push_back(Type::any_implicit());
+        return;
+      case Params::Kind::List: {
+        const auto &ps = c.params.param_list().items();
+        if (ps.empty()) return;
+        for (size_t i = 1; i < ps.size(); ++i) {
+          Param::Kind k = ps[i].kind();
+          if ((k == Param::Kind::PosOnly || k == Param::Kind::Pos || k == Param::Kind::KwOnly) &&
+              ps[i].required().is_required()) {
+            return;
+          }
+        }
+        kept.push_back(ps[0].ty());
+        return;
+      }
+      default:
+        return;
+      }
+    });
+    contributions.push_back(kept.empty() ? Type::any_implicit()
+                                         : solver().unions(std::move(kept), this));
+  }
+  return solver().unions(std::move(contributions), this);
+}
+
+void AnswersSolver::validate_dataclass_transform_defaults(const py::ExprCall &call,
+                                                          const Name &name, py::TextRange range,
+                                                          error::ErrorCollector &errors) {
+  const py::Keyword *d = call.arguments.find_keyword("default");
+  const bool f = call.arguments.find_keyword("default_factory") != nullptr;
+  const bool a = call.arguments.find_keyword("factory") != nullptr;
+  const size_t positional = call.arguments.args.size();
+  const bool several = (d != nullptr) + f + a >= 2;
+  const bool mutable_default = d != nullptr && mutable_display(d->value);
+  if (!several && !mutable_default && !(a && positional > 0)) return;
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  std::optional<CalleeKind> kind = callee_kind(expr_infer(call.func, dropped));
+  if (kind) {
+    if (is_function_kind(kind, FunctionKind::Kind::DataclassField)) return;
+    if (kind->kind() == CalleeKind::Kind::Class &&
+        kind->class_kind().kind() == ClassKind::Kind::DataclassField) {
+      return;
+    }
+    if (kind->kind() == CalleeKind::Kind::Function) {
+      const FunctionKind &fk = kind->function_kind();
+      std::string_view m = fk.module_name().as_str();
+      std::string_view n = fk.function_name().view();
+      if (fk.kind() == FunctionKind::Kind::Def &&
+          ((m == "pydantic.fields" && (n == "Field" || n == "PrivateAttr")) ||
+           (m == "pydantic._internal._model_construction" && n == "NoInitField"))) {
+        return;
+      }
+      if (fk.kind() == FunctionKind::Kind::SqlAlchemyMappedColumn) {
+        if (mutable_default && !several) {
+          errors.add(d->value.range(), ErrorKind::BadClassDefinition,
+                     fmt::format("Mutable default for field `{}` is not allowed; use "
+                                 "`default_factory`",
+                                 name.view()));
+          return;
+        }
+      }
+      if (m == "attr" || m == "attrs") {
+        if (a && (d != nullptr || (n == "attrib" && positional > 0))) {
+          errors.add(range, ErrorKind::BadClassDefinition,
+                     fmt::format("`{}` cannot specify both `default` and `factory`", name.view()));
+        }
+        return;
+      }
+    }
+  }
+  if (several) {
+    errors.add(range, ErrorKind::BadClassDefinition,
+               fmt::format("`{}` cannot specify more than one of `default`, `default_factory`, and "
+                           "`factory`",
+                           name.view()));
+  }
+}
+
+ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class &cls,
+                                                                    const ClassMetadata &md,
+                                                                    error::ErrorCollector &errors) {
+  SolverClassContext ctx(*this);
+  if (md.pydantic_model_kind) {
+    not_built_yet(errors, cls.qname().range(), "the synthesized members of pydantic models");
+    return {};
+  }
+  if (md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs) {
+    not_built_yet(errors, cls.qname().range(), "the synthesized members of attrs classes");
+    return {};
+  }
+  std::vector<Name> own = own_annotated_body_fields(cls);
+  auto declared = [&](const Name &n) { return own_field_range(cls, n); };
+  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  return dataclass_synthesized_fields(cls, *md.dataclass_metadata, own, declared, unions, ctx,
+                                      errors);
+}
+
+} // namespace torvane::alt
