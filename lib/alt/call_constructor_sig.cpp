@@ -100,8 +100,10 @@ Type AnswersSolver::constructor_signature(const ClassType &cls) {
     std::optional<Type> bound =
         bind_function(solver(), *new_ty, type_of(instance), /*skip_solving=*/false,
                       [&](const Type &obj, const Type &self_param) {
+                        // Solving the receiver's variables needs an active call.
                         Subset subset(solver(), TypeOrder(*this));
-                        (void)subset.is_subset_eq(obj, self_param);
+                        (void)subset.with_active_call_context(
+                            CallContext{}, [&] { return subset.is_subset_eq(obj, self_param); });
                       });
     if (bound) {
       if (incompatible_return(*bound)) return *bound;

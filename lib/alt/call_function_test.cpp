@@ -226,9 +226,9 @@ TEST(CallFunctionTest, ConstructorSignatures) {
        "  def __init__(self: 'C[int]') -> None: ...\n",
        "() -> C[int]"},
       // Both an explicit `__new__` and an `__init__`: a call must fit both.
-      {"from typing import Self\nclass C:\n  def __new__(cls, x: int) -> Self: ...\n"
-       "  def __init__(self, x: int) -> None: ...\n",
-       "((x: int) -> C) | ((x: int) -> C)"},
+      {"class C:\n  def __new__(cls, x: int) -> 'C': ...\n"
+       "  def __init__(self, x: object) -> None: ...\n",
+       "((x: int) -> C) | ((x: object) -> C)"},
   };
   for (const Case &c : cases) {
     ModuleRun run(c.text, true);
@@ -249,7 +249,7 @@ TEST(CallFunctionTest, ConstructorSignaturesOfGenericClassDefinitions) {
       // A class parameter the parameters never mention cannot be solved: its gradual form.
       {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
        "  def __init__(self) -> None: ...\n",
-       "() -> C[Any]"},
+       "() -> C[Unknown]"},
       // The constructor's own parameters come first.
       {"from typing import Generic, TypeVar\nT = TypeVar('T')\nU = TypeVar('U')\n"
        "class C(Generic[T]):\n  def __init__(self, x: T, y: U) -> None: ...\n",
