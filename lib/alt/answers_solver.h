@@ -805,12 +805,23 @@ public:
                                  error::ErrorCollector &errors);
   // A type whose signature's type parameters used only by a returned callable move onto it.
   Type move_return_tparams_of_type(Type t);
+  // The `_SingleDispatchCallable` class a singledispatch function is an instance of (directly,
+  // or as the class of its callback-protocol function); null for anything else.
+  const ClassType *single_dispatch_callable_class(const Type &t);
   // What a decorator returned, made into the decorated function's type.
   Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
                                   const Type &decoratee);
 
   // Call targets and running calls (call_target.cpp, calls.cpp).
   CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
+  // The `__call__` of an instance of `cls` (seen through the type variable `tvar`, or `Self`,
+  // when given) as it reads; none when absent or refused.
+  std::optional<Type> instance_dunder_call(const ClassType &cls,
+                                           const std::optional<Quantified> &tvar,
+                                           bool self_instance);
+  // One member of an `Overloaded` callee made back into a function type (bound ones bound to
+  // their object); none for targets of other kinds or a binding that fails.
+  std::optional<Type> overloaded_member_type(const CallTarget &t);
   // Reports a callee that is not callable (`method`, when given, names the attribute called)
   // and answers the Any target then.
   CallTarget resolve_call_target_or_error(const Type &callee, const Name *method,
@@ -841,6 +852,19 @@ public:
                    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
                    error::ErrorCollector &return_errors, const ErrorContextFn *context,
                    std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
+  // The checks before calling a class: `Any`, protocols and abstract classes called by name,
+  // `bool()` of a value without a usable `__bool__`, conversions to the type a value already
+  // has. An error `Any` when the class cannot be called at all.
+  // A protocol, or a class with unimplemented abstract members or a direct `ABC` base, called
+  // by its name (the abstract members quoted when asked).
+  void check_abstract_instantiation(const Class &c, py::TextRange range,
+                                    error::ErrorCollector &errors, const ErrorContextFn *context,
+                                    bool quote_members);
+  std::optional<Type> check_instantiation(const ClassType &cls, ConstructorKind kind,
+                                          std::span<const CallArg> args, py::TextRange range,
+                                          error::ErrorCollector &arg_errors,
+                                          error::ErrorCollector &call_errors,
+                                          const ErrorContextFn *context);
   // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
   Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
                        std::span<const CallKeyword> keywords, py::TextRange range,
@@ -886,6 +910,59 @@ public:
   std::optional<Type> try_enumerate(const py::ExprCall &call, error::ErrorCollector &errors);
   Type call_enumerate(const py::Expr &iterable, const py::Expr *start,
                       error::ErrorCollector &errors);
+  // Class construction (call_construct.cpp). One attempt of constructing a class for one
+  // alternative of the expected type (or none), with its own collectors.
+  struct ConstructedInstance {
+    std::optional<std::vector<TypeVarSpecializationError>> specialization_errors;
+    Type ty;
+    error::ErrorCollector call_errors;
+    error::ErrorCollector arg_errors;
+    error::ErrorCollector return_errors;
+    // The class with fresh type arguments fits the expected type.
+    bool hint_matched = false;
+  };
+  ConstructedInstance construct_class_attempt(const ClassType &cls, ConstructorKind kind,
+                                              std::span<const CallArg> args,
+                                              std::span<const CallKeyword> keywords,
+                                              py::TextRange range, const ErrorContextFn *context,
+                                              const Type *hint_alternative,
+                                              const error::ErrorCollector &like);
+  // `TD(...)` for a TypedDict class: its synthesized `__init__` checks the keys.
+  Type construct_typed_dict(const TypedDict &td, std::span<const CallArg> args,
+                            std::span<const CallKeyword> keywords, py::TextRange range,
+                            error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                            error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                            std::optional<torvane::HintRef> hint);
+  // What `tuple(x)` gives for an argument of type `t`: its tuple shape, when it has one.
+  std::optional<Type> tuple_constructor_arg_type_from_type(const Type &t);
+  // `inspect.unwrap(f)` (with at most `stop=None`): what `f`'s `__wrapped__` chain ends in;
+  // none for other call shapes. `inspect_unwrapped_type` follows one member's chain.
+  std::optional<Type> call_inspect_unwrap(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping, bool in_chain);
+  // `TypeForm(x)`: the type `x` denotes as a `TypeForm`.
+  Type call_typeform(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The bases of `type(name, bases, namespace)` must be a tuple display of class objects.
+  void check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors);
+  // `functools.partial(f, ...)` (call_partial.cpp): the signature of `f` left once the given
+  // arguments are bound; the stub's typing of `partial` where that cannot be followed.
+  Type call_functools_partial(const Type &callee, std::span<const CallArg> args,
+                              std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                              py::TextRange range, error::ErrorCollector &errors);
+  // The same for an overloaded `f`: each signature the bound arguments fit, bound.
+  Type partial_of_overload(const Overload &o, std::span<const CallArg> bound_args,
+                           std::span<const CallKeyword> keywords, std::span<const Name> names,
+                           py::TextRange range, error::ErrorCollector &errors,
+                           FunctionRef<Type()> fallback);
+  // A `**kwargs: Unpack[TD]` parameter replaced by one keyword-only parameter per key.
+  void expand_unpack_kwargs(Callable &c);
+  // Constructor signatures (call_constructor_sig.cpp): the callable a class object stands for
+  // (the bodies of `constructor_to_callable` and `constructor_to_callable_for_class_def`); a
+  // generic class definition's signature is generic over the class parameters its parameters
+  // mention; the signature an `__init__` implies.
+  Type constructor_signature(const ClassType &cls);
+  Type constructor_signature_for_class_def(const Class &cls);
+  Type normalize_class_constructor_tparams(Type sig, const TParams &class_tparams);
+  Type bind_dunder_init(const Type &init, const Type &instance);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
@@ -978,9 +1055,6 @@ public:
                                                                    const ClassAttribute &want,
                                                                    bool override_mode,
                                                                    SubsetCheck sub);
-  // The type reading a descriptor gives and the type writing it accepts (none: read-only).
-  std::pair<Type, std::optional<Type>> resolve_descriptor_types(const Descriptor &descriptor,
-                                                                const DescriptorBase &base);
   // Writes and deletions through a class member (class_attr_set.cpp). How a write to the
   // member seen as `attr` is typed, through an instance of `instance_class` or through the
   // class object `class_object`; none after reporting an illegal write. `initializing`: the
@@ -1157,10 +1231,6 @@ public:
   std::shared_ptr<const AttrSubsetError>
   class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
 
-  // Properties and descriptors on either side: compared through getters and setters.
-  std::shared_ptr<const AttrSubsetError> accessor_attribute_subset(const ClassAttribute &got,
-                                                                   const ClassAttribute &want,
-                                                                   SubsetCheck check);
   // The type a descriptor read through `base` gives and the type its `__set__` accepts (none
   // without `__set__`); errors of the lookups and calls are dropped.
   struct DescriptorTypes {

@@ -19,10 +19,6 @@ namespace {
 
 using Kind = AttributeBase1::Kind;
 
-bool is_dunder(std::string_view n) {
-  return n.size() >= 4 && n.substr(0, 2) == "__" && n.substr(n.size() - 2) == "__";
-}
-
 std::optional<NoAccessReason> super_method_needs_impl_reason(AnswersSolver &s,
                                                              const WithDefiningClass &member) {
   const FuncMetadata *md = toplevel_func_metadata(member.field().ty());
@@ -351,7 +347,7 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
     const AttributeBase1 &w = *base.inner;
     if (w.kind == Kind::ClassObject) {
       const ClassBase &b = *w.class_base;
-      if (is_dunder(name.view()) && name != "__new__" && name != "__init__" &&
+      if (is_dunder_name(name.view()) && name != "__new__" && name != "__init__" &&
           name != "__post_init__") {
         std::optional<ClassAttribute> meta = get_metaclass_attribute(b, name);
         if (meta && (meta->kind == ClassAttribute::Kind::ReadWrite ||

@@ -11,8 +11,11 @@
 #include "types/callee_kind.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace torvane::alt {
 
@@ -34,17 +37,7 @@ void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
 } // namespace
 
 Type AnswersSolver::type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors) {
-  // The value of a class object, `None` or `type[X]` denotes a type; other type expressions
-  // need type-form evaluation.
-  Type v = expr_infer(e, errors);
-  if (v.is_none()) return v;
-  if (const auto *cd = v.get_if<TypeKind::ClassDef>()) {
-    return promote(Class(Arc<ClassDef>::share(cd)), e.range(), errors);
-  }
-  if (v.is(TypeKind::Type)) return v.wrapped();
-  if (v.is(TypeKind::Any)) return v;
-  not_built_yet(errors, e.range(), "type expressions as call arguments");
-  return Type::any_error();
+  return expr_untype(e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
 }
 
 Type AnswersSolver::call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors) {
@@ -110,8 +103,22 @@ Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorColle
     errors
         .builder(range, ErrorKind::MissingArgument, "`typing.cast` missing required argument `typ`")
         .emit();
-  } else {
+  } else if (typ->is<py::ExprCall>()) {
     target = type_of_type_argument(*typ, errors);
+  } else {
+    // The target is written as a value that denotes a type (a class, a subscripted form, a
+    // string).
+    const TypeFormContext ctx = TypeFormContext::of(TypeFormContextKind::CallTypeArgument);
+    std::optional<Type> denoted = untype_opt_with_context(
+        type_form_value(*typ, ctx, errors), typ->range(), TypeVarUseContext::ordinary(), errors);
+    if (denoted) {
+      target = std::move(*denoted);
+    } else {
+      errors
+          .builder(range, ErrorKind::BadArgumentType,
+                   "First argument to `typing.cast` must be a type")
+          .emit();
+    }
   }
   if (val == nullptr) {
     errors
@@ -127,6 +134,113 @@ Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorColle
         .emit();
   }
   return target;
+}
+
+std::optional<Type> AnswersSolver::call_inspect_unwrap(const py::ExprCall &call,
+                                                       error::ErrorCollector &errors) {
+  const auto &pos = call.arguments.args;
+  if (pos.size() != 1 || is_starred(pos[0])) return std::nullopt;
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    if (!kw.arg || kw.arg->id.view() != "stop" || !kw.value.is<py::ExprNoneLiteral>()) {
+      return std::nullopt;
+    }
+  }
+  Type arg = expr_infer(pos[0], errors);
+  // A module that rewires `__wrapped__` (through `update_wrapper`, or `wraps(f)(g)`) leaves
+  // nothing to follow.
+  Type mutated = get_idx(bindings().functools_wrapper_mutation_idx())->ty;
+  if (as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
+  std::vector<Type> unwrapping;
+  return distribute_over_union(
+      arg, [&](const Type &m) { return inspect_unwrapped_type(m, unwrapping, false); });
+}
+
+Type AnswersSolver::inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping,
+                                           bool in_chain) {
+  constexpr size_t kMaxDepth = 32;
+  if (unwrapping.size() >= kMaxDepth ||
+      std::find(unwrapping.begin(), unwrapping.end(), t) != unwrapping.end()) {
+    return Type::any_explicit();
+  }
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+    for (const Type &u : unwrapping) {
+      const auto *uc = u.get_if<TypeKind::ClassType>();
+      if (uc != nullptr && uc->cls() == ct->cls()) return Type::any_explicit();
+    }
+  }
+  static const Name kWrapped("__wrapped__");
+  unwrapping.push_back(t);
+  Type out = Type::any_explicit();
+  if (has_static_attr(t, kWrapped)) {
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Delayed);
+    Type wrapped = type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
+    if (dropped.is_empty()) {
+      out = distribute_over_union(
+          wrapped, [&](const Type &m) { return inspect_unwrapped_type(m, unwrapping, true); });
+    }
+  } else if (in_chain &&
+             (t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) || t.is(TypeKind::Overload) ||
+              (t.is(TypeKind::Forall) &&
+               t.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function))) {
+    out = t;
+  }
+  unwrapping.pop_back();
+  return out;
+}
+
+Type AnswersSolver::call_typeform(const py::ExprCall &call, error::ErrorCollector &errors) {
+  const py::TextRange range = call.arguments.range;
+  if (!call.arguments.keywords.empty()) {
+    errors
+        .builder(range, ErrorKind::UnexpectedKeyword,
+                 "`TypeForm` does not accept keyword arguments")
+        .emit();
+    return Type::any_error();
+  }
+  const auto &args = call.arguments.args;
+  if (args.size() != 1) {
+    errors
+        .builder(range, ErrorKind::BadArgumentCount,
+                 fmt::format("`TypeForm` expected 1 positional argument, got {}", args.size()))
+        .emit();
+    return Type::any_error();
+  }
+  if (!has_valid_annotation_syntax(args[0], errors)) {
+    return Type::make<TypeKind::TypeForm>(Type::any_error());
+  }
+  return Type::make<TypeKind::TypeForm>(type_of_type_argument(args[0], errors));
+}
+
+void AnswersSolver::check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors) {
+  const auto *tuple = bases.dyn<py::ExprTuple>();
+  if (tuple == nullptr) {
+    errors
+        .builder(bases.range(), ErrorKind::UnsupportedDynamicBase,
+                 "Base classes in `type()` calls must be a tuple literal of statically known "
+                 "classes")
+        .emit();
+    return;
+  }
+  for (const py::Expr &e : tuple->elts) {
+    if (is_starred(e)) {
+      errors
+          .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
+                   "Base classes in `type()` calls cannot use unpacking")
+          .emit();
+      continue;
+    }
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    Type t = expr_infer(e, dropped);
+    const bool known = t.is(TypeKind::ClassDef) || t.is(TypeKind::Any) ||
+                       (t.is(TypeKind::Type) && t.wrapped().is(TypeKind::Any));
+    if (!known) {
+      errors
+          .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
+                   fmt::format("Base class `{}` in `type()` call is not a statically known class",
+                               solver().for_display(t)))
+          .emit();
+    }
+  }
 }
 
 Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> args,
@@ -219,9 +333,12 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   const bool no_keywords = call.arguments.keywords.empty();
   std::optional<CalleeKind> kind = callee_kind(member);
   AnswersCallContext cx(*this);
+  // The expected type as its alternatives: a union is offered member by member.
+  std::vector<Type> hint_alternatives;
+  if (hint != nullptr) hint_alternatives = into_unions(*hint);
   auto ordinary = [&]() {
     std::optional<torvane::HintRef> h;
-    if (hint != nullptr) h = torvane::HintRef(hint, 1);
+    if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
     return freeform_call_infer(member, callee_range, range, args, keywords, h, errors).second;
   };
   if (const auto *ct = member.get_if<TypeKind::ClassType>()) {
@@ -244,6 +361,9 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
       return reveal_type_call(call, errors).ty;
     case FunctionKind::Kind::Cast:
       return call_typing_cast(call, errors);
+    case FunctionKind::Kind::InspectUnwrap:
+      if (std::optional<Type> t = call_inspect_unwrap(call, errors)) return *t;
+      break;
     case FunctionKind::Kind::IsInstance:
     case FunctionKind::Kind::IsSubclass:
       if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
@@ -303,6 +423,10 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
       cd != nullptr && cd->known_class == KnownClass::Builtins_enumerate) {
     if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
   }
+  if (!kind && member.is(TypeKind::Type) && member.wrapped().is(TypeKind::SpecialForm) &&
+      member.wrapped().special_form_value() == SpecialForm::TypeForm) {
+    return call_typeform(call, errors);
+  }
   if (!kind && member.is(TypeKind::Any) && member.any_style() == AnyStyle::Error) {
     if (const auto *n = call.func.dyn<py::ExprName>()) {
       if (n->id.view() == "assert_type") return call_assert_type(call, errors);
@@ -313,6 +437,13 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     Class cls(Arc<ClassDef>::share(cd));
     if (cls == stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
       return type_of(expr_infer(pos[0], errors));
+    }
+    if (cls == stdlib().builtins_type().cls() && pos.size() == 3) {
+      check_dynamic_type_bases(pos[1], errors);
+      return ordinary();
+    }
+    if (cd->known_class == KnownClass::Functools_partial) {
+      return call_functools_partial(member, args, keywords, call.func.range(), range, errors);
     }
   }
   // A special decorator called as a function records its flag on the function.
@@ -328,6 +459,26 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         }
       }
     }
+  }
+  // A singledispatch function accepts any type in its dispatch position.
+  if (single_dispatch_callable_class(member) != nullptr && !member.is(TypeKind::ClassType)) {
+    Type widened = member;
+    transform_toplevel_callable_signatures(widened, [](Callable &c, Arc<TParams> &) {
+      if (c.params.kind() != Params::Kind::List) return;
+      for (Param &p : c.params.param_list_mut().items_mut()) {
+        if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos &&
+            p.kind() != Param::Kind::Varargs) {
+          continue;
+        }
+        bool generic = false;
+        for_each_quantified(p.ty(), [&](const Quantified &) { generic = true; });
+        if (!generic) p.ty_mut() = Type::any_implicit();
+        break;
+      }
+    });
+    std::optional<torvane::HintRef> h;
+    if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
+    return freeform_call_infer(widened, callee_range, range, args, keywords, h, errors).second;
   }
   return ordinary();
 }

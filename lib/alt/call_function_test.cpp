@@ -22,9 +22,16 @@ using ::testing::IsSupersetOf;
 using testing::TestModules;
 
 // A solving run over one module with the definition of a name at hand.
+TestModules &prepared(TestModules &world, bool stdlib) {
+  if (stdlib) world.use_stdlib();
+  return world;
+}
+
 struct ModuleRun {
-  explicit ModuleRun(std::string text)
-      : text_(std::move(text)), answers(world.add("main", text_)), ts(std::nullopt, std::nullopt),
+  // With `stdlib`, the real standard library stubs are loaded on demand.
+  explicit ModuleRun(std::string text, bool stdlib = false)
+      : text_(std::move(text)), answers(prepared(world, stdlib).add("main", text_)),
+        ts(std::nullopt, std::nullopt),
         solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()) {}
 
   // The range of the first occurrence of `name` followed by `after` in the text.
@@ -188,6 +195,71 @@ TEST(CallFunctionTest, CallsOfDefinedFunctions) {
     std::vector<std::string> kinds;
     for (const std::string &e : run.errors()) kinds.push_back(e.substr(0, e.find(' ')));
     EXPECT_THAT(kinds, ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+// The class object defined as `name` in the run's module.
+Class class_named(ModuleRun &run, std::string_view name) {
+  const bool with_bases = run.text_.find("class " + std::string(name) + "(") != std::string::npos;
+  Type t = run.type_of_def(name, with_bases ? "(" : ":");
+  const auto *cd = t.get_if<TypeKind::ClassDef>();
+  EXPECT_NE(cd, nullptr) << name;
+  return Class(Arc<ClassDef>::share(cd));
+}
+
+TEST(CallFunctionTest, ConstructorSignatures) {
+  struct Case {
+    const char *text;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"class C:\n  def __init__(self, x: int) -> None: ...\n", "(x: int) -> C"},
+      // A `__new__` that makes something else is the whole story.
+      {"class C:\n  def __new__(cls) -> int: ...\n  def __init__(self, x: int) -> None: ...\n",
+       "() -> int"},
+      {"class C: ...\n", "() -> C"},
+      {"from typing import Any\nclass M(type):\n  def __call__(cls, *a: Any) -> int: ...\n"
+       "class C(metaclass=M): ...\n",
+       "(*a: Any) -> int"},
+      // An annotated `self` is what the call makes.
+      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
+       "  def __init__(self: 'C[int]') -> None: ...\n",
+       "() -> C[int]"},
+      // Both an explicit `__new__` and an `__init__`: a call must fit both.
+      {"class C:\n  def __new__(cls, x: int) -> 'C': ...\n"
+       "  def __init__(self, x: object) -> None: ...\n",
+       "((x: int) -> C) | ((x: object) -> C)"},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text, true);
+    Class cls = class_named(run, "C");
+    EXPECT_EQ(show(run.solver.constructor_signature(ClassType(cls, TArgs()))), c.want) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, ConstructorSignaturesOfGenericClassDefinitions) {
+  struct Case {
+    const char *text;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
+       "  def __init__(self, x: T) -> None: ...\n",
+       "[T](x: T) -> C[T]"},
+      // A class parameter the parameters never mention cannot be solved: its gradual form.
+      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
+       "  def __init__(self) -> None: ...\n",
+       "() -> C[Unknown]"},
+      // The constructor's own parameters come first.
+      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nU = TypeVar('U')\n"
+       "class C(Generic[T]):\n  def __init__(self, x: T, y: U) -> None: ...\n",
+       "[U, T](x: T, y: U) -> C[T]"},
+      {"class C: ...\n", "type[C]"},
+  };
+  for (const Case &c : cases) {
+    ModuleRun run(c.text, true);
+    Class cls = class_named(run, "C");
+    EXPECT_EQ(show(run.solver.constructor_signature_for_class_def(cls)), c.want) << c.text;
   }
 }
 

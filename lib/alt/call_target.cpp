@@ -7,6 +7,7 @@
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call_context.h"
 #include "lib/solver/subset.h"
+#include "types/boundary.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -113,24 +114,53 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     std::vector<Type> args;
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
     TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));
-    // TypedDict classes construct dictionaries; that needs the class's metadata.
+    // TypedDict classes construct dictionaries.
+    if (class_metadata(cls)->is_typed_dict()) {
+      CallTarget t;
+      t.kind = CallTarget::Kind::TypedDict;
+      t.typed_dict = TypedDict(cls, std::move(targs));
+      return CallTargetLookup::ok(std::move(t));
+    }
     return CallTargetLookup::ok(
         class_target(ClassType(cls, std::move(targs)), ConstructorKind::BareClassName, {}));
   }
   case TypeKind::ClassType:
   case TypeKind::SelfType: {
-    const ClassType &ct = callee.is(TypeKind::ClassType) ? callee.get<TypeKind::ClassType>()
-                                                         : callee.get<TypeKind::SelfType>();
-    std::optional<Type> call = get_instance_attribute(ct, Name("__call__"));
-    if (call) call = resolve_dunder_call_attr(*call);
+    const bool is_self = callee.is(TypeKind::SelfType);
+    const ClassType &ct =
+        is_self ? callee.get<TypeKind::SelfType>() : callee.get<TypeKind::ClassType>();
+    const std::optional<Quantified> via = is_self ? std::nullopt : tvar;
+    std::optional<Type> call = instance_dunder_call(ct, via, is_self);
     if (call) {
       if (is_recursive_dunder_call_target(*call, ct.cls())) {
         return CallTargetLookup::circular(named);
       }
-      return as_call_target_impl(*call, callee.is(TypeKind::ClassType) ? tvar : std::nullopt)
-          .with_error_type(named);
+      return as_call_target_impl(*call, via).with_error_type(named);
+    }
+    if (class_metadata(ct.cls())->has_base_any) {
+      return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
     }
     return CallTargetLookup::error(named);
+  }
+  case TypeKind::NNModule: {
+    std::optional<Type> call =
+        instance_dunder_call(callee.get<TypeKind::NNModule>().cls, std::nullopt, false);
+    if (!call) return CallTargetLookup::error(named);
+    return as_call_target_impl(*call, std::nullopt).with_error_type(named);
+  }
+  case TypeKind::Overloaded: {
+    // Each member as a function type (bound ones bound eagerly), then combined.
+    std::vector<Type> members;
+    for (const Type &m : callee.get<TypeKind::Overloaded>()) {
+      CallTargetLookup l = as_call_target_impl(m, std::nullopt);
+      if (!l.is_ok()) return CallTargetLookup::error(named);
+      std::optional<Type> t = overloaded_member_type(*l.target);
+      if (!t) return CallTargetLookup::error(named);
+      members.push_back(std::move(*t));
+    }
+    std::optional<Type> combined = combine_overload_results(std::move(members), solver().heap());
+    TORVANE_CHECK(combined.has_value(), "an overloaded type is never empty");
+    return as_call_target_impl(std::move(*combined), std::nullopt).with_error_type(named);
   }
   case TypeKind::Type: {
     const Type &inner = callee.wrapped();
@@ -143,6 +173,14 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
           class_target(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt));
     case TypeKind::Any:
       return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
+    case TypeKind::TypedDict: {
+      const TypedDict &td = inner.get<TypeKind::TypedDict>();
+      if (td.is_anonymous()) return CallTargetLookup::error(named);
+      CallTarget t;
+      t.kind = CallTarget::Kind::TypedDict;
+      t.typed_dict = td;
+      return CallTargetLookup::ok(std::move(t));
+    }
     case TypeKind::Union: {
       std::vector<Type> members;
       for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
@@ -250,8 +288,6 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     if (t.members.size() == 1) return CallTargetLookup::ok(std::move(t.members.front()));
     return CallTargetLookup::ok(std::move(t));
   }
-  case TypeKind::Overloaded:
-  case TypeKind::NNModule:
   case TypeKind::DataFrame:
   case TypeKind::Series:
     not_built_yet(context_errors(), current_error_range(),
@@ -259,6 +295,68 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
   default:
     return CallTargetLookup::error(named);
+  }
+}
+
+std::optional<Type> AnswersSolver::instance_dunder_call(const ClassType &cls,
+                                                        const std::optional<Quantified> &tvar,
+                                                        bool self_instance) {
+  static const Name kCall("__call__");
+  std::optional<ClassAttribute> view;
+  if (tvar || self_instance) {
+    std::optional<WithDefiningClass> m = get_class_member(cls.cls(), kCall);
+    if (!m) return std::nullopt;
+    // `self` in `__call__` stands for the type variable (or `Self`) the call is made on.
+    view = as_instance_attribute(kCall, m->field(),
+                                 tvar ? Instance::of_quantified(*tvar, cls)
+                                      : Instance::of_self_type(cls));
+  } else {
+    view = instance_attribute_view(cls, kCall);
+  }
+  if (!view) return std::nullopt;
+  // Reading the member never reports here; a refused read means there is nothing to call.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  return resolve_get_class_attr(*view, kCall, py::TextRange{}, dropped, nullptr).ty;
+}
+
+std::optional<Type> AnswersSolver::overloaded_member_type(const CallTarget &t) {
+  auto bind = [&](Type func, const Type &obj) -> std::optional<Type> {
+    BoundMethod bm{obj, [&]() -> BoundMethodType {
+                     if (const auto *f = func.get_if<TypeKind::Function>()) return *f;
+                     if (const auto *o = func.get_if<TypeKind::Overload>()) return *o;
+                     const ForallType &fa = func.get<TypeKind::Forall>();
+                     return Forall<Function>{fa.tparams, fa.body.function()};
+                   }()};
+    return bind_method_to_object(bm, [&](const Type &got, const Type &want) {
+      Subset subset(solver(), TypeOrder(*this));
+      return subset.is_subset_eq(got, want).is_ok();
+    });
+  };
+  auto function_type = [](const TargetWithTParams<Function> &f) {
+    if (f.tparams && !f.tparams->empty()) return Forallable(f.target).forall(f.tparams);
+    return f.target.to_type();
+  };
+  auto overload_type = [&]() {
+    std::vector<OverloadType> sigs;
+    for (const TargetWithTParams<Function> &f : t.functions) sigs.push_back(f.into_overload_type());
+    return Overload(std::move(sigs), *t.overload_metadata).to_type();
+  };
+  switch (t.kind) {
+  case CallTarget::Kind::Callable:
+    if (t.callable->tparams && !t.callable->tparams->empty()) {
+      return Forallable(t.callable->target).forall(t.callable->tparams);
+    }
+    return t.callable->target.to_type();
+  case CallTarget::Kind::Function:
+    return function_type(t.functions.front());
+  case CallTarget::Kind::BoundMethod:
+    return bind(function_type(t.functions.front()), *t.obj);
+  case CallTarget::Kind::FunctionOverload:
+    return overload_type();
+  case CallTarget::Kind::BoundMethodOverload:
+    return bind(overload_type(), *t.obj);
+  default:
+    return std::nullopt;
   }
 }
 

@@ -8,7 +8,12 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/class_context.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow_context.h"
+#include "lib/alt/types/class_answers.h"
 #include "lib/solver/subset.h"
+#include "types/boundary.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -33,36 +38,20 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
     const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
   AnswersCallContext cx(*this);
   const bool retry = tparams && tparams->size() > 0 && hint.has_value();
-  // The first attempt never sees the hint.
-  auto attempt = [&](error::ErrorCollector &a, error::ErrorCollector &c, TArgs *targs) {
-    CallableInferRequest r;
-    r.signature = signature;
-    r.metadata = metadata;
-    r.tparams = tparams.get();
-    r.receiver = receiver;
-    r.args = args;
-    r.keywords = keywords;
-    r.range = range;
-    r.arg_errors = &a;
-    r.call_errors = &c;
-    r.context = context;
-    r.ctor_targs = targs;
-    return callable_infer(cx, std::move(r));
+  // One attempt into its own collectors, on its own copy of the constructor's type arguments;
+  // the retry offers every hint alternative at once and unwraps what the first attempt solved.
+  struct Attempt {
+    error::ErrorCollector arg_errors;
+    error::ErrorCollector call_errors;
+    std::optional<TArgs> targs;
+    CallBoundaryResult result;
   };
-  error::ErrorCollector a1(arg_errors.module(), arg_errors.style());
-  error::ErrorCollector c1(call_errors.module(), call_errors.style());
-  std::optional<TArgs> targs1;
-  if (ctor_targs != nullptr) targs1 = *ctor_targs;
-  CallBoundaryResult chosen = attempt(a1, c1, targs1 ? &*targs1 : nullptr);
-  error::ErrorCollector *chosen_a = &a1;
-  error::ErrorCollector *chosen_c = &c1;
-  TArgs *chosen_targs = targs1 ? &*targs1 : nullptr;
-  error::ErrorCollector a2(arg_errors.module(), arg_errors.style());
-  error::ErrorCollector c2(call_errors.module(), call_errors.style());
-  std::optional<TArgs> targs2;
-  if (retry && !c1.has_hard()) {
-    if (ctor_targs != nullptr) targs2 = *ctor_targs;
-    // Every hint alternative is offered at once through the request's hint list.
+  auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
+                     const SmallSet<Quantified> *unwrap) {
+    Attempt a{error::ErrorCollector(arg_errors.module(), arg_errors.style()),
+              error::ErrorCollector(call_errors.module(), call_errors.style()), std::nullopt,
+              CallBoundaryResult{}};
+    if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
     r.signature = signature;
     r.metadata = metadata;
@@ -71,26 +60,32 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
     r.args = args;
     r.keywords = keywords;
     r.range = range;
-    r.arg_errors = &a2;
-    r.call_errors = &c2;
+    r.arg_errors = &a.arg_errors;
+    r.call_errors = &a.call_errors;
     r.context = context;
-    r.hint = *hint;
-    r.unwrap_tparams = &chosen.quantified;
-    r.ctor_targs = targs2 ? &*targs2 : nullptr;
-    CallBoundaryResult second = callable_infer(cx, std::move(r));
-    if (!c2.has_hard() && a2.len_hard() <= a1.len_hard()) {
-      chosen = std::move(second);
-      chosen_a = &a2;
-      chosen_c = &c2;
-      chosen_targs = targs2 ? &*targs2 : nullptr;
+    r.hint = with_hint;
+    r.unwrap_tparams = unwrap;
+    r.ctor_targs = a.targs ? &*a.targs : nullptr;
+    a.result = callable_infer(cx, std::move(r));
+    return a;
+  };
+  // The first attempt never sees the hint.
+  Attempt first = attempt(std::nullopt, nullptr);
+  std::optional<Attempt> second;
+  if (retry && !first.call_errors.has_hard()) {
+    second.emplace(attempt(hint, &first.result.quantified));
+    if (second->call_errors.has_hard() ||
+        second->arg_errors.len_hard() > first.arg_errors.len_hard()) {
+      second.reset();
     }
   }
-  call_errors.extend(std::move(*chosen_c));
-  arg_errors.extend(std::move(*chosen_a));
-  if (ctor_targs != nullptr && chosen_targs != nullptr) *ctor_targs = std::move(*chosen_targs);
-  add_specialization_errors(cx, chosen.specialization_errors, range, call_errors, context);
-  add_return_type_resolution_errors(chosen.return_errors, range, return_errors, context);
-  return {std::move(chosen.table), std::move(chosen.ret)};
+  Attempt &chosen = second ? *second : first;
+  call_errors.extend(std::move(chosen.call_errors));
+  arg_errors.extend(std::move(chosen.arg_errors));
+  if (ctor_targs != nullptr && chosen.targs) *ctor_targs = std::move(*chosen.targs);
+  add_specialization_errors(cx, chosen.result.specialization_errors, range, call_errors, context);
+  add_return_type_resolution_errors(chosen.result.return_errors, range, return_errors, context);
+  return {std::move(chosen.result.table), std::move(chosen.result.ret)};
 }
 
 std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
@@ -211,31 +206,27 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     r.return_errors = &return_errors;
     r.context = context;
     r.hint = hint;
+    r.ctor_targs = ctor_targs;
     OverloadCallResult res = call_overloads(cx, r);
     return {std::move(res.table), std::move(res.ret)};
   }
   case CallTarget::Kind::Class: {
+    if (std::optional<Type> refused = check_instantiation(
+            *target.cls, target.constructor_kind, args, range, arg_errors, call_errors, context)) {
+      return {OverloadTable{}, std::move(*refused)};
+    }
     Type ty = construct_class(*target.cls, target.constructor_kind, args, keywords, range,
                               arg_errors, call_errors, return_errors, context, hint);
-    if (target.via_tvar) {
-      const Class &called = target.cls->cls();
-      auto compatible = [&](const Type &t) {
-        const ClassType *ct = t.get_if<TypeKind::ClassType>();
-        if (ct == nullptr) ct = t.get_if<TypeKind::SelfType>();
-        return ct != nullptr && has_superclass(ct->cls(), called);
-      };
-      bool ok = compatible(ty);
-      if (const auto *u = ty.get_if<TypeKind::Union>()) {
-        ok = true;
-        for (const Type &m : u->members) ok = ok && compatible(m);
-      }
-      if (ok) ty = target.via_tvar->to_type();
+    // `T(...)` for a type variable bounded by the class makes a `T` when the class does.
+    if (target.via_tvar && is_compatible_constructor_return(ty, target.cls->cls())) {
+      ty = target.via_tvar->to_type();
     }
     return {OverloadTable{}, std::move(ty)};
   }
   case CallTarget::Kind::TypedDict:
-    not_built_yet(call_errors, range, "construction of TypedDict values");
-    return {OverloadTable{}, Type::any_implicit()};
+    return {OverloadTable{},
+            construct_typed_dict(*target.typed_dict, args, keywords, range, arg_errors, call_errors,
+                                 return_errors, context, hint)};
   case CallTarget::Kind::Union: {
     CallWithTypes typed;
     std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
@@ -258,33 +249,51 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     for (const CallArg &a : targs) gathered.push_back(a.value().infer(cx, arg_errors));
     for (const CallKeyword &k : tkws) gathered.push_back(k.value.infer(cx, arg_errors));
     if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
-    std::vector<size_t> accepted;
-    std::vector<size_t> hard_arg_errors;
-    std::vector<std::unique_ptr<error::ErrorCollector>> rejected_calls;
+    // A member's return type, each overload-table row's answers applied in turn.
+    auto member_ret = [&](std::pair<OverloadTable, Type> res) {
+      std::vector<Type> per_row = solver().per_row(res.first.rows, [&] {
+        Type t = res.second;
+        solver().expand_mut(t);
+        return t;
+      });
+      std::optional<Type> combined = combine_overload_results(std::move(per_row), solver().heap());
+      TORVANE_CHECK(combined.has_value(), "an applicable call has at least one result");
+      return std::move(*combined);
+    };
+    struct Member {
+      size_t index;
+      Type ret;
+      error::ErrorCollector arg_errors;
+      error::ErrorCollector call_errors;
+      error::ErrorCollector return_errors;
+    };
+    std::vector<Member> accepted;
+    std::vector<Member> rejected;
     for (size_t i = 0; i < target.members.size(); ++i) {
       VarSnapshot snapshot = solver().snapshot_reachable_vars(gathered);
-      error::ErrorCollector a(arg_errors.module(), arg_errors.style());
-      auto c = std::make_unique<error::ErrorCollector>(call_errors.module(), call_errors.style());
-      error::ErrorCollector r(return_errors.module(), return_errors.style());
+      Member m{i, Type::any_implicit(),
+               error::ErrorCollector(arg_errors.module(), arg_errors.style()),
+               error::ErrorCollector(call_errors.module(), call_errors.style()),
+               error::ErrorCollector(return_errors.module(), return_errors.style())};
       std::optional<TArgs> ctor_copy;
       if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
-      (void)call_infer_with_callee_range(target.members[i], targs, tkws, range, callee_range, a, *c,
-                                         r, context, hint, ctor_copy ? &*ctor_copy : nullptr);
+      auto res = call_infer_with_callee_range(target.members[i], targs, tkws, range, callee_range,
+                                              m.arg_errors, m.call_errors, m.return_errors, context,
+                                              hint, ctor_copy ? &*ctor_copy : nullptr);
+      const bool ok = !m.call_errors.has_hard();
+      if (ok) m.ret = member_ret(std::move(res));
       solver().restore_vars(std::move(snapshot));
-      if (c->has_hard()) {
-        rejected_calls.push_back(std::move(c));
-      } else {
-        accepted.push_back(i);
-        hard_arg_errors.push_back(a.len_hard());
-      }
+      (ok ? accepted : rejected).push_back(std::move(m));
     }
     if (accepted.empty()) {
       std::vector<std::string> details;
-      for (size_t i = 0; i < target.members.size(); ++i) {
-        details.push_back(fmt::format("  {}", solver().for_display(target.member_types[i])));
-        for (const error::Error &e : rejected_calls[i]->take_errors()) {
+      for (Member &m : rejected) {
+        details.push_back(fmt::format("  {}", solver().for_display(target.member_types[m.index])));
+        for (const error::Error &e : m.call_errors.take_errors()) {
           details.push_back(std::string(e.msg_header()));
         }
+        arg_errors.extend(std::move(m.arg_errors));
+        return_errors.extend(std::move(m.return_errors));
       }
       with_error_context(
           with_details(call_errors.builder(range, ErrorKind::NoMatchingOverload,
@@ -294,17 +303,38 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
           .emit();
       return {OverloadTable{}, Type::any_error()};
     }
+    // The best member has the fewest hard argument errors; the earlier one wins a tie.
     size_t best = 0;
     for (size_t j = 1; j < accepted.size(); ++j) {
-      if (hard_arg_errors[j] < hard_arg_errors[best]) best = j;
+      if (accepted[j].arg_errors.len_hard() < accepted[best].arg_errors.len_hard()) best = j;
     }
-    if (accepted.size() > 1) {
-      not_built_yet(call_errors, range, "calls accepted by several members of an intersection");
+    const py::TextRange deprecation_range = callee_range ? *callee_range : range;
+    if (accepted.size() == 1) {
+      const CallTarget &chosen = target.members[accepted[best].index];
+      report_call_deprecation(chosen, deprecation_range, arg_errors, context);
+      return call_infer_with_callee_range(chosen, targs, tkws, range, callee_range, arg_errors,
+                                          call_errors, return_errors, context, hint, ctor_targs);
     }
-    const CallTarget &chosen = target.members[accepted[best]];
-    report_call_deprecation(chosen, callee_range ? *callee_range : range, arg_errors, context);
-    return call_infer_with_callee_range(chosen, targs, tkws, range, callee_range, arg_errors,
-                                        call_errors, return_errors, context, hint, ctor_targs);
+    // Several members accept the call: the best one's solutions stay, every accepted member's
+    // result is guaranteed, and their call errors (soft ones only) are all shown.
+    {
+      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      accepted[best].ret = member_ret(call_infer_with_callee_range(
+          target.members[accepted[best].index], targs, tkws, range, callee_range, dropped, dropped,
+          dropped, context, hint, ctor_targs));
+    }
+    std::vector<Type> rets;
+    for (size_t j = 0; j < accepted.size(); ++j) {
+      Member &m = accepted[j];
+      report_call_deprecation(target.members[m.index], deprecation_range, arg_errors, context);
+      rets.push_back(m.ret);
+      if (j == best) arg_errors.extend(std::move(m.arg_errors));
+      call_errors.extend(std::move(m.call_errors));
+      return_errors.extend(std::move(m.return_errors));
+    }
+    SolverNarrowContext ncx(*this);
+    ::torvane::narrow::Narrowing nw(ncx);
+    return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
   }
   case CallTarget::Kind::Any:
     for (const CallArg &a : args) (void)a.value().infer(cx, arg_errors);
@@ -314,36 +344,88 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
   return {OverloadTable{}, Type::any_implicit()};
 }
 
-Type AnswersSolver::construct_class(
-    const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
-    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
-    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-    const ErrorContextFn *context, std::optional<torvane::HintRef> hint) {
-  AnswersCallContext cx(*this);
-  // The class's own type parameters are solved from the constructor's arguments.
-  TArgs targs = cls.targs();
-  Type instance =
-      kind == ConstructorKind::TypeOfSelf ? Type::make<TypeKind::SelfType>(cls) : cls.to_type();
-  std::optional<Type> init = get_instance_attribute(cls, Name("__init__"));
-  if (!init) {
-    for (const CallArg &a : args) (void)a.value().infer(cx, arg_errors);
-    for (const CallKeyword &k : keywords) (void)k.value.infer(cx, arg_errors);
-    return instance;
+void AnswersSolver::check_abstract_instantiation(const Class &c, py::TextRange range,
+                                                 error::ErrorCollector &errors,
+                                                 const ErrorContextFn *context,
+                                                 bool quote_members) {
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(c);
+  if (md->is_protocol()) {
+    with_error_context(
+        errors.builder(range, ErrorKind::BadInstantiation,
+                       fmt::format("Cannot instantiate `{}` because it is a protocol", c.name())),
+        context)
+        .emit();
+    return;
   }
-  static const Name kInit("__init__");
-  CallTarget target = resolve_call_target_or_error(*init, &kInit, range, call_errors, context);
-  report_call_deprecation(target, range, call_errors, context);
-  auto [table, ret] =
-      call_infer_with_callee_range(target, args, keywords, range, std::nullopt, arg_errors,
-                                   call_errors, return_errors, context, hint, &targs);
-  (void)table;
-  (void)ret;
-  if (targs.size() == 0) return instance;
-  std::vector<Type> solved(targs.args().begin(), targs.args().end());
-  for (Type &t : solved) solver().expand_mut(t);
-  ClassType finished(cls.cls(), TArgs::make(targs.tparams(), std::move(solved)));
-  return kind == ConstructorKind::TypeOfSelf ? Type::make<TypeKind::SelfType>(std::move(finished))
-                                             : std::move(finished).to_type();
+  if (md->is_new_type) return;
+  const AbstractClassMembers *abstract =
+      SolverClassContext(*this).class_answer<binding::Family::KeyAbstractClassCheck>(c);
+  if (abstract != nullptr && !abstract->unimplemented_abstract_methods.empty()) {
+    std::string names;
+    for (const Name &n : abstract->unimplemented_abstract_methods) {
+      if (!names.empty()) names += ", ";
+      names += quote_members ? fmt::format("`{}`", n.view()) : std::string(n.view());
+    }
+    with_error_context(
+        errors.builder(range, ErrorKind::BadInstantiation,
+                       fmt::format("Cannot instantiate `{}` because the following members are "
+                                   "abstract: {}",
+                                   c.name(), names)),
+        context)
+        .emit();
+    return;
+  }
+  const bool direct_abc =
+      std::any_of(md->bases.begin(), md->bases.end(),
+                  [](const Class &b) { return b.has_known_class(KnownClass::Abc_ABC); }) ||
+      (md->metaclass && md->metaclass->is_explicitly_abstract);
+  if (direct_abc) {
+    with_error_context(errors.builder(range, ErrorKind::DirectAbstractBaseInstantiation,
+                                      fmt::format("Cannot instantiate `{}` because it directly "
+                                                  "extends `ABC` or uses `ABCMeta`",
+                                                  c.name())),
+                       context)
+        .emit();
+  }
+}
+
+std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, ConstructorKind kind,
+                                                       std::span<const CallArg> args,
+                                                       py::TextRange range,
+                                                       error::ErrorCollector &arg_errors,
+                                                       error::ErrorCollector &call_errors,
+                                                       const ErrorContextFn *context) {
+  AnswersCallContext cx(*this);
+  const Class &c = cls.cls();
+  if (c.has_known_class(KnownClass::Typing_Any)) {
+    with_error_context(call_errors.builder(range, ErrorKind::BadInstantiation,
+                                           fmt::format("`{}` cannot be instantiated", c.name())),
+                       context)
+        .emit();
+    return Type::any_error();
+  }
+  if (kind == ConstructorKind::BareClassName) {
+    check_abstract_instantiation(c, range, call_errors, context, /*quote_members=*/false);
+  }
+  const bool first_plain = !args.empty() && !args[0].is_star();
+  if (first_plain && c.has_known_class(KnownClass::Builtins_bool)) {
+    check_dunder_bool_is_callable_inner(args[0].value().infer(cx, arg_errors), args[0].range(),
+                                        arg_errors, [](const Type &) {});
+  }
+  if (first_plain && (c.has_known_class(KnownClass::Builtins_bool) ||
+                      c.has_known_class(KnownClass::Builtins_bytes) ||
+                      c.has_known_class(KnownClass::Builtins_int) ||
+                      c.has_known_class(KnownClass::Builtins_str))) {
+    const Type arg = args[0].value().infer(cx, arg_errors);
+    if (!arg.is(TypeKind::Any) && arg == cls.to_type()) {
+      arg_errors
+          .builder(range, ErrorKind::UnnecessaryTypeConversion,
+                   fmt::format("Unnecessary `{}()` call; argument is already of type `{}`",
+                               c.name(), arg))
+          .emit();
+    }
+  }
+  return std::nullopt;
 }
 
 std::pair<OverloadTable, Type> AnswersSolver::freeform_call_infer(

@@ -66,22 +66,6 @@ std::optional<Type> setter_value_param(const Type &setter) {
 
 } // namespace
 
-std::pair<Type, std::optional<Type>>
-AnswersSolver::resolve_descriptor_types(const Descriptor &d, const DescriptorBase &) {
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  Type read = d.cls.to_type();
-  if (d.getter) {
-    if (std::optional<Type> got =
-            descriptor_get(d.cls, Name("__get__"), current_error_range(), dropped)) {
-      read = std::move(*got);
-    }
-  }
-  SolverClassContext ctx(*this);
-  std::optional<Type> write;
-  if (d.setter) write = descriptor_setter_value_type(d.cls, ctx);
-  return {std::move(read), std::move(write)};
-}
-
 std::shared_ptr<const AttrSubsetError>
 AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want,
                                          bool override_mode, SubsetCheck sub) {

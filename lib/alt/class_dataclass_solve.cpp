@@ -49,13 +49,6 @@ std::vector<CalleeKind> standard_field_specifiers() {
           CalleeKind::class_(ClassKind(ClassKind::Kind::DataclassField))};
 }
 
-std::optional<bool> literal_bool(const Type &t) {
-  if (const Literal *l = t.get_if<TypeKind::Literal>()) {
-    if (l->value.is_bool()) return l->value.as_bool();
-  }
-  return std::nullopt;
-}
-
 // The truth value a keyword's type stands for, if known.
 std::optional<bool> static_truth(const TypeMap &map, std::string_view key) {
   const Type *t = map.get(key);

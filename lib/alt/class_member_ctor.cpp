@@ -35,7 +35,8 @@ std::optional<Type> AnswersSolver::as_raw_special_method_type(const ClassField &
 
 std::optional<Type> AnswersSolver::get_dunder_new(const ClassType &cls, bool as_self_type) {
   std::optional<WithDefiningClass> m = get_class_member(cls.cls(), Name("__new__"));
-  if (!m || m->defining_class.has_known_class(KnownClass::Builtins_object)) return std::nullopt;
+  if (!m || m->field().is_init_var()) return std::nullopt;
+  if (m->defining_class.has_known_class(KnownClass::Builtins_object)) return std::nullopt;
   Instance receiver = as_self_type ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
   return as_raw_special_method_type(m->field(), receiver);
 }
@@ -43,7 +44,7 @@ std::optional<Type> AnswersSolver::get_dunder_new(const ClassType &cls, bool as_
 std::optional<Type> AnswersSolver::get_dunder_init_helper(const Instance &instance,
                                                           bool include_object) {
   std::optional<WithDefiningClass> m = get_class_member(instance.cls(), Name("__init__"));
-  if (!m) return std::nullopt;
+  if (!m || m->field().is_init_var()) return std::nullopt;
   if (!include_object && m->defining_class.has_known_class(KnownClass::Builtins_object))
     return std::nullopt;
   std::optional<Type> raw = as_raw_special_method_type(m->field(), instance);
@@ -55,7 +56,8 @@ std::optional<Type> AnswersSolver::get_metaclass_dunder_call(const ClassType &cl
   const ClassType *meta = class_metadata(cls.cls())->metaclass_type();
   if (meta == nullptr) return std::nullopt;
   std::optional<WithDefiningClass> m = get_class_member(meta->cls(), Name("__call__"));
-  if (!m || m->defining_class.has_known_class(KnownClass::Builtins_type)) return std::nullopt;
+  if (!m || m->field().is_init_var()) return std::nullopt;
+  if (m->defining_class.has_known_class(KnownClass::Builtins_type)) return std::nullopt;
   // An un-annotated `__call__` is not taken as an override of `type.__call__`.
   const ClassFieldInner &inner = m->field().inner();
   if (inner.kind() == ClassFieldInner::Kind::Method && inner.is_function_without_return_annotation)
@@ -68,7 +70,7 @@ std::optional<Type> AnswersSolver::get_metaclass_dunder_call(const ClassType &cl
 
 bool AnswersSolver::constructor_prefers_init_over_inherited_new(const ClassType &cls) {
   std::optional<WithDefiningClass> new_member = get_class_member(cls.cls(), Name("__new__"));
-  if (!new_member) return false;
+  if (!new_member || new_member->field().is_init_var()) return false;
   if (!get_dunder_init_helper(Instance::of_class_type(cls), /*include_object=*/false)) return false;
   if (new_member->defining_class.cls() == cls.cls()) return false;
   const ClassFieldInner &inner = new_member->field().inner();

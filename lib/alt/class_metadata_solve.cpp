@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/metaclass.h"
 #include "lib/alt/class/targs.h"
@@ -29,14 +30,6 @@ bool has_function_kind(const Type &t, FunctionKind::Kind k) {
 
 constexpr std::string_view kNamedTupleReserved[] = {
     "_make", "_asdict", "_fields", "_source", "_replace", "__getnewargs__", "_field_defaults"};
-
-// `True` or `False` written as a literal value.
-std::optional<bool> literal_bool(const Type &t) {
-  if (const Literal *l = t.get_if<TypeKind::Literal>()) {
-    if (l->value.is_bool()) return l->value.as_bool();
-  }
-  return std::nullopt;
-}
 
 } // namespace
 

@@ -70,12 +70,6 @@ bool explicitly_declared(const ClassField &f) {
   }
 }
 
-bool has_init_var(const ClassField &f) {
-  const Annotation *a = f.annotation();
-  return a != nullptr && std::find(a->qualifiers.begin(), a->qualifiers.end(),
-                                   Qualifier::InitVar) != a->qualifiers.end();
-}
-
 // A body that only stands for a method to implement, in an executable module.
 bool has_no_implementation(const ClassField &f) {
   const FuncMetadata *md = function_metadata(f.ty());
@@ -275,7 +269,7 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
     if (own_named_tuple_element) continue;
     std::optional<WithDefiningClass> inherited =
         get_class_member_with_defining_class(base, name, ctx);
-    if (!inherited || has_init_var(inherited->field())) continue;
+    if (!inherited || inherited->field().is_init_var()) continue;
     const ClassField &parent = inherited->field();
     const Class &defining = inherited->defining_class.cls();
     if (n == "__call__" && !marked && !defining.is_protocol()) continue;

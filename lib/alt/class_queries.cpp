@@ -109,13 +109,11 @@ std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Clas
   SolverClassContext ctx(*this);
   return ::torvane::get_expandable_enum_member_count(cls, ctx);
 }
-Type AnswersSolver::constructor_to_callable(const ClassType &) {
-  class_analysis_missing("class constructors");
-  return Type::any_implicit();
+Type AnswersSolver::constructor_to_callable(const ClassType &cls) {
+  return constructor_signature(cls);
 }
-Type AnswersSolver::constructor_to_callable_for_class_def(const Class &) {
-  class_analysis_missing("class constructors");
-  return Type::any_implicit();
+Type AnswersSolver::constructor_to_callable_for_class_def(const Class &cls) {
+  return constructor_signature_for_class_def(cls);
 }
 std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
   return bind_method_to_object(bm, is_subset);

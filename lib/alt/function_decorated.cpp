@@ -50,6 +50,33 @@ void collect_param_quantified(const Params &params, std::vector<Quantified> &out
   }
 }
 
+// The type of a signature's first parameter that can be passed by position; none for a
+// parameter form other than a plain list.
+std::optional<Type> first_positional_param_type(const Callable &sig) {
+  if (sig.params.kind() != Params::Kind::List) return std::nullopt;
+  for (const Param &p : sig.params.param_list().items()) {
+    if (p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos ||
+        p.kind() == Param::Kind::Varargs) {
+      return p.ty();
+    }
+  }
+  return std::nullopt;
+}
+
+// A singledispatch registration whose dispatch type the fallback's first parameter does not
+// accept.
+void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const Type &fallback,
+                                   py::TextRange range, error::ErrorCollector &errors) {
+  Subset subset(s.solver(), TypeOrder(s));
+  if (subset.is_subset_eq(dispatch, fallback).is_ok()) return;
+  errors
+      .builder(
+          range, ErrorKind::BadSingledispatchRegister,
+          fmt::format("Dispatch type `{}` is not a subtype of fallback first argument type `{}`",
+                      s.solver().for_display(dispatch), s.solver().for_display(fallback)))
+      .emit();
+}
+
 const Callable *signature_of(const Type &t) {
   if (const auto *c = t.get_if<TypeKind::Callable>()) return c;
   if (const auto *f = t.get_if<TypeKind::Function>()) return &f->signature;
@@ -175,11 +202,25 @@ Type AnswersSolver::decorate_returned_callable(Type returned, const FuncMetadata
     return returned;
   }
   if (const auto *ct = returned.get_if<TypeKind::ClassType>()) {
-    if (ct->cls().is_protocol()) {
-      // A callback protocol's `__call__` signature needs the class's members.
-      not_built_yet(context_errors(), current_error_range(),
-                    "decorators returning callback protocols");
-      return returned;
+    if (ct->cls().is_protocol() && !get_class_member(ct->cls(), Name("__get__")) &&
+        !get_class_member(ct->cls(), Name("__set__"))) {
+      // A callback protocol: calls go through its `__call__`, bound to the instance.
+      static const Name kCall("__call__");
+      std::optional<ClassAttribute> view = instance_attribute_view(*ct, kCall);
+      if (!view) return returned;
+      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      std::optional<Type> call = resolve_get_class_attr(*view, kCall, {}, dropped, nullptr).ty;
+      if (!call || !call->is(TypeKind::BoundMethod)) return returned;
+      const BoundMethod &bm = call->get<TypeKind::BoundMethod>();
+      std::optional<Type> bound = bind_method_to_object(bm, [&](const Type &got, const Type &want) {
+        Subset subset(solver(), TypeOrder(*this));
+        return subset.is_subset_eq(got, want).is_ok();
+      });
+      Type result = bound ? std::move(*bound) : BoundMethodType(bm.func).as_type();
+      if (FuncMetadata *md = toplevel_func_metadata_mut(result)) {
+        *md = FuncMetadata(FunctionKind::callback_protocol(*ct), metadata.flags);
+      }
+      return result;
     }
     if (is_class_named(returned, "functools", "_Wrapped")) return decoratee;
     if (is_class_named(returned, "functools", "_lru_cache_wrapper")) {
@@ -391,6 +432,23 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
   }
 }
 
+const ClassType *AnswersSolver::single_dispatch_callable_class(const Type &t) {
+  auto is_dispatcher = [](const ClassType &c) {
+    return c.has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
+           c.has_known_class(KnownClass::Singledispatch_SingleDispatchCallable);
+  };
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) return is_dispatcher(*ct) ? ct : nullptr;
+  const FuncMetadata *md = nullptr;
+  if (const auto *f = t.get_if<TypeKind::Function>()) md = &f->metadata;
+  if (const auto *fa = t.get_if<TypeKind::Forall>();
+      fa != nullptr && fa->body.kind() == Forallable::Kind::Function) {
+    md = &fa->body.function().metadata;
+  }
+  if (md == nullptr || md->kind.kind() != FunctionKind::Kind::CallbackProtocol) return nullptr;
+  const ClassType *cls = md->kind.callback_class();
+  return cls != nullptr && is_dispatcher(*cls) ? cls : nullptr;
+}
+
 Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
                                             const binding::FunctionDefData &def,
                                             error::ErrorCollector &errors) {
@@ -411,7 +469,19 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
     const py::TextRange r = it->second;
     if (const FuncMetadata *md = toplevel_func_metadata(deco);
         md != nullptr && md->kind.kind() == FunctionKind::Kind::SingleDispatchRegister) {
-      not_built_yet(errors, r, "registration of singledispatch implementations");
+      // `@f.register`: the implementation's first positional parameter is what it handles.
+      const Callable *sig = signature_of(current);
+      if (const auto *fa = current.get_if<TypeKind::Forall>()) {
+        sig = fa->body.kind() == Forallable::Kind::Function   ? &fa->body.function().signature
+              : fa->body.kind() == Forallable::Kind::Callable ? &fa->body.callable()
+                                                              : nullptr;
+      }
+      const Type *fallback = md->kind.dispatch_type();
+      if (sig != nullptr && fallback != nullptr) {
+        if (std::optional<Type> dispatch = first_positional_param_type(*sig)) {
+          check_singledispatch_register(*this, *dispatch, *fallback, r, errors);
+        }
+      }
       continue;
     }
     std::optional<Type> wrapped;
@@ -505,6 +575,30 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
       }
     }
 
+    // A singledispatch function is called through the decoratee's own signature.
+    if (const ClassType *sdc = single_dispatch_callable_class(decorated)) {
+      ClassType cls = *sdc;
+      std::optional<Type> only;
+      if (cls.targs().size() == 1) {
+        Type a = cls.targs().args()[0];
+        solver().force_mut(a);
+        if (a.is_never()) a = Type::any_implicit();
+        only = a;
+        cls = ClassType(cls.cls(), TArgs::make(cls.targs().tparams(), {std::move(a)}));
+      }
+      const FuncMetadata md(FunctionKind::callback_protocol(cls));
+      if (const auto *fa = current.get_if<TypeKind::Forall>();
+          fa != nullptr && fa->body.kind() != Forallable::Kind::TypeAlias) {
+        const Callable &sig = fa->body.kind() == Forallable::Kind::Function
+                                  ? fa->body.function().signature
+                                  : fa->body.callable();
+        decorated = Forallable(Function(sig, md)).forall(fa->tparams);
+      } else if (std::optional<Callable> sig = to_callable(decoratee)) {
+        if (only) sig->ret = *only;
+        decorated = Function(std::move(*sig), md).to_type();
+      }
+    }
+
     // An untyped decorator leaves the function as it was.
     if (deco.is(TypeKind::Any) && deco.any_style() == AnyStyle::Explicit) {
       current = std::move(decorated);
@@ -525,6 +619,26 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
       continue;
     }
     current = std::move(decorated);
+  }
+
+  // A singledispatch function dispatches on its first positional parameter.
+  if (single_dispatch_callable_class(current) != nullptr) {
+    const std::vector<Param> &params = u.params;
+    size_t first = 0;
+    if (u.defining_cls && !u.metadata.flags.is_staticmethod && !params.empty() &&
+        (params[0].kind() == Param::Kind::PosOnly || params[0].kind() == Param::Kind::Pos)) {
+      first = 1;
+    }
+    const char *problem = nullptr;
+    if (first >= params.size()) {
+      problem = "Singledispatch function requires at least one parameter";
+    } else if (params[first].kind() == Param::Kind::KwOnly ||
+               params[first].kind() == Param::Kind::Kwargs) {
+      problem = "First parameter of a singledispatch function must be positional";
+    }
+    if (problem != nullptr) {
+      errors.builder(u.identifier.range, ErrorKind::BadFunctionDefinition, problem).emit();
+    }
   }
 
   // A cached property's inferred literal return type reads as its class.

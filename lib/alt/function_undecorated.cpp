@@ -519,7 +519,11 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   // 11. Type parameters: the definition's own list, then the legacy ones it uses.
   std::vector<Quantified> tparams;
   if (def.type_params != nullptr) {
-    not_built_yet(errors, def.range, "type parameter lists of functions");
+    // The parameters' own bindings report their errors; here only their types are needed.
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    for (Quantified &q : scoped_type_params(def.type_params, dropped)) {
+      tparams.push_back(std::move(q));
+    }
   }
   for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) {
     const LegacyTypeParameterLookup &l = *get_idx(k);

@@ -121,6 +121,14 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
   }
 
   std::optional<Type> receiver = req.receiver;
+  std::span<const CallArg> args = req.args;
+  // An explicit `__new__` call takes the class as its receiver (so that construction solves the
+  // class's type arguments in it too).
+  if (!receiver && req.metadata && req.metadata->kind.function_name() == "__new__" &&
+      !args.empty() && !args[0].is_star() && args[0].value().known_type()) {
+    receiver = *args[0].value().known_type();
+    args = args.subspan(1);
+  }
   // Construction: the class's type arguments become variables the call solves.
   if (req.ctor_targs) {
     TArgs &targs = *req.ctor_targs;
@@ -138,13 +146,6 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
       if (receiver) subst_mut_fn(*receiver, subst);
     }
     boundary.defer_quantified(std::move(fresh));
-  }
-  std::span<const CallArg> args = req.args;
-  // An explicit `__new__` call during construction takes the class as its receiver.
-  if (!receiver && req.metadata && req.metadata->kind.function_name() == "__new__" &&
-      !args.empty() && !args[0].is_star() && args[0].value().known_type()) {
-    receiver = *args[0].value().known_type();
-    args = args.subspan(1);
   }
   std::optional<CallArg> receiver_arg;
   if (receiver) receiver_arg = CallArg::arg(CallValue::of_type(*receiver, req.range));

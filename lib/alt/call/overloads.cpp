@@ -71,7 +71,7 @@ public:
 private:
   CalledOverload call_overload(size_t index, std::span<const CallArg> args,
                                std::span<const CallKeyword> keywords, std::optional<HintRef> hint,
-                               const SmallSet<Quantified> *unwrap) {
+                               const SmallSet<Quantified> *unwrap, bool with_ctor_targs = true) {
     const OverloadType &o = req_.overloads[index];
     CalledOverload out{index,
                        {},
@@ -90,6 +90,10 @@ private:
     r.context = req_.context;
     r.hint = hint;
     r.unwrap_tparams = unwrap;
+    if (with_ctor_targs && req_.ctor_targs != nullptr) {
+      out.ctor_targs = *req_.ctor_targs;
+      r.ctor_targs = &*out.ctor_targs;
+    }
     out.result = callable_infer(cx_, std::move(r));
     return out;
   }
@@ -112,11 +116,11 @@ private:
   }
 
   CalledOverload evaluate_restored(size_t index, std::span<const CallArg> args,
-                                   std::span<const CallKeyword> keywords,
-                                   std::span<const Var> vars) {
+                                   std::span<const CallKeyword> keywords, std::span<const Var> vars,
+                                   bool with_ctor_targs = true) {
     Solver &solver = cx_.solver();
     VarSnapshot saved = solver.snapshot_exact_vars(vars);
-    CalledOverload c = call_overload(index, args, keywords, std::nullopt, nullptr);
+    CalledOverload c = call_overload(index, args, keywords, std::nullopt, nullptr, with_ctor_targs);
     for (Var v : vars) (void)solver.force_var(v);
     for (auto &&[key, param] : c.result.arg_map.matched) {
       (void)key;
@@ -259,7 +263,7 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
     if (changed) {
       std::vector<Var> mvars = argument_vars(margs, mkws);
       for (size_t i = 0; i < matched.size(); ++i) {
-        CalledOverload c = evaluate_restored(matched[i].index, margs, mkws, mvars);
+        CalledOverload c = evaluate_restored(matched[i].index, margs, mkws, mvars, false);
         if (c.call_errors.len_hard() == 0 && c.result.specialization_errors.empty()) {
           while (matched.size() > i + 1) matched.pop_back();
           break;
@@ -592,6 +596,7 @@ OverloadCallResult OverloadResolver::run() {
   }
   req_.arg_errors->extend(std::move(c.arg_errors));
   req_.call_errors->extend(std::move(c.call_errors));
+  if (req_.ctor_targs != nullptr && c.ctor_targs) *req_.ctor_targs = std::move(*c.ctor_targs);
   add_specialization_errors(cx_, c.result.specialization_errors, req_.range, *req_.call_errors,
                             nullptr);
   add_return_type_resolution_errors(c.result.return_errors, req_.range, *req_.return_errors,

@@ -28,6 +28,9 @@ struct OverloadCallRequest {
   error::ErrorCollector *return_errors = nullptr;
   const ErrorContextFn *context = nullptr;
   std::optional<HintRef> hint;
+  // The type arguments of a class under construction: each evaluation solves its own copy and
+  // the chosen one's replaces them.
+  TArgs *ctor_targs = nullptr;
 };
 
 struct OverloadCallResult {
@@ -46,6 +49,8 @@ struct CalledOverload {
   CallBoundaryResult result;
   error::ErrorCollector arg_errors;
   error::ErrorCollector call_errors;
+  // This evaluation's copy of the constructor's type arguments.
+  std::optional<TArgs> ctor_targs;
 
   // Hard errors of the call plus specialization errors; 0 means the overload matches.
   size_t hard_error_count();

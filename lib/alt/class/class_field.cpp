@@ -217,6 +217,10 @@ bool ClassField::is_final() const {
   return md != nullptr && md->flags.has_final_decoration;
 }
 
+bool ClassField::is_init_var() const {
+  return has_qualifier(inner_.annotation, Qualifier::InitVar);
+}
+
 bool ClassField::is_class_var() const {
   switch (kind()) {
   case ClassFieldInner::Kind::Method:

@@ -161,6 +161,8 @@ public:
   bool is_staticmethod() const;
   bool is_final() const;
   bool is_class_var() const;
+  // Declared `InitVar[...]`: an argument of the synthesized `__init__`, never a member.
+  bool is_init_var() const;
   bool can_have_override_decorator() const;
   static bool is_class_metadata_attribute(std::string_view name);
 

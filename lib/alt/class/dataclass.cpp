@@ -607,4 +607,11 @@ bool report_forbidden_dataclass_target(const Name &name, bool is_protocol, bool 
   return true;
 }
 
+std::optional<bool> literal_bool(const Type &t) {
+  if (const Literal *l = t.get_if<TypeKind::Literal>()) {
+    if (l->value.is_bool()) return l->value.as_bool();
+  }
+  return std::nullopt;
+}
+
 } // namespace torvane

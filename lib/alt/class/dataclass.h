@@ -44,6 +44,9 @@ struct DataclassFieldEntry {
   bool is_initvar = false;
 };
 
+// `True` or `False` written as a literal value.
+std::optional<bool> literal_bool(const Type &t);
+
 // The fields in `__init__` order: positional ones first, keyword-only ones after.
 std::vector<DataclassFieldEntry> iter_fields(const Class &cls, const DataclassMetadata &md,
                                              bool include_initvar, const KwOnlyMap &kw_only,
