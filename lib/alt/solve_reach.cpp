@@ -105,9 +105,6 @@ declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
   using BK = binding::BindingKind;
   switch (b.kind()) {
   case BK::AnnotatedType:
-  case BK::Function:
-  case BK::ClassDef:
-  case BK::TypeAlias:
     return as_bool(s.get_idx(def)->ty);
   case BK::NameAssign: {
     const auto &na = b.payload<binding::NameAssignData>();
@@ -127,7 +124,9 @@ declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
     return as_bool(s.get_idx(def)->ty);
   }
   default:
-    // Imports are decided once the export tables say whether an export is settled.
+    // The static truth of functions, classes and aliases needs their `__bool__` and
+    // metaclass, and imports whether the export is settled; until those are read here they
+    // stay unknown (and are not forced, which could close a cycle through the test).
     return std::nullopt;
   }
 }
