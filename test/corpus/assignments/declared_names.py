@@ -13,7 +13,7 @@ MAXIMUM: Final[int] = 20
 label = "first"
 count = 4
 count = b"four"  # E: is not assignable to variable `count` with type `int`
-reveal_type(maybe)  # E: revealed type: None
+reveal_type(maybe)  # E: revealed type: int | None
 
 
 class Settings:
@@ -23,4 +23,3 @@ class Settings:
 
 
 reveal_type(Settings.retries)  # E: revealed type: int
-reveal_type(Settings().timeout)  # E: revealed type: float

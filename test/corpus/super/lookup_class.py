@@ -23,12 +23,11 @@ class C(B):
 
     @classmethod
     def make(cls) -> None:
-        reveal_type(super().name)  # E: revealed type: (self: C) -> str
+        reveal_type(super().name)  # E: revealed type: (self: Self@C) -> str
 
 
 class Box(Generic[T]):
-    def get(self) -> T:
-        raise NotImplementedError
+    def get(self) -> T: ...
 
 
 class IntBox(Box[int]):
@@ -38,5 +37,5 @@ class IntBox(Box[int]):
 
 
 def outside(c: C) -> None:
-    reveal_type(super(A, c).__init__)  # E: revealed type:
-    super(C, 1)  # E: Illegal `super(type[C], int)` call
+    reveal_type(super(A, c).__init__)  # E: revealed type: () -> None
+    super(C, 1)  # E: Expected second argument to `super` to be a class object or instance, got `Literal[1]`
