@@ -77,7 +77,8 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
     const char *internal_error;
   };
   const Case cases[] = {
-      {"x = 1\ndel x.a\n", "Type inference does not handle deletions of attributes yet"},
+      {"class C:\n  def __delattr__(self, name: str) -> None: ...\ndel C().a\n",
+       "Type inference does not handle calling `__delattr__` to delete `a` yet"},
   };
   for (const Case &c : cases) {
     EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;

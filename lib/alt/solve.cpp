@@ -8,6 +8,7 @@
 // unfinished path is always visible.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/solve_ops.h"
 
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
@@ -268,9 +269,8 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::ClassDef:
     return solve_class_def_binding(idx, b, range, errors);
   case BindingKind::AssignToAttribute:
-    // Writes to attributes are checked and narrowed by attribute access.
-    not_built_yet(errors, range, binding_kind_text(b.kind()));
-    return TypeInfo(Type::any_implicit());
+    return binding_to_type_info_assign_to_attribute(
+        *this, idx, b.payload<binding::AssignToAttributeData>(), range, errors);
   case BindingKind::AssignToSubscript:
     return binding_to_type_info_assign_to_subscript(
         idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
@@ -393,6 +393,16 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
     return type_of_attr_get(subject, bindings().names().name(d.keyword.name), d.keyword.range,
                             errors);
   }
+  case BindingKind::AugAssign:
+    return augassign_infer(b.aug_assign_stmt(), b.annotation_opt(), errors);
+  case BindingKind::PatternMatchClassPositional:
+    return binding_to_type_pattern_match_class_positional(
+        *this, b.payload<binding::PatternClassPositionalData>(), errors);
+  case BindingKind::ClassBodyUnknownName:
+    return binding_to_type_class_body_unknown_name(
+        *this, b.payload<binding::ClassBodyUnknownNameData>(), errors);
+  case BindingKind::Exhaustive:
+    return binding_to_type_exhaustive(*this, b.payload<binding::ExhaustiveData>());
   case BindingKind::StaticLambdaParameter:
     return Type::any_implicit();
   case BindingKind::LambdaParameter:
@@ -574,6 +584,25 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
   case K::ExceptClauseReachability:
     check_except_clause_reachability(b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
+  case K::TypeCheckBaseClassExpr:
+    (void)expr_untype(*b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
+    return {};
+  case K::MatchExhaustiveness:
+    check_match_exhaustiveness(*this, b.payload<binding::MatchExhaustivenessData>(), errors);
+    return {};
+  case K::MatchCaseReachability:
+    check_match_case_reachability(*this, b.payload<binding::MatchCaseReachabilityData>(), errors);
+    return {};
+  case K::PrivateAttributeAccess:
+    check_private_attribute_access(*this, b.payload<binding::PrivateAttributeAccessCheck>(),
+                                   errors);
+    return {};
+  case K::ForwardRefUnion:
+    check_forward_ref_union(*this, b.payload<binding::ForwardRefUnionData>(), errors);
+    return {};
+  case K::ImplicitAliasCheck:
+    check_implicit_alias(*this, b.payload<binding::ImplicitAliasCheckData>(), range, errors);
+    return {};
   case K::UninitializedCheck: {
     const auto &d = b.payload<binding::UninitializedCheckData>();
     auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };
@@ -609,11 +638,16 @@ Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange 
     if (result.forward) return get_idx(*result.forward)->ty;
     return std::move(result.answer->ty);
   }
-  case Kind::AnnotatedForward:
-    break;
+  case Kind::AnnotatedForward: {
+    // The export has its declared type; the value itself is checked where it is assigned.
+    const binding::Binding inner = binding::Binding::forward(*b.idx);
+    const binding::Binding annotated = binding::Binding::annotated_type(*b.annotation, &inner);
+    auto result = solve_binding_result(*b.idx, annotated, range, errors);
+    if (result.forward) return get_idx(*result.forward)->ty;
+    return std::move(result.answer->ty);
   }
-  not_built_yet(errors, range, "exports of annotated names");
-  return Type::any_implicit();
+  }
+  TORVANE_FATAL("unknown kind of export binding");
 }
 
 AnswerOf<binding::Key> AnswersSolver::solve_key(Idx<binding::Key>, const binding::Binding &,

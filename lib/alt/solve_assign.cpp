@@ -5,6 +5,7 @@
 // parameters as the body sees them.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/function_answers.h"
 
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -156,10 +157,18 @@ Type AnswersSolver::binding_to_type_name_assign(const binding::NameAssignData &n
       }
     }
     if (candidate && may_be_type_expression(value) && check_type_form(ty, false)) {
-      not_built_yet(errors, value_range, "implicit type aliases");
-      return Type::any_implicit();
+      const Name alias_name = bindings().names().name(na.name);
+      TypeAlias alias =
+          as_type_alias(alias_name, TypeAliasStyle::LegacyImplicit, std::move(ty), value, errors);
+      binding::TypeAliasParams params;
+      params.kind = binding::TypeAliasParams::Kind::Legacy;
+      params.legacy = na.legacy_tparams;
+      // An implicit alias has no alias key of its own; wrapping reads none.
+      return wrap_type_alias(std::move(alias), alias_name, params, false,
+                             Idx<binding::KeyTypeAlias>::new_(0), value_range, errors);
     }
   }
+  if (annotation) wrap_callable_legacy_typevars(ty);
   return ty;
 }
 
@@ -302,17 +311,20 @@ Type AnswersSolver::check_against_receiver(Type value, const binding::MultiTarge
 }
 
 Type AnswersSolver::binding_to_type_function_parameter(const binding::FunctionParameterData &d,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &errors) {
-  if (!d.annotated) {
-    // The table of inferred parameter types belongs to the function's own analysis.
-    not_built_yet(errors, range, "types of unannotated parameters");
-    return Type::any_implicit();
-  }
-  const AnnotationWithTarget &ann = *get_idx(*d.annotation);
-  if (std::optional<Type> t = annotation_type_for_target(ann)) return std::move(*t);
+                                                       py::TextRange, error::ErrorCollector &) {
   Type ty = Type::any_implicit();
-  switch (ann.target.kind) {
+  binding::AnnotationTarget::Kind target = d.target.kind;
+  if (d.annotated) {
+    const AnnotationWithTarget &ann = *get_idx(*d.annotation);
+    if (std::optional<Type> t = annotation_type_for_target(ann)) return std::move(*t);
+    target = ann.target.kind;
+  } else if (d.owner_function) {
+    // The function's own analysis gives unannotated parameters their types (defaults,
+    // inherited signatures).
+    ForceResult<UndecoratedFunction> f = get_idx(*d.owner_function);
+    if (const Type *t = f->resolved_param_type(bindings().names().name(d.name))) ty = *t;
+  }
+  switch (target) {
   case binding::AnnotationTarget::Kind::ArgsParam:
     return unbounded_tuple(std::move(ty));
   case binding::AnnotationTarget::Kind::KwargsParam:

@@ -125,5 +125,65 @@ TEST(SolveAssignTest, AFunctionEndBehindADecidedTestIsNeverReached) {
               ::testing::ElementsAre("Literal['a', 1]"));
 }
 
+// The errors of module `main` in a world of the standard library and the given modules.
+std::vector<std::string>
+errors_with_stdlib(std::initializer_list<std::pair<const char *, const char *>> modules) {
+  TestModules world;
+  world.use_stdlib();
+  for (const auto &[name, text] : modules) world.add(name, text);
+  return testing::describe_errors(world.solve("main").errors);
+}
+
+TEST(SolveAssignTest, AnImportedDeclaredNameHasItsDeclaredType) {
+  std::vector<std::string> errors = errors_with_stdlib(
+      {{"a", "x: int = 'a'\ny: float = 1\nz: int | None = None\n"},
+       {"main", "from a import x, y, z\nreveal_type(x)\nreveal_type(y)\nreveal_type(z)\n"}});
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: int")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: float")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: int | None")));
+  EXPECT_THAT(errors, Not(Contains(HasSubstr("internal-error"))));
+}
+
+TEST(SolveAssignTest, ImplicitAliasesStandForTheirTypeInAnnotations) {
+  struct Case {
+    const char *text;
+    const char *revealed;
+  };
+  const Case cases[] = {
+      {"A = list[int]\ndef f(a: A):\n  reveal_type(a)\n", "revealed type: list[int]"},
+      // A union keeps the alias's name for display.
+      {"A = int | None\ndef f(a: A):\n  reveal_type(a)\n", "revealed type: A"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> errors = errors_with_stdlib({{"main", c.text}});
+    EXPECT_THAT(errors, Contains(HasSubstr(c.revealed))) << c.text;
+    EXPECT_THAT(errors, Not(Contains(HasSubstr("internal-error")))) << c.text;
+  }
+}
+
+TEST(SolveAssignTest, SuperStartsAfterTheNamedClass) {
+  const char *classes = "class A:\n  def f(self) -> int: ...\n"
+                        "class B(A):\n  def f(self) -> str: ...\n"
+                        "class C(B):\n  def f(self) -> bytes: ...\n";
+  struct Case {
+    const char *body;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"def g(c: C):\n  reveal_type(super(C, c).f())\n", "revealed type: str"},
+      {"def g(c: C):\n  reveal_type(super(B, c).f())\n", "revealed type: int"},
+      {"def g(c: C):\n  reveal_type(super(object, c))\n", "revealed type: super"},
+      {"def g(a: A):\n  super(B, a)\n",
+       "Illegal `super(type[B], A)` call: `A` is not an instance or subclass of `type[B]`"},
+      {"def g(c: C):\n  super(c, c)\n", "Expected first argument to `super` to be a class object"},
+  };
+  for (const Case &c : cases) {
+    std::string text = std::string(classes) + c.body;
+    std::vector<std::string> errors = errors_with_stdlib({{"main", text.c_str()}});
+    EXPECT_THAT(errors, Contains(HasSubstr(c.expected))) << c.body;
+    EXPECT_THAT(errors, Not(Contains(HasSubstr("internal-error")))) << c.body;
+  }
+}
+
 } // namespace
 } // namespace torvane::alt

@@ -60,23 +60,9 @@ Type AnswersSolver::binding_to_type_exception_class(const py::Expr &expr, bool i
   const py::TextRange range = expr.range();
   std::vector<Type> caught;
   decompose_except_types(*this, ty, [&](const Type &v) {
-    // The instance type the class value stands for.
-    Type t;
-    switch (v.kind()) {
-    case TypeKind::ClassDef:
-      t = promote_silently(Class(v.shared_record<TypeKind::ClassDef>()));
-      break;
-    case TypeKind::Type:
-      t = v.get<TypeKind::Type>();
-      break;
-    case TypeKind::Any:
-      t = v;
-      break;
-    default:
-      not_built_yet(errors, range, "caught values that are no class objects");
-      t = Type::any_error();
-      break;
-    }
+    // The instance type the class value stands for; a value that denotes no type is reported
+    // as such.
+    Type t = untype(v, range, errors);
     check_type(t, base, range, errors, [] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::ExceptionClass{}}, std::nullopt, {}};
@@ -119,50 +105,6 @@ void AnswersSolver::check_is_exception(const py::Expr &expr, py::TextRange range
                            display_string(solver().for_display(got)),
                            allow_none ? "`BaseException` or `None`" : "`BaseException`"))
       .emit();
-}
-
-// --- `super()`.
-
-Type AnswersSolver::solve_super_binding(const binding::SuperInstanceData &d,
-                                        error::ErrorCollector &errors) {
-  // An explicit `Any` argument still leaves the lookup unknown, not declared.
-  auto unknown = [](const Type &t) {
-    return t.any_style() == AnyStyle::Explicit ? Type::any_implicit() : t;
-  };
-  switch (d.style) {
-  case binding::SuperInstanceData::Style::Any:
-    return Type::any_implicit();
-  case binding::SuperInstanceData::Style::ExplicitArgs: {
-    Type first = get_idx(*d.cls_arg)->ty;
-    if (first.is(TypeKind::Any)) return unknown(first);
-    const Type *first_inner = first.get_if<TypeKind::Type>();
-    if (!first.is(TypeKind::ClassDef) && !(first_inner && first_inner->is(TypeKind::SelfType))) {
-      return error(errors, d.range, ErrorKind::InvalidArgument,
-                   fmt::format("Expected first argument to `super` to be a class object, got `{}`",
-                               display_string(solver().for_display(first))));
-    }
-    Type second = get_idx(*d.obj_arg)->ty;
-    if (second.is(TypeKind::Any)) return unknown(second);
-    const Type *second_inner = second.get_if<TypeKind::Type>();
-    const bool bindable = second.is(TypeKind::ClassDef) || second.is(TypeKind::ClassType) ||
-                          second.is(TypeKind::SelfType) ||
-                          (second_inner && (second_inner->is(TypeKind::ClassType) ||
-                                            second_inner->is(TypeKind::SelfType)));
-    if (!bindable) {
-      return error(
-          errors, d.range, ErrorKind::InvalidArgument,
-          fmt::format("Expected second argument to `super` to be a class object or instance, got "
-                      "`{}`",
-                      display_string(solver().for_display(second))));
-    }
-    break;
-  }
-  case binding::SuperInstanceData::Style::ImplicitArgs:
-    break;
-  }
-  // Where the lookup starts depends on the method resolution order of the bound class.
-  not_built_yet(errors, d.range, "`super()` objects");
-  return Type::any_implicit();
 }
 
 } // namespace torvane::alt

@@ -46,18 +46,6 @@ std::string count_text(const binding::SizeExpectation &e) {
 
 } // namespace
 
-// The element type of an iterable, found by matching it against `Iterable[T]`; none when it
-// is not iterable.
-static std::optional<Type> unwrap_iterable_of(AnswersSolver &s, const Type &t) {
-  if (t.is(TypeKind::Any) || t.is(TypeKind::Never)) return t;
-  Var v = s.solver().fresh_unwrap(s.uniques());
-  Type want = s.stdlib().iterable(Type::var(v)).to_type();
-  if (!s.is_assignable_quietly(t, want)) return std::nullopt;
-  Type out = s.solver().expand_unwrap(v);
-  if (out.is(TypeKind::Var)) return std::nullopt;
-  return out;
-}
-
 std::vector<IterationResult> AnswersSolver::iterate(const Type &iterable, py::TextRange range,
                                                     error::ErrorCollector &errors) {
   return iterate(iterable, range, errors, nullptr);
@@ -67,7 +55,8 @@ std::vector<IterationResult>
 AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCollector &errors,
                        const std::function<error::ErrorContext()> &context) {
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
-    if (std::optional<Type> elt = unwrap_iterable_of(*this, t)) {
+    // An element left unsolved means the type is not iterable after all.
+    if (std::optional<Type> elt = unwrap_iterable(t); elt && !elt->is(TypeKind::Var)) {
       return {IterationResult::of_element(std::move(*elt))};
     }
     // The old sequence protocol: `__getitem__` with integer indices.

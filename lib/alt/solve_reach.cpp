@@ -5,7 +5,9 @@
 // branch tests, in `except` clauses that earlier clauses already cover).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/solve_ops.h"
 
+#include "types/normalize.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -71,14 +73,94 @@ std::optional<bool> AnswersSolver::declared_bool_value(const py::Expr &test) {
       // A literal's own type decides; literals of classes with inferred `__bool__` methods do
       // not occur among the built-in literal classes.
       return as_bool(expr_infer(e, dropped));
+    case py::ExprKind::Name:
+      return declared_name_bool_value(*this, e.as<py::ExprName>(), value);
+    case py::ExprKind::Call:
+      return declared_call_bool_value(*this, e, dropped);
     default:
-      // Names, attributes and calls are decided from the declarations they resolve to, which
-      // needs the declared-ness of class members and exports; until then they stay unknown,
-      // the value that keeps every branch reachable.
+      // Attributes are decided from the declared-ness of class members and module exports;
+      // until those are read here they stay unknown, the value that keeps every branch
+      // reachable.
       return std::nullopt;
     }
   };
   return value(test);
+}
+
+bool name_chosen_by_environment(AnswersSolver &s, const py::ExprName &name) {
+  std::optional<binding::NameId> id = s.bindings().names().find(name.id.view());
+  return id && s.bindings().environment_names().contains(*id);
+}
+
+std::optional<bool>
+declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
+                         FunctionRef<std::optional<bool>(const py::Expr &)> value) {
+  if (!s.bindings().key_to_idx_hashed_opt(
+          Hashed<const binding::Key &>(binding::Key::bound_name(name.range)))) {
+    return std::nullopt;
+  }
+  if (name_chosen_by_environment(s, name)) return std::nullopt;
+  const Idx<binding::Key> def = s.binding_before_narrowing(name.range);
+  const binding::Binding &b = s.bindings().get(def);
+  using BK = binding::BindingKind;
+  switch (b.kind()) {
+  case BK::AnnotatedType:
+    return as_bool(s.get_idx(def)->ty);
+  case BK::NameAssign: {
+    const auto &na = b.payload<binding::NameAssignData>();
+    if (!na.annotation) return std::nullopt;
+    const AnnotationWithTarget &ann = *s.get_idx(na.annotation->second);
+    if (ann.annotation.ty) return as_bool(s.get_idx(def)->ty);
+    // A bare `Final` keeps the value it is declared with.
+    const auto &qs = ann.annotation.qualifiers;
+    if (std::find(qs.begin(), qs.end(), Qualifier::Final) != qs.end()) return value(*na.expr);
+    return std::nullopt;
+  }
+  case BK::FunctionParameter: {
+    const auto &p = b.payload<binding::FunctionParameterData>();
+    if (!p.annotated || p.target.kind != binding::AnnotationTarget::Kind::Param) {
+      return std::nullopt;
+    }
+    return as_bool(s.get_idx(def)->ty);
+  }
+  default:
+    // The static truth of functions, classes and aliases needs their `__bool__` and
+    // metaclass, and imports whether the export is settled; until those are read here they
+    // stay unknown (and are not forced, which could close a cycle through the test).
+    return std::nullopt;
+  }
+}
+
+std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e,
+                                             error::ErrorCollector &dropped) {
+  const py::ExprCall &call = e.as<py::ExprCall>();
+  if (const py::ExprName *callee = call.func.dyn<py::ExprName>()) {
+    if (name_chosen_by_environment(s, *callee)) return std::nullopt;
+  }
+  Type callee = s.expr_infer(call.func, dropped);
+  bool has_signatures = false;
+  bool some_signature_decides = false;
+  for (const Type &m : into_unions(callee)) {
+    Type target = m;
+    if (m.is(TypeKind::ClassType) || m.is(TypeKind::Quantified) || m.is(TypeKind::SelfType)) {
+      std::optional<Type> call_attr =
+          s.type_of_magic_dunder_attr(m, Name("__call__"), call.range, dropped);
+      if (!call_attr) return std::nullopt;
+      target = std::move(*call_attr);
+    }
+    if (const FuncMetadata *md = toplevel_func_metadata(target)) {
+      if (md->flags.is_return_inferred) return std::nullopt;
+    }
+    toplevel_callable_signatures(target, [&](const Callable &c, const Arc<TParams> *) {
+      has_signatures = true;
+      if (contains_type_variable(c.ret) || as_bool(c.ret).has_value())
+        some_signature_decides = true;
+    });
+  }
+  // A signature whose declared result decides nothing (a plain `bool`) makes the call unknown
+  // without inferring it.
+  if (has_signatures && !some_signature_decides) return std::nullopt;
+  return as_bool(s.expr_infer(e, dropped));
 }
 
 void AnswersSolver::check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,

@@ -25,34 +25,19 @@ error::TypeCheckContext return_context(std::optional<py::TextRange> annotation_r
 } // namespace
 
 // The parts a declared type gives a generator (yield, send, return), or an async generator
-// (yield, send): the class over fresh variables is matched against the declared type.
+// (yield, send); a declared `Never` gives `Never` for each.
 static std::optional<std::vector<Type>> generator_parts(AnswersSolver &s, const Type &declared,
                                                         bool async) {
-  const size_t n = async ? 2 : 3;
-  if (declared.is(TypeKind::Any) || declared.is(TypeKind::Never)) {
-    return std::vector<Type>(n, declared);
+  if (declared.is(TypeKind::Never)) return std::vector<Type>(async ? 2 : 3, declared);
+  if (async) {
+    std::optional<std::array<Type, 2>> p = s.decompose_async_generator(declared);
+    if (!p) return std::nullopt;
+    return std::vector<Type>(std::make_move_iterator(p->begin()),
+                             std::make_move_iterator(p->end()));
   }
-  std::vector<Var> vars;
-  std::vector<Type> args;
-  for (size_t i = 0; i < n; ++i) {
-    vars.push_back(s.solver().fresh_unwrap(s.uniques()));
-    args.push_back(Type::var(vars.back()));
-  }
-  Type cls = async ? s.stdlib().async_generator(args[0], args[1]).to_type()
-                   : s.stdlib().generator(args[0], args[1], args[2]).to_type();
-  if (!s.is_assignable_quietly(cls, declared)) return std::nullopt;
-  std::vector<Type> out;
-  for (size_t i = 0; i < n; ++i) {
-    Type t = s.solver().expand_unwrap(vars[i]);
-    if (t.is(TypeKind::Var)) {
-      // An unsolved yield part means the declared type is no generator; an unsolved send
-      // part accepts `None`, an unsolved return part anything.
-      if (i == 0) return std::nullopt;
-      t = i == 1 ? Type::none() : Type::any_implicit();
-    }
-    out.push_back(std::move(t));
-  }
-  return out;
+  std::optional<std::array<Type, 3>> p = s.decompose_generator(declared);
+  if (!p) return std::nullopt;
+  return std::vector<Type>(std::make_move_iterator(p->begin()), std::make_move_iterator(p->end()));
 }
 
 Type AnswersSolver::binding_to_type_return_explicit(const binding::ReturnExplicit &r,
@@ -276,7 +261,7 @@ bool AnswersSolver::statement_is_a_diverging_call(Idx<binding::Key> key) {
 }
 
 Type AnswersSolver::binding_to_type_return_type(const binding::ReturnType &r,
-                                                error::ErrorCollector &errors) {
+                                                error::ErrorCollector &) {
   using K = binding::ReturnTypeKind::Kind;
   auto coroutine = [&](Type t) {
     return stdlib().coroutine(Type::any_implicit(), Type::any_implicit(), std::move(t)).to_type();
@@ -328,12 +313,8 @@ Type AnswersSolver::binding_to_type_return_type(const binding::ReturnType &r,
       TORVANE_FATAL("internal error: entered unreachable code: implicit __new__ return type must "
                     "point at a class");
     }
-    if (cls.value->tparams_source().kind != PrecomputedTParams::Kind::NotGeneric) {
-      not_built_yet(errors, bindings().idx_to_key(*r.implicit_dunder_new_self).range(),
-                    "the implicit `Self` return of `__new__` in a generic class");
-      return Type::any_implicit();
-    }
-    return Type::make<TypeKind::SelfType>(ClassType(*cls.value));
+    // A generic class's `Self` is the class over its own type parameters.
+    return self_type_of(*cls.value);
   }
   return out;
 }

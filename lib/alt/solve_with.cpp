@@ -12,15 +12,10 @@
 
 namespace torvane::alt {
 
-// The type an awaitable produces; none when the type cannot be awaited.
+// The type an awaitable produces (unknown when unsolved); none when it cannot be awaited.
 static std::optional<Type> awaited_type(AnswersSolver &s, const Type &t) {
-  if (t.is(TypeKind::Any) || t.is(TypeKind::Never)) return t;
-  Var v = s.solver().fresh_unwrap(s.uniques());
-  if (!s.is_assignable_quietly(t, s.stdlib().awaitable(Type::var(v)).to_type())) {
-    return std::nullopt;
-  }
-  Type out = s.solver().expand_unwrap(v);
-  if (out.is(TypeKind::Var)) return Type::any_implicit();
+  std::optional<Type> out = s.unwrap_awaitable(t);
+  if (out && out->is(TypeKind::Var)) return Type::any_implicit();
   return out;
 }
 
