@@ -68,6 +68,9 @@
 
 namespace torvane::alt {
 
+// The longest string or bytes literal kept as a literal type (values and type forms alike).
+inline constexpr size_t kMaxLiteralBytes = 4096;
+
 // Where another module's answers stand as the engine holds them: its live `Answers` (still
 // being solved, or kept), or its finished `Solutions`. Exactly one is set.
 struct ModuleAnswersRef {

@@ -77,8 +77,7 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
     const char *internal_error;
   };
   const Case cases[] = {
-      {"class C:\n  def __delattr__(self, name: str) -> None: ...\ndel C().a\n",
-       "Type inference does not handle calling `__delattr__` to delete `a` yet"},
+      {"d = {}\nclass C(**d): ...\n", "Type inference does not handle `**` in class keywords yet"},
   };
   for (const Case &c : cases) {
     EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;

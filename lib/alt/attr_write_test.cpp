@@ -171,7 +171,13 @@ TEST(AttrWriteTest, EachKindOfMemberTakesOrRefusesTheWrite) {
        {"read-only 1:1: Attribute `read_only` of class `Desc` is a read-only descriptor with no "
         "`__set__` and cannot be set"}},
       // A method is no data attribute: the write is reported and still typed.
-      {"Plain", "method", int_t, "int", {"method-assign 1:1: Cannot assign to method `method`"}},
+      {"Plain",
+       "method",
+       int_t,
+       "int",
+       {"method-assign 1:1: Cannot assign to method `method`",
+        "bad-assignment 1:1: `int` is not assignable to attribute `method` with type `() -> "
+        "None`"}},
       // An undeclared name goes through an overriding `__setattr__`.
       {"Dynamic", "anything", int_t, "-", {}},
       {"Dynamic",

@@ -16,11 +16,6 @@
 
 namespace torvane::alt {
 
-namespace {
-
-constexpr size_t kMaxLiteralBytes = 4096;
-
-} // namespace
 
 Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
                                            error::ErrorCollector &errors,

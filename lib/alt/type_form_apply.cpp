@@ -21,9 +21,6 @@ namespace torvane::alt {
 
 namespace {
 
-// The longest string or bytes literal that is kept as a literal type.
-constexpr size_t kMaxLiteralBytes = 4096;
-
 // The index expressions of a subscript: a tuple display's elements, else the index alone.
 std::span<const py::Expr> subscript_args(const py::Expr &index) {
   if (const auto *tuple = index.dyn<py::ExprTuple>()) {
