@@ -104,8 +104,8 @@ SubsetResult AnswersSolver::protocol_subset_at_attr(const Type &got, const Class
   ClassAttribute want = as_instance_attribute(member, want_member->field(),
                                               Instance::of_with_self_type(prepared, protocol));
   bool restricted =
-      is_class_object ||
-      (is_dunder_name(member.view()) && want.kind == ClassAttribute::Kind::ReadWrite && !want.is_data);
+      is_class_object || (is_dunder_name(member.view()) &&
+                          want.kind == ClassAttribute::Kind::ReadWrite && !want.is_data);
   for (const FoundAttribute &f : result.found) {
     std::shared_ptr<const AttrSubsetError> failure;
     if (f.attr.kind == Attribute::Kind::GetAttr) {

@@ -16,7 +16,6 @@
 
 namespace torvane::alt {
 
-
 Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
                                            error::ErrorCollector &errors,
                                            const InferRequest &request) {

@@ -36,8 +36,8 @@
 #include "lib/solver/subset_error.h"
 #include "lib/solver/variables.h"
 #include "types/all.h"
-#include "types/heap.h"
 #include "types/function_ref.h"
+#include "types/heap.h"
 #include "util/arc_id.h"
 #include "util/lock.h"
 
