@@ -59,7 +59,14 @@ TEST(StateConcurrency, TwoThreadsDemandEachOthersExports) {
   handles.pop_back(); // the package
   // A run over an unrelated module prepares the standard-library tables.
   const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
-  for (int round = 0; round < 20; ++round) {
+  // Repetition hunts for a deadlock by timing; ThreadSanitizer sees every lock order in one
+  // round, and each round rebuilds the standard-library tables, slow under the sanitizer.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 3;
+#else
+  constexpr int kRounds = 20;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
     std::unique_ptr<State> state = project.state(std::nullopt);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::Check, nullptr);
     ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
