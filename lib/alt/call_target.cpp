@@ -387,19 +387,8 @@ CallTarget AnswersSolver::resolve_call_target_or_error(const Type &callee, const
 void AnswersSolver::report_call_deprecation(const CallTarget &target, py::TextRange range,
                                             error::ErrorCollector &errors,
                                             const ErrorContextFn *context) {
-  const FuncMetadata *md = nullptr;
-  switch (target.kind) {
-  case CallTarget::Kind::Function:
-  case CallTarget::Kind::BoundMethod:
-    md = &target.functions.front().target.metadata;
-    break;
-  case CallTarget::Kind::FunctionOverload:
-  case CallTarget::Kind::BoundMethodOverload:
-    md = &*target.overload_metadata;
-    break;
-  default:
-    return;
-  }
+  const FuncMetadata *md = target.function_metadata();
+  if (md == nullptr) return;
   const Deprecation *dep = md->flags.deprecation.get();
   if (dep == nullptr) return;
   std::string msg = fmt::format("`{}` is deprecated", md->kind.format(module().name()));

@@ -95,19 +95,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
     error::ErrorCollector &return_errors, const ErrorContextFn *context,
     std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
   AnswersCallContext cx(*this);
-  const FuncMetadata *md = nullptr;
-  switch (target.kind) {
-  case CallTarget::Kind::Function:
-  case CallTarget::Kind::BoundMethod:
-    md = &target.functions.front().target.metadata;
-    break;
-  case CallTarget::Kind::FunctionOverload:
-  case CallTarget::Kind::BoundMethodOverload:
-    md = &*target.overload_metadata;
-    break;
-  default:
-    break;
-  }
+  const FuncMetadata *md = target.function_metadata();
   if (md == nullptr) {
     return call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors, call_errors,
                                return_errors, context, hint, ctor_targs);

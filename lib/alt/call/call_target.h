@@ -66,6 +66,20 @@ struct CallTarget {
   // Any.
   AnyStyle any_style = AnyStyle::Implicit;
 
+  // The metadata of the function or overload called; null for other kinds.
+  const FuncMetadata *function_metadata() const {
+    switch (kind) {
+    case Kind::Function:
+    case Kind::BoundMethod:
+      return &functions.front().target.metadata;
+    case Kind::FunctionOverload:
+    case Kind::BoundMethodOverload:
+      return &*overload_metadata;
+    default:
+      return nullptr;
+    }
+  }
+
   static CallTarget any(AnyStyle s) {
     CallTarget t;
     t.kind = Kind::Any;
