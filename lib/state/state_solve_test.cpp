@@ -172,6 +172,27 @@ TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
   EXPECT_TRUE(line_six) << fmt::format("{}", fmt::join(outcome.errors, "\n"));
 }
 
+// The standard-library tables solve parts of builtins (the type parameters of its classes)
+// before any module of the run: its imports must resolve there as anywhere, or `str` and
+// `list` would keep a base read as Any and accept every value.
+TEST(StateSolve, BuiltinClassesKeepTheirImportedBases) {
+  TestProject project("state_solve_builtin_bases");
+  project.file("m.py", "x: int = 'a'\n"
+                       "a: str = 1\n"
+                       "def f(l: list[int]) -> None: ...\n"
+                       "f(1)\n"
+                       "ok: object = 'a'\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome outcome = check_committed(*state, project);
+  std::vector<int> lines;
+  for (const std::string &e : outcome.errors) {
+    ASSERT_EQ(e.rfind("m.py:", 0), 0u) << e;
+    lines.push_back(std::stoi(e.substr(5)));
+  }
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 4}))
+      << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+}
+
 // The solutions of one module text, checked in a project of its own.
 std::shared_ptr<const ModuleSolutions> solved(const std::string &dir, const std::string &text) {
   TestProject project(dir);

@@ -165,13 +165,16 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       alt::ModuleAnswersRef ref = module_answers_ref(transaction, *record);
       TransactionHandle handle(transaction, *record);
       AnswerLookup lookup(handle);
+      // The module's own imports are solved here too (a base class named by an import): they
+      // need the export tables, or they would be answered Any for good.
+      BinderLookup exports(handle);
       alt::AnswerScope scope;
       // A finished module is read from its solutions, a live one by solving what is needed.
       std::optional<alt::AnswersSolver> solver;
       const Type *type = nullptr;
       if (ref.answers) {
-        solver.emplace(lookup, ref.answers, thread_state, scope, ref.answers->errors(),
-                       placeholder);
+        solver.emplace(lookup, ref.answers, thread_state, scope, ref.answers->errors(), placeholder,
+                       &exports);
         type = solver->get_from_export(module, (*record)->handle.path(), name.view());
       } else {
         type = alt::solutions_export_type(*ref.solutions, name.view());
