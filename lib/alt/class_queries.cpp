@@ -137,11 +137,7 @@ ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &td) {
 std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &td,
                                                                           const Name &name) {
   SolverClassContext ctx(*this);
-  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(td.cls());
-  if (!md || !md->typed_dict_metadata) return std::nullopt;
-  const bool *total = md->typed_dict_metadata->fields.get(name);
-  if (total == nullptr) return std::nullopt;
-  return ::torvane::instantiate_typed_dict_field(ClassType(td.cls(), td.args()), name, *total, ctx);
+  return ::torvane::typed_dict_field(td, name, ctx);
 }
 
 namespace {
