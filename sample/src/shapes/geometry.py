@@ -32,3 +32,13 @@ def total_area(shapes: Iterable[Shape]) -> float:
 def describe(shape: Shape) -> str:
     # A deliberate mistake for the checker to find: `area` is a method, not a number.
     return "area " + shape.area
+
+
+def grow(circle: Circle) -> Circle:
+    # Another: the dataclass is frozen, so its fields cannot be assigned.
+    circle.radius = circle.radius * 2
+    return circle
+
+
+# And a third: a string is not a shape.
+print(total_area([Circle(1.0), Square(2.0), "triangle"]))
