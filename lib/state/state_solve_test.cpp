@@ -193,6 +193,19 @@ TEST(StateSolve, BuiltinClassesKeepTheirImportedBases) {
       << fmt::format("{}", fmt::join(outcome.errors, "\n"));
 }
 
+// A missing import is headed by the module's name; where the finder looked follows it.
+TEST(StateSolve, AMissingImportNamesTheModule) {
+  TestProject project("state_solve_missing_import");
+  project.file("m.py", "import nosuchmod\nfrom other_missing import x\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome outcome = check_committed(*state, project);
+  ASSERT_EQ(outcome.errors.size(), 2u) << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  EXPECT_NE(outcome.errors[0].find("] Cannot find module `nosuchmod`"), std::string::npos)
+      << outcome.errors[0];
+  EXPECT_NE(outcome.errors[1].find("] Cannot find module `other_missing`"), std::string::npos)
+      << outcome.errors[1];
+}
+
 // The solutions of one module text, checked in a project of its own.
 std::shared_ptr<const ModuleSolutions> solved(const std::string &dir, const std::string &text) {
   TestProject project(dir);
