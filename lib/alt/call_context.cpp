@@ -4,6 +4,10 @@
 
 #include "lib/alt/call_context.h"
 
+#include "lib/alt/call/args_expander.h"
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class_context.h"
+
 #include "lib/solver/subset.h"
 
 namespace torvane::alt {
@@ -49,9 +53,34 @@ std::optional<Type> AnswersCallContext::type_form_of_name(std::string_view) {
   return std::nullopt;
 }
 
-std::optional<std::vector<Type>> AnswersCallContext::enum_member_literals(const ClassType &) {
-  // Enum members come from class analysis; without them enum arguments are not expanded.
-  return std::nullopt;
+std::optional<std::vector<Type>> AnswersCallContext::enum_member_literals(const ClassType &cls) {
+  SolverClassContext ctx(s_);
+  // A `Flag` (members combine into values that are no member) and a class that is no enum
+  // have no fixed list of cases.
+  if (!get_expandable_enum_member_count(cls.cls(), ctx)) return std::nullopt;
+  std::vector<Type> out;
+  for (LitEnum &m : get_enum_members(cls.cls(), ctx)) {
+    out.push_back(Lit::enum_(std::move(m)).to_explicit_type());
+  }
+  return out;
+}
+
+namespace {
+// The expansion with the context it asks about enum members, kept alive as long as it is.
+class SolverArgsExpansion final : public ArgsExpansion {
+public:
+  SolverArgsExpansion(AnswersSolver &s, std::vector<Type> args)
+      : cx_(s), inner_(cx_, std::move(args)) {}
+  std::optional<std::vector<std::vector<Type>>> expand() override { return inner_.expand(); }
+
+private:
+  AnswersCallContext cx_;
+  TypeArgsExpander inner_;
+};
+} // namespace
+
+std::unique_ptr<ArgsExpansion> AnswersSolver::args_expander(std::vector<Type> args) {
+  return std::make_unique<SolverArgsExpansion>(*this, std::move(args));
 }
 
 Arc<TParams> AnswersCallContext::class_tparams(const ClassDef &cls) {

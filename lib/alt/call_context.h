@@ -18,9 +18,12 @@ public:
   Solver &solver() override { return s_.solver(); }
   AnswersQueries &answers() override { return s_; }
   const Module &module() override { return s_.module(); }
-  // The module's settings are not carried by its answers: the defaults of both settings.
-  bool spec_compliant_overloads() override { return false; }
-  bool legacy_overload_expansion() override { return false; }
+  bool spec_compliant_overloads() override {
+    return s_.solver().settings().spec_compliant_overloads;
+  }
+  bool legacy_overload_expansion() override {
+    return s_.solver().settings().legacy_overload_expansion;
+  }
   bool preserves_contextual_comprehensions() override {
     return s_.preserves_contextual_comprehensions();
   }

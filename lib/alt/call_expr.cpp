@@ -436,7 +436,8 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   if (const auto *cd = member.get_if<TypeKind::ClassDef>()) {
     Class cls(Arc<ClassDef>::share(cd));
     if (cls == stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
-      return type_of(expr_infer(pos[0], errors));
+      // The class object of the value's type (a class object's is its metaclass instance).
+      return runtime_type_of(expr_infer(pos[0], errors));
     }
     if (cls == stdlib().builtins_type().cls() && pos.size() == 3) {
       check_dynamic_type_bases(pos[1], errors);

@@ -173,9 +173,22 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
           class_target(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt));
     case TypeKind::Any:
       return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
+    case TypeKind::Tuple: {
+      // `type(t)(...)` for a tuple value constructs the tuple class.
+      Type erased = erase_tuple_type(inner.get<TypeKind::Tuple>());
+      if (const ClassType *c = erased.get_if<TypeKind::ClassType>()) {
+        return CallTargetLookup::ok(class_target(*c, ConstructorKind::TypeOfClass, std::nullopt));
+      }
+      return CallTargetLookup::error(named);
+    }
     case TypeKind::TypedDict: {
       const TypedDict &td = inner.get<TypeKind::TypedDict>();
-      if (td.is_anonymous()) return CallTargetLookup::error(named);
+      if (td.is_anonymous()) {
+        // An anonymous TypedDict's class at run time is `dict`.
+        return CallTargetLookup::ok(
+            class_target(stdlib().dict(stdlib().str().to_type(), get_typed_dict_value_type(td)),
+                         ConstructorKind::TypeOfClass, std::nullopt));
+      }
       CallTarget t;
       t.kind = CallTarget::Kind::TypedDict;
       t.typed_dict = td;

@@ -139,16 +139,4 @@ std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const 
   SolverClassContext ctx(*this);
   return ::torvane::typed_dict_field(td, name, ctx);
 }
-
-namespace {
-class NoArgsExpansion final : public ArgsExpansion {
-public:
-  std::optional<std::vector<std::vector<Type>>> expand() override { return std::nullopt; }
-};
-} // namespace
-
-std::unique_ptr<ArgsExpansion> AnswersSolver::args_expander(std::vector<Type>) {
-  class_analysis_missing("overload argument expansion");
-  return std::make_unique<NoArgsExpansion>();
-}
 } // namespace torvane::alt

@@ -67,13 +67,15 @@ std::optional<std::vector<ArgLists>> ArgsExpander::expand(error::ErrorCollector 
   }
 }
 
-std::vector<Type> ArgsExpander::expand_type(const Type &t) {
+std::vector<Type> ArgsExpander::expand_type(const Type &t) { return expand_argument_type(cx_, t); }
+
+std::vector<Type> expand_argument_type(CallAnswersSolver &cx, const Type &t) {
   if (const auto *u = t.get_if<TypeKind::Union>()) return u->members;
   if (const auto *c = t.get_if<TypeKind::ClassType>()) {
-    if (*c == cx_.answers().stdlib().bool_()) {
+    if (*c == cx.answers().stdlib().bool_()) {
       return {Lit::bool_(true).to_explicit_type(), Lit::bool_(false).to_explicit_type()};
     }
-    if (auto members = cx_.enum_member_literals(*c)) return std::move(*members);
+    if (auto members = cx.enum_member_literals(*c)) return std::move(*members);
     return {};
   }
   if (const auto *q = t.get_if<TypeKind::Quantified>()) {
@@ -94,7 +96,7 @@ std::vector<Type> ArgsExpander::expand_type(const Type &t) {
     bool any_expands = false;
     size_t combos = 1;
     for (const auto &e : tup->elements()) {
-      std::vector<Type> cases = expand_type(e);
+      std::vector<Type> cases = expand_argument_type(cx, e);
       if (cases.empty()) {
         cases.push_back(e);
       } else {
@@ -122,6 +124,33 @@ std::vector<Type> ArgsExpander::expand_type(const Type &t) {
     }
   }
   return {};
+}
+
+TypeArgsExpander::TypeArgsExpander(CallAnswersSolver &cx, std::vector<Type> args) : cx_(cx) {
+  current_.push_back(std::move(args));
+}
+
+std::optional<std::vector<std::vector<Type>>> TypeArgsExpander::expand() {
+  while (!current_.empty() && index_ < current_[0].size()) {
+    size_t at = index_++;
+    std::vector<Type> cases = expand_argument_type(cx_, current_[0][at]);
+    if (cases.empty()) continue;
+    std::vector<std::vector<Type>> next;
+    for (const auto &list : current_) {
+      for (const Type &c : cases) {
+        if (--budget_ < 0) {
+          current_.clear();
+          return std::nullopt;
+        }
+        std::vector<Type> copy = list;
+        copy[at] = c;
+        next.push_back(std::move(copy));
+      }
+    }
+    current_ = next;
+    return next;
+  }
+  return std::nullopt;
 }
 
 } // namespace torvane

@@ -39,4 +39,23 @@ private:
   int budget_ = kArgsExpansionBudget;
 };
 
+// The cases a type expands into (union members, the two bools, enum members, constraints,
+// `type[]` of a union's members, tuples of cases); empty when it does not expand.
+std::vector<Type> expand_argument_type(CallAnswersSolver &cx, const Type &t);
+
+// The same expansion over plain argument types, for the assignability checker's question
+// whether an overloaded callable covers every case of a callable's parameter types. Each step
+// expands one more argument, left to right, over every list of the step before.
+class TypeArgsExpander final : public ArgsExpansion {
+public:
+  TypeArgsExpander(CallAnswersSolver &cx, std::vector<Type> args);
+  std::optional<std::vector<std::vector<Type>>> expand() override;
+
+private:
+  CallAnswersSolver &cx_;
+  size_t index_ = 0;
+  std::vector<std::vector<Type>> current_;
+  int budget_ = kArgsExpansionBudget;
+};
+
 } // namespace torvane

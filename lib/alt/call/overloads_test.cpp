@@ -172,6 +172,28 @@ TEST_F(OverloadTest, ExpansionStepsMultiplyArgumentLists) {
   EXPECT_TRUE(e.expand_type(World::tuple(wide)).empty()); // 3^11 combinations: no expansion
 }
 
+TEST_F(OverloadTest, TypeListExpansionStepsAndBudget) {
+  // The assignability checker's expansion: one argument more per step, over every list.
+  TypeArgsExpander e(cx, {testing::union_of({i, s}), b, w.bool_()});
+  auto step1 = e.expand();
+  ASSERT_TRUE(step1);
+  ASSERT_EQ(step1->size(), 2u);
+  EXPECT_EQ((*step1)[1][0], s);
+  auto step2 = e.expand(); // `b` does not expand: the bools are next
+  ASSERT_TRUE(step2);
+  ASSERT_EQ(step2->size(), 4u);
+  EXPECT_EQ((*step2)[0][2], World::lit_bool(true));
+  EXPECT_EQ((*step2)[3][0], s);
+  EXPECT_EQ((*step2)[3][2], World::lit_bool(false));
+  EXPECT_FALSE(e.expand());
+  EXPECT_FALSE(e.expand());
+  // Seven two-case arguments would need 2 + 4 + ... + 128 lists: the budget of 100 ends it.
+  TypeArgsExpander wide(cx, std::vector<Type>(7, w.bool_()));
+  int steps = 0;
+  while (wide.expand()) ++steps;
+  EXPECT_EQ(steps, 5); // 2 + 4 + 8 + 16 + 32 = 62 lists; the next step would pass 100
+}
+
 TEST_F(OverloadTest, ArityDistance) {
   Callable c = Callable::list({pos("x", i)}, i);
   CallArgCounts two{2, 0, false, false};

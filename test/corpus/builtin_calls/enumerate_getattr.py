@@ -1,5 +1,6 @@
 # `enumerate` gives the element type of its iterable; `getattr` with a literal name reads the
 # attribute.
+from typing import reveal_type
 
 
 class Config:

@@ -13,7 +13,10 @@ def none() -> None: ...
 def caller(n: int) -> None:
     pair(n, n)
     pair(n)  # E: Missing argument `b`
-    pair()  # E: Missing argument `a`
+    # Each required parameter left is reported.
+    # E: Missing argument `a`
+    # E: Missing argument `b`
+    pair()
     one(n, n)  # E: Expected 1 positional argument, got 2
     pair(n, n, n, n)  # E: Expected 2 positional arguments, got 4
     none(n)  # E: Expected 0 positional arguments, got 1

@@ -31,5 +31,5 @@ def build() -> None:
 
 def tuples(t: tuple[int, str], u: tuple[int, str] | tuple[bytes]) -> None:
     reveal_type(tuple(t))  # E: revealed type: tuple[int, str]
-    reveal_type(tuple(u))  # E: revealed type: tuple[int, str] | tuple[bytes]
+    reveal_type(tuple(u))  # E: revealed type: tuple[bytes] | tuple[int, str]
     reveal_type(tuple([1]))  # E: revealed type: tuple[int, ...]

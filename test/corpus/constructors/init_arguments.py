@@ -1,4 +1,5 @@
 # Constructing a class checks the arguments against `__init__` and solves its type parameters.
+from typing import reveal_type
 
 
 class Point:

@@ -1,5 +1,5 @@
 # Decorators apply from the innermost to the outermost.
-from typing import Any, Callable, TypeVar
+from typing import Any, Callable, TypeVar, reveal_type
 
 T = TypeVar("T")
 
@@ -28,7 +28,9 @@ def kept(x: int) -> int:
     return x
 
 
-@untyped  # E: Untyped function decorator obscures the type of function `obscured`
+# The `untyped-function-decorator` report on this line is off by default; the decorator's
+# inferred return type keeps the function's type.
+@untyped
 def obscured(x: int) -> int:
     return x
 

@@ -1,5 +1,5 @@
 # A decorator that expects a callable types the unannotated parameters of what it decorates.
-from typing import Callable
+from typing import Callable, reveal_type
 
 
 def takes_int_str(f: Callable[[int, str], None]) -> Callable[[int, str], None]:

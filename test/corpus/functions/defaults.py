@@ -1,4 +1,5 @@
 # Parameter defaults: checked against the annotation, and typing an unannotated parameter.
+from typing import reveal_type
 
 
 def annotated(x: int = "a") -> None: ...  # E: Default `Literal['a']` is not assignable to parameter `x` with type `int`

@@ -1,5 +1,5 @@
 # `*args: P.args, **kwargs: P.kwargs` of one ParamSpec forward a signature.
-from typing import Callable
+from typing import Callable, reveal_type
 
 
 def call_with[**P, R](f: Callable[P, R], *args: P.args, **kwargs: P.kwargs) -> R:
