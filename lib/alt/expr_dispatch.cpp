@@ -5,6 +5,7 @@
 // lambdas, comparisons and boolean and conditional expressions go to their own files.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/expr_operator_calls.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
 #include "types/literal.h"
@@ -65,7 +66,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     }
     if ((op.op == py::Operator::Div || op.op == py::Operator::Mod ||
          op.op == py::Operator::FloorDiv) &&
-        is_literal_zero(right)) {
+        is_literal_zero(right) && !(op.op == py::Operator::Mod && is_format_string(*this, left))) {
       std::string_view symbol = op.op == py::Operator::Div   ? "/"
                                 : op.op == py::Operator::Mod ? "%"
                                                              : "//";
@@ -81,10 +82,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     Type operand = expr_infer(op.operand, errors);
     if (op.op == py::UnaryOp::Not) check_implicit_bool(operand, op.operand.range(), errors);
     std::vector<Type> results;
-    for (const Type &m : into_unions(operand)) {
-      if (m.is_never()) continue;
-      results.push_back(unop_type(op, m, errors));
-    }
+    map_over_union(operand, [&](const Type &m) { results.push_back(unop_type(op, m, errors)); });
     if (results.empty()) return Type::never();
     return solver().unions(std::move(results), this);
   }

@@ -487,7 +487,7 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
           }
         }
       }
-      ExtraItems extra = td->is_anonymous() ? ExtraItems::default_() : typed_dict_extra_items(*td);
+      ExtraItems extra = typed_dict_extra_items(*td);
       error::ErrorCollector key_errors(module(), error::ErrorStyle::Delayed);
       error::ErrorCollector value_errors(module(), error::ErrorStyle::Delayed);
       std::vector<std::string> seen;

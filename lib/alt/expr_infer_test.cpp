@@ -330,8 +330,14 @@ TEST(ExprInferTest, DisplaysWithStringKeysAreAnonymousTypedDicts) {
       {"", "{'a': 1, 'b': 'x'}['b']", "str"},
       {"", "{**{'a': 1}, 'b': 2}['a']", "int"},
   });
-  EXPECT_THAT(solve_text("{'name': 1}['nmae']\n"),
-              Contains("bad-index 1:13: dict does not have key `nmae`"));
+  // Other string keys read the value type, as from any dict of str; other key types are refused.
+  expect_reveals({
+      {"", "{'name': 1}['nmae']", "int"},
+      {"def k() -> str: ...\n", "{'a': 'x', 'b': 'y'}[k()]", "str"},
+  });
+  EXPECT_THAT(solve_text("{'name': 1}['nmae']\n"), Not(Contains(HasSubstr("bad-index"))));
+  EXPECT_THAT(solve_text("{'name': 1}[0]\n"),
+              Contains("bad-index 1:13: Invalid key for dict, got `Literal[0]`"));
   // More than 20 items make a plain dict.
   std::string big = "{";
   for (int i = 0; i < 21; ++i) big += fmt::format("'k{}': {}, ", i, i);

@@ -7,6 +7,7 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/expr_operator_calls.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -151,6 +152,29 @@ bool AnswersSolver::is_literal_zero(const Type &ty) {
   return i && i->as_i64() == std::optional<int64_t>(0);
 }
 
+bool is_format_string(AnswersSolver &s, const Type &ty) {
+  if (ty.is_any() || ty.is_never()) return false;
+  return s.is_subset_eq(ty, s.stdlib().str().to_type()) ||
+         s.is_subset_eq(ty, s.stdlib().bytes().to_type());
+}
+
+Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
+                            py::TextRange range, std::span<const Type> args,
+                            error::ErrorCollector &errors,
+                            const AnswersSolver::ErrorContextFn &context) {
+  Type attr = s.type_of_attr_get(receiver, method, range, errors, ErrorKind::MissingAttribute,
+                                 &context, "Expr::operator");
+  CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
+  s.report_call_deprecation(target, range, errors, &context);
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return s
+      .call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+                                    errors, &context, std::nullopt, nullptr)
+      .second;
+}
+
 // --- Binary operators -----------------------------------------------------------------------
 
 Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
@@ -174,10 +198,9 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
   }
   OperatorNames names = operator_names(op.op);
   std::vector<Type> results;
-  for (const Type &l : into_unions(left)) {
-    if (l.is_never()) continue;
-    for (const Type &r : into_unions(right)) {
-      if (r.is_never()) continue;
+  // Solved variables are read through: an operand still open from an earlier call is its answer.
+  map_over_union(left, [&](const Type &l) {
+    map_over_union(right, [&](const Type &r) {
       results.push_back([&]() -> Type {
         // The result of several matching overloads: each branch in turn.
         if (l.is(TypeKind::Overloaded)) {
@@ -268,8 +291,8 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
             },
             std::nullopt);
       }());
-    }
-  }
+    });
+  });
   if (results.empty()) return Type::never();
   return solver().unions(std::move(results), this);
 }
@@ -308,18 +331,29 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
   auto join_partial = [&](Type t) {
     partial = partial ? solver().unions({std::move(*partial), std::move(t)}, this) : std::move(t);
   };
+  // Errors inside a dunder call read as errors of the operation.
+  const ErrorContextFn context_fn = [&context] { return context(); };
   for (const BinopCandidate &c : candidates) {
+    std::optional<Type> method = type_of_magic_dunder_attr(c.receiver, c.method, range, errors,
+                                                           &context_fn, "Expr::binop_infer", false);
+    if (!method) continue;
+    const FuncMetadata *md = toplevel_func_metadata(*method);
+    const bool inferred_body = md && !method->is(TypeKind::Overload) &&
+                               md->flags.is_return_inferred &&
+                               md->flags.body_kind != BodyKind::ReturnNotImplemented;
+    error::ErrorCollector target_errors(module(), error::ErrorStyle::Delayed);
     error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
-    std::optional<Type> result = call_magic_dunder_method(
-        c.receiver, c.method, range, std::span<const Type>(&c.arg, 1), call_errors);
-    if (!result) {
-      // An absent method reports nothing; anything reported anyway (an unfinished lookup) is
-      // kept so that it is not mistaken for a missing method.
-      errors.extend(std::move(call_errors));
-      continue;
-    }
+    CallTarget target =
+        resolve_call_target_or_error(*method, &c.method, range, target_errors, &context_fn);
+    report_call_deprecation(target, range, target_errors, &context_fn);
+    CallArg arg = CallArg::arg(CallValue::of_type(c.arg, range));
+    std::optional<Type> result =
+        call_infer_with_callee_range(target, std::span<const CallArg>(&arg, 1), {}, range,
+                                     std::nullopt, call_errors, call_errors, call_errors,
+                                     &context_fn, std::nullopt, nullptr)
+            .second;
     if (!call_errors.has_hard()) {
-      errors.extend(std::move(call_errors));
+      errors.extend(std::move(target_errors));
       if (result->is_union()) {
         std::vector<Type> rest;
         bool dropped = false;
@@ -335,11 +369,6 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
           continue;
         }
       } else if (is_not_implemented(*result)) {
-        error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-        std::optional<Type> method = type_of_magic_dunder_attr(c.receiver, c.method, range, quiet);
-        const FuncMetadata *md = method ? toplevel_func_metadata(*method) : nullptr;
-        bool inferred_body = md && md->flags.is_return_inferred &&
-                             md->flags.body_kind != BodyKind::ReturnNotImplemented;
         if (inferred_body) {
           join_partial(Type::any_implicit());
           return *partial;
@@ -352,7 +381,8 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
         partial = std::move(*result);
       return *partial;
     }
-    if (!failure) failure.emplace(Failure{std::move(call_errors), std::move(*result)});
+    target_errors.extend(std::move(call_errors));
+    if (!failure) failure.emplace(Failure{std::move(target_errors), std::move(*result)});
   }
   if (!failure && default_type) {
     if (partial) {
@@ -540,6 +570,7 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
         errors);
   }
   if (op.op == py::UnaryOp::Not) {
+    check_dunder_bool_is_callable(t, op.operand.range(), errors);
     if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
     return stdlib().bool_().to_type();
   }
@@ -549,8 +580,12 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
   std::string_view dunder = op.op == py::UnaryOp::Invert ? "__invert__"
                             : op.op == py::UnaryOp::UAdd ? "__pos__"
                                                          : "__neg__";
+  const ErrorContextFn context = [&] {
+    return error::ErrorContext{error::ErrorContext::UnaryOp{std::string(symbol), op.operand.range(),
+                                                            solver().for_display(t)}};
+  };
   auto call_dunder = [&](const Type &receiver) {
-    return call_method_or_error(receiver, Name(dunder), op.range, {}, errors);
+    return call_method_in_context(*this, receiver, Name(dunder), op.range, {}, errors, context);
   };
   switch (t.kind()) {
   case TypeKind::ClassType:
@@ -590,7 +625,7 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t) {
 }
 
 std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
-                                           error::ErrorCollector &errors) {
+                                           error::ErrorCollector &) {
   // A TypedDict with a required key is never empty.
   if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
     if (td->is_anonymous()) {
@@ -609,7 +644,9 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
     error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
     std::optional<Type> method = type_of_magic_dunder_attr(t, Name("__bool__"), range, quiet);
     if (method && !method->is_never()) {
-      Type result = call_method_or_error(t, Name("__bool__"), range, {}, errors);
+      // Only the answer is read here: a `__bool__` that cannot be called is the condition
+      // checks' report, made once.
+      Type result = call_method_or_error(t, Name("__bool__"), range, {}, quiet);
       return torvane::as_bool(result);
     }
   }
@@ -904,13 +941,11 @@ Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollec
       }
     }
     std::vector<Type> pair_results;
-    for (const Type &l : into_unions(left)) {
-      if (l.is_never()) continue;
-      for (const Type &r : into_unions(right)) {
-        if (r.is_never()) continue;
+    map_over_union(left, [&](const Type &l) {
+      map_over_union(right, [&](const Type &r) {
         pair_results.push_back(compare_pair(op, l, r, cmp.range, errors));
-      }
-    }
+      });
+    });
     links.push_back(pair_results.empty() ? Type::never()
                                          : solver().unions(std::move(pair_results), this));
     left = std::move(right);
@@ -1033,7 +1068,8 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
   OperatorNames names = operator_names(stmt.op);
   if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
        stmt.op == py::Operator::FloorDiv) &&
-      is_literal_zero(value)) {
+      is_literal_zero(value) &&
+      !(stmt.op == py::Operator::Mod && is_format_string(*this, target))) {
     errors
         .builder(
             stmt.range, ErrorKind::DivisionByZero,
@@ -1042,8 +1078,7 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
   }
   std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
   std::vector<Type> results;
-  for (const Type &l : into_unions(target)) {
-    if (l.is_never()) continue;
+  map_over_union(target, [&](const Type &l) {
     results.push_back([&]() -> Type {
       if (l.is_any()) return Type::any(combined_any_style(l, value));
       if (value.is_any()) return Type::any(value.any_style());
@@ -1077,7 +1112,7 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
           },
           std::nullopt);
     }());
-  }
+  });
   Type result = results.empty() ? Type::never() : solver().unions(std::move(results), this);
   if (!annotation) return result;
   const AnnotationWithTarget &annot = *get_idx(*annotation);

@@ -9,7 +9,9 @@
 #include "lib/alt/call_context.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/expr_operator_calls.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
 #include "types/known_class.h"
@@ -212,8 +214,11 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   };
   auto getitem = [&](const Type &target) {
     Type arg = known_index ? *known_index : expr_infer(index, errors);
-    return call_method_or_error(receiver ? *receiver : target, Name("__getitem__"), range,
-                                std::span<const Type>(&arg, 1), errors);
+    const ErrorContextFn context = [&] {
+      return error::ErrorContext{error::ErrorContext::Index{solver().for_display(target)}};
+    };
+    return call_method_in_context(*this, receiver ? *receiver : target, Name("__getitem__"), range,
+                                  std::span<const Type>(&arg, 1), errors, context);
   };
   auto tuple_subscript = [&](const Tuple &tuple, const Type &self) {
     if (std::optional<Type> bad = check_slice()) return *bad;
@@ -754,10 +759,12 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
       }
     }
   }
-  ExtraItems extra = class_based ? typed_dict_extra_items(td) : ExtraItems::default_();
+  // A dict built from a display takes further keys of its value type.
+  ExtraItems extra = typed_dict_extra_items(td);
   std::optional<std::string> name;
-  if (const Literal *lit = key.get_if<TypeKind::Literal>()) {
-    if (lit->value.is_str()) name = std::string(lit->value.as_str());
+  {
+    SolverClassContext cx(*this);
+    if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {
     bool is_str = is_subset_eq(key, stdlib().str().to_type());

@@ -1,5 +1,7 @@
 # Qualifiers wrap the type of an annotation; each may stand only where it means something.
-from typing import Annotated, ClassVar, Final, NotRequired, ReadOnly, Required, TypedDict
+from typing import Annotated, ClassVar, Final, NotRequired, Required, TypedDict
+
+from typing_extensions import ReadOnly
 
 a: Final = 1
 b: Final  # E: Expected a type argument for `Final`

@@ -5,7 +5,7 @@ def f(
     a: 1 + 2,  # E: Binary operation `+` cannot be used in annotations
     b: (int, str),  # E: Tuple literal cannot be used in annotations
     c: True,  # E: Bool literal cannot be used in annotations
-    d: int if a else str,  # E: If expression cannot be used in annotations
+    d: int if int else str,  # E: If expression cannot be used in annotations
     e: {},  # E: Dict literal cannot be used in annotations
     g: type(None),  # E: Function call cannot be used in annotations. Did you mean `None`?
     h: int | None,

@@ -9,7 +9,7 @@ reveal_type(dict[str, int])  # E: revealed type: type[dict[str, int]]
 reveal_type(tuple[int, str])  # E: revealed type: type[tuple[int, str]]
 reveal_type(Optional[int])  # E: revealed type: type[int | None]
 reveal_type(Union[int, str])  # E: revealed type: type[int | str]
-reveal_type(Literal[1, "a"])  # E: revealed type: type[Literal[1, 'a']]
+reveal_type(Literal[1, "a"])  # E: revealed type: type[Literal['a', 1]]
 reveal_type(Callable[[int], str])  # E: revealed type: type[(int) -> str]
 
 reveal_type(list[int]())  # E: revealed type: list[int]

@@ -20,5 +20,5 @@ def h(x: "undefined_name") -> None:  # E: Could not find name `undefined_name`
 value = 3
 
 
-def k(x: value) -> None:  # E: Expected a type form, got instance of
+def k(x: value) -> None:  # E: Expected a type form, got instance of # E: `value` is not a valid type alias: Number literal cannot be used in annotations
     pass

@@ -1,0 +1,23 @@
+// File: lib/alt/expr_operator_calls.h
+//
+// Helpers of operator and subscript inference shared by their files: a method call whose
+// failures read as errors of the operation, and the test that tells `%` formatting from
+// division.
+
+#pragma once
+
+#include "lib/alt/answers_solver.h"
+
+namespace torvane::alt {
+
+// `receiver.method(*args)` whose failures (a missing method, a bad argument) are reported under
+// the operation's context, as an indexing or unary-operator error.
+Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
+                            py::TextRange range, std::span<const Type> args,
+                            error::ErrorCollector &errors,
+                            const AnswersSolver::ErrorContextFn &context);
+
+// `%` on a string or bytes formats it: a zero on the right is a value, not a divisor.
+bool is_format_string(AnswersSolver &s, const Type &ty);
+
+} // namespace torvane::alt
