@@ -14,10 +14,13 @@ namespace torvane::alt {
 
 namespace {
 
-// The class of a value for the equality groups: the class of a literal's value, the class of
+// The class of a value for the equality groups: the class of a literal's value (`str` for a
+// `LiteralString`), `NoneType` for `None`, the class of
 // an instance; none for anything else.
 std::optional<ClassType> class_of_value(const Type &t, const Stdlib &stdlib) {
   if (t.is(TypeKind::ClassType)) return t.get<TypeKind::ClassType>();
+  if (t.is_none()) return stdlib.none_type();
+  if (t.is(TypeKind::LiteralString)) return stdlib.str();
   if (!t.is(TypeKind::Literal)) return std::nullopt;
   const Lit &l = t.get<TypeKind::Literal>().value;
   switch (l.kind()) {
@@ -33,11 +36,6 @@ std::optional<ClassType> class_of_value(const Type &t, const Stdlib &stdlib) {
     return l.as_enum().cls;
   }
   return std::nullopt;
-}
-
-bool is_numeric_class(const Class &c, const Stdlib &stdlib) {
-  return c == stdlib.bool_().cls() || c == stdlib.int_().cls() || c == stdlib.float_().cls() ||
-         c == stdlib.complex().cls();
 }
 
 } // namespace
@@ -123,17 +121,39 @@ bool SolverNarrowContext::equality_can_match_disjoint(const Type &a, const Type 
   std::optional<ClassType> ca = class_of_value(a, stdlib);
   std::optional<ClassType> cb = class_of_value(b, stdlib);
   if (!ca || !cb) return true;
-  if (s_->class_has_own_eq(ca->cls()) || s_->class_has_own_eq(cb->cls())) return true;
+  if (eq_counts(ca->cls()) || eq_counts(cb->cls())) return true;
   if (ca->cls() == cb->cls()) return false;
-  auto numeric = [&](const ClassType &c) {
-    if (is_numeric_class(c.cls(), stdlib)) return true;
-    for (const ClassType *n :
-         {&stdlib.bool_(), &stdlib.int_(), &stdlib.float_(), &stdlib.complex()}) {
-      if (s_->has_superclass(c.cls(), n->cls())) return true;
+  // A subclass of a built-in class compares with the value equality it inherits (a `str`
+  // subclass equals a string).
+  auto inherits_value_eq = [&](const Class &sub, const Class &base) {
+    if (!s_->has_superclass(sub, base)) return false;
+    std::optional<WithDefiningClass> m = s_->get_class_member(base, Name("__eq__"));
+    return m && !m->defining_class.cls().has_known_class(KnownClass::Builtins_object);
+  };
+  if (inherits_value_eq(ca->cls(), cb->cls()) || inherits_value_eq(cb->cls(), ca->cls())) {
+    return true;
+  }
+  // Built-in classes whose values compare equal across the classes.
+  auto in_group = [&](const ClassType &c, std::initializer_list<const ClassType *> group) {
+    for (const ClassType *n : group) {
+      if (c.cls() == n->cls() || s_->has_superclass(c.cls(), n->cls())) return true;
     }
     return false;
   };
-  return numeric(*ca) && numeric(*cb);
+  const std::initializer_list<const ClassType *> numeric{&stdlib.bool_(), &stdlib.int_(),
+                                                         &stdlib.float_(), &stdlib.complex()};
+  const std::initializer_list<const ClassType *> bytes_like{&stdlib.bytes(), &stdlib.bytearray()};
+  return (in_group(*ca, numeric) && in_group(*cb, numeric)) ||
+         (in_group(*ca, bytes_like) && in_group(*cb, bytes_like));
+}
+
+bool SolverNarrowContext::eq_counts(const Class &cls) {
+  // The value equality that the built-in classes define (`str.__eq__`, `int.__eq__`, ...) holds
+  // only between values of the class or of its equality group, so it does not make values of
+  // unrelated types comparable; an `__eq__` written anywhere else may.
+  std::optional<WithDefiningClass> m = s_->get_class_member(cls, Name("__eq__"));
+  if (!m) return true;
+  return m->defining_class.cls().module_name().as_str() != "builtins";
 }
 
 std::optional<Type> SolverNarrowContext::unwrap_iterable(const Type &t) {

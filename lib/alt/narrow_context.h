@@ -73,6 +73,8 @@ public:
 
 private:
   bool is_subset_eq(const Type &got, const Type &want);
+  // Whether the class's `__eq__` may make its values equal to values of unrelated types.
+  bool eq_counts(const Class &cls);
   // The facet read as a subscript by its literal index or key (an attribute facet as a read).
   Type subscript_by_literal(const Type &base, const FacetKind &facet, TextRange range,
                             error::ErrorCollector &errors);

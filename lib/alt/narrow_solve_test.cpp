@@ -100,5 +100,39 @@ TEST(NarrowSolveTest, NarrowingItselfReportsNothingOfItsOwn) {
   EXPECT_THAT(errors, Not(Contains(HasSubstr("bindings of kind `Narrow`"))));
 }
 
+TEST(NarrowSolveTest, EqualityWithALiteralNarrowsByTheEqualityOfTheValuesClasses) {
+  // Built-in value equality holds within a class (and across numbers, across bytes-like
+  // values, between a subclass and its base); an `__eq__` written elsewhere may match anything.
+  const std::string prelude = "from typing import Literal, reveal_type\n"
+                              "class Token:\n"
+                              "  def __eq__(self, other: object) -> bool:\n"
+                              "    return True\n"
+                              "class Name(str): ...\n";
+  struct Case {
+    std::string annotation;
+    std::string test;
+    std::string then_type;
+  };
+  const Case cases[] = {
+      {"str", "x == 'a'", "Literal['a']"},
+      {"Literal['a', 'b'] | None", "x == 'a'", "Literal['a']"},
+      {"int | None", "x == 3", "Literal[3]"},
+      {"bool", "x == True", "Literal[True]"},
+      {"float", "x == 1", "float"},
+      {"bytes | bytearray", "x == b'a'", "Literal[b'a'] | bytearray"},
+      {"Token | None", "x == 'a'", "Token"},
+      {"Name", "x == 'a'", "Name"},
+      {"str | None", "x != 'a'", "str | None"},
+  };
+  for (const Case &c : cases) {
+    TestModules world;
+    world.use_stdlib();
+    world.add("main", prelude + "def f(x: " + c.annotation + ") -> None:\n  if " + c.test +
+                          ":\n    reveal_type(x)\n");
+    std::vector<std::string> errors = testing::describe_errors(world.solve("main").errors);
+    EXPECT_THAT(errors, ElementsAre("reveal-type 8:5: revealed type: " + c.then_type)) << c.test;
+  }
+}
+
 } // namespace
 } // namespace torvane::alt

@@ -1,5 +1,5 @@
 # A match over a closed subject (literals, enum members, `bool`, final classes, `None`) must
-# cover every value; the report names what is still missing.
+# cover every value; the report names the subject's type, and the details what is still missing.
 from enum import Enum, Flag
 from typing import Literal, final
 
@@ -21,7 +21,7 @@ class Done:
 
 
 def light(l: Light | None) -> None:
-    match l:  # E: Match on `l` is not exhaustive
+    match l:  # E: Match on `Light | None` is not exhaustive
         case Light.RED:
             pass
 
@@ -37,14 +37,15 @@ def complete(l: Light | None) -> None:
 
 
 def flags(p: Perm) -> None:
-    # A `Flag` enum is not closed: its members combine.
-    match p:  # E: Match on `p` is not exhaustive
+    # A `Flag` enum is not closed (its members combine): the missing case is reported only
+    # under `non-exhaustive-match-open-type`, which is off by default.
+    match p:  # !E: is not exhaustive
         case Perm.R:
             pass
 
 
 def booleans(b: bool) -> None:
-    match b:  # E: Match on `b` is not exhaustive
+    match b:  # E: Match on `bool` is not exhaustive
         case True:
             pass
 
@@ -58,6 +59,6 @@ def finals(d: Done | None) -> None:
 
 
 def mode(m: Literal["a", "b", "c"]) -> None:
-    match m:  # E: Match on `m` is not exhaustive
+    match m:  # E: Match on `Literal['a', 'b', 'c']` is not exhaustive
         case "a" | "b":
             pass

@@ -1,6 +1,8 @@
 # User-defined narrowing functions: `TypeIs` narrows both branches, `TypeGuard` only the
 # positive one.
-from typing import TypeGuard, TypeIs, reveal_type
+from typing import TypeGuard, reveal_type
+
+from typing_extensions import TypeIs  # `typing.TypeIs` is new in Python 3.13
 
 
 def is_str(x: object) -> TypeIs[str]:
