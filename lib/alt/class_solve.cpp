@@ -81,6 +81,12 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
                                         error::ErrorCollector &errors) {
   switch (value.kind()) {
   case TypeKind::ClassDef:
+    // The class objects that stand for another type (`typing.Any`, a bare `tuple`) are read
+    // as every type position reads them.
+    if (std::optional<Type> t =
+            untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), errors)) {
+      return *t;
+    }
     return promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
     return value.get<TypeKind::Type>();
@@ -126,12 +132,16 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
     Type base = base_class_expr_value(*e.value, for_metadata, errors);
     // The type arguments of a subscripted base play no part in the metadata.
     if (for_metadata) return base;
-    if (base.is(TypeKind::ClassDef)) {
+    const TypeFormContext base_list = TypeFormContext::of(TypeFormContextKind::BaseClassList);
+    // `tuple[...]` in a base list is the tuple form, read below with the other forms.
+    if (base.is(TypeKind::ClassDef) && !Class(base.shared_record<TypeKind::ClassDef>())
+                                            .has_known_class(KnownClass::Builtins_tuple)) {
       Class cls(base.shared_record<TypeKind::ClassDef>());
+      // The arguments are type expressions (`Container[Any]` means the special form).
       std::vector<Type> args;
       const py::Expr &slice = *e.slice;
       auto add_arg = [&](const py::Expr &arg) {
-        args.push_back(class_header_untype(expr_infer(arg, errors), arg.range(), errors));
+        args.push_back(expr_untype(arg, TypeFormContext::type_argument(base_list), errors));
       };
       if (const auto *tuple = slice.dyn<py::ExprTuple>()) {
         for (const py::Expr &arg : tuple->elts) add_arg(arg);
@@ -144,8 +154,7 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
     }
     if (base.is_any()) return base;
     // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
-    return Type::make<TypeKind::Type>(
-        expr_untype(*e.expr, TypeFormContext::of(TypeFormContextKind::BaseClassList), errors));
+    return Type::make<TypeKind::Type>(expr_untype(*e.expr, base_list, errors));
   }
   }
   return Type::any_implicit();
