@@ -7,6 +7,7 @@
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/narrow/type_check.h"
 
 #include "lib/solver/subset.h"
 
@@ -19,10 +20,18 @@ Type AnswersCallContext::expr_infer(const py::Expr &e, ArgumentCache *,
 
 Type AnswersCallContext::expr_with_hint(const py::Expr &e, ArgumentCache *, const Type &hint,
                                         FunctionRef<error::TypeCheckContext()> context,
-                                        const CallContext &, error::ErrorCollector &arg_errors,
+                                        const CallContext &call_context,
+                                        error::ErrorCollector &arg_errors,
                                         error::ErrorCollector &call_errors) {
   Type got = s_.expr_infer_with_hint(e, &hint, arg_errors);
-  return s_.check_and_return_type(std::move(got), hint, e.range(), call_errors, context);
+  // The check runs in the call's context, so that the call's variables are solved by it (an
+  // overloaded argument leaves one row of solutions per signature that fits).
+  CallContext active = call_context;
+  ::torvane::narrow::TypeCheckOptions options{
+      ::torvane::narrow::TypeCheckOptions::CallContextChoice::Borrowed, &active, call_errors,
+      context};
+  if (!s_.check_type_with_options(got, hint, e.range(), options).is_ok()) return hint;
+  return got;
 }
 
 std::vector<std::string> AnswersCallContext::narrowed_keys(const py::Expr &, ArgumentCache *,
