@@ -66,7 +66,8 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     }
     if ((op.op == py::Operator::Div || op.op == py::Operator::Mod ||
          op.op == py::Operator::FloorDiv) &&
-        is_literal_zero(right) && !(op.op == py::Operator::Mod && is_format_string(*this, left))) {
+        is_literal_zero(right) &&
+        !(op.op == py::Operator::Mod && may_be_format_string(*this, left))) {
       std::string_view symbol = op.op == py::Operator::Div   ? "/"
                                 : op.op == py::Operator::Mod ? "%"
                                                              : "//";

@@ -129,34 +129,37 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
                                   p.default_type ? Required::optional() : Required::required()));
     }
     size_t next = n;
+    // `*args` and `**kwargs` hold their element types, as in a `def`; only their values in the
+    // body are the tuple and the dict.
     if (shape.vararg) {
-      Type ty;
+      Type element;
       if (ctx_args) {
-        ty = ctx_args->is(TypeKind::Unpack) ? std::move(*ctx_args)
-                                            : unbounded_tuple(std::move(*ctx_args));
+        element = std::move(*ctx_args);
       } else {
         out.builder(shape.vararg->range, ErrorKind::ImplicitAnyLambda,
                     fmt::format("Type of lambda parameter `{}` is unknown", shape.vararg->name.id))
             .emit();
-        ty = unbounded_tuple(Type::any_implicit());
+        element = Type::any_implicit();
       }
-      set_lambda_param_type(ids[next++], ty);
-      params.push_back(Param::varargs(shape.vararg->name.id, std::move(ty)));
+      set_lambda_param_type(ids[next++],
+                            element.is(TypeKind::Unpack) ? element : unbounded_tuple(element));
+      params.push_back(Param::varargs(shape.vararg->name.id, std::move(element)));
     }
     if (shape.kwarg) {
-      Type ty;
+      Type value;
       if (ctx_kwargs) {
-        ty = ctx_kwargs->is(TypeKind::Unpack)
-                 ? std::move(*ctx_kwargs)
-                 : stdlib().dict(stdlib().str().to_type(), std::move(*ctx_kwargs)).to_type();
+        value = std::move(*ctx_kwargs);
       } else {
         out.builder(shape.kwarg->range, ErrorKind::ImplicitAnyLambda,
                     fmt::format("Type of lambda parameter `{}` is unknown", shape.kwarg->name.id))
             .emit();
-        ty = stdlib().dict(stdlib().str().to_type(), Type::any_implicit()).to_type();
+        value = Type::any_implicit();
       }
-      set_lambda_param_type(ids[next++], ty);
-      params.push_back(Param::kwargs(shape.kwarg->name.id, std::move(ty)));
+      set_lambda_param_type(ids[next++],
+                            value.is(TypeKind::Unpack)
+                                ? value
+                                : stdlib().dict(stdlib().str().to_type(), value).to_type());
+      params.push_back(Param::kwargs(shape.kwarg->name.id, std::move(value)));
     }
 
     std::vector<Type> return_members;

@@ -17,7 +17,8 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             error::ErrorCollector &errors,
                             const AnswersSolver::ErrorContextFn &context);
 
-// `%` on a string or bytes formats it: a zero on the right is a value, not a divisor.
-bool is_format_string(AnswersSolver &s, const Type &ty);
+// `%` on a string or bytes formats it: a zero on the right is a value, not a divisor. A left
+// operand of unknown type may be either, so it is not taken for a division.
+bool may_be_format_string(AnswersSolver &s, const Type &ty);
 
 } // namespace torvane::alt

@@ -152,10 +152,14 @@ bool AnswersSolver::is_literal_zero(const Type &ty) {
   return i && i->as_i64() == std::optional<int64_t>(0);
 }
 
-bool is_format_string(AnswersSolver &s, const Type &ty) {
-  if (ty.is_any() || ty.is_never()) return false;
-  return s.is_subset_eq(ty, s.stdlib().str().to_type()) ||
-         s.is_subset_eq(ty, s.stdlib().bytes().to_type());
+bool may_be_format_string(AnswersSolver &s, const Type &ty) {
+  bool found = false;
+  s.map_over_union(ty, [&](const Type &m) {
+    if (found) return;
+    found = m.is_any() || s.is_subset_eq(m, s.stdlib().str().to_type()) ||
+            s.is_subset_eq(m, s.stdlib().bytes().to_type());
+  });
+  return found;
 }
 
 Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
@@ -1069,7 +1073,7 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
   if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
        stmt.op == py::Operator::FloorDiv) &&
       is_literal_zero(value) &&
-      !(stmt.op == py::Operator::Mod && is_format_string(*this, target))) {
+      !(stmt.op == py::Operator::Mod && may_be_format_string(*this, target))) {
     errors
         .builder(
             stmt.range, ErrorKind::DivisionByZero,

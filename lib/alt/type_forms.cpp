@@ -509,7 +509,12 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
   }
   case BK::PossibleLegacyTParam: {
     ForceResult<LegacyTypeParameterLookup> l = get_idx(b.legacy_tparam());
-    if (!l->is_parameter()) return TypeInfo(l->ty());
+    if (!l->is_parameter()) {
+      // `m.X` that is no type parameter: the name is the module's value, not the attribute's.
+      const binding::BindingLegacyTypeParam &lb = bindings().get(b.legacy_tparam());
+      if (lb.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) return *get_idx(lb.idx);
+      return TypeInfo(l->ty());
+    }
     const std::string_view pname = l->param().name.view();
     const py::TextRange at = bindings().idx_to_key(b.legacy_tparam()).range();
     if (b.legacy_flag1()) {

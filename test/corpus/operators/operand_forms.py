@@ -3,8 +3,10 @@
 from typing import reveal_type
 
 
-def formatting(n: int, s: str, b: bytes) -> None:
+def formatting(n: int, s: str, b: bytes, unknown) -> None:
     "%d" % 0  # !E: Cannot divide by zero
+    unknown % 0  # !E: Cannot divide by zero
+    unknown / 0  # E: Cannot divide by zero: `/` with a literal zero divisor
     s % 0  # !E: Cannot divide by zero
     b % 0  # !E: Cannot divide by zero
     n % 0  # E: Cannot divide by zero: `%` with a literal zero divisor
