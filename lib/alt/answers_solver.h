@@ -1186,14 +1186,6 @@ public:
                                                       bool allow_assign_to_final,
                                                       py::TextRange range,
                                                       error::ErrorCollector &errors);
-  // The setter of a class-member view for one receiver; none after reporting a refusal.
-  std::optional<AttrSetter> class_attr_setter(const ClassAttribute &view,
-                                              const AttributeBase1 &base, const Name &attr,
-                                              bool allow_assign_to_final, py::TextRange range,
-                                              error::ErrorCollector &errors);
-  // Whether the metaclass of `cls` takes a write of the instance variable `attr` through the
-  // class object (a data descriptor or a plain property of that name).
-  bool metaclass_takes_instance_var_write(const Class &cls, const Name &attr);
   // Calls `method` with the attribute's name as a string literal (and the value, when given):
   // `__getattr__`, `__setattr__`, `__delattr__`.
   Type call_with_attr_name(const Type &method, const Name &attr, const AttrValue *value,

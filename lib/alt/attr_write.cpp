@@ -70,8 +70,14 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
           setters.emplace_back();
           break;
         }
-        setters.push_back(
-            class_attr_setter(view, f.base, attr, allow_assign_to_final, range, errors));
+        std::optional<Class> instance_class;
+        std::optional<ClassType> class_object;
+        if (f.base.kind == AttributeBase1::Kind::ClassInstance)
+          instance_class = f.base.cls->cls();
+        else if (f.base.kind == AttributeBase1::Kind::ClassObject)
+          class_object = f.base.class_base->class_object();
+        setters.push_back(resolve_class_attr_setter(view, instance_class, class_object, attr,
+                                                    allow_assign_to_final, range, errors));
         break;
       }
       }
@@ -147,104 +153,6 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
   }
   if (keep || setters.empty()) return std::nullopt;
   return solver().unions(std::move(narrowed), this);
-}
-
-std::optional<AttrSetter>
-AnswersSolver::class_attr_setter(const ClassAttribute &view_in, const AttributeBase1 &base,
-                                 const Name &attr, bool allow_assign_to_final, py::TextRange range,
-                                 error::ErrorCollector &errors) {
-  // A write through the class object may be taken by the metaclass.
-  const ClassBase *class_object =
-      base.kind == AttributeBase1::Kind::ClassObject ? &*base.class_base : nullptr;
-  // A union value with a descriptor among its members is written as its union type.
-  const ClassAttribute *view = &view_in;
-  std::optional<ClassAttribute> as_value;
-  if (view_in.kind == ClassAttribute::Kind::DescriptorUnion) {
-    Type ty = solver().unions(view_in.union_members, this);
-    as_value = view_in.read_only_reason
-                   ? ClassAttribute::read_only(std::move(ty), *view_in.read_only_reason)
-                   : ClassAttribute::read_write(std::move(ty), true, view_in.is_instance_var);
-    view = &*as_value;
-  }
-  switch (view->kind) {
-  case ClassAttribute::Kind::ReadWrite:
-    if (!view->is_data)
-      errors
-          .builder(range, ErrorKind::MethodAssign,
-                   fmt::format("Cannot assign to method `{}`", attr))
-          .emit();
-    if (class_object != nullptr && view->is_instance_var &&
-        !metaclass_takes_instance_var_write(class_object->class_object().cls(), attr))
-      errors
-          .builder(range, ErrorKind::InstanceVarAssign,
-                   fmt::format("Cannot set instance variable `{}` from the class", attr))
-          .with_detail("Assign it on an instance, or declare it as `ClassVar` if it is a class "
-                       "variable.")
-          .emit();
-    if (view->write_ty)
-      return AttrSetter::assign(*view->write_ty, AttrSetter::Narrowing::Bounded, view->ty);
-    return AttrSetter::assign(view->ty, AttrSetter::Narrowing::Narrow);
-  case ClassAttribute::Kind::ReadOnly: {
-    const ReadOnlyReason &reason = *view->read_only_reason;
-    // A `Final` declared without a value may still receive it where the caller initializes.
-    if (allow_assign_to_final && reason.kind() == ReadOnlyReason::Kind::Final &&
-        reason.has_initial_value() == HasInitialValue::No)
-      return AttrSetter::assign(view->ty, AttrSetter::Narrowing::Narrow);
-    errors.builder(range, ErrorKind::ReadOnly, fmt::format("Cannot set field `{}`", attr))
-        .with_detail(reason.error_message())
-        .emit();
-    return std::nullopt;
-  }
-  case ClassAttribute::Kind::NoAccess:
-    errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(attr)).emit();
-    return std::nullopt;
-  case ClassAttribute::Kind::Property: {
-    if (view->setter) return AttrSetter::property_setter(*view->setter);
-    // A cached property without a setter stores a value of its getter's type.
-    const FuncMetadata *md = toplevel_func_metadata(view->ty);
-    if (md != nullptr && md->flags.is_cached_property)
-      return AttrSetter::assign(call_property_getter(view->ty, range, errors),
-                                AttrSetter::Narrowing::Narrow);
-    NoAccessReason why{NoAccessReason::Kind::SettingReadOnlyProperty, *view->property_class,
-                       Name()};
-    errors.builder(range, ErrorKind::ReadOnly, why.to_error_msg(attr)).emit();
-    return std::nullopt;
-  }
-  case ClassAttribute::Kind::Descriptor: {
-    const Descriptor &d = *view->descriptor;
-    const DescriptorBase &db = *view->descriptor_base;
-    // Through the class object the write replaces the descriptor object itself.
-    if (db.kind == DescriptorBase::Kind::ClassObject)
-      return AttrSetter::assign(d.cls.to_type(), AttrSetter::Narrowing::Narrow);
-    if (std::optional<ClassAttribute> rw = descriptor_as_attribute(d))
-      return class_attr_setter(*rw, base, attr, allow_assign_to_final, range, errors);
-    if (std::optional<Type> set = resolve_descriptor_setter(attr, d, errors))
-      return AttrSetter::descriptor_set(std::move(*set), db);
-    NoAccessReason why{NoAccessReason::Kind::SettingDescriptorWithoutSetter, db.cls->cls(), Name()};
-    errors.builder(range, ErrorKind::ReadOnly, why.to_error_msg(attr)).emit();
-    return std::nullopt;
-  }
-  case ClassAttribute::Kind::DescriptorUnion:
-    break;
-  }
-  return std::nullopt;
-}
-
-bool AnswersSolver::metaclass_takes_instance_var_write(const Class &cls, const Name &attr) {
-  const ClassType *meta = class_metadata(cls)->metaclass_type();
-  if (meta == nullptr) return false;
-  std::optional<WithDefiningClass> m = get_class_member(meta->cls(), attr);
-  if (!m) return false;
-  const ClassFieldInner &inner = m->field().inner();
-  // A data descriptor or a plain property of the metaclass takes the write.
-  if (inner.kind() == ClassFieldInner::Kind::Descriptor)
-    return inner.descriptor_info &&
-           (inner.descriptor_info->setter || inner.descriptor_info->deleter);
-  if (inner.kind() == ClassFieldInner::Kind::Property) {
-    const FuncMetadata *md = toplevel_func_metadata(inner.ty);
-    return md == nullptr || !md->flags.is_cached_property;
-  }
-  return false;
 }
 
 Type AnswersSolver::call_with_attr_name(const Type &method, const Name &attr,

@@ -36,6 +36,11 @@ class Prop:
     @cached_property
     def cached(self) -> str: ...
 
+class Accessors:
+    def _get(self) -> int: ...
+    def _set(self, value: int) -> None: ...
+    both = property(_get, _set)
+
 class IntSet:
     def __get__(self, obj: object, owner: Any) -> int: ...
     def __set__(self, obj: object, value: int) -> None: ...
@@ -153,6 +158,14 @@ TEST(AttrWriteTest, EachKindOfMemberTakesOrRefusesTheWrite) {
        "-",
        {"read-only 1:1: Attribute `getter_only` of class `Prop` is a read-only property and "
         "cannot be set"}},
+      // `property(fget, fset)` in a class body writes through `fset`.
+      {"Accessors", "both", int_t, "-", {}},
+      {"Accessors",
+       "both",
+       str_t,
+       "-",
+       {"bad-argument-type 1:1: Argument `str` is not assignable to parameter `value` with type "
+        "`int` in function `Accessors._set`"}},
       // A cached property stores a value of its getter's type.
       {"Prop", "cached", str_t, "str", {}},
       // A descriptor's `__set__` is called with the instance and the value.
@@ -229,8 +242,9 @@ TEST(AttrWriteTest, ReadOnlyViewsRefuseTheWriteWithTheirReason) {
   };
   for (const Case &c : cases) {
     ClassAttribute view = ClassAttribute::read_only(int_t, c.reason);
-    std::optional<AttrSetter> setter = run.solver->class_attr_setter(
-        view, base, Name("f"), c.initializing, py::TextRange{0, 1}, run.errors);
+    std::optional<AttrSetter> setter =
+        run.solver->resolve_class_attr_setter(view, base.cls->cls(), std::nullopt, Name("f"),
+                                              c.initializing, py::TextRange{0, 1}, run.errors);
     std::vector<error::Error> errors = run.errors.take_errors();
     EXPECT_EQ(setter.has_value(), c.accepted) << c.name;
     if (c.accepted) {

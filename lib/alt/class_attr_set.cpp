@@ -116,12 +116,7 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     errors.builder(range, ErrorKind::NoAccess, attr.no_access->to_error_msg(name)).emit();
     return std::nullopt;
   case A::Property: {
-    if (attr.setter) {
-      AttrSetter s;
-      s.kind = AttrSetter::Kind::PropertySetter;
-      s.ty = *attr.setter;
-      return s;
-    }
+    if (attr.setter) return AttrSetter::property_setter(*attr.setter);
     const FuncMetadata *fm = toplevel_func_metadata(attr.ty);
     if (fm != nullptr && fm->flags.is_cached_property) {
       return AttrSetter::assign(call_property_getter(attr.ty, range, errors),
@@ -135,20 +130,15 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
   case A::Descriptor: {
     const Descriptor &d = *attr.descriptor;
     const DescriptorBase &base = *attr.descriptor_base;
-    if (base.kind == DescriptorBase::Kind::ClassObject) {
-      // Through the class object the write replaces the descriptor object itself.
-      return AttrSetter::assign(d.cls.to_type(), AttrSetter::Narrowing::Keep);
-    }
-    SolverClassContext ctx(*this);
-    std::optional<Type> set =
-        d.setter ? descriptor_member_type(d.cls, Name("__set__"), ctx) : std::nullopt;
-    if (set) {
-      AttrSetter s;
-      s.kind = AttrSetter::Kind::DescriptorSet;
-      s.ty = std::move(*set);
-      s.descriptor_base = base;
-      return s;
-    }
+    // Through the class object the write replaces the descriptor object itself.
+    if (base.kind == DescriptorBase::Kind::ClassObject)
+      return AttrSetter::assign(d.cls.to_type(), AttrSetter::Narrowing::Narrow);
+    // A `__set__` that records the type it stores makes the member a plain read-write one.
+    if (std::optional<ClassAttribute> rw = descriptor_as_attribute(d))
+      return resolve_class_attr_setter(*rw, instance_class, class_object, name, initializing, range,
+                                       errors);
+    if (std::optional<Type> set = resolve_descriptor_setter(name, d, errors))
+      return AttrSetter::descriptor_set(std::move(*set), base);
     NoAccessReason why{NoAccessReason::Kind::SettingDescriptorWithoutSetter,
                        base.cls ? base.cls->cls() : d.cls.cls(), Name()};
     errors.builder(range, ErrorKind::ReadOnly, why.to_error_msg(name)).emit();

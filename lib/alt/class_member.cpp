@@ -394,9 +394,12 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
       std::optional<Type> b = make_bound_method(instance, t);
       return b ? *b : t;
     };
+    // The setter is the recorded one: `property(fget, fset)` in a class body stores the
+    // getter with the setter in its metadata, a `@x.setter` definition stores itself.
     if (const PropertyMetadata *pm = property_metadata(inner.ty);
         pm && pm->role == PropertyRole::Setter)
-      return ClassAttribute::property(bind(pm->getter), bind(inner.ty), instance.cls());
+      return ClassAttribute::property(bind(pm->getter), bind(pm->setter ? *pm->setter : inner.ty),
+                                      instance.cls());
     return ClassAttribute::property(bind(inner.ty), std::nullopt, instance.cls());
   }
   case ClassFieldInner::Kind::Descriptor: {

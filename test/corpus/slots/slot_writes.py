@@ -19,6 +19,10 @@ def write_point(p: Point) -> None:
 class Point3(Point):
     __slots__ = ("z",)
 
+    def __init__(self) -> None:
+        super().__init__()
+        self.z = 0
+
 
 def write_point3(p: Point3) -> None:
     p.z = 1
