@@ -6,12 +6,15 @@
 // Python extension. The two sorted arrays are merged into one sequence in path order without
 // duplicates. With a limit (the language server's per-folder cap) the walk is sequential and
 // in path order, so it can stop as soon as it has enough; without one it runs in parallel and
-// is sorted afterwards. Both give the same sequence when no limit cuts it.
+// is sorted afterwards. Both give the same sequence when no limit cuts it. What the walk
+// cannot read (broken links, loops, unreadable directories) is passed over, never the end of
+// the listing.
 
 #include "util/glob.h"
 #include "util/includes.h"
 #include "util/line_index.h"
 #include "util/lock.h"
+#include "util/log.h"
 #include "util/path.h"
 #include "util/walk.h"
 
@@ -110,6 +113,40 @@ WalkOptions walk_options(const std::vector<std::filesystem::path> &roots,
 
 bool globs_take(const Globs &globs, std::string_view path) {
   return Glob::should_include_file_text(path) && globs.covers_text(path);
+}
+
+// The path an error concerns: the innermost wrapper's path, a loop's child, or for a group its
+// first member that has one.
+const std::filesystem::path *concerned_path(const WalkError &error,
+                                            const std::filesystem::path *concerned) {
+  switch (error.kind) {
+  case WalkError::Kind::Partial:
+    for (const WalkError &member : error.errors) {
+      if (const auto *found = concerned_path(member, concerned)) return found;
+    }
+    return nullptr;
+  case WalkError::Kind::WithLineNumber:
+  case WalkError::Kind::WithDepth:
+    return concerned_path(*error.inner, concerned);
+  case WalkError::Kind::WithPath:
+    return concerned_path(*error.inner, &error.path);
+  case WalkError::Kind::Loop:
+    return &error.path;
+  case WalkError::Kind::Io:
+    break;
+  }
+  return concerned;
+}
+
+// A walk error never ends the listing: what cannot be read is passed over, and said only when
+// it is a Python file the globs ask for (a broken link beside the sources, an unreadable
+// module); links to missing non-Python files, as build trees leave them, stay silent.
+void pass_over_walk_error(const Globs &globs, const GlobFilter &filter, const WalkError &error) {
+  if (auto reported = reported_walk_error(globs, filter, error)) {
+    TORVANE_LOG_WARN("{}", reported->alternate());
+  } else {
+    TORVANE_LOG_DEBUG("Passed over when walking project files: {}", error.to_string());
+  }
 }
 
 // Finds the path an error concerns: wrappers set it, the innermost one winning.
@@ -258,12 +295,10 @@ Globs::walk_files_sorted(const std::vector<std::filesystem::path> &roots, const 
                          std::optional<size_t> limit) const {
   std::vector<std::filesystem::path> out;
   if (roots.empty()) return out;
-  std::optional<Error> failure;
   walk_sorted(walk_options(roots, filter), [&](const WalkItem &item) {
     if (item.error) {
-      if (should_skip_walk_error(filter, *item.error)) return WalkState::Continue;
-      failure = walk_error(*item.error);
-      return WalkState::Quit;
+      pass_over_walk_error(*this, filter, *item.error);
+      return WalkState::Continue;
     }
     if (item.entry->is_dir) return WalkState::Continue;
     if (!globs_take(*this, item.entry->path)) return WalkState::Continue;
@@ -271,7 +306,6 @@ Globs::walk_files_sorted(const std::vector<std::filesystem::path> &roots, const 
     if (limit && out.size() >= *limit) return WalkState::Quit;
     return WalkState::Continue;
   });
-  if (failure) return std::move(*failure);
   return out;
 }
 
@@ -282,24 +316,27 @@ Globs::walk_files_parallel(const std::vector<std::filesystem::path> &roots,
   long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
   size_t threads = cpus <= 0 ? 1 : std::min<size_t>(static_cast<size_t>(cpus), 12);
   Mutex<std::vector<std::filesystem::path>> shared;
-  Mutex<std::optional<Error>> error_slot;
   walk_parallel(walk_options(roots, filter), threads, [&] {
     auto files = std::make_shared<WalkedFiles>(shared);
-    return [this, &filter, &error_slot, files](const WalkItem &item) {
+    return [this, &filter, files](const WalkItem &item) {
       if (item.error) {
-        if (should_skip_walk_error(filter, *item.error)) return WalkState::Continue;
-        Error error = walk_error(*item.error);
-        auto slot = error_slot.lock();
-        if (!*slot) *slot = std::move(error);
-        return WalkState::Quit;
+        pass_over_walk_error(*this, filter, *item.error);
+        return WalkState::Continue;
       }
       if (item.entry->is_dir) return WalkState::Continue;
       if (globs_take(*this, item.entry->path)) files->push(std::filesystem::path(item.entry->path));
       return WalkState::Continue;
     };
   });
-  if (auto &error = error_slot.get_mut()) return std::move(*error);
   return std::move(shared.get_mut());
+}
+
+std::optional<Error> reported_walk_error(const Globs &globs, const GlobFilter &filter,
+                                         const WalkError &error) {
+  if (Globs::should_skip_walk_error(filter, error)) return std::nullopt;
+  const std::filesystem::path *concerned = concerned_path(error, nullptr);
+  if (!concerned || !globs_take(globs, concerned->native())) return std::nullopt;
+  return Globs::walk_error(error);
 }
 
 bool Globs::should_skip_walk_error(const GlobFilter &filter, const WalkError &error) {

@@ -1,9 +1,11 @@
 #include "util/includes.h"
 #include "util/testing/globs.h"
 #include "util/testing/temp_tree.h"
+#include "util/walk.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 namespace torvane {
@@ -132,37 +134,61 @@ TEST(Listing, IgnoreFilesAndHiddenDirectories) {
             (std::vector<std::string>{".venv/lib/d.py", "src/.cache/e.py", "src/a.py"}));
 }
 
-TEST(Listing, BrokenSymlinksFailUnlessExcluded) {
+// A walk error is a link or a directory that cannot be read: the listing passes over it and
+// goes on, and only a Python file the globs select is worth saying.
+TEST(Listing, BrokenSymlinksArePassedOverAndOnlyPythonFilesReported) {
   Tree t("listing_links");
   t.file("src/a.py");
   fs::create_directories(t.root() / "vendor");
+  fs::create_directories(t.root() / "static");
   fs::create_symlink(t.root() / "missing_target", t.root() / "vendor/broken.py");
+  fs::create_symlink(t.root() / "missing_dir/app.js", t.root() / "static/app.js");
   Globs g = parse_globs({t.root().string()});
   for (std::optional<size_t> limit : {std::optional<size_t>(), std::optional<size_t>(10)}) {
-    auto it = g.filtered_files_iter(no_filter(), limit);
-    ASSERT_FALSE(it.ok());
-    EXPECT_EQ(it.error().message(), "Broken symlink when walking project files: `" +
-                                        (t / "vendor/broken.py") + "` points to \"" +
-                                        (t / "missing_target") + "\"");
+    EXPECT_EQ(list(t, g, no_filter(), limit), (std::vector<std::string>{"src/a.py"}));
     GlobFilter excludes(parse_globs({t / "vendor"}), HiddenDirFilter::disabled());
-    auto ok = g.filtered_files_iter(excludes, limit);
-    ASSERT_TRUE(ok.ok());
-    EXPECT_EQ(relative(t, (*ok)->collect()), (std::vector<std::string>{"src/a.py"}));
+    EXPECT_EQ(list(t, g, excludes, limit), (std::vector<std::string>{"src/a.py"}));
+  }
+  // As the walker reports a link it cannot follow.
+  auto missing = [](const fs::path &path) {
+    return WalkError::with_path(path, WalkError::with_depth(2, WalkError::io(ENOENT)));
+  };
+  auto python = reported_walk_error(g, no_filter(), missing(t.root() / "vendor/broken.py"));
+  ASSERT_TRUE(python.has_value());
+  EXPECT_EQ(python->message(), "Broken symlink when walking project files: `" +
+                                   (t / "vendor/broken.py") + "` points to \"" +
+                                   (t / "missing_target") + "\"");
+  struct Case {
+    const char *why;
+    Globs globs;
+    GlobFilter filter;
+    fs::path path;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"not a Python file", g, no_filter(), t.root() / "static/app.js"},
+           {"excluded", g, GlobFilter(parse_globs({t / "vendor"}), HiddenDirFilter::disabled()),
+            t.root() / "vendor/broken.py"},
+           {"not selected by the globs", parse_globs({t / "src/**"}), no_filter(),
+            t.root() / "vendor/broken.py"},
+       }) {
+    EXPECT_FALSE(reported_walk_error(c.globs, c.filter, missing(c.path)).has_value()) << c.why;
   }
 }
 
-TEST(Listing, DirectoryLoopsAreReported) {
+TEST(Listing, DirectoryLoopsArePassedOver) {
   Tree t("listing_loop");
   t.file("a/x.py");
   fs::create_directory_symlink(t.root() / "a", t.root() / "a/again");
-  auto it = parse_globs({t.root().string()}).filtered_files_iter(no_filter(), std::nullopt);
-  ASSERT_FALSE(it.ok());
-  EXPECT_EQ(it.error().message(), "When walking project files");
-  EXPECT_NE(it.error().root_cause().find("File system loop found"), std::string::npos);
-  GlobFilter excludes(parse_globs({t / "a/again"}), HiddenDirFilter::disabled());
-  auto ok = parse_globs({t.root().string()}).filtered_files_iter(excludes, std::nullopt);
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(relative(t, (*ok)->collect()), (std::vector<std::string>{"a/x.py"}));
+  Globs g = parse_globs({t.root().string()});
+  for (std::optional<size_t> limit : {std::optional<size_t>(), std::optional<size_t>(10)}) {
+    EXPECT_EQ(list(t, g, no_filter(), limit), (std::vector<std::string>{"a/x.py"}));
+  }
+  // A loop concerns a directory, never a Python file to report.
+  WalkError loop = WalkError::with_depth(2, WalkError::loop(t.root() / "a", t.root() / "a/again"));
+  EXPECT_FALSE(reported_walk_error(g, no_filter(), loop).has_value());
+  // The message a reported error would carry is unchanged.
+  EXPECT_EQ(Globs::walk_error(loop).message(), "When walking project files");
+  EXPECT_NE(Globs::walk_error(loop).root_cause().find("File system loop found"), std::string::npos);
 }
 
 TEST(Listing, MergeTakesTheNamedPathOnEquality) {

@@ -12,10 +12,13 @@
 
 #pragma once
 
+#include "util/result.h"
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +76,14 @@ void walk_sorted(const WalkOptions &options,
 // visitor stops the whole walk soon.
 void walk_parallel(const WalkOptions &options, size_t threads,
                    const std::function<std::function<WalkState(const WalkItem &)>()> &make_visitor);
+
+class Globs;
+class GlobFilter;
+
+// Project file listing (util/listing.cpp) passes over every walk error; this is the error it
+// shows for one: only one that concerns a Python file the globs select and the filter keeps
+// (the rest are passed over silently).
+std::optional<Error> reported_walk_error(const Globs &globs, const GlobFilter &filter,
+                                         const WalkError &error);
 
 } // namespace torvane
