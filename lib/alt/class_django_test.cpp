@@ -110,6 +110,27 @@ TEST(ClassDjangoTest, CustomPrimaryKeyGivesOnlyPk) {
   EXPECT_THAT(errors, Not(Contains(HasSubstr("internal-error"))));
 }
 
+TEST(ClassDjangoTest, ChoicesEnumsGetLabelsAndValues) {
+  TestModules world;
+  world.use_stdlib();
+  add_django(world);
+  world.add_with_path("django.db.models.enums", "django/db/models/enums.py",
+                      "from enum import Enum\n"
+                      "class Choices(Enum): ...\n");
+  std::vector<std::string> errors = solve_main(world, "from django.db.models.enums import Choices\n"
+                                                      "from typing import reveal_type\n"
+                                                      "class Suit(Choices):\n"
+                                                      "    HEARTS = 1, 'Hearts'\n"
+                                                      "    SPADES = 2, 'Spades'\n"
+                                                      "reveal_type(Suit.labels)\n"
+                                                      "reveal_type(Suit.HEARTS.label)\n"
+                                                      "reveal_type(Suit.choices)\n");
+  EXPECT_THAT(errors, Contains("reveal-type 6:1: revealed type: list[str]"));
+  EXPECT_THAT(errors, Contains("reveal-type 7:1: revealed type: str"));
+  EXPECT_THAT(errors, Contains(HasSubstr("8:1: revealed type: list[tuple[")));
+  EXPECT_THAT(errors, Not(Contains(HasSubstr("internal-error"))));
+}
+
 TEST(ClassDjangoTest, FactoriesBuildTheirModel) {
   TestModules world;
   world.use_stdlib();
