@@ -723,7 +723,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         if (getter) {
           std::optional<Type> setter = accessor(1, "fset");
           bool has_deleter = accessor(2, "fdel").has_value();
-          Type with_md = *getter;
+          // With a setter the member is the setter carrying the getter, as a `@x.setter`
+          // function is: its views read the getter from the metadata and write through it.
+          Type with_md = setter ? *setter : *getter;
           if (set_property_metadata(with_md,
                                     PropertyMetadata::from_components(
                                         setter ? PropertyRole::Setter : PropertyRole::Getter,
