@@ -1072,6 +1072,69 @@ public:
   // A dataclass field declared `Final` is reported on every write through an instance.
   void check_dataclass_field_final(const Class &cls, const Name &name,
                                    error::ErrorCollector &errors, py::TextRange range);
+  // What a member inherits from the class's ancestors (then `object`): the nearest ancestor's
+  // type of it, in this class's view, and the nearest annotation of it; both none for a private
+  // name or a member no ancestor has.
+  struct InheritedTypeAndAnnotation {
+    std::optional<Type> ty;
+    std::optional<Annotation> annotation;
+  };
+  InheritedTypeAndAnnotation get_inherited_type_and_annotation(const Class &cls, const Name &name);
+  // What one value given to a member means for it: the annotation that governs the member (its
+  // own, the inherited one, or the own qualifiers over the inherited type), its type, and
+  // whether it may override an inherited member. `expr` is the value's expression; without one
+  // `binding_value` solves the value's binding. `direct` is the member's own annotation.
+  struct ClassFieldValue {
+    std::optional<Annotation> annotation;
+    Type ty;
+    FieldInheritance inheritance = FieldInheritance::No;
+  };
+  ClassFieldValue analyze_class_field_value(const py::Expr *expr, FunctionRef<Type()> binding_value,
+                                            const Class &cls, const ClassMetadata &md,
+                                            const Name &name,
+                                            const std::optional<Annotation> &direct, bool in_method,
+                                            py::TextRange range, error::ErrorCollector &errors);
+  // The type of a member's value expression: checked against `annotation` when there is one;
+  // without one, `None` and `()` read as holding any value, and an unknown type is reported.
+  Type attribute_expr_infer(const py::Expr &expr, const std::optional<Annotation> &annotation,
+                            const Name &name, error::ErrorCollector &errors);
+  // Reports an unannotated member whose type is, or contains, `Any`.
+  void check_unannotated_attribute_type(const Type &ty, py::TextRange range,
+                                        error::ErrorCollector &errors);
+  // A declared member that may be read before any assignment gives it a value.
+  void check_uninitialized_attribute(const binding::UninitializedAttributeCheckData &check,
+                                     error::ErrorCollector &errors);
+  // Django models and factory_boy factories (class_django.cpp). The types reading a model
+  // field gives and writing it accepts; none for a field this does not understand.
+  struct DjangoFieldTypes {
+    Type get;
+    Type set;
+  };
+  std::optional<DjangoFieldTypes> django_field_types(const Type &field, const Class &model,
+                                                     const Name *field_name,
+                                                     const py::ExprCall *call);
+  std::optional<DjangoFieldTypes> django_field_types_from_class(const ClassType &field,
+                                                                const Class &model,
+                                                                const Name *field_name,
+                                                                const py::ExprCall *call);
+  // The model a relation field's target (`Author`, "self", "app.Author") names, as a type.
+  std::optional<Type> django_resolve_target(const py::Expr &target, const Class &model);
+  // A class object's instance type; any other type as it is.
+  std::optional<Type> django_instance_of(const Type &t);
+  // The manager class `name` of Django's related descriptors, specialized with `args`.
+  std::optional<Type> django_specialize_manager_type(std::string_view name, std::vector<Type> args);
+  // The many-to-many manager for a related model.
+  std::optional<Type> django_get_manager_type(const Type &related);
+  // The primary key's type, and whether the model declares its own primary key.
+  std::optional<std::pair<Type, bool>> django_pk_field_type(const Class &model);
+  // The call a member of this module's class `cls` is assigned in the class body, if any.
+  const py::ExprCall *own_field_call(const Class &cls, const Name &name);
+  DjangoReverseRelationIndex
+  solve_django_reverse_relations(const binding::BindingDjangoRelations &binding);
+  ClassSynthesizedFields django_choices_synthesized_fields(const Class &cls,
+                                                           const ClassMetadata &md);
+  ClassSynthesizedFields django_model_synthesized_fields(const Class &cls, const ClassMetadata &md);
+  ClassSynthesizedFields factory_boy_synthesized_fields(const Class &cls);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).

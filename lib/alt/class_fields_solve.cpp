@@ -38,7 +38,319 @@ bool never_enum_member(std::string_view name) {
   return !name.empty() && name.front() == '_' && name.back() == '_';
 }
 
+bool is_instance_of_rest_framework_field(const Type &t, ClassAnalysisContext &ctx) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return false;
+  if (ct->has_known_class(KnownClass::RestFrameworkFields_Field)) return true;
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(ct->cls());
+  if (!mro) return false;
+  for (const ClassType &a : mro->ancestors())
+    if (a.has_known_class(KnownClass::RestFrameworkFields_Field)) return true;
+  return false;
+}
+
+bool is_django_manager_class(const ClassType &c) {
+  return c.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
+         c.has_known_class(KnownClass::DjangoDbModelsManager_Manager);
+}
+
+// The class itself or its nearest ancestor that is one of Django's two manager classes.
+std::optional<ClassType> django_manager_base(const ClassType &c, ClassAnalysisContext &ctx) {
+  if (is_django_manager_class(c)) return c;
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls());
+  if (!mro) return std::nullopt;
+  for (const ClassType &a : mro->ancestors())
+    if (is_django_manager_class(a)) return a;
+  return std::nullopt;
+}
+
+bool is_django_manager_instance(const Type &t, ClassAnalysisContext &ctx) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  return ct != nullptr && django_manager_base(*ct, ctx).has_value();
+}
+
 } // namespace
+
+AnswersSolver::InheritedTypeAndAnnotation
+AnswersSolver::get_inherited_type_and_annotation(const Class &cls, const Name &name) {
+  InheritedTypeAndAnnotation out;
+  if (is_private_name(name.view())) return out;
+  SolverClassContext ctx(*this);
+  // Whether the walk stops here: this ancestor's member carries an annotation.
+  auto visit = [&](const ClassType &ancestor) {
+    std::shared_ptr<const ClassField> found =
+        ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), name);
+    if (!found) {
+      if (std::shared_ptr<const ClassSynthesizedFields> synth =
+              ctx.get_synthesized_fields(ancestor.cls())) {
+        if (const ClassSynthesizedField *f = synth->get(name)) found = f->inner();
+      }
+    }
+    if (!found) return false;
+    std::optional<Substitution> subst;
+    if (!ancestor.targs().empty()) subst = ancestor.targs().substitution();
+    if (!out.ty) {
+      Type t = found->ty();
+      if (subst) subst->substitute_into_mut(t);
+      out.ty = std::move(t);
+    }
+    const Annotation *a = found->annotation();
+    if (a == nullptr) return false;
+    Annotation copy = *a;
+    if (subst) copy = std::move(copy).substitute_with(*subst);
+    out.annotation = std::move(copy);
+    return true;
+  };
+  if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
+    for (const ClassType &ancestor : mro->ancestors())
+      if (visit(ancestor)) return out;
+  }
+  const ClassType &object = stdlib().object();
+  if (cls != object.cls()) visit(object);
+  return out;
+}
+
+void AnswersSolver::check_unannotated_attribute_type(const Type &ty, TextRange range,
+                                                     error::ErrorCollector &errors) {
+  if (ty.is_any()) {
+    switch (ty.any_style()) {
+    case AnyStyle::Explicit:
+      errors.add(range, ErrorKind::ExplicitAnyUse,
+                 "The type of this attribute is an explicit `Any`");
+      return;
+    case AnyStyle::Implicit:
+      errors.add(range, ErrorKind::UnknownAttributeType,
+                 "This expression is implicitly inferred to be `Any`. Please provide an explicit "
+                 "type annotation.");
+      return;
+    case AnyStyle::Error:
+      errors.add(range, ErrorKind::UnknownFromError,
+                 "The type of this attribute is unknown because it comes from an error");
+      return;
+    }
+    return;
+  }
+  if (contains_implicit_any(ty)) {
+    errors.add(range, ErrorKind::PartiallyUnknownType,
+               "This expression's type is partially unknown; it contains an implicit `Any`. "
+               "Please provide an explicit type annotation.");
+  }
+}
+
+Type AnswersSolver::attribute_expr_infer(const py::Expr &expr,
+                                         const std::optional<Annotation> &annotation,
+                                         const Name &name, error::ErrorCollector &errors) {
+  if (annotation) {
+    const Type want = annotation->ty ? *annotation->ty : Type::any_implicit();
+    Type t = expr_check(
+        expr, &want,
+        [&] {
+          return error::TypeCheckContext{
+              error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(name.view())}},
+              std::nullopt,
+              {}};
+        },
+        errors);
+    solver().expand_mut(t);
+    return t;
+  }
+  Type t = Type::any_implicit();
+  const auto *tuple = expr.dyn<py::ExprTuple>();
+  if (expr.dyn<py::ExprNoneLiteral>() != nullptr) {
+    // `x = None` says nothing of what the member holds later.
+    errors.add(expr.range(), ErrorKind::ImplicitAnyAttribute,
+               "This expression is implicitly inferred to be `Any | None`. Please provide an "
+               "explicit type annotation.");
+    t = solver().unions({Type::none(), Type::any_implicit()}, this);
+  } else if (tuple != nullptr && tuple->elts.empty() && name.view() != "__slots__" &&
+             name.view() != "__match_args__") {
+    errors.add(expr.range(), ErrorKind::ImplicitAnyAttribute,
+               "This expression is implicitly inferred to be `tuple[Any, ...]`. Please provide an "
+               "explicit type annotation.");
+    t = unbounded_tuple(Type::any_implicit());
+  } else {
+    t = expr_infer(expr, errors);
+  }
+  solver().expand_mut(t);
+  check_unannotated_attribute_type(t, expr.range(), errors);
+  return t;
+}
+
+AnswersSolver::ClassFieldValue AnswersSolver::analyze_class_field_value(
+    const py::Expr *expr, FunctionRef<Type()> binding_value, const Class &cls,
+    const ClassMetadata &md, const Name &name, const std::optional<Annotation> &direct,
+    bool in_method, TextRange range, error::ErrorCollector &errors) {
+  if (direct && direct->ty) {
+    return {direct, *direct->ty,
+            is_private_name(name.view()) ? FieldInheritance::No : FieldInheritance::Maybe};
+  }
+  SolverClassContext ctx(*this);
+  // Serializer fields are the serializer's own declarations, whatever a base says.
+  if (!direct && !in_method && expr != nullptr && md.django_rest_framework_serializer_kind) {
+    error::ErrorCollector probe = discarding_collector();
+    if (is_instance_of_rest_framework_field(attribute_expr_infer(*expr, std::nullopt, name, probe),
+                                            ctx)) {
+      return {std::nullopt, attribute_expr_infer(*expr, std::nullopt, name, errors),
+              FieldInheritance::No};
+    }
+  }
+  InheritedTypeAndAnnotation inherited = get_inherited_type_and_annotation(cls, name);
+  if (!direct && !in_method && expr != nullptr && md.django_model_metadata &&
+      expr->dyn<py::ExprCall>() != nullptr &&
+      (!inherited.annotation || !inherited.annotation->ty ||
+       is_django_manager_instance(*inherited.annotation->ty, ctx))) {
+    // A manager built for the model: only generic managers (typed stubs) are specialized for
+    // the model; an ungeneric one keeps the type of its value.
+    const auto &call = *expr->dyn<py::ExprCall>();
+    error::ErrorCollector probe = discarding_collector();
+    Type callee = expr_infer(call.func, probe);
+    if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(callee, ctx)) {
+      if (const ClassType *ct = c->instance.get_if<TypeKind::ClassType>()) {
+        if (std::optional<ClassType> manager = django_manager_base(*ct, ctx);
+            manager && manager->targs().size() == 1) {
+          not_built_yet(errors, range, "generic Django managers of models");
+        }
+      }
+    }
+  }
+  FieldInheritance inheritance = inherited.ty ? FieldInheritance::Maybe : FieldInheritance::No;
+  // A descriptor given in place of an inherited declaration is its own member.
+  if (inherited.annotation && !in_method && expr != nullptr) {
+    error::ErrorCollector probe = discarding_collector();
+    Type t = attribute_expr_infer(*expr, std::nullopt, name, probe);
+    if (const ClassType *ct = t.get_if<TypeKind::ClassType>();
+        ct != nullptr && get_class_member_with_defining_class(*ct, Name("__get__"), ctx)) {
+      return {std::nullopt, attribute_expr_infer(*expr, std::nullopt, name, errors), inheritance};
+    }
+  }
+  std::optional<Annotation> result;
+  if (direct) {
+    result = Annotation{direct->qualifiers,
+                        inherited.annotation ? inherited.annotation->ty : std::nullopt};
+  } else if (inherited.annotation) {
+    result = inherited.annotation;
+  }
+  Type ty = Type::any_implicit();
+  if (expr == nullptr) {
+    ty = binding_value();
+  } else if (!inherited.ty) {
+    ty = attribute_expr_infer(*expr, inherited.annotation, name, errors);
+  } else if (!in_method && !inherited.annotation && !direct) {
+    // An unannotated value over an unannotated inherited member: the override checks need to
+    // look at it only when it does not fit what the base holds.
+    error::ErrorCollector probe(module(), error::ErrorStyle::Delayed);
+    const Type want = *inherited.ty;
+    (void)expr_check(
+        *expr, &want,
+        [&] {
+          return error::TypeCheckContext{
+              error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(name.view())}},
+              std::nullopt,
+              {}};
+        },
+        probe);
+    inheritance = probe.has_hard() ? FieldInheritance::Maybe : FieldInheritance::No;
+    ty = attribute_expr_infer(*expr, std::nullopt, name, errors);
+  } else if (in_method) {
+    // A method's write to an inherited member does not redeclare it.
+    ty = *inherited.ty;
+    const FuncMetadata *fm = toplevel_func_metadata(ty);
+    if (fm == nullptr) {
+      if (const BoundMethod *bm = ty.get_if<TypeKind::BoundMethod>())
+        fm = toplevel_func_metadata(BoundMethodType(bm->func).as_type());
+    }
+    std::optional<Type> bound;
+    if (fm != nullptr && fm->flags.is_classmethod) {
+      Type self = instantiate(cls, ctx);
+      if (const ClassType *sc = self.get_if<TypeKind::ClassType>()) {
+        bound = make_bound_method_helper(ClassBase::class_def(*sc).to_type(), ty,
+                                         [](const FuncMetadata &) { return true; });
+      }
+    } else {
+      const ClassType receiver = promote_nontypeddict_silently_to_classtype(cls, ctx);
+      bound = make_bound_method(Instance::of_class_type(receiver), ty);
+    }
+    if (bound) ty = std::move(*bound);
+  } else {
+    ty = attribute_expr_infer(*expr, inherited.annotation, name, errors);
+  }
+  if (result && result->ty) ty = *result->ty;
+  return {std::move(result), std::move(ty), inheritance};
+}
+
+void AnswersSolver::check_uninitialized_attribute(
+    const binding::UninitializedAttributeCheckData &check, error::ErrorCollector &errors) {
+  using Status = binding::InitializationStatus::Kind;
+  auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };
+  for (const binding::InitializationStatus &st : check.initializations) {
+    if (st.kind == Status::Initialized) return;
+    if (st.kind == Status::Deferred &&
+        !bindings().unset_nodes().some_path_continues(st.ids.span(), continues)) {
+      return;
+    }
+  }
+  const std::string_view name = bindings().names().text(check.name);
+  auto report = [&] {
+    errors.add(check.range, ErrorKind::PossiblyUninitializedAttribute,
+               fmt::format("Attribute `{}` may be uninitialized", name));
+  };
+  std::optional<Class> cls = get_idx(check.cls)->value;
+  if (!cls) {
+    report();
+    return;
+  }
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*cls);
+  if (!md) return;
+  if (md->has_base_any) return;
+  // Protocols, named tuples and dataclasses declare members that something else initializes.
+  auto plain = [](const ClassMetadata &m) {
+    return !m.is_protocol() && !m.is_named_tuple() && !m.dataclass_metadata;
+  };
+  auto initialized_elsewhere = [&](const ClassMetadata &m) {
+    return !m.dataclass_metadata ||
+           m.dataclass_metadata->kind.kind() != DataclassKind::Kind::Dataclass ||
+           m.dataclass_metadata->kws.init;
+  };
+  if (check.declared_annotation) {
+    if (md->is_metaclass) return;
+    if (!plain(*md) && initialized_elsewhere(*md)) return;
+    if (has_qualifier(get_idx(*check.declared_annotation)->annotation, Qualifier::ClassVar)) return;
+  }
+  const Name member = bindings().names().name(check.name);
+  if (check.is_instance &&
+      get_class_member_with_defining_class(promote_nontypeddict_silently_to_classtype(*cls, ctx),
+                                           Name("__getattr__"), ctx)) {
+    return;
+  }
+  auto inherited_value = [&](const ClassType &ancestor) {
+    std::shared_ptr<const ClassField> f =
+        ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member);
+    if (!f) {
+      if (std::shared_ptr<const ClassSynthesizedFields> synth =
+              ctx.get_synthesized_fields(ancestor.cls())) {
+        if (const ClassSynthesizedField *sf = synth->get(member)) f = sf->inner();
+      }
+    }
+    if (!f) return false;
+    const ClassFieldInner &inner = f->inner();
+    if (inner.kind() != ClassFieldInner::Kind::ClassAttribute ||
+        inner.initialization.kind() != ClassFieldInitialization::Kind::Uninitialized ||
+        inner.initialization.initialized_in_method()) {
+      return true;
+    }
+    std::shared_ptr<const ClassMetadata> am = ctx.get_metadata_for_class(ancestor.cls());
+    if (!am) return true;
+    if (am->is_metaclass) return true;
+    return !plain(*am) && !am->is_protocol() && initialized_elsewhere(*am);
+  };
+  if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(*cls)) {
+    for (const ClassType &ancestor : mro->ancestors())
+      if (inherited_value(ancestor)) return;
+  }
+  if (*cls != stdlib().object().cls() && inherited_value(stdlib().object())) return;
+  report();
+}
 
 Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
                                            TextRange range, error::ErrorCollector &errors) {
@@ -52,12 +364,14 @@ Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, 
   case binding::BindingKind::UnpackedValue:
     // `a, b = ...` in a class body: the member's part of the unpacked value.
     return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
+  case binding::BindingKind::MultiTargetAssign:
+    // `a = b = v` in a class body.
+    return binding_to_type_multi_target_assign(b.payload<binding::MultiTargetAssignData>(), errors);
   default:
     break;
   }
-  not_built_yet(errors, range,
-                fmt::format("class members bound by `{}`", binding::binding_kind_name(b.kind())));
-  return Type::any_implicit();
+  // Any other recipe is solved as the binding solver solves it; none of them reads its key.
+  return binding_to_type(Idx<binding::Key>::new_(0), b, range, errors);
 }
 
 ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &name, TextRange range,
@@ -116,7 +430,23 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       init = ClassFieldInitialization::uninitialized(d.initialized_in_method ||
                                                      d.initialized_on_new_instance);
     }
-    if (ann && ann->ty) ty = *ann->ty;
+    if (!is_private_name(name.view())) {
+      // Redeclaring an inherited descriptor with a type it accepts keeps the descriptor.
+      if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
+        std::optional<WithDefiningClass> inherited = get_field_from_ancestors(
+            cls, mro->ancestors(), name,
+            [&](const ClassType &a, const Name &n) {
+              return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+            },
+            ctx);
+        if (inherited && inherited->field().kind() == ClassFieldInner::Kind::Descriptor && ann &&
+            ann->ty && inherited->field().inner().descriptor_info &&
+            is_assignable_quietly(*ann->ty,
+                                  inherited->field().inner().descriptor_info->cls.to_type())) {
+          return ClassField(inherited->field().inner(), inherited->field().inheritance());
+        }
+      }
+    }
     const bool is_final = has_qualifier(ann, Qualifier::Final);
     if (is_final && !d.initialized_in_recognized_method && !initialized && !md.is_dataclass() &&
         !md.is_named_tuple() && !md.is_protocol()) {
@@ -141,12 +471,24 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
             fmt::format("Instance attribute `{}` is declared but never initialized", name.view()));
       }
     }
+    ClassFieldValue v = analyze_class_field_value(
+        nullptr, [] { return Type::any_implicit(); }, cls, md, name, ann, false, range, errors);
+    ann = std::move(v.annotation);
+    ty = std::move(v.ty);
+    inheritance = v.inheritance;
     break;
   }
-  case Def::Kind::DeclaredWithoutAnnotation:
+  case Def::Kind::DeclaredWithoutAnnotation: {
     init =
         is_stub ? ClassFieldInitialization::magic() : ClassFieldInitialization::uninitialized(true);
+    ClassFieldValue v = analyze_class_field_value(
+        nullptr, [] { return Type::any_implicit(); }, cls, md, name, std::nullopt, false, range,
+        errors);
+    ann = std::move(v.annotation);
+    ty = std::move(v.ty);
+    inheritance = v.inheritance;
     break;
+  }
   case Def::Kind::AssignedInBody: {
     ann = force_annotation(d.annotation);
     const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
@@ -172,19 +514,22 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         }
       }
     }
-    Type value =
-        d.value ? class_field_value_type(*d.value, hint, range, errors) : Type::any_implicit();
-    if (hint) {
-      check_type(value, *hint, range, errors, [&] {
-        return error::TypeCheckContext{
-            error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(name.view())}},
-            std::nullopt,
-            {}};
-      });
-      ty = *hint;
-    } else {
-      ty = std::move(value);
+    if (md.is_protocol() && !ann && !is_dunder_name(name.view())) {
+      errors.add(
+          range, ErrorKind::UnannotatedProtocolMember,
+          fmt::format("Protocol member `{}` must have an explicit type annotation", name.view()));
     }
+    const py::Expr *value_expr = d.value && d.value->is_expr() ? d.value->as_expr() : nullptr;
+    ClassFieldValue v = analyze_class_field_value(
+        value_expr,
+        [&] {
+          return d.value ? class_field_value_type(*d.value, hint, range, errors)
+                         : Type::any_implicit();
+        },
+        cls, md, name, ann, false, range, errors);
+    ann = std::move(v.annotation);
+    ty = std::move(v.ty);
+    inheritance = v.inheritance;
     break;
   }
   case Def::Kind::MethodLike:
@@ -193,9 +538,27 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     without_return_annotation = !d.has_return_annotation;
     break;
   case Def::Kind::NestedClass:
-  case Def::Kind::DefinedWithoutAssign:
     ty = get_idx(*d.definition)->ty;
     break;
+  case Def::Kind::DefinedWithoutAssign: {
+    ClassFieldValue v = analyze_class_field_value(
+        nullptr, [&] { return get_idx(*d.definition)->ty; }, cls, md, name, std::nullopt, false,
+        range, errors);
+    ann = std::move(v.annotation);
+    ty = std::move(v.ty);
+    inheritance = v.inheritance;
+    if (!ann) {
+      // Unannotated loop, `with` and unpacking targets in the class body.
+      const binding::Binding &def = bindings().get(*d.definition);
+      if (def.kind() == binding::BindingKind::IterableValueLoop ||
+          def.kind() == binding::BindingKind::IterableValueComprehension ||
+          def.kind() == binding::BindingKind::ContextValue ||
+          def.kind() == binding::BindingKind::UnpackedValue) {
+        check_unannotated_attribute_type(ty, range, errors);
+      }
+    }
+    break;
+  }
   case Def::Kind::DefinedInMethod: {
     ann = force_annotation(d.annotation);
     init = d.receiver_kind == binding::MethodSelfKind::Instance
@@ -218,27 +581,27 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         }
       }
     }
-    if (ann && ann->ty) {
-      ty = *ann->ty;
-      for (const binding::ExprOrBinding &v : d.values) {
-        Type value = class_field_value_type(v, &*ann->ty, range, errors);
-        check_type(value, *ann->ty, range, errors, [&] {
-          return error::TypeCheckContext{
-              error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(name.view())}},
-              std::nullopt,
-              {}};
-        });
+    const std::optional<Annotation> direct = std::move(ann);
+    std::vector<Type> values;
+    inheritance = FieldInheritance::No;
+    ann = direct;
+    for (const binding::ExprOrBinding &value : d.values) {
+      ClassFieldValue v = analyze_class_field_value(
+          value.is_expr() ? value.as_expr() : nullptr,
+          [&] { return class_field_value_type(value, nullptr, range, errors); }, cls, md, name,
+          direct, true, range, errors);
+      if (!v.annotation || (!v.annotation->ty && !has_qualifier(v.annotation, Qualifier::Final) &&
+                            !has_qualifier(v.annotation, Qualifier::ReadOnly))) {
+        promote_one_implicit_literal(v.ty, stdlib());
       }
+      if (v.inheritance == FieldInheritance::Maybe) inheritance = FieldInheritance::Maybe;
+      ann = std::move(v.annotation);
+      values.push_back(std::move(v.ty));
+    }
+    if (values.empty()) {
+      ty = direct && direct->ty ? *direct->ty : Type::any_implicit();
     } else {
-      std::vector<Type> values;
-      for (const binding::ExprOrBinding &v : d.values) {
-        Type value = class_field_value_type(v, nullptr, range, errors);
-        if (!has_qualifier(ann, Qualifier::Final) && !has_qualifier(ann, Qualifier::ReadOnly)) {
-          promote_one_implicit_literal(value, stdlib());
-        }
-        values.push_back(std::move(value));
-      }
-      ty = values.empty() ? Type::any_implicit() : solver().unions(std::move(values), this);
+      ty = solver().unions(std::move(values), this);
     }
     break;
   }
@@ -360,7 +723,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         if (getter) {
           std::optional<Type> setter = accessor(1, "fset");
           bool has_deleter = accessor(2, "fdel").has_value();
-          Type with_md = *getter;
+          // With a setter the member is the setter carrying the getter, as a `@x.setter`
+          // function is: its views read the getter from the metadata and write through it.
+          Type with_md = setter ? *setter : *getter;
           if (set_property_metadata(with_md,
                                     PropertyMetadata::from_components(
                                         setter ? PropertyRole::Setter : PropertyRole::Getter,

@@ -486,9 +486,14 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
     result = std::move(result).combine(total_ordering_synthesized_fields(
         *cls, md->total_ordering_metadata->location, ctx, errors));
   }
-  if ((md->enum_metadata && md->enum_metadata->is_django) || md->is_django_model() ||
-      md->is_factory_boy_factory) {
-    not_built_yet(errors, range, "the synthesized members of Django and factory_boy classes");
+  if (md->enum_metadata && md->enum_metadata->is_django) {
+    result = std::move(result).combine(django_choices_synthesized_fields(*cls, *md));
+  }
+  if (md->django_model_metadata) {
+    result = std::move(result).combine(django_model_synthesized_fields(*cls, *md));
+  }
+  if (md->is_factory_boy_factory) {
+    result = std::move(result).combine(factory_boy_synthesized_fields(*cls));
   }
   if (result.empty()) return family_detail::neutral_answer(std::type_identity<A>{});
   return std::make_shared<const ClassSynthesizedFields>(std::move(result));
@@ -610,9 +615,9 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
 AnswerOf<binding::KeyDjangoRelations>
 AnswersSolver::solve_key(Idx<binding::KeyDjangoRelations>, const binding::BindingDjangoRelations &b,
                          py::TextRange range, error::ErrorCollector &errors) {
-  // A module without Django models has no reverse relations: the empty index is its answer.
-  if (b.classes.empty()) return {};
-  return family_not_built_yet<binding::KeyDjangoRelations>(range, errors);
+  (void)range;
+  (void)errors;
+  return solve_django_reverse_relations(b);
 }
 
 AnswerOf<binding::KeyClassDisjointBase>

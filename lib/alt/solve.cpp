@@ -603,6 +603,9 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
   case K::ImplicitAliasCheck:
     check_implicit_alias(*this, b.payload<binding::ImplicitAliasCheckData>(), range, errors);
     return {};
+  case K::UninitializedAttributeCheck:
+    check_uninitialized_attribute(b.payload<binding::UninitializedAttributeCheckData>(), errors);
+    return {};
   case K::UninitializedCheck: {
     const auto &d = b.payload<binding::UninitializedCheckData>();
     auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };

@@ -20,3 +20,5 @@ def use(t: Temperature) -> None:
     reveal_type(t.celsius)  # E: revealed type: float
     reveal_type(t.frozen)  # E: revealed type: float
     t.celsius = 2.0
+    t.celsius = "hot"  # E: Argument `Literal['hot']` is not assignable to parameter `value` with type `float` in function `Temperature._set`
+    t.frozen = 1.0  # E: Attribute `frozen` of class `Temperature` is a read-only property and cannot be set
