@@ -1623,7 +1623,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   stmts(s.body, parent);
   std::vector<Flow> body_flows;
   if (has_handlers) {
-    note_try_body_flow();
+    // The flow at the end of the body is not one of them: nothing is left there to raise.
     body_flows = std::move(current().try_body_flows.back());
     current().try_body_flows.pop_back();
   }
@@ -1632,7 +1632,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   stmts(s.orelse, parent);
   finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
-  // flow before the body and the flows at each of its statements.
+  // flow before the body and the flows at the start of each of its statements (a statement
+  // that raises binds nothing itself).
   std::optional<Flow> handler_base;
   if (!body_flows.empty()) {
     const Flow &base = current().forks.back().base;

@@ -30,5 +30,23 @@ def unset_before(text: str) -> None:
     try:
         check(len(text))
         result = text
+        check(len(result))
     except ValueError:
         print(result)  # E: `result` may be uninitialized  # !E: is uninitialized
+
+
+def raised_by_the_only_assignment(text: str) -> None:
+    try:
+        number = int(text)
+    except ValueError:
+        print(number)  # E: `number` is uninitialized
+
+
+def decode(data: bytes | str) -> str:
+    if isinstance(data, bytes):
+        try:
+            data = data.decode("utf-8")
+        except UnicodeDecodeError:
+            # The failed statement assigned nothing: `data` is still bytes here.
+            data = data.decode("latin-1")  # !E: has no attribute
+    return data
