@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/error/context.h"
 #include "types/module_type.h"
 #include "types/type_ops.h"
 
@@ -42,6 +43,12 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
     if (!fb.is_unreachable) report_module_find_error(sub, fb.diagnostic, errors);
     return submodule_type();
   }
+  // A module importing one of its own names (as a `__main__` block may) gets what it defines.
+  // Submodules are looked at first: in a package, `from . import sub` defines the very name
+  // it imports.
+  if (is_current && exports() != nullptr && exports()->export_exists(m, name)) {
+    return take_export();
+  }
   if (exports() != nullptr && exports()->export_exists(m, "__getattr__")) {
     if (const Type *getattr = get_from_export(m, std::nullopt, "__getattr__")) {
       return callable_return_type(*getattr, solver().heap()).value_or(Type::any_implicit());
@@ -74,6 +81,8 @@ void AnswersSolver::report_module_find_error(ModuleName module,
   if (header.empty()) header = fmt::format("Cannot find module `{}`", module.as_str());
   errors.builder(diagnostic.range, ErrorKind::MissingImport, std::move(header))
       .with_details(std::move(details))
+      .with_context(
+          [module] { return error::ErrorContext{error::ErrorContext::ImportNotFound{module}}; })
       .emit();
 }
 

@@ -55,8 +55,11 @@ std::vector<IterationResult>
 AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCollector &errors,
                        const std::function<error::ErrorContext()> &context) {
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
-    // An element left unsolved means the type is not iterable after all.
-    if (std::optional<Type> elt = unwrap_iterable(t); elt && !elt->is(TypeKind::Var)) {
+    if (std::optional<Type> elt = unwrap_iterable(t)) {
+      // The element may be a variable the value's own type left unsolved (as in
+      // `reversed(x)` of an unknown `x`): it stands for its final answer.
+      if (elt->is(TypeKind::Var))
+        return {IterationResult::of_element(solver().force_var(elt->var_value()))};
       return {IterationResult::of_element(std::move(*elt))};
     }
     // The old sequence protocol: `__getitem__` with integer indices.

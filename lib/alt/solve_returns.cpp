@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "types/known_class.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
 
@@ -54,6 +55,13 @@ Type AnswersSolver::binding_to_type_return_explicit(const binding::ReturnExplici
   const bool has_annotation = r.annot.has_value();
   auto infer_checked = [&](const Type &want, auto context) {
     Type got = expr_infer_with_hint(*r.expr, &want, errors);
+    // `NotImplemented` asks the interpreter to try the other operand's method: it is a valid
+    // result whatever the declared type.
+    if (const ClassType *ct = got.get_if<TypeKind::ClassType>();
+        ct && (ct->cls().has_known_class(KnownClass::Builtins_NotImplementedType) ||
+               ct->cls().has_known_class(KnownClass::Types_NotImplementedType))) {
+      return got;
+    }
     return check_and_return_type(std::move(got), want, r.expr->range(), errors, context);
   };
   if (r.is_unreachable) {

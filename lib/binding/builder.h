@@ -325,9 +325,14 @@ public:
   void setup_loop(TextRange range, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
+  // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
+  void note_try_body_flow();
   void enter_try_body(SmallSet<NameId> names);
   void exit_try_body();
   bool has_try_fallback(NameId name) const;
+  // An import that may fail without harm: its name gets a fallback in the handlers, or the
+  // handlers catch the failed import.
+  bool import_is_optional(NameId name) const;
   bool loop_protects_from_finally_exit() const;
 
   // ---- Usage of imports, variables and parameters

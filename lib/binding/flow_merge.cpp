@@ -160,6 +160,7 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   }
 
   Flow result;
+  result.note_definitions_changed();
   result.has_terminated = all_terminated;
   if (all_terminated) {
     for (Flow *b : merge_set)
@@ -571,6 +572,15 @@ void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
   }
 }
 
+void BindingsBuilder::note_try_body_flow() {
+  Scope &s = current();
+  if (s.try_body_flows.empty() || s.flow.has_terminated || s.flow.is_unreachable) return;
+  std::vector<Flow> &seen = s.try_body_flows.back();
+  if (!seen.empty() && seen.back().definitions_stamp == s.flow.definitions_stamp) return;
+  seen.push_back(s.flow);
+  seen.back().termination_key = {};
+}
+
 void BindingsBuilder::enter_try_body(SmallSet<NameId> names) {
   current().try_fallbacks.push_back(std::move(names));
 }
@@ -578,6 +588,10 @@ void BindingsBuilder::enter_try_body(SmallSet<NameId> names) {
 void BindingsBuilder::exit_try_body() {
   TORVANE_CHECK(!current().try_fallbacks.empty(), "exit_try_body must match an active try body");
   current().try_fallbacks.pop_back();
+}
+
+bool BindingsBuilder::import_is_optional(NameId name) const {
+  return current().import_errors_handled > 0 || has_try_fallback(name);
 }
 
 bool BindingsBuilder::has_try_fallback(NameId name) const {

@@ -141,7 +141,13 @@ Idx<Key> FlowInfo::idx() const {
   TORVANE_UNREACHABLE("A FlowInfo always has at least one of a narrow or value");
 }
 
+void Flow::note_definitions_changed() {
+  thread_local uint64_t next_stamp = 0;
+  definitions_stamp = ++next_stamp;
+}
+
 void Flow::define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop) {
+  note_definitions_changed();
   excluded_none_pairs.invalidate(name);
   Hashed<NameId> key(name);
   if (FlowInfo *e = info.get_mut_hashed(key)) {
@@ -220,6 +226,8 @@ Scope Scope::deep_copy() const {
   out.variables = variables;
   out.with_bodies = with_bodies;
   out.try_fallbacks = try_fallbacks;
+  out.try_body_flows = try_body_flows;
+  out.import_errors_handled = import_errors_handled;
   out.free_names = free_names;
   out.builtin_shadows = builtin_shadows;
   out.final_names = final_names;

@@ -217,7 +217,12 @@ struct Flow {
   bool has_terminated = false;
   bool terminated_by_raise = false;
   bool is_unreachable = false;
+  // Changes whenever a definition is recorded; two flows with the same nonzero stamp hold the
+  // same definitions (a copy keeps its stamp).
+  uint64_t definitions_stamp = 0;
 
+  // Gives the flow a fresh `definitions_stamp`.
+  void note_definitions_changed();
   // Records a definition of `name` in this flow.
   void define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop);
 };
@@ -383,6 +388,11 @@ struct Scope {
   SmallMap<NameId, VariableUsage> variables;
   std::vector<bool> with_bodies;
   std::vector<SmallSet<NameId>> try_fallbacks;
+  // Per active `try` body, the flows seen at its statements: an exception may leave the body
+  // at any of them, so its handlers start from all of them.
+  std::vector<std::vector<Flow>> try_body_flows;
+  // Number of active `try` bodies whose handlers catch a failed import.
+  uint32_t import_errors_handled = 0;
   SmallSet<NameId> free_names;
   SmallMap<NameId, ModuleName> builtin_shadows;
   SmallSet<NameId> final_names;

@@ -316,6 +316,7 @@ void BindingsBuilder::mark_as_deleted(NameId name) {
   s.flow.excluded_none_pairs.invalidate(name);
   if (FlowInfo *e = s.flow.info.get_mut(name); e != nullptr && e->value) {
     e->style = FlowStyle::of(FlowStyle::Kind::Uninitialized);
+    s.flow.note_definitions_changed();
   }
   s.deleted.insert(name);
 }

@@ -166,6 +166,7 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
     break;
   }
   if (before) mark();
+  if (!current().try_body_flows.empty()) note_try_body_flow();
   semantic_check_stmt(s);
   OptIdx<Key> taken = std::exchange(current().flow.termination_key, OptIdx<Key>());
   if (!is_compound(s)) current().flow.last_function_def = std::nullopt;
@@ -857,7 +858,7 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
       if (t.ends_with(".__files__") || t.ends_with(".__recursefiles__")) return std::nullopt;
       const Flow &f = current().flow;
       if (f.has_terminated && !f.is_unreachable) return std::nullopt;
-      return ModuleDiagnostic{range, has_try_fallback(bound.name), type_checking_depth_ > 0};
+      return ModuleDiagnostic{range, import_is_optional(bound.name), type_checking_depth_ > 0};
     };
     if (alias.asname) {
       IdentRef a = bound;
@@ -919,7 +920,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") continue;
     const py::Identifier &b = alias.asname ? *alias.asname : alias.name;
-    if (!has_try_fallback(intern(b.id))) {
+    if (!import_is_optional(intern(b.id))) {
       optional = false;
       break;
     }
@@ -966,7 +967,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
     IdentRef bound = alias.asname ? ident(*alias.asname) : x;
     ImportBindingData data{*m, x.name, {}, alias.range, {}};
     data.fallback = ImportFallback{
-        ModuleDiagnostic{alias.range, has_try_fallback(bound.name), type_checking_depth_ > 0},
+        ModuleDiagnostic{alias.range, import_is_optional(bound.name), type_checking_depth_ > 0},
         terminated_reachable};
     if (alias.asname) data.original_name_range = alias.name.range;
     if (m->as_str() == "__future__") {
@@ -1039,7 +1040,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
       if (exists) {
         ImportBindingData data{m, name.name, {}, n.range, {}};
         data.fallback = ImportFallback{
-            ModuleDiagnostic{n.range, has_try_fallback(name.name), type_checking_depth_ > 0},
+            ModuleDiagnostic{n.range, import_is_optional(name.name), type_checking_depth_ > 0},
             terminated_reachable};
         b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
       }
@@ -1539,6 +1540,33 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
 
 // ---- Try and with
 
+namespace {
+
+// Whether an `except` clause catches a failed import: a bare clause, or one naming
+// `ImportError`, `ModuleNotFoundError`, `Exception` or `BaseException` (alone or in a tuple).
+bool handler_catches_import_error(const py::ExceptHandler &h) {
+  if (!h.type) return true;
+  auto names_import_error = [](const py::Expr &e) {
+    std::string_view n;
+    if (const auto *name = e.dyn<py::ExprName>()) {
+      n = name->id.view();
+    } else if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+      n = attr->attr.view();
+    }
+    return n == "ImportError" || n == "ModuleNotFoundError" || n == "Exception" ||
+           n == "BaseException";
+  };
+  if (const auto *t = h.type.dyn<py::ExprTuple>()) {
+    for (const py::Expr &e : t->elts) {
+      if (names_import_error(e)) return true;
+    }
+    return false;
+  }
+  return names_import_error(h.type);
+}
+
+} // namespace
+
 void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   current().flow.excluded_none_pairs.clear();
   std::vector<std::pair<NameId, InitializationStatus>> snapshot;
@@ -1585,13 +1613,50 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   }
   bool pushed = fallbacks && !fallbacks->empty();
   if (pushed) enter_try_body(std::move(*fallbacks));
+  bool catches_import_error = false;
+  for (const py::ExceptHandler &h : s.handlers) {
+    catches_import_error = catches_import_error || handler_catches_import_error(h);
+  }
+  if (catches_import_error) ++current().import_errors_handled;
+  const bool has_handlers = !s.handlers.empty();
+  if (has_handlers) current().try_body_flows.emplace_back();
   stmts(s.body, parent);
+  std::vector<Flow> body_flows;
+  if (has_handlers) {
+    // The flow at the end of the body is not one of them: nothing is left there to raise.
+    body_flows = std::move(current().try_body_flows.back());
+    current().try_body_flows.pop_back();
+  }
   if (pushed) exit_try_body();
+  if (catches_import_error) --current().import_errors_handled;
   stmts(s.orelse, parent);
   finish_branch();
+  // A handler may run after any statement of the body raised: it starts from the join of the
+  // flow before the body and the flows at the start of each of its statements (a statement
+  // that raises binds nothing itself).
+  std::optional<Flow> handler_base;
+  if (!body_flows.empty()) {
+    const Flow &base = current().forks.back().base;
+    std::vector<Flow> branches;
+    branches.reserve(body_flows.size() + 1);
+    branches.push_back(base);
+    branches.back().termination_key = {};
+    for (const Flow &f : body_flows) branches.push_back(f);
+    Flow outside = std::move(current().flow);
+    merge_flow(base, std::move(branches), s.handlers.front().range, MergeStyle::Exclusive);
+    handler_base = std::move(current().flow);
+    handler_base->termination_key = {};
+    current().flow = std::move(outside);
+    // The flows inside this body are also flows inside an enclosing `try` body.
+    if (!current().try_body_flows.empty()) {
+      std::vector<Flow> &outer = current().try_body_flows.back();
+      for (Flow &f : body_flows) outer.push_back(std::move(f));
+    }
+  }
   std::vector<Idx<Key>> earlier;
   for (py::ExceptHandler &h : s.handlers) {
     start_branch();
+    if (handler_base) current().flow = *handler_base;
     std::vector<Idx<Key>> classes;
     if (h.type) {
       classes = bind_exception_classes(h.type, s.is_star);

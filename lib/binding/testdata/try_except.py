@@ -14,3 +14,16 @@ def load(path: str) -> object:
     finally:
         print("done")
     return data
+
+def parse(text: str) -> None:
+    value = None
+    try:
+        value = int(text)
+        print(value)
+    except ValueError:
+        print(value)
+
+try:
+    import missing_optional_module
+except Exception:
+    pass
