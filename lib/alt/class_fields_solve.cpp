@@ -69,6 +69,19 @@ bool is_django_manager_instance(const Type &t, ClassAnalysisContext &ctx) {
   return ct != nullptr && django_manager_base(*ct, ctx).has_value();
 }
 
+// The member `name` that `cls` itself defines, written in its body or synthesized.
+std::shared_ptr<const ClassField> own_or_synthesized_field(SolverClassContext &ctx,
+                                                           const Class &cls, const Name &name) {
+  if (std::shared_ptr<const ClassField> f =
+          ctx.get_non_synthesized_field_from_current_class_only(cls, name)) {
+    return f;
+  }
+  if (std::shared_ptr<const ClassSynthesizedFields> synth = ctx.get_synthesized_fields(cls)) {
+    if (const ClassSynthesizedField *f = synth->get(name)) return f->inner();
+  }
+  return nullptr;
+}
+
 } // namespace
 
 AnswersSolver::InheritedTypeAndAnnotation
@@ -78,14 +91,7 @@ AnswersSolver::get_inherited_type_and_annotation(const Class &cls, const Name &n
   SolverClassContext ctx(*this);
   // Whether the walk stops here: this ancestor's member carries an annotation.
   auto visit = [&](const ClassType &ancestor) {
-    std::shared_ptr<const ClassField> found =
-        ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), name);
-    if (!found) {
-      if (std::shared_ptr<const ClassSynthesizedFields> synth =
-              ctx.get_synthesized_fields(ancestor.cls())) {
-        if (const ClassSynthesizedField *f = synth->get(name)) found = f->inner();
-      }
-    }
+    std::shared_ptr<const ClassField> found = own_or_synthesized_field(ctx, ancestor.cls(), name);
     if (!found) return false;
     std::optional<Substitution> subst;
     if (!ancestor.targs().empty()) subst = ancestor.targs().substitution();
@@ -324,14 +330,7 @@ void AnswersSolver::check_uninitialized_attribute(
     return;
   }
   auto inherited_value = [&](const ClassType &ancestor) {
-    std::shared_ptr<const ClassField> f =
-        ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member);
-    if (!f) {
-      if (std::shared_ptr<const ClassSynthesizedFields> synth =
-              ctx.get_synthesized_fields(ancestor.cls())) {
-        if (const ClassSynthesizedField *sf = synth->get(member)) f = sf->inner();
-      }
-    }
+    std::shared_ptr<const ClassField> f = own_or_synthesized_field(ctx, ancestor.cls(), member);
     if (!f) return false;
     const ClassFieldInner &inner = f->inner();
     if (inner.kind() != ClassFieldInner::Kind::ClassAttribute ||
