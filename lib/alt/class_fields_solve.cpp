@@ -591,7 +591,11 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
           direct, true, range, errors);
       if (!v.annotation || (!v.annotation->ty && !has_qualifier(v.annotation, Qualifier::Final) &&
                             !has_qualifier(v.annotation, Qualifier::ReadOnly))) {
-        promote_one_implicit_literal(v.ty, stdlib());
+        if (!v.ty.is(TypeKind::NNModule) && !v.ty.is(TypeKind::DataFrame)) {
+          // At every depth (which also drops truthiness markers), then at the top.
+          v.ty = promote_implicit_literals(std::move(v.ty), stdlib());
+          promote_one_implicit_literal(v.ty, stdlib());
+        }
       }
       if (v.inheritance == FieldInheritance::Maybe) inheritance = FieldInheritance::Maybe;
       ann = std::move(v.annotation);
