@@ -214,6 +214,13 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
     }
     return fallback(iterable);
   }
+  case TypeKind::UntypedAlias: {
+    // A reference to an alias (`OptExcInfo`'s `ExcInfo`) iterates as the type it names, so a
+    // tuple keeps its positions.
+    Type expanded = untype_alias(iterable);
+    if (!expanded.is(TypeKind::UntypedAlias)) return iterate(expanded, range, errors, context);
+    return fallback(iterable);
+  }
   case TypeKind::Union: {
     std::vector<IterationResult> out;
     for (const Type &m : iterable.get<TypeKind::Union>().members) {
