@@ -29,3 +29,12 @@ class Anything(Container[Any]):
 
 def probe(box: Container[Any]) -> bool:
     return "a" in box and 1 in box
+
+
+class FromAny(Any): ...
+
+
+def widen(f: FromAny) -> None:
+    n: int = f
+    f.undeclared
+    ok: bool = NotImplemented
