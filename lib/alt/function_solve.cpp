@@ -420,8 +420,11 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
   if (flags.property_metadata && flags.property_metadata->role == PropertyRole::DeleterDecorator) {
     PropertyMetadata pm = *flags.property_metadata;
     answer = pm.setter ? *pm.setter : pm.getter;
-    if (FuncMetadata *md = toplevel_func_metadata_mut(answer); md && md->flags.property_metadata) {
-      md->flags.property_metadata->has_deleter = true;
+    // The accessors are kept without their property metadata: the property is rebuilt around
+    // the last one, now with a deleter.
+    if (FuncMetadata *md = toplevel_func_metadata_mut(answer)) {
+      md->flags.property_metadata = Box<PropertyMetadata>(PropertyMetadata::from_components(
+          pm.setter ? PropertyRole::Setter : PropertyRole::Getter, pm.getter, pm.setter, true));
     }
   }
   if ((flags.body_kind == BodyKind::Ellipsis || flags.body_kind == BodyKind::Trivial) &&
