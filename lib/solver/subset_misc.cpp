@@ -249,8 +249,9 @@ std::optional<SubsetResult> Subset::literal_and_special_rules(const Type &got, c
       return SubsetResult::other();
     }
   }
-  // L2.
+  // L2. (Inferred and written `LiteralString` differ only in how they were made.)
   if (got.is(TypeKind::LiteralString)) {
+    if (want.is(TypeKind::LiteralString)) return SubsetResult::ok();
     if (const ClassType *s = want.get_if<TypeKind::SelfType>();
         s && s->has_known_class(KnownClass::Builtins_str)) {
       return SubsetResult::ok();
