@@ -2,8 +2,6 @@
 
 #include "lib/state/handle.h"
 
-#include <fmt/format.h>
-
 namespace torvane::analysis {
 
 bool BinderLookup::export_exists(ModuleName module, std::string_view name) const {
@@ -13,21 +11,7 @@ bool BinderLookup::export_exists(ModuleName module, std::string_view name) const
 std::optional<binding::FindError> BinderLookup::module_exists(ModuleName module) const {
   ModuleFinding found = handle_->module_exists(module);
   if (found.finding() != nullptr) return std::nullopt;
-  const FindError &error = *found.error();
-  std::vector<std::string> lines = error.display();
-  // The headline names the module; the finder's own lines say where it looked.
-  switch (error.kind()) {
-  case FindErrorKind::NotFound:
-    lines.insert(lines.begin(), fmt::format("Cannot find module `{}`", error.module()));
-    break;
-  case FindErrorKind::StubsPackageHint:
-    lines.insert(lines.begin(),
-                 fmt::format("Cannot find type stubs for module `{}`", error.module()));
-    break;
-  default:
-    break;
-  }
-  return binding::FindError{std::move(lines)};
+  return binding::FindError{found.error()->display()};
 }
 
 std::shared_ptr<const binding::NameSet> BinderLookup::get_wildcard(ModuleName module) const {
