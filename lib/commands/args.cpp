@@ -179,7 +179,7 @@ void CommonGlobalArgs::augment_args(CLI::App &app) {
       ->envname("TORVANE_THREADS")
       ->default_str("0");
   enumerated(app, "--color", "COLOR", kColorValues, "Control whether colored output is used",
-             [this](size_t i) { color = static_cast<ColorChoiceArg>(i); })
+             [this](size_t i) { color = static_cast<error::ColorChoice>(i); })
       ->envname("TORVANE_COLOR")
       ->default_str("auto");
   app.add_flag_function(

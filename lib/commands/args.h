@@ -15,6 +15,7 @@
 #include "config/error_kind.h"
 #include "config/output_settings.h"
 #include "lib/commands/output_args.h"
+#include "lib/error/output_support.h"
 #include "lib/error/suppress.h"
 #include "util/thread_pool.h"
 
@@ -32,11 +33,9 @@ class App;
 
 namespace torvane::commands {
 
-enum class ColorChoiceArg : uint8_t { Auto, Always, Never };
-
 struct CommonGlobalArgs {
   ThreadCount threads = ThreadCount::automatic();
-  ColorChoiceArg color = ColorChoiceArg::Auto;
+  error::ColorChoice color = error::ColorChoice::Auto;
   bool verbose = false;
 
   void augment_args(CLI::App &app);

@@ -104,7 +104,7 @@ TEST(ArgsTest, GlobalOptionsAnywhereAndFromTheEnvironment) {
   EXPECT_EQ(parsed({"check", "--threads", "2"}).common.threads, ThreadCount::fixed(2));
   ::unsetenv("TORVANE_THREADS");
   ::setenv("TORVANE_COLOR", "never", 1);
-  EXPECT_EQ(parsed({"check"}).common.color, ColorChoiceArg::Never);
+  EXPECT_EQ(parsed({"check"}).common.color, error::ColorChoice::Never);
   ::unsetenv("TORVANE_COLOR");
   ::setenv("TORVANE_VERBOSE", "true", 1);
   EXPECT_TRUE(parsed({"check"}).common.verbose);

@@ -122,16 +122,8 @@ CommandResult<uint8_t> run(std::vector<std::string> argv) {
   }
   Args args = std::get<Args>(std::move(parsed));
   init_tracing(args.common.verbose);
-  switch (args.common.color) {
-  case ColorChoiceArg::Auto:
-    break;
-  case ColorChoiceArg::Always:
-    error::set_color_choice(error::ColorChoice::Always);
-    break;
-  case ColorChoiceArg::Never:
-    error::set_color_choice(error::ColorChoice::Never);
-    break;
-  }
+  // `auto` leaves the process-wide setting as it is: each stream then decides by itself.
+  if (args.common.color != error::ColorChoice::Auto) error::set_color_choice(args.common.color);
   if (auto *completion = std::get_if<CompletionArgs>(&args.command)) {
     return run_completion(completion->shell);
   }
