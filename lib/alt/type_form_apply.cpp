@@ -133,7 +133,8 @@ std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tu
         }
         unpacked = true;
         if (i == 0) first_unpacked = true;
-        middle = t;
+        // The middle holds what is unpacked, as for an unpacked tuple above.
+        middle = inner;
         continue;
       }
       errors
