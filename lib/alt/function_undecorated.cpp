@@ -136,7 +136,7 @@ Required AnswersSolver::get_requiredness(const py::Expr *default_value, const Ty
     subst_mut_fn(bound, [&](const Quantified &q) -> std::optional<Type> {
       return restriction_as_type(q.restriction, q.kind, stdlib(), solver().heap());
     });
-    error::ErrorCollector scratch(errors.module(), errors.style());
+    error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Delayed);
     Type got = expr_infer_with_hint(*default_value, &bound, scratch);
     check_type(got, bound, default_value->range(), scratch, context);
     if (scratch.has_hard()) {
