@@ -23,3 +23,16 @@ def fill(k: str, v: int) -> None:
     d = {}
     d.setdefault(k, set()).add(v)
     reveal_type(d)  # E: revealed type: dict[str, set[int]]
+
+
+def first_use_of_overloaded_results(s: str, m: dict[str, int], out: list[str]) -> None:
+    # The rejected `LiteralString` overload of `str.lower` does not decide the element type.
+    xs = []
+    xs.append(s.lower())
+    reveal_type(xs)  # E: revealed type: list[str]
+    ys = []
+    ys.append(" ".join(out))
+    reveal_type(ys)  # E: revealed type: list[str]
+    # The `self: dict[str, _VT]` overloads of `dict.__init__` do not pin the key type.
+    reveal_type(dict([(1, "a")]))  # E: revealed type: dict[int, str]
+    reveal_type(dict((v, k) for (k, v) in m.items()))  # E: revealed type: dict[int, str]
