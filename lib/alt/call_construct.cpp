@@ -60,9 +60,9 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
   const Module &m = like.module();
   ConstructedInstance out{std::nullopt,
                           Type::any_implicit(),
-                          error::ErrorCollector(m, like.style()),
-                          error::ErrorCollector(m, like.style()),
-                          error::ErrorCollector(m, like.style()),
+                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
+                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
+                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
                           false};
   const Class &c = cls.cls();
   const bool self_kind = kind == ConstructorKind::TypeOfSelf;
@@ -140,7 +140,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     new_args.reserve(args.size() + 1);
     new_args.push_back(CallArg::arg(CallValue::of_type(class_object, range)));
     new_args.insert(new_args.end(), args.begin(), args.end());
-    error::ErrorCollector new_errors(m, like.style());
+    error::ErrorCollector new_errors(m, error::ErrorStyle::Delayed);
     CallTarget target =
         resolve_call_target_or_error(*new_ty, &kNew, range, out.call_errors, context);
     report_call_deprecation(target, range, out.call_errors, context);
@@ -178,7 +178,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
   OverloadTable init_table;
   if (init_ty) {
     static const Name kInit("__init__");
-    error::ErrorCollector init_errors(m, like.style());
+    error::ErrorCollector init_errors(m, error::ErrorStyle::Delayed);
     CallTarget target =
         resolve_call_target_or_error(*init_ty, &kInit, range, out.call_errors, context);
     report_call_deprecation(target, range, out.call_errors, context);
@@ -315,9 +315,9 @@ Type AnswersSolver::construct_typed_dict(const TypedDict &td, std::span<const Ca
   auto attempt = [&](const Type *alternative) {
     Attempt out{Type::any_implicit(),
                 {},
-                error::ErrorCollector(module(), arg_errors.style()),
-                error::ErrorCollector(module(), call_errors.style()),
-                error::ErrorCollector(module(), return_errors.style()),
+                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
                 false};
     TArgs targs = td.args();
     QuantifiedHandle hint_vars;

@@ -259,7 +259,7 @@ Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> ar
   Type ordinary =
       freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
   if (!obj.is(TypeKind::ClassType)) return ordinary;
-  error::ErrorCollector dropped(errors.module(), errors.style());
+  error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
   Type found = type_of_attr_get(obj, attr, attr_range, dropped);
   if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
@@ -451,7 +451,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   if (no_keywords && args.size() == 1 && !args[0].is_star()) {
     Decorator as_decorator{member, std::nullopt};
     if (std::optional<SpecialDecorator> special = get_special_decorator(as_decorator)) {
-      error::ErrorCollector fresh(errors.module(), errors.style());
+      error::ErrorCollector fresh(errors.module(), error::ErrorStyle::Delayed);
       Type arg = args[0].value().infer(cx, fresh);
       if (FuncMetadata *md = toplevel_func_metadata_mut(arg)) {
         if (set_flag_from_special_decorator(md->flags, *special)) {

@@ -7,6 +7,7 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/display.h"
+#include "types/library/data_frame.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -234,6 +235,47 @@ TEST(CallFunctionTest, ConstructorSignatures) {
     ModuleRun run(c.text, true);
     Class cls = class_named(run, "C");
     EXPECT_EQ(show(run.solver.constructor_signature(ClassType(cls, TArgs()))), c.want) << c.text;
+  }
+}
+
+TEST(CallFunctionTest, FramesAndSeriesAreCalledAsInstancesOfTheirClass) {
+  ModuleRun run("class F:\n  def __call__(self, x: int) -> str: ...\nclass G: ...\n", true);
+  const ClassType f(class_named(run, "F"), TArgs());
+  const ClassType g(class_named(run, "G"), TArgs());
+  const py::TextRange at = run.range_of("F");
+  // Arguments given as types refer to them; they live as long as the calls.
+  const Type int_t = run.solver.stdlib().int_().to_type();
+  struct Case {
+    Type callee;
+    bool callable;
+  };
+  const Case cases[] = {
+      {DataFrameSchema(f, {}, SchemaCompleteness::Partial, DataFrameKind::Pandas,
+                       SchemaRole::Inferred)
+           .to_type(),
+       true},
+      {SeriesSchema(f, PolarsDType::unknown()).to_type(), true},
+      {DataFrameSchema(g, {}, SchemaCompleteness::Partial, DataFrameKind::Polars,
+                       SchemaRole::Inferred)
+           .to_type(),
+       false},
+  };
+  for (const Case &c : cases) {
+    error::ErrorCollector errors(run.solver.module(), error::ErrorStyle::Delayed);
+    CallTarget t = run.solver.resolve_call_target_or_error(c.callee, nullptr, at, errors, nullptr);
+    const std::vector<CallArg> args{CallArg::arg(CallValue::of_type(int_t, at))};
+    Type ret = run.solver
+                   .call_infer_with_callee_range(t, args, {}, at, std::nullopt, errors, errors,
+                                                 errors, nullptr, std::nullopt, nullptr)
+                   .second;
+    std::vector<std::string> reported = testing::describe_errors(errors.take_errors());
+    if (c.callable) {
+      EXPECT_EQ(show(ret), "str");
+      EXPECT_THAT(reported, ElementsAreArray(std::vector<std::string>{}));
+    } else {
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_EQ(reported[0].substr(0, reported[0].find(' ')), "not-callable");
+    }
   }
 }
 

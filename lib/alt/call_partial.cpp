@@ -329,7 +329,7 @@ Type AnswersSolver::partial_of_overload(const Overload &o, std::span<const CallA
     }
     Callable check = sig;
     make_params_optional(check);
-    error::ErrorCollector own(module(), errors.style());
+    error::ErrorCollector own(module(), error::ErrorStyle::Delayed);
     CallTarget target = resolve_call_target_or_error(check.to_type(), nullptr, range, own, nullptr);
     report_call_deprecation(target, range, own, nullptr);
     (void)call_infer_with_callee_range(target, bound_args, keywords, range, std::nullopt, own, own,

@@ -302,10 +302,12 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     return CallTargetLookup::ok(std::move(t));
   }
   case TypeKind::DataFrame:
+    // A frame or series is called as an instance of its class.
+    return as_call_target_impl(callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar)
+        .with_error_type(named);
   case TypeKind::Series:
-    not_built_yet(context_errors(), current_error_range(),
-                  fmt::format("calls of values of kind `{}`", type_kind_name(callee.kind())));
-    return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
+    return as_call_target_impl(callee.get<TypeKind::Series>().underlying.to_type(), tvar)
+        .with_error_type(named);
   default:
     return CallTargetLookup::error(named);
   }

@@ -48,8 +48,8 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
   };
   auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
                      const SmallSet<Quantified> *unwrap) {
-    Attempt a{error::ErrorCollector(arg_errors.module(), arg_errors.style()),
-              error::ErrorCollector(call_errors.module(), call_errors.style()), std::nullopt,
+    Attempt a{error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
+              error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed), std::nullopt,
               CallBoundaryResult{}};
     if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
@@ -260,9 +260,9 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     for (size_t i = 0; i < target.members.size(); ++i) {
       VarSnapshot snapshot = solver().snapshot_reachable_vars(gathered);
       Member m{i, Type::any_implicit(),
-               error::ErrorCollector(arg_errors.module(), arg_errors.style()),
-               error::ErrorCollector(call_errors.module(), call_errors.style()),
-               error::ErrorCollector(return_errors.module(), return_errors.style())};
+               error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
+               error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed),
+               error::ErrorCollector(return_errors.module(), error::ErrorStyle::Delayed)};
       std::optional<TArgs> ctor_copy;
       if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
       auto res = call_infer_with_callee_range(target.members[i], targs, tkws, range, callee_range,

@@ -510,7 +510,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
                                           into, into, nullptr, std::nullopt, nullptr)
           .second;
     };
-    error::ErrorCollector first(errors.module(), errors.style());
+    error::ErrorCollector first(errors.module(), error::ErrorStyle::Delayed);
     Type result = attempt(decoratee, first);
     bool used_second = false;
     if (first.has_hard()) {
@@ -526,7 +526,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
             nc.params = std::move(*np);
             second_decoratee = Type::make<TypeKind::Callable>(std::move(nc));
           }
-          error::ErrorCollector second(errors.module(), errors.style());
+          error::ErrorCollector second(errors.module(), error::ErrorStyle::Delayed);
           Type result2 = attempt(second_decoratee, second);
           if (!second.has_hard()) {
             errors.extend(std::move(second));

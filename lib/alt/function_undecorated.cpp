@@ -7,12 +7,16 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/special_decorators.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class_context.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
 #include <fmt/format.h>
+
+#include <deque>
 
 namespace torvane::alt {
 
@@ -82,6 +86,81 @@ std::vector<Type> decorator_param_hints(const Type &decorator, const TypeHeap &h
   return out;
 }
 
+// The parameter types of the method an `@override` method overrides, for its unannotated
+// parameters.
+struct ParentParamHints {
+  std::deque<Type> pos_only;
+  std::deque<Type> pos;
+  std::vector<std::pair<Name, Type>> kw_only;
+  std::optional<Type> varargs;
+  std::optional<Type> kwargs;
+
+  std::optional<Type> take_kw_only(const Name &name) {
+    for (auto it = kw_only.begin(); it != kw_only.end(); ++it) {
+      if (it->first != name) continue;
+      Type t = std::move(it->second);
+      kw_only.erase(it);
+      return t;
+    }
+    return std::nullopt;
+  }
+};
+
+struct FunctionView {
+  const Callable *signature = nullptr;
+  const FuncMetadata *metadata = nullptr;
+};
+
+// A member that is a function (directly, bound, the first signature of an overload, or
+// generic) with an explicit parameter list.
+std::optional<FunctionView> function_with_param_list(const Type &t) {
+  auto of_overload = [](const OverloadType &o, const FuncMetadata &md) {
+    const Callable &sig = o.kind() == OverloadType::Kind::Function ? o.function().signature
+                                                                   : o.forall().body.signature;
+    return FunctionView{&sig, &md};
+  };
+  std::optional<FunctionView> v;
+  switch (t.kind()) {
+  case TypeKind::Function: {
+    const Function &f = t.get<TypeKind::Function>();
+    v = FunctionView{&f.signature, &f.metadata};
+    break;
+  }
+  case TypeKind::Forall: {
+    const ForallType &g = t.get<TypeKind::Forall>();
+    if (g.body.kind() == Forallable::Kind::Function) {
+      v = FunctionView{&g.body.function().signature, &g.body.function().metadata};
+    }
+    break;
+  }
+  case TypeKind::Overload: {
+    const auto &ov = t.get<TypeKind::Overload>();
+    if (!ov.signatures.empty()) v = of_overload(ov.signatures.front(), *ov.metadata);
+    break;
+  }
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &b = t.get<TypeKind::BoundMethod>().func;
+    switch (b.kind()) {
+    case BoundMethodType::Kind::Function:
+      v = FunctionView{&b.function().signature, &b.function().metadata};
+      break;
+    case BoundMethodType::Kind::Forall:
+      v = FunctionView{&b.forall().body.signature, &b.forall().body.metadata};
+      break;
+    case BoundMethodType::Kind::Overload:
+      if (!b.overload().signatures.empty()) {
+        v = of_overload(b.overload().signatures.front(), *b.overload().metadata);
+      }
+      break;
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  if (v && v->signature->params.kind() != Params::Kind::List) return std::nullopt;
+  return v;
+}
 } // namespace
 
 Arc<TParams> AnswersSolver::own_class_tparams(const Class &cls) {
@@ -136,7 +215,7 @@ Required AnswersSolver::get_requiredness(const py::Expr *default_value, const Ty
     subst_mut_fn(bound, [&](const Quantified &q) -> std::optional<Type> {
       return restriction_as_type(q.restriction, q.kind, stdlib(), solver().heap());
     });
-    error::ErrorCollector scratch(errors.module(), errors.style());
+    error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Delayed);
     Type got = expr_infer_with_hint(*default_value, &bound, scratch);
     check_type(got, bound, default_value->range(), scratch, context);
     if (scratch.has_hard()) {
@@ -289,17 +368,61 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     return nullptr;
   };
 
-  // 4. Hints from the overridden method need the class's ancestry.
-  if (flags.is_override && in_class && ps != nullptr) {
-    bool unannotated = false;
-    for (auto *l : {&ps->posonlyargs, &ps->args, &ps->kwonlyargs}) {
-      for (const py::ParameterWithDefault &p : *l) {
-        unannotated = unannotated || p.parameter.annotation.is_none();
+  // 4. Hints from the overridden method: the first ancestor (in method resolution order, then
+  // `object`) whose member of this name is a function with a parameter list, in the class's view.
+  ParentParamHints parent;
+  if (flags.is_override && out.defining_cls) {
+    const Class &cls = *out.defining_cls;
+    const Name member_name(name);
+    SolverClassContext ctx(*this);
+    auto member_of = [&](const ClassType &ancestor) -> std::shared_ptr<const ClassField> {
+      if (auto own =
+              ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member_name)) {
+        return own;
       }
+      std::shared_ptr<const ClassSynthesizedFields> synth =
+          ctx.get_synthesized_fields(ancestor.cls());
+      const ClassSynthesizedField *f = synth ? synth->get(member_name) : nullptr;
+      return f != nullptr ? f->inner() : nullptr;
+    };
+    std::vector<ClassType> ancestors;
+    if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
+      ancestors = mro->ancestors();
     }
-    if (unannotated) {
-      not_built_yet(errors, def.name.range,
-                    "parameter types taken from the method an `@override` overrides");
+    if (!(cls == stdlib().object().cls())) ancestors.push_back(stdlib().object());
+    for (const ClassType &ancestor : ancestors) {
+      std::shared_ptr<const ClassField> found = member_of(ancestor);
+      if (!found) continue;
+      Type ty = found->ty();
+      if (!ancestor.targs().empty()) ancestor.targs().substitution().substitute_into_mut(ty);
+      std::optional<FunctionView> base = function_with_param_list(ty);
+      if (!base) continue;
+      const FuncFlags &bf = base->metadata->flags;
+      if (bf.is_staticmethod == flags.is_staticmethod &&
+          bf.is_classmethod == flags.is_classmethod) {
+        const std::vector<Param> &items = base->signature->params.param_list().items();
+        for (size_t i = flags.is_staticmethod ? 0 : 1; i < items.size(); ++i) {
+          const Param &p = items[i];
+          switch (p.kind()) {
+          case Param::Kind::PosOnly:
+            parent.pos_only.push_back(p.ty());
+            break;
+          case Param::Kind::Pos:
+            parent.pos.push_back(p.ty());
+            break;
+          case Param::Kind::Varargs:
+            parent.varargs = p.ty();
+            break;
+          case Param::Kind::KwOnly:
+            if (p.name()) parent.kw_only.emplace_back(*p.name(), p.ty());
+            break;
+          case Param::Kind::Kwargs:
+            parent.kwargs = p.ty();
+            break;
+          }
+        }
+      }
+      break;
     }
   }
 
@@ -409,9 +532,19 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
 
   // 8. Parameters.
   size_t next_hint = 0;
-  auto take_hint = [&]() -> const Type * {
-    return next_hint < deco_hints.size() ? &deco_hints[next_hint++] : nullptr;
+  // A positional parameter's hint: the decorator's, else (once the receiver is taken) the
+  // overridden method's of the same list; the latter is consumed either way.
+  std::optional<Type> parent_hint;
+  auto take_hint = [&](std::deque<Type> *queue) -> const Type * {
+    parent_hint.reset();
+    if (queue != nullptr && !receiver && !queue->empty()) {
+      parent_hint = std::move(queue->front());
+      queue->pop_front();
+    }
+    if (next_hint < deco_hints.size()) return &deco_hints[next_hint++];
+    return parent_hint ? &*parent_hint : nullptr;
   };
+  auto opt_hint = [](const std::optional<Type> &t) -> const Type * { return t ? &*t : nullptr; };
   std::optional<Quantified> args_spec;
   std::optional<Quantified> kwargs_spec;
   if (ps != nullptr) {
@@ -421,14 +554,16 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
       if (r.inferred) out.resolved_param_types.emplace_back(p.name.id, r.ty);
     };
     for (const py::ParameterWithDefault &p : ps->posonlyargs) {
+      const Type *hint = take_hint(&parent.pos_only);
       ParamTypeResult r = get_param_type_and_requiredness(p.parameter, &p.default_value, stub_body,
-                                                          receiver, take_hint(), errors);
+                                                          receiver, hint, errors);
       record(p.parameter, r);
       out.params.push_back(Param::pos_only(p.parameter.name.id, r.ty, r.required));
     }
     for (const py::ParameterWithDefault &p : ps->args) {
+      const Type *hint = take_hint(&parent.pos);
       ParamTypeResult r = get_param_type_and_requiredness(p.parameter, &p.default_value, stub_body,
-                                                          receiver, take_hint(), errors);
+                                                          receiver, hint, errors);
       record(p.parameter, r);
       std::string_view n = p.parameter.name.view();
       const bool dunder_private = convention && n.size() >= 2 && n.substr(0, 2) == "__" &&
@@ -451,7 +586,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     if (ps->vararg) {
       receiver.reset();
       ParamTypeResult r = get_param_type_and_requiredness(*ps->vararg, nullptr, stub_body, receiver,
-                                                          nullptr, errors);
+                                                          opt_hint(parent.varargs), errors);
       record(*ps->vararg, r);
       if (const Quantified *q = r.ty.get_if<TypeKind::Args>()) {
         args_spec = *q;
@@ -468,14 +603,15 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
       out.params.push_back(Param::varargs(ps->vararg->name.id, r.ty));
     }
     for (const py::ParameterWithDefault &p : ps->kwonlyargs) {
+      std::optional<Type> kw_hint = parent.take_kw_only(p.parameter.name.id);
       ParamTypeResult r = get_param_type_and_requiredness(p.parameter, &p.default_value, stub_body,
-                                                          receiver, nullptr, errors);
+                                                          receiver, opt_hint(kw_hint), errors);
       record(p.parameter, r);
       out.params.push_back(Param::kw_only(p.parameter.name.id, r.ty, r.required));
     }
     if (ps->kwarg) {
       ParamTypeResult r = get_param_type_and_requiredness(*ps->kwarg, nullptr, stub_body, receiver,
-                                                          nullptr, errors);
+                                                          opt_hint(parent.kwargs), errors);
       record(*ps->kwarg, r);
       if (const Quantified *q = r.ty.get_if<TypeKind::Kwargs>()) {
         kwargs_spec = *q;

@@ -27,9 +27,10 @@ std::string binding_kind_text(BindingKind k) {
   return fmt::format("bindings of kind `{}`", binding::binding_kind_name(k));
 }
 
-// A signature declared with `@overload`: a merge prefers the implementation over it.
+// A signature declared with `@overload`: a merge prefers the implementation over it. An
+// assembled chain (an `Overload`, made at the last definition) is the function itself.
 bool is_overload_signature(const Type &t) {
-  if (t.is(TypeKind::Overload)) return true;
+  if (t.is(TypeKind::Overload)) return false;
   const FuncMetadata *md = toplevel_func_metadata(t);
   return md != nullptr && md->flags.is_overload;
 }

@@ -543,7 +543,7 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
       const TypeInfo base = *get_idx(lb.idx);
       return base.with_narrow(path, l->param().to_type());
     }
-    return TypeInfo(l->param().to_type());
+    return TypeInfo(Quantified(l->param()).to_value());
   }
   case BK::OuterClassTypeParameter: {
     const binding::Binding &target = bindings().get(b.key_idx());

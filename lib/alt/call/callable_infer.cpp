@@ -37,8 +37,8 @@ CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest re
   error::ErrorCollector &outer_call = *req.call_errors;
   std::optional<std::tuple<CallBoundaryResult, error::ErrorCollector, error::ErrorCollector>> first;
   for (const Type &candidate : candidates) {
-    error::ErrorCollector arg_errors(cx.module(), outer_arg.style());
-    error::ErrorCollector call_errors(cx.module(), outer_call.style());
+    error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
     CallableInferRequest attempt = req;
     attempt.arg_errors = &arg_errors;
     attempt.call_errors = &call_errors;

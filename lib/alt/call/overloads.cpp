@@ -73,10 +73,12 @@ private:
                                std::span<const CallKeyword> keywords, std::optional<HintRef> hint,
                                const SmallSet<Quantified> *unwrap, bool with_ctor_targs = true) {
     const OverloadType &o = req_.overloads[index];
+    // Whether an overload matches is read from its collectors, so they keep errors even when the
+    // caller's collector drops them.
     CalledOverload out{index,
                        {},
-                       error::ErrorCollector(cx_.module(), req_.call_errors->style()),
-                       error::ErrorCollector(cx_.module(), req_.call_errors->style())};
+                       error::ErrorCollector(cx_.module(), error::ErrorStyle::Delayed),
+                       error::ErrorCollector(cx_.module(), error::ErrorStyle::Delayed)};
     CallableInferRequest r;
     r.signature = function_of(o).signature;
     r.metadata = req_.metadata;
@@ -98,7 +100,9 @@ private:
     return out;
   }
 
-  // The variables of the receiver and of the arguments given as types.
+  // The variables of the receiver, of the arguments given as types and of the constructor's
+  // type arguments (an earlier constructor step may have made them variables; an overload that
+  // is not chosen must not leave its solutions in them).
   std::vector<Var> argument_vars(std::span<const CallArg> args,
                                  std::span<const CallKeyword> keywords) {
     SmallSet<Var> vars;
@@ -106,6 +110,9 @@ private:
       for (Var v : collect_all_vars(t)) vars.insert(v);
     };
     if (req_.receiver) add(*req_.receiver);
+    if (req_.ctor_targs != nullptr) {
+      for (const Type &t : req_.ctor_targs->args()) add(t);
+    }
     for (const auto &a : args) {
       if (const Type *t = a.value().known_type()) add(*t);
     }
@@ -620,7 +627,7 @@ Type read_overloaded_branches(
   std::vector<Type> kept;
   std::optional<std::pair<Type, error::ErrorCollector>> first_failure;
   for (const Type &b : branches) {
-    error::ErrorCollector local(cx.module(), errors.style());
+    error::ErrorCollector local(cx.module(), error::ErrorStyle::Delayed);
     Type r = step(b, local);
     if (!local.has_hard()) {
       errors.extend(std::move(local));

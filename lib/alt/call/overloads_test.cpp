@@ -45,6 +45,29 @@ TEST_F(OverloadTest, UnionArgumentsExpandIntoMembers) {
   EXPECT_EQ(r.ret, testing::union_of({i, s}));
 }
 
+TEST_F(OverloadTest, CallersThatDropErrorsGetTheSameOverload) {
+  // Inference-only callers pass collectors that keep nothing; the overloads are still judged
+  // by their errors.
+  error::ErrorCollector dropped(cx.module(), error::ErrorStyle::Never);
+  Type f = int_or_str();
+  const auto &ov = f.get<TypeKind::Overload>();
+  auto parsed = testing::parse_call("f('x')");
+  cx.names.clear();
+  OverloadCallRequest req;
+  req.overloads = ov.signatures;
+  req.metadata = &*ov.metadata;
+  std::vector<CallArg> args{CallArg::arg(CallValue::of_type(s, parsed->args[0].range()))};
+  req.args = args;
+  req.range = parsed->range;
+  req.arg_errors = &dropped;
+  req.call_errors = &dropped;
+  req.return_errors = &dropped;
+  OverloadCallResult r = call_overloads(cx, req);
+  EXPECT_TRUE(r.matched);
+  EXPECT_EQ(r.index, 1u);
+  EXPECT_EQ(r.ret, s);
+}
+
 TEST_F(OverloadTest, NoMatchNamesTheClosestOverloadAndTheArgument) {
   error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
   error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);

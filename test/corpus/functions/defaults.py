@@ -6,7 +6,7 @@ def annotated(x: int = "a") -> None: ...  # E: Default `Literal['a']` is not ass
 
 
 def unannotated(x=1) -> None:
-    reveal_type(x)  # E: revealed type: int
+    reveal_type(x)  # E: revealed type: int | Unknown
 
 
 def stub_default(x: int = ...) -> None: ...

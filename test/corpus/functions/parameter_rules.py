@@ -19,10 +19,17 @@ def calls() -> None:
     dunder_name_kept(__a__=1, b=2)
 
 
-def args_only(*args: P.args) -> None: ...  # E: `ParamSpec` *args and **kwargs must be used together
+def args_only(f: Callable[P, int], *args: P.args) -> None: ...  # E: `ParamSpec` *args and **kwargs must be used together
 
 
-def keyword_after_args(*args: P.args, k: int, **kwargs: P.kwargs) -> None: ...  # E: Keyword-only parameter `k` may not appear after ParamSpec args parameter
+def keyword_after_args(f: Callable[P, int], *args: P.args, k: int, **kwargs: P.kwargs) -> None: ...  # E: Keyword-only parameter `k` may not appear after ParamSpec args parameter
+
+
+def forwarding(f: Callable[P, int], *args: P.args, **kwargs: P.kwargs) -> int:
+    return f(*args, **kwargs)
+
+
+def p_not_in_scope(*args: P.args) -> None: ...  # E: Expected a type form, got instance of `ParamSpecArgs`
 
 
 class Options(TypedDict):
