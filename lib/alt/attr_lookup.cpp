@@ -6,7 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/class_context.h"
-#include "lib/alt/class_enum_attr.h"
+#include "lib/alt/class_helpers.h"
 
 #include "types/display.h"
 #include "types/function.h"

@@ -11,7 +11,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
-#include "lib/alt/class_enum_attr.h"
+#include "lib/alt/class_helpers.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -184,6 +184,21 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
   if (!v) v = s.instance_attribute_view(cls, Name("_value_"));
   if (!v) return std::nullopt;
   return v->read_only_equivalent(ReadOnlyReason::Kind::EnumMemberValue);
+}
+
+std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const Type &t) {
+  std::optional<ClassType> instance;
+  if (t.is(TypeKind::ClassDef)) {
+    Class cls(t.shared_record<TypeKind::ClassDef>());
+    if (s.class_metadata(cls)->typed_dict_metadata) return std::nullopt;
+    SolverClassContext ctx(s);
+    Type promoted = ::torvane::promote_silently(cls, ctx);
+    if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>()) instance = *ct;
+  } else if (const Type *inner = t.get_if<TypeKind::Type>()) {
+    if (const ClassType *ct = inner->get_if<TypeKind::ClassType>()) instance = *ct;
+  }
+  if (!instance) return std::nullopt;
+  return s.constructor_to_callable(*instance);
 }
 
 } // namespace torvane::alt

@@ -1,7 +1,7 @@
-// File: lib/alt/class_enum_attr.h
+// File: lib/alt/class_helpers.h
 //
-// The enum members `value` and `_value_` as attribute lookup sees them: the type of the value
-// written for a member (or of every member's) instead of the machinery's declarations.
+// Class operations that other areas of inference call: the enum members `value` and `_value_`
+// as attribute lookup sees them, and a class object as the callable constructing it.
 
 #pragma once
 
@@ -20,5 +20,9 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
                                                             const LitEnum *member,
                                                             const ClassMetadata &md,
                                                             const Name &name);
+
+// What calling the class object `t` (or `type[X]` of an instance type X) amounts to; none for
+// other types and for TypedDict classes.
+std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const Type &t);
 
 } // namespace torvane::alt
