@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -142,6 +143,11 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       out.found_type(Lit::str(std::string(m.member.view())).to_implicit_type(), base);
       return;
     }
+    if (std::optional<ClassAttribute> v =
+            special_case_enum_attr_lookup(*this, m.cls, &m, *class_metadata(m.cls.cls()), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
     if (std::optional<ClassAttribute> v = instance_attribute_view(m.cls, name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
@@ -161,6 +167,13 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   }
   case Kind::ClassInstance: {
     const ClassType &c = *base.cls;
+    if (name == "value" || name == "_value_") {
+      if (std::optional<ClassAttribute> v =
+              special_case_enum_attr_lookup(*this, c, nullptr, *class_metadata(c.cls()), name)) {
+        out.found_class_attribute(std::move(*v), base);
+        return;
+      }
+    }
     if (std::optional<ClassAttribute> v = instance_attribute_view(c, name)) {
       out.found_class_attribute(std::move(*v), base);
       return;

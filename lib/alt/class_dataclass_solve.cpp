@@ -10,6 +10,7 @@
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -90,6 +91,96 @@ std::optional<std::string> str_literal(const Type &t) {
 bool mutable_display(const py::Expr &e) {
   return e.dyn<py::ExprList>() != nullptr || e.dyn<py::ExprDict>() != nullptr ||
          e.dyn<py::ExprSet>() != nullptr;
+}
+
+// The names this module's class `cls` assigns an attrs field specifier in its body, in
+// declaration order.
+std::vector<Name> own_attrs_specifier_fields(AnswersSolver &s, const Class &cls) {
+  std::vector<std::pair<TextRange, Name>> found;
+  const auto &classes = s.bindings().metadata().classes;
+  if (cls.index().value < classes.size()) {
+    for (const auto &[id, props] : classes[cls.index().value]) {
+      if (props.attrs_field && props.is_defined_in_class_body) {
+        found.emplace_back(props.range, Name(s.bindings().names().text(id)));
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) {
+    return std::pair(x.first.start, x.first.end) < std::pair(y.first.start, y.first.end);
+  });
+  std::vector<Name> out;
+  out.reserve(found.size());
+  for (auto &[range, name] : found) out.push_back(std::move(name));
+  return out;
+}
+
+// What `auto_attribs` is when an attrs decorator does not say: `attr.s` collects only
+// specifier calls, `attr.dataclass` annotated names, and the newer `define` family detects it
+// from the body (annotated names unless some specifier call is unannotated).
+bool attrs_default_auto_attribs(AnswersSolver &s, const Class &cls, TextRange decorator,
+                                bool fallback) {
+  std::optional<Idx<binding::KeyDecorator>> idx = s.bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::KeyDecorator &>(binding::KeyDecorator{decorator}));
+  if (!idx) return !fallback;
+  const binding::BindingDecorator &b = s.bindings().get(*idx);
+  std::string_view name = b.trailing_name ? s.bindings().names().text(*b.trailing_name) : "";
+  if (name == "s" || name == "attrs" || name == "attributes") return false;
+  if (name == "dataclass") return true;
+  if (name != "define" && name != "frozen" && name != "mutable") return !fallback;
+  const auto &classes = s.bindings().metadata().classes;
+  if (cls.index().value >= classes.size()) return true;
+  for (const auto &[id, props] : classes[cls.index().value]) {
+    if (props.is_defined_in_class_body && props.attrs_field && !props.is_annotated) return false;
+  }
+  return true;
+}
+
+// `on_setattr=` of an attrs field: `setters.frozen`, alone, in a list or tuple, or piped.
+bool on_setattr_is_frozen(AnswersSolver &s, const py::Expr &e) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  if (const auto *call = e.dyn<py::ExprCall>()) {
+    const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call->func, dropped));
+    std::string_view m = md != nullptr ? md->kind.module_name().as_str() : "";
+    if (md != nullptr && md->kind.function_name().view() == "pipe" &&
+        (m == "attrs.setters" || m == "attr.setters")) {
+      for (const py::Expr &arg : call->arguments.args) {
+        if (on_setattr_is_frozen(s, arg)) return true;
+      }
+      return false;
+    }
+  }
+  return attrs_type_is_frozen_setter(s.expr_infer(e, dropped));
+}
+
+// What attrs' converter combinators (`pipe`, `optional`, `default_if_none`) accept; none for
+// other converters.
+std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py::Expr &e,
+                                                      const Type *declared) {
+  const auto *call = e.dyn<py::ExprCall>();
+  if (call == nullptr) return std::nullopt;
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call->func, dropped));
+  if (md == nullptr) return std::nullopt;
+  std::string_view m = md->kind.module_name().as_str();
+  if (m != "attrs.converters" && m != "attr.converters") return std::nullopt;
+  std::string_view n = md->kind.function_name().view();
+  const py::Expr *first = call->arguments.find_positional(0);
+  if (n == "pipe") {
+    if (first == nullptr) return std::nullopt;
+    return s.get_converter_param(s.expr_infer(*first, dropped), nullptr, first->range(), dropped);
+  }
+  if (n == "optional") {
+    if (first == nullptr) return std::nullopt;
+    std::optional<Type> inner =
+        s.get_converter_param(s.expr_infer(*first, dropped), declared, first->range(), dropped);
+    if (!inner) return std::nullopt;
+    return s.solver().unions({std::move(*inner), Type::none()}, &s);
+  }
+  if (n == "default_if_none") {
+    if (declared == nullptr) return std::nullopt;
+    return s.solver().unions({*declared, Type::none()}, &s);
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -195,31 +286,50 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   struct Candidate {
     DataclassKeywords kws;
     std::vector<CalleeKind> specifiers;
+    bool attrs = false;
+    std::optional<bool> hash;
+  };
+  auto attrs_based = [](const std::vector<CalleeKind> &specifiers) {
+    return std::any_of(specifiers.begin(), specifiers.end(), is_attrs_specifier);
   };
   std::optional<Candidate> candidate;
   if (governing) {
     TypeMap map;
     for (const auto &[name, ty] : in.keywords.entries) map.insert(name, ty);
     candidate = Candidate{DataclassKeywords::from_type_map(map, *governing, true),
-                          governing->field_specifiers};
+                          governing->field_specifiers, attrs_based(governing->field_specifiers),
+                          std::nullopt};
+    if (const Type *on_setattr = map.get("on_setattr")) {
+      candidate->kws.attrs_setattr_frozen = is_attrs_setters_frozen(*on_setattr);
+    }
   }
   for (const ClassDecorator &d : in.decorators) {
     const DataclassTransformMetadata *t = transform_of(d.ty);
     if (t == nullptr) continue;
     const KwCall *k = d.ty.get_if<TypeKind::KwCall>();
-    candidate = Candidate{DataclassKeywords::from_type_map(k ? k->keywords : TypeMap(), *t, true),
-                          t->field_specifiers};
+    const TypeMap none;
+    const TypeMap &kws = k ? k->keywords : none;
+    Candidate c{DataclassKeywords::from_type_map(kws, *t, true), t->field_specifiers,
+                attrs_based(t->field_specifiers), std::nullopt};
+    if (!c.kws.auto_attribs) {
+      c.kws.auto_attribs = attrs_default_auto_attribs(*this, cls, d.range, t->order_default);
+    }
+    if (const Type *on_setattr = kws.get("on_setattr")) {
+      c.kws.attrs_setattr_frozen = is_attrs_setters_frozen(*on_setattr);
+    }
+    if (k != nullptr && c.attrs) {
+      validate_attrs_eq_order_cmp(kws, d.range, errors);
+      const Type *unsafe = kws.get("unsafe_hash");
+      const Type *hash = kws.get("hash");
+      c.hash = unsafe != nullptr ? literal_bool(*unsafe)
+                                 : (hash != nullptr ? literal_bool(*hash) : std::nullopt);
+    }
+    candidate = std::move(c);
   }
   bool attrs = false;
   for (const BaseClassParseResult *r : valid) attrs = attrs || r->metadata().is_attrs_class;
-  if (candidate) {
-    for (const CalleeKind &s : candidate->specifiers) attrs = attrs || is_attrs_specifier(s);
-  }
+  if (candidate) attrs = attrs || candidate->attrs;
   in.is_attrs_class = attrs;
-  if (attrs) {
-    not_built_yet(errors, class_range, "attrs classes");
-    return;
-  }
 
   // The standard `@dataclass`, and what a dataclass base passes on.
   std::optional<DataclassMetadata> inherited;
@@ -270,8 +380,25 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   }
   if (candidate) {
     in.has_local_dataclass_slots_request = candidate->kws.slots;
-    in.dataclass_metadata =
-        new_metadata(std::move(candidate->kws), std::move(candidate->specifiers), false);
+    if (attrs) {
+      // attrs collects annotated names unless told not to; then its specifier calls.
+      const bool by_annotation = candidate->kws.auto_attribs.value_or(true);
+      const std::vector<Name> own =
+          by_annotation ? own_fields : own_attrs_specifier_fields(*this, cls);
+      DataclassMetadata m;
+      m.fields = get_attrs_fields(cls, bases, own, ctx);
+      m.alias_keyword = Name("alias");
+      m.init_defaults.init_by_name = false;
+      m.init_defaults.init_by_alias = true;
+      m.default_can_be_positional = true;
+      m.kind = DataclassKind::attrs(candidate->kws.auto_attribs, candidate->hash,
+                                    std::move(candidate->specifiers));
+      m.kws = std::move(candidate->kws);
+      in.dataclass_metadata = std::move(m);
+    } else {
+      in.dataclass_metadata =
+          new_metadata(std::move(candidate->kws), std::move(candidate->specifiers), false);
+    }
   } else if (standard) {
     in.dataclass_metadata = std::move(standard);
   } else {
@@ -312,7 +439,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   const bool from_transform = candidate.has_value();
   for (const auto &[base, bm] : bases) {
     if (!bm->dataclass_metadata || bm->dataclass_metadata->kws.frozen == md.kws.frozen) continue;
-    if (from_transform && md.kws.frozen) continue;
+    if (from_transform && !attrs && md.kws.frozen) continue;
     auto word = [](bool frozen) { return frozen ? "frozen" : "non-frozen"; };
     errors.add(class_range, ErrorKind::InvalidInheritance,
                fmt::format("Cannot inherit {} dataclass `{}` from {} dataclass `{}`",
@@ -356,8 +483,11 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
     if (rets.empty()) return Type::any_implicit();
     return solver().unions(std::move(rets), this);
   };
+  const bool attrs_call = is_attrs_specifier(*kind);
+  if (attrs_call) validate_attrs_eq_order_cmp(kws, range, errors);
   if (const Type *d = kws.get("default")) {
-    out.default_ty = *d;
+    // attrs' `NOTHING` says there is no default.
+    if (!(attrs_call && is_attrs_nothing(*d))) out.default_ty = *d;
   } else if (const Type *f = kws.get("default_factory")) {
     out.default_ty = return_of(*f);
   } else if (const Type *f2 = kws.get("factory")) {
@@ -365,7 +495,8 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
   } else if (md.default_can_be_positional) {
     if (const py::Expr *first = call.arguments.find_positional(0);
         first != nullptr && first->dyn<py::ExprEllipsisLiteral>() == nullptr) {
-      out.default_ty = expr_infer(*first, dropped);
+      Type d = expr_infer(*first, dropped);
+      if (!(attrs_call && is_attrs_nothing(d))) out.default_ty = std::move(d);
     }
   }
   std::optional<bool> kw_only = static_truth(kws, "kw_only");
@@ -394,7 +525,17 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
   out.strict = static_truth(kws, "strict");
   out.frozen = static_truth(kws, "frozen");
   if (const Type *conv = kws.get("converter")) {
-    out.converter_param = get_converter_param(*conv, declared, range, errors);
+    const py::Keyword *written = call.arguments.find_keyword("converter");
+    out.converter_param = written != nullptr
+                              ? attrs_converters_combinator_param(*this, written->value, declared)
+                              : std::nullopt;
+    if (!out.converter_param)
+      out.converter_param = get_converter_param(*conv, declared, range, errors);
+  }
+  if (attrs_call) {
+    if (const py::Keyword *on_setattr = call.arguments.find_keyword("on_setattr")) {
+      out.attrs_setattr_frozen = on_setattr_is_frozen(*this, on_setattr->value);
+    }
   }
 
   // What the specifier's own signature says about what the call leaves out.
@@ -450,17 +591,25 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
 std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
                                                        py::TextRange range,
                                                        error::ErrorCollector &errors) {
-  (void)declared;
-  if (converter.is(TypeKind::ClassDef) || converter.is(TypeKind::Type) ||
-      converter.is(TypeKind::Forall)) {
-    not_built_yet(errors, range, "converters that are classes or generic functions");
-    return Type::any_implicit();
+  if (declared != nullptr) {
+    // A generic converter is first solved against the field's type.
+    bool generic = converter.is(TypeKind::Forall);
+    if (converter.is(TypeKind::ClassDef)) {
+      Class c(converter.shared_record<TypeKind::ClassDef>());
+      generic = !class_tparams_of(c)->empty();
+    }
+    if (generic) {
+      not_built_yet(errors, range, "converters that are generic classes or generic functions");
+      return Type::any_implicit();
+    }
   }
+  std::optional<Type> made = constructor_to_callable_distributed(*this, converter);
+  const Type &callable = made ? *made : converter;
   std::vector<Type> members;
-  if (const Union *u = converter.get_if<TypeKind::Union>()) {
+  if (const Union *u = callable.get_if<TypeKind::Union>()) {
     members = u->members;
   } else {
-    members.push_back(converter);
+    members.push_back(callable);
   }
   std::vector<Type> contributions;
   for (const Type &m : members) {
@@ -552,10 +701,6 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
   SolverClassContext ctx(*this);
   if (md.pydantic_model_kind) {
     not_built_yet(errors, cls.qname().range(), "the synthesized members of pydantic models");
-    return {};
-  }
-  if (md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs) {
-    not_built_yet(errors, cls.qname().range(), "the synthesized members of attrs classes");
     return {};
   }
   std::vector<Name> own = own_annotated_body_fields(cls);

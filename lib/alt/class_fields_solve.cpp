@@ -21,6 +21,20 @@ namespace torvane::alt {
 
 namespace {
 
+// The binder's facts about a member this module's class declares.
+const binding::ClassFieldProperties *own_field_properties_of(AnswersSolver &s, const Class &cls,
+                                                             const Name &name) {
+  if (!(cls.module_name() == s.module().name())) return nullptr;
+  const auto &classes = s.bindings().metadata().classes;
+  if (cls.index().value >= classes.size()) return nullptr;
+  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+  return id ? classes[cls.index().value].get(*id) : nullptr;
+}
+
+} // namespace
+
+namespace {
+
 using Def = binding::ClassFieldDefinition;
 
 bool has_qualifier(const std::optional<Annotation> &a, Qualifier q) {
@@ -508,6 +522,19 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
             }
           }
           validate_dataclass_transform_defaults(*call, name, range, errors);
+          // A `@<name>.default` method gives the field its default.
+          if (const binding::ClassFieldProperties *props =
+                  own_field_properties_of(*this, cls, name);
+              props != nullptr && props->attrs_field && props->attrs_field->default_method) {
+            if (!kws->default_ty) {
+              kws->default_ty = Type::any_implicit();
+            } else {
+              errors.add(range, ErrorKind::BadClassDefinition,
+                         fmt::format("`{}` cannot specify both an explicit default and a "
+                                     "`@{}.default` method",
+                                     name.view(), name.view()));
+            }
+          }
           init = ClassFieldInitialization::class_body(
               std::make_shared<const DataclassFieldKeywords>(std::move(*kws)));
         }
@@ -619,11 +646,31 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     read_only = ReadOnlyReason::Kind::ReadOnlyQualifier;
   } else if (md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name)) {
     read_only = ReadOnlyReason::Kind::NamedTuple;
-  } else if (md.dataclass_metadata && md.dataclass_metadata->kws.frozen &&
+  } else if (const DataclassFieldKeywords *opts =
+                 init.kind() == ClassFieldInitialization::Kind::ClassBody ? init.keywords()
+                                                                          : nullptr;
+             opts != nullptr && opts->attrs_setattr_frozen &&
+             !has_qualifier(ann, Qualifier::ClassVar)) {
+    // The field's own `on_setattr` decides, whatever the class says.
+    if (*opts->attrs_setattr_frozen) read_only = ReadOnlyReason::Kind::AttrsFrozen;
+  } else if (md.dataclass_metadata &&
+             (md.dataclass_metadata->kws.frozen ||
+              md.dataclass_metadata->kws.attrs_setattr_frozen) &&
              !has_qualifier(ann, Qualifier::ClassVar) &&
              md.dataclass_metadata->fields.contains_key(name)) {
-    read_only = md.pydantic_model_kind ? ReadOnlyReason::Kind::PydanticFrozen
-                                       : ReadOnlyReason::Kind::FrozenDataclass;
+    const std::string_view n = name.view();
+    const bool single_underscore = n.starts_with("_") && !n.starts_with("__");
+    if (!md.pydantic_model_kind) {
+      read_only = md.dataclass_metadata->kws.frozen ? ReadOnlyReason::Kind::FrozenDataclass
+                                                    : ReadOnlyReason::Kind::AttrsFrozen;
+    } else if (*md.pydantic_model_kind == PydanticModelKind::DataClass || !single_underscore) {
+      read_only = ReadOnlyReason::Kind::PydanticFrozen;
+    }
+  } else if (const DataclassFieldKeywords *opts =
+                 init.kind() == ClassFieldInitialization::Kind::ClassBody ? init.keywords()
+                                                                          : nullptr;
+             opts != nullptr && opts->frozen.value_or(false) && md.pydantic_model_kind) {
+    read_only = ReadOnlyReason::Kind::PydanticFrozenField;
   }
 
   // An unannotated member assigned a literal holds any value of the literal's class (a `Final`

@@ -10,6 +10,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/metaclass.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/type_form_context.h"
 #include "types/type_ops.h"
@@ -186,7 +187,23 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   std::optional<ExplicitMetaclass> explicit_meta;
   for (const py::Keyword *kw : b.keywords) {
     if (!kw->arg) {
-      not_built_yet(errors, kw->range, "`**` in class keywords");
+      // A TypedDict spreads its fields as keywords; another mapping gives none.
+      Type t = expr_infer(kw->value, errors);
+      if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
+        for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
+          in.keywords.entries.emplace_back(field, info.ty);
+        }
+      } else if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(t)) {
+        if (!is_subset_eq(kv->first, stdlib().str().to_type())) {
+          errors.add(kw->value.range(), ErrorKind::BadUnpacking,
+                     fmt::format("Expected argument after ** to have `str` keys, got: {}",
+                                 display_string(solver().for_display(kv->first))));
+        }
+      } else {
+        errors.add(kw->value.range(), ErrorKind::BadUnpacking,
+                   fmt::format("Expected argument after ** to be a mapping, got: {}",
+                               display_string(solver().for_display(t))));
+      }
       continue;
     }
     Name name(kw->arg->id.view());

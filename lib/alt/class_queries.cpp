@@ -11,6 +11,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -139,4 +140,65 @@ std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const 
   SolverClassContext ctx(*this);
   return ::torvane::typed_dict_field(td, name, ctx);
 }
+
+std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, const ClassType &cls,
+                                                            const LitEnum *member,
+                                                            const ClassMetadata &md,
+                                                            const Name &name) {
+  if (!md.enum_metadata || (name.view() != "value" && name.view() != "_value_")) {
+    return std::nullopt;
+  }
+  SolverClassContext ctx(s);
+  // Only what the enum machinery itself defines is special: a user's `_value_` or `value` is
+  // an ordinary member.
+  auto from_enum_machinery = [&](const Class &c, std::string_view n) {
+    std::optional<WithDefiningClass> found = s.get_class_member(c, Name(n));
+    return found && is_base_enum_class(found->defining_class.cls());
+  };
+  auto value_of = [&](const Class &c, const ClassMetadata &cmd) -> std::optional<ClassAttribute> {
+    if (!cmd.enum_metadata || !from_enum_machinery(c, "_value_")) return std::nullopt;
+    if (member != nullptr) {
+      return ClassAttribute::read_write(
+          enum_value_lookup_on_member(c, *member, *cmd.enum_metadata, ctx));
+    }
+    if (ctx.get_non_synthesized_field_from_current_class_only(c, Name("__new__"))) {
+      return ClassAttribute::read_write(
+          mixed_in_enum_data_type(c, ctx).value_or(Type::any_implicit()));
+    }
+    std::vector<Type> values;
+    for (const LitEnum &m : get_enum_members(c, ctx)) {
+      values.push_back(enum_value_lookup_on_member(c, m, *cmd.enum_metadata, ctx));
+    }
+    // An enum without members has no values to join: its declared `_value_` answers.
+    if (values.empty()) return std::nullopt;
+    return ClassAttribute::read_write(s.solver().unions(std::move(values), &s));
+  };
+  if (name.view() == "_value_") return value_of(cls.cls(), md);
+  if (!from_enum_machinery(cls.cls(), "value")) return std::nullopt;
+  std::optional<ClassAttribute> v;
+  if (member != nullptr && !(member->cls.cls() == cls.cls())) {
+    v = value_of(member->cls.cls(), *s.class_metadata(member->cls.cls()));
+  } else {
+    v = value_of(cls.cls(), md);
+  }
+  if (!v) v = s.instance_attribute_view(cls, Name("_value_"));
+  if (!v) return std::nullopt;
+  return v->read_only_equivalent(ReadOnlyReason::Kind::EnumMemberValue);
+}
+
+std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const Type &t) {
+  std::optional<ClassType> instance;
+  if (t.is(TypeKind::ClassDef)) {
+    Class cls(t.shared_record<TypeKind::ClassDef>());
+    if (s.class_metadata(cls)->typed_dict_metadata) return std::nullopt;
+    SolverClassContext ctx(s);
+    Type promoted = ::torvane::promote_silently(cls, ctx);
+    if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>()) instance = *ct;
+  } else if (const Type *inner = t.get_if<TypeKind::Type>()) {
+    if (const ClassType *ct = inner->get_if<TypeKind::ClassType>()) instance = *ct;
+  }
+  if (!instance) return std::nullopt;
+  return s.constructor_to_callable(*instance);
+}
+
 } // namespace torvane::alt

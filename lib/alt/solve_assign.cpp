@@ -5,6 +5,8 @@
 // parameters as the body sees them.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/class/dataclass.h"
+#include "lib/alt/class_helpers.h"
 #include "lib/alt/function_answers.h"
 
 #include "types/normalize.h"
@@ -81,7 +83,49 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
     Type inferred;
     if (na.attrs_field_specifier && value.is<py::ExprCall>()) {
       inferred = expr_infer(value, errors);
-      not_built_yet(errors, value.range(), "checks of attrs field specifier arguments");
+      // The specifier's default (or factory) must fit the annotation, unless a converter
+      // takes the value first.
+      const py::ExprCall &call = *value.dyn<py::ExprCall>();
+      bool converted = call.arguments.find_keyword("converter") != nullptr;
+      const auto &classes = bindings().metadata().classes;
+      if (na.attrs_field_specifier->class_def_index.value < classes.size()) {
+        if (const binding::ClassFieldProperties *props =
+                classes[na.attrs_field_specifier->class_def_index.value].get(na.name);
+            props != nullptr && props->attrs_field && props->attrs_field->converter_method) {
+          converted = true;
+        }
+      }
+      if (declared && !converted) {
+        const py::Expr *dflt = nullptr;
+        if (const py::Keyword *k = call.arguments.find_keyword("default")) {
+          dflt = &k->value;
+        } else if (na.attrs_field_specifier->kind == binding::AttrsSpecifierKind::Attrib) {
+          dflt = call.arguments.find_positional(0);
+        }
+        auto context = [&] {
+          return error::TypeCheckContext{
+              error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
+              std::nullopt,
+              {}}
+              .with_annotation(ann_range, "declared type");
+        };
+        error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+        if (dflt != nullptr && is_attrs_nothing(expr_infer(*dflt, dropped))) dflt = nullptr;
+        if (dflt != nullptr) {
+          (void)expr_check(*dflt, &*declared, context, errors);
+        } else if (const py::Keyword *f = call.arguments.find_keyword("factory")) {
+          if (std::optional<Type> made =
+                  constructor_to_callable_distributed(*this, expr_infer(f->value, dropped))) {
+            std::vector<Type> rets;
+            toplevel_callable_signatures(
+                *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
+            if (!rets.empty()) {
+              check_type(solver().unions(std::move(rets), this), *declared, f->value.range(),
+                         errors, context);
+            }
+          }
+        }
+      }
     } else {
       inferred = expr_infer_with_hint(value, declared ? &*declared : nullptr, errors);
       if (declared) {

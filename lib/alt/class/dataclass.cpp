@@ -51,8 +51,21 @@ std::shared_ptr<const ClassField> dataclass_candidate(const Class &k, const Name
   }
   switch (own->kind()) {
   case ClassFieldInner::Kind::Descriptor:
-  case ClassFieldInner::Kind::ClassAttribute:
-    return own->annotation() != nullptr ? own : nullptr;
+  case ClassFieldInner::Kind::ClassAttribute: {
+    if (own->annotation() != nullptr) return own;
+    // An attrs class that does not collect annotations takes its specifier calls.
+    std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
+    const bool specifiers_only =
+        md && md->dataclass_metadata &&
+        md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs &&
+        md->dataclass_metadata->kind.auto_attribs == false;
+    const ClassFieldInitialization *init = initialization_of(*own);
+    return specifiers_only && init != nullptr &&
+                   init->kind() == ClassFieldInitialization::Kind::ClassBody &&
+                   init->keywords() != nullptr
+               ? own
+               : nullptr;
+  }
   case ClassFieldInner::Kind::ProxyMethod:
     return own;
   default:
@@ -258,6 +271,122 @@ get_dataclass_fields(const Class &cls,
   return out;
 }
 
+SmallMap<Name, Class>
+get_attrs_fields(const Class &cls,
+                 std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
+                 std::span<const Name> own_fields, ClassAnalysisContext &ctx) {
+  std::vector<std::pair<Name, Class>> order;
+  auto find = [&](const Name &n) {
+    return std::find_if(order.begin(), order.end(), [&](const auto &e) { return e.first == n; });
+  };
+  const Class object = ctx.stdlib().object().cls();
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+    if (!it->second || !it->second->dataclass_metadata) continue;
+    for (const auto &[name, declaring] : it->second->dataclass_metadata->fields) {
+      auto at = find(name);
+      if (at == order.end()) {
+        order.emplace_back(name, declaring);
+        continue;
+      }
+      if (at->second == declaring || declaring == object) continue;
+      // The earlier declarer keeps its place when the new one is its own ancestor.
+      const Class earlier = at->second;
+      bool ancestor = false;
+      for (const ClassType &a : ancestors_of(ctx.get_mro_for_class(earlier))) {
+        ancestor = ancestor || a.cls() == declaring;
+      }
+      if (ancestor) continue;
+      order.erase(at);
+      order.emplace_back(name, declaring);
+    }
+  }
+  for (const Name &n : own_fields) {
+    if (auto at = find(n); at != order.end()) order.erase(at);
+    order.emplace_back(n, cls);
+  }
+  SmallMap<Name, Class> out;
+  for (auto &[n, c] : order) out.insert(std::move(n), std::move(c));
+  return out;
+}
+
+std::optional<std::pair<Name, bool>> attrs_init_param_name(const Class &cls, const Name &field,
+                                                           const DataclassMetadata &md,
+                                                           ClassAnalysisContext &ctx) {
+  (void)ctx;
+  if (md.kind.kind() != DataclassKind::Kind::Attrs) return std::nullopt;
+  std::string name(field.view());
+  if (is_private_name(name)) {
+    // Python mangles a private name with the name of the class that declares it.
+    const Class *declaring = md.fields.get(field);
+    std::string_view cn = (declaring != nullptr ? *declaring : cls).name().view();
+    size_t first = cn.find_first_not_of('_');
+    if (first != std::string_view::npos) {
+      name = fmt::format("_{}{}", cn.substr(first), name);
+    }
+  }
+  size_t first = name.find_first_not_of('_');
+  if (first == 0 || first == std::string::npos) return std::nullopt;
+  Name stripped(std::string_view(name).substr(first));
+  const bool collides = md.fields.contains_key(stripped);
+  return std::pair(std::move(stripped), collides);
+}
+
+void validate_attrs_eq_order_cmp(const TypeMap &keywords, TextRange range,
+                                 error::ErrorCollector &errors) {
+  auto given = [&](std::string_view k) {
+    const Type *t = keywords.get(k);
+    return t != nullptr && !t->is_none();
+  };
+  if (given("cmp") && (given("eq") || given("order"))) {
+    errors.add(range, ErrorKind::BadClassDefinition, "Cannot mix `cmp` with `eq` or `order`");
+  }
+  const Type *eq = keywords.get("eq");
+  const Type *order = keywords.get("order");
+  if (eq != nullptr && order != nullptr && as_bool(*eq) == std::optional<bool>(false) &&
+      as_bool(*order) == std::optional<bool>(true)) {
+    errors.add(range, ErrorKind::BadClassDefinition, "`order` cannot be True when `eq` is False");
+  }
+}
+
+bool is_attrs_nothing(const Type &t) {
+  auto sentinel = [](const ClassType &c) {
+    return c.has_known_class(KnownClass::Attr_Nothing) ||
+           c.has_known_class(KnownClass::Attrs_Nothing);
+  };
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) return sentinel(*ct);
+  if (const Literal *l = t.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_enum()) {
+    return sentinel(l->value.as_enum().cls);
+  }
+  return false;
+}
+
+bool is_attrs_setters_frozen(const Type &t) {
+  const FuncMetadata *md = toplevel_func_metadata(t);
+  if (md == nullptr || md->kind.function_name().view() != "frozen") return false;
+  std::string_view m = md->kind.module_name().as_str();
+  return m == "attrs.setters" || m == "attr.setters";
+}
+
+bool attrs_type_is_frozen_setter(const Type &t) {
+  if (is_attrs_setters_frozen(t)) return true;
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+    return ct->has_known_class(KnownClass::Builtins_list) && ct->targs().size() > 0 &&
+           attrs_type_is_frozen_setter(ct->targs().args().front());
+  }
+  if (const Tuple *tu = t.get_if<TypeKind::Tuple>()) {
+    for (const Type &e : tu->all()) {
+      if (attrs_type_is_frozen_setter(e)) return true;
+    }
+    return false;
+  }
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (attrs_type_is_frozen_setter(m)) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Name &name,
                                            ClassAnalysisContext &ctx) {
   std::optional<WithDefiningClass> found =
@@ -355,8 +484,19 @@ Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool stri
       override = e.keywords.converter_param;
     }
     if (e.keywords.init_by_name) {
+      Name pname = e.name;
+      if (std::optional<std::pair<Name, bool>> r = attrs_init_param_name(cls, e.name, md, ctx)) {
+        if (!r->second) {
+          pname = std::move(r->first);
+        } else if (std::optional<TextRange> at = declared_range(e.name)) {
+          errors.add(
+              *at, ErrorKind::BadClassDefinition,
+              fmt::format("Field `{}` collides with `{}` after stripping leading underscores",
+                          e.name.view(), r->first.view()));
+        }
+      }
       params.push_back(
-          dataclass_field_as_param(*e.field, e.name, has_default, kw, field_strict, override, ctx));
+          dataclass_field_as_param(*e.field, pname, has_default, kw, field_strict, override, ctx));
     }
     if (e.keywords.init_by_alias) {
       params.push_back(dataclass_field_as_param(*e.field, *e.keywords.init_by_alias, has_default,
@@ -436,6 +576,10 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
 
   if (md.kws.init) {
     add("__init__",
+        get_dataclass_init(cls, md, md.kws.strict, kw_only, declared_range, ctx, errors));
+  } else if (md.kind.kind() == DataclassKind::Kind::Attrs) {
+    // attrs keeps the initializer it would have written under another name.
+    add("__attrs_init__",
         get_dataclass_init(cls, md, md.kws.strict, kw_only, declared_range, ctx, errors));
   }
   out.insert(Name("__dataclass_fields__"),
@@ -527,7 +671,12 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
     const bool field_strict = e.keywords.strict.value_or(md.kws.strict);
     const bool has_default = !(e.is_initvar && !e.keywords.default_ty);
     if (e.keywords.init_by_name) {
-      replace.push_back(dataclass_field_as_param(*e.field, e.name, has_default, true, field_strict,
+      Name pname = e.name;
+      if (std::optional<std::pair<Name, bool>> r = attrs_init_param_name(cls, e.name, md, ctx);
+          r && !r->second) {
+        pname = std::move(r->first);
+      }
+      replace.push_back(dataclass_field_as_param(*e.field, pname, has_default, true, field_strict,
                                                  e.keywords.converter_param, ctx));
     }
     if (e.keywords.init_by_alias) {

@@ -59,6 +59,33 @@ get_dataclass_fields(const Class &cls,
                      std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
                      std::span<const Name> own_fields);
 
+// The same for an attrs class: a field a later class declares again moves to the end, unless
+// that class is the earlier declarer or one of its ancestors.
+SmallMap<Name, Class>
+get_attrs_fields(const Class &cls,
+                 std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
+                 std::span<const Name> own_fields, ClassAnalysisContext &ctx);
+
+// The `__init__` parameter name of an attrs field: leading underscores stripped (a private
+// name mangled with its class's name first), with whether that collides with another field;
+// none when the field's own name is used.
+std::optional<std::pair<Name, bool>> attrs_init_param_name(const Class &cls, const Name &field,
+                                                           const DataclassMetadata &md,
+                                                           ClassAnalysisContext &ctx);
+
+// Reports `cmp` mixed with `eq`/`order`, and `order=True` with `eq=False`, among the keywords
+// of an attrs decorator or field specifier call.
+void validate_attrs_eq_order_cmp(const TypeMap &keywords, TextRange range,
+                                 error::ErrorCollector &errors);
+
+// attrs' `NOTHING` sentinel, which stands for no default.
+bool is_attrs_nothing(const Type &t);
+
+// attrs' `setters.frozen`, which makes a field or a class frozen through `on_setattr`.
+bool is_attrs_setters_frozen(const Type &t);
+// The same, also inside a list, tuple or union of setters.
+bool attrs_type_is_frozen_setter(const Type &t);
+
 // A field as a parameter of a synthesized method: typed by `override` when given, else by the
 // field's declared type when `use_field_type` (a descriptor's `__set__` value type for a
 // descriptor field), else an explicit `Any`.

@@ -47,8 +47,8 @@ class TwoSentinels:
 
 @dataclass
 class Defaults:
-    # The standard `field` leaves contradictory defaults to the run-time check.
-    a: int = field(default=1, default_factory=int)
+    # No signature of the standard `field` takes both; the class check adds nothing to that.
+    a: int = field(default=1, default_factory=int)  # E: No matching overload found for function `dataclasses.field` # !E: cannot specify more than one
     b = field(default=1)  # E: `b` is a dataclass field but has no type annotation
 
 

@@ -14,5 +14,5 @@ class Child(Base):
 
 def build(n: int, s: str) -> None:
     Child(n, s)
-    Child(s, n)  # E: Argument `str` is not assignable to parameter `id` with type `int`
+    Child(s, n)  # E: Argument `str` is not assignable to parameter `id` with type `int` # E: Argument `int` is not assignable to parameter `name` with type `str`
     Child(n)  # E: Missing argument `name`

@@ -38,6 +38,6 @@ class SelfField:
 
 def build(n: int, s: str) -> None:
     Child(s, a=n)
-    Child(n, s)  # E: Expected argument `a` to be passed by name
+    Child(n, s)  # E: Argument `int` is not assignable to parameter `b` with type `str` # E: Expected argument `a` to be passed by name
     WithSentinel(1, b=n)
     SelfField(self=n)

@@ -1,5 +1,7 @@
 # `total=False`, `Required` and `ReadOnly` qualify TypedDict keys.
-from typing import ReadOnly, Required, TypedDict
+from typing import Required, TypedDict
+
+from typing_extensions import ReadOnly
 
 
 class Options(TypedDict, total=False):

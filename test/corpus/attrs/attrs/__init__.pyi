@@ -1,0 +1,2 @@
+from attr import NOTHING as NOTHING, attrib as attrib, define as define, field as field
+from attr import frozen as frozen, mutable as mutable, setters as setters
