@@ -8,7 +8,9 @@ def from_b() -> str:
     return "b"
 
 
-def uses_a():
+# One annotated parameter, so that the return type is inferred (a def without any annotation
+# returns Any).
+def uses_a(times: int = 1):
     return cycle_a.from_a()
 
 

@@ -9,7 +9,8 @@ def answer() -> int:
     return 42
 
 
-def inferred():
+# Its parameter's annotation makes the return type inferred.
+def inferred(upper: bool = False):
     return "text"
 
 
