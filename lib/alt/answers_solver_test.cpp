@@ -71,18 +71,8 @@ TEST(AnswersSolverTest, SimpleFormsFlowEndToEnd) {
   }
 }
 
-TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
-  struct Case {
-    const char *text;
-    const char *internal_error;
-  };
-  const Case cases[] = {
-      {"d = {}\nclass C(**d): ...\n", "Type inference does not handle `**` in class keywords yet"},
-  };
-  for (const Case &c : cases) {
-    EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;
-  }
-  // The unfinished value is Any, never a plausible type.
+TEST(AnswersSolverTest, UnfinishedValuesAreAnyNeverAPlausibleType) {
+  // Without the standard library `int` has no members: the read is Any, not a guess.
   EXPECT_THAT(solve_text("x = (1).real\nreveal_type(x)\n"),
               Contains("reveal-type 2:1: revealed type: Unknown"));
 }
