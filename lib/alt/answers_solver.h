@@ -1223,6 +1223,15 @@ public:
   // The module rule: an export of the module or one of its submodules.
   void lookup_module_attr(const ModuleType &m, const Name &name, const AttributeBase1 &base,
                           LookupResult &out);
+  // The same rule for a solving context without an export lookup: the modules' answers say
+  // which modules exist and what they export.
+  void lookup_module_attr_from_answers(const ModuleType &m, const Name &name,
+                                       const AttributeBase1 &base, LookupResult &out);
+  // Whether the module's answers can be found (no dependency on any of its keys is implied).
+  bool module_answers_exist(ModuleName module);
+  // Every name the module exports, in the order of its export answers; none when the module
+  // cannot be found.
+  std::optional<std::vector<Name>> module_export_names(ModuleName module);
   // An intersection (or overloaded) receiver: its parts looked up and combined.
   void lookup_composite_attr(const AttributeBase1 &base, const Name &name, LookupResult &out,
                              bool magic);
@@ -1306,6 +1315,9 @@ public:
   void completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
                           std::vector<AttrInfo> &out);
   void completions_mro(const Class &start, const std::optional<Name> &name,
+                       std::vector<AttrInfo> &out);
+  // The same over a given sequence of classes (`object` counts as a fallback unless first).
+  void completions_mro(std::span<const Class> classes, const std::optional<Name> &name,
                        std::vector<AttrInfo> &out);
 
   // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable

@@ -26,6 +26,12 @@ void AnswersSolver::completions_mro(const Class &start, const std::optional<Name
   for (const ClassType &a : class_ancestors(start)) classes.push_back(a.cls());
   const Class &object = stdlib().object().cls();
   if (!(start == object)) classes.push_back(object);
+  completions_mro(classes, name, out);
+}
+
+void AnswersSolver::completions_mro(std::span<const Class> classes, const std::optional<Name> &name,
+                                    std::vector<AttrInfo> &out) {
+  const Class &object = stdlib().object().cls();
   std::vector<Name> seen;
   for (size_t i = 0; i < classes.size(); ++i) {
     const Class &c = classes[i];
@@ -98,32 +104,68 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
     completions_mro(sl.generic_alias().cls(), name, out);
     completions_mro(base.class_base->class_object().cls(), name, out);
     return;
-  case Kind::SuperInstance:
-    not_built_yet(context_errors(), py::TextRange{0, 0}, "completions through `super()`");
+  case Kind::SuperInstance: {
+    // What the `super()` lookup searches: the object's ancestors from the start class on.
+    const Class &object = sl.object().cls();
+    std::vector<Class> candidates;
+    for (const ClassType &a : class_ancestors(base.super_obj->cls().cls()))
+      candidates.push_back(a.cls());
+    candidates.push_back(object);
+    const Class &start = base.cls->cls();
+    auto at = std::find(candidates.begin(), candidates.end(), start);
+    if (at == candidates.end()) return;
+    std::span<const Class> covered(&*at, static_cast<size_t>(candidates.end() - at));
+    completions_mro(covered, name, out);
     return;
+  }
   case Kind::Module: {
     ModuleName m = ModuleName::from_string(base.module->display());
     const binding::LookupExport *lx = exports();
-    if (!name || lx == nullptr) {
-      not_built_yet(context_errors(), py::TextRange{0, 0}, "listing every export of a module");
+    if (!name) {
+      std::optional<std::vector<Name>> every = module_export_names(m);
+      if (!every) return;
+      for (Name &n : *every) {
+        AttrInfo info;
+        info.definition = AttrInfo::Definition::ModuleExport;
+        info.module = m;
+        if (lx != nullptr) {
+          binding::ExportOrigin origin = lx->export_origin(m, n.view());
+          info.is_reexport = origin.found && !(origin.module == m);
+        }
+        info.name = std::move(n);
+        out.push_back(std::move(info));
+      }
       return;
     }
     ModuleName sub = m.append(name->view());
-    binding::ExportOrigin origin = lx->export_origin(m, name->view());
-    if (base.module->push_part(*name).is_submodules_imported_directly() &&
-        !(origin.found && origin.module == sub)) {
+    ModuleType pushed = base.module->push_part(*name);
+    bool exported = false;
+    bool reexports_sub = false;
+    bool is_reexport = false;
+    if (lx != nullptr) {
+      binding::ExportOrigin origin = lx->export_origin(m, name->view());
+      reexports_sub = origin.found && origin.module == sub;
+      is_reexport = origin.found && !(origin.module == m);
+      exported = lx->export_exists(m, name->view());
+    } else if (module_answers_exist(m)) {
+      const Type *t = get_from_export(m, std::nullopt, name->view());
+      exported = t != nullptr;
+      reexports_sub = t != nullptr && t->is(TypeKind::Module) &&
+                      t->get<TypeKind::Module>().display() == pushed.display();
+    }
+    if (pushed.is_submodules_imported_directly() && !reexports_sub) {
       AttrInfo info;
       info.name = *name;
       info.definition = AttrInfo::Definition::Submodule;
       info.module = sub;
       out.push_back(std::move(info));
     }
-    if (lx->export_exists(m, name->view())) {
+    if (exported) {
       AttrInfo info;
       info.name = *name;
       info.definition = AttrInfo::Definition::ModuleExport;
       info.module = m;
-      info.is_reexport = origin.found && !(origin.module == m);
+      info.is_reexport = is_reexport;
       out.push_back(std::move(info));
     }
     return;

@@ -410,8 +410,7 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
   ModuleType pushed = m.push_part(name);
   const binding::LookupExport *lx = exports();
   if (lx == nullptr) {
-    not_built_yet(context_errors(), py::TextRange{0, 0}, "module attributes without exports");
-    out.found_type(Type::any_implicit(), base);
+    lookup_module_attr_from_answers(m, name, base, out);
     return;
   }
   if (pushed.is_submodules_imported_directly()) {
@@ -422,18 +421,20 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     }
   }
   if (lx->module_exists(n)) {
+    // The failed import was reported where it was written.
     out.found_type(Type::any_error(), base);
     return;
   }
   if (lx->export_exists(n, name.view())) {
     const Type *t = get_from_export(n, std::nullopt, name.view());
     if (t == nullptr) {
-      // The binder saw the export; a module whose answers can no longer be read is reported
-      // rather than trusted.
-      not_built_yet(context_errors(), current_error_range(),
-                    fmt::format("reading the export `{}` of the module `{}`", name, n));
-      out.found_type(Type::any_implicit(), base);
-      return;
+      // A lookup that knows the module while its answers cannot be found sees a module the
+      // solving world does not hold: read it as a module that cannot be found.
+      if (!module_answers_exist(n)) {
+        out.found_type(Type::any_error(), base);
+        return;
+      }
+      TORVANE_FATAL("We should have checked Exports before calling this, {} {}", n, name);
     }
     out.found_type(*t, base);
     return;
@@ -448,6 +449,79 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));
+}
+
+void AnswersSolver::lookup_module_attr_from_answers(const ModuleType &m, const Name &name,
+                                                    const AttributeBase1 &base, LookupResult &out) {
+  // Without an export lookup the modules' own answers tell what exists: a module is found
+  // when its answers are, and it exports exactly the names it has export answers for.
+  ModuleName n = ModuleName::from_string(m.display());
+  ModuleName sub = n.append(name.view());
+  ModuleType pushed = m.push_part(name);
+  const Type *exported = nullptr;
+  if (module_answers_exist(n)) {
+    exported = get_from_export(n, std::nullopt, name.view());
+  } else if (!pushed.is_submodules_imported_directly()) {
+    out.found_type(Type::any_error(), base);
+    return;
+  }
+  if (pushed.is_submodules_imported_directly()) {
+    // A re-export of that same submodule reads as the export; both are the submodule.
+    bool reexports_sub = exported != nullptr && exported->is(TypeKind::Module) &&
+                         exported->get<TypeKind::Module>().display() == pushed.display();
+    if (!reexports_sub) {
+      out.found_type(std::move(pushed).to_type(), base);
+      return;
+    }
+  }
+  if (exported != nullptr) {
+    out.found_type(*exported, base);
+    return;
+  }
+  if (module_answers_exist(sub)) {
+    Attribute a;
+    a.kind = Attribute::Kind::ModuleFallback;
+    a.not_found = NotFoundOn::in_module(m);
+    a.ty = std::move(pushed).to_type();
+    a.submodule = sub;
+    out.found.push_back(FoundAttribute{std::move(a), base});
+    return;
+  }
+  out.add_not_found(NotFoundOn::in_module(m));
+}
+
+bool AnswersSolver::module_answers_exist(ModuleName module) {
+  const Answers &own = answers();
+  if (module == own.module_name()) return true;
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
+  return handle().get_module(own, module, std::nullopt, dep).has_value();
+}
+
+std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName module) {
+  auto from_bindings = [](const binding::Bindings &b) {
+    std::vector<Name> out;
+    const auto &keys = b.keys<binding::KeyExport>();
+    out.reserve(keys.len());
+    for (size_t p = 0; p < keys.len(); ++p) {
+      const binding::KeyExport &k =
+          keys.idx_to_key(Idx<binding::KeyExport>::from_position(static_cast<uint32_t>(p)));
+      out.emplace_back(b.names().text(k.name));
+    }
+    return out;
+  };
+  const Answers &own = answers();
+  if (module == own.module_name()) return from_bindings(bindings());
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
+  std::optional<ModuleAnswersRef> target = handle().get_module(own, module, std::nullopt, dep);
+  if (!target) return std::nullopt;
+  if (target->answers) return from_bindings(target->answers->bindings());
+  std::vector<Name> out;
+  if (!target->solutions || target->solutions->names() == nullptr) return out;
+  const binding::NameTable &names = *target->solutions->names();
+  for (const binding::KeyExport &k :
+       target->solutions->data()->template entry<KeyFamily<binding::KeyExport>>().keys())
+    out.emplace_back(names.text(k.name));
+  return out;
 }
 
 GetAccess AnswersSolver::resolve_get_access(const Attribute &attr, const Name &name,

@@ -6,7 +6,7 @@
 // self type.
 
 #include "lib/alt/answers_solver.h"
-#include "lib/alt/testing/test_modules.h"
+#include "lib/alt/testing/solved_module.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -22,7 +22,6 @@ namespace torvane::alt {
 namespace {
 
 using ::testing::IsEmpty;
-using testing::TestModules;
 
 constexpr std::string_view kClasses = R"(
 from typing import Any, Generic, Self, TypeVar, overload
@@ -93,43 +92,16 @@ class Pick:
     def f(self: Any) -> Any: ...
 )";
 
-struct MemberRun {
-  MemberRun() : ts(std::nullopt, std::nullopt), errors(module(), error::ErrorStyle::Delayed) {}
+struct MemberRun : testing::SolvedModule {
+  MemberRun() : SolvedModule(kClasses) {}
 
-  const Module &module() {
-    if (!answers) {
-      world.use_stdlib();
-      answers = world.add("main", std::string(kClasses));
-      solver.emplace(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup());
-    }
-    return answers->module();
-  }
-  ClassType cls(std::string_view name, std::vector<Type> targs = {}) {
-    const uint32_t n = static_cast<uint32_t>(solver->bindings().keys<binding::KeyClass>().len());
-    for (uint32_t i = 1; i <= n; ++i) {
-      const std::optional<Class> &c = solver->get_idx(Idx<binding::KeyClass>::new_(i))->value;
-      if (c && c->name().view() == name) {
-        if (targs.empty()) return ClassType(*c, TArgs());
-        return ClassType(*c, TArgs::make(solver->class_tparams(*c), std::move(targs)));
-      }
-    }
-    ADD_FAILURE() << "no class " << name;
-    return world.stdlib().object();
-  }
   std::string read(const Type &base, std::string attr) {
-    Type t = solver->type_of_attr_get(base, Name(attr), py::TextRange{0, 1}, errors);
-    return display_string(solver->solver().for_display(t));
+    Type t = solver.type_of_attr_get(base, Name(attr), py::TextRange{0, 1}, errors);
+    return display_string(solver.solver().for_display(t));
   }
   static std::string show(const std::optional<Type> &t) {
     return t ? display_string(*t) : std::string("-");
   }
-
-  TestModules world;
-  std::shared_ptr<const Answers> answers;
-  ThreadState ts;
-  AnswerScope scope;
-  std::optional<AnswersSolver> solver;
-  error::ErrorCollector errors;
 };
 
 TEST(AttrMemberTest, OverloadedAndGenericGettersAreCalled) {
@@ -156,7 +128,7 @@ TEST(AttrMemberTest, OverloadedAndGenericGettersAreCalled) {
 
 TEST(AttrMemberTest, ConstructorMembersSkipWhatObjectAndTypeProvide) {
   MemberRun run;
-  AnswersSolver &s = *run.solver;
+  AnswersSolver &s = run.solver;
   EXPECT_FALSE(s.get_dunder_new(run.cls("Nothing"), false).has_value());
   EXPECT_TRUE(s.get_dunder_new(run.cls("Own"), false).has_value());
   EXPECT_TRUE(s.get_dunder_new(run.cls("Sub"), false).has_value());
@@ -177,7 +149,7 @@ TEST(AttrMemberTest, ConstructorMembersSkipWhatObjectAndTypeProvide) {
 
 TEST(AttrMemberTest, ConstructorReturnsAreInstancesOfTheClass) {
   MemberRun run;
-  AnswersSolver &s = *run.solver;
+  AnswersSolver &s = run.solver;
   const Class own = run.cls("Own").cls();
   Type own_t = run.cls("Own").to_type();
   Type sub_t = run.cls("Sub").to_type();
@@ -202,7 +174,7 @@ TEST(AttrMemberTest, ConstructorReturnsAreInstancesOfTheClass) {
 
 TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {
   MemberRun run;
-  AnswersSolver &s = *run.solver;
+  AnswersSolver &s = run.solver;
   std::optional<ClassAttribute> view = s.instance_attribute_view(run.cls("Own"), Name("__new__"));
   ASSERT_TRUE(view.has_value());
   EXPECT_THAT(display_string(view->ty), ::testing::HasSubstr("Self@Own"));
@@ -214,7 +186,7 @@ TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {
 
 TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
   MemberRun run;
-  AnswersSolver &s = *run.solver;
+  AnswersSolver &s = run.solver;
   ClassType box = run.cls("Box");
   Arc<TParams> ps = s.class_tparams(box.cls());
   std::vector<Type> own;
@@ -231,7 +203,7 @@ TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
 
 TEST(AttrMemberTest, OverloadsAreFilteredByTheSelfType) {
   MemberRun run;
-  AnswersSolver &s = *run.solver;
+  AnswersSolver &s = run.solver;
   std::optional<WithDefiningClass> f = s.get_class_member(run.cls("Pick").cls(), Name("f"));
   ASSERT_TRUE(f.has_value());
   const Type &overload = f->field().ty();
@@ -247,7 +219,7 @@ TEST(AttrMemberTest, OverloadsAreFilteredByTheSelfType) {
 
 TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
   MemberRun run;
-  AnswersSolver &s = *run.solver;
+  AnswersSolver &s = run.solver;
   auto view = [&](std::string_view cls) {
     return *s.instance_attribute_view(run.cls(cls), Name("name"));
   };

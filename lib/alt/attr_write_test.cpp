@@ -5,7 +5,7 @@
 // `__slots__` refuse the write, and `del` goes through an overriding `__delattr__`.
 
 #include "lib/alt/answers_solver.h"
-#include "lib/alt/testing/test_modules.h"
+#include "lib/alt/testing/solved_module.h"
 #include "types/display.h"
 
 #include <gmock/gmock.h>
@@ -20,7 +20,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::TestModules;
 
 constexpr std::string_view kClasses = R"(
 from functools import cached_property
@@ -76,51 +75,26 @@ class ReadsOnly:
     def __getattr__(self, name: str) -> int: ...
 )";
 
-struct WriteRun {
-  WriteRun() : ts(std::nullopt, std::nullopt), errors(module(), error::ErrorStyle::Delayed) {}
+struct WriteRun : testing::SolvedModule {
+  WriteRun() : SolvedModule(kClasses) {}
 
-  const Module &module() {
-    if (!answers) {
-      world.use_stdlib();
-      answers = world.add("main", std::string(kClasses));
-      solver.emplace(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup());
-    }
-    return answers->module();
-  }
-  Type instance(std::string_view name) {
-    const uint32_t n = static_cast<uint32_t>(solver->bindings().keys<binding::KeyClass>().len());
-    for (uint32_t i = 1; i <= n; ++i) {
-      const std::optional<Class> &c = solver->get_idx(Idx<binding::KeyClass>::new_(i))->value;
-      if (c && c->name().view() == name) return ClassType(*c, TArgs()).to_type();
-    }
-    ADD_FAILURE() << "no class " << name;
-    return Type::any_implicit();
-  }
   // Writes a value of `value` to `cls().attr`: the narrowed type (or "-") and the errors.
   std::pair<std::string, std::vector<std::string>>
   write(std::string_view cls, std::string attr, const Type &value, bool allow_final = false) {
     Type base = instance(cls);
     py::TextRange range{0, 1};
-    std::optional<Type> narrowed = solver->check_attr_set_and_infer_narrow(
+    std::optional<Type> narrowed = solver.check_attr_set_and_infer_narrow(
         base, Name(attr), TypeOrExpr::of_type(value, range), allow_final, range, errors);
-    return {narrowed ? display_string(*narrowed) : "-",
-            testing::describe_errors(errors.take_errors())};
+    return {narrowed ? display_string(*narrowed) : "-", taken()};
   }
   std::vector<std::string> del(std::string_view cls, std::string attr, bool with_miss) {
     Type base = instance(cls);
-    std::optional<AttributeBase> bases = solver->as_attribute_base(base);
+    std::optional<AttributeBase> bases = solver.as_attribute_base(base);
     std::optional<NotFoundOn> miss;
     if (with_miss) miss = NotFoundOn::instance(base.get<TypeKind::ClassType>().cls(), (*bases)[0]);
-    solver->check_delattr(*bases, Name(attr), miss, py::TextRange{0, 1}, errors);
-    return testing::describe_errors(errors.take_errors());
+    solver.check_delattr(*bases, Name(attr), miss, py::TextRange{0, 1}, errors);
+    return taken();
   }
-
-  TestModules world;
-  std::shared_ptr<const Answers> answers;
-  ThreadState ts;
-  AnswerScope scope;
-  std::optional<AnswersSolver> solver;
-  error::ErrorCollector errors;
 };
 
 TEST(AttrWriteTest, EachKindOfMemberTakesOrRefusesTheWrite) {
@@ -221,7 +195,6 @@ TEST(AttrWriteTest, EachKindOfMemberTakesOrRefusesTheWrite) {
 
 TEST(AttrWriteTest, ReadOnlyViewsRefuseTheWriteWithTheirReason) {
   WriteRun run;
-  run.module();
   Type int_t = run.world.stdlib().int_().to_type();
   AttributeBase1 base =
       AttributeBase1::class_instance(run.instance("Plain").get<TypeKind::ClassType>());
@@ -243,8 +216,8 @@ TEST(AttrWriteTest, ReadOnlyViewsRefuseTheWriteWithTheirReason) {
   for (const Case &c : cases) {
     ClassAttribute view = ClassAttribute::read_only(int_t, c.reason);
     std::optional<AttrSetter> setter =
-        run.solver->resolve_class_attr_setter(view, base.cls->cls(), std::nullopt, Name("f"),
-                                              c.initializing, py::TextRange{0, 1}, run.errors);
+        run.solver.resolve_class_attr_setter(view, base.cls->cls(), std::nullopt, Name("f"),
+                                             c.initializing, py::TextRange{0, 1}, run.errors);
     std::vector<error::Error> errors = run.errors.take_errors();
     EXPECT_EQ(setter.has_value(), c.accepted) << c.name;
     if (c.accepted) {
@@ -259,7 +232,6 @@ TEST(AttrWriteTest, ReadOnlyViewsRefuseTheWriteWithTheirReason) {
 
 TEST(AttrWriteTest, DeletesGoThroughAnOverridingDelattr) {
   WriteRun run;
-  run.module();
   EXPECT_THAT(run.del("Dynamic", "anything", true), IsEmpty());
   EXPECT_THAT(run.del("Plain", "anything", true),
               ElementsAre("missing-attribute 1:1: Object of class `Plain` has no attribute "

@@ -57,10 +57,11 @@ TEST(SolveAssignTest, ValuesFlowThroughAssignments) {
 }
 
 TEST(SolveAssignTest, UnknownLoopTargetIsReportedAtTheName) {
-  // The iterable's type is unknown (an attribute of an unresolved module), so the target is.
+  // The iterable's type is unknown (an attribute of a module that cannot be found, whose
+  // failed import is the error), so the target is.
   std::vector<std::string> errors = solve_text("import c\nfor x in c.d:\n  pass\n");
-  EXPECT_THAT(errors, Contains(HasSubstr("The type of `x` is unknown; it is inferred as an "
-                                         "implicit `Any`")));
+  EXPECT_THAT(errors, Contains("unknown-from-error 2:10: The type of `x` is unknown because it "
+                               "comes from an error"));
 }
 
 TEST(SolveAssignTest, UnpackingAStringLiteralChecksItsLength) {

@@ -206,8 +206,22 @@ Type Narrowing::narrow_issubclass(const Type &left, const Type &right, TextRange
     }
     std::vector<Type> params;
     std::vector<Type> others;
-    map_over_union(
-        left, [&](const Type &m) { (m.is(TypeKind::Quantified) ? params : others).push_back(m); });
+    map_over_union(left, [&](const Type &m) {
+      if (m.is(TypeKind::Quantified)) {
+        params.push_back(m);
+        return;
+      }
+      // An instance of `type` (or of a metaclass) is a class object of a class not known
+      // here: it narrows as `type[Any]` does.
+      if (m.is(TypeKind::ClassType)) {
+        std::optional<UnwrappedClassObject> u = cx_->unwrap_class_object_silently(m);
+        if (u && u->instance.is_any()) {
+          others.push_back(type_of(u->instance));
+          return;
+        }
+      }
+      others.push_back(m);
+    });
     auto narrow_part = [&](const Type &d, const Type &whole) -> std::optional<Type> {
       return with_fresh_class_info_target(d, t, [&](const Type &x) -> std::optional<Type> {
         return issubclass_result(intersect_with_fallback(d, x, true), whole);

@@ -81,7 +81,8 @@ void TestModules::use_stdlib() {
     if (!a) return std::nullopt;
     collectors.push_back(
         std::make_unique<error::ErrorCollector>(a->module(), error::ErrorStyle::Never));
-    AnswersSolver solver(*this, a, thread_state, scope, *collectors.back(), bootstrap, &lookup_);
+    AnswersSolver solver(*this, a, thread_state, scope, *collectors.back(), bootstrap,
+                         &solving_lookup_);
     const Type *ty = solver.get_from_export(module, a->module_path(), name.view());
     if (ty == nullptr || !ty->is(TypeKind::ClassDef)) return std::nullopt;
     Class cls(ty->shared_record<TypeKind::ClassDef>());
@@ -130,7 +131,7 @@ ModuleSolveResult TestModules::solve(std::string_view name, std::optional<uint32
   std::shared_ptr<const Answers> a = answers(name);
   TORVANE_CHECK(a != nullptr, "no test module {}", name);
   ThreadState ts(depth_limit, handler);
-  ModuleSolveResult result = solve_module(*this, a, ts, stdlib(), &lookup_);
+  ModuleSolveResult result = solve_module(*this, a, ts, stdlib(), &solving_lookup_);
   std::lock_guard lock(mu_);
   Entry &e = modules_.find(name)->second;
   e.solutions = result.solutions;
@@ -161,6 +162,54 @@ TargetAnswers<Answers> TestModules::lookup_target_answers(const AnswersBase &mod
   if (it == modules_.end()) return {TargetAnswersKind::Missing, nullptr};
   if (it->second.answers) return {TargetAnswersKind::Found, it->second.answers};
   return {TargetAnswersKind::Solved, nullptr};
+}
+
+namespace {
+
+// Whether a module's bindings bind that name as an export.
+bool binds_export(const binding::Bindings &b, std::string_view name) {
+  std::optional<binding::NameId> id = b.names().find(name);
+  return id && b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+}
+
+} // namespace
+
+bool TestModules::SolvingLookup::export_exists(ModuleName module, std::string_view name) const {
+  if (std::shared_ptr<const Answers> a = world_->find_or_load(module.as_str()))
+    return binds_export(a->bindings(), name);
+  // A finished module keeps no bindings: its solutions hold the exported names.
+  {
+    std::lock_guard lock(world_->mu_);
+    auto it = world_->modules_.find(module.as_str());
+    if (it != world_->modules_.end() && it->second.solutions)
+      return solutions_export_type(*it->second.solutions, name) != nullptr;
+  }
+  return world_->lookup_.export_exists(module, name);
+}
+
+std::optional<binding::FindError>
+TestModules::SolvingLookup::module_exists(ModuleName module) const {
+  {
+    std::lock_guard lock(world_->mu_);
+    if (world_->modules_.count(module.as_str()) != 0) return std::nullopt;
+  }
+  if (world_->find_or_load(module.as_str())) return std::nullopt;
+  return world_->lookup_.module_exists(module);
+}
+
+std::shared_ptr<const binding::NameSet>
+TestModules::SolvingLookup::get_wildcard(ModuleName module) const {
+  return world_->lookup_.get_wildcard(module);
+}
+
+binding::ExportOrigin TestModules::SolvingLookup::export_origin(ModuleName module,
+                                                                std::string_view name) const {
+  return world_->lookup_.export_origin(module, name);
+}
+
+std::optional<SpecialExport>
+TestModules::SolvingLookup::is_special_export(ModuleName module, std::string_view name) const {
+  return world_->lookup_.is_special_export(module, name);
 }
 
 std::vector<std::string> describe_errors(const std::vector<error::Error> &errors) {

@@ -48,7 +48,10 @@ public:
   ModuleSolveResult solve(std::string_view name, std::optional<uint32_t> depth_limit = {},
                           std::optional<RecursionOverflowHandler> handler = {});
   const Stdlib &stdlib() const { return real_stdlib_ ? *real_stdlib_ : world_.stdlib(); }
-  const binding::testing::TestLookup &lookup() const { return lookup_; }
+  // Other modules as solving sees them: a module the world holds (or can load from the
+  // standard library) exports exactly the names it has export answers for; every other
+  // module is answered by the lenient binding lookup.
+  const binding::LookupExport &lookup() const { return solving_lookup_; }
   // How many times another module asked for this one.
   size_t lookups(std::string_view name) const;
 
@@ -71,7 +74,22 @@ private:
     std::shared_ptr<const ModuleSolutions> solutions;
     mutable size_t lookups = 0;
   };
+  class SolvingLookup final : public binding::LookupExport {
+  public:
+    explicit SolvingLookup(const TestModules &world) : world_(&world) {}
+    bool export_exists(ModuleName module, std::string_view name) const override;
+    std::optional<binding::FindError> module_exists(ModuleName module) const override;
+    std::shared_ptr<const binding::NameSet> get_wildcard(ModuleName module) const override;
+    binding::ExportOrigin export_origin(ModuleName module, std::string_view name) const override;
+    std::optional<SpecialExport> is_special_export(ModuleName module,
+                                                   std::string_view name) const override;
+
+  private:
+    const TestModules *world_;
+  };
+
   binding::testing::TestLookup lookup_;
+  SolvingLookup solving_lookup_{*this};
   torvane::testing::World world_;
   mutable std::mutex mu_;
   mutable std::map<std::string, Entry, std::less<>> modules_;
