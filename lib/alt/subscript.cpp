@@ -387,6 +387,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     if (x.is(TypeKind::SpecialForm)) {
       return apply_special_form(x.special_form_value(), index, range, call.ctx, errors);
     }
+    // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
+    if (x.is_any()) return Type::any(x.any_style());
     return not_subscriptable(member);
   }
   case TypeKind::UntypedAlias: {
