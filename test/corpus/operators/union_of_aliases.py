@@ -1,6 +1,6 @@
 # `|` between two type-form values is the union type, whatever stands on either side: classes,
 # `None`, literal forms, and aliases of them.
-from typing import Literal, TypeAlias, reveal_type
+from typing import Literal, TypeAlias, TypeVar, reveal_type
 
 Small: TypeAlias = Literal[1, 2]
 SmallOrZero = Small | Literal[0]
@@ -18,3 +18,13 @@ def f(a: SmallOrZero, b: MaybeInt, floats: list[float]) -> None:
 
 def values(x: int, y: int) -> None:
     reveal_type(x | y)  # E: revealed type: int
+
+
+T = TypeVar("T")
+MaybeT = T | None
+
+
+def generic_alias(a: MaybeT[int]) -> None:
+    x: str = a  # E: is not assignable to variable `x` with type `str`
+    if a is not None:
+        reveal_type(a)  # E: revealed type: int
