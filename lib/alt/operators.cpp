@@ -135,12 +135,13 @@ bool is_not_implemented(const Type &t) {
 }
 
 // Values that may stand for a type when they are operands of `|`: class objects, `None`,
-// specialised forms (`type[X]` values), aliases, generic aliases and type variables. Values of
-// other kinds (instances, type-variable values, symbolic dimensions, tensors) are operands of
-// the `__or__` dunders.
+// sentinels, specialised forms (`type[X]` values), aliases, generic aliases and type variables.
+// Other values (instances, also those typed by a type variable, symbolic dimensions, tensors)
+// are operands of the `__or__` dunders.
 bool may_denote_type(const Type &t) {
   switch (t.kind()) {
   case TypeKind::None:
+  case TypeKind::Sentinel:
   case TypeKind::ClassDef:
   case TypeKind::Type:
   case TypeKind::TypeAlias:
