@@ -753,6 +753,9 @@ public:
   // Lints on calls into well-known libraries; they only report.
   void library_call_lints(const py::ExprCall &call, const Type &callee,
                           error::ErrorCollector &errors);
+  // A value used as a branch, loop or assert condition: its type, after the checks of its
+  // `__bool__` and the condition lints (redundant tests, implicit truthiness).
+  Type check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
   // --- Calls and function definitions (function_solve.cpp, calls.cpp).

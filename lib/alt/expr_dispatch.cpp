@@ -237,9 +237,8 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     if (module().notebook() != nullptr) return Type::any_implicit();
     return error(errors, expr.range(), ErrorKind::Unsupported, "IPython escapes are not supported");
   }
-  not_built_yet(errors, expr.range(),
-                fmt::format("expressions of kind `{}`", py::expr_kind_name(expr.kind())));
-  return Type::any_implicit();
+  // Every kind has its arm above.
+  TORVANE_UNREACHABLE("an expression of kind {}", py::expr_kind_name(expr.kind()));
 }
 
 // --- Calls, the expression side -------------------------------------------------------------

@@ -411,8 +411,8 @@ Type AnswersSolver::comprehension_infer(const py::Expr &expr, const HintRef *hin
   default:
     break;
   }
-  not_built_yet(errors, expr.range(), "comprehensions of this kind");
-  return Type::any_implicit();
+  // The dispatch sends only the four comprehension kinds here.
+  TORVANE_UNREACHABLE("a comprehension of kind {}", py::expr_kind_name(expr.kind()));
 }
 
 // --- Dict displays --------------------------------------------------------------------------

@@ -134,15 +134,33 @@ bool is_not_implemented(const Type &t) {
                 ct->cls().has_known_class(KnownClass::Types_NotImplementedType));
 }
 
-// The type a bare class object or `None` denotes where it stands as a union operand.
-std::optional<Type> denoted_type(AnswersSolver &s, const Type &t, py::TextRange range,
-                                 error::ErrorCollector &errors) {
-  if (t.is_none()) return Type::none();
-  if (t.is(TypeKind::ClassDef)) {
-    return s.promote(Class(t.shared_record<TypeKind::ClassDef>()), range, errors);
+// Values that may stand for a type when they are operands of `|`: class objects, `None`,
+// sentinels, specialised forms (`type[X]` values), aliases, generic aliases and type variables.
+// Other values (instances, also those typed by a type variable, symbolic dimensions, tensors)
+// are operands of the `__or__` dunders.
+bool may_denote_type(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::None:
+  case TypeKind::Sentinel:
+  case TypeKind::ClassDef:
+  case TypeKind::Type:
+  case TypeKind::TypeAlias:
+  case TypeKind::UntypedAlias:
+  case TypeKind::Forall:
+  case TypeKind::QuantifiedValue:
+  case TypeKind::TypeVar:
+  case TypeKind::ParamSpec:
+  case TypeKind::TypeVarTuple:
+  case TypeKind::Annotated:
+    return true;
+  case TypeKind::Union:
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!may_denote_type(m)) return false;
+    }
+    return true;
+  default:
+    return false;
   }
-  if (t.is(TypeKind::Type)) return t.wrapped();
-  return std::nullopt;
 }
 
 } // namespace
@@ -224,10 +242,17 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
         if (l.is_any()) return Type::any(combined_any_style(l, r));
         if (r.is_any()) return Type::any(r.any_style());
         if (op.op == py::Operator::BitOr) {
-          std::optional<Type> dl = denoted_type(*this, l, op.left.range(), errors);
-          std::optional<Type> dr =
-              dl ? denoted_type(*this, r, op.right.range(), errors) : std::nullopt;
-          if (dl && dr) return type_of(solver().unions({std::move(*dl), std::move(*dr)}, this));
+          if (may_denote_type(l) && may_denote_type(r)) {
+            std::optional<Type> dl =
+                untype_opt_with_context(l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+            std::optional<Type> dr =
+                dl ? untype_opt_with_context(r, op.right.range(), TypeVarUseContext::ordinary(),
+                                             errors)
+                   : std::nullopt;
+            if (dl && dr) {
+              return type_of(solver().unions({std::move(*dl), std::move(*dr)}, this));
+            }
+          }
         }
         if (op.op == py::Operator::Add) {
           if (is_str_literalish(l) && is_str_literalish(r)) {
@@ -657,6 +682,14 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
   return std::nullopt;
 }
 
+Type AnswersSolver::check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors) {
+  Type ty = expr_infer(expr, errors);
+  check_dunder_bool_is_callable(ty, expr.range(), errors);
+  check_redundant_condition(expr, ty, expr.range(), errors);
+  check_implicit_bool(ty, expr.range(), errors);
+  return ty;
+}
+
 void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
                                         error::ErrorCollector &errors) {
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
@@ -702,10 +735,12 @@ std::optional<std::string> AnswersSolver::condition_redundant_reason(const py::E
     }
   }
   if (t.is_none()) {
-    // A name that only ever held `None` is not worth a report.
+    // Only a name narrowed to `None` is worth a report: one that only ever held `None` says
+    // nothing about the test.
     if (!expr.is<py::ExprName>()) return std::nullopt;
-    not_built_yet(context_errors(), expr.range(), "the binding of a name before narrowing");
-    return std::nullopt;
+    Idx<binding::Key> before = binding_before_narrowing(expr.range());
+    if (get_idx(before)->ty.is_none()) return std::nullopt;
+    return full("`None` used as condition", "`False`");
   }
   if (const ClassDef *cls = t.get_if<TypeKind::ClassDef>()) {
     return full(fmt::format("Class name `{}` used as condition", cls->qname.name()), "`True`");

@@ -571,9 +571,7 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
     validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
     return {};
   case K::Bool:
-    // The lints on conditions (redundant tests, implicit truthiness) belong to the inference of
-    // the condition.
-    (void)expr_infer(*b.expr(), errors);
+    (void)check_bool_expr(*b.expr(), errors);
     return {};
   case K::GatedSuiteReachability:
     check_gated_suite_reachability(b.payload<binding::GatedSuiteReachabilityData>(), errors);

@@ -127,16 +127,16 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
         }
       }
     } else {
-      inferred = expr_infer_with_hint(value, declared ? &*declared : nullptr, errors);
-      if (declared) {
-        check_type(inferred, *declared, value.range(), errors, [&] {
-          return error::TypeCheckContext{
-              error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
-              std::nullopt,
-              {}}
-              .with_annotation(ann_range, "declared type");
-        });
-      }
+      inferred = expr_check(
+          value, declared ? &*declared : nullptr,
+          [&] {
+            return error::TypeCheckContext{
+                error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
+                std::nullopt,
+                {}}
+                .with_annotation(ann_range, "declared type");
+          },
+          errors);
     }
     Type chosen;
     if (style == binding::AnnotationStyle::Direct) {

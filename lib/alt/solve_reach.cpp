@@ -175,7 +175,7 @@ void AnswersSolver::check_branch_suite_reachability(std::span<const binding::Bra
         TORVANE_FATAL("internal error: entered unreachable code: a branch test is bound as {}",
                       binding::binding_kind_name(b.kind()));
       }
-      (void)expr_infer(*b.payload<binding::BranchTestData>().test, errors);
+      (void)check_bool_expr(*b.payload<binding::BranchTestData>().test, errors);
       if (!first_reachable) first_reachable = !get_idx(*branch.test)->ty.is(TypeKind::Never);
       last_test = *branch.test;
       if (!branch.range) continue;

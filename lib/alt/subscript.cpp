@@ -15,6 +15,7 @@
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
 #include "types/known_class.h"
+#include "types/library/data_frame.h"
 #include "types/literal.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
@@ -387,6 +388,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     if (x.is(TypeKind::SpecialForm)) {
       return apply_special_form(x.special_form_value(), index, range, call.ctx, errors);
     }
+    // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
+    if (x.is_any()) return Type::any(x.any_style());
     return not_subscriptable(member);
   }
   case TypeKind::UntypedAlias: {
@@ -415,10 +418,24 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   }
   case TypeKind::Intersect:
     return intersect_subscript_infer(call, member, receiver, known_index);
+  case TypeKind::Series:
+    // A series indexes as its class does.
+    return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
+  case TypeKind::DataFrame: {
+    const DataFrameSchema &frame = member.get<TypeKind::DataFrame>();
+    const py::ExprList *columns =
+        frame.kind == DataFrameKind::Pandas ? nullptr : index.dyn<py::ExprList>();
+    if (columns != nullptr && columns->elts.empty()) return member;
+    // Selecting columns by a list, and the column types of a complete schema, come from the
+    // schema's column rules.
+    if (columns != nullptr || frame.completeness == SchemaCompleteness::Complete) {
+      not_built_yet(errors, range, "column subscripts of data frames");
+      return Type::any_implicit();
+    }
+    return recurse(frame.underlying_type(), receiver);
+  }
   case TypeKind::ShapedArray:
   case TypeKind::IntTuple:
-  case TypeKind::DataFrame:
-  case TypeKind::Series:
     not_built_yet(errors, range,
                   fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
     return Type::any_implicit();

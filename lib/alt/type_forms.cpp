@@ -563,9 +563,8 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
   default:
     break;
   }
-  not_built_yet(errors, range,
-                fmt::format("bindings of kind `{}`", binding::binding_kind_name(b.kind())));
-  return TypeInfo(Type::any_implicit());
+  // The binding dispatch sends only the type-level kinds handled above.
+  TORVANE_UNREACHABLE("a type-level binding of kind {}", binding::binding_kind_name(b.kind()));
 }
 
 } // namespace torvane::alt

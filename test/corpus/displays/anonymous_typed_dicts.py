@@ -8,7 +8,7 @@ class Movie(TypedDict):
 
 
 ok: Movie = {"name": "Blade Runner", "year": 1982}
-typo: Movie = {"name": "x", "yaer": 1982}  # E: Key `yaer` is not defined in TypedDict `Movie`
+typo: Movie = {"name": "x", "yaer": 1982}  # E: Missing required key `year` # E: Key `yaer` is not defined in TypedDict `Movie`
 missing: Movie = {"name": "x"}  # E: Missing required key `year` for TypedDict `Movie`
 
 

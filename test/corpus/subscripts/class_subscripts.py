@@ -41,3 +41,8 @@ def pairs(p: Pair[str]) -> None:
 
 
 Pair[int, str]  # E: Expected 1 type argument for `Pair`, got 2
+
+
+def unknown_class(cls: type, origin: type[int]) -> None:
+    reveal_type(cls[int])  # E: revealed type: Unknown
+    origin[0]  # E: `type[int]` is not subscriptable

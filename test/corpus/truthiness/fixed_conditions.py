@@ -1,0 +1,25 @@
+# A condition whose outcome its type already decides is reported where it is tested: in `if`,
+# `elif` and `while` tests and in asserts.
+
+
+def g() -> None: ...
+
+
+class C: ...
+
+
+def tests(x: int | None, always_none: None) -> None:
+    if x is None:
+        if x:  # E: `None` used as condition. It's equivalent to `False`
+            pass
+    if always_none:  # !E: used as condition
+        pass
+    if g:  # E: Function object `g` used as condition. It's equivalent to `True`
+        pass
+    elif C:  # E: Class name `C` used as condition. It's equivalent to `True`
+        pass
+    while 0:  # E: Integer literal used as condition. It's equivalent to `False`
+        pass
+    assert "message"  # E: String literal used as condition. It's equivalent to `True`
+    if x:  # !E: used as condition
+        pass
