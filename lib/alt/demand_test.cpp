@@ -132,6 +132,7 @@ TEST(DemandTest, TraceSinksNestAndReplay) {
   ts.install_trace_sink();
   ts.record_type(py::TextRange{0, 1}, Type::any_explicit());
   ts.record_type(py::TextRange{0, 1}, Type::any_implicit()); // the later value wins
+  ts.record_type(py::TextRange{7, 7}, Type::any_implicit()); // an empty range: nothing
   ts.install_trace_sink();
   ts.record_expected_type(py::TextRange{5, 6}, Type::any_explicit());
   std::optional<TraceSideEffects> inner = ts.take_trace_sink();
@@ -295,6 +296,28 @@ TEST(DemandTest, CycleThroughTwoModulesIsSolvedAndPublishedInBoth) {
   EXPECT_EQ(run.value(1), 2);
   EXPECT_NE(b->value_slots[0].get(), nullptr);
   EXPECT_EQ(*b->value_slots[0].get(), 2);
+}
+
+// A reservation dropped unpublished is rolled back in the answers it was made in: this
+// module's own table, or the other module's answers that the commit retained. A reservation of
+// another module's key without them cannot be rolled back anywhere, which is a broken
+// invariant.
+TEST(DemandTest, DroppedReservationsRollBackInTheirOwnModule) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  SynthRun run(world, a);
+  const CalcId own(a.get(), AnyIdx{testing::ValueFamily::kFamily, 1});
+  const CalcId foreign(b.get(), AnyIdx{testing::ValueFamily::kFamily, 1});
+  ASSERT_TRUE(a->value_slots[0].reserve(AnswerBox<int64_t>::new_(1)));
+  ASSERT_TRUE(b->value_slots[0].reserve(AnswerBox<int64_t>::new_(2)));
+  { ReservedSlot<SynthSolver> dropped(run.solver, own, nullptr, std::nullopt, std::nullopt); }
+  { ReservedSlot<SynthSolver> dropped(run.solver, foreign, b, std::nullopt, std::nullopt); }
+  EXPECT_EQ(a->value_slots[0].load(), 0u);
+  EXPECT_EQ(b->value_slots[0].load(), 0u);
+  EXPECT_DEATH(
+      { ReservedSlot<SynthSolver> lost(run.solver, foreign, nullptr, std::nullopt, std::nullopt); },
+      "cross-module reservation must retain its Answers");
 }
 
 TEST(DemandTest, GroupThatGrowsWithinThePassRestartsCold) {
