@@ -320,6 +320,27 @@ TEST(DemandTest, DroppedReservationsRollBackInTheirOwnModule) {
       "cross-module reservation must retain its Answers");
 }
 
+// A group member of a module that was finished elsewhere while the group was being solved is
+// not published by the commit (that module's answers are final without it); the members of
+// live modules are.
+TEST(DemandTest, MemberOfAModuleFinishedBeforeTheCommitIsNotPublished) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  auto calls = std::make_shared<int>(0);
+  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
+  b->set_value(1, [&world, calls](SynthSolver &s, auto &) {
+    if (++*calls == 2) world.mark_solved("b");
+    return s.value_in("a", 1) + 0;
+  });
+  SynthRun run(world, a);
+  EXPECT_EQ(run.value(1), 2);
+  ASSERT_NE(a->value_slots[0].get(), nullptr);
+  EXPECT_EQ(*a->value_slots[0].get(), 2);
+  EXPECT_EQ(b->value_slots[0].load(), 0u);
+  EXPECT_GE(*calls, 2);
+}
+
 TEST(DemandTest, GroupThatGrowsWithinThePassRestartsCold) {
   SynthWorld world;
   auto m = world.add_module("m", 3);
