@@ -313,6 +313,27 @@ TEST_F(CalcStackTest, MergedGroupsStartTheirPassAfresh) {
   EXPECT_EQ(*two->downcast<int64_t>(), 2);
 }
 
+TEST_F(CalcStackTest, PreviousAnswersOfAMergedGroupComeFromTheFirstGenerationHoldingThem) {
+  auto with = [&](std::vector<std::pair<uint32_t, int64_t>> entries) {
+    auto g = std::make_shared<AnswerGeneration>();
+    for (auto [k, v] : entries) g->insert(key(k), AnyAnswer::from_value<int64_t>(v));
+    return g;
+  };
+  SccAnswers a = SccAnswers::single_fresh();
+  a.previous = {with({{1, 10}})};
+  SccAnswers b = SccAnswers::single_fresh();
+  b.previous = {with({{1, 20}, {2, 21}})};
+  SccAnswers merged = SccAnswers::merge(std::move(a), std::move(b));
+  auto read = [&](uint32_t k) -> std::optional<int64_t> {
+    auto found = merged.find_previous(key(k));
+    if (!found) return std::nullopt;
+    return *found->first->answer_at(found->second).downcast<int64_t>();
+  };
+  EXPECT_EQ(read(1), 10);
+  EXPECT_EQ(read(2), 21);
+  EXPECT_EQ(read(3), std::nullopt);
+}
+
 TEST_F(CalcStackTest, BorrowConflictsAreFatal) {
   EXPECT_DEATH(
       {
