@@ -1,11 +1,12 @@
 // File: bench/alt/demand_bench.cpp
 //
 // The demand machinery over synthetic keys (lib/alt/testing/synthetic.h):
-//   DemandAndPublish/<threads>/<shared>: one million keys, each computed once and published;
-//     every sixteenth key starts a run, the others read the key before them (one published
-//     read per calculation). With shared = 0 the threads split the keys; with shared = 1 every
-//     thread demands every key (in its own order), so most demands find a published answer or
-//     lose a race. Reported: ns per key (wall time / keys) in the "ns_per_key" counter.
+//   DemandAndPublish/<threads>/<shared>: one million keys on 1, 2, 4 and 8 threads, each
+//     computed once and published; every sixteenth key starts a run, the others read the key before
+//     them (one published read per calculation). With shared = 0 the threads split the keys; with
+//     shared = 1 every thread demands every key (in its own order), so most demands find a
+//     published answer or lose a race. Reported: ns per key (wall time / keys) in the "ns_per_key"
+//     counter.
 //   CycleGroupToFixpoint: a ring of 100 keys, one strongly connected group, detected, solved
 //     to its fixpoint (two passes) and committed.
 
@@ -87,7 +88,7 @@ void DemandAndPublish(benchmark::State &state) {
   state.counters["ns_per_key"] = total_ns / static_cast<double>(state.iterations()) / kKeys;
 }
 BENCHMARK(DemandAndPublish)
-    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

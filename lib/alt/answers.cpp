@@ -88,6 +88,41 @@ std::vector<Name> solutions_class_field_names(const ModuleSolutions &solutions, 
   return out;
 }
 
+std::optional<Type> Answers::get_type_at(Idx<binding::Key> idx) const {
+  if (const TypeInfo *info = slot(idx).get()) return info->ty;
+  return std::nullopt;
+}
+
+std::optional<Type> Answers::get_annotation_type_at(Idx<binding::KeyAnnotation> idx) const {
+  if (const AnnotationWithTarget *a = slot(idx).get()) return a->annotation.ty;
+  return std::nullopt;
+}
+
+std::optional<Type> Answers::get_class_field_type_at_definition(Idx<binding::Key> def) const {
+  const binding::KeyClassField *key = bindings_->class_field_keys().get(def);
+  if (key == nullptr) return std::nullopt;
+  std::optional<Idx<binding::KeyClassField>> idx =
+      bindings_->key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(*key));
+  if (!idx) return std::nullopt;
+  const std::shared_ptr<const ClassField> *field = slot(*idx).get();
+  if (field == nullptr || *field == nullptr) return std::nullopt;
+  const ClassFieldInner &inner = (*field)->inner();
+  switch (inner.kind()) {
+  case ClassFieldInner::Kind::NestedClass:
+    return inner.ty;
+  case ClassFieldInner::Kind::Descriptor:
+  case ClassFieldInner::Kind::ClassAttribute:
+  case ClassFieldInner::Kind::InstanceAttribute:
+    if (inner.annotation) return inner.ty;
+    return std::nullopt;
+  case ClassFieldInner::Kind::Property:
+  case ClassFieldInner::Kind::Method:
+  case ClassFieldInner::Kind::ProxyMethod:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::string Answers::display_key(AnyIdx key) const {
   return bindings_->display_any(binding::AnyIdx{static_cast<binding::Family>(key.family), key.idx});
 }

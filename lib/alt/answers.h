@@ -113,6 +113,17 @@ public:
     return bindings_->annotation_metadata_ranges();
   }
 
+  // --- Editor queries over published answers. Each reads its slot as any reader does (a
+  // pending slot is waited for) and never calculates: a key not solved yet gives none.
+  // The type of a main-family key.
+  std::optional<Type> get_type_at(Idx<binding::Key> idx) const;
+  // The type of an annotation, when it has one.
+  std::optional<Type> get_annotation_type_at(Idx<binding::KeyAnnotation> idx) const;
+  // The type at its definition of the class field that the main-family key `def` defines:
+  // a nested class's type, or the type of an annotated attribute or descriptor; none for
+  // unannotated attributes, properties and methods.
+  std::optional<Type> get_class_field_type_at_definition(Idx<binding::Key> def) const;
+
   // Finishes the module: its errors and exported answers as the record other modules read once
   // the answers are dropped. Every exported slot must be published.
   std::shared_ptr<const ModuleSolutions> into_solutions() const;

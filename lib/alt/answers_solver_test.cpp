@@ -110,6 +110,22 @@ TEST(AnswersSolverTest, FiftyThousandChainedAssignmentsEndWithAnAnswer) {
   EXPECT_THAT(run.errors(), ElementsAre("reveal-type 50001:1: revealed type: Literal[1]"));
 }
 
+// A class hierarchy 2,000 deep, its deepest class demanded first: the demand runs through the
+// metadata, bases and method resolution order of every ancestor before anything is published.
+TEST(AnswersSolverTest, TwoThousandDeepClassHierarchyEndsWithAnAnswer) {
+  std::string text = "class C0:\n    a: int = 1\n";
+  for (int i = 1; i < 2000; ++i) text += fmt::format("class C{}(C{}): pass\n", i, i - 1);
+  text += "reveal_type(C1999().a)\n";
+  TestModules world;
+  world.use_stdlib();
+  auto answers = world.add("main", text);
+  SolvingRun run(world, answers);
+  run.force_keys_backwards();
+  std::vector<std::string> errors = run.errors();
+  EXPECT_THAT(errors, Contains("reveal-type 2002:1: revealed type: int"));
+  EXPECT_THAT(errors, ::testing::Not(Contains(HasSubstr("internal-error"))));
+}
+
 TEST(AnswersSolverTest, DepthLimitReportsAndAnswersAPlaceholder) {
   TestModules world;
   auto answers = world.add("main", chain(20));
@@ -165,6 +181,47 @@ TEST(AnswersSolverTest, FinishedModulesAreReadLikeLiveOnes) {
   EXPECT_THAT(seen[1], Contains("reveal-type 3:1: revealed type: str"));
   EXPECT_THAT(seen[1], Contains("reveal-type 4:1: revealed type: C"));
   EXPECT_EQ(seen[0], seen[1]);
+}
+
+// The editor's queries read published answers only: none before the module is solved, the
+// answers' types after.
+TEST(AnswersSolverTest, EditorQueriesReadPublishedAnswers) {
+  const std::string text = "class C:\n    a: int = 1\n    b = 2\n    class N: ...\n"
+                           "    def m(self) -> None: ...\nx: str = 's'\n";
+  TestModules world;
+  world.use_stdlib();
+  auto answers = world.add("main", text);
+  const binding::Bindings &b = answers->bindings();
+  // The definition key of a name, found by the text just before it.
+  auto def_at = [&](std::string_view before, std::string_view name) {
+    uint32_t start = static_cast<uint32_t>(text.find(before) + before.size());
+    return b.key_to_idx(
+        binding::Key::definition(py::TextRange{start, start + static_cast<uint32_t>(name.size())}));
+  };
+  const Idx<binding::Key> a = def_at("    ", "a"), bb = def_at("1\n    ", "b"),
+                          n = def_at("    class ", "N"), m = def_at("def ", "m"),
+                          x = def_at("None: ...\n", "x");
+  EXPECT_EQ(answers->get_type_at(x), std::nullopt);
+  EXPECT_EQ(answers->get_class_field_type_at_definition(a), std::nullopt);
+  (void)world.solve("main");
+  auto shown = [](const std::optional<Type> &t) {
+    return t ? display_string(*t) : std::string("none");
+  };
+  EXPECT_EQ(shown(answers->get_type_at(x)), "str");
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(a)), "int");
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(n)), "type[C.N]");
+  // Unannotated attributes and methods have no type at their definition.
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(bb)), "none");
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(m)), "none");
+  // A definition outside any class defines no field.
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(x)), "none");
+  std::vector<std::string> annotations;
+  for (uint32_t i = 1; i <= b.keys<binding::KeyAnnotation>().len(); ++i) {
+    annotations.push_back(
+        shown(answers->get_annotation_type_at(Idx<binding::KeyAnnotation>::new_(i))));
+  }
+  EXPECT_THAT(annotations, Contains("str"));
+  EXPECT_THAT(annotations, Contains("int"));
 }
 
 // The keys `changed_exports` reported, with their names as text.

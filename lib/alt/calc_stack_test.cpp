@@ -246,6 +246,94 @@ TEST_F(CalcStackTest, InsertCurrentPrefersTheGenerationThatHasTheKey) {
   EXPECT_FALSE(merged.find_previous(key(2)).has_value());
 }
 
+TEST_F(CalcStackTest, GroupsCompleteAtTheirAnchorAndTakeTokensInOrder) {
+  // 1 2 3 2: the group {2, 3} stands at the first 2 (position 1), not at the bottom.
+  push(1);
+  push(2);
+  push(3);
+  EXPECT_EQ(push(2).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top().anchor_position, 1u);
+  EXPECT_EQ(top().ownership_token, 0u);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{2, 3}));
+  // A member being calculated has no answer yet, and a first pass has no previous one.
+  EXPECT_EQ(stack.get_iteration_answer(scope, key(3)), nullptr);
+  EXPECT_EQ(stack.get_previous_answer(scope, key(3)), nullptr);
+  auto finish = [&](uint32_t n) {
+    stack.on_calculation_finished(scope, key(n), AnyAnswer::from_value<int64_t>(n), std::nullopt,
+                                  std::nullopt);
+  };
+  EXPECT_FALSE(pop().has_value()); // the inner 2
+  finish(3);
+  EXPECT_FALSE(pop().has_value()); // 3: not the anchor
+  finish(2);
+  std::optional<Scc> first = pop(); // the 2 at the anchor
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->ownership_token, 0u);
+  EXPECT_FALSE(stack.has_scc());
+  // The next group formed on this stack takes the next token.
+  push(5);
+  EXPECT_EQ(push(5).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top().ownership_token, 1u);
+  EXPECT_EQ(stack.next_ownership_token(), 2u);
+  pop();
+  finish(5);
+  EXPECT_TRUE(pop().has_value());
+  EXPECT_FALSE(pop().has_value()); // 1: no group
+  EXPECT_TRUE(stack.empty());
+}
+
+TEST_F(CalcStackTest, MergedGroupsStartTheirPassAfresh) {
+  // {2, 1} at 0 (2 finished), then 3 4 3 forms {4, 3}; 1 demanded again merges both.
+  push(1);
+  push(2);
+  push(1);
+  pop();
+  stack.on_calculation_finished(scope, key(2), AnyAnswer::from_value<int64_t>(2), std::nullopt,
+                                std::nullopt);
+  pop();
+  push(3);
+  push(4);
+  push(3);
+  pop();
+  ASSERT_EQ(stack.scc_count(), 2u);
+  push(1);
+  ASSERT_EQ(stack.scc_count(), 1u);
+  const Scc &merged = top();
+  // The smallest detection point of the two groups, the answers of both in merged form, no
+  // change recorded and no cut read.
+  EXPECT_EQ(merged.detected_at, key(1));
+  EXPECT_TRUE(merged.iteration_state.answers.merged);
+  EXPECT_EQ(merged.iteration_state.answers.current.size(), 2u);
+  EXPECT_FALSE(merged.iteration_state.changed);
+  EXPECT_TRUE(merged.iteration_state.previous_reads.empty());
+  // The finished member keeps its state and its answer through the merge.
+  EXPECT_EQ(merged.node_state.at(key(2)).kind, SccNodeStateKind::Done);
+  const AnyAnswer *two = stack.get_iteration_answer(scope, key(2));
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(*two->downcast<int64_t>(), 2);
+}
+
+TEST_F(CalcStackTest, PreviousAnswersOfAMergedGroupComeFromTheFirstGenerationHoldingThem) {
+  auto with = [&](std::vector<std::pair<uint32_t, int64_t>> entries) {
+    auto g = std::make_shared<AnswerGeneration>();
+    for (auto [k, v] : entries) g->insert(key(k), AnyAnswer::from_value<int64_t>(v));
+    return g;
+  };
+  SccAnswers a = SccAnswers::single_fresh();
+  a.previous = {with({{1, 10}})};
+  SccAnswers b = SccAnswers::single_fresh();
+  b.previous = {with({{1, 20}, {2, 21}})};
+  SccAnswers merged = SccAnswers::merge(std::move(a), std::move(b));
+  auto read = [&](uint32_t k) -> std::optional<int64_t> {
+    auto found = merged.find_previous(key(k));
+    if (!found) return std::nullopt;
+    return *found->first->answer_at(found->second).downcast<int64_t>();
+  };
+  EXPECT_EQ(read(1), 10);
+  EXPECT_EQ(read(2), 21);
+  EXPECT_EQ(read(3), std::nullopt);
+}
+
 TEST_F(CalcStackTest, BorrowConflictsAreFatal) {
   EXPECT_DEATH(
       {

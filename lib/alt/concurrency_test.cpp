@@ -13,6 +13,7 @@
 #include "lib/alt/testing/test_modules.h"
 #include "util/thread_pool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -328,6 +329,87 @@ TEST(ConcurrencyTest, RealFamiliesPublishOnceWhateverTheThread) {
                             }),
               1)
         << "round " << round;
+  }
+}
+
+// Two modules that import each other, whose inferred returns and class bases call across the
+// pair (cycles through both modules' keys), solved by every thread at once from both ends in
+// both orders: every key has one answer, the same on every thread, and each module's errors
+// are those of a one-thread run, reported once.
+TEST(ConcurrencyTest, ImportCycleOfRealModulesAgreesWithOneThread) {
+  const std::string a_text = "from b import g, B\n"
+                             "def f(n: int):\n    return g(n - 1) if n else 'a'\n"
+                             "class A(B):\n    def m(self):\n        return f(self.x)\n"
+                             "reveal_type(f(2))\nreveal_type(A().m())\n";
+  const std::string b_text = "import a\n"
+                             "def g(n: int):\n    return a.f(n) if n else 1\n"
+                             "class B:\n    x: int = 1\n    def h(self):\n"
+                             "        return a.A().m()\n"
+                             "reveal_type(g(3))\nreveal_type(B().h())\n";
+  using Modules = std::vector<std::shared_ptr<const Answers>>;
+  auto key_count = [](const Answers &m) {
+    return static_cast<uint32_t>(m.bindings().keys<binding::Key>().len());
+  };
+  // Every main-family key of each module in `order`, forwards or backwards.
+  auto solve = [&](testing::TestModules &world, const Modules &order, bool backwards,
+                   ThreadState &ts) {
+    for (const auto &m : order) {
+      AnswerScope scope;
+      AnswersSolver solver(world, m, ts, scope, m->errors(), world.stdlib(), &world.lookup());
+      const uint32_t n = key_count(*m);
+      for (uint32_t k = 1; k <= n; ++k) {
+        (void)solver.get_idx(Idx<binding::Key>::new_(backwards ? n + 1 - k : k));
+      }
+    }
+  };
+  auto errors_of = [](const Answers &m) {
+    std::vector<std::string> e = testing::describe_errors(m.errors().take_errors());
+    std::sort(e.begin(), e.end());
+    return e;
+  };
+  std::vector<std::string> expected_a;
+  std::vector<std::string> expected_b;
+  {
+    testing::TestModules world;
+    world.use_stdlib();
+    auto a = world.add("a", a_text);
+    auto b = world.add("b", b_text);
+    ThreadState ts;
+    solve(world, {a, b}, false, ts);
+    expected_a = errors_of(*a);
+    expected_b = errors_of(*b);
+  }
+  EXPECT_THAT(expected_a, ::testing::Not(::testing::Contains(::testing::HasSubstr("internal"))));
+  EXPECT_THAT(expected_b, ::testing::Contains(::testing::HasSubstr("revealed type: ")));
+  for (int round = 0; round < 5; ++round) {
+    testing::TestModules world;
+    world.use_stdlib();
+    auto a = world.add("a", a_text);
+    auto b = world.add("b", b_text);
+    ThreadPool pool(ThreadCount::fixed(kThreads));
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> ready{0};
+    std::vector<std::vector<const TypeInfo *>> seen(kThreads);
+    pool.spawn_many([&] {
+      size_t t = next.fetch_add(1);
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) detail::cpu_relax();
+      ThreadState ts;
+      // Even threads start in a, odd ones in b; every other pair walks the keys backwards.
+      solve(world, t % 2 == 0 ? Modules{a, b} : Modules{b, a}, (t / 2) % 2 == 1, ts);
+      for (const auto &m : {a, b}) {
+        AnswerScope scope;
+        AnswersSolver solver(world, m, ts, scope, m->errors(), world.stdlib(), &world.lookup());
+        for (uint32_t k = 1; k <= key_count(*m); ++k) {
+          ForceResult<TypeInfo> r = solver.get_idx(Idx<binding::Key>::new_(k));
+          EXPECT_TRUE(r.published);
+          seen[t].push_back(r.answer);
+        }
+      }
+    });
+    for (size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]) << "round " << round;
+    EXPECT_EQ(errors_of(*a), expected_a) << "round " << round;
+    EXPECT_EQ(errors_of(*b), expected_b) << "round " << round;
   }
 }
 

@@ -64,6 +64,10 @@ void cross_module_drive_failed(const CalcId &c) {
                 c.display());
 }
 
+void reservation_without_answers() {
+  TORVANE_FATAL("cross-module reservation must retain its Answers");
+}
+
 std::vector<FinalAnswer> into_final_answers(Scc &scc) {
   SccAnswers &answers = scc.iteration_state.answers;
   if (answers.merged || answers.current.size() != 1) {

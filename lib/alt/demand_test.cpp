@@ -132,6 +132,7 @@ TEST(DemandTest, TraceSinksNestAndReplay) {
   ts.install_trace_sink();
   ts.record_type(py::TextRange{0, 1}, Type::any_explicit());
   ts.record_type(py::TextRange{0, 1}, Type::any_implicit()); // the later value wins
+  ts.record_type(py::TextRange{7, 7}, Type::any_implicit()); // an empty range: nothing
   ts.install_trace_sink();
   ts.record_expected_type(py::TextRange{5, 6}, Type::any_explicit());
   std::optional<TraceSideEffects> inner = ts.take_trace_sink();
@@ -295,6 +296,49 @@ TEST(DemandTest, CycleThroughTwoModulesIsSolvedAndPublishedInBoth) {
   EXPECT_EQ(run.value(1), 2);
   EXPECT_NE(b->value_slots[0].get(), nullptr);
   EXPECT_EQ(*b->value_slots[0].get(), 2);
+}
+
+// A reservation dropped unpublished is rolled back in the answers it was made in: this
+// module's own table, or the other module's answers that the commit retained. A reservation of
+// another module's key without them cannot be rolled back anywhere, which is a broken
+// invariant.
+TEST(DemandTest, DroppedReservationsRollBackInTheirOwnModule) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  SynthRun run(world, a);
+  const CalcId own(a.get(), AnyIdx{testing::ValueFamily::kFamily, 1});
+  const CalcId foreign(b.get(), AnyIdx{testing::ValueFamily::kFamily, 1});
+  ASSERT_TRUE(a->value_slots[0].reserve(AnswerBox<int64_t>::new_(1)));
+  ASSERT_TRUE(b->value_slots[0].reserve(AnswerBox<int64_t>::new_(2)));
+  { ReservedSlot<SynthSolver> dropped(run.solver, own, nullptr, std::nullopt, std::nullopt); }
+  { ReservedSlot<SynthSolver> dropped(run.solver, foreign, b, std::nullopt, std::nullopt); }
+  EXPECT_EQ(a->value_slots[0].load(), 0u);
+  EXPECT_EQ(b->value_slots[0].load(), 0u);
+  EXPECT_DEATH(
+      { ReservedSlot<SynthSolver> lost(run.solver, foreign, nullptr, std::nullopt, std::nullopt); },
+      "cross-module reservation must retain its Answers");
+}
+
+// A group member of a module that was finished elsewhere while the group was being solved is
+// not published by the commit (that module's answers are final without it); the members of
+// live modules are.
+TEST(DemandTest, MemberOfAModuleFinishedBeforeTheCommitIsNotPublished) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  auto calls = std::make_shared<int>(0);
+  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
+  b->set_value(1, [&world, calls](SynthSolver &s, auto &) {
+    if (++*calls == 2) world.mark_solved("b");
+    return s.value_in("a", 1) + 0;
+  });
+  SynthRun run(world, a);
+  EXPECT_EQ(run.value(1), 2);
+  ASSERT_NE(a->value_slots[0].get(), nullptr);
+  EXPECT_EQ(*a->value_slots[0].get(), 2);
+  EXPECT_EQ(b->value_slots[0].load(), 0u);
+  EXPECT_GE(*calls, 2);
 }
 
 TEST(DemandTest, GroupThatGrowsWithinThePassRestartsCold) {

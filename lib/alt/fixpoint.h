@@ -34,6 +34,7 @@ inline constexpr uint32_t kLastPass = 5;
 inline constexpr uint32_t kDemotionLimit = 10;
 
 [[noreturn]] void cross_module_drive_failed(const CalcId &c);
+[[noreturn]] void reservation_without_answers();
 
 // One member's final answer, with the errors and traces of its last calculation.
 struct FinalAnswer {
@@ -136,8 +137,14 @@ public:
   ReservedSlot(const ReservedSlot &) = delete;
   ~ReservedSlot() {
     if (!solver_) return;
-    // Still pending: roll the reservation back so that the key can be solved again.
-    const M *owner = retained_ ? retained_.get() : &solver_->answers();
+    // Still pending: roll the reservation back so that the key can be solved again. A key of
+    // another module is rolled back in the answers the commit reserved it in, never in this
+    // module's table.
+    const M *owner = retained_.get();
+    if (owner == nullptr) {
+      if (!calc_.same_module(solver_->answers())) detail::reservation_without_answers();
+      owner = &solver_->answers();
+    }
     dispatch_family<S>(calc_.family(), [&]<class F>() {
       F::slot(*owner, Idx<typename F::Key>::new_(calc_.idx())).rollback_reserved_if_pending();
     });

@@ -32,6 +32,8 @@ std::optional<TraceSideEffects> ThreadState::take_trace_sink() {
 }
 
 void ThreadState::record_type(py::TextRange range, Type type) {
+  // An empty range names no expression the editor could point at.
+  if (range.is_empty()) return;
   auto sink = trace_sink_.borrow_mut();
   if (*sink) (*sink)->types.insert(TraceRange::of(range), std::move(type));
 }
