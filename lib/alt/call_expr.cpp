@@ -353,6 +353,8 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
       return Type::any_error();
     }
   }
+  // A pydantic `model_validate` input is checked, then the call goes on as usual.
+  check_pydantic_model_validate_call(call, member, errors);
   if (kind && kind->kind() == CalleeKind::Kind::Function) {
     switch (kind->function_kind().kind()) {
     case FunctionKind::Kind::AssertType:
