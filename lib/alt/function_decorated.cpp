@@ -13,8 +13,10 @@
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
+#include "util/display.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace torvane::alt {
 
@@ -418,6 +420,28 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
                      fmt::format("`{}` method self type `{}` is not a superclass of class `{}`",
                                  name, solver().for_display(a), c.name().view()))
             .emit();
+      } else if (xc != nullptr && name == "__init__" && !module().path().is_interface()) {
+        // What `__init__`'s `self` says the instance is cannot mention the class's own
+        // parameters: it would say nothing.
+        std::vector<std::string> own;
+        const Arc<TParams> class_params = class_tparams(xc->cls());
+        for (const Type &arg : xc->targs().args()) {
+          for_each_quantified(arg, [&](const Quantified &q) {
+            const bool is_own =
+                std::find(class_params->begin(), class_params->end(), q) != class_params->end();
+            std::string quoted = fmt::format("`{}`", q.name.view());
+            if (is_own && std::find(own.begin(), own.end(), quoted) == own.end()) {
+              own.push_back(std::move(quoted));
+            }
+          });
+        }
+        if (!own.empty()) {
+          errors
+              .builder(at, ErrorKind::InvalidAnnotation,
+                       fmt::format("`__init__` method self type cannot reference class {} {}",
+                                   pluralize(own.size(), "type parameter"), fmt::join(own, ", ")))
+              .emit();
+        }
       }
     }
   }
