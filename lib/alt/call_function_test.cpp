@@ -361,6 +361,50 @@ TEST(CallFunctionTest, PydanticArgumentConstraints) {
   }
 }
 
+TEST(CallFunctionTest, SingledispatchRegisterCalls) {
+  // `register` of a dispatcher whose fallback takes `int`: `(cls: Any, func: Any = ...) -> Any`.
+  ModuleRun run("class A: ...\nclass B(A): ...\ndef impl(x: B) -> None: ...\n"
+                "def bad(x: str) -> None: ...\n"
+                "r1 = register(B)\nr2 = register(str)\nr3 = register(impl)\nr4 = register(bad)\n"
+                "r5 = register(B, impl)\n",
+                true);
+  AnswersSolver &s = run.solver;
+  const Type fallback = ClassType(class_named(run, "A"), TArgs()).to_type();
+  Callable sig(Params::list({Param::pos(Name("cls"), Type::any_explicit(), Required::required()),
+                             Param::pos(Name("func"), Type::any_explicit(), Required::optional())}),
+               Type::any_explicit());
+  const Type reg =
+      Function(std::move(sig), FuncMetadata(FunctionKind::single_dispatch_register(fallback)))
+          .to_type();
+  struct Case {
+    const char *target;
+    const char *errors;
+    bool factory;
+  };
+  const Case cases[] = {
+      {"r1", "", true},
+      {"r2", "bad-singledispatch-register", true},
+      {"r3", "", false},
+      {"r4", "bad-singledispatch-register", false},
+      // The call of `register` itself keeps its arguments (a decorator factory's capture).
+      {"r5", "", true},
+  };
+  for (const Case &c : cases) {
+    const auto &na = run.definition(c.target, " = ").payload<binding::NameAssignData>();
+    const auto &call = na.expr->as<py::ExprCall>();
+    std::vector<CallArg> args;
+    for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
+    error::ErrorCollector errors(s.module(), error::ErrorStyle::Delayed);
+    Type t = s.call_callee_member(call, nullptr, args, {}, reg, errors);
+    std::string kinds;
+    for (const std::string &e : testing::describe_errors(errors.take_errors())) {
+      kinds += e.substr(0, e.find(' '));
+    }
+    EXPECT_EQ(kinds, c.errors) << c.target;
+    EXPECT_EQ(t.is(TypeKind::KwCall), c.factory) << c.target << ": " << show(t);
+  }
+}
+
 TEST(CallFunctionTest, ConstructorSignaturesOfGenericClassDefinitions) {
   struct Case {
     const char *text;

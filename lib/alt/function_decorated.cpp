@@ -8,6 +8,7 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/call_singledispatch.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -50,33 +51,6 @@ void collect_param_quantified(const Params &params, std::vector<Quantified> &out
   default:
     break;
   }
-}
-
-// The type of a signature's first parameter that can be passed by position; none for a
-// parameter form other than a plain list.
-std::optional<Type> first_positional_param_type(const Callable &sig) {
-  if (sig.params.kind() != Params::Kind::List) return std::nullopt;
-  for (const Param &p : sig.params.param_list().items()) {
-    if (p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos ||
-        p.kind() == Param::Kind::Varargs) {
-      return p.ty();
-    }
-  }
-  return std::nullopt;
-}
-
-// A singledispatch registration whose dispatch type the fallback's first parameter does not
-// accept.
-void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const Type &fallback,
-                                   py::TextRange range, error::ErrorCollector &errors) {
-  Subset subset(s.solver(), TypeOrder(s));
-  if (subset.is_subset_eq(dispatch, fallback).is_ok()) return;
-  errors
-      .builder(
-          range, ErrorKind::BadSingledispatchRegister,
-          fmt::format("Dispatch type `{}` is not a subtype of fallback first argument type `{}`",
-                      s.solver().for_display(dispatch), s.solver().for_display(fallback)))
-      .emit();
 }
 
 const Callable *signature_of(const Type &t) {
@@ -152,6 +126,33 @@ std::optional<Params> decorator_compatible_decoratee_arg(const Params &params) {
 }
 
 } // namespace
+
+// The type of a signature's first parameter that can be passed by position; none for a
+// parameter form other than a plain list.
+std::optional<Type> first_positional_param_type(const Callable &sig) {
+  if (sig.params.kind() != Params::Kind::List) return std::nullopt;
+  for (const Param &p : sig.params.param_list().items()) {
+    if (p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos ||
+        p.kind() == Param::Kind::Varargs) {
+      return p.ty();
+    }
+  }
+  return std::nullopt;
+}
+
+// A singledispatch registration whose dispatch type the fallback's first parameter does not
+// accept.
+void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const Type &fallback,
+                                   py::TextRange range, error::ErrorCollector &errors) {
+  Subset subset(s.solver(), TypeOrder(s));
+  if (subset.is_subset_eq(dispatch, fallback).is_ok()) return;
+  errors
+      .builder(
+          range, ErrorKind::BadSingledispatchRegister,
+          fmt::format("Dispatch type `{}` is not a subtype of fallback first argument type `{}`",
+                      s.solver().for_display(dispatch), s.solver().for_display(fallback)))
+      .emit();
+}
 
 Type AnswersSolver::move_return_tparams_of_type(Type t) {
   const auto *fa = t.get_if<TypeKind::Forall>();
