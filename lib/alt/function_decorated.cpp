@@ -256,8 +256,8 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
   const std::string_view name = bindings().names().text(def.name.name);
   const py::TextRange at = def.name.range;
   const bool is_method = u.defining_cls.has_value();
-  const bool has_return_annotation =
-      bindings().function_has_return_annotation_at_short_identifier(u.identifier);
+  const bool has_return_annotation = bindings().function_has_return_annotation_at_short_identifier(
+      ShortIdentifier{def.name.range});
   // 1. The return annotation, and bodies of only `...`.
   if (!has_return_annotation) {
     if (!flags.has_no_type_check && !(is_method && name == "__init__")) {
@@ -480,9 +480,11 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
   // The undecorated function type.
   std::optional<Idx<binding::Key>> ret_idx =
       bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
-          binding::Key::range_key(binding::KeyKind::ReturnType, u.identifier.range)));
+          binding::Key::range_key(binding::KeyKind::ReturnType, def.name.range)));
   Type ret = ret_idx ? get_idx(*ret_idx)->ty : Type::any_implicit();
-  check_function_definition(u, def, ret, errors);
+  // Inside a cycle the signature may still be its placeholder (no identifier of its own); the
+  // definition is checked once the real one is known.
+  if (u.identifier.range == def.name.range) check_function_definition(u, def, ret, errors);
   Function fn(Callable(u.signature_params(), std::move(ret)), u.metadata);
   Type current = u.tparams->size() == 0 ? std::move(fn).to_type()
                                         : Forallable(std::move(fn)).forall(u.tparams);
