@@ -969,6 +969,20 @@ public:
   Type constructor_signature_for_class_def(const Class &cls);
   Type normalize_class_constructor_tparams(Type sig, const TParams &class_tparams);
   Type bind_dunder_init(const Type &init, const Type &instance);
+  // Pydantic input checks (call_pydantic.cpp): the type of the values lax validation accepts
+  // for a declared field type; literal arguments of a model's construction checked against
+  // each field's lax type and numeric bounds; the dict-display input of `model_validate`
+  // (`budget` counts nesting levels left).
+  Type expand_type_for_lax_mode(const Type &declared);
+  void check_pydantic_constructor_arguments(const ClassType &cls, std::span<const CallArg> args,
+                                            std::span<const CallKeyword> keywords,
+                                            error::ErrorCollector &errors);
+  void check_pydantic_model_validate_input(const Type &target, const py::Expr &input,
+                                           std::optional<bool> by_name,
+                                           std::optional<bool> by_alias, int &budget,
+                                           error::ErrorCollector &errors);
+  void check_pydantic_model_validate_call(const py::ExprCall &call, const Type &member,
+                                          error::ErrorCollector &errors);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,

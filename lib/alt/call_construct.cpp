@@ -283,7 +283,7 @@ Type AnswersSolver::construct_class(
   ConstructedInstance &a = *chosen;
   const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
   if (md->is_pydantic_model() && md->is_dataclass()) {
-    not_built_yet(a.call_errors, range, "value constraints of pydantic model fields");
+    check_pydantic_constructor_arguments(cls, cargs, ckeywords, a.call_errors);
   }
   arg_errors.extend(std::move(a.arg_errors));
   call_errors.extend(std::move(a.call_errors));

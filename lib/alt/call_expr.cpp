@@ -7,6 +7,8 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/call_singledispatch.h"
+#include "lib/alt/class_context.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
 #include "types/normalize.h"
@@ -20,6 +22,23 @@
 namespace torvane::alt {
 
 namespace {
+
+// A callable, a function, an overload, a generic function or callable, or a bound method.
+bool function_like(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::Overload:
+  case TypeKind::BoundMethod:
+    return true;
+  case TypeKind::Forall: {
+    const auto k = t.get<TypeKind::Forall>().body.kind();
+    return k == Forallable::Kind::Function || k == Forallable::Kind::Callable;
+  }
+  default:
+    return false;
+  }
+}
 
 bool is_starred(const py::Expr &e) { return e.is<py::ExprStarred>(); }
 
@@ -353,6 +372,8 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
       return Type::any_error();
     }
   }
+  // A pydantic `model_validate` input is checked, then the call goes on as usual.
+  check_pydantic_model_validate_call(call, member, errors);
   if (kind && kind->kind() == CalleeKind::Kind::Function) {
     switch (kind->function_kind().kind()) {
     case FunctionKind::Kind::AssertType:
@@ -446,6 +467,59 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     if (cd->known_class == KnownClass::Functools_partial) {
       return call_functools_partial(member, args, keywords, call.func.range(), range, errors);
     }
+  }
+  // `f.register(cls)(impl)`: the implementation keeps its own type.
+  if (const auto *kw = member.get_if<TypeKind::KwCall>();
+      kw != nullptr &&
+      kw->func_metadata.kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
+      pos.size() == 1 && no_keywords) {
+    Type arg = args[0].value().infer(cx, errors);
+    if (function_like(arg)) return arg;
+    return ordinary();
+  }
+  // `f.register(...)` called: the registered class is checked against the fallback's first
+  // parameter; `f.register(cls)` alone makes the decorator that registers an implementation.
+  if (const FuncMetadata *md = toplevel_func_metadata(member);
+      md != nullptr && md->kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
+      (member.is(TypeKind::Function) || member.is(TypeKind::BoundMethod) ||
+       member.is(TypeKind::Overload))) {
+    const Type *fallback = md->kind.dispatch_type();
+    const CallArg *cls_arg = !args.empty() && !args[0].is_star() ? &args[0] : nullptr;
+    const CallValue *cls_value = cls_arg != nullptr ? &cls_arg->value() : nullptr;
+    bool has_func = args.size() >= 2;
+    for (const CallKeyword &k : keywords) {
+      if (k.arg && k.arg->view() == "cls" && cls_value == nullptr) cls_value = &k.value;
+      if (k.arg && k.arg->view() == "func" && args.size() < 2) has_func = true;
+    }
+    bool class_object = false;
+    if (cls_value != nullptr) {
+      Type registered = cls_value->infer(cx, errors);
+      SolverClassContext ctx(*this);
+      if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
+        class_object = true;
+        if (fallback != nullptr) {
+          check_singledispatch_register(*this, c->instance, *fallback, callee_range, errors);
+        }
+      } else if (args.size() == 1 && no_keywords) {
+        // `f.register(impl)`: the implementation's first parameter is what it handles.
+        bool is_signature = false;
+        std::optional<Type> dispatch;
+        toplevel_callable_signatures(registered, [&](const Callable &sig, const Arc<TParams> *) {
+          if (is_signature) return;
+          is_signature = true;
+          dispatch = first_positional_param_type(sig);
+        });
+        if (is_signature) {
+          if (dispatch && fallback != nullptr) {
+            check_singledispatch_register(*this, *dispatch, *fallback, callee_range, errors);
+          }
+          return registered;
+        }
+      }
+    }
+    Type result = ordinary();
+    if (has_func || !class_object) return result;
+    return KwCall(FuncMetadata(md->kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
   }
   // A special decorator called as a function records its flag on the function.
   if (no_keywords && args.size() == 1 && !args[0].is_star()) {

@@ -5,9 +5,11 @@
 // solving context.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/call_pydantic.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/display.h"
 #include "types/library/data_frame.h"
+#include "types/type_ops.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -276,6 +278,130 @@ TEST(CallFunctionTest, FramesAndSeriesAreCalledAsInstancesOfTheirClass) {
       ASSERT_EQ(reported.size(), 1u);
       EXPECT_EQ(reported[0].substr(0, reported[0].find(' ')), "not-callable");
     }
+  }
+}
+
+TEST(CallFunctionTest, PydanticLaxTypes) {
+  ModuleRun run("import datetime\nclass P: ...\n", true);
+  AnswersSolver &s = run.solver;
+  const Stdlib &sl = s.stdlib();
+  const Type i = sl.int_().to_type();
+  const Type str = sl.str().to_type();
+  struct Case {
+    Type declared;
+    const char *lax;
+  };
+  const Case cases[] = {
+      {i, "LaxInt"},
+      {sl.datetime().to_type(), "LaxDatetime"},
+      {sl.list(i).to_type(), "Iterable[LaxInt]"},
+      {sl.dict(str, sl.float_().to_type()).to_type(), "Mapping[str, LaxFloat]"},
+      // The two lax unions join into one (their names are lost in the join).
+      {tuple_type(Tuple::concrete({i, str})),
+       "Iterable[Decimal | bool | bytearray | bytes | float | int | str]"},
+      {Type::none(), "None"},
+      // A class of the program is taken as declared.
+      {ClassType(class_named(run, "P"), TArgs()).to_type(), "P"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(show(s.expand_type_for_lax_mode(c.declared)), c.lax) << show(c.declared);
+  }
+}
+
+TEST(CallFunctionTest, PydanticArgumentConstraints) {
+  ModuleRun run("x = 1\n", true);
+  AnswersSolver &s = run.solver;
+  const Stdlib &sl = s.stdlib();
+  auto int_lit = [](int64_t v) { return Lit::int_(v).to_explicit_type(); };
+  auto str_lit = [](std::string v) { return Lit::str(std::move(v)).to_explicit_type(); };
+  const py::TextRange at = run.range_of("x");
+  PydanticRangeConstraints bounds{int_lit(0), std::nullopt, std::nullopt, int_lit(10)};
+  const PydanticParamConstraint bounded{sl.int_().to_type(), bounds, Name("n")};
+  const PydanticParamConstraint flag{sl.bool_().to_type(), std::nullopt, Name("flag")};
+  struct Case {
+    const PydanticParamConstraint *constraint;
+    Type arg;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {&bounded,
+       int_lit(0),
+       {"Argument value `Literal[0]` violates Pydantic `gt` constraint `Literal[0]` for field "
+        "`n`"}},
+      {&bounded,
+       int_lit(11),
+       {"Argument value `Literal[11]` violates Pydantic `le` constraint `Literal[10]` for field "
+        "`n`"}},
+      {&bounded, int_lit(10), {}},
+      // Only literal integers are compared with the bounds.
+      {&bounded, Lit::bool_(true).to_explicit_type(), {}},
+      {&bounded, sl.int_().to_type(), {}},
+      // A union argument is checked member by member.
+      {&bounded,
+       s.solver().unions({int_lit(-1), int_lit(5)}, &s),
+       {"Argument value `Literal[-1]` violates Pydantic `gt` constraint `Literal[0]` for field "
+        "`n`"}},
+      {&flag, str_lit("YES"), {}},
+      {&flag, str_lit("0"), {}},
+      {&flag, int_lit(1), {}},
+      {&flag,
+       int_lit(2),
+       {"Argument value `Literal[2]` is not valid for Pydantic field `flag` with type `bool`"}},
+      {&flag,
+       str_lit("maybe"),
+       {"Argument value `Literal['maybe']` is not valid for Pydantic field `flag` with type "
+        "`bool`"}},
+  };
+  for (const Case &c : cases) {
+    error::ErrorCollector errors(s.module(), error::ErrorStyle::Delayed);
+    emit_pydantic_argument_constraint(s, c.arg, *c.constraint, at, errors);
+    std::vector<std::string> got;
+    for (const error::Error &e : errors.take_errors()) got.emplace_back(e.msg_header());
+    EXPECT_THAT(got, ElementsAreArray(c.messages)) << show(c.arg);
+  }
+}
+
+TEST(CallFunctionTest, SingledispatchRegisterCalls) {
+  // `register` of a dispatcher whose fallback takes `int`: `(cls: Any, func: Any = ...) -> Any`.
+  ModuleRun run("class A: ...\nclass B(A): ...\ndef impl(x: B) -> None: ...\n"
+                "def bad(x: str) -> None: ...\n"
+                "r1 = register(B)\nr2 = register(str)\nr3 = register(impl)\nr4 = register(bad)\n"
+                "r5 = register(B, impl)\n",
+                true);
+  AnswersSolver &s = run.solver;
+  const Type fallback = ClassType(class_named(run, "A"), TArgs()).to_type();
+  Callable sig(Params::list({Param::pos(Name("cls"), Type::any_explicit(), Required::required()),
+                             Param::pos(Name("func"), Type::any_explicit(), Required::optional())}),
+               Type::any_explicit());
+  const Type reg =
+      Function(std::move(sig), FuncMetadata(FunctionKind::single_dispatch_register(fallback)))
+          .to_type();
+  struct Case {
+    const char *target;
+    const char *errors;
+    bool factory;
+  };
+  const Case cases[] = {
+      {"r1", "", true},
+      {"r2", "bad-singledispatch-register", true},
+      {"r3", "", false},
+      {"r4", "bad-singledispatch-register", false},
+      // The call of `register` itself keeps its arguments (a decorator factory's capture).
+      {"r5", "", true},
+  };
+  for (const Case &c : cases) {
+    const auto &na = run.definition(c.target, " = ").payload<binding::NameAssignData>();
+    const auto &call = na.expr->as<py::ExprCall>();
+    std::vector<CallArg> args;
+    for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
+    error::ErrorCollector errors(s.module(), error::ErrorStyle::Delayed);
+    Type t = s.call_callee_member(call, nullptr, args, {}, reg, errors);
+    std::string kinds;
+    for (const std::string &e : testing::describe_errors(errors.take_errors())) {
+      kinds += e.substr(0, e.find(' '));
+    }
+    EXPECT_EQ(kinds, c.errors) << c.target;
+    EXPECT_EQ(t.is(TypeKind::KwCall), c.factory) << c.target << ": " << show(t);
   }
 }
 

@@ -8,13 +8,16 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/call_singledispatch.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
+#include "util/display.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace torvane::alt {
 
@@ -48,33 +51,6 @@ void collect_param_quantified(const Params &params, std::vector<Quantified> &out
   default:
     break;
   }
-}
-
-// The type of a signature's first parameter that can be passed by position; none for a
-// parameter form other than a plain list.
-std::optional<Type> first_positional_param_type(const Callable &sig) {
-  if (sig.params.kind() != Params::Kind::List) return std::nullopt;
-  for (const Param &p : sig.params.param_list().items()) {
-    if (p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos ||
-        p.kind() == Param::Kind::Varargs) {
-      return p.ty();
-    }
-  }
-  return std::nullopt;
-}
-
-// A singledispatch registration whose dispatch type the fallback's first parameter does not
-// accept.
-void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const Type &fallback,
-                                   py::TextRange range, error::ErrorCollector &errors) {
-  Subset subset(s.solver(), TypeOrder(s));
-  if (subset.is_subset_eq(dispatch, fallback).is_ok()) return;
-  errors
-      .builder(
-          range, ErrorKind::BadSingledispatchRegister,
-          fmt::format("Dispatch type `{}` is not a subtype of fallback first argument type `{}`",
-                      s.solver().for_display(dispatch), s.solver().for_display(fallback)))
-      .emit();
 }
 
 const Callable *signature_of(const Type &t) {
@@ -150,6 +126,33 @@ std::optional<Params> decorator_compatible_decoratee_arg(const Params &params) {
 }
 
 } // namespace
+
+// The type of a signature's first parameter that can be passed by position; none for a
+// parameter form other than a plain list.
+std::optional<Type> first_positional_param_type(const Callable &sig) {
+  if (sig.params.kind() != Params::Kind::List) return std::nullopt;
+  for (const Param &p : sig.params.param_list().items()) {
+    if (p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos ||
+        p.kind() == Param::Kind::Varargs) {
+      return p.ty();
+    }
+  }
+  return std::nullopt;
+}
+
+// A singledispatch registration whose dispatch type the fallback's first parameter does not
+// accept.
+void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const Type &fallback,
+                                   py::TextRange range, error::ErrorCollector &errors) {
+  Subset subset(s.solver(), TypeOrder(s));
+  if (subset.is_subset_eq(dispatch, fallback).is_ok()) return;
+  errors
+      .builder(
+          range, ErrorKind::BadSingledispatchRegister,
+          fmt::format("Dispatch type `{}` is not a subtype of fallback first argument type `{}`",
+                      s.solver().for_display(dispatch), s.solver().for_display(fallback)))
+      .emit();
+}
 
 Type AnswersSolver::move_return_tparams_of_type(Type t) {
   const auto *fa = t.get_if<TypeKind::Forall>();
@@ -253,8 +256,8 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
   const std::string_view name = bindings().names().text(def.name.name);
   const py::TextRange at = def.name.range;
   const bool is_method = u.defining_cls.has_value();
-  const bool has_return_annotation =
-      bindings().function_has_return_annotation_at_short_identifier(u.identifier);
+  const bool has_return_annotation = bindings().function_has_return_annotation_at_short_identifier(
+      ShortIdentifier{def.name.range});
   // 1. The return annotation, and bodies of only `...`.
   if (!has_return_annotation) {
     if (!flags.has_no_type_check && !(is_method && name == "__init__")) {
@@ -418,6 +421,28 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
                      fmt::format("`{}` method self type `{}` is not a superclass of class `{}`",
                                  name, solver().for_display(a), c.name().view()))
             .emit();
+      } else if (xc != nullptr && name == "__init__" && !module().path().is_interface()) {
+        // What `__init__`'s `self` says the instance is cannot mention the class's own
+        // parameters: it would say nothing.
+        std::vector<std::string> own;
+        const Arc<TParams> class_params = class_tparams(xc->cls());
+        for (const Type &arg : xc->targs().args()) {
+          for_each_quantified(arg, [&](const Quantified &q) {
+            const bool is_own =
+                std::find(class_params->begin(), class_params->end(), q) != class_params->end();
+            std::string quoted = fmt::format("`{}`", q.name.view());
+            if (is_own && std::find(own.begin(), own.end(), quoted) == own.end()) {
+              own.push_back(std::move(quoted));
+            }
+          });
+        }
+        if (!own.empty()) {
+          errors
+              .builder(at, ErrorKind::InvalidAnnotation,
+                       fmt::format("`__init__` method self type cannot reference class {} {}",
+                                   pluralize(own.size(), "type parameter"), fmt::join(own, ", ")))
+              .emit();
+        }
       }
     }
   }
@@ -455,9 +480,11 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
   // The undecorated function type.
   std::optional<Idx<binding::Key>> ret_idx =
       bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
-          binding::Key::range_key(binding::KeyKind::ReturnType, u.identifier.range)));
+          binding::Key::range_key(binding::KeyKind::ReturnType, def.name.range)));
   Type ret = ret_idx ? get_idx(*ret_idx)->ty : Type::any_implicit();
-  check_function_definition(u, def, ret, errors);
+  // Inside a cycle the signature may still be its placeholder (no identifier of its own); the
+  // definition is checked once the real one is known.
+  if (u.identifier.range == def.name.range) check_function_definition(u, def, ret, errors);
   Function fn(Callable(u.signature_params(), std::move(ret)), u.metadata);
   Type current = u.tparams->size() == 0 ? std::move(fn).to_type()
                                         : Forallable(std::move(fn)).forall(u.tparams);
