@@ -133,7 +133,7 @@ std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tu
         }
         unpacked = true;
         if (i == 0) first_unpacked = true;
-        // The middle holds what is unpacked, as for an unpacked tuple above.
+        // The middle is the variadic part itself, as an unpacked tuple's middle always is.
         middle = inner;
         continue;
       }

@@ -8,6 +8,7 @@
 
 #include "lib/alt/narrow/narrowing.h"
 #include "python_parser/ast.h"
+#include "types/known_class.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
@@ -94,7 +95,16 @@ std::optional<UnwrappedClassObject> Narrowing::unwrap_class_info_target(const Ty
     }
     if (subject.is(TypeKind::Type)) return UnwrappedClassObject{TParams::empty_list(), subject};
   }
-  return cx_->unwrap_class_object_silently(target);
+  std::optional<UnwrappedClassObject> u = cx_->unwrap_class_object_silently(target);
+  // An instance of `NoneType` is `None`: narrowing must give the form that `is None` tests and
+  // the rest of the checker know.
+  if (u) {
+    if (const ClassType *ct = u->instance.get_if<TypeKind::ClassType>();
+        ct && ct->has_known_class(KnownClass::Types_NoneType)) {
+      u->instance = Type::none();
+    }
+  }
+  return u;
 }
 
 Type Narrowing::with_fresh_instance(const UnwrappedClassObject &u,
