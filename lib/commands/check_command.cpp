@@ -8,6 +8,8 @@
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
 #include "lib/commands/watcher.h"
+#include "stub_archives/third_party.h"
+#include "stub_archives/typeshed_stdlib.h"
 #include "util/log.h"
 #include "util/path.h"
 
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace torvane::commands {
 
@@ -132,9 +135,20 @@ CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs a
   }
 }
 
+// Unpacks the built-in stub archives on a thread of its own while the configurations are
+// found and completed: completing one usually waits for the Python interpreter's answer, and
+// every check reads the standard-library stubs afterwards. Joined when it goes out of scope.
+std::jthread unpack_stub_archives_meanwhile() {
+  return std::jthread([] {
+    (void)typeshed();
+    (void)bundled_typeshed_third_party();
+  });
+}
+
 } // namespace
 
 CommandStatusResult run_check(FullCheckArgs args, std::string_view version, ThreadCount threads) {
+  std::jthread unpacking = unpack_stub_archives_meanwhile();
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   COMMANDS_TRY(ResolvedFiles resolved,
                resolve_scoped(std::move(args.files), args.config_override, std::nullopt, false));
