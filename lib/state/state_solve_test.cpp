@@ -263,6 +263,39 @@ TEST(StateSolve, BuiltinClassesKeepTheirImportedBases) {
       << fmt::format("{}", fmt::join(outcome.errors, "\n"));
 }
 
+// A function without any annotation is checked like any other, its return type inferred,
+// unless `check-unannotated-defs` is off: then it returns Any and its body is not looked at.
+TEST(StateSolve, UnannotatedFunctionsAreCheckedAsTheConfigurationSays) {
+  const std::string text = "def f():\n"
+                           "    return 1\n"
+                           "def g():\n"
+                           "    x: str = 1\n"
+                           "s: str = f()\n";
+  struct Case {
+    std::optional<bool> check_unannotated_defs;
+    std::vector<int> lines;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {4, 5}},
+      {false, {}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TestProject project(fmt::format("state_solve_unannotated_{}", i));
+    project.adjust_config(
+        [&](ConfigFile &c) { c.root.check_unannotated_defs = cases[i].check_unannotated_defs; });
+    project.file("m.py", text);
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    CheckOutcome outcome = check_committed(*state, project);
+    std::vector<int> lines;
+    for (const std::string &e : outcome.errors) {
+      ASSERT_EQ(e.rfind("m.py:", 0), 0u) << e;
+      lines.push_back(std::stoi(e.substr(5)));
+    }
+    EXPECT_EQ(lines, cases[i].lines)
+        << "case " << i << ": " << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  }
+}
+
 // A missing import is headed by the module's name; where the finder looked follows it.
 TEST(StateSolve, AMissingImportNamesTheModule) {
   TestProject project("state_solve_missing_import");
