@@ -6,7 +6,7 @@ import engine.defs
 from engine.defs import LIMIT, Box, answer, inferred, names
 
 reveal_type(answer())  # E: revealed type: int
-reveal_type(inferred())  # E: revealed type: str
+reveal_type(inferred())  # E: revealed type: Literal['text']
 reveal_type(LIMIT)  # E: revealed type: int
 reveal_type(names)  # E: revealed type: list[str]
 reveal_type(Box(1).get())  # E: revealed type: int
