@@ -196,6 +196,11 @@ TEST(StateSolve, AnswerRequestsAreNodesOfTheDemandTreeWithWhatTheyAskedBelowThem
     };
   };
   EXPECT_TRUE(any_edge(roots, answer_of("a", "b", "KeyExport(f)")));
+  // Asking whether a module exists demands only its Load step.
+  EXPECT_TRUE(any_edge(roots, [](const DemandEdge &e) {
+    return e.kind.type == DemandKind::Type::Load && e.kind.text == "module_exists" &&
+           e.from == "a" && e.target == "b";
+  }));
   // What solving f's answer asked of c hangs below a's request for f.
   bool nested = false;
   std::function<void(const std::vector<DemandEdge> &)> walk = [&](const auto &edges) {
