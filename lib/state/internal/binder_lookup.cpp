@@ -31,10 +31,13 @@ binding::FindError::Reason reason_of(FindErrorKind kind) {
   TORVANE_UNREACHABLE("find error kind {}", static_cast<int>(kind));
 }
 
-// The error as binding solving reports it: its reason and its displayed lines (a did-you-mean
-// suggestion first for a module that is not found).
-binding::FindError binder_find_error(const FindError &error) {
-  return binding::FindError{display_find_error(error).lines, reason_of(error.kind())};
+// The error with its reason and lines. Only what is reported gets the lines as shown (with a
+// did-you-mean suggestion over a module that is not found): existence tests are asked far more
+// often than imports are reported, and a suggestion searches every module of the built-in
+// third-party stubs.
+binding::FindError binder_find_error(const FindError &error, bool shown) {
+  return binding::FindError{shown ? display_find_error(error).lines : error.display(),
+                            reason_of(error.kind())};
 }
 
 } // namespace
@@ -42,14 +45,14 @@ binding::FindError binder_find_error(const FindError &error) {
 std::optional<binding::FindError> BinderLookup::module_exists(ModuleName module) const {
   ModuleFinding found = handle_->module_exists(module);
   if (found.finding() != nullptr) return std::nullopt;
-  return binder_find_error(*found.error());
+  return binder_find_error(*found.error(), /*shown=*/false);
 }
 
 std::optional<binding::FindError> BinderLookup::module_find_error(ModuleName module) const {
   ModuleFinding found = handle_->module_exists(module);
   const FindError *error = found.error();
   if (error == nullptr) return std::nullopt;
-  return binder_find_error(*error);
+  return binder_find_error(*error, /*shown=*/true);
 }
 
 std::shared_ptr<const binding::NameSet> BinderLookup::get_wildcard(ModuleName module) const {
