@@ -136,19 +136,24 @@ CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs a
 }
 
 // Unpacks the built-in stub archives on a thread of its own while the configurations are
-// found and completed: completing one usually waits for the Python interpreter's answer, and
-// every check reads the standard-library stubs afterwards. Joined when it goes out of scope.
-std::jthread unpack_stub_archives_meanwhile() {
-  return std::jthread([] {
-    (void)typeshed();
-    (void)bundled_typeshed_third_party();
+// found and completed: completing one usually waits for the Python interpreter's answer, and a
+// check reads the standard-library stubs afterwards (unless it names a typeshed of its own).
+// The stubs of third-party packages serve imports from site packages, which only an
+// environment the interpreter describes has; without the query nothing waits, so they are left
+// to the first import that needs them. Joined when it goes out of scope.
+std::jthread unpack_stub_archives_meanwhile(const EnvironmentArgs &environment) {
+  const bool stdlib = !environment.typeshed_path;
+  const bool third_party = !environment.skip_interpreter_query;
+  return std::jthread([stdlib, third_party] {
+    if (stdlib) (void)typeshed();
+    if (third_party) (void)bundled_typeshed_third_party();
   });
 }
 
 } // namespace
 
 CommandStatusResult run_check(FullCheckArgs args, std::string_view version, ThreadCount threads) {
-  std::jthread unpacking = unpack_stub_archives_meanwhile();
+  std::jthread unpacking = unpack_stub_archives_meanwhile(args.config_override.environment);
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   COMMANDS_TRY(ResolvedFiles resolved,
                resolve_scoped(std::move(args.files), args.config_override, std::nullopt, false));
