@@ -301,6 +301,34 @@ TEST(StateSolve, UnannotatedFunctionsAreCheckedAsTheConfigurationSays) {
   }
 }
 
+// A module found only beside the importing file is imported with a warning that says so.
+TEST(StateSolve, AnImportFoundOnlyBesideTheImporterIsReportedAsSuch) {
+  TestProject project("state_solve_relative_fallback");
+  const std::filesystem::path root = project.root();
+  project.adjust_config([&](ConfigFile &c) {
+    c.fallback_search_path = FallbackSearchPath::directory_relative(root);
+  });
+  project.file("sub/helper.py", "VALUE = 1\n");
+  project.file("sub/main.py", "import helper\nx: str = helper.VALUE\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome outcome = check_committed(*state, project);
+  const std::string joined = fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  ASSERT_EQ(outcome.errors.size(), 2u) << joined;
+  auto kind = [](ErrorKind k) { return fmt::format("[{}]", static_cast<int>(k)); };
+  EXPECT_EQ(outcome.errors[0].rfind(
+                fmt::format("sub/main.py:1: {} Import `helper` was resolved relative to the "
+                            "importing file",
+                            kind(ErrorKind::FallbackSearchPathRelativeImport)),
+                0),
+            0u)
+      << joined;
+  // The module found is the one used.
+  EXPECT_EQ(
+      outcome.errors[1].rfind(fmt::format("sub/main.py:2: {}", kind(ErrorKind::BadAssignment)), 0),
+      0u)
+      << joined;
+}
+
 // A missing import is headed by the module's name; where the finder looked follows it.
 TEST(StateSolve, AMissingImportNamesTheModule) {
   TestProject project("state_solve_missing_import");
