@@ -329,6 +329,31 @@ TEST(StateSolve, AnImportFoundOnlyBesideTheImporterIsReportedAsSuch) {
       << joined;
 }
 
+// The program's own stubs of a package that is not installed: reported where the import
+// matters at run time, not for an optional import or one made only for type checking.
+TEST(StateSolve, BundledStubsWithoutTheirPackageAreReportedWhereTheImportRuns) {
+  TestProject project("state_solve_stubs_without_source");
+  project.file("m.py", "from typing import TYPE_CHECKING\n"
+                       "import yaml\n"
+                       "if TYPE_CHECKING:\n"
+                       "    import yaml as y2\n"
+                       "try:\n"
+                       "    import yaml as y3\n"
+                       "except ImportError:\n"
+                       "    y3 = None\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome outcome = check_committed(*state, project);
+  const std::string joined = fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  ASSERT_EQ(outcome.errors.size(), 1u) << joined;
+  EXPECT_EQ(outcome.errors[0].rfind(
+                fmt::format("m.py:2: [{}] Stubs for `yaml` are bundled with Torvane but the source "
+                            "files for the package are not found.",
+                            static_cast<int>(ErrorKind::MissingSourceForStubs)),
+                0),
+            0u)
+      << joined;
+}
+
 // A missing import is headed by the module's name; where the finder looked follows it.
 TEST(StateSolve, AMissingImportNamesTheModule) {
   TestProject project("state_solve_missing_import");
