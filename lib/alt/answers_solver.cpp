@@ -67,20 +67,28 @@ const Type *AnswersSolver::get_from_export(ModuleName module_name,
     std::optional<Idx<binding::KeyExport>> idx = local_lookup(bindings(), name);
     return idx ? get_idx(*idx).answer : nullptr;
   }
-  std::optional<ModuleAnswersRef> target = handle_->get_module(own, module_name, path, dep);
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> target = read_other_module(module_name, path, dep, span);
   if (!target) return nullptr;
-  if (target->answers) {
-    answer_scope().retain_provider(AnswerProvider{target->answers});
-    std::optional<Idx<binding::KeyExport>> idx = local_lookup(target->answers->bindings(), name);
-    if (!idx) return nullptr;
-    AnswersSolver there = for_module(std::move(target->answers), answer_scope());
-    return there.get_idx(*idx).answer;
+  if (target->solutions) return solutions_export_type(*target->solutions, name);
+  std::optional<Idx<binding::KeyExport>> idx = local_lookup(target->answers->bindings(), name);
+  if (!idx) return nullptr;
+  if (const Type *published = target->answers->slot(*idx).get()) return published;
+  AnswersSolver there = for_module(target->shared_answers(), answer_scope());
+  return there.get_idx(*idx).answer;
+}
+
+std::optional<ModuleAnswersRef>
+AnswersSolver::read_other_module(ModuleName module, const std::optional<ModulePath> &path,
+                                 const binding::AnyExportedKey &dep,
+                                 std::optional<DemandSpan> &span) {
+  const Answers &own = answers();
+  const void *found = handle_->get_module(own, module, path, dep);
+  if (found == nullptr) return std::nullopt;
+  if (std::optional<DemandSpan> opened = handle_->open_answer_demand(own, module, dep)) {
+    span.emplace(std::move(*opened));
   }
-  if (target->solutions) {
-    answer_scope().retain_provider(AnswerProvider{target->solutions});
-    return solutions_export_type(*target->solutions, name);
-  }
-  return nullptr;
+  return ModuleAnswersRef::of(handle_->lookup_answers(found, answer_scope()));
 }
 
 namespace {
@@ -88,20 +96,15 @@ namespace {
 // Where the class's module stands, read for `dep`: this module's answers, another module's
 // live answers, or its solutions once it is finished. None when the module is unknown.
 std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &cls,
-                                                const binding::AnyExportedKey &dep) {
+                                                const binding::AnyExportedKey &dep,
+                                                std::optional<DemandSpan> &span) {
   const Answers &own = s.answers();
   if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
-    return ModuleAnswersRef{s.module_answers(), nullptr};
+    ModuleAnswersRef here;
+    here.answers = &own;
+    return here;
   }
-  std::optional<ModuleAnswersRef> target =
-      s.handle().get_module(own, cls.module_name(), cls.module().path(), dep);
-  if (!target) return std::nullopt;
-  if (target->answers) {
-    s.answer_scope().retain_provider(AnswerProvider{target->answers});
-  } else if (target->solutions) {
-    s.answer_scope().retain_provider(AnswerProvider{target->solutions});
-  }
-  return target;
+  return s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
 }
 
 } // namespace
@@ -110,7 +113,8 @@ std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const 
                                                                           const Name &name) {
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
                               name};
-  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep);
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep, span);
   if (!where) return nullptr;
   if (where->solutions) {
     const std::shared_ptr<const ClassField> *field =
@@ -125,14 +129,16 @@ std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const 
   std::optional<Idx<binding::KeyClassField>> idx =
       b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
   if (!idx) return nullptr;
-  if (where->answers.get() == &answers()) return *get_idx(*idx);
-  AnswersSolver there = for_module(std::move(where->answers), answer_scope());
+  if (where->answers == &answers()) return *get_idx(*idx);
+  if (const auto *published = where->answers->slot(*idx).get()) return *published;
+  AnswersSolver there = for_module(where->shared_answers(), answer_scope());
   return *there.get_idx(*idx);
 }
 
 std::vector<Name> AnswersSolver::get_declared_class_field_names(const Class &cls) {
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
-  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep);
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep, span);
   std::vector<Name> out;
   if (!where) return out;
   if (where->solutions) return solutions_class_field_names(*where->solutions, cls.index());

@@ -58,6 +58,7 @@
 #include "lib/solver/solver.h"
 #include "types/function_ref.h"
 #include "types/stdlib.h"
+#include "util/demand_tree.h"
 
 #include <array>
 #include <functional>
@@ -71,24 +72,60 @@ namespace torvane::alt {
 // The longest string or bytes literal kept as a literal type (values and type forms alike).
 inline constexpr size_t kMaxLiteralBytes = 4096;
 
-// Where another module's answers stand as the engine holds them: its live `Answers` (still
-// being solved, or kept), or its finished `Solutions`. Exactly one is set.
+// Where another module's answers stand as one read sees them: its live `Answers` (still being
+// solved, or kept), or its finished `Solutions`; exactly one is set. The answer scope of the
+// read holds the provider, which keeps them alive.
 struct ModuleAnswersRef {
-  std::shared_ptr<const Answers> answers;
-  std::shared_ptr<const ModuleSolutions> solutions;
+  const Answers *answers = nullptr;
+  const ModuleSolutions *solutions = nullptr;
+  const AnswerProvider *provider = nullptr;
+
+  static ModuleAnswersRef of(const AnswerProvider &provider) {
+    ModuleAnswersRef out;
+    out.provider = &provider;
+    if (provider.kind == AnswerProvider::Kind::Answers) {
+      out.answers = static_cast<const Answers *>(provider.identity());
+    } else {
+      out.solutions = static_cast<const ModuleSolutions *>(provider.identity());
+    }
+    return out;
+  }
+  static AnswerProvider provide(std::shared_ptr<const Answers> answers) {
+    return AnswerProvider{AnswerProvider::Kind::Answers, std::move(answers)};
+  }
+  static AnswerProvider provide(std::shared_ptr<const ModuleSolutions> solutions) {
+    return AnswerProvider{AnswerProvider::Kind::Solutions, std::move(solutions)};
+  }
+  // The live answers as a shared pointer (a solving context for that module needs one).
+  std::shared_ptr<const Answers> shared_answers() const {
+    return std::static_pointer_cast<const Answers>(provider->holder);
+  }
 };
 
 // The engine's side of cross-module answer lookup (its transaction handle as solving sees it).
-// The engine implements it; lib/alt/testing has a version over a fixed set of modules.
+// The engine implements it; lib/alt/testing has a version over a fixed set of modules. A read
+// of another module goes: `get_module` (find it, record the dependency), `open_answer_demand`
+// (the demand tree's node, around the rest), `lookup_answers` (bring it to its Answers step and
+// pick what it is read from), then the answer is read or solved on the asking thread.
 class LookupAnswer {
 public:
   virtual ~LookupAnswer() = default;
-  // The answers or solutions of `module` (resolved from its name alone when `path` is none),
-  // brought far enough to be read; records that `from` depends on `key` of it. None when the
-  // module cannot be found.
-  virtual std::optional<ModuleAnswersRef> get_module(const AnswersBase &from, ModuleName module,
-                                                     const std::optional<ModulePath> &path,
-                                                     const binding::AnyExportedKey &key) const = 0;
+  // Another module, found from `from` (from its name alone when `path` is none), as an identity
+  // the engine keeps for the whole run; records that `from` depends on `key` of it. Null when
+  // the module cannot be found.
+  virtual const void *get_module(const AnswersBase &from, ModuleName module,
+                                 const std::optional<ModulePath> &path,
+                                 const binding::AnyExportedKey &key) const = 0;
+  // What a module that `get_module` gave is read from in `scope`: brings it to its Answers step,
+  // then the provider the scope registered for it, else its live answers, else its solutions
+  // (registered now).
+  virtual const AnswerProvider &lookup_answers(const void *module, AnswerScope &scope) const = 0;
+  // The demand tree's node for one request of `from` for `key` of `module`, open until the
+  // result is destroyed; none when the run keeps no demand tree.
+  virtual std::optional<DemandSpan> open_answer_demand(const AnswersBase &, ModuleName,
+                                                       const binding::AnyExportedKey &) const {
+    return std::nullopt;
+  }
   // Where the module of a member of a group being committed stands now: its answers (Found),
   // finished (Solved), or unknown (Missing).
   virtual TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const = 0;
@@ -231,6 +268,14 @@ public:
   template <class K>
   const AnswerOf<K> *get_from_module(ModuleName module, const std::optional<ModulePath> &path,
                                      const K &key);
+  // One read of another module for `dep`: finds it from this module and records the
+  // dependency, opens the demand tree's node in `span` (the caller keeps it over the whole
+  // read), and gives what the module is read from in this context's scope. None when the
+  // module cannot be found.
+  std::optional<ModuleAnswersRef> read_other_module(ModuleName module,
+                                                    const std::optional<ModulePath> &path,
+                                                    const binding::AnyExportedKey &dep,
+                                                    std::optional<DemandSpan> &span);
   // The type of an exported name of another module; null when it has none.
   const Type *get_from_export(ModuleName module, const std::optional<ModulePath> &path,
                               std::string_view name);

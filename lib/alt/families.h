@@ -310,25 +310,25 @@ const AnswerOf<K> *AnswersSolver::get_from_module(ModuleName module_name,
     if (!idx) return nullptr;
     return get_idx(*idx).answer;
   }
+  // The demand tree's node stays open for the whole read, solving included.
+  std::optional<DemandSpan> span;
   std::optional<ModuleAnswersRef> target =
-      handle_->get_module(own, module_name, path, exported_key_of(key));
+      read_other_module(module_name, path, exported_key_of(key), span);
   if (!target) return nullptr;
-  if (target->answers) {
-    const Answers *other = target->answers.get();
-    // Keep the other module's answers alive for the scope's life.
-    answer_scope().retain_provider(AnswerProvider{target->answers});
-    std::optional<Idx<K>> idx = other->bindings().key_to_idx_hashed_opt(Hashed<const K &>(key));
-    if (!idx) return nullptr;
-    AnswersSolver there = for_module(std::move(target->answers), answer_scope());
-    return there.get_idx(*idx).answer;
-  }
   if (target->solutions) {
     if constexpr (binding::Keyed<K>::is_exported) {
-      answer_scope().retain_provider(AnswerProvider{target->solutions});
       return target->solutions->template get_hashed_opt<KeyFamily<K>>(Hashed<const K &>(key));
     }
+    return nullptr;
   }
-  return nullptr;
+  const Answers &other = *target->answers;
+  std::optional<Idx<K>> idx = other.bindings().key_to_idx_hashed_opt(Hashed<const K &>(key));
+  if (!idx) return nullptr;
+  // A published answer (or one another thread is publishing: the slot waits for it) is read
+  // as it is; only an answer nobody computed needs a solving context for that module.
+  if (const AnswerOf<K> *published = KeyFamily<K>::slot(other, *idx).get()) return published;
+  AnswersSolver there = for_module(target->shared_answers(), answer_scope());
+  return there.get_idx(*idx).answer;
 }
 
 template <class K>

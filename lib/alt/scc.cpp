@@ -193,21 +193,9 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
   return retained_generations_[index]->answer_at(slot);
 }
 
-const AnswerProvider &AnswerScope::retain_provider(AnswerProvider provider) {
-  auto slots = provider_slots_.borrow_mut();
-  auto it = slots->find(provider.identity());
-  if (it != slots->end()) return retained_providers_[it->second];
-  const void *id = provider.identity();
-  retained_providers_.push_back(std::move(provider));
-  slots->emplace(id, retained_providers_.size() - 1);
-  return retained_providers_.back();
-}
-
-const AnswerProvider *AnswerScope::provider(const void *identity) const {
-  auto slots = provider_slots_.borrow();
-  auto it = slots->find(identity);
-  if (it == slots->end()) return nullptr;
-  return &retained_providers_[it->second];
+const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
+  TORVANE_CHECK(idx < providers_.size(), "assertion failed: idx < self.len()");
+  return providers_[idx];
 }
 
 } // namespace torvane::alt

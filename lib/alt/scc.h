@@ -172,8 +172,11 @@ private:
   std::vector<std::shared_ptr<const AnswersBase>> modules_;
 };
 
-// What another module's answers are read from; holding it keeps them alive.
+// What another module's answers are read from: its live answers (still being solved) or its
+// finished solutions. Holding it keeps them alive.
 struct AnswerProvider {
+  enum class Kind : uint8_t { Answers, Solutions };
+  Kind kind = Kind::Answers;
   std::shared_ptr<const void> holder;
   const void *identity() const { return holder.get(); }
 };
@@ -193,10 +196,22 @@ public:
     detached_answers_.push_back(std::move(answer));
     return detached_answers_.back();
   }
-  // Keeps the provider alive for the scope's life (once per identity); returns it.
-  const AnswerProvider &retain_provider(AnswerProvider provider);
-  // The provider retained for that identity, if any.
-  const AnswerProvider *provider(const void *identity) const;
+  // The provider of another module in this scope. `module` is the module's identity as the
+  // engine keeps it for the whole run; on its first lookup in the scope `choose` picks the
+  // provider (live answers, else solutions), which then serves every later lookup of the module
+  // in the scope, even after the module has finished and dropped its answers: answers handed
+  // out by reference stay where they were read. The registry is taken for exclusive use; a
+  // nested use is a broken invariant.
+  template <class Choose>
+  const AnswerProvider &module_provider(const void *module, Choose &&choose) {
+    auto registry = provider_by_module_.borrow_mut();
+    auto it = registry->find(module);
+    if (it != registry->end()) return provider_at(it->second);
+    providers_.push_back(choose());
+    registry->emplace(module, providers_.size() - 1);
+    return providers_.back();
+  }
+  size_t provider_count() const { return providers_.size(); }
 
   size_t retained_generation_count() const { return retained_generations_.size(); }
   size_t detached_count() const { return detached_answers_.size(); }
@@ -204,8 +219,11 @@ public:
 private:
   std::deque<GenerationRef> retained_generations_;
   BorrowCell<std::map<const void *, size_t>> generation_slots_;
-  std::deque<AnswerProvider> retained_providers_;
-  BorrowCell<std::map<const void *, size_t>> provider_slots_;
+  const AnswerProvider &provider_at(size_t idx) const;
+
+  // Append-only: positions in `provider_by_module_` stay valid.
+  std::deque<AnswerProvider> providers_;
+  BorrowCell<std::map<const void *, size_t>> provider_by_module_;
   std::deque<AnyAnswer> detached_answers_;
 };
 

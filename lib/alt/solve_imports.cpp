@@ -69,20 +69,46 @@ void AnswersSolver::report_module_find_error(ModuleName module,
                                              const binding::ModuleDiagnostic &diagnostic,
                                              error::ErrorCollector &errors) {
   if (exports() == nullptr) return;
-  std::optional<binding::FindError> missing = exports()->module_exists(module);
-  if (!missing || diagnostic.is_optional_import) return;
-  // The finding error does not say yet why the module is missing (ignored, stubs only,
-  // untyped); every failure is reported as a missing import.
-  std::vector<std::string> details;
-  if (missing->lines.size() > 1) {
-    details.assign(missing->lines.begin() + 1, missing->lines.end());
+  // A module found with a caveat is reported too (found only relative to the importing file,
+  // stubs without source, ...).
+  std::optional<binding::FindError> found = exports()->module_find_error(module);
+  if (!found) return;
+  using Reason = binding::FindError::Reason;
+  // Quiet: the import only matters to type checking, or this module is itself a stub.
+  const bool quiet = diagnostic.is_in_type_checking_block || answers().module_path().is_interface();
+  const bool optional = diagnostic.is_optional_import;
+  ErrorKind kind = ErrorKind::MissingImport;
+  std::function<error::ErrorContext()> context;
+  switch (found->reason) {
+  case Reason::RelativeToImporter:
+    kind = ErrorKind::FallbackSearchPathRelativeImport;
+    break;
+  case Reason::NotFound:
+    if (optional) return;
+    context = [module] { return error::ErrorContext{error::ErrorContext::ImportNotFound{module}}; };
+    break;
+  case Reason::Ignored:
+    return;
+  case Reason::NoSource:
+    if (optional || quiet) return;
+    kind = ErrorKind::MissingSource;
+    break;
+  case Reason::StubPackageMissing:
+    kind = ErrorKind::UntypedImport;
+    context = [module] { return error::ErrorContext{error::ErrorContext::ImportNotTyped{module}}; };
+    break;
+  case Reason::BuiltinStubsWithoutSource:
+    if (optional || quiet) return;
+    kind = ErrorKind::MissingSourceForStubs;
+    break;
   }
-  std::string header = missing->first_line();
+  std::string header = found->first_line();
   if (header.empty()) header = fmt::format("Cannot find module `{}`", module.as_str());
-  errors.builder(diagnostic.range, ErrorKind::MissingImport, std::move(header))
+  std::vector<std::string> details;
+  if (found->lines.size() > 1) details.assign(found->lines.begin() + 1, found->lines.end());
+  errors.builder(diagnostic.range, kind, std::move(header))
       .with_details(std::move(details))
-      .with_context(
-          [module] { return error::ErrorContext{error::ErrorContext::ImportNotFound{module}}; })
+      .with_context(std::move(context))
       .emit();
 }
 

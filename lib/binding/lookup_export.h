@@ -25,9 +25,24 @@
 
 namespace torvane::binding {
 
-// Why a module could not be found: the message lines of the finding failure.
+// Why a module could not be found, or the caveat that comes with a module that was found: the
+// reason and the message lines (headline first).
 struct FindError {
+  enum class Reason : uint8_t {
+    // Found only relative to the importing file.
+    RelativeToImporter,
+    NotFound,
+    // Not loaded on purpose (the configuration says so); never reported.
+    Ignored,
+    // Stubs found, but no source.
+    NoSource,
+    // An installed package without stubs; a stub package would give them.
+    StubPackageMissing,
+    // The program's own stubs stand for a package that is not installed.
+    BuiltinStubsWithoutSource,
+  };
   std::vector<std::string> lines;
+  Reason reason = Reason::NotFound;
   std::string first_line() const { return lines.empty() ? std::string() : lines.front(); }
 };
 
@@ -51,6 +66,11 @@ public:
   virtual bool export_exists(ModuleName module, std::string_view name) const = 0;
   // Nothing when the module can be found, else why not.
   virtual std::optional<FindError> module_exists(ModuleName module) const = 0;
+  // What to report about importing the module: why it cannot be found, or the caveat that came
+  // with finding it; nothing for a module found cleanly.
+  virtual std::optional<FindError> module_find_error(ModuleName module) const {
+    return module_exists(module);
+  }
   // The names `from module import *` binds; null when the module cannot be found.
   virtual std::shared_ptr<const NameSet> get_wildcard(ModuleName module) const = 0;
   // The origin of an imported name, following re-exports.

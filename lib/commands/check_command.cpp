@@ -8,6 +8,8 @@
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
 #include "lib/commands/watcher.h"
+#include "stub_archives/third_party.h"
+#include "stub_archives/typeshed_stdlib.h"
 #include "util/log.h"
 #include "util/path.h"
 
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace torvane::commands {
 
@@ -132,9 +135,25 @@ CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs a
   }
 }
 
+// Unpacks the built-in stub archives on a thread of its own while the configurations are
+// found and completed: completing one usually waits for the Python interpreter's answer, and a
+// check reads the standard-library stubs afterwards (unless it names a typeshed of its own).
+// The stubs of third-party packages serve imports from site packages, which only an
+// environment the interpreter describes has; without the query nothing waits, so they are left
+// to the first import that needs them. Joined when it goes out of scope.
+std::jthread unpack_stub_archives_meanwhile(const EnvironmentArgs &environment) {
+  const bool stdlib = !environment.typeshed_path;
+  const bool third_party = !environment.skip_interpreter_query;
+  return std::jthread([stdlib, third_party] {
+    if (stdlib) (void)typeshed();
+    if (third_party) (void)bundled_typeshed_third_party();
+  });
+}
+
 } // namespace
 
 CommandStatusResult run_check(FullCheckArgs args, std::string_view version, ThreadCount threads) {
+  std::jthread unpacking = unpack_stub_archives_meanwhile(args.config_override.environment);
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   COMMANDS_TRY(ResolvedFiles resolved,
                resolve_scoped(std::move(args.files), args.config_override, std::nullopt, false));

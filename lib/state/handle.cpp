@@ -105,7 +105,8 @@ bool TransactionHandle::export_exists(ModuleName module, std::string_view name) 
 
 ModuleFinding TransactionHandle::module_exists(ModuleName module) {
   if (const auto &tree = transaction_->demand_tree()) {
-    tree->attach(DemandEdge{DemandKind::exports("module_exists"),
+    // An existence check demands no more than the module's Load step.
+    tree->attach(DemandEdge{DemandKind::load("module_exists"),
                             fmt::format("{}", module_->handle.module()),
                             fmt::format("{}", module),
                             {}});

@@ -132,9 +132,10 @@ TEST(StateConcurrency, ManyThreadsReadOneModulesAnswers) {
         TransactionHandle handle(*t, records[i]);
         analysis::AnswerLookup lookup(handle);
         std::shared_ptr<const alt::Answers> own = records[i]->state.steps.answers.get()->answers;
-        std::optional<alt::ModuleAnswersRef> found =
-            lookup.get_module(*own, ModuleName::from_str("hub"), std::nullopt, key);
-        if (found) seen[i] = found->answers;
+        const void *found = lookup.get_module(*own, ModuleName::from_str("hub"), std::nullopt, key);
+        if (found == nullptr) continue;
+        alt::AnswerScope scope;
+        seen[i] = alt::ModuleAnswersRef::of(lookup.lookup_answers(found, scope)).shared_answers();
       }
     });
   }

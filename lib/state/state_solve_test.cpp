@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace torvane {
 namespace {
 
@@ -66,20 +68,19 @@ TEST(StateSolve, AnotherModulesAnswersAreReadAndTheReadIsRecorded) {
     TransactionHandle handle(*s.t, a);
     analysis::AnswerLookup lookup(handle);
     // Asked on behalf of a: b is found from a, brought to Answers and answered live.
-    std::optional<alt::ModuleAnswersRef> b =
+    const void *b =
         lookup.get_module(*s.answers(a), ModuleName::from_str("b"), std::nullopt, export_dep("f"));
-    ASSERT_TRUE(b.has_value());
-    EXPECT_NE(b->answers, nullptr);
+    ASSERT_NE(b, nullptr);
+    alt::AnswerScope scope;
+    EXPECT_EQ(lookup.lookup_answers(b, scope).kind, alt::AnswerProvider::Kind::Answers);
     // Asked on behalf of c, solved on a's thread: recorded for c, not for a.
-    ASSERT_TRUE(
-        lookup
-            .get_module(*s.answers(c), ModuleName::from_str("b"), std::nullopt, export_dep("other"))
-            .has_value());
+    EXPECT_EQ(lookup.get_module(*s.answers(c), ModuleName::from_str("b"), std::nullopt,
+                                export_dep("other")),
+              b);
     // A module that cannot be found: nothing, and nothing recorded.
-    EXPECT_FALSE(lookup
-                     .get_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
-                                 export_dep("f"))
-                     .has_value());
+    EXPECT_EQ(lookup.get_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
+                                export_dep("f")),
+              nullptr);
   }
   const ModuleDeps *a_used = s.used(a, "b.py");
   ASSERT_NE(a_used, nullptr);
@@ -130,16 +131,90 @@ TEST(StateSolve, WhereAnotherModulesAnswersStand) {
   // Its answers are dropped once it is finished: it is read through its solutions.
   EXPECT_FALSE(b->state.steps.answers.has());
   EXPECT_EQ(lookup.lookup_target_answers(*b_answers).kind, Kind::Solved);
-  std::optional<alt::ModuleAnswersRef> finished =
+  const void *finished =
       lookup.get_module(*s.answers(a), ModuleName::from_str("b"), std::nullopt, export_dep("y"));
-  ASSERT_TRUE(finished.has_value());
-  EXPECT_EQ(finished->answers, nullptr);
-  EXPECT_NE(finished->solutions, nullptr);
+  ASSERT_NE(finished, nullptr);
+  alt::AnswerScope scope;
+  alt::ModuleAnswersRef read = alt::ModuleAnswersRef::of(lookup.lookup_answers(finished, scope));
+  EXPECT_EQ(read.answers, nullptr);
+  EXPECT_NE(read.solutions, nullptr);
   // Neither answers nor finished solutions: unknown.
   std::shared_ptr<const alt::Answers> c_answers = s.answers(s.at_answers("c.py"));
   (void)c->state.steps.answers.take();
   c->state.steps.set_last(Step::Exports);
   EXPECT_EQ(lookup.lookup_target_answers(*c_answers).kind, Kind::Missing);
+}
+
+TEST(StateSolve, AModuleIsReadFromOneProviderForTheLifeOfAScope) {
+  Solving s("state_solve_provider", {{"a.py", "from b import y\n"}, {"b.py", "y = 1\n"}});
+  ModuleRef a = s.at_answers("a.py");
+  ModuleRef b = s.at_answers("b.py");
+  SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
+  TransactionHandle handle(*s.t, a);
+  analysis::AnswerLookup lookup(handle);
+  const void *found =
+      lookup.get_module(*s.answers(a), ModuleName::from_str("b"), std::nullopt, export_dep("y"));
+  ASSERT_NE(found, nullptr);
+  alt::AnswerScope scope;
+  const alt::AnswerProvider &live = lookup.lookup_answers(found, scope);
+  ASSERT_EQ(live.kind, alt::AnswerProvider::Kind::Answers);
+  // b finishes and drops its answers meanwhile: this scope goes on reading the answers it
+  // started with (they stay alive with it); a new scope reads the solutions.
+  s.t->demand(b, Step::Solutions);
+  EXPECT_FALSE(b->state.steps.answers.has());
+  const alt::AnswerProvider &again = lookup.lookup_answers(found, scope);
+  EXPECT_EQ(&again, &live);
+  EXPECT_EQ(again.kind, alt::AnswerProvider::Kind::Answers);
+  EXPECT_EQ(scope.provider_count(), 1u);
+  alt::AnswerScope later;
+  EXPECT_EQ(lookup.lookup_answers(found, later).kind, alt::AnswerProvider::Kind::Solutions);
+}
+
+// Whether some edge of the tree (or below it) satisfies `pred`.
+template <class P> bool any_edge(const std::vector<DemandEdge> &edges, const P &pred) {
+  for (const DemandEdge &e : edges) {
+    if (pred(e) || any_edge(e.children, pred)) return true;
+  }
+  return false;
+}
+
+TEST(StateSolve, AnswerRequestsAreNodesOfTheDemandTreeWithWhatTheyAskedBelowThem) {
+  TestProject project("state_solve_demand_tree");
+  project.file("b.py", "from c import C\ndef f() -> C: ...\n");
+  project.file("c.py", "class C: ...\n");
+  const Handle a = project.handle(project.file("a.py", "from b import f\nx = f()\n"));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  t->enable_demand_tree();
+  EXPECT_FALSE(t->run_internal(std::span(&a, 1), Require::Check).has_value());
+  SKIP_UNLESS_SOLVABLE(*t, a);
+  std::vector<DemandEdge> roots = t->demand_tree()->take_roots();
+  auto answer_of = [](std::string_view from, std::string_view target, std::string_view key) {
+    return [=](const DemandEdge &e) {
+      return e.kind.type == DemandKind::Type::Answer && e.from == from && e.target == target &&
+             e.kind.text == key;
+    };
+  };
+  EXPECT_TRUE(any_edge(roots, answer_of("a", "b", "KeyExport(f)")));
+  // Asking whether a module exists demands only its Load step.
+  EXPECT_TRUE(any_edge(roots, [](const DemandEdge &e) {
+    return e.kind.type == DemandKind::Type::Load && e.kind.text == "module_exists" &&
+           e.from == "a" && e.target == "b";
+  }));
+  // What solving f's answer asked of c hangs below a's request for f.
+  bool nested = false;
+  std::function<void(const std::vector<DemandEdge> &)> walk = [&](const auto &edges) {
+    for (const DemandEdge &e : edges) {
+      if (answer_of("a", "b", "KeyExport(f)")(e) && any_edge(e.children, [](const DemandEdge &c) {
+            return c.from == "b" && c.target == "c";
+          })) {
+        nested = true;
+      }
+      walk(e.children);
+    }
+  };
+  walk(roots);
+  EXPECT_TRUE(nested);
 }
 
 TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
@@ -191,6 +266,92 @@ TEST(StateSolve, BuiltinClassesKeepTheirImportedBases) {
   }
   EXPECT_EQ(lines, (std::vector<int>{1, 2, 4}))
       << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+}
+
+// A function without any annotation is checked like any other, its return type inferred,
+// unless `check-unannotated-defs` is off: then it returns Any and its body is not looked at.
+TEST(StateSolve, UnannotatedFunctionsAreCheckedAsTheConfigurationSays) {
+  const std::string text = "def f():\n"
+                           "    return 1\n"
+                           "def g():\n"
+                           "    x: str = 1\n"
+                           "s: str = f()\n";
+  struct Case {
+    std::optional<bool> check_unannotated_defs;
+    std::vector<int> lines;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {4, 5}},
+      {false, {}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TestProject project(fmt::format("state_solve_unannotated_{}", i));
+    project.adjust_config(
+        [&](ConfigFile &c) { c.root.check_unannotated_defs = cases[i].check_unannotated_defs; });
+    project.file("m.py", text);
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    CheckOutcome outcome = check_committed(*state, project);
+    std::vector<int> lines;
+    for (const std::string &e : outcome.errors) {
+      ASSERT_EQ(e.rfind("m.py:", 0), 0u) << e;
+      lines.push_back(std::stoi(e.substr(5)));
+    }
+    EXPECT_EQ(lines, cases[i].lines)
+        << "case " << i << ": " << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  }
+}
+
+// A module found only beside the importing file is imported with a warning that says so.
+TEST(StateSolve, AnImportFoundOnlyBesideTheImporterIsReportedAsSuch) {
+  TestProject project("state_solve_relative_fallback");
+  const std::filesystem::path root = project.root();
+  project.adjust_config([&](ConfigFile &c) {
+    c.fallback_search_path = FallbackSearchPath::directory_relative(root);
+  });
+  project.file("sub/helper.py", "VALUE = 1\n");
+  project.file("sub/main.py", "import helper\nx: str = helper.VALUE\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome outcome = check_committed(*state, project);
+  const std::string joined = fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  ASSERT_EQ(outcome.errors.size(), 2u) << joined;
+  auto kind = [](ErrorKind k) { return fmt::format("[{}]", static_cast<int>(k)); };
+  EXPECT_EQ(outcome.errors[0].rfind(
+                fmt::format("sub/main.py:1: {} Import `helper` was resolved relative to the "
+                            "importing file",
+                            kind(ErrorKind::FallbackSearchPathRelativeImport)),
+                0),
+            0u)
+      << joined;
+  // The module found is the one used.
+  EXPECT_EQ(
+      outcome.errors[1].rfind(fmt::format("sub/main.py:2: {}", kind(ErrorKind::BadAssignment)), 0),
+      0u)
+      << joined;
+}
+
+// The program's own stubs of a package that is not installed: reported where the import
+// matters at run time, not for an optional import or one made only for type checking.
+TEST(StateSolve, BundledStubsWithoutTheirPackageAreReportedWhereTheImportRuns) {
+  TestProject project("state_solve_stubs_without_source");
+  project.file("m.py", "from typing import TYPE_CHECKING\n"
+                       "import yaml\n"
+                       "if TYPE_CHECKING:\n"
+                       "    import yaml as y2\n"
+                       "try:\n"
+                       "    import yaml as y3\n"
+                       "except ImportError:\n"
+                       "    y3 = None\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome outcome = check_committed(*state, project);
+  const std::string joined = fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  ASSERT_EQ(outcome.errors.size(), 1u) << joined;
+  EXPECT_EQ(outcome.errors[0].rfind(
+                fmt::format("m.py:2: [{}] Stubs for `yaml` are bundled with Torvane but the source "
+                            "files for the package are not found.",
+                            static_cast<int>(ErrorKind::MissingSourceForStubs)),
+                0),
+            0u)
+      << joined;
 }
 
 // A missing import is headed by the module's name; where the finder looked follows it.

@@ -145,15 +145,26 @@ size_t TestModules::lookups(std::string_view name) const {
   return it == modules_.end() ? 0 : it->second.lookups;
 }
 
-std::optional<ModuleAnswersRef> TestModules::get_module(const AnswersBase &, ModuleName module,
-                                                        const std::optional<ModulePath> &,
-                                                        const binding::AnyExportedKey &) const {
+const void *TestModules::get_module(const AnswersBase &, ModuleName module,
+                                    const std::optional<ModulePath> &,
+                                    const binding::AnyExportedKey &) const {
   (void)find_or_load(module.as_str());
   std::lock_guard lock(mu_);
   auto it = modules_.find(module.as_str());
-  if (it == modules_.end()) return std::nullopt;
+  if (it == modules_.end()) return nullptr;
   ++it->second.lookups;
-  return ModuleAnswersRef{it->second.answers, it->second.solutions};
+  // Entries of the map keep their address.
+  return &it->second;
+}
+
+const AnswerProvider &TestModules::lookup_answers(const void *module, AnswerScope &scope) const {
+  return scope.module_provider(module, [&] {
+    std::lock_guard lock(mu_);
+    const Entry &e = *static_cast<const Entry *>(module);
+    if (e.answers) return ModuleAnswersRef::provide(e.answers);
+    TORVANE_CHECK(e.solutions != nullptr, "answers evicted implies solutions exist");
+    return ModuleAnswersRef::provide(e.solutions);
+  });
 }
 
 TargetAnswers<Answers> TestModules::lookup_target_answers(const AnswersBase &module) const {

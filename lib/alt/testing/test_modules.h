@@ -55,9 +55,10 @@ public:
   // How many times another module asked for this one.
   size_t lookups(std::string_view name) const;
 
-  std::optional<ModuleAnswersRef> get_module(const AnswersBase &from, ModuleName module,
-                                             const std::optional<ModulePath> &path,
-                                             const binding::AnyExportedKey &key) const override;
+  const void *get_module(const AnswersBase &from, ModuleName module,
+                         const std::optional<ModulePath> &path,
+                         const binding::AnyExportedKey &key) const override;
+  const AnswerProvider &lookup_answers(const void *module, AnswerScope &scope) const override;
   TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const override;
 
 private:

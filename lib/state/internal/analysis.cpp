@@ -34,7 +34,11 @@ binding::BindingsOptions binder_options(const StepContext &context, const Load &
       load.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed;
   // Editor queries walk the scope tree; a plain check never does.
   options.keep_scope_tree = context.require >= Require::Index;
-  options.check_unannotated_bodies = context.switches.check_unannotated_defs;
+  // `check-unannotated-defs` makes a `def` without any annotation a checked function like any
+  // other (its return type inferred as `infer-return-types` says); the bodies of the functions
+  // that stay unchecked are walked only for the editor's queries.
+  options.unannotated_defs_as_annotated = context.switches.check_unannotated_defs;
+  options.check_unannotated_bodies = context.require >= Require::Index;
   options.infer_return_types = binder_infer_return_types(context.switches.infer_return_types);
   options.treat_all_caps_as_final = context.switches.treat_all_caps_as_final;
   options.docstring_parameter_types = context.switches.infer_param_types_from_docstring;

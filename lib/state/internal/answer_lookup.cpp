@@ -25,17 +25,54 @@ AnyExportedKey engine_key(const binding::AnyExportedKey &key) {
   return AnyExportedKey{static_cast<AnyExportedKey::Kind>(key.kind), key.index, key.name};
 }
 
-alt::ModuleAnswersRef module_answers_ref(Transaction &transaction, const ModuleRef &module) {
-  transaction.demand(module, Step::Answers);
+namespace {
+
+// The module's answers while in memory, else its solutions.
+alt::AnswerProvider choose_provider(const ModuleRef &module) {
   const StepsMut &steps = module->state.steps;
   if (std::shared_ptr<const ModuleAnswers> answers = steps.answers.get()) {
-    return alt::ModuleAnswersRef{answers->answers, nullptr};
+    return alt::ModuleAnswersRef::provide(answers->answers);
   }
   if (std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get();
       solutions && solutions->solutions) {
-    return alt::ModuleAnswersRef{nullptr, solutions->solutions};
+    return alt::ModuleAnswersRef::provide(solutions->solutions);
   }
   TORVANE_FATAL("answers evicted implies solutions exist");
+}
+
+} // namespace
+
+alt::AnswerProvider module_answers_provider(Transaction &transaction, const ModuleRef &module) {
+  transaction.demand(module, Step::Answers);
+  return choose_provider(module);
+}
+
+std::string exported_key_text(const binding::AnyExportedKey &key) {
+  using Kind = binding::AnyExportedKey::Kind;
+  static constexpr std::string_view kNames[] = {"KeyTParams",
+                                                "KeyClassBaseType",
+                                                "KeyClassField",
+                                                "KeyClassSynthesizedFields",
+                                                "KeyVariance",
+                                                "KeyExport",
+                                                "KeyClassMetadata",
+                                                "KeyDjangoRelations",
+                                                "KeyClassMro",
+                                                "KeyClassDisjointBase",
+                                                "KeyAbstractClassCheck",
+                                                "KeyClassSubscriptSymmetry",
+                                                "KeyTypeAlias"};
+  const std::string_view family = kNames[static_cast<size_t>(key.kind)];
+  switch (key.kind) {
+  case Kind::KeyExport:
+    return fmt::format("{}({})", family, key.name.view());
+  case Kind::KeyClassField:
+    return fmt::format("{}({}, {})", family, key.index, key.name.view());
+  case Kind::KeyDjangoRelations:
+    return std::string(family);
+  default:
+    return fmt::format("{}({})", family, key.index);
+  }
 }
 
 struct AnswerLookup::Asking {
@@ -69,18 +106,45 @@ TransactionHandle &AnswerLookup::handle_of(const alt::AnswersBase &module) const
   return asking(module).handle;
 }
 
-std::optional<alt::ModuleAnswersRef>
-AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName module,
-                         const std::optional<ModulePath> &path,
-                         const binding::AnyExportedKey &key) const {
+const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName module,
+                                     const std::optional<ModulePath> &path,
+                                     const binding::AnyExportedKey &key) const {
   // A module solved on this thread on behalf of the current one resolves its own imports and
   // records what it reads as its own dependency.
   TransactionHandle &asking = handle_of(from);
   FindingOrError<ModuleRef> found =
       asking.get_module(module, path ? &*path : nullptr, ModuleDep::exported_key(engine_key(key)));
   const ModuleRef *record = found.finding();
-  if (record == nullptr) return std::nullopt;
-  return module_answers_ref(current_->transaction(), *record);
+  if (record == nullptr) return nullptr;
+  const ModuleDataMut *identity = record->get();
+  found_.try_emplace(identity, *record);
+  return identity;
+}
+
+const alt::AnswerProvider &AnswerLookup::lookup_answers(const void *module,
+                                                        alt::AnswerScope &scope) const {
+  auto found = found_.find(static_cast<const ModuleDataMut *>(module));
+  TORVANE_CHECK(found != found_.end(), "a module is read after it was found");
+  const ModuleRef *record = &found->second;
+  Transaction &transaction = current_->transaction();
+  // Every read brings the module to Answers (at once when it is there); the provider is chosen
+  // once per scope.
+  transaction.demand(*record, Step::Answers);
+  return scope.module_provider(module, [&] { return choose_provider(*record); });
+}
+
+std::optional<DemandSpan>
+AnswerLookup::open_answer_demand(const alt::AnswersBase &from, ModuleName module,
+                                 const binding::AnyExportedKey &key) const {
+  const std::shared_ptr<DemandCollector> &tree = current_->transaction().demand_tree();
+  if (!tree) return std::nullopt;
+  auto text = [](ModuleName name) {
+    return name.as_str().empty() ? std::string(".") : std::string(name.as_str());
+  };
+  return DemandSpan::open(*tree, DemandEdge{DemandKind::answer(exported_key_text(key)),
+                                            text(from.module_name()),
+                                            text(module),
+                                            {}});
 }
 
 const binding::LookupExport *AnswerLookup::exports_for(const alt::AnswersBase &module) const {
@@ -162,7 +226,8 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
     auto found = [&]() -> std::optional<std::pair<Class, Arc<TParams>>> {
       std::optional<ModuleRef> record = stdlib_module(transaction, loader, sys_info, module);
       if (!record) return std::nullopt;
-      alt::ModuleAnswersRef ref = module_answers_ref(transaction, *record);
+      const alt::AnswerProvider provider = module_answers_provider(transaction, *record);
+      const alt::ModuleAnswersRef ref = alt::ModuleAnswersRef::of(provider);
       TransactionHandle handle(transaction, *record);
       AnswerLookup lookup(handle);
       // The module's own imports are solved here too (a base class named by an import): they
@@ -173,8 +238,8 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       std::optional<alt::AnswersSolver> solver;
       const Type *type = nullptr;
       if (ref.answers) {
-        solver.emplace(lookup, ref.answers, thread_state, scope, ref.answers->errors(), placeholder,
-                       &exports);
+        solver.emplace(lookup, ref.shared_answers(), thread_state, scope, ref.answers->errors(),
+                       placeholder, &exports);
         type = solver->get_from_export(module, (*record)->handle.path(), name.view());
       } else {
         type = alt::solutions_export_type(*ref.solutions, name.view());

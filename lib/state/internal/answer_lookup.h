@@ -21,6 +21,8 @@
 #include "ordered_containers/small_map.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace torvane {
 
@@ -31,9 +33,13 @@ namespace analysis {
 // The engine's dependency record for a key the solver read of another module.
 AnyExportedKey engine_key(const binding::AnyExportedKey &key);
 
-// Where a module's answers stand: its answers while in memory, else its solutions (fatal when
-// both are gone). Brings the module to Answers first.
-alt::ModuleAnswersRef module_answers_ref(Transaction &transaction, const ModuleRef &module);
+// What a module's answers are read from: its answers while in memory, else its solutions (fatal
+// when both are gone). Brings the module to Answers first.
+alt::AnswerProvider module_answers_provider(Transaction &transaction, const ModuleRef &module);
+
+// The text of an exported key in the demand tree: "KeyExport(x)", "KeyClassField(3, x)",
+// "KeyTParams(3)".
+std::string exported_key_text(const binding::AnyExportedKey &key);
 
 // The standard-class table of one Python environment, looked up in the standard-library stubs
 // (found with `loader`) while `placeholder` is installed. Classes the stubs do not yield are
@@ -57,9 +63,13 @@ public:
   AnswerLookup(const AnswerLookup &) = delete;
   AnswerLookup &operator=(const AnswerLookup &) = delete;
 
-  std::optional<alt::ModuleAnswersRef>
-  get_module(const alt::AnswersBase &from, ModuleName module, const std::optional<ModulePath> &path,
-             const binding::AnyExportedKey &key) const override;
+  const void *get_module(const alt::AnswersBase &from, ModuleName module,
+                         const std::optional<ModulePath> &path,
+                         const binding::AnyExportedKey &key) const override;
+  const alt::AnswerProvider &lookup_answers(const void *module,
+                                            alt::AnswerScope &scope) const override;
+  std::optional<DemandSpan> open_answer_demand(const alt::AnswersBase &from, ModuleName module,
+                                               const binding::AnyExportedKey &key) const override;
   alt::TargetAnswers<alt::Answers>
   lookup_target_answers(const alt::AnswersBase &module) const override;
   const binding::LookupExport *exports_for(const alt::AnswersBase &module) const override;
@@ -72,6 +82,8 @@ private:
 
   TransactionHandle *current_;
   mutable SmallMap<ModulePath, std::unique_ptr<Asking>> asking_;
+  // The records `get_module` handed out, by identity.
+  mutable std::unordered_map<const ModuleDataMut *, ModuleRef> found_;
 };
 
 } // namespace analysis

@@ -1,6 +1,8 @@
 #include "lib/state/internal/binder_lookup.h"
 
 #include "lib/state/handle.h"
+#include "lib/state/loader.h"
+#include "util/check.h"
 
 namespace torvane::analysis {
 
@@ -8,10 +10,49 @@ bool BinderLookup::export_exists(ModuleName module, std::string_view name) const
   return handle_->export_exists(module, name);
 }
 
+namespace {
+
+binding::FindError::Reason reason_of(FindErrorKind kind) {
+  using R = binding::FindError::Reason;
+  switch (kind) {
+  case FindErrorKind::RelativeFallback:
+    return R::RelativeToImporter;
+  case FindErrorKind::NotFound:
+    return R::NotFound;
+  case FindErrorKind::Ignored:
+    return R::Ignored;
+  case FindErrorKind::NoSource:
+    return R::NoSource;
+  case FindErrorKind::StubsPackageHint:
+    return R::StubPackageMissing;
+  case FindErrorKind::BuiltinStubsWithoutSource:
+    return R::BuiltinStubsWithoutSource;
+  }
+  TORVANE_UNREACHABLE("find error kind {}", static_cast<int>(kind));
+}
+
+// The error with its reason and lines. Only what is reported gets the lines as shown (with a
+// did-you-mean suggestion over a module that is not found): existence tests are asked far more
+// often than imports are reported, and a suggestion searches every module of the built-in
+// third-party stubs.
+binding::FindError binder_find_error(const FindError &error, bool shown) {
+  return binding::FindError{shown ? display_find_error(error).lines : error.display(),
+                            reason_of(error.kind())};
+}
+
+} // namespace
+
 std::optional<binding::FindError> BinderLookup::module_exists(ModuleName module) const {
   ModuleFinding found = handle_->module_exists(module);
   if (found.finding() != nullptr) return std::nullopt;
-  return binding::FindError{found.error()->display()};
+  return binder_find_error(*found.error(), /*shown=*/false);
+}
+
+std::optional<binding::FindError> BinderLookup::module_find_error(ModuleName module) const {
+  ModuleFinding found = handle_->module_exists(module);
+  const FindError *error = found.error();
+  if (error == nullptr) return std::nullopt;
+  return binder_find_error(*error, /*shown=*/true);
 }
 
 std::shared_ptr<const binding::NameSet> BinderLookup::get_wildcard(ModuleName module) const {

@@ -32,6 +32,7 @@ public:
 
   bool export_exists(ModuleName module, std::string_view name) const override;
   std::optional<binding::FindError> module_exists(ModuleName module) const override;
+  std::optional<binding::FindError> module_find_error(ModuleName module) const override;
   std::shared_ptr<const binding::NameSet> get_wildcard(ModuleName module) const override;
   binding::ExportOrigin export_origin(ModuleName module, std::string_view name) const override;
   std::optional<SpecialExport> is_special_export(ModuleName module,

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,11 +40,15 @@ public:
   void add_path(const std::filesystem::path &path) { files_.push_back(path); }
   const std::filesystem::path &root() const { return tree_.root(); }
 
+  // Changes the configuration before it is completed (only before its first use).
+  void adjust_config(std::function<void(ConfigFile &)> adjust) { adjust_ = std::move(adjust); }
+
   const ArcConfigFile &config() {
     if (!config_) {
       ConfigFile c = ConfigFile::default_();
       c.interpreters.skip_interpreter_query = true;
       c.search_path_from_args = {tree_.root()};
+      if (adjust_) adjust_(c);
       (void)c.configure_at(tree_.root());
       config_ = ArcConfigFile(std::move(c));
     }
@@ -70,6 +75,7 @@ private:
   TempTree tree_;
   std::vector<std::filesystem::path> files_;
   std::optional<ArcConfigFile> config_;
+  std::function<void(ConfigFile &)> adjust_;
 };
 
 // "path:line: [kind] message" of every shown error, in the order the gathering gives them.

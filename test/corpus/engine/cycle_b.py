@@ -8,9 +8,7 @@ def from_b() -> str:
     return "b"
 
 
-# One annotated parameter, so that the return type is inferred (a def without any annotation
-# returns Any).
-def uses_a(times: int = 1):
+def uses_a():
     return cycle_a.from_a()
 
 

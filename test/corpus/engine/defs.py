@@ -9,8 +9,7 @@ def answer() -> int:
     return 42
 
 
-# Its parameter's annotation makes the return type inferred.
-def inferred(upper: bool = False):
+def inferred():
     return "text"
 
 
