@@ -494,7 +494,7 @@ bool AnswersSolver::module_answers_exist(ModuleName module) {
   const Answers &own = answers();
   if (module == own.module_name()) return true;
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
-  return handle().get_module(own, module, std::nullopt, dep).has_value();
+  return handle().get_module(own, module, std::nullopt, dep) != nullptr;
 }
 
 std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName module) {
@@ -512,7 +512,8 @@ std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName m
   const Answers &own = answers();
   if (module == own.module_name()) return from_bindings(bindings());
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
-  std::optional<ModuleAnswersRef> target = handle().get_module(own, module, std::nullopt, dep);
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> target = read_other_module(module, std::nullopt, dep, span);
   if (!target) return std::nullopt;
   if (target->answers) return from_bindings(target->answers->bindings());
   std::vector<Name> out;
