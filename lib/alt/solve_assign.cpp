@@ -83,16 +83,18 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
       inferred = expr_infer(value, errors);
       not_built_yet(errors, value.range(), "checks of attrs field specifier arguments");
     } else {
-      inferred = expr_infer_with_hint(value, declared ? &*declared : nullptr, errors);
-      if (declared) {
-        check_type(inferred, *declared, value.range(), errors, [&] {
-          return error::TypeCheckContext{
-              error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
-              std::nullopt,
-              {}}
-              .with_annotation(ann_range, "declared type");
-        });
-      }
+      // The declared type is the value's expected type: a display reports its own misfits
+      // (a typed dict's keys, a list's items) against it.
+      inferred = expr_check(
+          value, declared ? &*declared : nullptr,
+          [&] {
+            return error::TypeCheckContext{
+                error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
+                std::nullopt,
+                {}}
+                .with_annotation(ann_range, "declared type");
+          },
+          errors);
     }
     Type chosen;
     if (style == binding::AnnotationStyle::Direct) {
