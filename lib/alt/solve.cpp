@@ -27,9 +27,10 @@ std::string binding_kind_text(BindingKind k) {
   return fmt::format("bindings of kind `{}`", binding::binding_kind_name(k));
 }
 
-// A signature declared with `@overload`: a merge prefers the implementation over it.
+// A signature declared with `@overload`: a merge prefers the implementation over it. The
+// overload set assembled at the last definition is what the name holds, so it is kept.
 bool is_overload_signature(const Type &t) {
-  if (t.is(TypeKind::Overload)) return true;
+  if (t.is(TypeKind::Overload)) return false;
   const FuncMetadata *md = toplevel_func_metadata(t);
   return md != nullptr && md->flags.is_overload;
 }
@@ -574,9 +575,7 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
     validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
     return {};
   case K::Bool:
-    // The lints on conditions (redundant tests, implicit truthiness) belong to the inference of
-    // the condition.
-    (void)expr_infer(*b.expr(), errors);
+    (void)check_bool_expr(*this, *b.expr(), errors);
     return {};
   case K::GatedSuiteReachability:
     check_gated_suite_reachability(b.payload<binding::GatedSuiteReachabilityData>(), errors);

@@ -16,6 +16,11 @@
 
 namespace torvane::alt {
 
+// --- Conditions (solve_reach.cpp).
+// A value used as a condition: its type, after checking that each member's `__bool__` can be
+// called, and the lints on redundant and implicit truth tests.
+Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors);
+
 // --- Assignments to and deletions of attributes and typed-dict items (solve_targets.cpp).
 // The root name's knowledge after a write through attribute access.
 TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding::Key> idx,

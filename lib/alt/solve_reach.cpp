@@ -163,6 +163,14 @@ std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e
   return as_bool(s.expr_infer(e, dropped));
 }
 
+Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors) {
+  Type ty = s.expr_infer(expr, errors);
+  s.check_dunder_bool_is_callable(ty, expr.range(), errors);
+  s.check_redundant_condition(expr, ty, expr.range(), errors);
+  s.check_implicit_bool(ty, expr.range(), errors);
+  return ty;
+}
+
 void AnswersSolver::check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
                                                     error::ErrorCollector &errors) {
   std::optional<bool> first_reachable;
@@ -175,7 +183,7 @@ void AnswersSolver::check_branch_suite_reachability(std::span<const binding::Bra
         TORVANE_FATAL("internal error: entered unreachable code: a branch test is bound as {}",
                       binding::binding_kind_name(b.kind()));
       }
-      (void)expr_infer(*b.payload<binding::BranchTestData>().test, errors);
+      (void)check_bool_expr(*this, *b.payload<binding::BranchTestData>().test, errors);
       if (!first_reachable) first_reachable = !get_idx(*branch.test)->ty.is(TypeKind::Never);
       last_test = *branch.test;
       if (!branch.range) continue;
