@@ -126,14 +126,13 @@ bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const
                                            key_range, sub.range, errors);
     return true;
   }
-  if (!td.is_anonymous()) {
-    ExtraItems extra = s.typed_dict_extra_items(td);
-    if (extra.kind() == ExtraItems::Kind::Extra) {
-      (void)check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
-                                             extra.extra_item().read_only, solved, value, key_range,
-                                             sub.range, errors);
-      return true;
-    }
+  // A dict built from a display takes other string keys of its value type.
+  ExtraItems extra = s.typed_dict_extra_items(td);
+  if (extra.kind() == ExtraItems::Kind::Extra) {
+    (void)check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
+                                           extra.extra_item().read_only, solved, value, key_range,
+                                           sub.range, errors);
+    return true;
   }
   auto [what, kind] = typed_dict_subject(td);
   errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();
@@ -183,7 +182,7 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
     if (field->required || field->read_only_reason) may_not_delete();
     return true;
   }
-  ExtraItems extra = td.is_anonymous() ? ExtraItems::default_() : s.typed_dict_extra_items(td);
+  ExtraItems extra = s.typed_dict_extra_items(td);
   if (extra.kind() == ExtraItems::Kind::Extra) {
     if (extra.extra_item().read_only) may_not_delete();
     return true;
