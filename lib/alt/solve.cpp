@@ -395,6 +395,10 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
                             errors);
   }
   case BindingKind::AugAssign:
+    // `x += v` rebinds `x`: a name declared `Final` may not be.
+    if (b.annotation_opt()) {
+      check_final_reassignment(*get_idx(*b.annotation_opt()), b.aug_assign_stmt().range, errors);
+    }
     return augassign_infer(b.aug_assign_stmt(), b.annotation_opt(), errors);
   case BindingKind::PatternMatchClassPositional:
     return binding_to_type_pattern_match_class_positional(

@@ -127,6 +127,8 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
         }
       }
     } else {
+      // The declared type is the value's expected type: a display reports its own misfits
+      // (a typed dict's keys, a list's items) against it.
       inferred = expr_check(
           value, declared ? &*declared : nullptr,
           [&] {
@@ -162,9 +164,27 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
   if (value.is<py::ExprEllipsisLiteral>() && module().path().is_interface()) {
     return {std::nullopt, Type::any_implicit()};
   }
-  // A class-body assignment would take the type a base class gives the attribute as its hint;
-  // inherited attribute types are read once class fields are wired in.
-  Type inferred = expr_infer(value, errors);
+  // A class-body assignment takes the type a base class gives the attribute as its hint (a
+  // union's members as candidates).
+  std::optional<Type> inherited;
+  if (na.class_key) {
+    if (const std::optional<Class> cls = get_idx(*na.class_key)->value) {
+      inherited = get_inherited_type_and_annotation(*cls, bindings().names().name(na.name)).ty;
+    }
+  }
+  Type inferred;
+  if (inherited) {
+    std::vector<Type> candidates;
+    if (const Union *u = inherited->get_if<TypeKind::Union>()) {
+      candidates.assign(u->members.begin(), u->members.end());
+    } else {
+      candidates.push_back(*inherited);
+    }
+    const HintRef hint{candidates, nullptr};
+    inferred = expr_infer_with_hint_ref(value, &hint, errors);
+  } else {
+    inferred = expr_infer(value, errors);
+  }
   if (na.attrs_field_specifier) return {std::nullopt, Type::any_implicit()};
   return {std::nullopt, std::move(inferred)};
 }

@@ -10,9 +10,37 @@
 #include "types/module_type.h"
 #include "types/type_ops.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace torvane::alt {
+
+namespace {
+
+// Whether `m` lies inside the package `under` (and is not `under` itself).
+bool is_inside(ModuleName m, ModuleName under) {
+  std::vector<std::string_view> outer = under.components();
+  std::vector<std::string_view> inner = m.components();
+  return inner.size() > outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+// The module type of `module` reached through the names of its dotted path. Besides the
+// modules given, the file's own import statements load every module they name, which makes it
+// an attribute of its package: after `from a.b import x`, `a.b` is a loaded submodule of `a`.
+Type module_type_with_loaded(const binding::Bindings &b, ModuleName module,
+                             std::vector<ModuleName> modules) {
+  for (ModuleName m : b.imported_modules()) {
+    if (is_inside(m, module) && std::find(modules.begin(), modules.end(), m) == modules.end()) {
+      modules.push_back(m);
+    }
+  }
+  std::vector<std::string_view> parts = module.components();
+  ModuleType t = ModuleType::new_(Name(parts[0]), std::move(modules));
+  for (size_t i = 1; i < parts.size(); ++i) t = t.push_part(Name(parts[i]));
+  return std::move(t).to_type();
+}
+
+} // namespace
 
 Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRange range,
                                  error::ErrorCollector &errors) {
@@ -36,7 +64,7 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
     return take_export();
   }
   const ModuleName sub = m.append(name);
-  auto submodule_type = [&] { return ModuleType::new_as(sub).to_type(); };
+  auto submodule_type = [&] { return module_type_with_loaded(bindings(), sub, {sub}); };
   std::optional<binding::FindError> sub_missing =
       exports() != nullptr ? exports()->module_exists(sub) : std::optional<binding::FindError>{};
   if (exports() != nullptr && !sub_missing) {
@@ -127,13 +155,15 @@ Type AnswersSolver::binding_to_type_module(ModuleName module, std::span<const bi
           modules.push_back(module);
         }
         if (path.size() == 1) {
-          return ModuleType::new_(bindings().names().name(path[0]), std::move(modules)).to_type();
+          ModuleName root = ModuleName::from_str(bindings().names().text(path[0]));
+          return module_type_with_loaded(bindings(), root, std::move(modules));
         }
       }
     }
   }
   if (path.size() == 1) {
-    return ModuleType::new_(bindings().names().name(path[0]), {module}).to_type();
+    ModuleName root = ModuleName::from_str(bindings().names().text(path[0]));
+    return module_type_with_loaded(bindings(), root, {module});
   }
   std::vector<std::string_view> components = module.components();
   bool matches = components.size() == path.size();

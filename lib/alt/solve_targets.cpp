@@ -278,8 +278,8 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
     for (const FoundAttribute &f : result.found) {
       switch (f.attr.kind) {
       case Attribute::Kind::ClassAttribute:
-        // Which class fields refuse deletion (`Final`, read-only) is decided by the class's
-        // field table; until it answers that, a declared member may be deleted.
+        if (f.attr.class_attr)
+          s.check_class_attr_delete(*f.attr.class_attr, name, target.range, errors);
         break;
       case Attribute::Kind::Simple:
         break;

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/alt/call/call_args.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -17,6 +18,27 @@ static std::optional<Type> awaited_type(AnswersSolver &s, const Type &t) {
   std::optional<Type> out = s.unwrap_awaitable(t);
   if (out && out->is(TypeKind::Var)) return Type::any_implicit();
   return out;
+}
+
+// `method` of a context manager called with positional arguments of the given types; every
+// failure (a missing method, a bad call) is headed "Cannot use `...` as a context manager".
+static Type call_manager_method(AnswersSolver &s, const Type &manager, const Name &method,
+                                py::TextRange range, std::span<const Type> args,
+                                error::ErrorCollector &errors) {
+  const AnswersSolver::ErrorContextFn context = [&] {
+    return error::ErrorContext{
+        error::ErrorContext::ContextManager{s.solver().for_display(manager)}};
+  };
+  Type attr = s.type_of_attr_get(manager, method, range, errors, ErrorKind::MissingAttribute,
+                                 &context, "with");
+  CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return s
+      .call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+                                    errors, &context, std::nullopt, nullptr)
+      .second;
 }
 
 Type AnswersSolver::binding_to_type_context_value(const binding::ContextValueData &d,
@@ -48,7 +70,7 @@ Type AnswersSolver::context_value(const Type &manager, IsAsync is_async, py::Tex
   const bool async = is_async == IsAsync::Async;
   error::ErrorCollector enter_errors(module(), errors.style());
   const Name enter_name(async ? "__aenter__" : "__enter__");
-  Type enter = call_method_or_error(manager, enter_name, range, {}, enter_errors);
+  Type enter = call_manager_method(*this, manager, enter_name, range, {}, enter_errors);
   if (async) {
     if (std::optional<Type> awaited = awaited_type(*this, enter)) {
       enter = std::move(*awaited);
@@ -87,7 +109,7 @@ std::pair<Type, Type> AnswersSolver::context_value_exit(const Type &manager, IsA
   const Type none_args[] = {Type::none(), Type::none(), Type::none()};
   auto call = [&](std::span<const Type> args, std::string_view form) {
     error::ErrorCollector call_errors(module(), errors.style());
-    Type result = call_method_or_error(manager, exit_name, range, args, call_errors);
+    Type result = call_manager_method(*this, manager, exit_name, range, args, call_errors);
     if (async) {
       if (std::optional<Type> awaited = awaited_type(*this, result)) {
         result = std::move(*awaited);

@@ -138,6 +138,9 @@ public:
   const std::vector<TextRange> &no_type_check_ranges() const { return no_type_check_ranges_; }
   const UnsetNodes &unset_nodes() const { return unset_nodes_; }
   const std::vector<UnusedImport> &unused_imports() const { return unused_imports_; }
+  // Every module an import statement of the file loads (absolute names, first-seen order, no
+  // repeats): running the statement sets it as an attribute of its parent package.
+  const std::vector<ModuleName> &imported_modules() const { return imported_modules_; }
   const std::vector<UnusedVariable> &unused_variables() const { return unused_variables_; }
   const std::vector<std::pair<IdentRef, TextRange>> &self_attribute_assignments() const {
     return self_attribute_assignments_;
@@ -198,6 +201,7 @@ private:
   std::vector<TextRange> no_type_check_ranges_;
   UnsetNodes unset_nodes_;
   std::vector<UnusedImport> unused_imports_;
+  std::vector<ModuleName> imported_modules_;
   std::vector<UnusedVariable> unused_variables_;
   std::vector<std::pair<IdentRef, TextRange>> self_attribute_assignments_;
   std::vector<FunctionYields> function_yields_;

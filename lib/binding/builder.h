@@ -664,6 +664,8 @@ private:
   void check_async_context(TextRange range, std::string_view message);
   void import_stmt(py::StmtImport &s);
   void import_from_stmt(py::StmtImportFrom &s);
+  // Notes a module that an import statement loads (Bindings::imported_modules).
+  void record_imported_module(ModuleName m);
   // A loader call (`import_thrift("dir/x.thrift", ...)`) binds the names an import would.
   void handle_special_import_call(TextRange callee, std::span<py::Expr> args);
   void assign_stmt(py::StmtAssign &s, const NestingContext &parent);

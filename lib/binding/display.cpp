@@ -937,7 +937,8 @@ std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
             no_type_check_ranges_.capacity()) *
            sizeof(TextRange);
   bytes += unused_imports_.capacity() * sizeof(UnusedImport) +
-           unused_variables_.capacity() * sizeof(UnusedVariable);
+           unused_variables_.capacity() * sizeof(UnusedVariable) +
+           imported_modules_.capacity() * sizeof(ModuleName);
   bytes += class_body_ranges_.capacity() * sizeof(class_body_ranges_[0]) +
            call_base_ranges_.capacity() * sizeof(call_base_ranges_[0]);
   for (const auto &y : function_yields_) {

@@ -533,6 +533,7 @@ void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) 
       entry.narrow = {};
     }
   }
+  loop.range = range;
   loop.base = std::move(base);
   loop.finally_depth = s.finally_depth;
   s.flow = std::move(body);

@@ -160,7 +160,8 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
     mark_variable_used(name, {});
     Idx<Key> idx = key_idx(*info.key);
     if (info.builtin_module) insert_implicit_builtin_binding(idx, *info.builtin_module, name);
-    if (kind <= 1 && info.initialized.kind == InitializedInFlow::Kind::No) {
+    if (kind <= 1 && (info.initialized.kind == InitializedInFlow::Kind::No ||
+                      info.initialized.kind == InitializedInFlow::Kind::Conditionally)) {
       define_in_current_flow(name, idx, FlowStyle::other());
     }
     r.found = true;

@@ -237,6 +237,8 @@ struct Fork {
 enum class LoopExit : uint8_t { Break, Continue };
 
 struct Loop {
+  // The loop statement: a name first defined inside it may be set by an earlier iteration.
+  TextRange range;
   Flow base;
   std::vector<std::pair<LoopExit, Flow>> exits;
   SmallSet<Idx<Key>> placeholders;

@@ -165,6 +165,12 @@ NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) c
                         st->style.kind == StaticStyle::Kind::PossibleLegacyTParam;
       r.initialized =
           (!always_set && barrier == 0) ? InitializedInFlow::no() : InitializedInFlow::yes();
+      // Defined further on in a loop that encloses the read: an earlier iteration may have set
+      // it.
+      if (r.initialized.kind == InitializedInFlow::Kind::No && !s.loops.empty() &&
+          s.loops.front().range.contains(st->range.start)) {
+        r.initialized = InitializedInFlow::conditionally();
+      }
       if (st->style.kind == StaticStyle::Kind::ImplicitBuiltin)
         r.builtin_module = *st->style.builtin;
       r.in_module_scope = s.kind.is(ScopeKind::Kind::Module);

@@ -13,6 +13,7 @@
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace torvane::binding {
@@ -847,9 +848,15 @@ void BindingsBuilder::check_async_context(TextRange range, std::string_view mess
 
 // ---- Imports
 
+void BindingsBuilder::record_imported_module(ModuleName m) {
+  std::vector<ModuleName> &seen = out_.imported_modules_;
+  if (std::find(seen.begin(), seen.end(), m) == seen.end()) seen.push_back(m);
+}
+
 void BindingsBuilder::import_stmt(py::StmtImport &s) {
   for (py::Alias &alias : s.names) {
     ModuleName n = ModuleName::from_str(alias.name.view());
+    record_imported_module(n);
     bool dotted = alias.name.view().find('.') != std::string_view::npos;
     IdentRef bound = alias.asname ? ident(*alias.asname)
                                   : IdentRef{intern(n.first_component()), alias.name.range};
@@ -916,6 +923,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
     }
     return;
   }
+  record_imported_module(*m);
   bool optional = true;
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") continue;

@@ -24,3 +24,10 @@ def remove(m: Movie) -> None:
     del m["year"]
     del m["title"]  # E: Key `title` in TypedDict `Movie` may not be deleted
     del m["director"]  # E: TypedDict `Movie` does not have key `director`
+
+
+def display_dicts() -> None:
+    # A dict built from a display takes other string keys of its value type.
+    d = {"a": "x"}
+    d["b"] = "y"  # !E: does not have key
+    d["c"] = 1  # E: `Literal[1]` is not assignable to dict key `c` with type `str`

@@ -7,7 +7,7 @@ def handlers(flag: bool) -> None:
     try:
         pass
     except (ValueError, TypeError) as e:
-        reveal_type(e)  # E: revealed type: ValueError | TypeError
+        reveal_type(e)  # E: revealed type: TypeError | ValueError
     except KeyError as k:
         reveal_type(k)  # E: revealed type: KeyError
     except int:  # E: Invalid exception class: `int` does not inherit from `BaseException`

@@ -7,7 +7,8 @@ import definitely_not_a_module_xyz  # E: Cannot find module `definitely_not_a_mo
 from os import not_a_name_xyz  # E: Could not import `not_a_name_xyz` from `os`
 
 
-def use() -> None:
-    reveal_type(os.path.join("a", "b"))  # E: revealed type: str
+def use(name: str) -> None:
+    reveal_type(os.path.join("a", name))  # E: revealed type: str
+    reveal_type(os.path.join("a", "b"))  # E: revealed type: LiteralString
     reveal_type(OrderedDict[str, int]())  # E: revealed type: OrderedDict[str, int]
     reveal_type(os)  # E: revealed type: Module[os]

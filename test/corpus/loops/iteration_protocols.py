@@ -30,7 +30,7 @@ def loops(p: Point, u: list[int] | tuple[str, bytes], t: tuple[int, *tuple[str, 
     for c in Countdown():
         reveal_type(c)  # E: revealed type: float
     for d in u:
-        reveal_type(d)  # E: revealed type: int | str | bytes
+        reveal_type(d)  # E: revealed type: bytes | int | str
     for e in t:
         reveal_type(e)  # E: revealed type: int | str
     for f in Nothing():  # E: Type `Nothing` is not iterable

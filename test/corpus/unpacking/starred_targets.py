@@ -4,7 +4,7 @@ from typing import reveal_type
 
 def fixed(q: tuple[int, str, float, bytes]) -> None:
     a, *b, c = q
-    reveal_type(b)  # E: revealed type: list[str | float]
+    reveal_type(b)  # E: revealed type: list[float | str]
     w, *x, y, z = q
     reveal_type(x)  # E: revealed type: list[str]
     reveal_type(y)  # E: revealed type: float
@@ -12,7 +12,7 @@ def fixed(q: tuple[int, str, float, bytes]) -> None:
 
 def variadic(t: tuple[int, *tuple[str, ...], bytes]) -> None:
     a, b, *c = t
-    reveal_type(b)  # E: revealed type: str | bytes
+    reveal_type(b)  # E: revealed type: bytes | str
     d, e, *f, g = t
     reveal_type(e)  # E: revealed type: str
     reveal_type(g)  # E: revealed type: bytes

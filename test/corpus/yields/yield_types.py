@@ -29,8 +29,9 @@ def delegating() -> Generator[int, None, None]:
     reveal_type(x)  # E: revealed type: str
 
 
+# A plain iterable delegates like a generator of its elements that takes and returns `None`.
 def wrong_delegate() -> Generator[str, None, None]:
-    yield from [1, 2]  # E: Cannot yield from `list[int]`, which is not assignable to declared return type
+    yield from [1, 2]  # E: Cannot yield from `Generator[int]`, which is not assignable to declared return type `Generator[str, None, Unknown]`
 
 
 def not_iterable() -> Iterator[int]:
