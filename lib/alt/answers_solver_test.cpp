@@ -77,10 +77,20 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
     const char *internal_error;
   };
   const Case cases[] = {
-      {"d = {}\nclass C(**d): ...\n", "Type inference does not handle `**` in class keywords yet"},
+      {"from typing import Any, dataclass_transform\n"
+       "def field(*, converter: Any = None) -> Any: ...\n"
+       "@dataclass_transform(field_specifiers=(field,))\n"
+       "def model[T](cls: type[T]) -> type[T]: ...\n"
+       "def conv[T](x: T) -> T: ...\n"
+       "@model\n"
+       "class C:\n"
+       "    x: int = field(converter=conv)\n",
+       "Type inference does not handle converters that are generic classes or generic functions "
+       "yet"},
   };
   for (const Case &c : cases) {
-    EXPECT_THAT(solve_text(c.text), Contains(HasSubstr(c.internal_error))) << c.text;
+    EXPECT_THAT(testing::solve_text_with_stdlib(c.text), Contains(HasSubstr(c.internal_error)))
+        << c.text;
   }
   // The unfinished value is Any, never a plausible type.
   EXPECT_THAT(solve_text("x = (1).real\nreveal_type(x)\n"),
