@@ -115,9 +115,12 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
           untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
     return *t;
   }
-  not_built_yet(errors, range,
-                fmt::format("values of kind `{}` in class headers", type_kind_name(value.kind())));
-  return Type::any_implicit();
+  // Any other value (a function, a module, ...) denotes no type: reported as in any type
+  // position, and the header goes on with an error `Any`.
+  errors.add(range, ErrorKind::NotAType,
+             fmt::format("Expected a type form, got instance of `{}`",
+                         display_string(solver().for_display(value))));
+  return Type::any_error();
 }
 
 Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metadata,
