@@ -236,6 +236,36 @@ Type pydantic_root_model_init(AnswersSolver &s, const Class &cls, const Type &ro
       .to_type();
 }
 
+// A field's `@<name>.default` method must return what the field holds (unless a converter
+// takes the value first).
+void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const DataclassMetadata &dm,
+                                 error::ErrorCollector &errors) {
+  const auto &classes = s.bindings().metadata().classes;
+  if (!(cls.module_name() == s.module().name()) || cls.index().value >= classes.size()) return;
+  SolverClassContext ctx(s);
+  for (const auto &[name, declaring] : dm.fields) {
+    if (!(declaring == cls)) continue;
+    std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+    if (!id) continue;
+    const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
+    if (props == nullptr || !props->attrs_field || !props->attrs_field->default_method) continue;
+    DataclassMember m = get_dataclass_member(cls, name, ctx);
+    if (m.kind != DataclassMember::Kind::Field || m.keywords.converter_param) continue;
+    std::optional<Idx<binding::Key>> ret_idx =
+        s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(binding::Key::range_key(
+            binding::KeyKind::ReturnType, *props->attrs_field->default_method)));
+    if (!ret_idx) continue;
+    const Type ret = s.get_idx(*ret_idx)->ty;
+    const Type &field_ty = m.member->field().ty();
+    if (s.is_subset_eq(ret, field_ty)) continue;
+    errors.add(props->range, ErrorKind::BadClassDefinition,
+               fmt::format("Return type `{}` of the `@{}.default` method is not assignable to "
+                           "field `{}` of type `{}`",
+                           display_string(s.solver().for_display(ret)), name.view(), name.view(),
+                           display_string(s.solver().for_display(field_ty))));
+  }
+}
+
 } // namespace
 
 // The type of the inputs pydantic's lax mode accepts for a field declared `t`.
@@ -1045,6 +1075,8 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
   auto declared = [&](const Name &n) { return own_field_range(cls, n); };
   auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
   const DataclassMetadata &dm = *md.dataclass_metadata;
+  if (dm.kind.kind() == DataclassKind::Kind::Attrs)
+    check_attrs_default_methods(*this, cls, dm, errors);
   if (!md.pydantic_model_kind || *md.pydantic_model_kind == PydanticModelKind::DataClass) {
     return dataclass_synthesized_fields(cls, dm, own, declared, unions, ctx, errors);
   }
