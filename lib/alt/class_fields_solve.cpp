@@ -6,6 +6,7 @@
 // member).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/function_answers.h"
 
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
@@ -533,6 +534,28 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                          fmt::format("`{}` cannot specify both an explicit default and a "
                                      "`@{}.default` method",
                                      name.view(), name.view()));
+            }
+          }
+          // A `@<name>.converter` method takes the value: its third positional parameter
+          // (after `self` and the attribute) is what the field accepts.
+          if (const binding::ClassFieldProperties *props =
+                  own_field_properties_of(*this, cls, name);
+              !kws->converter_param && props != nullptr && props->attrs_field &&
+              props->attrs_field->converter_method) {
+            kws->converter_param = Type::any_implicit();
+            std::optional<Idx<binding::KeyUndecoratedFunction>> fidx =
+                bindings().key_to_idx_hashed_opt(
+                    Hashed<const binding::KeyUndecoratedFunction &>(binding::KeyUndecoratedFunction{
+                        ShortIdentifier{*props->attrs_field->converter_method}}));
+            if (fidx) {
+              size_t positional = 0;
+              for (const Param &p : get_idx(*fidx)->params) {
+                if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) continue;
+                if (++positional == 3) {
+                  kws->converter_param = p.ty();
+                  break;
+                }
+              }
             }
           }
           init = ClassFieldInitialization::class_body(
