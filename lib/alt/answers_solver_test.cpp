@@ -85,8 +85,7 @@ TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
        "@model\n"
        "class C:\n"
        "    x: int = field(converter=conv)\n",
-       "Type inference does not handle converters that are generic classes or generic functions "
-       "yet"},
+       "Type inference does not handle converters that are generic functions yet"},
   };
   for (const Case &c : cases) {
     EXPECT_THAT(testing::solve_text_with_stdlib(c.text), Contains(HasSubstr(c.internal_error)))

@@ -12,6 +12,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/class_helpers.h"
+#include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
 
@@ -963,20 +964,35 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
 std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
                                                        py::TextRange range,
                                                        error::ErrorCollector &errors) {
+  Type solved_converter = converter;
   if (declared != nullptr) {
     // A generic converter is first solved against the field's type.
-    bool generic = converter.is(TypeKind::Forall);
-    if (converter.is(TypeKind::ClassDef)) {
-      Class c(converter.shared_record<TypeKind::ClassDef>());
-      generic = !class_tparams_of(c)->empty();
-    }
-    if (generic) {
-      not_built_yet(errors, range, "converters that are generic classes or generic functions");
+    if (converter.is(TypeKind::Forall)) {
+      not_built_yet(errors, range, "converters that are generic functions");
       return Type::any_implicit();
     }
+    if (converter.is(TypeKind::ClassDef)) {
+      Class c(converter.shared_record<TypeKind::ClassDef>());
+      SolverClassContext ctx(*this);
+      // The class over its own parameters, which the check against the field's type solves.
+      Type inst = instantiate(c, ctx);
+      const ClassType *ct = inst.get_if<TypeKind::ClassType>();
+      if (ct != nullptr && ct->targs().size() > 0) {
+        TArgs targs = ct->targs();
+        QuantifiedHandle vars = solver().freshen_class_targs(targs, solver().uniques());
+        Subset subset(solver(), TypeOrder(*this));
+        const bool fits = subset.is_subset_eq(ClassType(c, targs).to_type(), *declared).is_ok();
+        (void)solver().finish_quantified(std::move(vars), solver().settings().infer_with_first_use);
+        if (fits) {
+          Type solved = ClassType(c, targs).to_type();
+          solver().expand_mut(solved);
+          solved_converter = Type::make<TypeKind::Type>(std::move(solved));
+        }
+      }
+    }
   }
-  std::optional<Type> made = constructor_to_callable_distributed(*this, converter);
-  const Type &callable = made ? *made : converter;
+  std::optional<Type> made = constructor_to_callable_distributed(*this, solved_converter);
+  const Type &callable = made ? *made : solved_converter;
   std::vector<Type> members;
   if (const Union *u = callable.get_if<TypeKind::Union>()) {
     members = u->members;
