@@ -2,6 +2,7 @@
 
 #include "lib/alt/class_context.h"
 
+#include "lib/binding/pydantic.h"
 #include "lib/solver/subset.h"
 
 #include <fmt/format.h>
@@ -61,6 +62,19 @@ void SolverClassContext::check_type_argument(const Type &arg, const Type &bound,
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::TypeVarBound{name}}, std::nullopt, {}};
   });
+}
+
+std::optional<std::string> SolverClassContext::pydantic_alias(PydanticAliasGeneratorKind kind,
+                                                              std::string_view field) {
+  switch (kind) {
+  case PydanticAliasGeneratorKind::ToCamel:
+    return binding::to_camel(field);
+  case PydanticAliasGeneratorKind::ToPascal:
+    return binding::to_pascal(field);
+  case PydanticAliasGeneratorKind::ToSnake:
+    return binding::to_snake(field);
+  }
+  return std::nullopt;
 }
 
 } // namespace torvane::alt

@@ -22,6 +22,8 @@ public:
   explicit SolverClassContext(AnswersSolver &solver) : solver_(&solver) {}
 
   const Stdlib &stdlib() const override { return solver_->stdlib(); }
+  std::optional<std::string> pydantic_alias(PydanticAliasGeneratorKind kind,
+                                            std::string_view field) override;
   std::shared_ptr<const ClassMetadata> get_metadata_for_class(const Class &cls) override;
   std::shared_ptr<const ClassBases> get_base_types_for_class(const Class &cls) override;
   std::shared_ptr<const ClassMro> get_mro_for_class(const Class &cls) override;

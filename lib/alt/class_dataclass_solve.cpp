@@ -8,13 +8,18 @@
 #include "lib/alt/answers_solver.h"
 
 #include "lib/alt/class/dataclass.h"
+#include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/class_helpers.h"
+#include "lib/solver/subset.h"
+#include "types/quantified_ops.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
+#include <functional>
 
 namespace torvane::alt {
 
@@ -183,7 +188,199 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
   return std::nullopt;
 }
 
+// Pydantic's lax validation converts some inputs into a field's type: the union of the classes
+// it accepts for a standard type, shown under one name ("LaxInt" for `int`).
+Type lax_union(AnswersSolver &s, const ClassType &declared, std::vector<ClassType> classes) {
+  std::string name(declared.cls().name().view());
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  std::vector<Type> members;
+  members.reserve(classes.size());
+  for (ClassType &c : classes) members.push_back(std::move(c).to_type());
+  Type u = s.solver().unions(std::move(members), &s);
+  if (u.is(TypeKind::Union)) {
+    u.get_mut<TypeKind::Union>().display_name.value =
+        std::pair(ModuleName::from_str("__unknown__"), Name("Lax" + name));
+  }
+  return u;
+}
+
+// The root type a `RootModel` subclass validates (the last type argument of the first
+// `RootModel` ancestor given arguments), and whether its bases mark it strict.
+std::optional<std::pair<Type, bool>> pydantic_root_model_type(AnswersSolver &s, const Class &cls) {
+  SolverClassContext ctx(s);
+  for (const ClassType &a : s.class_ancestors(cls)) {
+    if (!a.has_known_class(KnownClass::PydanticRootModel_RootModel) || a.targs().size() == 0) {
+      continue;
+    }
+    std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls);
+    return std::pair(a.targs().args().back(), bases && bases->has_pydantic_strict_metadata);
+  }
+  return std::nullopt;
+}
+
+// `__init__(self, root)` of a `RootModel` subclass: `root` takes the root type when the model
+// is strict or the root type is open, else anything lax mode might convert.
+Type pydantic_root_model_init(AnswersSolver &s, const Class &cls, const Type &root, bool strict) {
+  SolverClassContext ctx(s);
+  const bool open = root.is(TypeKind::Any) || root.is(TypeKind::Quantified);
+  Type root_ty = strict || open ? root : Type::any_explicit();
+  bool optional = open;
+  if (!optional) {
+    DataclassMember m = get_dataclass_member(cls, Name("root"), ctx);
+    optional = m.kind == DataclassMember::Kind::Field && m.keywords.default_ty.has_value();
+  }
+  std::vector<Param> params{Param::pos(Name("self"), instantiate(cls, ctx), Required::required()),
+                            Param::pos(Name("root"), std::move(root_ty),
+                                       optional ? Required::optional() : Required::required())};
+  return Function(Callable::list(std::move(params), Type::none()),
+                  FuncMetadata::method(cls, Name("__init__")))
+      .to_type();
+}
+
+// A field's `@<name>.default` method must return what the field holds (unless a converter
+// takes the value first).
+void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const DataclassMetadata &dm,
+                                 error::ErrorCollector &errors) {
+  const auto &classes = s.bindings().metadata().classes;
+  if (!(cls.module_name() == s.module().name()) || cls.index().value >= classes.size()) return;
+  SolverClassContext ctx(s);
+  for (const auto &[name, declaring] : dm.fields) {
+    if (!(declaring == cls)) continue;
+    std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+    if (!id) continue;
+    const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
+    if (props == nullptr || !props->attrs_field || !props->attrs_field->default_method) continue;
+    DataclassMember m = get_dataclass_member(cls, name, ctx);
+    if (m.kind != DataclassMember::Kind::Field || m.keywords.converter_param) continue;
+    std::optional<Idx<binding::Key>> ret_idx =
+        s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(binding::Key::range_key(
+            binding::KeyKind::ReturnType, *props->attrs_field->default_method)));
+    if (!ret_idx) continue;
+    const Type ret = s.get_idx(*ret_idx)->ty;
+    const Type &field_ty = m.member->field().ty();
+    if (s.is_subset_eq(ret, field_ty)) continue;
+    errors.add(props->range, ErrorKind::BadClassDefinition,
+               fmt::format("Return type `{}` of the `@{}.default` method is not assignable to "
+                           "field `{}` of type `{}`",
+                           display_string(s.solver().for_display(ret)), name.view(), name.view(),
+                           display_string(s.solver().for_display(field_ty))));
+  }
+}
+
 } // namespace
+
+// The type of the inputs pydantic's lax mode accepts for a field declared `t`.
+Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
+  const Stdlib &sl = s.stdlib();
+  if (t.is(TypeKind::Literal) || t.is(TypeKind::LiteralString) || t.is_none()) return t;
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    std::vector<Type> members;
+    for (const Type &m : u->members) members.push_back(expand_type_for_lax_mode(s, m));
+    return s.solver().unions(std::move(members), &s);
+  }
+  if (const Type *inner = t.get_if<TypeKind::Type>()) {
+    return Type::make<TypeKind::Type>(expand_type_for_lax_mode(s, *inner));
+  }
+  if (const Tuple *tu = t.get_if<TypeKind::Tuple>()) {
+    if (tu->is_concrete()) {
+      std::vector<Type> elements;
+      for (const Type &e : tu->elements()) elements.push_back(expand_type_for_lax_mode(s, e));
+      return sl.iterable(s.solver().unions(std::move(elements), &s)).to_type();
+    }
+    if (tu->is_unbounded())
+      return sl.iterable(expand_type_for_lax_mode(s, tu->element())).to_type();
+    return sl.iterable(Type::any_implicit()).to_type();
+  }
+  const ClassType *c = t.get_if<TypeKind::ClassType>();
+  if (c == nullptr) return Type::any_implicit();
+  const ClassType &bool_ = sl.bool_(), &int_ = sl.int_(), &float_ = sl.float_(), &str = sl.str(),
+                  &bytes = sl.bytes(), &decimal = sl.decimal();
+  if (*c == bool_) return lax_union(s, *c, {bool_, int_, float_, str, decimal});
+  if (*c == int_ || *c == float_)
+    return lax_union(s, *c, {int_, float_, bool_, str, bytes, decimal});
+  if (*c == bytes || *c == str) return lax_union(s, *c, {bytes, str, sl.bytearray()});
+  if (*c == sl.date() || *c == sl.datetime()) {
+    return lax_union(s, *c, {sl.date(), sl.datetime(), int_, float_, str, bytes, decimal});
+  }
+  if (*c == sl.time() || *c == sl.timedelta()) {
+    return lax_union(s, *c, {*c, int_, float_, str, bytes, decimal});
+  }
+  if (*c == decimal) return lax_union(s, *c, {decimal, int_, float_, str});
+  if (*c == sl.path() || *c == sl.uuid()) return lax_union(s, *c, {*c, str});
+  SolverClassContext ctx(s);
+  const Class &cls = c->cls();
+  if (std::optional<WithDefiningClass> schema =
+          get_field_from_mro(cls, Name("__get_pydantic_core_schema__"), &cls, ctx);
+      schema && !schema->defining_class.has_known_class(KnownClass::PydanticMain_BaseModel)) {
+    return Type::any_implicit();
+  }
+  std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
+  const bool stdlib_dataclass =
+      md->dataclass_metadata &&
+      md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
+      md->dataclass_metadata->kind.is_stdlib_dataclass;
+  if (md->pydantic_model_kind || stdlib_dataclass) {
+    return s.solver().unions({t, sl.mapping(str.to_type(), Type::any_implicit()).to_type()}, &s);
+  }
+  auto targ = [&](size_t i) {
+    return i < c->targs().size() ? c->targs().args()[i] : Type::any_implicit();
+  };
+  if (cls.has_known_class(KnownClass::Builtins_dict) ||
+      cls == sl.mapping(Type::any_implicit(), Type::any_implicit()).cls()) {
+    return sl.mapping(targ(0), expand_type_for_lax_mode(s, targ(1))).to_type();
+  }
+  if (cls.has_known_class(KnownClass::Re_Pattern) ||
+      cls.has_known_class(KnownClass::Typing_Pattern)) {
+    return s.solver().unions({t, targ(0)}, &s);
+  }
+  if (cls.has_known_class(KnownClass::Builtins_list) ||
+      cls.has_known_class(KnownClass::Builtins_set) ||
+      cls.has_known_class(KnownClass::Builtins_frozenset) ||
+      cls.has_known_class(KnownClass::Collections_deque) ||
+      cls.has_known_class(KnownClass::Typing_Iterable) ||
+      cls.has_known_class(KnownClass::Typing_Sequence)) {
+    return sl
+        .iterable(c->targs().size() > 0 ? expand_type_for_lax_mode(s, targ(0))
+                                        : Type::any_implicit())
+        .to_type();
+  }
+  if (md->enum_metadata || md->named_tuple_metadata ||
+      cls.qname().module_path().kind() == ModulePathKind::BundledTypeshed) {
+    return Type::any_implicit();
+  }
+  if (c->targs().size() == 0) return t;
+  std::vector<Type> gradual;
+  for (const Quantified &q : *c->targs().tparams()) gradual.push_back(gradual_type(q));
+  return ClassType(cls, TArgs::make(c->targs().tparams(), std::move(gradual))).to_type();
+}
+
+// What a root model accepts besides itself: its root type (and, recursively, what that
+// accepts); none for other types.
+std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &t) {
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    std::vector<Type> found;
+    for (const Type &m : u->members) {
+      if (std::optional<Type> i = extract_root_model_inner_type(s, m)) found.push_back(*i);
+    }
+    if (found.empty()) return std::nullopt;
+    return s.solver().unions(std::move(found), &s);
+  }
+  const ClassType *c = t.get_if<TypeKind::ClassType>();
+  if (c == nullptr) return std::nullopt;
+  std::optional<Type> inner;
+  if (c->has_known_class(KnownClass::PydanticRootModel_RootModel)) {
+    inner = c->targs().size() > 0 ? c->targs().args().back() : Type::any_implicit();
+  } else if (s.class_metadata(c->cls())->pydantic_model_kind == PydanticModelKind::RootModel) {
+    if (std::optional<std::pair<Type, bool>> r = pydantic_root_model_type(s, c->cls())) {
+      inner = r->first;
+    }
+  }
+  if (!inner) return std::nullopt;
+  if (std::optional<Type> deeper = extract_root_model_inner_type(s, *inner)) {
+    return s.solver().unions({*inner, *deeper}, &s);
+  }
+  return inner;
+}
 
 std::vector<Name> AnswersSolver::own_annotated_body_fields(const Class &cls) {
   std::vector<Name> out;
@@ -234,24 +431,143 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   const TextRange class_range = cls.qname().range();
 
   // Pydantic models and dataclasses.
-  bool pydantic = false;
-  for (const BaseClassParseResult *r : valid) {
-    pydantic = pydantic || r->cls().has_known_class(KnownClass::PydanticMain_BaseModel) ||
-               r->metadata().pydantic_model_kind.has_value();
-  }
+  bool pydantic_decorator = false;
   for (const ClassDecorator &d : in.decorators) {
     const FuncMetadata *fm = toplevel_func_metadata(d.ty);
     if (const KwCall *k = d.ty.get_if<TypeKind::KwCall>()) fm = &k->func_metadata;
     if (fm != nullptr && fm->kind.kind() == FunctionKind::Kind::Def &&
         fm->kind.module_name().as_str() == "pydantic.dataclasses" &&
         fm->kind.function_name().view() == "dataclass") {
-      pydantic = true;
+      pydantic_decorator = true;
     }
   }
-  if (pydantic) {
-    not_built_yet(errors, class_range, "pydantic models and dataclasses");
-    return;
+  auto base_kind_is = [&](const BaseClassParseResult *r, PydanticModelKind k) {
+    return r->metadata().pydantic_model_kind == k;
+  };
+  std::optional<PydanticModelKind> pydantic_kind;
+  if (std::any_of(valid.begin(), valid.end(), [&](const BaseClassParseResult *r) {
+        return r->cls().has_known_class(KnownClass::PydanticMain_BaseModel) ||
+               (r->metadata().pydantic_model_kind &&
+                *r->metadata().pydantic_model_kind != PydanticModelKind::DataClass);
+      })) {
+    pydantic_kind = PydanticModelKind::BaseModel;
+    auto any_base = [&](KnownClass known, PydanticModelKind k) {
+      return std::any_of(valid.begin(), valid.end(), [&](const BaseClassParseResult *r) {
+        return r->cls().has_known_class(known) || base_kind_is(r, k);
+      });
+    };
+    if (any_base(KnownClass::PydanticRootModel_RootModel, PydanticModelKind::RootModel)) {
+      pydantic_kind = PydanticModelKind::RootModel;
+    } else if (any_base(KnownClass::PydanticSettingsMain_BaseSettings,
+                        PydanticModelKind::BaseSettings)) {
+      pydantic_kind = PydanticModelKind::BaseSettings;
+    }
+  } else if (pydantic_decorator ||
+             std::any_of(valid.begin(), valid.end(), [&](const BaseClassParseResult *r) {
+               return base_kind_is(r, PydanticModelKind::DataClass);
+             })) {
+    pydantic_kind = PydanticModelKind::DataClass;
   }
+  in.pydantic_model_kind = pydantic_kind;
+
+  // The settings of a pydantic model: class keyword, else the body's configuration, else the
+  // first pydantic base that has them.
+  struct PydanticSettings {
+    bool uncertain = false;
+    std::optional<bool> validate_by_name, validate_by_alias, frozen, extra, strict;
+    std::optional<PydanticAliasGeneratorKind> alias_generator;
+  };
+  std::optional<PydanticSettings> pyd;
+  if (pydantic_kind && *pydantic_kind != PydanticModelKind::DataClass) {
+    const ClassMetadataInputs::PydanticConfig &config = in.pydantic_config;
+    PydanticSettings st;
+    std::optional<bool> kw_validate_by_name, kw_validate_by_alias, kw_populate_by_name, kw_frozen,
+        kw_strict;
+    const Type *kw_extra = nullptr;
+    for (const auto &[name, ty] : in.keywords.entries) {
+      std::string_view n = name.view();
+      std::optional<bool> v = literal_bool(ty);
+      const bool flag =
+          n == "validate_by_name" || n == "validate_by_alias" || n == "populate_by_name";
+      if (flag && !v) st.uncertain = true;
+      if (n == "validate_by_name") kw_validate_by_name = v;
+      if (n == "validate_by_alias") kw_validate_by_alias = v;
+      if (n == "populate_by_name") kw_populate_by_name = v;
+      if (n == "frozen") kw_frozen = v;
+      if (n == "strict") kw_strict = v;
+      if (n == "extra") kw_extra = &ty;
+    }
+    const DataclassMetadata *inherited_md = nullptr;
+    for (const BaseClassParseResult *r : valid) {
+      if (r->metadata().pydantic_model_kind && r->metadata().dataclass_metadata) {
+        inherited_md = &*r->metadata().dataclass_metadata;
+        break;
+      }
+    }
+    auto inherited_flag = [&](bool by_name) -> std::optional<bool> {
+      for (const BaseClassParseResult *r : valid) {
+        if (!r->metadata().pydantic_model_kind || !r->metadata().dataclass_metadata) continue;
+        const PydanticValidationFlags &f =
+            r->metadata().dataclass_metadata->init_defaults.pydantic_validation_flags;
+        const std::optional<bool> &v = by_name ? f.validate_by_name : f.validate_by_alias;
+        if (v) return v;
+      }
+      return std::nullopt;
+    };
+    auto first_of = [](std::initializer_list<std::optional<bool>> vs) -> std::optional<bool> {
+      for (const std::optional<bool> &v : vs) {
+        if (v) return v;
+      }
+      return std::nullopt;
+    };
+    st.validate_by_name =
+        first_of({kw_validate_by_name, config.validate_by_name, inherited_flag(true)});
+    st.validate_by_alias =
+        first_of({kw_validate_by_alias, config.validate_by_alias, inherited_flag(false)});
+    const std::optional<bool> populate_by_name =
+        first_of({kw_populate_by_name, config.populate_by_name});
+    if (!st.validate_by_name && populate_by_name) {
+      st.validate_by_name = populate_by_name;
+      st.validate_by_alias = true;
+    } else if (!st.validate_by_name && st.validate_by_alias == std::optional<bool>(false)) {
+      st.validate_by_name = true;
+    }
+    st.uncertain = st.uncertain || config.uncertain;
+    for (const BaseClassParseResult *r : valid) {
+      if (r->metadata().dataclass_metadata &&
+          r->metadata().dataclass_metadata->init_defaults.pydantic_validation_flags.uncertain) {
+        st.uncertain = true;
+      }
+    }
+    st.alias_generator = config.alias_generator;
+    if (!st.alias_generator && inherited_md) {
+      st.alias_generator = inherited_md->init_defaults.alias_generator;
+    }
+    if (kw_extra != nullptr) {
+      std::optional<std::string> v = str_literal(*kw_extra);
+      if (v && (*v == "allow" || *v == "ignore")) {
+        st.extra = true;
+      } else if (v && *v == "forbid") {
+        st.extra = false;
+      } else {
+        errors.add(class_range, ErrorKind::InvalidLiteral,
+                   "Invalid value for `extra`. Expected one of 'allow', 'ignore', or 'forbid'");
+        st.extra = true;
+      }
+    } else {
+      st.extra = first_of(
+          {config.extra, inherited_md ? std::optional<bool>(inherited_md->kws.extra) : std::nullopt,
+           true});
+    }
+    st.frozen = first_of(
+        {kw_frozen, config.frozen,
+         inherited_md ? std::optional<bool>(inherited_md->kws.frozen) : std::nullopt, false});
+    st.strict = first_of(
+        {kw_strict, config.strict,
+         inherited_md ? std::optional<bool>(inherited_md->kws.strict) : std::nullopt, false});
+    pyd = st;
+  }
+  const bool pydantic = pydantic_kind.has_value();
 
   // The `dataclass_transform` settings that govern this class: a base's, else its metaclass's.
   std::optional<DataclassTransformMetadata> governing;
@@ -296,7 +612,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   if (governing) {
     TypeMap map;
     for (const auto &[name, ty] : in.keywords.entries) map.insert(name, ty);
-    candidate = Candidate{DataclassKeywords::from_type_map(map, *governing, true),
+    candidate = Candidate{DataclassKeywords::from_type_map(map, *governing, !pyd),
                           governing->field_specifiers, attrs_based(governing->field_specifiers),
                           std::nullopt};
     if (const Type *on_setattr = map.get("on_setattr")) {
@@ -309,7 +625,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
     const KwCall *k = d.ty.get_if<TypeKind::KwCall>();
     const TypeMap none;
     const TypeMap &kws = k ? k->keywords : none;
-    Candidate c{DataclassKeywords::from_type_map(kws, *t, true), t->field_specifiers,
+    Candidate c{DataclassKeywords::from_type_map(kws, *t, !pyd), t->field_specifiers,
                 attrs_based(t->field_specifiers), std::nullopt};
     if (!c.kws.auto_attribs) {
       c.kws.auto_attribs = attrs_default_auto_attribs(*this, cls, d.range, t->order_default);
@@ -325,6 +641,11 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
                                  : (hash != nullptr ? literal_bool(*hash) : std::nullopt);
     }
     candidate = std::move(c);
+  }
+  if (candidate && pyd) {
+    if (pyd->frozen) candidate->kws.frozen = *pyd->frozen;
+    if (pyd->extra) candidate->kws.extra = *pyd->extra;
+    if (pyd->strict) candidate->kws.strict = *pyd->strict;
   }
   bool attrs = false;
   for (const BaseClassParseResult *r : valid) attrs = attrs || r->metadata().is_attrs_class;
@@ -355,6 +676,26 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
     m.init_defaults.init_by_name = false;
     m.init_defaults.init_by_alias = true;
     m.kind = DataclassKind::dataclass(std::move(specifiers), stdlib_dataclass);
+    if (pydantic) {
+      m.alias_keyword = Name("validation_alias");
+      m.default_can_be_positional = true;
+      if (pyd) {
+        m.init_defaults.init_by_name = pyd->validate_by_name.value_or(false);
+        m.init_defaults.init_by_alias = pyd->validate_by_alias.value_or(true);
+        m.init_defaults.alias_generator = pyd->alias_generator;
+        m.init_defaults.pydantic_validation_flags =
+            PydanticValidationFlags{pyd->validate_by_name, pyd->validate_by_alias, pyd->uncertain};
+      }
+      for (const auto &[base, bm] : bases) {
+        if (!bm->dataclass_metadata) continue;
+        for (const Name &n : bm->dataclass_metadata->pydantic_before_validator_fields) {
+          m.pydantic_before_validator_fields.insert(n);
+        }
+      }
+      for (const Name &n : in.pydantic_before_validator_fields) {
+        m.pydantic_before_validator_fields.insert(n);
+      }
+    }
     return m;
   };
   std::optional<DataclassMetadata> standard;
@@ -410,7 +751,14 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   // Names declared in the body that are not fields.
   SmallSet<Name> own_plain;
   SmallSet<Name> non_fields;
+  SmallSet<Name> private_names;
+  const bool pydantic_model = pyd.has_value();
   for (const Name &n : own_fields) {
+    if (pydantic_model && n.view().starts_with("_")) {
+      // A pydantic model keeps its underscored names as private attributes.
+      private_names.insert(n);
+      continue;
+    }
     std::optional<Annotation> a = own_field_annotation(cls, n);
     bool non_field = false;
     if (a) {
@@ -433,7 +781,9 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
     }
   }
   for (const Name &n : non_fields) pseudo.insert(n);
+  for (const Name &n : private_names) pseudo.insert(n);
   md.pseudo_field_names = std::move(pseudo);
+  if (pydantic) return;
 
   // Frozen and non-frozen dataclasses do not derive from each other.
   const bool from_transform = candidate.has_value();
@@ -540,16 +890,20 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
 
   // What the specifier's own signature says about what the call leaves out.
   if (!init || !kw_only || (md.init_defaults.init_by_alias && !out.init_by_alias)) {
-    std::vector<Callable> sigs;
-    toplevel_callable_signatures(
-        callee, [&](const Callable &c, const Arc<TParams> *) { sigs.push_back(c); });
+    // A class specifier is read through its constructor.
+    const Type signature_source =
+        constructor_to_callable_distributed(*this, callee).value_or(callee);
+    std::vector<std::pair<Callable, Arc<TParams>>> sigs;
+    toplevel_callable_signatures(signature_source, [&](const Callable &c, const Arc<TParams> *tp) {
+      sigs.emplace_back(c, tp != nullptr ? *tp : TParams::empty_list());
+    });
     struct Settled {
       std::optional<bool> init, kw_only;
       std::optional<std::string> alias;
+      bool operator==(const Settled &) const = default;
     };
-    std::optional<Settled> agreed;
-    bool disagree = false;
-    for (const Callable &c : sigs) {
+    std::vector<Settled> settled;
+    for (const auto &[c, tparams] : sigs) {
       Settled s{init, kw_only, std::nullopt};
       if (c.params.kind() == Params::Kind::List) {
         for (const Param &p : c.params.param_list().items()) {
@@ -567,19 +921,38 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
           }
         }
       }
-      if (!agreed) {
-        agreed = s;
-      } else if (agreed->init != s.init || agreed->kw_only != s.kw_only ||
-                 agreed->alias != s.alias) {
-        disagree = true;
+      settled.push_back(std::move(s));
+    }
+    std::optional<size_t> chosen;
+    if (!settled.empty()) chosen = 0;
+    const bool agree = std::all_of(settled.begin(), settled.end(),
+                                   [&](const Settled &x) { return x == settled.front(); });
+    if (settled.size() > 1 && !agree) {
+      // Overloads that disagree: the one this call's arguments select decides.
+      std::vector<CallArg> args;
+      std::vector<CallKeyword> keywords;
+      for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
+      for (const py::Keyword &k : call.arguments.keywords) {
+        keywords.push_back(CallKeyword::from_keyword(k));
+      }
+      for (size_t i = 0; i < sigs.size(); ++i) {
+        error::ErrorCollector arg_errors(module(), error::ErrorStyle::Delayed);
+        error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
+        error::ErrorCollector return_errors(module(), error::ErrorStyle::Delayed);
+        (void)call_infer_inner(sigs[i].first, nullptr, sigs[i].second, std::nullopt, args, keywords,
+                               call.range, arg_errors, call_errors, return_errors, nullptr,
+                               std::nullopt, nullptr);
+        if (arg_errors.is_empty() && call_errors.is_empty()) {
+          chosen = i;
+          break;
+        }
       }
     }
-    if (disagree) {
-      not_built_yet(errors, range, "field specifiers whose overloads disagree on their defaults");
-    } else if (agreed) {
-      init = agreed->init;
-      kw_only = agreed->kw_only;
-      if (agreed->alias) out.init_by_alias = Name(*agreed->alias);
+    if (chosen) {
+      const Settled &use = settled[*chosen];
+      init = use.init;
+      kw_only = use.kw_only;
+      if (use.alias) out.init_by_alias = Name(*use.alias);
     }
   }
   out.init = init.value_or(true);
@@ -591,20 +964,35 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
 std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
                                                        py::TextRange range,
                                                        error::ErrorCollector &errors) {
+  Type solved_converter = converter;
   if (declared != nullptr) {
     // A generic converter is first solved against the field's type.
-    bool generic = converter.is(TypeKind::Forall);
-    if (converter.is(TypeKind::ClassDef)) {
-      Class c(converter.shared_record<TypeKind::ClassDef>());
-      generic = !class_tparams_of(c)->empty();
-    }
-    if (generic) {
-      not_built_yet(errors, range, "converters that are generic classes or generic functions");
+    if (converter.is(TypeKind::Forall)) {
+      not_built_yet(errors, range, "converters that are generic functions");
       return Type::any_implicit();
     }
+    if (converter.is(TypeKind::ClassDef)) {
+      Class c(converter.shared_record<TypeKind::ClassDef>());
+      SolverClassContext ctx(*this);
+      // The class over its own parameters, which the check against the field's type solves.
+      Type inst = instantiate(c, ctx);
+      const ClassType *ct = inst.get_if<TypeKind::ClassType>();
+      if (ct != nullptr && ct->targs().size() > 0) {
+        TArgs targs = ct->targs();
+        QuantifiedHandle vars = solver().freshen_class_targs(targs, solver().uniques());
+        Subset subset(solver(), TypeOrder(*this));
+        const bool fits = subset.is_subset_eq(ClassType(c, targs).to_type(), *declared).is_ok();
+        (void)solver().finish_quantified(std::move(vars), solver().settings().infer_with_first_use);
+        if (fits) {
+          Type solved = ClassType(c, targs).to_type();
+          solver().expand_mut(solved);
+          solved_converter = Type::make<TypeKind::Type>(std::move(solved));
+        }
+      }
+    }
   }
-  std::optional<Type> made = constructor_to_callable_distributed(*this, converter);
-  const Type &callable = made ? *made : converter;
+  std::optional<Type> made = constructor_to_callable_distributed(*this, solved_converter);
+  const Type &callable = made ? *made : solved_converter;
   std::vector<Type> members;
   if (const Union *u = callable.get_if<TypeKind::Union>()) {
     members = u->members;
@@ -699,15 +1087,84 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
                                                                     const ClassMetadata &md,
                                                                     error::ErrorCollector &errors) {
   SolverClassContext ctx(*this);
-  if (md.pydantic_model_kind) {
-    not_built_yet(errors, cls.qname().range(), "the synthesized members of pydantic models");
-    return {};
-  }
   std::vector<Name> own = own_annotated_body_fields(cls);
   auto declared = [&](const Name &n) { return own_field_range(cls, n); };
   auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
-  return dataclass_synthesized_fields(cls, *md.dataclass_metadata, own, declared, unions, ctx,
-                                      errors);
+  const DataclassMetadata &dm = *md.dataclass_metadata;
+  if (dm.kind.kind() == DataclassKind::Kind::Attrs)
+    check_attrs_default_methods(*this, cls, dm, errors);
+  if (!md.pydantic_model_kind || *md.pydantic_model_kind == PydanticModelKind::DataClass) {
+    return dataclass_synthesized_fields(cls, dm, own, declared, unions, ctx, errors);
+  }
+
+  // A pydantic model: its `__init__` validates in lax mode unless strict.
+  const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
+  std::optional<Type> init;
+  if (dm.kws.init && *md.pydantic_model_kind == PydanticModelKind::RootModel) {
+    if (std::optional<std::pair<Type, bool>> root = pydantic_root_model_type(*this, cls)) {
+      init = pydantic_root_model_init(*this, cls, root->first, root->second);
+    }
+  }
+  if (dm.kws.init && !init) {
+    ConverterMap lax;
+    for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
+      const Type &t = e.field->ty();
+      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(*this, t));
+    }
+    const std::function<Type(const Type &)> widen = [&](const Type &t) {
+      if (std::optional<Type> inner = extract_root_model_inner_type(*this, t)) {
+        return solver().unions({t, *inner}, this);
+      }
+      return t;
+    };
+    DataclassInitOptions options{&lax, *md.pydantic_model_kind == PydanticModelKind::BaseSettings,
+                                 &widen};
+    init = get_dataclass_init(cls, dm, dm.kws.strict, kw_only, declared, ctx, errors, options);
+  }
+  ClassSynthesizedFields out = dataclass_synthesized_fields(cls, dm, own, declared, unions, ctx,
+                                                            errors, init ? &*init : nullptr);
+
+  // `model_construct` takes the fields by name without validating them.
+  const Name construct_name("model_construct");
+  if (ctx.get_non_synthesized_field_from_current_class_only(cls, construct_name)) return out;
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+  std::optional<WithDefiningClass> declared_construct = get_field_from_ancestors(
+      cls, mro ? mro->ancestors() : std::span<const ClassType>(), construct_name,
+      [&](const ClassType &a, const Name &n) {
+        return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+      },
+      ctx);
+  if (!declared_construct) return out;
+  SmallMap<Name, ClassSynthesizedField> extra;
+  if (declared_construct->defining_class.has_known_class(KnownClass::PydanticMain_BaseModel)) {
+    Type instance = instantiate(cls, ctx);
+    const ClassType *instance_cls = instance.get_if<TypeKind::ClassType>();
+    const Type self_ty =
+        instance_cls != nullptr ? Type::make<TypeKind::SelfType>(*instance_cls) : instance;
+    std::vector<Param> params{
+        Param::pos_only(Name("cls"), Type::make<TypeKind::Type>(self_ty), Required::required()),
+        Param::pos(
+            Name("_fields_set"),
+            solver().unions({stdlib().set(stdlib().str().to_type()).to_type(), Type::none()}, this),
+            Required::optional())};
+    for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
+      params.push_back(
+          Param::kw_only(e.name, e.field->ty(),
+                         e.keywords.default_ty ? Required::optional() : Required::required()));
+    }
+    if (dm.kws.extra) params.push_back(Param::kwargs(std::nullopt, Type::any_implicit()));
+    FuncMetadata construct_md = FuncMetadata::method(cls, construct_name);
+    construct_md.flags.is_classmethod = true;
+    Type construct =
+        Function(Callable::list(std::move(params), self_ty), std::move(construct_md)).to_type();
+    extra.insert(construct_name, ClassSynthesizedField::new_(std::move(construct)));
+  } else {
+    std::optional<WithDefiningClass> seen =
+        get_class_member_ignoring_own_synthesized(cls, construct_name, ctx);
+    if (seen && seen->value == declared_construct->value) return out;
+    extra.insert(construct_name, ClassSynthesizedField::new_(declared_construct->field().ty()));
+  }
+  return std::move(out).combine(ClassSynthesizedFields(std::move(extra)));
 }
 
 } // namespace torvane::alt

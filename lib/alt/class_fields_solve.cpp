@@ -6,6 +6,7 @@
 // member).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/function_answers.h"
 
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
@@ -196,10 +197,11 @@ Type AnswersSolver::attribute_expr_infer(const py::Expr &expr,
   return t;
 }
 
-AnswersSolver::ClassFieldValue AnswersSolver::analyze_class_field_value(
-    const py::Expr *expr, FunctionRef<Type()> binding_value, const Class &cls,
-    const ClassMetadata &md, const Name &name, const std::optional<Annotation> &direct,
-    bool in_method, TextRange range, error::ErrorCollector &errors) {
+AnswersSolver::ClassFieldValue
+AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type()> binding_value,
+                                         const Class &cls, const ClassMetadata &md,
+                                         const Name &name, const std::optional<Annotation> &direct,
+                                         bool in_method, TextRange, error::ErrorCollector &errors) {
   if (direct && direct->ty) {
     return {direct, *direct->ty,
             is_private_name(name.view()) ? FieldInheritance::No : FieldInheritance::Maybe};
@@ -228,7 +230,48 @@ AnswersSolver::ClassFieldValue AnswersSolver::analyze_class_field_value(
       if (const ClassType *ct = c->instance.get_if<TypeKind::ClassType>()) {
         if (std::optional<ClassType> manager = django_manager_base(*ct, ctx);
             manager && manager->targs().size() == 1) {
-          not_built_yet(errors, range, "generic Django managers of models");
+          // A manager class called in the body: the model fills its type parameter.
+          error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
+          Type made = expr_infer(*expr, call_errors);
+          const ClassType *mc = made.get_if<TypeKind::ClassType>();
+          if (mc != nullptr && mc->cls() == ct->cls()) {
+            errors.extend(std::move(call_errors));
+            const Type model = instantiate(cls, ctx);
+            std::optional<size_t> own_position;
+            if (const Quantified *q =
+                    manager->targs().args().front().get_if<TypeKind::Quantified>()) {
+              size_t i = 0;
+              for (const Quantified &p : *mc->targs().tparams()) {
+                if (p == *q) own_position = i;
+                ++i;
+              }
+            }
+            ClassType base(manager->cls(), TArgs::make(manager->targs().tparams(), {model}));
+            Type result;
+            if (is_django_manager_class(*ct)) {
+              result = std::move(base).to_type();
+            } else if (own_position && *own_position < mc->targs().size()) {
+              std::vector<Type> args(mc->targs().args().begin(), mc->targs().args().end());
+              args[*own_position] = model;
+              result = ClassType(mc->cls(), TArgs::make(mc->targs().tparams(), std::move(args)))
+                           .to_type();
+            } else {
+              result = ClassType(*mc)
+                           .with_django_metadata(DjangoClassMetadata::specialized_base(base))
+                           .to_type();
+            }
+            solver().expand_mut(result);
+            check_unannotated_attribute_type(result, expr->range(), errors);
+            std::optional<Annotation> kept;
+            if (inherited.annotation) {
+              Annotation a;
+              for (Qualifier q : inherited.annotation->qualifiers) {
+                if (q == Qualifier::ClassVar || q == Qualifier::Final) a.qualifiers.push_back(q);
+              }
+              if (!a.qualifiers.empty()) kept = std::move(a);
+            }
+            return {std::move(kept), std::move(result), FieldInheritance::Maybe};
+          }
         }
       }
     }
@@ -533,6 +576,28 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                          fmt::format("`{}` cannot specify both an explicit default and a "
                                      "`@{}.default` method",
                                      name.view(), name.view()));
+            }
+          }
+          // A `@<name>.converter` method takes the value: its third positional parameter
+          // (after `self` and the attribute) is what the field accepts.
+          if (const binding::ClassFieldProperties *props =
+                  own_field_properties_of(*this, cls, name);
+              !kws->converter_param && props != nullptr && props->attrs_field &&
+              props->attrs_field->converter_method) {
+            kws->converter_param = Type::any_implicit();
+            std::optional<Idx<binding::KeyUndecoratedFunction>> fidx =
+                bindings().key_to_idx_hashed_opt(
+                    Hashed<const binding::KeyUndecoratedFunction &>(binding::KeyUndecoratedFunction{
+                        ShortIdentifier{*props->attrs_field->converter_method}}));
+            if (fidx) {
+              size_t positional = 0;
+              for (const Param &p : get_idx(*fidx)->params) {
+                if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) continue;
+                if (++positional == 3) {
+                  kws->converter_param = p.ty();
+                  break;
+                }
+              }
             }
           }
           init = ClassFieldInitialization::class_body(

@@ -1,7 +1,8 @@
 // File: lib/alt/class_helpers.h
 //
 // Class operations that other areas of inference call: the enum members `value` and `_value_`
-// as attribute lookup sees them, and a class object as the callable constructing it.
+// as attribute lookup sees them, a class object as the callable constructing it, and what a
+// pydantic field accepts.
 
 #pragma once
 
@@ -24,5 +25,12 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
 // What calling the class object `t` (or `type[X]` of an instance type X) amounts to; none for
 // other types and for TypedDict classes.
 std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const Type &t);
+
+// What pydantic's lax validation accepts for a field declared `t` (the "Lax" unions of the
+// standard scalar types, mappings for models and dataclasses, iterables for containers).
+Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t);
+// What a pydantic root model accepts besides itself (its root type, recursively); none for
+// other types.
+std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &t);
 
 } // namespace torvane::alt

@@ -120,6 +120,33 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   ClassMetadataInputs in{cls};
   in.is_new_type = b.is_new_type;
   in.decorators = class_decorators(b.decorators);
+  {
+    const binding::PydanticConfigDict &c = b.pydantic_config_dict;
+    in.pydantic_config = ClassMetadataInputs::PydanticConfig{c.frozen,
+                                                             c.extra,
+                                                             c.strict,
+                                                             c.validate_by_name,
+                                                             c.validate_by_alias,
+                                                             c.populate_by_name,
+                                                             std::nullopt,
+                                                             c.validation_uncertain};
+    if (c.alias_generator) {
+      switch (*c.alias_generator) {
+      case binding::PydanticAliasGenerator::ToCamel:
+        in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToCamel;
+        break;
+      case binding::PydanticAliasGenerator::ToPascal:
+        in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToPascal;
+        break;
+      case binding::PydanticAliasGenerator::ToSnake:
+        in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToSnake;
+        break;
+      }
+    }
+    for (binding::NameId id : b.pydantic_before_validator_fields) {
+      in.pydantic_before_validator_fields.insert(Name(bindings().names().text(id)));
+    }
+  }
 
   const std::vector<BaseClass> &bases = *b.bases;
   std::vector<size_t> protocol_form_at;
@@ -189,6 +216,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     if (!kw->arg) {
       // A TypedDict spreads its fields as keywords; another mapping gives none.
       Type t = expr_infer(kw->value, errors);
+      solver().expand_mut(t);
       if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
         for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
           in.keywords.entries.emplace_back(field, info.ty);

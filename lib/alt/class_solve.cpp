@@ -24,6 +24,7 @@
 #include "types/type_ops.h"
 #include "types/visit.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace torvane::alt {
@@ -114,9 +115,12 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
           untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
     return *t;
   }
-  not_built_yet(errors, range,
-                fmt::format("values of kind `{}` in class headers", type_kind_name(value.kind())));
-  return Type::any_implicit();
+  // Any other value (a function, a module, ...) denotes no type: reported as in any type
+  // position, and the header goes on with an error `Any`.
+  errors.add(range, ErrorKind::NotAType,
+             fmt::format("Expected a type form, got instance of `{}`",
+                         display_string(solver().for_display(value))));
+  return Type::any_error();
 }
 
 Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metadata,
@@ -454,9 +458,63 @@ AnswerOf<binding::KeyClassMro> AnswersSolver::solve_key(Idx<binding::KeyClassMro
 
 // --- Synthesized members.
 
+namespace {
+
+// A torch module's `register_buffer`/`register_parameter` calls give it members of those
+// names, typed by the registered values (or by what the method expects when a value does not
+// fit it).
+ClassSynthesizedFields nn_module_synthesized_fields(
+    AnswersSolver &s, const Class &cls,
+    const SmallMap<binding::NameId, std::vector<binding::NNModuleRegistration>> &registrations) {
+  std::vector<ClassType> ancestors = s.class_ancestors(cls);
+  if (std::none_of(ancestors.begin(), ancestors.end(), [](const ClassType &a) {
+        return a.has_known_class(KnownClass::TorchNn_Module) ||
+               a.has_known_class(KnownClass::TorchNnModulesModule_Module);
+      })) {
+    return {};
+  }
+  SolverClassContext ctx(s);
+  auto expected = [&](bool parameter) -> std::optional<Type> {
+    const Name method(parameter ? "register_parameter" : "register_buffer");
+    std::optional<WithDefiningClass> found =
+        get_class_member_ignoring_own_synthesized(cls, method, ctx);
+    if (!found) return std::nullopt;
+    std::vector<Callable> sigs;
+    toplevel_callable_signatures(
+        found->field().ty(), [&](const Callable &c, const Arc<TParams> *) { sigs.push_back(c); });
+    if (sigs.size() != 1 || sigs.front().params.kind() != Params::Kind::List) return std::nullopt;
+    const auto &ps = sigs.front().params.param_list().items();
+    const std::string_view wanted = parameter ? "param" : "tensor";
+    for (const Param &p : ps) {
+      if (p.name() && p.name()->view() == wanted) return p.ty();
+    }
+    if (ps.size() >= 3) return ps[2].ty();
+    return std::nullopt;
+  };
+  const std::optional<Type> buffer = expected(false);
+  const std::optional<Type> parameter = expected(true);
+  SmallMap<Name, ClassSynthesizedField> out;
+  // The calls are checked where the method body is; here only their types are read.
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  for (const auto &[id, regs] : registrations) {
+    std::vector<Type> types;
+    for (const binding::NNModuleRegistration &r : regs) {
+      Type v = s.expr_infer(*r.value, dropped);
+      const std::optional<Type> &want =
+          r.kind == binding::NNModuleRegistrationKind::Parameter ? parameter : buffer;
+      types.push_back(want && !s.is_subset_eq(v, *want) ? *want : std::move(v));
+    }
+    out.insert(Name(s.bindings().names().text(id)),
+               ClassSynthesizedField::new_(s.solver().unions(std::move(types), &s)));
+  }
+  return ClassSynthesizedFields(std::move(out));
+}
+
+} // namespace
+
 AnswerOf<binding::KeyClassSynthesizedFields>
 AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
-                         const binding::BindingClassSynthesizedFields &b, py::TextRange range,
+                         const binding::BindingClassSynthesizedFields &b, py::TextRange,
                          error::ErrorCollector &errors) {
   using A = AnswerOf<binding::KeyClassSynthesizedFields>;
   std::optional<Class> cls = class_at(*this, b.class_idx);
@@ -467,7 +525,8 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
   // The sections, in order; a later section's member replaces an earlier one of the same name.
   ClassSynthesizedFields result;
   if (b.nn_module_registrations && !b.nn_module_registrations->empty()) {
-    not_built_yet(errors, range, "members registered on torch modules");
+    result = std::move(result).combine(
+        nn_module_synthesized_fields(*this, *cls, *b.nn_module_registrations));
   }
   auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
   if (md->is_typed_dict()) {

@@ -20,6 +20,9 @@
 #include "types/stdlib.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane {
@@ -53,6 +56,14 @@ public:
   // the restriction as a type) and reports a failure naming the parameter.
   virtual void check_type_argument(const Type &arg, const Type &bound, const Quantified &param,
                                    TextRange range, error::ErrorCollector &errors) = 0;
+  // The alias a pydantic alias generator derives from a field name; none where the
+  // conversions are not available.
+  virtual std::optional<std::string> pydantic_alias(PydanticAliasGeneratorKind kind,
+                                                    std::string_view field) {
+    (void)kind;
+    (void)field;
+    return std::nullopt;
+  }
 };
 
 } // namespace torvane

@@ -115,6 +115,20 @@ struct ClassMetadataInputs {
   std::optional<PydanticModelKind> pydantic_model_kind;
   bool is_attrs_class = false;
   std::optional<ShapedArrayMetadata> shaped_array;
+  // What the class body configures for pydantic (`model_config`, `class Config`), and the
+  // fields it gives before-validators ("*" for all).
+  struct PydanticConfig {
+    std::optional<bool> frozen;
+    std::optional<bool> extra;
+    std::optional<bool> strict;
+    std::optional<bool> validate_by_name;
+    std::optional<bool> validate_by_alias;
+    std::optional<bool> populate_by_name;
+    std::optional<PydanticAliasGeneratorKind> alias_generator;
+    bool uncertain = false;
+  };
+  PydanticConfig pydantic_config;
+  SmallSet<Name> pydantic_before_validator_fields;
 };
 
 // The base checks (reported at each base), the inherited flags, the decorator marks and the

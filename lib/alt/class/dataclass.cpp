@@ -239,6 +239,13 @@ std::vector<DataclassFieldEntry> iter_fields(const Class &cls, const DataclassMe
     bool initvar = m.kind == DataclassMember::Kind::InitVar;
     if (initvar && !include_initvar) continue;
     DataclassFieldKeywords kws = std::move(m.keywords);
+    if (!kws.init_by_alias && md.init_defaults.alias_generator) {
+      if (std::optional<std::string> alias =
+              ctx.pydantic_alias(*md.init_defaults.alias_generator, name.view())) {
+        kws.init_by_alias = Name(*alias);
+        kws.init_by_name = kws.init_by_name || md.init_defaults.init_by_name;
+      }
+    }
     if (!kws.kw_only) {
       if (kw_only_in(kw_only, declaring, name)) {
         kws.kw_only = true;
@@ -437,7 +444,8 @@ Param dataclass_field_as_param(const ClassField &field, const Name &name, bool h
 
 Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool strict,
                         const KwOnlyMap &kw_only, DeclaredRange declared_range,
-                        ClassAnalysisContext &ctx, error::ErrorCollector &errors) {
+                        ClassAnalysisContext &ctx, error::ErrorCollector &errors,
+                        const DataclassInitOptions &options) {
   std::vector<Param> params;
   params.push_back(
       Param::pos(md.fields.contains_key(Name("self")) ? Name("__dataclass_self__") : Name("self"),
@@ -447,7 +455,7 @@ Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool stri
   bool seen_default = false;
   for (const DataclassFieldEntry &e : iter_fields(cls, md, true, kw_only, ctx)) {
     if (!pydantic && !e.keywords.init) continue;
-    const bool has_default = e.keywords.default_ty.has_value() ||
+    const bool has_default = e.keywords.default_ty.has_value() || options.all_optional ||
                              (e.keywords.init_by_name && e.keywords.init_by_alias.has_value());
     const bool field_strict = e.keywords.strict.value_or(strict);
     const bool kw = e.keywords.kw_only.value_or(false);
@@ -482,7 +490,13 @@ Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool stri
       override = Type::any_explicit();
     } else if (field_strict || e.keywords.converter_param) {
       override = e.keywords.converter_param;
+    } else if (options.converters != nullptr) {
+      if (const Type *lax = options.converters->map.get(e.field->ty())) override = *lax;
     }
+    auto finish = [&](Param p) {
+      if (options.transform != nullptr) p.ty_mut() = (*options.transform)(p.ty());
+      params.push_back(std::move(p));
+    };
     if (e.keywords.init_by_name) {
       Name pname = e.name;
       if (std::optional<std::pair<Name, bool>> r = attrs_init_param_name(cls, e.name, md, ctx)) {
@@ -495,12 +509,12 @@ Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool stri
                           e.name.view(), r->first.view()));
         }
       }
-      params.push_back(
+      finish(
           dataclass_field_as_param(*e.field, pname, has_default, kw, field_strict, override, ctx));
     }
     if (e.keywords.init_by_alias) {
-      params.push_back(dataclass_field_as_param(*e.field, *e.keywords.init_by_alias, has_default,
-                                                kw, field_strict, override, ctx));
+      finish(dataclass_field_as_param(*e.field, *e.keywords.init_by_alias, has_default, kw,
+                                      field_strict, override, ctx));
     }
   }
   if (md.kws.extra) params.push_back(Param::kwargs(std::nullopt, Type::any_implicit()));
@@ -511,7 +525,8 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
                                                     std::span<const Name> own_annotated,
                                                     DeclaredRange declared_range, UnionOf unions,
                                                     ClassAnalysisContext &ctx,
-                                                    error::ErrorCollector &errors) {
+                                                    error::ErrorCollector &errors,
+                                                    const Type *init) {
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
   const Stdlib &stdlib = ctx.stdlib();
   const TextRange class_range = cls.qname().range();
@@ -574,7 +589,9 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
   const Type instance = instantiate(cls, ctx);
   const Type bool_ty = stdlib.bool_().to_type();
 
-  if (md.kws.init) {
+  if (md.kws.init && init != nullptr) {
+    add("__init__", *init);
+  } else if (md.kws.init) {
     add("__init__",
         get_dataclass_init(cls, md, md.kws.strict, kw_only, declared_range, ctx, errors));
   } else if (md.kind.kind() == DataclassKind::Kind::Attrs) {

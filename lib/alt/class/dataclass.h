@@ -15,6 +15,7 @@
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -107,18 +108,30 @@ std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
 // Where the class's own body declares a member (for reports); none for inherited names.
 using DeclaredRange = FunctionRef<std::optional<TextRange>(const Name &)>;
 
+// How a pydantic model's `__init__` differs: a field type's parameter accepts what lax
+// validation converts (`converters`), every parameter may be left out (`all_optional`), and
+// `transform` widens each parameter's type last.
+struct DataclassInitOptions {
+  const ConverterMap *converters = nullptr;
+  bool all_optional = false;
+  const std::function<Type(const Type &)> *transform = nullptr;
+};
+
 // The synthesized `__init__` (parameters from `iter_fields`), with the field-order report.
 Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool strict,
                         const KwOnlyMap &kw_only, DeclaredRange declared_range,
-                        ClassAnalysisContext &ctx, error::ErrorCollector &errors);
+                        ClassAnalysisContext &ctx, error::ErrorCollector &errors,
+                        const DataclassInitOptions &options = {});
 
 // The dataclass section of the synthesized members, with the field checks that precede it.
 // `own_annotated` lists the class's annotated class-body names in declaration order.
+// `init`, when given, is the `__init__` to use (a pydantic model's).
 ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const DataclassMetadata &md,
                                                     std::span<const Name> own_annotated,
                                                     DeclaredRange declared_range, UnionOf unions,
                                                     ClassAnalysisContext &ctx,
-                                                    error::ErrorCollector &errors);
+                                                    error::ErrorCollector &errors,
+                                                    const Type *init = nullptr);
 
 // The order comparisons `functools.total_ordering` gives a class that defines at least one
 // (reported at `location` when it defines none).

@@ -239,4 +239,11 @@ std::vector<std::string> solve_text(std::string text) {
   return describe_errors(world.solve("main").errors);
 }
 
+std::vector<std::string> solve_text_with_stdlib(std::string text) {
+  TestModules world;
+  world.use_stdlib();
+  world.add("main", std::move(text));
+  return describe_errors(world.solve("main").errors);
+}
+
 } // namespace torvane::alt::testing

@@ -103,5 +103,7 @@ private:
 std::vector<std::string> describe_errors(const std::vector<error::Error> &errors);
 // Solves `text` as the only module of a fresh world: its errors, described as above.
 std::vector<std::string> solve_text(std::string text);
+// The same with the real standard library loaded.
+std::vector<std::string> solve_text_with_stdlib(std::string text);
 
 } // namespace torvane::alt::testing

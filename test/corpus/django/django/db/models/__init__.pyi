@@ -1,0 +1,2 @@
+from .base import Model as Model
+from .manager import BaseManager as BaseManager, Manager as Manager

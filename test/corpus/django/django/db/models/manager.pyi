@@ -1,0 +1,6 @@
+# A small stand-in for Django's stubs: the manager classes a model uses.
+from typing import Generic, TypeVar
+_T = TypeVar("_T")
+class BaseManager(Generic[_T]):
+    def get(self) -> _T: ...
+class Manager(BaseManager[_T]): ...

@@ -1,0 +1,27 @@
+# A manager created in a model's body is a manager of that model: the model fills the
+# manager's type parameter, whether the manager class is Django's own or a generic subclass.
+from typing import TypeVar, reveal_type
+
+from django.db import models
+
+M = TypeVar("M")
+
+
+class MyManager(models.Manager[M]):
+    pass
+
+
+class BookManager(models.Manager["Book"]):
+    pass
+
+
+class Book(models.Model):
+    objects = models.Manager()
+    custom = MyManager()
+    fixed = BookManager()
+
+
+reveal_type(Book.objects)  # E: revealed type: Manager[Book]
+reveal_type(Book.custom)  # E: revealed type: MyManager[Book]
+reveal_type(Book.fixed)  # E: revealed type: BookManager
+reveal_type(Book.custom.get())  # E: revealed type: Book
