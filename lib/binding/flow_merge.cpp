@@ -526,7 +526,11 @@ void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) 
     }
     loop.placeholders.insert(p);
     if (entry.value) {
+      // A read in the body goes through the loop head, which also sees the back edges; a
+      // narrowing from before the loop reaches it through the head's entry from outside.
       entry.value = p;
+      entry.narrow = {};
+      entry.narrow_depth = 0;
     } else {
       entry.value = p;
       entry.style = FlowStyle::of(FlowStyle::Kind::LoopRecursion);
