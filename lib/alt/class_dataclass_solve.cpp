@@ -188,22 +188,6 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
   return std::nullopt;
 }
 
-// Pydantic's lax validation converts some inputs into a field's type: the union of the classes
-// it accepts for a standard type, shown under one name ("LaxInt" for `int`).
-Type lax_union(AnswersSolver &s, const ClassType &declared, std::vector<ClassType> classes) {
-  std::string name(declared.cls().name().view());
-  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-  std::vector<Type> members;
-  members.reserve(classes.size());
-  for (ClassType &c : classes) members.push_back(std::move(c).to_type());
-  Type u = s.solver().unions(std::move(members), &s);
-  if (u.is(TypeKind::Union)) {
-    u.get_mut<TypeKind::Union>().display_name.value =
-        std::pair(ModuleName::from_str("__unknown__"), Name("Lax" + name));
-  }
-  return u;
-}
-
 // The root type a `RootModel` subclass validates (the last type argument of the first
 // `RootModel` ancestor given arguments), and whether its bases mark it strict.
 std::optional<std::pair<Type, bool>> pydantic_root_model_type(AnswersSolver &s, const Class &cls) {
@@ -268,91 +252,6 @@ void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const Datac
 }
 
 } // namespace
-
-// The type of the inputs pydantic's lax mode accepts for a field declared `t`.
-Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
-  const Stdlib &sl = s.stdlib();
-  if (t.is(TypeKind::Literal) || t.is(TypeKind::LiteralString) || t.is_none()) return t;
-  if (const Union *u = t.get_if<TypeKind::Union>()) {
-    std::vector<Type> members;
-    for (const Type &m : u->members) members.push_back(expand_type_for_lax_mode(s, m));
-    return s.solver().unions(std::move(members), &s);
-  }
-  if (const Type *inner = t.get_if<TypeKind::Type>()) {
-    return Type::make<TypeKind::Type>(expand_type_for_lax_mode(s, *inner));
-  }
-  if (const Tuple *tu = t.get_if<TypeKind::Tuple>()) {
-    if (tu->is_concrete()) {
-      std::vector<Type> elements;
-      for (const Type &e : tu->elements()) elements.push_back(expand_type_for_lax_mode(s, e));
-      return sl.iterable(s.solver().unions(std::move(elements), &s)).to_type();
-    }
-    if (tu->is_unbounded())
-      return sl.iterable(expand_type_for_lax_mode(s, tu->element())).to_type();
-    return sl.iterable(Type::any_implicit()).to_type();
-  }
-  const ClassType *c = t.get_if<TypeKind::ClassType>();
-  if (c == nullptr) return Type::any_implicit();
-  const ClassType &bool_ = sl.bool_(), &int_ = sl.int_(), &float_ = sl.float_(), &str = sl.str(),
-                  &bytes = sl.bytes(), &decimal = sl.decimal();
-  if (*c == bool_) return lax_union(s, *c, {bool_, int_, float_, str, decimal});
-  if (*c == int_ || *c == float_)
-    return lax_union(s, *c, {int_, float_, bool_, str, bytes, decimal});
-  if (*c == bytes || *c == str) return lax_union(s, *c, {bytes, str, sl.bytearray()});
-  if (*c == sl.date() || *c == sl.datetime()) {
-    return lax_union(s, *c, {sl.date(), sl.datetime(), int_, float_, str, bytes, decimal});
-  }
-  if (*c == sl.time() || *c == sl.timedelta()) {
-    return lax_union(s, *c, {*c, int_, float_, str, bytes, decimal});
-  }
-  if (*c == decimal) return lax_union(s, *c, {decimal, int_, float_, str});
-  if (*c == sl.path() || *c == sl.uuid()) return lax_union(s, *c, {*c, str});
-  SolverClassContext ctx(s);
-  const Class &cls = c->cls();
-  if (std::optional<WithDefiningClass> schema =
-          get_field_from_mro(cls, Name("__get_pydantic_core_schema__"), &cls, ctx);
-      schema && !schema->defining_class.has_known_class(KnownClass::PydanticMain_BaseModel)) {
-    return Type::any_implicit();
-  }
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
-  const bool stdlib_dataclass =
-      md->dataclass_metadata &&
-      md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
-      md->dataclass_metadata->kind.is_stdlib_dataclass;
-  if (md->pydantic_model_kind || stdlib_dataclass) {
-    return s.solver().unions({t, sl.mapping(str.to_type(), Type::any_implicit()).to_type()}, &s);
-  }
-  auto targ = [&](size_t i) {
-    return i < c->targs().size() ? c->targs().args()[i] : Type::any_implicit();
-  };
-  if (cls.has_known_class(KnownClass::Builtins_dict) ||
-      cls == sl.mapping(Type::any_implicit(), Type::any_implicit()).cls()) {
-    return sl.mapping(targ(0), expand_type_for_lax_mode(s, targ(1))).to_type();
-  }
-  if (cls.has_known_class(KnownClass::Re_Pattern) ||
-      cls.has_known_class(KnownClass::Typing_Pattern)) {
-    return s.solver().unions({t, targ(0)}, &s);
-  }
-  if (cls.has_known_class(KnownClass::Builtins_list) ||
-      cls.has_known_class(KnownClass::Builtins_set) ||
-      cls.has_known_class(KnownClass::Builtins_frozenset) ||
-      cls.has_known_class(KnownClass::Collections_deque) ||
-      cls.has_known_class(KnownClass::Typing_Iterable) ||
-      cls.has_known_class(KnownClass::Typing_Sequence)) {
-    return sl
-        .iterable(c->targs().size() > 0 ? expand_type_for_lax_mode(s, targ(0))
-                                        : Type::any_implicit())
-        .to_type();
-  }
-  if (md->enum_metadata || md->named_tuple_metadata ||
-      cls.qname().module_path().kind() == ModulePathKind::BundledTypeshed) {
-    return Type::any_implicit();
-  }
-  if (c->targs().size() == 0) return t;
-  std::vector<Type> gradual;
-  for (const Quantified &q : *c->targs().tparams()) gradual.push_back(gradual_type(q));
-  return ClassType(cls, TArgs::make(c->targs().tparams(), std::move(gradual))).to_type();
-}
 
 // What a root model accepts besides itself: its root type (and, recursively, what that
 // accepts); none for other types.
@@ -1109,7 +1008,7 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
     ConverterMap lax;
     for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
       const Type &t = e.field->ty();
-      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(*this, t));
+      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(t));
     }
     const std::function<Type(const Type &)> widen = [&](const Type &t) {
       if (std::optional<Type> inner = extract_root_model_inner_type(*this, t)) {

@@ -26,9 +26,6 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
 // other types and for TypedDict classes.
 std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const Type &t);
 
-// What pydantic's lax validation accepts for a field declared `t` (the "Lax" unions of the
-// standard scalar types, mappings for models and dataclasses, iterables for containers).
-Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t);
 // What a pydantic root model accepts besides itself (its root type, recursively); none for
 // other types.
 std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &t);
