@@ -248,6 +248,58 @@ TEST(AttrModuleTest, ReadsWritesDeletesAndConstructionsFillTheDefinitionIndex) {
   EXPECT_EQ(index.module_attribute_refs.len(), 1u);
 }
 
+TEST(AttrModuleTest, ConstructionRecordsEachConstructorMethodItCalls) {
+  constexpr std::string_view lib_text = R"(
+class Meta(type):
+    def __call__(cls, *args: object) -> "Made": ...
+
+class Made(metaclass=Meta):
+    def __init__(self) -> None: ...
+
+class WithNew:
+    def __new__(cls) -> "WithNew": ...
+    def __init__(self) -> None: ...
+)";
+  constexpr std::string_view main_text = R"(
+from lib import Made, WithNew
+import pkg.sub
+
+Made()
+WithNew()
+pkg.sub.y
+)";
+  TestModules world;
+  world.use_stdlib();
+  std::shared_ptr<const Answers> lib = world.add("lib", std::string(lib_text));
+  world.add("pkg", "");
+  world.add("pkg.sub", "y = 1\n");
+  AnswersOptions with_index;
+  with_index.index = true;
+  std::shared_ptr<const Answers> main = world.add("main", std::string(main_text), with_index);
+  (void)world.solve("main");
+  const DefinitionIndex &index = main->definition_index()->index;
+  const py::TextRange made = find_range(main_text, "Made()", 0, 0, 4);
+  const py::TextRange with_new = find_range(main_text, "WithNew()", 0, 0, 7);
+  // The metaclass's `__call__` decides first; construction goes on past a result of the class.
+  EXPECT_EQ(distinct(index.constructor_method_refs.get(lib->module_path())),
+            (std::set<RangePair>{
+                pair_of(find_range(lib_text, "def __call__", 0, 4), made),
+                pair_of(find_range(lib_text, "def __init__", 0, 4), made),
+                pair_of(find_range(lib_text, "def __new__", 0, 4), with_new),
+                pair_of(find_range(lib_text, "def __init__", 1, 4), with_new),
+            }));
+  EXPECT_EQ(index.external_attribute_refs.len(), 0u);
+  // A submodule reached as an attribute of its package, and an export of the submodule.
+  const auto *sub =
+      index.module_attribute_refs.get(std::make_pair(ModuleName::from_str("pkg"), Name("sub")));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->front(), find_range(main_text, "pkg.sub.y", 0, 4, 3));
+  const auto *y =
+      index.module_attribute_refs.get(std::make_pair(ModuleName::from_str("pkg.sub"), Name("y")));
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->front(), find_range(main_text, "pkg.sub.y", 0, 8));
+}
+
 TEST(AttrModuleTest, AModuleWithoutAnIndexRecordsNothing) {
   TestModules world;
   world.use_stdlib();
