@@ -1505,6 +1505,18 @@ public:
   std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(const Type &t);
   // The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
   std::optional<std::string> suggest_enum_member(const Type &got, const Type &want);
+  // The names the class declares itself with their declaration ranges, in the binder's order.
+  std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(const Class &cls);
+
+  // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
+  // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`
+  // marks the constructor methods a class construction calls. Without an index it costs a
+  // binary search and a pointer test.
+  void record_attribute_definition_index(const Type &base, const Name &attr, py::TextRange range,
+                                         bool by_construction);
+  // The constructor methods a construction of `cls` calls (the metaclass's `__call__`,
+  // `__new__`, `__init__`), recorded at the callee's range.
+  void record_constructor_definition_index(const ClassType &cls, py::TextRange callee_range);
   // (attributes: further declarations go here)
 
   // --- Recursion hooks of the main family.

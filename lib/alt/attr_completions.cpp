@@ -36,7 +36,7 @@ void AnswersSolver::completions_mro(std::span<const Class> classes, const std::o
   for (size_t i = 0; i < classes.size(); ++i) {
     const Class &c = classes[i];
     bool is_object = i > 0 && c == object;
-    for (Name &n : class_field_names(c)) {
+    for (auto &[n, range] : class_field_decl_ranges(c)) {
       if (name) {
         if (!(n == *name)) continue;
       } else {
@@ -47,6 +47,7 @@ void AnswersSolver::completions_mro(std::span<const Class> classes, const std::o
       info.name = std::move(n);
       info.definition = AttrInfo::Definition::ClassField;
       info.defining_class = c;
+      info.definition_range = range;
       info.is_fallback = is_object;
       out.push_back(std::move(info));
     }
@@ -249,6 +250,60 @@ std::vector<AttrInfo> AnswersSolver::completions(const Type &ty, const std::opti
     }
   }
   return out;
+}
+
+// --- The definition index -------------------------------------------------------------------
+
+void AnswersSolver::record_attribute_definition_index(const Type &base, const Name &attr,
+                                                      py::TextRange range, bool by_construction) {
+  // Most modules keep no index: leave before anything is built for the lookup.
+  if (!answers().has_index()) return;
+  // References inside types read from docstrings point into the docstring, not at code.
+  alt::record_attribute_definition_index(
+      answers(), bindings().docstring_annotation_ranges(), attr, range, by_construction, [&] {
+        std::vector<AttrDefinition> out;
+        for (AttrInfo &info : completions(base, attr, false, false)) {
+          switch (info.definition) {
+          case AttrInfo::Definition::ClassField:
+            if (info.defining_class && info.definition_range) {
+              out.push_back(AttrDefinition::class_def(info.defining_class->module().path(),
+                                                      *info.definition_range));
+            }
+            break;
+          case AttrInfo::Definition::ModuleExport:
+            if (info.module) out.push_back(AttrDefinition::module_def(*info.module));
+            break;
+          case AttrInfo::Definition::Submodule:
+            if (info.module)
+              out.push_back(AttrDefinition::dotted(std::string(info.module->as_str())));
+            break;
+          case AttrInfo::Definition::NoDefinition:
+            break;
+          }
+        }
+        return out;
+      });
+}
+
+void AnswersSolver::record_constructor_definition_index(const ClassType &cls,
+                                                        py::TextRange callee_range) {
+  // The cheap refusals first: most modules keep no index.
+  if (!answers().has_index()) return;
+  static const Name kCall("__call__");
+  static const Name kNew("__new__");
+  static const Name kInit("__init__");
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
+  if (const ClassType *meta = md->metaclass_type();
+      meta != nullptr && get_metaclass_dunder_call(cls)) {
+    record_attribute_definition_index(meta->to_type(), kCall, callee_range, true);
+    // An enum's metaclass call makes the member; nothing else runs.
+    if (md->is_enum()) return;
+  }
+  const bool has_new = get_dunder_new(cls, false).has_value();
+  if (has_new) record_attribute_definition_index(cls.to_type(), kNew, callee_range, true);
+  if (get_dunder_init_helper(Instance::of_class_type(cls), !has_new)) {
+    record_attribute_definition_index(cls.to_type(), kInit, callee_range, true);
+  }
 }
 
 } // namespace torvane::alt

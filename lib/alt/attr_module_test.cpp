@@ -1,7 +1,8 @@
 // File: lib/alt/attr_module_test.cpp
 //
 // Attributes of modules read from the modules' own answers (a solving context without an
-// export lookup), and the completion lists of modules and of `super()` objects.
+// export lookup), the completion lists of modules and of `super()` objects, and the
+// attribute references a solved module records in its definition index.
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/solved_module.h"
@@ -11,7 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace torvane::alt {
@@ -20,6 +24,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::SolvedModule;
+using testing::TestModules;
 
 constexpr std::string_view kClasses = R"(
 class A:
@@ -139,6 +144,169 @@ TEST(AttrModuleTest, AModuleListsEveryExport) {
   EXPECT_THAT(m.solver.completions(module_type("gone", {"gone"}), std::nullopt, false, false),
               IsEmpty());
   EXPECT_THAT(m.taken(), IsEmpty());
+}
+
+// --- The definition index, filled by solving a module.
+
+// The range of the `nth` occurrence of `needle` in `text`, shifted to skip `skip` characters
+// of the match (to point at a name inside it).
+py::TextRange find_range(std::string_view text, std::string_view needle, size_t nth = 0,
+                         size_t skip = 0, size_t len = 0) {
+  size_t at = text.find(needle);
+  for (size_t i = 0; i < nth && at != std::string_view::npos; ++i) at = text.find(needle, at + 1);
+  EXPECT_NE(at, std::string_view::npos) << needle;
+  const auto start = static_cast<uint32_t>(at + skip);
+  return py::TextRange{start, start + static_cast<uint32_t>(len ? len : needle.size() - skip)};
+}
+
+// (definition start, definition end, reference start, reference end)
+using RangePair = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+
+RangePair pair_of(py::TextRange def, py::TextRange ref) {
+  return {def.start, def.end, ref.start, ref.end};
+}
+
+std::set<RangePair> distinct(const DefinitionIndex::RangePairs *refs) {
+  std::set<RangePair> out;
+  if (refs != nullptr)
+    for (const auto &[def, ref] : *refs) out.insert(pair_of(def, ref));
+  return out;
+}
+
+constexpr std::string_view kIndexLib = R"(
+class Base:
+    x: int = 0
+    def __init__(self) -> None: ...
+    def m(self) -> int: ...
+)";
+
+constexpr std::string_view kIndexMain = R"(
+import lib
+
+class Local:
+    def __init__(self) -> None:
+        self.v = 1
+
+class Derived(lib.Base): ...
+
+b = lib.Base()
+b.x
+b.x = 2
+del b.x
+b.m()
+Local().v
+Derived().x
+)";
+
+TEST(AttrModuleTest, ReadsWritesDeletesAndConstructionsFillTheDefinitionIndex) {
+  TestModules world;
+  world.use_stdlib();
+  std::shared_ptr<const Answers> lib = world.add("lib", std::string(kIndexLib));
+  AnswersOptions with_index;
+  with_index.index = true;
+  std::shared_ptr<const Answers> main = world.add("main", std::string(kIndexMain), with_index);
+  (void)world.solve("main");
+  ASSERT_NE(main->definition_index(), nullptr);
+  const DefinitionIndex &index = main->definition_index()->index;
+  const std::string_view src = kIndexMain;
+
+  const py::TextRange def_x = find_range(kIndexLib, "x: int", 0, 0, 1);
+  const py::TextRange def_m = find_range(kIndexLib, "def m", 0, 4);
+  const py::TextRange def_init = find_range(kIndexLib, "def __init__", 0, 4);
+  // Reads, the write and the deletion of `x`, the call of `m`, and the inherited `x`; the
+  // attributes of the local class are not external.
+  const std::set<RangePair> external = {
+      pair_of(def_x, find_range(src, "b.x", 0, 2)),
+      pair_of(def_x, find_range(src, "b.x", 1, 2)),
+      pair_of(def_x, find_range(src, "b.x", 2, 2)),
+      pair_of(def_m, find_range(src, "b.m", 0, 2)),
+      pair_of(def_x, find_range(src, "Derived().x", 0, 10)),
+  };
+  EXPECT_EQ(index.external_attribute_refs.len(), 1u);
+  EXPECT_EQ(distinct(index.external_attribute_refs.get(lib->module_path())), external);
+  EXPECT_EQ(index.external_attribute_refs.get(main->module_path()), nullptr);
+
+  // Constructions record the `__init__` they call, in this module too.
+  const py::TextRange local_init = find_range(src, "def __init__", 0, 4);
+  EXPECT_EQ(distinct(index.constructor_method_refs.get(main->module_path())),
+            (std::set<RangePair>{pair_of(local_init, find_range(src, "Local()", 0, 0, 5))}));
+  EXPECT_EQ(distinct(index.constructor_method_refs.get(lib->module_path())),
+            (std::set<RangePair>{pair_of(def_init, find_range(src, "lib.Base()", 0, 0, 8)),
+                                 pair_of(def_init, find_range(src, "Derived()", 0, 0, 7))}));
+
+  // Attributes of modules: `lib.Base`, twice.
+  const auto *base_refs =
+      index.module_attribute_refs.get(std::make_pair(ModuleName::from_str("lib"), Name("Base")));
+  ASSERT_NE(base_refs, nullptr);
+  std::set<uint32_t> base_starts;
+  for (const py::TextRange &r : *base_refs) {
+    base_starts.insert(r.start);
+    EXPECT_EQ(r.length(), 4u);
+  }
+  EXPECT_EQ(base_starts, (std::set<uint32_t>{find_range(src, "lib.Base", 0, 4).start,
+                                             find_range(src, "lib.Base", 1, 4).start}));
+  EXPECT_EQ(index.module_attribute_refs.len(), 1u);
+}
+
+TEST(AttrModuleTest, ConstructionRecordsEachConstructorMethodItCalls) {
+  constexpr std::string_view lib_text = R"(
+class Meta(type):
+    def __call__(cls, *args: object) -> "Made": ...
+
+class Made(metaclass=Meta):
+    def __init__(self) -> None: ...
+
+class WithNew:
+    def __new__(cls) -> "WithNew": ...
+    def __init__(self) -> None: ...
+)";
+  constexpr std::string_view main_text = R"(
+from lib import Made, WithNew
+import pkg.sub
+
+Made()
+WithNew()
+pkg.sub.y
+)";
+  TestModules world;
+  world.use_stdlib();
+  std::shared_ptr<const Answers> lib = world.add("lib", std::string(lib_text));
+  world.add("pkg", "");
+  world.add("pkg.sub", "y = 1\n");
+  AnswersOptions with_index;
+  with_index.index = true;
+  std::shared_ptr<const Answers> main = world.add("main", std::string(main_text), with_index);
+  (void)world.solve("main");
+  const DefinitionIndex &index = main->definition_index()->index;
+  const py::TextRange made = find_range(main_text, "Made()", 0, 0, 4);
+  const py::TextRange with_new = find_range(main_text, "WithNew()", 0, 0, 7);
+  // The metaclass's `__call__` decides first; construction goes on past a result of the class.
+  EXPECT_EQ(distinct(index.constructor_method_refs.get(lib->module_path())),
+            (std::set<RangePair>{
+                pair_of(find_range(lib_text, "def __call__", 0, 4), made),
+                pair_of(find_range(lib_text, "def __init__", 0, 4), made),
+                pair_of(find_range(lib_text, "def __new__", 0, 4), with_new),
+                pair_of(find_range(lib_text, "def __init__", 1, 4), with_new),
+            }));
+  EXPECT_EQ(index.external_attribute_refs.len(), 0u);
+  // A submodule reached as an attribute of its package, and an export of the submodule.
+  const auto *sub =
+      index.module_attribute_refs.get(std::make_pair(ModuleName::from_str("pkg"), Name("sub")));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->front(), find_range(main_text, "pkg.sub.y", 0, 4, 3));
+  const auto *y =
+      index.module_attribute_refs.get(std::make_pair(ModuleName::from_str("pkg.sub"), Name("y")));
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->front(), find_range(main_text, "pkg.sub.y", 0, 8));
+}
+
+TEST(AttrModuleTest, AModuleWithoutAnIndexRecordsNothing) {
+  TestModules world;
+  world.use_stdlib();
+  world.add("lib", std::string(kIndexLib));
+  std::shared_ptr<const Answers> main = world.add("main", std::string(kIndexMain));
+  (void)world.solve("main");
+  EXPECT_EQ(main->definition_index(), nullptr);
 }
 
 } // namespace

@@ -481,7 +481,9 @@ struct AttrInfo {
   std::optional<Type> ty;
   Definition definition = Definition::NoDefinition;
   std::optional<Class> defining_class; // ClassField
-  std::optional<ModuleName> module;    // ModuleExport, Submodule
+  // ClassField: the member's declaration range in the defining class's module.
+  std::optional<py::TextRange> definition_range;
+  std::optional<ModuleName> module; // ModuleExport, Submodule
   bool is_deprecated = false;
   bool is_reexport = false;
   // Found on `object` (when it is not the starting class) or on the metaclass.

@@ -203,6 +203,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
             *target.cls, target.constructor_kind, args, range, arg_errors, call_errors, context)) {
       return {OverloadTable{}, std::move(*refused)};
     }
+    if (callee_range) record_constructor_definition_index(*target.cls, *callee_range);
     Type ty = construct_class(*target.cls, target.constructor_kind, args, keywords, range,
                               arg_errors, call_errors, return_errors, context, hint);
     // `T(...)` for a type variable bounded by the class makes a `T` when the class does.

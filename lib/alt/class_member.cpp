@@ -195,6 +195,39 @@ std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
   return SolverClassContext(*this).get_class_field_names(cls);
 }
 
+std::vector<std::pair<Name, py::TextRange>>
+AnswersSolver::class_field_decl_ranges(const Class &cls) {
+  std::vector<std::pair<Name, py::TextRange>> out;
+  const binding::NameTable *names = nullptr;
+  const binding::BindingsMetadata *metadata = nullptr;
+  // Kept alive while the table is read.
+  std::optional<ModuleAnswersRef> where;
+  const Answers &own = answers();
+  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
+    names = &bindings().names();
+    metadata = &bindings().metadata();
+  } else {
+    binding::AnyExportedKey dep{
+        binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
+    where = handle().get_module(own, cls.module_name(), cls.module().path(), dep);
+    if (!where) return out;
+    if (where->solutions) {
+      answer_scope().retain_provider(AnswerProvider{where->solutions});
+      names = where->solutions->names();
+      metadata = where->solutions->bindings_metadata();
+    } else if (where->answers) {
+      answer_scope().retain_provider(AnswerProvider{where->answers});
+      names = &where->answers->bindings().names();
+      metadata = &where->answers->bindings().metadata();
+    }
+  }
+  if (names == nullptr || metadata == nullptr || cls.index().value >= metadata->classes.size())
+    return out;
+  for (const auto &entry : metadata->classes[cls.index().value])
+    out.emplace_back(Name(names->text(entry.key)), entry.value.range);
+  return out;
+}
+
 std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
   const ClassDisjointBase *d =
       SolverClassContext(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
