@@ -200,7 +200,6 @@ AnswersSolver::class_field_decl_ranges(const Class &cls) {
   std::vector<std::pair<Name, py::TextRange>> out;
   const binding::NameTable *names = nullptr;
   const binding::BindingsMetadata *metadata = nullptr;
-  // Kept alive while the table is read.
   std::optional<ModuleAnswersRef> where;
   const Answers &own = answers();
   if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
@@ -209,14 +208,14 @@ AnswersSolver::class_field_decl_ranges(const Class &cls) {
   } else {
     binding::AnyExportedKey dep{
         binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
-    where = handle().get_module(own, cls.module_name(), cls.module().path(), dep);
+    // The read registers the module's provider in this context's scope, which keeps it alive.
+    std::optional<DemandSpan> span;
+    where = read_other_module(cls.module_name(), cls.module().path(), dep, span);
     if (!where) return out;
     if (where->solutions) {
-      answer_scope().retain_provider(AnswerProvider{where->solutions});
       names = where->solutions->names();
       metadata = where->solutions->bindings_metadata();
     } else if (where->answers) {
-      answer_scope().retain_provider(AnswerProvider{where->answers});
       names = &where->answers->bindings().names();
       metadata = &where->answers->bindings().metadata();
     }
