@@ -2,7 +2,7 @@
 # become canonical dimensions; anything else is reported where it is written.
 from typing import Any, reveal_type
 
-from dimkits import Elements, Int, IntTuple, IntVar
+from dimkits import Elements, Int, IntTuple, IntTuples, IntVar
 
 
 def accepted[N: IntVar, M: IntVar](
@@ -18,6 +18,13 @@ def accepted[N: IntVar, M: IntVar](
     reveal_type(c)  # E: revealed type: IntTuple[int, int]
     reveal_type(d)  # E: revealed type: IntTuple
     reveal_type(e)  # E: revealed type: IntTuple[N + M, abs(N - 4)]
+
+
+def bare_forms[N: IntVar](a: Int, b: IntTuples, c: Int[N], d: IntTuple[IntVar[N]]) -> None:
+    reveal_type(a)  # E: revealed type: Int[int]
+    reveal_type(b)  # E: revealed type: tuple[IntTuple, ...]
+    reveal_type(c)  # E: revealed type: Int[N]
+    reveal_type(d)  # E: revealed type: IntTuple[N]
 
 
 def spreads[S: IntTuple](

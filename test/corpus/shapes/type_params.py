@@ -1,7 +1,7 @@
 # Tensor-shape type parameters of functions: a `Flag` or `Index` parameter is bound by exactly
 # one parameter of the function, a `NamedInts` parameter by exactly one `**kwargs` captured
 # with `CaptureNamedInts`, and their bounds and parameter defaults must fit their kind.
-from dimkits import CaptureNamedInts, Flag, Index, NamedInts
+from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, shape_vars
 
 
 def flag_ok[F: Flag[int | str]](mode: F = 1) -> None: ...
@@ -25,3 +25,14 @@ def named_positional[K: NamedInts](
     x: CaptureNamedInts[K],  # E: `CaptureNamedInts` is supported only as a `**kwargs` annotation
 ) -> None: ...
 def named_ordinary[T](**sizes: CaptureNamedInts[T]) -> None: ...  # E: `CaptureNamedInts` argument must be a `NamedInts` type parameter
+
+
+# A dimension declared for a definition must not reuse the name of one of its type parameters
+# or of its class's.
+@shape_vars("N, M")
+def declared_twice[N: IntVar](x: IntTuple[N]) -> None: ...  # E: `N` is declared by `@shape_vars` and is already a type parameter of this definition
+
+
+class Declaring[M: IntVar]:
+    @shape_vars("M")
+    def method(self) -> None: ...  # E: `M` is declared by `@shape_vars` and is already a type parameter of the enclosing class
