@@ -144,10 +144,18 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
   // The shape read from the argument at the shape position: an `IntTuple` type or a pending
   // shape-function call.
   std::optional<Type> shape;
+  // An argument at an integer variable is one dimension; any other is a type form.
+  auto read_type = [&](size_t j, const py::Expr &arg) {
+    if (j < tparams->size() && (*tparams)[j].kind == QuantifiedKind::IntVar &&
+        !arg.is<py::ExprStarred>()) {
+      return parse_int_var_argument(arg, arg_ctx, errors);
+    }
+    return expr_untype(arg, arg_ctx, errors);
+  };
   for (size_t j = 0; j < args.size(); ++j) {
     const py::Expr &arg = args[j];
     if (j != i) {
-      targs.push_back(expr_untype(arg, arg_ctx, errors));
+      targs.push_back(read_type(j, arg));
       continue;
     }
     Type arg_ty;
@@ -172,7 +180,7 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
       }
     }
     if (!read) {
-      Type t = expr_untype(arg, arg_ctx, errors);
+      Type t = read_type(j, arg);
       if (t.is_any() && t.any_style() == AnyStyle::Error) {
         arg_ty = std::move(t);
         failed = true;
@@ -228,12 +236,11 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
     specialized = copy.to_type();
     ct = specialized.get_if<TypeKind::ClassType>();
   }
-  if (i < ct->targs().size()) {
-    const auto *call = ct->targs().args()[i].get_if<TypeKind::TypeLevelDslCall>();
-    if (call != nullptr && call->result_domain() == TypeShapeDslDomain::IntTuple) {
-      return specialized;
-    }
-  }
+  // The specializer fills every parameter; a class type without the shape argument is what
+  // it gives for a class it could not apply, which stays as it is.
+  if (i >= ct->targs().size()) return specialized;
+  const auto *call = ct->targs().args()[i].get_if<TypeKind::TypeLevelDslCall>();
+  if (call != nullptr && call->result_domain() == TypeShapeDslDomain::IntTuple) return specialized;
   return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(*ct));
 }
 

@@ -24,6 +24,16 @@ def read[N: IntVar, R: IntTuple](
     reveal_type(c)  # E: revealed type: Matrix[int, [N]]
 
 
+@shaped_array(shape="S")
+class Batched[K: IntVar, S]: ...
+
+
+# An argument at an integer variable of the class is a dimension.
+def batched[N: IntVar](a: Batched[4, [N, 2]], b: Batched[N + 1, [3]]) -> None:
+    reveal_type(a)  # E: revealed type: Batched[4, [N, 2]]
+    reveal_type(b)  # E: revealed type: Batched[N + 1, [3]]
+
+
 def flip[N: IntVar, M: IntVar](x: Tensor[[N, M]]) -> Tensor[[M, N]]: ...
 
 
