@@ -1264,9 +1264,17 @@ public:
   // The shape facts of a `def` that its undecorated signature carries: declared dimension
   // variables joined to its type parameters, the checks of its tensor-shape type parameters,
   // the constructor sources of class type parameters, and the shape-language declarations.
-  void finish_shape_function_signature(const binding::BindingUndecoratedFunction &b,
-                                       UndecoratedFunction &out, FuncFlags &flags,
-                                       error::ErrorCollector &errors);
+  // Gives the resolved shape function of a validated `@type_shape_dsl_function` declaration.
+  std::optional<Arc<ResolvedTypeShapeDslFunction>>
+  finish_shape_function_signature(const binding::BindingUndecoratedFunction &b,
+                                  UndecoratedFunction &out, FuncFlags &flags,
+                                  const Arc<FuncDefId> &id, error::ErrorCollector &errors);
+  // Validates a `@type_shape_dsl_function` declaration; the resolved shape function when it
+  // passes, none (with the errors reported) otherwise.
+  std::optional<Arc<ResolvedTypeShapeDslFunction>>
+  validate_type_shape_dsl_declaration(const binding::BindingUndecoratedFunction &b,
+                                      const UndecoratedFunction &out, const Arc<FuncDefId> &id,
+                                      error::ErrorCollector &errors);
   // (tensor shapes: further declarations go here)
 
   // --- Attribute access (attr.cpp).

@@ -58,9 +58,9 @@ bool is_capture_named_ints(const Type &t) {
 
 } // namespace
 
-void AnswersSolver::finish_shape_function_signature(const binding::BindingUndecoratedFunction &b,
-                                                    UndecoratedFunction &out, FuncFlags &flags,
-                                                    error::ErrorCollector &errors) {
+std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_function_signature(
+    const binding::BindingUndecoratedFunction &b, UndecoratedFunction &out, FuncFlags &flags,
+    const Arc<FuncDefId> &id, error::ErrorCollector &errors) {
   const binding::FunctionDefData &def = b.def;
   const py::TextRange name_range = def.name.range;
 
@@ -70,10 +70,9 @@ void AnswersSolver::finish_shape_function_signature(const binding::BindingUndeco
   if (b.uses_shape_dsl_ir_name) {
     not_built_yet(errors, b.uses_shape_dsl_ir_name->range, "`@uses_shape_dsl` functions");
   }
-  if (b.type_shape_dsl_def) {
-    not_built_yet(errors, name_range, "validation of `@type_shape_dsl_function` declarations");
-  }
-  if (!tensor_shapes_enabled()) return;
+  std::optional<Arc<ResolvedTypeShapeDslFunction>> resolved;
+  if (b.type_shape_dsl_def) resolved = validate_type_shape_dsl_declaration(b, out, id, errors);
+  if (!tensor_shapes_enabled()) return resolved;
 
   const std::vector<SyntacticParam> syntax = syntactic_params(def.parameters);
   const bool zipped = syntax.size() == out.params.size();
@@ -293,6 +292,7 @@ void AnswersSolver::finish_shape_function_signature(const binding::BindingUndeco
                  "`CaptureNamedInts` is supported only as a `**kwargs` annotation");
     }
   }
+  return resolved;
 }
 
 } // namespace torvane::alt

@@ -1,0 +1,153 @@
+# Declarations of shape functions: the body is a small language of `if`, `return` and
+# single-name assignments; parameters and results need shape domains; returned helper calls
+# go to other validated shape functions; every `return` gives the declared domain.
+from dimkits import Int, IntTuple, IntTuples, type_shape_dsl_function
+from dimkits import dsl
+
+
+@type_shape_dsl_function
+def keep(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    """The shape unchanged."""
+    return x
+
+
+@type_shape_dsl_function
+def choose(x: IntTuple, y: IntTuple, n: Int | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if n is None:
+        z = x
+    else:
+        z = y
+    return z
+
+
+@type_shape_dsl_function
+def narrowed(n: Int | None) -> Int:  # !E: type_shape_dsl_function
+    if n is None:
+        return dsl.Int.gradual()
+    return n
+
+
+@type_shape_dsl_function
+def not_narrowed(n: Int | None) -> Int:
+    return n  # E: `Int | None` parameter `n` must be narrowed to exclude `None` # E: Returned type `Int[int] | None` is not assignable
+
+
+@type_shape_dsl_function
+def forwards(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    return keep(x)
+
+
+@type_shape_dsl_function
+def marks_invalid(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    return dsl.Invalid("no shape")
+
+
+@type_shape_dsl_function
+def float_parameter(x: IntTuple, y: float) -> IntTuple:  # E: parameter `y` must be annotated as `Int`, `Int | None`, `IntTuple`, `IntTuples`
+    return x
+
+
+@type_shape_dsl_function
+def float_result(x: IntTuple) -> float:  # E: return must be annotated as `Int`, `IntTuple`, or `IntTuples`
+    return dsl.Invalid("no shape")
+
+
+@type_shape_dsl_function
+def flag_result(x: IntTuple) -> int:  # E: Flag values are input-only; return must be annotated
+    return dsl.Invalid("no shape")
+
+
+@type_shape_dsl_function
+def one_branch(x: IntTuple, n: Int | None) -> IntTuple:  # E: @type_shape_dsl_function every control-flow path must return # E: one or more paths are missing an explicit `return`
+    if n is None:
+        return x
+
+
+@type_shape_dsl_function
+def recursive(x: IntTuple) -> IntTuple:
+    return recursive(x)  # E: recursive DSL helper calls are not supported
+
+
+def plain(x: IntTuple) -> IntTuple:
+    return x
+
+
+@type_shape_dsl_function
+def calls_plain(x: IntTuple) -> IntTuple:
+    return plain(x)  # E: DSL helper callee must be a validated `@type_shape_dsl_function`
+
+
+@type_shape_dsl_function
+def wrong_argument(n: Int) -> IntTuple:
+    return keep(n)  # E: DSL helper argument domains are incompatible with `keep`: argument 1 has domain `Int`, expected `IntTuple` # E: Argument `Int[int]` is not assignable to parameter `x`
+
+
+@type_shape_dsl_function
+def wrong_result(x: IntTuple) -> IntTuples:
+    return keep(x)  # E: DSL helper result domain must match the caller result domain # E: Returned type `IntTuple` is not assignable
+
+
+@type_shape_dsl_function
+def shape_as_dimension(x: IntTuple) -> Int:
+    return x  # E: return annotation must match returned parameter `x` # E: Returned type `IntTuple` is not assignable
+
+
+@type_shape_dsl_function
+def flag_parameter(x: IntTuple, k: int) -> Int:
+    return k  # E: Flag parameter `k` is input-only and cannot be returned
+
+
+@type_shape_dsl_function
+def alias_of_shape(x: IntTuple) -> Int:
+    y = x
+    return y  # E: local return domain must match the declared result # E: Returned type `IntTuple` is not assignable
+
+
+@type_shape_dsl_function
+def gradual_of_other_domain(x: IntTuple) -> Int:
+    return dsl.IntTuple.gradual()  # E: declares return domain `Int`, but `dimkits.dsl.IntTuple.gradual()` returns `IntTuple`
+
+
+@type_shape_dsl_function
+def none_test_of_shape(x: IntTuple) -> IntTuple:
+    if x is None:  # E: `is None` requires an `Int | None` value or a supported Flag value
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def statements(x: IntTuple) -> IntTuple:
+    pass  # E: @type_shape_dsl_function body supports only `if` and `return`, plus supported immutable local assignments
+    return x
+
+
+@type_shape_dsl_function
+def reassigned(x: IntTuple) -> IntTuple:
+    y = x
+    y = x  # E: type-level DSL locals are immutable and cannot be reassigned
+    return y
+
+
+@type_shape_dsl_function
+def parameter_assigned(x: IntTuple, y: IntTuple) -> IntTuple:
+    x = y  # E: type-level DSL parameters are immutable and cannot be assigned
+    return x
+
+
+@type_shape_dsl_function
+def after_return(x: IntTuple) -> IntTuple:
+    return x
+    return x  # E: @type_shape_dsl_function statement is unreachable
+
+
+@type_shape_dsl_function
+def tuple_target(x: IntTuple, y: IntTuple) -> IntTuple:
+    a, b = x, y  # E: local assignment requires exactly one bare name target
+    return a
+
+
+@type_shape_dsl_function
+def maybe_assigned(x: IntTuple, n: Int | None) -> IntTuple:
+    if n is None:
+        z = x
+    return z  # E: local value must be definitely assigned before use # E: `z` may be uninitialized
