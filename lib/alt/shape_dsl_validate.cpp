@@ -151,10 +151,13 @@ struct HelperCall {
   std::vector<std::vector<Use>> arguments;
 };
 
-struct IsNoneCondition {
+// An elementary test whose operand domains are checked once the parameters have theirs.
+struct Condition {
+  enum class Kind : uint8_t { IsNone, BoolSlot, IsConcreteInt };
+  Kind kind;
   py::TextRange range;
   std::vector<size_t> origins;
-  bool negated;
+  bool negated = false; // IsNone: `is not None`
 };
 
 // The first thing that stops a walk: a definition error or a form not handled yet.
@@ -174,7 +177,7 @@ public:
 
   std::vector<Return> returns;
   std::vector<HelperCall> helper_calls;
-  std::vector<IsNoneCondition> conditions;
+  std::vector<Condition> conditions;
   std::optional<Stop> stop;
 
   Flow initial_flow() const {
@@ -302,7 +305,7 @@ private:
       if (!slot) return std::nullopt;
       const bool negated = cmp->ops[0] == py::CmpOp::IsNot;
       const std::vector<size_t> &origins = f.kinds[*slot].parameters;
-      conditions.push_back(IsNoneCondition{test.range(), origins, negated});
+      conditions.push_back(Condition{Condition::Kind::IsNone, test.range(), origins, negated});
       Flow is_none = f;
       Flow non_none = f;
       for (size_t p : origins) {
@@ -316,8 +319,75 @@ private:
       if (negated) return std::make_pair(std::move(non_none), std::move(is_none));
       return std::make_pair(std::move(is_none), std::move(non_none));
     }
-    not_built(test.range(), "conditions other than `is None` in `@type_shape_dsl_function` bodies");
+    if (const auto *b = test.dyn<py::ExprBoolOp>()) {
+      // `and` keeps each operand's true flow, `or` each one's false flow.
+      const bool is_and = b->op == py::BoolOp::And;
+      Flow current = flow;
+      for (const py::Expr &operand : b->values) {
+        if (!current.reachable) break;
+        std::optional<std::pair<Flow, Flow>> split = condition(operand, current);
+        if (!split) return std::nullopt;
+        current = is_and ? std::move(split->first) : std::move(split->second);
+      }
+      if (is_and) return std::make_pair(std::move(current), flow);
+      return std::make_pair(flow, std::move(current));
+    }
+    if (const auto *u = test.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::Not) {
+      std::optional<std::pair<Flow, Flow>> split = condition(u->operand, flow);
+      if (!split) return std::nullopt;
+      return std::make_pair(std::move(split->second), std::move(split->first));
+    }
+    if (const auto *call = test.dyn<py::ExprCall>();
+        call != nullptr && is_named(call->func, "is_concrete_int")) {
+      if (call->arguments.args.size() != 1 || !call->arguments.keywords.empty() ||
+          call->arguments.args[0].is<py::ExprStarred>()) {
+        fail(call->arguments.range,
+             "`is_concrete_int` condition requires exactly one positional argument");
+        return std::nullopt;
+      }
+      const py::Expr &arg = call->arguments.args[0];
+      const auto *name = arg.dyn<py::ExprName>();
+      if (name == nullptr) {
+        not_built(arg.range(),
+                  "computed operands of `is_concrete_int` in `@type_shape_dsl_function` bodies");
+        return std::nullopt;
+      }
+      Flow f = flow;
+      std::optional<size_t> slot = read(*name, f);
+      if (!slot) return std::nullopt;
+      const StaticKind &k = f.kinds[*slot];
+      if (k.kind != StaticKind::Kind::ParameterValue) {
+        fail(arg.range(), "`is_concrete_int` requires an `Int` or `Int | None` value");
+        return std::nullopt;
+      }
+      conditions.push_back(Condition{Condition::Kind::IsConcreteInt, test.range(), k.parameters});
+      Flow holds = f;
+      for (size_t p : k.parameters) {
+        if (holds.narrowing[p] == Narrowing::IsNone) {
+          holds.reachable = false;
+        } else {
+          holds.narrowing[p] = Narrowing::NonNone;
+        }
+      }
+      return std::make_pair(std::move(holds), std::move(f));
+    }
+    if (const auto *name = test.dyn<py::ExprName>()) {
+      Flow f = flow;
+      std::optional<size_t> slot = read(*name, f);
+      if (!slot) return std::nullopt;
+      conditions.push_back(
+          Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
+      return std::make_pair(f, f);
+    }
+    not_built(test.range(),
+              "comparisons and generator conditions in `@type_shape_dsl_function` bodies");
     return std::nullopt;
+  }
+
+  static bool is_named(const py::Expr &callee, std::string_view name) {
+    if (const auto *n = callee.dyn<py::ExprName>()) return n->id.view() == name;
+    if (const auto *a = callee.dyn<py::ExprAttribute>()) return a->attr.id.view() == name;
+    return false;
   }
 
   static Narrowing join_narrowing(Narrowing a, Narrowing b) {
@@ -705,17 +775,36 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
     }
     if (!valid) return std::nullopt;
 
-    // 6. Operation domains: the `is None` tests.
-    for (const IsNoneCondition &c : v.conditions) {
+    // 6. Operation domains: the tests.
+    for (const Condition &c : v.conditions) {
       for (size_t p : c.origins) {
-        const auto k = domains[p].kind;
-        if (k == TypeShapeDslInputDomain::Kind::OptionalInt ||
-            k == TypeShapeDslInputDomain::Kind::Flag) {
-          continue;
+        const TypeShapeDslInputDomain &dom = domains[p];
+        bool fits = false;
+        std::string message;
+        switch (c.kind) {
+        case Condition::Kind::IsNone:
+          fits = dom.kind == TypeShapeDslInputDomain::Kind::OptionalInt ||
+                 dom.kind == TypeShapeDslInputDomain::Kind::Flag;
+          message = fmt::format("{}`{}` requires an `Int | None` value or a supported Flag value",
+                                kPrefix, c.negated ? "is not None" : "is None");
+          break;
+        case Condition::Kind::BoolSlot:
+          fits = dom.kind == TypeShapeDslInputDomain::Kind::Flag && dom.flag.boolean &&
+                 !dom.flag.integer && !dom.flag.string &&
+                 dom.flag.tuple.kind == FlagTuple::Kind::Absent;
+          message = fmt::format(
+              "{}a name used directly as a condition requires a boolean Flag value", kPrefix);
+          break;
+        case Condition::Kind::IsConcreteInt:
+          fits = dom.kind == TypeShapeDslInputDomain::Kind::OptionalInt ||
+                 (dom.kind == TypeShapeDslInputDomain::Kind::Value &&
+                  dom.value == TypeShapeDslDomain::Int);
+          message =
+              fmt::format("{}`is_concrete_int` requires an `Int` or `Int | None` value", kPrefix);
+          break;
         }
-        report(c.range,
-               fmt::format("{}`{}` requires an `Int | None` value or a supported Flag value",
-                           kPrefix, c.negated ? "is not None" : "is None"));
+        if (fits) continue;
+        report(c.range, message);
         valid = false;
         break;
       }

@@ -151,3 +151,33 @@ def maybe_assigned(x: IntTuple, n: Int | None) -> IntTuple:
     if n is None:
         z = x
     return z  # E: local value must be definitely assigned before use # E: `z` may be uninitialized
+
+
+@type_shape_dsl_function
+def combined_tests(x: IntTuple, y: IntTuple, n: Int | None, m: Int | None, flag: bool) -> Int:  # !E: type_shape_dsl_function
+    if not (n is None or m is None) and flag:
+        return n
+    if n is not None and dsl.is_concrete_int(n):
+        return n
+    return dsl.Int.gradual()
+
+
+@type_shape_dsl_function
+def still_optional(n: Int | None, m: Int | None) -> Int:
+    if n is None or m is None:
+        return n  # E: `Int | None` parameter `n` must be narrowed # E: Returned type `Int[int] | None` is not assignable
+    return m
+
+
+@type_shape_dsl_function
+def shape_as_condition(x: IntTuple, n: Int) -> Int:
+    if x:  # E: a name used directly as a condition requires a boolean Flag value
+        return n
+    return n
+
+
+@type_shape_dsl_function
+def concrete_shape(x: IntTuple, n: Int) -> Int:
+    if dsl.is_concrete_int(x):  # E: @type_shape_dsl_function `is_concrete_int` requires an `Int` or `Int | None` value
+        return n
+    return n
