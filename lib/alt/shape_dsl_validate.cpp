@@ -116,7 +116,7 @@ struct Use {
 
 // What a name holds on one path.
 struct StaticKind {
-  enum class Kind : uint8_t { ParameterValue, IntTupleValue, IntTuplesValue };
+  enum class Kind : uint8_t { ParameterValue, IntTupleValue, IntTuplesValue, DerivedDimension };
   Kind kind = Kind::ParameterValue;
   std::vector<size_t> parameters; // ascending, no duplicates
 };
@@ -263,14 +263,9 @@ private:
 
   bool assign(const py::StmtAssign &a, py::TextRange stmt_range, Flow &flow) {
     const auto &target = a.targets[0].as<py::ExprName>();
-    const auto *value = a.value.dyn<py::ExprName>();
-    if (value == nullptr) {
-      not_built(a.value.range(), "computed local values in `@type_shape_dsl_function` bodies");
-      return false;
-    }
-    std::optional<size_t> from = read(*value, flow);
-    if (!from) return false;
-    StaticKind kind = flow.kinds[*from];
+    std::optional<StaticKind> value = value_kind(a.value, flow);
+    if (!value) return false;
+    StaticKind kind = std::move(*value);
     size_t slot;
     if (auto it = names_.find(target.id); it != names_.end()) {
       slot = it->second;
@@ -294,6 +289,68 @@ private:
     return true;
   }
 
+  // Forms that are never local values of the language (calls are told apart by their callee).
+  static bool never_a_local_value(const py::Expr &e) {
+    if (const auto *num = e.dyn<py::ExprNumberLiteral>()) {
+      return num->value.kind != py::NumberKind::Int;
+    }
+    if (const auto *u = e.dyn<py::ExprUnaryOp>()) {
+      return u->op == py::UnaryOp::Not || u->op == py::UnaryOp::Invert;
+    }
+    return e.is<py::ExprAttribute>() || e.is<py::ExprList>() || e.is<py::ExprDict>() ||
+           e.is<py::ExprSet>() || e.is<py::ExprListComp>() || e.is<py::ExprSetComp>() ||
+           e.is<py::ExprDictComp>() || e.is<py::ExprGenerator>() || e.is<py::ExprLambda>() ||
+           e.is<py::ExprCompare>() || e.is<py::ExprBoolOp>() || e.is<py::ExprFString>() ||
+           e.is<py::ExprTString>() || e.is<py::ExprBytesLiteral>() ||
+           e.is<py::ExprEllipsisLiteral>() || e.is<py::ExprStarred>() || e.is<py::ExprAwait>() ||
+           e.is<py::ExprYield>() || e.is<py::ExprYieldFrom>() || e.is<py::ExprNamed>() ||
+           e.is<py::ExprSlice>();
+  }
+
+  // The static kind a local assigned from `e` gets; none (with a stop) otherwise.
+  std::optional<StaticKind> value_kind(const py::Expr &e, Flow &flow) {
+    if (const auto *name = e.dyn<py::ExprName>()) {
+      std::optional<size_t> from = read(*name, flow);
+      if (!from) return std::nullopt;
+      return flow.kinds[*from];
+    }
+    if (const auto *cond = e.dyn<py::ExprIf>()) {
+      std::optional<std::pair<Flow, Flow>> split = condition(cond->test, flow);
+      if (!split) return std::nullopt;
+      std::optional<StaticKind> body = value_kind(cond->body, split->first);
+      if (!body) return std::nullopt;
+      std::optional<StaticKind> orelse = value_kind(cond->orelse, split->second);
+      if (!orelse) return std::nullopt;
+      std::optional<StaticKind> j = join(*body, *orelse);
+      if (!j) {
+        return fail(e.range(), "conditional expression branches must have the same value domain");
+      }
+      return j;
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      if (std::optional<TypeShapeDslDomain> g = gradual_domain(call->func)) {
+        if (*g != TypeShapeDslDomain::Int) {
+          return fail(e.range(), "local assignment value is not supported by the type-level DSL");
+        }
+        if (!call->arguments.empty()) {
+          return fail(call->arguments.range, "`gradual()` does not accept arguments");
+        }
+        StaticKind k;
+        k.kind = StaticKind::Kind::DerivedDimension;
+        return k;
+      }
+      for (std::string_view never : {"Invalid", "any", "zip", "is_concrete_int", "is_int_value"}) {
+        if (is_named(call->func, never)) {
+          return fail(e.range(), "local assignment value is not supported by the type-level DSL");
+        }
+      }
+    }
+    if (never_a_local_value(e)) {
+      return fail(e.range(), "local assignment value is not supported by the type-level DSL");
+    }
+    return not_built(e.range(), "computed local values in `@type_shape_dsl_function` bodies");
+  }
+
   // The flows in which a test holds and fails; none (with a stop) for a test not handled.
   std::optional<std::pair<Flow, Flow>> condition(const py::Expr &test, const Flow &flow) {
     const auto *cmp = test.dyn<py::ExprCompare>();
@@ -304,6 +361,11 @@ private:
       std::optional<size_t> slot = read(cmp->left.as<py::ExprName>(), f);
       if (!slot) return std::nullopt;
       const bool negated = cmp->ops[0] == py::CmpOp::IsNot;
+      if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
+        fail(cmp->left.range(), negated ? "`is not None` requires an `Int | None` or Flag value"
+                                        : "`is None` requires an `Int | None` or Flag value");
+        return std::nullopt;
+      }
       const std::vector<size_t> &origins = f.kinds[*slot].parameters;
       conditions.push_back(Condition{Condition::Kind::IsNone, test.range(), origins, negated});
       Flow is_none = f;
@@ -356,6 +418,7 @@ private:
       std::optional<size_t> slot = read(*name, f);
       if (!slot) return std::nullopt;
       const StaticKind &k = f.kinds[*slot];
+      if (k.kind == StaticKind::Kind::DerivedDimension) return std::make_pair(f, f);
       if (k.kind != StaticKind::Kind::ParameterValue) {
         fail(arg.range(), "`is_concrete_int` requires an `Int` or `Int | None` value");
         return std::nullopt;
@@ -375,6 +438,10 @@ private:
       Flow f = flow;
       std::optional<size_t> slot = read(*name, f);
       if (!slot) return std::nullopt;
+      if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
+        fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
+        return std::nullopt;
+      }
       conditions.push_back(
           Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
       return std::make_pair(f, f);
@@ -396,6 +463,11 @@ private:
 
   static std::optional<StaticKind> join(const StaticKind &a, const StaticKind &b) {
     StaticKind out;
+    if (a.kind == StaticKind::Kind::DerivedDimension ||
+        b.kind == StaticKind::Kind::DerivedDimension) {
+      if (a.kind == b.kind) return a;
+      return std::nullopt;
+    }
     if (a.kind == b.kind) {
       out.kind = a.kind;
     } else if (a.kind == StaticKind::Kind::ParameterValue) {
@@ -509,8 +581,9 @@ private:
         out.uses = {Use{*slot, flow.narrowing[*slot]}};
       } else if (k.kind != StaticKind::Kind::ParameterValue) {
         out.kind = Return::Kind::KnownDomain;
-        out.domain = k.kind == StaticKind::Kind::IntTupleValue ? TypeShapeDslDomain::IntTuple
-                                                               : TypeShapeDslDomain::IntTuples;
+        out.domain = k.kind == StaticKind::Kind::IntTupleValue    ? TypeShapeDslDomain::IntTuple
+                     : k.kind == StaticKind::Kind::IntTuplesValue ? TypeShapeDslDomain::IntTuples
+                                                                  : TypeShapeDslDomain::Int;
       }
       returns.push_back(std::move(out));
       return true;

@@ -181,3 +181,58 @@ def concrete_shape(x: IntTuple, n: Int) -> Int:
     if dsl.is_concrete_int(x):  # E: @type_shape_dsl_function `is_concrete_int` requires an `Int` or `Int | None` value
         return n
     return n
+
+
+@type_shape_dsl_function
+def derived_local(n: Int | None, flag: bool) -> Int:  # !E: type_shape_dsl_function
+    g = dsl.Int.gradual()
+    d = g if n is None else g
+    if flag:
+        return g
+    return d
+
+
+@type_shape_dsl_function
+def derived_tested(n: Int) -> Int:
+    g = dsl.Int.gradual()
+    if g is None:  # E: @type_shape_dsl_function `is None` requires an `Int | None` or Flag value
+        return n
+    return g
+
+
+@type_shape_dsl_function
+def mixed_branches(x: IntTuple, n: Int, flag: bool) -> Int:
+    y = x if flag else dsl.Int.gradual()  # E: @type_shape_dsl_function conditional expression branches must have the same value domain
+    return n
+
+
+@type_shape_dsl_function
+def shape_gradual_local(x: IntTuple) -> IntTuple:
+    y = dsl.IntTuple.gradual()  # E: @type_shape_dsl_function local assignment value is not supported by the type-level DSL
+    return y
+
+
+@type_shape_dsl_function
+def gradual_with_arguments(n: Int) -> Int:
+    g = dsl.Int.gradual(3)  # E: @type_shape_dsl_function `gradual()` does not accept arguments # E: Expected 0 positional arguments
+    return g
+
+
+@type_shape_dsl_function
+def float_local(n: Int) -> Int:
+    f = 1.5  # E: @type_shape_dsl_function local assignment value is not supported by the type-level DSL
+    return n
+
+
+@type_shape_dsl_function
+def alias_of_either(n: Int, m: Int, flag: bool) -> Int:  # !E: type_shape_dsl_function
+    d = n if flag else m
+    return d
+
+
+@type_shape_dsl_function
+def alias_of_shape_or_dimension(x: IntTuple, n: Int | None, flag: bool) -> IntTuple:
+    if n is None:
+        return x
+    d = n if flag else n
+    return d  # E: local alias return domain must match the declared result # E: Returned type `Int[int]` is not assignable
