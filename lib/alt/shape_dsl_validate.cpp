@@ -567,11 +567,26 @@ private:
   }
 
   bool return_stmt(const py::StmtReturn &r, py::TextRange range, Flow &flow) {
+    constexpr std::string_view kGeneral =
+        "return value must be a bare parameter name, gradual return, `dsl.Invalid(...)`, an "
+        "Int/IntTuple/IntTuples expression, or a validated DSL helper call";
     if (!r.value) {
-      not_built(range, "bare `return` in `@type_shape_dsl_function` bodies");
+      fail(range, std::string(kGeneral));
+      return false;
+    }
+    if (const auto *attr = r.value.dyn<py::ExprAttribute>()) {
+      if (gradual_domain(r.value)) {
+        fail(attr->range, "gradual return must be called");
+      } else {
+        fail(range, std::string(kGeneral));
+      }
       return false;
     }
     if (const auto *n = r.value.dyn<py::ExprName>()) {
+      if (names_.find(n->id) == names_.end()) {
+        fail(n->range, "returned name must match a parameter name or definitely assigned local");
+        return false;
+      }
       std::optional<size_t> slot = read(*n, flow);
       if (!slot) return false;
       const StaticKind &k = flow.kinds[*slot];
@@ -600,22 +615,45 @@ private:
         return true;
       }
       if (is_invalid(call->func)) {
+        if (call->arguments.args.size() != 1 || !call->arguments.keywords.empty() ||
+            !call->arguments.args[0].is<py::ExprStringLiteral>()) {
+          fail(call->arguments.range,
+               "`dsl.Invalid` requires exactly one positional string literal");
+          return false;
+        }
         returns.push_back(Return{Return::Kind::Invalid, range, {}});
         return true;
       }
       const auto *callee = call->func.dyn<py::ExprName>();
-      if (callee != nullptr && names_.find(callee->id) == names_.end() &&
-          call->arguments.keywords.empty()) {
+      if (callee != nullptr && names_.find(callee->id) == names_.end()) {
+        bool starred = false;
+        for (const py::Expr &arg : call->arguments.args)
+          starred = starred || arg.is<py::ExprStarred>();
+        if (starred || !call->arguments.keywords.empty()) {
+          fail(call->arguments.range, "DSL helper calls accept only positional arguments");
+          return false;
+        }
         HelperCall h{&call->func, {}};
         for (const py::Expr &arg : call->arguments.args) {
           const auto *an = arg.dyn<py::ExprName>();
-          if (an == nullptr) {
-            not_built(arg.range(), "computed helper arguments in `@type_shape_dsl_function` "
-                                   "bodies");
+          std::optional<size_t> slot;
+          if (an != nullptr) {
+            if (auto it = names_.find(an->id); it != names_.end()) {
+              normalize(flow);
+              if (flow.definitely[it->second]) slot = it->second;
+            }
+          }
+          if (!slot) {
+            fail(arg.range(), "return value must be a bare parameter name or validated DSL "
+                              "helper call; helper arguments must be bare parameter or local "
+                              "names");
             return false;
           }
-          std::optional<size_t> slot = read(*an, flow);
-          if (!slot) return false;
+          if (flow.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
+            not_built(arg.range(), "derived dimensions as helper arguments in "
+                                   "`@type_shape_dsl_function` bodies");
+            return false;
+          }
           h.arguments.push_back(uses_of(flow.kinds[*slot], flow));
         }
         Return out{Return::Kind::HelperCall, range, {}};
@@ -624,6 +662,10 @@ private:
         returns.push_back(std::move(out));
         return true;
       }
+    }
+    if (r.value.is<py::ExprStringLiteral>() || never_a_local_value(r.value)) {
+      fail(range, std::string(kGeneral));
+      return false;
     }
     not_built(r.value.range(), "computed return values in `@type_shape_dsl_function` bodies");
     return false;

@@ -236,3 +236,35 @@ def alias_of_shape_or_dimension(x: IntTuple, n: Int | None, flag: bool) -> IntTu
         return x
     d = n if flag else n
     return d  # E: local alias return domain must match the declared result # E: Returned type `Int[int]` is not assignable
+
+
+@type_shape_dsl_function
+def returns_forms(x: IntTuple, flag: bool) -> IntTuple:
+    if flag:
+        return dsl.IntTuple.gradual  # E: @type_shape_dsl_function gradual return must be called # E: Returned type
+    return x
+
+
+@type_shape_dsl_function
+def returns_unknown_name(x: IntTuple) -> IntTuple:
+    return y  # E: @type_shape_dsl_function returned name must match a parameter name or definitely assigned local # E: Could not find name `y`
+
+
+@type_shape_dsl_function
+def invalid_without_message(x: IntTuple) -> IntTuple:
+    return dsl.Invalid(x)  # E: `dsl.Invalid` requires exactly one positional string literal # E: Argument `IntTuple` is not assignable
+
+
+@type_shape_dsl_function
+def helper_with_keyword(x: IntTuple) -> IntTuple:
+    return keep(x=x)  # E: DSL helper calls accept only positional arguments
+
+
+@type_shape_dsl_function
+def helper_with_unknown_argument(x: IntTuple) -> IntTuple:
+    return keep(z)  # E: helper arguments must be bare parameter or local names # E: Could not find name `z`
+
+
+@type_shape_dsl_function
+def returns_list(x: IntTuple) -> IntTuple:
+    return [x]  # E: @type_shape_dsl_function return value must be a bare parameter name, gradual return # E: Returned type
