@@ -116,9 +116,16 @@ struct Use {
 
 // What a name holds on one path.
 struct StaticKind {
-  enum class Kind : uint8_t { ParameterValue, IntTupleValue, IntTuplesValue, DerivedDimension };
+  enum class Kind : uint8_t {
+    ParameterValue,
+    IntTupleValue,
+    IntTuplesValue,
+    DerivedDimension,
+    FlagValue
+  };
   Kind kind = Kind::ParameterValue;
   std::vector<size_t> parameters; // ascending, no duplicates
+  uint8_t literal_kinds = 0;      // FlagValue: the kinds its literals contribute
 };
 
 struct Flow {
@@ -307,8 +314,32 @@ private:
            e.is<py::ExprSlice>();
   }
 
+  static constexpr uint8_t kFlagInt = 0x01;
+  static constexpr uint8_t kFlagNone = 0x04;
+  static constexpr uint8_t kFlagBool = 0x08;
+  static constexpr uint8_t kFlagString = 0x10;
+
+  static StaticKind literal(uint8_t kind) {
+    StaticKind k;
+    k.kind = StaticKind::Kind::FlagValue;
+    k.literal_kinds = kind;
+    return k;
+  }
+
   // The static kind a local assigned from `e` gets; none (with a stop) otherwise.
   std::optional<StaticKind> value_kind(const py::Expr &e, Flow &flow) {
+    const py::Expr *number = &e;
+    if (const auto *u = e.dyn<py::ExprUnaryOp>();
+        u != nullptr && (u->op == py::UnaryOp::UAdd || u->op == py::UnaryOp::USub)) {
+      number = &u->operand;
+    }
+    if (const auto *num = number->dyn<py::ExprNumberLiteral>();
+        num != nullptr && num->value.kind == py::NumberKind::Int) {
+      return literal(kFlagInt);
+    }
+    if (e.is<py::ExprStringLiteral>()) return literal(kFlagString);
+    if (e.is<py::ExprBooleanLiteral>()) return literal(kFlagBool);
+    if (e.is<py::ExprNoneLiteral>()) return literal(kFlagNone);
     if (const auto *name = e.dyn<py::ExprName>()) {
       std::optional<size_t> from = read(*name, flow);
       if (!from) return std::nullopt;
@@ -366,6 +397,11 @@ private:
                                         : "`is None` requires an `Int | None` or Flag value");
         return std::nullopt;
       }
+      if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
+        not_built(cmp->left.range(), "`is None` tests of Flag locals in "
+                                     "`@type_shape_dsl_function` bodies");
+        return std::nullopt;
+      }
       const std::vector<size_t> &origins = f.kinds[*slot].parameters;
       conditions.push_back(Condition{Condition::Kind::IsNone, test.range(), origins, negated});
       Flow is_none = f;
@@ -419,6 +455,7 @@ private:
       if (!slot) return std::nullopt;
       const StaticKind &k = f.kinds[*slot];
       if (k.kind == StaticKind::Kind::DerivedDimension) return std::make_pair(f, f);
+      // A Flag local always carries its literals' kinds, which no dimension test accepts.
       if (k.kind != StaticKind::Kind::ParameterValue) {
         fail(arg.range(), "`is_concrete_int` requires an `Int` or `Int | None` value");
         return std::nullopt;
@@ -440,6 +477,11 @@ private:
       if (!slot) return std::nullopt;
       if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
         fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
+        return std::nullopt;
+      }
+      if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
+        not_built(name->range, "Flag locals used as conditions in `@type_shape_dsl_function` "
+                               "bodies");
         return std::nullopt;
       }
       conditions.push_back(
@@ -468,6 +510,7 @@ private:
       if (a.kind == b.kind) return a;
       return std::nullopt;
     }
+    out.literal_kinds = a.literal_kinds | b.literal_kinds;
     if (a.kind == b.kind) {
       out.kind = a.kind;
     } else if (a.kind == StaticKind::Kind::ParameterValue) {
@@ -590,6 +633,10 @@ private:
       std::optional<size_t> slot = read(*n, flow);
       if (!slot) return false;
       const StaticKind &k = flow.kinds[*slot];
+      if (*slot >= n_ && k.kind == StaticKind::Kind::FlagValue) {
+        fail(n->range, "Flag values are input-only and cannot be returned");
+        return false;
+      }
       Return out{Return::Kind::ParameterAlias, range, uses_of(k, flow)};
       if (*slot < n_) {
         out.kind = Return::Kind::DirectParameter;
@@ -649,8 +696,9 @@ private:
                               "names");
             return false;
           }
-          if (flow.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
-            not_built(arg.range(), "derived dimensions as helper arguments in "
+          if (flow.kinds[*slot].kind == StaticKind::Kind::DerivedDimension ||
+              flow.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
+            not_built(arg.range(), "derived dimensions and Flag locals as helper arguments in "
                                    "`@type_shape_dsl_function` bodies");
             return false;
           }

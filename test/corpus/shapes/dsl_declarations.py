@@ -268,3 +268,30 @@ def helper_with_unknown_argument(x: IntTuple) -> IntTuple:
 @type_shape_dsl_function
 def returns_list(x: IntTuple) -> IntTuple:
     return [x]  # E: @type_shape_dsl_function return value must be a bare parameter name, gradual return # E: Returned type
+
+
+@type_shape_dsl_function
+def literal_locals(x: IntTuple, n: Int, flag: bool) -> Int:
+    a = 1
+    b = -2
+    c = "axis"
+    d = None
+    e = True
+    f = a if flag else n
+    return f  # E: @type_shape_dsl_function Flag values are input-only and cannot be returned
+
+
+@type_shape_dsl_function
+def literal_or_shape(x: IntTuple, flag: bool) -> IntTuple:
+    # The structure is read before the parameters' domains: a shape parameter is then a plain
+    # parameter value, which joins a literal into a Flag value.
+    y = x if flag else 3
+    return y  # E: @type_shape_dsl_function Flag values are input-only and cannot be returned # E: Returned type `Literal[3] | IntTuple`
+
+
+@type_shape_dsl_function
+def literal_concrete(n: Int) -> Int:
+    k = 4
+    if dsl.is_concrete_int(k):  # E: @type_shape_dsl_function `is_concrete_int` requires an `Int` or `Int | None` value
+        return n
+    return n
