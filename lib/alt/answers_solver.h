@@ -1241,6 +1241,104 @@ public:
                                      py::TextRange range);
   // (narrowing: further declarations go here)
 
+  // --- Tensor shapes (shape_*.cpp).
+  // Whether the tensor-shape companion package resolves from this module.
+  bool tensor_shapes_enabled() const;
+  // The outcome of reading one dimension expression: the dimension type, or why there is
+  // none (`Reported`: a diagnostic was emitted; `NotADimension`: an `Int[...]` form in value
+  // position gave no dimension; `DimensionVariable`: in value position, the expression names
+  // an integer variable, held in `ty`).
+  struct DimensionParse {
+    enum class Status : uint8_t { Ok, Reported, NotADimension, DimensionVariable };
+    Status status = Status::Ok;
+    Type ty;
+    py::TextRange range;
+    bool ok() const { return status == Status::Ok; }
+  };
+  // Parse flags of dimension expressions.
+  static constexpr uint8_t kShapeInArithmetic = 1;
+  static constexpr uint8_t kShapeValuePosition = 2;
+  DimensionParse parse_dimension_expr_with_context(const py::Expr &expr,
+                                                   error::ErrorCollector &errors, uint8_t flags,
+                                                   const TypeFormContext &ctx);
+  // Each expression read as a canonical dimension; the first failure ends the list (`dims`
+  // then holds what was read before it).
+  DimensionParse parse_dimension_list_with_context(std::span<const py::Expr> exprs,
+                                                   const TypeFormContext &ctx,
+                                                   error::ErrorCollector &errors, uint8_t flags,
+                                                   bool non_negative, std::vector<Type> &dims);
+  // `Int[e]`: `type[Int]` of the dimension (a bare `Any` stays `Any`; the error `Any` on
+  // failure).
+  Type parse_single_int_type(std::span<const py::Expr> args, py::TextRange range,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // A type argument at an integer variable: one dimension type, or the error `Any`.
+  Type parse_int_var_argument(const py::Expr &expr, const TypeFormContext &ctx,
+                              error::ErrorCollector &errors);
+  // The shape written as the elements of `IntTuple[...]` or of a list literal; none (after a
+  // diagnostic) when it is malformed.
+  std::optional<IntTuple> parse_int_tuple_shape_args(std::span<const py::Expr> elements,
+                                                     const TypeFormContext &ctx,
+                                                     error::ErrorCollector &errors);
+  // `IntTuple[...]`: `type[...]` of the shape, or of the error `Any`.
+  Type parse_int_tuple_type(std::span<const py::Expr> args, const TypeFormContext &ctx,
+                            error::ErrorCollector &errors);
+  // The default of a type variable bounded by a shape when written as a list literal; none
+  // when the default is not of that form.
+  std::optional<Type> parse_int_tuple_type_var_default(const py::Expr &default_expr,
+                                                       const Restriction &restriction,
+                                                       error::ErrorCollector &errors);
+  // The middle a spread `*X` inside `IntTuple[...]` stands for; none after a diagnostic.
+  std::optional<Type> validate_int_tuple_splat_carrier(Type spread, py::TextRange range,
+                                                       error::ErrorCollector &errors);
+  bool is_int_tuple_elements_argument(const Type &t) const;
+  // Whether the callee of `call` is the builtin `abs`; asks quietly.
+  bool is_builtin_abs_call(const py::ExprCall &call);
+  // A subscript of a shape-package class (`Int`, `IntTuple`, `MapIntTuples`) or of a
+  // registered shaped-array class, in value position: `type[...]` of what it denotes.
+  Type shape_class_subscript_infer(const Class &cls, std::span<const py::Expr> args,
+                                   py::TextRange range, const TypeFormContext &ctx,
+                                   error::ErrorCollector &errors);
+  // What a bare shape-package class or registered shaped-array class denotes as a type.
+  Type shape_class_as_type(const ClassType &ct, py::TextRange range, error::ErrorCollector &errors);
+  // Registered shaped-array classes (`@shaped_array`).
+  bool is_shaped_array_class(const Class &cls);
+  std::optional<Quantified> shaped_array_shape_for_class(const Class &cls);
+  std::optional<size_t> shaped_array_shape_arg_index(const ClassType &ct);
+  std::optional<IntTuple> shape_arg_to_int_tuple(const Type &t) const;
+  Type parse_registered_shaped_array_type(const Class &cls, std::span<const py::Expr> args,
+                                          py::TextRange range, const TypeFormContext &ctx,
+                                          error::ErrorCollector &errors);
+  ShapedArrayType shaped_array_classtype_to_shaped_array_type(const ClassType &ct);
+  std::optional<ShapedArrayType> try_reproject_class_type_to_shaped_array(const ClassType &ct);
+  // The shape declaration of a class (`@shaped_array(shape=...)`) checked against its type
+  // parameters; none after a diagnostic.
+  std::optional<ShapedArrayMetadata>
+  shaped_array_metadata_for_class(const Class &cls, const binding::ShapedArrayMetadata &decl,
+                                  error::ErrorCollector &errors);
+  // Tensor-shape type parameters (`Flag[...]`, `Index`, `NamedInts` bounds) and their defaults.
+  Restriction shape_type_param_restriction(const binding::TypeParameterBound &bound,
+                                           error::ErrorCollector &errors);
+  Type validate_shape_type_var_default(const Name &name, Type default_ty, py::TextRange range,
+                                       const DimkitRestriction &restriction,
+                                       error::ErrorCollector &errors);
+  // The upper bound a tensor-shape restriction stands for.
+  Type dimkit_restriction_upper_bound(const Restriction &restriction);
+  // The shape facts of a `def` that its undecorated signature carries: declared dimension
+  // variables joined to its type parameters, the checks of its tensor-shape type parameters,
+  // the constructor sources of class type parameters, and the shape-language declarations.
+  // Gives the resolved shape function of a validated `@type_shape_dsl_function` declaration.
+  std::optional<Arc<ResolvedTypeShapeDslFunction>>
+  finish_shape_function_signature(const binding::BindingUndecoratedFunction &b,
+                                  UndecoratedFunction &out, FuncFlags &flags,
+                                  const Arc<FuncDefId> &id, error::ErrorCollector &errors);
+  // Validates a `@type_shape_dsl_function` declaration; the resolved shape function when it
+  // passes, none (with the errors reported) otherwise.
+  std::optional<Arc<ResolvedTypeShapeDslFunction>>
+  validate_type_shape_dsl_declaration(const binding::BindingUndecoratedFunction &b,
+                                      const UndecoratedFunction &out, const Arc<FuncDefId> &id,
+                                      error::ErrorCollector &errors);
+  // (tensor shapes: further declarations go here)
+
   // --- Attribute access (attr.cpp).
   // The type of reading attribute `attr` of a value of type `base`; lookup errors at `range`.
   Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,

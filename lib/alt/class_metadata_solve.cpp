@@ -465,7 +465,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     in.capture_init = std::move(names);
   }
   if (b.shaped_array_metadata) {
-    not_built_yet(errors, b.shaped_array_metadata->range, "shape declarations of classes");
+    in.shaped_array = shaped_array_metadata_for_class(cls, *b.shaped_array_metadata, errors);
   }
   return assemble_class_metadata(in, ctx, errors);
 }

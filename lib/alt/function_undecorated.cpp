@@ -672,16 +672,14 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   flags.has_gradual_variadic_params = params_are_gradual_variadic(out.params);
 
   // 13-14. The kind, with the shape languages.
-  if (b.shape_dsl_def) {
-    not_built_yet(errors, def.name.range, "shape-language function declarations");
-  }
-  if (b.uses_shape_dsl_ir_name) {
-    not_built_yet(errors, b.uses_shape_dsl_ir_name->range, "`@uses_shape_dsl` functions");
-  }
   auto id =
       Arc<FuncDefId>::make(QName(py::Identifier(Name(name), def.name.range), b.parent, module()),
                            out.defining_cls, b.def_index);
-  out.metadata = FuncMetadata(FunctionKind::from_definition(std::move(id)), std::move(flags));
+  std::optional<Arc<ResolvedTypeShapeDslFunction>> shape_fn =
+      finish_shape_function_signature(b, out, flags, id, errors);
+  out.metadata = FuncMetadata(shape_fn ? FunctionKind::type_shape_dsl(id, std::move(*shape_fn))
+                                       : FunctionKind::from_definition(std::move(id)),
+                              std::move(flags));
   return out;
 }
 

@@ -275,9 +275,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     if (cls.has_known_class(KnownClass::Dimkits_Int) ||
         cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
-        cls.has_known_class(KnownClass::Dimkits_MapIntTuples)) {
-      not_built_yet(errors, range, "subscripts of tensor-dimension classes");
-      return Type::any_implicit();
+        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(cls)) {
+      return shape_class_subscript_infer(cls, call.index_exprs(), range, call.ctx, errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
@@ -356,8 +355,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     case Restriction::Kind::Dimkit:
       break;
     }
-    not_built_yet(errors, range, "subscripts of tensor-dimension parameters");
-    return Type::any_implicit();
+    return recurse(dimkit_restriction_upper_bound(q.restriction), &member);
   }
   case TypeKind::Args: {
     Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());

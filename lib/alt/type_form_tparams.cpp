@@ -110,7 +110,7 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
         restriction = Restriction::bound(expr_untype(*param.bound->expr, bound_ctx, errors));
         break;
       default:
-        not_built_yet(errors, param.bound->range, "tensor-shape type parameters");
+        restriction = shape_type_param_restriction(*param.bound, errors);
         break;
       }
     }
@@ -148,8 +148,8 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
   if (default_ty.is_any() && default_ty.any_style() == AnyStyle::Error) return default_ty;
   const ErrorKind ek = kind_error(kind);
   if (restriction.kind() == Restriction::Kind::Dimkit) {
-    not_built_yet(errors, range, "defaults of tensor-shape type parameters");
-    return Type::any_error();
+    return validate_shape_type_var_default(name, std::move(default_ty), range,
+                                           restriction.dimkit_restriction(), errors);
   }
   // A default that is itself a type variable is compared through its own restriction.
   const Quantified *dq = quantified_of(default_ty);

@@ -249,9 +249,8 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
   case TypeKind::Type: {
     const Type &inner = ty.wrapped();
     if (const auto *ct = inner.get_if<TypeKind::ClassType>()) {
-      if (is_shape_package_class(ct->cls())) {
-        not_built_yet(errors, range, "tensor-shape classes used as types");
-        return Type::any_error();
+      if (is_shape_package_class(ct->cls()) || is_shaped_array_class(ct->cls())) {
+        return shape_class_as_type(*ct, range, errors);
       }
       if (ct->has_known_class(KnownClass::Types_NoneType)) return Type::none();
       return validate_untyped_type_var_context(inner, range, use, errors);
@@ -435,8 +434,7 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
                                 error::ErrorCollector &errors) {
   Type ty;
   if (ctx.is(TypeFormContextKind::IntVarArgument)) {
-    not_built_yet(errors, expr.range(), "integer-variable arguments");
-    return Type::any_error();
+    return parse_int_var_argument(expr, ctx, errors);
   }
   if (expr.is<py::ExprEllipsisLiteral>()) {
     ty = Type::ellipsis();

@@ -1,0 +1,38 @@
+# Tensor-shape type parameters of functions: a `Flag` or `Index` parameter is bound by exactly
+# one parameter of the function, a `NamedInts` parameter by exactly one `**kwargs` captured
+# with `CaptureNamedInts`, and their bounds and parameter defaults must fit their kind.
+from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, shape_vars
+
+
+def flag_ok[F: Flag[int | str]](mode: F = 1) -> None: ...
+def flag_twice[F: Flag[int]](a: F, b: F) -> None: ...  # E: `Flag` type parameter `F` must directly annotate exactly one function parameter, found 2
+def flag_unused[F: Flag[int]](a: int) -> None: ...  # E: `Flag` type parameter `F` must directly annotate exactly one function parameter, found 0
+def flag_default[F: Flag[int]](a: F = "x") -> None: ...  # E: Default for parameter binding `Flag[int]` type parameter `F` must be a `int` literal, got `Literal['x']`
+def flag_star[F: Flag[int]](*a: F) -> None: ...  # E: Unpacked parameter binding `Flag[int]` type parameter `F` requires a domain containing an integer tuple
+def flag_tuple_star[F: Flag[tuple[int, ...]]](*a: F) -> None: ...
+def flag_bare[F: Flag]() -> None: ...  # E: `dimkits.Flag` requires one domain argument
+def flag_float[F: Flag[float]]() -> None: ...  # E: `Flag` domain must be `int`, `bool`, `str`, `tuple[int, ...]`, `None`, or a union of these, got `float`
+
+
+def index_ok[I: Index](i: I) -> None: ...
+def index_star[I: Index](*i: I) -> None: ...  # E: `Index` type parameter `I` cannot bind an unpacked parameter
+def index_unused[I: Index](i: int) -> None: ...  # E: `Index` type parameter `I` must directly annotate exactly one function parameter, found 0
+
+
+def named_ok[K: NamedInts](**sizes: CaptureNamedInts[K]) -> None: ...
+def named_unused[K: NamedInts](a: int) -> None: ...  # E: `NamedInts` type parameter `K` must source exactly one `CaptureNamedInts` parameter, found 0
+def named_positional[K: NamedInts](
+    x: CaptureNamedInts[K],  # E: `CaptureNamedInts` is supported only as a `**kwargs` annotation
+) -> None: ...
+def named_ordinary[T](**sizes: CaptureNamedInts[T]) -> None: ...  # E: `CaptureNamedInts` argument must be a `NamedInts` type parameter
+
+
+# A dimension declared for a definition must not reuse the name of one of its type parameters
+# or of its class's.
+@shape_vars("N, M")
+def declared_twice[N: IntVar](x: IntTuple[N]) -> None: ...  # E: `N` is declared by `@shape_vars` and is already a type parameter of this definition
+
+
+class Declaring[M: IntVar]:
+    @shape_vars("M")
+    def method(self) -> None: ...  # E: `M` is declared by `@shape_vars` and is already a type parameter of the enclosing class
