@@ -208,13 +208,19 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     out.push_back(std::move(b));
     return;
   }
+  case TypeKind::ShapedArray:
+    // A shaped array reads its members from its class.
+    instance_of(ty.get<TypeKind::ShapedArray>().base_class());
+    return;
+  case TypeKind::IntTuple:
+    // A shape is a tuple of integers at run time.
+    instance_of(erase_tuple(Tuple::unbounded(sl.int_().to_type()), *this));
+    return;
   case TypeKind::DataFrame:
   case TypeKind::Series:
-  case TypeKind::ShapedArray:
-  case TypeKind::IntTuple:
   case TypeKind::NamedInts:
   case TypeKind::NNModule:
-    // Library and tensor-shape receivers have no bases here; the caller reports the lookup
+    // Library receivers have no bases here; the caller reports the lookup
     // as an internal error naming the type.
     return;
   case TypeKind::Int:
