@@ -403,6 +403,20 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   }
 }
 
+namespace {
+// A submodule that exists but is not imported: found, with the note that it is read only
+// because some other import loaded it.
+void found_module_fallback(const ModuleType &m, ModuleType pushed, ModuleName sub,
+                           const AttributeBase1 &base, LookupResult &out) {
+  Attribute a;
+  a.kind = Attribute::Kind::ModuleFallback;
+  a.not_found = NotFoundOn::in_module(m);
+  a.ty = std::move(pushed).to_type();
+  a.submodule = sub;
+  out.found.push_back(FoundAttribute{std::move(a), base});
+}
+} // namespace
+
 void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
                                        const AttributeBase1 &base, LookupResult &out) {
   ModuleName n = ModuleName::from_string(m.display());
@@ -440,12 +454,7 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     return;
   }
   if (!lx->module_exists(sub)) {
-    Attribute a;
-    a.kind = Attribute::Kind::ModuleFallback;
-    a.not_found = NotFoundOn::in_module(m);
-    a.ty = std::move(pushed).to_type();
-    a.submodule = sub;
-    out.found.push_back(FoundAttribute{std::move(a), base});
+    found_module_fallback(m, std::move(pushed), sub, base, out);
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));
@@ -479,12 +488,7 @@ void AnswersSolver::lookup_module_attr_from_answers(const ModuleType &m, const N
     return;
   }
   if (module_answers_exist(sub)) {
-    Attribute a;
-    a.kind = Attribute::Kind::ModuleFallback;
-    a.not_found = NotFoundOn::in_module(m);
-    a.ty = std::move(pushed).to_type();
-    a.submodule = sub;
-    out.found.push_back(FoundAttribute{std::move(a), base});
+    found_module_fallback(m, std::move(pushed), sub, base, out);
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));
