@@ -864,7 +864,8 @@ Expr Parser::parse_number() {
     auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
     if (res.ec == std::errc() && res.ptr == digits.data() + digits.size()) {
       n->value = Number::make_int(v);
-    } else if (res.ec == std::errc::result_out_of_range) {
+    } else if (res.ec == std::errc::result_out_of_range &&
+               res.ptr == digits.data() + digits.size()) {
       n->value = Number::make_int(0);
       n->value.big_int = arena_.copy_string(t);
     } else {
