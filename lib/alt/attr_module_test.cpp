@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 using testing::SolvedModule;
 using testing::TestModules;
 
-constexpr std::string_view kClasses = R"(
+constexpr std::string_view kIndexedClasses = R"(
 class A:
     def f(self) -> int: ...
     def g(self) -> str: ...
@@ -47,7 +47,7 @@ Type module_type(std::string_view root, std::vector<std::string_view> imported) 
 }
 
 TEST(AttrModuleTest, ModulesAnswerForThemselvesWithoutAnExportLookup) {
-  SolvedModule m(kClasses);
+  SolvedModule m(kIndexedClasses);
   m.world.add("lib", "x = 1\n");
   m.world.add("pkg", "");
   m.world.add("pkg.sub", "y = 1\n");
@@ -108,7 +108,7 @@ std::vector<Entry> entries(const std::vector<AttrInfo> &infos) {
 }
 
 TEST(AttrModuleTest, SuperOffersWhatItsLookupSearches) {
-  SolvedModule m(kClasses);
+  SolvedModule m(kIndexedClasses);
   auto super_of = [&](std::string_view start) {
     return Type::make<TypeKind::SuperInstance>(
         SuperInstance{m.cls(start), SuperObj(SuperObj::Kind::Instance, m.cls("C"))});
@@ -134,7 +134,7 @@ TEST(AttrModuleTest, SuperOffersWhatItsLookupSearches) {
 }
 
 TEST(AttrModuleTest, AModuleListsEveryExport) {
-  SolvedModule m(kClasses);
+  SolvedModule m(kIndexedClasses);
   m.world.add("lib", "x = 1\ndef f() -> int: ...\nclass K: ...\n");
   std::vector<Entry> listed =
       entries(m.solver.completions(module_type("lib", {"lib"}), std::nullopt, false, false));

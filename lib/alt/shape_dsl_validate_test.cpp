@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::TestModules;
 
-constexpr std::string_view kDimkits = R"(
+constexpr std::string_view kDslDimkits = R"(
 from typing import Any, TypeVar
 _F = TypeVar("_F")
 class Int: ...
@@ -46,7 +46,7 @@ def middle(x: IntTuple, n: Int | None) -> IntTuple:
 std::vector<std::string> solve_main(std::string_view text) {
   TestModules world;
   world.use_stdlib();
-  world.add_with_path("dimkits", "dimkits/__init__.pyi", std::string(kDimkits));
+  world.add_with_path("dimkits", "dimkits/__init__.pyi", std::string(kDslDimkits));
   world.add("helpers", std::string(kHelpers));
   world.add("main", std::string(text));
   return testing::describe_errors(world.solve("main").errors);
