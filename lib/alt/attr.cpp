@@ -6,6 +6,7 @@
 // read and the attribute questions narrowing asks without reporting.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/attr_django.h"
 
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -104,6 +105,12 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
   std::optional<AttributeBase> bases = as_attribute_base(base);
   LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
                               : LookupResult::of_internal_error(base);
+  if (result.found.empty()) {
+    // Rows of a Django queryset carry the names its `annotate` calls added.
+    TypeMap annotated;
+    collect_django_annotated_fields(base, annotated);
+    if (const Type *t = annotated.get(attr.view())) return *t;
+  }
 
   std::vector<Type> resolved;
   std::vector<std::pair<ErrorKind, std::string>> problems;
@@ -287,6 +294,12 @@ Type AnswersSolver::narrowable_for_attr(const Type &base, const Name &attr,
   std::optional<AttributeBase> bases = as_attribute_base(base);
   LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
                               : LookupResult::of_internal_error(base);
+  if (result.found.empty()) {
+    // Rows of a Django queryset carry the names its `annotate` calls added.
+    TypeMap annotated;
+    collect_django_annotated_fields(base, annotated);
+    if (const Type *t = annotated.get(attr.view())) return *t;
+  }
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {
     GetAccess g = resolve_get_access(f.attr, attr, py::TextRange{0, 0}, errors, nullptr);

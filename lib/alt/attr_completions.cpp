@@ -4,6 +4,7 @@
 // request, its type. Nothing here reports: reads for types go to dropped collectors.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/attr_django.h"
 
 #include "python_model/keywords.h"
 #include "types/type_ops.h"
@@ -194,6 +195,8 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
 std::vector<AttrInfo> AnswersSolver::completions(const Type &ty, const std::optional<Name> &name,
                                                  bool include_types, bool keep_fallback) {
   std::vector<AttrInfo> out;
+  TypeMap annotated;
+  collect_django_annotated_fields(ty, annotated);
   AttributeBase bases;
   as_attribute_base1(ty, bases);
   for (const AttributeBase1 &b : bases) completions_inner1(b, name, out);
@@ -248,6 +251,14 @@ std::vector<AttrInfo> AnswersSolver::completions(const Type &ty, const std::opti
         }
       });
     }
+  }
+  // The names Django `annotate` calls added, after everything the type itself offers.
+  for (const auto &entry : annotated) {
+    if ((name && !(entry.key == *name)) || has_entry(out, entry.key)) continue;
+    AttrInfo info;
+    info.name = entry.key;
+    if (include_types) info.ty = entry.value;
+    out.push_back(std::move(info));
   }
   return out;
 }

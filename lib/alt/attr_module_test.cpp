@@ -7,7 +7,10 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/testing/solved_module.h"
 #include "types/display.h"
+#include "types/function.h"
+#include "types/kw_call.h"
 #include "types/module_type.h"
+#include "types/type_ops.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -307,6 +310,42 @@ TEST(AttrModuleTest, AModuleWithoutAnIndexRecordsNothing) {
   std::shared_ptr<const Answers> main = world.add("main", std::string(kIndexMain));
   (void)world.solve("main");
   EXPECT_EQ(main->definition_index(), nullptr);
+}
+
+TEST(AttrModuleTest, RowsOfAnAnnotatedQuerysetReadTheAnnotatedNames) {
+  SolvedModule m(kIndexedClasses);
+  m.world.add("django.db.models.query", "class QuerySet:\n"
+                                        "    def annotate(self, **kw) -> 'QuerySet': ...\n"
+                                        "    def filter(self, **kw) -> 'QuerySet': ...\n");
+  const Type *qs_def = m.solver.get_from_export(ModuleName::from_str("django.db.models.query"),
+                                                std::nullopt, "QuerySet");
+  ASSERT_NE(qs_def, nullptr);
+  Class qs(qs_def->shared_record<TypeKind::ClassDef>());
+  Type rows = ClassType(qs, TArgs()).to_type();
+  auto recorded = [&](std::string_view method, std::string_view kw) {
+    std::optional<WithDefiningClass> f = m.solver.get_class_member(qs, Name(method));
+    EXPECT_TRUE(f.has_value()) << method;
+    if (!f) return Type::never();
+    TypeMap kws;
+    kws.insert(Name(kw), Type::any_implicit());
+    return KwCall(*toplevel_func_metadata(f->field().ty()), std::move(kws), rows).to_type();
+  };
+  Type annotated = recorded("annotate", "total");
+  Type a = m.solver.type_of_attr_get(annotated, Name("total"), py::TextRange{0, 1}, m.errors);
+  EXPECT_TRUE(a.is_any()) << display_string(a);
+  EXPECT_THAT(m.taken(), IsEmpty());
+  // Members of the queryset still come from its class; other names are still missing.
+  m.solver.type_of_attr_get(annotated, Name("filter"), py::TextRange{0, 1}, m.errors);
+  m.solver.type_of_attr_get(annotated, Name("other"), py::TextRange{0, 1}, m.errors);
+  EXPECT_THAT(m.taken(), ElementsAre("missing-attribute 1:1: Object of class `QuerySet` has no "
+                                     "attribute `other`"));
+  EXPECT_THAT(entries(m.solver.completions(annotated, Name("total"), false, false)),
+              ElementsAre(Entry{"total", "-"}));
+  // Keywords of any other call are no annotations.
+  Type filtered = recorded("filter", "total");
+  m.solver.type_of_attr_get(filtered, Name("total"), py::TextRange{0, 1}, m.errors);
+  EXPECT_THAT(m.taken(), ElementsAre("missing-attribute 1:1: Object of class `QuerySet` has no "
+                                     "attribute `total`"));
 }
 
 } // namespace

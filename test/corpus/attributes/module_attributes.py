@@ -17,3 +17,15 @@ def guarded_windows_version() -> None:
 def submodule_read() -> None:
     reveal_type(os.path.sep)  # E: revealed type: LiteralString
     os.path.nonexistent  # E: No attribute `nonexistent` in module `os.path`
+
+
+def submodules_and_failed_imports() -> None:
+    import email
+    import xml.etree.ElementTree
+    import not_a_real_module  # E: Cannot find module `not_a_real_module`
+
+    # A submodule nothing here imported is still found, but the read is reported.
+    email.message  # E: Module `email.message` exists, but was not imported explicitly
+    reveal_type(xml.etree.ElementTree.Element)  # E: revealed type: type[Element]
+    # A failed import is reported once, where it is written.
+    not_a_real_module.anything  # !E: not_a_real_module
