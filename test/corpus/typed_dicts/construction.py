@@ -16,4 +16,4 @@ def build(n: int, s: str) -> None:
     d: Point = {"x": n, "y": n, "z": n}  # E: Key `z` is not defined in TypedDict `Point`
     e: Point = {"x": s, "y": n}  # E: `str` is not assignable to TypedDict key `x` with type `int`
     f = Point(x=n, y=n)
-    g = Point(x=n)  # E: Missing argument `y`
+    g = Point(x=n)  # E: No matching overload found for function `Point.__init__`
