@@ -11,11 +11,14 @@
 namespace torvane::alt {
 
 // `receiver.method(*args)` whose failures (a missing method, a bad argument) are reported under
-// the operation's context, as an indexing or unary-operator error.
+// the operation's context, as an indexing, unary-operator or `with` error. `what` names the
+// operation in lookup failures; a deprecated method is reported when `report_deprecation` is set.
 Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
                             py::TextRange range, std::span<const Type> args,
                             error::ErrorCollector &errors,
-                            const AnswersSolver::ErrorContextFn &context);
+                            const AnswersSolver::ErrorContextFn &context,
+                            std::string_view what = "Expr::operator",
+                            bool report_deprecation = true);
 
 // `%` on a string or bytes formats it: a zero on the right is a value, not a divisor. A left
 // operand of unknown type may be either, so it is not taken for a division.

@@ -183,11 +183,12 @@ bool may_be_format_string(AnswersSolver &s, const Type &ty) {
 Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
                             py::TextRange range, std::span<const Type> args,
                             error::ErrorCollector &errors,
-                            const AnswersSolver::ErrorContextFn &context) {
+                            const AnswersSolver::ErrorContextFn &context, std::string_view what,
+                            bool report_deprecation) {
   Type attr = s.type_of_attr_get(receiver, method, range, errors, ErrorKind::MissingAttribute,
-                                 &context, "Expr::operator");
+                                 &context, what);
   CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
-  s.report_call_deprecation(target, range, errors, &context);
+  if (report_deprecation) s.report_call_deprecation(target, range, errors, &context);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
   for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));

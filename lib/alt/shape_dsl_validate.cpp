@@ -31,22 +31,10 @@ constexpr size_t kMaxDepth = 32;
 constexpr size_t kMaxFunctions = 4096;
 constexpr size_t kMaxEdges = 16384;
 
-std::string_view domain_name(TypeShapeDslDomain d) {
-  switch (d) {
-  case TypeShapeDslDomain::Int:
-    return "Int";
-  case TypeShapeDslDomain::IntTuple:
-    return "IntTuple";
-  case TypeShapeDslDomain::IntTuples:
-    return "IntTuples";
-  }
-  return "Int";
-}
-
 std::string display_input_domain(const TypeShapeDslInputDomain &d) {
   switch (d.kind) {
   case TypeShapeDslInputDomain::Kind::Value:
-    return std::string(domain_name(d.value));
+    return std::string(debug_name(d.value));
   case TypeShapeDslInputDomain::Kind::OptionalInt:
     return "Int | None";
   case TypeShapeDslInputDomain::Kind::Flag:
@@ -982,10 +970,9 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         break;
       case Return::Kind::Gradual:
         if (r.domain != d) {
-          finding =
-              fmt::format("{}declares return domain `{}`, but `dimkits.dsl.{}.gradual()` "
-                          "returns `{}`",
-                          kPrefix, domain_name(d), domain_name(r.domain), domain_name(r.domain));
+          finding = fmt::format("{}declares return domain `{}`, but `dimkits.dsl.{}.gradual()` "
+                                "returns `{}`",
+                                kPrefix, debug_name(d), debug_name(r.domain), debug_name(r.domain));
         }
         break;
       case Return::Kind::DirectParameter:
@@ -1009,7 +996,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
           if (!fits) {
             finding = fmt::format("{}local return requires contributing parameters to use the "
                                   "`{}` domain",
-                                  kPrefix, domain_name(d));
+                                  kPrefix, debug_name(d));
             break;
           }
         }

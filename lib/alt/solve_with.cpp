@@ -5,8 +5,8 @@
 // exceptions (which decides the reachability of the code after the statement).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/expr_operator_calls.h"
 
-#include "lib/alt/call/call_args.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -29,16 +29,8 @@ static Type call_manager_method(AnswersSolver &s, const Type &manager, const Nam
     return error::ErrorContext{
         error::ErrorContext::ContextManager{s.solver().for_display(manager)}};
   };
-  Type attr = s.type_of_attr_get(manager, method, range, errors, ErrorKind::MissingAttribute,
-                                 &context, "with");
-  CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
-  std::vector<CallArg> call_args;
-  call_args.reserve(args.size());
-  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
-  return s
-      .call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
-                                    errors, &context, std::nullopt, nullptr)
-      .second;
+  return call_method_in_context(s, manager, method, range, args, errors, context, "with",
+                                /*report_deprecation=*/false);
 }
 
 Type AnswersSolver::binding_to_type_context_value(const binding::ContextValueData &d,
