@@ -305,7 +305,11 @@ Type AnswersSolver::narrowable_for_attr(const Type &base, const Name &attr,
     GetAccess g = resolve_get_access(f.attr, attr, py::TextRange{0, 0}, errors, nullptr);
     types.push_back(g.ty ? std::move(*g.ty) : stdlib().object().to_type());
   }
-  if (!result.succeeded()) types.push_back(stdlib().object().to_type());
+  // A base without the attribute starts from what the read of it gives: the read has already
+  // reported the missing attribute and answers the error `Any`. Starting from `object` instead
+  // would widen the facet past its read type, and every later use of it would report again.
+  if (!result.not_found.empty()) types.push_back(Type::any_error());
+  if (!result.internal_error.empty()) types.push_back(stdlib().object().to_type());
   return solver().unions(std::move(types), this);
 }
 

@@ -21,6 +21,8 @@ std::optional<ClassType> class_of_value(const Type &t, const Stdlib &stdlib) {
   if (t.is(TypeKind::ClassType)) return t.get<TypeKind::ClassType>();
   if (t.is_none()) return stdlib.none_type();
   if (t.is(TypeKind::LiteralString)) return stdlib.str();
+  // A tuple of any shape is an instance of `tuple`, whose equality is the built-in one.
+  if (t.is(TypeKind::Tuple)) return stdlib.tuple(Type::any_implicit());
   if (!t.is(TypeKind::Literal)) return std::nullopt;
   const Lit &l = t.get<TypeKind::Literal>().value;
   switch (l.kind()) {

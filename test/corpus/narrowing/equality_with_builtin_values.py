@@ -1,8 +1,10 @@
 # `==` against a literal narrows to that literal when the values of the two types can only be
 # equal within their class: the value equality of `str`, `int`, `bytes` and `bool` does not
 # make them equal to values of other types (numbers compare across `bool`, `int`, `float`,
-# `complex`; `bytes` with `bytearray`; a subclass with its base). A class with an `__eq__` of
-# its own keeps its type.
+# `complex`; `bytes` with `bytearray`; a subclass with its base). A tuple compares with the
+# equality of `tuple`, so it never equals a literal. A class with an `__eq__` of its own keeps
+# its type.
+from enum import Enum
 from typing import Literal, reveal_type
 
 
@@ -41,3 +43,22 @@ def custom(t: Token | None, n: Name) -> None:
         reveal_type(t)  # E: revealed type: Token
     if n == "x":
         reveal_type(n)  # E: revealed type: Name
+
+
+class Color(Enum):
+    RED = 1
+    GREEN = 2
+
+
+def tuples(v: tuple[int, str] | Color, w: tuple[int, ...] | Literal["all"] | None) -> None:
+    if v == Color.RED:
+        reveal_type(v)  # E: revealed type: Literal[Color.RED]
+    if w == "all":
+        reveal_type(w)  # E: revealed type: Literal['all']
+    match v:
+        case (n, s):
+            pass
+        case Color.RED:
+            reveal_type(v)  # E: revealed type: Literal[Color.RED]
+        case _:
+            reveal_type(v)  # E: revealed type: Literal[Color.GREEN]
