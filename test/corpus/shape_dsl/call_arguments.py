@@ -1,0 +1,32 @@
+# A shape-function call in an annotation is checked against the function's parameters; a
+# call of anything else is no type.
+from dimkits import Int, IntTuple, IntVar, shaped_array, type_shape_dsl_function
+from dimkits import dsl
+
+
+@shaped_array(shape="S")
+class Tensor[S]: ...
+
+
+@type_shape_dsl_function
+def keep(x: IntTuple) -> IntTuple:
+    return x
+
+
+@type_shape_dsl_function
+def pick(x: IntTuple, k: int) -> Int:
+    return dsl.prod(x) + k
+
+
+def plain(x: IntTuple) -> IntTuple:
+    return x
+
+
+def too_many[S: IntTuple](t: Tensor[S]) -> Tensor[keep(S, S)]: ...  # E: Expected 1 argument for `keep`, got 2
+def too_few[S: IntTuple](t: Tensor[S]) -> IntTuple[pick(S)]: ...  # E: Expected 2 arguments for `pick`, got 1
+def keyword[S: IntTuple](t: Tensor[S]) -> Tensor[keep(x=S)]: ...  # E: `keep` does not accept keyword arguments
+def starred[S: IntTuple](t: Tensor[S]) -> Tensor[keep(*S)]: ...  # E: `keep` does not accept starred arguments
+def dimension_for_shape[N: IntVar](t: Tensor[[N]]) -> Tensor[keep(Int[N])]: ...  # E: Expected an `IntTuple` argument for parameter `x` (position 1) of `keep`, got
+def not_a_shape_function[S: IntTuple](t: Tensor[S]) -> Tensor[plain(S)]: ...  # E: Function call cannot be used in annotations
+def in_parameter[S: IntTuple](t: Tensor[keep(S)]) -> None: ...  # E: Function call cannot be used in annotations
+def shape_as_dimension[S: IntTuple](t: Tensor[S]) -> IntTuple[keep(S)]: ...  # E: Tensor shape dimensions must be `Int`-valued; `keep` returns `IntTuple`

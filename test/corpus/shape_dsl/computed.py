@@ -1,0 +1,86 @@
+# Shape functions that compute new values: generators over ranges, Flag arguments, integer
+# arithmetic and tests that the arguments decide.
+from typing import reveal_type
+
+from dimkits import Int, IntTuple, IntTuples, IntVar, type_shape_dsl_function
+from dimkits import dsl
+
+
+@type_shape_dsl_function
+def ones_like(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    return dsl.IntTuple(1 for _ in range(len(x)))
+
+
+@type_shape_dsl_function
+def counted(x: IntTuple, k: int) -> IntTuple:  # !E: type_shape_dsl_function
+    if k < 0:
+        return dsl.Invalid("negative count")
+    return dsl.IntTuple(i + 1 for i in range(k) if i not in (1, 3))
+
+
+@type_shape_dsl_function
+def mode_size(x: IntTuple, mode: str) -> Int:  # !E: type_shape_dsl_function
+    if mode == "sum":
+        return dsl.sum(x)
+    if mode == "prod":
+        return dsl.prod(x)
+    return dsl.Int.gradual()
+
+
+@type_shape_dsl_function
+def both(xs: IntTuples) -> IntTuples:  # !E: type_shape_dsl_function
+    return dsl.IntTuples((dsl.IntTuple((len(xs),)), dsl.IntTuple((2, 3))))
+
+
+def ones[S: IntTuple](t: S) -> tuple[ones_like(S)]: ...
+def count[S: IntTuple](t: S) -> tuple[counted(S, 5)]: ...
+def bad_count[S: IntTuple](t: S) -> tuple[counted(S, -1)]: ...
+def summed[S: IntTuple](t: S) -> IntTuple[mode_size(S, "sum")]: ...
+def multiplied[S: IntTuple](t: S) -> IntTuple[mode_size(S, "prod")]: ...
+def other[S: IntTuple](t: S) -> IntTuple[mode_size(S, "max")]: ...
+
+
+def use(a: IntTuple[2, 3, 4]) -> None:
+    reveal_type(ones(a))  # E: revealed type: tuple[IntTuple[1, 1, 1]]
+    reveal_type(count(a))  # E: revealed type: tuple[IntTuple[1, 3, 5]]
+    bad_count(a)  # E: Cannot evaluate type-level shape DSL call: negative count
+    reveal_type(summed(a))  # E: revealed type: IntTuple[9]
+    reveal_type(multiplied(a))  # E: revealed type: IntTuple[24]
+    reveal_type(other(a))  # E: revealed type: IntTuple[int]
+
+
+def unknown_rank(t: IntTuple) -> None:
+    reveal_type(ones(t))  # E: revealed type: tuple[IntTuple]
+
+
+@type_shape_dsl_function
+def shape_plus_one(x: IntTuple) -> IntTuple:
+    y = len(x) + x  # E: arithmetic requires `Int` or Flag integer operands # E: `+` is not supported
+    return y  # E: Returned type `int` is not assignable
+
+
+@type_shape_dsl_function
+def concat_one(x: IntTuple) -> IntTuple:
+    return dsl.concat(x)  # E: `dsl.concat` requires exactly two positional arguments # E: Missing argument
+
+
+@type_shape_dsl_function
+def length_as_shape(x: IntTuple) -> IntTuple:
+    return len(x)  # E: local return domain must match the declared result # E: Returned type
+
+
+@type_shape_dsl_function
+def ordered_shapes(x: IntTuple, y: IntTuple) -> IntTuple:
+    if x < y:  # E: ordering comparisons require integer operands
+        return x
+    return y
+
+
+@type_shape_dsl_function
+def product_of_dimension(n: Int) -> Int:
+    return dsl.prod(n)  # E: `dsl.prod` requires exactly one positional IntTuple argument
+
+
+@type_shape_dsl_function
+def bare_dimensions(x: IntTuple) -> IntTuple:
+    return (len(x), 2)  # E: a tuple of dimensions must be wrapped in `dsl.IntTuple`
