@@ -355,7 +355,10 @@ private:
     }
     for (const auto *o : {&*l, r ? &*r : nullptr}) {
       if (o != nullptr && !is_integer(o->second)) {
-        return fail(at, "arithmetic requires `Int` or Flag integer operands");
+        return fail(
+            at,
+            "dimension arithmetic operands must be integer values; an `Int | None` operand must "
+            "be narrowed to exclude `None`");
       }
     }
     const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
@@ -380,25 +383,28 @@ private:
     auto x = operand(sub.value, flow);
     if (!x) return std::nullopt;
     if (const auto *sl = sub.slice.dyn<py::ExprSlice>()) {
-      if (sl->step) return fail(sl->step.range(), "IntTuple slices do not support a step");
-      if (!expect(x->second, {Dom::Shape}, sub.value.range(), "slices require an IntTuple value")) {
+      if (sl->step) return fail(sl->step.range(), "IntTuple slices do not support steps");
+      if (!expect(x->second, {Dom::Shape}, sub.value.range(),
+                  "shape expression names must be `IntTuple` parameters or shape locals")) {
         return std::nullopt;
       }
       for (const py::Expr *b : {&sl->lower, &sl->upper}) {
         if (!*b) continue;
         auto v = operand(*b, flow);
         if (!v) return std::nullopt;
-        if (!is_integer(v->second)) return fail(b->range(), "slice bounds must be integers");
+        if (!is_integer(v->second))
+          return fail(b->range(), "Flag value has the wrong domain for this operation");
       }
       return of_kind(StaticKind::Kind::IntTupleValue);
     }
     if (!expect(x->second, {Dom::Shape, Dom::Shapes}, sub.value.range(),
-                "indexing requires an IntTuple or IntTuples value")) {
+                "indexed dimension source must be an `IntTuple` value")) {
       return std::nullopt;
     }
     auto i = operand(sub.slice, flow);
     if (!i) return std::nullopt;
-    if (!is_integer(i->second)) return fail(sub.slice.range(), "index must be an integer");
+    if (!is_integer(i->second))
+      return fail(sub.slice.range(), "Flag value has the wrong domain for this operation");
     if (x->second == Dom::Shape) return of_kind(StaticKind::Kind::DerivedDimension);
     if (x->second == Dom::Shapes) return of_kind(StaticKind::Kind::IntTupleValue);
     return of_kind(StaticKind::Kind::Computed);
@@ -408,8 +414,18 @@ private:
   // kind of its element; none (with a stop) otherwise.
   std::optional<StaticKind> generator(const py::ExprGenerator &g, Flow &flow,
                                       bool element_is_condition) {
+    if (g.generators.size() != 1) {
+      return fail(g.range, element_is_condition
+                               ? "`any` generators require exactly one `for` clause"
+                               : "constructor generators require exactly one `for` clause");
+    }
+    if (g.generators[0].ifs.size() > 1) {
+      return fail(g.generators[0].ifs[1].range(),
+                  element_is_condition ? "`any` generators support at most one `if` filter"
+                                       : "constructor generators support at most one `if` filter");
+    }
     for (const py::Comprehension &c : g.generators) {
-      if (c.is_async) return fail(c.range, "generators must not be async");
+      if (c.is_async) return fail(c.range, "async generators are not supported");
       // The sources, one per `zip` argument.
       std::vector<const py::Expr *> sources;
       const auto *call = c.iter.dyn<py::ExprCall>();
@@ -441,8 +457,8 @@ private:
           items.push_back(of_kind(StaticKind::Kind::Computed));
           break;
         default:
-          return fail(src->range(), "generator source must be an IntTuple, IntTuples, "
-                                    "`range(...)` or Flag sequence value");
+          return fail(src->range(), "generator source must be an IntTuple, IntTuples, Flag "
+                                    "sequence, or `zip(...)`");
         }
       }
       std::vector<const py::ExprName *> names;
@@ -451,14 +467,16 @@ private:
       } else if (const auto *t = c.target.dyn<py::ExprTuple>()) {
         for (const py::Expr &el : t->elts) {
           const auto *n2 = el.dyn<py::ExprName>();
-          if (n2 == nullptr) return fail(el.range(), "generator targets must be bare names");
+          if (n2 == nullptr)
+            return fail(el.range(), "generator target must be exactly one bare name");
           names.push_back(n2);
         }
       } else {
-        return fail(c.target.range(), "generator targets must be bare names");
+        return fail(c.target.range(), "generator target must be exactly one bare name");
       }
       if (names.size() != items.size()) {
-        return fail(c.target.range(), "generator targets must match the `zip` sources");
+        return fail(c.target.range(),
+                    "generator tuple target arity must match the number of `zip` sources");
       }
       for (size_t k = 0; k < names.size(); ++k) {
         auto it = names_.find(names[k]->id);
@@ -501,12 +519,17 @@ private:
       if (const auto *attr = call.func.dyn<py::ExprAttribute>();
           attr != nullptr && (attr->attr.id.view() == "count" || attr->attr.id.view() == "index")) {
         if (!positional(call, 1, 1)) {
-          return fail(call.range, "Flag sequence methods require exactly one positional argument");
+          return fail(call.range, attr->attr.id.view() == "count"
+                                      ? "Flag sequence `.count` requires exactly one positional "
+                                        "argument"
+                                      : "Flag sequence `.index` requires exactly one positional "
+                                        "argument");
         }
         auto seq = operand(attr->value, flow);
         if (!seq) return std::nullopt;
         if (!expect(seq->second, {Dom::Sequence}, attr->value.range(),
-                    "`.count` and `.index` require a Flag sequence value")) {
+                    "Flag sequence must be a Flag value, tuple display, `tuple(...)`, or "
+                    "`range(...)`")) {
           return std::nullopt;
         }
         auto item = operand(call.arguments.args[0], flow);
@@ -565,7 +588,7 @@ private:
       auto v = operand(args[0], flow);
       if (!v) return std::nullopt;
       if (!expect(v->second, {Dom::Shape, Dom::Shapes, Dom::Sequence}, args[0].range(),
-                  "`len` requires an IntTuple, IntTuples or Flag sequence value")) {
+                  "`len` requires an IntTuple or Flag sequence")) {
         return std::nullopt;
       }
       return of_kind(StaticKind::Kind::DerivedDimension);
@@ -580,14 +603,14 @@ private:
         auto el = generator(*g, inner, false);
         if (!el) return std::nullopt;
         if (!is_integer(dom_of(*el, inner))) {
-          return fail(g->elt.range(), "`dsl.IntTuple` elements must be integers");
+          return fail(g->elt.range(), "`IntTuple` elements must be dimension values");
         }
       } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
         for (const py::Expr &el : t->elts) {
           auto v = operand(el, flow);
           if (!v) return std::nullopt;
           if (!is_integer(v->second)) {
-            return fail(el.range(), "`dsl.IntTuple` elements must be integers");
+            return fail(el.range(), "`IntTuple` elements must be dimension values");
           }
         }
       } else {
@@ -645,7 +668,8 @@ private:
       for (const py::Expr &a : args) {
         auto v = operand(a, flow);
         if (!v) return std::nullopt;
-        if (!is_integer(v->second)) return fail(a.range(), "`range` arguments must be integers");
+        if (!is_integer(v->second))
+          return fail(a.range(), "Flag value has the wrong domain for this operation");
       }
       return literal(kFlagTuple);
     }
@@ -674,7 +698,7 @@ private:
       case py::Operator::Mod:
         return arithmetic(e.range(), b->left, &b->right, flow);
       default:
-        return fail(e.range(), "local assignment value is not supported by the type-level DSL");
+        return fail(e.range(), "dimension arithmetic supports only `+`, `-`, `*`, `//`, and `%`");
       }
     }
     if (const auto *u = e.dyn<py::ExprUnaryOp>();
@@ -687,7 +711,8 @@ private:
       for (const py::Expr &el : t->elts) {
         auto v = operand(el, flow);
         if (!v) return std::nullopt;
-        if (!is_integer(v->second)) return fail(el.range(), "tuple elements must be integers");
+        if (!is_integer(v->second))
+          return fail(el.range(), "Flag value has the wrong domain for this operation");
         dims = dims || v->second == Dom::Dimension;
       }
       if (dims) return fail(e.range(), "a tuple of dimensions must be wrapped in `dsl.IntTuple`");
@@ -975,7 +1000,7 @@ private:
       }
       if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
         if (f.kinds[*slot].literal_kinds != kFlagBool) {
-          fail(name->range, "a name used directly as a condition requires a boolean Flag value");
+          fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
           return std::nullopt;
         }
         return std::make_pair(f, f);
@@ -987,6 +1012,10 @@ private:
     }
     if (test.is<py::ExprBooleanLiteral>()) return std::make_pair(flow, flow);
     if (cmp != nullptr) {
+      if (cmp->ops.size() != 1) {
+        fail(test.range(), "comparison must be exactly one binary comparison");
+        return std::nullopt;
+      }
       Flow f = flow;
       auto left = operand(cmp->left, f);
       if (!left) return std::nullopt;
@@ -1012,7 +1041,7 @@ private:
           }
         } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {
           if (!is_integer(l) || !is_integer(r)) {
-            fail(test.range(), "ordering comparisons require integer operands");
+            fail(test.range(), "comparison operator is not supported");
             return std::nullopt;
           }
         } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
@@ -1024,7 +1053,10 @@ private:
       }
       return std::make_pair(f, f);
     }
-    fail(test.range(), "condition is not supported by the type-level DSL");
+    fail(test.range(),
+         "condition may use only boolean Flag values, `and`, `or`, `not`, `any(...)`, `is None`, "
+         "`is_concrete_int(...)`, `is_int_value(...)`, integer or string comparisons, and "
+         "Flag sequence membership");
     return std::nullopt;
   }
 

@@ -55,7 +55,7 @@ def unknown_rank(t: IntTuple) -> None:
 
 @type_shape_dsl_function
 def shape_plus_one(x: IntTuple) -> IntTuple:
-    y = len(x) + x  # E: arithmetic requires `Int` or Flag integer operands # E: `+` is not supported
+    y = len(x) + x  # E: dimension arithmetic operands must be integer values # E: `+` is not supported
     return y  # E: Returned type `int` is not assignable
 
 
@@ -71,7 +71,7 @@ def length_as_shape(x: IntTuple) -> IntTuple:
 
 @type_shape_dsl_function
 def ordered_shapes(x: IntTuple, y: IntTuple) -> IntTuple:
-    if x < y:  # E: ordering comparisons require integer operands
+    if x < y:  # E: comparison operator is not supported
         return x
     return y
 
@@ -84,3 +84,32 @@ def product_of_dimension(n: Int) -> Int:
 @type_shape_dsl_function
 def bare_dimensions(x: IntTuple) -> IntTuple:
     return (len(x), 2)  # E: a tuple of dimensions must be wrapped in `dsl.IntTuple`
+
+
+@type_shape_dsl_function
+def chained(x: IntTuple, k: int) -> IntTuple:
+    if 0 < k < 3:  # E: comparison must be exactly one binary comparison
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def nested_loops(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(1 for i in range(2) for j in range(2))  # E: constructor generators require exactly one `for` clause
+
+
+@type_shape_dsl_function
+def power(n: Int) -> Int:
+    return n**2  # E: dimension arithmetic supports only `+`, `-`, `*`, `//`, and `%`
+
+
+@type_shape_dsl_function
+def unnarrowed_sum(n: Int | None) -> Int:
+    return n + 1  # E: dimension arithmetic operands must be integer values; an `Int | None` operand must be narrowed # E: `+` is not supported
+
+
+@type_shape_dsl_function
+def narrowed_sum(n: Int | None) -> Int:  # !E: type_shape_dsl_function
+    if n is None:
+        return dsl.Int.gradual()
+    return n + 1
