@@ -194,11 +194,54 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
     const bool dimension =
         d.kind == TypeShapeDslInputDomain::Kind::OptionalInt ||
         (d.kind == TypeShapeDslInputDomain::Kind::Value && d.value == TypeShapeDslDomain::Int);
-    if (dimension && is_dimension_syntax(a)) {
+    const std::string_view param = i < def.parameters->args.size()
+                                       ? def.parameters->args[i].parameter.name.id.view()
+                                       : std::string_view();
+    auto raw_int_var = [&](py::TextRange at, const Type &var) {
+      const std::string shown = display_string(s.solver().for_display(var));
+      return report(at, fmt::format("Expected an `{}` argument for parameter `{}` (position {}) "
+                                    "of `{}`; raw `IntVar` `{}` must be wrapped as `Int[{}]`",
+                                    display_domain(d), param, i + 1, name, shown, shown));
+    };
+    if (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt) {
+      // `N | None` with a bare integer variable `N`.
+      if (const auto *b = a.dyn<py::ExprBinOp>(); b != nullptr && b->op == py::Operator::BitOr) {
+        for (const py::Expr *side : {&b->left, &b->right}) {
+          error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+          AnswersSolver::DimensionParse p = s.parse_dimension_expr_with_context(
+              *side, quiet, AnswersSolver::kShapeValuePosition, arg_ctx);
+          if (p.status == AnswersSolver::DimensionParse::Status::DimensionVariable) {
+            return raw_int_var(p.range, p.ty);
+          }
+        }
+      }
+    }
+    if (dimension && !a.is<py::ExprNoneLiteral>() &&
+        (!a.is<py::ExprBinOp>() || is_dimension_syntax(a))) {
+      // The dimension reading first; a form that is no dimension is read as a type.
+      error::ErrorCollector attempt(s.module(), errors.style());
       std::vector<Type> dims;
-      AnswersSolver::DimensionParse p = s.parse_dimension_list_with_context(
-          std::span<const py::Expr>(&a, 1), arg_ctx, errors, 0, true, dims);
-      t = p.ok() && !dims.empty() ? std::move(dims[0]) : Type::any_error();
+      AnswersSolver::DimensionParse p =
+          s.parse_dimension_list_with_context(std::span<const py::Expr>(&a, 1), arg_ctx, attempt,
+                                              AnswersSolver::kShapeValuePosition, true, dims);
+      if (p.ok() && !dims.empty() &&
+          !(dims[0].is_any() && dims[0].any_style() == AnyStyle::Error)) {
+        errors.extend(std::move(attempt));
+        t = std::move(dims[0]);
+      } else if (p.status == AnswersSolver::DimensionParse::Status::DimensionVariable) {
+        return raw_int_var(p.range, p.ty);
+      } else if (p.status == AnswersSolver::DimensionParse::Status::Reported) {
+        errors.extend(std::move(attempt));
+        return Type::any_error();
+      } else {
+        error::ErrorCollector as_type(s.module(), errors.style());
+        t = s.expr_untype(a, arg_ctx, as_type);
+        if (t.is_any() && t.any_style() == AnyStyle::Error) {
+          errors.extend(std::move(attempt));
+        } else {
+          errors.extend(std::move(as_type));
+        }
+      }
     } else if (d.kind == TypeShapeDslInputDomain::Kind::Flag &&
                (a.is<py::ExprNumberLiteral>() || a.is<py::ExprBooleanLiteral>() ||
                 a.is<py::ExprStringLiteral>() ||
@@ -212,9 +255,6 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
     if (!accepts(t, d)) {
       const bool an = d.kind == TypeShapeDslInputDomain::Kind::Value ||
                       d.kind == TypeShapeDslInputDomain::Kind::OptionalInt;
-      const std::string_view param = i < def.parameters->args.size()
-                                         ? def.parameters->args[i].parameter.name.id.view()
-                                         : std::string_view();
       return report(a.range(),
                     fmt::format("Expected {} `{}` argument for parameter `{}` (position {}) of "
                                 "`{}`, got `{}`",

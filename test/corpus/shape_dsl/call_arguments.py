@@ -1,5 +1,7 @@
 # A shape-function call in an annotation is checked against the function's parameters; a
 # call of anything else is no type.
+from typing import reveal_type
+
 from dimkits import Int, IntTuple, IntVar, shaped_array, type_shape_dsl_function
 from dimkits import dsl
 
@@ -30,3 +32,25 @@ def dimension_for_shape[N: IntVar](t: Tensor[[N]]) -> Tensor[keep(Int[N])]: ... 
 def not_a_shape_function[S: IntTuple](t: Tensor[S]) -> Tensor[plain(S)]: ...  # E: Function call cannot be used in annotations
 def in_parameter[S: IntTuple](t: Tensor[keep(S)]) -> None: ...  # E: Function call cannot be used in annotations
 def shape_as_dimension[S: IntTuple](t: Tensor[S]) -> IntTuple[keep(S)]: ...  # E: Tensor shape dimensions must be `Int`-valued; `keep` returns `IntTuple`
+
+
+@type_shape_dsl_function
+def scaled(x: IntTuple, n: Int) -> IntTuple:
+    return dsl.concat(x, dsl.IntTuple((n,)))
+
+
+@type_shape_dsl_function
+def maybe(x: IntTuple, n: Int | None) -> IntTuple:
+    return x
+
+
+def raw[N: IntVar, S: IntTuple](t: S) -> tuple[scaled(S, N)]: ...  # E: Expected an `Int` argument for parameter `n` (position 2) of `scaled`; raw `IntVar` `N` must be wrapped as `Int[N]`
+def wrapped[N: IntVar, S: IntTuple](t: S, n: Int[N]) -> tuple[scaled(S, Int[N])]: ...  # !E: Expected
+def raw_optional[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, N | None)]: ...  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`; raw `IntVar` `N` must be wrapped
+def negative[S: IntTuple](t: S) -> tuple[scaled(S, -1)]: ...  # E: Tensor shape dimension must be non-negative, got -1
+def literal[S: IntTuple](t: S) -> tuple[scaled(S, 4)]: ...  # !E: scaled
+
+
+def use(a: IntTuple[2], n: Int[7]) -> None:
+    reveal_type(wrapped(a, n))  # E: revealed type: tuple[IntTuple[2, 7]]
+    reveal_type(literal(a))  # E: revealed type: tuple[IntTuple[2, 4]]
