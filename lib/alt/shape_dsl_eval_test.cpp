@@ -233,5 +233,47 @@ def use(a: IntTuple[2, 3, 4], s: IntTuple[()]) -> None:
                   "Cannot evaluate type-level shape DSL call: IntTuple index out of bounds")));
 }
 
+TEST(ShapeDslEvalTest, ConditionsOverZippedShapesDecideOrStayOpen) {
+  const std::vector<std::string> errors = solve_main(R"(
+from typing import reveal_type
+from dimkits import Int, IntTuple, IntVar, type_shape_dsl_function
+from dimkits import dsl
+
+@type_shape_dsl_function
+def broadcast(x: IntTuple, y: IntTuple) -> IntTuple:
+    if len(x) != len(y):
+        return dsl.Invalid("ranks differ")
+    if any(a != b and a != 1 and b != 1 for a, b in zip(x, y)):
+        return dsl.Invalid("shapes do not broadcast")
+    return dsl.IntTuple(b if a == 1 else a for a, b in zip(x, y))
+
+@type_shape_dsl_function
+def sized(x: IntTuple, n: Int | None) -> IntTuple:
+    if n is None:
+        return x
+    return dsl.concat(x, dsl.IntTuple((n,)))
+
+def bc[S: IntTuple, R: IntTuple](a: S, b: R) -> tuple[broadcast(S, R)]: ...
+def sz[S: IntTuple](a: S) -> tuple[sized(S, None)]: ...
+def sz3[S: IntTuple](a: S) -> tuple[sized(S, 3)]: ...
+
+def use[K: IntVar](p: IntTuple[2, 1], q: IntTuple[1, 5], r: IntTuple[3], u: IntTuple[4, 3],
+                   k: IntTuple[K, 1]) -> None:
+    reveal_type(bc(p, q))
+    bc(p, r)
+    bc(p, u)
+    reveal_type(bc(k, q))
+    reveal_type(sz(r))
+    reveal_type(sz3(r))
+)");
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 5]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("DSL call: ranks differ")));
+  EXPECT_THAT(errors, Contains(HasSubstr("DSL call: shapes do not broadcast")));
+  // `K != 1` cannot be decided: the result is open.
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3, 3]]")));
+}
+
 } // namespace
 } // namespace torvane::alt

@@ -1056,9 +1056,7 @@ private:
     TORVANE_CHECK(t != nullptr && !t->is_helper, "validated condition call is an intrinsic");
     const py::Expr &arg = c.arguments.args[0];
     if (t->intrinsic == TypeShapeDslIntrinsic::Any) {
-      const auto &g = arg.as<py::ExprGenerator>();
-      std::vector<DslValue> produced;
-      return any(g, 0);
+      return any(arg.as<py::ExprGenerator>(), 0);
     }
     DslOutcome v = expr(arg);
     if (v.is_invalid()) return Decision{Truth::Unknown, std::move(v.error)};
