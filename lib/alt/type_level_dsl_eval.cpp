@@ -621,6 +621,18 @@ private:
     return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
   }
 
+  // The dimensions of a shape's tuple display; what is not known is the gradual dimension.
+  DslOutcome dimension_tuple(const py::ExprTuple &t) {
+    std::vector<Int> dims;
+    for (const py::Expr &el : t.elts) {
+      DslOutcome v = expr(el);
+      if (v.is_invalid()) return v;
+      std::optional<Int> d = as_dimension(v.value);
+      dims.push_back(d ? std::move(*d) : Int::gradual());
+    }
+    return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
+  }
+
   // An index or slice bound: a value, none for an absent bound, unknown when not known.
   struct Bound {
     bool known = true;
@@ -780,7 +792,8 @@ private:
     case TypeShapeDslIntrinsic::IntTuple: {
       DslOutcome a = args[0].is<py::ExprGenerator>()
                          ? generator(args[0].as<py::ExprGenerator>(), GeneratorResult::Dimensions)
-                         : expr(args[0]);
+                     : args[0].is<py::ExprTuple>() ? dimension_tuple(args[0].as<py::ExprTuple>())
+                                                   : expr(args[0]);
       if (a.is_invalid() || a.value.is(K::Unknown)) return a;
       if (a.value.is(K::FlagSequence)) {
         std::vector<Int> dims;
