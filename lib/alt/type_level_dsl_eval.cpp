@@ -1211,10 +1211,9 @@ private:
     std::optional<int64_t> la = literal_of(*a);
     std::optional<int64_t> lb = literal_of(*b);
     if (la && lb) return truth(ordered(op, *la, *lb));
-    if ((eq || ne) && !a->is_gradual_leaf() && !b->is_gradual_leaf() &&
-        canonical(*a) == canonical(*b)) {
-      // The same symbolic dimension on both sides.
-      return truth(eq);
+    if (!a->is_gradual_leaf() && !b->is_gradual_leaf() && canonical(*a) == canonical(*b)) {
+      // The same symbolic dimension on both sides; different ones may still be equal.
+      return truth(ordered(op, 0, 0));
     }
     return Truth::Unknown;
   }
