@@ -1243,7 +1243,7 @@ private:
           fail(call->arguments.range, "DSL helper calls accept only positional arguments");
           return false;
         }
-        HelperCall h{&call->func, {}};
+        HelperCall h{&call->func, {}, {}, {}};
         for (const py::Expr &arg : call->arguments.args) {
           const auto *an = arg.dyn<py::ExprName>();
           std::optional<size_t> slot;
