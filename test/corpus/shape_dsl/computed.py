@@ -32,7 +32,15 @@ def both(xs: IntTuples) -> IntTuples:  # !E: type_shape_dsl_function
     return dsl.IntTuples((dsl.IntTuple((len(xs),)), dsl.IntTuple((2, 3))))
 
 
+@type_shape_dsl_function
+def many_ones(x: IntTuple, k: int) -> IntTuple:  # !E: type_shape_dsl_function
+    return dsl.IntTuple(1 for _ in range(k))
+
+
 def ones[S: IntTuple](t: S) -> tuple[ones_like(S)]: ...
+def two_ones[S: IntTuple](t: S) -> tuple[many_ones(S, 2)]: ...
+# A generator longer than the evaluation budget leaves the result open.
+def too_many_ones[S: IntTuple](t: S) -> tuple[many_ones(S, 1000000000000)]: ...
 def count[S: IntTuple](t: S) -> tuple[counted(S, 5)]: ...
 def bad_count[S: IntTuple](t: S) -> tuple[counted(S, -1)]: ...
 def summed[S: IntTuple](t: S) -> IntTuple[mode_size(S, "sum")]: ...
@@ -42,6 +50,8 @@ def other[S: IntTuple](t: S) -> IntTuple[mode_size(S, "max")]: ...
 
 def use(a: IntTuple[2, 3, 4]) -> None:
     reveal_type(ones(a))  # E: revealed type: tuple[IntTuple[1, 1, 1]]
+    reveal_type(two_ones(a))  # E: revealed type: tuple[IntTuple[1, 1]]
+    reveal_type(too_many_ones(a))  # E: revealed type: tuple[IntTuple]
     reveal_type(count(a))  # E: revealed type: tuple[IntTuple[1, 3, 5]]
     bad_count(a)  # E: Cannot evaluate type-level shape DSL call: negative count
     reveal_type(summed(a))  # E: revealed type: IntTuple[9]
