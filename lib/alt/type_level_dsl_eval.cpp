@@ -587,7 +587,8 @@ private:
       }
       return dimension_arithmetic(b.op, l.value, r.value);
     }
-    TORVANE_UNREACHABLE("validated arithmetic operands are integers");
+    // A value joined from a parameter and a literal may hold no integer on this path.
+    return DslOutcome::unknown();
   }
 
   DslOutcome tuple_display(const py::ExprTuple &t) {
@@ -613,7 +614,9 @@ private:
         dims.push_back(Int::gradual());
         break;
       default:
-        TORVANE_UNREACHABLE("validated tuple elements are integers");
+        unknown = true;
+        dims.push_back(Int::gradual());
+        break;
       }
     }
     if (dimensions) return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
@@ -687,7 +690,7 @@ private:
       }
       return DslOutcome::of(DslValue::int_tuple(x.value.shapes[static_cast<size_t>(i)]));
     }
-    if (!x.value.is(K::IntTuple)) TORVANE_UNREACHABLE("validated index operand is a shape");
+    if (!x.value.is(K::IntTuple)) return DslOutcome::unknown();
     const IntTuple &shape = *x.value.shape;
     if (!index.known) {
       // A plain `int` index of a shape is some dimension of it.
@@ -800,9 +803,7 @@ private:
         for (int64_t n : a.value.sequence) dims.push_back(Int::literal(n));
         return DslOutcome::of(DslValue::int_tuple(IntTuple::concrete(std::move(dims))));
       }
-      if (!a.value.is(K::DimensionTuple)) {
-        TORVANE_UNREACHABLE("validated IntTuple constructor receives dimensions");
-      }
+      if (!a.value.is(K::DimensionTuple)) return DslOutcome::unknown();
       return DslOutcome::of(DslValue::int_tuple(IntTuple::concrete(std::move(a.value.dims))));
     }
     case TypeShapeDslIntrinsic::IntTuples: {
@@ -1448,7 +1449,9 @@ std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCa
     return Tuple::concrete(std::move(elts)).to_type();
   }
   default:
-    TORVANE_UNREACHABLE("intermediate DSL values cannot be returned directly");
+    // A Flag value (`None`, a string) reached a return through a value joined from a
+    // parameter and a literal: its dimension is not known.
+    return type_level_dsl_fallback(call);
   }
 }
 

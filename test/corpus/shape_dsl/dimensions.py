@@ -35,3 +35,21 @@ def symbolic[K: IntVar, L: IntVar](k: IntTuple[K], l: IntTuple[L]) -> None:
     reveal_type(matched(k, k))  # E: revealed type: IntTuple[K]
     reveal_type(matched(k, l))  # E: revealed type: IntTuple[int]
     reveal_type(half(k))  # E: revealed type: IntTuple[int]
+
+
+@type_shape_dsl_function
+def optional_or_literal(n: Int | None, flag: bool) -> Int:
+    m = n if flag else 3
+    return m + 1  # E: `+` is not supported
+
+
+def pick_one[N: IntVar](a: IntTuple[N]) -> IntTuple[optional_or_literal(Int[N], True)]: ...
+def pick_none[N: IntVar](a: IntTuple[N]) -> IntTuple[optional_or_literal(None, True)]: ...
+def pick_literal[N: IntVar](a: IntTuple[N]) -> IntTuple[optional_or_literal(Int[N], False)]: ...
+
+
+def joined(a: IntTuple[4]) -> None:
+    reveal_type(pick_one(a))  # E: revealed type: IntTuple[5]
+    # `None + 1` has no dimension: the result is open.
+    reveal_type(pick_none(a))  # E: revealed type: IntTuple[int]
+    reveal_type(pick_literal(a))  # E: revealed type: IntTuple[4]
