@@ -289,6 +289,25 @@ private:
     case StaticKind::Kind::IntTuplesValue:
       return Dom::Shapes;
     case StaticKind::Kind::FlagValue:
+      if (k.literal_kinds == kFlagInt && domains_ != nullptr) {
+        // Literals joined with parameters: the parameters say what the value may be.
+        Dom d = Dom::FlagInt;
+        for (size_t p : k.parameters) {
+          const TypeShapeDslInputDomain &pd = (*domains_)[p];
+          if (pd.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+              flow.narrowing[p] != Narrowing::NonNone) {
+            return Dom::OptionalInt;
+          }
+          if (pd.kind == TypeShapeDslInputDomain::Kind::OptionalInt ||
+              (pd.kind == TypeShapeDslInputDomain::Kind::Value &&
+               pd.value == TypeShapeDslDomain::Int)) {
+            d = Dom::Dimension;
+          } else if (pd.kind != TypeShapeDslInputDomain::Kind::Flag) {
+            return Dom::OtherFlag;
+          }
+        }
+        return d;
+      }
       if (k.literal_kinds == kFlagInt) return Dom::FlagInt;
       if (k.literal_kinds == kFlagTuple) return Dom::Sequence;
       return Dom::OtherFlag;

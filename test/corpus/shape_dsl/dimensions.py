@@ -40,16 +40,23 @@ def symbolic[K: IntVar, L: IntVar](k: IntTuple[K], l: IntTuple[L]) -> None:
 @type_shape_dsl_function
 def optional_or_literal(n: Int | None, flag: bool) -> Int:
     m = n if flag else 3
-    return m + 1  # E: `+` is not supported
+    return m + 1  # E: an `Int | None` operand must be narrowed to exclude `None` # E: `+` is not supported
 
 
-def pick_one[N: IntVar](a: IntTuple[N]) -> IntTuple[optional_or_literal(Int[N], True)]: ...
-def pick_none[N: IntVar](a: IntTuple[N]) -> IntTuple[optional_or_literal(None, True)]: ...
-def pick_literal[N: IntVar](a: IntTuple[N]) -> IntTuple[optional_or_literal(Int[N], False)]: ...
+@type_shape_dsl_function
+def narrowed_or_literal(n: Int | None, flag: bool) -> Int:  # !E: type_shape_dsl_function
+    if n is None:
+        return dsl.Int.gradual()
+    m = n if flag else 3
+    return m + 1
+
+
+def pick_one[N: IntVar](a: IntTuple[N]) -> IntTuple[narrowed_or_literal(Int[N], True)]: ...
+def pick_none[N: IntVar](a: IntTuple[N]) -> IntTuple[narrowed_or_literal(None, True)]: ...
+def pick_literal[N: IntVar](a: IntTuple[N]) -> IntTuple[narrowed_or_literal(Int[N], False)]: ...
 
 
 def joined(a: IntTuple[4]) -> None:
     reveal_type(pick_one(a))  # E: revealed type: IntTuple[5]
-    # `None + 1` has no dimension: the result is open.
     reveal_type(pick_none(a))  # E: revealed type: IntTuple[int]
     reveal_type(pick_literal(a))  # E: revealed type: IntTuple[4]
