@@ -181,6 +181,7 @@ enum class Dom : uint8_t {
   Shapes,
   Sequence,
   OptionalInt,
+  String,
   OtherFlag,
   NamedInts,
 };
@@ -310,6 +311,7 @@ private:
       }
       if (k.literal_kinds == kFlagInt) return Dom::FlagInt;
       if (k.literal_kinds == kFlagTuple) return Dom::Sequence;
+      if (k.literal_kinds == kFlagString && k.parameters.empty()) return Dom::String;
       return Dom::OtherFlag;
     case StaticKind::Kind::ParameterValue:
       break;
@@ -332,6 +334,10 @@ private:
       if (!d.flag.integer && !d.flag.boolean && !d.flag.string && !d.flag.none &&
           d.flag.tuple.kind != FlagTuple::Kind::Absent) {
         return Dom::Sequence;
+      }
+      if (d.flag.string && !d.flag.integer && !d.flag.boolean && !d.flag.none &&
+          d.flag.tuple.kind == FlagTuple::Kind::Absent) {
+        return Dom::String;
       }
       return Dom::OtherFlag;
     case TypeShapeDslInputDomain::Kind::NamedInts:
@@ -962,7 +968,12 @@ private:
         if (!generator(*g, inner, true)) return std::nullopt;
         return std::make_pair(f, f);
       }
-      if (!operand(arg, f)) return std::nullopt;
+      auto v = operand(arg, f);
+      if (!v) return std::nullopt;
+      if (!expect(v->second, {Dom::FlagInt, Dom::Sequence, Dom::OtherFlag}, arg.range(),
+                  "`is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value")) {
+        return std::nullopt;
+      }
       return std::make_pair(f, f);
     }
     if (pin == TypeShapeDslIntrinsic::IsConcreteInt) {
@@ -1059,6 +1070,10 @@ private:
             return std::nullopt;
           }
         } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {
+          if (l == Dom::String || r == Dom::String) {
+            fail(test.range(), "Flag strings support only `==` and `!=`");
+            return std::nullopt;
+          }
           if (!is_integer(l) || !is_integer(r)) {
             fail(test.range(), "comparison operator is not supported");
             return std::nullopt;

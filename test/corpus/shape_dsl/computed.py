@@ -123,3 +123,33 @@ def narrowed_sum(n: Int | None) -> Int:  # !E: type_shape_dsl_function
     if n is None:
         return dsl.Int.gradual()
     return n + 1
+
+
+@type_shape_dsl_function
+def string_order(x: IntTuple, mode: str) -> IntTuple:
+    if mode < "b":  # E: Flag strings support only `==` and `!=`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def int_value_of_shape(x: IntTuple) -> IntTuple:
+    if dsl.is_int_value(x):  # E: `is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def int_value_of_flag(x: IntTuple, k: int | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(k):
+        return dsl.concat(x, x)
+    return x
+
+
+def maybe_twice[S: IntTuple](t: S) -> tuple[int_value_of_flag(S, 1)]: ...
+def maybe_once[S: IntTuple](t: S) -> tuple[int_value_of_flag(S, None)]: ...
+
+
+def flags(a: IntTuple[2]) -> None:
+    reveal_type(maybe_twice(a))  # E: revealed type: tuple[IntTuple[2, 2]]
+    reveal_type(maybe_once(a))  # E: revealed type: tuple[IntTuple[2]]
