@@ -119,6 +119,9 @@ struct StaticKind {
   Kind kind = Kind::ParameterValue;
   std::vector<size_t> parameters; // ascending, no duplicates
   uint8_t literal_kinds = 0;      // FlagValue: the kinds its literals contribute
+  // DerivedDimension: a length (or arithmetic of lengths and plain integers), which its use
+  // may still take as a plain integer.
+  bool length = false;
 };
 
 struct Flow {
@@ -388,7 +391,16 @@ private:
     }
     const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
     const bool dims = l->second == Dom::Dimension || (r && r->second == Dom::Dimension);
-    if (dims) return of_kind(StaticKind::Kind::DerivedDimension);
+    if (dims) {
+      StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
+      out.length = true;
+      for (const auto *o : {&*l, r ? &*r : nullptr}) {
+        if (o == nullptr || o->second != Dom::Dimension) continue;
+        out.length =
+            out.length && o->first.kind == StaticKind::Kind::DerivedDimension && o->first.length;
+      }
+      return out;
+    }
     if (open) return of_kind(StaticKind::Kind::Computed);
     return literal(kFlagInt);
   }
@@ -616,7 +628,9 @@ private:
                   "`len` requires an IntTuple or Flag sequence")) {
         return std::nullopt;
       }
-      return of_kind(StaticKind::Kind::DerivedDimension);
+      StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
+      out.length = true;
+      return out;
     }
     case TypeShapeDslIntrinsic::IntTuple: {
       if (!positional(call, 1, 1)) {
@@ -1078,6 +1092,12 @@ private:
             fail(test.range(), "comparison operator is not supported");
             return std::nullopt;
           }
+          for (const StaticKind *k : {&left->first, &right->first}) {
+            if (k->kind == StaticKind::Kind::DerivedDimension && !k->length) {
+              fail(test.range(), "derived dimension comparisons support only `==` and `!=`");
+              return std::nullopt;
+            }
+          }
         } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
                    l != Dom::Open && r != Dom::Open) {
           fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
@@ -1108,7 +1128,11 @@ private:
     StaticKind out;
     if (a.kind == StaticKind::Kind::DerivedDimension ||
         b.kind == StaticKind::Kind::DerivedDimension) {
-      if (a.kind == b.kind) return a;
+      if (a.kind == b.kind) {
+        StaticKind out = a;
+        out.length = a.length && b.length;
+        return out;
+      }
       return std::nullopt;
     }
     out.literal_kinds = a.literal_kinds | b.literal_kinds;

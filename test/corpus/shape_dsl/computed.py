@@ -153,3 +153,26 @@ def maybe_once[S: IntTuple](t: S) -> tuple[int_value_of_flag(S, None)]: ...
 def flags(a: IntTuple[2]) -> None:
     reveal_type(maybe_twice(a))  # E: revealed type: tuple[IntTuple[2, 2]]
     reveal_type(maybe_once(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+@type_shape_dsl_function
+def small_product(x: IntTuple) -> IntTuple:
+    if dsl.prod(x) < 10:  # E: derived dimension comparisons support only `==` and `!=`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def short(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    n = len(x) - 1
+    if n < 2:
+        return dsl.Invalid("too short")
+    return x
+
+
+def needs_three[S: IntTuple](t: S) -> tuple[short(S)]: ...
+
+
+def lengths(a: IntTuple[2, 3], b: IntTuple[2, 3, 4]) -> None:
+    needs_three(a)  # E: Cannot evaluate type-level shape DSL call: too short
+    reveal_type(needs_three(b))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
