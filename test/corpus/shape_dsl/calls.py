@@ -34,15 +34,23 @@ def via_helper(x: IntTuple) -> IntTuple:
     return flattened(x)
 
 
+@type_shape_dsl_function
+def swapped(x: IntTuple, y: IntTuple) -> IntTuple:
+    """The helper gets the arguments in the order written, not the caller's."""
+    return joined(y, x)
+
+
 def cat[S: IntTuple, R: IntTuple](a: S, b: R) -> tuple[joined(S, R)]: ...
 def flat[S: IntTuple](t: S) -> tuple[flattened(S)]: ...
 def flat_again[S: IntTuple](t: S) -> tuple[via_helper(S)]: ...
 def numel[S: IntTuple](t: S) -> IntTuple[size(S)]: ...
 def stack[S: IntTuple](t: S) -> tuple[batched(S, 8)]: ...
+def cat_back[S: IntTuple, R: IntTuple](a: S, b: R) -> tuple[swapped(S, R)]: ...
 
 
 def use(a: IntTuple[2, 3, 4], b: IntTuple[5], s: IntTuple[()]) -> None:
     reveal_type(cat(a, b))  # E: revealed type: tuple[IntTuple[2, 3, 4, 5]]
+    reveal_type(cat_back(a, b))  # E: revealed type: tuple[IntTuple[5, 2, 3, 4]]
     reveal_type(flat(a))  # E: revealed type: tuple[IntTuple[24]]
     reveal_type(flat_again(a))  # E: revealed type: tuple[IntTuple[24]]
     reveal_type(numel(a))  # E: revealed type: IntTuple[24]
