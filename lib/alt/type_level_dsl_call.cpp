@@ -44,6 +44,9 @@ bool is_pending_of(const Type &t, TypeShapeDslDomain d) {
   return c != nullptr && c->result_domain() == d;
 }
 
+// The context the arguments of the type-level call being read are read in.
+thread_local const TypeFormContext *t_argument_context = nullptr;
+
 bool accepts_int(const Type &t) {
   if (is_pending_of(t, TypeShapeDslDomain::Int) || t.is(TypeKind::Int) || t.is_any()) return true;
   if (t.is(TypeKind::Literal) && shape_ops::int_from_type(t)) return true;
@@ -155,8 +158,9 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
     return report(call.range, s.invalid_annotation_call_message(call));
   }
   if (resolved == nullptr) {
-    if (ctx.is(TypeFormContextKind::TypeArgument) && ctx.parent != nullptr &&
-        ctx.parent->is(TypeFormContextKind::MapperLambdaBody)) {
+    if (&ctx == t_argument_context || ctx.is(TypeFormContextKind::MapperLambdaBody) ||
+        (ctx.is(TypeFormContextKind::TypeArgument) && ctx.parent != nullptr &&
+         ctx.parent->is(TypeFormContextKind::MapperLambdaBody))) {
       return report(call.func.range(), fmt::format("Expected a type-level DSL function, got `{}`",
                                                    display_string(s.solver().for_display(callee))));
     }
@@ -185,6 +189,13 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
   const auto &def = static_cast<const py::Stmt *>(root.definition->parsed.definition.get())
                         ->as<py::StmtFunctionDef>();
   const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
+  // A call written directly as an argument must itself call a shape function.
+  const TypeFormContext *const outer_argument = t_argument_context;
+  t_argument_context = &arg_ctx;
+  struct Restore {
+    const TypeFormContext *previous;
+    ~Restore() { t_argument_context = previous; }
+  } restore{outer_argument};
   std::vector<Type> args;
   args.reserve(got);
   for (size_t i = 0; i < got; ++i) {

@@ -54,3 +54,11 @@ def literal[S: IntTuple](t: S) -> tuple[scaled(S, 4)]: ...  # !E: scaled
 def use(a: IntTuple[2], n: Int[7]) -> None:
     reveal_type(wrapped(a, n))  # E: revealed type: tuple[IntTuple[2, 7]]
     reveal_type(literal(a))  # E: revealed type: tuple[IntTuple[2, 4]]
+
+
+def nested_plain[S: IntTuple](t: S) -> tuple[keep(plain(S))]: ...  # E: Expected a type-level DSL function, got `(x: IntTuple) -> IntTuple`
+def nested_shape_function[S: IntTuple](t: S) -> tuple[keep(keep(S))]: ...  # !E: Expected
+
+
+def nested(a: IntTuple[3]) -> None:
+    reveal_type(nested_shape_function(a))  # E: revealed type: tuple[IntTuple[3]]
