@@ -6,6 +6,7 @@
 // and brought to their canonical form once, by the solver's shape arithmetic.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/type_level_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -310,8 +311,17 @@ AnswersSolver::DimensionParse AnswersSolver::parse_dimension_list_with_context(
   for (const py::Expr &e : exprs) {
     if (const auto *call = e.dyn<py::ExprCall>();
         call != nullptr && ctx.allows_type_level_dsl_call() && !is_builtin_abs_call(*call)) {
-      not_built_yet(errors, e.range(), "shape-function calls in tensor dimensions");
-      dims.push_back(Type::any_error());
+      Type t = type_level_dsl_call_in_type(*this, *call, ctx, errors);
+      if (const auto *pending = t.get_if<TypeKind::TypeLevelDslCall>();
+          pending != nullptr && pending->result_domain() != TypeShapeDslDomain::Int) {
+        errors.add(e.range(), ErrorKind::InvalidAnnotation,
+                   fmt::format("Tensor shape dimensions must be `Int`-valued; `{}` returns `{}`",
+                               pending->function_name(),
+                               debug_name(pending->result_domain().value_or(
+                                   TypeShapeDslDomain::IntTuples))));
+        t = Type::any_error();
+      }
+      dims.push_back(std::move(t));
       continue;
     }
     DimensionParse d = parse_dimension_expr_with_context(e, errors, flags, ctx);

@@ -12,6 +12,8 @@
 // keeps its ordinary kind.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/type_level_dsl.h"
+#include "lib/alt/type_level_dsl_eval.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
 #include "types/shapes/shape_dsl.h"
@@ -20,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace torvane::alt {
@@ -109,11 +112,16 @@ struct StaticKind {
     IntTupleValue,
     IntTuplesValue,
     DerivedDimension,
-    FlagValue
+    FlagValue,
+    // A computed value whose domain the parameters' domains decide (the first walk only).
+    Computed
   };
   Kind kind = Kind::ParameterValue;
   std::vector<size_t> parameters; // ascending, no duplicates
   uint8_t literal_kinds = 0;      // FlagValue: the kinds its literals contribute
+  // DerivedDimension: a length (or arithmetic of lengths and plain integers), which its use
+  // may still take as a plain integer.
+  bool length = false;
 };
 
 struct Flow {
@@ -144,6 +152,9 @@ struct HelperCall {
   const py::Expr *callee;
   // Per positional argument: the parameters its value comes from.
   std::vector<std::vector<Use>> arguments;
+  // Per positional argument: the caller's slot, and the domain a computed value has.
+  std::vector<size_t> slots;
+  std::vector<std::optional<TypeShapeDslInputDomain>> computed;
 };
 
 // An elementary test whose operand domains are checked once the parameters have theirs.
@@ -162,14 +173,32 @@ struct Stop {
   py::TextRange range;
 };
 
+using IntrinsicResolver = std::function<std::optional<TypeShapeDslIntrinsic>(const py::Expr &)>;
+
+// What a value is, as far as the operations that read it are concerned.
+enum class Dom : uint8_t {
+  Open, // not known before the parameters' domains are
+  Dimension,
+  FlagInt,
+  Shape,
+  Shapes,
+  Sequence,
+  OptionalInt,
+  String,
+  OtherFlag,
+  NamedInts,
+};
+
 class Validator {
 public:
-  Validator(const std::vector<Name> &params, const std::vector<StaticKind> &initial)
-      : n_(params.size()) {
+  Validator(const std::vector<Name> &params, const std::vector<StaticKind> &initial,
+            IntrinsicResolver resolve, const std::vector<TypeShapeDslInputDomain> *domains)
+      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains) {
     for (size_t i = 0; i < n_; ++i) names_.emplace(params[i], i);
     declared_ = initial;
   }
 
+  std::vector<TypeShapeDslCallTarget> targets;
   std::vector<Return> returns;
   std::vector<HelperCall> helper_calls;
   std::vector<Condition> conditions;
@@ -217,10 +246,520 @@ public:
     return flow;
   }
 
+  size_t slot_count() const { return declared_.size(); }
+
 private:
   size_t n_;
   std::map<Name, size_t> names_;
   std::vector<StaticKind> declared_;
+  IntrinsicResolver resolve_;
+  const std::vector<TypeShapeDslInputDomain> *domains_;
+
+  // The intrinsic a callee names; none when its root name is a parameter or local.
+  std::optional<TypeShapeDslIntrinsic> intrinsic(const py::Expr &callee) const {
+    const py::Expr *root = &callee;
+    while (const auto *a = root->dyn<py::ExprAttribute>()) root = &a->value;
+    if (const auto *n = root->dyn<py::ExprName>(); n != nullptr && names_.count(n->id) != 0) {
+      return std::nullopt;
+    }
+    if (gradual_domain(callee)) return TypeShapeDslIntrinsic::Gradual;
+    if (!resolve_) return std::nullopt;
+    return resolve_(callee);
+  }
+
+  void target(const py::ExprCall &call, TypeShapeDslIntrinsic i,
+              TypeShapeDslDomain d = TypeShapeDslDomain::Int) {
+    TypeShapeDslCallTarget t;
+    t.range = call.range;
+    t.intrinsic = i;
+    t.domain = d;
+    targets.push_back(t);
+  }
+
+  static StaticKind of_kind(StaticKind::Kind k) {
+    StaticKind out;
+    out.kind = k;
+    return out;
+  }
+
+  Dom dom_of(const StaticKind &k, const Flow &flow) const {
+    switch (k.kind) {
+    case StaticKind::Kind::Computed:
+      return Dom::Open;
+    case StaticKind::Kind::DerivedDimension:
+      return Dom::Dimension;
+    case StaticKind::Kind::IntTupleValue:
+      return Dom::Shape;
+    case StaticKind::Kind::IntTuplesValue:
+      return Dom::Shapes;
+    case StaticKind::Kind::FlagValue:
+      if (k.literal_kinds == kFlagInt && domains_ != nullptr) {
+        // Literals joined with parameters: the parameters say what the value may be.
+        Dom d = Dom::FlagInt;
+        for (size_t p : k.parameters) {
+          const TypeShapeDslInputDomain &pd = (*domains_)[p];
+          if (pd.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+              flow.narrowing[p] != Narrowing::NonNone) {
+            return Dom::OptionalInt;
+          }
+          if (pd.kind == TypeShapeDslInputDomain::Kind::OptionalInt ||
+              (pd.kind == TypeShapeDslInputDomain::Kind::Value &&
+               pd.value == TypeShapeDslDomain::Int)) {
+            d = Dom::Dimension;
+          } else if (pd.kind != TypeShapeDslInputDomain::Kind::Flag) {
+            return Dom::OtherFlag;
+          }
+        }
+        return d;
+      }
+      if (k.literal_kinds == kFlagInt) return Dom::FlagInt;
+      if (k.literal_kinds == kFlagTuple) return Dom::Sequence;
+      if (k.literal_kinds == kFlagString && k.parameters.empty()) return Dom::String;
+      return Dom::OtherFlag;
+    case StaticKind::Kind::ParameterValue:
+      break;
+    }
+    if (domains_ == nullptr || k.parameters.empty()) return Dom::Open;
+    const TypeShapeDslInputDomain &d = (*domains_)[k.parameters[0]];
+    switch (d.kind) {
+    case TypeShapeDslInputDomain::Kind::Value:
+      return d.value == TypeShapeDslDomain::Int        ? Dom::Dimension
+             : d.value == TypeShapeDslDomain::IntTuple ? Dom::Shape
+                                                       : Dom::Shapes;
+    case TypeShapeDslInputDomain::Kind::OptionalInt:
+      return flow.narrowing[k.parameters[0]] == Narrowing::NonNone ? Dom::Dimension
+                                                                   : Dom::OptionalInt;
+    case TypeShapeDslInputDomain::Kind::Flag:
+      if (d.flag.integer && !d.flag.boolean && !d.flag.string && !d.flag.none &&
+          d.flag.tuple.kind == FlagTuple::Kind::Absent) {
+        return Dom::FlagInt;
+      }
+      if (!d.flag.integer && !d.flag.boolean && !d.flag.string && !d.flag.none &&
+          d.flag.tuple.kind != FlagTuple::Kind::Absent) {
+        return Dom::Sequence;
+      }
+      if (d.flag.string && !d.flag.integer && !d.flag.boolean && !d.flag.none &&
+          d.flag.tuple.kind == FlagTuple::Kind::Absent) {
+        return Dom::String;
+      }
+      return Dom::OtherFlag;
+    case TypeShapeDslInputDomain::Kind::NamedInts:
+      return Dom::NamedInts;
+    }
+    return Dom::Open;
+  }
+
+  static bool is_integer(Dom d) {
+    return d == Dom::Open || d == Dom::Dimension || d == Dom::FlagInt;
+  }
+
+  // The static kind of an operand and what it is; none (with a stop) otherwise.
+  std::optional<std::pair<StaticKind, Dom>> operand(const py::Expr &e, Flow &flow) {
+    std::optional<StaticKind> k = value_kind(e, flow);
+    if (!k) return std::nullopt;
+    Dom d = dom_of(*k, flow);
+    return std::make_pair(std::move(*k), d);
+  }
+
+  // Exactly `n` positional arguments (or `lo` to `hi`), none with a star or keyword.
+  static bool positional(const py::ExprCall &call, size_t lo, size_t hi) {
+    if (!call.arguments.keywords.empty()) return false;
+    if (call.arguments.args.size() < lo || call.arguments.args.size() > hi) return false;
+    for (const py::Expr &a : call.arguments.args) {
+      if (a.is<py::ExprStarred>()) return false;
+    }
+    return true;
+  }
+
+  // Integer arithmetic: dimensions when a dimension takes part, plain integers otherwise.
+  std::optional<StaticKind> arithmetic(py::TextRange at, const py::Expr &left,
+                                       const py::Expr *right, Flow &flow) {
+    auto l = operand(left, flow);
+    if (!l) return std::nullopt;
+    std::optional<std::pair<StaticKind, Dom>> r;
+    if (right != nullptr) {
+      r = operand(*right, flow);
+      if (!r) return std::nullopt;
+    }
+    for (const auto *o : {&*l, r ? &*r : nullptr}) {
+      if (o != nullptr && !is_integer(o->second)) {
+        return fail(
+            at,
+            "dimension arithmetic operands must be integer values; an `Int | None` operand must "
+            "be narrowed to exclude `None`");
+      }
+    }
+    const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
+    const bool dims = l->second == Dom::Dimension || (r && r->second == Dom::Dimension);
+    if (dims) {
+      StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
+      out.length = true;
+      for (const auto *o : {&*l, r ? &*r : nullptr}) {
+        if (o == nullptr || o->second != Dom::Dimension) continue;
+        out.length =
+            out.length && o->first.kind == StaticKind::Kind::DerivedDimension && o->first.length;
+      }
+      return out;
+    }
+    if (open) return of_kind(StaticKind::Kind::Computed);
+    return literal(kFlagInt);
+  }
+
+  // A shape operand of a call or subscript: its kind must be a shape (or shapes, if allowed).
+  bool expect(Dom d, std::initializer_list<Dom> allowed, py::TextRange at,
+              std::string_view message) {
+    if (d == Dom::Open) return true;
+    for (Dom a : allowed) {
+      if (a == d) return true;
+    }
+    fail(at, std::string(message));
+    return false;
+  }
+
+  std::optional<StaticKind> subscript(const py::ExprSubscript &sub, Flow &flow) {
+    auto x = operand(sub.value, flow);
+    if (!x) return std::nullopt;
+    if (const auto *sl = sub.slice.dyn<py::ExprSlice>()) {
+      if (sl->step) return fail(sl->step.range(), "IntTuple slices do not support steps");
+      if (!expect(x->second, {Dom::Shape}, sub.value.range(),
+                  "shape expression names must be `IntTuple` parameters or shape locals")) {
+        return std::nullopt;
+      }
+      for (const py::Expr *b : {&sl->lower, &sl->upper}) {
+        if (!*b) continue;
+        auto v = operand(*b, flow);
+        if (!v) return std::nullopt;
+        if (!is_integer(v->second))
+          return fail(b->range(), "Flag value has the wrong domain for this operation");
+      }
+      return of_kind(StaticKind::Kind::IntTupleValue);
+    }
+    if (!expect(x->second, {Dom::Shape, Dom::Shapes}, sub.value.range(),
+                "indexed dimension source must be an `IntTuple` value")) {
+      return std::nullopt;
+    }
+    auto i = operand(sub.slice, flow);
+    if (!i) return std::nullopt;
+    if (!is_integer(i->second))
+      return fail(sub.slice.range(), "Flag value has the wrong domain for this operation");
+    if (x->second == Dom::Shape) return of_kind(StaticKind::Kind::DerivedDimension);
+    if (x->second == Dom::Shapes) return of_kind(StaticKind::Kind::IntTupleValue);
+    return of_kind(StaticKind::Kind::Computed);
+  }
+
+  // Binds the targets of each clause of a generator in `flow`, checks its tests, and gives the
+  // kind of its element; none (with a stop) otherwise.
+  std::optional<StaticKind> generator(const py::ExprGenerator &g, Flow &flow,
+                                      bool element_is_condition) {
+    if (g.generators.size() != 1) {
+      return fail(g.range, element_is_condition
+                               ? "`any` generators require exactly one `for` clause"
+                               : "constructor generators require exactly one `for` clause");
+    }
+    if (g.generators[0].ifs.size() > 1) {
+      return fail(g.generators[0].ifs[1].range(),
+                  element_is_condition ? "`any` generators support at most one `if` filter"
+                                       : "constructor generators support at most one `if` filter");
+    }
+    for (const py::Comprehension &c : g.generators) {
+      if (c.is_async) return fail(c.range, "async generators are not supported");
+      // The sources, one per `zip` argument.
+      std::vector<const py::Expr *> sources;
+      const auto *call = c.iter.dyn<py::ExprCall>();
+      std::optional<TypeShapeDslIntrinsic> in = call ? intrinsic(call->func) : std::nullopt;
+      if (in == TypeShapeDslIntrinsic::Zip) {
+        if (!call->arguments.keywords.empty()) {
+          return fail(call->range, "generator `zip` does not support keyword arguments");
+        }
+        target(*call, *in);
+        for (const py::Expr &a : call->arguments.args) sources.push_back(&a);
+      } else {
+        sources.push_back(&c.iter);
+      }
+      std::vector<StaticKind> items;
+      for (const py::Expr *src : sources) {
+        auto v = operand(*src, flow);
+        if (!v) return std::nullopt;
+        switch (v->second) {
+        case Dom::Shape:
+          items.push_back(of_kind(StaticKind::Kind::DerivedDimension));
+          break;
+        case Dom::Shapes:
+          items.push_back(of_kind(StaticKind::Kind::IntTupleValue));
+          break;
+        case Dom::Sequence:
+          items.push_back(literal(kFlagInt));
+          break;
+        case Dom::Open:
+          items.push_back(of_kind(StaticKind::Kind::Computed));
+          break;
+        default:
+          return fail(src->range(), "generator source must be an IntTuple, IntTuples, Flag "
+                                    "sequence, or `zip(...)`");
+        }
+      }
+      std::vector<const py::ExprName *> names;
+      if (const auto *n = c.target.dyn<py::ExprName>()) {
+        names.push_back(n);
+      } else if (const auto *t = c.target.dyn<py::ExprTuple>()) {
+        for (const py::Expr &el : t->elts) {
+          const auto *n2 = el.dyn<py::ExprName>();
+          if (n2 == nullptr)
+            return fail(el.range(), "generator target must be exactly one bare name");
+          names.push_back(n2);
+        }
+      } else {
+        return fail(c.target.range(), "generator target must be exactly one bare name");
+      }
+      if (names.size() != items.size()) {
+        return fail(c.target.range(),
+                    "generator tuple target arity must match the number of `zip` sources");
+      }
+      for (size_t k = 0; k < names.size(); ++k) {
+        auto it = names_.find(names[k]->id);
+        size_t slot;
+        if (it != names_.end()) {
+          slot = it->second;
+          normalize(flow);
+          if (flow.possibly[slot]) {
+            return fail(names[k]->range, "generator targets must not rebind a parameter or local");
+          }
+        } else {
+          slot = declared_.size();
+          names_.emplace(names[k]->id, slot);
+          declared_.push_back(items[k]);
+          normalize(flow);
+        }
+        flow.definitely[slot] = true;
+        flow.possibly[slot] = true;
+        flow.kinds[slot] = items[k];
+      }
+      for (const py::Expr &test : c.ifs) {
+        std::optional<std::pair<Flow, Flow>> split = condition(test, flow);
+        if (!split) return std::nullopt;
+        flow = std::move(split->first);
+        flow.reachable = true;
+      }
+    }
+    if (element_is_condition) {
+      if (!condition(g.elt, flow)) return std::nullopt;
+      return literal(kFlagBool);
+    }
+    return value_kind(g.elt, flow);
+  }
+
+  // The kind of a call's value; none (with a stop) otherwise.
+  std::optional<StaticKind> call_value(const py::ExprCall &call, Flow &flow) {
+    const std::optional<TypeShapeDslIntrinsic> in = intrinsic(call.func);
+    if (!in) {
+      // `.count(x)` and `.index(x)` of a Flag sequence.
+      if (const auto *attr = call.func.dyn<py::ExprAttribute>();
+          attr != nullptr && (attr->attr.id.view() == "count" || attr->attr.id.view() == "index")) {
+        if (!positional(call, 1, 1)) {
+          return fail(call.range, attr->attr.id.view() == "count"
+                                      ? "Flag sequence `.count` requires exactly one positional "
+                                        "argument"
+                                      : "Flag sequence `.index` requires exactly one positional "
+                                        "argument");
+        }
+        auto seq = operand(attr->value, flow);
+        if (!seq) return std::nullopt;
+        if (!expect(seq->second, {Dom::Sequence}, attr->value.range(),
+                    "Flag sequence must be a Flag value, tuple display, `tuple(...)`, or "
+                    "`range(...)`")) {
+          return std::nullopt;
+        }
+        auto item = operand(call.arguments.args[0], flow);
+        if (!item) return std::nullopt;
+        return literal(kFlagInt);
+      }
+      return fail(call.range, "local assignment value is not supported by the type-level DSL");
+    }
+    const auto &args = call.arguments.args;
+    switch (*in) {
+    case TypeShapeDslIntrinsic::Abs: {
+      if (!positional(call, 1, 1)) {
+        return fail(call.range, "`abs` requires exactly one positional integer argument");
+      }
+      target(call, *in);
+      return arithmetic(call.range, args[0], nullptr, flow);
+    }
+    case TypeShapeDslIntrinsic::Concat: {
+      if (!positional(call, 2, 2)) {
+        return fail(call.range, "`dsl.concat` requires exactly two positional arguments");
+      }
+      target(call, *in);
+      for (const py::Expr &a : args) {
+        auto v = operand(a, flow);
+        if (!v) return std::nullopt;
+        if (!expect(v->second, {Dom::Shape}, a.range(), "`dsl.concat` requires IntTuple values")) {
+          return std::nullopt;
+        }
+      }
+      return of_kind(StaticKind::Kind::IntTupleValue);
+    }
+    case TypeShapeDslIntrinsic::Prod:
+    case TypeShapeDslIntrinsic::Sum: {
+      const bool prod = *in == TypeShapeDslIntrinsic::Prod;
+      if (!positional(call, 1, 1)) {
+        return fail(call.range, prod ? "`dsl.prod` requires exactly one positional IntTuple "
+                                       "argument"
+                                     : "`dsl.sum` requires exactly one positional IntTuple "
+                                       "argument");
+      }
+      target(call, *in);
+      auto v = operand(args[0], flow);
+      if (!v) return std::nullopt;
+      if (!expect(v->second, {Dom::Shape}, args[0].range(),
+                  prod ? "`dsl.prod` requires exactly one positional IntTuple argument"
+                       : "`dsl.sum` requires exactly one positional IntTuple argument")) {
+        return std::nullopt;
+      }
+      return of_kind(StaticKind::Kind::DerivedDimension);
+    }
+    case TypeShapeDslIntrinsic::Len: {
+      if (!positional(call, 1, 1)) {
+        return fail(call.range, "`len` requires exactly one positional argument");
+      }
+      target(call, *in);
+      auto v = operand(args[0], flow);
+      if (!v) return std::nullopt;
+      if (!expect(v->second, {Dom::Shape, Dom::Shapes, Dom::Sequence}, args[0].range(),
+                  "`len` requires an IntTuple or Flag sequence")) {
+        return std::nullopt;
+      }
+      StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
+      out.length = true;
+      return out;
+    }
+    case TypeShapeDslIntrinsic::IntTuple: {
+      if (!positional(call, 1, 1)) {
+        return fail(call.range, "`dsl.IntTuple` requires exactly one positional tuple argument");
+      }
+      target(call, *in);
+      if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
+        Flow inner = flow;
+        auto el = generator(*g, inner, false);
+        if (!el) return std::nullopt;
+        if (!is_integer(dom_of(*el, inner))) {
+          return fail(g->elt.range(), "`IntTuple` elements must be dimension values");
+        }
+      } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
+        for (const py::Expr &el : t->elts) {
+          auto v = operand(el, flow);
+          if (!v) return std::nullopt;
+          if (!is_integer(v->second)) {
+            return fail(el.range(), "`IntTuple` elements must be dimension values");
+          }
+        }
+      } else {
+        return fail(args[0].range(),
+                    "`dsl.IntTuple` argument must be a fixed tuple or bounded generator");
+      }
+      return of_kind(StaticKind::Kind::IntTupleValue);
+    }
+    case TypeShapeDslIntrinsic::IntTuples: {
+      if (!positional(call, 1, 1)) {
+        return fail(call.range, "`dsl.IntTuples` requires exactly one positional argument");
+      }
+      target(call, *in);
+      if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
+        Flow inner = flow;
+        auto el = generator(*g, inner, false);
+        if (!el) return std::nullopt;
+        if (!expect(dom_of(*el, inner), {Dom::Shape}, g->elt.range(),
+                    "`dsl.IntTuples` elements must be IntTuple values")) {
+          return std::nullopt;
+        }
+      } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
+        for (const py::Expr &el : t->elts) {
+          auto v = operand(el, flow);
+          if (!v) return std::nullopt;
+          if (!expect(v->second, {Dom::Shape}, el.range(),
+                      "`dsl.IntTuples` elements must be IntTuple values")) {
+            return std::nullopt;
+          }
+        }
+      } else {
+        return fail(args[0].range(),
+                    "`dsl.IntTuples` argument must be a fixed tuple or generator expression");
+      }
+      return of_kind(StaticKind::Kind::IntTuplesValue);
+    }
+    case TypeShapeDslIntrinsic::Tuple: {
+      if (!positional(call, 1, 1) || !args[0].is<py::ExprGenerator>()) {
+        return fail(call.range, "`tuple` requires exactly one positional generator argument");
+      }
+      target(call, *in);
+      Flow inner = flow;
+      auto el = generator(args[0].as<py::ExprGenerator>(), inner, false);
+      if (!el) return std::nullopt;
+      if (!is_integer(dom_of(*el, inner))) {
+        return fail(args[0].range(), "`tuple` argument must be a bounded generator");
+      }
+      return literal(kFlagTuple);
+    }
+    case TypeShapeDslIntrinsic::Range: {
+      if (!positional(call, 1, 3)) {
+        return fail(call.range, "`range` requires one to three positional arguments");
+      }
+      target(call, *in);
+      for (const py::Expr &a : args) {
+        auto v = operand(a, flow);
+        if (!v) return std::nullopt;
+        if (!is_integer(v->second))
+          return fail(a.range(), "Flag value has the wrong domain for this operation");
+      }
+      return literal(kFlagTuple);
+    }
+    case TypeShapeDslIntrinsic::Einsum:
+    case TypeShapeDslIntrinsic::EinopsEinsum:
+    case TypeShapeDslIntrinsic::Rearrange:
+    case TypeShapeDslIntrinsic::Reduce:
+    case TypeShapeDslIntrinsic::AxisReduce:
+    case TypeShapeDslIntrinsic::Repeat:
+    case TypeShapeDslIntrinsic::GufuncBroadcast:
+      return not_built(call.range, "einsum, einops, axis-reduction and gufunc operations in "
+                                   "`@type_shape_dsl_function` bodies");
+    default:
+      return fail(call.range, "local assignment value is not supported by the type-level DSL");
+    }
+  }
+
+  // A computed value: arithmetic, indexing, slicing, tuple displays and intrinsic calls.
+  std::optional<StaticKind> computed(const py::Expr &e, Flow &flow) {
+    if (const auto *b = e.dyn<py::ExprBinOp>()) {
+      switch (b->op) {
+      case py::Operator::Add:
+      case py::Operator::Sub:
+      case py::Operator::Mult:
+      case py::Operator::FloorDiv:
+      case py::Operator::Mod:
+        return arithmetic(e.range(), b->left, &b->right, flow);
+      default:
+        return fail(e.range(), "dimension arithmetic supports only `+`, `-`, `*`, `//`, and `%`");
+      }
+    }
+    if (const auto *u = e.dyn<py::ExprUnaryOp>();
+        u != nullptr && (u->op == py::UnaryOp::USub || u->op == py::UnaryOp::UAdd)) {
+      return arithmetic(e.range(), u->operand, nullptr, flow);
+    }
+    if (const auto *sub = e.dyn<py::ExprSubscript>()) return subscript(*sub, flow);
+    if (const auto *t = e.dyn<py::ExprTuple>()) {
+      bool dims = false;
+      for (const py::Expr &el : t->elts) {
+        auto v = operand(el, flow);
+        if (!v) return std::nullopt;
+        if (!is_integer(v->second))
+          return fail(el.range(), "Flag value has the wrong domain for this operation");
+        dims = dims || v->second == Dom::Dimension;
+      }
+      if (dims) return fail(e.range(), "a tuple of dimensions must be wrapped in `dsl.IntTuple`");
+      return literal(kFlagTuple);
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) return call_value(*call, flow);
+    return fail(e.range(), "local assignment value is not supported by the type-level DSL");
+  }
 
   std::nullopt_t fail(py::TextRange range, std::string message) {
     if (!stop) stop = Stop{false, std::move(message), range};
@@ -303,6 +842,7 @@ private:
   }
 
   static constexpr uint8_t kFlagInt = 0x01;
+  static constexpr uint8_t kFlagTuple = 0x02;
   static constexpr uint8_t kFlagNone = 0x04;
   static constexpr uint8_t kFlagBool = 0x08;
   static constexpr uint8_t kFlagString = 0x10;
@@ -347,27 +887,22 @@ private:
       return j;
     }
     if (const auto *call = e.dyn<py::ExprCall>()) {
-      if (std::optional<TypeShapeDslDomain> g = gradual_domain(call->func)) {
+      if (std::optional<TypeShapeDslDomain> g = gradual_domain(call->func);
+          g && intrinsic(call->func) == TypeShapeDslIntrinsic::Gradual) {
         if (*g != TypeShapeDslDomain::Int) {
           return fail(e.range(), "local assignment value is not supported by the type-level DSL");
         }
         if (!call->arguments.empty()) {
           return fail(call->arguments.range, "`gradual()` does not accept arguments");
         }
-        StaticKind k;
-        k.kind = StaticKind::Kind::DerivedDimension;
-        return k;
-      }
-      for (std::string_view never : {"Invalid", "any", "zip", "is_concrete_int", "is_int_value"}) {
-        if (is_named(call->func, never)) {
-          return fail(e.range(), "local assignment value is not supported by the type-level DSL");
-        }
+        target(*call, TypeShapeDslIntrinsic::Gradual, *g);
+        return of_kind(StaticKind::Kind::DerivedDimension);
       }
     }
     if (never_a_local_value(e)) {
       return fail(e.range(), "local assignment value is not supported by the type-level DSL");
     }
-    return not_built(e.range(), "computed local values in `@type_shape_dsl_function` bodies");
+    return computed(e, flow);
   }
 
   // The flows in which a test holds and fails; none (with a stop) for a test not handled.
@@ -385,10 +920,10 @@ private:
                                         : "`is None` requires an `Int | None` or Flag value");
         return std::nullopt;
       }
-      if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
-        not_built(cmp->left.range(), "`is None` tests of Flag locals in "
-                                     "`@type_shape_dsl_function` bodies");
-        return std::nullopt;
+      if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue ||
+          f.kinds[*slot].kind == StaticKind::Kind::Computed) {
+        // A Flag local's literals decide the test where it is evaluated.
+        return std::make_pair(f, f);
       }
       const std::vector<size_t> &origins = f.kinds[*slot].parameters;
       conditions.push_back(Condition{Condition::Kind::IsNone, test.range(), origins, negated});
@@ -423,26 +958,66 @@ private:
       if (!split) return std::nullopt;
       return std::make_pair(std::move(split->second), std::move(split->first));
     }
-    if (const auto *call = test.dyn<py::ExprCall>();
-        call != nullptr && is_named(call->func, "is_concrete_int")) {
+    const auto *pcall = test.dyn<py::ExprCall>();
+    const std::optional<TypeShapeDslIntrinsic> pin =
+        pcall != nullptr ? intrinsic(pcall->func) : std::nullopt;
+    if (pin == TypeShapeDslIntrinsic::IsIntValue || pin == TypeShapeDslIntrinsic::Any) {
+      const bool any = pin == TypeShapeDslIntrinsic::Any;
+      if (!positional(*pcall, 1, 1)) {
+        fail(pcall->arguments.range,
+             any ? "`any` requires exactly one positional boolean generator"
+                 : "`is_int_value` condition requires exactly one positional argument");
+        return std::nullopt;
+      }
+      target(*pcall, *pin);
+      Flow f = flow;
+      const py::Expr &arg = pcall->arguments.args[0];
+      if (any) {
+        const auto *g = arg.dyn<py::ExprGenerator>();
+        if (g == nullptr) {
+          fail(arg.range(), "`any` argument must be a bounded boolean generator");
+          return std::nullopt;
+        }
+        Flow inner = flow;
+        if (!generator(*g, inner, true)) return std::nullopt;
+        return std::make_pair(f, f);
+      }
+      auto v = operand(arg, f);
+      if (!v) return std::nullopt;
+      if (!expect(v->second, {Dom::FlagInt, Dom::Sequence, Dom::OtherFlag}, arg.range(),
+                  "`is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value")) {
+        return std::nullopt;
+      }
+      return std::make_pair(f, f);
+    }
+    if (pin == TypeShapeDslIntrinsic::IsConcreteInt) {
+      const auto *call = pcall;
       if (call->arguments.args.size() != 1 || !call->arguments.keywords.empty() ||
           call->arguments.args[0].is<py::ExprStarred>()) {
         fail(call->arguments.range,
              "`is_concrete_int` condition requires exactly one positional argument");
         return std::nullopt;
       }
+      target(*call, *pin);
       const py::Expr &arg = call->arguments.args[0];
       const auto *name = arg.dyn<py::ExprName>();
       if (name == nullptr) {
-        not_built(arg.range(),
-                  "computed operands of `is_concrete_int` in `@type_shape_dsl_function` bodies");
-        return std::nullopt;
+        Flow f = flow;
+        auto v = operand(arg, f);
+        if (!v) return std::nullopt;
+        if (!expect(v->second, {Dom::Dimension}, arg.range(),
+                    "`is_concrete_int` requires an `Int` or `Int | None` value")) {
+          return std::nullopt;
+        }
+        return std::make_pair(f, f);
       }
       Flow f = flow;
       std::optional<size_t> slot = read(*name, f);
       if (!slot) return std::nullopt;
       const StaticKind &k = f.kinds[*slot];
-      if (k.kind == StaticKind::Kind::DerivedDimension) return std::make_pair(f, f);
+      if (k.kind == StaticKind::Kind::DerivedDimension || k.kind == StaticKind::Kind::Computed) {
+        return std::make_pair(f, f);
+      }
       // A Flag local always carries its literals' kinds, which no dimension test accepts.
       if (k.kind != StaticKind::Kind::ParameterValue) {
         fail(arg.range(), "`is_concrete_int` requires an `Int` or `Int | None` value");
@@ -468,16 +1043,74 @@ private:
         return std::nullopt;
       }
       if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
-        not_built(name->range, "Flag locals used as conditions in `@type_shape_dsl_function` "
-                               "bodies");
-        return std::nullopt;
+        if (f.kinds[*slot].literal_kinds != kFlagBool) {
+          fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
+          return std::nullopt;
+        }
+        return std::make_pair(f, f);
       }
+      if (f.kinds[*slot].kind == StaticKind::Kind::Computed) return std::make_pair(f, f);
       conditions.push_back(
           Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
       return std::make_pair(f, f);
     }
-    not_built(test.range(),
-              "comparisons and generator conditions in `@type_shape_dsl_function` bodies");
+    if (test.is<py::ExprBooleanLiteral>()) return std::make_pair(flow, flow);
+    if (cmp != nullptr) {
+      if (cmp->ops.size() != 1) {
+        fail(test.range(), "comparison must be exactly one binary comparison");
+        return std::nullopt;
+      }
+      Flow f = flow;
+      auto left = operand(cmp->left, f);
+      if (!left) return std::nullopt;
+      for (size_t k = 0; k < cmp->ops.size(); ++k) {
+        auto right = operand(cmp->comparators[k], f);
+        if (!right) return std::nullopt;
+        const py::CmpOp op = cmp->ops[k];
+        const Dom l = left->second;
+        const Dom r = right->second;
+        if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
+          if (!is_integer(l) ||
+              !expect(r, {Dom::Sequence}, cmp->comparators[k].range(),
+                      "membership tests require an integer and a Flag sequence")) {
+            if (!is_integer(l)) {
+              fail(cmp->left.range(), "membership tests require an integer and a Flag sequence");
+            }
+            return std::nullopt;
+          }
+        } else if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
+          if (!cmp->comparators[k].is<py::ExprNoneLiteral>()) {
+            fail(test.range(), "`is` tests compare only with `None`");
+            return std::nullopt;
+          }
+        } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {
+          if (l == Dom::String || r == Dom::String) {
+            fail(test.range(), "Flag strings support only `==` and `!=`");
+            return std::nullopt;
+          }
+          if (!is_integer(l) || !is_integer(r)) {
+            fail(test.range(), "comparison operator is not supported");
+            return std::nullopt;
+          }
+          for (const StaticKind *k : {&left->first, &right->first}) {
+            if (k->kind == StaticKind::Kind::DerivedDimension && !k->length) {
+              fail(test.range(), "derived dimension comparisons support only `==` and `!=`");
+              return std::nullopt;
+            }
+          }
+        } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
+                   l != Dom::Open && r != Dom::Open) {
+          fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
+          return std::nullopt;
+        }
+        left = std::move(right);
+      }
+      return std::make_pair(f, f);
+    }
+    fail(test.range(),
+         "condition may use only boolean Flag values, `and`, `or`, `not`, `any(...)`, `is None`, "
+         "`is_concrete_int(...)`, `is_int_value(...)`, integer or string comparisons, and "
+         "Flag sequence membership");
     return std::nullopt;
   }
 
@@ -495,7 +1128,11 @@ private:
     StaticKind out;
     if (a.kind == StaticKind::Kind::DerivedDimension ||
         b.kind == StaticKind::Kind::DerivedDimension) {
-      if (a.kind == b.kind) return a;
+      if (a.kind == b.kind) {
+        StaticKind out = a;
+        out.length = a.length && b.length;
+        return out;
+      }
       return std::nullopt;
     }
     out.literal_kinds = a.literal_kinds | b.literal_kinds;
@@ -591,12 +1228,6 @@ private:
     return std::nullopt;
   }
 
-  static bool is_invalid(const py::Expr &callee) {
-    if (const auto *n = callee.dyn<py::ExprName>()) return n->id.view() == "Invalid";
-    if (const auto *a = callee.dyn<py::ExprAttribute>()) return a->attr.id.view() == "Invalid";
-    return false;
-  }
-
   bool return_stmt(const py::StmtReturn &r, py::TextRange range, Flow &flow) {
     constexpr std::string_view kGeneral =
         "return value must be a bare parameter name, gradual return, `dsl.Invalid(...)`, an "
@@ -644,23 +1275,25 @@ private:
           fail(call->arguments.range, "`gradual()` does not accept arguments");
           return false;
         }
+        target(*call, TypeShapeDslIntrinsic::Gradual, *g);
         Return out{Return::Kind::Gradual, range, {}};
         out.domain = *g;
         returns.push_back(std::move(out));
         return true;
       }
-      if (is_invalid(call->func)) {
+      if (intrinsic(call->func) == TypeShapeDslIntrinsic::Invalid) {
         if (call->arguments.args.size() != 1 || !call->arguments.keywords.empty() ||
             !call->arguments.args[0].is<py::ExprStringLiteral>()) {
           fail(call->arguments.range,
                "`dsl.Invalid` requires exactly one positional string literal");
           return false;
         }
+        target(*call, TypeShapeDslIntrinsic::Invalid);
         returns.push_back(Return{Return::Kind::Invalid, range, {}});
         return true;
       }
       const auto *callee = call->func.dyn<py::ExprName>();
-      if (callee != nullptr && names_.find(callee->id) == names_.end()) {
+      if (callee != nullptr && names_.find(callee->id) == names_.end() && !intrinsic(call->func)) {
         bool starred = false;
         for (const py::Expr &arg : call->arguments.args)
           starred = starred || arg.is<py::ExprStarred>();
@@ -668,7 +1301,7 @@ private:
           fail(call->arguments.range, "DSL helper calls accept only positional arguments");
           return false;
         }
-        HelperCall h{&call->func, {}};
+        HelperCall h{&call->func, {}, {}, {}};
         for (const py::Expr &arg : call->arguments.args) {
           const auto *an = arg.dyn<py::ExprName>();
           std::optional<size_t> slot;
@@ -684,14 +1317,30 @@ private:
                               "names");
             return false;
           }
-          if (flow.kinds[*slot].kind == StaticKind::Kind::DerivedDimension ||
-              flow.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
-            not_built(arg.range(), "derived dimensions and Flag locals as helper arguments in "
-                                   "`@type_shape_dsl_function` bodies");
-            return false;
+          // A computed local enters the helper in the domain it was computed in.
+          std::optional<TypeShapeDslInputDomain> fixed;
+          switch (flow.kinds[*slot].kind) {
+          case StaticKind::Kind::DerivedDimension:
+            fixed = value_domain(TypeShapeDslDomain::Int);
+            break;
+          case StaticKind::Kind::IntTupleValue:
+            if (*slot >= n_) fixed = value_domain(TypeShapeDslDomain::IntTuple);
+            break;
+          case StaticKind::Kind::IntTuplesValue:
+            if (*slot >= n_) fixed = value_domain(TypeShapeDslDomain::IntTuples);
+            break;
+          default:
+            break;
           }
-          h.arguments.push_back(uses_of(flow.kinds[*slot], flow));
+          h.arguments.push_back(fixed ? std::vector<Use>{} : uses_of(flow.kinds[*slot], flow));
+          h.slots.push_back(*slot);
+          h.computed.push_back(fixed);
         }
+        TypeShapeDslCallTarget t;
+        t.range = call->range;
+        t.is_helper = true;
+        t.helper = helper_calls.size();
+        targets.push_back(t);
         Return out{Return::Kind::HelperCall, range, {}};
         out.helper = helper_calls.size();
         helper_calls.push_back(std::move(h));
@@ -699,12 +1348,44 @@ private:
         return true;
       }
     }
-    if (r.value.is<py::ExprStringLiteral>() || never_a_local_value(r.value)) {
+    if (r.value.is<py::ExprStringLiteral>() || never_a_local_value(r.value) ||
+        r.value.is<py::ExprBooleanLiteral>() || r.value.is<py::ExprNoneLiteral>()) {
       fail(range, std::string(kGeneral));
       return false;
     }
-    not_built(r.value.range(), "computed return values in `@type_shape_dsl_function` bodies");
-    return false;
+    std::optional<StaticKind> k = value_kind(r.value, flow);
+    if (!k) return false;
+    Return out{Return::Kind::KnownDomain, range, {}};
+    switch (k->kind) {
+    case StaticKind::Kind::IntTupleValue:
+      out.domain = TypeShapeDslDomain::IntTuple;
+      break;
+    case StaticKind::Kind::IntTuplesValue:
+      out.domain = TypeShapeDslDomain::IntTuples;
+      break;
+    case StaticKind::Kind::FlagValue:
+      // An integer computed as a plain value is returned as a dimension.
+      if (k->literal_kinds != kFlagInt) {
+        fail(r.value.range(), "Flag values are input-only and cannot be returned");
+        return false;
+      }
+      out.domain = TypeShapeDslDomain::Int;
+      break;
+    case StaticKind::Kind::ParameterValue:
+      out.uses = uses_of(*k, flow);
+      out.domain = TypeShapeDslDomain::Int;
+      break;
+    default:
+      out.domain = TypeShapeDslDomain::Int;
+      break;
+    }
+    if (k->kind == StaticKind::Kind::ParameterValue || k->kind == StaticKind::Kind::Computed) {
+      // The domain is the parameters' own; checked with the parameters' domains.
+      out.kind = Return::Kind::ParameterAlias;
+      out.uses = uses_of(*k, flow);
+    }
+    returns.push_back(std::move(out));
+    return true;
   }
 };
 
@@ -751,6 +1432,63 @@ bool program_contains(const ResolvedTypeShapeDslProgram &p, const FuncDefId &id)
 
 } // namespace
 
+std::optional<TypeShapeDslIntrinsic>
+resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
+                                 error::ErrorCollector &errors) {
+  // Typing a callee never reports: its diagnostics belong to the ordinary check of the body.
+  error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Never);
+  const Type ty = s.expr_infer(callee, scratch);
+  if (const auto *cd = ty.get_if<TypeKind::ClassDef>(); cd != nullptr && cd->known_class) {
+    switch (*cd->known_class) {
+    case KnownClass::Builtins_zip:
+      return TypeShapeDslIntrinsic::Zip;
+    case KnownClass::DimkitsDsl_IntTuple:
+      return TypeShapeDslIntrinsic::IntTuple;
+    case KnownClass::DimkitsDsl_IntTuples:
+      return TypeShapeDslIntrinsic::IntTuples;
+    case KnownClass::Builtins_range:
+      return TypeShapeDslIntrinsic::Range;
+    case KnownClass::Builtins_tuple:
+      return TypeShapeDslIntrinsic::Tuple;
+    default:
+      return std::nullopt;
+    }
+  }
+  const FuncMetadata *md = toplevel_func_metadata(ty);
+  if (md == nullptr) return std::nullopt;
+  const FunctionKind &k = md->kind;
+  if (k.kind() == FunctionKind::Kind::Len) return TypeShapeDslIntrinsic::Len;
+  if (k.resolved_shape_function() != nullptr) {
+    if (k.def_id() && k.def_id()->has_toplevel_qname("dimkits", "gufunc_broadcast")) {
+      return TypeShapeDslIntrinsic::GufuncBroadcast;
+    }
+    return std::nullopt;
+  }
+  if (k.kind() != FunctionKind::Kind::Def || !k.def_id()) return std::nullopt;
+  const FuncDefId &id = *k.def_id();
+  if (id.has_toplevel_qname("builtins", "abs")) return TypeShapeDslIntrinsic::Abs;
+  if (id.has_toplevel_qname("builtins", "any")) return TypeShapeDslIntrinsic::Any;
+  static constexpr std::pair<std::string_view, TypeShapeDslIntrinsic> kDsl[] = {
+      {"is_concrete_int", TypeShapeDslIntrinsic::IsConcreteInt},
+      {"is_int_value", TypeShapeDslIntrinsic::IsIntValue},
+      {"Invalid", TypeShapeDslIntrinsic::Invalid},
+      {"concat", TypeShapeDslIntrinsic::Concat},
+      {"prod", TypeShapeDslIntrinsic::Prod},
+      {"sum", TypeShapeDslIntrinsic::Sum},
+      {"einsum", TypeShapeDslIntrinsic::Einsum},
+      {"einops_einsum", TypeShapeDslIntrinsic::EinopsEinsum},
+      {"rearrange", TypeShapeDslIntrinsic::Rearrange},
+      {"reduce", TypeShapeDslIntrinsic::Reduce},
+      {"axis_reduce", TypeShapeDslIntrinsic::AxisReduce},
+      {"repeat", TypeShapeDslIntrinsic::Repeat},
+      {"_gufunc_broadcast", TypeShapeDslIntrinsic::GufuncBroadcast},
+  };
+  for (const auto &[name, intrinsic] : kDsl) {
+    if (id.has_toplevel_qname("dimkits.dsl", name)) return intrinsic;
+  }
+  return std::nullopt;
+}
+
 std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_shape_dsl_declaration(
     const binding::BindingUndecoratedFunction &b, const UndecoratedFunction &out,
     const Arc<FuncDefId> &id, error::ErrorCollector &errors) {
@@ -782,8 +1520,11 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   // 1. The structure, every parameter of the default kind.
   std::vector<StaticKind> defaults(n);
   for (size_t i = 0; i < n; ++i) defaults[i].parameters = {i};
+  IntrinsicResolver resolve = [this, &errors](const py::Expr &callee) {
+    return resolve_type_shape_dsl_intrinsic(*this, callee, errors);
+  };
   {
-    Validator v(names, defaults);
+    Validator v(names, defaults, resolve, nullptr);
     std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
     if (!v.stop && end) v.stop = Stop{false, "every control-flow path must return", def_range};
     if (v.stop) {
@@ -848,7 +1589,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
       kinds[i].kind = StaticKind::Kind::IntTuplesValue;
     }
   }
-  Validator v(names, kinds);
+  Validator v(names, kinds, resolve, &domains);
   std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
   if (!v.stop && end) v.stop = Stop{false, "every control-flow path must return", def_range};
   if (v.stop) {
@@ -894,6 +1635,18 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
       std::optional<std::string> mismatch;
       if (h.arguments.size() != root.parameter_domains.size()) mismatch = "";
       for (size_t k = 0; !mismatch && k < h.arguments.size(); ++k) {
+        if (h.computed[k]) {
+          const TypeShapeDslInputDomain &have = *h.computed[k];
+          const TypeShapeDslInputDomain &want = root.parameter_domains[k];
+          const bool fits =
+              have == want || (want.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+                               have.kind == TypeShapeDslInputDomain::Kind::Value &&
+                               have.value == TypeShapeDslDomain::Int);
+          if (!fits) {
+            mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
+                                   display_input_domain(have), display_input_domain(want));
+          }
+        }
         for (const Use &u : h.arguments[k]) {
           const TypeShapeDslInputDomain &have = domains[u.parameter];
           const TypeShapeDslInputDomain &want = root.parameter_domains[k];
@@ -1020,11 +1773,13 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   for (const HelperCall &h : v.helper_calls) {
     TypeShapeDslHelperCall c;
     c.callee_range = h.callee->range();
-    for (size_t k = 0; k < h.arguments.size(); ++k) c.argument_slots.push_back(k);
+    c.argument_slots = h.slots;
     calls.push_back(std::move(c));
   }
   auto validated = Arc<StructurallyValidatedTypeShapeDslFunction>::make(
-      ParsedTypeShapeDslFunction{parsed->definition, parsed->name}, std::move(calls), n);
+      ParsedTypeShapeDslFunction{parsed->definition, parsed->name}, std::move(calls),
+      v.slot_count());
+  register_call_table(validated, TypeShapeDslCallTable(std::move(v.targets)));
   std::vector<ResolvedTypeShapeDslNode> nodes;
   nodes.push_back(ResolvedTypeShapeDslNode{id, validated, domains, d, {}});
   size_t edges = 0;
@@ -1063,6 +1818,8 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
     return std::nullopt;
   }
   auto program = Arc<ResolvedTypeShapeDslProgram>::make(std::move(nodes), edges, depth);
+  // Calls of this function can now stand in types; they are forced with this evaluator.
+  install_type_level_dsl_evaluator();
   return Arc<ResolvedTypeShapeDslFunction>::make(std::move(program));
 }
 

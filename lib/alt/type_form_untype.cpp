@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/type_level_dsl.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/tuple.h"
@@ -405,6 +406,11 @@ Type AnswersSolver::untype_runtime_type(Type ty, py::TextRange range, const Type
 Type AnswersSolver::type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
                                     error::ErrorCollector &errors) {
   AnswersSolver &s = *this;
+  if (const auto *call = expr.dyn<py::ExprCall>()) {
+    if (ctx.allows_type_level_dsl_call() || is_type_level_dsl_callee(s, *call)) {
+      return s.solver().heap().mk_type_of(type_level_dsl_call_in_type(s, *call, ctx, errors));
+    }
+  }
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
     if (sub->value.is<py::ExprName>() || sub->value.is<py::ExprAttribute>()) {
       Type base = s.expr_infer(sub->value, errors);
@@ -454,7 +460,9 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
   }
   ty = validate_type_form(std::move(ty), expr.range(), ctx, errors);
   if (ty.is(TypeKind::TypeLevelDslCall) && ctx.is(TypeFormContextKind::ParameterAnnotation)) {
-    not_built_yet(errors, expr.range(), "shape-function calls in parameter annotations");
+    // Shape-function calls stand only in return annotations and mapper bodies.
+    errors.add(expr.range(), ErrorKind::InvalidAnnotation,
+               "Function call cannot be used in annotations");
     return Type::any_error();
   }
   return ty;

@@ -1,0 +1,1514 @@
+// File: lib/alt/type_level_dsl_eval.cpp
+//
+// The type-shape evaluator: statements, conditions and value expressions of a validated shape
+// function, run on the values of one call. Integers of the language are checked signed 64-bit
+// values with floor division and a modulo that takes the divisor's sign; an overflow gives an
+// unknown value. Dimensions compute through the canonical dimension arithmetic.
+
+#include "lib/alt/type_level_dsl_eval.h"
+
+#include "lib/alt/type_level_dsl.h"
+
+#include "lib/solver/internal/shape_ops.h"
+#include "python_parser/ast.h"
+#include "types/dimkit_ops.h"
+#include "types/literal.h"
+#include "types/tuple.h"
+#include "types/type_ops.h"
+#include "types/type_records.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace torvane::alt {
+
+TypeShapeDslCallTable::TypeShapeDslCallTable(std::vector<TypeShapeDslCallTarget> targets)
+    : targets_(std::move(targets)) {
+  auto key = [](const TypeShapeDslCallTarget &t) {
+    return std::make_pair(t.range.start, t.range.end);
+  };
+  std::sort(targets_.begin(), targets_.end(),
+            [&](const TypeShapeDslCallTarget &x, const TypeShapeDslCallTarget &y) {
+              return key(x) < key(y);
+            });
+  for (size_t i = 1; i < targets_.size(); ++i) {
+    TORVANE_CHECK(key(targets_[i - 1]) != key(targets_[i]),
+                  "validated type-level DSL call metadata ranges must be unique");
+  }
+}
+
+const TypeShapeDslCallTarget *TypeShapeDslCallTable::find(py::TextRange range) const {
+  const auto want = std::make_pair(range.start, range.end);
+  auto it = std::lower_bound(targets_.begin(), targets_.end(), want,
+                             [](const TypeShapeDslCallTarget &t, const auto &k) {
+                               return std::make_pair(t.range.start, t.range.end) < k;
+                             });
+  if (it == targets_.end() || std::make_pair(it->range.start, it->range.end) != want) {
+    return nullptr;
+  }
+  return &*it;
+}
+
+namespace {
+
+struct RegisteredCalls {
+  Arc<StructurallyValidatedTypeShapeDslFunction> function;
+  TypeShapeDslCallTable table;
+};
+
+std::mutex g_tables_mutex;
+// Node-based: a table's address stays fixed while others are added.
+std::unordered_map<const StructurallyValidatedTypeShapeDslFunction *, RegisteredCalls> g_tables;
+
+} // namespace
+
+void register_call_table(const Arc<StructurallyValidatedTypeShapeDslFunction> &fn,
+                         TypeShapeDslCallTable table) {
+  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  g_tables.insert_or_assign(fn.get(), RegisteredCalls{fn, std::move(table)});
+}
+
+const TypeShapeDslCallTable &call_table_of(const StructurallyValidatedTypeShapeDslFunction &fn) {
+  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  auto it = g_tables.find(&fn);
+  TORVANE_CHECK(it != g_tables.end(), "validated type-level DSL function has a call table");
+  return it->second.table;
+}
+
+DslValue DslValue::dimension(Int d) {
+  DslValue v = of(Kind::Dimension);
+  v.dim = std::move(d);
+  return v;
+}
+DslValue DslValue::int_tuple(IntTuple s) {
+  DslValue v = of(Kind::IntTuple);
+  v.shape = std::move(s);
+  return v;
+}
+DslValue DslValue::known_int_tuples(std::vector<IntTuple> s) {
+  DslValue v = of(Kind::IntTuples);
+  v.shapes = std::move(s);
+  return v;
+}
+DslValue DslValue::uncertain_int_tuples(IntTuple member) {
+  DslValue v = of(Kind::IntTuples);
+  v.uncertain = true;
+  v.shape = std::move(member);
+  return v;
+}
+DslValue DslValue::flag_int(int64_t n) {
+  DslValue v = of(Kind::FlagInt);
+  v.number = n;
+  return v;
+}
+DslValue DslValue::flag_bool(bool b) {
+  DslValue v = of(Kind::FlagBool);
+  v.flag = b;
+  return v;
+}
+DslValue DslValue::flag_string(std::string s) {
+  DslValue v = of(Kind::FlagString);
+  v.text = std::move(s);
+  return v;
+}
+DslValue DslValue::flag_sequence(std::vector<int64_t> s) {
+  DslValue v = of(Kind::FlagSequence);
+  v.sequence = std::move(s);
+  return v;
+}
+DslValue DslValue::dimension_tuple(std::vector<Int> d) {
+  DslValue v = of(Kind::DimensionTuple);
+  v.dims = std::move(d);
+  return v;
+}
+
+namespace {
+
+using K = DslValue::Kind;
+using Op = py::Operator;
+
+enum class Truth : uint8_t { True, False, Unknown };
+
+struct Decision {
+  Truth truth = Truth::Unknown;
+  std::optional<ShapeError> error;
+  static Decision of(bool b) { return Decision{b ? Truth::True : Truth::False, std::nullopt}; }
+  static Decision unknown() { return Decision{}; }
+};
+
+// Checked integer arithmetic: floor division, a modulo with the divisor's sign; none on
+// overflow. Division by zero is the caller's to report.
+std::optional<int64_t> checked(Op op, int64_t a, int64_t b) {
+  int64_t out = 0;
+  switch (op) {
+  case Op::Add:
+    if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
+    return out;
+  case Op::Sub:
+    if (__builtin_sub_overflow(a, b, &out)) return std::nullopt;
+    return out;
+  case Op::Mult:
+    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+    return out;
+  case Op::FloorDiv: {
+    if (a == std::numeric_limits<int64_t>::min() && b == -1) return std::nullopt;
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+  }
+  case Op::Mod: {
+    if (a == std::numeric_limits<int64_t>::min() && b == -1) return 0;
+    int64_t r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) r += b;
+    return r;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+bool is_integer_value(const DslValue &v) {
+  return v.is(K::FlagInt) || v.is(K::GradualInt) || v.is(K::Dimension);
+}
+
+// The dimension an integer value stands for; none for other values.
+std::optional<Int> as_dimension(const DslValue &v) {
+  switch (v.kind) {
+  case K::Dimension:
+    return *v.dim;
+  case K::FlagInt:
+    return Int::literal(v.number);
+  case K::GradualInt:
+    return Int::gradual();
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<int64_t> literal_of(const Int &d) {
+  if (d.kind() == Int::Kind::Literal) return d.literal_value();
+  return std::nullopt;
+}
+
+Int canonical(Int d) { return shape_ops::canonicalize_int_dim(std::move(d)); }
+
+DslOutcome dimension_arithmetic(Op op, const DslValue &l, const DslValue &r) {
+  if (l.is(K::Unknown) || r.is(K::Unknown)) return DslOutcome::unknown();
+  std::optional<Int> a = as_dimension(l);
+  std::optional<Int> b = as_dimension(r);
+  if (!a || !b) return DslOutcome::unknown();
+  std::optional<int64_t> la = literal_of(*a);
+  std::optional<int64_t> lb = literal_of(*b);
+  if ((op == Op::FloorDiv || op == Op::Mod) && lb && *lb == 0) {
+    return DslOutcome::invalid("division by zero");
+  }
+  if (la && lb) {
+    std::optional<int64_t> v = checked(op, *la, *lb);
+    if (!v) return DslOutcome::unknown();
+    return DslOutcome::of(DslValue::dimension(Int::literal(*v)));
+  }
+  if (a->is_gradual_leaf() || b->is_gradual_leaf()) {
+    return DslOutcome::of(DslValue::dimension(Int::gradual()));
+  }
+  Int::Kind k;
+  switch (op) {
+  case Op::Add:
+    k = Int::Kind::Add;
+    break;
+  case Op::Sub:
+    k = Int::Kind::Sub;
+    break;
+  case Op::Mult:
+    k = Int::Kind::Mul;
+    break;
+  case Op::FloorDiv:
+    k = Int::Kind::FloorDiv;
+    break;
+  default:
+    // A symbolic remainder has no dimension form.
+    return DslOutcome::of(DslValue::dimension(Int::gradual()));
+  }
+  return DslOutcome::of(DslValue::dimension(canonical(Int::binary(k, *a, *b))));
+}
+
+DslOutcome flag_arithmetic(Op op, const DslValue &l, const DslValue &r) {
+  if ((op == Op::FloorDiv || op == Op::Mod) && r.is(K::FlagInt) && r.number == 0) {
+    return DslOutcome::invalid("division by zero");
+  }
+  if (l.is(K::Unknown) || r.is(K::Unknown)) return DslOutcome::unknown();
+  if (l.is(K::GradualInt) || r.is(K::GradualInt)) return DslOutcome::of(DslValue::gradual_int());
+  std::optional<int64_t> v = checked(op, l.number, r.number);
+  if (!v) return DslOutcome::unknown();
+  return DslOutcome::of(DslValue::flag_int(*v));
+}
+
+// Python's slice bounds on a concrete list of `n` items.
+std::pair<size_t, size_t> clamp_slice(std::optional<int64_t> start, std::optional<int64_t> stop,
+                                      size_t n) {
+  auto clamp = [&](int64_t b) -> size_t {
+    const auto sn = static_cast<int64_t>(n);
+    if (b < 0) b = std::max<int64_t>(b + sn, 0);
+    return static_cast<size_t>(std::min(b, sn));
+  };
+  size_t s = start ? clamp(*start) : 0;
+  size_t e = stop ? clamp(*stop) : n;
+  if (e < s) e = s;
+  return {s, e};
+}
+
+std::vector<Int> sub(const std::vector<Int> &v, size_t from, size_t to) {
+  return std::vector<Int>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                          v.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+} // namespace
+
+// The slice of a shape; none when it cannot be known.
+std::optional<IntTuple> evaluate_int_tuple_slice(const IntTuple &x, std::optional<int64_t> start,
+                                                 std::optional<int64_t> stop) {
+  const int64_t first = start.value_or(0);
+  if ((stop && *stop == 0) || (stop && ((first < 0) == (*stop < 0)) && first >= *stop)) {
+    return IntTuple::concrete({});
+  }
+  switch (x.kind()) {
+  case IntTuple::Kind::Concrete: {
+    auto [s, e] = clamp_slice(start, stop, x.dims().size());
+    return IntTuple::concrete(sub(x.dims(), s, e));
+  }
+  case IntTuple::Kind::Gradual:
+    return std::nullopt;
+  case IntTuple::Kind::Unpacked:
+    break;
+  }
+  const std::vector<Int> &prefix = x.prefix();
+  const std::vector<Int> &suffix = x.suffix();
+  const auto k = static_cast<int64_t>(prefix.size());
+  const auto m = static_cast<int64_t>(suffix.size());
+  // Where the slice begins: in the prefix at `begin`, or in the suffix at `begin`.
+  bool begins_in_suffix = false;
+  int64_t begin = 0;
+  if (start && *start >= 0) {
+    if (*start > k) return std::nullopt;
+    begin = *start;
+  } else if (start) {
+    if (-*start > m) return std::nullopt;
+    begins_in_suffix = true;
+    begin = m + *start;
+  }
+  // Where it ends: at the end, in the suffix before `end`, or in the prefix before `end`.
+  enum class End : uint8_t { AtEnd, InSuffix, InPrefix } where = End::AtEnd;
+  int64_t end = m;
+  if (stop && *stop < 0) {
+    if (-*stop > m) return std::nullopt;
+    where = End::InSuffix;
+    end = m + *stop;
+  } else if (stop) {
+    if (*stop > k) return std::nullopt;
+    where = End::InPrefix;
+    end = *stop;
+  }
+  if (!begins_in_suffix) {
+    if (where == End::InPrefix) {
+      if (end <= begin) return IntTuple::concrete({});
+      return IntTuple::concrete(sub(prefix, static_cast<size_t>(begin), static_cast<size_t>(end)));
+    }
+    return shape_ops::unpacked(sub(prefix, static_cast<size_t>(begin), prefix.size()), x.middle(),
+                               sub(suffix, 0, static_cast<size_t>(end)));
+  }
+  if (where == End::InPrefix || end <= begin) return IntTuple::concrete({});
+  return IntTuple::concrete(sub(suffix, static_cast<size_t>(begin), static_cast<size_t>(end)));
+}
+
+namespace {
+
+IntTuple concat(const IntTuple &a, const IntTuple &b) {
+  auto joined = [](std::vector<Int> x, const std::vector<Int> &y) {
+    x.insert(x.end(), y.begin(), y.end());
+    return x;
+  };
+  if (a.kind() == IntTuple::Kind::Concrete && b.kind() == IntTuple::Kind::Concrete) {
+    return IntTuple::concrete(joined(a.dims(), b.dims()));
+  }
+  if (a.kind() == IntTuple::Kind::Concrete && b.kind() == IntTuple::Kind::Unpacked) {
+    return shape_ops::unpacked(joined(a.dims(), b.prefix()), b.middle(), b.suffix());
+  }
+  if (a.kind() == IntTuple::Kind::Unpacked && b.kind() == IntTuple::Kind::Concrete) {
+    return shape_ops::unpacked(a.prefix(), a.middle(), joined(a.suffix(), b.dims()));
+  }
+  if (a.kind() == IntTuple::Kind::Concrete && b.is_shapeless()) {
+    return shape_ops::unpacked(a.dims(), shape_ops::gradual_shape_middle(), {});
+  }
+  if (a.is_shapeless() && b.kind() == IntTuple::Kind::Concrete) {
+    return shape_ops::unpacked({}, shape_ops::gradual_shape_middle(), b.dims());
+  }
+  if (a.kind() == IntTuple::Kind::Unpacked && b.is_shapeless()) {
+    return shape_ops::unpacked(a.prefix(), shape_ops::gradual_shape_middle(), {});
+  }
+  if (a.is_shapeless() && b.kind() == IntTuple::Kind::Unpacked) {
+    return shape_ops::unpacked({}, shape_ops::gradual_shape_middle(), b.suffix());
+  }
+  if (a.kind() == IntTuple::Kind::Unpacked && b.kind() == IntTuple::Kind::Unpacked) {
+    return shape_ops::unpacked(a.prefix(), shape_ops::gradual_shape_middle(), b.suffix());
+  }
+  return IntTuple::gradual();
+}
+
+// The product (or sum) of a concrete shape's dimensions; none for other shapes.
+std::optional<Int> fold_dims(const IntTuple &s, bool product) {
+  if (s.kind() != IntTuple::Kind::Concrete) return std::nullopt;
+  Int acc = Int::literal(product ? 1 : 0);
+  for (const Int &d : s.dims()) {
+    acc = Int::binary(product ? Int::Kind::Mul : Int::Kind::Add, std::move(acc), d);
+  }
+  Int out = canonical(std::move(acc));
+  if (out.is_gradual_leaf()) return std::nullopt;
+  return out;
+}
+
+std::optional<int64_t> integer_literal(const py::Expr &e) {
+  bool negate = false;
+  const py::Expr *x = &e;
+  if (const auto *u = e.dyn<py::ExprUnaryOp>();
+      u != nullptr && (u->op == py::UnaryOp::USub || u->op == py::UnaryOp::UAdd)) {
+    negate = u->op == py::UnaryOp::USub;
+    x = &u->operand;
+  }
+  const auto *num = x->dyn<py::ExprNumberLiteral>();
+  if (num == nullptr || num->value.kind != py::NumberKind::Int || !num->value.big_int.empty()) {
+    return std::nullopt;
+  }
+  const uint64_t v = num->value.int_value;
+  if (negate) {
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return std::nullopt;
+    return v == static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
+               ? std::numeric_limits<int64_t>::min()
+               : -static_cast<int64_t>(v);
+  }
+  if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+class Run {
+public:
+  Run(const ResolvedTypeShapeDslProgram &program, uint32_t node, uint64_t &budget)
+      : program_(program), node_(program.nodes.at(node)), fn_(*node_.definition),
+        calls_(call_table_of(fn_)), budget_(budget) {}
+
+  DslOutcome function(std::vector<DslValue> args) {
+    const auto &def =
+        static_cast<const py::Stmt *>(fn_.parsed.definition.get())->as<py::StmtFunctionDef>();
+    TORVANE_CHECK(args.size() == node_.parameter_domains.size(),
+                  "DSL helper arguments must align with validated parameters");
+    TORVANE_CHECK(def.parameters->args.size() == args.size(),
+                  "validated type-level DSL AST must align with its signature");
+    for (size_t i = 0; i < args.size(); ++i) {
+      frame_.emplace_back(def.parameters->args[i].parameter.name.id, std::move(args[i]));
+    }
+    size_t first = 0;
+    if (!def.body.empty()) {
+      if (const auto *e = def.body[0].dyn<py::StmtExpr>();
+          e != nullptr && e->value.is<py::ExprStringLiteral>()) {
+        first = 1;
+      }
+    }
+    std::optional<DslOutcome> out = suite(def.body, first);
+    if (!out) TORVANE_UNREACHABLE("validated type-level DSL function cannot fall through");
+    return std::move(*out);
+  }
+
+private:
+  const ResolvedTypeShapeDslProgram &program_;
+  const ResolvedTypeShapeDslNode &node_;
+  const StructurallyValidatedTypeShapeDslFunction &fn_;
+  const TypeShapeDslCallTable &calls_;
+  uint64_t &budget_;
+  // Names bound in this run, latest last (generator binders shadow by being later).
+  std::vector<std::pair<Name, DslValue>> frame_;
+
+  const DslValue *lookup(const Name &n) const {
+    for (auto it = frame_.rbegin(); it != frame_.rend(); ++it) {
+      if (it->first == n) return &it->second;
+    }
+    return nullptr;
+  }
+
+  void bind(const Name &n, DslValue v) {
+    for (auto it = frame_.rbegin(); it != frame_.rend(); ++it) {
+      if (it->first == n) {
+        it->second = std::move(v);
+        return;
+      }
+    }
+    frame_.emplace_back(n, std::move(v));
+  }
+
+  std::optional<DslOutcome> suite(const py::NodeList<py::Stmt> &body, size_t first) {
+    for (size_t k = first; k < body.size(); ++k) {
+      const py::Stmt &s = body[k];
+      if (const auto *a = s.dyn<py::StmtAssign>()) {
+        DslOutcome v = expr(a->value);
+        if (v.is_invalid()) return v;
+        if (v.kind == DslOutcome::Kind::Gradual) {
+          TORVANE_UNREACHABLE("validated assignment expression cannot return gradual");
+        }
+        bind(a->targets[0].as<py::ExprName>().id, std::move(v.value));
+      } else if (const auto *i = s.dyn<py::StmtIf>()) {
+        std::optional<DslOutcome> out = if_stmt(*i);
+        if (out) return out;
+      } else if (const auto *r = s.dyn<py::StmtReturn>()) {
+        return return_stmt(*r);
+      } else {
+        TORVANE_UNREACHABLE(
+            "validated type-level DSL suite contains only assignments, if, and return");
+      }
+    }
+    return std::nullopt;
+  }
+
+  // An outcome ends the enclosing list; none lets the walk continue after the `if`.
+  std::optional<DslOutcome> if_stmt(const py::StmtIf &i) {
+    Decision d = condition(i.test);
+    if (d.error) return DslOutcome::invalid(std::move(*d.error));
+    if (d.truth == Truth::Unknown) return DslOutcome::unknown();
+    if (d.truth == Truth::True) return suite(i.body, 0);
+    for (const py::ElifElseClause &c : i.elif_else_clauses) {
+      if (!c.test) return suite(c.body, 0);
+      Decision e = condition(c.test);
+      if (e.error) return DslOutcome::invalid(std::move(*e.error));
+      if (e.truth == Truth::Unknown) return DslOutcome::unknown();
+      if (e.truth == Truth::True) return suite(c.body, 0);
+    }
+    return std::nullopt;
+  }
+
+  DslOutcome return_stmt(const py::StmtReturn &r) {
+    const py::Expr &value = r.value;
+    if (const auto *call = value.dyn<py::ExprCall>()) {
+      if (const TypeShapeDslCallTarget *t = calls_.find(call->range)) {
+        if (t->is_helper) return helper(*call, t->helper);
+        if (t->intrinsic == TypeShapeDslIntrinsic::Gradual) return DslOutcome::gradual();
+        if (t->intrinsic == TypeShapeDslIntrinsic::Invalid) {
+          const auto *msg = call->arguments.args.empty()
+                                ? nullptr
+                                : call->arguments.args[0].dyn<py::ExprStringLiteral>();
+          if (msg == nullptr) TORVANE_UNREACHABLE("validated Invalid return has a string message");
+          return DslOutcome::invalid(std::string(msg->to_str()));
+        }
+      }
+    }
+    return expr(value);
+  }
+
+  DslOutcome helper(const py::ExprCall &call, size_t index) {
+    const TypeShapeDslHelperCall &h = fn_.helper_calls.at(index);
+    const uint32_t target = node_.helper_targets.at(index);
+    std::vector<DslValue> args;
+    args.reserve(call.arguments.args.size());
+    for (const py::Expr &a : call.arguments.args) {
+      const DslValue *v = lookup(a.as<py::ExprName>().id);
+      args.push_back(v != nullptr ? *v : DslValue::unknown());
+    }
+    TORVANE_CHECK(args.size() == h.argument_slots.size(),
+                  "DSL helper arguments must align with validated parameters");
+    return Run(program_, target, budget_).function(std::move(args));
+  }
+
+  // ---- Value expressions.
+
+  DslOutcome expr(const py::Expr &e) {
+    if (std::optional<int64_t> lit = integer_literal(e)) {
+      return DslOutcome::of(DslValue::flag_int(*lit));
+    }
+    switch (e.kind()) {
+    case py::ExprKind::NumberLiteral:
+      return DslOutcome::unknown(); // an integer too large for 64 bits
+    case py::ExprKind::Name: {
+      const DslValue *v = lookup(e.as<py::ExprName>().id);
+      return DslOutcome::of(v != nullptr ? *v : DslValue::unknown());
+    }
+    case py::ExprKind::StringLiteral:
+      return DslOutcome::of(
+          DslValue::flag_string(std::string(e.as<py::ExprStringLiteral>().to_str())));
+    case py::ExprKind::BooleanLiteral:
+      return DslOutcome::of(DslValue::flag_bool(e.as<py::ExprBooleanLiteral>().value));
+    case py::ExprKind::NoneLiteral:
+      return DslOutcome::of(DslValue::flag_none());
+    case py::ExprKind::UnaryOp: {
+      const auto &u = e.as<py::ExprUnaryOp>();
+      DslOutcome v = expr(u.operand);
+      if (v.is_invalid() || u.op == py::UnaryOp::UAdd) return v;
+      if (v.value.is(K::FlagInt)) {
+        return flag_arithmetic(Op::Sub, DslValue::flag_int(0), v.value);
+      }
+      return dimension_arithmetic(Op::Sub, DslValue::flag_int(0), v.value);
+    }
+    case py::ExprKind::BinOp:
+      return binary(e.as<py::ExprBinOp>());
+    case py::ExprKind::If: {
+      const auto &c = e.as<py::ExprIf>();
+      Decision d = condition(c.test);
+      if (d.error) return DslOutcome::invalid(std::move(*d.error));
+      if (d.truth == Truth::Unknown) return DslOutcome::unknown();
+      return expr(d.truth == Truth::True ? c.body : c.orelse);
+    }
+    case py::ExprKind::Tuple:
+      return tuple_display(e.as<py::ExprTuple>());
+    case py::ExprKind::Subscript:
+      return subscript(e.as<py::ExprSubscript>());
+    case py::ExprKind::Call:
+      return call(e.as<py::ExprCall>());
+    default:
+      TORVANE_UNREACHABLE("validated type-level DSL value expression has a supported form");
+    }
+  }
+
+  DslOutcome binary(const py::ExprBinOp &b) {
+    DslOutcome l = expr(b.left);
+    if (l.is_invalid()) return l;
+    DslOutcome r = expr(b.right);
+    if (r.is_invalid()) return r;
+    const bool flags = (l.value.is(K::FlagInt) || l.value.is(K::GradualInt)) &&
+                       (r.value.is(K::FlagInt) || r.value.is(K::GradualInt));
+    if (flags && !(l.value.is(K::GradualInt) && r.value.is(K::GradualInt))) {
+      return flag_arithmetic(b.op, l.value, r.value);
+    }
+    if (flags) return DslOutcome::of(DslValue::gradual_int());
+    if ((l.value.is(K::Unknown) || is_integer_value(l.value)) &&
+        (r.value.is(K::Unknown) || is_integer_value(r.value))) {
+      if (r.value.is(K::FlagInt) && r.value.number == 0 &&
+          (b.op == Op::FloorDiv || b.op == Op::Mod)) {
+        return DslOutcome::invalid("division by zero");
+      }
+      return dimension_arithmetic(b.op, l.value, r.value);
+    }
+    // A value joined from a parameter and a literal may hold no integer on this path.
+    return DslOutcome::unknown();
+  }
+
+  DslOutcome tuple_display(const py::ExprTuple &t) {
+    std::vector<int64_t> ints;
+    std::vector<Int> dims;
+    bool unknown = false;
+    bool dimensions = false;
+    for (const py::Expr &el : t.elts) {
+      DslOutcome v = expr(el);
+      if (v.is_invalid()) return v;
+      switch (v.value.kind) {
+      case K::FlagInt:
+        ints.push_back(v.value.number);
+        dims.push_back(Int::literal(v.value.number));
+        break;
+      case K::Dimension:
+        dimensions = true;
+        dims.push_back(*v.value.dim);
+        break;
+      case K::Unknown:
+      case K::GradualInt:
+        unknown = true;
+        dims.push_back(Int::gradual());
+        break;
+      default:
+        unknown = true;
+        dims.push_back(Int::gradual());
+        break;
+      }
+    }
+    if (dimensions) return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
+    if (unknown) return DslOutcome::unknown();
+    return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
+  }
+
+  // The dimensions of a shape's tuple display; what is not known is the gradual dimension.
+  DslOutcome dimension_tuple(const py::ExprTuple &t) {
+    std::vector<Int> dims;
+    for (const py::Expr &el : t.elts) {
+      DslOutcome v = expr(el);
+      if (v.is_invalid()) return v;
+      std::optional<Int> d = as_dimension(v.value);
+      dims.push_back(d ? std::move(*d) : Int::gradual());
+    }
+    return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
+  }
+
+  // An index or slice bound: a value, none for an absent bound, unknown when not known.
+  struct Bound {
+    bool known = true;
+    std::optional<int64_t> value;
+  };
+
+  std::optional<DslOutcome> bound(const py::Expr &e, Bound &out) {
+    if (!e) return std::nullopt;
+    if (const auto *u = e.dyn<py::ExprUnaryOp>();
+        (u != nullptr && u->operand.is<py::ExprNumberLiteral>()) || e.is<py::ExprNumberLiteral>()) {
+      if (!integer_literal(e)) {
+        const bool negative = u != nullptr && u->op == py::UnaryOp::USub;
+        out.value =
+            negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+        return std::nullopt;
+      }
+    }
+    DslOutcome v = expr(e);
+    if (v.is_invalid()) return v;
+    if (v.value.is(K::FlagInt)) {
+      out.value = v.value.number;
+    } else if (v.value.is(K::Dimension) && literal_of(*v.value.dim)) {
+      out.value = *literal_of(*v.value.dim);
+    } else if (!v.value.is(K::FlagNone)) {
+      out.known = false;
+    }
+    return std::nullopt;
+  }
+
+  DslOutcome subscript(const py::ExprSubscript &s) {
+    DslOutcome x = expr(s.value);
+    if (x.is_invalid()) return x;
+    if (const auto *sl = s.slice.dyn<py::ExprSlice>()) {
+      Bound lo, hi;
+      if (auto bad = bound(sl->lower, lo)) return std::move(*bad);
+      if (auto bad = bound(sl->upper, hi)) return std::move(*bad);
+      if (!x.value.is(K::IntTuple) || !lo.known || !hi.known) return DslOutcome::unknown();
+      std::optional<IntTuple> out = evaluate_int_tuple_slice(*x.value.shape, lo.value, hi.value);
+      if (!out) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::int_tuple(std::move(*out)));
+    }
+    Bound index;
+    if (auto bad = bound(s.slice, index)) return std::move(*bad);
+    if (x.value.is(K::Unknown)) return DslOutcome::unknown();
+    if (x.value.is(K::IntTuples)) {
+      if (x.value.uncertain) return DslOutcome::of(DslValue::int_tuple(*x.value.shape));
+      if (!index.known || !index.value) return DslOutcome::unknown();
+      const auto n = static_cast<int64_t>(x.value.shapes.size());
+      int64_t i = *index.value < 0 ? *index.value + n : *index.value;
+      if (*index.value < -n || i < 0 || i >= n) {
+        return DslOutcome::invalid("`IntTuples` index out of bounds");
+      }
+      return DslOutcome::of(DslValue::int_tuple(x.value.shapes[static_cast<size_t>(i)]));
+    }
+    if (!x.value.is(K::IntTuple)) return DslOutcome::unknown();
+    const IntTuple &shape = *x.value.shape;
+    if (!index.known) {
+      // A plain `int` index of a shape is some dimension of it.
+      return DslOutcome::of(DslValue::dimension(Int::gradual()));
+    }
+    if (!index.value) return DslOutcome::unknown();
+    const int64_t i = *index.value;
+    switch (shape.kind()) {
+    case IntTuple::Kind::Concrete: {
+      const auto n = static_cast<int64_t>(shape.dims().size());
+      if (i < -n || i >= n) return DslOutcome::invalid("IntTuple index out of bounds");
+      return DslOutcome::of(
+          DslValue::dimension(shape.dims()[static_cast<size_t>(i < 0 ? i + n : i)]));
+    }
+    case IntTuple::Kind::Unpacked: {
+      const auto k = static_cast<int64_t>(shape.prefix().size());
+      const auto m = static_cast<int64_t>(shape.suffix().size());
+      if (i >= 0 && i < k)
+        return DslOutcome::of(DslValue::dimension(shape.prefix()[static_cast<size_t>(i)]));
+      if (i < 0 && -i <= m) {
+        return DslOutcome::of(DslValue::dimension(shape.suffix()[static_cast<size_t>(m + i)]));
+      }
+      return DslOutcome::unknown();
+    }
+    case IntTuple::Kind::Gradual:
+      return DslOutcome::unknown();
+    }
+    return DslOutcome::unknown();
+  }
+
+  DslOutcome call(const py::ExprCall &c) {
+    const TypeShapeDslCallTarget *t = calls_.find(c.range);
+    if (t == nullptr) {
+      // `.count(x)` and `.index(x)` of a Flag sequence.
+      const auto &attr = c.func.as<py::ExprAttribute>();
+      DslOutcome seq = expr(attr.value);
+      if (seq.is_invalid()) return seq;
+      DslOutcome item = expr(c.arguments.args[0]);
+      if (item.is_invalid()) return item;
+      if (!seq.value.is(K::FlagSequence) || !item.value.is(K::FlagInt)) {
+        return DslOutcome::unknown();
+      }
+      const std::vector<int64_t> &v = seq.value.sequence;
+      if (attr.attr.id.view() == "count") {
+        return DslOutcome::of(DslValue::flag_int(
+            static_cast<int64_t>(std::count(v.begin(), v.end(), item.value.number))));
+      }
+      auto it = std::find(v.begin(), v.end(), item.value.number);
+      if (it == v.end()) {
+        return DslOutcome::invalid(
+            fmt::format("Flag sequence `.index` value `{}` was not found", item.value.number));
+      }
+      return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(it - v.begin())));
+    }
+    TORVANE_CHECK(!t->is_helper, "validated helper calls stand only in returns");
+    const auto &args = c.arguments.args;
+    switch (t->intrinsic) {
+    case TypeShapeDslIntrinsic::Gradual:
+      return DslOutcome::of(DslValue::dimension(Int::gradual()));
+    case TypeShapeDslIntrinsic::Abs: {
+      DslOutcome v = expr(args[0]);
+      if (v.is_invalid() || v.value.is(K::Unknown) || v.value.is(K::GradualInt)) return v;
+      if (v.value.is(K::FlagInt)) {
+        if (v.value.number == std::numeric_limits<int64_t>::min()) return DslOutcome::unknown();
+        return DslOutcome::of(
+            DslValue::flag_int(v.value.number < 0 ? -v.value.number : v.value.number));
+      }
+      return DslOutcome::of(DslValue::dimension(canonical(Int::abs(*v.value.dim))));
+    }
+    case TypeShapeDslIntrinsic::Concat: {
+      DslOutcome a = expr(args[0]);
+      if (a.is_invalid()) return a;
+      DslOutcome b = expr(args[1]);
+      if (b.is_invalid()) return b;
+      if (!a.value.is(K::IntTuple) || !b.value.is(K::IntTuple)) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::int_tuple(concat(*a.value.shape, *b.value.shape)));
+    }
+    case TypeShapeDslIntrinsic::Prod:
+    case TypeShapeDslIntrinsic::Sum: {
+      DslOutcome a = expr(args[0]);
+      if (a.is_invalid()) return a;
+      if (!a.value.is(K::IntTuple)) return DslOutcome::unknown();
+      std::optional<Int> d = fold_dims(*a.value.shape, t->intrinsic == TypeShapeDslIntrinsic::Prod);
+      if (!d) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::dimension(std::move(*d)));
+    }
+    case TypeShapeDslIntrinsic::Len: {
+      DslOutcome a = expr(args[0]);
+      if (a.is_invalid()) return a;
+      const DslValue &v = a.value;
+      if (v.is(K::IntTuple) && v.shape->kind() == IntTuple::Kind::Concrete) {
+        return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.shape->dims().size())));
+      }
+      if (v.is(K::IntTuples) && !v.uncertain) {
+        return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.shapes.size())));
+      }
+      if (v.is(K::FlagSequence)) {
+        return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.sequence.size())));
+      }
+      return DslOutcome::unknown();
+    }
+    case TypeShapeDslIntrinsic::IntTuple: {
+      DslOutcome a = args[0].is<py::ExprGenerator>()
+                         ? generator(args[0].as<py::ExprGenerator>(), GeneratorResult::Dimensions)
+                     : args[0].is<py::ExprTuple>() ? dimension_tuple(args[0].as<py::ExprTuple>())
+                                                   : expr(args[0]);
+      if (a.is_invalid() || a.value.is(K::Unknown)) return a;
+      if (a.value.is(K::FlagSequence)) {
+        std::vector<Int> dims;
+        for (int64_t n : a.value.sequence) dims.push_back(Int::literal(n));
+        return DslOutcome::of(DslValue::int_tuple(IntTuple::concrete(std::move(dims))));
+      }
+      if (!a.value.is(K::DimensionTuple)) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::int_tuple(IntTuple::concrete(std::move(a.value.dims))));
+    }
+    case TypeShapeDslIntrinsic::IntTuples: {
+      if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
+        return generator(*g, GeneratorResult::Shapes);
+      }
+      std::vector<IntTuple> shapes;
+      for (const py::Expr &el : args[0].as<py::ExprTuple>().elts) {
+        DslOutcome v = expr(el);
+        if (v.is_invalid()) return v;
+        shapes.push_back(v.value.is(K::IntTuple) ? *v.value.shape : IntTuple::gradual());
+      }
+      return DslOutcome::of(DslValue::known_int_tuples(std::move(shapes)));
+    }
+    case TypeShapeDslIntrinsic::Tuple:
+      return generator(args[0].as<py::ExprGenerator>(), GeneratorResult::Flags);
+    case TypeShapeDslIntrinsic::Range:
+      return range(c);
+    default:
+      TORVANE_UNREACHABLE("validated type-level DSL call has an evaluated intrinsic");
+    }
+  }
+
+  DslOutcome range(const py::ExprCall &c) {
+    std::vector<std::optional<int64_t>> v;
+    for (const py::Expr &a : c.arguments.args) {
+      DslOutcome o = expr(a);
+      if (o.is_invalid()) return o;
+      if (o.value.is(K::FlagInt)) {
+        v.push_back(o.value.number);
+      } else if (o.value.is(K::Dimension) && literal_of(*o.value.dim)) {
+        v.push_back(*literal_of(*o.value.dim));
+      } else {
+        v.push_back(std::nullopt);
+      }
+    }
+    std::optional<int64_t> start = 0, stop, step = 1;
+    if (v.size() == 1) {
+      stop = v[0];
+    } else {
+      start = v[0];
+      stop = v[1];
+      if (v.size() == 3) {
+        step = v[2];
+        if (!step) return DslOutcome::unknown();
+        if (*step == 0) return DslOutcome::invalid("range() arg 3 must not be zero");
+      }
+    }
+    if (!start || !stop) return DslOutcome::unknown();
+    std::vector<int64_t> items;
+    for (int64_t i = *start; *step > 0 ? i < *stop : i > *stop;) {
+      if (budget_ == 0) return DslOutcome::unknown();
+      --budget_;
+      items.push_back(i);
+      if (__builtin_add_overflow(i, *step, &i)) break;
+    }
+    return DslOutcome::of(DslValue::flag_sequence(std::move(items)));
+  }
+
+  enum class GeneratorResult : uint8_t { Dimensions, Flags, Shapes };
+
+  // The items a generator source yields; none when they cannot be known.
+  std::optional<std::vector<DslValue>> items_of(const DslValue &source) {
+    std::vector<DslValue> out;
+    switch (source.kind) {
+    case K::FlagSequence:
+      for (int64_t n : source.sequence) out.push_back(DslValue::flag_int(n));
+      return out;
+    case K::IntTuple:
+      if (source.shape->kind() != IntTuple::Kind::Concrete) return std::nullopt;
+      for (const Int &d : source.shape->dims()) out.push_back(DslValue::dimension(d));
+      return out;
+    case K::IntTuples:
+      if (source.uncertain) return std::nullopt;
+      for (const IntTuple &s : source.shapes) out.push_back(DslValue::int_tuple(s));
+      return out;
+    default:
+      return std::nullopt;
+    }
+  }
+
+  // The tuples of a `zip(...)` source, one list of values per item.
+  std::optional<std::vector<std::vector<DslValue>>> rows_of(const py::Expr &iter,
+                                                            std::optional<DslOutcome> &bad) {
+    std::vector<std::vector<DslValue>> columns;
+    const auto *zip = iter.dyn<py::ExprCall>();
+    const TypeShapeDslCallTarget *t = zip ? calls_.find(zip->range) : nullptr;
+    const bool is_zip = t != nullptr && !t->is_helper && t->intrinsic == TypeShapeDslIntrinsic::Zip;
+    std::vector<const py::Expr *> sources;
+    if (is_zip) {
+      for (const py::Expr &a : zip->arguments.args) sources.push_back(&a);
+    } else {
+      sources.push_back(&iter);
+    }
+    size_t n = std::numeric_limits<size_t>::max();
+    std::vector<std::vector<DslValue>> cols;
+    bool unknown = false;
+    for (const py::Expr *s : sources) {
+      DslOutcome v = expr(*s);
+      if (v.is_invalid()) {
+        bad = std::move(v);
+        return std::nullopt;
+      }
+      std::optional<std::vector<DslValue>> items = items_of(v.value);
+      if (!items) {
+        unknown = true;
+        continue;
+      }
+      n = std::min(n, items->size());
+      cols.push_back(std::move(*items));
+    }
+    if (unknown) return std::nullopt;
+    std::vector<std::vector<DslValue>> rows(n);
+    for (size_t i = 0; i < n; ++i) {
+      for (auto &col : cols) rows[i].push_back(std::move(col[i]));
+    }
+    return rows;
+  }
+
+  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
+    std::vector<DslValue> produced;
+    const size_t mark = frame_.size();
+    std::optional<DslOutcome> out = loop(g, 0, produced);
+    frame_.resize(mark);
+    if (out) return std::move(*out);
+    switch (result) {
+    case GeneratorResult::Dimensions: {
+      std::vector<Int> dims;
+      for (DslValue &v : produced) {
+        std::optional<Int> d = as_dimension(v);
+        dims.push_back(d ? std::move(*d) : Int::gradual());
+      }
+      return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
+    }
+    case GeneratorResult::Flags: {
+      std::vector<int64_t> ints;
+      for (const DslValue &v : produced) {
+        if (!v.is(K::FlagInt)) {
+          if (v.is(K::Dimension) && literal_of(*v.dim)) {
+            ints.push_back(*literal_of(*v.dim));
+            continue;
+          }
+          return DslOutcome::unknown();
+        }
+        ints.push_back(v.number);
+      }
+      return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
+    }
+    case GeneratorResult::Shapes: {
+      std::vector<IntTuple> shapes;
+      for (DslValue &v : produced) {
+        shapes.push_back(v.is(K::IntTuple) ? std::move(*v.shape) : IntTuple::gradual());
+      }
+      return DslOutcome::of(DslValue::known_int_tuples(std::move(shapes)));
+    }
+    }
+    return DslOutcome::unknown();
+  }
+
+  // Runs the comprehension clauses from `level`; an outcome stops the generator (invalid or
+  // unknown), none means every item was produced.
+  std::optional<DslOutcome> loop(const py::ExprGenerator &g, size_t level,
+                                 std::vector<DslValue> &produced) {
+    if (level == g.generators.size()) {
+      DslOutcome v = expr(g.elt);
+      if (v.is_invalid()) return v;
+      if (v.value.is(K::Unknown)) return DslOutcome::unknown();
+      produced.push_back(std::move(v.value));
+      return std::nullopt;
+    }
+    const py::Comprehension &c = g.generators[level];
+    std::optional<DslOutcome> bad;
+    std::optional<std::vector<std::vector<DslValue>>> rows = rows_of(c.iter, bad);
+    if (bad) return bad;
+    if (!rows) return DslOutcome::unknown();
+    std::vector<const py::ExprName *> targets;
+    if (const auto *n = c.target.dyn<py::ExprName>()) {
+      targets.push_back(n);
+    } else {
+      for (const py::Expr &t : c.target.as<py::ExprTuple>().elts) {
+        targets.push_back(&t.as<py::ExprName>());
+      }
+    }
+    for (std::vector<DslValue> &row : *rows) {
+      if (budget_ == 0) return DslOutcome::unknown();
+      --budget_;
+      const size_t mark = frame_.size();
+      if (targets.size() == 1 && row.size() == 1) {
+        frame_.emplace_back(targets[0]->id, std::move(row[0]));
+      } else {
+        if (targets.size() != row.size()) return DslOutcome::unknown();
+        for (size_t i = 0; i < targets.size(); ++i) {
+          frame_.emplace_back(targets[i]->id, std::move(row[i]));
+        }
+      }
+      bool keep = true;
+      for (const py::Expr &test : c.ifs) {
+        Decision d = condition(test);
+        if (d.error) return DslOutcome::invalid(std::move(*d.error));
+        if (d.truth == Truth::Unknown) return DslOutcome::unknown();
+        if (d.truth == Truth::False) {
+          keep = false;
+          break;
+        }
+      }
+      if (keep) {
+        if (auto out = loop(g, level + 1, produced)) return out;
+      }
+      frame_.resize(mark);
+    }
+    return std::nullopt;
+  }
+
+  // ---- Conditions.
+
+  Decision condition(const py::Expr &e) {
+    switch (e.kind()) {
+    case py::ExprKind::BooleanLiteral:
+      return Decision::of(e.as<py::ExprBooleanLiteral>().value);
+    case py::ExprKind::Name: {
+      const DslValue *v = lookup(e.as<py::ExprName>().id);
+      if (v != nullptr && v->is(K::FlagBool)) return Decision::of(v->flag);
+      return Decision::unknown();
+    }
+    case py::ExprKind::UnaryOp: {
+      Decision d = condition(e.as<py::ExprUnaryOp>().operand);
+      if (d.truth == Truth::True)
+        d.truth = Truth::False;
+      else if (d.truth == Truth::False)
+        d.truth = Truth::True;
+      return d;
+    }
+    case py::ExprKind::BoolOp: {
+      const auto &b = e.as<py::ExprBoolOp>();
+      const bool is_and = b.op == py::BoolOp::And;
+      bool undecided = false;
+      for (const py::Expr &v : b.values) {
+        Decision d = condition(v);
+        if (d.error) {
+          // An error after an undecided operand might not have run.
+          if (undecided) return Decision::unknown();
+          return d;
+        }
+        if (d.truth == Truth::Unknown) {
+          undecided = true;
+          continue;
+        }
+        if ((d.truth == Truth::False) == is_and) return d;
+      }
+      if (undecided) return Decision::unknown();
+      return Decision::of(is_and);
+    }
+    case py::ExprKind::Compare:
+      return compare(e.as<py::ExprCompare>());
+    case py::ExprKind::Call:
+      return predicate(e.as<py::ExprCall>());
+    default:
+      TORVANE_UNREACHABLE("validated type-level DSL condition has a supported form");
+    }
+  }
+
+  Decision predicate(const py::ExprCall &c) {
+    const TypeShapeDslCallTarget *t = calls_.find(c.range);
+    TORVANE_CHECK(t != nullptr && !t->is_helper, "validated condition call is an intrinsic");
+    const py::Expr &arg = c.arguments.args[0];
+    if (t->intrinsic == TypeShapeDslIntrinsic::Any) {
+      return any(arg.as<py::ExprGenerator>(), 0);
+    }
+    DslOutcome v = expr(arg);
+    if (v.is_invalid()) return Decision{Truth::Unknown, std::move(v.error)};
+    switch (v.value.kind) {
+    case K::Unknown:
+      return Decision::unknown();
+    case K::FlagNone:
+      return Decision::of(false);
+    case K::FlagInt:
+      return Decision::of(true);
+    case K::GradualInt:
+      return t->intrinsic == TypeShapeDslIntrinsic::IsIntValue ? Decision::of(true)
+                                                               : Decision::of(false);
+    case K::Dimension:
+      if (t->intrinsic == TypeShapeDslIntrinsic::IsIntValue) return Decision::of(true);
+      return Decision::of(literal_of(*v.value.dim).has_value());
+    default:
+      return Decision::of(false);
+    }
+  }
+
+  Decision any(const py::ExprGenerator &g, size_t level) {
+    const py::Comprehension &c = g.generators[level];
+    std::optional<DslOutcome> bad;
+    std::optional<std::vector<std::vector<DslValue>>> rows = rows_of(c.iter, bad);
+    if (bad) return Decision{Truth::Unknown, std::move(bad->error)};
+    if (!rows) return Decision::unknown();
+    std::vector<const py::ExprName *> targets;
+    if (const auto *n = c.target.dyn<py::ExprName>()) {
+      targets.push_back(n);
+    } else {
+      for (const py::Expr &t : c.target.as<py::ExprTuple>().elts) {
+        targets.push_back(&t.as<py::ExprName>());
+      }
+    }
+    bool undecided = false;
+    for (std::vector<DslValue> &row : *rows) {
+      if (budget_ == 0) return Decision::unknown();
+      --budget_;
+      const size_t mark = frame_.size();
+      if (targets.size() != row.size()) return Decision::unknown();
+      for (size_t i = 0; i < targets.size(); ++i)
+        frame_.emplace_back(targets[i]->id, std::move(row[i]));
+      Truth keep = Truth::True;
+      for (const py::Expr &test : c.ifs) {
+        Decision d = condition(test);
+        if (d.error) {
+          frame_.resize(mark);
+          return Decision::unknown();
+        }
+        if (d.truth != Truth::True) {
+          keep = d.truth;
+          break;
+        }
+      }
+      Decision item = Decision::of(false);
+      if (keep == Truth::True) {
+        item = level + 1 == g.generators.size() ? condition(g.elt) : any(g, level + 1);
+      } else if (keep == Truth::Unknown) {
+        item = Decision::unknown();
+      }
+      frame_.resize(mark);
+      if (item.error) return Decision::unknown();
+      if (item.truth == Truth::True) return item;
+      if (item.truth == Truth::Unknown) undecided = true;
+    }
+    return undecided ? Decision::unknown() : Decision::of(false);
+  }
+
+  static std::optional<bool> ordered(py::CmpOp op, int64_t a, int64_t b) {
+    switch (op) {
+    case py::CmpOp::Eq:
+      return a == b;
+    case py::CmpOp::NotEq:
+      return a != b;
+    case py::CmpOp::Lt:
+      return a < b;
+    case py::CmpOp::LtE:
+      return a <= b;
+    case py::CmpOp::Gt:
+      return a > b;
+    case py::CmpOp::GtE:
+      return a >= b;
+    default:
+      return std::nullopt;
+    }
+  }
+
+  Decision compare(const py::ExprCompare &c) {
+    DslOutcome left = expr(c.left);
+    if (left.is_invalid()) return Decision{Truth::Unknown, std::move(left.error)};
+    bool undecided = false;
+    for (size_t k = 0; k < c.ops.size(); ++k) {
+      DslOutcome right = expr(c.comparators[k]);
+      if (right.is_invalid()) return Decision{Truth::Unknown, std::move(right.error)};
+      Truth t = compare_one(c.ops[k], left.value, right.value);
+      if (t == Truth::False) return Decision::of(false);
+      if (t == Truth::Unknown) undecided = true;
+      left = std::move(right);
+    }
+    return undecided ? Decision::unknown() : Decision::of(true);
+  }
+
+  static Truth truth(std::optional<bool> b) {
+    if (!b) return Truth::Unknown;
+    return *b ? Truth::True : Truth::False;
+  }
+
+  static Truth compare_one(py::CmpOp op, const DslValue &l, const DslValue &r) {
+    if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
+      if (l.is(K::Unknown)) return Truth::Unknown;
+      const bool none = l.is(K::FlagNone);
+      return truth(op == py::CmpOp::Is ? none : !none);
+    }
+    if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
+      if (!l.is(K::FlagInt) || !r.is(K::FlagSequence)) return Truth::Unknown;
+      const bool found =
+          std::find(r.sequence.begin(), r.sequence.end(), l.number) != r.sequence.end();
+      return truth(op == py::CmpOp::In ? found : !found);
+    }
+    if (l.is(K::Unknown) || r.is(K::Unknown)) return Truth::Unknown;
+    const bool eq = op == py::CmpOp::Eq;
+    const bool ne = op == py::CmpOp::NotEq;
+    if (l.is(K::FlagString) && r.is(K::FlagString)) {
+      if (eq || ne) return truth((l.text == r.text) == eq);
+      return Truth::Unknown;
+    }
+    if (l.is(K::FlagBool) && r.is(K::FlagBool)) {
+      if (eq || ne) return truth((l.flag == r.flag) == eq);
+      return Truth::Unknown;
+    }
+    if (l.is(K::FlagNone) || r.is(K::FlagNone)) {
+      if (eq || ne) return truth((l.is(K::FlagNone) && r.is(K::FlagNone)) == eq);
+      return Truth::Unknown;
+    }
+    std::optional<Int> a = as_dimension(l);
+    std::optional<Int> b = as_dimension(r);
+    if (!a || !b) return Truth::Unknown;
+    std::optional<int64_t> la = literal_of(*a);
+    std::optional<int64_t> lb = literal_of(*b);
+    if (la && lb) return truth(ordered(op, *la, *lb));
+    if (!a->is_gradual_leaf() && !b->is_gradual_leaf() && canonical(*a) == canonical(*b)) {
+      // The same symbolic dimension on both sides; different ones may still be equal.
+      return truth(ordered(op, 0, 0));
+    }
+    return Truth::Unknown;
+  }
+};
+
+// A type read as a shape: a shape type, or a tuple carrier of dimensions.
+std::optional<IntTuple> shape_of(const Type &t) {
+  if (const IntTuple *s = t.get_if<TypeKind::IntTuple>()) return shape_ops::normalize(*s);
+  return shape_ops::from_shape_arg_or_tuple_carrier(t);
+}
+
+IntTuple common_member(const std::vector<IntTuple> &shapes) {
+  if (shapes.empty()) return IntTuple::gradual();
+  for (const IntTuple &s : shapes) {
+    if (!(s == shapes[0])) return IntTuple::gradual();
+  }
+  return shapes[0];
+}
+
+std::optional<DslValue> int_tuples_of(const Type &t) {
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    std::vector<DslValue> members;
+    for (const Type &m : u->members) {
+      std::optional<DslValue> v = int_tuples_of(m);
+      if (!v) return std::nullopt;
+      members.push_back(std::move(*v));
+    }
+    bool all_equal = true;
+    for (const DslValue &m : members) {
+      all_equal = all_equal && m.uncertain == members[0].uncertain &&
+                  m.shapes == members[0].shapes && (!m.uncertain || *m.shape == *members[0].shape);
+    }
+    if (all_equal && !members.empty()) return members[0];
+    std::vector<IntTuple> all;
+    for (DslValue &m : members) {
+      if (m.uncertain) {
+        all.push_back(*m.shape);
+      } else {
+        all.insert(all.end(), m.shapes.begin(), m.shapes.end());
+      }
+    }
+    return DslValue::uncertain_int_tuples(common_member(all));
+  }
+  const Tuple *tup = t.get_if<TypeKind::Tuple>();
+  if (tup == nullptr) return std::nullopt;
+  auto read = [](std::span<const Type> types, std::vector<IntTuple> &out) {
+    for (const Type &e : types) {
+      std::optional<IntTuple> s = shape_of(e);
+      if (!s) return false;
+      out.push_back(std::move(*s));
+    }
+    return true;
+  };
+  switch (tup->kind()) {
+  case Tuple::Kind::Concrete: {
+    std::vector<IntTuple> out;
+    if (!read(tup->elements(), out)) return std::nullopt;
+    return DslValue::known_int_tuples(std::move(out));
+  }
+  case Tuple::Kind::Unbounded: {
+    std::optional<IntTuple> s = shape_of(tup->element());
+    if (!s) return std::nullopt;
+    return DslValue::uncertain_int_tuples(std::move(*s));
+  }
+  case Tuple::Kind::Unpacked: {
+    std::vector<IntTuple> prefix, suffix;
+    if (!read(tup->prefix(), prefix) || !read(tup->suffix(), suffix)) return std::nullopt;
+    std::optional<DslValue> middle = int_tuples_of(tup->middle());
+    if (!middle) return std::nullopt;
+    if (!middle->uncertain) {
+      prefix.insert(prefix.end(), middle->shapes.begin(), middle->shapes.end());
+      prefix.insert(prefix.end(), suffix.begin(), suffix.end());
+      return DslValue::known_int_tuples(std::move(prefix));
+    }
+    prefix.push_back(*middle->shape);
+    prefix.insert(prefix.end(), suffix.begin(), suffix.end());
+    return DslValue::uncertain_int_tuples(common_member(prefix));
+  }
+  }
+  return std::nullopt;
+}
+
+DslValue dimension_value(const Type &t) {
+  std::optional<Int> d = shape_ops::int_from_type(t);
+  if (!d) return DslValue::unknown();
+  return DslValue::dimension(canonical(std::move(*d)));
+}
+
+DslValue flag_value(const Type &arg, const FlagDomain &domain) {
+  const Type *t = &arg;
+  if (t->is(TypeKind::Type)) t = &t->wrapped();
+  if (!flag_domain_accepts(domain, *t)) return DslValue::unknown();
+  if (const Literal *lit = t->get_if<TypeKind::Literal>()) {
+    const Lit &l = lit->value;
+    if (l.is_str()) return DslValue::flag_string(std::string(l.as_str()));
+    if (l.is_bool()) return DslValue::flag_bool(l.as_bool());
+    if (l.is_int()) {
+      if (std::optional<int64_t> v = l.as_int().as_i64()) return DslValue::flag_int(*v);
+    }
+    return DslValue::unknown();
+  }
+  if (t->is_none()) return DslValue::flag_none();
+  if (const ClassType *ct = t->get_if<TypeKind::ClassType>()) {
+    if (ct->has_known_class(KnownClass::Builtins_int)) return DslValue::gradual_int();
+    return DslValue::unknown();
+  }
+  if (const Int *d = t->get_if<TypeKind::Int>()) {
+    if (d->kind() == Int::Kind::Literal) return DslValue::flag_int(d->literal_value());
+    return DslValue::unknown();
+  }
+  if (const Tuple *tup = t->get_if<TypeKind::Tuple>(); tup != nullptr && tup->is_concrete()) {
+    std::vector<int64_t> items;
+    for (const Type &e : tup->elements()) {
+      const Literal *el = e.get_if<TypeKind::Literal>();
+      if (el == nullptr || !el->value.is_int()) return DslValue::unknown();
+      std::optional<int64_t> v = el->value.as_int().as_i64();
+      if (!v) return DslValue::unknown();
+      items.push_back(*v);
+    }
+    return DslValue::flag_sequence(std::move(items));
+  }
+  return DslValue::unknown();
+}
+
+Type dimension_type(const Int &d) {
+  std::optional<Type> c = shape_ops::canonicalize_checked(Int(d).to_type());
+  if (!c) return gradual_int_dimension_type();
+  return std::move(*c);
+}
+
+} // namespace
+
+namespace {
+
+// The evaluator installed before this one, for the calls this one leaves to the tensor-shape
+// model (`index_shape`, mappings).
+const TypeLevelDslEvaluator *g_previous = nullptr;
+
+} // namespace
+
+DslValue dsl_value_from_type(const Type &t, const TypeShapeDslInputDomain &d) {
+  switch (d.kind) {
+  case TypeShapeDslInputDomain::Kind::OptionalInt:
+    if (t.is_none()) return DslValue::flag_none();
+    return dimension_value(t);
+  case TypeShapeDslInputDomain::Kind::Flag:
+    return flag_value(t, d.flag);
+  case TypeShapeDslInputDomain::Kind::NamedInts:
+    // Named axis lengths feed only the einops operations, which compute no value here.
+    return DslValue::unknown();
+  case TypeShapeDslInputDomain::Kind::Value:
+    break;
+  }
+  switch (d.value) {
+  case TypeShapeDslDomain::Int:
+    return dimension_value(t);
+  case TypeShapeDslDomain::IntTuple:
+    if (std::optional<IntTuple> s = shape_of(t)) return DslValue::int_tuple(std::move(*s));
+    return DslValue::unknown();
+  case TypeShapeDslDomain::IntTuples:
+    return int_tuples_of(t).value_or(DslValue::unknown());
+  }
+  return DslValue::unknown();
+}
+
+DslOutcome evaluate_lowered(const ResolvedTypeShapeDslProgram &program, uint32_t node,
+                            std::vector<DslValue> args, uint64_t &budget) {
+  return Run(program, node, budget).function(std::move(args));
+}
+
+Type type_level_dsl_fallback(const TypeLevelDslCall &call) {
+  if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples && g_previous != nullptr) {
+    return g_previous->fallback(call);
+  }
+  switch (call.result_domain().value_or(TypeShapeDslDomain::IntTuples)) {
+  case TypeShapeDslDomain::Int:
+    return gradual_int_dimension_type();
+  case TypeShapeDslDomain::IntTuple:
+    return IntTuple::gradual().to_type();
+  case TypeShapeDslDomain::IntTuples:
+    return unbounded_tuple(IntTuple::gradual().to_type());
+  }
+  TORVANE_UNREACHABLE("bad shape domain");
+}
+
+std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCall &call) {
+  if (call.function.kind() != TypeLevelDslFunction::Kind::UserDefined) {
+    return g_previous->evaluate(call);
+  }
+  const ResolvedTypeShapeDslProgram &program = *call.function.resolved()->program;
+  const ResolvedTypeShapeDslNode &root = program.nodes.at(0);
+  TORVANE_CHECK(call.args.size() == root.parameter_domains.size(),
+                "type-level DSL values must align with validated parameters");
+  std::vector<DslValue> values;
+  values.reserve(call.args.size());
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    values.push_back(dsl_value_from_type(call.args[i], root.parameter_domains[i]));
+  }
+  uint64_t budget = kDslEvaluationBudget;
+  DslOutcome out = evaluate_lowered(program, 0, std::move(values), budget);
+  switch (out.kind) {
+  case DslOutcome::Kind::Invalid:
+    // The call checker reports plain-message shape errors as index errors; a failed call of a
+    // shape function is reported as a failed evaluation, so its message travels in the
+    // text-only form that is not a plain message.
+    if (out.error->kind() == ShapeError::Kind::Message) {
+      return ShapeError::invalid_index(out.error->message_text());
+    }
+    return std::move(*out.error);
+  case DslOutcome::Kind::Gradual:
+    return type_level_dsl_fallback(call);
+  case DslOutcome::Kind::Value:
+    break;
+  }
+  DslValue &v = out.value;
+  switch (v.kind) {
+  case K::Unknown:
+    return type_level_dsl_fallback(call);
+  case K::GradualInt:
+    return gradual_int_dimension_type();
+  case K::FlagInt:
+    // An integer computed as a plain value and returned as a dimension.
+    return dimension_type(Int::literal(v.number));
+  case K::Dimension:
+    return dimension_type(*v.dim);
+  case K::IntTuple:
+    return shape_ops::normalize(*v.shape).to_type();
+  case K::IntTuples: {
+    if (v.uncertain) return unbounded_tuple(shape_ops::normalize(*v.shape).to_type());
+    std::vector<Type> elts;
+    for (const IntTuple &s : v.shapes) elts.push_back(shape_ops::normalize(s).to_type());
+    return Tuple::concrete(std::move(elts)).to_type();
+  }
+  default:
+    // A Flag value (`None`, a string) reached a return through a value joined from a
+    // parameter and a literal: its dimension is not known.
+    return type_level_dsl_fallback(call);
+  }
+}
+
+void normalize_value_argument(Type &arg, TypeShapeDslDomain domain) {
+  if (arg.is(TypeKind::Union)) {
+    Union *u = &arg.get_mut<TypeKind::Union>();
+    for (Type &m : u->members) normalize_value_argument(m, domain);
+    std::sort(u->members.begin(), u->members.end(),
+              [](const Type &a, const Type &b) { return compare(a, b) < 0; });
+    u->members.erase(std::unique(u->members.begin(), u->members.end()), u->members.end());
+    if (u->members.size() == 1) {
+      Type only = std::move(u->members[0]);
+      arg = std::move(only);
+    }
+    return;
+  }
+  if (arg.is(TypeKind::Var)) {
+    switch (domain) {
+    case TypeShapeDslDomain::Int:
+      arg = gradual_int_dimension_type();
+      return;
+    case TypeShapeDslDomain::IntTuple:
+      arg = IntTuple::gradual().to_type();
+      return;
+    case TypeShapeDslDomain::IntTuples:
+      arg = unbounded_tuple(IntTuple::gradual().to_type());
+      return;
+    }
+  }
+  switch (domain) {
+  case TypeShapeDslDomain::Int:
+    if (arg.is(TypeKind::Int)) {
+      std::optional<Type> c = shape_ops::canonicalize_checked(arg);
+      arg = c ? std::move(*c) : gradual_int_dimension_type();
+    }
+    return;
+  case TypeShapeDslDomain::IntTuple:
+    if (const IntTuple *s = arg.get_if<TypeKind::IntTuple>()) {
+      arg = shape_ops::normalize(*s).to_type();
+    }
+    return;
+  case TypeShapeDslDomain::IntTuples:
+    if (arg.is(TypeKind::Tuple)) {
+      for (Type &e : arg.get_mut<TypeKind::Tuple>().all_mut())
+        normalize_value_argument(e, TypeShapeDslDomain::IntTuple);
+    }
+    return;
+  }
+}
+
+void install_type_level_dsl_evaluator() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_previous = new TypeLevelDslEvaluator(type_level_dsl_evaluator());
+    set_type_level_dsl_evaluator(TypeLevelDslEvaluator{
+        evaluate_type_level_dsl_call, type_level_dsl_fallback, normalize_value_argument});
+  });
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,64 @@
+# A shape-function call in an annotation is checked against the function's parameters; a
+# call of anything else is no type.
+from typing import reveal_type
+
+from dimkits import Int, IntTuple, IntVar, shaped_array, type_shape_dsl_function
+from dimkits import dsl
+
+
+@shaped_array(shape="S")
+class Tensor[S]: ...
+
+
+@type_shape_dsl_function
+def keep(x: IntTuple) -> IntTuple:
+    return x
+
+
+@type_shape_dsl_function
+def pick(x: IntTuple, k: int) -> Int:
+    return dsl.prod(x) + k
+
+
+def plain(x: IntTuple) -> IntTuple:
+    return x
+
+
+def too_many[S: IntTuple](t: Tensor[S]) -> Tensor[keep(S, S)]: ...  # E: Expected 1 argument for `keep`, got 2
+def too_few[S: IntTuple](t: Tensor[S]) -> IntTuple[pick(S)]: ...  # E: Expected 2 arguments for `pick`, got 1
+def keyword[S: IntTuple](t: Tensor[S]) -> Tensor[keep(x=S)]: ...  # E: `keep` does not accept keyword arguments
+def starred[S: IntTuple](t: Tensor[S]) -> Tensor[keep(*S)]: ...  # E: `keep` does not accept starred arguments
+def dimension_for_shape[N: IntVar](t: Tensor[[N]]) -> Tensor[keep(Int[N])]: ...  # E: Expected an `IntTuple` argument for parameter `x` (position 1) of `keep`, got
+def not_a_shape_function[S: IntTuple](t: Tensor[S]) -> Tensor[plain(S)]: ...  # E: Function call cannot be used in annotations
+def in_parameter[S: IntTuple](t: Tensor[keep(S)]) -> None: ...  # E: Function call cannot be used in annotations
+def shape_as_dimension[S: IntTuple](t: Tensor[S]) -> IntTuple[keep(S)]: ...  # E: Tensor shape dimensions must be `Int`-valued; `keep` returns `IntTuple`
+
+
+@type_shape_dsl_function
+def scaled(x: IntTuple, n: Int) -> IntTuple:
+    return dsl.concat(x, dsl.IntTuple((n,)))
+
+
+@type_shape_dsl_function
+def maybe(x: IntTuple, n: Int | None) -> IntTuple:
+    return x
+
+
+def raw[N: IntVar, S: IntTuple](t: S) -> tuple[scaled(S, N)]: ...  # E: Expected an `Int` argument for parameter `n` (position 2) of `scaled`; raw `IntVar` `N` must be wrapped as `Int[N]`
+def wrapped[N: IntVar, S: IntTuple](t: S, n: Int[N]) -> tuple[scaled(S, Int[N])]: ...  # !E: Expected
+def raw_optional[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, N | None)]: ...  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`; raw `IntVar` `N` must be wrapped
+def negative[S: IntTuple](t: S) -> tuple[scaled(S, -1)]: ...  # E: Tensor shape dimension must be non-negative, got -1
+def literal[S: IntTuple](t: S) -> tuple[scaled(S, 4)]: ...  # !E: scaled
+
+
+def use(a: IntTuple[2], n: Int[7]) -> None:
+    reveal_type(wrapped(a, n))  # E: revealed type: tuple[IntTuple[2, 7]]
+    reveal_type(literal(a))  # E: revealed type: tuple[IntTuple[2, 4]]
+
+
+def nested_plain[S: IntTuple](t: S) -> tuple[keep(plain(S))]: ...  # E: Expected a type-level DSL function, got `(x: IntTuple) -> IntTuple`
+def nested_shape_function[S: IntTuple](t: S) -> tuple[keep(keep(S))]: ...  # !E: Expected
+
+
+def nested(a: IntTuple[3]) -> None:
+    reveal_type(nested_shape_function(a))  # E: revealed type: tuple[IntTuple[3]]

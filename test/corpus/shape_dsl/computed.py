@@ -1,0 +1,178 @@
+# Shape functions that compute new values: generators over ranges, Flag arguments, integer
+# arithmetic and tests that the arguments decide.
+from typing import reveal_type
+
+from dimkits import Int, IntTuple, IntTuples, IntVar, type_shape_dsl_function
+from dimkits import dsl
+
+
+@type_shape_dsl_function
+def ones_like(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    return dsl.IntTuple(1 for _ in range(len(x)))
+
+
+@type_shape_dsl_function
+def counted(x: IntTuple, k: int) -> IntTuple:  # !E: type_shape_dsl_function
+    if k < 0:
+        return dsl.Invalid("negative count")
+    return dsl.IntTuple(i + 1 for i in range(k) if i not in (1, 3))
+
+
+@type_shape_dsl_function
+def mode_size(x: IntTuple, mode: str) -> Int:  # !E: type_shape_dsl_function
+    if mode == "sum":
+        return dsl.sum(x)
+    if mode == "prod":
+        return dsl.prod(x)
+    return dsl.Int.gradual()
+
+
+@type_shape_dsl_function
+def both(xs: IntTuples) -> IntTuples:  # !E: type_shape_dsl_function
+    return dsl.IntTuples((dsl.IntTuple((len(xs),)), dsl.IntTuple((2, 3))))
+
+
+@type_shape_dsl_function
+def many_ones(x: IntTuple, k: int) -> IntTuple:  # !E: type_shape_dsl_function
+    return dsl.IntTuple(1 for _ in range(k))
+
+
+def ones[S: IntTuple](t: S) -> tuple[ones_like(S)]: ...
+def two_ones[S: IntTuple](t: S) -> tuple[many_ones(S, 2)]: ...
+# A generator longer than the evaluation budget leaves the result open.
+def too_many_ones[S: IntTuple](t: S) -> tuple[many_ones(S, 1000000000000)]: ...
+def count[S: IntTuple](t: S) -> tuple[counted(S, 5)]: ...
+def bad_count[S: IntTuple](t: S) -> tuple[counted(S, -1)]: ...
+def summed[S: IntTuple](t: S) -> IntTuple[mode_size(S, "sum")]: ...
+def multiplied[S: IntTuple](t: S) -> IntTuple[mode_size(S, "prod")]: ...
+def other[S: IntTuple](t: S) -> IntTuple[mode_size(S, "max")]: ...
+
+
+def use(a: IntTuple[2, 3, 4]) -> None:
+    reveal_type(ones(a))  # E: revealed type: tuple[IntTuple[1, 1, 1]]
+    reveal_type(two_ones(a))  # E: revealed type: tuple[IntTuple[1, 1]]
+    reveal_type(too_many_ones(a))  # E: revealed type: tuple[IntTuple]
+    reveal_type(count(a))  # E: revealed type: tuple[IntTuple[1, 3, 5]]
+    bad_count(a)  # E: Cannot evaluate type-level shape DSL call: negative count
+    reveal_type(summed(a))  # E: revealed type: IntTuple[9]
+    reveal_type(multiplied(a))  # E: revealed type: IntTuple[24]
+    reveal_type(other(a))  # E: revealed type: IntTuple[int]
+
+
+def unknown_rank(t: IntTuple) -> None:
+    reveal_type(ones(t))  # E: revealed type: tuple[IntTuple]
+
+
+@type_shape_dsl_function
+def shape_plus_one(x: IntTuple) -> IntTuple:
+    y = len(x) + x  # E: dimension arithmetic operands must be integer values # E: `+` is not supported
+    return y  # E: Returned type `int` is not assignable
+
+
+@type_shape_dsl_function
+def concat_one(x: IntTuple) -> IntTuple:
+    return dsl.concat(x)  # E: `dsl.concat` requires exactly two positional arguments # E: Missing argument
+
+
+@type_shape_dsl_function
+def length_as_shape(x: IntTuple) -> IntTuple:
+    return len(x)  # E: local return domain must match the declared result # E: Returned type
+
+
+@type_shape_dsl_function
+def ordered_shapes(x: IntTuple, y: IntTuple) -> IntTuple:
+    if x < y:  # E: comparison operator is not supported
+        return x
+    return y
+
+
+@type_shape_dsl_function
+def product_of_dimension(n: Int) -> Int:
+    return dsl.prod(n)  # E: `dsl.prod` requires exactly one positional IntTuple argument
+
+
+@type_shape_dsl_function
+def bare_dimensions(x: IntTuple) -> IntTuple:
+    return (len(x), 2)  # E: a tuple of dimensions must be wrapped in `dsl.IntTuple`
+
+
+@type_shape_dsl_function
+def chained(x: IntTuple, k: int) -> IntTuple:
+    if 0 < k < 3:  # E: comparison must be exactly one binary comparison
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def nested_loops(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(1 for i in range(2) for j in range(2))  # E: constructor generators require exactly one `for` clause
+
+
+@type_shape_dsl_function
+def power(n: Int) -> Int:
+    return n**2  # E: dimension arithmetic supports only `+`, `-`, `*`, `//`, and `%`
+
+
+@type_shape_dsl_function
+def unnarrowed_sum(n: Int | None) -> Int:
+    return n + 1  # E: dimension arithmetic operands must be integer values; an `Int | None` operand must be narrowed # E: `+` is not supported
+
+
+@type_shape_dsl_function
+def narrowed_sum(n: Int | None) -> Int:  # !E: type_shape_dsl_function
+    if n is None:
+        return dsl.Int.gradual()
+    return n + 1
+
+
+@type_shape_dsl_function
+def string_order(x: IntTuple, mode: str) -> IntTuple:
+    if mode < "b":  # E: Flag strings support only `==` and `!=`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def int_value_of_shape(x: IntTuple) -> IntTuple:
+    if dsl.is_int_value(x):  # E: `is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def int_value_of_flag(x: IntTuple, k: int | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(k):
+        return dsl.concat(x, x)
+    return x
+
+
+def maybe_twice[S: IntTuple](t: S) -> tuple[int_value_of_flag(S, 1)]: ...
+def maybe_once[S: IntTuple](t: S) -> tuple[int_value_of_flag(S, None)]: ...
+
+
+def flags(a: IntTuple[2]) -> None:
+    reveal_type(maybe_twice(a))  # E: revealed type: tuple[IntTuple[2, 2]]
+    reveal_type(maybe_once(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+@type_shape_dsl_function
+def small_product(x: IntTuple) -> IntTuple:
+    if dsl.prod(x) < 10:  # E: derived dimension comparisons support only `==` and `!=`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def short(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    n = len(x) - 1
+    if n < 2:
+        return dsl.Invalid("too short")
+    return x
+
+
+def needs_three[S: IntTuple](t: S) -> tuple[short(S)]: ...
+
+
+def lengths(a: IntTuple[2, 3], b: IntTuple[2, 3, 4]) -> None:
+    needs_three(a)  # E: Cannot evaluate type-level shape DSL call: too short
+    reveal_type(needs_three(b))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
