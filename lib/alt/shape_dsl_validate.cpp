@@ -1778,8 +1778,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   }
   auto validated = Arc<StructurallyValidatedTypeShapeDslFunction>::make(
       ParsedTypeShapeDslFunction{parsed->definition, parsed->name}, std::move(calls),
-      v.slot_count());
-  register_call_table(validated, TypeShapeDslCallTable(std::move(v.targets)));
+      v.slot_count(), TypeShapeDslCallTable(std::move(v.targets)));
   std::vector<ResolvedTypeShapeDslNode> nodes;
   nodes.push_back(ResolvedTypeShapeDslNode{id, validated, domains, d, {}});
   size_t edges = 0;

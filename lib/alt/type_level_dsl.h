@@ -21,61 +21,6 @@ namespace torvane::alt {
 
 class AnswersSolver;
 
-// The built-in operations a call in a shape-function body can name.
-enum class TypeShapeDslIntrinsic : uint8_t {
-  Abs,
-  Any,
-  Concat,
-  Einsum,
-  EinopsEinsum,
-  Rearrange,
-  Reduce,
-  AxisReduce,
-  Repeat,
-  GufuncBroadcast,
-  Gradual,
-  IsConcreteInt,
-  IsIntValue,
-  IntTuple,
-  IntTuples,
-  Prod,
-  Sum,
-  Invalid,
-  Len,
-  Range,
-  Tuple,
-  Zip,
-};
-
-// What one call node of a validated body calls: an intrinsic, or helper call number `helper`
-// (an index into the function's helper calls). `domain` is the domain of a `gradual()` call.
-struct TypeShapeDslCallTarget {
-  py::TextRange range;
-  bool is_helper = false;
-  TypeShapeDslIntrinsic intrinsic = TypeShapeDslIntrinsic::Abs;
-  TypeShapeDslDomain domain = TypeShapeDslDomain::Int;
-  size_t helper = 0;
-};
-
-// The call targets of a validated body, sorted by range (one entry per range).
-class TypeShapeDslCallTable {
-public:
-  explicit TypeShapeDslCallTable(std::vector<TypeShapeDslCallTarget> targets);
-  // The target of the call node at exactly `range`; none for a node the validator did not
-  // classify as a call.
-  const TypeShapeDslCallTarget *find(py::TextRange range) const;
-
-private:
-  std::vector<TypeShapeDslCallTarget> targets_;
-};
-
-// Records the call table of a validated function (kept for the life of the process, with
-// the function: validated functions are few and immutable).
-void register_call_table(const Arc<StructurallyValidatedTypeShapeDslFunction> &fn,
-                         TypeShapeDslCallTable table);
-// The call table of a validated function; a function never registered is a broken invariant.
-const TypeShapeDslCallTable &call_table_of(const StructurallyValidatedTypeShapeDslFunction &fn);
-
 // The intrinsic a callee names, by the callee's type; none for anything else.
 std::optional<TypeShapeDslIntrinsic>
 resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,

@@ -22,64 +22,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
 namespace torvane::alt {
-
-TypeShapeDslCallTable::TypeShapeDslCallTable(std::vector<TypeShapeDslCallTarget> targets)
-    : targets_(std::move(targets)) {
-  auto key = [](const TypeShapeDslCallTarget &t) {
-    return std::make_pair(t.range.start, t.range.end);
-  };
-  std::sort(targets_.begin(), targets_.end(),
-            [&](const TypeShapeDslCallTarget &x, const TypeShapeDslCallTarget &y) {
-              return key(x) < key(y);
-            });
-  for (size_t i = 1; i < targets_.size(); ++i) {
-    TORVANE_CHECK(key(targets_[i - 1]) != key(targets_[i]),
-                  "validated type-level DSL call metadata ranges must be unique");
-  }
-}
-
-const TypeShapeDslCallTarget *TypeShapeDslCallTable::find(py::TextRange range) const {
-  const auto want = std::make_pair(range.start, range.end);
-  auto it = std::lower_bound(targets_.begin(), targets_.end(), want,
-                             [](const TypeShapeDslCallTarget &t, const auto &k) {
-                               return std::make_pair(t.range.start, t.range.end) < k;
-                             });
-  if (it == targets_.end() || std::make_pair(it->range.start, it->range.end) != want) {
-    return nullptr;
-  }
-  return &*it;
-}
-
-namespace {
-
-struct RegisteredCalls {
-  Arc<StructurallyValidatedTypeShapeDslFunction> function;
-  TypeShapeDslCallTable table;
-};
-
-std::mutex g_tables_mutex;
-// Node-based: a table's address stays fixed while others are added.
-std::unordered_map<const StructurallyValidatedTypeShapeDslFunction *, RegisteredCalls> g_tables;
-
-} // namespace
-
-void register_call_table(const Arc<StructurallyValidatedTypeShapeDslFunction> &fn,
-                         TypeShapeDslCallTable table) {
-  std::lock_guard<std::mutex> lock(g_tables_mutex);
-  g_tables.insert_or_assign(fn.get(), RegisteredCalls{fn, std::move(table)});
-}
-
-const TypeShapeDslCallTable &call_table_of(const StructurallyValidatedTypeShapeDslFunction &fn) {
-  std::lock_guard<std::mutex> lock(g_tables_mutex);
-  auto it = g_tables.find(&fn);
-  TORVANE_CHECK(it != g_tables.end(), "validated type-level DSL function has a call table");
-  return it->second.table;
-}
 
 DslValue DslValue::dimension(Int d) {
   DslValue v = of(Kind::Dimension);
@@ -398,7 +344,7 @@ class Run {
 public:
   Run(const ResolvedTypeShapeDslProgram &program, uint32_t node, uint64_t &budget)
       : program_(program), node_(program.nodes.at(node)), fn_(*node_.definition),
-        calls_(call_table_of(fn_)), budget_(budget) {}
+        calls_(fn_.call_table), budget_(budget) {}
 
   DslOutcome function(std::vector<DslValue> args) {
     const auto &def =

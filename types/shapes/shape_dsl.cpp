@@ -6,6 +6,7 @@
 #include "types/tuple.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
+#include "util/check.h"
 
 #include <atomic>
 
@@ -458,6 +459,33 @@ const TypeLevelDslEvaluator &type_level_dsl_evaluator() {
                                               default_normalize};
   const TypeLevelDslEvaluator *e = g_evaluator.load(std::memory_order_acquire);
   return e ? *e : kDefault;
+}
+
+TypeShapeDslCallTable::TypeShapeDslCallTable(std::vector<TypeShapeDslCallTarget> targets)
+    : targets_(std::move(targets)) {
+  auto key = [](const TypeShapeDslCallTarget &t) {
+    return std::make_pair(t.range.start, t.range.end);
+  };
+  std::sort(targets_.begin(), targets_.end(),
+            [&](const TypeShapeDslCallTarget &x, const TypeShapeDslCallTarget &y) {
+              return key(x) < key(y);
+            });
+  for (size_t i = 1; i < targets_.size(); ++i) {
+    TORVANE_CHECK(key(targets_[i - 1]) != key(targets_[i]),
+                  "validated type-level DSL call metadata ranges must be unique");
+  }
+}
+
+const TypeShapeDslCallTarget *TypeShapeDslCallTable::find(py::TextRange range) const {
+  const auto want = std::make_pair(range.start, range.end);
+  auto it = std::lower_bound(targets_.begin(), targets_.end(), want,
+                             [](const TypeShapeDslCallTarget &t, const auto &k) {
+                               return std::make_pair(t.range.start, t.range.end) < k;
+                             });
+  if (it == targets_.end() || std::make_pair(it->range.start, it->range.end) != want) {
+    return nullptr;
+  }
+  return &*it;
 }
 
 } // namespace torvane

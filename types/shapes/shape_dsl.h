@@ -15,10 +15,10 @@
 
 #pragma once
 
-#include "types/dimkit.h"
-#include "types/func_def_id.h"
 #include "types/arc.h"
 #include "types/box.h"
+#include "types/dimkit.h"
+#include "types/func_def_id.h"
 #include "types/function_ref.h"
 #include "types/quantified.h"
 #include "types/shapes/dimension.h"
@@ -58,14 +58,66 @@ struct TypeShapeDslHelperCall {
   std::vector<size_t> argument_slots;
 };
 
+// The built-in operations a call in a shape-function body can name.
+enum class TypeShapeDslIntrinsic : uint8_t {
+  Abs,
+  Any,
+  Concat,
+  Einsum,
+  EinopsEinsum,
+  Rearrange,
+  Reduce,
+  AxisReduce,
+  Repeat,
+  GufuncBroadcast,
+  Gradual,
+  IsConcreteInt,
+  IsIntValue,
+  IntTuple,
+  IntTuples,
+  Prod,
+  Sum,
+  Invalid,
+  Len,
+  Range,
+  Tuple,
+  Zip,
+};
+
+// What one call node of a validated body calls: an intrinsic, or helper call number `helper`
+// (an index into the function's helper calls). `domain` is the domain of a `gradual()` call.
+struct TypeShapeDslCallTarget {
+  py::TextRange range;
+  bool is_helper = false;
+  TypeShapeDslIntrinsic intrinsic = TypeShapeDslIntrinsic::Abs;
+  TypeShapeDslDomain domain = TypeShapeDslDomain::Int;
+  size_t helper = 0;
+};
+
+// The call targets of a validated body, sorted by range (one entry per range).
+class TypeShapeDslCallTable {
+public:
+  explicit TypeShapeDslCallTable(std::vector<TypeShapeDslCallTarget> targets);
+  // The target of the call node at exactly `range`; none for a node the validator did not
+  // classify as a call.
+  const TypeShapeDslCallTarget *find(py::TextRange range) const;
+
+private:
+  std::vector<TypeShapeDslCallTarget> targets_;
+};
+
 class StructurallyValidatedTypeShapeDslFunction : public RefCounted {
 public:
   StructurallyValidatedTypeShapeDslFunction(ParsedTypeShapeDslFunction p,
-                                            std::vector<TypeShapeDslHelperCall> calls, size_t slots)
-      : parsed(std::move(p)), helper_calls(std::move(calls)), slot_count(slots) {}
+                                            std::vector<TypeShapeDslHelperCall> calls, size_t slots,
+                                            TypeShapeDslCallTable table)
+      : parsed(std::move(p)), helper_calls(std::move(calls)), slot_count(slots),
+        call_table(std::move(table)) {}
   ParsedTypeShapeDslFunction parsed;
   std::vector<TypeShapeDslHelperCall> helper_calls;
   size_t slot_count;
+  // What each call node of the body calls (derived from the body, so not compared).
+  TypeShapeDslCallTable call_table;
 };
 
 // Same parsed function, helper calls and slot count.
