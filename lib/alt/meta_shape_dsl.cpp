@@ -9,6 +9,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/class/class_field.h"
 #include "lib/binding/meta_shape_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
 
@@ -473,6 +474,36 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     }
   }
   if (receiver && !by_name.count("self")) by_name.emplace("self", shaped(*receiver));
+  // Parameters the call does not supply may be fields of the receiver's class.
+  if (auto self = by_name.find("self"); self != by_name.end()) {
+    const ClassType *ct = self->second.get_if<TypeKind::ClassType>();
+    if (const auto *sa = self->second.get_if<TypeKind::ShapedArray>()) ct = &sa->base_class();
+    if (ct != nullptr) {
+      const ClassType owner = *ct;
+      for (const DslParam &p : fn_def(*transform.dsl_fn).params) {
+        if (p.name == "self" || by_name.count(p.name)) continue;
+        std::shared_ptr<const ClassField> field =
+            solver.get_declared_class_field(owner.cls(), Name(p.name));
+        if (!field) continue;
+        Type ty = field->ty();
+        if (!owner.targs().empty()) owner.targs().substitution().substitute_into_mut(ty);
+        if (const auto *u = ty.get_if<TypeKind::Union>()) {
+          const Type *dim = nullptr;
+          bool any = false;
+          for (const Type &m : u->members) {
+            if (dim == nullptr && m.is(TypeKind::Int)) dim = &m;
+            any = any || m.is_any();
+          }
+          if (dim != nullptr) {
+            ty = Type(*dim);
+          } else if (any) {
+            ty = Type::none();
+          }
+        }
+        by_name.emplace(p.name, std::move(ty));
+      }
+    }
+  }
 
   DslMetaShapeFunction meta(transform);
   MetaOutcome outcome = meta.evaluate(by_name, shaped(result));
