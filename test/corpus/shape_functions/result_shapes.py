@@ -50,3 +50,23 @@ def use(t: Tensor[[2, 3, 4]], k: int) -> None:
 
 def symbolic[N: IntVar](t: Tensor[[N, 3]]) -> None:
     reveal_type(flatten(t))  # E: revealed type: Tensor[[3 * N]]
+
+
+@shape_dsl_function
+def chunks_shape(x: ShapedArray, n: int) -> list[ShapedArray]:
+    return [ShapedArray(shape=[x.shape[0] // n] + x.shape[1:]) for i in range(n)]
+
+
+@uses_shape_dsl(chunks_shape)
+def chunk(x: Tensor, n: int) -> tuple[Tensor, ...]: ...
+
+
+@uses_shape_dsl(chunks_shape)
+def chunk_pair(x: Tensor, n: int) -> tuple[Tensor, Tensor]: ...
+
+
+def split_up(t: Tensor[[4, 3]]) -> None:
+    reveal_type(chunk(t, 2))  # E: revealed type: tuple[Tensor[[2, 3]], Tensor[[2, 3]]]
+    reveal_type(chunk_pair(t, 2))  # E: revealed type: tuple[Tensor[[2, 3]], Tensor[[2, 3]]]
+    # Three shapes do not fit a pair: the declared result stays.
+    reveal_type(chunk_pair(t, 3))  # E: revealed type: tuple[Tensor[tuple[Unknown, ...]], Tensor[tuple[Unknown, ...]]]
