@@ -4,6 +4,7 @@
 
 #include "lib/binding/meta_shape_dsl.h"
 #include "python_parser/parser.h"
+#include "types/display.h"
 #include "types/testing/world.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +443,60 @@ TEST(MetaShapeDslEval, Shapes) {
         std::string("def f(x: ShapedArray) -> ShapedArray:\n    return ") + c.expr + "\n";
     EXPECT_EQ(run(text, {*c.arg}), c.result) << c.expr;
   }
+}
+
+} // namespace
+} // namespace torvane::meta_shape_dsl
+
+namespace torvane::meta_shape_dsl {
+namespace {
+
+DslParam param(DslType ty) { return DslParam{"p", std::move(ty), std::nullopt}; }
+
+std::string extracted(const Type &arg, DslType ty) {
+  std::optional<Val> v = extract_dsl_val(arg, param(std::move(ty)));
+  return v ? val_text(*v) : "nothing";
+}
+
+TEST(MetaShapeDslCallSite, ArgumentExtraction) {
+  using testing::World;
+  const Type four = World::lit(4);
+  const Type pair = Tuple::concrete({World::lit(1), World::lit(2)}).to_type();
+  const Type nested = Tuple::concrete({pair}).to_type();
+  const Type empty = Tuple::concrete({}).to_type();
+  EXPECT_EQ(extracted(four, DslType::int_()), "4");
+  EXPECT_EQ(extracted(Type::none(), DslType::int_()), "nothing");
+  EXPECT_EQ(extracted(four, DslType::sym_int()), "4");
+  EXPECT_EQ(extracted(World::lit_bool(true), DslType::bool_()), "True");
+  EXPECT_EQ(extracted(World::lit("ij->j"), DslType::str()), "ij->j");
+  EXPECT_EQ(extracted(Type::none(), DslType::none()), "None");
+  EXPECT_EQ(extracted(nested, DslType::list(DslType::int_())), "[1, 2]");
+  EXPECT_EQ(extracted(empty, DslType::list(DslType::int_())), "[]");
+  EXPECT_EQ(extracted(pair, DslType::list(DslType::dim())), "[1, 2]");
+  EXPECT_EQ(extracted(empty, DslType::list(DslType::shaped_array())), "nothing");
+  EXPECT_EQ(extracted(pair, DslType::tuple({DslType::int_(), DslType::int_()})), "nothing");
+  // A union takes its first member that reads the argument.
+  EXPECT_EQ(extracted(four, DslType::union_({DslType::none(), DslType::int_()})), "4");
+}
+
+TEST(MetaShapeDslCallSite, ResultConversion) {
+  const Type ret = Type::none();
+  EXPECT_EQ(display_string(val_to_type(Val::int_(3), false, DslType::sym_int(), ret, "f")),
+            "Literal[3]");
+  EXPECT_EQ(display_string(val_to_type(Val::bool_(true), false, DslType::bool_(), ret, "f")),
+            "Literal[True]");
+  EXPECT_EQ(display_string(val_to_type(Val::int_(3), false, DslType::str(), ret, "f")), "None");
+  EXPECT_EQ(display_string(val_to_type(ints({2, 3}), false, DslType::dim(), ret, "f")),
+            "tuple[Literal[2], Literal[3]]");
+  // A shape returned where the call's result is no shaped array is dropped.
+  EXPECT_EQ(display_string(val_to_type(Val::shape(IntTuple::concrete({Int::literal(2)})), false,
+                                       DslType::shaped_array(), ret, "f")),
+            "None");
+  // A list value against a union with a list member keeps the declared result.
+  EXPECT_EQ(display_string(val_to_type(
+                ints({1}), false,
+                DslType::union_({DslType::list(DslType::int_()), DslType::none()}), ret, "f")),
+            "None");
 }
 
 } // namespace
