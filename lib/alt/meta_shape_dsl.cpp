@@ -474,8 +474,15 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     }
   }
   if (receiver && !by_name.count("self")) by_name.emplace("self", shaped(*receiver));
-  // Parameters the call does not supply may be fields of the receiver's class.
+  // Parameters the call does not supply may be fields of the receiver (the fields a module
+  // type records, or the fields its class declares).
   if (auto self = by_name.find("self"); self != by_name.end()) {
+    if (const auto *module = self->second.get_if<TypeKind::NNModule>()) {
+      for (const DslParam &p : fn_def(*transform.dsl_fn).params) {
+        if (p.name == "self" || by_name.count(p.name)) continue;
+        if (const Type *field = module->fields.get(Name(p.name))) by_name.emplace(p.name, *field);
+      }
+    }
     const ClassType *ct = self->second.get_if<TypeKind::ClassType>();
     if (const auto *sa = self->second.get_if<TypeKind::ShapedArray>()) ct = &sa->base_class();
     if (ct != nullptr) {
