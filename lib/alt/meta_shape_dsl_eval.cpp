@@ -89,10 +89,12 @@ std::vector<Int> dims_of(std::span<const Type> ts) {
   return out;
 }
 
+// The dimensions of a shape as values, each in canonical form so that equal sizes compare
+// equal.
 std::vector<Val> dim_vals(const std::vector<Int> &dims) {
   std::vector<Val> out;
   out.reserve(dims.size());
-  for (const Int &d : dims) out.push_back(dim_val(Int(d).to_type()));
+  for (const Int &d : dims) out.push_back(dim_val(shape_ops::canonicalize_int_dim(d).to_type()));
   return out;
 }
 

@@ -2,7 +2,7 @@
 # call keeps its declared result type.
 from typing import reveal_type
 
-from dimkits import shaped_array, uses_shape_dsl
+from dimkits import IntVar, shaped_array, uses_shape_dsl
 from dimkits.dsl import Error, ShapedArray, shape_dsl_function
 
 
@@ -38,3 +38,11 @@ def split_shape(a: ShapedArray, parts: int) -> ShapedArray:
 
 @uses_shape_dsl(split_shape)
 def split(a: Tensor, parts: int) -> Tensor: ...
+
+
+def generic[N: IntVar, M: IntVar, K: IntVar](
+    a: Tensor[[N, M]], b: Tensor[[M, K]], c: Tensor[[K, N]]
+) -> None:
+    reveal_type(matmul(a, b))  # E: revealed type: Tensor[[N, K]]
+    # Two different dimension variables are not known to be equal.
+    matmul(a, c)  # E: inner dimensions differ: Int[M] vs Int[K]
