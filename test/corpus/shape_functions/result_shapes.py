@@ -70,3 +70,18 @@ def split_up(t: Tensor[[4, 3]]) -> None:
     reveal_type(chunk_pair(t, 2))  # E: revealed type: tuple[Tensor[[2, 3]], Tensor[[2, 3]]]
     # Three shapes do not fit a pair: the declared result stays.
     reveal_type(chunk_pair(t, 3))  # E: revealed type: tuple[Tensor[tuple[Unknown, ...]], Tensor[tuple[Unknown, ...]]]
+
+
+# `[s, ...]` stands for any number of results of shape s (the display itself is not a list of
+# shapes to the checker of ordinary code).
+@shape_dsl_function
+def unbind_shape(x: ShapedArray) -> list[ShapedArray]:
+    return [ShapedArray(shape=x.shape[1:]), ...]  # E: is not assignable to declared return type
+
+
+@uses_shape_dsl(unbind_shape)
+def unbind(x: Tensor) -> tuple[Tensor, ...]: ...
+
+
+def unbound(t: Tensor[[2, 3, 4]]) -> None:
+    reveal_type(unbind(t))  # E: revealed type: tuple[Tensor[[3, 4]], ...]
