@@ -9,6 +9,7 @@
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/call_context.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/meta_shape_dsl.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
 #include "lib/alt/types/class_answers.h"
@@ -168,12 +169,14 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
   case CallTarget::Kind::Function:
   case CallTarget::Kind::BoundMethod: {
     const TargetWithTParams<Function> &f = target.functions.front();
-    if (f.target.metadata.flags.shape_transform) {
-      not_built_yet(call_errors, range, "calls of shape-language functions");
+    std::pair<OverloadTable, Type> result = call_infer_inner(
+        f.target.signature, &f.target.metadata, f.tparams, target.obj, args, keywords, range,
+        arg_errors, call_errors, return_errors, context, hint, ctor_targs);
+    if (const Arc<ShapeTransform> &t = f.target.metadata.flags.shape_transform) {
+      apply_shape_transform(*this, *t, f.target.signature, target.obj, args, keywords, range,
+                            arg_errors, result.second);
     }
-    return call_infer_inner(f.target.signature, &f.target.metadata, f.tparams, target.obj, args,
-                            keywords, range, arg_errors, call_errors, return_errors, context, hint,
-                            ctor_targs);
+    return result;
   }
   case CallTarget::Kind::FunctionOverload:
   case CallTarget::Kind::BoundMethodOverload: {

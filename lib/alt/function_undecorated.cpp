@@ -9,6 +9,7 @@
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/meta_shape_dsl.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -675,10 +676,12 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   auto id =
       Arc<FuncDefId>::make(QName(py::Identifier(Name(name), def.name.range), b.parent, module()),
                            out.defining_cls, b.def_index);
+  std::optional<FunctionKind> dsl_kind = shape_dsl_function_kind(*this, b, id, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> shape_fn =
       finish_shape_function_signature(b, out, flags, id, errors);
-  out.metadata = FuncMetadata(shape_fn ? FunctionKind::type_shape_dsl(id, std::move(*shape_fn))
-                                       : FunctionKind::from_definition(std::move(id)),
+  out.metadata = FuncMetadata(dsl_kind   ? std::move(*dsl_kind)
+                              : shape_fn ? FunctionKind::type_shape_dsl(id, std::move(*shape_fn))
+                                         : FunctionKind::from_definition(std::move(id)),
                               std::move(flags));
   return out;
 }

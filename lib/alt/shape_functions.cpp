@@ -7,6 +7,7 @@
 // `CaptureNamedInts` annotations are checked. None of these checks stops the signature.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/meta_shape_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/boundary.h"
 #include "types/dimkit_ops.h"
@@ -64,12 +65,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
   const binding::FunctionDefData &def = b.def;
   const py::TextRange name_range = def.name.range;
 
-  if (b.shape_dsl_def) {
-    not_built_yet(errors, name_range, "shape-language function declarations");
-  }
-  if (b.uses_shape_dsl_ir_name) {
-    not_built_yet(errors, b.uses_shape_dsl_ir_name->range, "`@uses_shape_dsl` functions");
-  }
+  resolve_uses_shape_dsl(*this, b, flags, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> resolved;
   if (b.type_shape_dsl_def) resolved = validate_type_shape_dsl_declaration(b, out, id, errors);
   if (!tensor_shapes_enabled()) return resolved;

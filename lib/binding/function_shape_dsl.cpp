@@ -3,6 +3,7 @@
 // `@uses_shape_dsl(f)` ties an ordinary function to a shape function.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/meta_shape_dsl.h"
 #include "python_parser/ast_ops.h"
 #include "types/shapes/shape_dsl.h"
 
@@ -93,22 +94,14 @@ BindingsBuilder::ShapeDslFacts BindingsBuilder::shape_dsl_declarations(py::StmtF
     if (!params->posonlyargs.empty()) warn(params->posonlyargs[0].range, "positional-only");
   }
   if (shape_dsl != nullptr && type_shape_dsl == nullptr) {
-    // The conversion into the shape language: every converted parameter needs a type.
-    bool failed = false;
-    if (params != nullptr) {
-      for (const py::ParameterWithDefault &p : params->args) {
-        if (p.parameter.annotation) continue;
-        error(p.range, ErrorKind::InvalidArgument,
-              fmt::format("@shape_dsl_function: DSL parameter '{}' in function '{}' must have a "
-                          "type annotation",
-                          p.parameter.name.id.view(), def.name.id.view()));
-        failed = true;
-        break;
-      }
+    auto converted = meta_shape_dsl::convert_fndef(def);
+    if (auto *e = std::get_if<meta_shape_dsl::DslCompileError>(&converted)) {
+      error(e->range, ErrorKind::InvalidArgument,
+            fmt::format("@shape_dsl_function: {}", e->message));
+    } else {
+      out.shape_dsl_def = meta_shape_dsl::to_binding_handle(Arc<ShapeDslFunction>::make(
+          Arc<ShapeDslDefinition>(std::get<Arc<meta_shape_dsl::DslFnDef>>(std::move(converted)))));
     }
-    // Converting types and bodies into the shape language is the shape languages' work; until
-    // it exists the definition stays absent and the gap is listed.
-    if (!failed) not_bound_yet(def.name.range, "shape-language function conversion");
   }
   for (const py::Decorator &d : def.decorator_list) {
     const auto *call = d.expression.dyn<py::ExprCall>();
