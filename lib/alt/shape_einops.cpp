@@ -424,4 +424,200 @@ ShapeResult<IntTuple> evaluate_einops_pattern(const EinopsPattern &pattern, cons
   return IntTuple::concrete(std::move(out));
 }
 
+// --- einops.einsum equations.
+
+std::string EinopsEinsumError::message() const {
+  switch (kind) {
+  case Kind::ArrowCount:
+    return fmt::format("einops.einsum: pattern must contain exactly one '->', got {}", count);
+  case Kind::InvalidAxis:
+    return fmt::format("einops.einsum: invalid axis '{}'", text);
+  case Kind::OutputAxisNotFound:
+    return fmt::format("einops.einsum: output axis '{}' does not appear in any input", text);
+  case Kind::OutputAxisRepeated:
+    return fmt::format("einops.einsum: output axis '{}' appears more than once", text);
+  case Kind::ParenthesizedAxes:
+    return "einops.einsum: parenthesized axes are not supported";
+  case Kind::MultipleEllipses:
+    return "einops.einsum: each term may contain at most one ellipsis";
+  case Kind::OutputEllipsisWithoutInput:
+    return "einops.einsum: ellipsis appears in the output but not any input";
+  }
+  TORVANE_UNREACHABLE("bad einops.einsum error");
+}
+
+namespace {
+
+// The tokens of a term, split at runs of Unicode white space.
+std::vector<std::string_view> einsum_tokens(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  bool in_token = false;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    const char32_t c = unicode::decode_front(text.substr(i), len);
+    if (unicode::is_white_space(c)) {
+      if (in_token) out.push_back(text.substr(start, i - start));
+      in_token = false;
+    } else if (!in_token) {
+      in_token = true;
+      start = i;
+    }
+    i += len;
+  }
+  if (in_token) out.push_back(text.substr(start));
+  return out;
+}
+
+using EEK = EinopsEinsumError::Kind;
+
+} // namespace
+
+std::variant<EinopsEinsumEquation, EinopsEinsumError>
+parse_einops_einsum_equation(std::string_view text) {
+  auto split = split_einops_arrow(text);
+  if (const size_t *n = std::get_if<size_t>(&split)) {
+    return EinopsEinsumError{EEK::ArrowCount, {}, *n};
+  }
+  auto [left, right] = std::get<std::pair<std::string_view, std::string_view>>(split);
+  EinopsEinsumEquation eq;
+  bool input_ellipsis = false;
+  auto check_token = [](std::string_view t) -> std::optional<EinopsEinsumError> {
+    if (t.find_first_of("()") != std::string_view::npos) {
+      return EinopsEinsumError{EEK::ParenthesizedAxes, {}, 0};
+    }
+    if (!valid_einops_axis(t)) return EinopsEinsumError{EEK::InvalidAxis, std::string(t), 0};
+    return std::nullopt;
+  };
+  size_t start = 0;
+  while (true) {
+    const size_t comma = left.find(',', start);
+    std::string_view term = left.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::vector<EinopsEinsumItem> items;
+    bool seen = false;
+    for (std::string_view t : einsum_tokens(term)) {
+      if (t == "...") {
+        if (seen) return EinopsEinsumError{EEK::MultipleEllipses, {}, 0};
+        seen = true;
+        input_ellipsis = true;
+        items.push_back(EinopsEinsumItem{true, 0});
+        continue;
+      }
+      if (auto e = check_token(t)) return std::move(*e);
+      size_t index = eq.axis_names.size();
+      for (size_t k = 0; k < eq.axis_names.size(); ++k) {
+        if (eq.axis_names[k] == t) index = k;
+      }
+      if (index == eq.axis_names.size()) eq.axis_names.emplace_back(t);
+      items.push_back(EinopsEinsumItem{false, index});
+    }
+    eq.inputs.push_back(std::move(items));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  bool seen = false;
+  for (std::string_view t : einsum_tokens(right)) {
+    if (t == "...") {
+      if (seen) return EinopsEinsumError{EEK::MultipleEllipses, {}, 0};
+      seen = true;
+      eq.output.push_back(EinopsEinsumItem{true, 0});
+      continue;
+    }
+    if (auto e = check_token(t)) return std::move(*e);
+    std::optional<size_t> index;
+    for (size_t k = 0; k < eq.axis_names.size(); ++k) {
+      if (eq.axis_names[k] == t) index = k;
+    }
+    if (!index) return EinopsEinsumError{EEK::OutputAxisNotFound, std::string(t), 0};
+    for (const EinopsEinsumItem &o : eq.output) {
+      if (!o.ellipsis && o.axis == *index) {
+        return EinopsEinsumError{EEK::OutputAxisRepeated, std::string(t), 0};
+      }
+    }
+    eq.output.push_back(EinopsEinsumItem{false, *index});
+  }
+  if (seen && !input_ellipsis) return EinopsEinsumError{EEK::OutputEllipsisWithoutInput, {}, 0};
+  return eq;
+}
+
+ShapeResult<IntTuple> evaluate_einops_einsum(const EinopsEinsumEquation &eq,
+                                             std::span<const IntTuple> operands) {
+  if (operands.size() != eq.inputs.size()) {
+    return ShapeError::message(fmt::format("einops.einsum: expected {} operands, got {}",
+                                           eq.inputs.size(), operands.size()));
+  }
+  std::vector<std::vector<Int>> per_axis(eq.axis_names.size());
+  IntTuple ellipsis = IntTuple::concrete({});
+  for (size_t k = 0; k < operands.size(); ++k) {
+    const IntTuple &s = operands[k];
+    if (s.kind() != IntTuple::Kind::Concrete) {
+      return ShapeError::unsupported("einops.einsum: statically known operand ranks are required");
+    }
+    const std::vector<EinopsEinsumItem> &term = eq.inputs[k];
+    size_t named = 0;
+    bool has_ellipsis = false;
+    for (const EinopsEinsumItem &it : term) {
+      named += it.ellipsis ? 0 : 1;
+      has_ellipsis = has_ellipsis || it.ellipsis;
+    }
+    const std::vector<Int> &dims = s.dims();
+    const size_t r = dims.size();
+    if (has_ellipsis ? r < named : r != named) {
+      return ShapeError::message(fmt::format("einops.einsum: expected operand rank {}{}, got {}",
+                                             has_ellipsis ? "at least " : "", named, r));
+    }
+    size_t p = 0;
+    for (const EinopsEinsumItem &it : term) {
+      if (!it.ellipsis) {
+        per_axis[it.axis].push_back(dims[p++]);
+        continue;
+      }
+      std::vector<Int> covered(dims.begin() + static_cast<ptrdiff_t>(p),
+                               dims.begin() + static_cast<ptrdiff_t>(p + (r - named)));
+      for (Int &d : covered) d = shape_ops::canonicalize_int_dim(std::move(d));
+      ShapeResult<IntTuple> b = broadcast_shapes(ellipsis, IntTuple::concrete(std::move(covered)));
+      if (auto *e = std::get_if<ShapeError>(&b)) return std::move(*e);
+      ellipsis = std::get<IntTuple>(std::move(b));
+      p += r - named;
+    }
+  }
+  std::vector<Int> axis_dims;
+  for (size_t a = 0; a < per_axis.size(); ++a) {
+    std::optional<int64_t> first_literal;
+    bool all_equal = true;
+    for (const Int &d : per_axis[a]) {
+      if (std::optional<int64_t> v = literal_of(d)) {
+        if (!first_literal) {
+          first_literal = v;
+        } else if (*first_literal != *v) {
+          return ShapeError::message(fmt::format("{}: {} '{}' has conflicting dimensions {} and {}",
+                                                 "einops.einsum", "axis", eq.axis_names[a],
+                                                 *first_literal, *v));
+        }
+      }
+      all_equal = all_equal && d == per_axis[a].front();
+    }
+    if (first_literal) {
+      axis_dims.push_back(Int::literal(*first_literal));
+    } else if (!per_axis[a].empty() && all_equal) {
+      axis_dims.push_back(per_axis[a].front());
+    } else {
+      axis_dims.push_back(Int::gradual());
+    }
+  }
+  std::vector<Int> out;
+  for (const EinopsEinsumItem &it : eq.output) {
+    if (!it.ellipsis) {
+      out.push_back(shape_ops::canonicalize_int_dim(axis_dims[it.axis]));
+      continue;
+    }
+    if (ellipsis.kind() != IntTuple::Kind::Concrete) {
+      return ShapeError::unsupported("einops.einsum: cannot determine ellipsis rank");
+    }
+    for (const Int &d : ellipsis.dims()) out.push_back(shape_ops::canonicalize_int_dim(d));
+  }
+  return IntTuple::concrete(std::move(out));
+}
+
 } // namespace torvane::shapes

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,5 +85,39 @@ std::variant<EinopsPattern, EinopsPatternError> parse_einops_pattern(EinopsOpera
                                                                      std::string_view text);
 ShapeResult<IntTuple> evaluate_einops_pattern(const EinopsPattern &pattern, const IntTuple &input,
                                               const EinopsAxisLengths &lengths);
+
+// `einops.einsum` equations: axis names separated by blanks, an ellipsis per term broadcast
+// across operands; named axes must agree exactly (no size-1 broadcasting).
+struct EinopsEinsumItem {
+  bool ellipsis = false;
+  size_t axis = 0; // index into `axis_names`
+};
+
+struct EinopsEinsumEquation {
+  std::vector<std::vector<EinopsEinsumItem>> inputs;
+  std::vector<std::string> axis_names;
+  std::vector<EinopsEinsumItem> output;
+};
+
+struct EinopsEinsumError {
+  enum class Kind : uint8_t {
+    ArrowCount,
+    InvalidAxis,
+    OutputAxisNotFound,
+    OutputAxisRepeated,
+    ParenthesizedAxes,
+    MultipleEllipses,
+    OutputEllipsisWithoutInput,
+  };
+  Kind kind;
+  std::string text;
+  size_t count = 0;
+  std::string message() const;
+};
+
+std::variant<EinopsEinsumEquation, EinopsEinsumError>
+parse_einops_einsum_equation(std::string_view text);
+ShapeResult<IntTuple> evaluate_einops_einsum(const EinopsEinsumEquation &eq,
+                                             std::span<const IntTuple> operands);
 
 } // namespace torvane::shapes

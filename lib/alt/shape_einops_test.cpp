@@ -131,5 +131,64 @@ TEST(EinopsTest, Evaluation) {
   EXPECT_EQ(out, dims({lit(7)}));
 }
 
+std::string einsum_parse(std::string_view text) {
+  auto p = parse_einops_einsum_equation(text);
+  if (const auto *e = std::get_if<EinopsEinsumError>(&p)) return e->message();
+  return "ok";
+}
+
+std::string einsum_eval(std::string_view text, std::vector<IntTuple> operands,
+                        IntTuple *out = nullptr) {
+  auto p = parse_einops_einsum_equation(text);
+  if (const auto *e = std::get_if<EinopsEinsumError>(&p)) return e->message();
+  ShapeResult<IntTuple> r = evaluate_einops_einsum(std::get<EinopsEinsumEquation>(p), operands);
+  if (const auto *e = std::get_if<ShapeError>(&r)) return e->message_text();
+  if (out != nullptr) *out = std::get<IntTuple>(r);
+  return "ok";
+}
+
+TEST(EinopsEinsumTest, ParseErrors) {
+  EXPECT_EQ(einsum_parse("i j, j k -> i k"), "ok");
+  EXPECT_EQ(einsum_parse("a (b c) -> a"), "einops.einsum: parenthesized axes are not supported");
+  EXPECT_EQ(einsum_parse("... a ... -> a"),
+            "einops.einsum: each term may contain at most one ellipsis");
+  EXPECT_EQ(einsum_parse("a -> a ..."),
+            "einops.einsum: ellipsis appears in the output but not any input");
+  EXPECT_EQ(einsum_parse("a -> b"), "einops.einsum: output axis 'b' does not appear in any input");
+  EXPECT_EQ(einsum_parse("a -> a a"), "einops.einsum: output axis 'a' appears more than once");
+  EXPECT_EQ(einsum_parse("a_ -> a_"), "einops.einsum: invalid axis 'a_'");
+  EXPECT_EQ(einsum_parse("a b"), "einops.einsum: pattern must contain exactly one '->', got 0");
+}
+
+TEST(EinopsEinsumTest, Evaluation) {
+  IntTuple out = IntTuple::gradual();
+  EXPECT_EQ(einsum_eval("i j, j k -> i k", {dims({lit(2), lit(3)}), dims({lit(3), lit(4)})}, &out),
+            "ok");
+  EXPECT_EQ(out, dims({lit(2), lit(4)}));
+  EXPECT_EQ(einsum_eval("i j, j k -> i k", {dims({lit(2), lit(3)}), dims({lit(4), lit(5)})}),
+            "einops.einsum: axis 'j' has conflicting dimensions 3 and 4");
+  // No size-1 broadcasting of named axes.
+  EXPECT_EQ(einsum_eval("i j, j k -> i k", {dims({lit(2), lit(1)}), dims({lit(3), lit(4)})}),
+            "einops.einsum: axis 'j' has conflicting dimensions 1 and 3");
+  EXPECT_EQ(einsum_eval("batch ... i, batch ... i -> batch ...",
+                        {dims({lit(8), lit(5), lit(1), lit(3)}), dims({lit(8), lit(4), lit(3)})},
+                        &out),
+            "ok");
+  EXPECT_EQ(out, dims({lit(8), lit(5), lit(4)}));
+  EXPECT_EQ(einsum_eval("... i -> ... i", {dims({lit(3)})}, &out), "ok");
+  EXPECT_EQ(out, dims({lit(3)}));
+  EXPECT_EQ(einsum_eval("i j -> i", {IntTuple::gradual()}),
+            "Unsupported: einops.einsum: statically known operand ranks are required");
+  EXPECT_EQ(einsum_eval("i j -> i", {dims({lit(1), lit(2), lit(3)})}),
+            "einops.einsum: expected operand rank 2, got 3");
+  EXPECT_EQ(einsum_eval("... i j -> i", {dims({lit(1)})}),
+            "einops.einsum: expected operand rank at least 2, got 1");
+  // A trailing comma adds an operand without axes.
+  EXPECT_EQ(einsum_eval("i j, -> i", {dims({lit(2), lit(3)}), dims({})}, &out), "ok");
+  EXPECT_EQ(out, dims({lit(2)}));
+  EXPECT_EQ(einsum_eval("i j, -> i", {dims({lit(2), lit(3)})}),
+            "einops.einsum: expected 2 operands, got 1");
+}
+
 } // namespace
 } // namespace torvane::shapes
