@@ -41,6 +41,31 @@ Int AnswersSolver::shape_index_slice_bound(const py::Expr &e, error::ErrorCollec
     if (d && shape_ops::is_valid_internal_int(*d)) return d;
     return std::nullopt;
   };
+  // A bound that names a symbolic dimension (`N`, `N // 2`, `-N`) keeps it: the bound is read
+  // as a dimension expression first, quietly; a literal or unknown one is typed as usual.
+  size_t minus = 0;
+  const py::Expr *rest = &e;
+  while (const auto *u = rest->dyn<py::ExprUnaryOp>()) {
+    if (u->op != py::UnaryOp::USub) break;
+    ++minus;
+    rest = &u->operand;
+  }
+  {
+    error::ErrorCollector quiet = discarding_collector();
+    DimensionParse parsed =
+        parse_dimension_expr_with_context(*rest, quiet, 0, TypeFormContext::plain());
+    std::optional<Int> d;
+    if (parsed.ok()) {
+      if (std::optional<Type> c = shape_ops::canonicalize_checked(parsed.ty)) {
+        d = shape_ops::int_from_type(*c);
+      }
+    }
+    if (d && shape_ops::is_valid_internal_int(*d) && d->kind() != Int::Kind::Literal &&
+        !d->is_gradual_leaf()) {
+      if (minus % 2 == 1) return Int::binary(Int::Kind::Mul, Int::literal(-1), std::move(*d));
+      return std::move(*d);
+    }
+  }
   if (const auto *u = e.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::USub) {
     std::optional<Int> d = read(expr_infer(u->operand, errors));
     if (!d) return Int::gradual();

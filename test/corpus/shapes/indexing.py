@@ -57,6 +57,11 @@ def symbolic[N: IntVar](t: Tensor[[N]], u: Tensor[[N, 3]]) -> None:
     reveal_type(t[:-1])  # E: revealed type: Tensor[[N - 1]]
     reveal_type(u[1:])  # E: revealed type: Tensor[[N - 1, 3]]
     reveal_type(u[:, 0])  # E: revealed type: Tensor[[N]]
+    # Slice bounds that name dimensions keep them.
+    reveal_type(u[: N // 2])  # E: revealed type: Tensor[[N // 2, 3]]
+    reveal_type(u[1:N])  # E: revealed type: Tensor[[N - 1, 3]]
+    reveal_type(u[-N:])  # E: revealed type: Tensor[[N, 3]]
+    reveal_type(t[::2])  # E: revealed type: Tensor[[(N + 1) // 2]]
 
 
 def errors(t: Tensor[[3, 4, 5]], z: Tensor[[]]) -> None:
