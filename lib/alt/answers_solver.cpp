@@ -274,10 +274,11 @@ std::optional<TypeInfo> AnswersSolver::key_fast_path(Idx<binding::Key> idx,
     return TypeInfo(resolve_lambda_param_type(b.lambda_id(), b.lambda_owner()));
   case BK::StaticLambdaParameter:
     return TypeInfo(Type::any_implicit());
-  case BK::TypeLevelLambdaParameter:
-    not_built_yet(context_errors(), bindings().idx_to_key(idx).range(),
-                  "the mapper parameter of a MapIntTuples form");
-    return TypeInfo(Type::any_implicit());
+  case BK::TypeLevelLambdaParameter: {
+    const auto &p = b.payload<binding::TypeLevelLambdaParameterData>();
+    return TypeInfo(resolve_map_int_tuples_mapper_parameter(
+        p.identifier.range, Name(bindings().names().text(p.identifier.name))));
+  }
   default:
     return std::nullopt;
   }

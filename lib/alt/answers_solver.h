@@ -67,6 +67,10 @@
 #include <span>
 #include <vector>
 
+namespace torvane::shapes {
+struct IndexOp;
+} // namespace torvane::shapes
+
 namespace torvane::alt {
 
 // The longest string or bytes literal kept as a literal type (values and type forms alike).
@@ -1337,6 +1341,27 @@ public:
   validate_type_shape_dsl_declaration(const binding::BindingUndecoratedFunction &b,
                                       const UndecoratedFunction &out, const Arc<FuncDefId> &id,
                                       error::ErrorCollector &errors);
+  // tensor shape types
+  // The shaped array with its shape replaced (inline, or in its shape argument).
+  Type shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape);
+  // Whether values of the class index by the built-in shape rules.
+  bool has_builtin_shape_indexing(const ClassType &ct);
+  // `x[i]` on a shaped array with built-in indexing: the same array with the indexed shape,
+  // or the error `Any` after a bad-index report at `range`.
+  Type infer_shaped_array_index(const ShapedArrayType &array, const py::Expr &index,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // One element of a tensor index read from its syntax (list displays, slices) or its type
+  // (`known` when already inferred); none when it cannot be analysed.
+  std::optional<shapes::IndexOp> shape_index_element(const py::Expr &e, const Type *known,
+                                                     error::ErrorCollector &errors);
+  Int shape_index_slice_bound(const py::Expr &e, error::ErrorCollector &errors);
+  // `MapIntTuples[mapper, source]` in a type expression: the mapping, kept pending while its
+  // source is a type variable or pending call, evaluated otherwise; `tuple[Any, ...]` of the
+  // error `Any` after a report.
+  Type parse_map_int_tuples(std::span<const py::Expr> args, py::TextRange range,
+                            const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // `type[P]` of the mapper parameter P of the lambda parameter `name` at `param_range`.
+  Type resolve_map_int_tuples_mapper_parameter(py::TextRange param_range, Name name);
   // (tensor shapes: further declarations go here)
 
   // --- Attribute access (attr.cpp).

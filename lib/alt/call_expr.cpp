@@ -9,6 +9,7 @@
 #include "lib/alt/call_context.h"
 #include "lib/alt/call_singledispatch.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/shape_assert.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
 #include "types/normalize.h"
@@ -378,6 +379,8 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     switch (kind->function_kind().kind()) {
     case FunctionKind::Kind::AssertType:
       return call_assert_type(call, errors);
+    case FunctionKind::Kind::AssertShape:
+      return call_assert_shape(*this, call, errors);
     case FunctionKind::Kind::RevealType:
       return reveal_type_call(call, errors).ty;
     case FunctionKind::Kind::Cast:

@@ -530,8 +530,10 @@ Type AnswersSolver::shape_class_subscript_infer(const Class &cls, std::span<cons
     Type t = parse_registered_shaped_array_type(cls, args, range, ctx, errors);
     return solver().heap().mk_type_of(std::move(t));
   }
-  not_built_yet(errors, range, "mappings over integer tuples in types");
-  return Type::any_implicit();
+  if (!cls.has_known_class(KnownClass::Dimkits_MapIntTuples)) {
+    TORVANE_FATAL("shape-class subscripts are only dispatched for the shape-package classes");
+  }
+  return solver().heap().mk_type_of(parse_map_int_tuples(args, range, ctx, errors));
 }
 
 Type AnswersSolver::shape_class_as_type(const ClassType &ct, py::TextRange range,

@@ -303,6 +303,10 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       if (std::optional<Type> bad = check_slice()) return *bad;
     }
     if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
+    if (has_builtin_shape_indexing(ct)) {
+      return infer_shaped_array_index(shaped_array_classtype_to_shaped_array_type(ct), index, range,
+                                      errors);
+    }
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
       not_built_yet(errors, range, "indexing of module dictionaries");
       return Type::any_implicit();
@@ -432,7 +436,13 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     return recurse(frame.underlying_type(), receiver);
   }
-  case TypeKind::ShapedArray:
+  case TypeKind::ShapedArray: {
+    const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
+    if (has_builtin_shape_indexing(sa.base_class())) {
+      return infer_shaped_array_index(sa, index, range, errors);
+    }
+    return getitem(sa.base_class().to_type());
+  }
   case TypeKind::IntTuple:
     not_built_yet(errors, range,
                   fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));

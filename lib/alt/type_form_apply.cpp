@@ -521,13 +521,47 @@ Type AnswersSolver::proxy_method_subscript_infer(const Class &cls, std::span<con
 }
 
 std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
-    std::span<const py::Expr> args, const TParams &, const TypeFormContext &ctx,
+    std::span<const py::Expr> args, const TParams &tparams, const TypeFormContext &ctx,
     error::ErrorCollector &errors) {
-  // Tensor-shape arguments are paired with their parameters once shape support is on; plain
-  // conversion otherwise.
+  // With tensor shapes on, an argument at an integer variable is one dimension and a list
+  // display at a variable bounded by a shape is that shape; the pairing is by position up to
+  // the first variadic parameter. Plain conversion otherwise.
+  const bool shapes = tensor_shapes_enabled();
   std::vector<Type> out;
   out.reserve(args.size());
-  for (const py::Expr &arg : args) out.push_back(expr_untype(arg, ctx, errors));
+  bool paired = shapes;
+  for (size_t j = 0; j < args.size(); ++j) {
+    const py::Expr &arg = args[j];
+    const Quantified *param = nullptr;
+    if (paired && j < tparams.size()) {
+      param = &tparams[j];
+      if (param->kind == QuantifiedKind::TypeVarTuple || param->kind == QuantifiedKind::ParamSpec) {
+        paired = false;
+        param = nullptr;
+      }
+    }
+    if (param != nullptr && param->kind == QuantifiedKind::IntVar && !arg.is<py::ExprStarred>()) {
+      out.push_back(parse_int_var_argument(arg, ctx, errors));
+      continue;
+    }
+    const auto *list = arg.dyn<py::ExprList>();
+    if (param != nullptr && list != nullptr && param->kind == QuantifiedKind::TypeVar &&
+        param->restriction.kind() == Restriction::Kind::Bound) {
+      const Type &bound = param->restriction.bound_type();
+      const auto *tu = bound.get_if<TypeKind::Tuple>();
+      const auto *elt = tu != nullptr && tu->is_unbounded()
+                            ? tu->element().get_if<TypeKind::ClassType>()
+                            : nullptr;
+      if (bound.is(TypeKind::IntTuple) ||
+          (elt != nullptr && elt->has_known_class(KnownClass::Builtins_int))) {
+        std::optional<IntTuple> shape = parse_int_tuple_shape_args(
+            std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
+        out.push_back(shape ? solver().heap().mk_int_tuple(std::move(*shape)) : Type::any_error());
+        continue;
+      }
+    }
+    out.push_back(expr_untype(arg, ctx, errors));
+  }
   return out;
 }
 

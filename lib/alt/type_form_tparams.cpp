@@ -132,7 +132,18 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
     case QuantifiedKind::TypeVar:
       break;
     }
-    Type dt = expr_untype(d, TypeFormContext::of(ctx_kind), errors);
+    // A flag or index parameter's default is a value (`F: Flag[int] = 3`), and a shape
+    // parameter's may be a list display of dimensions; anything else is a type form.
+    Type dt;
+    if (restriction.kind() == Restriction::Kind::Dimkit &&
+        restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
+      dt = expr_infer(d, errors);
+    } else if (std::optional<Type> shape =
+                   parse_int_tuple_type_var_default(d, restriction, errors)) {
+      dt = std::move(*shape);
+    } else {
+      dt = expr_untype(d, TypeFormContext::of(ctx_kind), errors);
+    }
     q.default_ty = validate_type_var_default(q.name, param.kind, std::move(dt), d.range(),
                                              restriction, errors);
   }

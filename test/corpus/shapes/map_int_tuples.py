@@ -1,0 +1,34 @@
+# `MapIntTuples[mapper, source]` maps a one-parameter lambda over a tuple of shapes: it stands
+# for the tuple of the lambda's body with the parameter replaced by each shape in turn.
+from typing import reveal_type
+
+from dimkits import IntTuple, MapIntTuples, shaped_array
+
+
+@shaped_array(shape="S")
+class Tensor[S]: ...
+
+
+def concrete(
+    a: MapIntTuples[lambda s: Tensor[s], tuple[IntTuple[2, 3], IntTuple[4]]],
+    b: MapIntTuples[lambda s: tuple[s, s], tuple[IntTuple[5]]],
+    c: MapIntTuples[lambda s: Tensor[s], tuple[()]],
+    d: MapIntTuples[lambda s: Tensor[s], tuple[IntTuple[7], ...]],
+) -> None:
+    reveal_type(a)  # E: revealed type: tuple[Tensor[[2, 3]], Tensor[[4]]]
+    reveal_type(b)  # E: revealed type: tuple[tuple[IntTuple[5], IntTuple[5]]]
+    reveal_type(c)  # E: revealed type: tuple[()]
+    reveal_type(d)  # E: revealed type: tuple[Tensor[[7]], ...]
+
+
+def malformed(
+    a: MapIntTuples[lambda s: Tensor[s]],  # E: Expected 2 type arguments for `MapIntTuples`, got 1
+    b: MapIntTuples[Tensor, tuple[()]],  # E: First argument to `MapIntTuples` must be a lambda
+    c: MapIntTuples[lambda s, t: s, tuple[()]],  # E: Mapper for `MapIntTuples` must have exactly one positional parameter
+    d: MapIntTuples[lambda *s: s, tuple[()]],  # E: Mapper for `MapIntTuples` must have exactly one positional parameter
+    e: MapIntTuples[lambda s=1: s, tuple[()]],  # E: must have exactly one positional parameter without a default
+    f: MapIntTuples[lambda s: s, int],  # E: Source argument to `MapIntTuples` must be an `IntTuples` value, got `int`
+    g: MapIntTuples[lambda s: s, tuple[str]],  # E: Source argument to `MapIntTuples` must contain only `IntTuple` values
+) -> None:
+    # A malformed mapping stands for `tuple[Any, ...]` and reports nothing further.
+    reveal_type(f)  # E: revealed type: tuple[Unknown, ...]
