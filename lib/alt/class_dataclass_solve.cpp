@@ -861,14 +861,32 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
 }
 
 std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &errors) {
+                                                       py::TextRange /*range*/,
+                                                       error::ErrorCollector & /*errors*/) {
   Type solved_converter = converter;
   if (declared != nullptr) {
     // A generic converter is first solved against the field's type.
-    if (converter.is(TypeKind::Forall)) {
-      not_built_yet(errors, range, "converters that are generic functions");
-      return Type::any_implicit();
+    if (const ForallType *fa = converter.get_if<TypeKind::Forall>()) {
+      if (fa->body.kind() != Forallable::Kind::TypeAlias) {
+        // Fresh variables for its parameters, solved by its return type against the field's
+        // type; a failed check leaves them to their defaults.
+        auto [vars, inst] = solver().fresh_quantified(
+            fa->tparams->items(), Forallable(fa->body).as_type(), solver().uniques());
+        const Callable *sig = nullptr;
+        if (const Function *f = inst.get_if<TypeKind::Function>()) {
+          sig = &f->signature;
+        } else if (const Callable *c = inst.get_if<TypeKind::Callable>()) {
+          sig = c;
+        }
+        if (sig != nullptr) {
+          Subset subset(solver(), TypeOrder(*this));
+          (void)subset.is_subset_eq(sig->ret, *declared);
+        }
+        (void)solver().finish_quantified(QuantifiedHandle{std::move(vars)},
+                                         solver().settings().infer_with_first_use);
+        solver().expand_mut(inst);
+        solved_converter = std::move(inst);
+      }
     }
     if (converter.is(TypeKind::ClassDef)) {
       Class c(converter.shared_record<TypeKind::ClassDef>());
