@@ -1197,6 +1197,19 @@ public:
                                                            const ClassMetadata &md);
   ClassSynthesizedFields django_model_synthesized_fields(const Class &cls, const ClassMetadata &md);
   ClassSynthesizedFields factory_boy_synthesized_fields(const Class &cls);
+  // The pydantic field options written inside a model field's annotation (a field specifier
+  // in `Annotated[...]`, strict aliases, metadata with its own schema or that the checks do not
+  // follow); none when the annotation says nothing of them (call_pydantic.cpp).
+  std::optional<DataclassFieldKeywords>
+  extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation> annotation,
+                                         const ClassMetadata &md);
+  // Whether pydantic accepts a value of this type as a bound of a `Decimal` field.
+  bool is_pydantic_decimal_constraint_value(const Type &t);
+  // The bounds `gt`, `lt`, `ge`, `le` of a model field against its type, then its integer
+  // default against them.
+  void check_pydantic_field_constraints(const Type &field_ty, const DataclassFieldKeywords &opts,
+                                        const Name &name, py::TextRange range,
+                                        error::ErrorCollector &errors);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).

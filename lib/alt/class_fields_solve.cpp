@@ -472,6 +472,8 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   }
 
   std::optional<Annotation> ann;
+  // The type of the member's own annotation, when it has one.
+  std::optional<Type> direct_ty;
   Type ty = Type::any_implicit();
   ClassFieldInitialization init = ClassFieldInitialization::class_body();
   FieldInheritance inheritance = FieldInheritance::Maybe;
@@ -479,9 +481,16 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   switch (d.kind) {
   case Def::Kind::DeclaredByAnnotation: {
     ann = force_annotation(d.annotation);
-    const bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
+    if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
+    bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
     if (initialized) {
       init = ClassFieldInitialization::magic();
+    } else if (std::optional<DataclassFieldKeywords> opts =
+                   d.annotation ? extract_pydantic_field_from_annotation(*d.annotation, md)
+                                : std::nullopt) {
+      init = ClassFieldInitialization::class_body(
+          std::make_shared<const DataclassFieldKeywords>(std::move(*opts)));
+      initialized = true;
     } else {
       init = ClassFieldInitialization::uninitialized(d.initialized_in_method ||
                                                      d.initialized_on_new_instance);
@@ -547,11 +556,30 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   }
   case Def::Kind::AssignedInBody: {
     ann = force_annotation(d.annotation);
+    if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
     const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
+    std::optional<DataclassFieldKeywords> annotation_opts =
+        ann && d.annotation ? extract_pydantic_field_from_annotation(*d.annotation, md)
+                            : std::nullopt;
+    if (annotation_opts) {
+      // The member has a value, whatever the options say of a default.
+      DataclassFieldKeywords given = *annotation_opts;
+      given.default_ty = Type::any_implicit();
+      init = ClassFieldInitialization::class_body(
+          std::make_shared<const DataclassFieldKeywords>(std::move(given)));
+    }
     if (md.dataclass_metadata && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
         if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
                 *call, hint, *md.dataclass_metadata, range, errors)) {
+          if (annotation_opts) {
+            if (!kws->default_ty) kws->default_ty = annotation_opts->default_ty;
+            if (!kws->strict) kws->strict = annotation_opts->strict;
+            kws->pydantic_unknown_validation_alias |=
+                annotation_opts->pydantic_unknown_validation_alias;
+            kws->pydantic_unchecked_metadata |= annotation_opts->pydantic_unchecked_metadata;
+            kws->pydantic_has_custom_schema |= annotation_opts->pydantic_has_custom_schema;
+          }
           if (!ann) {
             if (md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass) {
               errors.add(
@@ -700,6 +728,12 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
     break;
   }
+  }
+
+  // A model field's bounds must fit its type, and its default its bounds.
+  if (direct_ty && md.pydantic_model_kind &&
+      init.kind() == ClassFieldInitialization::Kind::ClassBody && init.keywords() != nullptr) {
+    check_pydantic_field_constraints(*direct_ty, *init.keywords(), name, range, errors);
   }
 
   // Read-only reasons.
