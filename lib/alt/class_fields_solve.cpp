@@ -944,7 +944,22 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                                  solver().for_display(*declared)));
         }
       }
-      ty = Lit::enum_(LitEnum{md.enum_metadata->cls, name, std::move(value)}).to_implicit_type();
+      // `B = A` in the body names the member `A` again rather than making a new one.
+      std::optional<LitEnum> aliased;
+      if (d.kind == Def::Kind::AssignedInBody && d.alias_of) {
+        const Name target(bindings().names().text(*d.alias_of));
+        if (target != name) {
+          if (std::shared_ptr<const ClassField> f =
+                  ctx.get_non_synthesized_field_from_current_class_only(cls, target)) {
+            aliased = as_enum_member(*f, cls);
+          }
+        }
+      }
+      if (aliased) {
+        ty = Lit::enum_(std::move(*aliased)).to_implicit_type();
+      } else {
+        ty = Lit::enum_(LitEnum{md.enum_metadata->cls, name, std::move(value)}).to_implicit_type();
+      }
     }
   }
   if (const ClassType *c = ty.get_if<TypeKind::ClassType>();
