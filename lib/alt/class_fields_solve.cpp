@@ -14,7 +14,9 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
+#include "types/boundary.h"
 #include "types/normalize.h"
+#include "types/quantified_ops.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -787,6 +789,41 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       ty = direct && direct->ty ? *direct->ty : Type::any_implicit();
     } else {
       ty = solver().unions(std::move(values), this);
+    }
+    // An instance attribute lives as long as the instance: it may mention the class's type
+    // parameters, not a method's own.
+    if (d.receiver_kind == binding::MethodSelfKind::Instance) {
+      finalize_free_quantifieds_mut(ty);
+      const Arc<TParams> own = class_tparams(cls);
+      std::vector<Quantified> foreign;
+      for_each_free_quantified(ty, [&](const Quantified &q) {
+        const QuantifiedOrigin::Kind origin = q.identity.origin.kind;
+        if (origin == QuantifiedOrigin::Kind::Synthetic ||
+            origin == QuantifiedOrigin::Kind::MethodReceiver) {
+          return;
+        }
+        for (const Quantified &p : *own) {
+          if (p == q) return;
+        }
+        for (const Quantified &f : foreign) {
+          if (f == q) return;
+        }
+        foreign.push_back(q);
+      });
+      if (!foreign.empty()) {
+        std::vector<Type> gradual;
+        gradual.reserve(foreign.size());
+        for (const Quantified &q : foreign) {
+          errors.add(range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Attribute `{}` cannot depend on type variable `{}`, which is not "
+                                 "in the scope of class `{}`",
+                                 name.view(), q.name.view(), cls.name().view()));
+          gradual.push_back(gradual_type(q));
+        }
+        Substitution subst;
+        for (size_t i = 0; i < foreign.size(); ++i) subst.insert(foreign[i], gradual[i]);
+        subst.substitute_into_mut(ty);
+      }
     }
     break;
   }
