@@ -1201,6 +1201,55 @@ public:
                                                            const ClassMetadata &md);
   ClassSynthesizedFields django_model_synthesized_fields(const Class &cls, const ClassMetadata &md);
   ClassSynthesizedFields factory_boy_synthesized_fields(const Class &cls);
+  // The pydantic field options written inside a model field's annotation (a field specifier
+  // in `Annotated[...]`, strict aliases, metadata with its own schema or that the checks do not
+  // follow); none when the annotation says nothing of them (call_pydantic.cpp).
+  std::optional<DataclassFieldKeywords>
+  extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation> annotation,
+                                         const ClassMetadata &md);
+  // Whether pydantic accepts a value of this type as a bound of a `Decimal` field.
+  bool is_pydantic_decimal_constraint_value(const Type &t);
+  // The bounds `gt`, `lt`, `ge`, `le` of a model field against its type, then its integer
+  // default against them.
+  void check_pydantic_field_constraints(const Type &field_ty, const DataclassFieldKeywords &opts,
+                                        const Name &name, py::TextRange range,
+                                        error::ErrorCollector &errors);
+  // Special calls of the dataclass, attrs and SQLAlchemy functions (class_dataclass_solve.cpp);
+  // each falls back to the ordinary call of `callee` when its rule does not apply.
+  // `dataclasses.asdict(x)` of a dataclass instance: a typed dict of its fields.
+  Type call_dataclasses_asdict(const Type &callee, std::span<const CallArg> args,
+                               std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                               py::TextRange range, const Type *hint,
+                               error::ErrorCollector &errors);
+  // `dataclasses.replace`, `copy.replace`, attrs `evolve` and `assoc`: each dataclass-like
+  // member of the first argument's type is replaced through its own signature.
+  Type call_replace_function(const Type &callee, FunctionKind::Kind mode,
+                             std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                             py::TextRange callee_range, py::TextRange range, const Type *hint,
+                             error::ErrorCollector &errors);
+  // One instance of a replace call with the other arguments: the replaced instance type.
+  Type call_dataclasses_replace(const ClassType &instance, FunctionKind::Kind mode,
+                                std::span<const CallArg> rest,
+                                std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // attrs `fields(C)` / `fields_dict(C)`: a class that is not an attrs class is reported.
+  Type call_attrs_fields(std::string_view function_name, const Type &callee,
+                         std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                         py::TextRange callee_range, py::TextRange range, const Type *hint,
+                         error::ErrorCollector &errors);
+  // The typed dict of `fields_dict` for an attrs class: each field's `Attribute[T]`.
+  std::optional<Type> attrs_fields_dict_type(const Class &cls, const DataclassMetadata &dm,
+                                             const std::optional<TArgs> &targs);
+  // SQLAlchemy `mapped_column(...)`: the column's Python type from its type engine and
+  // nullability, in the `MappedColumn` the stubs give.
+  Type call_sqlalchemy_mapped_column(const py::ExprCall &call, const Type &callee,
+                                     std::span<const CallArg> args,
+                                     std::span<const CallKeyword> keywords,
+                                     py::TextRange callee_range, py::TextRange range,
+                                     const Type *hint, error::ErrorCollector &errors);
+  // The Python type a type-engine argument (`String(30)`, `Integer`, `Enum(Color)`) holds.
+  std::optional<Type> python_type_from_type_engine_arg(const py::Expr &arg, const Type &arg_ty);
+  std::optional<Type> python_type_from_type_engine_type(const Type &t);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).

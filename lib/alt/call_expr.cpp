@@ -415,6 +415,21 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         return result;
       }
       break;
+    case FunctionKind::Kind::DataclassReplace:
+    case FunctionKind::Kind::CopyReplace:
+    case FunctionKind::Kind::AttrsEvolve:
+    case FunctionKind::Kind::AttrsAssoc:
+      return call_replace_function(member, kind->function_kind().kind(), args, keywords,
+                                   callee_range, range, hint, errors);
+    case FunctionKind::Kind::DataclassAsdict:
+      return call_dataclasses_asdict(member, args, keywords, callee_range, range, hint, errors);
+    case FunctionKind::Kind::AttrsFields:
+    case FunctionKind::Kind::AttrsFieldsDict:
+      return call_attrs_fields(kind->function_kind().function_name().view(), member, args, keywords,
+                               callee_range, range, hint, errors);
+    case FunctionKind::Kind::SqlAlchemyMappedColumn:
+      return call_sqlalchemy_mapped_column(call, member, args, keywords, callee_range, range, hint,
+                                           errors);
     case FunctionKind::Kind::Def: {
       const FuncDefId *id = kind->function_kind().def_id();
       if (id != nullptr && id->has_toplevel_qname("builtins", "getattr") && no_keywords &&

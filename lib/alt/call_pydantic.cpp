@@ -3,8 +3,10 @@
 // Pydantic models validate their input at run time: in lax mode they convert compatible values
 // ("3" into an int, a dict into a nested model) and they enforce the numeric bounds of a
 // field. Here: the lax widening of a declared field type, the check of literal arguments of a
-// model's construction against each field's lax type and bounds, and the walk over the
-// dict-display input of `model_validate`.
+// model's construction against each field's lax type and bounds, the walk over the
+// dict-display input of `model_validate`, and on the class side the field options written in
+// an annotation (`Annotated[int, Field(gt=0)]`, strict aliases, validators) and the checks of a
+// field's bounds against its type and default.
 
 #include "lib/alt/call_pydantic.h"
 
@@ -443,6 +445,280 @@ void AnswersSolver::check_pydantic_model_validate_call(const py::ExprCall &call,
   if (input == nullptr) return;
   int budget = kValidateInputBudget;
   check_pydantic_model_validate_input(*instance, *input, by_name, by_alias, budget, errors);
+}
+
+} // namespace torvane::alt
+
+// --- Field options written in a pydantic field's annotation ---------------------------------
+
+namespace torvane::alt {
+
+namespace {
+
+using binding::BindingKind;
+
+// Whether the annotation holds a part whose validation the checker does not follow: metadata,
+// names bound to values, attributes that are not classes, forms it does not read.
+bool pydantic_unchecked_annotation(AnswersSolver &s, const py::Expr &e, int &budget) {
+  if (--budget < 0) return true;
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    const Type head = s.expr_infer(sub->value, dropped);
+    if (head.is(TypeKind::Type) && head.wrapped().is(TypeKind::SpecialForm) &&
+        head.wrapped().special_form_value() == SpecialForm::Annotated) {
+      const auto *tuple = sub->slice.dyn<py::ExprTuple>();
+      if (tuple != nullptr && tuple->elts.size() > 1) return true;
+    }
+    return pydantic_unchecked_annotation(s, sub->value, budget) ||
+           pydantic_unchecked_annotation(s, sub->slice, budget);
+  }
+  if (e.is<py::ExprNumberLiteral>() || e.is<py::ExprBooleanLiteral>() ||
+      e.is<py::ExprNoneLiteral>() || e.is<py::ExprEllipsisLiteral>()) {
+    return false;
+  }
+  if (const auto *bin = e.dyn<py::ExprBinOp>()) {
+    return pydantic_unchecked_annotation(s, bin->left, budget) ||
+           pydantic_unchecked_annotation(s, bin->right, budget);
+  }
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+    for (const py::Expr &x : tuple->elts) {
+      if (pydantic_unchecked_annotation(s, x, budget)) return true;
+    }
+    return false;
+  }
+  if (e.is<py::ExprAttribute>()) return !s.expr_infer(e, dropped).is(TypeKind::ClassDef);
+  if (const auto *name = e.dyn<py::ExprName>()) {
+    std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
+        Hashed<const binding::Key &>(binding::Key::bound_name(name->range)));
+    while (idx) {
+      const binding::Binding &b = s.bindings().get(*idx);
+      if (b.kind() == BindingKind::Forward || b.kind() == BindingKind::PromoteForward ||
+          b.kind() == BindingKind::ForwardToFirstUse) {
+        if (--budget < 0) return true;
+        idx = b.key_idx();
+        continue;
+      }
+      if (b.kind() == BindingKind::AnnotatedType || b.kind() == BindingKind::NameAssign ||
+          b.kind() == BindingKind::TypeAlias) {
+        return true;
+      }
+      break;
+    }
+    return !s.expr_infer(e, dropped).is(TypeKind::ClassDef);
+  }
+  return true;
+}
+
+// Whether the annotation names one of pydantic's strict aliases, through `Annotated`, plain
+// assignments and alias statements.
+std::optional<bool> pydantic_strict_from_annotation_inner(AnswersSolver &s, const py::Expr &e,
+                                                          SmallSet<Idx<binding::Key>> &visited) {
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    const Type head = s.expr_infer(sub->value, dropped);
+    if (!head.is(TypeKind::Type) || !head.wrapped().is(TypeKind::SpecialForm) ||
+        head.wrapped().special_form_value() != SpecialForm::Annotated) {
+      return std::nullopt;
+    }
+    const auto *tuple = sub->slice.dyn<py::ExprTuple>();
+    if (tuple == nullptr || tuple->elts.size() < 2) return std::nullopt;
+    return pydantic_strict_from_annotation_inner(s, tuple->elts[0], visited);
+  }
+  const auto *name = e.dyn<py::ExprName>();
+  if (name == nullptr) return std::nullopt;
+  std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::Key &>(binding::Key::bound_name(name->range)));
+  while (idx) {
+    if (visited.insert(*idx)) return std::nullopt; // seen already
+    const binding::Binding &b = s.bindings().get(*idx);
+    switch (b.kind()) {
+    case BindingKind::Forward:
+    case BindingKind::PromoteForward:
+    case BindingKind::ForwardToFirstUse:
+      idx = b.key_idx();
+      continue;
+    case BindingKind::NameAssign: {
+      const py::Expr *value = b.payload<binding::NameAssignData>().expr;
+      if (value == nullptr) return std::nullopt;
+      return pydantic_strict_from_annotation_inner(s, *value, visited);
+    }
+    case BindingKind::TypeAlias: {
+      const binding::BindingTypeAlias &alias =
+          s.bindings().get(b.payload<binding::TypeAliasBindingData>().key_type_alias);
+      if (alias.expr == nullptr) return std::nullopt;
+      return pydantic_strict_from_annotation_inner(s, *alias.expr, visited);
+    }
+    case BindingKind::Import: {
+      const binding::ImportBindingData &imp = b.payload<binding::ImportBindingData>();
+      const std::string_view m = imp.module.as_str();
+      if (m != "pydantic" && m != "pydantic.types") return std::nullopt;
+      const std::string_view n = s.bindings().names().text(imp.name);
+      for (std::string_view strict :
+           {"StrictInt", "StrictStr", "StrictBytes", "StrictFloat", "StrictBool"}) {
+        if (n == strict) return true;
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether a metadata value brings its own validation schema (so its field accepts what that
+// schema does). Pydantic's own classes count only for the validators that replace the input.
+bool has_custom_schema(AnswersSolver &s, const Type &t) {
+  std::optional<Class> cls;
+  if (const auto *cd = t.get_if<TypeKind::ClassDef>()) {
+    cls = Class(Arc<ClassDef>::share(cd));
+  } else if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+    cls = ct->cls();
+  }
+  if (!cls) return false;
+  static const Name kSchema("__get_pydantic_core_schema__");
+  std::optional<WithDefiningClass> m = s.get_class_member(*cls, kSchema);
+  if (!m) return false;
+  if (m->defining_class.cls().module_name().first_component() != "pydantic") return true;
+  const std::string_view n = cls->name().view();
+  return n == "BeforeValidator" || n == "PlainValidator" || n == "WrapValidator";
+}
+
+} // namespace
+
+std::optional<DataclassFieldKeywords>
+AnswersSolver::extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation> annotation,
+                                                      const ClassMetadata &md) {
+  if (!md.dataclass_metadata || !md.pydantic_model_kind) return std::nullopt;
+  const binding::BindingAnnotation &b = bindings().get(annotation);
+  if (b.kind != binding::BindingAnnotation::Kind::AnnotateExpr || b.expr == nullptr) {
+    return std::nullopt;
+  }
+  const py::Expr &whole = *b.expr;
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  std::span<const py::Expr> metadata;
+  const py::Expr *inspected = &whole;
+  if (const auto *sub = whole.dyn<py::ExprSubscript>()) {
+    const Type head = expr_infer(sub->value, dropped);
+    const auto *tuple = sub->slice.dyn<py::ExprTuple>();
+    if (head.is(TypeKind::Type) && head.wrapped().is(TypeKind::SpecialForm) &&
+        head.wrapped().special_form_value() == SpecialForm::Annotated && tuple != nullptr &&
+        tuple->elts.size() > 1) {
+      metadata = std::span<const py::Expr>(tuple->elts.begin() + 1, tuple->elts.size() - 1);
+      inspected = &tuple->elts[0];
+    }
+  }
+  int budget = 100;
+  const bool unchecked = pydantic_unchecked_annotation(*this, *inspected, budget);
+
+  std::optional<DataclassFieldKeywords> out;
+  bool unchecked_metadata = false;
+  bool custom_schema = false;
+  for (const py::Expr &m : metadata) {
+    if (has_custom_schema(*this, expr_infer(m, dropped))) {
+      custom_schema = true;
+      break;
+    }
+  }
+  for (const py::Expr &m : metadata) {
+    const auto *call = m.dyn<py::ExprCall>();
+    if (call == nullptr) continue;
+    if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
+            *call, nullptr, *md.dataclass_metadata, call->range, dropped)) {
+      out = std::move(kws);
+      break;
+    }
+  }
+  // Only a lone field specifier is metadata the checks understand.
+  if (!unchecked && !metadata.empty()) {
+    const auto *call = metadata.size() == 1 ? metadata[0].dyn<py::ExprCall>() : nullptr;
+    unchecked_metadata = call == nullptr || !out;
+  }
+  auto record = [&]() -> DataclassFieldKeywords & {
+    if (!out) {
+      out.emplace();
+      out->init_by_name = true;
+    }
+    return *out;
+  };
+  if (unchecked || unchecked_metadata) record().pydantic_unchecked_metadata = true;
+  SmallSet<Idx<binding::Key>> visited;
+  if (pydantic_strict_from_annotation_inner(*this, whole, visited) == std::optional<bool>(true) &&
+      (!out || !out->strict)) {
+    record().strict = true;
+  }
+  if (custom_schema) record().pydantic_has_custom_schema = true;
+  return out;
+}
+
+bool AnswersSolver::is_pydantic_decimal_constraint_value(const Type &t) {
+  if (const auto *u = t.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (!is_pydantic_decimal_constraint_value(m)) return false;
+    }
+    return true;
+  }
+  if (const auto *q = t.get_if<TypeKind::Quantified>()) {
+    return is_pydantic_decimal_constraint_value(
+        restriction_as_type(q->restriction, q->kind, stdlib(), solver().heap()));
+  }
+  const Stdlib &sl = stdlib();
+  return !is_assignable_quietly(t, sl.bool_().to_type()) &&
+         (is_assignable_quietly(t, sl.float_().to_type()) ||
+          is_assignable_quietly(t, sl.decimal().to_type()));
+}
+
+void AnswersSolver::check_pydantic_field_constraints(const Type &field_ty,
+                                                     const DataclassFieldKeywords &opts,
+                                                     const Name &name, py::TextRange range,
+                                                     error::ErrorCollector &errors) {
+  const ClassType &decimal = stdlib().decimal();
+  bool decimal_field = false;
+  if (const auto *ct = field_ty.get_if<TypeKind::ClassType>()) {
+    decimal_field = *ct == decimal;
+  } else if (const auto *u = field_ty.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      const auto *mc = m.get_if<TypeKind::ClassType>();
+      decimal_field = decimal_field || (mc != nullptr && *mc == decimal);
+    }
+  }
+  struct Bound {
+    const std::optional<Type> *value;
+    std::string_view name;
+  };
+  const Bound by_type[] = {{&opts.gt, "gt"}, {&opts.lt, "lt"}, {&opts.ge, "ge"}, {&opts.le, "le"}};
+  for (const Bound &b : by_type) {
+    if (!*b.value) continue;
+    const Type &v = **b.value;
+    if (is_assignable_quietly(v, field_ty)) continue;
+    if (decimal_field && is_pydantic_decimal_constraint_value(v)) continue;
+    errors
+        .builder(range, ErrorKind::BadArgumentType,
+                 fmt::format("Pydantic `{}` value has type `{}`, which is not assignable to field "
+                             "type `{}`",
+                             b.name, solver().for_display(v), solver().for_display(field_ty)))
+        .emit();
+  }
+  const Lit *dflt = opts.default_ty ? literal_of(*opts.default_ty) : nullptr;
+  if (dflt == nullptr || !dflt->is_int()) return;
+  const Bound by_default[] = {
+      {&opts.gt, "gt"}, {&opts.ge, "ge"}, {&opts.lt, "lt"}, {&opts.le, "le"}};
+  for (const Bound &b : by_default) {
+    if (!*b.value) continue;
+    const Lit *bl = literal_of(**b.value);
+    if (bl == nullptr || !bl->is_int()) continue;
+    const int cmp = compare(dflt->as_int(), bl->as_int());
+    const bool violated = (b.name == "gt" && cmp <= 0) || (b.name == "ge" && cmp < 0) ||
+                          (b.name == "lt" && cmp >= 0) || (b.name == "le" && cmp > 0);
+    if (!violated) continue;
+    errors
+        .builder(range, ErrorKind::BadArgumentType,
+                 fmt::format("Default value `{}` violates Pydantic `{}` constraint `{}` for field "
+                             "`{}`",
+                             solver().for_display(*opts.default_ty), b.name,
+                             solver().for_display(**b.value), name.view()))
+        .emit();
+  }
 }
 
 } // namespace torvane::alt

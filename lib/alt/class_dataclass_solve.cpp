@@ -7,14 +7,17 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "lib/alt/call_context.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/class/mro.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/class_helpers.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -861,14 +864,32 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
 }
 
 std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &errors) {
+                                                       py::TextRange /*range*/,
+                                                       error::ErrorCollector & /*errors*/) {
   Type solved_converter = converter;
   if (declared != nullptr) {
     // A generic converter is first solved against the field's type.
-    if (converter.is(TypeKind::Forall)) {
-      not_built_yet(errors, range, "converters that are generic functions");
-      return Type::any_implicit();
+    if (const ForallType *fa = converter.get_if<TypeKind::Forall>()) {
+      if (fa->body.kind() != Forallable::Kind::TypeAlias) {
+        // Fresh variables for its parameters, solved by its return type against the field's
+        // type; a failed check leaves them to their defaults.
+        auto [vars, inst] = solver().fresh_quantified(
+            fa->tparams->items(), Forallable(fa->body).as_type(), solver().uniques());
+        const Callable *sig = nullptr;
+        if (const Function *f = inst.get_if<TypeKind::Function>()) {
+          sig = &f->signature;
+        } else if (const Callable *c = inst.get_if<TypeKind::Callable>()) {
+          sig = c;
+        }
+        if (sig != nullptr) {
+          Subset subset(solver(), TypeOrder(*this));
+          (void)subset.is_subset_eq(sig->ret, *declared);
+        }
+        (void)solver().finish_quantified(QuantifiedHandle{std::move(vars)},
+                                         solver().settings().infer_with_first_use);
+        solver().expand_mut(inst);
+        solved_converter = std::move(inst);
+      }
     }
     if (converter.is(TypeKind::ClassDef)) {
       Class c(converter.shared_record<TypeKind::ClassDef>());
@@ -1064,6 +1085,358 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
     extra.insert(construct_name, ClassSynthesizedField::new_(declared_construct->field().ty()));
   }
   return std::move(out).combine(ClassSynthesizedFields(std::move(extra)));
+}
+
+} // namespace torvane::alt
+
+// --- Calls of the dataclass and attrs library functions ------------------------------------
+
+namespace torvane::alt {
+
+namespace {
+
+std::optional<torvane::HintRef> hint_ref_of(const std::vector<Type> &alternatives) {
+  if (alternatives.empty()) return std::nullopt;
+  return torvane::HintRef(alternatives);
+}
+
+// Every type nested in `t` (and `t` itself) that is an instance of a dataclass becomes
+// `dict[str, Any]`, inner types first.
+Type asdict_value_type(AnswersSolver &s, Type t, const Type &dict_str_any) {
+  ::torvane::recurse_mut(
+      t, [&](Type &inner) { inner = asdict_value_type(s, std::move(inner), dict_str_any); });
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+    const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
+    if (md->dataclass_metadata) return dict_str_any;
+  }
+  return t;
+}
+
+} // namespace
+
+Type AnswersSolver::call_dataclasses_asdict(const Type &callee, std::span<const CallArg> args,
+                                            std::span<const CallKeyword> keywords,
+                                            py::TextRange callee_range, py::TextRange range,
+                                            const Type *hint, error::ErrorCollector &errors) {
+  std::vector<Type> alternatives;
+  if (hint != nullptr) alternatives = into_unions(*hint);
+  auto ordinary = [&] {
+    return freeform_call_infer(callee, callee_range, range, args, keywords,
+                               hint_ref_of(alternatives), errors)
+        .second;
+  };
+  if (args.size() != 1 || args[0].is_star() || !keywords.empty()) return ordinary();
+  AnswersCallContext cx(*this);
+  const Type arg = args[0].value().infer(cx, errors);
+  const auto *ct = arg.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return ordinary();
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(ct->cls());
+  if (!md->dataclass_metadata) return ordinary();
+  SolverClassContext ctx(*this);
+  const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
+  std::vector<DataclassFieldEntry> fields =
+      iter_fields(ct->cls(), *md->dataclass_metadata, false, kw_only, ctx);
+  // Past this many fields the precise dict is not worth its size.
+  constexpr size_t kMaxFields = 20;
+  if (fields.size() > kMaxFields) return ordinary();
+  const Type dict_str_any = stdlib().dict(stdlib().str().to_type(), Type::any_explicit()).to_type();
+  std::vector<std::pair<Name, TypedDictField>> entries;
+  entries.reserve(fields.size());
+  for (const DataclassFieldEntry &f : fields) {
+    Type ty = f.field->ty();
+    if (!ct->targs().empty()) ct->targs().substitution().substitute_into_mut(ty);
+    entries.emplace_back(
+        f.name,
+        TypedDictField{asdict_value_type(*this, std::move(ty), dict_str_any), true, std::nullopt});
+  }
+  return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(entries)});
+}
+
+Type AnswersSolver::call_dataclasses_replace(const ClassType &instance, FunctionKind::Kind mode,
+                                             std::span<const CallArg> rest,
+                                             std::span<const CallKeyword> keywords,
+                                             py::TextRange callee_range, py::TextRange range,
+                                             error::ErrorCollector &errors) {
+  const Type self = instance.to_type();
+  if (mode == FunctionKind::Kind::AttrsAssoc) {
+    // `assoc` takes the attributes by their own names.
+    const std::shared_ptr<const ClassMetadata> md = class_metadata(instance.cls());
+    SolverClassContext ctx(*this);
+    const KwOnlyMap kw_only = compute_kw_only_fields_by_class(instance.cls(), ctx);
+    std::vector<Param> params;
+    for (const DataclassFieldEntry &f :
+         iter_fields(instance.cls(), *md->dataclass_metadata, false, kw_only, ctx)) {
+      Type ty = f.field->ty();
+      if (!instance.targs().empty()) instance.targs().substitution().substitute_into_mut(ty);
+      params.push_back(Param::kw_only(f.name, std::move(ty), Required::optional(std::nullopt)));
+    }
+    const Type sig = Callable::list(std::move(params), self).to_type();
+    return freeform_call_infer(sig, callee_range, range, rest, keywords, std::nullopt, errors)
+        .second;
+  }
+  static const Name kReplace("__replace__");
+  const Type method = type_of_attr_get(self, kReplace, callee_range, errors);
+  return freeform_call_infer(method, callee_range, range, rest, keywords, std::nullopt, errors)
+      .second;
+}
+
+Type AnswersSolver::call_replace_function(const Type &callee, FunctionKind::Kind mode,
+                                          std::span<const CallArg> args,
+                                          std::span<const CallKeyword> keywords,
+                                          py::TextRange callee_range, py::TextRange range,
+                                          const Type *hint, error::ErrorCollector &errors) {
+  std::vector<Type> alternatives;
+  if (hint != nullptr) alternatives = into_unions(*hint);
+  if (args.empty() || args[0].is_star()) {
+    return freeform_call_infer(callee, callee_range, range, args, keywords,
+                               hint_ref_of(alternatives), errors)
+        .second;
+  }
+  const bool attrs_only =
+      mode == FunctionKind::Kind::AttrsEvolve || mode == FunctionKind::Kind::AttrsAssoc;
+  AnswersCallContext cx(*this);
+  Type first = args[0].value().infer(cx, errors);
+  solver().force_mut(first);
+  std::vector<Type> members;
+  for (Type &m : into_unions(std::move(first))) {
+    if (std::find(members.begin(), members.end(), m) == members.end())
+      members.push_back(std::move(m));
+  }
+  std::vector<ClassType> replaced;
+  std::vector<Type> fallback;
+  bool not_attrs = false;
+  for (Type &m : members) {
+    if (const auto *ct = m.get_if<TypeKind::ClassType>()) {
+      const std::shared_ptr<const ClassMetadata> md = class_metadata(ct->cls());
+      const bool fits =
+          md->dataclass_metadata &&
+          (!attrs_only || md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs);
+      if (fits) {
+        replaced.push_back(*ct);
+        continue;
+      }
+      not_attrs = not_attrs || attrs_only;
+    }
+    fallback.push_back(std::move(m));
+  }
+  if (not_attrs) {
+    errors.add(args[0].range(), ErrorKind::BadArgumentType, "First argument is not an attrs class");
+  }
+  std::vector<Type> results;
+  const std::span<const CallArg> rest = args.subspan(1);
+  for (const ClassType &ct : replaced) {
+    results.push_back(
+        call_dataclasses_replace(ct, mode, rest, keywords, callee_range, range, errors));
+  }
+  if (!fallback.empty()) {
+    const Type joined = solver().unions(std::move(fallback), this);
+    std::vector<CallArg> with_joined;
+    with_joined.reserve(args.size());
+    with_joined.push_back(CallArg::arg(CallValue::of_type(joined, args[0].range())));
+    for (const CallArg &a : rest) with_joined.push_back(a);
+    results.push_back(freeform_call_infer(callee, callee_range, range, with_joined, keywords,
+                                          hint_ref_of(alternatives), errors)
+                          .second);
+  }
+  return solver().unions(std::move(results), this);
+}
+
+Type AnswersSolver::call_attrs_fields(std::string_view function_name, const Type &callee,
+                                      std::span<const CallArg> args,
+                                      std::span<const CallKeyword> keywords,
+                                      py::TextRange callee_range, py::TextRange range,
+                                      const Type *hint, error::ErrorCollector &errors) {
+  std::vector<Type> alternatives;
+  if (hint != nullptr) alternatives = into_unions(*hint);
+  auto ordinary = [&] {
+    return freeform_call_infer(callee, callee_range, range, args, keywords,
+                               hint_ref_of(alternatives), errors)
+        .second;
+  };
+  if (args.size() != 1 || args[0].is_star() || !keywords.empty()) return ordinary();
+  AnswersCallContext cx(*this);
+  const Type arg = args[0].value().infer(cx, errors);
+  std::optional<Class> cls;
+  std::optional<TArgs> targs;
+  if (arg.is(TypeKind::Type)) {
+    if (const auto *ct = arg.wrapped().get_if<TypeKind::ClassType>()) {
+      cls = ct->cls();
+      targs = ct->targs();
+    }
+  } else if (const auto *cd = arg.get_if<TypeKind::ClassDef>()) {
+    cls = Class(Arc<ClassDef>::share(cd));
+  }
+  if (!cls) return ordinary();
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(*cls);
+  const bool attrs =
+      md->dataclass_metadata && md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs;
+  if (attrs) {
+    if (function_name == "fields_dict") {
+      if (std::optional<Type> t = attrs_fields_dict_type(*cls, *md->dataclass_metadata, targs)) {
+        return *t;
+      }
+    }
+    return ordinary();
+  }
+  if (md->is_protocol()) return ordinary();
+  errors.add(range, ErrorKind::BadArgumentType,
+             fmt::format("Argument to `{}()` is not an attrs class", function_name));
+  return Type::any_error();
+}
+
+std::optional<Type> AnswersSolver::attrs_fields_dict_type(const Class &cls,
+                                                          const DataclassMetadata &dm,
+                                                          const std::optional<TArgs> &targs) {
+  const Type *attribute = get_from_export(ModuleName::from_str("attr"), std::nullopt, "Attribute");
+  if (attribute == nullptr || !attribute->is(TypeKind::ClassDef)) {
+    attribute = get_from_export(ModuleName::from_str("attrs"), std::nullopt, "Attribute");
+  }
+  if (attribute == nullptr || !attribute->is(TypeKind::ClassDef)) return std::nullopt;
+  const Class attribute_cls(attribute->shared_record<TypeKind::ClassDef>());
+  SolverClassContext ctx(*this);
+  const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
+  std::vector<DataclassFieldEntry> fields = iter_fields(cls, dm, false, kw_only, ctx);
+  constexpr size_t kMaxFields = 100;
+  if (fields.size() > kMaxFields) return std::nullopt;
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  std::vector<std::pair<Name, TypedDictField>> entries;
+  entries.reserve(fields.size());
+  for (const DataclassFieldEntry &f : fields) {
+    Type ty = f.field->ty();
+    if (targs && !targs->empty()) targs->substitution().substitute_into_mut(ty);
+    entries.emplace_back(
+        f.name, TypedDictField{specialize(attribute_cls, {std::move(ty)}, py::TextRange{}, dropped),
+                               true, std::nullopt});
+  }
+  return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(entries)});
+}
+
+} // namespace torvane::alt
+
+// --- SQLAlchemy mapped columns ------------------------------------------------------------
+
+namespace torvane::alt {
+
+std::optional<Type> AnswersSolver::python_type_from_type_engine_type(const Type &t) {
+  const Type *cur = &t;
+  while (cur->is(TypeKind::Type)) cur = &cur->wrapped();
+  if (const auto *u = cur->get_if<TypeKind::Union>()) {
+    std::vector<Type> out;
+    for (const Type &m : u->members) {
+      std::optional<Type> r = python_type_from_type_engine_type(m);
+      if (!r) return std::nullopt;
+      out.push_back(std::move(*r));
+    }
+    return solver().unions(std::move(out), this);
+  }
+  if (const auto *cd = cur->get_if<TypeKind::ClassDef>()) {
+    // The engine class itself, as in `mapped_column(String)`.
+    SolverClassContext ctx(*this);
+    return python_type_from_type_engine_type(
+        ::torvane::promote_silently(Class(Arc<ClassDef>::share(cd)), ctx));
+  }
+  const auto *ct = cur->get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return std::nullopt;
+  if (ct->cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) return std::nullopt;
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(ct->cls());
+  if (!mro) return std::nullopt;
+  std::optional<Class> engine;
+  if (ct->cls().has_known_class(KnownClass::SqlalchemySqlTypeApi_TypeEngine)) engine = ct->cls();
+  for (const ClassType &a : mro->ancestors()) {
+    if (a.cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) return std::nullopt;
+    if (!engine && a.cls().has_known_class(KnownClass::SqlalchemySqlTypeApi_TypeEngine)) {
+      engine = a.cls();
+    }
+  }
+  if (!engine) return std::nullopt;
+  std::optional<ClassType> viewed = as_superclass(*ct, *engine);
+  if (!viewed || viewed->targs().empty()) return std::nullopt;
+  return viewed->targs().args()[0];
+}
+
+std::optional<Type> AnswersSolver::python_type_from_type_engine_arg(const py::Expr &arg,
+                                                                    const Type &arg_ty) {
+  const auto *ct = arg_ty.get_if<TypeKind::ClassType>();
+  const auto *call = arg.dyn<py::ExprCall>();
+  if (ct != nullptr && call != nullptr &&
+      ct->cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) {
+    error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
+    const Type callee = expr_infer(call->func, scratch);
+    const auto *cd = callee.get_if<TypeKind::ClassDef>();
+    if (cd != nullptr && Class(Arc<ClassDef>::share(cd)) == ct->cls()) {
+      // `Enum(Color)`: the column holds members of the enum class given.
+      if (call->arguments.args.empty()) return python_type_from_type_engine_type(arg_ty);
+      const Type first = expr_infer(call->arguments.args.front(), scratch);
+      if (const auto *ecd = first.get_if<TypeKind::ClassDef>()) {
+        SolverClassContext ctx(*this);
+        return ::torvane::promote_silently(Class(Arc<ClassDef>::share(ecd)), ctx);
+      }
+      if (first.is(TypeKind::Type)) return first.wrapped();
+      return std::nullopt;
+    }
+  }
+  return python_type_from_type_engine_type(arg_ty);
+}
+
+Type AnswersSolver::call_sqlalchemy_mapped_column(const py::ExprCall &call, const Type &callee,
+                                                  std::span<const CallArg> args,
+                                                  std::span<const CallKeyword> keywords,
+                                                  py::TextRange callee_range, py::TextRange range,
+                                                  const Type *hint, error::ErrorCollector &errors) {
+  std::vector<Type> alternatives;
+  if (hint != nullptr) alternatives = into_unions(*hint);
+  Type result = freeform_call_infer(callee, callee_range, range, args, keywords,
+                                    hint_ref_of(alternatives), errors)
+                    .second;
+  for (const CallKeyword &k : keywords) {
+    if (k.is_unpacked()) return result;
+  }
+  for (const Type &h : alternatives) {
+    const Type *m = &h;
+    while (const auto *a = m->get_if<TypeKind::Annotated>()) m = &a->ty;
+    if (const auto *ct = m->get_if<TypeKind::ClassType>();
+        ct != nullptr && (ct->cls().has_known_class(KnownClass::SqlalchemyOrm_Mapped) ||
+                          ct->cls().has_known_class(KnownClass::SqlalchemyOrmBase_Mapped))) {
+      return result;
+    }
+  }
+  // The column type from the type engine: one of the first two positional arguments, else
+  // the keyword `type_`.
+  error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
+  std::optional<Type> column;
+  const auto &pos = call.arguments.args;
+  for (size_t i = 0; i < pos.size() && i < 2 && !column; ++i) {
+    if (pos[i].is<py::ExprStarred>()) break;
+    column = python_type_from_type_engine_arg(pos[i], expr_infer(pos[i], scratch));
+  }
+  if (!column) {
+    if (const py::Keyword *k = call.arguments.find_keyword("type_")) {
+      column = python_type_from_type_engine_arg(k->value, expr_infer(k->value, scratch));
+    }
+  }
+  if (!column) return result;
+  auto literal_bool_of = [&](const py::Keyword *k) -> std::optional<bool> {
+    if (k == nullptr) return std::nullopt;
+    if (const auto *b = k->value.dyn<py::ExprBooleanLiteral>()) return b->value;
+    return std::nullopt;
+  };
+  bool nullable = true;
+  if (const py::Keyword *n = call.arguments.find_keyword("nullable")) {
+    nullable = literal_bool_of(n) != std::optional<bool>(false);
+  } else if (const py::Keyword *p = call.arguments.find_keyword("primary_key")) {
+    nullable = literal_bool_of(p) != std::optional<bool>(true);
+  }
+  Type held = nullable ? ::torvane::optional(std::move(*column)) : std::move(*column);
+  if (const auto *rc = result.get_if<TypeKind::ClassType>();
+      rc != nullptr &&
+      rc->cls().has_known_class(KnownClass::SqlalchemyOrmProperties_MappedColumn) &&
+      !rc->targs().empty()) {
+    std::vector<Type> targs(rc->targs().args().begin(), rc->targs().args().end());
+    targs[0] = std::move(held);
+    return ClassType(rc->cls(), TArgs::make(rc->targs().tparams(), std::move(targs))).to_type();
+  }
+  return result;
 }
 
 } // namespace torvane::alt

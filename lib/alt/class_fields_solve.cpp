@@ -9,13 +9,17 @@
 #include "lib/alt/function_answers.h"
 
 #include "lib/alt/class/dataclass.h"
+#include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
+#include "types/boundary.h"
 #include "types/normalize.h"
+#include "types/quantified_ops.h"
 #include "types/type_ops.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace torvane::alt {
@@ -463,6 +467,44 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                    fmt::format("`{}` may not be used for TypedDict members", qualifier_name(q)));
       }
     }
+    // A key added to a typed dict whose nearest typed-dict base limits its extra items.
+    if (const bool *total = md.typed_dict_metadata->fields.get(name)) {
+      for (const Class &base : md.bases) {
+        std::shared_ptr<const ClassMetadata> bm = ctx.get_metadata_for_class(base);
+        if (!bm || !bm->typed_dict_metadata) continue;
+        const ExtraItems &extra = bm->typed_dict_metadata->extra_items;
+        const Type member_ty = ann && ann->ty ? *ann->ty : Type::any_implicit();
+        if (extra.kind() == ExtraItems::Kind::Closed) {
+          errors.add(range, ErrorKind::BadTypedDictKey,
+                     fmt::format("Cannot extend closed TypedDict `{}` with extra item `{}`",
+                                 base.name().view(), name.view()));
+        } else if (extra.kind() == ExtraItems::Kind::Extra) {
+          const Type &e = extra.extra_item().ty;
+          if (extra.extra_item().read_only) {
+            if (!is_assignable_quietly(member_ty, e)) {
+              errors.add(range, ErrorKind::BadTypedDictKey,
+                         fmt::format("`{}` is not assignable to `extra_items` type `{}` of "
+                                     "TypedDict `{}`",
+                                     solver().for_display(member_ty), solver().for_display(e),
+                                     base.name().view()));
+            }
+          } else if (has_qualifier(ann, Qualifier::Required) ||
+                     (*total && !has_qualifier(ann, Qualifier::NotRequired))) {
+            errors.add(range, ErrorKind::BadTypedDictKey,
+                       fmt::format("Cannot add required field `{}` to TypedDict `{}` with "
+                                   "non-read-only `extra_items`",
+                                   name.view(), base.name().view()));
+          } else if (!is_consistent(member_ty, e)) {
+            errors.add(range, ErrorKind::BadTypedDictKey,
+                       fmt::format("`{}` is not consistent with `extra_items` type `{}` of "
+                                   "TypedDict `{}`",
+                                   solver().for_display(member_ty), solver().for_display(e),
+                                   base.name().view()));
+          }
+        }
+        break;
+      }
+    }
     std::optional<ReadOnlyReason> read_only;
     if (has_qualifier(ann, Qualifier::ReadOnly))
       read_only = ReadOnlyReason::Kind::ReadOnlyQualifier;
@@ -472,6 +514,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   }
 
   std::optional<Annotation> ann;
+  // The type of the member's own annotation, when it has one, and its qualifiers.
+  std::optional<Type> direct_ty;
+  std::vector<Qualifier> direct_qualifiers;
   Type ty = Type::any_implicit();
   ClassFieldInitialization init = ClassFieldInitialization::class_body();
   FieldInheritance inheritance = FieldInheritance::Maybe;
@@ -479,9 +524,17 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   switch (d.kind) {
   case Def::Kind::DeclaredByAnnotation: {
     ann = force_annotation(d.annotation);
-    const bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
+    if (ann) direct_qualifiers = ann->qualifiers;
+    if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
+    bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
     if (initialized) {
       init = ClassFieldInitialization::magic();
+    } else if (std::optional<DataclassFieldKeywords> opts =
+                   d.annotation ? extract_pydantic_field_from_annotation(*d.annotation, md)
+                                : std::nullopt) {
+      init = ClassFieldInitialization::class_body(
+          std::make_shared<const DataclassFieldKeywords>(std::move(*opts)));
+      initialized = true;
     } else {
       init = ClassFieldInitialization::uninitialized(d.initialized_in_method ||
                                                      d.initialized_on_new_instance);
@@ -547,11 +600,50 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   }
   case Def::Kind::AssignedInBody: {
     ann = force_annotation(d.annotation);
+    if (ann) direct_qualifiers = ann->qualifiers;
+    // attrs' `attr.ib(type=...)` declares the field's type in place of an annotation.
+    if (md.dataclass_metadata && md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs &&
+        d.value && d.value->is_expr()) {
+      const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
+      const py::Keyword *type_kw = call != nullptr ? call->arguments.find_keyword("type") : nullptr;
+      const binding::ClassFieldProperties *props =
+          type_kw != nullptr ? own_field_properties_of(*this, cls, name) : nullptr;
+      if (props != nullptr && props->attrs_field) {
+        if (ann) {
+          errors.add(range, ErrorKind::BadClassDefinition,
+                     fmt::format("`{}` cannot have both a type annotation and a `type` argument",
+                                 name.view()));
+        } else if (props->attrs_field->kind == binding::AttrsSpecifierKind::Attrib) {
+          Type declared =
+              untype(expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
+          ann = Annotation{{}, std::move(declared)};
+        }
+      }
+    }
+    if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
     const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
+    std::optional<DataclassFieldKeywords> annotation_opts =
+        ann && d.annotation ? extract_pydantic_field_from_annotation(*d.annotation, md)
+                            : std::nullopt;
+    if (annotation_opts) {
+      // The member has a value, whatever the options say of a default.
+      DataclassFieldKeywords given = *annotation_opts;
+      given.default_ty = Type::any_implicit();
+      init = ClassFieldInitialization::class_body(
+          std::make_shared<const DataclassFieldKeywords>(std::move(given)));
+    }
     if (md.dataclass_metadata && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
         if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
                 *call, hint, *md.dataclass_metadata, range, errors)) {
+          if (annotation_opts) {
+            if (!kws->default_ty) kws->default_ty = annotation_opts->default_ty;
+            if (!kws->strict) kws->strict = annotation_opts->strict;
+            kws->pydantic_unknown_validation_alias |=
+                annotation_opts->pydantic_unknown_validation_alias;
+            kws->pydantic_unchecked_metadata |= annotation_opts->pydantic_unchecked_metadata;
+            kws->pydantic_has_custom_schema |= annotation_opts->pydantic_has_custom_schema;
+          }
           if (!ann) {
             if (md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass) {
               errors.add(
@@ -698,8 +790,76 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     } else {
       ty = solver().unions(std::move(values), this);
     }
+    // An instance attribute lives as long as the instance: it may mention the class's type
+    // parameters, not a method's own.
+    if (d.receiver_kind == binding::MethodSelfKind::Instance) {
+      finalize_free_quantifieds_mut(ty);
+      const Arc<TParams> own = class_tparams(cls);
+      std::vector<Quantified> foreign;
+      for_each_free_quantified(ty, [&](const Quantified &q) {
+        const QuantifiedOrigin::Kind origin = q.identity.origin.kind;
+        if (origin == QuantifiedOrigin::Kind::Synthetic ||
+            origin == QuantifiedOrigin::Kind::MethodReceiver) {
+          return;
+        }
+        for (const Quantified &p : *own) {
+          if (p == q) return;
+        }
+        for (const Quantified &f : foreign) {
+          if (f == q) return;
+        }
+        foreign.push_back(q);
+      });
+      if (!foreign.empty()) {
+        std::vector<Type> gradual;
+        gradual.reserve(foreign.size());
+        for (const Quantified &q : foreign) {
+          errors.add(range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Attribute `{}` cannot depend on type variable `{}`, which is not "
+                                 "in the scope of class `{}`",
+                                 name.view(), q.name.view(), cls.name().view()));
+          gradual.push_back(gradual_type(q));
+        }
+        Substitution subst;
+        for (size_t i = 0; i < foreign.size(); ++i) subst.insert(foreign[i], gradual[i]);
+        subst.substitute_into_mut(ty);
+      }
+    }
     break;
   }
+  }
+
+  // A model field's bounds must fit its type, and its default its bounds.
+  if (direct_ty && md.pydantic_model_kind &&
+      init.kind() == ClassFieldInitialization::Kind::ClassBody && init.keywords() != nullptr) {
+    check_pydantic_field_constraints(*direct_ty, *init.keywords(), name, range, errors);
+  }
+
+  // Qualifiers that only other kinds of class accept.
+  if (direct_ty) {
+    auto has_direct = [&](Qualifier q) {
+      return std::find(direct_qualifiers.begin(), direct_qualifiers.end(), q) !=
+             direct_qualifiers.end();
+    };
+    if (md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name)) {
+      for (Qualifier q : {Qualifier::Final, Qualifier::ClassVar}) {
+        if (has_direct(q)) {
+          errors.add(range, ErrorKind::InvalidAnnotation,
+                     fmt::format("`{}` may not be used for NamedTuple members", qualifier_name(q)));
+        }
+      }
+    }
+    for (Qualifier q : {Qualifier::Required, Qualifier::NotRequired, Qualifier::ReadOnly}) {
+      if (has_direct(q)) {
+        errors.add(range, ErrorKind::InvalidAnnotation,
+                   fmt::format("`{}` may only be used for TypedDict members", qualifier_name(q)));
+      }
+    }
+    if (!md.is_dataclass() && !direct_qualifiers.empty() &&
+        direct_qualifiers.front() == Qualifier::ClassVar && has_direct(Qualifier::Final)) {
+      errors.add(range, ErrorKind::InvalidAnnotation,
+                 "`Final` may not be nested inside `ClassVar`");
+    }
   }
 
   // Read-only reasons.
@@ -807,7 +967,36 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         value = c->targs().args()[0];
       }
       solver().force_mut(value);
-      ty = Lit::enum_(LitEnum{md.enum_metadata->cls, name, std::move(value)}).to_implicit_type();
+      // A declared `_value_` type holds every member's value, unless `__new__` makes them.
+      static const Name kNew("__new__");
+      if (md.enum_metadata->has_value && own_field_properties_of(*this, cls, kNew) == nullptr &&
+          !value.is(TypeKind::Tuple) && !is_instance_of_known(value, KnownClass::Enum_auto) &&
+          !(is_stub && is_instance_of_known(value, KnownClass::Types_EllipsisType))) {
+        if (std::optional<Type> declared = type_of_enum_value(cls, ctx);
+            declared && !is_assignable_quietly(value, *declared)) {
+          errors.add(range, ErrorKind::BadAssignment,
+                     fmt::format("Enum member `{}` has type `{}`, must match the `_value_` "
+                                 "attribute annotation of `{}`",
+                                 name.view(), solver().for_display(value),
+                                 solver().for_display(*declared)));
+        }
+      }
+      // `B = A` in the body names the member `A` again rather than making a new one.
+      std::optional<LitEnum> aliased;
+      if (d.kind == Def::Kind::AssignedInBody && d.alias_of) {
+        const Name target(bindings().names().text(*d.alias_of));
+        if (target != name) {
+          if (std::shared_ptr<const ClassField> f =
+                  ctx.get_non_synthesized_field_from_current_class_only(cls, target)) {
+            aliased = as_enum_member(*f, cls);
+          }
+        }
+      }
+      if (aliased) {
+        ty = Lit::enum_(std::move(*aliased)).to_implicit_type();
+      } else {
+        ty = Lit::enum_(LitEnum{md.enum_metadata->cls, name, std::move(value)}).to_implicit_type();
+      }
     }
   }
   if (const ClassType *c = ty.get_if<TypeKind::ClassType>();

@@ -12,7 +12,7 @@ d: Annotated[int]  # E: `Annotated` needs at least one piece of metadata in addi
 class Config:
     limit: ClassVar[int] = 10
     name: Final[str] = "config"
-    shared: ClassVar[Final[int]] = 1
+    shared: ClassVar[Final[int]] = 1  # E: `Final` may not be nested inside `ClassVar`
     nested: Final[ClassVar[int]] = 1  # E: `ClassVar` may not be nested inside `Final`
 
 

@@ -1,6 +1,6 @@
 # A small stand-in for the attrs stubs: the shapes the checker reads of them.
 import enum
-from typing import Any, Callable, TypeVar, dataclass_transform, overload
+from typing import Any, Callable, Generic, TypeVar, dataclass_transform, overload
 
 from . import converters as converters, setters as setters
 
@@ -142,3 +142,12 @@ def frozen(
     kw_only: bool = ...,
     slots: bool = ...,
 ) -> Callable[[_C], _C]: ...
+
+class Attribute(Generic[_T]):
+    name: str
+    default: _T | None
+
+def fields(cls: type) -> Any: ...
+def fields_dict(cls: type) -> dict[str, Attribute[Any]]: ...
+def evolve(inst: _T, **changes: Any) -> _T: ...
+def assoc(inst: _T, **changes: Any) -> _T: ...

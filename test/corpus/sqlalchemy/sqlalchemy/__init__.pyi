@@ -1,0 +1,2 @@
+# A small stand-in for SQLAlchemy's stubs: the shapes the checker reads of them.
+from .sql.sqltypes import Enum as Enum, Integer as Integer, String as String
