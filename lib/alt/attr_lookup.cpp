@@ -427,12 +427,11 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     lookup_module_attr_from_answers(m, name, base, out);
     return;
   }
-  if (pushed.is_submodules_imported_directly()) {
-    binding::ExportOrigin origin = lx->export_origin(n, name.view());
-    if (!(origin.found && origin.module == sub)) {
-      out.found_type(std::move(pushed).to_type(), base);
-      return;
-    }
+  // A submodule this file imports is the module itself, unless the package forwards the name
+  // from that very submodule (then its export, which is the same thing or what it names there).
+  if (pushed.is_submodules_imported_directly() && lx->reexport_source(n, name.view()) != sub) {
+    out.found_type(std::move(pushed).to_type(), base);
+    return;
   }
   if (lx->module_exists(n)) {
     // The failed import was reported where it was written.
@@ -453,7 +452,13 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     out.found_type(*t, base);
     return;
   }
-  if (!lx->module_exists(sub)) {
+  const bool sub_exists = !lx->module_exists(sub);
+  // Importing the package runs its `__init__`, whose own imports load this submodule.
+  if (sub_exists && lx->is_submodule_imported_implicitly(n, name.view())) {
+    out.found_type(std::move(pushed).to_type(), base);
+    return;
+  }
+  if (sub_exists) {
     found_module_fallback(m, std::move(pushed), sub, base, out);
     return;
   }

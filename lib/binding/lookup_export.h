@@ -15,6 +15,7 @@
 #include "python_model/module_name.h"
 #include "python_parser/name.h"
 #include "python_parser/text_size.h"
+#include "types/deprecation.h"
 
 #include <memory>
 #include <optional>
@@ -78,6 +79,46 @@ public:
   // The special export this name of that module stands for.
   virtual std::optional<SpecialExport> is_special_export(ModuleName module,
                                                          std::string_view name) const = 0;
+
+  // The questions below are asked only after binding (by inference and the editor). A lookup
+  // that knows modules only by their names (a test double) keeps the answers of a module that
+  // imports nothing and deprecates nothing.
+
+  // Every name of the module's export table, in table order; null when the module cannot be
+  // found. No dependency is recorded.
+  virtual std::shared_ptr<const NameSet> get_every_export_untracked(ModuleName module) const {
+    (void)module;
+    return nullptr;
+  }
+  // Whether the package's own `__init__` imports its child module `name` (so that importing
+  // the package loads it).
+  virtual bool is_submodule_imported_implicitly(ModuleName module, std::string_view name) const {
+    (void)module;
+    (void)name;
+    return false;
+  }
+  // The deprecation of the definition that the name finally resolves to, following re-exports.
+  virtual std::optional<Deprecation> get_deprecated(ModuleName module,
+                                                    std::string_view name) const {
+    (void)module;
+    (void)name;
+    return std::nullopt;
+  }
+  // The module the export table forwards the name to; nothing for a name the module defines
+  // itself or does not export.
+  virtual std::optional<ModuleName> reexport_source(ModuleName module,
+                                                    std::string_view name) const {
+    (void)module;
+    (void)name;
+    return std::nullopt;
+  }
+  // Whether the module binds the name only by a plain import that it does not re-export
+  // (not listed in `__all__`, no redundant alias).
+  virtual bool is_implicit_reexport(ModuleName module, std::string_view name) const {
+    (void)module;
+    (void)name;
+    return false;
+  }
 };
 
 // What the binder reads of its own module's export table.

@@ -165,6 +165,27 @@ TEST(Exports, ChainsAndFacts) {
   EXPECT_TRUE(t.get_every_export_untracked(m("mid"))->contains(py::Name("__name__")));
 }
 
+TEST(Exports, SubmodulesAPackageImportsItself) {
+  TestLookup t;
+  t.add("pkg", "/p/pkg/__init__.py",
+        "from pkg.star import *\nimport pkg.dotted.inner\nfrom .named import N\n"
+        "from . import relative\nimport other.sub\n");
+  t.add("plain", "/p/plain.py", "import plain.sub\n");
+  // Each import form that loads a child of the package names it; the child of a child is
+  // loaded through the child.
+  for (const char *child : {"star", "dotted", "named"})
+    EXPECT_TRUE(t.is_submodule_imported_implicitly(m("pkg"), child)) << child;
+  EXPECT_FALSE(t.is_submodule_imported_implicitly(m("pkg"), "inner"));
+  // `from . import relative` imports from the package itself; the name is an export instead.
+  EXPECT_FALSE(t.is_submodule_imported_implicitly(m("pkg"), "relative"));
+  EXPECT_TRUE(t.export_exists(m("pkg"), "relative"));
+  EXPECT_EQ(t.reexport_source(m("pkg"), "relative"), m("pkg"));
+  EXPECT_EQ(t.reexport_source(m("pkg"), "N"), m("pkg.named"));
+  EXPECT_FALSE(t.is_submodule_imported_implicitly(m("pkg"), "sub")) << "another package's child";
+  EXPECT_FALSE(t.is_submodule_imported_implicitly(m("plain"), "sub")) << "not a package";
+  EXPECT_FALSE(t.is_submodule_imported_implicitly(m("nowhere"), "sub"));
+}
+
 TEST(Exports, EnvironmentWildcard) {
   TestLookup t;
   t.add("a", "/p/a.py", "import sys\nif sys.version_info >= (3, 12):\n    new = 1\nold = 1\n");

@@ -72,6 +72,32 @@ std::optional<SpecialExport> BinderLookup::is_special_export(ModuleName module,
   return handle_->is_special_export(module, name);
 }
 
+std::shared_ptr<const binding::NameSet>
+BinderLookup::get_every_export_untracked(ModuleName module) const {
+  std::optional<NameSet> names = handle_->get_every_export_untracked(module);
+  if (!names) return nullptr;
+  return std::make_shared<const binding::NameSet>(std::move(*names));
+}
+
+bool BinderLookup::is_submodule_imported_implicitly(ModuleName module,
+                                                    std::string_view name) const {
+  return handle_->is_submodule_imported_implicitly(module, name);
+}
+
+std::optional<Deprecation> BinderLookup::get_deprecated(ModuleName module,
+                                                        std::string_view name) const {
+  return handle_->get_deprecated(module, name);
+}
+
+std::optional<ModuleName> BinderLookup::reexport_source(ModuleName module,
+                                                        std::string_view name) const {
+  return handle_->reexport_source(module, name);
+}
+
+bool BinderLookup::is_implicit_reexport(ModuleName module, std::string_view name) const {
+  return handle_->is_implicit_reexport(module, name);
+}
+
 bool BinderExports::is_exported(std::string_view name, const binding::LookupExport &) const {
   return exports_->exports(*handle_)->contains_key(py::Name(name));
 }

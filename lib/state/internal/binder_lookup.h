@@ -15,6 +15,7 @@
 #include "lib/binding/lookup_export.h"
 #include "lib/export/exports.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,14 @@ public:
   binding::ExportOrigin export_origin(ModuleName module, std::string_view name) const override;
   std::optional<SpecialExport> is_special_export(ModuleName module,
                                                  std::string_view name) const override;
+  std::shared_ptr<const binding::NameSet>
+  get_every_export_untracked(ModuleName module) const override;
+  bool is_submodule_imported_implicitly(ModuleName module, std::string_view name) const override;
+  std::optional<Deprecation> get_deprecated(ModuleName module,
+                                            std::string_view name) const override;
+  std::optional<ModuleName> reexport_source(ModuleName module,
+                                            std::string_view name) const override;
+  bool is_implicit_reexport(ModuleName module, std::string_view name) const override;
 
 private:
   TransactionHandle *handle_;

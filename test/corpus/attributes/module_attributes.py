@@ -24,8 +24,9 @@ def submodules_and_failed_imports() -> None:
     import xml.etree.ElementTree
     import not_a_real_module  # E: Cannot find module `not_a_real_module`
 
-    # A submodule nothing here imported is still found, but the read is reported.
-    email.message  # E: Module `email.message` exists, but was not imported explicitly
+    # A submodule that nothing here (nor the package's own `__init__`) imports is still found,
+    # but the read is reported.
+    email.charset  # E: Module `email.charset` exists, but was not imported explicitly
     reveal_type(xml.etree.ElementTree.Element)  # E: revealed type: type[Element]
     # A failed import is reported once, where it is written.
     not_a_real_module.anything  # !E: not_a_real_module

@@ -1,0 +1,2 @@
+# Binds its own submodule by a relative import.
+from . import sub

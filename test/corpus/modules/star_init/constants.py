@@ -1,0 +1,1 @@
+DEBUG: int = 10
