@@ -396,6 +396,14 @@ TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorC
   }
   TypeInfo info = expr_infer_type_info(args[0], errors);
   Type shown = solver().for_display(info.ty);
+  // A variable still open here (the element of an empty display, a class argument left to the
+  // value's first use) is shown as what it becomes when nothing fixes it: unknown.
+  if (may_contain_placeholder_var(shown)) {
+    transform_mut(shown, [](Type &n) {
+      if (n.is(TypeKind::Var)) n = Type::any_implicit();
+    });
+    solver().simplify_mut(shown);
+  }
   errors
       .builder(call.range, ErrorKind::RevealType,
                fmt::format("revealed type: {}", display_string(shown)))
