@@ -291,9 +291,6 @@ public:
 
   // Reports `what` as not built yet: an internal-error at `range`; the caller answers Any.
   void not_built_yet(error::ErrorCollector &errors, py::TextRange range, std::string_view what);
-  // The same for a whole family's solve step: reports it and gives the family's neutral answer.
-  template <class K>
-  AnswerOf<K> family_not_built_yet(py::TextRange range, error::ErrorCollector &errors);
 
   // --- Family solve steps (families.h calls `solve_family`, which calls the family's
   // `solve_key`). Each `solve_key` is defined beside the analysis it belongs to: solve.cpp

@@ -49,6 +49,15 @@ void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
     }
     return;
   }
+  case TypeKind::TypeAlias:
+    // An alias named as a value is what it stands for at run time (`X = int | str` is the
+    // union of the two classes).
+    if (std::optional<TypeAlias> alias = get_type_alias(t.get<TypeKind::TypeAlias>())) {
+      as_class_info(alias->as_value(stdlib()), out);
+    } else {
+      out.push_back(t);
+    }
+    return;
   case TypeKind::Type:
     if (const auto *u = t.wrapped().get_if<TypeKind::Union>()) {
       for (const Type &m : u->members) as_class_info(type_of(m), out);

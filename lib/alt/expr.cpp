@@ -220,14 +220,13 @@ TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hin
   return result;
 }
 
-TypeInfo AnswersSolver::name_infer(const py::ExprName &name, error::ErrorCollector &errors) {
+TypeInfo AnswersSolver::name_infer(const py::ExprName &name, error::ErrorCollector &) {
   if (name.id.empty()) return TypeInfo(Type::any_error());
   std::optional<Idx<binding::Key>> idx = bindings().key_to_idx_hashed_opt(
       Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
-  if (!idx) {
-    not_built_yet(errors, name.range, "names read without a binding of their use");
-    return TypeInfo(Type::any_implicit());
-  }
+  // The binder gives every name it reads a key of its use.
+  TORVANE_CHECK(idx.has_value(), "a name read at {}..{} has no binding of its use",
+                name.range.start, name.range.end);
   TypeInfo info = *get_idx(*idx);
   if (bindings().promoted_read_ranges().contains(name.range)) {
     if (info.ty.is_union()) {
@@ -397,6 +396,14 @@ TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorC
   }
   TypeInfo info = expr_infer_type_info(args[0], errors);
   Type shown = solver().for_display(info.ty);
+  // A variable still open here (the element of an empty display, a class argument left to the
+  // value's first use) is shown as what it becomes when nothing fixes it: unknown.
+  if (may_contain_placeholder_var(shown)) {
+    transform_mut(shown, [](Type &n) {
+      if (n.is(TypeKind::Var)) n = Type::any_implicit();
+    });
+    solver().simplify_mut(shown);
+  }
   errors
       .builder(call.range, ErrorKind::RevealType,
                fmt::format("revealed type: {}", display_string(shown)))

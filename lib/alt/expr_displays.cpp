@@ -20,6 +20,20 @@ namespace torvane::alt {
 
 namespace {
 
+// The element type of a starred display item `*v`: what iterating `v` yields, by `__iter__` or
+// by the older `__getitem__` protocol; none when `v` cannot be iterated.
+std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::TextRange range) {
+  if (std::optional<Type> elt = s.unwrap_iterable(inner)) return elt;
+  error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
+  std::vector<IterationResult> results = s.iterate(inner, range, quiet);
+  if (quiet.has_hard()) return std::nullopt;
+  return s.get_produced_type(std::move(results));
+}
+
+} // namespace
+
+namespace {
+
 constexpr size_t kMaxHintCandidates = 32;
 constexpr size_t kMaxConcreteTupleDisplay = 256;
 constexpr size_t kMaxAnonymousTypedDictItems = 20;
@@ -140,7 +154,7 @@ struct ElementsInfer {
         }
         Type inner = s.expr_infer_with_hint_promote(
             star->value, iterable_ref ? &*iterable_ref : nullptr, errors);
-        if (std::optional<Type> elt = s.unwrap_iterable(inner)) {
+        if (std::optional<Type> elt = starred_element(s, inner, e.range())) {
           types.push_back(std::move(*elt));
         } else {
           Type shown = s.solver().for_display(inner);
@@ -260,7 +274,7 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
         prefix.insert(prefix.end(), t->prefix().begin(), t->prefix().end());
         middles.push_back(t->middle());
         suffix.assign(t->suffix().begin(), t->suffix().end());
-      } else if (std::optional<Type> elt = unwrap_iterable(inner)) {
+      } else if (std::optional<Type> elt = starred_element(*this, inner, e.range())) {
         if (!middles.empty() && !suffix.empty()) {
           Type folded = solver().unions(std::move(suffix), this);
           suffix.clear();

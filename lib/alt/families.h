@@ -331,13 +331,4 @@ const AnswerOf<K> *AnswersSolver::get_from_module(ModuleName module_name,
   return there.get_idx(*idx).answer;
 }
 
-template <class K>
-AnswerOf<K> AnswersSolver::family_not_built_yet(py::TextRange range,
-                                                error::ErrorCollector &errors) {
-  not_built_yet(
-      errors, range,
-      fmt::format("keys of family `{}`", binding::family_name(binding::Keyed<K>::family)));
-  return family_detail::neutral_answer(std::type_identity<AnswerOf<K>>{});
-}
-
 } // namespace torvane::alt

@@ -65,6 +65,18 @@ bool is_class_property_decorator(const Type &t) {
   return n == "classproperty" || n == "lazy_classproperty";
 }
 
+// A decorator that is a subclass of `classmethod` (one that only narrows how the method may be
+// accessed): the function still receives the class.
+bool is_classmethod_subclass(AnswersSolver &s, const Type &t) {
+  const auto *cd = t.get_if<TypeKind::ClassDef>();
+  if (cd == nullptr) return false;
+  Class cls(Arc<ClassDef>::share(cd));
+  for (const ClassType &a : s.class_ancestors(cls)) {
+    if (a.cls().has_known_class(KnownClass::Builtins_classmethod)) return true;
+  }
+  return false;
+}
+
 // The positional parameter types a decorator expects of the function it decorates, with the
 // decorator's own type parameters made gradual.
 std::vector<Type> decorator_param_hints(const Type &decorator, const TypeHeap &heap) {
@@ -319,7 +331,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   flags.calls_super_method = b.calls_super_method;
 
   // 2. Decorators: special ones become flags; the rest are applied later.
-  bool class_property = false;
+  bool receives_class = false;
   for (Idx<binding::KeyDecorator> k : b.decorators) {
     const Decorator &d = *get_idx(k);
     const py::TextRange range = bindings().idx_to_key(k).range();
@@ -341,7 +353,9 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
       }
       if (set_flag_from_special_decorator(flags, *special)) continue;
     } else {
-      if (is_class_property_decorator(d.ty)) class_property = true;
+      if (is_class_property_decorator(d.ty) || is_classmethod_subclass(*this, d.ty)) {
+        receives_class = true;
+      }
       if (is_any_style(d.ty, AnyStyle::Explicit) || is_any_style(d.ty, AnyStyle::Implicit)) {
         errors
             .builder(
@@ -448,7 +462,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
       receiver = q.to_type();
       receiver_tparam = std::move(q);
     } else if (name == "__new__" || flags.is_classmethod ||
-               def.method_receiver != binding::MethodReceiverKind::None || class_property) {
+               def.method_receiver != binding::MethodReceiverKind::None || receives_class) {
       receiver = type_of(*self_type);
     } else if (!flags.is_staticmethod) {
       receiver = *self_type;

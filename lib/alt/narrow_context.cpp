@@ -234,6 +234,13 @@ std::vector<Type> SolverNarrowContext::as_class_info(const Type &t) {
         out.push_back(x);
       return;
     }
+    if (x.is(TypeKind::TypeAlias)) {
+      // An alias named as a value is what it stands for at run time.
+      if (std::optional<TypeAlias> alias = s_->get_type_alias(x.get<TypeKind::TypeAlias>())) {
+        self(self, alias->as_value(stdlib));
+        return;
+      }
+    }
     if (x.is(TypeKind::Type) && x.wrapped().is_union()) {
       for (const Type &m : x.wrapped().get<TypeKind::Union>().members) self(self, type_of(m));
       return;
@@ -313,14 +320,12 @@ std::optional<Type> SolverNarrowContext::guard_call_return(const Type &callee,
 // --- Attributes and subscripts, for facets -------------------------------------------------------
 
 Type SolverNarrowContext::infer_name(const UnresolvedFacetKind::NameExpr &name,
-                                     error::ErrorCollector &errors) {
+                                     error::ErrorCollector &) {
   std::optional<Idx<binding::Key>> idx = s_->bindings().key_to_idx_hashed_opt(
       Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
-  if (!idx) {
-    s_->not_built_yet(errors, name.range,
-                      "names used as subscripts without a binding of their use");
-    return Type::any_implicit();
-  }
+  // The binder gives every name it reads a key of its use, subscripts included.
+  TORVANE_CHECK(idx.has_value(), "a name used as a subscript at {}..{} has no binding of its use",
+                name.range.start, name.range.end);
   return s_->get_idx(*idx)->ty;
 }
 

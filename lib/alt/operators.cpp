@@ -1118,40 +1118,52 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
   }
   std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
   std::vector<Type> results;
+  // The target is taken member by member; the value whole, except that its unknown members are
+  // set apart: a value that is partly unknown leaves the known members' results known.
+  std::vector<Type> value_parts;
+  {
+    std::vector<Type> known;
+    std::vector<Type> unknown;
+    for (Type &m : into_unions(value)) (m.is_any() ? unknown : known).push_back(std::move(m));
+    if (!known.empty()) value_parts.push_back(solver().unions(std::move(known), this));
+    if (!unknown.empty()) value_parts.push_back(solver().unions(std::move(unknown), this));
+    if (value_parts.empty()) value_parts.push_back(value);
+  }
   map_over_union(target, [&](const Type &l) {
-    results.push_back([&]() -> Type {
-      if (l.is_any()) return Type::any(combined_any_style(l, value));
-      if (value.is_any()) return Type::any(value.any_style());
-      if (stmt.op == py::Operator::Add) {
-        if (is_str_literalish(l) && is_str_literalish(value)) {
-          bool explicit_both =
-              literal_style(l) == LitStyle::Explicit && literal_style(value) == LitStyle::Explicit;
-          return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
+    for (const Type &r : value_parts) {
+      results.push_back([&]() -> Type {
+        if (l.is_any()) return Type::any(combined_any_style(l, r));
+        if (r.is_any()) return Type::any(r.any_style());
+        if (stmt.op == py::Operator::Add) {
+          if (is_str_literalish(l) && is_str_literalish(r)) {
+            bool explicit_both =
+                literal_style(l) == LitStyle::Explicit && literal_style(r) == LitStyle::Explicit;
+            return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
+          }
+          const Tuple *tl = l.get_if<TypeKind::Tuple>();
+          const Tuple *tr = r.get_if<TypeKind::Tuple>();
+          if (tl && tr) return tuple_concat(*tl, *tr);
         }
-        const Tuple *tl = l.get_if<TypeKind::Tuple>();
-        const Tuple *tr = value.get_if<TypeKind::Tuple>();
-        if (tl && tr) return tuple_concat(*tl, *tr);
-      }
-      std::vector<BinopCandidate> candidates{{Name(inplace), l, value},
-                                             {Name(names.dunder), l, value},
-                                             {Name(names.reflected), value, l}};
-      int order = binary_operator_order(stmt.op, l, value);
-      if (order == 2) std::swap(candidates[1], candidates[2]);
-      if (order == 0) candidates.pop_back();
-      std::string symbol(names.symbol);
-      return try_binop_calls(
-          candidates, stmt.range, errors,
-          [&] {
-            error::ErrorContext::InplaceBinaryOp ctx;
-            ctx.op = symbol;
-            ctx.left_range = stmt.target.range();
-            ctx.right_range = stmt.value.range();
-            ctx.left = solver().for_display(l);
-            ctx.right = solver().for_display(value);
-            return error::ErrorContext{std::move(ctx)};
-          },
-          std::nullopt);
-    }());
+        std::vector<BinopCandidate> candidates{
+            {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
+        int order = binary_operator_order(stmt.op, l, r);
+        if (order == 2) std::swap(candidates[1], candidates[2]);
+        if (order == 0) candidates.pop_back();
+        std::string symbol(names.symbol);
+        return try_binop_calls(
+            candidates, stmt.range, errors,
+            [&] {
+              error::ErrorContext::InplaceBinaryOp ctx;
+              ctx.op = symbol;
+              ctx.left_range = stmt.target.range();
+              ctx.right_range = stmt.value.range();
+              ctx.left = solver().for_display(l);
+              ctx.right = solver().for_display(r);
+              return error::ErrorContext{std::move(ctx)};
+            },
+            std::nullopt);
+      }());
+    }
   });
   Type result = results.empty() ? Type::never() : solver().unions(std::move(results), this);
   if (!annotation) return result;

@@ -23,10 +23,6 @@ namespace {
 
 using binding::BindingKind;
 
-std::string binding_kind_text(BindingKind k) {
-  return fmt::format("bindings of kind `{}`", binding::binding_kind_name(k));
-}
-
 // A signature declared with `@overload`: a merge prefers the implementation over it. An
 // assembled chain (an `Overload`, made at the last definition) is the function itself.
 bool is_overload_signature(const Type &t) {
@@ -482,11 +478,12 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::AssignToSubscript:
   case BindingKind::Delete:
     return binding_to_type_info(idx, b, range, errors).ty;
-  default:
+  case BindingKind::TypeLevelLambdaParameter:
+    // Answered before any solving, from the form the lambda is an argument of.
+    if (std::optional<TypeInfo> info = key_fast_path(idx, b)) return std::move(info->ty);
     break;
   }
-  not_built_yet(errors, range, binding_kind_text(b.kind()));
-  return Type::any_implicit();
+  TORVANE_UNREACHABLE("no answer for a binding of kind `{}`", binding::binding_kind_name(b.kind()));
 }
 
 bool AnswersSolver::suite_dead_by_test(Idx<binding::Key> test, bool runs_when) {
@@ -620,12 +617,8 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
     }
     return {};
   }
-  default:
-    break;
   }
-  not_built_yet(errors, range,
-                fmt::format("checks of kind `{}`", binding::binding_expect_kind_name(b.kind())));
-  return {};
+  TORVANE_UNREACHABLE("unknown kind of check `{}`", binding::binding_expect_kind_name(b.kind()));
 }
 
 Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange range,

@@ -8,6 +8,7 @@
 
 #include "lib/error/context.h"
 #include "types/module_type.h"
+#include "types/normalize.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -40,6 +41,56 @@ Type module_type_with_loaded(const binding::Bindings &b, ModuleName module,
   return std::move(t).to_type();
 }
 
+// The module-scope value of the current module's name `name` (exported from `module`), with the
+// paths through imports of that very name left out: such an import reads the module's own
+// export, which would then stand for itself and settle at nothing known. None when every path
+// goes through such an import or the export is not a plain flow of bindings.
+std::optional<Type> own_name_value(AnswersSolver &s, ModuleName module, std::string_view name) {
+  const binding::Bindings &b = s.bindings();
+  std::optional<binding::NameId> id = b.names().find(name);
+  if (!id) return std::nullopt;
+  std::optional<Idx<binding::KeyExport>> exported =
+      b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+  if (!exported) return std::nullopt;
+  const binding::BindingExport &e = b.get(*exported);
+  const bool promote = e.kind == binding::BindingExport::Kind::PromoteForward;
+  if ((e.kind != binding::BindingExport::Kind::Forward && !promote) || !e.idx) return std::nullopt;
+  // Only forwards and joins are walked: any other binding is a value of its own, read as it is.
+  auto walk = [&](auto &self, Idx<binding::Key> k) -> std::optional<Type> {
+    const binding::Binding &binding = b.get(k);
+    switch (binding.kind()) {
+    case binding::BindingKind::Import: {
+      const auto &d = binding.payload<binding::ImportBindingData>();
+      if (d.module == module && b.names().text(d.name) == name) return std::nullopt;
+      return s.get_idx(k)->ty;
+    }
+    case binding::BindingKind::Forward:
+      return self(self, binding.key_idx());
+    case binding::BindingKind::Phi: {
+      std::vector<Type> kept;
+      for (const binding::BranchInfo &branch : binding.phi_branches()) {
+        if (branch.termination_key && s.get_idx(*branch.termination_key)->ty.is(TypeKind::Never)) {
+          continue;
+        }
+        if (std::optional<Type> t = self(self, branch.value_key)) kept.push_back(std::move(*t));
+      }
+      if (kept.empty()) return std::nullopt;
+      return s.solver().unions(std::move(kept), &s);
+    }
+    default:
+      return s.get_idx(k)->ty;
+    }
+  };
+  std::optional<Type> value = walk(walk, *e.idx);
+  if (value && promote) {
+    // The export holds the widened form of an inferred literal, as the name's readers see it.
+    std::vector<Type> members = into_unions(*value);
+    for (Type &m : members) promote_one_implicit_literal(m, s.stdlib());
+    value = s.solver().unions(std::move(members), &s);
+  }
+  return value;
+}
+
 } // namespace
 
 Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRange range,
@@ -56,9 +107,14 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
                                              m.as_str(), name));
     return Type::any_implicit();
   };
+  const bool is_current = m == answers().module_name();
+  if (is_current && exports() != nullptr && exports()->export_exists(m, name)) {
+    // What the module defines, without this import itself: read through the export, the
+    // import would take its own value and settle at nothing known.
+    if (std::optional<Type> own = own_name_value(*this, m, name)) return std::move(*own);
+  }
   if (!d.fallback) return take_export();
   const binding::ImportFallback &fb = *d.fallback;
-  const bool is_current = m == answers().module_name();
   if (!is_current && exports() != nullptr && exports()->export_exists(m, name)) {
     // Whether the name is only re-exported implicitly is known once the export tables say so.
     return take_export();

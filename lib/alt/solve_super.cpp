@@ -108,6 +108,13 @@ Type AnswersSolver::solve_super_binding(const binding::SuperInstanceData &d,
   } else if (const ClassType *self = type_of_self(first)) {
     start = self->cls();
     first_is_self = true;
+  } else if (const Type *inner = first.get_if<TypeKind::Type>(); inner && inner->is_any()) {
+    // `super(type(x), x)` with `x` unknown: a class object, but which one is not known.
+    return unknown(*inner);
+  } else if (inner && inner->is(TypeKind::ClassType)) {
+    // `type[C]`: some subclass of `C`, known only at run time, as with `type(self)`.
+    start = inner->get<TypeKind::ClassType>().cls();
+    first_is_self = true;
   } else {
     return error(errors, d.range, ErrorKind::InvalidArgument,
                  fmt::format("Expected first argument to `super` to be a class object, got `{}`",

@@ -48,9 +48,11 @@ static size_t pair_distance(const ArgCount &limit, size_t n, bool no_deficit) {
 
 size_t arity_distance(const ArgCounts &sig, const CallArgCounts &call) {
   size_t total = call.positional + call.keyword;
-  return pair_distance(sig.positional, call.positional, call.stars) +
-         pair_distance(sig.keyword, call.keyword, call.double_stars) +
-         pair_distance(sig.overall, total, call.stars || call.double_stars);
+  // A missing or extra argument shows in its own kind's count and again in the total: the total
+  // only adds what the two kinds leave unexplained, so no argument is counted twice.
+  size_t by_kind = pair_distance(sig.positional, call.positional, call.stars) +
+                   pair_distance(sig.keyword, call.keyword, call.double_stars);
+  return std::max(by_kind, pair_distance(sig.overall, total, call.stars || call.double_stars));
 }
 
 namespace {

@@ -130,9 +130,13 @@ TEST_F(OverloadTest, ArityFilterExplainsTheClosestCount) {
   EXPECT_NE(details.find("Expected at most 1 argument, got 2"), std::string::npos) << details;
   // The overload of smallest arity distance is the closest.
   Type f = overload({fn({pos("x", i)}, i), fn({pos("x", i), pos("y", i), pos("z", i)}, s)});
-  auto [index2, details2] = no_match_details(f, "f(1, 2)");
+  auto [index2, details2] = no_match_details(f, "f(1, 2, 3, 4)");
   EXPECT_EQ(index2, 1u);
-  EXPECT_NE(details2.find("Expected at least 3 arguments, got 2"), std::string::npos) << details2;
+  EXPECT_NE(details2.find("Expected at most 3 arguments, got 4"), std::string::npos) << details2;
+  // One argument too many and one too few are as far: the first overload is the closest.
+  auto [index4, details4] = no_match_details(f, "f(1, 2)");
+  EXPECT_EQ(index4, 0u);
+  EXPECT_NE(details4.find("Expected at most 1 argument, got 2"), std::string::npos) << details4;
   // A method overload without parameters called on an instance.
   Type m = overload({fn({}, i, "m"), fn({}, s, "m")});
   auto [index3, details3] = no_match_details(m, "f()", i);
@@ -219,12 +223,23 @@ TEST_F(OverloadTest, TypeListExpansionStepsAndBudget) {
 
 TEST_F(OverloadTest, ArityDistance) {
   Callable c = Callable::list({pos("x", i)}, i);
+  // One extra argument, seen both in the positional count and in the total, counts once.
   CallArgCounts two{2, 0, false, false};
-  EXPECT_EQ(arity_distance(c.arg_counts(), two), 2u);
+  EXPECT_EQ(arity_distance(c.arg_counts(), two), 1u);
   CallArgCounts one{1, 0, false, false};
   EXPECT_EQ(arity_distance(c.arg_counts(), one), 0u);
   CallArgCounts stars{0, 0, true, false};
   EXPECT_EQ(arity_distance(c.arg_counts(), stars), 0u);
+  // `(*, x, y)` called with `x=` only is one argument short, no farther than `(m, /, *, x=, y=)`.
+  auto kw = [&](std::string_view n, Required r) { return Param::kw_only(Name(n), i, r); };
+  Callable kw_only =
+      Callable::list({kw("x", Required::required()), kw("y", Required::required())}, i);
+  CallArgCounts x_only{0, 1, false, false};
+  EXPECT_EQ(arity_distance(kw_only.arg_counts(), x_only), 1u);
+  Callable mapping = Callable::list({Param::pos_only(Name("m"), i, Required::required()),
+                                     kw("x", Required::optional()), kw("y", Required::optional())},
+                                    i);
+  EXPECT_EQ(arity_distance(mapping.arg_counts(), x_only), 1u);
 }
 
 TEST_F(OverloadTest, BindingDropsTheFirstParameter) {
