@@ -5,6 +5,9 @@
 
 #include "lib/alt/answers_solver.h"
 
+#include "util/check.h"
+#include "util/log.h"
+
 #include <fmt/format.h>
 
 namespace torvane::alt {
@@ -76,6 +79,56 @@ const Type *AnswersSolver::get_from_export(ModuleName module_name,
   if (const Type *published = target->answers->slot(*idx).get()) return published;
   AnswersSolver there = for_module(target->shared_answers(), answer_scope());
   return there.get_idx(*idx).answer;
+}
+
+const Type *AnswersSolver::try_get_from_export(ModuleName module_name, std::string_view name) {
+  // The export table answers first, so a name the module does not export never brings its
+  // answers into memory.
+  if (exports_ != nullptr && !exports_->export_exists(module_name, name)) return nullptr;
+  const Type *found = get_from_export(module_name, std::nullopt, name);
+  if (found == nullptr && exports_ != nullptr) {
+    TORVANE_FATAL("We should have checked Exports before calling this, {} {}", module_name,
+                  exported_key_debug_text(binding::AnyExportedKey{
+                      binding::AnyExportedKey::Kind::KeyExport, 0, Name(name)}));
+  }
+  return found;
+}
+
+void AnswersSolver::missing_foreign_key(ModuleName module,
+                                        const binding::AnyExportedKey &key) const {
+  const std::string message =
+      fmt::format("LookupAnswer::get failed to find key, {} {} (concurrent changes?)", module,
+                  exported_key_debug_text(key));
+  if (handle_->started_runs() < 2) TORVANE_FATAL("{}", message);
+  TORVANE_LOG_DEBUG("{}", message);
+}
+
+std::string exported_key_debug_text(const binding::AnyExportedKey &key) {
+  using Kind = binding::AnyExportedKey::Kind;
+  static constexpr std::string_view kNames[] = {"KeyTParams",
+                                                "KeyClassBaseType",
+                                                "KeyClassField",
+                                                "KeyClassSynthesizedFields",
+                                                "KeyVariance",
+                                                "KeyExport",
+                                                "KeyClassMetadata",
+                                                "KeyDjangoRelations",
+                                                "KeyClassMro",
+                                                "KeyClassDisjointBase",
+                                                "KeyAbstractClassCheck",
+                                                "KeyClassSubscriptSymmetry",
+                                                "KeyTypeAlias"};
+  const std::string_view family = kNames[static_cast<size_t>(key.kind)];
+  switch (key.kind) {
+  case Kind::KeyExport:
+    return fmt::format("{}({})", family, key.name.view());
+  case Kind::KeyClassField:
+    return fmt::format("{}({}, {})", family, key.index, key.name.view());
+  case Kind::KeyDjangoRelations:
+    return std::string(family);
+  default:
+    return fmt::format("{}({})", family, key.index);
+  }
 }
 
 std::optional<ModuleAnswersRef>

@@ -130,6 +130,10 @@ public:
                                                        const binding::AnyExportedKey &) const {
     return std::nullopt;
   }
+  // How many runs the engine has started on its state, this one included. A key that another
+  // module's tables lack while the first run is going is a broken invariant; in later runs it
+  // can be a module that changed under a long-lived state.
+  virtual uint64_t started_runs() const { return 1; }
   // Where the module of a member of a group being committed stands now: its answers (Found),
   // finished (Solved), or unknown (Missing).
   virtual TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const = 0;
@@ -188,6 +192,9 @@ binding::AnyExportedKey exported_key_of(const binding::ClassKey<F> &k) {
 inline binding::AnyExportedKey exported_key_of(const binding::KeyTypeAlias &k) {
   return binding::AnyExportedKey{binding::AnyExportedKey::Kind::KeyTypeAlias, k.index.value, {}};
 }
+// The debug text of an exported key: "KeyExport(x)", "KeyClassField(3, x)", "KeyTParams(3)".
+std::string exported_key_debug_text(const binding::AnyExportedKey &key);
+
 // The dependency record of any exported key, its name (if any) as text read from `names`, the
 // name table of the run the key comes from.
 template <class K>
@@ -272,6 +279,13 @@ public:
   template <class K>
   const AnswerOf<K> *get_from_module(ModuleName module, const std::optional<ModulePath> &path,
                                      const K &key);
+  // `get_from_module` for a class-keyed key, read where `cls` is defined.
+  template <class K> const AnswerOf<K> *get_from_class(const Class &cls, const K &key) {
+    return get_from_module(cls.module_name(), cls.module().path(), key);
+  }
+  // A key that the tables of `module` lack though they were found and read: fatal during the
+  // engine's first run on its state, a debug log afterwards (the caller then answers absent).
+  void missing_foreign_key(ModuleName module, const binding::AnyExportedKey &key) const;
   // One read of another module for `dep`: finds it from this module and records the
   // dependency, opens the demand tree's node in `span` (the caller keeps it over the whole
   // read), and gives what the module is read from in this context's scope. None when the
@@ -283,6 +297,10 @@ public:
   // The type of an exported name of another module; null when it has none.
   const Type *get_from_export(ModuleName module, const std::optional<ModulePath> &path,
                               std::string_view name);
+  // The type of the name `name` that `module` (found from its name alone) exports: null,
+  // without reading the module's answers, when its export table does not list the name. A
+  // listed name without an answer is a broken invariant.
+  const Type *try_get_from_export(ModuleName module, std::string_view name);
   // The answer of the member `name` declared in the body of `cls`, read where the class lives
   // (its module's answers, or its solutions once finished); null when it declares none.
   std::shared_ptr<const ClassField> get_declared_class_field(const Class &cls, const Name &name);

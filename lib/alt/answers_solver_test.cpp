@@ -181,6 +181,81 @@ TEST(AnswersSolverTest, ExportOfAnotherModuleIsSolvedOnTheAskingThread) {
   EXPECT_THAT(run.errors(), ::testing::Not(Contains(HasSubstr("internal-error"))));
 }
 
+// The class `name` that module `module` exports, read through `solver`.
+Class exported_class(AnswersSolver &solver, std::string_view module, std::string_view name) {
+  const Type *t = solver.get_from_export(ModuleName::from_str(module), std::nullopt, name);
+  EXPECT_NE(t, nullptr);
+  EXPECT_TRUE(t != nullptr && t->is(TypeKind::ClassDef));
+  return Class(t->shared_record<TypeKind::ClassDef>());
+}
+
+TEST(AnswersSolverTest, ForeignKeyMissingIsFatalInTheFirstRunAndAbsentAfterwards) {
+  TestModules world;
+  auto lib = world.add("lib", "class C: pass\n");
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  const ModuleName name = ModuleName::from_str("lib");
+  const binding::KeyClassMetadata known{exported_class(run.solver, "lib", "C").index()};
+  const binding::KeyClassMetadata unknown{ClassDefIndex{7}};
+  EXPECT_NE(run.solver.get_from_module(name, lib->module_path(), known), nullptr);
+  // The first run on a state never sees another module's tables without a key it asks for.
+  EXPECT_DEATH((void)run.solver.get_from_module(name, lib->module_path(), unknown),
+               "LookupAnswer::get failed to find key, lib KeyClassMetadata\\(7\\) "
+               "\\(concurrent changes\\?\\)");
+  // A later run may read a module that changed under it: the key is absent.
+  world.set_started_runs(2);
+  EXPECT_EQ(run.solver.get_from_module(name, lib->module_path(), unknown), nullptr);
+  // The same from the module's solutions once it is finished.
+  (void)world.solve("lib");
+  EXPECT_NE(run.solver.get_from_module(name, lib->module_path(), known), nullptr);
+  EXPECT_EQ(run.solver.get_from_module(name, lib->module_path(), unknown), nullptr);
+  world.set_started_runs(1);
+  EXPECT_DEATH((void)run.solver.get_from_module(name, lib->module_path(), unknown),
+               "LookupAnswer::get failed to find key, lib KeyClassMetadata\\(7\\)");
+}
+
+TEST(AnswersSolverTest, ClassKeyedAnswersAreReadWhereTheClassIsDefined) {
+  TestModules world;
+  world.use_stdlib();
+  auto lib = world.add("lib", "class Box[T]:\n    def get(self) -> T: ...\n");
+  auto main = world.add("main", "class Local[T]:\n    def put(self, x: T) -> None: ...\n");
+  SolvingRun run(world, main);
+  const Class box = exported_class(run.solver, "lib", "Box");
+  const size_t before = world.lookups("lib");
+  const VarianceMap *variance = run.solver.get_from_class(box, binding::KeyVariance{box.index()});
+  ASSERT_NE(variance, nullptr);
+  EXPECT_EQ(variance, run.solver.get_from_module(box.module_name(), box.module().path(),
+                                                 binding::KeyVariance{box.index()}));
+  EXPECT_GT(world.lookups("lib"), before);
+  EXPECT_NE(run.solver.get_from_class(box, binding::KeyClassSubscriptSymmetry{box.index()}),
+            nullptr);
+  // A class of the module being solved is read from its own tables, with no lookup.
+  const Class local = exported_class(run.solver, "main", "Local");
+  const size_t lookups_of_main = world.lookups("main");
+  EXPECT_NE(run.solver.get_from_class(local, binding::KeyVariance{local.index()}), nullptr);
+  EXPECT_EQ(world.lookups("main"), lookups_of_main);
+  EXPECT_THAT(run.errors(), ::testing::Not(Contains(HasSubstr("internal-error"))));
+}
+
+TEST(AnswersSolverTest, TryGetFromExportAsksTheExportTableFirst) {
+  TestModules world;
+  auto lib = world.add("lib", "x = 1\n_hidden = 2\n");
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  const ModuleName name = ModuleName::from_str("lib");
+  // A name the module does not export: absent, and the module's answers are not read.
+  EXPECT_EQ(run.solver.try_get_from_export(name, "nope"), nullptr);
+  EXPECT_EQ(world.lookups("lib"), 0u);
+  EXPECT_EQ(lib->slot(Idx<binding::KeyExport>::new_(1)).get(), nullptr);
+  const Type *x = run.solver.try_get_from_export(name, "x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(display_string(*x), "int");
+  EXPECT_EQ(x, run.solver.get_from_export(name, std::nullopt, "x"));
+  (void)world.solve("lib");
+  EXPECT_EQ(run.solver.try_get_from_export(name, "x"), x);
+  EXPECT_EQ(run.solver.try_get_from_export(name, "nope"), nullptr);
+}
+
 TEST(AnswersSolverTest, FinishedModulesAreReadLikeLiveOnes) {
   // Exported names and the declared fields of classes, read from a module that is still live
   // and from one that is finished, give the same types.

@@ -7,6 +7,7 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/call_context.h"
+#include "lib/alt/call_mock_patch.h"
 #include "lib/alt/call_singledispatch.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/shape_assert.h"
@@ -587,6 +588,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   }
   Type expanded = callee;
   solver().expand_mut(expanded);
+  check_unittest_mock_patch_target(*this, call, expanded, errors);
   AnswersCallContext cx(*this);
   std::vector<CallArg> args;
   std::vector<CallKeyword> keywords;

@@ -310,25 +310,31 @@ const AnswerOf<K> *AnswersSolver::get_from_module(ModuleName module_name,
     if (!idx) return nullptr;
     return get_idx(*idx).answer;
   }
+  const binding::AnyExportedKey dep = exported_key_of(key);
   // The demand tree's node stays open for the whole read, solving included.
   std::optional<DemandSpan> span;
-  std::optional<ModuleAnswersRef> target =
-      read_other_module(module_name, path, exported_key_of(key), span);
+  std::optional<ModuleAnswersRef> target = read_other_module(module_name, path, dep, span);
+  // The engine finds every module named with its path; a world without the module (tests
+  // over made-up standard classes) answers absent.
   if (!target) return nullptr;
+  const AnswerOf<K> *found = nullptr;
   if (target->solutions) {
-    if constexpr (binding::Keyed<K>::is_exported) {
-      return target->solutions->template get_hashed_opt<KeyFamily<K>>(Hashed<const K &>(key));
+    found = target->solutions->template get_hashed_opt<KeyFamily<K>>(Hashed<const K &>(key));
+  } else {
+    const Answers &other = *target->answers;
+    std::optional<Idx<K>> idx = other.bindings().key_to_idx_hashed_opt(Hashed<const K &>(key));
+    if (idx) {
+      // A published answer (or one another thread is publishing: the slot waits for it) is
+      // read as it is; only an answer nobody computed needs a solving context for that module.
+      found = KeyFamily<K>::slot(other, *idx).get();
+      if (found == nullptr) {
+        AnswersSolver there = for_module(target->shared_answers(), answer_scope());
+        found = there.get_idx(*idx).answer;
+      }
     }
-    return nullptr;
   }
-  const Answers &other = *target->answers;
-  std::optional<Idx<K>> idx = other.bindings().key_to_idx_hashed_opt(Hashed<const K &>(key));
-  if (!idx) return nullptr;
-  // A published answer (or one another thread is publishing: the slot waits for it) is read
-  // as it is; only an answer nobody computed needs a solving context for that module.
-  if (const AnswerOf<K> *published = KeyFamily<K>::slot(other, *idx).get()) return published;
-  AnswersSolver there = for_module(target->shared_answers(), answer_scope());
-  return there.get_idx(*idx).answer;
+  if (found == nullptr) missing_foreign_key(module_name, dep);
+  return found;
 }
 
 } // namespace torvane::alt

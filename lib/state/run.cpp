@@ -34,7 +34,7 @@ Nanos checked_add(Nanos a, Nanos b) {
 
 RunResult Transaction::run_internal(std::span<const Handle> handles, Require require,
                                     const ThreadPool *custom_pool) {
-  const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_acq_rel);
   const auto start = Clock::now();
   const size_t tables_before = stdlib_.len();
   prepare_stdlib(handles);

@@ -381,6 +381,8 @@ public:
   Epoch now() const { return data_.read()->now; }
   uint64_t external_change_count() const { return data_.read()->external_change_count; }
   size_t committed_module_count() const { return data_.read()->modules.len(); }
+  // How many runs transactions on this state have started; a run counts from its start.
+  uint64_t started_runs() const { return run_count_.load(std::memory_order_acquire); }
 
 private:
   friend class Transaction;

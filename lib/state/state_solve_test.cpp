@@ -116,6 +116,20 @@ TEST(StateSolve, KeysSolvedOnBehalfOfAnotherModuleReadThroughThatModule) {
   EXPECT_TRUE(a_used->names.get(py::Name("z"))->type_);
 }
 
+TEST(StateSolve, TheLookupCountsTheRunsStartedOnTheState) {
+  // A key another module lacks is fatal during the first run on a state, and only logged from
+  // the second on: the lookup reads how many runs have started, whatever their transaction.
+  Solving s("state_solve_runs", {{"a.py", "x = 1\n"}});
+  ModuleRef a = s.at_answers("a.py");
+  TransactionHandle handle(*s.t, a);
+  analysis::AnswerLookup lookup(handle);
+  EXPECT_EQ(s.state->started_runs(), 1u);
+  EXPECT_EQ(lookup.started_runs(), 1u);
+  std::unique_ptr<Transaction> second = s.state->new_transaction(Require::OnDemand, nullptr);
+  EXPECT_FALSE(second->run_internal(std::span(&a->handle, 1), Require::Check).has_value());
+  EXPECT_EQ(lookup.started_runs(), 2u);
+}
+
 TEST(StateSolve, WhereAnotherModulesAnswersStand) {
   Solving s("state_solve_target", {{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}, {"c.py", ""}});
   ModuleRef a = s.at_answers("a.py");

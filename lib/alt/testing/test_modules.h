@@ -60,6 +60,10 @@ public:
                          const binding::AnyExportedKey &key) const override;
   const AnswerProvider &lookup_answers(const void *module, AnswerScope &scope) const override;
   TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const override;
+  uint64_t started_runs() const override { return started_runs_; }
+  // Reads as if `runs` runs had started on the engine's state (a missing key of another module
+  // is fatal in the first run only).
+  void set_started_runs(uint64_t runs) { started_runs_ = runs; }
 
 private:
   // Binds the standard-library stub of `module`, when there is one and stdlib loading is on.
@@ -95,6 +99,7 @@ private:
   mutable std::mutex mu_;
   mutable std::map<std::string, Entry, std::less<>> modules_;
   bool stdlib_loading_ = false;
+  uint64_t started_runs_ = 1;
   mutable std::vector<std::string> loaded_stdlib_;
   std::unique_ptr<const Stdlib> real_stdlib_;
 };

@@ -48,31 +48,7 @@ alt::AnswerProvider module_answers_provider(Transaction &transaction, const Modu
 }
 
 std::string exported_key_text(const binding::AnyExportedKey &key) {
-  using Kind = binding::AnyExportedKey::Kind;
-  static constexpr std::string_view kNames[] = {"KeyTParams",
-                                                "KeyClassBaseType",
-                                                "KeyClassField",
-                                                "KeyClassSynthesizedFields",
-                                                "KeyVariance",
-                                                "KeyExport",
-                                                "KeyClassMetadata",
-                                                "KeyDjangoRelations",
-                                                "KeyClassMro",
-                                                "KeyClassDisjointBase",
-                                                "KeyAbstractClassCheck",
-                                                "KeyClassSubscriptSymmetry",
-                                                "KeyTypeAlias"};
-  const std::string_view family = kNames[static_cast<size_t>(key.kind)];
-  switch (key.kind) {
-  case Kind::KeyExport:
-    return fmt::format("{}({})", family, key.name.view());
-  case Kind::KeyClassField:
-    return fmt::format("{}({}, {})", family, key.index, key.name.view());
-  case Kind::KeyDjangoRelations:
-    return std::string(family);
-  default:
-    return fmt::format("{}({})", family, key.index);
-  }
+  return alt::exported_key_debug_text(key);
 }
 
 struct AnswerLookup::Asking {
@@ -145,6 +121,10 @@ AnswerLookup::open_answer_demand(const alt::AnswersBase &from, ModuleName module
                                             text(from.module_name()),
                                             text(module),
                                             {}});
+}
+
+uint64_t AnswerLookup::started_runs() const {
+  return current_->transaction().state().started_runs();
 }
 
 const binding::LookupExport *AnswerLookup::exports_for(const alt::AnswersBase &module) const {

@@ -73,6 +73,7 @@ public:
   alt::TargetAnswers<alt::Answers>
   lookup_target_answers(const alt::AnswersBase &module) const override;
   const binding::LookupExport *exports_for(const alt::AnswersBase &module) const override;
+  uint64_t started_runs() const override;
 
 private:
   struct Asking;
