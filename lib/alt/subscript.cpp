@@ -304,8 +304,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-      not_built_yet(errors, range, "indexing of module dictionaries");
-      return Type::any_implicit();
+      return try_nn_module_dict_index(ct, receiver ? *receiver : member, index, range, errors);
     }
     return getitem(member);
   }
@@ -419,19 +418,10 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   case TypeKind::Series:
     // A series indexes as its class does.
     return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
-  case TypeKind::DataFrame: {
-    const DataFrameSchema &frame = member.get<TypeKind::DataFrame>();
-    const py::ExprList *columns =
-        frame.kind == DataFrameKind::Pandas ? nullptr : index.dyn<py::ExprList>();
-    if (columns != nullptr && columns->elts.empty()) return member;
-    // Selecting columns by a list, and the column types of a complete schema, come from the
-    // schema's column rules.
-    if (columns != nullptr || frame.completeness == SchemaCompleteness::Complete) {
-      not_built_yet(errors, range, "column subscripts of data frames");
-      return Type::any_implicit();
-    }
-    return recurse(frame.underlying_type(), receiver);
-  }
+  case TypeKind::DataFrame:
+    return data_frame_subscript(
+        member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
+        errors);
   case TypeKind::ShapedArray:
   case TypeKind::IntTuple:
     not_built_yet(errors, range,
