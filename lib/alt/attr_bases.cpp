@@ -217,7 +217,12 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     instance_of(erase_tuple(Tuple::unbounded(sl.int_().to_type()), *this));
     return;
   case TypeKind::DataFrame:
+    // A frame or series with a column schema reads its members from its class.
+    instance_of(ty.get<TypeKind::DataFrame>().underlying);
+    return;
   case TypeKind::Series:
+    instance_of(ty.get<TypeKind::Series>().underlying);
+    return;
   case TypeKind::NamedInts:
   case TypeKind::NNModule:
     // Library receivers have no bases here; the caller reports the lookup

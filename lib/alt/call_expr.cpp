@@ -596,6 +596,9 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   for (const py::Keyword &k : call.arguments.keywords) {
     keywords.push_back(CallKeyword::from_keyword(k));
   }
+  // A frame or series built from literal arguments carries their column schema.
+  std::optional<PolarsConstruct> frame_capture =
+      polars_construct_capture(expanded, call.arguments, errors);
   CallWithTypes typed;
   if (expanded.is_union()) {
     // Union members share one inference of each argument.
@@ -638,6 +641,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
     return stdlib().bool_().to_type();
   }
+  if (frame_capture) return apply_polars_construct(*frame_capture, std::move(joined));
   return joined;
 }
 

@@ -262,6 +262,10 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
   if (attr) {
     InferRequest request{false, &errors, std::nullopt, std::nullopt};
     receiver = expr_infer_impl(attr->value, nullptr, errors, request);
+    // Frame methods whose result the frame's column schema gives.
+    if (std::optional<Type> t = polars_frame_method_call(call, *attr, receiver->ty, errors)) {
+      return std::move(*t);
+    }
     TypeInfo method = attr_access_infer(*attr, *receiver, errors);
     check_for_deprecated_call(method.ty, attr->range, errors);
     if (thread_state().has_trace_sink()) thread_state().record_type(attr->range, method.ty);

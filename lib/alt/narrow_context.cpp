@@ -409,9 +409,8 @@ std::optional<std::string> SolverNarrowContext::suggest_enum_member_for_value(co
 
 // --- Library special cases -----------------------------------------------------------------------
 
-bool SolverNarrowContext::polars_series_constructor(const py::Expr &) {
-  // No data-frame library support is built; no expression constructs a series.
-  return false;
+bool SolverNarrowContext::polars_series_constructor(const py::Expr &e) {
+  return s_->polars_series_constructor(e);
 }
 
 std::string SolverNarrowContext::name_text(binding::NameId name) {

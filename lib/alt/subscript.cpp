@@ -308,8 +308,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
                                       errors);
     }
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-      not_built_yet(errors, range, "indexing of module dictionaries");
-      return Type::any_implicit();
+      return try_nn_module_dict_index(ct, receiver ? *receiver : member, index, range, errors);
     }
     return getitem(member);
   }
@@ -443,6 +442,11 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     return getitem(sa.base_class().to_type());
   }
+  case TypeKind::DataFrame:
+    return data_frame_subscript(
+        member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
+        errors);
+  case TypeKind::ShapedArray:
   case TypeKind::IntTuple:
     not_built_yet(errors, range,
                   fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));

@@ -469,6 +469,10 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
       (module_name == "dimkits" || module_name.starts_with("dimkits."))) {
     return proxy_method_subscript_infer(cls, args, range, errors);
   }
+  // A frame class subscripted with a schema class declares the frame's columns.
+  if (std::optional<Type> frame = polars_frame_class_subscript(cls, args)) {
+    return heap.mk_type_of(std::move(*frame));
+  }
   Arc<TParams> tparams = class_tparams_of(cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();

@@ -273,3 +273,177 @@ std::string display_string(const PolarsDType &d) {
 }
 
 } // namespace torvane
+
+namespace torvane {
+
+namespace {
+using S = PolarsScalarDType;
+
+unsigned code(S s) { return static_cast<unsigned>(s); }
+
+uint16_t int_width(S s) {
+  switch (s) {
+  case S::Int8:
+  case S::UInt8:
+    return 8;
+  case S::Int16:
+  case S::UInt16:
+    return 16;
+  case S::Int32:
+  case S::UInt32:
+    return 32;
+  case S::Int64:
+  case S::UInt64:
+    return 64;
+  case S::Int128:
+  case S::UInt128:
+    return 128;
+  default:
+    TORVANE_UNREACHABLE("not an integer dtype");
+  }
+}
+
+S unsigned_of_width(uint16_t width) {
+  switch (width) {
+  case 8:
+    return S::UInt8;
+  case 16:
+    return S::UInt16;
+  case 32:
+    return S::UInt32;
+  case 64:
+    return S::UInt64;
+  case 128:
+    return S::UInt128;
+  default:
+    TORVANE_UNREACHABLE("unexpected unsigned int width {}", width);
+  }
+}
+} // namespace
+
+bool is_integer_dtype(S s) { return code(s) >= code(S::Int8) && code(s) <= code(S::UInt128); }
+bool is_signed_integer_dtype(S s) { return code(s) >= code(S::Int8) && code(s) <= code(S::Int128); }
+bool is_unsigned_integer_dtype(S s) {
+  return code(s) >= code(S::UInt8) && code(s) <= code(S::UInt128);
+}
+bool is_numeric_dtype(S s) { return code(s) >= code(S::Int8) && code(s) <= code(S::Float64); }
+
+PolarsScalarDType signed_of_width(uint16_t width) {
+  switch (width) {
+  case 8:
+    return S::Int8;
+  case 16:
+    return S::Int16;
+  case 32:
+    return S::Int32;
+  case 64:
+    return S::Int64;
+  case 128:
+    return S::Int128;
+  default:
+    TORVANE_UNREACHABLE("unexpected signed int width {}", width);
+  }
+}
+
+std::optional<PolarsScalarDType> scalar_supertype(S a, S b) {
+  if (a == b) return a;
+  if (a == S::Null) return b;
+  if (b == S::Null) return a;
+  if (a == S::Boolean) return is_numeric_dtype(b) ? std::optional<S>(b) : std::nullopt;
+  if (b == S::Boolean) return is_numeric_dtype(a) ? std::optional<S>(a) : std::nullopt;
+  if (!is_numeric_dtype(a) || !is_numeric_dtype(b)) return std::nullopt;
+  if (a == S::Float64 || b == S::Float64) return S::Float64;
+  if (a == S::Float32 || b == S::Float32) {
+    S other = a == S::Float32 ? b : a;
+    return int_width(other) <= 16 ? S::Float32 : S::Float64;
+  }
+  bool sa = is_signed_integer_dtype(a);
+  bool sb = is_signed_integer_dtype(b);
+  uint16_t wa = int_width(a);
+  uint16_t wb = int_width(b);
+  if (sa == sb) {
+    uint16_t w = std::max(wa, wb);
+    return sa ? signed_of_width(w) : unsigned_of_width(w);
+  }
+  uint16_t s = sa ? wa : wb;
+  uint16_t u = sa ? wb : wa;
+  switch (u) {
+  case 8:
+    return signed_of_width(std::max<uint16_t>(s, 16));
+  case 16:
+    return signed_of_width(std::max<uint16_t>(s, 32));
+  case 32:
+    return signed_of_width(std::max<uint16_t>(s, 64));
+  case 64:
+    return s == 128 ? S::Int128 : S::Float64;
+  default:
+    return S::Int128;
+  }
+}
+
+std::optional<PolarsDType> PolarsDType::supertype(PolarsDType a, PolarsDType b) {
+  if (a == b) return a;
+  if (a.kind_ == Kind::Unknown || b.kind_ == Kind::Unknown) return unknown();
+  if (a.is_scalar(S::Null)) return b;
+  if (b.is_scalar(S::Null)) return a;
+  if (a.kind_ != b.kind_) return std::nullopt;
+  switch (a.kind_) {
+  case Kind::Scalar:
+    if (auto s = scalar_supertype(a.scalar_, b.scalar_)) return scalar(*s);
+    return std::nullopt;
+  case Kind::List:
+    if (auto e = supertype(*a.element_, *b.element_)) return list(std::move(*e));
+    return std::nullopt;
+  case Kind::Array: {
+    auto e = supertype(*a.element_, *b.element_);
+    if (!e) return std::nullopt;
+    if (a.shape_ && b.shape_ && *a.shape_ != *b.shape_) return std::nullopt;
+    std::optional<std::vector<size_t>> shape;
+    if (a.shape_ && b.shape_) shape = a.shape_;
+    return array(std::move(*e), std::move(shape));
+  }
+  case Kind::Struct: {
+    if (a.fields_.size() != b.fields_.size()) return std::nullopt;
+    std::vector<std::pair<std::string, PolarsDType>> fields;
+    fields.reserve(a.fields_.size());
+    for (size_t i = 0; i < a.fields_.size(); ++i) {
+      if (a.fields_[i].first != b.fields_[i].first) return std::nullopt;
+      auto d = supertype(a.fields_[i].second, b.fields_[i].second);
+      if (!d) return std::nullopt;
+      fields.emplace_back(a.fields_[i].first, std::move(*d));
+    }
+    return struct_(std::move(fields));
+  }
+  case Kind::Unknown:
+    return unknown();
+  }
+  TORVANE_UNREACHABLE("bad dtype");
+}
+
+bool satisfies_columns(const std::vector<std::pair<std::string, PolarsDType>> &got,
+                       SchemaCompleteness got_completeness, DataFrameKind got_kind,
+                       const std::vector<std::pair<std::string, PolarsDType>> &want,
+                       SchemaCompleteness want_completeness, DataFrameKind want_kind) {
+  if (got_kind != want_kind) return false;
+  if (want_completeness == SchemaCompleteness::Partial) {
+    for (const auto &w : want) {
+      bool found = false;
+      for (const auto &c : got) {
+        if (c.first == w.first && c.second == w.second) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  return got_completeness == SchemaCompleteness::Complete && got == want;
+}
+
+bool DataFrameSchema::satisfies(const DataFrameSchema &expected) const {
+  return satisfies_columns(columns, completeness, kind, expected.columns, expected.completeness,
+                           expected.kind);
+}
+
+} // namespace torvane

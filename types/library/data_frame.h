@@ -7,8 +7,8 @@
 
 #pragma once
 
-#include "types/class.h"
 #include "types/box.h"
+#include "types/class.h"
 #include "types/function_ref.h"
 #include "types/type.h"
 
@@ -42,6 +42,16 @@ enum class PolarsScalarDType : uint8_t {
   Null,
   Object,
 };
+
+// The common dtype of two scalar dtypes; none when they have none.
+std::optional<PolarsScalarDType> scalar_supertype(PolarsScalarDType a, PolarsScalarDType b);
+// The signed integer dtype of a width of 8, 16, 32, 64 or 128 bits.
+PolarsScalarDType signed_of_width(uint16_t width);
+// Integer dtypes (signed and unsigned); numeric adds the two floats (not Boolean).
+bool is_integer_dtype(PolarsScalarDType s);
+bool is_signed_integer_dtype(PolarsScalarDType s);
+bool is_unsigned_integer_dtype(PolarsScalarDType s);
+bool is_numeric_dtype(PolarsScalarDType s);
 
 class PolarsDType {
 public:
@@ -77,6 +87,13 @@ public:
   // Array: the Known dimensions, or none for Unknown.
   const std::optional<std::vector<size_t>> &shape() const { return shape_; }
   const std::vector<std::pair<std::string, PolarsDType>> &fields() const { return fields_; }
+  bool is_scalar(PolarsScalarDType s) const { return kind_ == Kind::Scalar && scalar_ == s; }
+  // A scalar dtype of the given group.
+  bool is_integer() const { return kind_ == Kind::Scalar && is_integer_dtype(scalar_); }
+  bool is_numeric() const { return kind_ == Kind::Scalar && is_numeric_dtype(scalar_); }
+
+  // The common dtype of two dtypes; none when they have none.
+  static std::optional<PolarsDType> supertype(PolarsDType a, PolarsDType b);
 
   friend bool operator==(const PolarsDType &a, const PolarsDType &b);
   friend int compare(const PolarsDType &a, const PolarsDType &b);
@@ -96,6 +113,12 @@ enum class SchemaCompleteness : uint8_t { Complete, Partial };
 enum class DataFrameKind : uint8_t { Polars, Narwhals, Pandas };
 enum class SchemaRole : uint8_t { Inferred, Contract };
 
+// The column check of `DataFrameSchema::satisfies`, over the parts it reads.
+bool satisfies_columns(const std::vector<std::pair<std::string, PolarsDType>> &got,
+                       SchemaCompleteness got_completeness, DataFrameKind got_kind,
+                       const std::vector<std::pair<std::string, PolarsDType>> &want,
+                       SchemaCompleteness want_completeness, DataFrameKind want_kind);
+
 class DataFrameSchema {
 public:
   DataFrameSchema(ClassType underlying, std::vector<std::pair<std::string, PolarsDType>> columns,
@@ -111,6 +134,10 @@ public:
 
   // The first column with that name.
   const PolarsDType *column(std::string_view name) const;
+  // Whether this (actual) schema meets an expected one: the same library; for a partial
+  // expectation every expected column present with an equal dtype; for a complete one the
+  // same columns in the same order, and this schema complete too.
+  bool satisfies(const DataFrameSchema &expected) const;
   Type underlying_type() const;
   Type to_type() &&;
 

@@ -1,0 +1,5 @@
+from typing import Any
+
+from polars.expr.expr import Expr
+
+def when(*predicates: Any) -> Expr: ...
