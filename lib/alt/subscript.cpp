@@ -422,19 +422,6 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   case TypeKind::Series:
     // A series indexes as its class does.
     return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
-  case TypeKind::DataFrame: {
-    const DataFrameSchema &frame = member.get<TypeKind::DataFrame>();
-    const py::ExprList *columns =
-        frame.kind == DataFrameKind::Pandas ? nullptr : index.dyn<py::ExprList>();
-    if (columns != nullptr && columns->elts.empty()) return member;
-    // Selecting columns by a list, and the column types of a complete schema, come from the
-    // schema's column rules.
-    if (columns != nullptr || frame.completeness == SchemaCompleteness::Complete) {
-      not_built_yet(errors, range, "column subscripts of data frames");
-      return Type::any_implicit();
-    }
-    return recurse(frame.underlying_type(), receiver);
-  }
   case TypeKind::ShapedArray: {
     const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
     if (has_builtin_shape_indexing(sa.base_class())) {
@@ -446,7 +433,6 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return data_frame_subscript(
         member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
         errors);
-  case TypeKind::ShapedArray:
   case TypeKind::IntTuple:
     not_built_yet(errors, range,
                   fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
