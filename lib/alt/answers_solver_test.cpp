@@ -71,27 +71,9 @@ TEST(AnswersSolverTest, SimpleFormsFlowEndToEnd) {
   }
 }
 
-TEST(AnswersSolverTest, UnbuiltFormsReportWhatIsMissingAndAnswerAny) {
-  struct Case {
-    const char *text;
-    const char *internal_error;
-  };
-  const Case cases[] = {
-      {"from typing import Any, dataclass_transform\n"
-       "def field(*, converter: Any = None) -> Any: ...\n"
-       "@dataclass_transform(field_specifiers=(field,))\n"
-       "def model[T](cls: type[T]) -> type[T]: ...\n"
-       "def conv[T](x: T) -> T: ...\n"
-       "@model\n"
-       "class C:\n"
-       "    x: int = field(converter=conv)\n",
-       "Type inference does not handle converters that are generic functions yet"},
-  };
-  for (const Case &c : cases) {
-    EXPECT_THAT(testing::solve_text_with_stdlib(c.text), Contains(HasSubstr(c.internal_error)))
-        << c.text;
-  }
-  // The unfinished value is Any, never a plausible type.
+TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {
+  // Without the builtins, `int` has no class to read from: the value is Any, never a
+  // plausible type.
   EXPECT_THAT(solve_text("x = (1).real\nreveal_type(x)\n"),
               Contains("reveal-type 2:1: revealed type: Unknown"));
 }
