@@ -345,10 +345,6 @@ py::TextRange AnswersSolver::current_error_range() const {
   return py::TextRange{0, 0};
 }
 
-void AnswersSolver::class_analysis_missing(std::string_view what) {
-  not_built_yet(context_errors(), current_error_range(), what);
-}
-
 void AnswersSolver::not_built_yet(error::ErrorCollector &errors, py::TextRange range,
                                   std::string_view what) {
   errors.internal_error(range, fmt::format("Type inference does not handle {} yet", what));

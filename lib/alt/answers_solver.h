@@ -1851,7 +1851,6 @@ private:
   // The range errors of a query without a range of its own are reported at: the range of the
   // calculation on top of the stack, when it belongs to this module.
   py::TextRange current_error_range() const;
-  void class_analysis_missing(std::string_view what);
 
   std::optional<StackSnapshot> stack_snapshot_;
   const LookupAnswer *handle_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace torvane::alt {
-namespace {
+namespace dsl_eval_test {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -275,5 +275,5 @@ def use[K: IntVar](p: IntTuple[2, 1], q: IntTuple[1, 5], r: IntTuple[3], u: IntT
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3, 3]]")));
 }
 
-} // namespace
+} // namespace dsl_eval_test
 } // namespace torvane::alt

@@ -260,10 +260,7 @@ std::variant<EinopsPattern, EinopsPatternError> parse_einops_pattern(EinopsOpera
 
 namespace {
 
-std::optional<int64_t> literal_of(const Int &d) {
-  if (d.kind() == Int::Kind::Literal) return d.literal_value();
-  return std::nullopt;
-}
+using shape_ops::literal_of;
 
 Int canonical_product(std::span<const Int> factors) {
   Int acc = Int::literal(1);

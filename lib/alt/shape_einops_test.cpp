@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace torvane::shapes {
-namespace {
+namespace einops_test {
 
 using Op = EinopsOperation;
 
@@ -190,5 +190,5 @@ TEST(EinopsEinsumTest, Evaluation) {
             "einops.einsum: expected 2 operands, got 1");
 }
 
-} // namespace
+} // namespace einops_test
 } // namespace torvane::shapes

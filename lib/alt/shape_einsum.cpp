@@ -162,10 +162,7 @@ EinsumParse parse_einsum_equation(std::string_view text) {
 
 namespace {
 
-std::optional<int64_t> literal_of(const Int &d) {
-  if (d.kind() == Int::Kind::Literal) return d.literal_value();
-  return std::nullopt;
-}
+using shape_ops::literal_of;
 
 ShapeError conflict(const std::string &label, const std::string &a, const std::string &b) {
   return ShapeError::message(

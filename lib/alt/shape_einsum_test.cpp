@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace torvane::shapes {
-namespace {
+namespace einsum_test {
 
 Int lit(int64_t v) { return Int::literal(v); }
 IntTuple dims(std::vector<Int> d) { return IntTuple::concrete(std::move(d)); }
@@ -118,5 +118,5 @@ TEST(EinsumTest, Evaluation) {
   EXPECT_EQ(out, dims({shape_ops::canonicalize_int_dim(n), lit(5)}));
 }
 
-} // namespace
+} // namespace einsum_test
 } // namespace torvane::shapes

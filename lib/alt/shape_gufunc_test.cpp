@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace torvane::shapes {
-namespace {
+namespace gufunc_test {
 
 Int lit(int64_t v) { return Int::literal(v); }
 IntTuple dims(std::vector<Int> d) { return IntTuple::concrete(std::move(d)); }
@@ -109,5 +109,5 @@ TEST(GufuncTest, Evaluation) {
   EXPECT_EQ(out, dims({lit(2), lit(4), lit(3)}));
 }
 
-} // namespace
+} // namespace gufunc_test
 } // namespace torvane::shapes

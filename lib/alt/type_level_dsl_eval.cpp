@@ -137,10 +137,7 @@ std::optional<Int> as_dimension(const DslValue &v) {
   }
 }
 
-std::optional<int64_t> literal_of(const Int &d) {
-  if (d.kind() == Int::Kind::Literal) return d.literal_value();
-  return std::nullopt;
-}
+using shape_ops::literal_of;
 
 Int canonical(Int d) { return shape_ops::canonicalize_int_dim(std::move(d)); }
 

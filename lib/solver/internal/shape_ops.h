@@ -18,6 +18,12 @@
 
 namespace torvane::shape_ops {
 
+// The value of a literal dimension; none for any other dimension.
+inline std::optional<int64_t> literal_of(const Int &d) {
+  if (d.kind() == Int::Kind::Literal) return d.literal_value();
+  return std::nullopt;
+}
+
 // The dimension a type denotes: an integer literal, a dimension type, a solver variable, an
 // integer type parameter or declaration; none otherwise.
 std::optional<Int> int_from_type(const Type &t);
