@@ -128,6 +128,20 @@ LitStyle literal_style(const Type &t) {
   return t.get<TypeKind::Literal>().style;
 }
 
+// `+` of two string literals (a literal string) or of two tuples (their concatenation), which
+// need no dunder call; none for anything else.
+std::optional<Type> concatenation_of(AnswersSolver &s, const Type &l, const Type &r) {
+  if (is_str_literalish(l) && is_str_literalish(r)) {
+    bool explicit_both =
+        literal_style(l) == LitStyle::Explicit && literal_style(r) == LitStyle::Explicit;
+    return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
+  }
+  const Tuple *tl = l.get_if<TypeKind::Tuple>();
+  const Tuple *tr = r.get_if<TypeKind::Tuple>();
+  if (tl && tr) return s.tuple_concat(*tl, *tr);
+  return std::nullopt;
+}
+
 bool is_not_implemented(const Type &t) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   return ct && (ct->cls().has_known_class(KnownClass::Builtins_NotImplementedType) ||
@@ -256,14 +270,7 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
           }
         }
         if (op.op == py::Operator::Add) {
-          if (is_str_literalish(l) && is_str_literalish(r)) {
-            bool explicit_both =
-                literal_style(l) == LitStyle::Explicit && literal_style(r) == LitStyle::Explicit;
-            return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
-          }
-          const Tuple *tl = l.get_if<TypeKind::Tuple>();
-          const Tuple *tr = r.get_if<TypeKind::Tuple>();
-          if (tl && tr) return tuple_concat(*tl, *tr);
+          if (std::optional<Type> t = concatenation_of(*this, l, r)) return *t;
         }
         if (op.op == py::Operator::Mult) {
           const Tuple *t = l.get_if<TypeKind::Tuple>();
@@ -1135,14 +1142,7 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
         if (l.is_any()) return Type::any(combined_any_style(l, r));
         if (r.is_any()) return Type::any(r.any_style());
         if (stmt.op == py::Operator::Add) {
-          if (is_str_literalish(l) && is_str_literalish(r)) {
-            bool explicit_both =
-                literal_style(l) == LitStyle::Explicit && literal_style(r) == LitStyle::Explicit;
-            return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
-          }
-          const Tuple *tl = l.get_if<TypeKind::Tuple>();
-          const Tuple *tr = r.get_if<TypeKind::Tuple>();
-          if (tl && tr) return tuple_concat(*tl, *tr);
+          if (std::optional<Type> t = concatenation_of(*this, l, r)) return *t;
         }
         std::vector<BinopCandidate> candidates{
             {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};

@@ -34,6 +34,8 @@ constexpr size_t kMaxDepth = 32;
 constexpr size_t kMaxFunctions = 4096;
 constexpr size_t kMaxEdges = 16384;
 
+} // namespace
+
 std::string display_input_domain(const TypeShapeDslInputDomain &d) {
   switch (d.kind) {
   case TypeShapeDslInputDomain::Kind::Value:
@@ -47,6 +49,8 @@ std::string display_input_domain(const TypeShapeDslInputDomain &d) {
   }
   return "";
 }
+
+namespace {
 
 TypeShapeDslInputDomain value_domain(TypeShapeDslDomain d) {
   TypeShapeDslInputDomain out;

@@ -21,6 +21,9 @@ namespace torvane::alt {
 
 class AnswersSolver;
 
+// A parameter domain as messages show it (`Int | None`, `Flag[...]`, ...).
+std::string display_input_domain(const TypeShapeDslInputDomain &d);
+
 // The intrinsic a callee names, by the callee's type; none for anything else.
 std::optional<TypeShapeDslIntrinsic>
 resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,

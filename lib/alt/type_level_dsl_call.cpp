@@ -19,20 +19,6 @@ namespace torvane::alt {
 
 namespace {
 
-std::string display_domain(const TypeShapeDslInputDomain &d) {
-  switch (d.kind) {
-  case TypeShapeDslInputDomain::Kind::Value:
-    return std::string(debug_name(d.value));
-  case TypeShapeDslInputDomain::Kind::OptionalInt:
-    return "Int | None";
-  case TypeShapeDslInputDomain::Kind::Flag:
-    return fmt::format("Flag[{}]", display_string(d.flag));
-  case TypeShapeDslInputDomain::Kind::NamedInts:
-    return "NamedInts";
-  }
-  return "";
-}
-
 const Type *restriction_bound(const Type &t) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
   if (q == nullptr || q->restriction.kind() != Restriction::Kind::Bound) return nullptr;
@@ -212,7 +198,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       const std::string shown = display_string(s.solver().for_display(var));
       return report(at, fmt::format("Expected an `{}` argument for parameter `{}` (position {}) "
                                     "of `{}`; raw `IntVar` `{}` must be wrapped as `Int[{}]`",
-                                    display_domain(d), param, i + 1, name, shown, shown));
+                                    display_input_domain(d), param, i + 1, name, shown, shown));
     };
     if (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt) {
       // `N | None` with a bare integer variable `N`.
@@ -269,7 +255,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       return report(a.range(),
                     fmt::format("Expected {} `{}` argument for parameter `{}` (position {}) of "
                                 "`{}`, got `{}`",
-                                an ? "an" : "a", display_domain(d), param, i + 1, name,
+                                an ? "an" : "a", display_input_domain(d), param, i + 1, name,
                                 display_string(s.solver().for_display(t))));
     }
     args.push_back(std::move(t));

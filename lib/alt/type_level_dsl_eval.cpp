@@ -1332,15 +1332,7 @@ Type type_level_dsl_fallback(const TypeLevelDslCall &call) {
   if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples && g_previous != nullptr) {
     return g_previous->fallback(call);
   }
-  switch (call.result_domain().value_or(TypeShapeDslDomain::IntTuples)) {
-  case TypeShapeDslDomain::Int:
-    return gradual_int_dimension_type();
-  case TypeShapeDslDomain::IntTuple:
-    return IntTuple::gradual().to_type();
-  case TypeShapeDslDomain::IntTuples:
-    return unbounded_tuple(IntTuple::gradual().to_type());
-  }
-  TORVANE_UNREACHABLE("bad shape domain");
+  return type_level_dsl_gradual_result(call);
 }
 
 std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCall &call) {

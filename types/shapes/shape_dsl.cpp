@@ -423,16 +423,7 @@ const void *shape_transform_identity(const Arc<ShapeTransform> &t) {
   return t ? shape_dsl_function_identity(t->dsl_fn) : nullptr;
 }
 
-// The default evaluator, until the shape languages install theirs.
-
-namespace {
-
-std::variant<Type, ShapeError> default_evaluate(const TypeLevelDslCall &call) {
-  return ShapeError::unsupported(
-      fmt::format("type-level DSL call `{}` cannot be evaluated", call.function_name()));
-}
-
-Type default_fallback(const TypeLevelDslCall &call) {
+Type type_level_dsl_gradual_result(const TypeLevelDslCall &call) {
   switch (call.result_domain().value_or(TypeShapeDslDomain::IntTuples)) {
   case TypeShapeDslDomain::Int:
     return gradual_int_dimension_type();
@@ -442,6 +433,15 @@ Type default_fallback(const TypeLevelDslCall &call) {
     return unbounded_tuple(IntTuple::gradual().to_type());
   }
   TORVANE_UNREACHABLE("bad shape domain");
+}
+
+// The default evaluator, until the shape languages install theirs.
+
+namespace {
+
+std::variant<Type, ShapeError> default_evaluate(const TypeLevelDslCall &call) {
+  return ShapeError::unsupported(
+      fmt::format("type-level DSL call `{}` cannot be evaluated", call.function_name()));
 }
 
 void default_normalize(Type &, TypeShapeDslDomain) {}
@@ -455,7 +455,7 @@ void set_type_level_dsl_evaluator(const TypeLevelDslEvaluator &e) {
 }
 
 const TypeLevelDslEvaluator &type_level_dsl_evaluator() {
-  static const TypeLevelDslEvaluator kDefault{default_evaluate, default_fallback,
+  static const TypeLevelDslEvaluator kDefault{default_evaluate, type_level_dsl_gradual_result,
                                               default_normalize};
   const TypeLevelDslEvaluator *e = g_evaluator.load(std::memory_order_acquire);
   return e ? *e : kDefault;

@@ -300,6 +300,8 @@ struct TypeLevelDslEvaluator {
   Type (*fallback)(const TypeLevelDslCall &call);
   void (*normalize_value_argument)(Type &arg, TypeShapeDslDomain domain);
 };
+// What a call that cannot be evaluated stands for: the gradual value of its result domain.
+Type type_level_dsl_gradual_result(const TypeLevelDslCall &call);
 void set_type_level_dsl_evaluator(const TypeLevelDslEvaluator &e);
 const TypeLevelDslEvaluator &type_level_dsl_evaluator();
 
