@@ -335,6 +335,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   for (Idx<binding::KeyDecorator> k : b.decorators) {
     const Decorator &d = *get_idx(k);
     const py::TextRange range = bindings().idx_to_key(k).range();
+    if (d.deprecation) flags.deprecation = Box<Deprecation>(*d.deprecation);
     std::optional<SpecialDecorator> special = get_special_decorator(d);
     if (special && special->kind() == SpecialDecorator::Kind::DisjointBase) {
       errors

@@ -9,6 +9,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/solve_ops.h"
+#include "lib/export/definitions.h"
 
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
@@ -676,8 +677,8 @@ AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorat
   Type ty = expr_infer(*b.expr, errors);
   pin_all_placeholder_types(ty, range, errors);
   solver().expand_mut(ty);
-  // Deprecations named by a decorator are read by the export analysis once it reads them here.
-  return Decorator{std::move(ty), std::nullopt};
+  // `@deprecated(...)` marks the decorated definition; its message goes with every report.
+  return Decorator{std::move(ty), parse_deprecation(*b.expr)};
 }
 
 AnswerOf<binding::KeyYield> AnswersSolver::solve_key(Idx<binding::KeyYield>,

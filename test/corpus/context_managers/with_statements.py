@@ -15,7 +15,7 @@ class Handle:
     pass
 
 
-@contextmanager
+@contextmanager  # E: Call to deprecated overload `contextlib.contextmanager`
 def opened(path: str) -> Iterator[int]:
     yield 0
 
