@@ -49,7 +49,7 @@
 #include "lib/alt/demand.h"
 #include "lib/alt/narrow/narrow_context.h"
 #include "lib/alt/narrow/type_check.h"
-#include "lib/alt/polars_specials.h"
+#include "lib/alt/polars_rules.h"
 #include "lib/alt/thread_state.h"
 #include "lib/alt/type_form_context.h"
 #include "lib/alt/types/class_metadata.h"
@@ -1429,7 +1429,7 @@ public:
   Type resolve_map_int_tuples_mapper_parameter(py::TextRange param_range, Name name);
   // (tensor shapes: further declarations go here)
 
-  // --- Data frames and library specials (frame_*.cpp, nn_module_specials.cpp).
+  // --- Data frames and library rules (frame_*.cpp, nn_module_rules.cpp).
   // Recognisers: each infers what it reads with its errors dropped, and never reports.
   Type polars_quiet_type(const py::Expr &e);
   std::optional<std::string> polars_string_literal(const py::Expr &e);

@@ -3,7 +3,7 @@
 // the column schema is read from the arguments before the call and put on its result after it.
 
 #include "lib/alt/answers_solver.h"
-#include "lib/alt/polars_specials.h"
+#include "lib/alt/polars_rules.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 // `select`/`with_columns` arguments onto output columns.
 
 #include "lib/alt/answers_solver.h"
-#include "lib/alt/polars_specials.h"
+#include "lib/alt/polars_rules.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 // typed the ordinary way.
 
 #include "lib/alt/answers_solver.h"
-#include "lib/alt/polars_specials.h"
+#include "lib/alt/polars_rules.h"
 
 #include <fmt/format.h>
 

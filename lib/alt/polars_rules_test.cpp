@@ -1,4 +1,4 @@
-#include "lib/alt/polars_specials.h"
+#include "lib/alt/polars_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// File: lib/alt/polars_specials.h
+// File: lib/alt/polars_rules.h
 //
 // The column arithmetic of polars and narwhals data frames that needs no solver: the values a
 // column expression evaluates to and how operators, reductions and literals combine them, how
