@@ -7,6 +7,7 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/class_helpers.h"
+#include "lib/alt/nn_module_rules.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -173,6 +174,11 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
         out.found_class_attribute(std::move(*v), base);
         return;
       }
+    }
+    // A key of a `ModuleDict` typed by a TypedDict reads as an attribute of the key's type.
+    if (std::optional<Type> key = try_nn_module_dict_attr(*this, c, name)) {
+      out.found_type(std::move(*key), base);
+      return;
     }
     if (std::optional<ClassAttribute> v = instance_attribute_view(c, name)) {
       out.found_class_attribute(std::move(*v), base);

@@ -1,5 +1,5 @@
-# A ModuleDict typed by a TypedDict reads its declared keys as their submodule types and
-# reports string keys the TypedDict does not declare.
+# A ModuleDict typed by a TypedDict reads its declared keys, by string index or as attributes,
+# as their submodule types and reports string keys the TypedDict does not declare.
 from typing import Generic, TypedDict, TypeVar, reveal_type
 
 from torch import nn
@@ -28,3 +28,12 @@ class Model(nn.Module):
         reveal_type(self.layers[key])  # E: revealed type: Module
         reveal_type(self.plain["enc"])  # E: revealed type: Module
         reveal_type(self.pair["first"])  # E: revealed type: Linear
+
+    def attributes(self) -> None:
+        reveal_type(self.layers.enc)  # E: revealed type: Linear
+        reveal_type(self.layers.dec)  # E: revealed type: Conv
+        reveal_type(self.pair.first)  # E: revealed type: Linear
+        self.layers.enc = nn.Linear(1, 2)
+        self.layers.enc = nn.Conv()  # E: `Conv` is not assignable to attribute `enc` with type `Linear`
+        self.layers.missing  # E: Object of class `ModuleDict` has no attribute `missing`
+        self.plain.enc  # E: Object of class `ModuleDict` has no attribute `enc`

@@ -1,6 +1,8 @@
 from typing import Any
 
+from .attributes import InstrumentedAttribute as InstrumentedAttribute
 from .base import Mapped as Mapped
+from .decl_api import DeclarativeBase as DeclarativeBase
 from .properties import MappedColumn
 
 def mapped_column(

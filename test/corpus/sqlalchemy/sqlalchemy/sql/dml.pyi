@@ -1,0 +1,9 @@
+from typing import Any
+
+from typing_extensions import Self
+
+class Update:
+    def where(self, *clauses: Any) -> Self: ...
+    def values(self, *args: Any, **kwargs: Any) -> Self: ...
+
+def update(table: Any) -> Update: ...
