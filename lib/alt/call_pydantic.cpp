@@ -345,9 +345,21 @@ void AnswersSolver::check_pydantic_model_validate_input(const Type &target, cons
   const DataclassMetadata &dm = *md->dataclass_metadata;
   const PydanticValidationFlags &flags = dm.init_defaults.pydantic_validation_flags;
   if (flags.uncertain) return;
+  // A model with an `__init__` of its own (or of a base model) validates its input its own
+  // way. The `__init__` every model synthesizes does not count: the first class of the method
+  // resolution order that declares one must be `BaseModel`.
   static const Name kInit("__init__");
-  std::optional<WithDefiningClass> init = get_class_member(ct->cls(), kInit);
-  if (!init || !init->defining_class.has_known_class(KnownClass::PydanticMain_BaseModel)) return;
+  std::optional<Class> init_owner;
+  if (get_declared_class_field(ct->cls(), kInit) != nullptr) {
+    init_owner = ct->cls();
+  } else {
+    for (const ClassType &a : class_ancestors(ct->cls())) {
+      if (get_declared_class_field(a.cls(), kInit) == nullptr) continue;
+      init_owner = a.cls();
+      break;
+    }
+  }
+  if (!init_owner || !init_owner->has_known_class(KnownClass::PydanticMain_BaseModel)) return;
   if (by_alias == std::optional<bool>(true) &&
       flags.validate_by_alias == std::optional<bool>(false)) {
     return;

@@ -46,7 +46,7 @@ class Empty(Base):
 def selects(name: str, kw: dict[str, Any]) -> None:
     select(User).filter_by(name=name, id=1)
     select(User).where(User.id == 1).order_by(User.name).filter_by(name=name)
-    select(User).filter_by(nam=name)  # E: Unexpected SQLAlchemy filter_by field `nam`\nDid you mean `name`?
+    select(User).filter_by(nam=name)  # E: Did you mean `name`?
     select(User).filter_by(zzz=name)  # E: Unexpected SQLAlchemy filter_by field `zzz`
     select(User).filter_by(name=1)  # E: `Literal[1]` is not assignable to field `name` with type `str`
     select(User).filter_by(nickname=None)
@@ -69,7 +69,8 @@ def selects(name: str, kw: dict[str, Any]) -> None:
 
 def updates(n: int) -> None:
     update(User).values(name="x", nickname=None)
-    update(User).where(User.id == n).values(nicknam="x")  # E: Unexpected SQLAlchemy update field `nicknam`\nDid you mean `nickname`?
+    update(User).where(User.id == n).values(nicknam="x")  # E: Did you mean `nickname`?
+    update(User).values(zzz=1)  # E: Unexpected SQLAlchemy update field `zzz`
     update(User).values(id="x")  # E: `Literal['x']` is not assignable to field `id` with type `int`
     update(User).values(name=User.nickname)
 
@@ -77,5 +78,5 @@ def updates(n: int) -> None:
 def sqlmodel_tables() -> None:
     # The class declared `table=True` holds the columns: its annotated fields, inherited ones too.
     select(Hero).filter_by(name="x", id=None)
-    select(Hero).filter_by(nme="x")  # E: Unexpected SQLAlchemy filter_by field `nme`\nDid you mean `name`?
+    select(Hero).filter_by(nme="x")  # E: Did you mean `name`?
     select(HeroBase).filter_by(anything=1)

@@ -9,3 +9,12 @@ class BaseModel(metaclass=ModelMetaclass):
     @classmethod
     def model_construct(cls, _fields_set: set[str] | None = None, **values: Any) -> Self: ...
     def model_dump(self) -> dict[str, Any]: ...
+    @classmethod
+    def model_validate(
+        cls,
+        obj: Any,
+        *,
+        strict: bool | None = None,
+        by_alias: bool | None = None,
+        by_name: bool | None = None,
+    ) -> Self: ...
