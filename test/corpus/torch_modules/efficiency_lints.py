@@ -21,3 +21,9 @@ def lints(t: Tensor, u: Tensor, n: int, box: Box, device: str) -> None:
     torch.ones(3, device=device).to(device)  # !E: creates the tensor
     torch.tensor([1]).to(device)  # !E: creates the tensor
     t.to(device)  # !E: creates the tensor
+
+
+def shaped(a: Tensor[[2, 3]], b: Tensor[[4]]) -> None:
+    a.item()  # E: `Tensor.item()` causes implicit GPU-to-CPU synchronization
+    b.cuda()  # E: `Tensor.cuda()` hard-codes the target device
+    print(a)  # E: printing a `Tensor` causes implicit GPU-to-CPU synchronization
