@@ -93,7 +93,7 @@ std::optional<bool> regex_verbose_flag(AnswersSolver &s, const py::Expr &flags) 
 void check_regex_literal_call(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
                               error::ErrorCollector &errors) {
   const FuncMetadata *md = toplevel_func_metadata(callee);
-  if (md == nullptr || md->kind.cls() || md->kind.module_name().as_str() != "re") return;
+  if (md == nullptr || md->kind.module_name().as_str() != "re" || md->kind.cls()) return;
   std::optional<size_t> flags_index = regex_flags_index(md->kind.function_name().view());
   if (!flags_index) return;
   const auto &pos = call.arguments.args;
