@@ -1,10 +1,10 @@
 # The keywords of `filter_by(...)` on a `select(Model)` chain and of `values(...)` on an
 # `update(Model)` chain name the model's mapped columns and take values of their types.
-from typing import Any, ClassVar
+from typing import Annotated, Any, ClassVar
 
 import otherlib
 from sqlalchemy import String, select, update
-from sqlalchemy.orm import DeclarativeBase, Mapped, mapped_column
+from sqlalchemy.orm import DeclarativeBase, InstrumentedAttribute, Mapped, mapped_column
 from sqlmodel import SQLModel
 
 
@@ -24,6 +24,7 @@ class User(Base):
 
 class Admin(User):
     level: Mapped[int]
+    score: Annotated[Mapped[int], "points"]
 
 
 class Address(Base):
@@ -57,6 +58,7 @@ def selects(name: str, kw: dict[str, Any]) -> None:
     # Inherited columns count; a value built by SQLAlchemy itself is not checked.
     select(Admin).filter_by(level=1, name="x")
     select(Admin).filter_by(name=Address.email)
+    select(Admin).filter_by(score=1, level="x")  # E: `Literal['x']` is not assignable to field `level` with type `int`
     select(User).filter_by(**kw)
     # After a join the statement spans several models.
     select(User).join(Address).filter_by(email="x")
@@ -67,12 +69,13 @@ def selects(name: str, kw: dict[str, Any]) -> None:
     select(User).filter_by(email="x")  # E: Unexpected SQLAlchemy filter_by field `email`
 
 
-def updates(n: int) -> None:
+def updates(n: int, maybe: InstrumentedAttribute[int] | None) -> None:
     update(User).values(name="x", nickname=None)
     update(User).where(User.id == n).values(nicknam="x")  # E: Did you mean `nickname`?
     update(User).values(zzz=1)  # E: Unexpected SQLAlchemy update field `zzz`
     update(User).values(id="x")  # E: `Literal['x']` is not assignable to field `id` with type `int`
     update(User).values(name=User.nickname)
+    update(User).values(id=maybe)
 
 
 def sqlmodel_tables() -> None:
