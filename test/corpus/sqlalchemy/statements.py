@@ -47,7 +47,7 @@ class Empty(Base):
 def selects(name: str, kw: dict[str, Any]) -> None:
     select(User).filter_by(name=name, id=1)
     select(User).where(User.id == 1).order_by(User.name).filter_by(name=name)
-    select(User).filter_by(nam=name)  # E: Did you mean `name`?
+    select(User).filter_by(nam=name)  # E: Unexpected SQLAlchemy filter_by field `nam`\n  Did you mean `name`?
     select(User).filter_by(zzz=name)  # E: Unexpected SQLAlchemy filter_by field `zzz`
     select(User).filter_by(name=1)  # E: `Literal[1]` is not assignable to field `name` with type `str`
     select(User).filter_by(nickname=None)
