@@ -59,6 +59,7 @@ def not_examined(s: str, p: str, flags: int, compiled: re.Pattern[str]) -> None:
     re.compile(f"({s}")  # !E: unterminated
     re.compile("(a", flags)  # !E: unterminated
     re.compile("(a", flags | re.I)  # !E: unterminated
+    re.compile("(a", 1180591620717411303424)  # !E: unterminated
     compiled.search("(a")  # !E: unterminated
     re.escape("(a")  # !E: unterminated
     re.compile("(?<a>x)(")  # !E: unterminated
