@@ -475,6 +475,26 @@ void check_and_sanitize_type_parameters(AnswersSolver &s, const Class &cls, cons
   subst.substitute_into_mut(ty);
 }
 
+// One accessor of a `property(fget, fset, fdel)` call in the body of `cls` assigned to `name`:
+// the argument at `position`, else the keyword `keyword`; a bare signature (a lambda's) becomes
+// a function of the member, and `None` an absent accessor.
+std::optional<Type> property_constructor_arg(AnswersSolver &s, const Class &cls, const Name &name,
+                                             const py::Arguments &args, size_t position,
+                                             std::string_view keyword,
+                                             error::ErrorCollector &errors) {
+  const py::Expr *arg = position < args.args.size() ? &args.args[position] : nullptr;
+  if (arg == nullptr) {
+    if (const py::Keyword *kw = args.find_keyword(keyword)) arg = &kw->value;
+  }
+  if (arg == nullptr) return std::nullopt;
+  Type t = s.expr_infer(*arg, errors);
+  if (const Callable *c = t.get_if<TypeKind::Callable>()) {
+    return Function(*c, FuncMetadata::method(cls, name)).to_type();
+  }
+  if (t.is_none()) return std::nullopt;
+  return t;
+}
+
 bool is_proxy_method_instance(const Type &t) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   return ct != nullptr && ct->has_known_class(KnownClass::Dimkits_ProxyMethod);
@@ -1124,19 +1144,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       if (k && k->kind() == CalleeKind::Kind::Class &&
           k->class_kind().kind() == ClassKind::Kind::Property) {
         // `property(fget, fset, fdel)` written in the class body is a property member.
-        auto accessor = [&](size_t position, std::string_view keyword) -> std::optional<Type> {
-          const py::Expr *arg =
-              position < call->arguments.args.size() ? &call->arguments.args[position] : nullptr;
-          if (arg == nullptr) {
-            if (const py::Keyword *kw = call->arguments.find_keyword(keyword)) arg = &kw->value;
-          }
-          if (arg == nullptr) return std::nullopt;
-          Type t = expr_infer(*arg, errors);
-          if (const Callable *c = t.get_if<TypeKind::Callable>()) {
-            return Function(*c, FuncMetadata::method(cls, name)).to_type();
-          }
-          if (t.is_none()) return std::nullopt;
-          return t;
+        auto accessor = [&](size_t position, std::string_view keyword) {
+          return property_constructor_arg(*this, cls, name, call->arguments, position, keyword,
+                                          errors);
         };
         std::optional<Type> getter = accessor(0, "fget");
         if (getter) {
