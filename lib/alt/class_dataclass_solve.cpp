@@ -1095,10 +1095,50 @@ namespace torvane::alt {
 
 namespace {
 
-std::optional<torvane::HintRef> hint_ref_of(const std::vector<Type> &alternatives) {
-  if (alternatives.empty()) return std::nullopt;
-  return torvane::HintRef(alternatives);
-}
+// A call of a library function that a rule of its own types: the ordinary call that the rule
+// falls back to (with the caller's hint), and the argument shapes the rules read.
+class SpecialCall {
+public:
+  SpecialCall(AnswersSolver &s, const Type &callee, std::span<const CallArg> args,
+              std::span<const CallKeyword> keywords, py::TextRange callee_range,
+              py::TextRange range, const Type *hint, error::ErrorCollector &errors)
+      : s_(s), callee_(callee), args_(args), keywords_(keywords), callee_range_(callee_range),
+        range_(range), errors_(errors) {
+    if (hint != nullptr) alternatives_ = into_unions(*hint);
+  }
+
+  // The ordinary call, with the call's own arguments or with `args` in their place.
+  Type ordinary() { return ordinary_with(args_); }
+  Type ordinary_with(std::span<const CallArg> args) {
+    std::optional<torvane::HintRef> hint;
+    if (!alternatives_.empty()) hint = torvane::HintRef(alternatives_);
+    return s_.freeform_call_infer(callee_, callee_range_, range_, args, keywords_, hint, errors_)
+        .second;
+  }
+  // The type of the only argument of a call `f(x)`; none for a call of any other shape.
+  std::optional<Type> single_argument() {
+    if (args_.size() != 1 || args_[0].is_star() || !keywords_.empty()) return std::nullopt;
+    AnswersCallContext cx(s_);
+    return args_[0].value().infer(cx, errors_);
+  }
+  // The type of the first argument when it is not unpacked; none otherwise.
+  std::optional<Type> first_argument() {
+    if (args_.empty() || args_[0].is_star()) return std::nullopt;
+    AnswersCallContext cx(s_);
+    return args_[0].value().infer(cx, errors_);
+  }
+  const std::vector<Type> &hint_alternatives() const { return alternatives_; }
+
+private:
+  AnswersSolver &s_;
+  const Type &callee_;
+  std::span<const CallArg> args_;
+  std::span<const CallKeyword> keywords_;
+  py::TextRange callee_range_;
+  py::TextRange range_;
+  error::ErrorCollector &errors_;
+  std::vector<Type> alternatives_;
+};
 
 // Every type nested in `t` (and `t` itself) that is an instance of a dataclass becomes
 // `dict[str, Any]`, inner types first.
@@ -1118,27 +1158,19 @@ Type AnswersSolver::call_dataclasses_asdict(const Type &callee, std::span<const 
                                             std::span<const CallKeyword> keywords,
                                             py::TextRange callee_range, py::TextRange range,
                                             const Type *hint, error::ErrorCollector &errors) {
-  std::vector<Type> alternatives;
-  if (hint != nullptr) alternatives = into_unions(*hint);
-  auto ordinary = [&] {
-    return freeform_call_infer(callee, callee_range, range, args, keywords,
-                               hint_ref_of(alternatives), errors)
-        .second;
-  };
-  if (args.size() != 1 || args[0].is_star() || !keywords.empty()) return ordinary();
-  AnswersCallContext cx(*this);
-  const Type arg = args[0].value().infer(cx, errors);
-  const auto *ct = arg.get_if<TypeKind::ClassType>();
-  if (ct == nullptr) return ordinary();
+  SpecialCall call(*this, callee, args, keywords, callee_range, range, hint, errors);
+  const std::optional<Type> arg = call.single_argument();
+  const auto *ct = arg ? arg->get_if<TypeKind::ClassType>() : nullptr;
+  if (ct == nullptr) return call.ordinary();
   const std::shared_ptr<const ClassMetadata> md = class_metadata(ct->cls());
-  if (!md->dataclass_metadata) return ordinary();
+  if (!md->dataclass_metadata) return call.ordinary();
   SolverClassContext ctx(*this);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
   std::vector<DataclassFieldEntry> fields =
       iter_fields(ct->cls(), *md->dataclass_metadata, false, kw_only, ctx);
   // Past this many fields the precise dict is not worth its size.
   constexpr size_t kMaxFields = 20;
-  if (fields.size() > kMaxFields) return ordinary();
+  if (fields.size() > kMaxFields) return call.ordinary();
   const Type dict_str_any = stdlib().dict(stdlib().str().to_type(), Type::any_explicit()).to_type();
   std::vector<std::pair<Name, TypedDictField>> entries;
   entries.reserve(fields.size());
@@ -1185,17 +1217,12 @@ Type AnswersSolver::call_replace_function(const Type &callee, FunctionKind::Kind
                                           std::span<const CallKeyword> keywords,
                                           py::TextRange callee_range, py::TextRange range,
                                           const Type *hint, error::ErrorCollector &errors) {
-  std::vector<Type> alternatives;
-  if (hint != nullptr) alternatives = into_unions(*hint);
-  if (args.empty() || args[0].is_star()) {
-    return freeform_call_infer(callee, callee_range, range, args, keywords,
-                               hint_ref_of(alternatives), errors)
-        .second;
-  }
+  SpecialCall call(*this, callee, args, keywords, callee_range, range, hint, errors);
+  std::optional<Type> first_arg = call.first_argument();
+  if (!first_arg) return call.ordinary();
   const bool attrs_only =
       mode == FunctionKind::Kind::AttrsEvolve || mode == FunctionKind::Kind::AttrsAssoc;
-  AnswersCallContext cx(*this);
-  Type first = args[0].value().infer(cx, errors);
+  Type first = std::move(*first_arg);
   solver().force_mut(first);
   std::vector<Type> members;
   for (Type &m : into_unions(std::move(first))) {
@@ -1234,9 +1261,7 @@ Type AnswersSolver::call_replace_function(const Type &callee, FunctionKind::Kind
     with_joined.reserve(args.size());
     with_joined.push_back(CallArg::arg(CallValue::of_type(joined, args[0].range())));
     for (const CallArg &a : rest) with_joined.push_back(a);
-    results.push_back(freeform_call_infer(callee, callee_range, range, with_joined, keywords,
-                                          hint_ref_of(alternatives), errors)
-                          .second);
+    results.push_back(call.ordinary_with(with_joined));
   }
   return solver().unions(std::move(results), this);
 }
@@ -1246,27 +1271,20 @@ Type AnswersSolver::call_attrs_fields(std::string_view function_name, const Type
                                       std::span<const CallKeyword> keywords,
                                       py::TextRange callee_range, py::TextRange range,
                                       const Type *hint, error::ErrorCollector &errors) {
-  std::vector<Type> alternatives;
-  if (hint != nullptr) alternatives = into_unions(*hint);
-  auto ordinary = [&] {
-    return freeform_call_infer(callee, callee_range, range, args, keywords,
-                               hint_ref_of(alternatives), errors)
-        .second;
-  };
-  if (args.size() != 1 || args[0].is_star() || !keywords.empty()) return ordinary();
-  AnswersCallContext cx(*this);
-  const Type arg = args[0].value().infer(cx, errors);
+  SpecialCall call(*this, callee, args, keywords, callee_range, range, hint, errors);
+  const std::optional<Type> arg = call.single_argument();
+  if (!arg) return call.ordinary();
   std::optional<Class> cls;
   std::optional<TArgs> targs;
-  if (arg.is(TypeKind::Type)) {
-    if (const auto *ct = arg.wrapped().get_if<TypeKind::ClassType>()) {
+  if (arg->is(TypeKind::Type)) {
+    if (const auto *ct = arg->wrapped().get_if<TypeKind::ClassType>()) {
       cls = ct->cls();
       targs = ct->targs();
     }
-  } else if (const auto *cd = arg.get_if<TypeKind::ClassDef>()) {
+  } else if (const auto *cd = arg->get_if<TypeKind::ClassDef>()) {
     cls = Class(Arc<ClassDef>::share(cd));
   }
-  if (!cls) return ordinary();
+  if (!cls) return call.ordinary();
   const std::shared_ptr<const ClassMetadata> md = class_metadata(*cls);
   const bool attrs =
       md->dataclass_metadata && md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs;
@@ -1276,9 +1294,9 @@ Type AnswersSolver::call_attrs_fields(std::string_view function_name, const Type
         return *t;
       }
     }
-    return ordinary();
+    return call.ordinary();
   }
-  if (md->is_protocol()) return ordinary();
+  if (md->is_protocol()) return call.ordinary();
   errors.add(range, ErrorKind::BadArgumentType,
              fmt::format("Argument to `{}()` is not an attrs class", function_name));
   return Type::any_error();
@@ -1384,15 +1402,12 @@ Type AnswersSolver::call_sqlalchemy_mapped_column(const py::ExprCall &call, cons
                                                   std::span<const CallKeyword> keywords,
                                                   py::TextRange callee_range, py::TextRange range,
                                                   const Type *hint, error::ErrorCollector &errors) {
-  std::vector<Type> alternatives;
-  if (hint != nullptr) alternatives = into_unions(*hint);
-  Type result = freeform_call_infer(callee, callee_range, range, args, keywords,
-                                    hint_ref_of(alternatives), errors)
-                    .second;
+  SpecialCall special(*this, callee, args, keywords, callee_range, range, hint, errors);
+  Type result = special.ordinary();
   for (const CallKeyword &k : keywords) {
     if (k.is_unpacked()) return result;
   }
-  for (const Type &h : alternatives) {
+  for (const Type &h : special.hint_alternatives()) {
     const Type *m = &h;
     while (const auto *a = m->get_if<TypeKind::Annotated>()) m = &a->ty;
     if (const auto *ct = m->get_if<TypeKind::ClassType>();
@@ -1437,6 +1452,66 @@ Type AnswersSolver::call_sqlalchemy_mapped_column(const py::ExprCall &call, cons
     return ClassType(rc->cls(), TArgs::make(rc->targs().tparams(), std::move(targs))).to_type();
   }
   return result;
+}
+
+} // namespace torvane::alt
+
+namespace torvane::alt {
+
+void check_ordered_dataclass_inheritance(AnswersSolver &s, const Class &cls,
+                                         const ClassMetadata &md, const ClassBases &bases,
+                                         error::ErrorCollector &errors) {
+  if (!md.dataclass_metadata || md.is_new_type) return;
+  SolverClassContext ctx(s);
+  // The dataclass whose `order=True` comparison the class `c` uses for `name`; none when the
+  // comparison is written by hand or comes from elsewhere.
+  auto generating_dataclass = [&](const ClassType &c, const Name &name) -> std::optional<Class> {
+    std::optional<WithDefiningClass> found = get_class_member_with_defining_class(c, name, ctx);
+    if (!found || found->field().is_init_var()) return std::nullopt;
+    const Class &d = found->defining_class.cls();
+    const std::vector<Name> declared = ctx.get_class_field_names(d);
+    if (std::find(declared.begin(), declared.end(), name) != declared.end()) return std::nullopt;
+    std::shared_ptr<const ClassMetadata> dm = ctx.get_metadata_for_class(d);
+    if (!dm || !dm->dataclass_metadata) return std::nullopt;
+    const DataclassMetadata &dc = *dm->dataclass_metadata;
+    if (dc.kind.kind() != DataclassKind::Kind::Dataclass || !dc.kind.is_stdlib_dataclass ||
+        !dc.kws.order || dc.is_inherited) {
+      return std::nullopt;
+    }
+    return d;
+  };
+  // Each comparison with its reflected partner.
+  static const std::array<std::pair<Name, Name>, 4> kPairs = {
+      std::pair{Name("__lt__"), Name("__gt__")}, std::pair{Name("__le__"), Name("__ge__")},
+      std::pair{Name("__gt__"), Name("__lt__")}, std::pair{Name("__ge__"), Name("__le__")}};
+  const Type self_ty = instantiate(cls, ctx);
+  const ClassType self_cls =
+      self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
+  std::vector<const Name *> partners;
+  for (const auto &[first, partner] : kPairs) {
+    if (generating_dataclass(self_cls, first)) partners.push_back(&partner);
+  }
+  if (partners.empty()) return;
+  const size_t n = std::min(bases.base_types.size(), bases.base_ranges.size());
+  for (size_t i = 0; i < n; ++i) {
+    const ClassType &base = bases.base_types[i];
+    std::shared_ptr<const ClassMetadata> bm = ctx.get_metadata_for_class(base.cls());
+    if (!bm || !bm->dataclass_metadata) continue;
+    for (const Name *partner : partners) {
+      std::optional<Class> x = generating_dataclass(base, *partner);
+      if (!x) continue;
+      errors
+          .builder(bases.base_ranges[i], ErrorKind::OrderedDataclassInheritance,
+                   fmt::format("Cannot safely extend dataclass `{}` with `order=True`",
+                               x->name().view()))
+          .with_detail(fmt::format("Comparisons between instances of `{}` and its subclasses "
+                                   "raise `TypeError`. Define `__lt__`, `__le__`, `__gt__`, and "
+                                   "`__ge__` on the subclass to allow them.",
+                                   x->name().view()))
+          .emit();
+      break;
+    }
+  }
 }
 
 } // namespace torvane::alt

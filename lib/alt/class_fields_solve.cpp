@@ -11,7 +11,9 @@
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/class/proxy_method.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
 #include "types/boundary.h"
@@ -434,6 +436,167 @@ Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, 
   return binding_to_type(Idx<binding::Key>::new_(0), b, range, errors);
 }
 
+namespace {
+
+// Type variables in the type `ty` of the instance attribute `name` that are neither the class's
+// nor bound by a generic signature inside `ty` are reported and made gradual: an instance
+// attribute lives as long as the instance, so it may not depend on a method's own parameters.
+void check_and_sanitize_type_parameters(AnswersSolver &s, const Class &cls, const Name &name,
+                                        Type &ty, TextRange range, error::ErrorCollector &errors) {
+  finalize_free_quantifieds_mut(ty);
+  std::vector<Quantified> found;
+  for_each_free_quantified(ty, [&](const Quantified &q) {
+    const QuantifiedOrigin::Kind origin = q.identity.origin.kind;
+    if (origin == QuantifiedOrigin::Kind::Synthetic ||
+        origin == QuantifiedOrigin::Kind::MethodReceiver) {
+      return;
+    }
+    if (std::find(found.begin(), found.end(), q) == found.end()) found.push_back(q);
+  });
+  if (found.empty()) return;
+  std::vector<Quantified> permitted;
+  for (const Quantified &p : *s.class_tparams(cls)) permitted.push_back(p);
+  collect_forall_tparams(ty, permitted);
+  std::vector<const Quantified *> foreign;
+  std::vector<Type> gradual;
+  for (const Quantified &q : found) {
+    if (std::find(permitted.begin(), permitted.end(), q) != permitted.end()) continue;
+    errors.add(range, ErrorKind::InvalidTypeVar,
+               fmt::format("Attribute `{}` cannot depend on type variable `{}`, which is not in "
+                           "the scope of class `{}`",
+                           name.view(), q.name.view(), cls.name().view()));
+    foreign.push_back(&q);
+    gradual.push_back(gradual_type(q));
+  }
+  if (foreign.empty()) return;
+  // The substitution keeps references: both lists stay unchanged while it is used.
+  Substitution subst;
+  for (size_t i = 0; i < foreign.size(); ++i) subst.insert(*foreign[i], gradual[i]);
+  subst.substitute_into_mut(ty);
+}
+
+// One accessor of a `property(fget, fset, fdel)` call in the body of `cls` assigned to `name`:
+// the argument at `position`, else the keyword `keyword`; a bare signature (a lambda's) becomes
+// a function of the member, and `None` an absent accessor.
+std::optional<Type> property_constructor_arg(AnswersSolver &s, const Class &cls, const Name &name,
+                                             const py::Arguments &args, size_t position,
+                                             std::string_view keyword,
+                                             error::ErrorCollector &errors) {
+  const py::Expr *arg = position < args.args.size() ? &args.args[position] : nullptr;
+  if (arg == nullptr) {
+    if (const py::Keyword *kw = args.find_keyword(keyword)) arg = &kw->value;
+  }
+  if (arg == nullptr) return std::nullopt;
+  Type t = s.expr_infer(*arg, errors);
+  if (const Callable *c = t.get_if<TypeKind::Callable>()) {
+    return Function(*c, FuncMetadata::method(cls, name)).to_type();
+  }
+  if (t.is_none()) return std::nullopt;
+  return t;
+}
+
+bool is_proxy_method_instance(const Type &t) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  return ct != nullptr && ct->has_known_class(KnownClass::Dimkits_ProxyMethod);
+}
+
+// Whether an annotation expression names `ProxyMethod` anywhere in its subscripts and tuples,
+// read from the syntax alone.
+bool proxy_method_annotation_syntax_mentions_name(const py::Expr &e) {
+  if (const auto *n = e.dyn<py::ExprName>()) return n->id.view() == "ProxyMethod";
+  if (const auto *a = e.dyn<py::ExprAttribute>()) return a->attr.id.view() == "ProxyMethod";
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    return proxy_method_annotation_syntax_mentions_name(sub->value) ||
+           proxy_method_annotation_syntax_mentions_name(sub->slice);
+  }
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+    for (const py::Expr &elt : tuple->elts) {
+      if (proxy_method_annotation_syntax_mentions_name(elt)) return true;
+    }
+  }
+  return false;
+}
+
+// Where the annotation expression places `ProxyMethod` (its names are inferred quietly).
+ProxyMethodAnnotationForm proxy_method_annotation_expr_form(AnswersSolver &s, const py::Expr &e) {
+  using Form = ProxyMethodAnnotationForm;
+  if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    const Type t = s.expr_infer(e, dropped);
+    const ClassDef *cd = t.get_if<TypeKind::ClassDef>();
+    return cd != nullptr && cd->known_class == KnownClass::Dimkits_ProxyMethod ? Form::Direct
+                                                                               : Form::Absent;
+  }
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    if (proxy_method_annotation_expr_form(s, sub->value) == Form::Direct) return Form::Direct;
+    return proxy_method_annotation_expr_form(s, sub->slice) == Form::Absent ? Form::Absent
+                                                                            : Form::Wrapped;
+  }
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+    for (const py::Expr &elt : tuple->elts) {
+      if (proxy_method_annotation_expr_form(s, elt) != Form::Absent) return Form::Wrapped;
+    }
+  }
+  return Form::Absent;
+}
+
+// The `ProxyMethod` target of a class member whose own annotation has the type `direct` (none
+// when the member is no proxy method), reporting a declaration in a place that takes none.
+std::optional<Name> proxy_method_member_target(AnswersSolver &s, const ClassMetadata &md,
+                                               const Name &name,
+                                               const binding::ClassFieldDefinition &d,
+                                               const std::optional<Type> &direct, const Type &ty,
+                                               TextRange range, error::ErrorCollector &errors) {
+  using Form = ProxyMethodAnnotationForm;
+  const bool declared = direct && is_proxy_method_instance(*direct);
+  Form form = Form::Absent;
+  const py::Expr *annotation_expr = nullptr;
+  if (d.annotation && d.kind != Def::Kind::DefinedInMethod) {
+    const binding::BindingAnnotation &b = s.bindings().get(*d.annotation);
+    if (b.kind == binding::BindingAnnotation::Kind::AnnotateExpr) annotation_expr = b.expr;
+  }
+  if (annotation_expr != nullptr) {
+    const py::Expr &e = *annotation_expr;
+    const bool nested = (e.is<py::ExprSubscript>() || e.is<py::ExprTuple>()) && direct &&
+                        any(*direct, [](const Type &x) { return is_proxy_method_instance(x); });
+    if (declared || proxy_method_annotation_syntax_mentions_name(e) || nested) {
+      form = proxy_method_annotation_expr_form(s, e);
+    }
+  }
+  if (form == Form::Wrapped) {
+    errors.add(range, ErrorKind::InvalidAnnotation,
+               "`ProxyMethod` may not be wrapped in another annotation");
+    return std::nullopt;
+  }
+  if (!declared) return std::nullopt;
+  auto reject = [&](std::string msg) -> std::optional<Name> {
+    errors.add(range, ErrorKind::InvalidAnnotation, std::move(msg));
+    return std::nullopt;
+  };
+  if (md.is_protocol()) return reject("`ProxyMethod` cannot be declared in protocols");
+  if (md.is_typed_dict() || md.is_named_tuple()) {
+    return reject("`ProxyMethod` cannot be declared in typed dictionaries or named tuples");
+  }
+  if (md.is_metaclass) return reject("`ProxyMethod` cannot be declared in metaclasses");
+  if (form == Form::Absent) {
+    return reject("`ProxyMethod` must be used directly as a class member annotation");
+  }
+  const std::string_view n = name.view();
+  if (n == "__new__" || n == "__post_init__" || n == "__init__") {
+    return reject(fmt::format("`ProxyMethod` cannot be declared on `{}`", n));
+  }
+  if (d.kind == Def::Kind::AssignedInBody) {
+    return reject("`ProxyMethod` class member annotations may not have class-body initializers");
+  }
+  if (d.kind == Def::Kind::MethodLike && !is_strict_ordinary_instance_method_type(ty)) {
+    return reject(
+        "`ProxyMethod` source-form declarations require an ordinary instance method body");
+  }
+  return parse_proxy_method_target(*direct, annotation_expr->range(), errors);
+}
+
+} // namespace
+
 ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &name, TextRange range,
                                                 const binding::ClassFieldDefinition &d,
                                                 bool functional, error::ErrorCollector &errors) {
@@ -466,6 +629,10 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         errors.add(range, ErrorKind::InvalidAnnotation,
                    fmt::format("`{}` may not be used for TypedDict members", qualifier_name(q)));
       }
+    }
+    if (ann && ann->ty && is_proxy_method_instance(*ann->ty)) {
+      errors.add(range, ErrorKind::InvalidAnnotation,
+                 "`ProxyMethod` cannot be declared in typed dictionaries or named tuples");
     }
     // A key added to a typed dict whose nearest typed-dict base limits its extra items.
     if (const bool *total = md.typed_dict_metadata->fields.get(name)) {
@@ -790,40 +957,8 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     } else {
       ty = solver().unions(std::move(values), this);
     }
-    // An instance attribute lives as long as the instance: it may mention the class's type
-    // parameters, not a method's own.
     if (d.receiver_kind == binding::MethodSelfKind::Instance) {
-      finalize_free_quantifieds_mut(ty);
-      const Arc<TParams> own = class_tparams(cls);
-      std::vector<Quantified> foreign;
-      for_each_free_quantified(ty, [&](const Quantified &q) {
-        const QuantifiedOrigin::Kind origin = q.identity.origin.kind;
-        if (origin == QuantifiedOrigin::Kind::Synthetic ||
-            origin == QuantifiedOrigin::Kind::MethodReceiver) {
-          return;
-        }
-        for (const Quantified &p : *own) {
-          if (p == q) return;
-        }
-        for (const Quantified &f : foreign) {
-          if (f == q) return;
-        }
-        foreign.push_back(q);
-      });
-      if (!foreign.empty()) {
-        std::vector<Type> gradual;
-        gradual.reserve(foreign.size());
-        for (const Quantified &q : foreign) {
-          errors.add(range, ErrorKind::InvalidTypeVar,
-                     fmt::format("Attribute `{}` cannot depend on type variable `{}`, which is not "
-                                 "in the scope of class `{}`",
-                                 name.view(), q.name.view(), cls.name().view()));
-          gradual.push_back(gradual_type(q));
-        }
-        Substitution subst;
-        for (size_t i = 0; i < foreign.size(); ++i) subst.insert(foreign[i], gradual[i]);
-        subst.substitute_into_mut(ty);
-      }
+      check_and_sanitize_type_parameters(*this, cls, name, ty, range, errors);
     }
     break;
   }
@@ -1009,19 +1144,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       if (k && k->kind() == CalleeKind::Kind::Class &&
           k->class_kind().kind() == ClassKind::Kind::Property) {
         // `property(fget, fset, fdel)` written in the class body is a property member.
-        auto accessor = [&](size_t position, std::string_view keyword) -> std::optional<Type> {
-          const py::Expr *arg =
-              position < call->arguments.args.size() ? &call->arguments.args[position] : nullptr;
-          if (arg == nullptr) {
-            if (const py::Keyword *kw = call->arguments.find_keyword(keyword)) arg = &kw->value;
-          }
-          if (arg == nullptr) return std::nullopt;
-          Type t = expr_infer(*arg, errors);
-          if (const Callable *c = t.get_if<TypeKind::Callable>()) {
-            return Function(*c, FuncMetadata::method(cls, name)).to_type();
-          }
-          if (t.is_none()) return std::nullopt;
-          return t;
+        auto accessor = [&](size_t position, std::string_view keyword) {
+          return property_constructor_arg(*this, cls, name, call->arguments, position, keyword,
+                                          errors);
         };
         std::optional<Type> getter = accessor(0, "fget");
         if (getter) {
@@ -1041,6 +1166,14 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
   }
   solver().force_mut(ty);
+
+  // A member annotated `ProxyMethod["target"]` stands for the method `target`.
+  std::optional<Name> proxy_target;
+  if (d.kind != Def::Kind::DefinedInMethod && d.annotation) {
+    std::optional<Annotation> own = force_annotation(d.annotation);
+    proxy_target = proxy_method_member_target(*this, md, name, d, own ? own->ty : std::nullopt, ty,
+                                              range, errors);
+  }
 
   if (d.kind == Def::Kind::DefinedInMethod && !md.is_protocol() && !functional &&
       !d.method.recognized_attribute_defining_method) {
@@ -1110,6 +1243,11 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   const bool is_classvar = has_qualifier(ann, Qualifier::ClassVar);
   if (d.kind == Def::Kind::NestedClass) {
     return ClassField(ClassFieldInner::nested_class(std::move(ty)), inheritance);
+  }
+  if (proxy_target) {
+    std::optional<Annotation> own = force_annotation(d.annotation);
+    return ClassField(ClassFieldInner::proxy_method(std::move(*proxy_target), *own->ty),
+                      inheritance);
   }
   if (const PropertyMetadata *pm = property_metadata(ty);
       pm != nullptr && (pm->role == PropertyRole::Getter || pm->role == PropertyRole::Setter)) {

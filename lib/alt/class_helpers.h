@@ -2,14 +2,18 @@
 //
 // Class operations that other areas of inference call: the enum members `value` and `_value_`
 // as attribute lookup sees them, a class object as the callable constructing it, and what a
-// pydantic field accepts.
+// pydantic field accepts; and the checks of finished classes that live beside the rules they
+// share.
 
 #pragma once
 
 #include "lib/alt/attr_types.h"
+#include "lib/alt/types/class_bases.h"
 #include "lib/alt/types/class_metadata.h"
+#include "lib/error/collector.h"
 
 #include <optional>
+#include <span>
 
 namespace torvane::alt {
 
@@ -29,5 +33,19 @@ std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const 
 // What a pydantic root model accepts besides itself (its root type, recursively); none for
 // other types.
 std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &t);
+
+// The checks a finished class runs (class_solve.cpp's class checks call them).
+// Members `cls` inherits from several of its direct `bases` without declaring them: their types
+// as seen on an instance of `cls` must have a common part, and a mutable one must fit it;
+// TypedDict items keep each base's promises. Reported at `class_range`.
+void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
+                                           const ClassMetadata &md,
+                                           std::span<const ClassType> bases, TextRange class_range,
+                                           error::ErrorCollector &errors);
+// A class deriving from a dataclass with `order=True` whose generated comparisons would meet
+// instances of the subclass; reported at the base.
+void check_ordered_dataclass_inheritance(AnswersSolver &s, const Class &cls,
+                                         const ClassMetadata &md, const ClassBases &bases,
+                                         error::ErrorCollector &errors);
 
 } // namespace torvane::alt

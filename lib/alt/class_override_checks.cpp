@@ -3,7 +3,8 @@
 // Classes: the checks of a member against the members it overrides in the direct bases:
 // missing `super()` calls of constructors, final members, named tuple elements, class
 // variables against instance variables, static and class methods replaced by instance
-// methods, TypedDict item rules, and the `@override` decorator.
+// methods, TypedDict item rules, and the `@override` decorator; and the members a class
+// inherits from several bases, whose types must agree.
 
 #include "lib/alt/answers_solver.h"
 
@@ -11,10 +12,15 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow_context.h"
 #include "lib/solver/subset.h"
+#include "types/display.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace torvane::alt {
@@ -140,7 +146,160 @@ bool should_check(std::string_view name, const ClassMetadata &md, bool marked) {
   return true;
 }
 
+// What is wrong with a TypedDict item `c` of class `class_name` that redeclares the item `p`
+// of its base `base`; none when the redeclaration keeps the base's promises.
+std::optional<std::string> typed_dict_item_override_problem(std::string_view name,
+                                                            std::string_view class_name,
+                                                            const TypedDictField &c,
+                                                            const TypedDictField &p,
+                                                            const Class &base) {
+  std::string_view problem;
+  if (p.read_only_reason.has_value()) {
+    if (p.required && !c.required) {
+      problem = "cannot be made non-required; parent TypedDict `{}` defines it as required";
+    }
+  } else if (c.read_only_reason.has_value()) {
+    problem = "cannot be marked read-only; parent TypedDict `{}` defines it as mutable";
+  } else if (p.required && !c.required) {
+    problem = "must remain required because parent TypedDict `{}` defines it as required";
+  } else if (!p.required && c.required) {
+    problem = "cannot be made required; parent TypedDict `{}` defines it as non-required";
+  }
+  if (problem.empty()) return std::nullopt;
+  return fmt::format("TypedDict field `{}` in `{}` {}", name, class_name,
+                     fmt::format(fmt::runtime(problem), base.name().view()));
+}
+
+// Whether writes through the view are refused.
+bool view_is_read_only(const ClassAttribute &a) {
+  switch (a.kind) {
+  case ClassAttribute::Kind::ReadWrite:
+    return false;
+  case ClassAttribute::Kind::ReadOnly:
+  case ClassAttribute::Kind::NoAccess:
+    return true;
+  case ClassAttribute::Kind::Property:
+    return !a.setter.has_value();
+  case ClassAttribute::Kind::Descriptor:
+    return !(a.descriptor && a.descriptor->setter);
+  case ClassAttribute::Kind::DescriptorUnion:
+    return a.read_only_reason.has_value();
+  }
+  return false;
+}
+
+// Functions, overloads, bound methods and callables, generic or not.
+bool is_callable_like(const Type &t) {
+  if (t.is(TypeKind::Callable) || is_function_like(t)) return true;
+  if (const ForallType *f = t.get_if<TypeKind::Forall>()) {
+    return f->body.kind() != Forallable::Kind::TypeAlias;
+  }
+  return false;
+}
+
 } // namespace
+
+void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
+                                           const ClassMetadata &md,
+                                           std::span<const ClassType> bases, TextRange class_range,
+                                           error::ErrorCollector &errors) {
+  if (bases.size() < 2) return;
+  SolverClassContext ctx(s);
+  struct Inherited {
+    std::shared_ptr<const ClassField> field;
+    Type ty;
+    const ClassType *base;
+    bool read_only;
+  };
+  const std::vector<Name> own_names = ctx.get_class_field_names(cls);
+  auto declares = [](const std::vector<Name> &names, const Name &n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  const Type self_ty = instantiate(cls, ctx);
+  const ClassType self_cls =
+      self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
+  const Instance self_instance = md.typed_dict_metadata ? Instance::of_typed_dict(self_cls)
+                                                        : Instance::of_class_type(self_cls);
+  SmallMap<Name, std::vector<Inherited>> collected;
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  for (const ClassType &base : bases) {
+    for (const Name &name : ctx.get_class_field_names(base.cls())) {
+      if (!should_check(name.view(), md, false) || declares(own_names, name)) continue;
+      std::optional<WithDefiningClass> found =
+          get_class_member_with_defining_class(base, name, ctx);
+      if (!found) continue;
+      ClassAttribute view = s.as_instance_attribute(name, found->field(), self_instance);
+      const bool read_only = view_is_read_only(view);
+      GetAccess got = s.resolve_get_class_attr(view, name, class_range, dropped, nullptr);
+      if (!got.ty || (got.ty->is_any() && got.ty->any_style() == AnyStyle::Error)) continue;
+      collected.entry(name).or_insert({}).push_back(
+          Inherited{found->value, std::move(*got.ty), &base, read_only});
+    }
+  }
+  for (const auto &[name, entries] : collected) {
+    if (entries.size() < 2) continue;
+    std::vector<Type> types;
+    types.reserve(entries.size());
+    for (const Inherited &e : entries) types.push_back(e.ty);
+    SolverNarrowContext ncx(s);
+    ::torvane::narrow::Narrowing nw(ncx);
+    const Type meet = nw.intersects(types);
+    if (meet.is_never()) {
+      std::vector<std::string> details{"Inherited types include:"};
+      std::vector<Type> shown;
+      shown.reserve(entries.size());
+      for (const Inherited &e : entries) shown.push_back(s.solver().for_display(e.ty));
+      TypeDisplayContext dc(shown);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        details.push_back(fmt::format("  `{}` from `{}`", dc.display_string(shown[i]),
+                                      entries[i].base->cls().name().view()));
+      }
+      errors
+          .builder(class_range, ErrorKind::InconsistentInheritance,
+                   fmt::format("Field `{}` has inconsistent types inherited from multiple base "
+                               "classes",
+                               name.view()))
+          .with_details(std::move(details))
+          .emit();
+    } else {
+      for (const Inherited &e : entries) {
+        if (e.read_only || is_callable_like(e.ty)) continue;
+        Subset subset(s.solver(), TypeOrder(s));
+        if (subset.is_subset_eq(e.ty, meet).is_ok()) continue;
+        const Type got = s.solver().for_display(e.ty);
+        const Type want = s.solver().for_display(meet);
+        TypeDisplayContext dc({&got, &want});
+        errors
+            .builder(class_range, ErrorKind::InconsistentInheritance,
+                     fmt::format("Field `{}` is declared `{}` in ancestor `{}`, which is not "
+                                 "assignable to the type `{}` implied by multiple inheritance",
+                                 name.view(), dc.display_string(got), e.base->cls().name().view(),
+                                 dc.display_string(want)))
+            .emit();
+      }
+    }
+    // The TypedDict item as the class sees it against each base's declaration of it.
+    if (!md.typed_dict_metadata) continue;
+    const bool *total = md.typed_dict_metadata->fields.get(name);
+    std::optional<WithDefiningClass> own =
+        get_class_member_with_defining_class(self_cls, name, ctx);
+    if (total == nullptr || !own) continue;
+    std::optional<TypedDictField> c = as_typed_dict_field_info(own->field(), *total);
+    if (!c) continue;
+    for (const Inherited &e : entries) {
+      std::shared_ptr<const ClassMetadata> bm = ctx.get_metadata_for_class(e.base->cls());
+      const bool *base_total =
+          bm && bm->typed_dict_metadata ? bm->typed_dict_metadata->fields.get(name) : nullptr;
+      if (base_total == nullptr) continue;
+      std::optional<TypedDictField> p = as_typed_dict_field_info(*e.field, *base_total);
+      if (!p) continue;
+      if (std::optional<std::string> problem = typed_dict_item_override_problem(
+              name.view(), cls.name().view(), *c, *p, e.base->cls())) {
+        errors.builder(class_range, ErrorKind::BadTypedDictKey, std::move(*problem)).emit();
+      }
+    }
+  }
+}
 
 void AnswersSolver::check_consistent_override_for_field(const Class &cls, const Name &name,
                                                         const ClassField &field,
@@ -324,22 +483,9 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
         std::optional<TypedDictField> p =
             as_typed_dict_field_info(parent, *bm.typed_dict_metadata->fields.get(name));
         if (c && p) {
-          std::optional<std::string> problem;
-          if (p->read_only_reason.has_value()) {
-            if (p->required && !c->required)
-              problem = "cannot be made non-required; parent "
-                        "TypedDict `{}` defines it as required";
-          } else if (c->read_only_reason.has_value()) {
-            problem = "cannot be marked read-only; parent TypedDict `{}` defines it as mutable";
-          } else if (p->required && !c->required) {
-            problem = "must remain required because parent TypedDict `{}` defines it as required";
-          } else if (!p->required && c->required) {
-            problem = "cannot be made required; parent TypedDict `{}` defines it as non-required";
-          }
-          if (problem) {
-            emit(ErrorKind::BadTypedDictKey,
-                 fmt::format("TypedDict field `{}` in `{}` {}", n, cls.name().view(),
-                             fmt::format(fmt::runtime(*problem), base.cls().name().view())));
+          if (std::optional<std::string> problem =
+                  typed_dict_item_override_problem(n, cls.name().view(), *c, *p, base.cls())) {
+            emit(ErrorKind::BadTypedDictKey, std::move(*problem));
             continue;
           }
         }

@@ -19,7 +19,10 @@
 #include "lib/alt/class/typed_dict_members.h"
 #include "lib/alt/class/variance_inference.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
 #include "lib/solver/subset.h"
+#include "types/dimkit_ops.h"
+#include "types/display.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
@@ -157,6 +160,28 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
       return Type::make<TypeKind::Type>(std::move(applied));
     }
     if (base.is_any()) return base;
+    switch (base.kind()) {
+    case TypeKind::Literal:
+    case TypeKind::LiteralString:
+    case TypeKind::Callable:
+    case TypeKind::Function:
+    case TypeKind::BoundMethod:
+    case TypeKind::Overload:
+    case TypeKind::ClassType:
+    case TypeKind::TypedDict:
+    case TypeKind::Tuple:
+    case TypeKind::Module:
+    case TypeKind::None:
+    case TypeKind::Never: {
+      // A value (an instance, a module, a function) takes no type arguments here.
+      errors.add(e.range, ErrorKind::UnsupportedOperation,
+                 fmt::format("`{}` is not a subscriptable type on base class list",
+                             display_string(solver().for_display(base))));
+      return Type::any_error();
+    }
+    default:
+      break;
+    }
     // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
     return Type::make<TypeKind::Type>(expr_untype(*e.expr, base_list, errors));
   }
@@ -578,6 +603,224 @@ bool contains_self_type(const Type &t) {
   return found;
 }
 
+// The signatures of a constructor with the function metadata of each.
+std::vector<const Function *> constructor_signatures(const Type &t) {
+  std::vector<const Function *> out;
+  auto overload = [&](const Overload &o) {
+    for (const OverloadType &sig : o.signatures) out.push_back(&sig.func());
+  };
+  if (const Function *f = t.get_if<TypeKind::Function>()) {
+    out.push_back(f);
+  } else if (const ForallType *g = t.get_if<TypeKind::Forall>();
+             g != nullptr && g->body.kind() == Forallable::Kind::Function) {
+    out.push_back(&g->body.function());
+  } else if (const Overload *o = t.get_if<TypeKind::Overload>()) {
+    overload(*o);
+  } else if (const BoundMethod *m = t.get_if<TypeKind::BoundMethod>()) {
+    switch (m->func.kind()) {
+    case BoundMethodType::Kind::Function:
+      out.push_back(&m->func.function());
+      break;
+    case BoundMethodType::Kind::Forall:
+      out.push_back(&m->func.forall().body);
+      break;
+    case BoundMethodType::Kind::Overload:
+      overload(m->func.overload());
+      break;
+    }
+  }
+  return out;
+}
+
+// How one constructor parameter binds a `Flag` type parameter: the argument, and its default.
+struct ClassFlagSource {
+  enum class Kind : uint8_t { PosOnly, Pos, KwOnly };
+  Kind kind;
+  size_t index = 0; // PosOnly, Pos
+  Name name;        // Pos, KwOnly
+  Required required;
+
+  bool same_argument(const ClassFlagSource &o) const {
+    if (kind != o.kind) return false;
+    switch (kind) {
+    case Kind::PosOnly:
+      return index == o.index;
+    case Kind::Pos:
+      return index == o.index && name == o.name;
+    case Kind::KwOnly:
+      return name == o.name;
+    }
+    return false;
+  }
+};
+
+// The parameters of one constructor signature that bind the `Flag` parameter `flag`: those the
+// function recorded as bound to a class type parameter whose type is `flag` itself.
+std::vector<ClassFlagSource> flag_sources_of(const Function &f, const Quantified &flag) {
+  std::vector<ClassFlagSource> out;
+  const Params &params = f.signature.params;
+  const Box<std::vector<size_t>> &recorded = f.metadata.flags.shape_flag_constructor_sources;
+  if (!params.is_list_like() || !recorded) return out;
+  const std::vector<Param> &items = params.param_list().items();
+  for (size_t i : *recorded) {
+    if (i == 0 || i >= items.size()) continue;
+    size_t positional = 0;
+    for (size_t k = 0; k < i; ++k) {
+      const Param::Kind pk = items[k].kind();
+      if (pk == Param::Kind::PosOnly || pk == Param::Kind::Pos) ++positional;
+    }
+    if (positional == 0) continue;
+    const Param &p = items[i];
+    const Quantified *q = p.ty().get_if<TypeKind::Quantified>();
+    if (q == nullptr || !(*q == flag)) continue;
+    switch (p.kind()) {
+    case Param::Kind::PosOnly:
+      out.push_back({ClassFlagSource::Kind::PosOnly, positional - 1, Name(), p.required()});
+      break;
+    case Param::Kind::Pos:
+      out.push_back(
+          {ClassFlagSource::Kind::Pos, positional - 1, p.name().value_or(Name()), p.required()});
+      break;
+    case Param::Kind::KwOnly:
+      out.push_back({ClassFlagSource::Kind::KwOnly, 0, p.name().value_or(Name()), p.required()});
+      break;
+    case Param::Kind::Varargs:
+    case Param::Kind::Kwargs:
+      break;
+    }
+  }
+  return out;
+}
+
+// The `**kwargs` parameters of a signature that capture the `NamedInts` parameter `n`.
+size_t named_ints_captures(const Function &f, const Quantified &n) {
+  const Params &params = f.signature.params;
+  if (!params.is_list_like()) return 0;
+  size_t count = 0;
+  for (const Param &p : params.param_list().items()) {
+    if (p.kind() != Param::Kind::Kwargs) continue;
+    const ClassType *ct = p.ty().get_if<TypeKind::ClassType>();
+    if (ct == nullptr || !ct->has_known_class(KnownClass::Dimkits_CaptureNamedInts)) continue;
+    std::span<const Type> args = ct->targs().args();
+    const Quantified *q = args.size() == 1 ? args[0].get_if<TypeKind::Quantified>() : nullptr;
+    if (q != nullptr && *q == n) ++count;
+  }
+  return count;
+}
+
+// Each `Flag` and `NamedInts` type parameter of `cls` is inferred at construction: it must come
+// from one constructor argument, the same in every constructor signature (reported at
+// `class_range`).
+void check_shape_flag_constructor_sources(AnswersSolver &s, const Class &cls,
+                                          py::TextRange class_range,
+                                          error::ErrorCollector &errors) {
+  const Arc<TParams> tparams = s.class_tparams(cls);
+  auto has_kind = [&](DimkitRestriction::Kind k) {
+    for (const Quantified &q : *tparams) {
+      if (q.restriction.kind() == Restriction::Kind::Dimkit &&
+          q.restriction.dimkit_restriction().kind == k) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool flags = has_kind(DimkitRestriction::Kind::Flag);
+  const bool named_ints = has_kind(DimkitRestriction::Kind::NamedInts);
+  if (!flags && !named_ints) return;
+  SolverClassContext ctx(s);
+  const Type self_ty = instantiate(cls, ctx);
+  const ClassType self_cls =
+      self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
+  // `__new__`, then `__init__`: the signatures of each one the class has beyond `object`'s.
+  std::vector<std::vector<const Function *>> constructors;
+  std::optional<Type> dunder_new = s.get_dunder_new(self_cls, false);
+  std::optional<Type> dunder_init =
+      s.get_dunder_init_helper(Instance::of_class_type(self_cls), false);
+  for (const std::optional<Type> *c : {&dunder_new, &dunder_init}) {
+    if (*c) constructors.push_back(constructor_signatures(**c));
+  }
+  for (const Quantified &q : *tparams) {
+    if (q.restriction.kind() != Restriction::Kind::Dimkit) continue;
+    const DimkitRestriction &r = q.restriction.dimkit_restriction();
+    if (r.kind == DimkitRestriction::Kind::Flag) {
+      // One list of sources per signature, per constructor; constructors without any are
+      // ignored.
+      std::vector<std::vector<ClassFlagSource>> per_signature;
+      for (const std::vector<const Function *> &sigs : constructors) {
+        std::vector<std::vector<ClassFlagSource>> lists;
+        bool any_source = false;
+        for (const Function *f : sigs) {
+          lists.push_back(flag_sources_of(*f, q));
+          any_source = any_source || !lists.back().empty();
+        }
+        if (!any_source) continue;
+        for (std::vector<ClassFlagSource> &l : lists) per_signature.push_back(std::move(l));
+      }
+      if (per_signature.empty()) {
+        errors.add(class_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`Flag` type parameter `{}` must directly annotate exactly one "
+                               "constructor parameter, found 0",
+                               q.name));
+        continue;
+      }
+      const std::string domain = display_string(r.flag);
+      std::optional<ClassFlagSource> reference;
+      for (const std::vector<ClassFlagSource> &sources : per_signature) {
+        if (sources.size() != 1) {
+          errors.add(class_range, ErrorKind::InvalidTypeVar,
+                     fmt::format("`Flag` type parameter `{}` must directly annotate exactly one "
+                                 "constructor parameter, found {}",
+                                 q.name, sources.size()));
+          continue;
+        }
+        const ClassFlagSource &source = sources.front();
+        if (const DefaultValue *d = source.required.default_value();
+            d != nullptr && !flag_domain_accepts_literal(r.flag, d->ty)) {
+          errors.add(class_range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Default for parameter binding `Flag[{}]` type parameter `{}` "
+                                 "must be a `{}` literal, got `{}`",
+                                 domain, q.name, domain,
+                                 display_string(s.solver().for_display(d->ty))));
+        }
+        if (!reference) {
+          reference = source;
+        } else if (!reference->same_argument(source)) {
+          errors.add(class_range, ErrorKind::InvalidTypeVar,
+                     fmt::format("`Flag` type parameter `{}` must bind from the same constructor "
+                                 "argument in every signature",
+                                 q.name));
+        } else if (!(reference->required == source.required)) {
+          errors.add(class_range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Parameter binding `Flag` type parameter `{}` must have the "
+                                 "same default in every constructor signature",
+                                 q.name));
+        }
+      }
+    } else if (r.kind == DimkitRestriction::Kind::NamedInts) {
+      bool sourced = false;
+      for (const std::vector<const Function *> &sigs : constructors) {
+        std::vector<size_t> counts;
+        for (const Function *f : sigs) counts.push_back(named_ints_captures(*f, q));
+        if (std::all_of(counts.begin(), counts.end(), [](size_t c) { return c == 0; })) continue;
+        sourced = true;
+        for (size_t c : counts) {
+          if (c == 1) continue;
+          errors.add(class_range, ErrorKind::InvalidTypeVar,
+                     fmt::format("`NamedInts` type parameter `{}` must source exactly one "
+                                 "constructor `CaptureNamedInts` parameter, found {}",
+                                 q.name, c));
+        }
+      }
+      if (!sourced) {
+        errors.add(class_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`NamedInts` type parameter `{}` must source exactly one "
+                               "constructor `CaptureNamedInts` parameter, found 0",
+                               q.name));
+      }
+    }
+  }
+}
+
 } // namespace
 
 AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClassChecks>,
@@ -615,6 +858,9 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
     }
   }
 
+  // Members inherited from several bases.
+  check_consistent_multiple_inheritance(*this, *cls, md, base_types, class_range, errors);
+
   // Variance of the type parameters.
   if (std::optional<Arc<TParams>> tparams = get_class_tparams(*cls, ctx);
       tparams && !(*tparams)->empty()) {
@@ -640,6 +886,9 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
       }
     }
   }
+
+  // Tensor-shape type parameters that constructors bind.
+  check_shape_flag_constructor_sources(*this, *cls, class_range, errors);
 
   // `Self` in a TypedDict.
   if (md.is_typed_dict() && declared != nullptr) {
@@ -668,6 +917,9 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
           .emit();
     }
   }
+
+  // Subclasses of dataclasses whose generated comparisons reject them.
+  if (bases) check_ordered_dataclass_inheritance(*this, *cls, md, *bases, errors);
   return {};
 }
 

@@ -251,7 +251,8 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
         const py::Parameter *sp = syntax[k].param;
         if (sp == nullptr || !sp->annotation || !sp->annotation.is<py::ExprName>()) continue;
         const auto *pq = out.params[k].ty().get_if<TypeKind::Quantified>();
-        if (pq == nullptr) continue;
+        // The annotation names the type parameter itself, not an alias of it.
+        if (pq == nullptr || !(pq->name == sp->annotation.as<py::ExprName>().id)) continue;
         for (const Quantified &cq : *class_tparams) {
           if (cq == *pq) {
             sources.push_back(k);

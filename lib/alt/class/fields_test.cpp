@@ -1,5 +1,6 @@
 #include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/class/proxy_method.h"
 #include "lib/alt/class/synthesized.h"
 #include "lib/alt/class/testing/fake_context.h"
 
@@ -236,6 +237,56 @@ TEST_F(LookupTest, UnwrapClassObjects) {
   auto none = unwrap_class_object_silently(Type::none(), ctx);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->instance.is_none());
+}
+
+TEST(ClassFieldTest, SimpleIdentifiers) {
+  struct Case {
+    const char *text;
+    bool simple;
+  };
+  const Case cases[] = {{"_a1", true},       {"run", true},     {"Forward_2", true},
+                        {"_", true},         {"", false},       {"1a", false},
+                        {"a-b", false},      {"run it", false}, {"\xc3\xa9", false},
+                        {"a\xc3\xa9", false}};
+  for (const Case &c : cases) EXPECT_EQ(is_simple_identifier(c.text), c.simple) << c.text;
+}
+
+TEST(ClassFieldTest, ProxyMethodTargets) {
+  World w;
+  FakeClassContext ctx(w);
+  Class proxy = w.cls("dimkits", "ProxyMethod", {w.tparam("T")});
+  Class other = w.cls("m", "ProxyMethod", {w.tparam("T")});
+  const std::string identifier = "`ProxyMethod` target must be a non-empty ASCII identifier";
+  const std::string literal = "`ProxyMethod` target must be a string literal";
+  struct Case {
+    const char *what;
+    Type ty;
+    std::optional<std::string> target;
+    std::vector<std::string> messages;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a method name", w.instance(proxy, {World::lit("run")}), "run", {}});
+  cases.push_back({"spaces", w.instance(proxy, {World::lit("run it")}), {}, {identifier}});
+  cases.push_back({"empty", w.instance(proxy, {World::lit("")}), {}, {identifier}});
+  cases.push_back({"an int", w.instance(proxy, {World::lit(3)}), {}, {literal}});
+  cases.push_back({"a class", w.instance(proxy, {w.int_()}), {}, {literal}});
+  cases.push_back({"reported before", w.instance(proxy, {Type::any_error()}), {}, {}});
+  cases.push_back({"another module's class", w.instance(other, {World::lit("run")}), {}, {}});
+  cases.push_back({"not a class", World::lit("run"), {}, {}});
+  for (const Case &c : cases) {
+    std::optional<Name> got = parse_proxy_method_target(c.ty, TextRange{0, 1}, ctx.errors());
+    EXPECT_EQ(got ? std::optional<std::string>(got->str()) : std::nullopt, c.target) << c.what;
+    EXPECT_EQ(ctx.take_messages(), c.messages) << c.what;
+  }
+}
+
+TEST(ClassFieldTest, ProxyMethodTargetArity) {
+  World w;
+  FakeClassContext ctx(w);
+  Class bare = w.cls("dimkits", "ProxyMethod");
+  EXPECT_FALSE(parse_proxy_method_target(w.instance(bare), TextRange{0, 1}, ctx.errors()));
+  EXPECT_EQ(ctx.take_messages(),
+            std::vector<std::string>{"`ProxyMethod` requires exactly one string literal target"});
 }
 
 } // namespace

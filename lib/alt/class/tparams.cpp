@@ -1,6 +1,9 @@
 #include "lib/alt/class/tparams.h"
 
 #include "types/display.h"
+#include "types/visit.h"
+
+#include <algorithm>
 
 namespace torvane {
 
@@ -111,6 +114,28 @@ std::vector<Quantified> calculate_class_tparams(const ClassTParamsInputs &inputs
     result.push_back(q);
   }
   return result;
+}
+
+void collect_forall_tparams(const Type &t, std::vector<Quantified> &out) {
+  auto add = [&](const TParams &ps) {
+    for (const Quantified &q : ps) {
+      if (std::find(out.begin(), out.end(), q) == out.end()) out.push_back(q);
+    }
+  };
+  auto add_overload = [&](const Overload &o) {
+    for (const OverloadType &sig : o.signatures) {
+      if (const Arc<TParams> *ps = sig.tparams()) add(**ps);
+    }
+  };
+  if (const ForallType *f = t.get_if<TypeKind::Forall>()) {
+    add(*f->tparams);
+  } else if (const BoundMethod *m = t.get_if<TypeKind::BoundMethod>()) {
+    if (m->func.kind() == BoundMethodType::Kind::Forall) add(*m->func.forall().tparams);
+    if (m->func.kind() == BoundMethodType::Kind::Overload) add_overload(m->func.overload());
+  } else if (const Overload *o = t.get_if<TypeKind::Overload>()) {
+    add_overload(*o);
+  }
+  recurse(t, [&](const Type &child) { collect_forall_tparams(child, out); });
 }
 
 } // namespace torvane

@@ -46,4 +46,9 @@ struct ClassTParamsInputs {
 std::vector<Quantified> calculate_class_tparams(const ClassTParamsInputs &inputs,
                                                 error::ErrorCollector &errors);
 
+// Adds to `out` (once each) the type parameters that a generic signature anywhere inside `t`
+// binds: those of a generic type, of a bound method's generic function, and of every generic
+// signature of an overload.
+void collect_forall_tparams(const Type &t, std::vector<Quantified> &out);
+
 } // namespace torvane

@@ -81,5 +81,39 @@ TEST_F(TParamsTest, Misuse) {
   EXPECT_EQ(ctx.take_messages(), std::vector<std::string>{"Redundant type parameter declaration"});
 }
 
+TEST_F(TParamsTest, ForallParametersAnywhereInsideAType) {
+  auto generic = [&](const Quantified &q, std::string_view name) {
+    Type f = World::fn({World::pos("x", q.to_type())}, q.to_type(), name);
+    return Forallable(f.get<TypeKind::Function>()).forall(TParams::make({q}));
+  };
+  const Type gt = generic(t, "f");
+  const Type gu = generic(u, "g");
+  struct Case {
+    const char *what;
+    Type ty;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"a generic function", gt, "T "},
+      {"a plain type", world.int_(), ""},
+      {"nested in a list", world.list(gt), "T "},
+      {"two generics in a union, once each",
+       Type::make<TypeKind::Union>(Union({gt, gu, world.list(gt)})), "T U "},
+      {"a free variable is not bound", world.list(s.to_type()), ""},
+      {"an overload's generic signature",
+       Overload({OverloadType(gt.get<TypeKind::Forall>().body.function()),
+                 OverloadType(Forall<Function>{TParams::make({u}),
+                                               gu.get<TypeKind::Forall>().body.function()})},
+                gt.get<TypeKind::Forall>().body.function().metadata)
+           .to_type(),
+       "U "},
+  };
+  for (const Case &c : cases) {
+    std::vector<Quantified> out;
+    collect_forall_tparams(c.ty, out);
+    EXPECT_EQ(names(out), c.expected) << c.what;
+  }
+}
+
 } // namespace
 } // namespace torvane

@@ -23,3 +23,13 @@ class Box(Generic[T]):
 def read(b: Box[int]) -> None:
     reveal_type(b.item)  # E: revealed type: int
     reveal_type(b.other)  # E: revealed type: Unknown
+
+
+def identity[V](x: V) -> V:
+    return x
+
+
+class Holder:
+    def __init__(self) -> None:
+        # A generic function keeps its own type parameter.
+        self.f = identity  # !E: cannot depend

@@ -21,7 +21,7 @@ def dims[K: IntVar](a: Vec[3], b: Vec[K + 1], c: Grid[[2, 3]]) -> None:
 def bad(a: Grid[[2, -1]]) -> None: ...  # E: non-negative
 
 
-class Mode[F: Flag[int] = 3]: ...
+class Mode[F: Flag[int] = 3]: ...  # E: `Flag` type parameter `F` must directly annotate exactly one constructor parameter, found 0
 
 
 def flag_default_ok[F: Flag[int | str] = "x"](mode: F) -> None: ...
