@@ -130,7 +130,9 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
   }
   if (!d.fallback) return take_export();
   const binding::ImportFallback &fb = *d.fallback;
-  if (!is_current && exports() != nullptr && exports()->export_exists(m, name)) {
+  const Type *offered =
+      !is_current && exports() != nullptr ? try_get_from_export(m, name) : nullptr;
+  if (offered != nullptr) {
     // A name the module only imports for itself is not part of what it offers.
     if (!fb.is_unreachable && exports()->is_implicit_reexport(m, name)) {
       errors
@@ -141,7 +143,7 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
                                    name, m.as_str(), name))
           .emit();
     }
-    return take_export();
+    return exported(*offered);
   }
   const ModuleName sub = m.append(name);
   auto submodule_type = [&] { return module_type_with_loaded(bindings(), sub, {sub}); };
@@ -154,14 +156,13 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
   // A module importing one of its own names (as a `__main__` block may) gets what it defines.
   // Submodules are looked at first: in a package, `from . import sub` defines the very name
   // it imports.
-  if (is_current && exports() != nullptr && exports()->export_exists(m, name)) {
-    return take_export();
+  if (is_current && exports() != nullptr) {
+    if (const Type *own = try_get_from_export(m, name)) return exported(*own);
   }
-  if (exports() != nullptr && exports()->export_exists(m, "__getattr__")) {
-    if (const Type *getattr = get_from_export(m, std::nullopt, "__getattr__")) {
+  if (exports() != nullptr) {
+    if (const Type *getattr = try_get_from_export(m, "__getattr__")) {
       return callable_return_type(*getattr, solver().heap()).value_or(Type::any_implicit());
     }
-    return Type::any_implicit();
   }
   if (exports() == nullptr || exports()->module_exists(m)) return Type::any_error();
   if (!fb.is_unreachable) {

@@ -195,7 +195,9 @@ bool TestModules::SolvingLookup::export_exists(ModuleName module, std::string_vi
     if (it != world_->modules_.end() && it->second.solutions)
       return solutions_export_type(*it->second.solutions, name) != nullptr;
   }
-  return world_->lookup_.export_exists(module, name);
+  // A module the world does not hold has no answers to read: solving sees no export of it,
+  // even where binding took every name of it as exported.
+  return false;
 }
 
 std::optional<binding::FindError>
