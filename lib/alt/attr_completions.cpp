@@ -136,14 +136,13 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
       return info;
     };
     if (!name) {
-      std::shared_ptr<const binding::NameSet> listed =
-          lx != nullptr ? lx->get_every_export_untracked(m) : nullptr;
-      if (listed != nullptr) {
-        for (const Name &n : *listed) out.push_back(export_entry(n));
+      if (lx != nullptr) {
+        // A module that cannot be found offers nothing.
+        std::shared_ptr<const binding::NameSet> every = lx->get_every_export_untracked(m);
+        if (every == nullptr) return;
+        for (const Name &n : *every) out.push_back(export_entry(n));
         return;
       }
-      // Without a list from the lookup (none, or a test double's), the module's own answers
-      // tell its exports; a module that cannot be found offers nothing either way.
       std::optional<std::vector<Name>> every = module_export_names(m);
       if (!every) return;
       for (Name &n : *every) out.push_back(export_entry(std::move(n)));
