@@ -123,31 +123,37 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
   case Kind::Module: {
     ModuleName m = ModuleName::from_string(base.module->display());
     const binding::LookupExport *lx = exports();
+    // An export's flags, as the export table tells them.
+    auto export_entry = [&](Name n) {
+      AttrInfo info;
+      info.definition = AttrInfo::Definition::ModuleExport;
+      info.module = m;
+      if (lx != nullptr) {
+        info.is_deprecated = lx->get_deprecated(m, n.view()).has_value();
+        info.is_reexport = lx->reexport_source(m, n.view()).has_value();
+      }
+      info.name = std::move(n);
+      return info;
+    };
     if (!name) {
+      if (lx != nullptr) {
+        // A module that cannot be found offers nothing.
+        std::shared_ptr<const binding::NameSet> every = lx->get_every_export_untracked(m);
+        if (every == nullptr) return;
+        for (const Name &n : *every) out.push_back(export_entry(n));
+        return;
+      }
       std::optional<std::vector<Name>> every = module_export_names(m);
       if (!every) return;
-      for (Name &n : *every) {
-        AttrInfo info;
-        info.definition = AttrInfo::Definition::ModuleExport;
-        info.module = m;
-        if (lx != nullptr) {
-          binding::ExportOrigin origin = lx->export_origin(m, n.view());
-          info.is_reexport = origin.found && !(origin.module == m);
-        }
-        info.name = std::move(n);
-        out.push_back(std::move(info));
-      }
+      for (Name &n : *every) out.push_back(export_entry(std::move(n)));
       return;
     }
     ModuleName sub = m.append(name->view());
     ModuleType pushed = base.module->push_part(*name);
     bool exported = false;
     bool reexports_sub = false;
-    bool is_reexport = false;
     if (lx != nullptr) {
-      binding::ExportOrigin origin = lx->export_origin(m, name->view());
-      reexports_sub = origin.found && origin.module == sub;
-      is_reexport = origin.found && !(origin.module == m);
+      reexports_sub = lx->reexport_source(m, name->view()) == sub;
       exported = lx->export_exists(m, name->view());
     } else if (module_answers_exist(m)) {
       const Type *t = get_from_export(m, std::nullopt, name->view());
@@ -162,14 +168,7 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
       info.module = sub;
       out.push_back(std::move(info));
     }
-    if (exported) {
-      AttrInfo info;
-      info.name = *name;
-      info.definition = AttrInfo::Definition::ModuleExport;
-      info.module = m;
-      info.is_reexport = is_reexport;
-      out.push_back(std::move(info));
-    }
+    if (exported) out.push_back(export_entry(*name));
     return;
   }
   case Kind::BoundMethod: {

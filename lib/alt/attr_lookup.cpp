@@ -444,17 +444,7 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     out.found_type(Type::any_error(), base);
     return;
   }
-  if (lx->export_exists(n, name.view())) {
-    const Type *t = get_from_export(n, std::nullopt, name.view());
-    if (t == nullptr) {
-      // A lookup that knows the module while its answers cannot be found sees a module the
-      // solving world does not hold: read it as a module that cannot be found.
-      if (!module_answers_exist(n)) {
-        out.found_type(Type::any_error(), base);
-        return;
-      }
-      TORVANE_FATAL("We should have checked Exports before calling this, {} {}", n, name);
-    }
+  if (const Type *t = try_get_from_export(n, name.view())) {
     out.found_type(*t, base);
     return;
   }

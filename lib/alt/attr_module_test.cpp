@@ -264,6 +264,21 @@ TEST(AttrModuleTest, AModuleListsEveryExport) {
   EXPECT_THAT(m.taken(), IsEmpty());
 }
 
+TEST(AttrModuleTest, AModuleExportTellsWhetherItIsForwarded) {
+  SolvedModule m(kIndexedClasses);
+  m.world.add("other", "class K: ...\n");
+  m.world.add("lib", "from other import K\nx = 1\n");
+  auto forwarded = [&](std::string_view name) {
+    std::vector<AttrInfo> infos =
+        m.solver.completions(module_type("lib", {"lib"}), Name(name), false, false);
+    EXPECT_EQ(infos.size(), 1u) << name;
+    return !infos.empty() && infos[0].is_reexport;
+  };
+  EXPECT_TRUE(forwarded("K"));
+  EXPECT_FALSE(forwarded("x"));
+  EXPECT_THAT(m.taken(), IsEmpty());
+}
+
 // --- The definition index, filled by solving a module.
 
 // The range of the `nth` occurrence of `needle` in `text`, shifted to skip `skip` characters

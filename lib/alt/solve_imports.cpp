@@ -7,6 +7,7 @@
 #include "lib/alt/answers_solver.h"
 
 #include "lib/error/context.h"
+#include "types/deprecation.h"
 #include "types/module_type.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -97,9 +98,23 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
                                  error::ErrorCollector &errors) {
   std::string_view name = bindings().names().text(d.name);
   const ModuleName m = d.module;
+  // The export, after the deprecation check of the imported name.
+  auto exported = [&](const Type &t) -> Type {
+    if (d.check_deprecated && exports() != nullptr) {
+      if (std::optional<Deprecation> dep = exports()->get_deprecated(m, name)) {
+        auto builder = errors.builder(*d.check_deprecated, ErrorKind::Deprecated,
+                                      fmt::format("`{}` is deprecated", name));
+        if (std::optional<std::string> detail = dep->as_error_detail()) {
+          std::move(builder).with_detail(*detail).emit();
+        } else {
+          std::move(builder).emit();
+        }
+      }
+    }
+    return t;
+  };
   auto take_export = [&]() -> Type {
-    // Deprecations of imported names are reported once the export tables carry them.
-    if (const Type *t = get_from_export(m, std::nullopt, name)) return *t;
+    if (const Type *t = get_from_export(m, std::nullopt, name)) return exported(*t);
     // The binder saw the export; a module whose answers can no longer be read (or that went
     // away since) is reported rather than trusted.
     errors.internal_error(range, fmt::format("We should have checked Exports before calling "
@@ -115,9 +130,20 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
   }
   if (!d.fallback) return take_export();
   const binding::ImportFallback &fb = *d.fallback;
-  if (!is_current && exports() != nullptr && exports()->export_exists(m, name)) {
-    // Whether the name is only re-exported implicitly is known once the export tables say so.
-    return take_export();
+  const Type *offered =
+      !is_current && exports() != nullptr ? try_get_from_export(m, name) : nullptr;
+  if (offered != nullptr) {
+    // A name the module only imports for itself is not part of what it offers.
+    if (!fb.is_unreachable && exports()->is_implicit_reexport(m, name)) {
+      errors
+          .builder(fb.diagnostic.range, ErrorKind::ImplicitReexport,
+                   fmt::format("`{}` is not exported from module `{}`", name, m.as_str()))
+          .with_detail(fmt::format("`{}` is imported by `{}` but not re-exported (via `import "
+                                   "... as {}`, `__all__`, or a wildcard import)",
+                                   name, m.as_str(), name))
+          .emit();
+    }
+    return exported(*offered);
   }
   const ModuleName sub = m.append(name);
   auto submodule_type = [&] { return module_type_with_loaded(bindings(), sub, {sub}); };
@@ -130,14 +156,13 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
   // A module importing one of its own names (as a `__main__` block may) gets what it defines.
   // Submodules are looked at first: in a package, `from . import sub` defines the very name
   // it imports.
-  if (is_current && exports() != nullptr && exports()->export_exists(m, name)) {
-    return take_export();
+  if (is_current && exports() != nullptr) {
+    if (const Type *own = try_get_from_export(m, name)) return exported(*own);
   }
-  if (exports() != nullptr && exports()->export_exists(m, "__getattr__")) {
-    if (const Type *getattr = get_from_export(m, std::nullopt, "__getattr__")) {
+  if (exports() != nullptr) {
+    if (const Type *getattr = try_get_from_export(m, "__getattr__")) {
       return callable_return_type(*getattr, solver().heap()).value_or(Type::any_implicit());
     }
-    return Type::any_implicit();
   }
   if (exports() == nullptr || exports()->module_exists(m)) return Type::any_error();
   if (!fb.is_unreachable) {

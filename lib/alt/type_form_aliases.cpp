@@ -125,6 +125,25 @@ bool contains_only_self_ref(const Type &t, const std::vector<Name> &names) {
   return false;
 }
 
+// The old-style type parameters that an alias's value mentions, in key order. A name bound
+// to a type alias (or a reference to one) is never a type parameter: it is skipped without
+// being solved, so that an alias naming another alias, or itself, does not solve that alias
+// here (a recursive alias would otherwise demand its own answer).
+std::vector<Quantified>
+create_legacy_type_params(AnswersSolver &s,
+                          std::span<const Idx<binding::KeyLegacyTypeParam>> keys) {
+  std::vector<Quantified> out;
+  for (Idx<binding::KeyLegacyTypeParam> k : keys) {
+    const binding::BindingLegacyTypeParam &b = s.bindings().get(k);
+    const binding::BindingKind target = s.bindings().get(b.idx).kind();
+    if (target == binding::BindingKind::TypeAlias || target == binding::BindingKind::TypeAliasRef)
+      continue;
+    ForceResult<LegacyTypeParameterLookup> l = s.get_idx(k);
+    if (l->is_parameter()) out.push_back(l->param());
+  }
+  return out;
+}
+
 } // namespace
 
 TypeAlias AnswersSolver::solve_type_alias(const binding::BindingTypeAlias &b,
@@ -229,10 +248,7 @@ Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
   using PK = binding::TypeAliasParams::Kind;
   const bool legacy = params.kind == PK::Legacy;
   if (legacy && params.legacy) {
-    for (Idx<binding::KeyLegacyTypeParam> k : *params.legacy) {
-      ForceResult<LegacyTypeParameterLookup> l = get_idx(k);
-      if (l->is_parameter()) tparams.push_back(l->param());
-    }
+    tparams = create_legacy_type_params(*this, params.legacy->span());
   } else if (params.kind != PK::TypeAliasType) {
     LegacyTypeParamCollector c{module().name(), range, {}};
     std::vector<py::TextRange> positions;
@@ -273,11 +289,7 @@ std::vector<Quantified>
 AnswersSolver::type_alias_type_params(const binding::TypeAliasParams &params, py::TextRange range,
                                       error::ErrorCollector &errors) {
   // The variables the value uses, as the value refers to them.
-  std::vector<Quantified> used;
-  for (Idx<binding::KeyLegacyTypeParam> k : params.legacy_params) {
-    ForceResult<LegacyTypeParameterLookup> l = get_idx(k);
-    if (l->is_parameter()) used.push_back(l->param());
-  }
+  std::vector<Quantified> used = create_legacy_type_params(*this, params.legacy_params.span());
   std::vector<Quantified> declared;
   LegacyTypeParamCollector c{module().name(), range, {}};
   for (binding::ExprRef e : params.declared_params) {
@@ -347,12 +359,7 @@ AnswersSolver::create_type_alias_params_recursive(const binding::TypeAliasParams
     tparams = scoped_type_params(params.scoped, dropped);
     break;
   case PK::Legacy:
-    if (params.legacy) {
-      for (Idx<binding::KeyLegacyTypeParam> k : *params.legacy) {
-        ForceResult<LegacyTypeParameterLookup> l = get_idx(k);
-        if (l->is_parameter()) tparams.push_back(l->param());
-      }
-    }
+    if (params.legacy) tparams = create_legacy_type_params(*this, params.legacy->span());
     break;
   case PK::TypeAliasType:
     tparams = type_alias_type_params(params, range, dropped);

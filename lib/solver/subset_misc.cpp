@@ -42,21 +42,6 @@ std::string dim_text(const Type &t) {
   return fmt::format("{}", shown);
 }
 
-// Whether a frame's columns meet a contract: every contract column present with the same
-// dtype, and no extra column when the contract is complete.
-bool satisfies(const DataFrameSchema &got, const DataFrameSchema &contract) {
-  for (const auto &column : contract.columns) {
-    auto it = std::find_if(got.columns.begin(), got.columns.end(),
-                           [&](const auto &c) { return c.first == column.first; });
-    if (it == got.columns.end() || !(it->second == column.second)) return false;
-  }
-  if (contract.completeness == SchemaCompleteness::Complete) {
-    if (got.completeness != SchemaCompleteness::Complete) return false;
-    return got.columns.size() == contract.columns.size();
-  }
-  return true;
-}
-
 } // namespace
 
 std::optional<SubsetResult> Subset::typed_dict_rules(const Type &got, const Type &want) {
@@ -128,7 +113,7 @@ std::optional<SubsetResult> Subset::frame_and_array_rules(const Type &got, const
     SubsetResult r = is_subset_eq(gf->underlying_type(), wf->underlying_type());
     if (r.is_err()) return r;
     if (wf->kind == DataFrameKind::Pandas || wf->role == SchemaRole::Inferred) return r;
-    return satisfies(*gf, *wf) ? SubsetResult::ok() : SubsetResult::other();
+    return gf->satisfies(*wf) ? SubsetResult::ok() : SubsetResult::other();
   }
   if (gf) return is_subset_eq(gf->underlying_type(), want);
   if (wf) {

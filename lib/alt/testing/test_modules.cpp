@@ -195,7 +195,9 @@ bool TestModules::SolvingLookup::export_exists(ModuleName module, std::string_vi
     if (it != world_->modules_.end() && it->second.solutions)
       return solutions_export_type(*it->second.solutions, name) != nullptr;
   }
-  return world_->lookup_.export_exists(module, name);
+  // A module the world does not hold has no answers to read: solving sees no export of it,
+  // even where binding took every name of it as exported.
+  return false;
 }
 
 std::optional<binding::FindError>
@@ -221,6 +223,45 @@ binding::ExportOrigin TestModules::SolvingLookup::export_origin(ModuleName modul
 std::optional<SpecialExport>
 TestModules::SolvingLookup::is_special_export(ModuleName module, std::string_view name) const {
   return world_->lookup_.is_special_export(module, name);
+}
+
+std::shared_ptr<const binding::NameSet>
+TestModules::SolvingLookup::get_every_export_untracked(ModuleName module) const {
+  auto out = std::make_shared<binding::NameSet>();
+  if (std::shared_ptr<const Answers> a = world_->find_or_load(module.as_str())) {
+    const binding::Bindings &b = a->bindings();
+    const auto &keys = b.keys<binding::KeyExport>();
+    for (size_t p = 0; p < keys.len(); ++p) {
+      const binding::KeyExport &k =
+          keys.idx_to_key(Idx<binding::KeyExport>::from_position(static_cast<uint32_t>(p)));
+      out->insert(py::Name(b.names().text(k.name)));
+    }
+    return out;
+  }
+  std::lock_guard lock(world_->mu_);
+  auto it = world_->modules_.find(module.as_str());
+  if (it == world_->modules_.end() || !it->second.solutions) return nullptr;
+  const ModuleSolutions &solutions = *it->second.solutions;
+  if (solutions.names() == nullptr) return out;
+  for (const binding::KeyExport &k :
+       solutions.data()->template entry<KeyFamily<binding::KeyExport>>().keys())
+    out->insert(py::Name(solutions.names()->text(k.name)));
+  return out;
+}
+
+std::optional<ModuleName> TestModules::SolvingLookup::reexport_source(ModuleName module,
+                                                                      std::string_view name) const {
+  std::shared_ptr<const Answers> a = world_->find_or_load(module.as_str());
+  if (!a) return std::nullopt;
+  const binding::Bindings &b = a->bindings();
+  std::optional<binding::NameId> id = b.names().find(name);
+  if (!id) return std::nullopt;
+  std::optional<Idx<binding::KeyExport>> idx =
+      b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+  if (!idx || !b.get(*idx).idx) return std::nullopt;
+  const binding::Binding &def = b.get(*b.get(*idx).idx);
+  if (def.kind() != binding::BindingKind::Import) return std::nullopt;
+  return def.payload<binding::ImportBindingData>().module;
 }
 
 std::vector<std::string> describe_errors(const std::vector<error::Error> &errors) {

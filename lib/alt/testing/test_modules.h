@@ -88,6 +88,13 @@ private:
     binding::ExportOrigin export_origin(ModuleName module, std::string_view name) const override;
     std::optional<SpecialExport> is_special_export(ModuleName module,
                                                    std::string_view name) const override;
+    // From the tables of a module the world holds: every export name (its bindings or, once
+    // finished, its solutions), and the module a `from m import name` forwards the name to
+    // (bindings only). The other export questions keep their neutral answers.
+    std::shared_ptr<const binding::NameSet>
+    get_every_export_untracked(ModuleName module) const override;
+    std::optional<ModuleName> reexport_source(ModuleName module,
+                                              std::string_view name) const override;
 
   private:
     const TestModules *world_;
