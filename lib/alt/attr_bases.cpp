@@ -396,6 +396,10 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     instance_of(sl.none_type());
     return;
   case TypeKind::Unpack:
+    // Only a starred expression the parser already rejected (`(*x).y`, `if *x:`) is used as a
+    // value: its error is reported, so the read goes on as an error `Any`.
+    out.push_back(AttributeBase1::any(AnyStyle::Error));
+    return;
   case TypeKind::SpecialForm:
   case TypeKind::Concatenate:
   case TypeKind::ParamSpecValue:
