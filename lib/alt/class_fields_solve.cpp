@@ -6,6 +6,7 @@
 // member).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/django_queryset.h"
 #include "lib/alt/function_answers.h"
 
 #include "lib/alt/class/dataclass.h"
@@ -228,6 +229,21 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
     // A manager built for the model: only generic managers (typed stubs) are specialized for
     // the model; an ungeneric one keeps the type of its value.
     const auto &call = *expr->dyn<py::ExprCall>();
+    auto manager_field = [&](Type result) -> ClassFieldValue {
+      solver().expand_mut(result);
+      check_unannotated_attribute_type(result, expr->range(), errors);
+      std::optional<Annotation> kept;
+      if (inherited.annotation) {
+        Annotation a;
+        for (Qualifier q : inherited.annotation->qualifiers) {
+          if (q == Qualifier::ClassVar || q == Qualifier::Final) a.qualifiers.push_back(q);
+        }
+        if (!a.qualifiers.empty()) kept = std::move(a);
+      }
+      return {std::move(kept), std::move(result), FieldInheritance::Maybe};
+    };
+    if (std::optional<Type> m = django_as_manager_value(*this, *expr, cls, errors))
+      return manager_field(std::move(*m));
     error::ErrorCollector probe = discarding_collector();
     Type callee = expr_infer(call.func, probe);
     if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(callee, ctx)) {
@@ -246,7 +262,10 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
                     manager->targs().args().front().get_if<TypeKind::Quantified>()) {
               size_t i = 0;
               for (const Quantified &p : *mc->targs().tparams()) {
-                if (p == *q) own_position = i;
+                if (p == *q) {
+                  own_position = i;
+                  break;
+                }
                 ++i;
               }
             }
@@ -264,17 +283,7 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
                            .with_django_metadata(DjangoClassMetadata::specialized_base(base))
                            .to_type();
             }
-            solver().expand_mut(result);
-            check_unannotated_attribute_type(result, expr->range(), errors);
-            std::optional<Annotation> kept;
-            if (inherited.annotation) {
-              Annotation a;
-              for (Qualifier q : inherited.annotation->qualifiers) {
-                if (q == Qualifier::ClassVar || q == Qualifier::Final) a.qualifiers.push_back(q);
-              }
-              if (!a.qualifiers.empty()) kept = std::move(a);
-            }
-            return {std::move(kept), std::move(result), FieldInheritance::Maybe};
+            return manager_field(std::move(result));
           }
         }
       }
@@ -999,6 +1008,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       }
     }
   }
+  const Type before_rewrites = ty;
   if (const ClassType *c = ty.get_if<TypeKind::ClassType>();
       c && c->has_known_class(KnownClass::Enum_nonmember) && c->targs().size() == 1) {
     ty = c->targs().args()[0];
@@ -1040,6 +1050,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       }
     }
   }
+  if (ty == before_rewrites && !in_method && d.kind != Def::Kind::NestedClass)
+    django_rewrite_class_field(*this, cls, md, name, d, direct_ty && !direct_ty->is_any(), range,
+                               init, ty, descriptor);
   solver().force_mut(ty);
 
   if (d.kind == Def::Kind::DefinedInMethod && !md.is_protocol() && !functional &&
