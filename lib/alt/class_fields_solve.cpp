@@ -256,7 +256,7 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
           const ClassType *mc = made.get_if<TypeKind::ClassType>();
           if (mc != nullptr && mc->cls() == ct->cls()) {
             errors.extend(std::move(call_errors));
-            const Type model = instantiate(cls, ctx);
+            const Type model = Type::make<TypeKind::SelfType>(as_class_type_unchecked(cls, ctx));
             std::optional<size_t> own_position;
             if (const Quantified *q =
                     manager->targs().args().front().get_if<TypeKind::Quantified>()) {

@@ -428,8 +428,8 @@ std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &va
   if (!q) return std::nullopt;
   const ClassType *qs = q->instance.get_if<TypeKind::ClassType>();
   if (qs == nullptr) return std::nullopt;
-  std::optional<Type> manager =
-      get_django_manager_from_queryset_type(s, *qs, instantiate(model, ctx));
+  std::optional<Type> manager = get_django_manager_from_queryset_type(
+      s, *qs, Type::make<TypeKind::SelfType>(as_class_type_unchecked(model, ctx)));
   if (!manager) return std::nullopt;
   s.expr_infer_with_hint(value, &*manager, errors);
   return manager;

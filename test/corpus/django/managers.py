@@ -25,3 +25,14 @@ reveal_type(Book.objects)  # E: revealed type: Manager[Book]
 reveal_type(Book.custom)  # E: revealed type: MyManager[Book]
 reveal_type(Book.fixed)  # E: revealed type: BookManager
 reveal_type(Book.custom.get())  # E: revealed type: Book
+
+
+# The model a manager stands for is the class it is read through: a subclass's managers are
+# managers of the subclass.
+class Novel(Book):
+    pass
+
+
+reveal_type(Novel.objects)  # E: revealed type: Manager[Novel]
+reveal_type(Novel.custom)  # E: revealed type: MyManager[Novel]
+reveal_type(Novel.custom.get())  # E: revealed type: Novel

@@ -29,3 +29,12 @@ reveal_type(Book.plain.first())  # E: revealed type: Book | None
 Book.objects.delete()  # E: has no attribute `delete`
 Book.objects._clone()  # E: has no attribute `_clone`
 Book.objects.as_manager()  # E: has no attribute `as_manager`
+
+
+class Novel(Book):
+    pass
+
+
+reveal_type(Novel.objects.all())  # E: revealed type: BookQuerySet[Novel]
+reveal_type(Novel.objects.published())  # E: revealed type: BookQuerySet[Novel]
+reveal_type(Novel.plain.first())  # E: revealed type: Novel | None
