@@ -46,3 +46,16 @@ class Review(models.Model):
 
 def review(r: Review) -> None:
     reveal_type(r.author)  # E: revealed type: Any
+
+
+class Event(models.Model):
+    day = models.DateField()
+
+
+class Holiday(models.Special):
+    day = models.DateField()
+
+
+def own_get(e: Event, h: Holiday) -> None:
+    reveal_type(e.day)  # E: revealed type: str
+    reveal_type(h.day)  # E: revealed type: bytes

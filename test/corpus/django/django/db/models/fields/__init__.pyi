@@ -1,5 +1,7 @@
 # A small stand-in for Django's field classes: a field reads as `_GT` and accepts `_ST`.
-from typing import Any, Generic, TypeVar
+from typing import Any, Generic, TypeVar, overload
+
+from ..base import Model, Special
 
 _ST = TypeVar("_ST", contravariant=True)
 _GT = TypeVar("_GT", covariant=True)
@@ -20,3 +22,15 @@ class IntegerField(Field[_ST, _GT]):
 class AutoField(Field[_ST, _GT]):
     _pyi_private_set_type: int | str
     _pyi_private_get_type: int
+
+class DateField(Field[_ST, _GT]):
+    _pyi_private_set_type: str
+    _pyi_private_get_type: str
+    # A field class may read itself: a narrower model instance reads what its overload says,
+    # any other model instance the field's value.
+    @overload
+    def __get__(self, instance: None, owner: Any) -> DateField[_ST, _GT]: ...
+    @overload
+    def __get__(self, instance: Special, owner: Any) -> bytes: ...
+    @overload
+    def __get__(self, instance: Model, owner: Any) -> int: ...
