@@ -69,21 +69,6 @@ bool is_instance_of_rest_framework_field(const Type &t, ClassAnalysisContext &ct
   return false;
 }
 
-bool is_django_manager_class(const ClassType &c) {
-  return c.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
-         c.has_known_class(KnownClass::DjangoDbModelsManager_Manager);
-}
-
-// The class itself or its nearest ancestor that is one of Django's two manager classes.
-std::optional<ClassType> django_manager_base(const ClassType &c, ClassAnalysisContext &ctx) {
-  if (is_django_manager_class(c)) return c;
-  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls());
-  if (!mro) return std::nullopt;
-  for (const ClassType &a : mro->ancestors())
-    if (is_django_manager_class(a)) return a;
-  return std::nullopt;
-}
-
 bool is_django_manager_instance(const Type &t, ClassAnalysisContext &ctx) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   return ct != nullptr && django_manager_base(*ct, ctx).has_value();
@@ -244,50 +229,8 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
     };
     if (std::optional<Type> m = django_as_manager_value(*this, *expr, cls, errors))
       return manager_field(std::move(*m));
-    error::ErrorCollector probe = discarding_collector();
-    Type callee = expr_infer(call.func, probe);
-    if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(callee, ctx)) {
-      if (const ClassType *ct = c->instance.get_if<TypeKind::ClassType>()) {
-        if (std::optional<ClassType> manager = django_manager_base(*ct, ctx);
-            manager && manager->targs().size() == 1) {
-          // A manager class called in the body: the model fills its type parameter.
-          error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
-          Type made = expr_infer(*expr, call_errors);
-          const ClassType *mc = made.get_if<TypeKind::ClassType>();
-          if (mc != nullptr && mc->cls() == ct->cls()) {
-            errors.extend(std::move(call_errors));
-            const Type model = Type::make<TypeKind::SelfType>(as_class_type_unchecked(cls, ctx));
-            std::optional<size_t> own_position;
-            if (const Quantified *q =
-                    manager->targs().args().front().get_if<TypeKind::Quantified>()) {
-              size_t i = 0;
-              for (const Quantified &p : *mc->targs().tparams()) {
-                if (p == *q) {
-                  own_position = i;
-                  break;
-                }
-                ++i;
-              }
-            }
-            ClassType base(manager->cls(), TArgs::make(manager->targs().tparams(), {model}));
-            Type result;
-            if (is_django_manager_class(*ct)) {
-              result = std::move(base).to_type();
-            } else if (own_position && *own_position < mc->targs().size()) {
-              std::vector<Type> args(mc->targs().args().begin(), mc->targs().args().end());
-              args[*own_position] = model;
-              result = ClassType(mc->cls(), TArgs::make(mc->targs().tparams(), std::move(args)))
-                           .to_type();
-            } else {
-              result = ClassType(*mc)
-                           .with_django_metadata(DjangoClassMetadata::specialized_base(base))
-                           .to_type();
-            }
-            return manager_field(std::move(result));
-          }
-        }
-      }
-    }
+    if (std::optional<Type> m = get_django_manager_assignment_type(*this, call, *expr, cls, errors))
+      return manager_field(std::move(*m));
   }
   FieldInheritance inheritance = inherited.ty ? FieldInheritance::Maybe : FieldInheritance::No;
   // A descriptor given in place of an inherited declaration is its own member.

@@ -405,6 +405,61 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
       .to_type();
 }
 
+static bool dj_is_manager_class(const ClassType &c) {
+  return c.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
+         c.has_known_class(KnownClass::DjangoDbModelsManager_Manager);
+}
+
+std::optional<ClassType> django_manager_base(const ClassType &cls, ClassAnalysisContext &ctx) {
+  if (dj_is_manager_class(cls)) return cls;
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls.cls());
+  if (!mro) return std::nullopt;
+  for (const ClassType &a : mro->ancestors())
+    if (dj_is_manager_class(a)) return a;
+  return std::nullopt;
+}
+
+std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const py::ExprCall &call,
+                                                       const py::Expr &value, const Class &model,
+                                                       error::ErrorCollector &errors) {
+  SolverClassContext ctx(s);
+  error::ErrorCollector probe = s.discarding_collector();
+  std::optional<UnwrappedClassObject> c =
+      unwrap_class_object_silently(s.expr_infer(call.func, probe), ctx);
+  if (!c) return std::nullopt;
+  const ClassType *ct = c->instance.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return std::nullopt;
+  std::optional<ClassType> manager = django_manager_base(*ct, ctx);
+  if (!manager || manager->targs().size() != 1) return std::nullopt;
+  error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
+  Type made = s.expr_infer(value, call_errors);
+  const ClassType *mc = made.get_if<TypeKind::ClassType>();
+  if (mc == nullptr || mc->cls() != ct->cls()) return std::nullopt;
+  errors.extend(std::move(call_errors));
+  const Type m0 = Type::make<TypeKind::SelfType>(as_class_type_unchecked(model, ctx));
+  // The position of the manager class's own parameter that the manager base is applied to.
+  std::optional<size_t> own_position;
+  if (const Quantified *q = manager->targs().args().front().get_if<TypeKind::Quantified>();
+      q != nullptr && !mc->targs().empty()) {
+    size_t i = 0;
+    for (const Quantified &p : *mc->targs().tparams()) {
+      if (p == *q) {
+        own_position = i;
+        break;
+      }
+      ++i;
+    }
+  }
+  ClassType base(manager->cls(), TArgs::make(manager->targs().tparams(), {m0}));
+  if (dj_is_manager_class(*ct)) return std::move(base).to_type();
+  if (own_position && *own_position < mc->targs().size()) {
+    std::vector<Type> args(mc->targs().args().begin(), mc->targs().args().end());
+    args[*own_position] = m0;
+    return ClassType(mc->cls(), TArgs::make(mc->targs().tparams(), std::move(args))).to_type();
+  }
+  return ClassType(*mc).with_django_metadata(DjangoClassMetadata::specialized_base(base)).to_type();
+}
+
 std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &value,
                                             const Class &model, error::ErrorCollector &errors) {
   const auto *call = value.dyn<py::ExprCall>();

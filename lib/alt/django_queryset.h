@@ -50,6 +50,18 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
 std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &value,
                                             const Class &model, error::ErrorCollector &errors);
 
+// The class itself or the first of its ancestors that is one of Django's two manager classes
+// (`BaseManager`, `Manager`).
+std::optional<ClassType> django_manager_base(const ClassType &cls, ClassAnalysisContext &ctx);
+
+// A model's class-body value that calls a manager class whose manager base has one type
+// parameter: the manager for the model (the model in the manager class's own parameter, else
+// the manager class carrying its base specialized for the model); the call's errors go to
+// `errors`. None when the value is not that form.
+std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const py::ExprCall &call,
+                                                       const py::Expr &value, const Class &model,
+                                                       error::ErrorCollector &errors);
+
 // The Django typing of a class member's type `ty` (a model's field objects carry their read and
 // write types); when it changes the type, the descriptor facts follow the new type.
 void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassMetadata &md,
