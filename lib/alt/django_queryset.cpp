@@ -135,6 +135,19 @@ std::optional<ClassType> django_queryset_base(AnswersSolver &s, const ClassType 
   return std::nullopt;
 }
 
+ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const Class &target) {
+  ClassType current = cls;
+  while (current.cls() != target) {
+    const Arc<DjangoClassMetadata> &dj = current.django();
+    if (!dj || dj->kind() != DjangoClassMetadata::Kind::SpecializedBase) break;
+    const ClassType &base = dj->class_type();
+    if (base.cls() != target && !s.get_ancestor(base, target)) break;
+    ClassType next = base;
+    current = std::move(next);
+  }
+  return current;
+}
+
 std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, const ClassType &cls,
                                                             const Name &name) {
   const Arc<DjangoClassMetadata> &dj = cls.django();

@@ -50,6 +50,10 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
 std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &value,
                                             const Class &model, error::ErrorCollector &errors);
 
+// Where the superclass view of `cls` as `target` starts: the specialized base a class type
+// stands for, as long as that base leads to `target`; `cls` itself otherwise.
+ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const Class &target);
+
 // The class itself or the first of its ancestors that is one of Django's two manager classes
 // (`BaseManager`, `Manager`).
 std::optional<ClassType> django_manager_base(const ClassType &cls, ClassAnalysisContext &ctx);
