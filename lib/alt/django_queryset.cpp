@@ -69,6 +69,12 @@ std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &
   }
   const Union *u = t.get_if<TypeKind::Union>();
   if (u == nullptr) return std::nullopt;
+  // Most unions hold no field object: answer them without building anything.
+  const bool holds_field = std::any_of(u->members.begin(), u->members.end(), [](const Type &m) {
+    const ClassType *c = m.get_if<TypeKind::ClassType>();
+    return c != nullptr && c->django() && c->django()->kind() == DjangoClassMetadata::Kind::Field;
+  });
+  if (!holds_field) return std::nullopt;
   std::vector<Type> reads;
   std::vector<Type> writes;
   bool any = false;
