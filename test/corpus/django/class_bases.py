@@ -21,3 +21,16 @@ class Manager(BaseManager.from_queryset(QuerySet)):
 m = Manager()  # !E: type.__new__
 reveal_type(m.count())  # E: revealed type: Unknown
 reveal_type(m.anything)  # E: revealed type: Unknown
+
+
+# Any other instance used as a base is no type: reported, and the class is not a subclass of
+# the instance's class.
+def make() -> int:
+    return 1
+
+
+class FromInstance(make()):  # E: Expected a type form, got instance of `int`
+    pass
+
+
+reveal_type(FromInstance().bit_length)  # E: revealed type: Unknown
