@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/attr_django.h"
+#include "lib/alt/django_queryset.h"
 
 #include "python_model/keywords.h"
 #include "types/type_ops.h"
@@ -64,6 +65,7 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
   case Kind::SelfType:
   case Kind::Quantified:
     completions_mro(base.cls->cls(), name, out);
+    if (base.kind == Kind::ClassInstance) django_manager_completions(*this, *base.cls, name, out);
     return;
   case Kind::EnumLiteral:
     completions_mro(base.enum_member->cls.cls(), name, out);

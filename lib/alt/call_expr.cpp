@@ -10,6 +10,7 @@
 #include "lib/alt/call_mock_patch.h"
 #include "lib/alt/call_singledispatch.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/django_queryset.h"
 #include "lib/alt/shape_assert.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
@@ -599,6 +600,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   // A frame or series built from literal arguments carries their column schema.
   std::optional<PolarsConstruct> frame_capture =
       polars_construct_capture(expanded, call.arguments, errors);
+  std::optional<DjangoAnnotateCapture> annotate = django_annotate_capture(expanded, call.arguments);
   CallWithTypes typed;
   if (expanded.is_union()) {
     // Union members share one inference of each argument.
@@ -641,6 +643,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
     return stdlib().bool_().to_type();
   }
+  if (annotate) return django_annotate_result(*this, std::move(*annotate), std::move(joined));
   if (frame_capture) return apply_polars_construct(*frame_capture, std::move(joined));
   return joined;
 }

@@ -86,18 +86,28 @@ std::optional<Type> AnswersSolver::django_instance_of(const Type &t) {
 std::optional<Type> AnswersSolver::django_resolve_target(const py::Expr &target,
                                                          const Class &model) {
   SolverClassContext ctx(*this);
-  if (const auto *s = target.dyn<py::ExprStringLiteral>()) {
-    std::string_view text = s->to_str();
+  // "self", "Model" or "app.Model": a model of the module that declares the relation.
+  auto named = [&](std::string_view text) -> std::optional<Type> {
     if (text == "self") return instantiate(model, ctx);
     if (size_t dot = text.rfind('.'); dot != std::string_view::npos) text = text.substr(dot + 1);
     const Type *exported =
         get_from_export(model.module_name(), model.module().path(), std::string(text));
     if (exported == nullptr) return std::nullopt;
     return django_instance_of(*exported);
-  }
+  };
+  if (const auto *s = target.dyn<py::ExprStringLiteral>()) return named(s->to_str());
   if (target.dyn<py::ExprName>() != nullptr || target.dyn<py::ExprAttribute>() != nullptr) {
     error::ErrorCollector dropped = discarding_collector();
-    return django_instance_of(expr_infer(target, dropped));
+    Type t = expr_infer(target, dropped);
+    // A name holding the model's name as text (`settings.AUTH_USER_MODEL`) names a model
+    // only when the text is known.
+    if (const Literal *l = t.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_str())
+      return named(l->value.as_str());
+    if (const ClassType *c = t.get_if<TypeKind::ClassType>();
+        c != nullptr && c->has_known_class(KnownClass::Builtins_str)) {
+      return std::nullopt;
+    }
+    return django_instance_of(t);
   }
   return std::nullopt;
 }

@@ -105,7 +105,8 @@ TEST(ClassDjangoTest, CustomPrimaryKeyGivesOnlyPk) {
                         "t = Tag()\n"
                         "reveal_type(t.pk)\n"
                         "t.id\n");
-  EXPECT_THAT(errors, Contains(HasSubstr("7:1: revealed type: CharField")));
+  // The key reads as the field's value.
+  EXPECT_THAT(errors, Contains(HasSubstr("7:1: revealed type: str")));
   EXPECT_THAT(errors, Contains(HasSubstr("no attribute `id`")));
   EXPECT_THAT(errors, Not(Contains(HasSubstr("internal-error"))));
 }

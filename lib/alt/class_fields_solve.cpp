@@ -6,6 +6,7 @@
 // member).
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/django_queryset.h"
 #include "lib/alt/function_answers.h"
 
 #include "lib/alt/class/dataclass.h"
@@ -68,21 +69,6 @@ bool is_instance_of_rest_framework_field(const Type &t, ClassAnalysisContext &ct
   for (const ClassType &a : mro->ancestors())
     if (a.has_known_class(KnownClass::RestFrameworkFields_Field)) return true;
   return false;
-}
-
-bool is_django_manager_class(const ClassType &c) {
-  return c.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
-         c.has_known_class(KnownClass::DjangoDbModelsManager_Manager);
-}
-
-// The class itself or its nearest ancestor that is one of Django's two manager classes.
-std::optional<ClassType> django_manager_base(const ClassType &c, ClassAnalysisContext &ctx) {
-  if (is_django_manager_class(c)) return c;
-  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls());
-  if (!mro) return std::nullopt;
-  for (const ClassType &a : mro->ancestors())
-    if (is_django_manager_class(a)) return a;
-  return std::nullopt;
 }
 
 bool is_django_manager_instance(const Type &t, ClassAnalysisContext &ctx) {
@@ -230,57 +216,23 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
     // A manager built for the model: only generic managers (typed stubs) are specialized for
     // the model; an ungeneric one keeps the type of its value.
     const auto &call = *expr->dyn<py::ExprCall>();
-    error::ErrorCollector probe = discarding_collector();
-    Type callee = expr_infer(call.func, probe);
-    if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(callee, ctx)) {
-      if (const ClassType *ct = c->instance.get_if<TypeKind::ClassType>()) {
-        if (std::optional<ClassType> manager = django_manager_base(*ct, ctx);
-            manager && manager->targs().size() == 1) {
-          // A manager class called in the body: the model fills its type parameter.
-          error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
-          Type made = expr_infer(*expr, call_errors);
-          const ClassType *mc = made.get_if<TypeKind::ClassType>();
-          if (mc != nullptr && mc->cls() == ct->cls()) {
-            errors.extend(std::move(call_errors));
-            const Type model = instantiate(cls, ctx);
-            std::optional<size_t> own_position;
-            if (const Quantified *q =
-                    manager->targs().args().front().get_if<TypeKind::Quantified>()) {
-              size_t i = 0;
-              for (const Quantified &p : *mc->targs().tparams()) {
-                if (p == *q) own_position = i;
-                ++i;
-              }
-            }
-            ClassType base(manager->cls(), TArgs::make(manager->targs().tparams(), {model}));
-            Type result;
-            if (is_django_manager_class(*ct)) {
-              result = std::move(base).to_type();
-            } else if (own_position && *own_position < mc->targs().size()) {
-              std::vector<Type> args(mc->targs().args().begin(), mc->targs().args().end());
-              args[*own_position] = model;
-              result = ClassType(mc->cls(), TArgs::make(mc->targs().tparams(), std::move(args)))
-                           .to_type();
-            } else {
-              result = ClassType(*mc)
-                           .with_django_metadata(DjangoClassMetadata::specialized_base(base))
-                           .to_type();
-            }
-            solver().expand_mut(result);
-            check_unannotated_attribute_type(result, expr->range(), errors);
-            std::optional<Annotation> kept;
-            if (inherited.annotation) {
-              Annotation a;
-              for (Qualifier q : inherited.annotation->qualifiers) {
-                if (q == Qualifier::ClassVar || q == Qualifier::Final) a.qualifiers.push_back(q);
-              }
-              if (!a.qualifiers.empty()) kept = std::move(a);
-            }
-            return {std::move(kept), std::move(result), FieldInheritance::Maybe};
-          }
+    auto manager_field = [&](Type result) -> ClassFieldValue {
+      solver().expand_mut(result);
+      check_unannotated_attribute_type(result, expr->range(), errors);
+      std::optional<Annotation> kept;
+      if (inherited.annotation) {
+        Annotation a;
+        for (Qualifier q : inherited.annotation->qualifiers) {
+          if (q == Qualifier::ClassVar || q == Qualifier::Final) a.qualifiers.push_back(q);
         }
+        if (!a.qualifiers.empty()) kept = std::move(a);
       }
-    }
+      return {std::move(kept), std::move(result), FieldInheritance::Maybe};
+    };
+    if (std::optional<Type> m = django_as_manager_value(*this, *expr, cls, errors))
+      return manager_field(std::move(*m));
+    if (std::optional<Type> m = get_django_manager_assignment_type(*this, call, *expr, cls, errors))
+      return manager_field(std::move(*m));
   }
   FieldInheritance inheritance = inherited.ty ? FieldInheritance::Maybe : FieldInheritance::No;
   // A descriptor given in place of an inherited declaration is its own member.
@@ -1134,6 +1086,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       }
     }
   }
+  const Type before_rewrites = ty;
   if (const ClassType *c = ty.get_if<TypeKind::ClassType>();
       c && c->has_known_class(KnownClass::Enum_nonmember) && c->targs().size() == 1) {
     ty = c->targs().args()[0];
@@ -1165,6 +1118,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       }
     }
   }
+  if (ty == before_rewrites && !in_method && d.kind != Def::Kind::NestedClass)
+    django_rewrite_class_field(*this, cls, md, name, d, direct_ty && !direct_ty->is_any(), range,
+                               init, ty, descriptor);
   solver().force_mut(ty);
 
   // A member annotated `ProxyMethod["target"]` stands for the method `target`.

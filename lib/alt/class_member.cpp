@@ -8,6 +8,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/django_queryset.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -482,6 +483,12 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
     std::optional<ReadOnlyReason> reason =
         inner.is_classvar ? std::optional<ReadOnlyReason>(ReadOnlyReason::Kind::ClassVar)
                           : inner.read_only_reason;
+    if (std::optional<std::pair<Type, Type>> dj = django_field_instance_types(*this, t)) {
+      if (reason) return ClassAttribute::read_only(std::move(dj->first), std::move(*reason));
+      ClassAttribute a = ClassAttribute::read_write(std::move(dj->first));
+      a.write_ty = std::move(dj->second);
+      return a;
+    }
     if (inner.descriptor_range && t.is_union()) {
       std::optional<DescriptorBase> base = instance.to_descriptor_base();
       TORVANE_CHECK(base.has_value(),
@@ -618,6 +625,8 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
 
 std::optional<ClassAttribute> AnswersSolver::instance_attribute_view(const ClassType &cls,
                                                                      const Name &name) {
+  if (cls.django())
+    if (std::optional<ClassAttribute> v = get_django_instance_attribute(*this, cls, name)) return v;
   std::optional<WithDefiningClass> m = get_class_member(cls.cls(), name);
   if (!m) return std::nullopt;
   return as_instance_attribute(name, m->field(), Instance::of_class_type(cls));

@@ -12,6 +12,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/class_helpers.h"
+#include "lib/alt/django_queryset.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -24,7 +25,7 @@ std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &cls, const
 }
 std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &cls, const Class &target) {
   SolverClassContext ctx(*this);
-  return ::torvane::as_superclass(cls, target, ctx);
+  return ::torvane::as_superclass(django_superclass_start(*this, cls, target), target, ctx);
 }
 bool AnswersSolver::extends_any(const ClassType &cls) {
   SolverClassContext ctx(*this);

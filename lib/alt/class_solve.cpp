@@ -94,13 +94,25 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
     return promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
     return value.get<TypeKind::Type>();
+  case TypeKind::ClassType:
+    // An instance denotes a type only when it is one of `type` (a class made at run time, as
+    // `type(name, bases, ns)` makes it: a class of unknown members); any other instance is no
+    // type and is reported below.
+    if (!value.get<TypeKind::ClassType>().has_known_class(KnownClass::Builtins_type)) break;
+    {
+      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      if (std::optional<Type> t =
+              untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+        return *t;
+      }
+    }
+    break;
   case TypeKind::Any:
   case TypeKind::None:
   case TypeKind::Quantified:
-  case TypeKind::ClassType:
   case TypeKind::TypedDict:
   case TypeKind::Tuple:
-    // Already a type (an instance value used as a base is judged invalid by the readers).
+    // Already a type.
     return value;
   case TypeKind::Union: {
     std::vector<Type> members;
