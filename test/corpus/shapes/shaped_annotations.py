@@ -1,0 +1,71 @@
+# `Shaped[T, "..."]` inside a `@shape_vars` declaration attaches the string's shape to the
+# written type: as the shape argument of a shaped-array class, as one dimension of `int`, or
+# as the shape of an integer tuple (or explicit `Any`) when the two agree.
+from typing import Any, Callable, Literal, reveal_type
+
+from dimkits import IntTuple, Shaped, shape_vars, shaped_array
+
+
+@shaped_array(shape="S")
+class Tensor[S]: ...
+
+
+@shaped_array(shape="S")
+class Typed[D, S]: ...
+
+
+@shape_vars("M, N")
+def classes(
+    a: Shaped[Tensor, "[M, N]"],
+    c: Shaped[Typed[float], "[M, 4]"],
+    d: Shaped[list, "int"],
+) -> None:
+    reveal_type(a)  # E: revealed type: Tensor[[M, N]]
+    reveal_type(c)  # E: revealed type: Typed[float, [M, 4]]
+    reveal_type(d)  # E: revealed type: list[int]
+
+
+@shape_vars("M, N")
+def dimensions(
+    a: Shaped[int, "N + 1"],
+    b: Shaped[int, "[N]"],  # E: list
+) -> None:
+    reveal_type(a)  # E: revealed type: Int[N + 1]
+    reveal_type(b)  # E: revealed type: int
+
+
+@shape_vars("M, N")
+def carriers(
+    a: Shaped[tuple[int, int], "[M, N]"],
+    b: Shaped[Any, "[M, N]"],
+    c: Shaped[tuple[Literal[2], int], "[3, N]"],  # E: `Shaped` tuple `tuple[Literal[2], int]` does not agree with its shape `IntTuple[3, N]`
+    d: Shaped[tuple[Literal[2], int], "[2, N]"],
+    e: Shaped[tuple[int, int, int], "[M, N]"],  # E: does not agree with its shape
+) -> None:
+    reveal_type(a)  # E: revealed type: IntTuple[M, N]
+    reveal_type(b)  # E: revealed type: IntTuple[M, N]
+    reveal_type(c)  # E: revealed type: tuple[Literal[2], int]
+    reveal_type(d)  # E: revealed type: IntTuple[2, N]
+
+
+@shape_vars("M, *Rest")
+def variadic(
+    a: Shaped[tuple[int, *tuple[int, ...]], "[M, *Rest]"],
+    b: Shaped[tuple[int, int, int], "[M, *Rest]"],  # E: does not agree with its shape
+) -> None:
+    reveal_type(a)  # E: revealed type: IntTuple[M, *Rest]
+
+
+@shape_vars("M")
+def others(
+    a: Shaped[str, "[M]"],
+    b: Shaped[Callable[[], int], "[M]"],  # E: `Shaped` needs a class, an integer tuple, or `Any`, got `() -> int`
+    c: Shaped[tuple[int], "str"],  # E: A `Shaped` shape must be a list of dimensions, a variadic shape, or a shape function call, got `str`
+) -> None:
+    reveal_type(a)  # E: revealed type: str
+    reveal_type(c)  # E: revealed type: tuple[int]
+
+
+def outside(a: Shaped[Tensor, "[2]"]) -> None:
+    # Outside a declaration the subscript is an ordinary one.
+    reveal_type(a)  # E: revealed type: Unknown
