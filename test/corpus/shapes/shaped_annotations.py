@@ -3,7 +3,7 @@
 # as the shape of an integer tuple (or explicit `Any`) when the two agree.
 from typing import Any, Callable, Literal, reveal_type
 
-from dimkits import IntTuple, Shaped, shape_vars, shaped_array
+from dimkits import IntTuple, IntVar, Shaped, shape_vars, shaped_array
 
 
 @shaped_array(shape="S")
@@ -69,3 +69,19 @@ def others(
 def outside(a: Shaped[Tensor, "[2]"]) -> None:
     # Outside a declaration the subscript is an ordinary one.
     reveal_type(a)  # E: revealed type: Unknown
+
+
+# Dimensions declared on a class are its type parameters, after its own.
+@shape_vars("N")
+class Layer:
+    def forward(self, x: Shaped[Tensor, "[N]"]) -> Shaped[Tensor, "[N]"]: ...
+
+
+@shape_vars("M")
+class Clashing[M: IntVar]: ...  # E: `M` is declared by `@shape_vars` and is already a type parameter of this definition
+
+
+def layers(any_size: Layer, four: Layer[4], t3: Tensor[[3]], t4: Tensor[[4]]) -> None:
+    reveal_type(any_size.forward(t3))  # E: revealed type: Tensor[[int]]
+    reveal_type(four.forward(t4))  # E: revealed type: Tensor[[4]]
+    four.forward(t3)  # E: is not assignable to parameter `x`
