@@ -3,7 +3,7 @@
 # that ends on their line; `# shapes:` above a definition declares its dimension names.
 from typing import Annotated, Any, Final, reveal_type
 
-from dimkits import shaped_array
+from dimkits import IntTuple, shaped_array
 
 
 @shaped_array(shape="S")
@@ -27,6 +27,8 @@ def comments(
     f: Typed[float],  # shaped: [batch]
     g: Tensor,  # shaped: type = Other
     h: tuple[int, int, int],  # shaped: [batch, n] # E: `Shaped` tuple `tuple[int, int, int]` does not agree with its shape `IntTuple[batch, n]`
+    i: int,  # shaped: type = Other
+    j: tuple[int, int],  # shaped: type = IntTuple[batch, n]
 ) -> Tensor:  # shaped: [batch]
     reveal_type(a)  # E: revealed type: Tensor[[batch, n]]
     reveal_type(b)  # E: revealed type: Int[n + 1]
@@ -36,6 +38,8 @@ def comments(
     reveal_type(f)  # E: revealed type: Typed[float, [batch]]
     reveal_type(g)  # E: revealed type: Other
     reveal_type(h)  # E: revealed type: tuple[int, int, int]
+    reveal_type(i)  # E: revealed type: Other
+    reveal_type(j)  # E: revealed type: IntTuple[batch, n]
     raise NotImplementedError
 
 
