@@ -420,20 +420,20 @@ std::optional<Type> parse_jaxtyping_type_form(AnswersSolver &s, const py::Expr &
                                  err->token));
     return Type::any_error();
   }
-  const jaxtyping::ShapeSpec &spec = std::get<jaxtyping::ShapeSpec>(parsed);
+  const jaxtyping::ShapeSpec &written = std::get<jaxtyping::ShapeSpec>(parsed);
   Reader reader(s, range, errors);
-  std::vector<Type> prefix = reader.dim_types(spec.prefix, at);
+  std::vector<Type> prefix = reader.dim_types(written.prefix, at);
   IntTuple shape = IntTuple::gradual();
-  if (!spec.variadic) {
+  if (!written.variadic) {
     std::vector<Int> dims;
     dims.reserve(prefix.size());
     for (const Type &t : prefix) dims.push_back(shape_ops::type_to_dim_recover(t));
     shape = shape_ops::normalize(IntTuple::concrete(std::move(dims)));
   } else {
-    std::vector<Type> suffix = reader.dim_types(spec.suffix, at);
-    Type middle = spec.variadic->kind == jaxtyping::ShapeVariadic::Kind::Anonymous
+    std::vector<Type> suffix = reader.dim_types(written.suffix, at);
+    Type middle = written.variadic->kind == jaxtyping::ShapeVariadic::Kind::Anonymous
                       ? shape_ops::gradual_shape_middle()
-                      : reader.declared(spec.variadic->name, QuantifiedKind::TypeVar, at);
+                      : reader.declared(written.variadic->name, QuantifiedKind::TypeVar, at);
     shape = shape_ops::unpacked_from_types(prefix, std::move(middle), suffix);
   }
   ClassType out = std::move(target->array);

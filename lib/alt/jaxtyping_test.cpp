@@ -43,19 +43,19 @@ std::string parsed(std::string_view text) {
                ? "multiple"
                : "unsupported " + e->token;
   }
-  const auto &spec = std::get<jaxtyping::ShapeSpec>(r);
+  const auto &written = std::get<jaxtyping::ShapeSpec>(r);
   std::string out;
   auto add = [&](const std::string &s) {
     if (!out.empty()) out += " ";
     out += s;
   };
-  for (const auto &d : spec.prefix) add(dim_text(d));
-  if (spec.variadic) {
-    add(spec.variadic->kind == jaxtyping::ShapeVariadic::Kind::Anonymous
+  for (const auto &d : written.prefix) add(dim_text(d));
+  if (written.variadic) {
+    add(written.variadic->kind == jaxtyping::ShapeVariadic::Kind::Anonymous
             ? "..."
-            : "*" + spec.variadic->name);
+            : "*" + written.variadic->name);
   }
-  for (const auto &d : spec.suffix) add(dim_text(d));
+  for (const auto &d : written.suffix) add(dim_text(d));
   return out;
 }
 
