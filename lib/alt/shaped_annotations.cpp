@@ -215,11 +215,20 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       return s.specialize(cls, std::move(targs), range, errors);
     }
     if (args.size() == 1) {
-      return denoted(
-          s.subscript_infer_for_type_with_key_present(obj, args[0], range, errors, false, ctx));
+      return s.untype_runtime_type(
+          s.subscript_infer_for_type_with_key_present(obj, args[0], range, errors, false, ctx),
+          range, ctx, errors);
     }
-    s.not_built_yet(errors, range, "a shape given to a generic alias with written arguments");
-    return Type::any_implicit();
+    // Several arguments (a generic alias with written arguments): a tuple of the copies.
+    py::Expr *items = arena.make_array<py::Expr>(args.size());
+    for (size_t i = 0; i < args.size(); ++i) items[i] = std::move(args[i]);
+    auto *tuple = arena.make<py::ExprTuple>();
+    tuple->range = range;
+    tuple->elts = py::NodeList<py::Expr>(items, static_cast<uint32_t>(args.size()));
+    const py::Expr index(tuple);
+    return s.untype_runtime_type(
+        s.subscript_infer_for_type_with_key_present(obj, index, range, errors, false, ctx), range,
+        ctx, errors);
   }
   if (base.is_any() && base.any_style() != AnyStyle::Explicit) {
     keep_base_errors();

@@ -85,3 +85,17 @@ def layers(any_size: Layer, four: Layer[4], t3: Tensor[[3]], t4: Tensor[[4]]) ->
     reveal_type(any_size.forward(t3))  # E: revealed type: Tensor[[int]]
     reveal_type(four.forward(t4))  # E: revealed type: Tensor[[4]]
     four.forward(t3)  # E: is not assignable to parameter `x`
+
+
+class Triple[A, B, S: IntTuple]: ...
+
+
+type Same[A, S: IntTuple] = Triple[A, A, S]
+type Fixed[S: IntTuple] = Triple[int, str, S]
+
+
+# Through a generic alias the shape is the alias's last argument.
+@shape_vars("N")
+def aliases(a: Shaped[Same[int], "[N]"], b: Shaped[Fixed, "[N, 2]"]) -> None:
+    reveal_type(a)  # E: revealed type: Triple[int, int, [N]]
+    reveal_type(b)  # E: revealed type: Triple[int, str, [N, 2]]
