@@ -7,7 +7,9 @@
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/map_int_tuples_pattern.h"
 #include "lib/alt/narrow/type_check.h"
+#include "lib/alt/shaped_rewrites.h"
 
 #include "lib/solver/subset.h"
 
@@ -23,7 +25,21 @@ Type AnswersCallContext::expr_with_hint(const py::Expr &e, ArgumentCache *, cons
                                         const CallContext &call_context,
                                         error::ErrorCollector &arg_errors,
                                         error::ErrorCollector &call_errors) {
-  Type got = s_.expr_infer_with_hint(e, &hint, arg_errors);
+  // A `MapIntTuples` parameter pattern matches the argument's members through its mapper.
+  if (const MapIntTuples *pattern = map_int_tuples_parameter_pattern(hint)) {
+    return check_map_int_tuples_parameter_pattern(s_, *pattern, e, call_context, context,
+                                                  arg_errors, call_errors);
+  }
+  // A parameter of a registered shaped-array class hints its argument as a shaped array, and
+  // the argument is checked in that form.
+  Type shaped_hint = hint;
+  canonicalize_shape_dsl_type(s_, shaped_hint);
+  const bool shaped = shaped_hint.is(TypeKind::ShapedArray);
+  Type got = s_.expr_infer_with_hint(e, shaped ? &shaped_hint : &hint, arg_errors);
+  if (shaped) {
+    canonicalize_shape_dsl_type(s_, got);
+    reproject_tuple_carrier_shape(s_, got);
+  }
   // The check runs in the call's context, so that the call's variables are solved by it (an
   // overloaded argument leaves one row of solutions per signature that fits).
   CallContext active = call_context;

@@ -12,6 +12,7 @@
 #include "lib/alt/meta_shape_dsl.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
+#include "lib/alt/shaped_rewrites.h"
 #include "lib/alt/types/class_answers.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -98,8 +99,11 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
   AnswersCallContext cx(*this);
   const FuncMetadata *md = target.function_metadata();
   if (md == nullptr) {
-    return call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors, call_errors,
-                               return_errors, context, hint, ctor_targs);
+    auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
+                                      call_errors, return_errors, context, hint, ctor_targs);
+    // A finished result of a registered shaped-array class carries its shape.
+    reproject_tuple_carrier_shape(*this, result.second);
+    return result;
   }
   // A trivial abstract method called on a class object or through `super()`.
   const FuncFlags &flags = md->flags;
@@ -136,6 +140,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
   if (k == FunctionKind::Kind::FunctoolsUpdateWrapper) wrapped = value_of(1, "wrapped");
   auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
                                     call_errors, return_errors, context, hint, ctor_targs);
+  reproject_tuple_carrier_shape(*this, result.second);
   if (wrapped && k == FunctionKind::Kind::FunctoolsWraps) {
     TypeMap kws;
     kws.insert(Name("__wrapped__"), *wrapped);

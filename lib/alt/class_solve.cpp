@@ -5,6 +5,7 @@
 // class families share.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/shape_declarations.h"
 
 #include "lib/alt/class/class_metadata.h"
 #include "lib/alt/class/dataclass.h"
@@ -340,7 +341,10 @@ AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
     }
     in.generic_bases.push_back(std::move(base));
   }
-  return TParams::make(TParams::truncate_recursive_targs(calculate_class_tparams(in, errors)));
+  // Dimensions declared on the class statement join its own parameters.
+  std::vector<Quantified> tparams =
+      finalize_class_tparams(*this, b.name.range, calculate_class_tparams(in, errors), errors);
+  return TParams::make(TParams::truncate_recursive_targs(std::move(tparams)));
 }
 
 // --- Bases.

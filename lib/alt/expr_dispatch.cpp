@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/expr_operator_calls.h"
+#include "lib/alt/shape_list_literal.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
 #include "types/literal.h"
@@ -212,6 +213,11 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     return solver().heap().mk_unpack(std::move(inner));
   }
   case py::ExprKind::List:
+    // A display against a shape marker of the hint spells a shape.
+    if (std::optional<Type> shaped =
+            project_shape_list_literal(*this, expr.as<py::ExprList>(), hint, errors)) {
+      return std::move(*shaped);
+    }
     return infer_with_decomposed_hint(
         hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
@@ -227,7 +233,9 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     return tuple_infer(expr.as<py::ExprTuple>(), hint, errors);
   case py::ExprKind::Slice: {
     const auto &slice = expr.as<py::ExprSlice>();
-    auto bound = [&](const py::Expr &e) { return e ? expr_infer(e, errors) : Type::none(); };
+    auto bound = [&](const py::Expr &e) {
+      return e ? infer_shape_index_slice_bound(*this, e, errors) : Type::none();
+    };
     Type lower = bound(slice.lower);
     Type upper = bound(slice.upper);
     Type step = bound(slice.step);

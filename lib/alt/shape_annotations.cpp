@@ -547,6 +547,15 @@ Type AnswersSolver::shape_class_as_type(const ClassType &ct, py::TextRange range
     return unbounded_tuple(solver().heap().mk_int_tuple(IntTuple::gradual()));
   }
   if (is_shaped_array_class(cls)) {
+    // A type variable that no shape can be read from yet stays in the class type (a call
+    // that solves it reprojects its result).
+    if (std::optional<size_t> i = shaped_array_shape_arg_index(ct); i && *i < ct.targs().size()) {
+      const Type &at = ct.targs().args()[*i];
+      if ((at.is(TypeKind::Quantified) || at.is(TypeKind::TypeVar)) &&
+          !shape_arg_to_int_tuple(at)) {
+        return ct.to_type();
+      }
+    }
     return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(ct));
   }
   // Other classes of the package (markers such as `Flag` or `CaptureNamedInts`) are

@@ -239,8 +239,15 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
   // The specializer fills every parameter; a class type without the shape argument is what
   // it gives for a class it could not apply, which stays as it is.
   if (i >= ct->targs().size()) return specialized;
-  const auto *call = ct->targs().args()[i].get_if<TypeKind::TypeLevelDslCall>();
+  const Type &at = ct->targs().args()[i];
+  const auto *call = at.get_if<TypeKind::TypeLevelDslCall>();
   if (call != nullptr && call->result_domain() == TypeShapeDslDomain::IntTuple) return specialized;
+  // A type variable that no shape can be read from yet (`Tensor[S]` for an unbounded `S`)
+  // stays in the class type, so that a call solving it gives the shape; the finished result
+  // is reprojected then.
+  if ((at.is(TypeKind::Quantified) || at.is(TypeKind::TypeVar)) && !shape_arg_to_int_tuple(at)) {
+    return specialized;
+  }
   return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(*ct));
 }
 

@@ -8,6 +8,7 @@
 // unfinished path is always visible.
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/shape_list_literal.h"
 #include "lib/alt/solve_ops.h"
 #include "lib/export/definitions.h"
 
@@ -410,8 +411,10 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::LambdaParameter:
     return resolve_lambda_param_type(b.lambda_id(), b.lambda_owner());
   case BindingKind::FunctionParameter:
-    return binding_to_type_function_parameter(b.payload<binding::FunctionParameterData>(), range,
-                                              errors);
+    // The body sees a shape-marker parameter as the plain list it is at run time.
+    return int_list_literal_parameter_body_type(
+        *this, binding_to_type_function_parameter(b.payload<binding::FunctionParameterData>(),
+                                                  range, errors));
   case BindingKind::SuperInstance:
     return solve_super_binding(b.payload<binding::SuperInstanceData>(), errors);
   case BindingKind::UsageLink: {

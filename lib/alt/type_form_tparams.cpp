@@ -106,9 +106,23 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
       }
     } else if (param.bound) {
       switch (param.bound->kind) {
-      case binding::TypeParameterBound::Kind::Ordinary:
-        restriction = Restriction::bound(expr_untype(*param.bound->expr, bound_ctx, errors));
+      case binding::TypeParameterBound::Kind::Ordinary: {
+        Type bound = expr_untype(*param.bound->expr, bound_ctx, errors);
+        // The shape package's restriction classes act only when written directly; reached
+        // through an alias they would silently become an ordinary bound.
+        const auto *ct = bound.get_if<TypeKind::ClassType>();
+        if (ct != nullptr && (ct->has_known_class(KnownClass::Dimkits_Flag) ||
+                              ct->has_known_class(KnownClass::Dimkits_Index) ||
+                              ct->has_known_class(KnownClass::Dimkits_NamedInts))) {
+          errors.add(param.bound->expr->range(), ErrorKind::InvalidTypeVar,
+                     fmt::format("`dimkits.{}` must be used directly rather than through a type "
+                                 "alias",
+                                 ct->cls().name().view()));
+          break;
+        }
+        restriction = Restriction::bound(std::move(bound));
         break;
+      }
       default:
         restriction = shape_type_param_restriction(*param.bound, errors);
         break;

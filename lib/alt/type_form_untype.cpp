@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/map_int_tuples_pattern.h"
+#include "lib/alt/shaped_annotations.h"
 #include "lib/alt/type_level_dsl.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -406,6 +408,10 @@ Type AnswersSolver::untype_runtime_type(Type ty, py::TextRange range, const Type
 Type AnswersSolver::type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
                                     error::ErrorCollector &errors) {
   AnswersSolver &s = *this;
+  // Shapes attached to a written type: a shape comment, a jaxtyping or `Shaped` subscript.
+  if (std::optional<Type> shaped = shape_form_type_value(s, expr, ctx, errors)) {
+    return std::move(*shaped);
+  }
   if (const auto *call = expr.dyn<py::ExprCall>()) {
     if (ctx.allows_type_level_dsl_call() || is_type_level_dsl_callee(s, *call)) {
       return s.solver().heap().mk_type_of(type_level_dsl_call_in_type(s, *call, ctx, errors));
@@ -459,6 +465,17 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
     ty = untype_runtime_type(std::move(value), expr.range(), ctx, errors);
   }
   ty = validate_type_form(std::move(ty), expr.range(), ctx, errors);
+  // A mapping annotating a parameter (or unpacked, a `*args` parameter) is a pattern that the
+  // call's argument is matched against.
+  if (ctx.is(TypeFormContextKind::ParameterAnnotation)) {
+    ty = make_map_int_tuples_parameter_pattern(std::move(ty));
+    if (map_int_tuples_parameter_pattern(ty) != nullptr) return ty;
+  } else if (ctx.is(TypeFormContextKind::VarArgsAnnotation) && ty.is(TypeKind::Unpack)) {
+    Type inner = make_map_int_tuples_parameter_pattern(ty.wrapped());
+    if (map_int_tuples_parameter_pattern(inner) != nullptr) {
+      return solver().heap().mk_unpack(std::move(inner));
+    }
+  }
   if (ty.is(TypeKind::TypeLevelDslCall) && ctx.is(TypeFormContextKind::ParameterAnnotation)) {
     // Shape-function calls stand only in return annotations and mapper bodies.
     errors.add(expr.range(), ErrorKind::InvalidAnnotation,

@@ -199,7 +199,15 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
 Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
                                           error::ErrorCollector &errors) {
   if (!has_valid_annotation_syntax(expr, errors)) return Annotation{{}, Type::any_error()};
+  // A shape comment names a type, never a qualifier.
+  auto reject_shape_comment = [&] {
+    if (const auto *c = bindings().bound_shape_comments().get(expr.range())) {
+      errors.add(c->comment, ErrorKind::InvalidAnnotation,
+                 "A shape comment requires a type inside its annotation qualifier");
+    }
+  };
   if (std::optional<Qualifier> q = expr_qualifier(expr, ctx, errors)) {
+    reject_shape_comment();
     const bool bare_ok =
         *q == Qualifier::ClassVar || *q == Qualifier::TypeAlias ||
         (*q == Qualifier::Final && !(ctx.is(TypeFormContextKind::VariableAnnotation) && ctx.flag));
@@ -221,6 +229,7 @@ Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormCo
     }
     std::optional<Qualifier> q;
     if (!args.empty()) q = expr_qualifier(sub->value, ctx, errors);
+    if (q) reject_shape_comment();
     if (q && *q == Qualifier::Annotated) {
       if (args.size() == 1) {
         errors

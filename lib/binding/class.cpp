@@ -515,7 +515,14 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
                   FlowStyle::class_def(indices.class_object_idx.idx(), true));
 
   std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
-  bool tparams_require_binding = !legacy.empty();
+  // Dimensions declared on the class join its type parameters, which the solver computes.
+  bool declares_dimensions = false;
+  for (const auto &entry : out_.shape_declarations_.declarations) {
+    declares_dimensions =
+        declares_dimensions || (entry.second->is_class && entry.second->name_range == name.range &&
+                                !entry.second->names.empty());
+  }
+  bool tparams_require_binding = !legacy.empty() || declares_dimensions;
   if (tparams_require_binding) {
     BindingTParams tp;
     tp.name = name;

@@ -96,7 +96,7 @@ std::string dump_bindings(const Bindings &b) {
   for (const auto &[scope, decl] : shapes.declarations) {
     std::vector<std::string> names;
     for (const Quantified &q : decl->names) {
-      names.push_back(fmt::format("{}{}{}", q.kind == QuantifiedKind::TypeVarTuple ? "*" : "",
+      names.push_back(fmt::format("{}{}{}", q.kind == QuantifiedKind::TypeVar ? "*" : "",
                                   q.name.view(), q.default_ty ? "=default" : ""));
     }
     out += fmt::format(

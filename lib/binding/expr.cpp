@@ -3,6 +3,7 @@
 // Also lambdas, comprehensions, decorators and the calls that change what is recorded.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shape_jaxtyping.h"
 
 #include "python_model/ast.h"
 #include "python_model/identifier.h"
@@ -1013,6 +1014,53 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
       bind_annotated_metadata(tuple->elts, 1,
                               allow_class_body_forward_reference_in_type(in_string_annotation));
       return;
+    }
+    // A jaxtyping shape string (`Float[Tensor, "b c"]`) inside a `@static_jaxtyping`
+    // declaration is a shape, not a forward reference: it stays a string.
+    if (tuple != nullptr && tuple->elts.size() >= 2 && !in_string_annotation &&
+        out_.shape_declarations_.contains(sub.range, ShapeDeclarationKind::StaticJaxtyping)) {
+      // The binding a name currently stands for, through forwarding bindings.
+      auto origin = [&](const py::ExprName &n) -> const Binding * {
+        auto bound = binding_idx_for_name(intern(n.id));
+        if (!bound || !bound->first) return nullptr;
+        const Binding *b = binding_at(*bound->first);
+        for (int step = 0; b != nullptr && step < 16; ++step) {
+          if (b->kind() != BindingKind::Forward && b->kind() != BindingKind::PromoteForward &&
+              b->kind() != BindingKind::ForwardToFirstUse) {
+            break;
+          }
+          b = binding_at(b->key_idx());
+        }
+        return b;
+      };
+      auto imported_from_jaxtyping = [&](const Binding *b, std::optional<std::string_view> name) {
+        if (b == nullptr || b->kind() != BindingKind::Import) return false;
+        const auto &imp = b->payload<ImportBindingData>();
+        if (imp.module.as_str() != "jaxtyping") return false;
+        const std::string_view imported = table().names().text(imp.name);
+        return name ? imported == *name : is_jaxtyping_dtype_name(imported);
+      };
+      bool wrapper = false;
+      if (const auto *n = sub.value.dyn<py::ExprName>()) {
+        wrapper = imported_from_jaxtyping(origin(*n), std::nullopt);
+      } else if (const auto *a = sub.value.dyn<py::ExprAttribute>()) {
+        const auto *module = a->value.dyn<py::ExprName>();
+        const Binding *b = module != nullptr ? origin(*module) : nullptr;
+        wrapper = is_jaxtyping_dtype_name(a->attr.view()) && b != nullptr &&
+                  ((b->kind() == BindingKind::Module &&
+                    b->payload<ModuleBindingData>().module.as_str() == "jaxtyping") ||
+                   imported_from_jaxtyping(b, "jaxtyping"));
+      }
+      if (wrapper) {
+        ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
+                         is_class_member_annotation);
+        for (size_t i = 0; i < tuple->elts.size(); ++i) {
+          if (i > 0 && tuple->elts[i].is<py::ExprStringLiteral>()) continue;
+          ensure_type_impl(tuple->elts[i], collector, in_string_annotation, true, usage,
+                           is_class_member_annotation);
+        }
+        return;
+      }
     }
     ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
                      is_class_member_annotation);

@@ -2,18 +2,36 @@
 // comments attached to annotations.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shape_jaxtyping.h"
 #include "python_model/ast.h"
 #include "python_model/keywords.h"
 #include "python_parser/ast_ops.h"
 #include "types/quantified_ops.h"
+#include "types/shapes/int_tuple.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
+
+#include <array>
 
 namespace torvane::binding {
 
 std::string_view shape_declaration_decorator(ShapeDeclarationKind k) {
   return k == ShapeDeclarationKind::ShapeVars ? "@shape_vars" : "@static_jaxtyping";
+}
+
+// ---- jaxtyping dtype wrappers
+
+bool is_jaxtyping_dtype_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 25> kNames = {
+      "Float",   "Float16",   "Float32",    "Float64", "BFloat16", "Int",  "Int8",
+      "Int16",   "Int32",     "Int64",      "Integer", "Key",      "UInt", "UInt8",
+      "UInt16",  "UInt32",    "UInt64",     "Bool",    "Num",      "Real", "Shaped",
+      "Complex", "Complex64", "Complex128", "Inexact"};
+  for (std::string_view n : kNames) {
+    if (n == name) return true;
+  }
+  return false;
 }
 
 // ---- ShapeDeclarations
@@ -166,10 +184,13 @@ std::vector<Quantified> BindingsBuilder::parse_shape_declaration_names(std::stri
             fmt::format("`{}` is declared more than once", name));
       continue;
     }
-    QuantifiedKind qk = variadic ? QuantifiedKind::TypeVarTuple : QuantifiedKind::IntVar;
+    // A variadic shape is a type variable that stands for a whole shape (the middle of an
+    // unpacked shape); a dimension is an integer variable.
+    QuantifiedKind qk = variadic ? QuantifiedKind::TypeVar : QuantifiedKind::IntVar;
     QuantifiedIdentity id{module_name_, AnchorIndex{range, static_cast<uint32_t>(out.size())},
                           QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)};
     Quantified q(std::move(id), py::Name(name), qk);
+    if (variadic) q.restriction = Restriction::bound(IntTuple::gradual().to_type());
     if (!required) q.default_ty = as_gradual_type_helper(qk, std::nullopt);
     out.push_back(std::move(q));
   }

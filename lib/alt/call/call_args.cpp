@@ -392,7 +392,14 @@ Type CallArgPreEval::post_check(CallAnswersSolver &cx, const PostCheck &pc) {
                           *pc.call_context);
   };
   const Type &pattern = param_ty.is(TypeKind::Unpack) ? param_ty.wrapped() : param_ty;
-  if (pattern.is(TypeKind::TypeLevelDslCall)) {
+  // A `MapIntTuples` pattern of an ordinary parameter is checked where the argument is
+  // inferred against it (the context's `expr_with_hint`).
+  const auto *call = param_ty.get_if<TypeKind::TypeLevelDslCall>();
+  const bool checked_pattern =
+      kind_ == Kind::PendingExpr && call != nullptr &&
+      call->function.kind() == TypeLevelDslFunction::Kind::MapIntTuples &&
+      call->function.map().interpretation == MapIntTuples::Interpretation::ParameterPattern;
+  if (pattern.is(TypeKind::TypeLevelDslCall) && !checked_pattern) {
     // Shape-language parameter patterns need the shape library's pattern check.
     use_up(pc.is_args);
     pc.call_errors->internal_error(

@@ -1,6 +1,7 @@
 // Calling one signature.
 
 #include "lib/alt/call/callable_infer.h"
+#include "types/dimkit_vars.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -75,6 +76,9 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
   call_context.boundary = &boundary;
   Callable sig = req.signature;
 
+  // Tensor-shape parameters (of the signature or, at construction, of the class) are bound
+  // from their sources as written (a flag's literal).
+  std::vector<Var> dimkit_binding;
   // Instantiation of the signature's own type parameters.
   if (req.tparams && !req.tparams->empty()) {
     auto instantiate = [&]() {
@@ -117,6 +121,7 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
       }
     }
     sig = std::move(inst).take<TypeKind::Callable>();
+    dimkit_binding = dimkit_vars(req.tparams->items(), vars);
     boundary.defer_quantified(QuantifiedHandle{std::move(vars)});
   }
 
@@ -135,6 +140,11 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
     QuantifiedHandle fresh = solver.freshen_class_targs(targs, solver.uniques());
     const TParams &ps = *targs.tparams();
     std::span<const Type> values = targs.args();
+    for (size_t i = 0; i < ps.size() && i < values.size(); ++i) {
+      if (ps[i].restriction.kind() == Restriction::Kind::Dimkit && values[i].is(TypeKind::Var)) {
+        dimkit_binding.push_back(values[i].var_value());
+      }
+    }
     if (!ps.empty()) {
       auto subst = [&](const Quantified &q) -> std::optional<Type> {
         for (size_t i = 0; i < ps.size() && i < values.size(); ++i) {
@@ -146,6 +156,11 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
       if (receiver) subst_mut_fn(*receiver, subst);
     }
     boundary.defer_quantified(std::move(fresh));
+  }
+  if (!dimkit_binding.empty()) {
+    SmallSet<Var> set;
+    for (Var v : dimkit_binding) set.insert(v);
+    call_context.dimkit_binding_vars = std::make_shared<const SmallSet<Var>>(std::move(set));
   }
   std::optional<CallArg> receiver_arg;
   if (receiver) receiver_arg = CallArg::arg(CallValue::of_type(*receiver, req.range));

@@ -32,3 +32,16 @@ def malformed(
 ) -> None:
     # A malformed mapping stands for `tuple[Any, ...]` and reports nothing further.
     reveal_type(f)  # E: revealed type: tuple[Unknown, ...]
+
+
+# As a parameter's annotation over a type variable, the mapping is a pattern: the argument's
+# members are matched against the mapper's body, which recovers the shapes of the source.
+def stack[Ts: tuple[IntTuple, ...]](xs: MapIntTuples[lambda s: Tensor[s], Ts]) -> Ts: ...
+
+
+def use_stack(a: Tensor[[2, 3]], b: Tensor[[4]], n: int) -> None:
+    reveal_type(stack((a, b)))  # E: revealed type: tuple[IntTuple[2, 3], IntTuple[4]]
+    reveal_type(stack([a, b]))  # E: revealed type: tuple[IntTuple[2, 3], IntTuple[4]]
+    reveal_type(stack(()))  # E: revealed type: tuple[()]
+    stack((a, n))  # E: is not assignable to parameter `xs`
+    stack([*[a]])  # E: Starred list elements are not supported by a `MapIntTuples` parameter pattern

@@ -51,3 +51,23 @@ def rejected(
 
 @shaped_array(shape="Q")  # E: Shape parameter `Q` is not a type parameter of class `Unknown`
 class Unknown[S]: ...
+
+
+# A class type of a registered class that a call finishes is read back as a shaped array: the
+# shape given to the constructor, kept through methods and generic functions.
+@shaped_array(shape="S")
+class Built[S]:
+    def __init__(self, shape: S) -> None: ...
+    def clone(self) -> "Built[S]": ...
+
+
+def same_shape[S](t: Built[S]) -> Built[S]: ...
+
+
+def built(x: Built[[2, 3]]) -> Built[[2, 3]]:
+    reveal_type(Built((2, 3)))  # E: revealed type: Built[[int, int]]
+    reveal_type(x.clone())  # E: revealed type: Built[[2, 3]]
+    reveal_type(same_shape(x))  # E: revealed type: Built[[2, 3]]
+    reveal_type(same_shape)  # E: revealed type: [S](t: Built[S]) -> Built[S]
+    u: Built[[2, 3]] = Built((2, 3))
+    return Built((2, 3))

@@ -1,6 +1,8 @@
 # Tensor-shape type parameters of functions: a `Flag` or `Index` parameter is bound by exactly
 # one parameter of the function, a `NamedInts` parameter by exactly one `**kwargs` captured
 # with `CaptureNamedInts`, and their bounds and parameter defaults must fit their kind.
+from typing import TypeAlias, reveal_type
+
 from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, shape_vars
 
 
@@ -36,3 +38,27 @@ def declared_twice[N: IntVar](x: IntTuple[N]) -> None: ...  # E: `N` is declared
 class Declaring[M: IntVar]:
     @shape_vars("M")
     def method(self) -> None: ...  # E: `M` is declared by `@shape_vars` and is already a type parameter of the enclosing class
+
+
+IndexAlias: TypeAlias = Index
+type IndexType = Index
+
+
+# The restriction classes act only when written directly as the bound.
+def through_alias[I: IndexAlias](x: I) -> None: ...  # E: `dimkits.Index` must be used directly rather than through a type alias
+def through_type[I: IndexType](x: I) -> None: ...  # E: `dimkits.Index` must be used directly rather than through a type alias
+
+
+# A call binds flag and index parameters to the literal written at their source.
+class Mode[F: Flag[int | str]]:
+    def __init__(self, f: F) -> None: ...
+
+
+def choose_flag[F: Flag[int]](f: F) -> F: ...
+def pick_index[I: Index](xs: list[int], i: I) -> I: ...
+
+
+reveal_type(Mode(3))  # E: revealed type: Mode[Literal[3]]
+reveal_type(Mode("x"))  # E: revealed type: Mode[Literal['x']]
+reveal_type(choose_flag(3))  # E: revealed type: Literal[3]
+reveal_type(pick_index([1], 2))  # E: revealed type: Literal[2]
