@@ -6,10 +6,10 @@
 // functions, and every `return` must produce the declared domain. A declaration that passes
 // becomes a resolved shape function carried by its function kind.
 //
-// The walk knows the statements, `is None` tests and returns of names, helper calls, `gradual()`
-// and `Invalid(...)`; the expression forms that compute new values (shape and dimension
-// operations, generators, comparisons) are reported as not handled yet, and such a declaration
-// keeps its ordinary kind.
+// The walk follows each name's kind (parameter, shape, shapes, dimension, Flag value) along the
+// control flow; the operands whose domains only the parameters' annotations decide (the shapes
+// of an einsum, the axis lengths of an einops pattern, a Flag axis) are recorded and checked
+// once the parameters have their domains.
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/type_level_dsl.h"
@@ -170,9 +170,19 @@ struct Condition {
   bool negated = false; // IsNone: `is not None`
 };
 
-// The first thing that stops a walk: a definition error or a form not handled yet.
+// An operand of a shape operation whose parameters' domains are checked once the parameters
+// have theirs: the shapes of `einsum` and `_gufunc_broadcast`, the axis lengths of the einops
+// operations, the shape and the axis of `axis_reduce`, and the Flag strings of all of them.
+struct OperandCheck {
+  enum class Kind : uint8_t { Shapes, GufuncShapes, AxisLengths, AxisReduce, FlagString };
+  Kind kind;
+  py::TextRange range;
+  std::vector<size_t> origins; // AxisReduce: the shape's
+  std::vector<Use> uses;       // AxisReduce: the axis's; FlagString: the string's
+};
+
+// The first thing that stops a walk: a definition error.
 struct Stop {
-  bool not_built = false;
   std::string message;
   py::TextRange range;
 };
@@ -206,6 +216,7 @@ public:
   std::vector<Return> returns;
   std::vector<HelperCall> helper_calls;
   std::vector<Condition> conditions;
+  std::vector<OperandCheck> operand_checks;
   std::optional<Stop> stop;
 
   Flow initial_flow() const {
@@ -718,16 +729,203 @@ private:
     }
     case TypeShapeDslIntrinsic::Einsum:
     case TypeShapeDslIntrinsic::EinopsEinsum:
+    case TypeShapeDslIntrinsic::GufuncBroadcast:
+      return contraction(call, *in, flow);
     case TypeShapeDslIntrinsic::Rearrange:
     case TypeShapeDslIntrinsic::Reduce:
-    case TypeShapeDslIntrinsic::AxisReduce:
     case TypeShapeDslIntrinsic::Repeat:
-    case TypeShapeDslIntrinsic::GufuncBroadcast:
-      return not_built(call.range, "einsum, einops, axis-reduction and gufunc operations in "
-                                   "`@type_shape_dsl_function` bodies");
+      return einops(call, *in, flow);
+    case TypeShapeDslIntrinsic::AxisReduce:
+      return axis_reduce(call, flow);
     default:
       return fail(call.range, "local assignment value is not supported by the type-level DSL");
     }
+  }
+
+  // The slot of an operand that must be a bare name; none (with a stop) otherwise.
+  std::optional<size_t> bare_name(const py::Expr &e, Flow &flow) {
+    const auto *n = e.dyn<py::ExprName>();
+    if (n == nullptr) return fail(e.range(), "value must be a bare parameter or local name");
+    return read(*n, flow);
+  }
+
+  // The parameters a named operand traces to: a parameter's own, a shape or shapes local's
+  // origins; none when the slot holds nothing traced to parameters.
+  std::optional<std::vector<size_t>> traced_origins(size_t slot, const Flow &flow) const {
+    const StaticKind &k = flow.kinds[slot];
+    if (slot < n_ || k.kind == StaticKind::Kind::ParameterValue) return k.parameters;
+    if ((k.kind == StaticKind::Kind::IntTupleValue || k.kind == StaticKind::Kind::IntTuplesValue) &&
+        !k.parameters.empty()) {
+      return k.parameters;
+    }
+    return std::nullopt;
+  }
+
+  // An equation, pattern or signature: a string literal or a name holding a Flag string. The
+  // text itself is read when a call is evaluated.
+  bool flag_string(const py::Expr &e, Flow &flow) {
+    constexpr std::string_view kMessage =
+        "Flag string expressions support only literals and immutable aliases";
+    if (const auto *lit = e.dyn<py::ExprStringLiteral>()) {
+      if (lit->to_str().size() > 4096) {
+        fail(e.range(), std::string(kMessage));
+        return false;
+      }
+      return true;
+    }
+    const auto *n = e.dyn<py::ExprName>();
+    if (n == nullptr) {
+      fail(e.range(), std::string(kMessage));
+      return false;
+    }
+    std::optional<size_t> slot = read(*n, flow);
+    if (!slot) return false;
+    const StaticKind &k = flow.kinds[*slot];
+    const bool traced = *slot < n_ || k.kind == StaticKind::Kind::ParameterValue;
+    bool fits = traced;
+    if (k.kind == StaticKind::Kind::FlagValue) {
+      const uint8_t kinds = k.literal_kinds;
+      fits = kinds == kFlagString || kinds == (kFlagString | kFlagNone) || kinds == kFlagNone ||
+             (kinds == 0 && !k.parameters.empty());
+    }
+    if (k.kind == StaticKind::Kind::Computed) fits = true;
+    if (!fits) {
+      fail(n->range, "Flag value has the wrong domain for this operation");
+      return false;
+    }
+    if (!k.parameters.empty()) {
+      operand_checks.push_back(
+          OperandCheck{OperandCheck::Kind::FlagString, n->range, {}, uses_of(k, flow)});
+    }
+    return true;
+  }
+
+  // A shape operand: a value of the `IntTuple` domain; its kind, none (with a stop) otherwise.
+  std::optional<StaticKind> shape_value(const py::Expr &e, Flow &flow) {
+    auto v = operand(e, flow);
+    if (!v) return std::nullopt;
+    if (v->second == Dom::Shape || v->second == Dom::Open) return std::move(v->first);
+    if (const auto *sub = e.dyn<py::ExprSubscript>();
+        sub != nullptr && !sub->slice.is<py::ExprSlice>()) {
+      fail(sub->slice.range(), "IntTuple shape expression subscripts must use slice syntax");
+    } else if (e.is<py::ExprName>()) {
+      fail(e.range(), "shape expression names must be `IntTuple` parameters or shape locals");
+    } else {
+      fail(e.range(),
+           "IntTuple shape expressions support parameters, immutable aliases, restricted slices, "
+           "`dsl.IntTuple`, `dsl.concat`, `dsl.axis_reduce`, `dsl.einsum`, `dsl.einops_einsum`, "
+           "`dsl.rearrange`, `dsl.reduce`, `dsl.repeat`, and `dsl._gufunc_broadcast`");
+    }
+    return std::nullopt;
+  }
+
+  // `dsl.einsum(eq, shapes)`, `dsl.einops_einsum(eq, shapes)`, `dsl._gufunc_broadcast(sig,
+  // shapes)`: a string and a named list of shapes.
+  std::optional<StaticKind> contraction(const py::ExprCall &call, TypeShapeDslIntrinsic in,
+                                        Flow &flow) {
+    const std::string_view name = in == TypeShapeDslIntrinsic::Einsum ? "`dsl.einsum`"
+                                  : in == TypeShapeDslIntrinsic::EinopsEinsum
+                                      ? "`dsl.einops_einsum`"
+                                      : "`dsl._gufunc_broadcast`";
+    if (!positional(call, 2, 2)) {
+      return fail(call.arguments.range,
+                  fmt::format("{} requires exactly two positional arguments", name));
+    }
+    target(call, in);
+    const auto &args = call.arguments.args;
+    if (!flag_string(args[0], flow)) return std::nullopt;
+    const auto *shapes = args[1].dyn<py::ExprName>();
+    std::optional<std::vector<size_t>> origins;
+    if (shapes != nullptr) {
+      std::optional<size_t> slot = read(*shapes, flow);
+      if (!slot) return std::nullopt;
+      const StaticKind &k = flow.kinds[*slot];
+      if (*slot < n_ || k.kind == StaticKind::Kind::ParameterValue ||
+          k.kind == StaticKind::Kind::IntTuplesValue) {
+        origins = k.parameters;
+      }
+    }
+    if (!origins) {
+      return fail(
+          args[1].range(),
+          fmt::format("{} shapes must be an `IntTuples` parameter or immutable alias", name));
+    }
+    if (!origins->empty()) {
+      operand_checks.push_back(OperandCheck{in == TypeShapeDslIntrinsic::GufuncBroadcast
+                                                ? OperandCheck::Kind::GufuncShapes
+                                                : OperandCheck::Kind::Shapes,
+                                            call.range,
+                                            std::move(*origins),
+                                            {}});
+    }
+    return of_kind(StaticKind::Kind::IntTupleValue);
+  }
+
+  // `dsl.rearrange(pattern, x)`, `dsl.reduce(...)`, `dsl.repeat(...)`, with optional named axis
+  // lengths as a third argument.
+  std::optional<StaticKind> einops(const py::ExprCall &call, TypeShapeDslIntrinsic in, Flow &flow) {
+    const std::string_view name = in == TypeShapeDslIntrinsic::Rearrange ? "`dsl.rearrange`"
+                                  : in == TypeShapeDslIntrinsic::Reduce  ? "`dsl.reduce`"
+                                                                         : "`dsl.repeat`";
+    if (!positional(call, 2, 3)) {
+      return fail(call.arguments.range,
+                  fmt::format("{} requires two or three positional arguments", name));
+    }
+    target(call, in);
+    const auto &args = call.arguments.args;
+    if (!flag_string(args[0], flow)) return std::nullopt;
+    std::optional<StaticKind> x = shape_value(args[1], flow);
+    if (!x) return std::nullopt;
+    if (args.size() == 3) {
+      std::optional<size_t> slot = bare_name(args[2], flow);
+      if (!slot) return std::nullopt;
+      std::optional<std::vector<size_t>> origins = traced_origins(*slot, flow);
+      if (!origins) {
+        return fail(args[2].range(),
+                    "einops axis lengths must be a `NamedInts` parameter or immutable alias");
+      }
+      operand_checks.push_back(
+          OperandCheck{OperandCheck::Kind::AxisLengths, call.range, std::move(*origins), {}});
+    }
+    StaticKind out = of_kind(StaticKind::Kind::IntTupleValue);
+    if (x->kind == StaticKind::Kind::IntTupleValue || x->kind == StaticKind::Kind::ParameterValue) {
+      out.parameters = x->parameters;
+    }
+    return out;
+  }
+
+  // `dsl.axis_reduce(shape, axis, keep, a3, a4, a5)`: a shape, a Flag axis (an integer, a tuple
+  // of integers or `None`) and four booleans.
+  std::optional<StaticKind> axis_reduce(const py::ExprCall &call, Flow &flow) {
+    if (!call.arguments.keywords.empty() || call.arguments.args.size() != 6) {
+      return fail(call.arguments.range, "`dsl.axis_reduce` requires six positional arguments");
+    }
+    target(call, TypeShapeDslIntrinsic::AxisReduce);
+    const auto &args = call.arguments.args;
+    std::optional<StaticKind> x = shape_value(args[0], flow);
+    if (!x) return std::nullopt;
+    std::optional<size_t> slot = bare_name(args[1], flow);
+    if (!slot) return std::nullopt;
+    const StaticKind &axis = flow.kinds[*slot];
+    std::optional<std::vector<size_t>> traced = traced_origins(*slot, flow);
+    const bool flag_axis = axis.kind == StaticKind::Kind::FlagValue && axis.literal_kinds != 0 &&
+                           (axis.literal_kinds & ~(kFlagInt | kFlagTuple | kFlagNone)) == 0;
+    if (!traced && !flag_axis && axis.kind != StaticKind::Kind::Computed) {
+      return fail(args[1].range(), "`dsl.axis_reduce` axis must be a Flag integer, tuple, or None");
+    }
+    for (size_t k = 2; k < args.size(); ++k) {
+      if (args[k].is<py::ExprBooleanLiteral>()) continue;
+      // A condition whose flows do not reach the rest of the body.
+      if (!condition(args[k], flow)) return std::nullopt;
+    }
+    OperandCheck check{OperandCheck::Kind::AxisReduce, call.range, {}, uses_of(axis, flow)};
+    StaticKind out = of_kind(StaticKind::Kind::IntTupleValue);
+    if (x->kind == StaticKind::Kind::IntTupleValue || x->kind == StaticKind::Kind::ParameterValue) {
+      out.parameters = x->parameters;
+      check.origins = x->parameters;
+    }
+    operand_checks.push_back(std::move(check));
+    return out;
   }
 
   // A computed value: arithmetic, indexing, slicing, tuple displays and intrinsic calls.
@@ -766,11 +964,7 @@ private:
   }
 
   std::nullopt_t fail(py::TextRange range, std::string message) {
-    if (!stop) stop = Stop{false, std::move(message), range};
-    return std::nullopt;
-  }
-  std::nullopt_t not_built(py::TextRange range, std::string what) {
-    if (!stop) stop = Stop{true, std::move(what), range};
+    if (!stop) stop = Stop{std::move(message), range};
     return std::nullopt;
   }
 
@@ -1504,11 +1698,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
     errors.add(r, ErrorKind::InvalidArgument, msg);
   };
   auto report_stop = [&](const Stop &s) {
-    if (s.not_built) {
-      not_built_yet(errors, s.range, s.message);
-    } else {
-      report(s.range, fmt::format("@type_shape_dsl_function {}", s.message));
-    }
+    report(s.range, fmt::format("@type_shape_dsl_function {}", s.message));
   };
 
   std::vector<Name> names;
@@ -1530,7 +1720,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   {
     Validator v(names, defaults, resolve, nullptr);
     std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
-    if (!v.stop && end) v.stop = Stop{false, "every control-flow path must return", def_range};
+    if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
     if (v.stop) {
       report_stop(*v.stop);
       return std::nullopt;
@@ -1595,7 +1785,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   }
   Validator v(names, kinds, resolve, &domains);
   std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
-  if (!v.stop && end) v.stop = Stop{false, "every control-flow path must return", def_range};
+  if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
   if (v.stop) {
     report_stop(*v.stop);
     return std::nullopt;
@@ -1681,7 +1871,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         helpers.push_back(*helper);
       }
     }
-    if (!valid) return std::nullopt;
+    // A faulty helper call does not hide the domain findings of the rest of the body.
 
     // 6. Operation domains: the tests.
     for (const Condition &c : v.conditions) {
@@ -1716,6 +1906,53 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         valid = false;
         break;
       }
+    }
+
+    // Operation domains: the operands of the shape operations.
+    auto is_value = [&](size_t p, TypeShapeDslDomain want) {
+      return domains[p].kind == TypeShapeDslInputDomain::Kind::Value && domains[p].value == want;
+    };
+    auto integer_flag = [&](size_t p) {
+      const TypeShapeDslInputDomain &dom = domains[p];
+      return dom.kind == TypeShapeDslInputDomain::Kind::Flag && !dom.flag.boolean &&
+             !dom.flag.string;
+    };
+    auto string_flag = [&](size_t p) {
+      const TypeShapeDslInputDomain &dom = domains[p];
+      return dom.kind == TypeShapeDslInputDomain::Kind::Flag && dom.flag.string &&
+             !dom.flag.integer && !dom.flag.boolean &&
+             dom.flag.tuple.kind == FlagTuple::Kind::Absent;
+    };
+    for (const OperandCheck &c : v.operand_checks) {
+      bool fits = true;
+      std::string message;
+      switch (c.kind) {
+      case OperandCheck::Kind::Shapes:
+      case OperandCheck::Kind::GufuncShapes:
+        for (size_t p : c.origins) fits = fits && is_value(p, TypeShapeDslDomain::IntTuples);
+        message = fmt::format("{}{} operands must be annotated as `IntTuples`", kPrefix,
+                              c.kind == OperandCheck::Kind::Shapes ? "einsum" : "gufunc");
+        break;
+      case OperandCheck::Kind::AxisLengths:
+        for (size_t p : c.origins) {
+          fits = fits && domains[p].kind == TypeShapeDslInputDomain::Kind::NamedInts;
+        }
+        message = fmt::format("{}einops axis lengths must be annotated as `NamedInts`", kPrefix);
+        break;
+      case OperandCheck::Kind::AxisReduce:
+        for (size_t p : c.origins) fits = fits && is_value(p, TypeShapeDslDomain::IntTuple);
+        for (const Use &u : c.uses) fits = fits && integer_flag(u.parameter);
+        message = "`dsl.axis_reduce` requires an `IntTuple` shape and a Flag[int | tuple[int, "
+                  "...] | None] axis";
+        break;
+      case OperandCheck::Kind::FlagString:
+        for (const Use &u : c.uses) fits = fits && string_flag(u.parameter);
+        message = fmt::format("{}Flag operation requires a compatible Flag parameter", kPrefix);
+        break;
+      }
+      if (fits) continue;
+      report(c.range, message);
+      valid = false;
     }
 
     // 7. Returns.

@@ -7,6 +7,7 @@
 #include "lib/alt/type_level_dsl.h"
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/shape_index.h"
 #include "lib/alt/type_level_dsl_eval.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
@@ -110,6 +111,69 @@ bool is_dimension_syntax(const py::Expr &e) {
   return false;
 }
 
+// The context the arguments of a type-level call are read in, for the time of the reading.
+class ArgumentContext {
+public:
+  explicit ArgumentContext(const TypeFormContext &ctx)
+      : ctx_(TypeFormContext::type_argument(ctx)), previous_(t_argument_context) {
+    t_argument_context = &ctx_;
+  }
+  ~ArgumentContext() { t_argument_context = previous_; }
+  ArgumentContext(const ArgumentContext &) = delete;
+  ArgumentContext &operator=(const ArgumentContext &) = delete;
+  const TypeFormContext &get() const { return ctx_; }
+
+private:
+  TypeFormContext ctx_;
+  const TypeFormContext *previous_;
+};
+
+// `index_shape(shape, index)` of the companion package: a shape and an index, both read as
+// types; the call is kept pending like a user function's.
+Type parse_index_shape_call(AnswersSolver &s, const py::ExprCall &call, const TypeFormContext &ctx,
+                            error::ErrorCollector &errors) {
+  auto report = [&](py::TextRange at, std::string message) {
+    errors.add(at, ErrorKind::InvalidAnnotation, std::move(message));
+    return Type::any_error();
+  };
+  if (!call.arguments.keywords.empty()) {
+    return report(call.range, "`index_shape` does not accept keyword arguments");
+  }
+  for (const py::Expr &a : call.arguments.args) {
+    if (a.is<py::ExprStarred>()) {
+      return report(a.range(), "`index_shape` does not accept starred arguments");
+    }
+  }
+  const auto &args = call.arguments.args;
+  if (args.size() != 2) {
+    return report(call.range,
+                  fmt::format("Expected 2 arguments for `index_shape`, got {}", args.size()));
+  }
+  const ArgumentContext arg_ctx(ctx);
+  Type shape = s.expr_untype(args[0], arg_ctx.get(), errors);
+  if (shape.is_any() && shape.any_style() == AnyStyle::Error) return shape;
+  Type index = s.expr_untype(args[1], arg_ctx.get(), errors);
+  if (index.is_any() && index.any_style() == AnyStyle::Error) return index;
+  bool ok = true;
+  if (!accepts_int_tuple(shape)) {
+    report(args[0].range(),
+           fmt::format("Expected an `IntTuple` first argument to `index_shape`, got `{}`",
+                       display_string(s.solver().for_display(shape))));
+    ok = false;
+  }
+  if (shapes::lower_index_type_in_position(index, false).kind ==
+      shapes::IndexTypeLowering::Kind::Invalid) {
+    report(args[1].range(),
+           fmt::format("Expected an `Index` second argument to `index_shape`, got `{}`",
+                       display_string(s.solver().for_display(index))));
+    ok = false;
+  }
+  if (!ok) return Type::any_error();
+  // Calls of `index_shape` are forced with this evaluator.
+  install_type_level_dsl_evaluator();
+  return TypeLevelDslCall::index_shape(std::move(shape), std::move(index)).to_type();
+}
+
 } // namespace
 
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call) {
@@ -132,13 +196,16 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
     return Type::any_error();
   };
   const FuncMetadata *md = toplevel_func_metadata(callee);
-  if (md != nullptr && md->kind.kind() == FunctionKind::Kind::Def && md->kind.def_id() &&
-      md->kind.def_id()->has_toplevel_qname("dimkits", "index_shape")) {
-    s.not_built_yet(errors, call.range, "`index_shape` calls in type expressions");
-    return Type::any_error();
-  }
+  const bool index_shape = md != nullptr && md->kind.kind() == FunctionKind::Kind::Def &&
+                           md->kind.def_id() &&
+                           md->kind.def_id()->has_toplevel_qname("dimkits", "index_shape");
   const Arc<ResolvedTypeShapeDslFunction> *resolved =
       md != nullptr ? md->kind.resolved_shape_function() : nullptr;
+  if ((resolved != nullptr || index_shape) && !ctx.allows_type_level_dsl_call()) {
+    // Shape-function calls stand only in return annotations and mapper bodies.
+    return report(call.range, s.invalid_annotation_call_message(call));
+  }
+  if (index_shape) return parse_index_shape_call(s, call, ctx, errors);
   if (resolved != nullptr && !ctx.allows_type_level_dsl_call()) {
     // Shape-function calls stand only in return annotations and mapper bodies.
     return report(call.range, s.invalid_annotation_call_message(call));

@@ -9,6 +9,11 @@
 
 #include "lib/alt/type_level_dsl.h"
 
+#include "lib/alt/map_int_tuples.h"
+#include "lib/alt/shape_einsum.h"
+#include "lib/alt/shape_gufunc.h"
+#include "lib/alt/shape_index.h"
+#include "lib/alt/shape_reduce.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast.h"
 #include "types/dimkit_ops.h"
@@ -71,6 +76,12 @@ DslValue DslValue::flag_sequence(std::vector<int64_t> s) {
 DslValue DslValue::dimension_tuple(std::vector<Int> d) {
   DslValue v = of(Kind::DimensionTuple);
   v.dims = std::move(d);
+  return v;
+}
+
+DslValue DslValue::named_ints(shapes::EinopsAxisLengths l) {
+  DslValue v = of(Kind::NamedInts);
+  v.lengths = std::move(l);
   return v;
 }
 
@@ -269,50 +280,6 @@ std::optional<IntTuple> evaluate_int_tuple_slice(const IntTuple &x, std::optiona
 }
 
 namespace {
-
-IntTuple concat(const IntTuple &a, const IntTuple &b) {
-  auto joined = [](std::vector<Int> x, const std::vector<Int> &y) {
-    x.insert(x.end(), y.begin(), y.end());
-    return x;
-  };
-  if (a.kind() == IntTuple::Kind::Concrete && b.kind() == IntTuple::Kind::Concrete) {
-    return IntTuple::concrete(joined(a.dims(), b.dims()));
-  }
-  if (a.kind() == IntTuple::Kind::Concrete && b.kind() == IntTuple::Kind::Unpacked) {
-    return shape_ops::unpacked(joined(a.dims(), b.prefix()), b.middle(), b.suffix());
-  }
-  if (a.kind() == IntTuple::Kind::Unpacked && b.kind() == IntTuple::Kind::Concrete) {
-    return shape_ops::unpacked(a.prefix(), a.middle(), joined(a.suffix(), b.dims()));
-  }
-  if (a.kind() == IntTuple::Kind::Concrete && b.is_shapeless()) {
-    return shape_ops::unpacked(a.dims(), shape_ops::gradual_shape_middle(), {});
-  }
-  if (a.is_shapeless() && b.kind() == IntTuple::Kind::Concrete) {
-    return shape_ops::unpacked({}, shape_ops::gradual_shape_middle(), b.dims());
-  }
-  if (a.kind() == IntTuple::Kind::Unpacked && b.is_shapeless()) {
-    return shape_ops::unpacked(a.prefix(), shape_ops::gradual_shape_middle(), {});
-  }
-  if (a.is_shapeless() && b.kind() == IntTuple::Kind::Unpacked) {
-    return shape_ops::unpacked({}, shape_ops::gradual_shape_middle(), b.suffix());
-  }
-  if (a.kind() == IntTuple::Kind::Unpacked && b.kind() == IntTuple::Kind::Unpacked) {
-    return shape_ops::unpacked(a.prefix(), shape_ops::gradual_shape_middle(), b.suffix());
-  }
-  return IntTuple::gradual();
-}
-
-// The product (or sum) of a concrete shape's dimensions; none for other shapes.
-std::optional<Int> fold_dims(const IntTuple &s, bool product) {
-  if (s.kind() != IntTuple::Kind::Concrete) return std::nullopt;
-  Int acc = Int::literal(product ? 1 : 0);
-  for (const Int &d : s.dims()) {
-    acc = Int::binary(product ? Int::Kind::Mul : Int::Kind::Add, std::move(acc), d);
-  }
-  Int out = canonical(std::move(acc));
-  if (out.is_gradual_leaf()) return std::nullopt;
-  return out;
-}
 
 std::optional<int64_t> integer_literal(const py::Expr &e) {
   bool negate = false;
@@ -582,6 +549,7 @@ private:
   // An index or slice bound: a value, none for an absent bound, unknown when not known.
   struct Bound {
     bool known = true;
+    bool gradual = false; // not known, but some integer
     std::optional<int64_t> value;
   };
 
@@ -604,6 +572,7 @@ private:
       out.value = *literal_of(*v.value.dim);
     } else if (!v.value.is(K::FlagNone)) {
       out.known = false;
+      out.gradual = v.value.is(K::GradualInt) || v.value.is(K::Dimension);
     }
     return std::nullopt;
   }
@@ -637,6 +606,7 @@ private:
     const IntTuple &shape = *x.value.shape;
     if (!index.known) {
       // A plain `int` index of a shape is some dimension of it.
+      if (!index.gradual) return DslOutcome::unknown();
       return DslOutcome::of(DslValue::dimension(Int::gradual()));
     }
     if (!index.value) return DslOutcome::unknown();
@@ -709,16 +679,18 @@ private:
       DslOutcome b = expr(args[1]);
       if (b.is_invalid()) return b;
       if (!a.value.is(K::IntTuple) || !b.value.is(K::IntTuple)) return DslOutcome::unknown();
-      return DslOutcome::of(DslValue::int_tuple(concat(*a.value.shape, *b.value.shape)));
+      return DslOutcome::of(
+          DslValue::int_tuple(shapes::concat_shapes(*a.value.shape, *b.value.shape)));
     }
     case TypeShapeDslIntrinsic::Prod:
     case TypeShapeDslIntrinsic::Sum: {
       DslOutcome a = expr(args[0]);
       if (a.is_invalid()) return a;
       if (!a.value.is(K::IntTuple)) return DslOutcome::unknown();
-      std::optional<Int> d = fold_dims(*a.value.shape, t->intrinsic == TypeShapeDslIntrinsic::Prod);
-      if (!d) return DslOutcome::unknown();
-      return DslOutcome::of(DslValue::dimension(std::move(*d)));
+      Int d = t->intrinsic == TypeShapeDslIntrinsic::Prod ? shapes::shape_product(*a.value.shape)
+                                                          : shapes::shape_sum(*a.value.shape);
+      if (d.is_gradual_leaf()) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::dimension(std::move(d)));
     }
     case TypeShapeDslIntrinsic::Len: {
       DslOutcome a = expr(args[0]);
@@ -765,9 +737,192 @@ private:
       return generator(args[0].as<py::ExprGenerator>(), GeneratorResult::Flags);
     case TypeShapeDslIntrinsic::Range:
       return range(c);
+    case TypeShapeDslIntrinsic::Einsum:
+    case TypeShapeDslIntrinsic::EinopsEinsum:
+    case TypeShapeDslIntrinsic::GufuncBroadcast:
+      return contraction(c, t->intrinsic);
+    case TypeShapeDslIntrinsic::Rearrange:
+    case TypeShapeDslIntrinsic::Reduce:
+    case TypeShapeDslIntrinsic::Repeat:
+      return einops(c, t->intrinsic);
+    case TypeShapeDslIntrinsic::AxisReduce:
+      return axis_reduce(c);
     default:
       TORVANE_UNREACHABLE("validated type-level DSL call has an evaluated intrinsic");
     }
+  }
+
+  // ---- Shape operations.
+
+  // A shape operation's answer: a shape, unknown for what the operation cannot model, invalid
+  // for any other failure.
+  static DslOutcome shape_result(shapes::ShapeResult<IntTuple> r) {
+    if (auto *e = std::get_if<ShapeError>(&r)) {
+      if (e->kind() == ShapeError::Kind::Unsupported) return DslOutcome::unknown();
+      return DslOutcome::invalid(std::move(*e));
+    }
+    return DslOutcome::of(DslValue::int_tuple(std::get<IntTuple>(std::move(r))));
+  }
+
+  // The text of an equation, pattern or signature argument: none for an absent or unknown
+  // text, the outcome itself when it is invalid.
+  std::variant<std::optional<std::string>, DslOutcome> text_operand(const py::Expr &e) {
+    DslOutcome v = expr(e);
+    if (v.is_invalid()) return v;
+    if (v.kind == DslOutcome::Kind::Gradual) {
+      TORVANE_UNREACHABLE("validated value expression cannot return gradual");
+    }
+    if (v.value.is(K::FlagString)) return std::optional<std::string>(std::move(v.value.text));
+    if (v.value.is(K::Unknown) || v.value.is(K::FlagNone)) return std::optional<std::string>();
+    TORVANE_UNREACHABLE("validated shape operation text is a string Flag");
+  }
+
+  // The operand shapes of a named `IntTuples` value; none when they are not all known.
+  std::optional<std::vector<IntTuple>> operand_shapes(const py::Expr &e) {
+    const DslValue *v = lookup(e.as<py::ExprName>().id);
+    if (v == nullptr || v->is(K::Unknown)) return std::nullopt;
+    if (!v->is(K::IntTuples)) {
+      TORVANE_UNREACHABLE("validated shape operation operands are an IntTuples value");
+    }
+    if (v->uncertain) return std::nullopt;
+    return v->shapes;
+  }
+
+  // `einsum`, `einops_einsum` and `_gufunc_broadcast`: a text, then a named list of shapes.
+  DslOutcome contraction(const py::ExprCall &c, TypeShapeDslIntrinsic in) {
+    const auto &args = c.arguments.args;
+    auto text = text_operand(args[0]);
+    if (auto *bad = std::get_if<DslOutcome>(&text)) return std::move(*bad);
+    const std::optional<std::string> &eq = std::get<std::optional<std::string>>(text);
+    if (in == TypeShapeDslIntrinsic::GufuncBroadcast) {
+      // A bad signature is invalid whatever the operands are.
+      if (!eq) return DslOutcome::unknown();
+      shapes::GufuncParse sig = shapes::parse_gufunc_signature(*eq);
+      if (auto *e = std::get_if<shapes::GufuncSignatureError>(&sig)) {
+        return DslOutcome::invalid(e->message());
+      }
+      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+      if (!operands || !std::holds_alternative<shapes::GufuncSignature>(sig)) {
+        return DslOutcome::unknown();
+      }
+      shapes::ShapeResult<IntTuple> r =
+          shapes::evaluate_gufunc(std::get<shapes::GufuncSignature>(sig), *operands);
+      if (auto *e = std::get_if<ShapeError>(&r)) return DslOutcome::invalid(std::move(*e));
+      return DslOutcome::of(DslValue::int_tuple(std::get<IntTuple>(std::move(r))));
+    }
+    // A bad equation is invalid even when the operands are not known.
+    if (!eq) return DslOutcome::unknown();
+    if (in == TypeShapeDslIntrinsic::Einsum) {
+      shapes::EinsumParse parsed = shapes::parse_einsum_equation(*eq);
+      if (auto *e = std::get_if<shapes::EinsumEquationError>(&parsed)) {
+        return DslOutcome::invalid(e->message());
+      }
+      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+      if (!operands || !std::holds_alternative<shapes::EinsumEquation>(parsed)) {
+        return DslOutcome::unknown();
+      }
+      return shape_result(
+          shapes::evaluate_einsum(std::get<shapes::EinsumEquation>(parsed), *operands));
+    }
+    auto parsed = shapes::parse_einops_einsum_equation(*eq);
+    if (auto *e = std::get_if<shapes::EinopsEinsumError>(&parsed)) {
+      return DslOutcome::invalid(e->message());
+    }
+    std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+    if (!operands) return DslOutcome::unknown();
+    return shape_result(
+        shapes::evaluate_einops_einsum(std::get<shapes::EinopsEinsumEquation>(parsed), *operands));
+  }
+
+  // `rearrange`, `reduce` and `repeat`: a pattern, an input shape, optional axis lengths.
+  DslOutcome einops(const py::ExprCall &c, TypeShapeDslIntrinsic in) {
+    const auto &args = c.arguments.args;
+    TORVANE_CHECK(args.size() >= 2, "validated einops call has a pattern and an input");
+    const shapes::EinopsOperation op =
+        in == TypeShapeDslIntrinsic::Rearrange ? shapes::EinopsOperation::Rearrange
+        : in == TypeShapeDslIntrinsic::Reduce  ? shapes::EinopsOperation::Reduce
+                                               : shapes::EinopsOperation::Repeat;
+    auto text = text_operand(args[0]);
+    if (auto *bad = std::get_if<DslOutcome>(&text)) return std::move(*bad);
+    const std::optional<std::string> &pattern_text = std::get<std::optional<std::string>>(text);
+    // The pattern is checked before the input is looked at.
+    std::optional<shapes::EinopsPattern> pattern;
+    if (pattern_text) {
+      auto parsed = shapes::parse_einops_pattern(op, *pattern_text);
+      if (auto *e = std::get_if<shapes::EinopsPatternError>(&parsed)) {
+        return DslOutcome::invalid(e->message(op));
+      }
+      pattern = std::get<shapes::EinopsPattern>(std::move(parsed));
+    }
+    DslOutcome input = expr(args[1]);
+    if (input.is_invalid()) return input;
+    if (input.kind == DslOutcome::Kind::Gradual) {
+      TORVANE_UNREACHABLE("validated shape expression cannot return explicit gradual");
+    }
+    if (!input.value.is(K::Unknown) && !input.value.is(K::IntTuple)) {
+      TORVANE_UNREACHABLE("validated einops input is an IntTuple");
+    }
+    if (!pattern || input.value.is(K::Unknown)) return DslOutcome::unknown();
+    shapes::EinopsAxisLengths lengths;
+    if (args.size() == 3) {
+      const DslValue *v = lookup(args[2].as<py::ExprName>().id);
+      if (v == nullptr || v->is(K::Unknown)) return DslOutcome::unknown();
+      if (!v->is(K::NamedInts)) {
+        TORVANE_UNREACHABLE("validated einops axis lengths are NamedInts");
+      }
+      lengths = v->lengths;
+    }
+    return shape_result(shapes::evaluate_einops_pattern(*pattern, *input.value.shape, lengths));
+  }
+
+  // `axis_reduce(shape, axis, keepdims, f2, f3, f4)`.
+  DslOutcome axis_reduce(const py::ExprCall &c) {
+    const auto &args = c.arguments.args;
+    DslOutcome input = expr(args[0]);
+    if (input.is_invalid()) return input;
+    if (input.kind == DslOutcome::Kind::Value && input.value.is(K::Unknown)) return input;
+    if (input.kind != DslOutcome::Kind::Value || !input.value.is(K::IntTuple)) {
+      TORVANE_UNREACHABLE("validated reduction input is a shape");
+    }
+    const DslValue *axis = lookup(args[1].as<py::ExprName>().id);
+    std::optional<std::vector<int64_t>> axes;
+    bool as_sequence = false;
+    if (axis == nullptr || axis->is(K::Unknown) || axis->is(K::GradualInt)) {
+      return DslOutcome::unknown();
+    }
+    switch (axis->kind) {
+    case K::FlagInt:
+      axes = std::vector<int64_t>{axis->number};
+      break;
+    case K::FlagNone:
+      break;
+    case K::FlagSequence:
+      if (axis->range_form) return DslOutcome::unknown();
+      axes = axis->sequence;
+      as_sequence = true;
+      break;
+    default:
+      TORVANE_UNREACHABLE("validated reduction axis is a Flag axis");
+    }
+    bool flags[4] = {false, false, false, false};
+    for (size_t k = 2; k < args.size() && k < 6; ++k) {
+      if (const auto *b = args[k].dyn<py::ExprBooleanLiteral>()) {
+        flags[k - 2] = b->value;
+        continue;
+      }
+      Decision d = condition(args[k]);
+      if (d.error) return DslOutcome::invalid(std::move(*d.error));
+      if (d.truth == Truth::Unknown) return DslOutcome::unknown();
+      flags[k - 2] = d.truth == Truth::True;
+    }
+    shapes::AxisReductionStyle style;
+    style.out_of_range_message = flags[1] ? "dimension out of range" : "axis out of bounds";
+    style.duplicate_message = flags[1] ? "duplicate dimension" : "duplicate axis";
+    style.empty_axes_reduce_all = flags[1];
+    style.scalar_accepts_axis_zero = flags[2];
+    style.scalar_accepts_axis_tuple = flags[3];
+    return shape_result(
+        shapes::reduce_axis_shape(*input.value.shape, axes, flags[0], style, as_sequence));
   }
 
   DslOutcome range(const py::ExprCall &c) {
@@ -803,7 +958,9 @@ private:
       items.push_back(i);
       if (__builtin_add_overflow(i, *step, &i)) break;
     }
-    return DslOutcome::of(DslValue::flag_sequence(std::move(items)));
+    DslValue out = DslValue::flag_sequence(std::move(items));
+    out.range_form = true;
+    return DslOutcome::of(std::move(out));
   }
 
   enum class GeneratorResult : uint8_t { Dimensions, Flags, Shapes };
@@ -1290,14 +1447,6 @@ Type dimension_type(const Int &d) {
 
 } // namespace
 
-namespace {
-
-// The evaluator installed before this one, for the calls this one leaves to the tensor-shape
-// model (`index_shape`, mappings).
-const TypeLevelDslEvaluator *g_previous = nullptr;
-
-} // namespace
-
 DslValue dsl_value_from_type(const Type &t, const TypeShapeDslInputDomain &d) {
   switch (d.kind) {
   case TypeShapeDslInputDomain::Kind::OptionalInt:
@@ -1305,9 +1454,20 @@ DslValue dsl_value_from_type(const Type &t, const TypeShapeDslInputDomain &d) {
     return dimension_value(t);
   case TypeShapeDslInputDomain::Kind::Flag:
     return flag_value(t, d.flag);
-  case TypeShapeDslInputDomain::Kind::NamedInts:
-    // Named axis lengths feed only the einops operations, which compute no value here.
-    return DslValue::unknown();
+  case TypeShapeDslInputDomain::Kind::NamedInts: {
+    const NamedInts *named = t.get_if<TypeKind::NamedInts>();
+    if (named == nullptr) return DslValue::unknown();
+    shapes::EinopsAxisLengths lengths;
+    for (const NamedInt &e : named->entries()) {
+      if (e.required) {
+        lengths.lengths.emplace(std::string(e.name.view()), e.value);
+      } else {
+        lengths.optional.emplace(e.name.view());
+      }
+    }
+    lengths.open = named->open();
+    return DslValue::named_ints(std::move(lengths));
+  }
   case TypeShapeDslInputDomain::Kind::Value:
     break;
   }
@@ -1329,15 +1489,51 @@ DslOutcome evaluate_lowered(const ResolvedTypeShapeDslProgram &program, uint32_t
 }
 
 Type type_level_dsl_fallback(const TypeLevelDslCall &call) {
-  if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples && g_previous != nullptr) {
-    return g_previous->fallback(call);
+  if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples) {
+    return shapes::map_int_tuples_fallback(call.function.map());
   }
   return type_level_dsl_gradual_result(call);
 }
 
+namespace {
+
+// The call checker tells a failed evaluation from an index error by the error's form: a failed
+// call travels in the text-only form that is not a plain message.
+ShapeError evaluation_error(ShapeError e) {
+  if (e.kind() == ShapeError::Kind::Message) return ShapeError::invalid_index(e.message_text());
+  return e;
+}
+
+// `index_shape(shape, index)`: the index applied to the shape; an unreadable shape gives the
+// call's fallback.
+std::variant<Type, ShapeError> evaluate_index_shape(const TypeLevelDslCall &call) {
+  TORVANE_CHECK(call.args.size() == 2,
+                "internal error: entered unreachable code: native index_shape calls are "
+                "constructed with two arguments");
+  std::optional<IntTuple> shape = shape_of(call.args[0]);
+  if (!shape) return type_level_dsl_fallback(call);
+  shapes::ShapeResult<IntTuple> r = shapes::index_shape_from_type(*shape, call.args[1]);
+  if (auto *e = std::get_if<ShapeError>(&r)) return evaluation_error(std::move(*e));
+  return shape_ops::normalize(std::get<IntTuple>(r)).to_type();
+}
+
+} // namespace
+
 std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCall &call) {
-  if (call.function.kind() != TypeLevelDslFunction::Kind::UserDefined) {
-    return g_previous->evaluate(call);
+  switch (call.function.kind()) {
+  case TypeLevelDslFunction::Kind::IndexShape:
+    return evaluate_index_shape(call);
+  case TypeLevelDslFunction::Kind::MapIntTuples: {
+    const MapIntTuples &m = call.function.map();
+    if (m.interpretation == MapIntTuples::Interpretation::ParameterPattern) {
+      return unbounded_tuple(m.mapped_member);
+    }
+    shapes::ShapeResult<Type> r = shapes::map_int_tuples_evaluate_source(m, m.source);
+    if (auto *e = std::get_if<ShapeError>(&r)) return std::move(*e);
+    return std::get<Type>(std::move(r));
+  }
+  case TypeLevelDslFunction::Kind::UserDefined:
+    break;
   }
   const ResolvedTypeShapeDslProgram &program = *call.function.resolved()->program;
   const ResolvedTypeShapeDslNode &root = program.nodes.at(0);
@@ -1352,13 +1548,7 @@ std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCa
   DslOutcome out = evaluate_lowered(program, 0, std::move(values), budget);
   switch (out.kind) {
   case DslOutcome::Kind::Invalid:
-    // The call checker reports plain-message shape errors as index errors; a failed call of a
-    // shape function is reported as a failed evaluation, so its message travels in the
-    // text-only form that is not a plain message.
-    if (out.error->kind() == ShapeError::Kind::Message) {
-      return ShapeError::invalid_index(out.error->message_text());
-    }
-    return std::move(*out.error);
+    return evaluation_error(std::move(*out.error));
   case DslOutcome::Kind::Gradual:
     return type_level_dsl_fallback(call);
   case DslOutcome::Kind::Value:
@@ -1440,7 +1630,6 @@ void normalize_value_argument(Type &arg, TypeShapeDslDomain domain) {
 void install_type_level_dsl_evaluator() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_previous = new TypeLevelDslEvaluator(type_level_dsl_evaluator());
     set_type_level_dsl_evaluator(TypeLevelDslEvaluator{
         evaluate_type_level_dsl_call, type_level_dsl_fallback, normalize_value_argument});
   });

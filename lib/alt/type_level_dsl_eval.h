@@ -12,6 +12,7 @@
 
 #pragma once
 
+#include "lib/alt/shape_einops.h"
 #include "types/shapes/dimension.h"
 #include "types/shapes/int_tuple.h"
 #include "types/shapes/shape_dsl.h"
@@ -41,15 +42,17 @@ struct DslValue {
     DimensionTuple,
   };
   Kind kind = Kind::Unknown;
-  std::optional<Int> dim;        // Dimension
-  std::optional<IntTuple> shape; // IntTuple; the member of an uncertain IntTuples
-  std::vector<IntTuple> shapes;  // IntTuples, known form
-  bool uncertain = false;        // IntTuples: a sequence of unknown length of `shape`
-  int64_t number = 0;            // FlagInt
-  bool flag = false;             // FlagBool
-  std::string text;              // FlagString
-  std::vector<int64_t> sequence; // FlagSequence
-  std::vector<Int> dims;         // DimensionTuple
+  std::optional<Int> dim;            // Dimension
+  std::optional<IntTuple> shape;     // IntTuple; the member of an uncertain IntTuples
+  std::vector<IntTuple> shapes;      // IntTuples, known form
+  bool uncertain = false;            // IntTuples: a sequence of unknown length of `shape`
+  int64_t number = 0;                // FlagInt
+  bool flag = false;                 // FlagBool
+  std::string text;                  // FlagString
+  std::vector<int64_t> sequence;     // FlagSequence
+  bool range_form = false;           // FlagSequence: made by `range(...)`
+  std::vector<Int> dims;             // DimensionTuple
+  shapes::EinopsAxisLengths lengths; // NamedInts
 
   static DslValue unknown() { return DslValue{}; }
   static DslValue gradual_int() { return of(Kind::GradualInt); }
@@ -63,6 +66,7 @@ struct DslValue {
   static DslValue flag_none() { return of(Kind::FlagNone); }
   static DslValue flag_sequence(std::vector<int64_t> s);
   static DslValue dimension_tuple(std::vector<Int> d);
+  static DslValue named_ints(shapes::EinopsAxisLengths l);
 
   bool is(Kind k) const { return kind == k; }
 
