@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace torvane::alt {
@@ -121,6 +123,40 @@ TEST(ShapeDslEvalTest, UnionArgumentsCollapseWhenTheirMembersNormalizeAlike) {
   normalize_value_argument(u, TypeShapeDslDomain::Int);
   EXPECT_FALSE(u.is(TypeKind::Union));
   EXPECT_EQ(u, b);
+}
+
+TEST(ShapeDslEvalTest, NamedIntsArgumentsBecomeAxisLengths) {
+  TypeShapeDslInputDomain named;
+  named.kind = TypeShapeDslInputDomain::Kind::NamedInts;
+  Type t = Type::make<TypeKind::NamedInts>(NamedInts(
+      {NamedInt{Name("h"), lit(2), true}, NamedInt{Name("w"), Int::gradual(), false}}, true));
+  DslValue v = dsl_value_from_type(t, named);
+  ASSERT_TRUE(v.is(DslValue::Kind::NamedInts));
+  ASSERT_EQ(v.lengths.lengths.size(), 1u);
+  EXPECT_EQ(v.lengths.lengths.at("h"), lit(2));
+  EXPECT_EQ(v.lengths.optional, std::set<std::string>{"w"});
+  EXPECT_TRUE(v.lengths.open);
+  // Anything else is not known.
+  EXPECT_TRUE(dsl_value_from_type(Type::none(), named).is(DslValue::Kind::Unknown));
+}
+
+TEST(ShapeDslEvalTest, IndexShapeCallsIndexTheirShapeOrFallBack) {
+  auto evaluate = [](Type shape_arg, Type index) {
+    return evaluate_type_level_dsl_call(
+        TypeLevelDslCall::index_shape(std::move(shape_arg), std::move(index)));
+  };
+  const Type int_index = Lit::int_(0).to_explicit_type();
+  std::variant<Type, ShapeError> first = evaluate(shape({2, 3, 4}).to_type(), int_index);
+  ASSERT_TRUE(std::holds_alternative<Type>(first));
+  EXPECT_EQ(std::get<Type>(first), shape({3, 4}).to_type());
+  // A scalar cannot be indexed: the error travels as a failed evaluation, not a plain message.
+  std::variant<Type, ShapeError> scalar = evaluate(shape({}).to_type(), int_index);
+  ASSERT_TRUE(std::holds_alternative<ShapeError>(scalar));
+  EXPECT_NE(std::get<ShapeError>(scalar).kind(), ShapeError::Kind::Message);
+  // What is not a shape gives the shapeless fallback.
+  std::variant<Type, ShapeError> open = evaluate(Type::none(), int_index);
+  ASSERT_TRUE(std::holds_alternative<Type>(open));
+  EXPECT_EQ(std::get<Type>(open), IntTuple::gradual().to_type());
 }
 
 constexpr std::string_view kDimkits = R"(

@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace torvane::alt {
 
 namespace {
@@ -74,7 +76,24 @@ bool is_named_ints_argument(const Type &t) {
          q->restriction.dimkit_restriction().kind == DimkitRestriction::Kind::NamedInts;
 }
 
-bool accepts(const Type &t, const TypeShapeDslInputDomain &d) {
+// A Flag domain that admits strings also takes an instance of `str` or of a subclass of it,
+// alone or as every member of a union.
+bool accepts_string_instance(AnswersSolver &s, const Type &t, const FlagDomain &d) {
+  auto member = [&](const Type &m) {
+    if (flag_domain_accepts(d, m)) return true;
+    const ClassType *ct = m.get_if<TypeKind::ClassType>();
+    if (ct == nullptr) ct = m.get_if<TypeKind::SelfType>();
+    if (ct == nullptr) return false;
+    const Class &str = s.stdlib().str().cls();
+    return ct->cls() == str || s.has_superclass(ct->cls(), str);
+  };
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    return std::all_of(u->members.begin(), u->members.end(), member);
+  }
+  return member(t);
+}
+
+bool accepts(AnswersSolver &s, const Type &t, const TypeShapeDslInputDomain &d) {
   switch (d.kind) {
   case TypeShapeDslInputDomain::Kind::Value:
     switch (d.value) {
@@ -95,7 +114,9 @@ bool accepts(const Type &t, const TypeShapeDslInputDomain &d) {
     }
     return accepts_int(t);
   case TypeShapeDslInputDomain::Kind::Flag:
-    return flag_domain_accepts(d.flag, t);
+    if (flag_domain_accepts(d.flag, t)) return true;
+    if (t.is_any() && t.any_style() == AnyStyle::Error) return false;
+    return d.flag.string && accepts_string_instance(s, t, d.flag);
   case TypeShapeDslInputDomain::Kind::NamedInts:
     return is_named_ints_argument(t);
   }
@@ -179,7 +200,10 @@ Type parse_index_shape_call(AnswersSolver &s, const py::ExprCall &call, const Ty
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call.func, dropped));
-  return md != nullptr && md->kind.resolved_shape_function() != nullptr;
+  if (md == nullptr) return false;
+  return md->kind.resolved_shape_function() != nullptr ||
+         (md->kind.kind() == FunctionKind::Kind::Def && md->kind.def_id() &&
+          md->kind.def_id()->has_toplevel_qname("dimkits", "index_shape"));
 }
 
 Type type_level_dsl_call_in_type(AnswersSolver &s, const py::ExprCall &call,
@@ -316,7 +340,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       t = s.expr_untype(a, arg_ctx, errors);
     }
     if (t.is_any() && t.any_style() == AnyStyle::Error) return t;
-    if (!accepts(t, d)) {
+    if (!accepts(s, t, d)) {
       const bool an = d.kind == TypeShapeDslInputDomain::Kind::Value ||
                       d.kind == TypeShapeDslInputDomain::Kind::OptionalInt;
       return report(a.range(),

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -1126,6 +1127,8 @@ private:
     case py::ExprKind::Name: {
       const DslValue *v = lookup(e.as<py::ExprName>().id);
       if (v != nullptr && v->is(K::FlagBool)) return Decision::of(v->flag);
+      // An optional boolean that is `None` does not hold.
+      if (v != nullptr && v->is(K::FlagNone)) return Decision::of(false);
       return Decision::unknown();
     }
     case py::ExprKind::UnaryOp: {
@@ -1634,5 +1637,13 @@ void install_type_level_dsl_evaluator() {
         evaluate_type_level_dsl_call, type_level_dsl_fallback, normalize_value_argument});
   });
 }
+
+namespace {
+
+// Pending calls may be built before any shape function is validated (a mapping over a type
+// variable, `index_shape`): the evaluator is in place from the start.
+[[maybe_unused]] const bool g_installed = (install_type_level_dsl_evaluator(), true);
+
+} // namespace
 
 } // namespace torvane::alt

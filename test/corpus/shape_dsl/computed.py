@@ -176,3 +176,20 @@ def needs_three[S: IntTuple](t: S) -> tuple[short(S)]: ...
 def lengths(a: IntTuple[2, 3], b: IntTuple[2, 3, 4]) -> None:
     needs_three(a)  # E: Cannot evaluate type-level shape DSL call: too short
     reveal_type(needs_three(b))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
+
+
+@type_shape_dsl_function
+def doubled_if(x: IntTuple, double: bool | None) -> IntTuple:
+    if double:
+        return dsl.concat(x, x)
+    return x
+
+
+def maybe_doubled[S: IntTuple](t: S) -> tuple[doubled_if(S, True)]: ...
+def not_doubled[S: IntTuple](t: S) -> tuple[doubled_if(S, None)]: ...
+
+
+def use_optional_flag(a: IntTuple[2]) -> None:
+    reveal_type(maybe_doubled(a))  # E: revealed type: tuple[IntTuple[2, 2]]
+    # An optional boolean that is `None` does not hold.
+    reveal_type(not_doubled(a))  # E: revealed type: tuple[IntTuple[2]]

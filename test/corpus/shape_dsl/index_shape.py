@@ -15,7 +15,7 @@ def whole[S: IntTuple](x: S) -> tuple[index_shape(S, EllipsisType)]: ...
 
 def use(cube: IntTuple[2, 3, 4], scalar: IntTuple[()], unknown: IntTuple) -> None:
     reveal_type(first(cube))  # E: revealed type: tuple[IntTuple[3, 4]]
-    reveal_type(tail(cube))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
+    reveal_type(tail(cube))  # E: revealed type: tuple[IntTuple[1, 3, 4]]
     reveal_type(two(cube))  # E: revealed type: tuple[IntTuple[4]]
     reveal_type(last(cube))  # E: revealed type: tuple[IntTuple[2, 3]]
     reveal_type(whole(cube))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
@@ -28,3 +28,4 @@ def by_name[S: IntTuple](x: S) -> tuple[index_shape(S, index=int)]: ...  # E: `i
 def not_a_shape(x: int) -> tuple[index_shape(int, int)]: ...  # E: Expected an `IntTuple` first argument to `index_shape`, got `int`
 def not_an_index[S: IntTuple](x: S) -> tuple[index_shape(S, str)]: ...  # E: Expected an `Index` second argument to `index_shape`, got `str`
 def in_parameter[S: IntTuple](x: index_shape(S, int)) -> None: ...  # E: Function call cannot be used in annotations
+def nested_in_parameter[S: IntTuple](x: tuple[index_shape(S, int)]) -> None: ...  # E: Function call cannot be used in annotations

@@ -16,18 +16,18 @@ def concrete(x: IntTuple[2, 3, 4], i: int) -> None:
 
 
 def open_rank(x: IntTuple) -> None:
-    reveal_type(x[0])  # E: revealed type: Int
-    reveal_type(x[1:])  # E: revealed type: tuple[Int, ...]
+    reveal_type(x[0])  # E: revealed type: Int[int]
+    reveal_type(x[1:])  # E: revealed type: tuple[Int[int], ...]
 
 
 def unpacked[S: IntTuple](x: IntTuple[2, *S, 3]) -> None:
     reveal_type(x[0])  # E: revealed type: Int[2]
     reveal_type(x[-1])  # E: revealed type: Int[3]
-    reveal_type(x[1])  # E: revealed type: Int
+    reveal_type(x[1])  # E: revealed type: Int[int]
 
 
 def through_bound[S: IntTuple](x: S) -> None:
-    reveal_type(x[0])  # E: revealed type: Int
+    reveal_type(x[0])  # E: revealed type: Int[int]
 
 
 @type_shape_dsl_function

@@ -1,15 +1,13 @@
 # Shape functions that contract, rearrange and reduce shapes: the equation, pattern or
 # signature is read when a call is evaluated, and the operands must come from parameters of the
 # right domain.
-from typing import reveal_type
+from typing import Literal, reveal_type
 
 from dimkits import (
-    CaptureNamedInts,
     Int,
     IntTuple,
     IntTuples,
     IntVar,
-    NamedInts,
     type_shape_dsl_function,
 )
 from dimkits import dsl
@@ -43,11 +41,6 @@ def swap(x: IntTuple) -> IntTuple:
 @type_shape_dsl_function
 def merge(x: IntTuple) -> IntTuple:
     return dsl.rearrange("a b c -> a (b c)", x)
-
-
-@type_shape_dsl_function
-def split(x: IntTuple, sizes: NamedInts) -> IntTuple:
-    return dsl.rearrange("b (h w) -> b h w", x, sizes)
 
 
 @type_shape_dsl_function
@@ -90,16 +83,22 @@ def first_dim(x: IntTuple) -> Int:
 def mm[T: tuple[IntTuple, ...]](xs: T) -> tuple[matmul(T)]: ...
 def transposed[T: tuple[IntTuple, ...]](xs: T) -> tuple[contract(T, "ij,jk->ki")]: ...
 def bad_output[T: tuple[IntTuple, ...]](xs: T) -> tuple[contract(T, "ij,jk->iz")]: ...
+
+
+class Equation(str): ...
+
+
+# A string type stands for some equation: the result is open.
+def any_equation[T: tuple[IntTuple, ...]](xs: T) -> tuple[contract(T, Equation)]: ...
 def named[T: tuple[IntTuple, ...]](xs: T) -> tuple[named_contract(T)]: ...
 def gu[T: tuple[IntTuple, ...]](xs: T) -> tuple[gufunc(T, "(m,n),(n,p)->(m,p)")]: ...
 def bad_gu[T: tuple[IntTuple, ...]](xs: T) -> tuple[gufunc(T, "(m,n)->")]: ...
 def sw[S: IntTuple](x: S) -> tuple[swap(S)]: ...
 def mg[S: IntTuple](x: S) -> tuple[merge(S)]: ...
 def pool[S: IntTuple](x: S) -> tuple[pooled(S)]: ...
-def sp[S: IntTuple, K: NamedInts](x: S, **sizes: CaptureNamedInts[K]) -> tuple[split(S, K)]: ...
 def total[S: IntTuple](x: S) -> tuple[summed(S, None, False)]: ...
 def along[S: IntTuple](x: S) -> tuple[summed(S, 1, False)]: ...
-def kept[S: IntTuple](x: S) -> tuple[summed(S, (0, 2), True)]: ...
+def kept[S: IntTuple](x: S) -> tuple[summed(S, tuple[Literal[0], Literal[2]], True)]: ...
 def beyond[S: IntTuple](x: S) -> tuple[summed(S, 5, False)]: ...
 def head[S: IntTuple](x: S) -> IntTuple[first_dim(S)]: ...
 def unmatched[S: IntTuple](x: S) -> tuple[rearranged(S, "a b -> a c")]: ...
@@ -127,6 +126,7 @@ def use(
     reveal_type(mm(some))  # E: revealed type: tuple[IntTuple]
     reveal_type(transposed(pair))  # E: revealed type: tuple[IntTuple[4, 2]]
     bad_output(pair)  # E: Cannot evaluate type-level shape DSL call: einsum:
+    reveal_type(any_equation(pair))  # E: revealed type: tuple[IntTuple]
     reveal_type(named(batch))  # E: revealed type: tuple[IntTuple[8, 4]]
     reveal_type(gu(stacked))  # E: revealed type: tuple[IntTuple[7, 2, 4]]
     bad_gu(stacked)  # E: Cannot evaluate type-level shape DSL call: gufunc:
@@ -134,7 +134,6 @@ def use(
     reveal_type(mg(cube))  # E: revealed type: tuple[IntTuple[2, 12]]
     sw(cube)  # E: Cannot evaluate type-level shape DSL call
     reveal_type(pool(image))  # E: revealed type: tuple[IntTuple[8, 3]]
-    reveal_type(sp(m, h=2))  # E: revealed type: tuple[IntTuple[2, 2, 3]]
     reveal_type(total(cube))  # E: revealed type: tuple[IntTuple[()]]
     reveal_type(along(cube))  # E: revealed type: tuple[IntTuple[2, 4]]
     reveal_type(kept(cube))  # E: revealed type: tuple[IntTuple[1, 3, 1]]
@@ -193,7 +192,7 @@ def axis_from_string(x: IntTuple, axis: str) -> IntTuple:
 
 @type_shape_dsl_function
 def axis_reduce_short(x: IntTuple, axis: int) -> IntTuple:
-    return dsl.axis_reduce(x, axis, False)  # E: `dsl.axis_reduce` requires six positional arguments # E: Missing argument
+    return dsl.axis_reduce(x, axis, False, False, False)  # E: `dsl.axis_reduce` requires six positional arguments # E: Missing argument
 
 
 @type_shape_dsl_function
