@@ -206,8 +206,9 @@ enum class Dom : uint8_t {
 class Validator {
 public:
   Validator(const std::vector<Name> &params, const std::vector<StaticKind> &initial,
-            IntrinsicResolver resolve, const std::vector<TypeShapeDslInputDomain> *domains)
-      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains) {
+            IntrinsicResolver resolve, const std::vector<TypeShapeDslInputDomain> *domains,
+            SysInfo sys)
+      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains), sys_(std::move(sys)) {
     for (size_t i = 0; i < n_; ++i) names_.emplace(params[i], i);
     declared_ = initial;
   }
@@ -269,6 +270,8 @@ private:
   std::vector<StaticKind> declared_;
   IntrinsicResolver resolve_;
   const std::vector<TypeShapeDslInputDomain> *domains_;
+  // Decides the tests that the platform and version settings make static.
+  SysInfo sys_;
 
   // The intrinsic a callee names; none when its root name is a parameter or local.
   std::optional<TypeShapeDslIntrinsic> intrinsic(const py::Expr &callee) const {
@@ -1381,35 +1384,41 @@ private:
     return acc;
   }
 
+  // A body whose test the platform settings make false is not validated (nor run), and the
+  // clauses after a test they make true are not either.
   std::optional<Flow> if_stmt(const py::StmtIf &i, py::TextRange range, Flow flow) {
     std::optional<std::pair<Flow, Flow>> split = condition(i.test, flow);
     if (!split) return std::nullopt;
     std::vector<Flow> branches;
-    if (std::optional<Flow> out = suite(i.body, 0, std::move(split->first))) {
-      branches.push_back(std::move(*out));
+    std::optional<bool> static_value = sys_.evaluate_bool(i.test);
+    if (static_value != std::optional<bool>(false)) {
+      if (std::optional<Flow> out = suite(i.body, 0, std::move(split->first))) {
+        branches.push_back(std::move(*out));
+      }
     }
     if (stop) return std::nullopt;
     Flow otherwise = std::move(split->second);
-    bool last_is_else = false;
     for (const py::ElifElseClause &c : i.elif_else_clauses) {
-      if (!otherwise.reachable) break;
+      if (!otherwise.reachable || static_value == std::optional<bool>(true)) break;
       if (!c.test) {
-        last_is_else = true;
         if (std::optional<Flow> out = suite(c.body, 0, otherwise)) {
           branches.push_back(std::move(*out));
         }
         if (stop) return std::nullopt;
         continue;
       }
-      last_is_else = false;
       std::optional<std::pair<Flow, Flow>> s = condition(c.test, otherwise);
       if (!s) return std::nullopt;
-      if (std::optional<Flow> out = suite(c.body, 0, std::move(s->first))) {
-        branches.push_back(std::move(*out));
+      static_value = sys_.evaluate_bool(c.test);
+      if (static_value != std::optional<bool>(false)) {
+        if (std::optional<Flow> out = suite(c.body, 0, std::move(s->first))) {
+          branches.push_back(std::move(*out));
+        }
       }
       if (stop) return std::nullopt;
       otherwise = std::move(s->second);
     }
+    const bool last_is_else = !i.elif_else_clauses.empty() && !i.elif_else_clauses.back().test;
     if (otherwise.reachable && !last_is_else) branches.push_back(std::move(otherwise));
     return merge(std::move(branches), range);
   }
@@ -1718,7 +1727,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
     return resolve_type_shape_dsl_intrinsic(*this, callee, errors);
   };
   {
-    Validator v(names, defaults, resolve, nullptr);
+    Validator v(names, defaults, resolve, nullptr, bindings().sys_info());
     std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
     if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
     if (v.stop) {
@@ -1783,7 +1792,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
       kinds[i].kind = StaticKind::Kind::IntTuplesValue;
     }
   }
-  Validator v(names, kinds, resolve, &domains);
+  Validator v(names, kinds, resolve, &domains, bindings().sys_info());
   std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
   if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
   if (v.stop) {

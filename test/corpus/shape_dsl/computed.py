@@ -193,3 +193,23 @@ def use_optional_flag(a: IntTuple[2]) -> None:
     reveal_type(maybe_doubled(a))  # E: revealed type: tuple[IntTuple[2, 2]]
     # An optional boolean that is `None` does not hold.
     reveal_type(not_doubled(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+# A branch that the platform settings rule out is not read as part of the language.
+@type_shape_dsl_function
+def pruned(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    if False:
+        for _ in range(3):
+            pass
+    if True:
+        return x
+    else:
+        while True:
+            pass
+
+
+def pruned_call[S: IntTuple](t: S) -> tuple[pruned(S)]: ...
+
+
+def use_pruned(a: IntTuple[2]) -> None:
+    reveal_type(pruned_call(a))  # E: revealed type: tuple[IntTuple[2]]
