@@ -74,6 +74,50 @@ DslValue DslValue::flag_sequence(std::vector<int64_t> s) {
   v.sequence = std::move(s);
   return v;
 }
+DslValue DslValue::flag_range(int64_t start, int64_t stop, int64_t step) {
+  DslValue v = of(Kind::FlagSequence);
+  v.range_form = true;
+  v.start = start;
+  v.stop = stop;
+  v.step = step;
+  return v;
+}
+
+// Range arithmetic is exact: no intermediate value can overflow in 128 bits.
+std::optional<int64_t> DslValue::sequence_length() const {
+  if (!range_form) return static_cast<int64_t>(sequence.size());
+  using Wide = __int128;
+  const Wide a = start, b = stop, c = step;
+  Wide n = 0;
+  if (c > 0 && a < b) n = (b - a - 1) / c + 1;
+  if (c < 0 && a > b) n = (a - b - 1) / (-c) + 1;
+  if (n > std::numeric_limits<int64_t>::max()) return std::nullopt;
+  return static_cast<int64_t>(n);
+}
+
+bool DslValue::sequence_contains(int64_t x) const {
+  if (!range_form) return std::find(sequence.begin(), sequence.end(), x) != sequence.end();
+  using Wide = __int128;
+  const Wide d = Wide(x) - Wide(start);
+  if (step > 0) return start <= x && x < stop && d % step == 0;
+  return stop < x && x <= start && d % step == 0;
+}
+
+std::optional<int64_t> DslValue::sequence_index(int64_t x, bool &found) const {
+  found = false;
+  if (!range_form) {
+    auto it = std::find(sequence.begin(), sequence.end(), x);
+    if (it == sequence.end()) return std::nullopt;
+    found = true;
+    return static_cast<int64_t>(it - sequence.begin());
+  }
+  if (!sequence_contains(x)) return std::nullopt;
+  found = true;
+  const __int128 i = (__int128(x) - __int128(start)) / step;
+  if (i > std::numeric_limits<int64_t>::max()) return std::nullopt;
+  return static_cast<int64_t>(i);
+}
+
 DslValue DslValue::dimension_tuple(std::vector<Int> d) {
   DslValue v = of(Kind::DimensionTuple);
   v.dims = std::move(d);
@@ -153,19 +197,24 @@ using shape_ops::literal_of;
 
 Int canonical(Int d) { return shape_ops::canonicalize_int_dim(std::move(d)); }
 
+// The failure of `//` or `%` by zero in the given integer domain.
+DslOutcome by_zero(Op op, std::string_view domain) {
+  return DslOutcome::invalid(
+      fmt::format("{} integer {} by zero", domain, op == Op::Mod ? "modulo" : "division"));
+}
+
 DslOutcome dimension_arithmetic(Op op, const DslValue &l, const DslValue &r) {
-  if (l.is(K::Unknown) || r.is(K::Unknown)) return DslOutcome::unknown();
-  std::optional<Int> a = as_dimension(l);
+  // A zero divisor fails whatever the dividend is.
   std::optional<Int> b = as_dimension(r);
+  std::optional<int64_t> lb = b ? literal_of(*b) : std::nullopt;
+  if ((op == Op::FloorDiv || op == Op::Mod) && lb && *lb == 0) return by_zero(op, "dimension");
+  std::optional<Int> a = as_dimension(l);
   if (!a || !b) return DslOutcome::unknown();
   std::optional<int64_t> la = literal_of(*a);
-  std::optional<int64_t> lb = literal_of(*b);
-  if ((op == Op::FloorDiv || op == Op::Mod) && lb && *lb == 0) {
-    return DslOutcome::invalid("division by zero");
-  }
   if (la && lb) {
+    // Literal dimensions that overflow are some dimension.
     std::optional<int64_t> v = checked(op, *la, *lb);
-    if (!v) return DslOutcome::unknown();
+    if (!v) return DslOutcome::of(DslValue::dimension(Int::gradual()));
     return DslOutcome::of(DslValue::dimension(Int::literal(*v)));
   }
   if (a->is_gradual_leaf() || b->is_gradual_leaf()) {
@@ -194,7 +243,7 @@ DslOutcome dimension_arithmetic(Op op, const DslValue &l, const DslValue &r) {
 
 DslOutcome flag_arithmetic(Op op, const DslValue &l, const DslValue &r) {
   if ((op == Op::FloorDiv || op == Op::Mod) && r.is(K::FlagInt) && r.number == 0) {
-    return DslOutcome::invalid("division by zero");
+    return by_zero(op, "Flag");
   }
   if (l.is(K::Unknown) || r.is(K::Unknown)) return DslOutcome::unknown();
   if (l.is(K::GradualInt) || r.is(K::GradualInt)) return DslOutcome::of(DslValue::gradual_int());
@@ -492,9 +541,9 @@ private:
     if (flags) return DslOutcome::of(DslValue::gradual_int());
     if ((l.value.is(K::Unknown) || is_integer_value(l.value)) &&
         (r.value.is(K::Unknown) || is_integer_value(r.value))) {
-      if (r.value.is(K::FlagInt) && r.value.number == 0 &&
-          (b.op == Op::FloorDiv || b.op == Op::Mod)) {
-        return DslOutcome::invalid("division by zero");
+      // Without a dimension on either side the operands are Flag integers not known here.
+      if (!l.value.is(K::Dimension) && !r.value.is(K::Dimension)) {
+        return flag_arithmetic(b.op, l.value, r.value);
       }
       return dimension_arithmetic(b.op, l.value, r.value);
     }
@@ -647,17 +696,23 @@ private:
       if (!seq.value.is(K::FlagSequence) || !item.value.is(K::FlagInt)) {
         return DslOutcome::unknown();
       }
-      const std::vector<int64_t> &v = seq.value.sequence;
+      const int64_t x = item.value.number;
       if (attr.attr.id.view() == "count") {
-        return DslOutcome::of(DslValue::flag_int(
-            static_cast<int64_t>(std::count(v.begin(), v.end(), item.value.number))));
+        if (!seq.value.range_form) {
+          const std::vector<int64_t> &v = seq.value.sequence;
+          return DslOutcome::of(
+              DslValue::flag_int(static_cast<int64_t>(std::count(v.begin(), v.end(), x))));
+        }
+        return DslOutcome::of(DslValue::flag_int(seq.value.sequence_contains(x) ? 1 : 0));
       }
-      auto it = std::find(v.begin(), v.end(), item.value.number);
-      if (it == v.end()) {
+      bool found = false;
+      std::optional<int64_t> at = seq.value.sequence_index(x, found);
+      if (!found) {
         return DslOutcome::invalid(
-            fmt::format("Flag sequence `.index` value `{}` was not found", item.value.number));
+            fmt::format("Flag sequence `.index` value `{}` was not found", x));
       }
-      return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(it - v.begin())));
+      if (!at) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::flag_int(*at));
     }
     TORVANE_CHECK(!t->is_helper, "validated helper calls stand only in returns");
     const auto &args = c.arguments.args;
@@ -704,7 +759,9 @@ private:
         return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.shapes.size())));
       }
       if (v.is(K::FlagSequence)) {
-        return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.sequence.size())));
+        std::optional<int64_t> n = v.sequence_length();
+        if (!n) return DslOutcome::unknown();
+        return DslOutcome::of(DslValue::flag_int(*n));
       }
       return DslOutcome::unknown();
     }
@@ -714,7 +771,7 @@ private:
                      : args[0].is<py::ExprTuple>() ? dimension_tuple(args[0].as<py::ExprTuple>())
                                                    : expr(args[0]);
       if (a.is_invalid() || a.value.is(K::Unknown)) return a;
-      if (a.value.is(K::FlagSequence)) {
+      if (a.value.is(K::FlagSequence) && !a.value.range_form) {
         std::vector<Int> dims;
         for (int64_t n : a.value.sequence) dims.push_back(Int::literal(n));
         return DslOutcome::of(DslValue::int_tuple(IntTuple::concrete(std::move(dims))));
@@ -952,16 +1009,8 @@ private:
       }
     }
     if (!start || !stop) return DslOutcome::unknown();
-    std::vector<int64_t> items;
-    for (int64_t i = *start; *step > 0 ? i < *stop : i > *stop;) {
-      if (budget_ == 0) return DslOutcome::unknown();
-      --budget_;
-      items.push_back(i);
-      if (__builtin_add_overflow(i, *step, &i)) break;
-    }
-    DslValue out = DslValue::flag_sequence(std::move(items));
-    out.range_form = true;
-    return DslOutcome::of(std::move(out));
+    // The values are listed only where a generator walks them (and spends the budget).
+    return DslOutcome::of(DslValue::flag_range(*start, *stop, *step));
   }
 
   enum class GeneratorResult : uint8_t { Dimensions, Flags, Shapes };
@@ -970,9 +1019,20 @@ private:
   std::optional<std::vector<DslValue>> items_of(const DslValue &source) {
     std::vector<DslValue> out;
     switch (source.kind) {
-    case K::FlagSequence:
-      for (int64_t n : source.sequence) out.push_back(DslValue::flag_int(n));
+    case K::FlagSequence: {
+      if (!source.range_form) {
+        for (int64_t n : source.sequence) out.push_back(DslValue::flag_int(n));
+        return out;
+      }
+      // A range longer than the budget left cannot be walked to its end.
+      std::optional<int64_t> n = source.sequence_length();
+      if (!n || static_cast<uint64_t>(*n) > budget_) return std::nullopt;
+      for (int64_t j = 0; j < *n; ++j) {
+        out.push_back(DslValue::flag_int(
+            static_cast<int64_t>(__int128(source.start) + __int128(j) * source.step)));
+      }
       return out;
+    }
     case K::IntTuple:
       if (source.shape->kind() != IntTuple::Kind::Concrete) return std::nullopt;
       for (const Int &d : source.shape->dims()) out.push_back(DslValue::dimension(d));
@@ -1290,8 +1350,7 @@ private:
     }
     if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
       if (!l.is(K::FlagInt) || !r.is(K::FlagSequence)) return Truth::Unknown;
-      const bool found =
-          std::find(r.sequence.begin(), r.sequence.end(), l.number) != r.sequence.end();
+      const bool found = r.sequence_contains(l.number);
       return truth(op == py::CmpOp::In ? found : !found);
     }
     if (l.is(K::Unknown) || r.is(K::Unknown)) return Truth::Unknown;

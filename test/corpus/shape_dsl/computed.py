@@ -213,3 +213,29 @@ def pruned_call[S: IntTuple](t: S) -> tuple[pruned(S)]: ...
 
 def use_pruned(a: IntTuple[2]) -> None:
     reveal_type(pruned_call(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+# A range is not listed: membership and length are known however long it is.
+@type_shape_dsl_function
+def in_big_range(x: IntTuple, k: int) -> IntTuple:
+    if k in range(0, 1000000000000, 2):
+        return dsl.IntTuple((len(range(0, 1000000000000)),))
+    return dsl.Invalid("odd or out of range")
+
+
+@type_shape_dsl_function
+def halves(x: IntTuple, n: Int, k: int) -> IntTuple:
+    return dsl.IntTuple((n // k,))
+
+
+def big_even[S: IntTuple](t: S) -> tuple[in_big_range(S, 999999999998)]: ...
+def big_odd[S: IntTuple](t: S) -> tuple[in_big_range(S, 7)]: ...
+def half_of_six[S: IntTuple](t: S) -> tuple[halves(S, 6, 2)]: ...
+def by_zero[S: IntTuple](t: S) -> tuple[halves(S, 6, 0)]: ...
+
+
+def use_ranges(a: IntTuple[2]) -> None:
+    reveal_type(big_even(a))  # E: revealed type: tuple[IntTuple[1000000000000]]
+    big_odd(a)  # E: Cannot evaluate type-level shape DSL call: odd or out of range
+    reveal_type(half_of_six(a))  # E: revealed type: tuple[IntTuple[3]]
+    by_zero(a)  # E: Cannot evaluate type-level shape DSL call: dimension integer division by zero
