@@ -305,8 +305,8 @@ def use[K: IntVar](p: IntTuple[2, 1], q: IntTuple[1, 5], r: IntTuple[3], u: IntT
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 5]]")));
   EXPECT_THAT(errors, Contains(HasSubstr("DSL call: ranks differ")));
   EXPECT_THAT(errors, Contains(HasSubstr("DSL call: shapes do not broadcast")));
-  // `K != 1` cannot be decided: the result is open.
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple]")));
+  // `K == 1` cannot be decided: that dimension of the result is open, the other one known.
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[int, 5]]")));
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3]]")));
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3, 3]]")));
 }

@@ -354,6 +354,8 @@ std::optional<int64_t> integer_literal(const py::Expr &e) {
   return static_cast<int64_t>(v);
 }
 
+IntTuple common_member(const std::vector<IntTuple> &shapes);
+
 class Run {
 public:
   Run(const ResolvedTypeShapeDslProgram &program, uint32_t node, uint64_t &budget)
@@ -1084,98 +1086,211 @@ private:
     return rows;
   }
 
-  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
-    std::vector<DslValue> produced;
-    const size_t mark = frame_.size();
-    std::optional<DslOutcome> out = loop(g, 0, produced);
-    frame_.resize(mark);
-    if (out) return std::move(*out);
-    switch (result) {
-    case GeneratorResult::Dimensions: {
-      std::vector<Int> dims;
-      for (DslValue &v : produced) {
-        std::optional<Int> d = as_dimension(v);
-        dims.push_back(d ? std::move(*d) : Int::gradual());
-      }
-      return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
-    }
-    case GeneratorResult::Flags: {
-      std::vector<int64_t> ints;
-      for (const DslValue &v : produced) {
-        if (!v.is(K::FlagInt)) {
-          if (v.is(K::Dimension) && literal_of(*v.dim)) {
-            ints.push_back(*literal_of(*v.dim));
-            continue;
-          }
-          return DslOutcome::unknown();
-        }
-        ints.push_back(v.number);
-      }
-      return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
-    }
-    case GeneratorResult::Shapes: {
-      std::vector<IntTuple> shapes;
-      for (DslValue &v : produced) {
-        shapes.push_back(v.is(K::IntTuple) ? std::move(*v.shape) : IntTuple::gradual());
-      }
-      return DslOutcome::of(DslValue::known_int_tuples(std::move(shapes)));
-    }
-    }
-    return DslOutcome::unknown();
+  // What one generator source yields: the items the budget left allows (`truncated` when the
+  // source has more), and one value standing for every item; or, for an uncertain source, only
+  // that value.
+  struct Lane {
+    bool uncertain = false;
+    std::vector<DslValue> items;
+    DslValue common;
+    bool truncated = false;
+  };
+
+  static Lane uncertain_lane(DslValue element) {
+    Lane l;
+    l.uncertain = true;
+    l.common = std::move(element);
+    return l;
   }
 
-  // Runs the comprehension clauses from `level`; an outcome stops the generator (invalid or
-  // unknown), none means every item was produced.
-  std::optional<DslOutcome> loop(const py::ExprGenerator &g, size_t level,
-                                 std::vector<DslValue> &produced) {
-    if (level == g.generators.size()) {
-      DslOutcome v = expr(g.elt);
-      if (v.is_invalid()) return v;
-      if (v.value.is(K::Unknown)) return DslOutcome::unknown();
-      produced.push_back(std::move(v.value));
-      return std::nullopt;
+  // The items of one source; the outcome itself when the source is invalid.
+  std::variant<Lane, DslOutcome> lane_of(const py::Expr &source) {
+    DslOutcome v = expr(source);
+    if (v.is_invalid()) return v;
+    const uint64_t budget = budget_;
+    Lane lane;
+    auto listed = [&](size_t n, auto item) {
+      const size_t shown = static_cast<size_t>(std::min<uint64_t>(budget, n));
+      for (size_t i = 0; i < shown; ++i) lane.items.push_back(item(i));
+      lane.truncated = shown < n;
+    };
+    const DslValue &x = v.value;
+    switch (x.kind) {
+    case K::IntTuple: {
+      if (x.shape->kind() != IntTuple::Kind::Concrete) {
+        return uncertain_lane(DslValue::dimension(Int::gradual()));
+      }
+      const std::vector<Int> &dims = x.shape->dims();
+      listed(dims.size(), [&](size_t i) { return DslValue::dimension(dims[i]); });
+      const bool same = !dims.empty() && std::all_of(dims.begin(), dims.end(),
+                                                     [&](const Int &d) { return d == dims[0]; });
+      lane.common = DslValue::dimension(same ? dims[0] : Int::gradual());
+      return lane;
     }
-    const py::Comprehension &c = g.generators[level];
-    std::optional<DslOutcome> bad;
-    std::optional<std::vector<std::vector<DslValue>>> rows = rows_of(c.iter, bad);
-    if (bad) return bad;
-    if (!rows) return DslOutcome::unknown();
+    case K::IntTuples:
+      if (x.uncertain) return uncertain_lane(DslValue::int_tuple(*x.shape));
+      listed(x.shapes.size(), [&](size_t i) { return DslValue::int_tuple(x.shapes[i]); });
+      lane.common = DslValue::int_tuple(common_member(x.shapes));
+      return lane;
+    case K::FlagSequence: {
+      if (!x.range_form) {
+        const std::vector<int64_t> &vals = x.sequence;
+        listed(vals.size(), [&](size_t i) { return DslValue::flag_int(vals[i]); });
+        const bool same = !vals.empty() && std::all_of(vals.begin(), vals.end(),
+                                                       [&](int64_t n) { return n == vals[0]; });
+        lane.common = same ? DslValue::flag_int(vals[0]) : DslValue::unknown();
+        return lane;
+      }
+      std::optional<int64_t> n = x.sequence_length();
+      if (!n) return uncertain_lane(DslValue::unknown());
+      listed(static_cast<size_t>(*n), [&](size_t j) {
+        return DslValue::flag_int(static_cast<int64_t>(__int128(x.start) + __int128(j) * x.step));
+      });
+      lane.common = DslValue::unknown();
+      return lane;
+    }
+    default:
+      return uncertain_lane(DslValue::unknown());
+    }
+  }
+
+  // The shape an uncertain list of shapes holds: what the element gives, shapeless when that
+  // is not known.
+  IntTuple uncertain_member(const py::Expr &element) {
+    DslOutcome v = expr(element);
+    if (!v.is_invalid() && v.kind == DslOutcome::Kind::Value && v.value.is(K::IntTuple)) {
+      return *v.value.shape;
+    }
+    return IntTuple::gradual();
+  }
+
+  // `dsl.IntTuple(...)`, `tuple(...)` and `dsl.IntTuples(...)` over a generator of one clause.
+  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
+    const bool shapes = result == GeneratorResult::Shapes;
+    auto open_result = [&] {
+      return shapes ? DslOutcome::of(DslValue::uncertain_int_tuples(IntTuple::gradual()))
+                    : DslOutcome::unknown();
+    };
+    TORVANE_CHECK(g.generators.size() == 1,
+                  "validated constructor generator has exactly one clause");
+    const py::Comprehension &c = g.generators[0];
+    std::vector<const py::Expr *> sources;
+    const auto *zip = c.iter.dyn<py::ExprCall>();
+    const TypeShapeDslCallTarget *t = zip ? calls_.find(zip->range) : nullptr;
+    if (t != nullptr && !t->is_helper && t->intrinsic == TypeShapeDslIntrinsic::Zip) {
+      for (const py::Expr &a : zip->arguments.args) sources.push_back(&a);
+    } else {
+      sources.push_back(&c.iter);
+    }
     std::vector<const py::ExprName *> targets;
     if (const auto *n = c.target.dyn<py::ExprName>()) {
       targets.push_back(n);
     } else {
-      for (const py::Expr &t : c.target.as<py::ExprTuple>().elts) {
-        targets.push_back(&t.as<py::ExprName>());
+      for (const py::Expr &e : c.target.as<py::ExprTuple>().elts) {
+        targets.push_back(&e.as<py::ExprName>());
       }
     }
-    for (std::vector<DslValue> &row : *rows) {
-      if (budget_ == 0) return DslOutcome::unknown();
-      --budget_;
-      const size_t mark = frame_.size();
-      if (targets.size() == 1 && row.size() == 1) {
-        frame_.emplace_back(targets[0]->id, std::move(row[0]));
-      } else {
-        if (targets.size() != row.size()) return DslOutcome::unknown();
-        for (size_t i = 0; i < targets.size(); ++i) {
-          frame_.emplace_back(targets[i]->id, std::move(row[i]));
-        }
+    TORVANE_CHECK(targets.size() == sources.size(),
+                  "validated generator targets must align with source lanes");
+    std::vector<Lane> lanes;
+    for (const py::Expr *src : sources) {
+      auto lane = lane_of(*src);
+      if (auto *bad = std::get_if<DslOutcome>(&lane)) return std::move(*bad);
+      lanes.push_back(std::get<Lane>(std::move(lane)));
+    }
+    auto empty_result = [&] {
+      switch (result) {
+      case GeneratorResult::Dimensions:
+        return DslOutcome::of(DslValue::dimension_tuple({}));
+      case GeneratorResult::Flags:
+        return DslOutcome::of(DslValue::flag_sequence({}));
+      case GeneratorResult::Shapes:
+        break;
       }
-      bool keep = true;
-      for (const py::Expr &test : c.ifs) {
-        Decision d = condition(test);
-        if (d.error) return DslOutcome::invalid(std::move(*d.error));
-        if (d.truth == Truth::Unknown) return DslOutcome::unknown();
-        if (d.truth == Truth::False) {
-          keep = false;
-          break;
-        }
-      }
-      if (keep) {
-        if (auto out = loop(g, level + 1, produced)) return out;
-      }
+      return DslOutcome::of(DslValue::known_int_tuples({}));
+    };
+    for (const Lane &l : lanes) {
+      if (!l.uncertain && !l.truncated && l.items.empty()) return empty_result();
+    }
+    const size_t mark = frame_.size();
+    struct Unbind {
+      std::vector<std::pair<Name, DslValue>> &frame;
+      size_t mark;
+      ~Unbind() { frame.resize(mark); }
+    } unbind{frame_, mark};
+    auto bind_all = [&](auto value_of) {
       frame_.resize(mark);
+      for (size_t k = 0; k < targets.size(); ++k) frame_.emplace_back(targets[k]->id, value_of(k));
+    };
+    if (std::any_of(lanes.begin(), lanes.end(), [](const Lane &l) { return l.uncertain; })) {
+      if (!shapes) return DslOutcome::unknown();
+      // Every item stands for the sources' representatives; the filter is not read.
+      bind_all([&](size_t k) { return lanes[k].common; });
+      return DslOutcome::of(DslValue::uncertain_int_tuples(uncertain_member(g.elt)));
     }
-    return std::nullopt;
+    size_t n = std::numeric_limits<size_t>::max();
+    for (const Lane &l : lanes) n = std::min(n, l.items.size());
+    bool exact = false;
+    for (const Lane &l : lanes) exact = exact || (l.items.size() == n && !l.truncated);
+    bool uncertain = false;
+    std::vector<Int> dims;
+    std::vector<int64_t> ints;
+    std::vector<IntTuple> members;
+    for (size_t i = 0; i < n; ++i) {
+      if (budget_ == 0) return open_result();
+      --budget_;
+      bind_all([&](size_t k) { return lanes[k].items[i]; });
+      if (!c.ifs.empty()) {
+        Decision d = condition(c.ifs[0]);
+        if (d.error) return DslOutcome::invalid(std::move(*d.error));
+        if (d.truth == Truth::Unknown) {
+          uncertain = true;
+          if (shapes) members.push_back(uncertain_member(g.elt));
+          continue;
+        }
+        if (d.truth == Truth::False) continue;
+      }
+      DslOutcome v = expr(g.elt);
+      if (v.is_invalid()) return v;
+      if (v.kind == DslOutcome::Kind::Gradual) {
+        TORVANE_UNREACHABLE("validated generator element cannot return gradual");
+      }
+      switch (result) {
+      case GeneratorResult::Dimensions: {
+        std::optional<Int> d = v.value.is(K::GradualInt) ? std::nullopt : as_dimension(v.value);
+        dims.push_back(d ? std::move(*d) : Int::gradual());
+        break;
+      }
+      case GeneratorResult::Flags:
+        if (v.value.is(K::FlagInt)) {
+          ints.push_back(v.value.number);
+        } else if (v.value.is(K::Dimension) && literal_of(*v.value.dim)) {
+          ints.push_back(*literal_of(*v.value.dim));
+        } else {
+          uncertain = true;
+        }
+        break;
+      case GeneratorResult::Shapes:
+        members.push_back(v.value.is(K::IntTuple) ? std::move(*v.value.shape)
+                                                  : IntTuple::gradual());
+        break;
+      }
+    }
+    if (uncertain) {
+      if (!shapes) return DslOutcome::unknown();
+      return DslOutcome::of(
+          DslValue::uncertain_int_tuples(exact ? common_member(members) : IntTuple::gradual()));
+    }
+    if (!exact) return open_result();
+    switch (result) {
+    case GeneratorResult::Dimensions:
+      return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
+    case GeneratorResult::Flags:
+      return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
+    case GeneratorResult::Shapes:
+      break;
+    }
+    return DslOutcome::of(DslValue::known_int_tuples(std::move(members)));
   }
 
   // ---- Conditions.
