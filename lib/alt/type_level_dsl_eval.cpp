@@ -140,8 +140,16 @@ enum class Truth : uint8_t { True, False, Unknown };
 struct Decision {
   Truth truth = Truth::Unknown;
   std::optional<ShapeError> error;
+  // Unknown, and an error met in a part that might not have run was dropped: a later operand
+  // that decides `and` / `or` cannot make the whole definite.
+  bool dropped_error = false;
   static Decision of(bool b) { return Decision{b ? Truth::True : Truth::False, std::nullopt}; }
   static Decision unknown() { return Decision{}; }
+  static Decision unknown_with_error() {
+    Decision d;
+    d.dropped_error = true;
+    return d;
+  }
 };
 
 // Checked integer arithmetic: floor division, a modulo with the divisor's sign; none on
@@ -1017,75 +1025,6 @@ private:
 
   enum class GeneratorResult : uint8_t { Dimensions, Flags, Shapes };
 
-  // The items a generator source yields; none when they cannot be known.
-  std::optional<std::vector<DslValue>> items_of(const DslValue &source) {
-    std::vector<DslValue> out;
-    switch (source.kind) {
-    case K::FlagSequence: {
-      if (!source.range_form) {
-        for (int64_t n : source.sequence) out.push_back(DslValue::flag_int(n));
-        return out;
-      }
-      // A range longer than the budget left cannot be walked to its end.
-      std::optional<int64_t> n = source.sequence_length();
-      if (!n || static_cast<uint64_t>(*n) > budget_) return std::nullopt;
-      for (int64_t j = 0; j < *n; ++j) {
-        out.push_back(DslValue::flag_int(
-            static_cast<int64_t>(__int128(source.start) + __int128(j) * source.step)));
-      }
-      return out;
-    }
-    case K::IntTuple:
-      if (source.shape->kind() != IntTuple::Kind::Concrete) return std::nullopt;
-      for (const Int &d : source.shape->dims()) out.push_back(DslValue::dimension(d));
-      return out;
-    case K::IntTuples:
-      if (source.uncertain) return std::nullopt;
-      for (const IntTuple &s : source.shapes) out.push_back(DslValue::int_tuple(s));
-      return out;
-    default:
-      return std::nullopt;
-    }
-  }
-
-  // The tuples of a `zip(...)` source, one list of values per item.
-  std::optional<std::vector<std::vector<DslValue>>> rows_of(const py::Expr &iter,
-                                                            std::optional<DslOutcome> &bad) {
-    std::vector<std::vector<DslValue>> columns;
-    const auto *zip = iter.dyn<py::ExprCall>();
-    const TypeShapeDslCallTarget *t = zip ? calls_.find(zip->range) : nullptr;
-    const bool is_zip = t != nullptr && !t->is_helper && t->intrinsic == TypeShapeDslIntrinsic::Zip;
-    std::vector<const py::Expr *> sources;
-    if (is_zip) {
-      for (const py::Expr &a : zip->arguments.args) sources.push_back(&a);
-    } else {
-      sources.push_back(&iter);
-    }
-    size_t n = std::numeric_limits<size_t>::max();
-    std::vector<std::vector<DslValue>> cols;
-    bool unknown = false;
-    for (const py::Expr *s : sources) {
-      DslOutcome v = expr(*s);
-      if (v.is_invalid()) {
-        bad = std::move(v);
-        return std::nullopt;
-      }
-      std::optional<std::vector<DslValue>> items = items_of(v.value);
-      if (!items) {
-        unknown = true;
-        continue;
-      }
-      n = std::min(n, items->size());
-      cols.push_back(std::move(*items));
-    }
-    if (unknown) return std::nullopt;
-    std::vector<std::vector<DslValue>> rows(n);
-    for (size_t i = 0; i < n; ++i) {
-      for (auto &col : cols) rows[i].push_back(std::move(col[i]));
-    }
-    return rows;
-  }
-
   // What one generator source yields: the items the budget left allows (`truncated` when the
   // source has more), and one value standing for every item; or, for an uncertain source, only
   // that value.
@@ -1164,15 +1103,11 @@ private:
     return IntTuple::gradual();
   }
 
-  // `dsl.IntTuple(...)`, `tuple(...)` and `dsl.IntTuples(...)` over a generator of one clause.
-  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
-    const bool shapes = result == GeneratorResult::Shapes;
-    auto open_result = [&] {
-      return shapes ? DslOutcome::of(DslValue::uncertain_int_tuples(IntTuple::gradual()))
-                    : DslOutcome::unknown();
-    };
-    TORVANE_CHECK(g.generators.size() == 1,
-                  "validated constructor generator has exactly one clause");
+  // The sources of a generator's one clause (the arguments of a `zip`, else its iterable), each
+  // with its binder; the outcome itself when a source is invalid.
+  std::optional<DslOutcome> lanes_of(const py::ExprGenerator &g, std::vector<Lane> &lanes,
+                                     std::vector<const py::ExprName *> &targets) {
+    TORVANE_CHECK(g.generators.size() == 1, "validated generator has exactly one clause");
     const py::Comprehension &c = g.generators[0];
     std::vector<const py::Expr *> sources;
     const auto *zip = c.iter.dyn<py::ExprCall>();
@@ -1182,7 +1117,6 @@ private:
     } else {
       sources.push_back(&c.iter);
     }
-    std::vector<const py::ExprName *> targets;
     if (const auto *n = c.target.dyn<py::ExprName>()) {
       targets.push_back(n);
     } else {
@@ -1192,12 +1126,25 @@ private:
     }
     TORVANE_CHECK(targets.size() == sources.size(),
                   "validated generator targets must align with source lanes");
-    std::vector<Lane> lanes;
     for (const py::Expr *src : sources) {
       auto lane = lane_of(*src);
       if (auto *bad = std::get_if<DslOutcome>(&lane)) return std::move(*bad);
       lanes.push_back(std::get<Lane>(std::move(lane)));
     }
+    return std::nullopt;
+  }
+
+  // `dsl.IntTuple(...)`, `tuple(...)` and `dsl.IntTuples(...)` over a generator of one clause.
+  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
+    const bool shapes = result == GeneratorResult::Shapes;
+    auto open_result = [&] {
+      return shapes ? DslOutcome::of(DslValue::uncertain_int_tuples(IntTuple::gradual()))
+                    : DslOutcome::unknown();
+    };
+    std::vector<Lane> lanes;
+    std::vector<const py::ExprName *> targets;
+    if (std::optional<DslOutcome> bad = lanes_of(g, lanes, targets)) return std::move(*bad);
+    const py::Comprehension &c = g.generators[0];
     auto empty_result = [&] {
       switch (result) {
       case GeneratorResult::Dimensions:
@@ -1318,19 +1265,24 @@ private:
       const auto &b = e.as<py::ExprBoolOp>();
       const bool is_and = b.op == py::BoolOp::And;
       bool undecided = false;
+      bool dropped = false;
       for (const py::Expr &v : b.values) {
         Decision d = condition(v);
         if (d.error) {
           // An error after an undecided operand might not have run.
-          if (undecided) return Decision::unknown();
+          if (undecided || dropped) return Decision::unknown_with_error();
           return d;
         }
         if (d.truth == Truth::Unknown) {
           undecided = true;
+          dropped = dropped || d.dropped_error;
           continue;
         }
-        if ((d.truth == Truth::False) == is_and) return d;
+        if ((d.truth == Truth::False) == is_and) {
+          return dropped ? Decision::unknown_with_error() : d;
+        }
       }
+      if (dropped) return Decision::unknown_with_error();
       if (undecided) return Decision::unknown();
       return Decision::of(is_and);
     }
@@ -1348,7 +1300,7 @@ private:
     TORVANE_CHECK(t != nullptr && !t->is_helper, "validated condition call is an intrinsic");
     const py::Expr &arg = c.arguments.args[0];
     if (t->intrinsic == TypeShapeDslIntrinsic::Any) {
-      return any(arg.as<py::ExprGenerator>(), 0);
+      return any(arg.as<py::ExprGenerator>());
     }
     DslOutcome v = expr(arg);
     if (v.is_invalid()) return Decision{Truth::Unknown, std::move(v.error)};
@@ -1370,52 +1322,68 @@ private:
     }
   }
 
-  Decision any(const py::ExprGenerator &g, size_t level) {
-    const py::Comprehension &c = g.generators[level];
-    std::optional<DslOutcome> bad;
-    std::optional<std::vector<std::vector<DslValue>>> rows = rows_of(c.iter, bad);
-    if (bad) return Decision{Truth::Unknown, std::move(bad->error)};
-    if (!rows) return Decision::unknown();
+  // `any(<generator>)`: true at the first item whose element holds; undecided items, and
+  // errors after them, leave it open.
+  Decision any(const py::ExprGenerator &g) {
+    std::vector<Lane> lanes;
     std::vector<const py::ExprName *> targets;
-    if (const auto *n = c.target.dyn<py::ExprName>()) {
-      targets.push_back(n);
-    } else {
-      for (const py::Expr &t : c.target.as<py::ExprTuple>().elts) {
-        targets.push_back(&t.as<py::ExprName>());
-      }
+    if (std::optional<DslOutcome> bad = lanes_of(g, lanes, targets)) {
+      return Decision{Truth::Unknown, std::move(bad->error)};
     }
+    const py::Comprehension &c = g.generators[0];
+    if (std::any_of(lanes.begin(), lanes.end(), [](const Lane &l) { return l.uncertain; })) {
+      return Decision::unknown();
+    }
+    size_t n = std::numeric_limits<size_t>::max();
+    for (const Lane &l : lanes) n = std::min(n, l.items.size());
+    bool complete = false;
+    for (const Lane &l : lanes) complete = complete || (l.items.size() == n && !l.truncated);
+    const size_t mark = frame_.size();
+    struct Unbind {
+      std::vector<std::pair<Name, DslValue>> &frame;
+      size_t mark;
+      ~Unbind() { frame.resize(mark); }
+    } unbind{frame_, mark};
     bool undecided = false;
-    for (std::vector<DslValue> &row : *rows) {
-      if (budget_ == 0) return Decision::unknown();
+    bool dropped = false;
+    auto failed = [&](Decision d) {
+      if (undecided || dropped) return Decision::unknown_with_error();
+      return d;
+    };
+    for (size_t i = 0; i < n; ++i) {
+      if (budget_ == 0) return dropped ? Decision::unknown_with_error() : Decision::unknown();
       --budget_;
-      const size_t mark = frame_.size();
-      if (targets.size() != row.size()) return Decision::unknown();
-      for (size_t i = 0; i < targets.size(); ++i)
-        frame_.emplace_back(targets[i]->id, std::move(row[i]));
-      Truth keep = Truth::True;
-      for (const py::Expr &test : c.ifs) {
-        Decision d = condition(test);
-        if (d.error) {
-          frame_.resize(mark);
-          return Decision::unknown();
-        }
-        if (d.truth != Truth::True) {
-          keep = d.truth;
-          break;
-        }
-      }
-      Decision item = Decision::of(false);
-      if (keep == Truth::True) {
-        item = level + 1 == g.generators.size() ? condition(g.elt) : any(g, level + 1);
-      } else if (keep == Truth::Unknown) {
-        item = Decision::unknown();
-      }
       frame_.resize(mark);
-      if (item.error) return Decision::unknown();
-      if (item.truth == Truth::True) return item;
-      if (item.truth == Truth::Unknown) undecided = true;
+      for (size_t k = 0; k < targets.size(); ++k) {
+        frame_.emplace_back(targets[k]->id, lanes[k].items[i]);
+      }
+      if (!c.ifs.empty()) {
+        Decision f = condition(c.ifs[0]);
+        if (f.error) return failed(std::move(f));
+        if (f.truth == Truth::False) continue;
+        if (f.truth == Truth::Unknown) {
+          if (f.dropped_error) {
+            dropped = true;
+          } else {
+            // The element only tells whether this item could fail.
+            Decision e = condition(g.elt);
+            dropped = dropped || e.error.has_value() || e.dropped_error;
+          }
+          undecided = true;
+          continue;
+        }
+      }
+      Decision e = condition(g.elt);
+      if (e.error) return failed(std::move(e));
+      if (e.truth == Truth::True) return dropped ? Decision::unknown_with_error() : e;
+      if (e.truth == Truth::Unknown) {
+        undecided = true;
+        dropped = dropped || e.dropped_error;
+      }
     }
-    return undecided ? Decision::unknown() : Decision::of(false);
+    if (dropped) return Decision::unknown_with_error();
+    if (undecided || !complete) return Decision::unknown();
+    return Decision::of(false);
   }
 
   static std::optional<bool> ordered(py::CmpOp op, int64_t a, int64_t b) {

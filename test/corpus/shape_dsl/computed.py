@@ -239,3 +239,20 @@ def use_ranges(a: IntTuple[2]) -> None:
     big_odd(a)  # E: Cannot evaluate type-level shape DSL call: odd or out of range
     reveal_type(half_of_six(a))  # E: revealed type: tuple[IntTuple[3]]
     by_zero(a)  # E: Cannot evaluate type-level shape DSL call: dimension integer division by zero
+
+
+# `any` stops at the first item that holds; an item that fails before that fails the call.
+@type_shape_dsl_function
+def has_half(x: IntTuple, k: Int) -> IntTuple:
+    if any(k // d == 2 for d in x):
+        return x
+    return dsl.IntTuple(())
+
+
+def half_first[S: IntTuple](t: S) -> tuple[has_half(S, 4)]: ...
+
+
+def use_any(ok: IntTuple[2, 0], bad: IntTuple[0, 2], none: IntTuple[3]) -> None:
+    reveal_type(half_first(ok))  # E: revealed type: tuple[IntTuple[2, 0]]
+    half_first(bad)  # E: Cannot evaluate type-level shape DSL call: dimension integer division by zero
+    reveal_type(half_first(none))  # E: revealed type: tuple[IntTuple[()]]
