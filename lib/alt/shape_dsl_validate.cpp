@@ -438,7 +438,8 @@ private:
     auto x = operand(sub.value, flow);
     if (!x) return std::nullopt;
     if (const auto *sl = sub.slice.dyn<py::ExprSlice>()) {
-      if (sl->step) return fail(sl->step.range(), "IntTuple slices do not support steps");
+      if (x->second == Dom::Shapes) return fail(sub.range, "`IntTuples` does not support slicing");
+      if (sl->step) return fail(sub.slice.range(), "IntTuple slices do not support steps");
       if (!expect(x->second, {Dom::Shape}, sub.value.range(),
                   "shape expression names must be `IntTuple` parameters or shape locals")) {
         return std::nullopt;
@@ -608,11 +609,7 @@ private:
       }
       target(call, *in);
       for (const py::Expr &a : args) {
-        auto v = operand(a, flow);
-        if (!v) return std::nullopt;
-        if (!expect(v->second, {Dom::Shape}, a.range(), "`dsl.concat` requires IntTuple values")) {
-          return std::nullopt;
-        }
+        if (!shape_value(a, flow)) return std::nullopt;
       }
       return of_kind(StaticKind::Kind::IntTupleValue);
     }
@@ -664,6 +661,9 @@ private:
         }
       } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
         for (const py::Expr &el : t->elts) {
+          if (el.is<py::ExprStarred>()) {
+            return fail(el.range(), "`dsl.IntTuple` does not support starred elements");
+          }
           auto v = operand(el, flow);
           if (!v) return std::nullopt;
           if (!is_integer(v->second)) {

@@ -198,3 +198,33 @@ def axis_reduce_short(x: IntTuple, axis: int) -> IntTuple:
 @type_shape_dsl_function
 def index_as_shape(x: IntTuple) -> IntTuple:
     return dsl.rearrange("a -> a", x[0])  # E: IntTuple shape expression subscripts must use slice syntax
+
+
+@type_shape_dsl_function
+def stepped(x: IntTuple) -> IntTuple:
+    return x[::2]  # E: IntTuple slices do not support steps
+
+
+@type_shape_dsl_function
+def sliced_list(xs: IntTuples) -> IntTuples:
+    return xs[1:]  # E: `IntTuples` does not support slicing
+
+
+@type_shape_dsl_function
+def starred_dimensions(x: IntTuple, n: Int) -> IntTuple:
+    return dsl.IntTuple((n, *x))  # E: `dsl.IntTuple` does not support starred elements
+
+
+@type_shape_dsl_function
+def listed_dimensions(n: Int) -> IntTuple:
+    return dsl.IntTuple([n, n])  # E: `dsl.IntTuple` argument must be a fixed tuple or bounded generator
+
+
+@type_shape_dsl_function
+def concat_of_dimension(x: IntTuple) -> IntTuple:
+    return dsl.concat(x, x[0])  # E: IntTuple shape expression subscripts must use slice syntax
+
+
+@type_shape_dsl_function
+def no_shapes(n: Int) -> IntTuples:  # !E: type_shape_dsl_function
+    return dsl.IntTuples(())
