@@ -269,7 +269,7 @@ def use(a: IntTuple[2, 3, 4], s: IntTuple[()]) -> None:
                   "Cannot evaluate type-level shape DSL call: IntTuple index out of bounds")));
 }
 
-TEST(ShapeDslEvalTest, ConditionsOverZippedShapesDecideOrStayOpen) {
+TEST(ShapeDslEvalTest, ConditionsOverPairedShapesDecideOrStayOpen) {
   const std::vector<std::string> errors = solve_main(R"(
 from typing import reveal_type
 from dimkits import Int, IntTuple, IntVar, type_shape_dsl_function
@@ -279,7 +279,7 @@ from dimkits import dsl
 def broadcast(x: IntTuple, y: IntTuple) -> IntTuple:
     if len(x) != len(y):
         return dsl.Invalid("ranks differ")
-    if any(a != b and a != 1 and b != 1 for a, b in zip(x, y)):
+    if any(x[i] != y[i] and x[i] != 1 and y[i] != 1 for i in range(len(x))):
         return dsl.Invalid("shapes do not broadcast")
     return dsl.IntTuple(b if a == 1 else a for a, b in zip(x, y))
 

@@ -487,16 +487,60 @@ private:
       const auto *call = c.iter.dyn<py::ExprCall>();
       std::optional<TypeShapeDslIntrinsic> in = call ? intrinsic(call->func) : std::nullopt;
       if (in == TypeShapeDslIntrinsic::Zip) {
+        if (element_is_condition) {
+          return fail(call->range, "`zip` sources are only supported in constructor generators");
+        }
         if (!call->arguments.keywords.empty()) {
-          return fail(call->range, "generator `zip` does not support keyword arguments");
+          return fail(call->arguments.range, "generator `zip` does not support keyword arguments");
         }
         target(*call, *in);
         for (const py::Expr &a : call->arguments.args) sources.push_back(&a);
       } else {
         sources.push_back(&c.iter);
       }
+      // The binders: one bare name, or one distinct bare name per `zip` source.
+      std::vector<const py::ExprName *> names;
+      if (in == TypeShapeDslIntrinsic::Zip) {
+        const auto *t = c.target.dyn<py::ExprTuple>();
+        if (t == nullptr) {
+          return fail(c.target.range(), "generator `zip` sources require a fixed tuple target");
+        }
+        for (const py::Expr &el : t->elts) {
+          const auto *n2 = el.dyn<py::ExprName>();
+          if (n2 == nullptr) {
+            return fail(el.range(), "generator tuple targets require one bare name per `zip` "
+                                    "source");
+          }
+          for (const py::ExprName *seen : names) {
+            if (seen->id == n2->id) {
+              return fail(n2->range, "generator tuple target names must be distinct");
+            }
+          }
+          names.push_back(n2);
+        }
+        if (names.size() != sources.size()) {
+          return fail(c.target.range(),
+                      "generator tuple target arity must match the number of `zip` sources");
+        }
+      } else if (const auto *n = c.target.dyn<py::ExprName>()) {
+        names.push_back(n);
+      } else {
+        return fail(c.target.range(), "generator target must be exactly one bare name");
+      }
       std::vector<StaticKind> items;
       for (const py::Expr *src : sources) {
+        constexpr std::string_view source_message =
+            "generator source must be an IntTuple, IntTuples, Flag sequence, or `zip(...)`";
+        if (const auto *inner = src->dyn<py::ExprCall>()) {
+          std::optional<TypeShapeDslIntrinsic> ctor = intrinsic(inner->func);
+          if ((ctor == TypeShapeDslIntrinsic::IntTuple || ctor == TypeShapeDslIntrinsic::Tuple ||
+               ctor == TypeShapeDslIntrinsic::IntTuples) &&
+              inner->arguments.args.size() == 1 &&
+              inner->arguments.args[0].is<py::ExprGenerator>()) {
+            return fail(inner->range, "nested generators are not supported");
+          }
+        }
+        if (never_a_local_value(*src)) return fail(src->range(), std::string(source_message));
         auto v = operand(*src, flow);
         if (!v) return std::nullopt;
         switch (v->second) {
@@ -513,26 +557,12 @@ private:
           items.push_back(of_kind(StaticKind::Kind::Computed));
           break;
         default:
-          return fail(src->range(), "generator source must be an IntTuple, IntTuples, Flag "
-                                    "sequence, or `zip(...)`");
+          if (src->is<py::ExprName>()) {
+            return fail(src->range(),
+                        "generator source must be an IntTuple, IntTuples, or Flag sequence");
+          }
+          return fail(src->range(), std::string(source_message));
         }
-      }
-      std::vector<const py::ExprName *> names;
-      if (const auto *n = c.target.dyn<py::ExprName>()) {
-        names.push_back(n);
-      } else if (const auto *t = c.target.dyn<py::ExprTuple>()) {
-        for (const py::Expr &el : t->elts) {
-          const auto *n2 = el.dyn<py::ExprName>();
-          if (n2 == nullptr)
-            return fail(el.range(), "generator target must be exactly one bare name");
-          names.push_back(n2);
-        }
-      } else {
-        return fail(c.target.range(), "generator target must be exactly one bare name");
-      }
-      if (names.size() != items.size()) {
-        return fail(c.target.range(),
-                    "generator tuple target arity must match the number of `zip` sources");
       }
       for (size_t k = 0; k < names.size(); ++k) {
         auto it = names_.find(names[k]->id);
@@ -664,6 +694,9 @@ private:
           if (el.is<py::ExprStarred>()) {
             return fail(el.range(), "`dsl.IntTuple` does not support starred elements");
           }
+          if (std::optional<std::string_view> bad = bad_dimension_literal(el)) {
+            return fail(el.range(), std::string(*bad));
+          }
           auto v = operand(el, flow);
           if (!v) return std::nullopt;
           if (!is_integer(v->second)) {
@@ -743,6 +776,27 @@ private:
     default:
       return fail(call.range, "local assignment value is not supported by the type-level DSL");
     }
+  }
+
+  // What is wrong with a literal written where a dimension stands; none for any other form.
+  static std::optional<std::string_view> bad_dimension_literal(const py::Expr &e) {
+    const py::Expr *x = &e;
+    if (const auto *u = e.dyn<py::ExprUnaryOp>()) {
+      if (!u->operand.is<py::ExprNumberLiteral>()) return std::nullopt;
+      if (u->op != py::UnaryOp::USub && u->op != py::UnaryOp::UAdd) {
+        return "dimension literal supports only unary `+` or `-`";
+      }
+      x = &u->operand;
+    }
+    if (const auto *num = x->dyn<py::ExprNumberLiteral>();
+        num != nullptr && num->value.kind != py::NumberKind::Int) {
+      return "dimension literal must be an integer";
+    }
+    if (e.is<py::ExprBooleanLiteral>()) {
+      return "`IntTuple` elements must be dimensions, integer literals, or indexed IntTuple "
+             "values";
+    }
+    return std::nullopt;
   }
 
   // The slot of an operand that must be a bare name; none (with a stop) otherwise.
@@ -1203,14 +1257,8 @@ private:
       const py::Expr &arg = call->arguments.args[0];
       const auto *name = arg.dyn<py::ExprName>();
       if (name == nullptr) {
-        Flow f = flow;
-        auto v = operand(arg, f);
-        if (!v) return std::nullopt;
-        if (!expect(v->second, {Dom::Dimension}, arg.range(),
-                    "`is_concrete_int` requires an `Int` or `Int | None` value")) {
-          return std::nullopt;
-        }
-        return std::make_pair(f, f);
+        fail(arg.range(), "value must be a bare parameter or local name");
+        return std::nullopt;
       }
       Flow f = flow;
       std::optional<size_t> slot = read(*name, f);
@@ -1281,7 +1329,7 @@ private:
           }
         } else if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
           if (!cmp->comparators[k].is<py::ExprNoneLiteral>()) {
-            fail(test.range(), "`is` tests compare only with `None`");
+            fail(test.range(), "comparison operator is not supported");
             return std::nullopt;
           }
         } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {

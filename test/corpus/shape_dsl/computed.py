@@ -256,3 +256,54 @@ def use_any(ok: IntTuple[2, 0], bad: IntTuple[0, 2], none: IntTuple[3]) -> None:
     reveal_type(half_first(ok))  # E: revealed type: tuple[IntTuple[2, 0]]
     half_first(bad)  # E: Cannot evaluate type-level shape DSL call: dimension integer division by zero
     reveal_type(half_first(none))  # E: revealed type: tuple[IntTuple[()]]
+
+
+@type_shape_dsl_function
+def float_dimension(n: Int) -> IntTuple:
+    return dsl.IntTuple((2.0,))  # E: dimension literal must be an integer
+
+
+@type_shape_dsl_function
+def bool_dimension(n: Int) -> IntTuple:
+    return dsl.IntTuple((True,))  # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+
+
+@type_shape_dsl_function
+def repeated_binder(x: IntTuple, y: IntTuple) -> IntTuple:
+    return dsl.IntTuple(a for a, a in zip(x, y))  # E: generator tuple target names must be distinct
+
+
+@type_shape_dsl_function
+def zip_to_one_name(x: IntTuple, y: IntTuple) -> IntTuple:
+    return dsl.IntTuple(a for a in zip(x, y))  # E: generator `zip` sources require a fixed tuple target
+
+
+@type_shape_dsl_function
+def zip_in_any(x: IntTuple, y: IntTuple) -> IntTuple:
+    if any(a == b for a, b in zip(x, y)):  # E: `zip` sources are only supported in constructor generators
+        return x
+    return y
+
+
+@type_shape_dsl_function
+def list_source(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(d for d in [1, 2])  # E: generator source must be an IntTuple, IntTuples, Flag sequence, or `zip(...)`
+
+
+@type_shape_dsl_function
+def nested_generator(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(i for i in tuple(j for j in range(2)))  # E: nested generators are not supported
+
+
+@type_shape_dsl_function
+def none_on_the_left(x: IntTuple, n: Int | None) -> IntTuple:
+    if None is n:  # E: comparison operator is not supported
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def concrete_index(x: IntTuple) -> IntTuple:
+    if dsl.is_concrete_int(x[0]):  # E: value must be a bare parameter or local name
+        return x
+    return x
