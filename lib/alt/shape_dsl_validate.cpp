@@ -1303,7 +1303,7 @@ private:
           Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
       return std::make_pair(f, f);
     }
-    if (test.is<py::ExprBooleanLiteral>()) return std::make_pair(flow, flow);
+
     if (cmp != nullptr) {
       if (cmp->ops.size() != 1) {
         fail(test.range(), "comparison must be exactly one binary comparison");

@@ -195,17 +195,24 @@ def use_optional_flag(a: IntTuple[2]) -> None:
     reveal_type(not_doubled(a))  # E: revealed type: tuple[IntTuple[2]]
 
 
-# A branch that the platform settings rule out is not read as part of the language.
+# A branch that a static test rules out is not read as part of the language.
 @type_shape_dsl_function
 def pruned(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
-    if False:
+    if 1 > 2:
         for _ in range(3):
             pass
-    if True:
+    if 2 > 1:
         return x
     else:
         while True:
             pass
+
+
+@type_shape_dsl_function
+def literal_test(x: IntTuple) -> IntTuple:
+    if True:  # E: condition may use only boolean Flag values
+        return x
+    return x
 
 
 def pruned_call[S: IntTuple](t: S) -> tuple[pruned(S)]: ...
