@@ -480,6 +480,21 @@ private:
                   element_is_condition ? "`any` generators support at most one `if` filter"
                                        : "constructor generators support at most one `if` filter");
     }
+    // After the generator its binders' names mean again what they meant before it.
+    std::vector<std::pair<Name, std::optional<size_t>>> shadowed;
+    struct Restore {
+      std::map<Name, size_t> &names;
+      std::vector<std::pair<Name, std::optional<size_t>>> &saved;
+      ~Restore() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+          if (it->second) {
+            names[it->first] = *it->second;
+          } else {
+            names.erase(it->first);
+          }
+        }
+      }
+    } restore{names_, shadowed};
     for (const py::Comprehension &c : g.generators) {
       if (c.is_async) return fail(c.range, "async generators are not supported");
       // The sources, one per `zip` argument.
@@ -565,20 +580,15 @@ private:
         }
       }
       for (size_t k = 0; k < names.size(); ++k) {
+        // A binder takes a slot of its own and shadows a parameter or local of its name inside
+        // the generator only.
         auto it = names_.find(names[k]->id);
-        size_t slot;
-        if (it != names_.end()) {
-          slot = it->second;
-          normalize(flow);
-          if (flow.possibly[slot]) {
-            return fail(names[k]->range, "generator targets must not rebind a parameter or local");
-          }
-        } else {
-          slot = declared_.size();
-          names_.emplace(names[k]->id, slot);
-          declared_.push_back(items[k]);
-          normalize(flow);
-        }
+        shadowed.emplace_back(names[k]->id, it != names_.end() ? std::optional<size_t>(it->second)
+                                                               : std::nullopt);
+        const size_t slot = declared_.size();
+        names_[names[k]->id] = slot;
+        declared_.push_back(items[k]);
+        normalize(flow);
         flow.definitely[slot] = true;
         flow.possibly[slot] = true;
         flow.kinds[slot] = items[k];

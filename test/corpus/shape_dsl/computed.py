@@ -314,3 +314,17 @@ def concrete_index(x: IntTuple) -> IntTuple:
     if dsl.is_concrete_int(x[0]):  # E: value must be a bare parameter or local name
         return x
     return x
+
+
+# A generator binder shadows a parameter of its name inside the generator only.
+@type_shape_dsl_function
+def shadowing(x: IntTuple, n: Int) -> IntTuple:
+    doubled = dsl.IntTuple(n * 2 for n in x)
+    return dsl.concat(doubled, dsl.IntTuple((n,)))
+
+
+def shadowed[S: IntTuple](t: S) -> tuple[shadowing(S, 7)]: ...
+
+
+def use_shadowing(a: IntTuple[2, 3]) -> None:
+    reveal_type(shadowed(a))  # E: revealed type: tuple[IntTuple[4, 6, 7]]
