@@ -218,6 +218,8 @@ public:
   std::vector<HelperCall> helper_calls;
   std::vector<Condition> conditions;
   std::vector<OperandCheck> operand_checks;
+  // Domain findings made once the parameters have their domains (reported with the prefix).
+  std::vector<std::pair<py::TextRange, std::string>> findings;
   std::optional<Stop> stop;
 
   Flow initial_flow() const {
@@ -1357,6 +1359,17 @@ private:
               return std::nullopt;
             }
           }
+          // Dimensions order only by `<`: whether a symbolic one is larger is rarely known.
+          if (op != py::CmpOp::Lt) {
+            for (const auto *side : {&*left, &*right}) {
+              if (side->second == Dom::Dimension &&
+                  !(side->first.kind == StaticKind::Kind::DerivedDimension && side->first.length)) {
+                findings.emplace_back(test.range(),
+                                      "`Int` comparisons support only `==`, `!=`, and `<`");
+                break;
+              }
+            }
+          }
         } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
                    l != Dom::Open && r != Dom::Open) {
           fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
@@ -1973,6 +1986,11 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         valid = false;
         break;
       }
+    }
+
+    for (const auto &[at, message] : v.findings) {
+      report(at, fmt::format("{}{}", kPrefix, message));
+      valid = false;
     }
 
     // Operation domains: the operands of the shape operations.

@@ -328,3 +328,24 @@ def shadowed[S: IntTuple](t: S) -> tuple[shadowing(S, 7)]: ...
 
 def use_shadowing(a: IntTuple[2, 3]) -> None:
     reveal_type(shadowed(a))  # E: revealed type: tuple[IntTuple[4, 6, 7]]
+
+
+@type_shape_dsl_function
+def larger(x: IntTuple, n: Int, m: Int) -> IntTuple:
+    if n > m:  # E: `Int` comparisons support only `==`, `!=`, and `<`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def smaller(x: IntTuple, n: Int, m: Int) -> IntTuple:  # !E: type_shape_dsl_function
+    if n < m:
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def flag_order(x: IntTuple, a: int, b: int) -> IntTuple:  # !E: type_shape_dsl_function
+    if a > b and len(x) >= 2:
+        return x
+    return x
