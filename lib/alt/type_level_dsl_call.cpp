@@ -105,14 +105,20 @@ bool accepts(AnswersSolver &s, const Type &t, const TypeShapeDslInputDomain &d) 
       return accepts_int_tuples(t);
     }
     return false;
-  case TypeShapeDslInputDomain::Kind::OptionalInt:
+  case TypeShapeDslInputDomain::Kind::OptionalInt: {
     if (t.is_none()) return true;
-    if (const Union *u = t.get_if<TypeKind::Union>(); u != nullptr && u->members.size() == 2) {
+    auto optional_int = [](const Type &x) {
+      const Union *u = x.get_if<TypeKind::Union>();
+      if (u == nullptr || u->members.size() != 2) return false;
       const Type &a = u->members[0];
       const Type &b = u->members[1];
-      if ((a.is_none() && accepts_int(b)) || (b.is_none() && accepts_int(a))) return true;
-    }
+      return (a.is_none() && accepts_int(b)) || (b.is_none() && accepts_int(a));
+    };
+    if (optional_int(t)) return true;
+    // A type variable bounded by `Int | None`.
+    if (const Type *b = restriction_bound(t); b != nullptr && optional_int(*b)) return true;
     return accepts_int(t);
+  }
   case TypeShapeDslInputDomain::Kind::Flag:
     if (flag_domain_accepts(d.flag, t)) return true;
     if (t.is_any() && t.any_style() == AnyStyle::Error) return false;
