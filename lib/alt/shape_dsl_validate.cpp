@@ -1349,6 +1349,13 @@ private:
             fail(test.range(), "Flag strings support only `==` and `!=`");
             return std::nullopt;
           }
+          if (domains_ != nullptr &&
+              (comparison_classes(*left) & comparison_classes(*right) & kCompareString) != 0) {
+            findings.emplace_back(test.range(),
+                                  "Flag string comparisons support only `==` and `!=`");
+            left = std::move(right);
+            continue;
+          }
           if (!is_integer(l) || !is_integer(r)) {
             fail(test.range(), "comparison operator is not supported");
             return std::nullopt;
@@ -1359,21 +1366,23 @@ private:
               return std::nullopt;
             }
           }
-          // Dimensions order only by `<`: whether a symbolic one is larger is rarely known.
-          if (op != py::CmpOp::Lt) {
-            for (const auto *side : {&*left, &*right}) {
-              if (side->second == Dom::Dimension &&
-                  !(side->first.kind == StaticKind::Kind::DerivedDimension && side->first.length)) {
-                findings.emplace_back(test.range(),
-                                      "`Int` comparisons support only `==`, `!=`, and `<`");
-                break;
-              }
+          if (domains_ != nullptr) {
+            const uint8_t common = comparison_classes(*left) & comparison_classes(*right);
+            if (common == 0) {
+              findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
+            } else if ((common & kCompareFlagInt) == 0 && op != py::CmpOp::Lt) {
+              // Dimensions order only by `<`: whether a symbolic one is larger is rarely known.
+              findings.emplace_back(test.range(),
+                                    "`Int` comparisons support only `==`, `!=`, and `<`");
             }
           }
         } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
                    l != Dom::Open && r != Dom::Open) {
           fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
           return std::nullopt;
+        } else if (domains_ != nullptr &&
+                   (comparison_classes(*left) & comparison_classes(*right)) == 0) {
+          findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
         }
         left = std::move(right);
       }
@@ -1384,6 +1393,48 @@ private:
          "`is_concrete_int(...)`, `is_int_value(...)`, integer or string comparisons, and "
          "Flag sequence membership");
     return std::nullopt;
+  }
+
+  // The domains a comparison operand may be compared in: dimensions, Flag integers, Flag
+  // strings (with `None`). Two operands must share one.
+  static constexpr uint8_t kCompareInt = 0x01;
+  static constexpr uint8_t kCompareFlagInt = 0x02;
+  static constexpr uint8_t kCompareString = 0x04;
+  static constexpr std::string_view kNoComparisonDomain =
+      "comparison operands must both be annotated as `Int` or both be `Flag[int]`; string "
+      "equality also accepts compatible Flag string values";
+
+  uint8_t comparison_classes(const std::pair<StaticKind, Dom> &o) const {
+    const StaticKind &k = o.first;
+    const bool literal_only = k.kind == StaticKind::Kind::FlagValue && k.parameters.empty();
+    switch (o.second) {
+    case Dom::Open:
+      return kCompareInt | kCompareFlagInt | kCompareString;
+    case Dom::Dimension:
+      // A length is a plain integer as much as a dimension.
+      if (k.kind == StaticKind::Kind::DerivedDimension && k.length) {
+        return kCompareInt | kCompareFlagInt;
+      }
+      return kCompareInt;
+    case Dom::FlagInt:
+      return literal_only ? kCompareInt | kCompareFlagInt : kCompareFlagInt;
+    case Dom::String:
+      return kCompareString;
+    case Dom::OtherFlag: {
+      if ((k.literal_kinds & ~(kFlagString | kFlagNone)) != 0) return 0;
+      if (literal_only) return k.literal_kinds == 0 ? 0 : kCompareString;
+      for (size_t p : k.parameters) {
+        const TypeShapeDslInputDomain &d = (*domains_)[p];
+        if (d.kind != TypeShapeDslInputDomain::Kind::Flag || !d.flag.string || d.flag.integer ||
+            d.flag.boolean || d.flag.tuple.kind != FlagTuple::Kind::Absent) {
+          return 0;
+        }
+      }
+      return kCompareString;
+    }
+    default:
+      return 0;
+    }
   }
 
   static bool is_named(const py::Expr &callee, std::string_view name) {

@@ -349,3 +349,32 @@ def flag_order(x: IntTuple, a: int, b: int) -> IntTuple:  # !E: type_shape_dsl_f
     if a > b and len(x) >= 2:
         return x
     return x
+
+
+# Both sides of a comparison must live in one domain: dimensions, Flag integers or Flag strings.
+@type_shape_dsl_function
+def optional_strings(x: IntTuple, a: str | None, b: str | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if a == b:
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def ordered_strings(x: IntTuple, a: str | None, b: str | None) -> IntTuple:
+    if a < b:  # E: Flag string comparisons support only `==` and `!=` # E: `<` is not supported # E: `<` is not supported # E: `<` is not supported
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def dimension_and_flag(x: IntTuple, n: Int, k: int) -> IntTuple:
+    if n == k:  # E: comparison operands must both be annotated as `Int` or both be `Flag[int]`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def dimension_and_string(x: IntTuple, n: Int, s: str) -> IntTuple:
+    if n == s:  # E: comparison operands must both be annotated as `Int` or both be `Flag[int]`
+        return x
+    return x
