@@ -711,6 +711,23 @@ private:
           }
           auto v = operand(el, flow);
           if (!v) return std::nullopt;
+          if (domains_ != nullptr && el.is<py::ExprName>() &&
+              v->first.kind == StaticKind::Kind::ParameterValue) {
+            // A parameter named as a dimension must be one, or an optional one known not None.
+            bool fits = true;
+            for (const Use &u : uses_of(v->first, flow)) {
+              const TypeShapeDslInputDomain &d = (*domains_)[u.parameter];
+              fits = fits && ((d.kind == TypeShapeDslInputDomain::Kind::Value &&
+                               d.value == TypeShapeDslDomain::Int) ||
+                              (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+                               u.narrowing == Narrowing::NonNone));
+            }
+            if (!fits) {
+              findings.emplace_back(el.range(), "IntTuple elements must be annotated as `Int`, or "
+                                                "as `Int | None` and narrowed to exclude `None`");
+              continue;
+            }
+          }
           if (!is_integer(v->second)) {
             return fail(el.range(), "`IntTuple` elements must be dimension values");
           }

@@ -378,3 +378,20 @@ def dimension_and_string(x: IntTuple, n: Int, s: str) -> IntTuple:
     if n == s:  # E: comparison operands must both be annotated as `Int` or both be `Flag[int]`
         return x
     return x
+
+
+@type_shape_dsl_function
+def flag_as_dimension(x: IntTuple, k: int) -> IntTuple:
+    return dsl.IntTuple((k,))  # E: IntTuple elements must be annotated as `Int`, or as `Int | None` and narrowed to exclude `None`
+
+
+@type_shape_dsl_function
+def optional_as_dimension(x: IntTuple, n: Int | None) -> IntTuple:
+    return dsl.IntTuple((n,))  # E: IntTuple elements must be annotated as `Int`, or as `Int | None` and narrowed
+
+
+@type_shape_dsl_function
+def narrowed_as_dimension(x: IntTuple, n: Int | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if n is None:
+        return x
+    return dsl.IntTuple((n,))
