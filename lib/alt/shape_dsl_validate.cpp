@@ -401,8 +401,21 @@ private:
       r = operand(*right, flow);
       if (!r) return std::nullopt;
     }
-    for (const auto *o : {&*l, r ? &*r : nullptr}) {
-      if (o != nullptr && !is_integer(o->second)) {
+    const py::Expr *exprs[2] = {&left, right};
+    for (int side = 0; side < 2; ++side) {
+      auto *o = side == 0 ? &*l : (r ? &*r : nullptr);
+      if (o == nullptr) continue;
+      if (domains_ != nullptr && exprs[side]->is<py::ExprName>() &&
+          o->first.kind == StaticKind::Kind::ParameterValue && !is_integer(o->second)) {
+        // A parameter operand is judged by its declared domain; it counts as an integer here.
+        findings.emplace_back(exprs[side]->range(),
+                              "dimension arithmetic operands must be annotated as `Int`, as "
+                              "`Int | None` narrowed to exclude `None`, or as a compatible "
+                              "integer Flag");
+        o->second = Dom::Dimension;
+        continue;
+      }
+      if (!is_integer(o->second)) {
         return fail(
             at,
             "dimension arithmetic operands must be integer values; an `Int | None` operand must "

@@ -115,7 +115,7 @@ def power(n: Int) -> Int:
 
 @type_shape_dsl_function
 def unnarrowed_sum(n: Int | None) -> Int:
-    return n + 1  # E: dimension arithmetic operands must be integer values; an `Int | None` operand must be narrowed # E: `+` is not supported
+    return n + 1  # E: dimension arithmetic operands must be annotated as `Int`, as `Int | None` narrowed to exclude `None` # E: `+` is not supported
 
 
 @type_shape_dsl_function
