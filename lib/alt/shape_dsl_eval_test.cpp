@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace torvane::alt {
@@ -121,6 +123,40 @@ TEST(ShapeDslEvalTest, UnionArgumentsCollapseWhenTheirMembersNormalizeAlike) {
   normalize_value_argument(u, TypeShapeDslDomain::Int);
   EXPECT_FALSE(u.is(TypeKind::Union));
   EXPECT_EQ(u, b);
+}
+
+TEST(ShapeDslEvalTest, NamedIntsArgumentsBecomeAxisLengths) {
+  TypeShapeDslInputDomain named;
+  named.kind = TypeShapeDslInputDomain::Kind::NamedInts;
+  Type t = Type::make<TypeKind::NamedInts>(NamedInts(
+      {NamedInt{Name("h"), lit(2), true}, NamedInt{Name("w"), Int::gradual(), false}}, true));
+  DslValue v = dsl_value_from_type(t, named);
+  ASSERT_TRUE(v.is(DslValue::Kind::NamedInts));
+  ASSERT_EQ(v.lengths.lengths.size(), 1u);
+  EXPECT_EQ(v.lengths.lengths.at("h"), lit(2));
+  EXPECT_EQ(v.lengths.optional, std::set<std::string>{"w"});
+  EXPECT_TRUE(v.lengths.open);
+  // Anything else is not known.
+  EXPECT_TRUE(dsl_value_from_type(Type::none(), named).is(DslValue::Kind::Unknown));
+}
+
+TEST(ShapeDslEvalTest, IndexShapeCallsIndexTheirShapeOrFallBack) {
+  auto evaluate = [](Type shape_arg, Type index) {
+    return evaluate_type_level_dsl_call(
+        TypeLevelDslCall::index_shape(std::move(shape_arg), std::move(index)));
+  };
+  const Type int_index = Lit::int_(0).to_explicit_type();
+  std::variant<Type, ShapeError> first = evaluate(shape({2, 3, 4}).to_type(), int_index);
+  ASSERT_TRUE(std::holds_alternative<Type>(first));
+  EXPECT_EQ(std::get<Type>(first), shape({3, 4}).to_type());
+  // A scalar cannot be indexed: the error travels as a failed evaluation, not a plain message.
+  std::variant<Type, ShapeError> scalar = evaluate(shape({}).to_type(), int_index);
+  ASSERT_TRUE(std::holds_alternative<ShapeError>(scalar));
+  EXPECT_NE(std::get<ShapeError>(scalar).kind(), ShapeError::Kind::Message);
+  // What is not a shape gives the shapeless fallback.
+  std::variant<Type, ShapeError> open = evaluate(Type::none(), int_index);
+  ASSERT_TRUE(std::holds_alternative<Type>(open));
+  EXPECT_EQ(std::get<Type>(open), IntTuple::gradual().to_type());
 }
 
 constexpr std::string_view kDimkits = R"(
@@ -233,7 +269,7 @@ def use(a: IntTuple[2, 3, 4], s: IntTuple[()]) -> None:
                   "Cannot evaluate type-level shape DSL call: IntTuple index out of bounds")));
 }
 
-TEST(ShapeDslEvalTest, ConditionsOverZippedShapesDecideOrStayOpen) {
+TEST(ShapeDslEvalTest, ConditionsOverPairedShapesDecideOrStayOpen) {
   const std::vector<std::string> errors = solve_main(R"(
 from typing import reveal_type
 from dimkits import Int, IntTuple, IntVar, type_shape_dsl_function
@@ -243,7 +279,7 @@ from dimkits import dsl
 def broadcast(x: IntTuple, y: IntTuple) -> IntTuple:
     if len(x) != len(y):
         return dsl.Invalid("ranks differ")
-    if any(a != b and a != 1 and b != 1 for a, b in zip(x, y)):
+    if any(x[i] != y[i] and x[i] != 1 and y[i] != 1 for i in range(len(x))):
         return dsl.Invalid("shapes do not broadcast")
     return dsl.IntTuple(b if a == 1 else a for a, b in zip(x, y))
 
@@ -269,8 +305,8 @@ def use[K: IntVar](p: IntTuple[2, 1], q: IntTuple[1, 5], r: IntTuple[3], u: IntT
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 5]]")));
   EXPECT_THAT(errors, Contains(HasSubstr("DSL call: ranks differ")));
   EXPECT_THAT(errors, Contains(HasSubstr("DSL call: shapes do not broadcast")));
-  // `K != 1` cannot be decided: the result is open.
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple]")));
+  // `K == 1` cannot be decided: that dimension of the result is open, the other one known.
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[int, 5]]")));
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3]]")));
   EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3, 3]]")));
 }

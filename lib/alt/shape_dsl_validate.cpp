@@ -6,10 +6,10 @@
 // functions, and every `return` must produce the declared domain. A declaration that passes
 // becomes a resolved shape function carried by its function kind.
 //
-// The walk knows the statements, `is None` tests and returns of names, helper calls, `gradual()`
-// and `Invalid(...)`; the expression forms that compute new values (shape and dimension
-// operations, generators, comparisons) are reported as not handled yet, and such a declaration
-// keeps its ordinary kind.
+// The walk follows each name's kind (parameter, shape, shapes, dimension, Flag value) along the
+// control flow; the operands whose domains only the parameters' annotations decide (the shapes
+// of an einsum, the axis lengths of an einops pattern, a Flag axis) are recorded and checked
+// once the parameters have their domains.
 
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/type_level_dsl.h"
@@ -170,9 +170,19 @@ struct Condition {
   bool negated = false; // IsNone: `is not None`
 };
 
-// The first thing that stops a walk: a definition error or a form not handled yet.
+// An operand of a shape operation whose parameters' domains are checked once the parameters
+// have theirs: the shapes of `einsum` and `_gufunc_broadcast`, the axis lengths of the einops
+// operations, the shape and the axis of `axis_reduce`, and the Flag strings of all of them.
+struct OperandCheck {
+  enum class Kind : uint8_t { Shapes, GufuncShapes, AxisLengths, AxisReduce, FlagString };
+  Kind kind;
+  py::TextRange range;
+  std::vector<size_t> origins; // AxisReduce: the shape's
+  std::vector<Use> uses;       // AxisReduce: the axis's; FlagString: the string's
+};
+
+// The first thing that stops a walk: a definition error.
 struct Stop {
-  bool not_built = false;
   std::string message;
   py::TextRange range;
 };
@@ -196,8 +206,9 @@ enum class Dom : uint8_t {
 class Validator {
 public:
   Validator(const std::vector<Name> &params, const std::vector<StaticKind> &initial,
-            IntrinsicResolver resolve, const std::vector<TypeShapeDslInputDomain> *domains)
-      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains) {
+            IntrinsicResolver resolve, const std::vector<TypeShapeDslInputDomain> *domains,
+            SysInfo sys)
+      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains), sys_(std::move(sys)) {
     for (size_t i = 0; i < n_; ++i) names_.emplace(params[i], i);
     declared_ = initial;
   }
@@ -206,6 +217,9 @@ public:
   std::vector<Return> returns;
   std::vector<HelperCall> helper_calls;
   std::vector<Condition> conditions;
+  std::vector<OperandCheck> operand_checks;
+  // Domain findings made once the parameters have their domains (reported with the prefix).
+  std::vector<std::pair<py::TextRange, std::string>> findings;
   std::optional<Stop> stop;
 
   Flow initial_flow() const {
@@ -258,6 +272,8 @@ private:
   std::vector<StaticKind> declared_;
   IntrinsicResolver resolve_;
   const std::vector<TypeShapeDslInputDomain> *domains_;
+  // Decides the tests that the platform and version settings make static.
+  SysInfo sys_;
 
   // The intrinsic a callee names; none when its root name is a parameter or local.
   std::optional<TypeShapeDslIntrinsic> intrinsic(const py::Expr &callee) const {
@@ -385,8 +401,21 @@ private:
       r = operand(*right, flow);
       if (!r) return std::nullopt;
     }
-    for (const auto *o : {&*l, r ? &*r : nullptr}) {
-      if (o != nullptr && !is_integer(o->second)) {
+    const py::Expr *exprs[2] = {&left, right};
+    for (int side = 0; side < 2; ++side) {
+      auto *o = side == 0 ? &*l : (r ? &*r : nullptr);
+      if (o == nullptr) continue;
+      if (domains_ != nullptr && exprs[side]->is<py::ExprName>() &&
+          o->first.kind == StaticKind::Kind::ParameterValue && !is_integer(o->second)) {
+        // A parameter operand is judged by its declared domain; it counts as an integer here.
+        findings.emplace_back(exprs[side]->range(),
+                              "dimension arithmetic operands must be annotated as `Int`, as "
+                              "`Int | None` narrowed to exclude `None`, or as a compatible "
+                              "integer Flag");
+        o->second = Dom::Dimension;
+        continue;
+      }
+      if (!is_integer(o->second)) {
         return fail(
             at,
             "dimension arithmetic operands must be integer values; an `Int | None` operand must "
@@ -424,7 +453,8 @@ private:
     auto x = operand(sub.value, flow);
     if (!x) return std::nullopt;
     if (const auto *sl = sub.slice.dyn<py::ExprSlice>()) {
-      if (sl->step) return fail(sl->step.range(), "IntTuple slices do not support steps");
+      if (x->second == Dom::Shapes) return fail(sub.range, "`IntTuples` does not support slicing");
+      if (sl->step) return fail(sub.slice.range(), "IntTuple slices do not support steps");
       if (!expect(x->second, {Dom::Shape}, sub.value.range(),
                   "shape expression names must be `IntTuple` parameters or shape locals")) {
         return std::nullopt;
@@ -465,6 +495,21 @@ private:
                   element_is_condition ? "`any` generators support at most one `if` filter"
                                        : "constructor generators support at most one `if` filter");
     }
+    // After the generator its binders' names mean again what they meant before it.
+    std::vector<std::pair<Name, std::optional<size_t>>> shadowed;
+    struct Restore {
+      std::map<Name, size_t> &names;
+      std::vector<std::pair<Name, std::optional<size_t>>> &saved;
+      ~Restore() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+          if (it->second) {
+            names[it->first] = *it->second;
+          } else {
+            names.erase(it->first);
+          }
+        }
+      }
+    } restore{names_, shadowed};
     for (const py::Comprehension &c : g.generators) {
       if (c.is_async) return fail(c.range, "async generators are not supported");
       // The sources, one per `zip` argument.
@@ -472,16 +517,60 @@ private:
       const auto *call = c.iter.dyn<py::ExprCall>();
       std::optional<TypeShapeDslIntrinsic> in = call ? intrinsic(call->func) : std::nullopt;
       if (in == TypeShapeDslIntrinsic::Zip) {
+        if (element_is_condition) {
+          return fail(call->range, "`zip` sources are only supported in constructor generators");
+        }
         if (!call->arguments.keywords.empty()) {
-          return fail(call->range, "generator `zip` does not support keyword arguments");
+          return fail(call->arguments.range, "generator `zip` does not support keyword arguments");
         }
         target(*call, *in);
         for (const py::Expr &a : call->arguments.args) sources.push_back(&a);
       } else {
         sources.push_back(&c.iter);
       }
+      // The binders: one bare name, or one distinct bare name per `zip` source.
+      std::vector<const py::ExprName *> names;
+      if (in == TypeShapeDslIntrinsic::Zip) {
+        const auto *t = c.target.dyn<py::ExprTuple>();
+        if (t == nullptr) {
+          return fail(c.target.range(), "generator `zip` sources require a fixed tuple target");
+        }
+        for (const py::Expr &el : t->elts) {
+          const auto *n2 = el.dyn<py::ExprName>();
+          if (n2 == nullptr) {
+            return fail(el.range(), "generator tuple targets require one bare name per `zip` "
+                                    "source");
+          }
+          for (const py::ExprName *seen : names) {
+            if (seen->id == n2->id) {
+              return fail(n2->range, "generator tuple target names must be distinct");
+            }
+          }
+          names.push_back(n2);
+        }
+        if (names.size() != sources.size()) {
+          return fail(c.target.range(),
+                      "generator tuple target arity must match the number of `zip` sources");
+        }
+      } else if (const auto *n = c.target.dyn<py::ExprName>()) {
+        names.push_back(n);
+      } else {
+        return fail(c.target.range(), "generator target must be exactly one bare name");
+      }
       std::vector<StaticKind> items;
       for (const py::Expr *src : sources) {
+        constexpr std::string_view source_message =
+            "generator source must be an IntTuple, IntTuples, Flag sequence, or `zip(...)`";
+        if (const auto *inner = src->dyn<py::ExprCall>()) {
+          std::optional<TypeShapeDslIntrinsic> ctor = intrinsic(inner->func);
+          if ((ctor == TypeShapeDslIntrinsic::IntTuple || ctor == TypeShapeDslIntrinsic::Tuple ||
+               ctor == TypeShapeDslIntrinsic::IntTuples) &&
+              inner->arguments.args.size() == 1 &&
+              inner->arguments.args[0].is<py::ExprGenerator>()) {
+            return fail(inner->range, "nested generators are not supported");
+          }
+        }
+        if (never_a_local_value(*src)) return fail(src->range(), std::string(source_message));
         auto v = operand(*src, flow);
         if (!v) return std::nullopt;
         switch (v->second) {
@@ -498,42 +587,23 @@ private:
           items.push_back(of_kind(StaticKind::Kind::Computed));
           break;
         default:
-          return fail(src->range(), "generator source must be an IntTuple, IntTuples, Flag "
-                                    "sequence, or `zip(...)`");
+          if (src->is<py::ExprName>()) {
+            return fail(src->range(),
+                        "generator source must be an IntTuple, IntTuples, or Flag sequence");
+          }
+          return fail(src->range(), std::string(source_message));
         }
-      }
-      std::vector<const py::ExprName *> names;
-      if (const auto *n = c.target.dyn<py::ExprName>()) {
-        names.push_back(n);
-      } else if (const auto *t = c.target.dyn<py::ExprTuple>()) {
-        for (const py::Expr &el : t->elts) {
-          const auto *n2 = el.dyn<py::ExprName>();
-          if (n2 == nullptr)
-            return fail(el.range(), "generator target must be exactly one bare name");
-          names.push_back(n2);
-        }
-      } else {
-        return fail(c.target.range(), "generator target must be exactly one bare name");
-      }
-      if (names.size() != items.size()) {
-        return fail(c.target.range(),
-                    "generator tuple target arity must match the number of `zip` sources");
       }
       for (size_t k = 0; k < names.size(); ++k) {
+        // A binder takes a slot of its own and shadows a parameter or local of its name inside
+        // the generator only.
         auto it = names_.find(names[k]->id);
-        size_t slot;
-        if (it != names_.end()) {
-          slot = it->second;
-          normalize(flow);
-          if (flow.possibly[slot]) {
-            return fail(names[k]->range, "generator targets must not rebind a parameter or local");
-          }
-        } else {
-          slot = declared_.size();
-          names_.emplace(names[k]->id, slot);
-          declared_.push_back(items[k]);
-          normalize(flow);
-        }
+        shadowed.emplace_back(names[k]->id, it != names_.end() ? std::optional<size_t>(it->second)
+                                                               : std::nullopt);
+        const size_t slot = declared_.size();
+        names_[names[k]->id] = slot;
+        declared_.push_back(items[k]);
+        normalize(flow);
         flow.definitely[slot] = true;
         flow.possibly[slot] = true;
         flow.kinds[slot] = items[k];
@@ -594,11 +664,7 @@ private:
       }
       target(call, *in);
       for (const py::Expr &a : args) {
-        auto v = operand(a, flow);
-        if (!v) return std::nullopt;
-        if (!expect(v->second, {Dom::Shape}, a.range(), "`dsl.concat` requires IntTuple values")) {
-          return std::nullopt;
-        }
+        if (!shape_value(a, flow)) return std::nullopt;
       }
       return of_kind(StaticKind::Kind::IntTupleValue);
     }
@@ -650,8 +716,31 @@ private:
         }
       } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
         for (const py::Expr &el : t->elts) {
+          if (el.is<py::ExprStarred>()) {
+            return fail(el.range(), "`dsl.IntTuple` does not support starred elements");
+          }
+          if (std::optional<std::string_view> bad = bad_dimension_literal(el)) {
+            return fail(el.range(), std::string(*bad));
+          }
           auto v = operand(el, flow);
           if (!v) return std::nullopt;
+          if (domains_ != nullptr && el.is<py::ExprName>() &&
+              v->first.kind == StaticKind::Kind::ParameterValue) {
+            // A parameter named as a dimension must be one, or an optional one known not None.
+            bool fits = true;
+            for (const Use &u : uses_of(v->first, flow)) {
+              const TypeShapeDslInputDomain &d = (*domains_)[u.parameter];
+              fits = fits && ((d.kind == TypeShapeDslInputDomain::Kind::Value &&
+                               d.value == TypeShapeDslDomain::Int) ||
+                              (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+                               u.narrowing == Narrowing::NonNone));
+            }
+            if (!fits) {
+              findings.emplace_back(el.range(), "IntTuple elements must be annotated as `Int`, or "
+                                                "as `Int | None` and narrowed to exclude `None`");
+              continue;
+            }
+          }
           if (!is_integer(v->second)) {
             return fail(el.range(), "`IntTuple` elements must be dimension values");
           }
@@ -718,16 +807,224 @@ private:
     }
     case TypeShapeDslIntrinsic::Einsum:
     case TypeShapeDslIntrinsic::EinopsEinsum:
+    case TypeShapeDslIntrinsic::GufuncBroadcast:
+      return contraction(call, *in, flow);
     case TypeShapeDslIntrinsic::Rearrange:
     case TypeShapeDslIntrinsic::Reduce:
-    case TypeShapeDslIntrinsic::AxisReduce:
     case TypeShapeDslIntrinsic::Repeat:
-    case TypeShapeDslIntrinsic::GufuncBroadcast:
-      return not_built(call.range, "einsum, einops, axis-reduction and gufunc operations in "
-                                   "`@type_shape_dsl_function` bodies");
+      return einops(call, *in, flow);
+    case TypeShapeDslIntrinsic::AxisReduce:
+      return axis_reduce(call, flow);
     default:
       return fail(call.range, "local assignment value is not supported by the type-level DSL");
     }
+  }
+
+  // What is wrong with a literal written where a dimension stands; none for any other form.
+  static std::optional<std::string_view> bad_dimension_literal(const py::Expr &e) {
+    const py::Expr *x = &e;
+    if (const auto *u = e.dyn<py::ExprUnaryOp>()) {
+      if (!u->operand.is<py::ExprNumberLiteral>()) return std::nullopt;
+      if (u->op != py::UnaryOp::USub && u->op != py::UnaryOp::UAdd) {
+        return "dimension literal supports only unary `+` or `-`";
+      }
+      x = &u->operand;
+    }
+    if (const auto *num = x->dyn<py::ExprNumberLiteral>();
+        num != nullptr && num->value.kind != py::NumberKind::Int) {
+      return "dimension literal must be an integer";
+    }
+    if (e.is<py::ExprBooleanLiteral>()) {
+      return "`IntTuple` elements must be dimensions, integer literals, or indexed IntTuple "
+             "values";
+    }
+    return std::nullopt;
+  }
+
+  // The slot of an operand that must be a bare name; none (with a stop) otherwise.
+  std::optional<size_t> bare_name(const py::Expr &e, Flow &flow) {
+    const auto *n = e.dyn<py::ExprName>();
+    if (n == nullptr) return fail(e.range(), "value must be a bare parameter or local name");
+    return read(*n, flow);
+  }
+
+  // The parameters a named operand traces to: a parameter's own, a shape or shapes local's
+  // origins; none when the slot holds nothing traced to parameters.
+  std::optional<std::vector<size_t>> traced_origins(size_t slot, const Flow &flow) const {
+    const StaticKind &k = flow.kinds[slot];
+    if (slot < n_ || k.kind == StaticKind::Kind::ParameterValue) return k.parameters;
+    if ((k.kind == StaticKind::Kind::IntTupleValue || k.kind == StaticKind::Kind::IntTuplesValue) &&
+        !k.parameters.empty()) {
+      return k.parameters;
+    }
+    return std::nullopt;
+  }
+
+  // An equation, pattern or signature: a string literal or a name holding a Flag string. The
+  // text itself is read when a call is evaluated.
+  bool flag_string(const py::Expr &e, Flow &flow) {
+    constexpr std::string_view kMessage =
+        "Flag string expressions support only literals and immutable aliases";
+    if (const auto *lit = e.dyn<py::ExprStringLiteral>()) {
+      if (lit->to_str().size() > 4096) {
+        fail(e.range(), std::string(kMessage));
+        return false;
+      }
+      return true;
+    }
+    const auto *n = e.dyn<py::ExprName>();
+    if (n == nullptr) {
+      fail(e.range(), std::string(kMessage));
+      return false;
+    }
+    std::optional<size_t> slot = read(*n, flow);
+    if (!slot) return false;
+    const StaticKind &k = flow.kinds[*slot];
+    const bool traced = *slot < n_ || k.kind == StaticKind::Kind::ParameterValue;
+    bool fits = traced;
+    if (k.kind == StaticKind::Kind::FlagValue) {
+      const uint8_t kinds = k.literal_kinds;
+      fits = kinds == kFlagString || kinds == (kFlagString | kFlagNone) || kinds == kFlagNone ||
+             (kinds == 0 && !k.parameters.empty());
+    }
+    if (k.kind == StaticKind::Kind::Computed) fits = true;
+    if (!fits) {
+      fail(n->range, "Flag value has the wrong domain for this operation");
+      return false;
+    }
+    if (!k.parameters.empty()) {
+      operand_checks.push_back(
+          OperandCheck{OperandCheck::Kind::FlagString, n->range, {}, uses_of(k, flow)});
+    }
+    return true;
+  }
+
+  // A shape operand: a value of the `IntTuple` domain; its kind, none (with a stop) otherwise.
+  std::optional<StaticKind> shape_value(const py::Expr &e, Flow &flow) {
+    auto v = operand(e, flow);
+    if (!v) return std::nullopt;
+    if (v->second == Dom::Shape || v->second == Dom::Open) return std::move(v->first);
+    if (const auto *sub = e.dyn<py::ExprSubscript>();
+        sub != nullptr && !sub->slice.is<py::ExprSlice>()) {
+      fail(sub->slice.range(), "IntTuple shape expression subscripts must use slice syntax");
+    } else if (e.is<py::ExprName>()) {
+      fail(e.range(), "shape expression names must be `IntTuple` parameters or shape locals");
+    } else {
+      fail(e.range(),
+           "IntTuple shape expressions support parameters, immutable aliases, restricted slices, "
+           "`dsl.IntTuple`, `dsl.concat`, `dsl.axis_reduce`, `dsl.einsum`, `dsl.einops_einsum`, "
+           "`dsl.rearrange`, `dsl.reduce`, `dsl.repeat`, and `dsl._gufunc_broadcast`");
+    }
+    return std::nullopt;
+  }
+
+  // `dsl.einsum(eq, shapes)`, `dsl.einops_einsum(eq, shapes)`, `dsl._gufunc_broadcast(sig,
+  // shapes)`: a string and a named list of shapes.
+  std::optional<StaticKind> contraction(const py::ExprCall &call, TypeShapeDslIntrinsic in,
+                                        Flow &flow) {
+    const std::string_view name = in == TypeShapeDslIntrinsic::Einsum ? "`dsl.einsum`"
+                                  : in == TypeShapeDslIntrinsic::EinopsEinsum
+                                      ? "`dsl.einops_einsum`"
+                                      : "`dsl._gufunc_broadcast`";
+    if (!positional(call, 2, 2)) {
+      return fail(call.arguments.range,
+                  fmt::format("{} requires exactly two positional arguments", name));
+    }
+    target(call, in);
+    const auto &args = call.arguments.args;
+    if (!flag_string(args[0], flow)) return std::nullopt;
+    const auto *shapes = args[1].dyn<py::ExprName>();
+    std::optional<std::vector<size_t>> origins;
+    if (shapes != nullptr) {
+      std::optional<size_t> slot = read(*shapes, flow);
+      if (!slot) return std::nullopt;
+      const StaticKind &k = flow.kinds[*slot];
+      if (*slot < n_ || k.kind == StaticKind::Kind::ParameterValue ||
+          k.kind == StaticKind::Kind::IntTuplesValue) {
+        origins = k.parameters;
+      }
+    }
+    if (!origins) {
+      return fail(
+          args[1].range(),
+          fmt::format("{} shapes must be an `IntTuples` parameter or immutable alias", name));
+    }
+    if (!origins->empty()) {
+      operand_checks.push_back(OperandCheck{in == TypeShapeDslIntrinsic::GufuncBroadcast
+                                                ? OperandCheck::Kind::GufuncShapes
+                                                : OperandCheck::Kind::Shapes,
+                                            call.range,
+                                            std::move(*origins),
+                                            {}});
+    }
+    return of_kind(StaticKind::Kind::IntTupleValue);
+  }
+
+  // `dsl.rearrange(pattern, x)`, `dsl.reduce(...)`, `dsl.repeat(...)`, with optional named axis
+  // lengths as a third argument.
+  std::optional<StaticKind> einops(const py::ExprCall &call, TypeShapeDslIntrinsic in, Flow &flow) {
+    const std::string_view name = in == TypeShapeDslIntrinsic::Rearrange ? "`dsl.rearrange`"
+                                  : in == TypeShapeDslIntrinsic::Reduce  ? "`dsl.reduce`"
+                                                                         : "`dsl.repeat`";
+    if (!positional(call, 2, 3)) {
+      return fail(call.arguments.range,
+                  fmt::format("{} requires two or three positional arguments", name));
+    }
+    target(call, in);
+    const auto &args = call.arguments.args;
+    if (!flag_string(args[0], flow)) return std::nullopt;
+    std::optional<StaticKind> x = shape_value(args[1], flow);
+    if (!x) return std::nullopt;
+    if (args.size() == 3) {
+      std::optional<size_t> slot = bare_name(args[2], flow);
+      if (!slot) return std::nullopt;
+      std::optional<std::vector<size_t>> origins = traced_origins(*slot, flow);
+      if (!origins) {
+        return fail(args[2].range(),
+                    "einops axis lengths must be a `NamedInts` parameter or immutable alias");
+      }
+      operand_checks.push_back(
+          OperandCheck{OperandCheck::Kind::AxisLengths, call.range, std::move(*origins), {}});
+    }
+    StaticKind out = of_kind(StaticKind::Kind::IntTupleValue);
+    if (x->kind == StaticKind::Kind::IntTupleValue || x->kind == StaticKind::Kind::ParameterValue) {
+      out.parameters = x->parameters;
+    }
+    return out;
+  }
+
+  // `dsl.axis_reduce(shape, axis, keep, a3, a4, a5)`: a shape, a Flag axis (an integer, a tuple
+  // of integers or `None`) and four booleans.
+  std::optional<StaticKind> axis_reduce(const py::ExprCall &call, Flow &flow) {
+    if (!call.arguments.keywords.empty() || call.arguments.args.size() != 6) {
+      return fail(call.arguments.range, "`dsl.axis_reduce` requires six positional arguments");
+    }
+    target(call, TypeShapeDslIntrinsic::AxisReduce);
+    const auto &args = call.arguments.args;
+    std::optional<StaticKind> x = shape_value(args[0], flow);
+    if (!x) return std::nullopt;
+    std::optional<size_t> slot = bare_name(args[1], flow);
+    if (!slot) return std::nullopt;
+    const StaticKind &axis = flow.kinds[*slot];
+    std::optional<std::vector<size_t>> traced = traced_origins(*slot, flow);
+    const bool flag_axis = axis.kind == StaticKind::Kind::FlagValue && axis.literal_kinds != 0 &&
+                           (axis.literal_kinds & ~(kFlagInt | kFlagTuple | kFlagNone)) == 0;
+    if (!traced && !flag_axis && axis.kind != StaticKind::Kind::Computed) {
+      return fail(args[1].range(), "`dsl.axis_reduce` axis must be a Flag integer, tuple, or None");
+    }
+    for (size_t k = 2; k < args.size(); ++k) {
+      if (args[k].is<py::ExprBooleanLiteral>()) continue;
+      // A condition whose flows do not reach the rest of the body.
+      if (!condition(args[k], flow)) return std::nullopt;
+    }
+    OperandCheck check{OperandCheck::Kind::AxisReduce, call.range, {}, uses_of(axis, flow)};
+    StaticKind out = of_kind(StaticKind::Kind::IntTupleValue);
+    if (x->kind == StaticKind::Kind::IntTupleValue || x->kind == StaticKind::Kind::ParameterValue) {
+      out.parameters = x->parameters;
+      check.origins = x->parameters;
+    }
+    operand_checks.push_back(std::move(check));
+    return out;
   }
 
   // A computed value: arithmetic, indexing, slicing, tuple displays and intrinsic calls.
@@ -766,11 +1063,7 @@ private:
   }
 
   std::nullopt_t fail(py::TextRange range, std::string message) {
-    if (!stop) stop = Stop{false, std::move(message), range};
-    return std::nullopt;
-  }
-  std::nullopt_t not_built(py::TextRange range, std::string what) {
-    if (!stop) stop = Stop{true, std::move(what), range};
+    if (!stop) stop = Stop{std::move(message), range};
     return std::nullopt;
   }
 
@@ -1006,14 +1299,8 @@ private:
       const py::Expr &arg = call->arguments.args[0];
       const auto *name = arg.dyn<py::ExprName>();
       if (name == nullptr) {
-        Flow f = flow;
-        auto v = operand(arg, f);
-        if (!v) return std::nullopt;
-        if (!expect(v->second, {Dom::Dimension}, arg.range(),
-                    "`is_concrete_int` requires an `Int` or `Int | None` value")) {
-          return std::nullopt;
-        }
-        return std::make_pair(f, f);
+        fail(arg.range(), "value must be a bare parameter or local name");
+        return std::nullopt;
       }
       Flow f = flow;
       std::optional<size_t> slot = read(*name, f);
@@ -1058,7 +1345,7 @@ private:
           Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
       return std::make_pair(f, f);
     }
-    if (test.is<py::ExprBooleanLiteral>()) return std::make_pair(flow, flow);
+
     if (cmp != nullptr) {
       if (cmp->ops.size() != 1) {
         fail(test.range(), "comparison must be exactly one binary comparison");
@@ -1084,13 +1371,20 @@ private:
           }
         } else if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
           if (!cmp->comparators[k].is<py::ExprNoneLiteral>()) {
-            fail(test.range(), "`is` tests compare only with `None`");
+            fail(test.range(), "comparison operator is not supported");
             return std::nullopt;
           }
         } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {
           if (l == Dom::String || r == Dom::String) {
             fail(test.range(), "Flag strings support only `==` and `!=`");
             return std::nullopt;
+          }
+          if (domains_ != nullptr &&
+              (comparison_classes(*left) & comparison_classes(*right) & kCompareString) != 0) {
+            findings.emplace_back(test.range(),
+                                  "Flag string comparisons support only `==` and `!=`");
+            left = std::move(right);
+            continue;
           }
           if (!is_integer(l) || !is_integer(r)) {
             fail(test.range(), "comparison operator is not supported");
@@ -1102,10 +1396,23 @@ private:
               return std::nullopt;
             }
           }
+          if (domains_ != nullptr) {
+            const uint8_t common = comparison_classes(*left) & comparison_classes(*right);
+            if (common == 0) {
+              findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
+            } else if ((common & kCompareFlagInt) == 0 && op != py::CmpOp::Lt) {
+              // Dimensions order only by `<`: whether a symbolic one is larger is rarely known.
+              findings.emplace_back(test.range(),
+                                    "`Int` comparisons support only `==`, `!=`, and `<`");
+            }
+          }
         } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
                    l != Dom::Open && r != Dom::Open) {
           fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
           return std::nullopt;
+        } else if (domains_ != nullptr &&
+                   (comparison_classes(*left) & comparison_classes(*right)) == 0) {
+          findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
         }
         left = std::move(right);
       }
@@ -1116,6 +1423,48 @@ private:
          "`is_concrete_int(...)`, `is_int_value(...)`, integer or string comparisons, and "
          "Flag sequence membership");
     return std::nullopt;
+  }
+
+  // The domains a comparison operand may be compared in: dimensions, Flag integers, Flag
+  // strings (with `None`). Two operands must share one.
+  static constexpr uint8_t kCompareInt = 0x01;
+  static constexpr uint8_t kCompareFlagInt = 0x02;
+  static constexpr uint8_t kCompareString = 0x04;
+  static constexpr std::string_view kNoComparisonDomain =
+      "comparison operands must both be annotated as `Int` or both be `Flag[int]`; string "
+      "equality also accepts compatible Flag string values";
+
+  uint8_t comparison_classes(const std::pair<StaticKind, Dom> &o) const {
+    const StaticKind &k = o.first;
+    const bool literal_only = k.kind == StaticKind::Kind::FlagValue && k.parameters.empty();
+    switch (o.second) {
+    case Dom::Open:
+      return kCompareInt | kCompareFlagInt | kCompareString;
+    case Dom::Dimension:
+      // A length is a plain integer as much as a dimension.
+      if (k.kind == StaticKind::Kind::DerivedDimension && k.length) {
+        return kCompareInt | kCompareFlagInt;
+      }
+      return kCompareInt;
+    case Dom::FlagInt:
+      return literal_only ? kCompareInt | kCompareFlagInt : kCompareFlagInt;
+    case Dom::String:
+      return kCompareString;
+    case Dom::OtherFlag: {
+      if ((k.literal_kinds & ~(kFlagString | kFlagNone)) != 0) return 0;
+      if (literal_only) return k.literal_kinds == 0 ? 0 : kCompareString;
+      for (size_t p : k.parameters) {
+        const TypeShapeDslInputDomain &d = (*domains_)[p];
+        if (d.kind != TypeShapeDslInputDomain::Kind::Flag || !d.flag.string || d.flag.integer ||
+            d.flag.boolean || d.flag.tuple.kind != FlagTuple::Kind::Absent) {
+          return 0;
+        }
+      }
+      return kCompareString;
+    }
+    default:
+      return 0;
+    }
   }
 
   static bool is_named(const py::Expr &callee, std::string_view name) {
@@ -1187,35 +1536,41 @@ private:
     return acc;
   }
 
+  // A body whose test the platform settings make false is not validated (nor run), and the
+  // clauses after a test they make true are not either.
   std::optional<Flow> if_stmt(const py::StmtIf &i, py::TextRange range, Flow flow) {
     std::optional<std::pair<Flow, Flow>> split = condition(i.test, flow);
     if (!split) return std::nullopt;
     std::vector<Flow> branches;
-    if (std::optional<Flow> out = suite(i.body, 0, std::move(split->first))) {
-      branches.push_back(std::move(*out));
+    std::optional<bool> static_value = sys_.evaluate_bool(i.test);
+    if (static_value != std::optional<bool>(false)) {
+      if (std::optional<Flow> out = suite(i.body, 0, std::move(split->first))) {
+        branches.push_back(std::move(*out));
+      }
     }
     if (stop) return std::nullopt;
     Flow otherwise = std::move(split->second);
-    bool last_is_else = false;
     for (const py::ElifElseClause &c : i.elif_else_clauses) {
-      if (!otherwise.reachable) break;
+      if (!otherwise.reachable || static_value == std::optional<bool>(true)) break;
       if (!c.test) {
-        last_is_else = true;
         if (std::optional<Flow> out = suite(c.body, 0, otherwise)) {
           branches.push_back(std::move(*out));
         }
         if (stop) return std::nullopt;
         continue;
       }
-      last_is_else = false;
       std::optional<std::pair<Flow, Flow>> s = condition(c.test, otherwise);
       if (!s) return std::nullopt;
-      if (std::optional<Flow> out = suite(c.body, 0, std::move(s->first))) {
-        branches.push_back(std::move(*out));
+      static_value = sys_.evaluate_bool(c.test);
+      if (static_value != std::optional<bool>(false)) {
+        if (std::optional<Flow> out = suite(c.body, 0, std::move(s->first))) {
+          branches.push_back(std::move(*out));
+        }
       }
       if (stop) return std::nullopt;
       otherwise = std::move(s->second);
     }
+    const bool last_is_else = !i.elif_else_clauses.empty() && !i.elif_else_clauses.back().test;
     if (otherwise.reachable && !last_is_else) branches.push_back(std::move(otherwise));
     return merge(std::move(branches), range);
   }
@@ -1504,11 +1859,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
     errors.add(r, ErrorKind::InvalidArgument, msg);
   };
   auto report_stop = [&](const Stop &s) {
-    if (s.not_built) {
-      not_built_yet(errors, s.range, s.message);
-    } else {
-      report(s.range, fmt::format("@type_shape_dsl_function {}", s.message));
-    }
+    report(s.range, fmt::format("@type_shape_dsl_function {}", s.message));
   };
 
   std::vector<Name> names;
@@ -1528,9 +1879,9 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
     return resolve_type_shape_dsl_intrinsic(*this, callee, errors);
   };
   {
-    Validator v(names, defaults, resolve, nullptr);
+    Validator v(names, defaults, resolve, nullptr, bindings().sys_info());
     std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
-    if (!v.stop && end) v.stop = Stop{false, "every control-flow path must return", def_range};
+    if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
     if (v.stop) {
       report_stop(*v.stop);
       return std::nullopt;
@@ -1593,9 +1944,9 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
       kinds[i].kind = StaticKind::Kind::IntTuplesValue;
     }
   }
-  Validator v(names, kinds, resolve, &domains);
+  Validator v(names, kinds, resolve, &domains, bindings().sys_info());
   std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
-  if (!v.stop && end) v.stop = Stop{false, "every control-flow path must return", def_range};
+  if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
   if (v.stop) {
     report_stop(*v.stop);
     return std::nullopt;
@@ -1681,7 +2032,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         helpers.push_back(*helper);
       }
     }
-    if (!valid) return std::nullopt;
+    // A faulty helper call does not hide the domain findings of the rest of the body.
 
     // 6. Operation domains: the tests.
     for (const Condition &c : v.conditions) {
@@ -1716,6 +2067,58 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         valid = false;
         break;
       }
+    }
+
+    for (const auto &[at, message] : v.findings) {
+      report(at, fmt::format("{}{}", kPrefix, message));
+      valid = false;
+    }
+
+    // Operation domains: the operands of the shape operations.
+    auto is_value = [&](size_t p, TypeShapeDslDomain want) {
+      return domains[p].kind == TypeShapeDslInputDomain::Kind::Value && domains[p].value == want;
+    };
+    auto integer_flag = [&](size_t p) {
+      const TypeShapeDslInputDomain &dom = domains[p];
+      return dom.kind == TypeShapeDslInputDomain::Kind::Flag && !dom.flag.boolean &&
+             !dom.flag.string;
+    };
+    auto string_flag = [&](size_t p) {
+      const TypeShapeDslInputDomain &dom = domains[p];
+      return dom.kind == TypeShapeDslInputDomain::Kind::Flag && dom.flag.string &&
+             !dom.flag.integer && !dom.flag.boolean &&
+             dom.flag.tuple.kind == FlagTuple::Kind::Absent;
+    };
+    for (const OperandCheck &c : v.operand_checks) {
+      bool fits = true;
+      std::string message;
+      switch (c.kind) {
+      case OperandCheck::Kind::Shapes:
+      case OperandCheck::Kind::GufuncShapes:
+        for (size_t p : c.origins) fits = fits && is_value(p, TypeShapeDslDomain::IntTuples);
+        message = fmt::format("{}{} operands must be annotated as `IntTuples`", kPrefix,
+                              c.kind == OperandCheck::Kind::Shapes ? "einsum" : "gufunc");
+        break;
+      case OperandCheck::Kind::AxisLengths:
+        for (size_t p : c.origins) {
+          fits = fits && domains[p].kind == TypeShapeDslInputDomain::Kind::NamedInts;
+        }
+        message = fmt::format("{}einops axis lengths must be annotated as `NamedInts`", kPrefix);
+        break;
+      case OperandCheck::Kind::AxisReduce:
+        for (size_t p : c.origins) fits = fits && is_value(p, TypeShapeDslDomain::IntTuple);
+        for (const Use &u : c.uses) fits = fits && integer_flag(u.parameter);
+        message = "`dsl.axis_reduce` requires an `IntTuple` shape and a Flag[int | tuple[int, "
+                  "...] | None] axis";
+        break;
+      case OperandCheck::Kind::FlagString:
+        for (const Use &u : c.uses) fits = fits && string_flag(u.parameter);
+        message = fmt::format("{}Flag operation requires a compatible Flag parameter", kPrefix);
+        break;
+      }
+      if (fits) continue;
+      report(c.range, message);
+      valid = false;
     }
 
     // 7. Returns.

@@ -14,6 +14,7 @@
 #include "lib/alt/expr_operator_calls.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
+#include "lib/solver/internal/shape_ops.h"
 #include "types/known_class.h"
 #include "types/library/data_frame.h"
 #include "types/literal.h"
@@ -170,6 +171,40 @@ Type AnswersSolver::subscript_members_infer(SubscriptCall &call, const Type &bas
   if (results.empty()) return Type::never();
   return solver().unions(std::move(results), this);
 }
+
+namespace {
+
+// The one type that stands for every dimension an unpacked shape may have: its prefix, the
+// elements of its middle, its suffix; the gradual dimension when any of them is gradual.
+Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix, const Type &middle,
+                                 std::span<const Type> suffix) {
+  Type m;
+  if (const Tuple *t = middle.get_if<TypeKind::Tuple>()) {
+    switch (t->kind()) {
+    case Tuple::Kind::Unbounded:
+      m = t->element();
+      break;
+    case Tuple::Kind::Unpacked:
+      m = unpacked_shape_element_type(s, t->prefix(), t->middle(), t->suffix());
+      break;
+    case Tuple::Kind::Concrete:
+      m = s.solver().unions(std::vector<Type>(t->elements().begin(), t->elements().end()), &s);
+      break;
+    }
+  } else {
+    m = s.unwrap_iterable(middle).value_or(gradual_int_dimension_type());
+  }
+  const Type gradual = gradual_int_dimension_type();
+  std::vector<Type> all(prefix.begin(), prefix.end());
+  all.push_back(std::move(m));
+  all.insert(all.end(), suffix.begin(), suffix.end());
+  for (const Type &t : all) {
+    if (t == gradual) return gradual;
+  }
+  return s.solver().unions(std::move(all), &s);
+}
+
+} // namespace
 
 Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
                                            const Type *known_index) {
@@ -433,10 +468,28 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return data_frame_subscript(
         member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
         errors);
-  case TypeKind::IntTuple:
-    not_built_yet(errors, range,
-                  fmt::format("subscripts of `{}` values", type_kind_name(member.kind())));
-    return Type::any_implicit();
+  case TypeKind::IntTuple: {
+    // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked
+    // middle is any dimension the shape may have there.
+    Type as_tuple_ty = shape_ops::to_tuple_type(member.get<TypeKind::IntTuple>());
+    if (!as_tuple_ty.is(TypeKind::Tuple)) {
+      TORVANE_UNREACHABLE("internal error: entered unreachable code: IntTuple always projects to "
+                          "a tuple");
+    }
+    const Tuple &tuple = as_tuple_ty.get<TypeKind::Tuple>();
+    auto exact = [&] {
+      if (std::optional<Type> bad = check_slice()) return *bad;
+      return infer_tuple_subscript(tuple, as_tuple_ty, index, range, errors);
+    };
+    if (slice) return exact();
+    const std::optional<int64_t> i = small_int(index_type());
+    if (tuple.kind() != Tuple::Kind::Unpacked) return exact();
+    const auto p = static_cast<int64_t>(tuple.prefix().size());
+    const auto n = static_cast<int64_t>(tuple.suffix().size());
+    if (i && *i < 0 && -*i <= n) return tuple.suffix()[static_cast<size_t>(n + *i)];
+    if (i && *i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
+    return unpacked_shape_element_type(*this, tuple.prefix(), tuple.middle(), tuple.suffix());
+  }
   default:
     return not_subscriptable(member);
   }

@@ -198,7 +198,12 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
 
 Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
                                           error::ErrorCollector &errors) {
-  if (!has_valid_annotation_syntax(expr, errors)) return Annotation{{}, Type::any_error()};
+  // A call written where a shape-function call may stand (a return annotation) goes on to the
+  // type-level call reader, which reports the plain call message for any other callee.
+  const bool shape_call = expr.is<py::ExprCall>() && ctx.allows_type_level_dsl_call();
+  if (!shape_call && !has_valid_annotation_syntax(expr, errors)) {
+    return Annotation{{}, Type::any_error()};
+  }
   // A shape comment names a type, never a qualifier.
   auto reject_shape_comment = [&] {
     if (const auto *c = bindings().bound_shape_comments().get(expr.range())) {

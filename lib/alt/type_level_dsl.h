@@ -29,7 +29,7 @@ std::optional<TypeShapeDslIntrinsic>
 resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
                                  error::ErrorCollector &errors);
 
-// Whether a call's callee is a validated shape function.
+// Whether a call's callee is a validated shape function or `index_shape`.
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call);
 
 // A call met in a type expression: a pending shape-function call where the context allows

@@ -7,6 +7,7 @@
 #include "lib/alt/type_level_dsl.h"
 
 #include "lib/alt/answers_solver.h"
+#include "lib/alt/shape_index.h"
 #include "lib/alt/type_level_dsl_eval.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
@@ -14,6 +15,8 @@
 #include "types/type_records.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace torvane::alt {
 
@@ -73,7 +76,24 @@ bool is_named_ints_argument(const Type &t) {
          q->restriction.dimkit_restriction().kind == DimkitRestriction::Kind::NamedInts;
 }
 
-bool accepts(const Type &t, const TypeShapeDslInputDomain &d) {
+// A Flag domain that admits strings also takes an instance of `str` or of a subclass of it,
+// alone or as every member of a union.
+bool accepts_string_instance(AnswersSolver &s, const Type &t, const FlagDomain &d) {
+  auto member = [&](const Type &m) {
+    if (flag_domain_accepts(d, m)) return true;
+    const ClassType *ct = m.get_if<TypeKind::ClassType>();
+    if (ct == nullptr) ct = m.get_if<TypeKind::SelfType>();
+    if (ct == nullptr) return false;
+    const Class &str = s.stdlib().str().cls();
+    return ct->cls() == str || s.has_superclass(ct->cls(), str);
+  };
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    return std::all_of(u->members.begin(), u->members.end(), member);
+  }
+  return member(t);
+}
+
+bool accepts(AnswersSolver &s, const Type &t, const TypeShapeDslInputDomain &d) {
   switch (d.kind) {
   case TypeShapeDslInputDomain::Kind::Value:
     switch (d.value) {
@@ -85,16 +105,24 @@ bool accepts(const Type &t, const TypeShapeDslInputDomain &d) {
       return accepts_int_tuples(t);
     }
     return false;
-  case TypeShapeDslInputDomain::Kind::OptionalInt:
+  case TypeShapeDslInputDomain::Kind::OptionalInt: {
     if (t.is_none()) return true;
-    if (const Union *u = t.get_if<TypeKind::Union>(); u != nullptr && u->members.size() == 2) {
+    auto optional_int = [](const Type &x) {
+      const Union *u = x.get_if<TypeKind::Union>();
+      if (u == nullptr || u->members.size() != 2) return false;
       const Type &a = u->members[0];
       const Type &b = u->members[1];
-      if ((a.is_none() && accepts_int(b)) || (b.is_none() && accepts_int(a))) return true;
-    }
+      return (a.is_none() && accepts_int(b)) || (b.is_none() && accepts_int(a));
+    };
+    if (optional_int(t)) return true;
+    // A type variable bounded by `Int | None`.
+    if (const Type *b = restriction_bound(t); b != nullptr && optional_int(*b)) return true;
     return accepts_int(t);
+  }
   case TypeShapeDslInputDomain::Kind::Flag:
-    return flag_domain_accepts(d.flag, t);
+    if (flag_domain_accepts(d.flag, t)) return true;
+    if (t.is_any() && t.any_style() == AnyStyle::Error) return false;
+    return d.flag.string && accepts_string_instance(s, t, d.flag);
   case TypeShapeDslInputDomain::Kind::NamedInts:
     return is_named_ints_argument(t);
   }
@@ -110,12 +138,78 @@ bool is_dimension_syntax(const py::Expr &e) {
   return false;
 }
 
+// The context the arguments of a type-level call are read in, for the time of the reading.
+class ArgumentContext {
+public:
+  explicit ArgumentContext(const TypeFormContext &ctx)
+      : ctx_(TypeFormContext::type_argument(ctx)), previous_(t_argument_context) {
+    t_argument_context = &ctx_;
+  }
+  ~ArgumentContext() { t_argument_context = previous_; }
+  ArgumentContext(const ArgumentContext &) = delete;
+  ArgumentContext &operator=(const ArgumentContext &) = delete;
+  const TypeFormContext &get() const { return ctx_; }
+
+private:
+  TypeFormContext ctx_;
+  const TypeFormContext *previous_;
+};
+
+// `index_shape(shape, index)` of the companion package: a shape and an index, both read as
+// types; the call is kept pending like a user function's.
+Type parse_index_shape_call(AnswersSolver &s, const py::ExprCall &call, const TypeFormContext &ctx,
+                            error::ErrorCollector &errors) {
+  auto report = [&](py::TextRange at, std::string message) {
+    errors.add(at, ErrorKind::InvalidAnnotation, std::move(message));
+    return Type::any_error();
+  };
+  if (!call.arguments.keywords.empty()) {
+    return report(call.range, "`index_shape` does not accept keyword arguments");
+  }
+  for (const py::Expr &a : call.arguments.args) {
+    if (a.is<py::ExprStarred>()) {
+      return report(a.range(), "`index_shape` does not accept starred arguments");
+    }
+  }
+  const auto &args = call.arguments.args;
+  if (args.size() != 2) {
+    return report(call.range,
+                  fmt::format("Expected 2 arguments for `index_shape`, got {}", args.size()));
+  }
+  const ArgumentContext arg_ctx(ctx);
+  Type shape = s.expr_untype(args[0], arg_ctx.get(), errors);
+  if (shape.is_any() && shape.any_style() == AnyStyle::Error) return shape;
+  Type index = s.expr_untype(args[1], arg_ctx.get(), errors);
+  if (index.is_any() && index.any_style() == AnyStyle::Error) return index;
+  bool ok = true;
+  if (!accepts_int_tuple(shape)) {
+    report(args[0].range(),
+           fmt::format("Expected an `IntTuple` first argument to `index_shape`, got `{}`",
+                       display_string(s.solver().for_display(shape))));
+    ok = false;
+  }
+  if (shapes::lower_index_type_in_position(index, false).kind ==
+      shapes::IndexTypeLowering::Kind::Invalid) {
+    report(args[1].range(),
+           fmt::format("Expected an `Index` second argument to `index_shape`, got `{}`",
+                       display_string(s.solver().for_display(index))));
+    ok = false;
+  }
+  if (!ok) return Type::any_error();
+  // Calls of `index_shape` are forced with this evaluator.
+  install_type_level_dsl_evaluator();
+  return TypeLevelDslCall::index_shape(std::move(shape), std::move(index)).to_type();
+}
+
 } // namespace
 
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call.func, dropped));
-  return md != nullptr && md->kind.resolved_shape_function() != nullptr;
+  if (md == nullptr) return false;
+  return md->kind.resolved_shape_function() != nullptr ||
+         (md->kind.kind() == FunctionKind::Kind::Def && md->kind.def_id() &&
+          md->kind.def_id()->has_toplevel_qname("dimkits", "index_shape"));
 }
 
 Type type_level_dsl_call_in_type(AnswersSolver &s, const py::ExprCall &call,
@@ -132,13 +226,16 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
     return Type::any_error();
   };
   const FuncMetadata *md = toplevel_func_metadata(callee);
-  if (md != nullptr && md->kind.kind() == FunctionKind::Kind::Def && md->kind.def_id() &&
-      md->kind.def_id()->has_toplevel_qname("dimkits", "index_shape")) {
-    s.not_built_yet(errors, call.range, "`index_shape` calls in type expressions");
-    return Type::any_error();
-  }
+  const bool index_shape = md != nullptr && md->kind.kind() == FunctionKind::Kind::Def &&
+                           md->kind.def_id() &&
+                           md->kind.def_id()->has_toplevel_qname("dimkits", "index_shape");
   const Arc<ResolvedTypeShapeDslFunction> *resolved =
       md != nullptr ? md->kind.resolved_shape_function() : nullptr;
+  if ((resolved != nullptr || index_shape) && !ctx.allows_type_level_dsl_call()) {
+    // Shape-function calls stand only in return annotations and mapper bodies.
+    return report(call.range, s.invalid_annotation_call_message(call));
+  }
+  if (index_shape) return parse_index_shape_call(s, call, ctx, errors);
   if (resolved != nullptr && !ctx.allows_type_level_dsl_call()) {
     // Shape-function calls stand only in return annotations and mapper bodies.
     return report(call.range, s.invalid_annotation_call_message(call));
@@ -249,7 +346,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       t = s.expr_untype(a, arg_ctx, errors);
     }
     if (t.is_any() && t.any_style() == AnyStyle::Error) return t;
-    if (!accepts(t, d)) {
+    if (!accepts(s, t, d)) {
       const bool an = d.kind == TypeShapeDslInputDomain::Kind::Value ||
                       d.kind == TypeShapeDslInputDomain::Kind::OptionalInt;
       return report(a.range(),

@@ -9,6 +9,11 @@
 
 #include "lib/alt/type_level_dsl.h"
 
+#include "lib/alt/map_int_tuples.h"
+#include "lib/alt/shape_einsum.h"
+#include "lib/alt/shape_gufunc.h"
+#include "lib/alt/shape_index.h"
+#include "lib/alt/shape_reduce.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast.h"
 #include "types/dimkit_ops.h"
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -68,9 +74,59 @@ DslValue DslValue::flag_sequence(std::vector<int64_t> s) {
   v.sequence = std::move(s);
   return v;
 }
+DslValue DslValue::flag_range(int64_t start, int64_t stop, int64_t step) {
+  DslValue v = of(Kind::FlagSequence);
+  v.range_form = true;
+  v.start = start;
+  v.stop = stop;
+  v.step = step;
+  return v;
+}
+
+// Range arithmetic is exact: no intermediate value can overflow in 128 bits.
+std::optional<int64_t> DslValue::sequence_length() const {
+  if (!range_form) return static_cast<int64_t>(sequence.size());
+  using Wide = __int128;
+  const Wide a = start, b = stop, c = step;
+  Wide n = 0;
+  if (c > 0 && a < b) n = (b - a - 1) / c + 1;
+  if (c < 0 && a > b) n = (a - b - 1) / (-c) + 1;
+  if (n > std::numeric_limits<int64_t>::max()) return std::nullopt;
+  return static_cast<int64_t>(n);
+}
+
+bool DslValue::sequence_contains(int64_t x) const {
+  if (!range_form) return std::find(sequence.begin(), sequence.end(), x) != sequence.end();
+  using Wide = __int128;
+  const Wide d = Wide(x) - Wide(start);
+  if (step > 0) return start <= x && x < stop && d % step == 0;
+  return stop < x && x <= start && d % step == 0;
+}
+
+std::optional<int64_t> DslValue::sequence_index(int64_t x, bool &found) const {
+  found = false;
+  if (!range_form) {
+    auto it = std::find(sequence.begin(), sequence.end(), x);
+    if (it == sequence.end()) return std::nullopt;
+    found = true;
+    return static_cast<int64_t>(it - sequence.begin());
+  }
+  if (!sequence_contains(x)) return std::nullopt;
+  found = true;
+  const __int128 i = (__int128(x) - __int128(start)) / step;
+  if (i > std::numeric_limits<int64_t>::max()) return std::nullopt;
+  return static_cast<int64_t>(i);
+}
+
 DslValue DslValue::dimension_tuple(std::vector<Int> d) {
   DslValue v = of(Kind::DimensionTuple);
   v.dims = std::move(d);
+  return v;
+}
+
+DslValue DslValue::named_ints(shapes::EinopsAxisLengths l) {
+  DslValue v = of(Kind::NamedInts);
+  v.lengths = std::move(l);
   return v;
 }
 
@@ -84,8 +140,16 @@ enum class Truth : uint8_t { True, False, Unknown };
 struct Decision {
   Truth truth = Truth::Unknown;
   std::optional<ShapeError> error;
+  // Unknown, and an error met in a part that might not have run was dropped: a later operand
+  // that decides `and` / `or` cannot make the whole definite.
+  bool dropped_error = false;
   static Decision of(bool b) { return Decision{b ? Truth::True : Truth::False, std::nullopt}; }
   static Decision unknown() { return Decision{}; }
+  static Decision unknown_with_error() {
+    Decision d;
+    d.dropped_error = true;
+    return d;
+  }
 };
 
 // Checked integer arithmetic: floor division, a modulo with the divisor's sign; none on
@@ -141,19 +205,24 @@ using shape_ops::literal_of;
 
 Int canonical(Int d) { return shape_ops::canonicalize_int_dim(std::move(d)); }
 
+// The failure of `//` or `%` by zero in the given integer domain.
+DslOutcome by_zero(Op op, std::string_view domain) {
+  return DslOutcome::invalid(
+      fmt::format("{} integer {} by zero", domain, op == Op::Mod ? "modulo" : "division"));
+}
+
 DslOutcome dimension_arithmetic(Op op, const DslValue &l, const DslValue &r) {
-  if (l.is(K::Unknown) || r.is(K::Unknown)) return DslOutcome::unknown();
-  std::optional<Int> a = as_dimension(l);
+  // A zero divisor fails whatever the dividend is.
   std::optional<Int> b = as_dimension(r);
+  std::optional<int64_t> lb = b ? literal_of(*b) : std::nullopt;
+  if ((op == Op::FloorDiv || op == Op::Mod) && lb && *lb == 0) return by_zero(op, "dimension");
+  std::optional<Int> a = as_dimension(l);
   if (!a || !b) return DslOutcome::unknown();
   std::optional<int64_t> la = literal_of(*a);
-  std::optional<int64_t> lb = literal_of(*b);
-  if ((op == Op::FloorDiv || op == Op::Mod) && lb && *lb == 0) {
-    return DslOutcome::invalid("division by zero");
-  }
   if (la && lb) {
+    // Literal dimensions that overflow are some dimension.
     std::optional<int64_t> v = checked(op, *la, *lb);
-    if (!v) return DslOutcome::unknown();
+    if (!v) return DslOutcome::of(DslValue::dimension(Int::gradual()));
     return DslOutcome::of(DslValue::dimension(Int::literal(*v)));
   }
   if (a->is_gradual_leaf() || b->is_gradual_leaf()) {
@@ -182,7 +251,7 @@ DslOutcome dimension_arithmetic(Op op, const DslValue &l, const DslValue &r) {
 
 DslOutcome flag_arithmetic(Op op, const DslValue &l, const DslValue &r) {
   if ((op == Op::FloorDiv || op == Op::Mod) && r.is(K::FlagInt) && r.number == 0) {
-    return DslOutcome::invalid("division by zero");
+    return by_zero(op, "Flag");
   }
   if (l.is(K::Unknown) || r.is(K::Unknown)) return DslOutcome::unknown();
   if (l.is(K::GradualInt) || r.is(K::GradualInt)) return DslOutcome::of(DslValue::gradual_int());
@@ -270,50 +339,6 @@ std::optional<IntTuple> evaluate_int_tuple_slice(const IntTuple &x, std::optiona
 
 namespace {
 
-IntTuple concat(const IntTuple &a, const IntTuple &b) {
-  auto joined = [](std::vector<Int> x, const std::vector<Int> &y) {
-    x.insert(x.end(), y.begin(), y.end());
-    return x;
-  };
-  if (a.kind() == IntTuple::Kind::Concrete && b.kind() == IntTuple::Kind::Concrete) {
-    return IntTuple::concrete(joined(a.dims(), b.dims()));
-  }
-  if (a.kind() == IntTuple::Kind::Concrete && b.kind() == IntTuple::Kind::Unpacked) {
-    return shape_ops::unpacked(joined(a.dims(), b.prefix()), b.middle(), b.suffix());
-  }
-  if (a.kind() == IntTuple::Kind::Unpacked && b.kind() == IntTuple::Kind::Concrete) {
-    return shape_ops::unpacked(a.prefix(), a.middle(), joined(a.suffix(), b.dims()));
-  }
-  if (a.kind() == IntTuple::Kind::Concrete && b.is_shapeless()) {
-    return shape_ops::unpacked(a.dims(), shape_ops::gradual_shape_middle(), {});
-  }
-  if (a.is_shapeless() && b.kind() == IntTuple::Kind::Concrete) {
-    return shape_ops::unpacked({}, shape_ops::gradual_shape_middle(), b.dims());
-  }
-  if (a.kind() == IntTuple::Kind::Unpacked && b.is_shapeless()) {
-    return shape_ops::unpacked(a.prefix(), shape_ops::gradual_shape_middle(), {});
-  }
-  if (a.is_shapeless() && b.kind() == IntTuple::Kind::Unpacked) {
-    return shape_ops::unpacked({}, shape_ops::gradual_shape_middle(), b.suffix());
-  }
-  if (a.kind() == IntTuple::Kind::Unpacked && b.kind() == IntTuple::Kind::Unpacked) {
-    return shape_ops::unpacked(a.prefix(), shape_ops::gradual_shape_middle(), b.suffix());
-  }
-  return IntTuple::gradual();
-}
-
-// The product (or sum) of a concrete shape's dimensions; none for other shapes.
-std::optional<Int> fold_dims(const IntTuple &s, bool product) {
-  if (s.kind() != IntTuple::Kind::Concrete) return std::nullopt;
-  Int acc = Int::literal(product ? 1 : 0);
-  for (const Int &d : s.dims()) {
-    acc = Int::binary(product ? Int::Kind::Mul : Int::Kind::Add, std::move(acc), d);
-  }
-  Int out = canonical(std::move(acc));
-  if (out.is_gradual_leaf()) return std::nullopt;
-  return out;
-}
-
 std::optional<int64_t> integer_literal(const py::Expr &e) {
   bool negate = false;
   const py::Expr *x = &e;
@@ -336,6 +361,8 @@ std::optional<int64_t> integer_literal(const py::Expr &e) {
   if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
   return static_cast<int64_t>(v);
 }
+
+IntTuple common_member(const std::vector<IntTuple> &shapes);
 
 class Run {
 public:
@@ -524,9 +551,9 @@ private:
     if (flags) return DslOutcome::of(DslValue::gradual_int());
     if ((l.value.is(K::Unknown) || is_integer_value(l.value)) &&
         (r.value.is(K::Unknown) || is_integer_value(r.value))) {
-      if (r.value.is(K::FlagInt) && r.value.number == 0 &&
-          (b.op == Op::FloorDiv || b.op == Op::Mod)) {
-        return DslOutcome::invalid("division by zero");
+      // Without a dimension on either side the operands are Flag integers not known here.
+      if (!l.value.is(K::Dimension) && !r.value.is(K::Dimension)) {
+        return flag_arithmetic(b.op, l.value, r.value);
       }
       return dimension_arithmetic(b.op, l.value, r.value);
     }
@@ -582,6 +609,7 @@ private:
   // An index or slice bound: a value, none for an absent bound, unknown when not known.
   struct Bound {
     bool known = true;
+    bool gradual = false; // not known, but some integer
     std::optional<int64_t> value;
   };
 
@@ -604,6 +632,7 @@ private:
       out.value = *literal_of(*v.value.dim);
     } else if (!v.value.is(K::FlagNone)) {
       out.known = false;
+      out.gradual = v.value.is(K::GradualInt) || v.value.is(K::Dimension);
     }
     return std::nullopt;
   }
@@ -637,6 +666,7 @@ private:
     const IntTuple &shape = *x.value.shape;
     if (!index.known) {
       // A plain `int` index of a shape is some dimension of it.
+      if (!index.gradual) return DslOutcome::unknown();
       return DslOutcome::of(DslValue::dimension(Int::gradual()));
     }
     if (!index.value) return DslOutcome::unknown();
@@ -676,17 +706,23 @@ private:
       if (!seq.value.is(K::FlagSequence) || !item.value.is(K::FlagInt)) {
         return DslOutcome::unknown();
       }
-      const std::vector<int64_t> &v = seq.value.sequence;
+      const int64_t x = item.value.number;
       if (attr.attr.id.view() == "count") {
-        return DslOutcome::of(DslValue::flag_int(
-            static_cast<int64_t>(std::count(v.begin(), v.end(), item.value.number))));
+        if (!seq.value.range_form) {
+          const std::vector<int64_t> &v = seq.value.sequence;
+          return DslOutcome::of(
+              DslValue::flag_int(static_cast<int64_t>(std::count(v.begin(), v.end(), x))));
+        }
+        return DslOutcome::of(DslValue::flag_int(seq.value.sequence_contains(x) ? 1 : 0));
       }
-      auto it = std::find(v.begin(), v.end(), item.value.number);
-      if (it == v.end()) {
+      bool found = false;
+      std::optional<int64_t> at = seq.value.sequence_index(x, found);
+      if (!found) {
         return DslOutcome::invalid(
-            fmt::format("Flag sequence `.index` value `{}` was not found", item.value.number));
+            fmt::format("Flag sequence `.index` value `{}` was not found", x));
       }
-      return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(it - v.begin())));
+      if (!at) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::flag_int(*at));
     }
     TORVANE_CHECK(!t->is_helper, "validated helper calls stand only in returns");
     const auto &args = c.arguments.args;
@@ -709,16 +745,18 @@ private:
       DslOutcome b = expr(args[1]);
       if (b.is_invalid()) return b;
       if (!a.value.is(K::IntTuple) || !b.value.is(K::IntTuple)) return DslOutcome::unknown();
-      return DslOutcome::of(DslValue::int_tuple(concat(*a.value.shape, *b.value.shape)));
+      return DslOutcome::of(
+          DslValue::int_tuple(shapes::concat_shapes(*a.value.shape, *b.value.shape)));
     }
     case TypeShapeDslIntrinsic::Prod:
     case TypeShapeDslIntrinsic::Sum: {
       DslOutcome a = expr(args[0]);
       if (a.is_invalid()) return a;
       if (!a.value.is(K::IntTuple)) return DslOutcome::unknown();
-      std::optional<Int> d = fold_dims(*a.value.shape, t->intrinsic == TypeShapeDslIntrinsic::Prod);
-      if (!d) return DslOutcome::unknown();
-      return DslOutcome::of(DslValue::dimension(std::move(*d)));
+      Int d = t->intrinsic == TypeShapeDslIntrinsic::Prod ? shapes::shape_product(*a.value.shape)
+                                                          : shapes::shape_sum(*a.value.shape);
+      if (d.is_gradual_leaf()) return DslOutcome::unknown();
+      return DslOutcome::of(DslValue::dimension(std::move(d)));
     }
     case TypeShapeDslIntrinsic::Len: {
       DslOutcome a = expr(args[0]);
@@ -731,7 +769,9 @@ private:
         return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.shapes.size())));
       }
       if (v.is(K::FlagSequence)) {
-        return DslOutcome::of(DslValue::flag_int(static_cast<int64_t>(v.sequence.size())));
+        std::optional<int64_t> n = v.sequence_length();
+        if (!n) return DslOutcome::unknown();
+        return DslOutcome::of(DslValue::flag_int(*n));
       }
       return DslOutcome::unknown();
     }
@@ -741,7 +781,7 @@ private:
                      : args[0].is<py::ExprTuple>() ? dimension_tuple(args[0].as<py::ExprTuple>())
                                                    : expr(args[0]);
       if (a.is_invalid() || a.value.is(K::Unknown)) return a;
-      if (a.value.is(K::FlagSequence)) {
+      if (a.value.is(K::FlagSequence) && !a.value.range_form) {
         std::vector<Int> dims;
         for (int64_t n : a.value.sequence) dims.push_back(Int::literal(n));
         return DslOutcome::of(DslValue::int_tuple(IntTuple::concrete(std::move(dims))));
@@ -765,9 +805,192 @@ private:
       return generator(args[0].as<py::ExprGenerator>(), GeneratorResult::Flags);
     case TypeShapeDslIntrinsic::Range:
       return range(c);
+    case TypeShapeDslIntrinsic::Einsum:
+    case TypeShapeDslIntrinsic::EinopsEinsum:
+    case TypeShapeDslIntrinsic::GufuncBroadcast:
+      return contraction(c, t->intrinsic);
+    case TypeShapeDslIntrinsic::Rearrange:
+    case TypeShapeDslIntrinsic::Reduce:
+    case TypeShapeDslIntrinsic::Repeat:
+      return einops(c, t->intrinsic);
+    case TypeShapeDslIntrinsic::AxisReduce:
+      return axis_reduce(c);
     default:
       TORVANE_UNREACHABLE("validated type-level DSL call has an evaluated intrinsic");
     }
+  }
+
+  // ---- Shape operations.
+
+  // A shape operation's answer: a shape, unknown for what the operation cannot model, invalid
+  // for any other failure.
+  static DslOutcome shape_result(shapes::ShapeResult<IntTuple> r) {
+    if (auto *e = std::get_if<ShapeError>(&r)) {
+      if (e->kind() == ShapeError::Kind::Unsupported) return DslOutcome::unknown();
+      return DslOutcome::invalid(std::move(*e));
+    }
+    return DslOutcome::of(DslValue::int_tuple(std::get<IntTuple>(std::move(r))));
+  }
+
+  // The text of an equation, pattern or signature argument: none for an absent or unknown
+  // text, the outcome itself when it is invalid.
+  std::variant<std::optional<std::string>, DslOutcome> text_operand(const py::Expr &e) {
+    DslOutcome v = expr(e);
+    if (v.is_invalid()) return v;
+    if (v.kind == DslOutcome::Kind::Gradual) {
+      TORVANE_UNREACHABLE("validated value expression cannot return gradual");
+    }
+    if (v.value.is(K::FlagString)) return std::optional<std::string>(std::move(v.value.text));
+    if (v.value.is(K::Unknown) || v.value.is(K::FlagNone)) return std::optional<std::string>();
+    TORVANE_UNREACHABLE("validated shape operation text is a string Flag");
+  }
+
+  // The operand shapes of a named `IntTuples` value; none when they are not all known.
+  std::optional<std::vector<IntTuple>> operand_shapes(const py::Expr &e) {
+    const DslValue *v = lookup(e.as<py::ExprName>().id);
+    if (v == nullptr || v->is(K::Unknown)) return std::nullopt;
+    if (!v->is(K::IntTuples)) {
+      TORVANE_UNREACHABLE("validated shape operation operands are an IntTuples value");
+    }
+    if (v->uncertain) return std::nullopt;
+    return v->shapes;
+  }
+
+  // `einsum`, `einops_einsum` and `_gufunc_broadcast`: a text, then a named list of shapes.
+  DslOutcome contraction(const py::ExprCall &c, TypeShapeDslIntrinsic in) {
+    const auto &args = c.arguments.args;
+    auto text = text_operand(args[0]);
+    if (auto *bad = std::get_if<DslOutcome>(&text)) return std::move(*bad);
+    const std::optional<std::string> &eq = std::get<std::optional<std::string>>(text);
+    if (in == TypeShapeDslIntrinsic::GufuncBroadcast) {
+      // A bad signature is invalid whatever the operands are.
+      if (!eq) return DslOutcome::unknown();
+      shapes::GufuncParse sig = shapes::parse_gufunc_signature(*eq);
+      if (auto *e = std::get_if<shapes::GufuncSignatureError>(&sig)) {
+        return DslOutcome::invalid(e->message());
+      }
+      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+      if (!operands || !std::holds_alternative<shapes::GufuncSignature>(sig)) {
+        return DslOutcome::unknown();
+      }
+      shapes::ShapeResult<IntTuple> r =
+          shapes::evaluate_gufunc(std::get<shapes::GufuncSignature>(sig), *operands);
+      if (auto *e = std::get_if<ShapeError>(&r)) return DslOutcome::invalid(std::move(*e));
+      return DslOutcome::of(DslValue::int_tuple(std::get<IntTuple>(std::move(r))));
+    }
+    // A bad equation is invalid even when the operands are not known.
+    if (!eq) return DslOutcome::unknown();
+    if (in == TypeShapeDslIntrinsic::Einsum) {
+      shapes::EinsumParse parsed = shapes::parse_einsum_equation(*eq);
+      if (auto *e = std::get_if<shapes::EinsumEquationError>(&parsed)) {
+        return DslOutcome::invalid(e->message());
+      }
+      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+      if (!operands || !std::holds_alternative<shapes::EinsumEquation>(parsed)) {
+        return DslOutcome::unknown();
+      }
+      return shape_result(
+          shapes::evaluate_einsum(std::get<shapes::EinsumEquation>(parsed), *operands));
+    }
+    auto parsed = shapes::parse_einops_einsum_equation(*eq);
+    if (auto *e = std::get_if<shapes::EinopsEinsumError>(&parsed)) {
+      return DslOutcome::invalid(e->message());
+    }
+    std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+    if (!operands) return DslOutcome::unknown();
+    return shape_result(
+        shapes::evaluate_einops_einsum(std::get<shapes::EinopsEinsumEquation>(parsed), *operands));
+  }
+
+  // `rearrange`, `reduce` and `repeat`: a pattern, an input shape, optional axis lengths.
+  DslOutcome einops(const py::ExprCall &c, TypeShapeDslIntrinsic in) {
+    const auto &args = c.arguments.args;
+    TORVANE_CHECK(args.size() >= 2, "validated einops call has a pattern and an input");
+    const shapes::EinopsOperation op =
+        in == TypeShapeDslIntrinsic::Rearrange ? shapes::EinopsOperation::Rearrange
+        : in == TypeShapeDslIntrinsic::Reduce  ? shapes::EinopsOperation::Reduce
+                                               : shapes::EinopsOperation::Repeat;
+    auto text = text_operand(args[0]);
+    if (auto *bad = std::get_if<DslOutcome>(&text)) return std::move(*bad);
+    const std::optional<std::string> &pattern_text = std::get<std::optional<std::string>>(text);
+    // The pattern is checked before the input is looked at.
+    std::optional<shapes::EinopsPattern> pattern;
+    if (pattern_text) {
+      auto parsed = shapes::parse_einops_pattern(op, *pattern_text);
+      if (auto *e = std::get_if<shapes::EinopsPatternError>(&parsed)) {
+        return DslOutcome::invalid(e->message(op));
+      }
+      pattern = std::get<shapes::EinopsPattern>(std::move(parsed));
+    }
+    DslOutcome input = expr(args[1]);
+    if (input.is_invalid()) return input;
+    if (input.kind == DslOutcome::Kind::Gradual) {
+      TORVANE_UNREACHABLE("validated shape expression cannot return explicit gradual");
+    }
+    if (!input.value.is(K::Unknown) && !input.value.is(K::IntTuple)) {
+      TORVANE_UNREACHABLE("validated einops input is an IntTuple");
+    }
+    if (!pattern || input.value.is(K::Unknown)) return DslOutcome::unknown();
+    shapes::EinopsAxisLengths lengths;
+    if (args.size() == 3) {
+      const DslValue *v = lookup(args[2].as<py::ExprName>().id);
+      if (v == nullptr || v->is(K::Unknown)) return DslOutcome::unknown();
+      if (!v->is(K::NamedInts)) {
+        TORVANE_UNREACHABLE("validated einops axis lengths are NamedInts");
+      }
+      lengths = v->lengths;
+    }
+    return shape_result(shapes::evaluate_einops_pattern(*pattern, *input.value.shape, lengths));
+  }
+
+  // `axis_reduce(shape, axis, keepdims, f2, f3, f4)`.
+  DslOutcome axis_reduce(const py::ExprCall &c) {
+    const auto &args = c.arguments.args;
+    DslOutcome input = expr(args[0]);
+    if (input.is_invalid()) return input;
+    if (input.kind == DslOutcome::Kind::Value && input.value.is(K::Unknown)) return input;
+    if (input.kind != DslOutcome::Kind::Value || !input.value.is(K::IntTuple)) {
+      TORVANE_UNREACHABLE("validated reduction input is a shape");
+    }
+    const DslValue *axis = lookup(args[1].as<py::ExprName>().id);
+    std::optional<std::vector<int64_t>> axes;
+    bool as_sequence = false;
+    if (axis == nullptr || axis->is(K::Unknown) || axis->is(K::GradualInt)) {
+      return DslOutcome::unknown();
+    }
+    switch (axis->kind) {
+    case K::FlagInt:
+      axes = std::vector<int64_t>{axis->number};
+      break;
+    case K::FlagNone:
+      break;
+    case K::FlagSequence:
+      if (axis->range_form) return DslOutcome::unknown();
+      axes = axis->sequence;
+      as_sequence = true;
+      break;
+    default:
+      TORVANE_UNREACHABLE("validated reduction axis is a Flag axis");
+    }
+    bool flags[4] = {false, false, false, false};
+    for (size_t k = 2; k < args.size() && k < 6; ++k) {
+      if (const auto *b = args[k].dyn<py::ExprBooleanLiteral>()) {
+        flags[k - 2] = b->value;
+        continue;
+      }
+      Decision d = condition(args[k]);
+      if (d.error) return DslOutcome::invalid(std::move(*d.error));
+      if (d.truth == Truth::Unknown) return DslOutcome::unknown();
+      flags[k - 2] = d.truth == Truth::True;
+    }
+    shapes::AxisReductionStyle style;
+    style.out_of_range_message = flags[1] ? "dimension out of range" : "axis out of bounds";
+    style.duplicate_message = flags[1] ? "duplicate dimension" : "duplicate axis";
+    style.empty_axes_reduce_all = flags[1];
+    style.scalar_accepts_axis_zero = flags[2];
+    style.scalar_accepts_axis_tuple = flags[3];
+    return shape_result(
+        shapes::reduce_axis_shape(*input.value.shape, axes, flags[0], style, as_sequence));
   }
 
   DslOutcome range(const py::ExprCall &c) {
@@ -796,168 +1019,225 @@ private:
       }
     }
     if (!start || !stop) return DslOutcome::unknown();
-    std::vector<int64_t> items;
-    for (int64_t i = *start; *step > 0 ? i < *stop : i > *stop;) {
-      if (budget_ == 0) return DslOutcome::unknown();
-      --budget_;
-      items.push_back(i);
-      if (__builtin_add_overflow(i, *step, &i)) break;
-    }
-    return DslOutcome::of(DslValue::flag_sequence(std::move(items)));
+    // The values are listed only where a generator walks them (and spends the budget).
+    return DslOutcome::of(DslValue::flag_range(*start, *stop, *step));
   }
 
   enum class GeneratorResult : uint8_t { Dimensions, Flags, Shapes };
 
-  // The items a generator source yields; none when they cannot be known.
-  std::optional<std::vector<DslValue>> items_of(const DslValue &source) {
-    std::vector<DslValue> out;
-    switch (source.kind) {
-    case K::FlagSequence:
-      for (int64_t n : source.sequence) out.push_back(DslValue::flag_int(n));
-      return out;
-    case K::IntTuple:
-      if (source.shape->kind() != IntTuple::Kind::Concrete) return std::nullopt;
-      for (const Int &d : source.shape->dims()) out.push_back(DslValue::dimension(d));
-      return out;
+  // What one generator source yields: the items the budget left allows (`truncated` when the
+  // source has more), and one value standing for every item; or, for an uncertain source, only
+  // that value.
+  struct Lane {
+    bool uncertain = false;
+    std::vector<DslValue> items;
+    DslValue common;
+    bool truncated = false;
+  };
+
+  static Lane uncertain_lane(DslValue element) {
+    Lane l;
+    l.uncertain = true;
+    l.common = std::move(element);
+    return l;
+  }
+
+  // The items of one source; the outcome itself when the source is invalid.
+  std::variant<Lane, DslOutcome> lane_of(const py::Expr &source) {
+    DslOutcome v = expr(source);
+    if (v.is_invalid()) return v;
+    const uint64_t budget = budget_;
+    Lane lane;
+    auto listed = [&](size_t n, auto item) {
+      const size_t shown = static_cast<size_t>(std::min<uint64_t>(budget, n));
+      for (size_t i = 0; i < shown; ++i) lane.items.push_back(item(i));
+      lane.truncated = shown < n;
+    };
+    const DslValue &x = v.value;
+    switch (x.kind) {
+    case K::IntTuple: {
+      if (x.shape->kind() != IntTuple::Kind::Concrete) {
+        return uncertain_lane(DslValue::dimension(Int::gradual()));
+      }
+      const std::vector<Int> &dims = x.shape->dims();
+      listed(dims.size(), [&](size_t i) { return DslValue::dimension(dims[i]); });
+      const bool same = !dims.empty() && std::all_of(dims.begin(), dims.end(),
+                                                     [&](const Int &d) { return d == dims[0]; });
+      lane.common = DslValue::dimension(same ? dims[0] : Int::gradual());
+      return lane;
+    }
     case K::IntTuples:
-      if (source.uncertain) return std::nullopt;
-      for (const IntTuple &s : source.shapes) out.push_back(DslValue::int_tuple(s));
-      return out;
+      if (x.uncertain) return uncertain_lane(DslValue::int_tuple(*x.shape));
+      listed(x.shapes.size(), [&](size_t i) { return DslValue::int_tuple(x.shapes[i]); });
+      lane.common = DslValue::int_tuple(common_member(x.shapes));
+      return lane;
+    case K::FlagSequence: {
+      if (!x.range_form) {
+        const std::vector<int64_t> &vals = x.sequence;
+        listed(vals.size(), [&](size_t i) { return DslValue::flag_int(vals[i]); });
+        const bool same = !vals.empty() && std::all_of(vals.begin(), vals.end(),
+                                                       [&](int64_t n) { return n == vals[0]; });
+        lane.common = same ? DslValue::flag_int(vals[0]) : DslValue::unknown();
+        return lane;
+      }
+      std::optional<int64_t> n = x.sequence_length();
+      if (!n) return uncertain_lane(DslValue::unknown());
+      listed(static_cast<size_t>(*n), [&](size_t j) {
+        return DslValue::flag_int(static_cast<int64_t>(__int128(x.start) + __int128(j) * x.step));
+      });
+      lane.common = DslValue::unknown();
+      return lane;
+    }
     default:
-      return std::nullopt;
+      return uncertain_lane(DslValue::unknown());
     }
   }
 
-  // The tuples of a `zip(...)` source, one list of values per item.
-  std::optional<std::vector<std::vector<DslValue>>> rows_of(const py::Expr &iter,
-                                                            std::optional<DslOutcome> &bad) {
-    std::vector<std::vector<DslValue>> columns;
-    const auto *zip = iter.dyn<py::ExprCall>();
-    const TypeShapeDslCallTarget *t = zip ? calls_.find(zip->range) : nullptr;
-    const bool is_zip = t != nullptr && !t->is_helper && t->intrinsic == TypeShapeDslIntrinsic::Zip;
+  // The shape an uncertain list of shapes holds: what the element gives, shapeless when that
+  // is not known.
+  IntTuple uncertain_member(const py::Expr &element) {
+    DslOutcome v = expr(element);
+    if (!v.is_invalid() && v.kind == DslOutcome::Kind::Value && v.value.is(K::IntTuple)) {
+      return *v.value.shape;
+    }
+    return IntTuple::gradual();
+  }
+
+  // The sources of a generator's one clause (the arguments of a `zip`, else its iterable), each
+  // with its binder; the outcome itself when a source is invalid.
+  std::optional<DslOutcome> lanes_of(const py::ExprGenerator &g, std::vector<Lane> &lanes,
+                                     std::vector<const py::ExprName *> &targets) {
+    TORVANE_CHECK(g.generators.size() == 1, "validated generator has exactly one clause");
+    const py::Comprehension &c = g.generators[0];
     std::vector<const py::Expr *> sources;
-    if (is_zip) {
+    const auto *zip = c.iter.dyn<py::ExprCall>();
+    const TypeShapeDslCallTarget *t = zip ? calls_.find(zip->range) : nullptr;
+    if (t != nullptr && !t->is_helper && t->intrinsic == TypeShapeDslIntrinsic::Zip) {
       for (const py::Expr &a : zip->arguments.args) sources.push_back(&a);
     } else {
-      sources.push_back(&iter);
+      sources.push_back(&c.iter);
     }
-    size_t n = std::numeric_limits<size_t>::max();
-    std::vector<std::vector<DslValue>> cols;
-    bool unknown = false;
-    for (const py::Expr *s : sources) {
-      DslOutcome v = expr(*s);
-      if (v.is_invalid()) {
-        bad = std::move(v);
-        return std::nullopt;
-      }
-      std::optional<std::vector<DslValue>> items = items_of(v.value);
-      if (!items) {
-        unknown = true;
-        continue;
-      }
-      n = std::min(n, items->size());
-      cols.push_back(std::move(*items));
-    }
-    if (unknown) return std::nullopt;
-    std::vector<std::vector<DslValue>> rows(n);
-    for (size_t i = 0; i < n; ++i) {
-      for (auto &col : cols) rows[i].push_back(std::move(col[i]));
-    }
-    return rows;
-  }
-
-  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
-    std::vector<DslValue> produced;
-    const size_t mark = frame_.size();
-    std::optional<DslOutcome> out = loop(g, 0, produced);
-    frame_.resize(mark);
-    if (out) return std::move(*out);
-    switch (result) {
-    case GeneratorResult::Dimensions: {
-      std::vector<Int> dims;
-      for (DslValue &v : produced) {
-        std::optional<Int> d = as_dimension(v);
-        dims.push_back(d ? std::move(*d) : Int::gradual());
-      }
-      return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
-    }
-    case GeneratorResult::Flags: {
-      std::vector<int64_t> ints;
-      for (const DslValue &v : produced) {
-        if (!v.is(K::FlagInt)) {
-          if (v.is(K::Dimension) && literal_of(*v.dim)) {
-            ints.push_back(*literal_of(*v.dim));
-            continue;
-          }
-          return DslOutcome::unknown();
-        }
-        ints.push_back(v.number);
-      }
-      return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
-    }
-    case GeneratorResult::Shapes: {
-      std::vector<IntTuple> shapes;
-      for (DslValue &v : produced) {
-        shapes.push_back(v.is(K::IntTuple) ? std::move(*v.shape) : IntTuple::gradual());
-      }
-      return DslOutcome::of(DslValue::known_int_tuples(std::move(shapes)));
-    }
-    }
-    return DslOutcome::unknown();
-  }
-
-  // Runs the comprehension clauses from `level`; an outcome stops the generator (invalid or
-  // unknown), none means every item was produced.
-  std::optional<DslOutcome> loop(const py::ExprGenerator &g, size_t level,
-                                 std::vector<DslValue> &produced) {
-    if (level == g.generators.size()) {
-      DslOutcome v = expr(g.elt);
-      if (v.is_invalid()) return v;
-      if (v.value.is(K::Unknown)) return DslOutcome::unknown();
-      produced.push_back(std::move(v.value));
-      return std::nullopt;
-    }
-    const py::Comprehension &c = g.generators[level];
-    std::optional<DslOutcome> bad;
-    std::optional<std::vector<std::vector<DslValue>>> rows = rows_of(c.iter, bad);
-    if (bad) return bad;
-    if (!rows) return DslOutcome::unknown();
-    std::vector<const py::ExprName *> targets;
     if (const auto *n = c.target.dyn<py::ExprName>()) {
       targets.push_back(n);
     } else {
-      for (const py::Expr &t : c.target.as<py::ExprTuple>().elts) {
-        targets.push_back(&t.as<py::ExprName>());
+      for (const py::Expr &e : c.target.as<py::ExprTuple>().elts) {
+        targets.push_back(&e.as<py::ExprName>());
       }
     }
-    for (std::vector<DslValue> &row : *rows) {
-      if (budget_ == 0) return DslOutcome::unknown();
-      --budget_;
-      const size_t mark = frame_.size();
-      if (targets.size() == 1 && row.size() == 1) {
-        frame_.emplace_back(targets[0]->id, std::move(row[0]));
-      } else {
-        if (targets.size() != row.size()) return DslOutcome::unknown();
-        for (size_t i = 0; i < targets.size(); ++i) {
-          frame_.emplace_back(targets[i]->id, std::move(row[i]));
-        }
-      }
-      bool keep = true;
-      for (const py::Expr &test : c.ifs) {
-        Decision d = condition(test);
-        if (d.error) return DslOutcome::invalid(std::move(*d.error));
-        if (d.truth == Truth::Unknown) return DslOutcome::unknown();
-        if (d.truth == Truth::False) {
-          keep = false;
-          break;
-        }
-      }
-      if (keep) {
-        if (auto out = loop(g, level + 1, produced)) return out;
-      }
-      frame_.resize(mark);
+    TORVANE_CHECK(targets.size() == sources.size(),
+                  "validated generator targets must align with source lanes");
+    for (const py::Expr *src : sources) {
+      auto lane = lane_of(*src);
+      if (auto *bad = std::get_if<DslOutcome>(&lane)) return std::move(*bad);
+      lanes.push_back(std::get<Lane>(std::move(lane)));
     }
     return std::nullopt;
+  }
+
+  // `dsl.IntTuple(...)`, `tuple(...)` and `dsl.IntTuples(...)` over a generator of one clause.
+  DslOutcome generator(const py::ExprGenerator &g, GeneratorResult result) {
+    const bool shapes = result == GeneratorResult::Shapes;
+    auto open_result = [&] {
+      return shapes ? DslOutcome::of(DslValue::uncertain_int_tuples(IntTuple::gradual()))
+                    : DslOutcome::unknown();
+    };
+    std::vector<Lane> lanes;
+    std::vector<const py::ExprName *> targets;
+    if (std::optional<DslOutcome> bad = lanes_of(g, lanes, targets)) return std::move(*bad);
+    const py::Comprehension &c = g.generators[0];
+    auto empty_result = [&] {
+      switch (result) {
+      case GeneratorResult::Dimensions:
+        return DslOutcome::of(DslValue::dimension_tuple({}));
+      case GeneratorResult::Flags:
+        return DslOutcome::of(DslValue::flag_sequence({}));
+      case GeneratorResult::Shapes:
+        break;
+      }
+      return DslOutcome::of(DslValue::known_int_tuples({}));
+    };
+    for (const Lane &l : lanes) {
+      if (!l.uncertain && !l.truncated && l.items.empty()) return empty_result();
+    }
+    const size_t mark = frame_.size();
+    struct Unbind {
+      std::vector<std::pair<Name, DslValue>> &frame;
+      size_t mark;
+      ~Unbind() { frame.resize(mark); }
+    } unbind{frame_, mark};
+    auto bind_all = [&](auto value_of) {
+      frame_.resize(mark);
+      for (size_t k = 0; k < targets.size(); ++k) frame_.emplace_back(targets[k]->id, value_of(k));
+    };
+    if (std::any_of(lanes.begin(), lanes.end(), [](const Lane &l) { return l.uncertain; })) {
+      if (!shapes) return DslOutcome::unknown();
+      // Every item stands for the sources' representatives; the filter is not read.
+      bind_all([&](size_t k) { return lanes[k].common; });
+      return DslOutcome::of(DslValue::uncertain_int_tuples(uncertain_member(g.elt)));
+    }
+    size_t n = std::numeric_limits<size_t>::max();
+    for (const Lane &l : lanes) n = std::min(n, l.items.size());
+    bool exact = false;
+    for (const Lane &l : lanes) exact = exact || (l.items.size() == n && !l.truncated);
+    bool uncertain = false;
+    std::vector<Int> dims;
+    std::vector<int64_t> ints;
+    std::vector<IntTuple> members;
+    for (size_t i = 0; i < n; ++i) {
+      if (budget_ == 0) return open_result();
+      --budget_;
+      bind_all([&](size_t k) { return lanes[k].items[i]; });
+      if (!c.ifs.empty()) {
+        Decision d = condition(c.ifs[0]);
+        if (d.error) return DslOutcome::invalid(std::move(*d.error));
+        if (d.truth == Truth::Unknown) {
+          uncertain = true;
+          if (shapes) members.push_back(uncertain_member(g.elt));
+          continue;
+        }
+        if (d.truth == Truth::False) continue;
+      }
+      DslOutcome v = expr(g.elt);
+      if (v.is_invalid()) return v;
+      if (v.kind == DslOutcome::Kind::Gradual) {
+        TORVANE_UNREACHABLE("validated generator element cannot return gradual");
+      }
+      switch (result) {
+      case GeneratorResult::Dimensions: {
+        std::optional<Int> d = v.value.is(K::GradualInt) ? std::nullopt : as_dimension(v.value);
+        dims.push_back(d ? std::move(*d) : Int::gradual());
+        break;
+      }
+      case GeneratorResult::Flags:
+        if (v.value.is(K::FlagInt)) {
+          ints.push_back(v.value.number);
+        } else if (v.value.is(K::Dimension) && literal_of(*v.value.dim)) {
+          ints.push_back(*literal_of(*v.value.dim));
+        } else {
+          uncertain = true;
+        }
+        break;
+      case GeneratorResult::Shapes:
+        members.push_back(v.value.is(K::IntTuple) ? std::move(*v.value.shape)
+                                                  : IntTuple::gradual());
+        break;
+      }
+    }
+    if (uncertain) {
+      if (!shapes) return DslOutcome::unknown();
+      return DslOutcome::of(
+          DslValue::uncertain_int_tuples(exact ? common_member(members) : IntTuple::gradual()));
+    }
+    if (!exact) return open_result();
+    switch (result) {
+    case GeneratorResult::Dimensions:
+      return DslOutcome::of(DslValue::dimension_tuple(std::move(dims)));
+    case GeneratorResult::Flags:
+      return DslOutcome::of(DslValue::flag_sequence(std::move(ints)));
+    case GeneratorResult::Shapes:
+      break;
+    }
+    return DslOutcome::of(DslValue::known_int_tuples(std::move(members)));
   }
 
   // ---- Conditions.
@@ -969,6 +1249,8 @@ private:
     case py::ExprKind::Name: {
       const DslValue *v = lookup(e.as<py::ExprName>().id);
       if (v != nullptr && v->is(K::FlagBool)) return Decision::of(v->flag);
+      // An optional boolean that is `None` does not hold.
+      if (v != nullptr && v->is(K::FlagNone)) return Decision::of(false);
       return Decision::unknown();
     }
     case py::ExprKind::UnaryOp: {
@@ -983,19 +1265,24 @@ private:
       const auto &b = e.as<py::ExprBoolOp>();
       const bool is_and = b.op == py::BoolOp::And;
       bool undecided = false;
+      bool dropped = false;
       for (const py::Expr &v : b.values) {
         Decision d = condition(v);
         if (d.error) {
           // An error after an undecided operand might not have run.
-          if (undecided) return Decision::unknown();
+          if (undecided || dropped) return Decision::unknown_with_error();
           return d;
         }
         if (d.truth == Truth::Unknown) {
           undecided = true;
+          dropped = dropped || d.dropped_error;
           continue;
         }
-        if ((d.truth == Truth::False) == is_and) return d;
+        if ((d.truth == Truth::False) == is_and) {
+          return dropped ? Decision::unknown_with_error() : d;
+        }
       }
+      if (dropped) return Decision::unknown_with_error();
       if (undecided) return Decision::unknown();
       return Decision::of(is_and);
     }
@@ -1013,7 +1300,7 @@ private:
     TORVANE_CHECK(t != nullptr && !t->is_helper, "validated condition call is an intrinsic");
     const py::Expr &arg = c.arguments.args[0];
     if (t->intrinsic == TypeShapeDslIntrinsic::Any) {
-      return any(arg.as<py::ExprGenerator>(), 0);
+      return any(arg.as<py::ExprGenerator>());
     }
     DslOutcome v = expr(arg);
     if (v.is_invalid()) return Decision{Truth::Unknown, std::move(v.error)};
@@ -1035,52 +1322,68 @@ private:
     }
   }
 
-  Decision any(const py::ExprGenerator &g, size_t level) {
-    const py::Comprehension &c = g.generators[level];
-    std::optional<DslOutcome> bad;
-    std::optional<std::vector<std::vector<DslValue>>> rows = rows_of(c.iter, bad);
-    if (bad) return Decision{Truth::Unknown, std::move(bad->error)};
-    if (!rows) return Decision::unknown();
+  // `any(<generator>)`: true at the first item whose element holds; undecided items, and
+  // errors after them, leave it open.
+  Decision any(const py::ExprGenerator &g) {
+    std::vector<Lane> lanes;
     std::vector<const py::ExprName *> targets;
-    if (const auto *n = c.target.dyn<py::ExprName>()) {
-      targets.push_back(n);
-    } else {
-      for (const py::Expr &t : c.target.as<py::ExprTuple>().elts) {
-        targets.push_back(&t.as<py::ExprName>());
-      }
+    if (std::optional<DslOutcome> bad = lanes_of(g, lanes, targets)) {
+      return Decision{Truth::Unknown, std::move(bad->error)};
     }
+    const py::Comprehension &c = g.generators[0];
+    if (std::any_of(lanes.begin(), lanes.end(), [](const Lane &l) { return l.uncertain; })) {
+      return Decision::unknown();
+    }
+    size_t n = std::numeric_limits<size_t>::max();
+    for (const Lane &l : lanes) n = std::min(n, l.items.size());
+    bool complete = false;
+    for (const Lane &l : lanes) complete = complete || (l.items.size() == n && !l.truncated);
+    const size_t mark = frame_.size();
+    struct Unbind {
+      std::vector<std::pair<Name, DslValue>> &frame;
+      size_t mark;
+      ~Unbind() { frame.resize(mark); }
+    } unbind{frame_, mark};
     bool undecided = false;
-    for (std::vector<DslValue> &row : *rows) {
-      if (budget_ == 0) return Decision::unknown();
+    bool dropped = false;
+    auto failed = [&](Decision d) {
+      if (undecided || dropped) return Decision::unknown_with_error();
+      return d;
+    };
+    for (size_t i = 0; i < n; ++i) {
+      if (budget_ == 0) return dropped ? Decision::unknown_with_error() : Decision::unknown();
       --budget_;
-      const size_t mark = frame_.size();
-      if (targets.size() != row.size()) return Decision::unknown();
-      for (size_t i = 0; i < targets.size(); ++i)
-        frame_.emplace_back(targets[i]->id, std::move(row[i]));
-      Truth keep = Truth::True;
-      for (const py::Expr &test : c.ifs) {
-        Decision d = condition(test);
-        if (d.error) {
-          frame_.resize(mark);
-          return Decision::unknown();
-        }
-        if (d.truth != Truth::True) {
-          keep = d.truth;
-          break;
-        }
-      }
-      Decision item = Decision::of(false);
-      if (keep == Truth::True) {
-        item = level + 1 == g.generators.size() ? condition(g.elt) : any(g, level + 1);
-      } else if (keep == Truth::Unknown) {
-        item = Decision::unknown();
-      }
       frame_.resize(mark);
-      if (item.error) return Decision::unknown();
-      if (item.truth == Truth::True) return item;
-      if (item.truth == Truth::Unknown) undecided = true;
+      for (size_t k = 0; k < targets.size(); ++k) {
+        frame_.emplace_back(targets[k]->id, lanes[k].items[i]);
+      }
+      if (!c.ifs.empty()) {
+        Decision f = condition(c.ifs[0]);
+        if (f.error) return failed(std::move(f));
+        if (f.truth == Truth::False) continue;
+        if (f.truth == Truth::Unknown) {
+          if (f.dropped_error) {
+            dropped = true;
+          } else {
+            // The element only tells whether this item could fail.
+            Decision e = condition(g.elt);
+            dropped = dropped || e.error.has_value() || e.dropped_error;
+          }
+          undecided = true;
+          continue;
+        }
+      }
+      Decision e = condition(g.elt);
+      if (e.error) return failed(std::move(e));
+      if (e.truth == Truth::True) return dropped ? Decision::unknown_with_error() : e;
+      if (e.truth == Truth::Unknown) {
+        undecided = true;
+        dropped = dropped || e.dropped_error;
+      }
     }
-    return undecided ? Decision::unknown() : Decision::of(false);
+    if (dropped) return Decision::unknown_with_error();
+    if (undecided || !complete) return Decision::unknown();
+    return Decision::of(false);
   }
 
   static std::optional<bool> ordered(py::CmpOp op, int64_t a, int64_t b) {
@@ -1130,8 +1433,7 @@ private:
     }
     if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
       if (!l.is(K::FlagInt) || !r.is(K::FlagSequence)) return Truth::Unknown;
-      const bool found =
-          std::find(r.sequence.begin(), r.sequence.end(), l.number) != r.sequence.end();
+      const bool found = r.sequence_contains(l.number);
       return truth(op == py::CmpOp::In ? found : !found);
     }
     if (l.is(K::Unknown) || r.is(K::Unknown)) return Truth::Unknown;
@@ -1290,14 +1592,6 @@ Type dimension_type(const Int &d) {
 
 } // namespace
 
-namespace {
-
-// The evaluator installed before this one, for the calls this one leaves to the tensor-shape
-// model (`index_shape`, mappings).
-const TypeLevelDslEvaluator *g_previous = nullptr;
-
-} // namespace
-
 DslValue dsl_value_from_type(const Type &t, const TypeShapeDslInputDomain &d) {
   switch (d.kind) {
   case TypeShapeDslInputDomain::Kind::OptionalInt:
@@ -1305,9 +1599,20 @@ DslValue dsl_value_from_type(const Type &t, const TypeShapeDslInputDomain &d) {
     return dimension_value(t);
   case TypeShapeDslInputDomain::Kind::Flag:
     return flag_value(t, d.flag);
-  case TypeShapeDslInputDomain::Kind::NamedInts:
-    // Named axis lengths feed only the einops operations, which compute no value here.
-    return DslValue::unknown();
+  case TypeShapeDslInputDomain::Kind::NamedInts: {
+    const NamedInts *named = t.get_if<TypeKind::NamedInts>();
+    if (named == nullptr) return DslValue::unknown();
+    shapes::EinopsAxisLengths lengths;
+    for (const NamedInt &e : named->entries()) {
+      if (e.required) {
+        lengths.lengths.emplace(std::string(e.name.view()), e.value);
+      } else {
+        lengths.optional.emplace(e.name.view());
+      }
+    }
+    lengths.open = named->open();
+    return DslValue::named_ints(std::move(lengths));
+  }
   case TypeShapeDslInputDomain::Kind::Value:
     break;
   }
@@ -1329,15 +1634,51 @@ DslOutcome evaluate_lowered(const ResolvedTypeShapeDslProgram &program, uint32_t
 }
 
 Type type_level_dsl_fallback(const TypeLevelDslCall &call) {
-  if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples && g_previous != nullptr) {
-    return g_previous->fallback(call);
+  if (call.function.kind() == TypeLevelDslFunction::Kind::MapIntTuples) {
+    return shapes::map_int_tuples_fallback(call.function.map());
   }
   return type_level_dsl_gradual_result(call);
 }
 
+namespace {
+
+// The call checker tells a failed evaluation from an index error by the error's form: a failed
+// call travels in the text-only form that is not a plain message.
+ShapeError evaluation_error(ShapeError e) {
+  if (e.kind() == ShapeError::Kind::Message) return ShapeError::invalid_index(e.message_text());
+  return e;
+}
+
+// `index_shape(shape, index)`: the index applied to the shape; an unreadable shape gives the
+// call's fallback.
+std::variant<Type, ShapeError> evaluate_index_shape(const TypeLevelDslCall &call) {
+  TORVANE_CHECK(call.args.size() == 2,
+                "internal error: entered unreachable code: native index_shape calls are "
+                "constructed with two arguments");
+  std::optional<IntTuple> shape = shape_of(call.args[0]);
+  if (!shape) return type_level_dsl_fallback(call);
+  shapes::ShapeResult<IntTuple> r = shapes::index_shape_from_type(*shape, call.args[1]);
+  if (auto *e = std::get_if<ShapeError>(&r)) return evaluation_error(std::move(*e));
+  return shape_ops::normalize(std::get<IntTuple>(r)).to_type();
+}
+
+} // namespace
+
 std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCall &call) {
-  if (call.function.kind() != TypeLevelDslFunction::Kind::UserDefined) {
-    return g_previous->evaluate(call);
+  switch (call.function.kind()) {
+  case TypeLevelDslFunction::Kind::IndexShape:
+    return evaluate_index_shape(call);
+  case TypeLevelDslFunction::Kind::MapIntTuples: {
+    const MapIntTuples &m = call.function.map();
+    if (m.interpretation == MapIntTuples::Interpretation::ParameterPattern) {
+      return unbounded_tuple(m.mapped_member);
+    }
+    shapes::ShapeResult<Type> r = shapes::map_int_tuples_evaluate_source(m, m.source);
+    if (auto *e = std::get_if<ShapeError>(&r)) return std::move(*e);
+    return std::get<Type>(std::move(r));
+  }
+  case TypeLevelDslFunction::Kind::UserDefined:
+    break;
   }
   const ResolvedTypeShapeDslProgram &program = *call.function.resolved()->program;
   const ResolvedTypeShapeDslNode &root = program.nodes.at(0);
@@ -1352,13 +1693,7 @@ std::variant<Type, ShapeError> evaluate_type_level_dsl_call(const TypeLevelDslCa
   DslOutcome out = evaluate_lowered(program, 0, std::move(values), budget);
   switch (out.kind) {
   case DslOutcome::Kind::Invalid:
-    // The call checker reports plain-message shape errors as index errors; a failed call of a
-    // shape function is reported as a failed evaluation, so its message travels in the
-    // text-only form that is not a plain message.
-    if (out.error->kind() == ShapeError::Kind::Message) {
-      return ShapeError::invalid_index(out.error->message_text());
-    }
-    return std::move(*out.error);
+    return evaluation_error(std::move(*out.error));
   case DslOutcome::Kind::Gradual:
     return type_level_dsl_fallback(call);
   case DslOutcome::Kind::Value:
@@ -1440,10 +1775,17 @@ void normalize_value_argument(Type &arg, TypeShapeDslDomain domain) {
 void install_type_level_dsl_evaluator() {
   static std::once_flag once;
   std::call_once(once, [] {
-    g_previous = new TypeLevelDslEvaluator(type_level_dsl_evaluator());
     set_type_level_dsl_evaluator(TypeLevelDslEvaluator{
         evaluate_type_level_dsl_call, type_level_dsl_fallback, normalize_value_argument});
   });
 }
+
+namespace {
+
+// Pending calls may be built before any shape function is validated (a mapping over a type
+// variable, `index_shape`): the evaluator is in place from the start.
+[[maybe_unused]] const bool g_installed = (install_type_level_dsl_evaluator(), true);
+
+} // namespace
 
 } // namespace torvane::alt

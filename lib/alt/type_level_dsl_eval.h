@@ -12,6 +12,7 @@
 
 #pragma once
 
+#include "lib/alt/shape_einops.h"
 #include "types/shapes/dimension.h"
 #include "types/shapes/int_tuple.h"
 #include "types/shapes/shape_dsl.h"
@@ -48,8 +49,12 @@ struct DslValue {
   int64_t number = 0;            // FlagInt
   bool flag = false;             // FlagBool
   std::string text;              // FlagString
-  std::vector<int64_t> sequence; // FlagSequence
-  std::vector<Int> dims;         // DimensionTuple
+  std::vector<int64_t> sequence; // FlagSequence, list form
+  // FlagSequence, range form: the values of `range(start, stop, step)`, never listed.
+  bool range_form = false;
+  int64_t start = 0, stop = 0, step = 1;
+  std::vector<Int> dims;             // DimensionTuple
+  shapes::EinopsAxisLengths lengths; // NamedInts
 
   static DslValue unknown() { return DslValue{}; }
   static DslValue gradual_int() { return of(Kind::GradualInt); }
@@ -62,7 +67,15 @@ struct DslValue {
   static DslValue flag_string(std::string s);
   static DslValue flag_none() { return of(Kind::FlagNone); }
   static DslValue flag_sequence(std::vector<int64_t> s);
+  static DslValue flag_range(int64_t start, int64_t stop, int64_t step);
+
+  // Flag sequences: the length (none when it does not fit), membership, and the first position
+  // of a value (none when absent or not representable; `found` tells the two apart).
+  std::optional<int64_t> sequence_length() const;
+  bool sequence_contains(int64_t x) const;
+  std::optional<int64_t> sequence_index(int64_t x, bool &found) const;
   static DslValue dimension_tuple(std::vector<Int> d);
+  static DslValue named_ints(shapes::EinopsAxisLengths l);
 
   bool is(Kind k) const { return kind == k; }
 

@@ -6,6 +6,7 @@
 
 #include "lib/alt/call/call_errors.h"
 #include "lib/solver/subset.h"
+#include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
@@ -683,7 +684,16 @@ void Matcher::deferred() {
     if (const auto *c = want.get_if<TypeKind::Callable>()) {
       (void)c;
       Callable &mc = want.get_mut<TypeKind::Callable>();
-      mc.params.recurse_mut([&](Type &t) { cx_.solver().expand_with_bounds(t); });
+      mc.params.recurse_mut([&](Type &t) {
+        cx_.solver().expand_with_bounds(t);
+        // Shape-function calls in the parameter types read what the other arguments solved.
+        const std::vector<ShapeError> failed = finalize_type_level_dsl_at_boundary(t);
+        for (const ShapeError &e : failed) {
+          report_plain(ErrorKind::UnsupportedOperation, d.range,
+                       "Cannot evaluate type-level shape DSL call: " + e.message_text());
+        }
+        if (!failed.empty()) t = Type::any_error();
+      });
     }
     CallContext cc = call_context_;
     cc.argument_site = d.key;

@@ -1,5 +1,6 @@
 #include "lib/alt/class/targs.h"
 
+#include "types/boundary.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/quantified_ops.h"
@@ -270,7 +271,11 @@ TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vect
         // Earlier parameters inside the default take the values chosen for them.
         Substitution s;
         for (size_t q = 0; q < out.size(); ++q) s.insert(ps[q], out[q]);
-        out.push_back(s.substitute_into(*p.default_ty));
+        Type value = s.substitute_into(*p.default_ty);
+        // A shape-function call in the default is evaluated now; a failure leaves its gradual
+        // result without a report.
+        (void)finalize_type_level_dsl_at_boundary(value);
+        out.push_back(std::move(value));
       }
     }
   } else if (i < args.size()) {

@@ -68,3 +68,16 @@ def open_rank(t: IntTuple) -> None:
     # The rank is not known: the test of `flattened` is undecided, the result open.
     reveal_type(flat(t))  # E: revealed type: tuple[IntTuple]
     reveal_type(stack(t))  # E: revealed type: tuple[IntTuple[8, *tuple[int, ...]]]
+
+
+# A shape-function call may also be the whole return annotation.
+def direct[S: IntTuple](x: S) -> joined(S, S): ...
+def sized_directly[S: IntTuple](x: S) -> size(S): ...
+
+
+def use_direct(a: IntTuple[2, 3]) -> None:
+    reveal_type(direct(a))  # E: revealed type: IntTuple[2, 3, 2, 3]
+    reveal_type(sized_directly(a))  # E: revealed type: Int[6]
+
+
+def ordinary_call() -> type(None): ...  # E: Function call cannot be used in annotations. Did you mean `None`?

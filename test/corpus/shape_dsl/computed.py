@@ -115,7 +115,7 @@ def power(n: Int) -> Int:
 
 @type_shape_dsl_function
 def unnarrowed_sum(n: Int | None) -> Int:
-    return n + 1  # E: dimension arithmetic operands must be integer values; an `Int | None` operand must be narrowed # E: `+` is not supported
+    return n + 1  # E: dimension arithmetic operands must be annotated as `Int`, as `Int | None` narrowed to exclude `None` # E: `+` is not supported
 
 
 @type_shape_dsl_function
@@ -176,3 +176,222 @@ def needs_three[S: IntTuple](t: S) -> tuple[short(S)]: ...
 def lengths(a: IntTuple[2, 3], b: IntTuple[2, 3, 4]) -> None:
     needs_three(a)  # E: Cannot evaluate type-level shape DSL call: too short
     reveal_type(needs_three(b))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
+
+
+@type_shape_dsl_function
+def doubled_if(x: IntTuple, double: bool | None) -> IntTuple:
+    if double:
+        return dsl.concat(x, x)
+    return x
+
+
+def maybe_doubled[S: IntTuple](t: S) -> tuple[doubled_if(S, True)]: ...
+def not_doubled[S: IntTuple](t: S) -> tuple[doubled_if(S, None)]: ...
+
+
+def use_optional_flag(a: IntTuple[2]) -> None:
+    reveal_type(maybe_doubled(a))  # E: revealed type: tuple[IntTuple[2, 2]]
+    # An optional boolean that is `None` does not hold.
+    reveal_type(not_doubled(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+# A branch that a static test rules out is not read as part of the language.
+@type_shape_dsl_function
+def pruned(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    if 1 > 2:
+        for _ in range(3):
+            pass
+    if 2 > 1:
+        return x
+    else:
+        while True:
+            pass
+
+
+@type_shape_dsl_function
+def literal_test(x: IntTuple) -> IntTuple:
+    if True:  # E: condition may use only boolean Flag values
+        return x
+    return x
+
+
+def pruned_call[S: IntTuple](t: S) -> tuple[pruned(S)]: ...
+
+
+def use_pruned(a: IntTuple[2]) -> None:
+    reveal_type(pruned_call(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+# A range is not listed: membership and length are known however long it is.
+@type_shape_dsl_function
+def in_big_range(x: IntTuple, k: int) -> IntTuple:
+    if k in range(0, 1000000000000, 2):
+        return dsl.IntTuple((len(range(0, 1000000000000)),))
+    return dsl.Invalid("odd or out of range")
+
+
+@type_shape_dsl_function
+def halves(x: IntTuple, n: Int, k: int) -> IntTuple:
+    return dsl.IntTuple((n // k,))
+
+
+def big_even[S: IntTuple](t: S) -> tuple[in_big_range(S, 999999999998)]: ...
+def big_odd[S: IntTuple](t: S) -> tuple[in_big_range(S, 7)]: ...
+def half_of_six[S: IntTuple](t: S) -> tuple[halves(S, 6, 2)]: ...
+def by_zero[S: IntTuple](t: S) -> tuple[halves(S, 6, 0)]: ...
+
+
+def use_ranges(a: IntTuple[2]) -> None:
+    reveal_type(big_even(a))  # E: revealed type: tuple[IntTuple[1000000000000]]
+    big_odd(a)  # E: Cannot evaluate type-level shape DSL call: odd or out of range
+    reveal_type(half_of_six(a))  # E: revealed type: tuple[IntTuple[3]]
+    by_zero(a)  # E: Cannot evaluate type-level shape DSL call: dimension integer division by zero
+
+
+# `any` stops at the first item that holds; an item that fails before that fails the call.
+@type_shape_dsl_function
+def has_half(x: IntTuple, k: Int) -> IntTuple:
+    if any(k // d == 2 for d in x):
+        return x
+    return dsl.IntTuple(())
+
+
+def half_first[S: IntTuple](t: S) -> tuple[has_half(S, 4)]: ...
+
+
+def use_any(ok: IntTuple[2, 0], bad: IntTuple[0, 2], none: IntTuple[3]) -> None:
+    reveal_type(half_first(ok))  # E: revealed type: tuple[IntTuple[2, 0]]
+    half_first(bad)  # E: Cannot evaluate type-level shape DSL call: dimension integer division by zero
+    reveal_type(half_first(none))  # E: revealed type: tuple[IntTuple[()]]
+
+
+@type_shape_dsl_function
+def float_dimension(n: Int) -> IntTuple:
+    return dsl.IntTuple((2.0,))  # E: dimension literal must be an integer
+
+
+@type_shape_dsl_function
+def bool_dimension(n: Int) -> IntTuple:
+    return dsl.IntTuple((True,))  # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+
+
+@type_shape_dsl_function
+def repeated_binder(x: IntTuple, y: IntTuple) -> IntTuple:
+    return dsl.IntTuple(a for a, a in zip(x, y))  # E: generator tuple target names must be distinct
+
+
+@type_shape_dsl_function
+def zip_to_one_name(x: IntTuple, y: IntTuple) -> IntTuple:
+    return dsl.IntTuple(a for a in zip(x, y))  # E: generator `zip` sources require a fixed tuple target
+
+
+@type_shape_dsl_function
+def zip_in_any(x: IntTuple, y: IntTuple) -> IntTuple:
+    if any(a == b for a, b in zip(x, y)):  # E: `zip` sources are only supported in constructor generators
+        return x
+    return y
+
+
+@type_shape_dsl_function
+def list_source(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(d for d in [1, 2])  # E: generator source must be an IntTuple, IntTuples, Flag sequence, or `zip(...)`
+
+
+@type_shape_dsl_function
+def nested_generator(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(i for i in tuple(j for j in range(2)))  # E: nested generators are not supported
+
+
+@type_shape_dsl_function
+def none_on_the_left(x: IntTuple, n: Int | None) -> IntTuple:
+    if None is n:  # E: comparison operator is not supported
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def concrete_index(x: IntTuple) -> IntTuple:
+    if dsl.is_concrete_int(x[0]):  # E: value must be a bare parameter or local name
+        return x
+    return x
+
+
+# A generator binder shadows a parameter of its name inside the generator only.
+@type_shape_dsl_function
+def shadowing(x: IntTuple, n: Int) -> IntTuple:
+    doubled = dsl.IntTuple(n * 2 for n in x)
+    return dsl.concat(doubled, dsl.IntTuple((n,)))
+
+
+def shadowed[S: IntTuple](t: S) -> tuple[shadowing(S, 7)]: ...
+
+
+def use_shadowing(a: IntTuple[2, 3]) -> None:
+    reveal_type(shadowed(a))  # E: revealed type: tuple[IntTuple[4, 6, 7]]
+
+
+@type_shape_dsl_function
+def larger(x: IntTuple, n: Int, m: Int) -> IntTuple:
+    if n > m:  # E: `Int` comparisons support only `==`, `!=`, and `<`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def smaller(x: IntTuple, n: Int, m: Int) -> IntTuple:  # !E: type_shape_dsl_function
+    if n < m:
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def flag_order(x: IntTuple, a: int, b: int) -> IntTuple:  # !E: type_shape_dsl_function
+    if a > b and len(x) >= 2:
+        return x
+    return x
+
+
+# Both sides of a comparison must live in one domain: dimensions, Flag integers or Flag strings.
+@type_shape_dsl_function
+def optional_strings(x: IntTuple, a: str | None, b: str | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if a == b:
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def ordered_strings(x: IntTuple, a: str | None, b: str | None) -> IntTuple:
+    if a < b:  # E: Flag string comparisons support only `==` and `!=` # E: `<` is not supported # E: `<` is not supported # E: `<` is not supported
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def dimension_and_flag(x: IntTuple, n: Int, k: int) -> IntTuple:
+    if n == k:  # E: comparison operands must both be annotated as `Int` or both be `Flag[int]`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def dimension_and_string(x: IntTuple, n: Int, s: str) -> IntTuple:
+    if n == s:  # E: comparison operands must both be annotated as `Int` or both be `Flag[int]`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def flag_as_dimension(x: IntTuple, k: int) -> IntTuple:
+    return dsl.IntTuple((k,))  # E: IntTuple elements must be annotated as `Int`, or as `Int | None` and narrowed to exclude `None`
+
+
+@type_shape_dsl_function
+def optional_as_dimension(x: IntTuple, n: Int | None) -> IntTuple:
+    return dsl.IntTuple((n,))  # E: IntTuple elements must be annotated as `Int`, or as `Int | None` and narrowed
+
+
+@type_shape_dsl_function
+def narrowed_as_dimension(x: IntTuple, n: Int | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if n is None:
+        return x
+    return dsl.IntTuple((n,))
