@@ -139,16 +139,17 @@ CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs a
 // Unpacks the built-in stub archives, each on a thread of its own, while the configurations
 // are found and completed: completing one usually waits for the Python interpreter's answer, and
 // a check reads the standard-library stubs afterwards (unless it names a typeshed of its own).
-// The first step of the first module already asks whether the tensor-shape library can be
-// imported, which reads both third-party archives when nothing else provides it: unpacked one
-// after the other, they would hold up every module of the check. Joined when they go out of
-// scope.
+// Typeshed's stubs of other distributions serve imports from site packages, which only an
+// environment the interpreter describes has; without the query nothing waits, so they are left
+// to the first import that needs them, like the stub packages, which few imports need. Joined
+// when they go out of scope.
 std::vector<std::jthread> unpack_stub_archives_meanwhile(const EnvironmentArgs &environment) {
   std::vector<std::jthread> unpacking;
-  unpacking.reserve(3);
+  unpacking.reserve(2);
   if (!environment.typeshed_path) unpacking.emplace_back([] { (void)typeshed(); });
-  unpacking.emplace_back([] { (void)bundled_typeshed_third_party(); });
-  unpacking.emplace_back([] { (void)bundled_third_party(); });
+  if (!environment.skip_interpreter_query) {
+    unpacking.emplace_back([] { (void)bundled_typeshed_third_party(); });
+  }
   return unpacking;
 }
 
