@@ -12,22 +12,31 @@
 namespace torvane::vec2_detail {
 
 namespace {
-constexpr unsigned __int128 kMaxBlock = (unsigned __int128)1 << 63;
+constexpr size_t kMaxBlock = size_t{1} << 63;
 
 bool uses_aligned_new(size_t align) { return align > __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
 } // namespace
 
 Layout layout_for(size_t cap, const ElemInfo &info) {
-  using U = unsigned __int128;
-  U a_bytes = U(cap) * info.a_size;
-  U padded = (a_bytes + info.b_align - 1) / info.b_align * info.b_align;
-  U size = padded + U(cap) * info.b_size;
+  // Alignments are powers of two, so rounding up is a mask; every step checks for overflow in
+  // 64 bits (a wider division costs more than the allocation it sizes).
+  const size_t b_mask = info.b_align - 1;
+  const size_t block_mask = info.block_align - 1;
+  size_t a_bytes = 0;
+  size_t padded = 0;
+  size_t b_bytes = 0;
+  size_t size = 0;
+  size_t rounded = 0;
+  const bool overflow = __builtin_mul_overflow(cap, info.a_size, &a_bytes) ||
+                        __builtin_add_overflow(a_bytes, b_mask, &padded) ||
+                        __builtin_mul_overflow(cap, info.b_size, &b_bytes) ||
+                        __builtin_add_overflow(padded & ~b_mask, b_bytes, &size) ||
+                        __builtin_add_overflow(size, block_mask, &rounded);
   // The block, rounded up to its alignment, must not exceed 2^63 - 1 bytes.
-  U rounded = (size + info.block_align - 1) / info.block_align * info.block_align;
-  if (rounded >= kMaxBlock) {
+  if (overflow || (rounded & ~block_mask) >= kMaxBlock) {
     TORVANE_FATAL("Vec2Layout failed with {} when allocating capacity of {}", "LayoutError", cap);
   }
-  return Layout{static_cast<size_t>(padded), static_cast<size_t>(size), info.block_align, cap};
+  return Layout{padded & ~b_mask, size, info.block_align, cap};
 }
 
 size_t grow_capacity(size_t len, size_t cap, size_t additional) {

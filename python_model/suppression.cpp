@@ -3,6 +3,7 @@
 #include "python_model/internal/unicode.h"
 #include "util/check.h"
 
+#include <cstring>
 #include <fmt/format.h>
 
 namespace torvane {
@@ -128,7 +129,19 @@ Result<TypeIgnoreUnknownTagBehavior> unknown_tag_behavior_from_str(std::string_v
 std::vector<PhysicalLine> physical_line_ranges(std::string_view text) {
   std::vector<PhysicalLine> out;
   const uint32_t n = static_cast<uint32_t>(text.size());
+  if (n == 0) return out;
   uint32_t start = 0;
+  // Most texts hold no "\r": their lines end at each "\n", found a block at a time.
+  if (std::memchr(text.data(), '\r', n) == nullptr) {
+    while (const void *found = std::memchr(text.data() + start, '\n', n - start)) {
+      const auto end = static_cast<uint32_t>(static_cast<const char *>(found) - text.data());
+      out.push_back({start, end, end + 1});
+      start = end + 1;
+      if (start == n) break;
+    }
+    if (start < n) out.push_back({start, n, n});
+    return out;
+  }
   uint32_t i = 0;
   while (i < n) {
     char c = text[i];

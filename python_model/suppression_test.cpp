@@ -113,6 +113,10 @@ TEST(PhysicalLines, Breaks) {
   EXPECT_EQ(physical_line_ranges("a\rb\n\n"),
             (std::vector<PhysicalLine>{{0, 1, 2}, {2, 3, 4}, {4, 4, 5}}));
   EXPECT_TRUE(physical_line_ranges("").empty());
+  // Texts without "\r" take the scan for "\n" alone: empty lines and a last line unended.
+  EXPECT_EQ(physical_line_ranges("\n\nbc"),
+            (std::vector<PhysicalLine>{{0, 0, 1}, {1, 1, 2}, {2, 4, 4}}));
+  EXPECT_EQ(physical_line_ranges("ab"), (std::vector<PhysicalLine>{{0, 2, 2}}));
 }
 
 TEST(SuppressionSpellings, ToolsAndBehaviors) {

@@ -4,6 +4,8 @@
 #include "util/check.h"
 #include "util/line_index.h"
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace fs = std::filesystem;
@@ -41,6 +43,59 @@ std::optional<DistributionEntry> split_distribution_entry(std::string_view path)
   return DistributionEntry{rest.substr(0, slash), key};
 }
 
+// The top-level module names of the built-in archives, sorted. Which packages an archive holds
+// is data: a test unpacks both archives and checks these lists against them.
+// clang-format off
+constexpr std::string_view kStubPackageTopLevel[] = {
+    "pandas", "skimage", "sklearn", "sympy", "vispy"};
+
+constexpr std::string_view kDistributionTopLevel[] = {
+    "Jetson", "MySQLdb", "PyInstaller", "RPi", "Xlib", "_cffi_backend", "_jsonnet", "_win32typing",
+    "aiofiles", "antlr4", "assertpy", "atheris", "auth0", "authlib", "aws_xray_sdk", "behave",
+    "binaryornot", "bleach", "boltons", "braintree", "bugbear", "cachetools", "capturer", "cffi",
+    "channels", "chevron", "click_default_group", "click_log", "click_shell", "click_spinner",
+    "click_web", "colorama", "colorful", "commctrl", "consolemenu", "convertdate", "croniter",
+    "cronlog", "crontab", "crontabs", "cups", "datauri", "dateparser", "dateparser_data",
+    "dateutil", "dde", "decorator", "defusedxml", "deprecated", "dirhash", "distutils",
+    "django_filters", "docker", "dockerfile_parse", "docutils", "editdistance", "entrypoints",
+    "ephem", "et_xmlfile", "fanstatic", "farmhash", "first", "flake8", "flake8_builtins",
+    "flake8_docstrings", "flake8_rst_docstrings", "flake8_simplify", "flake8_typing_imports",
+    "flask_cors", "flask_migrate", "flask_socketio", "gdb", "geojson", "geopandas", "gevent",
+    "google", "greenlet", "grpc", "grpc_channelz", "grpc_health", "grpc_reflection", "grpc_status",
+    "gunicorn", "hdbcli", "hnswlib", "html5lib", "httplib2", "httpretty", "hvac", "ibm_db",
+    "ibm_db_ctx", "import_export", "inifile", "isapi", "jack", "jenkins", "jks", "jmespath",
+    "jose", "jsonschema", "jwcrypto", "kafka", "keyboard", "ldap3", "lunardate", "lupa",
+    "lzstring", "m3u8", "management", "markdown", "mmapfile", "mmsystem", "mock",
+    "mypy_extensions", "nanoid", "nanoleafapi", "netaddr", "netifaces", "networkx", "nmap",
+    "ntsecuritycon", "oauthlib", "objgraph", "odbc", "olefile", "openpyxl", "opentracing",
+    "paramiko", "parsimonious", "passpy", "peewee", "pep8ext_naming", "perfmon", "pexpect", "pika",
+    "playhouse", "polib", "pony", "portpicker", "psutil", "psycopg2", "punq", "pyasn1", "pyaudio",
+    "pyautogui", "pycocotools", "pycurl", "pyflakes", "pygments", "pyi_splash", "pyluach",
+    "pymeeus", "pymysql", "pynput", "pyogrio", "pyperclip", "pyphen", "pyscreeze",
+    "pytest_lazyfixture", "python_http_client", "pythoncom", "pythonwin", "pytz", "pywintypes",
+    "qrbill", "qrcode", "rasterio", "ratelimit", "regex", "regutil", "reportlab", "requests",
+    "requests_oauthlib", "resampy", "retry", "rfc3339_validator", "s2clientprotocol", "scp",
+    "seaborn", "send2trash", "serial", "servicemanager", "setuptools", "shapely",
+    "simple_websocket", "simplejson", "singledispatch", "six", "slumber", "socks", "sockshandler",
+    "sspicon", "str2bool", "tabulate", "tensorflow", "tgcrypto", "timer", "tinycss2", "titlecase",
+    "toml", "toposort", "tqdm", "translationstring", "ttkthemes", "tzdata", "unidiff", "untangle",
+    "usersettings", "uwsgi", "uwsgidecorators", "vobject", "waitress", "watchpoints",
+    "webencodings", "webob", "webtest", "whatthepatch", "win2kras", "win32", "win32api",
+    "win32clipboard", "win32com", "win32comext", "win32con", "win32console", "win32cred",
+    "win32crypt", "win32cryptcon", "win32event", "win32evtlog", "win32evtlogutil", "win32file",
+    "win32gui", "win32gui_struct", "win32help", "win32inet", "win32inetcon", "win32job", "win32lz",
+    "win32net", "win32netcon", "win32pdh", "win32pdhquery", "win32pipe", "win32print",
+    "win32process", "win32profile", "win32ras", "win32security", "win32service",
+    "win32serviceutil", "win32timezone", "win32trace", "win32transaction", "win32ts", "win32ui",
+    "win32uiole", "win32verstamp", "win32wnet", "winerror", "winioctlcon", "winnt", "winperf",
+    "winxpgui", "winxptheme", "workalendar", "wtforms", "wurlitzer", "www_authenticate", "xdg",
+    "xdgenvpy", "xlrd", "xmldiff", "xmltodict", "yaml", "yt_dlp", "zstd", "zxcvbn"};
+// clang-format on
+
+bool holds_top_level(std::span<const std::string_view> sorted, ModuleName module) {
+  return std::binary_search(sorted.begin(), sorted.end(), module.first_component());
+}
+
 } // namespace
 
 Result<BundledThirdParty> BundledThirdParty::from_data(std::span<const uint8_t> archive) {
@@ -54,6 +109,14 @@ Result<BundledThirdParty> BundledThirdParty::from_data(std::span<const uint8_t> 
 
 Result<BundledThirdParty> BundledThirdParty::new_() {
   return from_data(embedded_third_party_stubs_archive());
+}
+
+bool BundledThirdParty::may_hold(ModuleName module) {
+  return holds_top_level(kStubPackageTopLevel, module);
+}
+
+std::span<const std::string_view> BundledThirdParty::top_level_names() {
+  return kStubPackageTopLevel;
 }
 
 std::optional<ModulePath> BundledThirdParty::find(ModuleName module) const {
@@ -96,6 +159,14 @@ BundledTypeshedThirdParty::from_data(std::span<const uint8_t> archive) {
 
 Result<BundledTypeshedThirdParty> BundledTypeshedThirdParty::new_() {
   return from_data(embedded_typeshed_third_party_archive());
+}
+
+bool BundledTypeshedThirdParty::may_hold(ModuleName module) {
+  return holds_top_level(kDistributionTopLevel, module);
+}
+
+std::span<const std::string_view> BundledTypeshedThirdParty::top_level_names() {
+  return kDistributionTopLevel;
 }
 
 std::optional<ModulePath> BundledTypeshedThirdParty::find(ModuleName module) const {

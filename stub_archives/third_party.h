@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace torvane {
 
@@ -37,6 +38,12 @@ public:
   ArcConfigFile config() const override;
   // The module's stub as a module path of the stub-package archive, or nothing.
   std::optional<ModulePath> find(ModuleName module) const;
+  // Whether the built-in archive can hold the module, answered from the list of its top-level
+  // names without unpacking it: every import of a package the program carries no stubs for
+  // asks, and unpacking takes longer than the standard library's.
+  static bool may_hold(ModuleName module);
+  // The built-in archive's top-level module names, sorted.
+  static std::span<const std::string_view> top_level_names();
 
 private:
   Bundle bundle_;
@@ -60,6 +67,10 @@ public:
   }
   // The module's stub as a module path of the distributions archive, or nothing.
   std::optional<ModulePath> find(ModuleName module) const;
+  // As for the stub-package archive: whether the built-in archive can hold the module, from
+  // the list of its top-level names.
+  static bool may_hold(ModuleName module);
+  static std::span<const std::string_view> top_level_names();
 
 private:
   Bundle bundle_;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace torvane {
 namespace {
 
@@ -64,6 +68,42 @@ TEST(BundledTypeshedThirdParty, DistributionTable) {
   EXPECT_EQ(*a->module_distributions().get(m("sockshandler")), m("PySocks"));
   EXPECT_EQ(a->find(m("loose")), std::nullopt);
   EXPECT_EQ(**a->bundle().load("socks.pyi"), "") << "the first distribution in archive order wins";
+}
+
+// The lists of top-level names that spare unpacking follow the archives exactly: a name the
+// list lacks would hide the archive's stubs, an extra one would unpack it for nothing.
+std::vector<std::string> top_level_of(const Bundle &bundle) {
+  std::set<std::string> names;
+  for (ModuleName module : bundle.find_map().keys()) {
+    names.insert(std::string(module.first_component()));
+  }
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::string> listed(std::span<const std::string_view> names) {
+  return {names.begin(), names.end()};
+}
+
+TEST(BuiltInArchives, TopLevelListsFollowTheArchives) {
+  auto packages = bundled_third_party();
+  ASSERT_TRUE(packages.ok()) << packages.error().alternate();
+  EXPECT_EQ(listed(BundledThirdParty::top_level_names()), top_level_of((*packages)->bundle()));
+  auto distributions = bundled_typeshed_third_party();
+  ASSERT_TRUE(distributions.ok()) << distributions.error().alternate();
+  EXPECT_EQ(listed(BundledTypeshedThirdParty::top_level_names()),
+            top_level_of((*distributions)->bundle()));
+
+  struct Case {
+    const char *module;
+    bool packages;
+    bool distributions;
+  };
+  for (const Case &c : {Case{"pandas.core.frame", true, false}, Case{"yaml.loader", false, true},
+                        Case{"requests", false, true}, Case{"numpy", false, false},
+                        Case{"pandasx", false, false}}) {
+    EXPECT_EQ(BundledThirdParty::may_hold(m(c.module)), c.packages) << c.module;
+    EXPECT_EQ(BundledTypeshedThirdParty::may_hold(m(c.module)), c.distributions) << c.module;
+  }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace torvane::commands {
 
@@ -135,25 +136,28 @@ CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs a
   }
 }
 
-// Unpacks the built-in stub archives on a thread of its own while the configurations are
-// found and completed: completing one usually waits for the Python interpreter's answer, and a
-// check reads the standard-library stubs afterwards (unless it names a typeshed of its own).
-// The stubs of third-party packages serve imports from site packages, which only an
+// Unpacks the built-in stub archives, each on a thread of its own, while the configurations
+// are found and completed: completing one usually waits for the Python interpreter's answer, and
+// a check reads the standard-library stubs afterwards (unless it names a typeshed of its own).
+// Typeshed's stubs of other distributions serve imports from site packages, which only an
 // environment the interpreter describes has; without the query nothing waits, so they are left
-// to the first import that needs them. Joined when it goes out of scope.
-std::jthread unpack_stub_archives_meanwhile(const EnvironmentArgs &environment) {
-  const bool stdlib = !environment.typeshed_path;
-  const bool third_party = !environment.skip_interpreter_query;
-  return std::jthread([stdlib, third_party] {
-    if (stdlib) (void)typeshed();
-    if (third_party) (void)bundled_typeshed_third_party();
-  });
+// to the first import that needs them, like the stub packages, which few imports need. Joined
+// when they go out of scope.
+std::vector<std::jthread> unpack_stub_archives_meanwhile(const EnvironmentArgs &environment) {
+  std::vector<std::jthread> unpacking;
+  unpacking.reserve(2);
+  if (!environment.typeshed_path) unpacking.emplace_back([] { (void)typeshed(); });
+  if (!environment.skip_interpreter_query) {
+    unpacking.emplace_back([] { (void)bundled_typeshed_third_party(); });
+  }
+  return unpacking;
 }
 
 } // namespace
 
 CommandStatusResult run_check(FullCheckArgs args, std::string_view version, ThreadCount threads) {
-  std::jthread unpacking = unpack_stub_archives_meanwhile(args.config_override.environment);
+  std::vector<std::jthread> unpacking =
+      unpack_stub_archives_meanwhile(args.config_override.environment);
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   COMMANDS_TRY(ResolvedFiles resolved,
                resolve_scoped(std::move(args.files), args.config_override, std::nullopt, false));

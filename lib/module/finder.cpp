@@ -107,16 +107,21 @@ std::optional<ModuleFinding> find_with_extra_extension(const ConfigFile &config,
 
 // The built-in stub of another distribution for a site-packages import, or the load error of
 // an archive that failed.
+// An archive that cannot hold the module is not unpacked for it.
 std::optional<ModuleFinding> builtin_third_party_stub(ModuleName module) {
-  auto distributions = bundled_typeshed_third_party();
-  if (!distributions.ok()) {
-    return ModuleFinding::error(FindError::missing_import(distributions.error(), module));
+  if (BundledTypeshedThirdParty::may_hold(module)) {
+    auto distributions = bundled_typeshed_third_party();
+    if (!distributions.ok()) {
+      return ModuleFinding::error(FindError::missing_import(distributions.error(), module));
+    }
+    if (auto path = (*distributions)->find(module)) return ModuleFinding::found(*path);
   }
-  if (auto path = (*distributions)->find(module)) return ModuleFinding::found(*path);
-  auto packages = bundled_third_party();
-  if (!packages.ok())
-    return ModuleFinding::error(FindError::missing_import(packages.error(), module));
-  if (auto path = (*packages)->find(module)) return ModuleFinding::found(*path);
+  if (BundledThirdParty::may_hold(module)) {
+    auto packages = bundled_third_party();
+    if (!packages.ok())
+      return ModuleFinding::error(FindError::missing_import(packages.error(), module));
+    if (auto path = (*packages)->find(module)) return ModuleFinding::found(*path);
+  }
   return std::nullopt;
 }
 

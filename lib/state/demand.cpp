@@ -222,8 +222,14 @@ void Transaction::demand(const ModuleRef &module, Step step) {
       // modules import each other. A configuration is replaced only between runs, and its
       // replacement marks the module dirty, so the copy cannot be stale for a finished step.
       const ArcConfigFile config = *m.config.read();
-      const bool tensor_shapes = tensor_shapes_available(config, m.handle);
-      *m.tensor_shapes.write() = tensor_shapes;
+      // Only the answers' solver reads the switch; recorded with the answers that used it. The
+      // probe may unpack the built-in third-party archives, which the earlier steps of the
+      // first modules need not wait for.
+      bool tensor_shapes = false;
+      if (*todo == Step::Answers) {
+        tensor_shapes = tensor_shapes_available(config, m.handle);
+        *m.tensor_shapes.write() = tensor_shapes;
+      }
       StepContext context = step_context(m, config, require, stdlib, &lookup, tensor_shapes);
       compute(s.steps, *todo, context);
     }

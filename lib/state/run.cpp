@@ -37,7 +37,7 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
   const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_acq_rel);
   const auto start = Clock::now();
   const size_t tables_before = stdlib_.len();
-  prepare_stdlib(handles);
+  prepare_stdlib(handles, custom_pool != nullptr ? *custom_pool : state_->threads());
   {
     const bool built = stdlib_.len() != tables_before;
     auto stats = stats_.lock();

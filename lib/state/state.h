@@ -311,7 +311,7 @@ private:
   bool imports_changed(ModuleDataMut &module);
   ArcConfigFile config_for(const Handle &handle) const;
   // stdlib.cpp
-  void prepare_stdlib(std::span<const Handle> handles);
+  void prepare_stdlib(std::span<const Handle> handles, const ThreadPool &pool);
   // invalidate.cpp
   void mark_dirty_locked(SmallSet<ModuleRef> &dirty, const ModuleRef &module, uint64_t flag);
   std::vector<ArcConfigFile> configs_in_use() const;

@@ -26,7 +26,7 @@ std::shared_ptr<const Stdlib> bootstrap_table() {
 
 } // namespace
 
-void Transaction::prepare_stdlib(std::span<const Handle> handles) {
+void Transaction::prepare_stdlib(std::span<const Handle> handles, const ThreadPool &pool) {
   SmallSet<SysInfo> missing;
   for (const Handle &handle : handles) {
     if (!stdlib_.contains_key(handle.sys_info())) missing.insert(handle.sys_info());
@@ -61,7 +61,7 @@ void Transaction::prepare_stdlib(std::span<const Handle> handles) {
     std::shared_ptr<const Stdlib> placeholder = bootstrap_table();
     stdlib_.insert(sys_info, placeholder);
     std::shared_ptr<const Stdlib> table =
-        analysis::build_stdlib(*this, *loader, sys_info, *placeholder);
+        analysis::build_stdlib(*this, *loader, sys_info, *placeholder, pool);
     stdlib_.insert(sys_info, std::move(table));
   }
 }

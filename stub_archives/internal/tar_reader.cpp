@@ -51,10 +51,12 @@ bool is_zero_block(std::string_view block) {
 
 Status check_sum(std::string_view header) {
   TORVANE_TRY(uint64_t stored, number(header, 148, 8, "checksum"));
+  // The checksum field itself counts as blanks. Summed as one plain loop, which compilers
+  // vectorize, then corrected for that field.
   uint64_t sum = 0;
-  for (size_t i = 0; i < kBlock; ++i) {
-    sum += (i >= 148 && i < 156) ? static_cast<uint8_t>(' ') : static_cast<uint8_t>(header[i]);
-  }
+  for (size_t i = 0; i < kBlock; ++i) sum += static_cast<uint8_t>(header[i]);
+  for (size_t i = 148; i < 156; ++i) sum -= static_cast<uint8_t>(header[i]);
+  sum += 8 * static_cast<uint8_t>(' ');
   if (sum != stored) return Error("tar header checksum mismatch");
   return Ok{};
 }

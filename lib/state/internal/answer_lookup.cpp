@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -193,10 +194,48 @@ std::optional<ModuleRef> stdlib_module(Transaction &transaction, LoaderFindCache
   return transaction.get_module_ex(handle, transaction.default_require()).first;
 }
 
+// The modules whose answers the table reads: a dry run of the table with nothing found asks
+// for every one of them.
+std::vector<ModuleName> stdlib_table_modules(PythonVersion version) {
+  std::vector<ModuleName> modules;
+  auto note = [&](ModuleName module) {
+    if (std::find(modules.begin(), modules.end(), module) == modules.end()) {
+      modules.push_back(module);
+    }
+  };
+  (void)Stdlib::new_with_bootstrapping(
+      /*bootstrapping=*/true, version,
+      [&](ModuleName module, const Name &) -> std::optional<std::pair<Class, Arc<TParams>>> {
+        note(module);
+        return std::nullopt;
+      },
+      [&](ModuleName module, const Name &) -> std::optional<std::pair<Module, TextRange>> {
+        note(module);
+        return std::nullopt;
+      });
+  return modules;
+}
+
 } // namespace
 
 std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
-                                           SysInfo sys_info, const Stdlib &placeholder) {
+                                           SysInfo sys_info, const Stdlib &placeholder,
+                                           const ThreadPool &pool) {
+  // The lookups below solve classes one after the other, and each first binds its module and
+  // the modules that one imports. Binding them is most of the work and needs no table: done
+  // on every worker at once, the lookups find them ready.
+  {
+    const std::vector<ModuleName> modules = stdlib_table_modules(sys_info.version());
+    std::atomic<size_t> next{0};
+    pool.spawn_many([&] {
+      for (size_t i = next.fetch_add(1); i < modules.size(); i = next.fetch_add(1)) {
+        if (std::optional<ModuleRef> record =
+                stdlib_module(transaction, loader, sys_info, modules[i])) {
+          transaction.demand(*record, Step::Answers);
+        }
+      }
+    });
+  }
   std::vector<std::string> missing;
   size_t asked = 0;
   // One solving state for every lookup of the table.
