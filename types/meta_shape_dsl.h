@@ -372,6 +372,21 @@ using ShapeFunctionList = std::vector<std::pair<std::string, Arc<ShapeDslFunctio
 void collect_call_targets_body(const DslBody &body, std::set<std::string> &out);
 void collect_call_targets_expr(const DslExpr &expr, std::set<std::string> &out);
 
+// Debug forms: each record by its name and fields, each variant by its name, as the tables of
+// the language name them (`Return(Var("x"))`, `DslParam { name: "n", ty: Int, default: None }`).
+std::string_view debug_name(DslTypeCon c);
+std::string_view debug_name(DslBuiltin b);
+std::string_view debug_name(DslOp op);
+std::string_view debug_name(DslUnaryOp op);
+void debug_fmt(std::string &out, const DslType &t);
+void debug_fmt(std::string &out, const DslConst &c);
+void debug_fmt(std::string &out, const DslCallTarget &t);
+void debug_fmt(std::string &out, const DslExpr &e);
+void debug_fmt(std::string &out, const DslBody &b);
+void debug_fmt(std::string &out, const DslParam &p);
+void debug_fmt(std::string &out, const DslFnDef &f);
+void debug_fmt(std::string &out, const DslCompileError &e);
+
 // ---------------------------------------------------------------------------------------------
 // Static checking
 

@@ -5,6 +5,7 @@
 #include "lib/binding/meta_shape_dsl.h"
 #include "python_parser/parser.h"
 #include "types/display.h"
+#include "types/internal/debug.h"
 #include "types/testing/world.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,25 @@ TEST(MetaShapeDslConvert, Trees) {
   std::set<std::string> callees;
   collect_call_targets_body(f.body, callees);
   EXPECT_EQ(callees, std::set<std::string>{"helpers.g"});
+}
+
+// The debug form names every variant and field as the language's tables do.
+TEST(MetaShapeDslConvert, DebugForm) {
+  Module m = convert("def f(x: list[int], n: int = -1) -> int | None:\n"
+                     "    if n in x and not isinstance(n, symint):\n"
+                     "        raise Error('dup')\n"
+                     "    return len([y * 2 for y in x[:n]])\n");
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(
+      debug_string_of(fn_def(*m.fns.front())),
+      "DslFnDef { name: \"f\", name_range: 4..5, params: [DslParam { name: \"x\", ty: "
+      "List(Int), default: None }, DslParam { name: \"n\", ty: Int, default: Some(Int(-1)) "
+      "}], return_type: Some(Union([Int, None])), body: If { cond: BinOp { left: In { left: "
+      "Var(\"n\"), right: Var(\"x\") }, op: And, right: UnaryOp { op: Not, operand: "
+      "IsInstance { expr: Var(\"n\"), ty: SymInt } } }, then_body: Raise(Const(Str(\"dup\"))), "
+      "rest: Return(Call { func: Builtin(Len), args: [ListComp { elt: BinOp { left: "
+      "Var(\"y\"), op: Mul, right: Const(Int(2)) }, vars: [\"y\"], iter: Slice { base: "
+      "Var(\"x\"), lower: None, upper: Some(Var(\"n\")) }, cond: None }] }) } }");
 }
 
 TEST(MetaShapeDslConvert, UnsupportedCallTarget) {
