@@ -371,20 +371,8 @@ Arc<DslFnDef> fn_def_arc(const ShapeDslFunction &f) { return Arc<DslFnDef>::shar
 
 Arc<DslFnDef> DslFnDef::make(std::string n, py::TextRange nr, std::vector<DslParam> ps,
                              std::optional<DslType> rt, DslBody b) {
-  Arc<DslFnDef> d = Arc<DslFnDef>::adopt(
+  return Arc<DslFnDef>::adopt(
       new DslFnDef(std::move(n), nr, std::move(ps), std::move(rt), std::move(b)));
-  d->make_immortal();
-  return d;
-}
-
-void DslFnDef::remember_program(Arc<ShapeDslClosure> program) const {
-  std::lock_guard<std::mutex> lock(program_mutex_);
-  if (!program_) program_ = std::move(program);
-}
-
-Arc<ShapeDslClosure> DslFnDef::program() const {
-  std::lock_guard<std::mutex> lock(program_mutex_);
-  return program_;
 }
 
 void collect_call_targets_expr(const DslExpr &e, std::set<std::string> &out) {

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -328,9 +327,9 @@ struct DslParam {
   std::optional<DslConst> default_value;
 };
 
-// One converted shape function. It is the definition record a `ShapeDslFunction` holds. The
-// record type that holds it releases it as its base, so every one is built by `make` and kept
-// for the rest of the process.
+// One converted shape function: the definition record a `ShapeDslFunction` holds. Its
+// checked program lives in the definition's function kind, so a record never refers back to
+// itself and a module bound again releases its old functions.
 struct DslFnDef : ShapeDslDefinition {
   static Arc<DslFnDef> make(std::string n, py::TextRange nr, std::vector<DslParam> ps,
                             std::optional<DslType> rt, DslBody b);
@@ -341,18 +340,11 @@ struct DslFnDef : ShapeDslDefinition {
   std::optional<DslType> return_type;
   DslBody body;
 
-  // The checked program (the function first, then what it can call), once the definition's
-  // check has passed; a `@uses_shape_dsl` link reads it from here.
-  void remember_program(Arc<ShapeDslClosure> program) const;
-  Arc<ShapeDslClosure> program() const;
-
 private:
   DslFnDef(std::string n, py::TextRange nr, std::vector<DslParam> ps, std::optional<DslType> rt,
            DslBody b)
       : ShapeDslDefinition(Name(n)), fn_name(std::move(n)), name_range(nr), params(std::move(ps)),
         return_type(std::move(rt)), body(std::move(b)) {}
-  mutable std::mutex program_mutex_;
-  mutable Arc<ShapeDslClosure> program_;
 };
 
 // The converted function of a shape-function record (every record is built on one).

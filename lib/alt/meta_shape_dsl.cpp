@@ -410,9 +410,7 @@ std::optional<FunctionKind> shape_dsl_function_kind(AnswersSolver &solver,
   if (!checked.errors.empty()) return std::nullopt;
   auto *closure = new ShapeDslClosure();
   closure->functions = std::move(checked.program);
-  Arc<ShapeDslClosure> program = Arc<ShapeDslClosure>::adopt(closure);
-  fn_def(*fn).remember_program(program);
-  return FunctionKind::shape_dsl(id, std::move(fn), std::move(program));
+  return FunctionKind::shape_dsl(id, std::move(fn), Arc<ShapeDslClosure>::adopt(closure));
 }
 
 void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecoratedFunction &b,
@@ -426,7 +424,7 @@ void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecor
     if (const auto *f = ty.get_if<TypeKind::Function>()) {
       const FunctionKind &k = f->metadata.kind;
       if (const Arc<ShapeDslFunction> *fn = k.shape_dsl_function()) {
-        flags.shape_transform = Arc<ShapeTransform>::make(*fn, fn_def(**fn).program());
+        flags.shape_transform = Arc<ShapeTransform>::make(*fn, *k.shape_dsl_closure());
         return;
       }
     }
