@@ -251,6 +251,9 @@ const Type *FunctionKind::dispatch_type() const {
 const Arc<ShapeDslFunction> *FunctionKind::shape_dsl_function() const {
   return kind_ == K::ShapeDsl ? &static_cast<const ShapeDslKindData *>(data_)->fn : nullptr;
 }
+const Arc<ShapeDslClosure> *FunctionKind::shape_dsl_closure() const {
+  return kind_ == K::ShapeDsl ? &*static_cast<const ShapeDslKindData *>(data_)->calls : nullptr;
+}
 const Arc<ResolvedTypeShapeDslFunction> *FunctionKind::resolved_shape_function() const {
   return kind_ == K::TypeShapeDsl ? &static_cast<const TypeShapeDslKindData *>(data_)->fn : nullptr;
 }

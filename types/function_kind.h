@@ -100,6 +100,8 @@ public:
   const ClassType *callback_class() const;                 // CallbackProtocol
   const Type *dispatch_type() const;                       // SingleDispatchRegister
   const Arc<ShapeDslFunction> *shape_dsl_function() const; // ShapeDsl
+  // ShapeDsl: the checked program (the function first, then every shape function it can call).
+  const Arc<ShapeDslClosure> *shape_dsl_closure() const;
   const Arc<ResolvedTypeShapeDslFunction> *resolved_shape_function() const; // TypeShapeDsl
 
   Name function_name() const;

@@ -5,6 +5,8 @@
 
 #include "types/meta_shape_dsl.h"
 
+#include "types/internal/debug.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -105,6 +107,261 @@ std::string_view display(DslBuiltin b) {
   return {};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Debug forms
+
+std::string_view debug_name(DslTypeCon c) {
+  switch (c) {
+  case DslTypeCon::Int:
+    return "Int";
+  case DslTypeCon::Str:
+    return "Str";
+  case DslTypeCon::Bool:
+    return "Bool";
+  case DslTypeCon::SymInt:
+    return "SymInt";
+  case DslTypeCon::List:
+    return "List";
+  case DslTypeCon::ShapedArray:
+    return "ShapedArray";
+  }
+  return {};
+}
+
+std::string_view debug_name(DslBuiltin b) {
+  switch (b) {
+  case DslBuiltin::Len:
+    return "Len";
+  case DslBuiltin::Range:
+    return "Range";
+  case DslBuiltin::Prod:
+    return "Prod";
+  case DslBuiltin::Sum:
+    return "Sum";
+  case DslBuiltin::Str:
+    return "Str";
+  case DslBuiltin::ParseEinsumEquation:
+    return "ParseEinsumEquation";
+  case DslBuiltin::Enumerate:
+    return "Enumerate";
+  case DslBuiltin::Zip:
+    return "Zip";
+  }
+  return {};
+}
+
+std::string_view debug_name(DslOp op) {
+  switch (op) {
+  case DslOp::Add:
+    return "Add";
+  case DslOp::Sub:
+    return "Sub";
+  case DslOp::Mul:
+    return "Mul";
+  case DslOp::FloorDiv:
+    return "FloorDiv";
+  case DslOp::Mod:
+    return "Mod";
+  case DslOp::Eq:
+    return "Eq";
+  case DslOp::NotEq:
+    return "NotEq";
+  case DslOp::Lt:
+    return "Lt";
+  case DslOp::LtE:
+    return "LtE";
+  case DslOp::Gt:
+    return "Gt";
+  case DslOp::GtE:
+    return "GtE";
+  case DslOp::And:
+    return "And";
+  case DslOp::Or:
+    return "Or";
+  }
+  return {};
+}
+
+std::string_view debug_name(DslUnaryOp op) { return op == DslUnaryOp::Not ? "Not" : "Neg"; }
+
+void debug_fmt(std::string &out, const DslType &t) {
+  switch (t.kind()) {
+  case DslType::Kind::Int:
+    out += "Int";
+    return;
+  case DslType::Kind::SymInt:
+    out += "SymInt";
+    return;
+  case DslType::Kind::Bool:
+    out += "Bool";
+    return;
+  case DslType::Kind::Str:
+    out += "Str";
+    return;
+  case DslType::Kind::ShapedArray:
+    out += "ShapedArray";
+    return;
+  case DslType::Kind::None:
+    out += "None";
+    return;
+  case DslType::Kind::List:
+    DebugTuple(out, "List").field(t.element()).finish();
+    return;
+  case DslType::Kind::Union:
+    DebugTuple(out, "Union").field(t.members()).finish();
+    return;
+  case DslType::Kind::Tuple:
+    DebugTuple(out, "Tuple").field(t.members()).finish();
+    return;
+  }
+}
+
+void debug_fmt(std::string &out, const DslConst &c) {
+  switch (c.kind) {
+  case DslConst::Kind::None:
+    out += "None";
+    return;
+  case DslConst::Kind::Int:
+    DebugTuple(out, "Int").field(c.int_value).finish();
+    return;
+  case DslConst::Kind::Bool:
+    DebugTuple(out, "Bool").field(c.bool_value).finish();
+    return;
+  case DslConst::Kind::Str:
+    DebugTuple(out, "Str").field(c.str_value).finish();
+    return;
+  }
+}
+
+void debug_fmt(std::string &out, const DslCallTarget &t) {
+  if (t.is_builtin) {
+    DebugTuple(out, "Builtin").field(t.builtin).finish();
+  } else {
+    DebugTuple(out, "UserDefined").field(t.name).finish();
+  }
+}
+
+void debug_fmt(std::string &out, const DslExpr &e) {
+  using K = DslExpr::Kind;
+  auto optional = [](const DslExpr *x) {
+    return x != nullptr ? std::optional<DslExpr>(*x) : std::nullopt;
+  };
+  switch (e.kind()) {
+  case K::Const:
+    DebugTuple(out, "Const").field(e.constant()).finish();
+    return;
+  case K::Var:
+    DebugTuple(out, "Var").field(e.name()).finish();
+    return;
+  case K::List:
+    DebugTuple(out, "List").field(e.items()).finish();
+    return;
+  case K::ListComp:
+    DebugStruct(out, "ListComp")
+        .field("elt", e.elt())
+        .field("vars", e.vars())
+        .field("iter", e.iter())
+        .field("cond", optional(e.cond()))
+        .finish();
+    return;
+  case K::Index:
+    DebugStruct(out, "Index").field("base", e.base()).field("index", e.index()).finish();
+    return;
+  case K::Slice:
+    DebugStruct(out, "Slice")
+        .field("base", e.base())
+        .field("lower", optional(e.lower()))
+        .field("upper", optional(e.upper()))
+        .finish();
+    return;
+  case K::BinOp:
+    DebugStruct(out, "BinOp")
+        .field("left", e.left())
+        .field("op", e.op())
+        .field("right", e.right())
+        .finish();
+    return;
+  case K::UnaryOp:
+    DebugStruct(out, "UnaryOp").field("op", e.unary_op()).field("operand", e.operand()).finish();
+    return;
+  case K::Call:
+    DebugStruct(out, "Call").field("func", e.func()).field("args", e.items()).finish();
+    return;
+  case K::IsInstance:
+    DebugStruct(out, "IsInstance").field("expr", e.operand()).field("ty", e.type_con()).finish();
+    return;
+  case K::In:
+    DebugStruct(out, "In").field("left", e.left()).field("right", e.right()).finish();
+    return;
+  case K::Shape:
+    DebugTuple(out, "Shape").field(e.operand()).finish();
+    return;
+  case K::ShapedArrayNew:
+    DebugTuple(out, "ShapedArrayNew").field(e.operand()).finish();
+    return;
+  case K::IfExpr:
+    DebugStruct(out, "IfExpr")
+        .field("body", e.body())
+        .field("test", e.test())
+        .field("orelse", e.orelse())
+        .finish();
+    return;
+  case K::Ellipsis:
+    out += "Ellipsis";
+    return;
+  case K::Unknown:
+    out += "Unknown";
+    return;
+  }
+}
+
+void debug_fmt(std::string &out, const DslBody &b) {
+  switch (b.kind()) {
+  case DslBody::Kind::Assign:
+    DebugStruct(out, "Assign")
+        .field("vars", b.vars())
+        .field("expr", b.expr())
+        .field("rest", b.rest())
+        .finish();
+    return;
+  case DslBody::Kind::If:
+    DebugStruct(out, "If")
+        .field("cond", b.expr())
+        .field("then_body", b.then_body())
+        .field("rest", b.rest())
+        .finish();
+    return;
+  case DslBody::Kind::Return:
+    DebugTuple(out, "Return").field(b.expr()).finish();
+    return;
+  case DslBody::Kind::Raise:
+    DebugTuple(out, "Raise").field(b.expr()).finish();
+    return;
+  }
+}
+
+void debug_fmt(std::string &out, const DslParam &p) {
+  DebugStruct(out, "DslParam")
+      .field("name", p.name)
+      .field("ty", p.ty)
+      .field("default", p.default_value)
+      .finish();
+}
+
+void debug_fmt(std::string &out, const DslFnDef &f) {
+  DebugStruct(out, "DslFnDef")
+      .field("name", f.fn_name)
+      .field("name_range", f.name_range)
+      .field("params", f.params)
+      .field("return_type", f.return_type)
+      .field("body", f.body)
+      .finish();
+}
+
+void debug_fmt(std::string &out, const DslCompileError &e) {
+  DebugStruct(out, "DslCompileError").field("message", e.message).field("range", e.range).finish();
+}
+
 const DslFnDef &fn_def(const ShapeDslFunction &f) {
   TORVANE_CHECK(f.inner, "a shape function without its definition");
   return static_cast<const DslFnDef &>(*f.inner);
@@ -114,20 +371,8 @@ Arc<DslFnDef> fn_def_arc(const ShapeDslFunction &f) { return Arc<DslFnDef>::shar
 
 Arc<DslFnDef> DslFnDef::make(std::string n, py::TextRange nr, std::vector<DslParam> ps,
                              std::optional<DslType> rt, DslBody b) {
-  Arc<DslFnDef> d = Arc<DslFnDef>::adopt(
+  return Arc<DslFnDef>::adopt(
       new DslFnDef(std::move(n), nr, std::move(ps), std::move(rt), std::move(b)));
-  d->make_immortal();
-  return d;
-}
-
-void DslFnDef::remember_program(Arc<ShapeDslClosure> program) const {
-  std::lock_guard<std::mutex> lock(program_mutex_);
-  if (!program_) program_ = std::move(program);
-}
-
-Arc<ShapeDslClosure> DslFnDef::program() const {
-  std::lock_guard<std::mutex> lock(program_mutex_);
-  return program_;
 }
 
 void collect_call_targets_expr(const DslExpr &e, std::set<std::string> &out) {

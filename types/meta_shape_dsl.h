@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -328,9 +327,9 @@ struct DslParam {
   std::optional<DslConst> default_value;
 };
 
-// One converted shape function. It is the definition record a `ShapeDslFunction` holds. The
-// record type that holds it releases it as its base, so every one is built by `make` and kept
-// for the rest of the process.
+// One converted shape function: the definition record a `ShapeDslFunction` holds. Its
+// checked program lives in the definition's function kind, so a record never refers back to
+// itself and a module bound again releases its old functions.
 struct DslFnDef : ShapeDslDefinition {
   static Arc<DslFnDef> make(std::string n, py::TextRange nr, std::vector<DslParam> ps,
                             std::optional<DslType> rt, DslBody b);
@@ -341,18 +340,11 @@ struct DslFnDef : ShapeDslDefinition {
   std::optional<DslType> return_type;
   DslBody body;
 
-  // The checked program (the function first, then what it can call), once the definition's
-  // check has passed; a `@uses_shape_dsl` link reads it from here.
-  void remember_program(Arc<ShapeDslClosure> program) const;
-  Arc<ShapeDslClosure> program() const;
-
 private:
   DslFnDef(std::string n, py::TextRange nr, std::vector<DslParam> ps, std::optional<DslType> rt,
            DslBody b)
       : ShapeDslDefinition(Name(n)), fn_name(std::move(n)), name_range(nr), params(std::move(ps)),
         return_type(std::move(rt)), body(std::move(b)) {}
-  mutable std::mutex program_mutex_;
-  mutable Arc<ShapeDslClosure> program_;
 };
 
 // The converted function of a shape-function record (every record is built on one).
@@ -371,6 +363,21 @@ using ShapeFunctionList = std::vector<std::pair<std::string, Arc<ShapeDslFunctio
 // The names of the user-defined callees of a body or an expression.
 void collect_call_targets_body(const DslBody &body, std::set<std::string> &out);
 void collect_call_targets_expr(const DslExpr &expr, std::set<std::string> &out);
+
+// Debug forms: each record by its name and fields, each variant by its name, as the tables of
+// the language name them (`Return(Var("x"))`, `DslParam { name: "n", ty: Int, default: None }`).
+std::string_view debug_name(DslTypeCon c);
+std::string_view debug_name(DslBuiltin b);
+std::string_view debug_name(DslOp op);
+std::string_view debug_name(DslUnaryOp op);
+void debug_fmt(std::string &out, const DslType &t);
+void debug_fmt(std::string &out, const DslConst &c);
+void debug_fmt(std::string &out, const DslCallTarget &t);
+void debug_fmt(std::string &out, const DslExpr &e);
+void debug_fmt(std::string &out, const DslBody &b);
+void debug_fmt(std::string &out, const DslParam &p);
+void debug_fmt(std::string &out, const DslFnDef &f);
+void debug_fmt(std::string &out, const DslCompileError &e);
 
 // ---------------------------------------------------------------------------------------------
 // Static checking

@@ -204,6 +204,16 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     r.hint = hint;
     r.ctor_targs = ctor_targs;
     OverloadCallResult res = call_overloads(cx, r);
+    if (res.matched) {
+      // The chosen overload's own shape function, else the overload set's.
+      const Arc<ShapeTransform> *t =
+          &target.functions[res.index].target.metadata.flags.shape_transform;
+      if (!*t) t = &target.overload_metadata->flags.shape_transform;
+      if (*t) {
+        apply_shape_transform(*this, **t, res.signature, target.obj, args, keywords, range,
+                              arg_errors, res.ret);
+      }
+    }
     return {std::move(res.table), std::move(res.ret)};
   }
   case CallTarget::Kind::Class: {

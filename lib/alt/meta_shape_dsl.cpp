@@ -10,8 +10,11 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/call_context.h"
 #include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/class_context.h"
 #include "lib/binding/meta_shape_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
+#include "types/visit.h"
 
 #include <fmt/format.h>
 
@@ -407,9 +410,7 @@ std::optional<FunctionKind> shape_dsl_function_kind(AnswersSolver &solver,
   if (!checked.errors.empty()) return std::nullopt;
   auto *closure = new ShapeDslClosure();
   closure->functions = std::move(checked.program);
-  Arc<ShapeDslClosure> program = Arc<ShapeDslClosure>::adopt(closure);
-  fn_def(*fn).remember_program(program);
-  return FunctionKind::shape_dsl(id, std::move(fn), std::move(program));
+  return FunctionKind::shape_dsl(id, std::move(fn), Arc<ShapeDslClosure>::adopt(closure));
 }
 
 void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecoratedFunction &b,
@@ -423,7 +424,7 @@ void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecor
     if (const auto *f = ty.get_if<TypeKind::Function>()) {
       const FunctionKind &k = f->metadata.kind;
       if (const Arc<ShapeDslFunction> *fn = k.shape_dsl_function()) {
-        flags.shape_transform = Arc<ShapeTransform>::make(*fn, fn_def(**fn).program());
+        flags.shape_transform = Arc<ShapeTransform>::make(*fn, *k.shape_dsl_closure());
         return;
       }
     }
@@ -439,7 +440,18 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
   AnswersCallContext cx(solver);
   // The arguments' own errors were reported when the call was matched.
   error::ErrorCollector quiet(errors.module(), error::ErrorStyle::Delayed);
+  // A type as the shape function reads it: its dimensions in canonical form (so that equal
+  // sizes read as equal values) and a registered shaped-array class as its shaped array.
   auto shaped = [&](Type t) {
+    transform_mut(t, [](Type &x) {
+      if (x.is(TypeKind::Int)) {
+        if (std::optional<Type> c = shape_ops::canonicalize_checked(x)) x = std::move(*c);
+      } else if (const auto *s = x.get_if<TypeKind::ShapedArray>()) {
+        ShapedArrayType copy = *s;
+        shape_ops::set_shape(copy, shape_ops::normalize(s->shape()));
+        x = std::move(copy).to_type();
+      }
+    });
     if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
       if (std::optional<ShapedArrayType> s = solver.try_reproject_class_type_to_shaped_array(*ct)) {
         return std::move(*s).to_type();
@@ -487,10 +499,19 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     if (const auto *sa = self->second.get_if<TypeKind::ShapedArray>()) ct = &sa->base_class();
     if (ct != nullptr) {
       const ClassType owner = *ct;
+      SolverClassContext classes(solver);
       for (const DslParam &p : fn_def(*transform.dsl_fn).params) {
         if (p.name == "self" || by_name.count(p.name)) continue;
         std::shared_ptr<const ClassField> field =
-            solver.get_declared_class_field(owner.cls(), Name(p.name));
+            classes.get_non_synthesized_field_from_current_class_only(owner.cls(), Name(p.name));
+        if (!field) {
+          // A member the class gets without declaring it (a functional named tuple's field, a
+          // dataclass-like model's generated attribute).
+          if (std::shared_ptr<const ClassSynthesizedFields> synth =
+                  classes.get_synthesized_fields(owner.cls())) {
+            if (const ClassSynthesizedField *sf = synth->get(Name(p.name))) field = sf->inner();
+          }
+        }
         if (!field) continue;
         Type ty = field->ty();
         if (!owner.targs().empty()) owner.targs().substitution().substitute_into_mut(ty);

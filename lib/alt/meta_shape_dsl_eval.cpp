@@ -7,6 +7,7 @@
 
 #include "lib/alt/meta_shape_dsl.h"
 
+#include "lib/alt/shape_einsum.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
 
@@ -171,142 +172,41 @@ Val from_const(const DslConst &c) {
 // ---------------------------------------------------------------------------------------------
 // Einsum equations
 
-struct EinsumLabel {
-  char letter;
-  std::vector<std::pair<int64_t, int64_t>> locations; // (operand, axis)
-};
-
+// The parsed equation as three lists of integers: for each output label the [operand, axis]
+// of its first location; for each pair of locations of one label [operand, axis, operand,
+// axis]; for each operand [operand, rank].
 Eval<Val> parse_einsum(std::string_view text) {
-  enum class Tok : uint8_t { Comma, Arrow, Ellipsis, Label };
-  std::vector<std::pair<Tok, char>> toks;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
-    if (c == ',') {
-      toks.push_back({Tok::Comma, c});
-    } else if (c == '-') {
-      if (i + 1 >= text.size() || text[i + 1] != '>') {
-        return ShapeError::message("einsum: unsupported character '-' in equation");
-      }
-      toks.push_back({Tok::Arrow, c});
-      ++i;
-    } else if (c == '.') {
-      if (i + 1 >= text.size() || text[i + 1] != '.') {
-        return ShapeError::message("einsum: unsupported character '.' in equation");
-      }
-      if (i + 2 >= text.size() || text[i + 2] != '.') {
-        return ShapeError::message("einsum: incomplete ellipsis in equation; expected '...'");
-      }
-      toks.push_back({Tok::Ellipsis, c});
-      i += 2;
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      toks.push_back({Tok::Label, c});
-    } else {
-      // A whole UTF-8 sequence is one character.
-      size_t len = 1;
-      const auto u = static_cast<unsigned char>(c);
-      if (u >= 0xF0) {
-        len = 4;
-      } else if (u >= 0xE0) {
-        len = 3;
-      } else if (u >= 0xC0) {
-        len = 2;
-      }
-      return ShapeError::message(fmt::format("einsum: unsupported character '{}' in equation",
-                                             text.substr(i, std::min(len, text.size() - i))));
-    }
+  shapes::EinsumParse parsed = shapes::parse_einsum_equation(text);
+  if (const auto *e = std::get_if<shapes::EinsumEquationError>(&parsed)) {
+    return ShapeError::message(e->message());
   }
-  size_t arrows = 0;
-  for (const auto &t : toks) arrows += t.first == Tok::Arrow ? 1 : 0;
-  if (arrows > 1) {
-    return ShapeError::message(
-        fmt::format("einsum: equation must contain exactly one '->', got {}", arrows));
+  if (const auto *u = std::get_if<shapes::EinsumUnsupported>(&parsed)) {
+    return unsupported(u->message());
   }
-  std::vector<EinsumLabel> labels;
-  std::vector<int64_t> ranks{0};
-  std::vector<char> output_letters;
-  bool output_side = false;
-  bool term_has_ellipsis = false;
-  bool any_ellipsis = false;
-  for (const auto &t : toks) {
-    switch (t.first) {
-    case Tok::Comma:
-      if (output_side) return ShapeError::message("einsum: unsupported character ',' in equation");
-      ranks.push_back(0);
-      term_has_ellipsis = false;
-      break;
-    case Tok::Arrow:
-      output_side = true;
-      term_has_ellipsis = false;
-      break;
-    case Tok::Ellipsis:
-      if (term_has_ellipsis) {
-        return ShapeError::message(
-            "einsum: each input or output term may contain at most one ellipsis");
-      }
-      term_has_ellipsis = true;
-      any_ellipsis = true;
-      break;
-    case Tok::Label:
-      if (output_side) {
-        output_letters.push_back(t.second);
-        break;
-      }
-      {
-        const int64_t operand = static_cast<int64_t>(ranks.size()) - 1;
-        const int64_t axis = ranks.back()++;
-        auto it = std::find_if(labels.begin(), labels.end(),
-                               [&](const EinsumLabel &l) { return l.letter == t.second; });
-        if (it == labels.end()) {
-          labels.push_back(EinsumLabel{t.second, {{operand, axis}}});
-        } else {
-          it->locations.emplace_back(operand, axis);
-        }
-      }
-      break;
-    }
-  }
-  std::vector<size_t> output;
-  for (char c : output_letters) {
-    auto it = std::find_if(labels.begin(), labels.end(),
-                           [&](const EinsumLabel &l) { return l.letter == c; });
-    if (it == labels.end()) {
-      return ShapeError::message(fmt::format("einsum: output index '{}' not found in inputs", c));
-    }
-    const size_t index = static_cast<size_t>(it - labels.begin());
-    if (std::find(output.begin(), output.end(), index) != output.end()) {
-      return ShapeError::message(
-          fmt::format("einsum: output index '{}' appears more than once", c));
-    }
-    output.push_back(index);
-  }
-  if (any_ellipsis) return unsupported("einsum: ellipsis equations are not supported");
-  if (arrows == 0) return unsupported("einsum: implicit output equations are not supported");
-  auto ints = [](std::initializer_list<int64_t> xs) {
+  const shapes::EinsumEquation &eq = std::get<shapes::EinsumEquation>(parsed);
+  auto ints = [](std::initializer_list<size_t> xs) {
     std::vector<Val> out;
-    for (int64_t x : xs) out.push_back(Val::int_(x));
+    out.reserve(xs.size());
+    for (size_t x : xs) out.push_back(Val::int_(static_cast<int64_t>(x)));
     return Val::list(std::move(out));
   };
   std::vector<Val> sources;
-  for (size_t index : output) {
-    const auto &loc = labels[index].locations.front();
-    sources.push_back(ints({loc.first, loc.second}));
+  sources.reserve(eq.output.size());
+  for (size_t index : eq.output) {
+    const shapes::EinsumLocation &loc = eq.labels[index].locations.front();
+    sources.push_back(ints({loc.operand, loc.axis}));
   }
   std::vector<Val> equalities;
-  for (const EinsumLabel &l : labels) {
-    for (size_t i = 0; i < l.locations.size(); ++i) {
-      for (size_t j = i + 1; j < l.locations.size(); ++j) {
-        equalities.push_back(ints({l.locations[i].first, l.locations[i].second,
-                                   l.locations[j].first, l.locations[j].second}));
-      }
-    }
+  for (const auto &[a, b] : eq.equalities()) {
+    equalities.push_back(ints({a.operand, a.axis, b.operand, b.axis}));
   }
-  std::vector<Val> rank_list;
-  for (size_t k = 0; k < ranks.size(); ++k) {
-    rank_list.push_back(ints({static_cast<int64_t>(k), ranks[k]}));
+  std::vector<Val> ranks;
+  ranks.reserve(eq.operand_ranks.size());
+  for (size_t k = 0; k < eq.operand_ranks.size(); ++k) {
+    ranks.push_back(ints({k, eq.operand_ranks[k]}));
   }
   return Val::list({Val::list(std::move(sources)), Val::list(std::move(equalities)),
-                    Val::list(std::move(rank_list))});
+                    Val::list(std::move(ranks))});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 
 #include "lib/alt/meta_shape_dsl.h"
 
+#include "lib/alt/testing/test_modules.h"
 #include "lib/binding/meta_shape_dsl.h"
 #include "python_parser/parser.h"
 #include "types/display.h"
+#include "types/internal/debug.h"
 #include "types/testing/world.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +197,25 @@ TEST(MetaShapeDslConvert, Trees) {
   std::set<std::string> callees;
   collect_call_targets_body(f.body, callees);
   EXPECT_EQ(callees, std::set<std::string>{"helpers.g"});
+}
+
+// The debug form names every variant and field as the language's tables do.
+TEST(MetaShapeDslConvert, DebugForm) {
+  Module m = convert("def f(x: list[int], n: int = -1) -> int | None:\n"
+                     "    if n in x and not isinstance(n, symint):\n"
+                     "        raise Error('dup')\n"
+                     "    return len([y * 2 for y in x[:n]])\n");
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(
+      debug_string_of(fn_def(*m.fns.front())),
+      "DslFnDef { name: \"f\", name_range: 4..5, params: [DslParam { name: \"x\", ty: "
+      "List(Int), default: None }, DslParam { name: \"n\", ty: Int, default: Some(Int(-1)) "
+      "}], return_type: Some(Union([Int, None])), body: If { cond: BinOp { left: In { left: "
+      "Var(\"n\"), right: Var(\"x\") }, op: And, right: UnaryOp { op: Not, operand: "
+      "IsInstance { expr: Var(\"n\"), ty: SymInt } } }, then_body: Raise(Const(Str(\"dup\"))), "
+      "rest: Return(Call { func: Builtin(Len), args: [ListComp { elt: BinOp { left: "
+      "Var(\"y\"), op: Mul, right: Const(Int(2)) }, vars: [\"y\"], iter: Slice { base: "
+      "Var(\"x\"), lower: None, upper: Some(Var(\"n\")) }, cond: None }] }) } }");
 }
 
 TEST(MetaShapeDslConvert, UnsupportedCallTarget) {
@@ -497,6 +518,80 @@ TEST(MetaShapeDslCallSite, ResultConversion) {
                 ints({1}), false,
                 DslType::union_({DslType::list(DslType::int_()), DslType::none()}), ret, "f")),
             "None");
+}
+
+} // namespace
+} // namespace torvane::meta_shape_dsl
+
+namespace torvane::meta_shape_dsl {
+namespace {
+
+constexpr std::string_view kLifetimeDimkits = R"(
+from typing import Any, Callable, TypeVar
+_F = TypeVar("_F")
+def uses_shape_dsl(f: Any) -> Callable[[_F], _F]: ...
+)";
+
+constexpr std::string_view kLifetimeDsl = R"(
+from typing import TypeVar
+_F = TypeVar("_F")
+def shape_dsl_function(f: _F) -> _F: ...
+symint = int
+class ShapedArray:
+    shape: list[int]
+)";
+
+constexpr std::string_view kLifetimeMain = R"(
+from dimkits import uses_shape_dsl
+from dimkits.dsl import ShapedArray, shape_dsl_function, symint
+
+@shape_dsl_function
+def last(x: ShapedArray) -> symint:
+    return helper(x.shape)
+
+@shape_dsl_function
+def helper(dims: list[symint]) -> symint:
+    return dims[-1]
+
+@uses_shape_dsl(last)
+def f(x: object) -> int:
+    return 0
+)";
+
+// The converted functions the module's binder keeps, in order.
+std::vector<Arc<ShapeDslDefinition>> converted(const alt::Answers &answers) {
+  std::vector<Arc<ShapeDslDefinition>> out;
+  const binding::Bindings &bs = answers.bindings();
+  const auto &keys = bs.keys<binding::KeyUndecoratedFunction>();
+  for (size_t p = 0; p < keys.len(); ++p) {
+    const binding::BindingUndecoratedFunction &u =
+        bs.get(Idx<binding::KeyUndecoratedFunction>::from_position(static_cast<uint32_t>(p)));
+    if (const ShapeDslFunction *f = from_binding_handle(u.shape_dsl_def)) out.push_back(f->inner);
+  }
+  return out;
+}
+
+// A module bound again drops its old shape functions, checked programs and links included:
+// nothing keeps them for the rest of the process.
+TEST(MetaShapeDslLifetime, ReboundModuleReleasesItsShapeFunctions) {
+  alt::testing::TestModules world;
+  world.use_stdlib();
+  world.add_with_path("dimkits", "dimkits/__init__.pyi", std::string(kLifetimeDimkits));
+  world.add_with_path("dimkits.dsl", "dimkits/dsl.pyi", std::string(kLifetimeDsl));
+  std::vector<Arc<ShapeDslDefinition>> old_defs;
+  {
+    std::shared_ptr<const alt::Answers> first = world.add("main", std::string(kLifetimeMain));
+    old_defs = converted(*first);
+  }
+  ASSERT_EQ(old_defs.size(), 2u);
+  for (const auto &d : old_defs) EXPECT_FALSE(d->is_immortal());
+  {
+    const alt::ModuleSolveResult solved = world.solve("main");
+    for (const std::string &e : alt::testing::describe_errors(solved.errors)) ADD_FAILURE() << e;
+  }
+  world.add("main", "x = 1\n");
+  world.solve("main");
+  for (const auto &d : old_defs) EXPECT_EQ(d->ref_count(), 1u) << d->name.view();
 }
 
 } // namespace

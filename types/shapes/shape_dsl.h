@@ -264,6 +264,7 @@ public:
 struct ShapeDslDefinition : RefCounted {
   Name name;
   explicit ShapeDslDefinition(Name n) : name(std::move(n)) {}
+  virtual ~ShapeDslDefinition() = default;
 };
 
 class ShapeDslFunction : public RefCounted {

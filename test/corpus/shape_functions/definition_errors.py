@@ -1,6 +1,6 @@
 # A shape function is written in a small subset of Python; a definition outside it, or one
 # whose types do not check, is reported and cannot be linked by `@uses_shape_dsl`.
-from dimkits import uses_shape_dsl
+from dimkits import type_shape_dsl_function, uses_shape_dsl
 from dimkits.dsl import ShapedArray, shape_dsl_function, symint
 
 
@@ -44,3 +44,26 @@ def plain(x: ShapedArray) -> ShapedArray:
 
 @uses_shape_dsl(plain)  # E: `@uses_shape_dsl` argument does not resolve to a `@shape_dsl_function`
 def linked_to_plain(x: int) -> int: ...
+
+
+# Parameters other than ordinary ones are left out of the shape function, each kind reported once.
+@shape_dsl_function
+def extra_params(
+    x: ShapedArray,
+    *rest: int,  # E: @shape_dsl_function: *args parameters are not supported in the shape DSL and will be ignored
+    scale: int = 1,  # E: @shape_dsl_function: keyword-only parameters are not supported in the shape DSL and will be ignored
+    **options: int,  # E: @shape_dsl_function: **kwargs parameters are not supported in the shape DSL and will be ignored
+) -> int:
+    return len(x.shape)
+
+
+@shape_dsl_function
+def only_positional(x: ShapedArray, /, n: int) -> int:  # E: @shape_dsl_function: positional-only parameters are not supported in the shape DSL and will be ignored
+    return n
+
+
+# Neither language takes a definition that carries both decorators.
+@shape_dsl_function
+@type_shape_dsl_function
+def both(x: ShapedArray) -> int:  # E: `@shape_dsl_function` and `@type_shape_dsl_function` cannot be combined
+    return 0
