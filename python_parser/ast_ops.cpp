@@ -413,6 +413,12 @@ size_t hash_value(const ModModule &m) {
   return h;
 }
 
+std::span<const Expr> tuple_elements_or_self(const Expr &e) {
+  if (const auto *t = e.dyn<ExprTuple>())
+    return std::span<const Expr>(t->elts.begin(), t->elts.size());
+  return std::span<const Expr>(&e, 1);
+}
+
 Expr clone(const Expr &e, Arena &arena) { return clone_handle(e, arena); }
 Stmt clone(const Stmt &s, Arena &arena) { return clone_handle(s, arena); }
 Pattern clone(const Pattern &p, Arena &arena) { return clone_handle(p, arena); }

@@ -11,6 +11,7 @@
 #include "python_parser/ast.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 namespace torvane::py {
@@ -21,6 +22,10 @@ bool operator==(const Pattern &a, const Pattern &b);
 bool operator==(const ModModule &a, const ModModule &b);
 bool operator==(const Parameters &a, const Parameters &b);
 bool operator==(const Arguments &a, const Arguments &b);
+
+// The elements of a tuple expression, else the expression alone: a subscript's index read as
+// its list of arguments.
+std::span<const Expr> tuple_elements_or_self(const Expr &e);
 
 size_t hash_value(const Expr &e);
 size_t hash_value(const Stmt &s);

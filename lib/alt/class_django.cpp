@@ -13,6 +13,7 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/django_queryset.h"
 #include "python_model/keywords.h"
 #include "types/normalize.h"
 #include "types/simplify.h"
@@ -28,14 +29,6 @@ namespace {
 
 constexpr std::string_view kDjangoRelatedDescriptors =
     "django.db.models.fields.related_descriptors";
-
-bool dj_has_known_ancestor(const ClassType &c, KnownClass k, ClassAnalysisContext &ctx) {
-  if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls())) {
-    for (const ClassType &a : mro->ancestors())
-      if (a.has_known_class(k)) return true;
-  }
-  return ctx.stdlib().object().has_known_class(k);
-}
 
 bool dj_is_literal_true(const py::Expr &e) {
   const auto *b = e.dyn<py::ExprBooleanLiteral>();

@@ -189,7 +189,7 @@ bool view_is_read_only(const ClassAttribute &a) {
 }
 
 // Functions, overloads, bound methods and callables, generic or not.
-bool is_callable_like(const Type &t) {
+bool is_callable_or_generic_callable(const Type &t) {
   if (t.is(TypeKind::Callable) || is_function_like(t)) return true;
   if (const ForallType *f = t.get_if<TypeKind::Forall>()) {
     return f->body.kind() != Forallable::Kind::TypeAlias;
@@ -263,7 +263,7 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
           .emit();
     } else {
       for (const Inherited &e : entries) {
-        if (e.read_only || is_callable_like(e.ty)) continue;
+        if (e.read_only || is_callable_or_generic_callable(e.ty)) continue;
         Subset subset(s.solver(), TypeOrder(s));
         if (subset.is_subset_eq(e.ty, meet).is_ok()) continue;
         const Type got = s.solver().for_display(e.ty);

@@ -49,16 +49,6 @@ bool dj_is_model_class_type(const Type &t) {
   return c != nullptr && c->has_known_class(KnownClass::DjangoDbModelsBase_Model);
 }
 
-// Whether one of the class's ancestors (its method resolution order without itself, then
-// `object`) is the known class.
-bool dj_has_known_ancestor(const ClassType &c, KnownClass k, ClassAnalysisContext &ctx) {
-  if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls())) {
-    for (const ClassType &a : mro->ancestors())
-      if (a.has_known_class(k)) return true;
-  }
-  return ctx.stdlib().object().has_known_class(k);
-}
-
 } // namespace
 
 std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &s, const Type &t) {
@@ -557,6 +547,14 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
   descriptor = Descriptor{range, *c,   get,
                           set,   del,  d.kind == binding::ClassFieldDefinition::Kind::MethodLike,
                           init,  false};
+}
+
+bool dj_has_known_ancestor(const ClassType &c, KnownClass k, ClassAnalysisContext &ctx) {
+  if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls())) {
+    for (const ClassType &a : mro->ancestors())
+      if (a.has_known_class(k)) return true;
+  }
+  return ctx.stdlib().object().has_known_class(k);
 }
 
 } // namespace torvane::alt

@@ -90,4 +90,8 @@ std::optional<DjangoAnnotateCapture> django_annotate_capture(const Type &callee,
 // The result of such a call with its queryset's rows recording the added names.
 Type django_annotate_result(AnswersSolver &s, DjangoAnnotateCapture capture, Type result);
 
+// Whether one of the class's ancestors (its method resolution order without itself, then
+// `object`) is the known class.
+bool dj_has_known_ancestor(const ClassType &c, KnownClass k, ClassAnalysisContext &ctx);
+
 } // namespace torvane::alt

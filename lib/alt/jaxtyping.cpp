@@ -9,6 +9,7 @@
 #include "lib/binding/binding.h"
 #include "lib/binding/shape_jaxtyping.h"
 #include "lib/solver/internal/shape_ops.h"
+#include "python_parser/ast_ops.h"
 #include "types/heap.h"
 #include "types/visit.h"
 
@@ -215,13 +216,6 @@ bool is_dtype_wrapper(AnswersSolver &s, const py::Expr &object) {
   return false;
 }
 
-std::span<const py::Expr> elements_of(const py::Expr &e) {
-  if (const auto *t = e.dyn<py::ExprTuple>()) {
-    return std::span<const py::Expr>(t->elts.begin(), t->elts.size());
-  }
-  return std::span<const py::Expr>(&e, 1);
-}
-
 bool is_int_tuple_bounded(const Quantified &q) {
   return q.kind == QuantifiedKind::TypeVar && q.restriction.kind() == Restriction::Kind::Bound &&
          q.restriction.bound_type().is(TypeKind::IntTuple);
@@ -382,7 +376,7 @@ std::optional<Type> parse_jaxtyping_type_form(AnswersSolver &s, const py::Expr &
                                               const TypeFormContext &ctx,
                                               error::ErrorCollector &errors) {
   if (!s.tensor_shapes_enabled()) return std::nullopt;
-  const std::span<const py::Expr> args = elements_of(argument);
+  const std::span<const py::Expr> args = py::tuple_elements_or_self(argument);
   if (const auto *t = argument.dyn<py::ExprTuple>(); t != nullptr && t->elts.size() == 0) {
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include "lib/alt/answers_solver.h"
 #include "lib/alt/type_level_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
+#include "python_parser/ast_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/quantified_ops.h"
@@ -83,13 +84,6 @@ std::optional<int64_t> literal_dimension(const Type &t) {
 
 Int dimension_operand(const Type &t) { return shape_ops::type_to_dim_recover(t); }
 
-std::span<const py::Expr> slice_elements(const py::Expr &slice) {
-  if (const auto *t = slice.dyn<py::ExprTuple>()) {
-    return std::span<const py::Expr>(t->elts.begin(), t->elts.size());
-  }
-  return std::span<const py::Expr>(&slice, 1);
-}
-
 } // namespace
 
 bool AnswersSolver::tensor_shapes_enabled() const {
@@ -139,7 +133,7 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned)) {
       if (is_shape_package_known(*cls, KnownClass::Dimkits_IntVar)) {
-        std::span<const py::Expr> args = slice_elements(sub->slice);
+        std::span<const py::Expr> args = py::tuple_elements_or_self(sub->slice);
         if (args.size() != 1) {
           errors.add(sub->range, ErrorKind::InvalidAnnotation,
                      fmt::format("Expected 1 argument for `IntVar`, got {}", args.size()));
@@ -455,7 +449,7 @@ std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
     if (const Class *cls = class_object_of(base, owned);
         cls != nullptr && cls->has_known_class(KnownClass::Dimkits_Elements)) {
       elements_form = true;
-      std::span<const py::Expr> args = slice_elements(sub->slice);
+      std::span<const py::Expr> args = py::tuple_elements_or_self(sub->slice);
       if (args.size() != 1) {
         errors.add(sub->range, ErrorKind::BadSpecialization,
                    fmt::format("Expected 1 type argument for `Elements`, got {}", args.size()));

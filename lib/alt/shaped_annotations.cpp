@@ -45,13 +45,6 @@ bool is_skipped(const void *module, py::TextRange range) {
   return g_skipped.module == module && g_skipped.range == range;
 }
 
-std::span<const py::Expr> elements_of(const py::Expr &e) {
-  if (const auto *t = e.dyn<py::ExprTuple>()) {
-    return std::span<const py::Expr>(t->elts.begin(), t->elts.size());
-  }
-  return std::span<const py::Expr>(&e, 1);
-}
-
 Type denoted(Type value) {
   if (value.is(TypeKind::Type)) return value.wrapped();
   return value;
@@ -193,9 +186,11 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     const py::Expr *object = &in.base_expr;
     if (const auto *sub = in.base_expr.dyn<py::ExprSubscript>()) {
       object = &sub->value;
-      for (const py::Expr &a : elements_of(sub->slice)) args.push_back(py::clone(a, arena));
+      for (const py::Expr &a : py::tuple_elements_or_self(sub->slice))
+        args.push_back(py::clone(a, arena));
     }
-    for (const py::Expr &a : elements_of(in.payload)) args.push_back(py::clone(a, arena));
+    for (const py::Expr &a : py::tuple_elements_or_self(in.payload))
+      args.push_back(py::clone(a, arena));
     error::ErrorCollector quiet = s.discarding_collector();
     Type obj = s.expr_infer(*object, quiet);
     const std::span<const py::Expr> all(args.data(), args.size());

@@ -15,6 +15,7 @@
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
 #include "lib/solver/internal/shape_ops.h"
+#include "python_parser/ast_ops.h"
 #include "types/known_class.h"
 #include "types/library/data_frame.h"
 #include "types/literal.h"
@@ -145,12 +146,7 @@ struct AnswersSolver::SubscriptCall {
   std::optional<Type> index_ty;
   std::optional<std::optional<Type>> slice_check;
 
-  std::span<const py::Expr> index_exprs() const {
-    if (const auto *t = index.dyn<py::ExprTuple>()) {
-      return std::span<const py::Expr>(t->elts.begin(), t->elts.size());
-    }
-    return std::span<const py::Expr>(&index, 1);
-  }
+  std::span<const py::Expr> index_exprs() const { return py::tuple_elements_or_self(index); }
 };
 
 Type AnswersSolver::subscript_infer_for_type_with_key_present(
