@@ -154,4 +154,25 @@ void record_attribute_definition_index(
   }
 }
 
+void record_overridden_definition(const AnswersState &answers, py::TextRange member,
+                                  const ModulePath &ancestor_module, py::TextRange ancestor) {
+  answers.with_index([&](DefinitionIndex &index) {
+    append_entry(index.overridden_definitions, member, std::make_pair(ancestor_module, ancestor));
+  });
+}
+
+bool module_path_is_user_code(const ModulePath &path) {
+  switch (path.kind()) {
+  case ModulePathKind::FileSystem:
+  case ModulePathKind::Namespace:
+  case ModulePathKind::Memory:
+    break;
+  case ModulePathKind::BundledTypeshed:
+  case ModulePathKind::BundledTypeshedThirdParty:
+  case ModulePathKind::BundledThirdParty:
+    return false;
+  }
+  return path.as_path().string().find("site-packages") == std::string::npos;
+}
+
 } // namespace torvane::alt

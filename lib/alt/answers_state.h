@@ -15,6 +15,7 @@
 
 #include "lib/alt/calc_id.h"
 #include "lib/alt/trace.h"
+#include "lib/binding/key.h"
 #include "lib/error/collector.h"
 #include "ordered_containers/small_map.h"
 #include "python_parser/name.h"
@@ -46,6 +47,11 @@ struct DefinitionIndex {
   SmallMap<ModulePath, RangePairs> constructor_method_refs;
   // References to attributes of modules, by (module, attribute).
   SmallMap<std::pair<ModuleName, Name>, std::vector<py::TextRange>> module_attribute_refs;
+  // (module of the ancestor, range of the ancestor's definition)
+  using AncestorDefinitions = std::vector<std::pair<ModulePath, py::TextRange>>;
+  // By the range of a class member's definition: the ancestor definitions it overrides, in
+  // method resolution order, `object` last.
+  SmallMap<py::TextRange, AncestorDefinitions> overridden_definitions;
 };
 
 // The definition index shared by a module's answers and its solutions, behind its mutex.
@@ -153,5 +159,15 @@ void record_attribute_definition_index(
     const AnswersState &answers, std::span<const py::TextRange> skip_ranges, Name attr,
     py::TextRange reference, bool by_construction,
     const std::function<std::vector<AttrDefinition>()> &completions);
+
+// Records that the member defined at `member` overrides the definition at `ancestor` in
+// `ancestor_module`: appended, under the index's lock, to the member's list (created empty on
+// first use). A no-op when the module keeps no index.
+void record_overridden_definition(const AnswersState &answers, py::TextRange member,
+                                  const ModulePath &ancestor_module, py::TextRange ancestor);
+
+// Whether the editor indexes definitions of this module: user code only, neither the built-in
+// stub archives nor installed packages.
+bool module_path_is_user_code(const ModulePath &path);
 
 } // namespace torvane::alt

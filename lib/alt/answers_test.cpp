@@ -7,10 +7,12 @@
 #include "lib/alt/answers_state.h"
 #include "lib/alt/solutions.h"
 #include "lib/alt/testing/synthetic.h"
+#include "lib/alt/testing/test_modules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace torvane::alt {
@@ -179,6 +181,139 @@ TEST(AnswersStateTest, AttributeIndexSkipsRangesAndModulesWithoutIndex) {
   PlainAnswers without(answers_test_module(), {});
   record_attribute_definition_index(without, skip, Name("a"), {40, 41}, false, found);
   EXPECT_EQ(asked, 1);
+}
+
+TEST(AnswersStateTest, OverriddenDefinitionsKeepTheirOrderUnderEachMember) {
+  const ModulePath a = ModulePath::memory("/a.py");
+  const ModulePath b = ModulePath::filesystem("/b.py");
+  PlainAnswers with(answers_test_module(), {error::ErrorStyle::Delayed, false, true});
+  record_overridden_definition(with, {30, 31}, a, {1, 2});
+  record_overridden_definition(with, {10, 11}, b, {3, 4});
+  record_overridden_definition(with, {30, 31}, b, {5, 6});
+  const auto &map = with.definition_index()->index.overridden_definitions;
+  ASSERT_EQ(map.len(), 2u);
+  // Members in the order they were first recorded; each member's ancestors in append order.
+  EXPECT_EQ(map.begin()->key, (py::TextRange{30, 31}));
+  const DefinitionIndex::AncestorDefinitions *first = map.get(py::TextRange{30, 31});
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, (DefinitionIndex::AncestorDefinitions{{a, {1, 2}}, {b, {5, 6}}}));
+  PlainAnswers without(answers_test_module(), {});
+  record_overridden_definition(without, {30, 31}, a, {1, 2});
+  EXPECT_EQ(without.definition_index(), nullptr);
+}
+
+TEST(AnswersStateTest, OnlyUserCodeIsIndexed) {
+  const std::vector<std::pair<ModulePath, bool>> cases = {
+      {ModulePath::filesystem("/src/a.py"), true},
+      {ModulePath::namespace_("/src/pkg"), true},
+      {ModulePath::memory("/src/a.py"), true},
+      {ModulePath::filesystem("/venv/lib/site-packages/a.py"), false},
+      {ModulePath::memory("/venv/site-packages/pkg/a.py"), false},
+      {ModulePath::bundled_typeshed("stdlib/builtins.pyi"), false},
+      {ModulePath::bundled_typeshed_third_party("stubs/requests/api.pyi"), false},
+      {ModulePath::bundled_third_party("pkg/a.pyi"), false},
+  };
+  for (const auto &[path, user] : cases)
+    EXPECT_EQ(module_path_is_user_code(path), user) << path.to_string();
+}
+
+// The class checks record, in the module's definition index, the ancestor definitions each
+// member overrides.
+struct OverrideIndexRun {
+  testing::TestModules world;
+  std::shared_ptr<const Answers> main;
+
+  OverrideIndexRun(std::string_view main_path, std::string_view main_text, bool index = true) {
+    world.use_stdlib();
+    world.add("lib", std::string(kOverrideLib));
+    world.add_with_path("vendored", "/venv/lib/site-packages/vendored.py",
+                        std::string(kOverrideVendored));
+    AnswersOptions options;
+    options.index = index;
+    main = world.add_with_path("main", main_path, std::string(main_text), options);
+    (void)world.solve("main");
+  }
+
+  // (ancestor module, ancestor definition start) recorded under the member defined at `at`.
+  std::vector<std::pair<std::string, uint32_t>> recorded(uint32_t at) const {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    const auto &map = main->definition_index()->index.overridden_definitions;
+    for (const auto &[member, ancestors] : map) {
+      if (member.start != at) continue;
+      for (const auto &[module, range] : ancestors)
+        out.emplace_back(module.as_path().filename().string(), range.start);
+    }
+    return out;
+  }
+
+  static constexpr std::string_view kOverrideLib = R"(
+class A:
+    def f(self) -> int: ...
+    def __init__(self) -> None: ...
+    def __p(self) -> None: ...
+    def g(self) -> int: ...
+)";
+  static constexpr std::string_view kOverrideVendored = R"(
+class V:
+    def f(self) -> int: ...
+    def h(self) -> int: ...
+)";
+};
+
+// Where `needle` starts in `text`, searching from `from`.
+uint32_t offset_of(std::string_view text, std::string_view needle, size_t from = 0) {
+  const size_t at = text.find(needle, from);
+  EXPECT_NE(at, std::string_view::npos) << needle;
+  return static_cast<uint32_t>(at);
+}
+
+using Recorded = std::vector<std::pair<std::string, uint32_t>>;
+
+TEST(AnswersStateTest, ClassChecksRecordEveryOverriddenUserDefinition) {
+  constexpr std::string_view text = R"(
+from lib import A
+from vendored import V
+
+class B(A):
+    def f(self) -> int: ...
+
+class C(B, V):
+    def f(self) -> int: ...
+    def __init__(self) -> None: ...
+    def __p(self) -> None: ...
+    def h(self) -> int: ...
+    def own(self) -> int: ...
+)";
+  OverrideIndexRun run("main.py", text);
+  const std::string_view lib = OverrideIndexRun::kOverrideLib;
+  const uint32_t lib_f = offset_of(lib, "f(self)");
+  const uint32_t b_f = offset_of(text, "f(self)");
+  const size_t c = offset_of(text, "class C");
+  // `C.f` overrides `B.f` and `A.f`, in method resolution order; `V` lives in installed packages.
+  EXPECT_EQ(run.recorded(offset_of(text, "f(self)", c)),
+            (Recorded{{"main.py", b_f}, {"lib.py", lib_f}}));
+  EXPECT_EQ(run.recorded(b_f), (Recorded{{"lib.py", lib_f}}));
+  // Constructors, private names, members only an installed package defines and new members are
+  // not recorded.
+  for (std::string_view member : {"__init__", "__p", "h(self)", "own(self)"}) {
+    EXPECT_TRUE(run.recorded(offset_of(text, member, c)).empty()) << member;
+  }
+}
+
+TEST(AnswersStateTest, ClassChecksRecordNothingOutsideUserCodeOrWithoutAnIndex) {
+  constexpr std::string_view text = R"(
+from lib import A
+
+class B(A):
+    def g(self) -> int: ...
+)";
+  OverrideIndexRun installed("/venv/lib/site-packages/main.py", text);
+  EXPECT_EQ(installed.main->definition_index()->index.overridden_definitions.len(), 0u);
+  OverrideIndexRun user("main.py", text);
+  EXPECT_EQ(user.recorded(offset_of(text, "g(self)")),
+            (Recorded{{"lib.py", offset_of(OverrideIndexRun::kOverrideLib, "g(self)")}}));
+  OverrideIndexRun no_index("main.py", text, false);
+  EXPECT_EQ(no_index.main->definition_index(), nullptr);
 }
 
 // --- Solutions

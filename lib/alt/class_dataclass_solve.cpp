@@ -1416,13 +1416,14 @@ Type AnswersSolver::call_sqlalchemy_mapped_column(const py::ExprCall &call, cons
       return result;
     }
   }
-  // The column type from the type engine: one of the first two positional arguments, else
-  // the keyword `type_`.
+  // The column type from the type engine: one of the first two positional arguments (an
+  // unpacked one holds no type engine of its own, but the next one still counts), else the
+  // keyword `type_`.
   error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
   std::optional<Type> column;
   const auto &pos = call.arguments.args;
   for (size_t i = 0; i < pos.size() && i < 2 && !column; ++i) {
-    if (pos[i].is<py::ExprStarred>()) break;
+    if (pos[i].is<py::ExprStarred>()) continue;
     column = python_type_from_type_engine_arg(pos[i], expr_infer(pos[i], scratch));
   }
   if (!column) {

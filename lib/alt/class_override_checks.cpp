@@ -13,6 +13,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/class_context.h"
 #include "lib/alt/class_helpers.h"
+#include "lib/alt/django_queryset.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
 #include "lib/solver/subset.h"
@@ -195,6 +196,44 @@ bool is_callable_or_generic_callable(const Type &t) {
     return f->body.kind() != Forallable::Kind::TypeAlias;
   }
   return false;
+}
+
+// The member `name` of `base` as its class bodies declare it, synthesized members left out
+// (the class's own, then its ancestors', then `object`'s); a member whose annotation has
+// `InitVar` is no attribute and answers nothing.
+std::optional<WithDefiningClass> declared_member_of(const ClassType &base, const Name &name,
+                                                    ClassAnalysisContext &ctx) {
+  std::optional<WithDefiningClass> found;
+  if (auto own = ctx.get_non_synthesized_field_from_current_class_only(base.cls(), name)) {
+    found = WithDefiningClass{std::move(own), ClassType(base.cls())};
+  } else {
+    std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(base.cls());
+    std::span<const ClassType> ancestors;
+    if (mro) ancestors = mro->ancestors();
+    found = get_field_from_ancestors(
+        base.cls(), ancestors, name,
+        [&](const ClassType &a, const Name &n) {
+          return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+        },
+        ctx);
+  }
+  if (!found || found->field().is_init_var()) return std::nullopt;
+  if (base.targs().empty()) return found;
+  // Seen through the base's type arguments, as the ordinary lookup sees it.
+  Substitution sub = base.targs().substitution();
+  ClassField rewritten = substitute_field(found->field(), sub);
+  ClassType defining =
+      found->defining_class.cls() == base.cls() ? base : found->defining_class.substitute_with(sub);
+  return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)),
+                           std::move(defining)};
+}
+
+// Django's manager class (`BaseManager` or `Manager`) that the type's class is or derives
+// from; none for a type that is no manager instance.
+std::optional<ClassType> manager_base_of(const Type &t, ClassAnalysisContext &ctx) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return std::nullopt;
+  return django_manager_base(*ct, ctx);
 }
 
 } // namespace
@@ -413,6 +452,16 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
     errors.builder(range, kind, std::move(header)).with_details(std::move(details)).emit();
   };
 
+  // Whether the class body annotates the member itself.
+  auto annotated_in_body = [&](const Name &member) {
+    const auto &classes = bindings().metadata().classes;
+    if (cls.index().value >= classes.size()) return false;
+    std::optional<binding::NameId> id = bindings().names().find(member.view());
+    if (!id) return false;
+    const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
+    return props != nullptr && props->is_annotated;
+  };
+
   std::vector<ClassType> visit(bases.begin(), bases.end());
   if (visit.empty()) visit.push_back(stdlib().object());
   bool some_base_any = false;
@@ -429,6 +478,13 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
     std::optional<WithDefiningClass> inherited =
         get_class_member_with_defining_class(base, name, ctx);
     if (!inherited || inherited->field().is_init_var()) continue;
+    // A model whose own primary key field is `id` replaces the `id` Django would add, not a
+    // declared one: compare against declarations only.
+    if (n == "id" && md.django_model_metadata &&
+        md.django_model_metadata->custom_primary_key_field == std::optional<Name>(name)) {
+      inherited = declared_member_of(base, name, ctx);
+      if (!inherited) continue;
+    }
     const ClassField &parent = inherited->field();
     const Class &defining = inherited->defining_class.cls();
     if (n == "__call__" && !marked && !defining.is_protocol()) continue;
@@ -457,6 +513,19 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
                          "parent class `{}`",
                          cls.name().view(), n, base.cls().name().view()));
         continue;
+      }
+    }
+    // A model's manager over an inherited manager: the manager created in the body is a manager
+    // of this model, which an unannotated or plain inherited manager does not promise against.
+    if (md.django_model_metadata && manager_base_of(field.ty(), ctx)) {
+      if (manager_base_of(parent.ty(), ctx)) {
+        if (parent.annotation() == nullptr || !parent.annotation()->ty) continue;
+        const ClassType &parent_cls = parent.ty().get<TypeKind::ClassType>();
+        if ((parent_cls.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
+             parent_cls.has_known_class(KnownClass::DjangoDbModelsManager_Manager)) &&
+            !annotated_in_body(name)) {
+          continue;
+        }
       }
     }
     const bool parent_static =

@@ -837,6 +837,65 @@ void check_shape_flag_constructor_sources(AnswersSolver &s, const Class &cls,
   }
 }
 
+// Names whose overriding the editor does not show: constructors, `__hash__`, `__call__` and
+// private names.
+bool overriding_not_indexed(std::string_view n) {
+  if (n == "__new__" || n == "__init__" || n == "__init_subclass__" || n == "__hash__" ||
+      n == "__call__") {
+    return true;
+  }
+  return n.size() >= 2 && n.starts_with("__") && !n.ends_with("__");
+}
+
+// Records in the module's definition index, for each member the class declares, the
+// definitions of the same name in its ancestors (method resolution order, then `object`); only
+// user code takes part, on both sides.
+template <class DeclaredRange>
+void record_overridden_definitions(
+    AnswersSolver &s, const Class &cls,
+    const std::vector<std::pair<Name, std::shared_ptr<const ClassField>>> &fields,
+    const DeclaredRange &declared_range) {
+  const AnswersState &answers = s.answers();
+  if (!answers.has_index() || !module_path_is_user_code(cls.module().path())) return;
+  std::vector<std::pair<const Name *, TextRange>> members;
+  for (const auto &entry : fields) {
+    const Name &name = entry.first;
+    if (overriding_not_indexed(name.view())) continue;
+    if (std::optional<TextRange> at = declared_range(name)) members.emplace_back(&name, *at);
+  }
+  if (members.empty()) return;
+  SolverClassContext ctx(s);
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+  std::vector<Class> ancestors;
+  if (mro) {
+    for (const ClassType &a : mro->ancestors()) ancestors.push_back(a.cls());
+  }
+  const Class &object = s.stdlib().object().cls();
+  if (!(cls == object) &&
+      std::find(ancestors.begin(), ancestors.end(), object) == ancestors.end()) {
+    ancestors.push_back(object);
+  }
+  // Each qualifying ancestor's declared names, read once.
+  struct AncestorDefinitions {
+    ModulePath module;
+    SmallMap<Name, TextRange> ranges;
+  };
+  std::vector<AncestorDefinitions> found;
+  for (const Class &a : ancestors) {
+    if (!module_path_is_user_code(a.module().path())) continue;
+    AncestorDefinitions defs{a.module().path(), {}};
+    for (auto &[n, range] : s.class_field_decl_ranges(a)) defs.ranges.insert(std::move(n), range);
+    if (!defs.ranges.is_empty()) found.push_back(std::move(defs));
+  }
+  for (const auto &[name, at] : members) {
+    for (const AncestorDefinitions &defs : found) {
+      if (const TextRange *r = defs.ranges.get(*name)) {
+        record_overridden_definition(answers, at, defs.module, *r);
+      }
+    }
+  }
+}
+
 } // namespace
 
 AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClassChecks>,
@@ -863,6 +922,9 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
   };
   std::vector<std::pair<Name, std::shared_ptr<const ClassField>>> fields =
       get_class_field_map(*cls, ctx);
+
+  // For the editor: the ancestor definitions each member overrides.
+  record_overridden_definitions(*this, *cls, fields, declared_range);
 
   // Each member against what it overrides.
   std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(*cls);

@@ -25,5 +25,12 @@ def columns(kw: dict[str, Any]) -> None:
     reveal_type(mapped_column(Integer, **kw))  # E: revealed type: MappedColumn[Any]
 
 
+def unpacked_columns(a: tuple[Any, ...]) -> None:
+    # An unpacked argument holds no type engine of its own; the one after it still counts.
+    reveal_type(mapped_column(*a, Integer))  # E: revealed type: MappedColumn[int | None]
+    reveal_type(mapped_column(*a, Integer, nullable=False))  # E: revealed type: MappedColumn[int]
+    reveal_type(mapped_column(*a))  # E: revealed type: MappedColumn[Any]
+
+
 class User:
     id: Mapped[int] = mapped_column(Integer, primary_key=True)
