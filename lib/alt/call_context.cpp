@@ -12,6 +12,7 @@
 #include "lib/alt/shaped_rewrites.h"
 
 #include "lib/solver/subset.h"
+#include "util/check.h"
 
 namespace torvane::alt {
 
@@ -106,6 +107,23 @@ private:
 
 std::unique_ptr<ArgsExpansion> AnswersSolver::args_expander(std::vector<Type> args) {
   return std::make_unique<SolverArgsExpansion>(*this, std::move(args));
+}
+
+Type AnswersCallContext::check_parameter_pattern(const Type &pattern, const py::Expr *expr,
+                                                 ArgumentCache *, const Type &known,
+                                                 py::TextRange range,
+                                                 FunctionRef<error::TypeCheckContext()> context,
+                                                 const CallContext &call_context,
+                                                 error::ErrorCollector &arg_errors,
+                                                 error::ErrorCollector &call_errors) {
+  const MapIntTuples *m = map_int_tuples_parameter_pattern(pattern);
+  TORVANE_CHECK(m != nullptr, "a parameter pattern check was asked for a type that is none");
+  if (expr != nullptr) {
+    return check_map_int_tuples_parameter_pattern(s_, *m, *expr, call_context, context, arg_errors,
+                                                  call_errors);
+  }
+  return check_map_int_tuples_parameter_pattern(s_, *m, known, range, call_context, context,
+                                                call_errors);
 }
 
 Arc<TParams> AnswersCallContext::class_tparams(const ClassDef &cls) {

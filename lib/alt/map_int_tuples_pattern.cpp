@@ -142,6 +142,99 @@ private:
   bool used_ = false;
 };
 
+// Steps 2-8 of the check, on the argument's type and, for a list display, the inferred types
+// of its elements.
+Type check_pattern_members(AnswersSolver &s, const MapIntTuples &pattern, const Type &arg_ty,
+                           const std::optional<std::vector<Type>> &members, py::TextRange range,
+                           const CallContext &call_context,
+                           FunctionRef<error::TypeCheckContext()> context,
+                           error::ErrorCollector &call_errors) {
+  Solver &solver = s.solver();
+  // 2. Only the final check against the source keeps solutions.
+  std::vector<Type> reach{arg_ty, pattern.mapper.body, pattern.mapped_member, pattern.source};
+  VarSnapshot first = solver.snapshot_reachable_vars(reach);
+
+  // 3-4. The members inverted into the tuple of shapes that produced them.
+  Inverter inverter(s, pattern);
+  Type reconstructed;
+  auto gradual = [&] {
+    inverter.images.push_back(pattern.mapped_member);
+    return unbounded_tuple(shapeless());
+  };
+  if (members) {
+    std::vector<Type> shapes;
+    for (const Type &m : *members) shapes.push_back(inverter.invert_member(m));
+    reconstructed = Tuple::concrete(std::move(shapes)).to_type();
+  } else {
+    Type t = arg_ty;
+    solver.expand_mut(t);
+    if (t.is_any() || t.is_never() || t.is(TypeKind::Union)) {
+      reconstructed = gradual();
+    } else if (const auto *tu = t.get_if<TypeKind::Tuple>()) {
+      reconstructed = inverter.map_tuple(*tu).to_type();
+    } else {
+      error::ErrorCollector quiet = s.discarding_collector();
+      std::vector<IterationResult> it = s.iterate(t, range, quiet);
+      if (it.size() != 1) {
+        reconstructed = gradual();
+      } else if (it[0].kind == IterationResult::Kind::Element) {
+        reconstructed = unbounded_tuple(inverter.invert_member(it[0].middle));
+      } else if (it[0].kind == IterationResult::Kind::Fixed) {
+        std::vector<Type> shapes;
+        for (const Type &m : it[0].fixed) shapes.push_back(inverter.invert_member(m));
+        reconstructed = Tuple::concrete(std::move(shapes)).to_type();
+      } else {
+        std::vector<Type> prefix, suffix;
+        for (const Type &m : it[0].prefix) prefix.push_back(inverter.invert_member(m));
+        Type middle = unbounded_tuple(inverter.invert_member(it[0].middle));
+        for (const Type &m : it[0].suffix) suffix.push_back(inverter.invert_member(m));
+        reconstructed =
+            Tuple::unpacked(std::move(prefix), std::move(middle), std::move(suffix)).to_type();
+      }
+    }
+  }
+
+  // 5-6. The argument is a sequence of the mapped members.
+  Type element =
+      inverter.images.empty() ? Type::never() : solver.unions(std::move(inverter.images), &s);
+  Type expected = s.stdlib().sequence(std::move(element)).to_type();
+  CallContext active = call_context;
+  ::torvane::narrow::TypeCheckOptions options{
+      ::torvane::narrow::TypeCheckOptions::CallContextChoice::Borrowed, &active, call_errors,
+      context};
+  if (!s.check_type_with_options(arg_ty, expected, range, options).is_ok()) {
+    solver.restore_vars(std::move(first));
+    return arg_ty;
+  }
+  if (solver.has_new_instantiation_errors(first)) {
+    // The check passed only by giving a variable of the call a value outside its bound: the
+    // argument still does not fit.
+    solver.error_builder(arg_ty, expected, call_errors, range, context, SubsetError::other())
+        .emit();
+    solver.restore_vars(std::move(first));
+    return arg_ty;
+  }
+
+  // 7. The recovered shapes must fit the source; the solutions of this check stay.
+  std::vector<Type> reach2{reconstructed, pattern.source};
+  VarSnapshot second = solver.snapshot_reachable_vars(reach2);
+  Subset subset(solver, TypeOrder(s));
+  const bool fits =
+      subset
+          .with_active_call_context(
+              call_context, [&] { return subset.is_subset_eq(reconstructed, pattern.source); })
+          .is_ok();
+  if (!fits || solver.has_new_instantiation_errors(second)) {
+    call_errors.add(range, ErrorKind::BadArgumentType,
+                    fmt::format("Shapes `{}` recovered from this argument are not assignable to "
+                                "the `MapIntTuples` source `{}`",
+                                display_string(solver.for_display(reconstructed)),
+                                display_string(solver.for_display(pattern.source))));
+    solver.restore_vars(std::move(first));
+  }
+  return arg_ty;
+}
+
 } // namespace
 
 void approximate_map_int_tuples_pattern_view(Type &t) {
@@ -213,82 +306,17 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples
     if (arg_errors.len() > before) arg_ty = Type::any_error();
   }
 
-  // 2. Only the final check against the source keeps solutions.
-  std::vector<Type> reach{arg_ty, pattern.mapper.body, pattern.mapped_member, pattern.source};
-  VarSnapshot first = solver.snapshot_reachable_vars(reach);
+  return check_pattern_members(s, pattern, std::move(arg_ty), members, range, call_context, context,
+                               call_errors);
+}
 
-  // 3-4. The members inverted into the tuple of shapes that produced them.
-  Inverter inverter(s, pattern);
-  Type reconstructed;
-  auto gradual = [&] {
-    inverter.images.push_back(pattern.mapped_member);
-    return unbounded_tuple(shapeless());
-  };
-  if (members) {
-    std::vector<Type> shapes;
-    for (const Type &m : *members) shapes.push_back(inverter.invert_member(m));
-    reconstructed = Tuple::concrete(std::move(shapes)).to_type();
-  } else {
-    Type t = arg_ty;
-    solver.expand_mut(t);
-    if (t.is_any() || t.is_never() || t.is(TypeKind::Union)) {
-      reconstructed = gradual();
-    } else if (const auto *tu = t.get_if<TypeKind::Tuple>()) {
-      reconstructed = inverter.map_tuple(*tu).to_type();
-    } else {
-      error::ErrorCollector quiet = s.discarding_collector();
-      std::vector<IterationResult> it = s.iterate(t, range, quiet);
-      if (it.size() != 1) {
-        reconstructed = gradual();
-      } else if (it[0].kind == IterationResult::Kind::Element) {
-        reconstructed = unbounded_tuple(inverter.invert_member(it[0].middle));
-      } else if (it[0].kind == IterationResult::Kind::Fixed) {
-        std::vector<Type> shapes;
-        for (const Type &m : it[0].fixed) shapes.push_back(inverter.invert_member(m));
-        reconstructed = Tuple::concrete(std::move(shapes)).to_type();
-      } else {
-        std::vector<Type> prefix, suffix;
-        for (const Type &m : it[0].prefix) prefix.push_back(inverter.invert_member(m));
-        Type middle = unbounded_tuple(inverter.invert_member(it[0].middle));
-        for (const Type &m : it[0].suffix) suffix.push_back(inverter.invert_member(m));
-        reconstructed =
-            Tuple::unpacked(std::move(prefix), std::move(middle), std::move(suffix)).to_type();
-      }
-    }
-  }
-
-  // 5-6. The argument is a sequence of the mapped members.
-  Type element =
-      inverter.images.empty() ? Type::never() : solver.unions(std::move(inverter.images), &s);
-  Type expected = s.stdlib().sequence(std::move(element)).to_type();
-  CallContext active = call_context;
-  ::torvane::narrow::TypeCheckOptions options{
-      ::torvane::narrow::TypeCheckOptions::CallContextChoice::Borrowed, &active, call_errors,
-      context};
-  if (!s.check_type_with_options(arg_ty, expected, range, options).is_ok() ||
-      solver.has_new_instantiation_errors(first)) {
-    solver.restore_vars(std::move(first));
-    return arg_ty;
-  }
-
-  // 7. The recovered shapes must fit the source; the solutions of this check stay.
-  std::vector<Type> reach2{reconstructed, pattern.source};
-  VarSnapshot second = solver.snapshot_reachable_vars(reach2);
-  Subset subset(solver, TypeOrder(s));
-  const bool fits =
-      subset
-          .with_active_call_context(
-              call_context, [&] { return subset.is_subset_eq(reconstructed, pattern.source); })
-          .is_ok();
-  if (!fits || solver.has_new_instantiation_errors(second)) {
-    call_errors.add(range, ErrorKind::BadArgumentType,
-                    fmt::format("Shapes `{}` recovered from this argument are not assignable to "
-                                "the `MapIntTuples` source `{}`",
-                                display_string(solver.for_display(reconstructed)),
-                                display_string(solver.for_display(pattern.source))));
-    solver.restore_vars(std::move(first));
-  }
-  return arg_ty;
+Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples &pattern,
+                                            const Type &argument, py::TextRange range,
+                                            const CallContext &call_context,
+                                            FunctionRef<error::TypeCheckContext()> context,
+                                            error::ErrorCollector &call_errors) {
+  return check_pattern_members(s, pattern, argument, std::nullopt, range, call_context, context,
+                               call_errors);
 }
 
 } // namespace torvane::alt

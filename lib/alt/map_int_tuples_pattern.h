@@ -26,5 +26,12 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &solver, const MapIntT
                                             FunctionRef<error::TypeCheckContext()> context,
                                             error::ErrorCollector &arg_errors,
                                             error::ErrorCollector &call_errors);
+// The same for an argument already evaluated to `argument` (an argument matched before
+// overload selection, an element of an unpacked argument, the tuple collected by `*args`).
+Type check_map_int_tuples_parameter_pattern(AnswersSolver &solver, const MapIntTuples &pattern,
+                                            const Type &argument, py::TextRange range,
+                                            const CallContext &call_context,
+                                            FunctionRef<error::TypeCheckContext()> context,
+                                            error::ErrorCollector &call_errors);
 
 } // namespace torvane::alt

@@ -105,6 +105,25 @@ public:
   virtual std::optional<std::vector<Type>> enum_member_literals(const ClassType &cls) = 0;
   // A class's own type parameters (precomputed, or read from the class's answers).
   virtual Arc<TParams> class_tparams(const ClassDef &cls) = 0;
+  // Checks an argument against a `MapIntTuples` parameter pattern (`pattern`, the parameter's
+  // type, see `is_map_int_tuples_parameter_pattern`): the argument is `expr` (inferred through
+  // `cache`) or, when `expr` is null, a value of the type `known`. Inference errors go to
+  // `arg_errors`, failed checks to `call_errors` with the check context; gives the argument's
+  // type.
+  virtual Type check_parameter_pattern(const Type &pattern, const py::Expr *expr,
+                                       ArgumentCache *cache, const Type &known, py::TextRange range,
+                                       FunctionRef<error::TypeCheckContext()> context,
+                                       const CallContext &call_context,
+                                       error::ErrorCollector &arg_errors,
+                                       error::ErrorCollector &call_errors) = 0;
 };
+
+// Whether a parameter's type is a `MapIntTuples` mapping used as a parameter pattern: its
+// arguments are checked by `CallAnswersSolver::check_parameter_pattern`.
+inline bool is_map_int_tuples_parameter_pattern(const Type &t) {
+  const auto *call = t.get_if<TypeKind::TypeLevelDslCall>();
+  return call != nullptr && call->function.kind() == TypeLevelDslFunction::Kind::MapIntTuples &&
+         call->function.map().interpretation == MapIntTuples::Interpretation::ParameterPattern;
+}
 
 } // namespace torvane

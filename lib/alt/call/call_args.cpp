@@ -391,16 +391,35 @@ Type CallArgPreEval::post_check(CallAnswersSolver &cx, const PostCheck &pc) {
     (void)check_call_type(cx, got, param_ty, pc.range, *pc.call_errors, check_context,
                           *pc.call_context);
   };
-  const Type &pattern = param_ty.is(TypeKind::Unpack) ? param_ty.wrapped() : param_ty;
-  // A `MapIntTuples` pattern of an ordinary parameter is checked where the argument is
-  // inferred against it (the context's `expr_with_hint`).
-  const auto *call = param_ty.get_if<TypeKind::TypeLevelDslCall>();
-  const bool checked_pattern =
-      kind_ == Kind::PendingExpr && call != nullptr &&
-      call->function.kind() == TypeLevelDslFunction::Kind::MapIntTuples &&
-      call->function.map().interpretation == MapIntTuples::Interpretation::ParameterPattern;
-  if (pattern.is(TypeKind::TypeLevelDslCall) && !checked_pattern) {
-    // Shape-language parameter patterns need the shape library's pattern check.
+  // A `MapIntTuples` pattern recovers shapes from the argument's members: an expression is
+  // inferred against it (the context's `expr_with_hint`), a type already known is checked
+  // through the context's pattern check.
+  if (is_map_int_tuples_parameter_pattern(param_ty) && kind_ != Kind::PendingExpr) {
+    Type got;
+    switch (kind_) {
+    case Kind::KnownType:
+      got = *known_;
+      break;
+    case Kind::Fixed:
+      TORVANE_CHECK(index_ < fixed_.size(), "an argument asked for an element it does not have");
+      got = fixed_[index_];
+      break;
+    case Kind::Unbounded:
+      got = star_element(cx, prefix_, middle_, suffix_, index_, pc.is_args);
+      break;
+    case Kind::PendingExpr:
+      break;
+    }
+    use_up(pc.is_args);
+    Type checked =
+        cx.check_parameter_pattern(param_ty, nullptr, nullptr, got, pc.range, check_context,
+                                   *pc.call_context, *pc.arg_errors, *pc.call_errors);
+    maybe_error_any_argument_type(checked, pc.range, *pc.arg_errors);
+    return checked;
+  }
+  const Type &wrapped = param_ty.is(TypeKind::Unpack) ? param_ty.wrapped() : param_ty;
+  if (wrapped.is(TypeKind::TypeLevelDslCall) && !is_map_int_tuples_parameter_pattern(param_ty)) {
+    // Other shape-language calls in a parameter's type are no patterns the call can match.
     use_up(pc.is_args);
     pc.call_errors->internal_error(
         pc.range, "Checking an argument against a shape-language parameter pattern is not "

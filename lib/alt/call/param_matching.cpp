@@ -5,6 +5,7 @@
 #include "lib/alt/call/param_matching.h"
 
 #include "lib/alt/call/call_errors.h"
+#include "lib/alt/call/captured_named_int.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
@@ -122,6 +123,14 @@ private:
     (void)check_call_type(
         cx_, got, want, range, call_errors_, [&] { return with_ctx(kind); }, call_context_);
   }
+  // The tuple an unpacked `*args` collected, or a known keyword value, checked against a
+  // `MapIntTuples` parameter pattern.
+  void check_pattern(const Type &pattern, const Type &got, py::TextRange range,
+                     const error::TypeCheckKind &kind, const CallContext *cc = nullptr) {
+    (void)cx_.check_parameter_pattern(
+        pattern, nullptr, nullptr, got, range, [&] { return with_ctx(kind); },
+        cc ? *cc : call_context_, arg_errors_, call_errors_);
+  }
   bool subset_quiet(const Type &got, const Type &want) {
     return is_subset_in_call(cx_, got, want, call_context_);
   }
@@ -141,6 +150,13 @@ private:
   void defaults();
   void deferred();
   void too_many_positional();
+  void named_ints();
+  // Appends a captured keyword to the named-int list when its value has a dimension.
+  void capture_named_int(const Name &name, const Type &value, bool definite) {
+    if (std::optional<Int> i = named_int_of_argument(cx_, value)) {
+      named_ints_.push_back(NamedInt{name, std::move(*i), definite});
+    }
+  }
 
   const Param *top() const { return pi_ < plist_->size() ? &plist_->items()[pi_] : nullptr; }
 
@@ -175,6 +191,11 @@ private:
   std::optional<Type> unpacked_args_operand_;
   std::optional<std::pair<Type, std::optional<Name>>> unpacked_args_param_;
   std::vector<UnpackedArgsEntry> unpacked_args_;
+  // The named-int list of a `CaptureNamedInts[X]` `**kwargs`: X, the captured entries, and
+  // whether an open `**` source may have given more names.
+  std::optional<Type> named_ints_target_;
+  std::vector<NamedInt> named_ints_;
+  bool named_ints_open_ = false;
   size_t positional_matched_ = 0;
   size_t receiver_matched_ = 0;
 };
@@ -333,16 +354,25 @@ void Matcher::unpacked_args() {
   if (unpacked_args_.empty()) return;
   std::vector<Type> prefix, suffix, middles;
   bool met_middle = false;
+  const bool pattern = is_map_int_tuples_parameter_pattern(*unpacked_args_operand_);
   for (auto &entry : unpacked_args_) {
     CallArgPreEval &s = entry.state;
-    auto add_one = [&](Type t) { (met_middle ? suffix : prefix).push_back(std::move(t)); };
+    auto add_one = [&](Type t) {
+      // The pattern sees every argument; one whose inference failed is no evidence.
+      if (pattern) maybe_error_any_argument_type(t, entry.range, arg_errors_);
+      (met_middle ? suffix : prefix).push_back(std::move(t));
+    };
     switch (s.kind()) {
     case CallArgPreEval::Kind::KnownType:
       add_one(s.known_type());
       break;
-    case CallArgPreEval::Kind::PendingExpr:
-      add_one(cx_.expr_infer(s.expr(), s.cache(), arg_errors_));
+    case CallArgPreEval::Kind::PendingExpr: {
+      const size_t before = arg_errors_.len_hard();
+      Type t = cx_.expr_infer(s.expr(), s.cache(), arg_errors_);
+      if (pattern && arg_errors_.len_hard() > before) t = Type::any_error();
+      add_one(std::move(t));
       break;
+    }
     case CallArgPreEval::Kind::Fixed:
       add_one(s.fixed_elements()[s.index()]);
       break;
@@ -380,10 +410,14 @@ void Matcher::unpacked_args() {
     got = Tuple::unpacked(std::move(prefix), unbounded_tuple(std::move(u)), std::move(suffix))
               .to_type();
   }
+  error::TypeCheckKind kind{
+      error::TypeCheckKind::CallVarArgs{true, opt_text(unpacked_args_param_->second), callee_}};
+  if (pattern) {
+    check_pattern(*unpacked_args_operand_, got, req_.range, kind);
+    return;
+  }
   Type want = Tuple::unpacked({}, *unpacked_args_operand_, {}).to_type();
-  check(got, want, req_.range,
-        error::TypeCheckKind{error::TypeCheckKind::CallVarArgs{
-            true, opt_text(unpacked_args_param_->second), callee_}});
+  check(got, want, req_.range, kind);
 }
 
 void Matcher::keyword_table() {
@@ -407,7 +441,12 @@ void Matcher::keyword_table() {
         if (p->name()) kw_params_.insert(*p->name(), KwParam{p->ty(), NameOrigin{}, p->required()});
         break;
       case Param::Kind::Varargs:
-        if (p->ty().is(TypeKind::Unpack) && unpacked_args_.empty()) {
+        if (p->ty().is(TypeKind::Unpack) && unpacked_args_.empty() &&
+            is_map_int_tuples_parameter_pattern(p->ty().wrapped())) {
+          check_pattern(p->ty().wrapped(), Tuple::concrete({}).to_type(), req_.range,
+                        error::TypeCheckKind{
+                            error::TypeCheckKind::CallVarArgs{true, opt_text(p->name()), callee_}});
+        } else if (p->ty().is(TypeKind::Unpack) && unpacked_args_.empty()) {
           Type want = Tuple::unpacked({}, p->ty().wrapped(), {}).to_type();
           (void)subset_quiet(Tuple::concrete({}).to_type(), want);
         }
@@ -436,6 +475,9 @@ void Matcher::keyword_table() {
             kwargs_ty_.reset();
             break;
           }
+        } else if (std::optional<Type> target = capture_named_ints_target(t)) {
+          named_ints_target_ = std::move(*target);
+          kwargs_ty_ = cx_.answers().stdlib().plain_type(Stdlib::Row::int_);
         } else {
           kwargs_ty_ = t;
         }
@@ -500,12 +542,22 @@ void Matcher::keyword(const CallKeyword &kw, uint32_t index) {
     }
     CallContext cc = call_context_;
     cc.argument_site = key;
-    if (const Type *t = kw.value.known_type()) {
+    if (const Type *t = kw.value.known_type(); t && is_map_int_tuples_parameter_pattern(*target)) {
+      value_ty = *t;
+      check_pattern(*target, *t, kw.value.range(), kind, &cc);
+    } else if (t) {
       value_ty = *t;
       if (!target->is_any()) {
         (void)check_call_type(
             cx_, *t, *target, kw.value.range(), call_errors_, [&] { return with_ctx(kind); }, cc);
       }
+    } else if (named_ints_target_ && to_kwargs) {
+      // A captured keyword's dimension is read from the value's own type, which a failed
+      // check against the `int` slot must not replace.
+      value_ty = cx_.expr_infer(*kw.value.expr(), kw.value.cache(), arg_errors_);
+      (void)check_call_type(
+          cx_, value_ty, *target, kw.value.range(), call_errors_, [&] { return with_ctx(kind); },
+          cc);
     } else {
       value_ty = cx_.expr_with_hint(
           *kw.value.expr(), kw.value.cache(), *target, [&] { return with_ctx(kind); }, cc,
@@ -515,6 +567,7 @@ void Matcher::keyword(const CallKeyword &kw, uint32_t index) {
     value_ty = kw.value.infer(cx_, arg_errors_);
   }
   maybe_error_any_argument_type(value_ty, kw.range, arg_errors_);
+  if (named_ints_target_ && to_kwargs) capture_named_int(name, value_ty, true);
 }
 
 void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
@@ -528,6 +581,12 @@ void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
   if (const auto *td = ty.get_if<TypeKind::TypedDict>()) {
     bool anonymous = td->is_anonymous();
     std::vector<TypedDictKwParam> fields = cx_.answers().typed_dict_kw_param_info(*td);
+    if (named_ints_target_) {
+      for (const auto &f : fields) {
+        if (kw_params_.contains_key(f.name)) continue;
+        capture_named_int(f.name, f.ty, f.required.is_required() || anonymous);
+      }
+    }
     if (!anonymous) {
       ExtraItems extra = cx_.answers().typed_dict_extra_items(*td);
       if (extra.kind() != ExtraItems::Kind::Closed) {
@@ -556,6 +615,7 @@ void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
                              "unpacked into a callable that accepts no extra keyword arguments",
                              td->name().view(), shown(extra_ty)));
         }
+        if (named_ints_target_) named_ints_open_ = true;
         SplatSource src{extra_ty, kw.range, true, open, {}};
         for (const auto &f : fields) src.fields.insert(f.name);
         sources_.push_back(std::move(src));
@@ -599,6 +659,7 @@ void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
               error::TypeCheckKind::CallKwArgs{std::nullopt, opt_text(kwargs_name_), callee_}});
   }
   sources_.push_back(SplatSource{mapping->second, kw.range, false, false, {}});
+  if (named_ints_target_) named_ints_open_ = true;
 }
 
 void Matcher::missing_positional_only() {
@@ -725,6 +786,18 @@ void Matcher::too_many_positional() {
          fmt::format("Expected {}, got {}", count(n, "positional argument"), n + s));
 }
 
+void Matcher::named_ints() {
+  if (!named_ints_target_) return;
+  // Sorted by name, equal names merged (an integer that differs between them is unknown).
+  Type got = Type::make<TypeKind::NamedInts>(NamedInts(std::move(named_ints_), named_ints_open_));
+  CallContext cc = call_context_;
+  if (auto binding = cc.for_dimkit_binding_source(*named_ints_target_)) cc = *binding;
+  error::TypeCheckKind kind{
+      error::TypeCheckKind::CallKwArgs{std::nullopt, opt_text(kwargs_name_), callee_}};
+  (void)check_call_type(
+      cx_, got, *named_ints_target_, req_.range, call_errors_, [&] { return with_ctx(kind); }, cc);
+}
+
 ArgMap Matcher::run() {
   call_context_ = *req_.call_context;
   plist_ = req_.params;
@@ -769,6 +842,7 @@ ArgMap Matcher::run() {
   defaults();
   deferred();
   too_many_positional();
+  named_ints();
   return std::move(map_);
 }
 

@@ -122,6 +122,16 @@ Arc<TParams> FakeCallSolver::class_tparams(const ClassDef &cls) {
   return TParams::empty_list();
 }
 
+Type FakeCallSolver::check_parameter_pattern(const Type &, const py::Expr *, ArgumentCache *,
+                                             const Type &, py::TextRange range,
+                                             FunctionRef<error::TypeCheckContext()>,
+                                             const CallContext &, error::ErrorCollector &,
+                                             error::ErrorCollector &call_errors) {
+  // Inverting a mapper needs the module's solving context, which the fake does not have.
+  call_errors.internal_error(range, "The test solver does not check parameter patterns");
+  return Type::any_error();
+}
+
 std::unique_ptr<ParsedCall> parse_call(std::string_view text) {
   auto r = py::parse_expression(text);
   TORVANE_CHECK(r.ok(), "test call does not parse: {}", text);

@@ -51,6 +51,11 @@ public:
   std::optional<Type> type_form_of_name(std::string_view name) override;
   std::optional<std::vector<Type>> enum_member_literals(const ClassType &cls) override;
   Arc<TParams> class_tparams(const ClassDef &cls) override;
+  Type check_parameter_pattern(const Type &pattern, const py::Expr *expr, ArgumentCache *cache,
+                               const Type &known, py::TextRange range,
+                               FunctionRef<error::TypeCheckContext()> context,
+                               const CallContext &call_context, error::ErrorCollector &arg_errors,
+                               error::ErrorCollector &call_errors) override;
 
 private:
   Type infer(const py::Expr &e, const Type *hint, error::ErrorCollector &errors);
