@@ -169,14 +169,7 @@ std::optional<TypeShapeDslDomain> map_int_tuples_result_domain(const MapIntTuple
 bool is_int_tuples_argument(const Type &t) {
   if (t.is_any()) return true;
   if (t.is(TypeKind::Tuple) || t.is(TypeKind::Union)) return shape_ops::is_int_tuples_type(t);
-  const Restriction *r = nullptr;
-  if (const auto *q = t.get_if<TypeKind::Quantified>()) {
-    if (q->kind != QuantifiedKind::TypeVar) return false;
-    r = &q->restriction;
-  } else if (const auto *tv = t.get_if<TypeKind::TypeVar>()) {
-    if (tv->kind != QuantifiedKind::TypeVar) return false;
-    r = &tv->restriction;
-  }
+  const Restriction *r = type_var_restriction(t);
   if (r != nullptr) {
     return r->kind() == Restriction::Kind::Bound && shape_ops::is_int_tuples_type(r->bound_type());
   }
@@ -184,6 +177,25 @@ bool is_int_tuples_argument(const Type &t) {
     return call->result_domain() == TypeShapeDslDomain::IntTuples;
   }
   return false;
+}
+
+const Restriction *type_var_restriction(const Type &t) {
+  if (const auto *q = t.get_if<TypeKind::Quantified>()) {
+    return q->kind == QuantifiedKind::TypeVar ? &q->restriction : nullptr;
+  }
+  if (const auto *tv = t.get_if<TypeKind::TypeVar>()) {
+    return tv->kind == QuantifiedKind::TypeVar ? &tv->restriction : nullptr;
+  }
+  return nullptr;
+}
+
+bool admits_only_shapes(const Restriction &r) {
+  if (r.kind() == Restriction::Kind::Bound) return r.bound_type().is(TypeKind::IntTuple);
+  if (r.kind() != Restriction::Kind::Constraints || r.constraint_list().empty()) return false;
+  for (const Type &c : r.constraint_list()) {
+    if (!c.is(TypeKind::IntTuple)) return false;
+  }
+  return true;
 }
 
 } // namespace torvane::shapes

@@ -44,4 +44,11 @@ std::optional<TypeShapeDslDomain> map_int_tuples_result_domain(const MapIntTuple
 // shapes, a type variable bounded by one, or a pending call whose result is one.
 bool is_int_tuples_argument(const Type &t);
 
+// The restriction of a type variable of kind TypeVar, quantified or open; none for any other
+// type.
+const Restriction *type_var_restriction(const Type &t);
+// Whether a restriction admits only shapes: an `IntTuple` bound, or constraints that are all
+// `IntTuple`s.
+bool admits_only_shapes(const Restriction &r);
+
 } // namespace torvane::shapes

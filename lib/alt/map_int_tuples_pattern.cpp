@@ -47,23 +47,8 @@ bool is_int_tuple_argument(const Type &t) {
   if (const auto *call = t.get_if<TypeKind::TypeLevelDslCall>()) {
     return call->result_domain() == TypeShapeDslDomain::IntTuple;
   }
-  const Restriction *r = nullptr;
-  if (const auto *q = t.get_if<TypeKind::Quantified>()) {
-    if (q->kind != QuantifiedKind::TypeVar) return false;
-    r = &q->restriction;
-  } else if (const auto *tv = t.get_if<TypeKind::TypeVar>()) {
-    if (tv->kind != QuantifiedKind::TypeVar) return false;
-    r = &tv->restriction;
-  }
-  if (r == nullptr) return false;
-  if (r->kind() == Restriction::Kind::Bound) return r->bound_type().is(TypeKind::IntTuple);
-  if (r->kind() == Restriction::Kind::Constraints && !r->constraint_list().empty()) {
-    for (const Type &c : r->constraint_list()) {
-      if (!c.is(TypeKind::IntTuple)) return false;
-    }
-    return true;
-  }
-  return false;
+  const Restriction *r = shapes::type_var_restriction(t);
+  return r != nullptr && shapes::admits_only_shapes(*r);
 }
 
 class Inverter {

@@ -8,6 +8,7 @@
 #include "lib/alt/shaped_annotations.h"
 
 #include "lib/alt/jaxtyping.h"
+#include "lib/alt/map_int_tuples.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/arena.h"
 #include "python_parser/ast_ops.h"
@@ -54,25 +55,8 @@ bool is_error_any(const Type &t) { return t.is_any() && t.any_style() == AnyStyl
 
 // A type variable of kind TypeVar whose restriction admits only shapes.
 bool is_shape_type_variable(const Type &t) {
-  const Restriction *r = nullptr;
-  if (const auto *q = t.get_if<TypeKind::Quantified>()) {
-    if (q->kind != QuantifiedKind::TypeVar) return false;
-    r = &q->restriction;
-  } else if (const auto *tv = t.get_if<TypeKind::TypeVar>()) {
-    if (tv->kind != QuantifiedKind::TypeVar) return false;
-    r = &tv->restriction;
-  } else {
-    return false;
-  }
-  if (r->kind() == Restriction::Kind::Bound) return r->bound_type().is(TypeKind::IntTuple);
-  if (r->kind() == Restriction::Kind::Constraints) {
-    if (r->constraint_list().empty()) return false;
-    for (const Type &c : r->constraint_list()) {
-      if (!c.is(TypeKind::IntTuple)) return false;
-    }
-    return true;
-  }
-  return false;
+  const Restriction *r = shapes::type_var_restriction(t);
+  return r != nullptr && shapes::admits_only_shapes(*r);
 }
 
 // The shape a carrier base stands for: the explicit `Any` (any shape), a tuple of dimensions

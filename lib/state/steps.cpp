@@ -1,5 +1,6 @@
 #include "lib/state/steps.h"
 
+#include "lib/alt/answers_state.h"
 #include "lib/error/ranges.h"
 #include "lib/state/internal/analysis.h"
 #include "python_model/ast.h"
@@ -17,18 +18,7 @@ error::ErrorStyle style_of(const Load &load) {
 
 // A symbol list serves the editor's searches of the user's own files only.
 bool wants_symbols(Require require, const ModulePath &path) {
-  if (require < Require::Index) return false;
-  switch (path.kind()) {
-  case ModulePathKind::FileSystem:
-  case ModulePathKind::Namespace:
-  case ModulePathKind::Memory:
-    break;
-  case ModulePathKind::BundledTypeshed:
-  case ModulePathKind::BundledTypeshedThirdParty:
-  case ModulePathKind::BundledThirdParty:
-    return false;
-  }
-  return path.as_path().string().find("site-packages") == std::string::npos;
+  return require >= Require::Index && alt::module_path_is_user_code(path);
 }
 
 // The text of the line without its leading and trailing whitespace.
