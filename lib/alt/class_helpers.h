@@ -10,8 +10,11 @@
 #include "lib/alt/attr_types.h"
 #include "lib/alt/types/class_bases.h"
 #include "lib/alt/types/class_metadata.h"
+#include "lib/binding/bindings.h"
+#include "lib/binding/names.h"
 #include "lib/error/collector.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -47,5 +50,13 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
 void check_ordered_dataclass_inheritance(AnswersSolver &s, const Class &cls,
                                          const ClassMetadata &md, const ClassBases &bases,
                                          error::ErrorCollector &errors);
+
+// The binder's table of a class's declared fields (keyed by name id) with its module's name
+// table, read where the class lives: `read` is called while the other module's tables are kept
+// alive. False when the class's module cannot be read or has no table for the class.
+using DeclaredClassFields = SmallMap<binding::NameId, binding::ClassFieldProperties>;
+bool read_declared_class_fields(
+    AnswersSolver &s, const Class &cls,
+    const std::function<void(const binding::NameTable &, const DeclaredClassFields &)> &read);
 
 } // namespace torvane::alt

@@ -8,6 +8,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
 #include "lib/alt/django_queryset.h"
 
 #include "lib/solver/subset.h"
@@ -196,23 +197,23 @@ std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
   return SolverClassContext(*this).get_class_field_names(cls);
 }
 
-std::vector<std::pair<Name, py::TextRange>>
-AnswersSolver::class_field_decl_ranges(const Class &cls) {
-  std::vector<std::pair<Name, py::TextRange>> out;
+bool read_declared_class_fields(
+    AnswersSolver &s, const Class &cls,
+    const std::function<void(const binding::NameTable &, const DeclaredClassFields &)> &read) {
   const binding::NameTable *names = nullptr;
   const binding::BindingsMetadata *metadata = nullptr;
   std::optional<ModuleAnswersRef> where;
-  const Answers &own = answers();
+  const Answers &own = s.answers();
   if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
-    names = &bindings().names();
-    metadata = &bindings().metadata();
+    names = &s.bindings().names();
+    metadata = &s.bindings().metadata();
   } else {
     binding::AnyExportedKey dep{
         binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
     // The read registers the module's provider in this context's scope, which keeps it alive.
     std::optional<DemandSpan> span;
-    where = read_other_module(cls.module_name(), cls.module().path(), dep, span);
-    if (!where) return out;
+    where = s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
+    if (!where) return false;
     if (where->solutions) {
       names = where->solutions->names();
       metadata = where->solutions->bindings_metadata();
@@ -222,9 +223,19 @@ AnswersSolver::class_field_decl_ranges(const Class &cls) {
     }
   }
   if (names == nullptr || metadata == nullptr || cls.index().value >= metadata->classes.size())
-    return out;
-  for (const auto &entry : metadata->classes[cls.index().value])
-    out.emplace_back(Name(names->text(entry.key)), entry.value.range);
+    return false;
+  read(*names, metadata->classes[cls.index().value]);
+  return true;
+}
+
+std::vector<std::pair<Name, py::TextRange>>
+AnswersSolver::class_field_decl_ranges(const Class &cls) {
+  std::vector<std::pair<Name, py::TextRange>> out;
+  read_declared_class_fields(
+      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+        for (const auto &entry : fields)
+          out.emplace_back(Name(names.text(entry.key)), entry.value.range);
+      });
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class_context.h"
+#include "lib/alt/class_helpers.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow_context.h"
 #include "types/kw_call.h"
@@ -85,34 +86,14 @@ std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &
 }
 
 std::optional<bool> django_queryset_only(AnswersSolver &s, const Class &cls, const Name &name) {
-  const binding::NameTable *names = nullptr;
-  const binding::BindingsMetadata *metadata = nullptr;
-  std::optional<ModuleAnswersRef> where;
-  const Answers &own = s.answers();
-  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
-    names = &s.bindings().names();
-    metadata = &s.bindings().metadata();
-  } else {
-    binding::AnyExportedKey dep{
-        binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
-    // The read registers the module's provider in this context's scope, which keeps it alive.
-    std::optional<DemandSpan> span;
-    where = s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
-    if (!where) return std::nullopt;
-    if (where->solutions) {
-      names = where->solutions->names();
-      metadata = where->solutions->bindings_metadata();
-    } else if (where->answers) {
-      names = &where->answers->bindings().names();
-      metadata = &where->answers->bindings().metadata();
-    }
-  }
-  if (names == nullptr || metadata == nullptr || cls.index().value >= metadata->classes.size())
-    return std::nullopt;
-  std::optional<binding::NameId> id = names->find(name.view());
-  if (!id) return std::nullopt;
-  const binding::ClassFieldProperties *props = metadata->classes[cls.index().value].get(*id);
-  return props != nullptr ? props->queryset_only : std::nullopt;
+  std::optional<bool> out;
+  read_declared_class_fields(
+      s, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+        std::optional<binding::NameId> id = names.find(name.view());
+        const binding::ClassFieldProperties *props = id ? fields.get(*id) : nullptr;
+        if (props != nullptr) out = props->queryset_only;
+      });
+  return out;
 }
 
 std::optional<ClassType> django_queryset_base(AnswersSolver &s, const ClassType &cls) {
