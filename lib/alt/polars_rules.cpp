@@ -126,18 +126,12 @@ bool ExprValue::is_integer() const {
 }
 
 PolarsDType ExprValue::column_dtype(DataFrameKind frame) const {
-  switch (kind_) {
-  case Kind::Dtype:
-    return dtype_;
-  case Kind::FloatLiteral:
-    return PolarsDType::scalar(S::Float64);
-  case Kind::IntLiteral:
-    if (frame == DataFrameKind::Narwhals && int_ >= kI32Min && int_ <= kI32Max) {
-      return PolarsDType::unknown();
-    }
-    return PolarsDType::scalar(default_int_dtype(int_));
+  // Narwhals leaves the width of a small integer literal column to its backend.
+  if (kind_ == Kind::IntLiteral && frame == DataFrameKind::Narwhals && int_ >= kI32Min &&
+      int_ <= kI32Max) {
+    return PolarsDType::unknown();
   }
-  TORVANE_UNREACHABLE("bad expression value");
+  return operand_dtype();
 }
 
 PolarsDType ExprValue::operand_dtype() const {

@@ -873,10 +873,8 @@ private:
       if (!operands || !std::holds_alternative<shapes::GufuncSignature>(sig)) {
         return DslOutcome::unknown();
       }
-      shapes::ShapeResult<IntTuple> r =
-          shapes::evaluate_gufunc(std::get<shapes::GufuncSignature>(sig), *operands);
-      if (auto *e = std::get_if<ShapeError>(&r)) return DslOutcome::invalid(std::move(*e));
-      return DslOutcome::of(DslValue::int_tuple(std::get<IntTuple>(std::move(r))));
+      return shape_result(
+          shapes::evaluate_gufunc(std::get<shapes::GufuncSignature>(sig), *operands));
     }
     // A bad equation is invalid even when the operands are not known.
     if (!eq) return DslOutcome::unknown();
