@@ -16,7 +16,7 @@
 
 #pragma once
 
-#include "lib/alt/answers_solver.h"
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/state/state.h"
 #include "ordered_containers/small_map.h"
 
