@@ -6,7 +6,7 @@
 // read and the attribute questions narrowing asks without reporting.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/library/django/attr_django.h"
+#include "lib/alt/library/library_hooks.h"
 
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -106,10 +106,7 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
   LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
                               : LookupResult::of_internal_error(base);
   if (result.found.empty()) {
-    // Rows of a Django queryset carry the names its `annotate` calls added.
-    TypeMap annotated;
-    collect_django_annotated_fields(base, annotated);
-    if (const Type *t = annotated.get(attr.view())) return *t;
+    if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
 
   std::vector<Type> resolved;
@@ -295,10 +292,7 @@ Type AnswersSolver::narrowable_for_attr(const Type &base, const Name &attr,
   LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
                               : LookupResult::of_internal_error(base);
   if (result.found.empty()) {
-    // Rows of a Django queryset carry the names its `annotate` calls added.
-    TypeMap annotated;
-    collect_django_annotated_fields(base, annotated);
-    if (const Type *t = annotated.get(attr.view())) return *t;
+    if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {

@@ -9,8 +9,7 @@
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/function/singledispatch.h"
-#include "lib/alt/library/django/django_queryset.h"
-#include "lib/alt/library/mock_patch.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
@@ -589,7 +588,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   }
   Type expanded = callee;
   solver().expand_mut(expanded);
-  check_unittest_mock_patch_target(*this, call, expanded, errors);
+  LibraryCallCapture library = library_call_before(*this, call, expanded, errors);
   AnswersCallContext cx(*this);
   std::vector<CallArg> args;
   std::vector<CallKeyword> keywords;
@@ -597,10 +596,6 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   for (const py::Keyword &k : call.arguments.keywords) {
     keywords.push_back(CallKeyword::from_keyword(k));
   }
-  // A frame or series built from literal arguments carries their column schema.
-  std::optional<PolarsConstruct> frame_capture =
-      polars_construct_capture(expanded, call.arguments, errors);
-  std::optional<DjangoAnnotateCapture> annotate = django_annotate_capture(expanded, call.arguments);
   CallWithTypes typed;
   if (expanded.is_union()) {
     // Union members share one inference of each argument.
@@ -643,9 +638,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
     return stdlib().bool_().to_type();
   }
-  if (annotate) return django_annotate_result(*this, std::move(*annotate), std::move(joined));
-  if (frame_capture) return apply_polars_construct(*frame_capture, std::move(joined));
-  return joined;
+  return library_call_after(*this, std::move(library), std::move(joined));
 }
 
 } // namespace torvane::alt

@@ -9,6 +9,7 @@
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
@@ -121,11 +122,11 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
   }
   // What a decorator factory or `functools.wraps` call keeps of its arguments.
   const FunctionKind::Kind k = md->kind.kind();
-  const bool factory =
-      k == FunctionKind::Kind::Dataclass || k == FunctionKind::Kind::DataclassTransform ||
-      k == FunctionKind::Kind::SingleDispatchRegister || k == FunctionKind::Kind::NumbaJit ||
-      k == FunctionKind::Kind::NumbaNjit || k == FunctionKind::Kind::UsesShapeDsl ||
-      static_cast<bool>(flags.dataclass_transform_metadata);
+  const bool factory = k == FunctionKind::Kind::Dataclass ||
+                       k == FunctionKind::Kind::DataclassTransform ||
+                       k == FunctionKind::Kind::SingleDispatchRegister ||
+                       is_library_decorator_factory(k) || k == FunctionKind::Kind::UsesShapeDsl ||
+                       static_cast<bool>(flags.dataclass_transform_metadata);
   auto value_of = [&](size_t position, std::string_view keyword) -> std::optional<Type> {
     if (position < args.size() && !args[position].is_star()) {
       return args[position].value().infer(cx, arg_errors);

@@ -9,6 +9,7 @@
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/function/singledispatch.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -514,8 +515,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
     std::optional<Type> wrapped;
     if (const auto *kw = deco.get_if<TypeKind::KwCall>()) {
       const FunctionKind::Kind k = kw->func_metadata.kind.kind();
-      if (k == FunctionKind::Kind::SingleDispatchRegister || k == FunctionKind::Kind::NumbaJit ||
-          k == FunctionKind::Kind::NumbaNjit) {
+      if (k == FunctionKind::Kind::SingleDispatchRegister || is_library_decorator_factory(k)) {
         continue;
       }
       if (k == FunctionKind::Kind::FunctoolsWraps) {
