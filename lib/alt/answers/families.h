@@ -147,9 +147,6 @@ std::string display_answer(const YieldFromResult &a);
 std::string display_answer(const EmptyAnswer &a);
 std::string display_answer(const UndecoratedFunctionRangeAnswer &a);
 std::string display_answer(bool a);
-template <binding::Family F> std::string display_answer(const UnbuiltAnswer<F> &) {
-  return "Unbuilt";
-}
 
 // --- Placeholders of the families other than the main one (the neutral answer).
 TypeAlias recursive_type_alias();
@@ -179,9 +176,6 @@ inline YieldFromResult neutral_answer(std::type_identity<YieldFromResult>) {
   return {Type::any_implicit(), Type::any_implicit(), Type::any_implicit()};
 }
 inline bool neutral_answer(std::type_identity<bool>) { return true; }
-template <binding::Family F> UnbuiltAnswer<F> neutral_answer(std::type_identity<UnbuiltAnswer<F>>) {
-  return {};
-}
 
 // The error range of a key (the depth-limit error and sanitising use it).
 py::TextRange family_error_range(const binding::Bindings &b, binding::Family family, uint32_t idx);

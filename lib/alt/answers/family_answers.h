@@ -5,11 +5,9 @@
 // parameter lookups, yields and the identifier of an undecorated function.
 //
 // The records of class analysis (bases, fields, variance, metadata, method resolution order,
-// ...) and of function definitions (the undecorated function) are built by their own
-// subsystems. Until they are wired in, those families answer `UnbuiltAnswer<F>`: an empty
-// record, distinct per family so that type-erased answers are still checked against the right
-// family, whose solve step reports an internal error. Replacing a stand-in is one
-// specialisation of `AnswerOf` below plus the family's hooks in families.h.
+// ...) and of function definitions (the undecorated function) live with their own
+// capabilities; a family's answer type is one specialisation of `AnswerOf` below plus the
+// family's hooks in families.h.
 
 #pragma once
 
@@ -73,11 +71,6 @@ struct AnnotationWithTarget {
 using ::torvane::LegacyTypeParameterLookup;
 using ::torvane::YieldFromResult;
 using ::torvane::YieldResult;
-
-// Stand-in answer of a family whose records are not wired in yet (see the top of the file).
-template <binding::Family F> struct UnbuiltAnswer {
-  friend bool operator==(const UnbuiltAnswer &, const UnbuiltAnswer &) = default;
-};
 
 template <class K> struct AnswerOfT;
 template <class K> using AnswerOf = typename AnswerOfT<K>::type;

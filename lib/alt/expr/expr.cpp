@@ -3,7 +3,6 @@
 // Expression inference: the entry points and the layers every expression passes through (the
 // check against an expected type, the argument cache, the kinds that carry narrowed facets,
 // the deprecation report and the editor trace), then the dispatch over expression kinds.
-// Kinds that are not built yet report an internal error that names them and answer Any.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "types/callable.h"

@@ -18,9 +18,12 @@
 namespace torvane::alt {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::TestModules;
 
 // The module's errors, described "<kind> <line>:<col>: <header>", with the standard library.
@@ -46,14 +49,14 @@ std::vector<std::string> reveals(const std::vector<std::string> &errors) {
   return out;
 }
 
-// The reveals of `text` (after the common imports); no subscript is left unhandled.
+// The reveals of `text` (after the common imports); no path of it reports an internal error.
 void expect_reveals(const std::string &text, const std::vector<std::string> &want) {
   std::string full = "from typing import reveal_type\nfrom typing_extensions import Literal, "
                      "Optional, Union, Callable\n" +
                      text;
   std::vector<std::string> errors = solve_with_stdlib(full);
   EXPECT_EQ(reveals(errors), want) << full << ::testing::PrintToString(errors);
-  EXPECT_THAT(errors, Not(Contains(HasSubstr("does not handle subscripts")))) << full;
+  EXPECT_THAT(errors, Not(Contains(StartsWith("internal-error ")))) << full;
 }
 
 TEST(ExprSubscriptTest, ClassObjectsAndSpecialFormsSubscriptToTheTypesTheyDenote) {
@@ -81,7 +84,10 @@ TEST(ExprSubscriptTest, GenericAliasesTakeTheirArgumentsAsValues) {
                                                       "Pair[int, str]\n");
   EXPECT_THAT(reveals(errors), Contains("tuple[str, str]"));
   EXPECT_THAT(errors, Contains(HasSubstr("Expected 1 type argument for `Pair`, got 2")));
-  EXPECT_THAT(errors, Not(Contains(HasSubstr("does not handle subscripts"))));
+  // Nothing else is reported: the alias applied to one argument is a valid type.
+  EXPECT_THAT(errors, Each(AnyOf(StartsWith("reveal-type "),
+                                 HasSubstr("Expected 1 type argument for `Pair`, got 2"))))
+      << ::testing::PrintToString(errors);
 }
 
 TEST(ExprSubscriptTest, SubscriptErrorsOfClassesAndTypes) {

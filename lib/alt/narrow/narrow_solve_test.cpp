@@ -17,10 +17,10 @@ namespace torvane::alt {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using testing::TestModules;
 
 struct SolvingRun {
@@ -95,9 +95,10 @@ TEST(NarrowSolveTest, IdentityTestsNarrowTheNameInEachBranch) {
 }
 
 TEST(NarrowSolveTest, NarrowingItselfReportsNothingOfItsOwn) {
-  std::vector<std::string> errors =
-      solve_text("import c\nif c.d:\n  x = 1\nelse:\n  x = None\nif x is None:\n  pass\n");
-  EXPECT_THAT(errors, Not(Contains(HasSubstr("bindings of kind `Narrow`"))));
+  // Every report is about the test `c.d` (line 2); the narrowed reads of `x` add none.
+  std::vector<std::string> errors = solve_text(
+      "import c\nif c.d:\n  x = 1\nelse:\n  x = None\nif x is None:\n  y = x\nelse:\n  z = x\n");
+  EXPECT_THAT(errors, Each(HasSubstr(" 2:4: "))) << ::testing::PrintToString(errors);
 }
 
 TEST(NarrowSolveTest, EqualityWithALiteralNarrowsByTheEqualityOfTheValuesClasses) {

@@ -3,9 +3,7 @@
 // Binding solving: the dispatch over the kinds of the main family's bindings, the finishing of
 // every answer (placeholder pinning, expansion, reports on unknown loop targets), the merges of
 // control flow, and the solve steps of the expectation, export, decorator and yield families.
-// The per-kind operations live in the solve_*.cpp files. Kinds that are not built yet report an
-// internal error that names them and answer Any (or the family's neutral answer), so an
-// unfinished path is always visible.
+// The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shape_list_literal.h"

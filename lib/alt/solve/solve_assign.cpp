@@ -332,8 +332,8 @@ Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
     if (callee->id.view() == "reveal_type" || callee->id.view() == "assert_type") return ty;
   }
   if (ty.is(TypeKind::Any) || ty.is(TypeKind::Never) || ty.is(TypeKind::None)) return ty;
-  // Results of calls are judged once class metadata (coroutines, bases of type Any) can be
-  // read; until then an instance is never reported, so a class of unknown ancestry is safe.
+  // An instance is never reported, so a class of unknown ancestry is safe.
+  // TODO(gap): judge instances by their class metadata (coroutines, bases of type Any).
   if (ty.is(TypeKind::ClassType)) return ty;
   errors
       .builder(expr.range(), ErrorKind::UnusedCallResult,
