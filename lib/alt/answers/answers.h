@@ -57,14 +57,11 @@ template <> struct ExportedKeyNames<binding::KeyClassField> {
 
 // The exported families, in the order in which the table is built and two runs' solutions
 // are compared.
-using ExportedFamilies =
-    FamilyList<KeyFamily<binding::KeyTypeAlias>, KeyFamily<binding::KeyExport>,
-               KeyFamily<binding::KeyTParams>, KeyFamily<binding::KeyClassBaseType>,
-               KeyFamily<binding::KeyClassField>, KeyFamily<binding::KeyClassSynthesizedFields>,
-               KeyFamily<binding::KeyVariance>, KeyFamily<binding::KeyClassMetadata>,
-               KeyFamily<binding::KeyDjangoRelations>, KeyFamily<binding::KeyClassMro>,
-               KeyFamily<binding::KeyClassDisjointBase>, KeyFamily<binding::KeyAbstractClassCheck>,
-               KeyFamily<binding::KeyClassSubscriptSymmetry>>;
+template <class First, class... F> using FamilyListAfter = FamilyList<F...>;
+using ExportedFamilies = FamilyListAfter<void
+#define TORVANE_EXPORTED_FAMILY(K) , KeyFamily<binding::K>
+#include "lib/binding/key_kinds.def"
+                                         >;
 
 using ExportedTable = SolutionsData<ExportedFamilies>;
 // The record of a finished module.

@@ -105,20 +105,7 @@ void AnswersSolver::missing_foreign_key(ModuleName module,
 
 std::string exported_key_debug_text(const binding::AnyExportedKey &key) {
   using Kind = binding::AnyExportedKey::Kind;
-  static constexpr std::string_view kNames[] = {"KeyTParams",
-                                                "KeyClassBaseType",
-                                                "KeyClassField",
-                                                "KeyClassSynthesizedFields",
-                                                "KeyVariance",
-                                                "KeyExport",
-                                                "KeyClassMetadata",
-                                                "KeyDjangoRelations",
-                                                "KeyClassMro",
-                                                "KeyClassDisjointBase",
-                                                "KeyAbstractClassCheck",
-                                                "KeyClassSubscriptSymmetry",
-                                                "KeyTypeAlias"};
-  const std::string_view family = kNames[static_cast<size_t>(key.kind)];
+  const std::string_view family = binding::exported_kind_name(key.kind);
   switch (key.kind) {
   case Kind::KeyExport:
     return fmt::format("{}({})", family, key.name.view());
@@ -343,11 +330,6 @@ py::TextRange AnswersSolver::current_error_range() const {
   std::optional<CalcId> top = thread_state_->calc_stack().top();
   if (top && top->same_module(answers())) return answers().key_range(top->key());
   return py::TextRange{0, 0};
-}
-
-void AnswersSolver::not_built_yet(error::ErrorCollector &errors, py::TextRange range,
-                                  std::string_view what) {
-  errors.internal_error(range, fmt::format("Type inference does not handle {} yet", what));
 }
 
 bool AnswersSolver::thread_depends_on_assumption() {

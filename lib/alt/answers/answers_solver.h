@@ -31,10 +31,6 @@
 //   auto ty = solver.get_from_module<binding::KeyExport>(name, path, key);  // another module
 // References returned live as long as the module's answers (published answers) or the
 // context's answer scope (provisional answers); copy what must outlive them.
-//
-// Unfinished paths: a binding kind, expression kind or class question that is not built yet
-// reports an `internal-error` naming what is missing and answers `Any` (or the neutral answer
-// of the family), never a plausible type.
 
 #pragma once
 
@@ -163,29 +159,7 @@ using AllFamilies = FamilyList<
 // type aliases by alias number. (Exported names are looked up by text: `get_from_export`.)
 template <binding::Family F>
 binding::AnyExportedKey exported_key_of(const binding::ClassKey<F> &k) {
-  using Kind = binding::AnyExportedKey::Kind;
-  constexpr Kind kind = [] {
-    switch (F) {
-    case binding::Family::KeyTParams:
-      return Kind::KeyTParams;
-    case binding::Family::KeyClassBaseType:
-      return Kind::KeyClassBaseType;
-    case binding::Family::KeyClassSynthesizedFields:
-      return Kind::KeyClassSynthesizedFields;
-    case binding::Family::KeyVariance:
-      return Kind::KeyVariance;
-    case binding::Family::KeyClassMetadata:
-      return Kind::KeyClassMetadata;
-    case binding::Family::KeyClassMro:
-      return Kind::KeyClassMro;
-    case binding::Family::KeyClassDisjointBase:
-      return Kind::KeyClassDisjointBase;
-    case binding::Family::KeyAbstractClassCheck:
-      return Kind::KeyAbstractClassCheck;
-    default:
-      return Kind::KeyClassSubscriptSymmetry;
-    }
-  }();
+  constexpr binding::AnyExportedKey::Kind kind = binding::exported_kind(F);
   static_assert(binding::Keyed<binding::ClassKey<F>>::is_exported,
                 "only exported families are read across modules");
   return binding::AnyExportedKey{kind, k.index.value, {}};
@@ -307,9 +281,6 @@ public:
   std::shared_ptr<const ClassField> get_declared_class_field(const Class &cls, const Name &name);
   // The names declared in the body of `cls`, in declaration order, read the same way.
   std::vector<Name> get_declared_class_field_names(const Class &cls);
-
-  // Reports `what` as not built yet: an internal-error at `range`; the caller answers Any.
-  void not_built_yet(error::ErrorCollector &errors, py::TextRange range, std::string_view what);
 
   // --- Family solve steps (families.h calls `solve_family`, which calls the family's
   // `solve_key`). Each `solve_key` is defined beside the analysis it belongs to: solve.cpp
@@ -552,8 +523,6 @@ public:
   // `ProxyMethod["name"]` of the tensor-shape package: the class applied to the literal name.
   Type proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
                                     py::TextRange range, error::ErrorCollector &errors);
-  // The type parameters of a class: its own list, or its `KeyTParams` answer.
-  Arc<TParams> class_tparams_of(const Class &cls);
 
   // Type parameters (type_form_tparams.cpp).
   std::vector<Quantified> scoped_type_params(const py::TypeParams *params,
@@ -863,8 +832,7 @@ public:
   Required get_requiredness(const py::Expr *default_value, const Type *expected,
                             std::string_view param_name, bool stub_body,
                             error::ErrorCollector &errors);
-  // A class's own type parameters, and its `Self` type applied to them.
-  Arc<TParams> own_class_tparams(const Class &cls);
+  // A class's `Self` type applied to its own type parameters.
   Type self_type_of(const Class &cls);
   // The type a `def` gives its name after its decorators (function_decorated.cpp).
   Type decorated_function_type(const UndecoratedFunction &undecorated,
@@ -1761,8 +1729,12 @@ public:
   std::optional<Type> resolve_dunder_call_view(const ClassAttribute &view);
 
   // --- Class facts that member lookup and narrowing read (class_member.cpp).
-  // The class's own type parameters (an empty list for a class that has none).
-  Arc<TParams> class_tparams(const Class &cls);
+  // The class's own type parameters: its precomputed list or its `KeyTParams` answer read where
+  // the class lives; the empty list for a class that is not generic or whose answer is not
+  // available (a cycle). A null list (precomputed or answered) reads as the empty list unless
+  // `null` keeps it.
+  enum class NullTParams : uint8_t { AsEmpty, Keep };
+  Arc<TParams> class_tparams(const Class &cls, NullTParams null = NullTParams::AsEmpty);
   // The class's disjoint base; none when it has none of its own.
   std::optional<Class> class_disjoint_base(const Class &cls);
   // The enum members of an enum class; none for a class that is no enum.
@@ -1812,9 +1784,8 @@ public:
   // The `Key` fast paths: an answer that needs no calculation of the key itself.
   std::optional<TypeInfo> key_fast_path(Idx<binding::Key> idx, const binding::Binding &binding);
 
-  // --- Queries of the assignability checker and the solver (AnswersQueries). Until class
-  // analysis is wired in, every class question reports an internal error and answers as if
-  // the class extended Any.
+  // --- Queries of the assignability checker and the solver (AnswersQueries), answered by class
+  // analysis (class/class_queries.cpp).
   std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target) override;
   std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target) override;
   bool extends_any(const ClassType &cls) override;

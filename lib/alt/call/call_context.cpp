@@ -127,7 +127,7 @@ Type AnswersCallContext::check_parameter_pattern(const Type &pattern, const py::
 }
 
 Arc<TParams> AnswersCallContext::class_tparams(const ClassDef &cls) {
-  return s_.own_class_tparams(Class(Arc<ClassDef>::share(&cls)));
+  return s_.class_tparams(Class(Arc<ClassDef>::share(&cls)), AnswersSolver::NullTParams::Keep);
 }
 
 } // namespace torvane::alt

@@ -110,7 +110,7 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
   }
   case TypeKind::ClassDef: {
     Class cls(callee.shared_record<TypeKind::ClassDef>());
-    Arc<TParams> tparams = own_class_tparams(cls);
+    Arc<TParams> tparams = class_tparams(cls, AnswersSolver::NullTParams::Keep);
     std::vector<Type> args;
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
     TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));

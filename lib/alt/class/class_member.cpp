@@ -93,20 +93,24 @@ bool is_function_type(const Type &t) {
 
 // --- Class facts -------------------------------------------------------------------------------
 
-Arc<TParams> AnswersSolver::class_tparams(const Class &cls) {
+Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
   const PrecomputedTParams &src = cls.tparams_source();
+  const Arc<TParams> *list = nullptr;
   switch (src.kind) {
   case PrecomputedTParams::Kind::NotGeneric:
     return TParams::empty_list();
   case PrecomputedTParams::Kind::Precomputed:
-    return src.tparams ? src.tparams : TParams::empty_list();
-  case PrecomputedTParams::Kind::FromBinding: {
-    const Arc<TParams> *p =
+    list = &src.tparams;
+    break;
+  case PrecomputedTParams::Kind::FromBinding:
+    list =
         get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
-    return p != nullptr && *p ? *p : TParams::empty_list();
+    if (list == nullptr) return TParams::empty_list();
+    break;
   }
-  }
-  return TParams::empty_list();
+  if (list == nullptr) TORVANE_UNREACHABLE("bad type parameter source");
+  if (!*list && null == NullTParams::AsEmpty) return TParams::empty_list();
+  return *list;
 }
 
 ClassType AnswersSolver::class_metaclass(const Class &cls) {

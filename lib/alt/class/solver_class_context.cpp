@@ -30,8 +30,7 @@ std::shared_ptr<const ClassMro> SolverClassContext::get_mro_for_class(const Clas
 }
 
 Arc<TParams> SolverClassContext::get_tparams_answer(const Class &cls) {
-  const Arc<TParams> *p = class_answer<binding::Family::KeyTParams>(cls);
-  return p ? *p : TParams::empty_list();
+  return solver_->class_tparams(cls, AnswersSolver::NullTParams::Keep);
 }
 
 std::shared_ptr<const ClassField>

@@ -144,7 +144,7 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
   const bool drop_receiver = u.defining_cls && !u.metadata.flags.is_staticmethod;
   std::vector<Quantified> class_tparams;
   if (u.defining_cls) {
-    Arc<TParams> ct = s.own_class_tparams(*u.defining_cls);
+    Arc<TParams> ct = s.class_tparams(*u.defining_cls, AnswersSolver::NullTParams::Keep);
     class_tparams.assign(ct->begin(), ct->end());
   }
   auto strip = [&](Callable c) {

@@ -176,23 +176,8 @@ std::optional<FunctionView> function_with_param_list(const Type &t) {
 }
 } // namespace
 
-Arc<TParams> AnswersSolver::own_class_tparams(const Class &cls) {
-  const PrecomputedTParams &src = cls.tparams_source();
-  switch (src.kind) {
-  case PrecomputedTParams::Kind::NotGeneric:
-    return TParams::empty_list();
-  case PrecomputedTParams::Kind::Precomputed:
-    return src.tparams;
-  case PrecomputedTParams::Kind::FromBinding:
-    break;
-  }
-  const Arc<TParams> *tp =
-      get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
-  return tp ? *tp : TParams::empty_list();
-}
-
 Type AnswersSolver::self_type_of(const Class &cls) {
-  Arc<TParams> tparams = own_class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(cls, AnswersSolver::NullTParams::Keep);
   std::vector<Type> args;
   args.reserve(tparams->size());
   for (const Quantified &q : *tparams) args.push_back(q.to_type());

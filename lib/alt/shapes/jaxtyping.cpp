@@ -327,7 +327,7 @@ std::optional<Target> array_target(AnswersSolver &s, const py::Expr &array,
   Type a = s.expr_untype(array, TypeFormContext::type_argument(ctx), scratch);
   const auto *ct = a.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
-  Arc<TParams> tparams = s.class_tparams_of(ct->cls());
+  Arc<TParams> tparams = s.class_tparams(ct->cls());
   const size_t n = std::min(tparams->size(), ct->targs().size());
   std::optional<size_t> found;
   for (size_t k = 0; k < n; ++k) {

@@ -50,7 +50,7 @@ std::optional<Quantified> AnswersSolver::shaped_array_shape_for_class(const Clas
 std::optional<size_t> AnswersSolver::shaped_array_shape_arg_index(const ClassType &ct) {
   std::optional<Quantified> shape = shaped_array_shape_for_class(ct.cls());
   if (!shape) return std::nullopt;
-  Arc<TParams> tparams = class_tparams_of(ct.cls());
+  Arc<TParams> tparams = class_tparams(ct.cls());
   for (size_t i = 0; i < tparams->size(); ++i) {
     if ((*tparams)[i].identity == shape->identity) return i;
   }
@@ -121,7 +121,7 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
   const TypeHeap &heap = solver().heap();
   std::optional<Quantified> shape_param = shaped_array_shape_for_class(cls);
   if (!shape_param) TORVANE_FATAL("registered shaped-array class should have shape metadata");
-  Arc<TParams> tparams = class_tparams_of(cls);
+  Arc<TParams> tparams = class_tparams(cls);
   std::optional<size_t> found;
   for (size_t k = 0; k < tparams->size(); ++k) {
     if ((*tparams)[k].identity == shape_param->identity) found = k;
@@ -254,7 +254,7 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
 std::optional<ShapedArrayMetadata> AnswersSolver::shaped_array_metadata_for_class(
     const Class &cls, const binding::ShapedArrayMetadata &decl, error::ErrorCollector &errors) {
   const std::string_view name = bindings().names().text(decl.shape_name);
-  Arc<TParams> tparams = class_tparams_of(cls);
+  Arc<TParams> tparams = class_tparams(cls);
   for (const Quantified &q : *tparams) {
     if (q.name.view() != name) continue;
     if (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) {

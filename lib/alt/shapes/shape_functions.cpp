@@ -103,8 +103,8 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
       if (std::optional<Type> rt = annotation_type(*ret)) for_each_free_quantified(*rt, note);
     }
     const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);
-    Arc<TParams> class_tparams =
-        out.defining_cls ? class_tparams_of(*out.defining_cls) : TParams::empty_list();
+    Arc<TParams> owner_tparams =
+        out.defining_cls ? class_tparams(*out.defining_cls) : TParams::empty_list();
     for (const Quantified &declared : decl->names) {
       auto clash = [&](const TParams &ps) {
         for (const Quantified &q : ps) {
@@ -113,7 +113,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
         return false;
       };
       const bool own = clash(*out.tparams);
-      if (own || clash(*class_tparams)) {
+      if (own || clash(*owner_tparams)) {
         errors.add(name_range, ErrorKind::InvalidTypeVar,
                    fmt::format("`{}` is declared by `{}` and is already a type parameter of {}. "
                                "Rename one of them: the two would be separate variables spelled "
@@ -239,8 +239,8 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
   // 5. Constructors record which parameters bind the class's own type parameters.
   const std::string_view name = bindings().names().text(def.name.name);
   if (out.defining_cls && (name == "__init__" || name == "__new__")) {
-    Arc<TParams> class_tparams = class_tparams_of(*out.defining_cls);
-    if (class_tparams->size() > 0 && zipped) {
+    Arc<TParams> owner_tparams = class_tparams(*out.defining_cls);
+    if (owner_tparams->size() > 0 && zipped) {
       std::vector<size_t> sources;
       for (size_t k = 0; k < out.params.size(); ++k) {
         const Param::Kind kind = out.params[k].kind();
@@ -253,7 +253,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
         const auto *pq = out.params[k].ty().get_if<TypeKind::Quantified>();
         // The annotation names the type parameter itself, not an alias of it.
         if (pq == nullptr || !(pq->name == sp->annotation.as<py::ExprName>().id)) continue;
-        for (const Quantified &cq : *class_tparams) {
+        for (const Quantified &cq : *owner_tparams) {
           if (cq == *pq) {
             sources.push_back(k);
             break;

@@ -157,7 +157,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       if (is_error_any(dim)) return base;
       return denoted(std::move(dim));
     }
-    Arc<TParams> own = s.class_tparams_of(ct->cls());
+    Arc<TParams> own = s.class_tparams(ct->cls());
     if (own->empty() || ct->targs().size() == 0) {
       keep_base_errors();
       return base;
@@ -183,7 +183,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       if (s.is_shaped_array_class(cls)) {
         return denoted(s.shape_class_subscript_infer(cls, all, range, ctx, errors));
       }
-      Arc<TParams> tparams = s.class_tparams_of(cls);
+      Arc<TParams> tparams = s.class_tparams(cls);
       const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
       std::vector<Type> targs;
       if (s.tensor_shapes_enabled()) {

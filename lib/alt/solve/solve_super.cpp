@@ -17,7 +17,7 @@ namespace {
 
 // A class applied to its own type parameters.
 ClassType own_class_type(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.own_class_tparams(cls);
+  Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
   if (tparams->size() == 0) return ClassType(cls, TArgs());
   std::vector<Type> args;
   args.reserve(tparams->size());

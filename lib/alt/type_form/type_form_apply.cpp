@@ -473,7 +473,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
   if (std::optional<Type> frame = polars_frame_class_subscript(cls, args)) {
     return heap.mk_type_of(std::move(*frame));
   }
-  Arc<TParams> tparams = class_tparams_of(cls);
+  Arc<TParams> tparams = class_tparams(cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();
     const bool opaque =

@@ -152,21 +152,6 @@ bool is_unpacked_typed_dict(const Type &t) {
 
 } // namespace
 
-Arc<TParams> AnswersSolver::class_tparams_of(const Class &cls) {
-  const PrecomputedTParams &src = cls.tparams_source();
-  switch (src.kind) {
-  case PrecomputedTParams::Kind::NotGeneric:
-    return TParams::empty_list();
-  case PrecomputedTParams::Kind::Precomputed:
-    return src.tparams ? src.tparams : TParams::empty_list();
-  case PrecomputedTParams::Kind::FromBinding:
-    break;
-  }
-  const Arc<TParams> *found = get_from_module<binding::KeyTParams>(
-      cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
-  return found != nullptr && *found ? *found : TParams::empty_list();
-}
-
 // The class objects and bare special forms that stand for a canonical type when a value is
 // read as a type; every part is rewritten, children first.
 static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRange range,
@@ -500,7 +485,7 @@ Type AnswersSolver::untype_self(py::TextRange range, error::ErrorCollector &erro
       errors.builder(range, ErrorKind::InvalidAnnotation, "`Self` cannot be used in a metaclass")
           .emit();
     }
-    Arc<TParams> tparams = class_tparams_of(c);
+    Arc<TParams> tparams = class_tparams(c);
     std::vector<Type> args;
     args.reserve(tparams->size());
     for (const Quantified &q : *tparams) args.push_back(q.to_type());

@@ -151,7 +151,7 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
     ForceResult<NoneIfRecursive<Class>> cls = get_idx(*b.class_key);
     if (cls->value && contains_self_special_form(*a.ty)) {
       const Class &c = *cls->value;
-      Arc<TParams> tparams = class_tparams_of(c);
+      Arc<TParams> tparams = class_tparams(c);
       std::vector<Type> args;
       args.reserve(tparams->size());
       for (const Quantified &q : *tparams) args.push_back(q.to_type());

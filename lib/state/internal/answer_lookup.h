@@ -30,9 +30,6 @@ class TransactionHandle;
 
 namespace analysis {
 
-// The engine's dependency record for a key the solver read of another module.
-AnyExportedKey engine_key(const binding::AnyExportedKey &key);
-
 // What a module's answers are read from: its answers while in memory, else its solutions (fatal
 // when both are gone). Brings the module to Answers first.
 alt::AnswerProvider module_answers_provider(Transaction &transaction, const ModuleRef &module);
