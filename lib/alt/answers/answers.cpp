@@ -36,8 +36,7 @@ Answers::Answers(std::shared_ptr<const binding::Bindings> bindings, const Answer
       exported_(ExportedTable::new_(BindingsExportKeys{bindings_.get()})) {
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
   if constexpr (!E) {                                                                              \
-    std::get<kSlotsAt<binding::K>>(slots_) =                                                       \
-        SlotTable<binding::K>(bindings_->keys<binding::K>().len());                                \
+    slot_table<binding::K>() = SlotTable<binding::K>(bindings_->keys<binding::K>().len());         \
   }
 #include "lib/binding/key_kinds.def"
 }

@@ -133,18 +133,29 @@ public:
 
 private:
   template <class K> using SlotTable = std::vector<AnswerSlot<AnswerOf<K>>>;
-  // Position in the family order: the table of that family (exported families' stay empty).
-  template <class K>
-  static constexpr size_t kSlotsAt = static_cast<size_t>(binding::Keyed<K>::family);
+  // One slot table per family, a member each (exported families' stay empty). A struct, not a
+  // std::tuple: a 26-element tuple cost every including file a second of instantiation.
+  struct SlotTables {
+#define TORVANE_KEY_FAMILY(K, B, E) SlotTable<binding::K> K##_;
+#include "lib/binding/key_kinds.def"
+  };
+  template <class K> SlotTable<K> &slot_table();
+  template <class K> const SlotTable<K> &slot_table() const;
 
   std::shared_ptr<const binding::Bindings> bindings_;
   mutable Solver solver_;
   std::shared_ptr<const ExportedTable> exported_;
-  std::tuple<
-#define TORVANE_KEY_FAMILY(K, B, E) SlotTable<binding::K>,
-#include "lib/binding/key_kinds.def"
-      int>
-      slots_;
+  SlotTables slots_;
 };
+
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  template <> inline Answers::SlotTable<binding::K> &Answers::slot_table<binding::K>() {           \
+    return slots_.K##_;                                                                            \
+  }                                                                                                \
+  template <>                                                                                      \
+  inline const Answers::SlotTable<binding::K> &Answers::slot_table<binding::K>() const {           \
+    return slots_.K##_;                                                                            \
+  }
+#include "lib/binding/key_kinds.def"
 
 } // namespace torvane::alt

@@ -285,7 +285,7 @@ template <class K> const AnswerSlot<AnswerOf<K>> &Answers::slot(Idx<K> idx) cons
   if constexpr (binding::Keyed<K>::is_exported) {
     return exported_->template slot<KeyFamily<K>>(idx.idx());
   } else {
-    const SlotTable<K> &table = std::get<kSlotsAt<K>>(slots_);
+    const SlotTable<K> &table = slot_table<K>();
     if (idx.position() >= table.size()) {
       missing_answer_slot(binding::qualified_family_name(binding::Keyed<K>::family),
                           idx.position());
