@@ -1,0 +1,14 @@
+// File: lsp_messages/requests.cpp
+//
+// The field tables of requests.def.
+
+#include "lsp_messages/requests.h"
+
+namespace torvane::lsp_types {
+
+#define TORVANE_LSP_DEFINE
+#include "lsp_messages/define.h"
+#include "lsp_messages/requests.def"
+#include "lsp_messages/undef.h"
+
+} // namespace torvane::lsp_types

@@ -1,0 +1,14 @@
+// File: lsp_messages/workspace.cpp
+//
+// The field tables of workspace.def.
+
+#include "lsp_messages/workspace.h"
+
+namespace torvane::lsp_types {
+
+#define TORVANE_LSP_DEFINE
+#include "lsp_messages/define.h"
+#include "lsp_messages/workspace.def"
+#include "lsp_messages/undef.h"
+
+} // namespace torvane::lsp_types
