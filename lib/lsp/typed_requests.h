@@ -17,54 +17,51 @@
 
 namespace torvane::lsp {
 
+using MethodKind = lsp_types::LspRequestMethod::Kind;
+
 // X(RequestType, method, ParameterStructure), in the order the event loop tries them.
 #define TORVANE_LSP_TYPED_REQUESTS(X)                                                              \
-  X(DefinitionRequest, Kind::Definition, DefinitionParams)                                         \
-  X(DeclarationRequest, Kind::Declaration, DeclarationParams)                                      \
-  X(TypeDefinitionRequest, Kind::TypeDefinition, TypeDefinitionParams)                             \
-  X(ImplementationRequest, Kind::Implementation, ImplementationParams)                             \
-  X(CodeActionRequest, Kind::CodeAction, CodeActionParams)                                         \
-  X(CompletionRequest, Kind::Completion, CompletionParams)                                         \
-  X(CompletionResolveRequest, Kind::CompletionResolve, CompletionItem)                             \
-  X(DocumentHighlightRequest, Kind::DocumentHighlight, DocumentHighlightParams)                    \
-  X(ReferencesRequest, Kind::References, ReferenceParams)                                          \
-  X(PrepareRenameRequest, Kind::PrepareRename, PrepareRenameParams)                                \
-  X(RenameRequest, Kind::Rename, RenameParams)                                                     \
-  X(SignatureHelpRequest, Kind::SignatureHelp, SignatureHelpParams)                                \
-  X(HoverRequestWithVerbosity, Kind::Hover, HoverParamsWithVerbosity)                              \
-  X(InlayHintRequest, Kind::InlayHint, InlayHintParams)                                            \
-  X(OverrideCodeLensRequest, kOverrideCodeLensMethod, OverrideCodeLensParams)                      \
-  X(CodeLensRequest, Kind::CodeLens, CodeLensParams)                                               \
-  X(SemanticTokensRequest, Kind::SemanticTokensFull, SemanticTokensParams)                         \
-  X(SemanticTokensRangeRequest, Kind::SemanticTokensRange, SemanticTokensRangeParams)              \
-  X(DocumentSymbolRequest, Kind::DocumentSymbol, DocumentSymbolParams)                             \
-  X(WorkspaceSymbolRequest, Kind::WorkspaceSymbol, WorkspaceSymbolParams)                          \
-  X(DocumentDiagnosticRequest, Kind::DocumentDiagnostic, DocumentDiagnosticParams)                 \
-  X(ProvideType, kProvideTypeMethod, ProvideTypeParams)                                            \
-  X(WillRenameFilesRequest, Kind::WillRenameFiles, RenameFilesParams)                              \
-  X(FoldingRangeRequest, Kind::FoldingRange, FoldingRangeParams)                                   \
-  X(SelectionRangeRequest, Kind::SelectionRange, SelectionRangeParams)                             \
-  X(CallHierarchyPrepareRequest, Kind::CallHierarchyPrepare, CallHierarchyPrepareParams)           \
-  X(CallHierarchyIncomingCallsRequest, Kind::CallHierarchyIncomingCalls,                           \
+  X(DefinitionRequest, MethodKind::Definition, DefinitionParams)                                         \
+  X(DeclarationRequest, MethodKind::Declaration, DeclarationParams)                                      \
+  X(TypeDefinitionRequest, MethodKind::TypeDefinition, TypeDefinitionParams)                             \
+  X(ImplementationRequest, MethodKind::Implementation, ImplementationParams)                             \
+  X(CodeActionRequest, MethodKind::CodeAction, CodeActionParams)                                         \
+  X(CompletionRequest, MethodKind::Completion, CompletionParams)                                         \
+  X(CompletionResolveRequest, MethodKind::CompletionResolve, CompletionItem)                             \
+  X(DocumentHighlightRequest, MethodKind::DocumentHighlight, DocumentHighlightParams)                    \
+  X(ReferencesRequest, MethodKind::References, ReferenceParams)                                          \
+  X(PrepareRenameRequest, MethodKind::PrepareRename, PrepareRenameParams)                                \
+  X(RenameRequest, MethodKind::Rename, RenameParams)                                                     \
+  X(SignatureHelpRequest, MethodKind::SignatureHelp, SignatureHelpParams)                                \
+  X(HoverRequestWithVerbosity, MethodKind::Hover, HoverParamsWithVerbosity)                              \
+  X(InlayHintRequest, MethodKind::InlayHint, InlayHintParams)                                            \
+  X(OverrideCodeLensRequest, lsp_types::kOverrideCodeLensMethod, OverrideCodeLensParams)                      \
+  X(CodeLensRequest, MethodKind::CodeLens, CodeLensParams)                                               \
+  X(SemanticTokensRequest, MethodKind::SemanticTokensFull, SemanticTokensParams)                         \
+  X(SemanticTokensRangeRequest, MethodKind::SemanticTokensRange, SemanticTokensRangeParams)              \
+  X(DocumentSymbolRequest, MethodKind::DocumentSymbol, DocumentSymbolParams)                             \
+  X(WorkspaceSymbolRequest, MethodKind::WorkspaceSymbol, WorkspaceSymbolParams)                          \
+  X(DocumentDiagnosticRequest, MethodKind::DocumentDiagnostic, DocumentDiagnosticParams)                 \
+  X(ProvideType, lsp_types::kProvideTypeMethod, ProvideTypeParams)                                            \
+  X(WillRenameFilesRequest, MethodKind::WillRenameFiles, RenameFilesParams)                              \
+  X(FoldingRangeRequest, MethodKind::FoldingRange, FoldingRangeParams)                                   \
+  X(SelectionRangeRequest, MethodKind::SelectionRange, SelectionRangeParams)                             \
+  X(CallHierarchyPrepareRequest, MethodKind::CallHierarchyPrepare, CallHierarchyPrepareParams)           \
+  X(CallHierarchyIncomingCallsRequest, MethodKind::CallHierarchyIncomingCalls,                           \
     CallHierarchyIncomingCallsParams)                                                              \
-  X(CallHierarchyOutgoingCallsRequest, Kind::CallHierarchyOutgoingCalls,                           \
+  X(CallHierarchyOutgoingCallsRequest, MethodKind::CallHierarchyOutgoingCalls,                           \
     CallHierarchyOutgoingCallsParams)                                                              \
-  X(TypeHierarchyPrepareRequest, Kind::TypeHierarchyPrepare, TypeHierarchyPrepareParams)           \
-  X(TypeHierarchySupertypesRequest, Kind::TypeHierarchySupertypes, TypeHierarchySupertypesParams)  \
-  X(TypeHierarchySubtypesRequest, Kind::TypeHierarchySubtypes, TypeHierarchySubtypesParams)
+  X(TypeHierarchyPrepareRequest, MethodKind::TypeHierarchyPrepare, TypeHierarchyPrepareParams)           \
+  X(TypeHierarchySupertypesRequest, MethodKind::TypeHierarchySupertypes, TypeHierarchySupertypesParams)  \
+  X(TypeHierarchySubtypesRequest, MethodKind::TypeHierarchySubtypes, TypeHierarchySubtypesParams)
 
 #define TORVANE_LSP_REQUEST_TYPE(Name, method, ParamsType)                                         \
   struct Name {                                                                                    \
-    static constexpr lsp_types::LspRequestMethod kMethod = [] {                                    \
-      using Kind = lsp_types::LspRequestMethod::Kind;                                              \
-      using lsp_types::kOverrideCodeLensMethod;                                                    \
-      using lsp_types::kProvideTypeMethod;                                                         \
-      return lsp_types::LspRequestMethod(method);                                                  \
-    }();                                                                                           \
+    static constexpr lsp_types::LspRequestMethod kMethod = lsp_types::LspRequestMethod(method);     \
     using Params = lsp_types::ParamsType;                                                          \
   };
 TORVANE_LSP_TYPED_REQUESTS(TORVANE_LSP_REQUEST_TYPE)
-TORVANE_LSP_REQUEST_TYPE(ConfigurationRequest, Kind::Configuration, ConfigurationParams)
+TORVANE_LSP_REQUEST_TYPE(ConfigurationRequest, MethodKind::Configuration, ConfigurationParams)
 #undef TORVANE_LSP_REQUEST_TYPE
 
 // Nothing when the request's method is not R's; otherwise R's parameters, or the failure
