@@ -203,7 +203,8 @@ bool read_struct(const TypeInfo &type, const Json &value, void *out, ReadCtx &ct
     }
     return true;
   }
-  if (!value.is_array() || type.host) return ctx.fail(invalid_type_text(value, struct_expecting(type)));
+  if (!value.is_array() || type.host)
+    return ctx.fail(invalid_type_text(value, struct_expecting(type)));
   // The array form: one element per field, in declaration order.
   size_t count = 0;
   for (const FieldSpec &field : type.fields)

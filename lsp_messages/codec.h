@@ -202,7 +202,8 @@ template <> inline constexpr const TypeInfo *kTypeOf<std::array<uint32_t, 2>> = 
 
 namespace detail {
 
-template <typename T> inline constexpr OptionalOps kOptionalOps{
+template <typename T>
+inline constexpr OptionalOps kOptionalOps{
     [](void *p) -> void * { return &static_cast<std::optional<T> *>(p)->emplace(); },
     [](const void *p) -> const void * {
       const auto &o = *static_cast<const std::optional<T> *>(p);
@@ -211,7 +212,8 @@ template <typename T> inline constexpr OptionalOps kOptionalOps{
     [](void *p) { static_cast<std::optional<T> *>(p)->reset(); },
 };
 
-template <typename T> inline constexpr OptionalOps kBoxOps{
+template <typename T>
+inline constexpr OptionalOps kBoxOps{
     [](void *p) -> void * { return &static_cast<Box<T> *>(p)->emplace(); },
     [](const void *p) -> const void * {
       const auto &o = *static_cast<const Box<T> *>(p);
@@ -220,7 +222,8 @@ template <typename T> inline constexpr OptionalOps kBoxOps{
     [](void *p) { static_cast<Box<T> *>(p)->reset(); },
 };
 
-template <typename T> inline constexpr ContainerOps kListOps{
+template <typename T>
+inline constexpr ContainerOps kListOps{
     [](const void *p) { return static_cast<const std::vector<T> *>(p)->size(); },
     [](const void *p, size_t i) -> const void * {
       return &(*static_cast<const std::vector<T> *>(p))[i];
@@ -235,7 +238,8 @@ std::string_view map_key_text(const Url &key);
 bool map_key_parse(std::string_view text, std::string *out, std::string *failure);
 bool map_key_parse(std::string_view text, Url *out, std::string *failure);
 
-template <typename K, typename V> inline constexpr ContainerOps kMapOps{
+template <typename K, typename V>
+inline constexpr ContainerOps kMapOps{
     [](const void *p) { return static_cast<const std::map<K, V> *>(p)->size(); },
     [](const void *p, size_t i) -> const void * {
       return &std::next(static_cast<const std::map<K, V> *>(p)->begin(), i)->second;
@@ -251,7 +255,8 @@ template <typename K, typename V> inline constexpr ContainerOps kMapOps{
     },
 };
 
-template <typename T> inline constexpr StrEnumOps kStrEnumOps{
+template <typename T>
+inline constexpr StrEnumOps kStrEnumOps{
     [](void *p) { return &static_cast<T *>(p)->value; },
     [](const void *p) { return &static_cast<const T *>(p)->value; },
 };
@@ -280,12 +285,14 @@ template <typename U, typename... Alts> struct UnionTraits<U, std::variant<Alts.
 
 } // namespace detail
 
-template <typename T> inline constexpr TypeInfo kListType{
-    TypeKind::List, {}, kTypeOf<T>, {}, {}, &detail::kListOps<T>, false};
+template <typename T>
+inline constexpr TypeInfo kListType{TypeKind::List,       {},   kTypeOf<T>, {}, {},
+                                    &detail::kListOps<T>, false};
 template <typename T> inline constexpr const TypeInfo *kTypeOf<std::vector<T>> = &kListType<T>;
 
-template <typename K, typename V> inline constexpr TypeInfo kMapType{
-    TypeKind::Map, {}, kTypeOf<V>, {}, {}, &detail::kMapOps<K, V>, false};
+template <typename K, typename V>
+inline constexpr TypeInfo kMapType{TypeKind::Map,          {},   kTypeOf<V>, {}, {},
+                                   &detail::kMapOps<K, V>, false};
 template <typename K, typename V>
 inline constexpr const TypeInfo *kTypeOf<std::map<K, V>> = &kMapType<K, V>;
 

@@ -36,7 +36,8 @@ TEST(CodecTest, Positions) {
       {"[3]", "invalid length 1, expected struct Position with 2 elements"},
       {"[3, 4, 5]", "invalid length 3, expected fewer elements in array"},
       {R"({"line": -1, "character": 0})", "invalid value: integer `-1`, expected u32"},
-      {R"({"line": 4294967296, "character": 0})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"line": 4294967296, "character": 0})",
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"line": 4294967295, "character": 0})", R"({"character":0,"line":4294967295})"},
       {R"({"line": 1.0, "character": 0})", "invalid type: floating point `1.0`, expected u32"},
       {R"({"line": null, "character": 0})", "invalid type: null, expected u32"},
@@ -61,7 +62,8 @@ TEST(CodecTest, Positions) {
   check_cases<VersionedTextDocumentIdentifier>({
       {"{}", "missing field `version`"},
       {R"({"version": 1})", "missing field `uri`"},
-      {R"(["file:///a", 1])", "invalid type: sequence, expected struct VersionedTextDocumentIdentifier"},
+      {R"(["file:///a", 1])",
+       "invalid type: sequence, expected struct VersionedTextDocumentIdentifier"},
       {R"({"uri": "file:///a", "version": 2147483648})",
        "invalid value: integer `2147483648`, expected i32"},
   });
@@ -81,17 +83,22 @@ TEST(CodecTest, OrTypes) {
       {R"({"workDoneToken": 7})", R"({"workDoneToken":7})"},
       {R"({"workDoneToken": "7"})", R"({"workDoneToken":"7"})"},
       {R"({"workDoneToken": null})", "{}"},
-      {R"({"workDoneToken": 7.5})", "data did not match any variant of untagged enum ProgressToken"},
+      {R"({"workDoneToken": 7.5})",
+       "data did not match any variant of untagged enum ProgressToken"},
       {R"({"workDoneToken": 2147483648})",
        "data did not match any variant of untagged enum ProgressToken"},
   });
   check_cases<ParameterInformation>({
       {R"({"label": "x"})", R"({"label":"x"})"},
       {R"({"label": [3, 7]})", R"({"label":[3,7]})"},
-      {R"({"label": [3]})", "data did not match any variant of untagged enum ParameterInformationLabel"},
-      {R"({"label": [3, 7, 9]})", "data did not match any variant of untagged enum ParameterInformationLabel"},
-      {R"({"label": [-1, 2]})", "data did not match any variant of untagged enum ParameterInformationLabel"},
-      {R"({"label": null})", "data did not match any variant of untagged enum ParameterInformationLabel"},
+      {R"({"label": [3]})",
+       "data did not match any variant of untagged enum ParameterInformationLabel"},
+      {R"({"label": [3, 7, 9]})",
+       "data did not match any variant of untagged enum ParameterInformationLabel"},
+      {R"({"label": [-1, 2]})",
+       "data did not match any variant of untagged enum ParameterInformationLabel"},
+      {R"({"label": null})",
+       "data did not match any variant of untagged enum ParameterInformationLabel"},
       {R"(["x"])", "invalid length 1, expected struct ParameterInformation with 2 elements"},
   });
   check_cases<SignatureHelp>({
@@ -107,18 +114,23 @@ TEST(CodecTest, OrTypes) {
       {"{}", "missing field `signatures`"},
       {R"([[], 1])", R"({"activeSignature":1,"signatures":[]})"},
       {R"([[]])", "invalid length 1, expected struct SignatureHelp with 3 elements"},
-      {R"([[["f", null, null]], null, null])", R"({"activeParameter":null,"signatures":[{"label":"f"}]})"},
+      {R"([[["f", null, null]], null, null])",
+       R"({"activeParameter":null,"signatures":[{"label":"f"}]})"},
   });
   check_cases<ClientSemanticTokensRequestOptions>({
       {R"({"full": {"delta": true, "other": 1}})", R"({"full":{"delta":true}})"},
       {R"({"full": {}})", R"({"full":{}})"},
       {R"({"full": [true]})", R"({"full":{"delta":true}})"},
-      {R"({"full": []})", "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsFull"},
-      {R"({"full": [true, false]})", "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsFull"},
-      {R"({"full": {"delta": "yes"}})", "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsFull"},
+      {R"({"full": []})",
+       "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsFull"},
+      {R"({"full": [true, false]})",
+       "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsFull"},
+      {R"({"full": {"delta": "yes"}})",
+       "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsFull"},
       {R"({"range": {}})", R"({"range":{}})"},
       {R"({"range": {"a": 1}})", R"({"range":{"a":1}})"},
-      {R"({"range": 0})", "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsRange"},
+      {R"({"range": 0})",
+       "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsRange"},
       {R"([null, null])", "{}"},
   });
   for (const auto &[input, kind] : std::initializer_list<std::pair<std::string_view, int>>{
@@ -130,7 +142,8 @@ TEST(CodecTest, OrTypes) {
            {R"({"text": "x", "rangeLength": -1, "range": [[0,0],[0,1]]})", 1},
            {R"({"text": "x", "range": 5})", 1},
        }) {
-    Result<TextDocumentContentChangeEvent> event = read_json<TextDocumentContentChangeEvent>(Json::parse(input));
+    Result<TextDocumentContentChangeEvent> event =
+        read_json<TextDocumentContentChangeEvent>(Json::parse(input));
     ASSERT_TRUE(event.ok()) << input;
     EXPECT_EQ(static_cast<int>(event->index()), kind) << input;
   }
@@ -161,8 +174,8 @@ TEST(CodecTest, Enumerations) {
       {R"({"requests": {}, "tokenTypes": [], "tokenModifiers": [], "formats": null})",
        "invalid type: null, expected a sequence"},
   });
-  Result<TextDocumentItem> item = read_json<TextDocumentItem>(
-      Json::parse(R"(["file:///a.py", "pascal", 1, "x"])"));
+  Result<TextDocumentItem> item =
+      read_json<TextDocumentItem>(Json::parse(R"(["file:///a.py", "pascal", 1, "x"])"));
   ASSERT_TRUE(item.ok());
   EXPECT_EQ(item->language_id.value, "pascal");
   EXPECT_EQ(LanguageKind::kNames[10], LanguageKind::kNames[36]);
@@ -176,7 +189,8 @@ TEST(CodecTest, Diagnostics) {
        R"({"code":"12","message":"m","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}})"},
       {R"({"range": [[0,0],[0,1]], "message": "m", "code": 2147483648})",
        "data did not match any variant of untagged enum Code"},
-      {R"({"range": [[0,0],[0,1]], "message": null})", "data did not match any variant of untagged enum Message"},
+      {R"({"range": [[0,0],[0,1]], "message": null})",
+       "data did not match any variant of untagged enum Message"},
       {R"({"range": [[0,0],[0,1]]})", "missing field `message`"},
       {"{}", "missing field `range`"},
       {R"({"range": [[0,0],[0,1]], "message": {"kind": "markdown", "value": "*m*"}, "Severity": 1})",
@@ -185,17 +199,20 @@ TEST(CodecTest, Diagnostics) {
        "invalid length 8, expected struct Diagnostic with 9 elements"},
       {R"([[[0,0],[0,1]], null, null, null, null, "m", null, null, null, null])",
        "invalid length 10, expected fewer elements in array"},
-      {R"({"range": [[0,0],[0,1]], "message": "m", "codeDescription": {}})", "missing field `href`"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "codeDescription": {}})",
+       "missing field `href`"},
       {R"({"range": [[0,0],[0,1]], "message": "m", "codeDescription": []})",
        "invalid length 0, expected struct CodeDescription with 1 element"},
       {R"({"range": [[0,0],[0,1]], "message": "m", "relatedInformation": [{"message": "x"}]})",
        "missing field `location`"},
   });
   FullDocumentDiagnosticReport full{std::nullopt, {}};
-  EXPECT_EQ(to_json(DocumentDiagnosticReport(RelatedFullDocumentDiagnosticReport{full, RelatedDocuments{}})).dump(),
-            R"({"items":[],"kind":"full","relatedDocuments":{}})");
   EXPECT_EQ(to_json(DocumentDiagnosticReport(
-                        RelatedUnchangedDocumentDiagnosticReport{UnchangedDocumentDiagnosticReport{"r"}}))
+                        RelatedFullDocumentDiagnosticReport{full, RelatedDocuments{}}))
+                .dump(),
+            R"({"items":[],"kind":"full","relatedDocuments":{}})");
+  EXPECT_EQ(to_json(DocumentDiagnosticReport(RelatedUnchangedDocumentDiagnosticReport{
+                        UnchangedDocumentDiagnosticReport{"r"}}))
                 .dump(),
             R"({"kind":"unchanged","resultId":"r"})");
 }
@@ -254,14 +271,20 @@ TEST(CodecTest, WorkspaceEdits) {
   for (const auto &[key, value] : written["changes"].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"file:///p/B.py", "file:///p/a.py", "file:///p/b.py"}));
   EXPECT_EQ(written["changes"]["file:///p/b.py"][0]["newText"], "2");
-  EXPECT_EQ(written["documentChanges"][0]["textDocument"].dump(), R"({"uri":"file:///p/a.py","version":null})");
-  EXPECT_EQ(written["documentChanges"][0]["edits"][1]["snippet"].dump(), R"({"kind":"snippet","value":"$0"})");
-  EXPECT_EQ(written["documentChanges"][1].dump(), R"({"kind":"create","options":{},"uri":"file:///p/c.py"})");
-  EXPECT_EQ(written["documentChanges"][2].dump(), R"({"annotationId":"id","kind":"delete","uri":"file:///p/d.py"})");
-  EXPECT_EQ(written["changeAnnotations"].dump(), R"({"id":{"label":"l","needsConfirmation":false}})");
+  EXPECT_EQ(written["documentChanges"][0]["textDocument"].dump(),
+            R"({"uri":"file:///p/a.py","version":null})");
+  EXPECT_EQ(written["documentChanges"][0]["edits"][1]["snippet"].dump(),
+            R"({"kind":"snippet","value":"$0"})");
+  EXPECT_EQ(written["documentChanges"][1].dump(),
+            R"({"kind":"create","options":{},"uri":"file:///p/c.py"})");
+  EXPECT_EQ(written["documentChanges"][2].dump(),
+            R"({"annotationId":"id","kind":"delete","uri":"file:///p/d.py"})");
+  EXPECT_EQ(written["changeAnnotations"].dump(),
+            R"({"id":{"label":"l","needsConfirmation":false}})");
   check_cases<TextEdit>({
       {R"({"newText": "x"})", "missing field `range`"},
-      {R"([[[0,0],[0,1]], "x"])", R"({"newText":"x","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}})"},
+      {R"([[[0,0],[0,1]], "x"])",
+       R"({"newText":"x","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}})"},
       {R"([[[0,0],[0,1]]])", "invalid length 1, expected struct TextEdit with 2 elements"},
   });
 }
@@ -277,13 +300,15 @@ TEST(CodecTest, HierarchyItems) {
   });
   check_cases<RenameFilesParams>({
       {R"({"files": [{"oldUri": "file:///a"}]})", "missing field `newUri`"},
-      {R"({"files": [["file:///a"]]})", "invalid length 1, expected struct FileRename with 2 elements"},
+      {R"({"files": [["file:///a"]]})",
+       "invalid length 1, expected struct FileRename with 2 elements"},
   });
   WorkspaceSymbol symbol{"s", SymbolKind::Class, std::nullopt, std::nullopt,
                          WorkspaceSymbolLocation(LocationUriOnly{*Url::parse("file:///a")})};
   EXPECT_EQ(to_json(symbol).dump(), R"({"kind":5,"location":{"uri":"file:///a"},"name":"s"})");
   DocumentSymbol parent{"p", std::nullopt, SymbolKind::Class};
-  parent.children = std::vector<DocumentSymbol>{DocumentSymbol{"c", std::nullopt, SymbolKind::Method}};
+  parent.children =
+      std::vector<DocumentSymbol>{DocumentSymbol{"c", std::nullopt, SymbolKind::Method}};
   const Json tree = to_json(parent);
   EXPECT_EQ(tree["children"][0]["kind"], 6);
   EXPECT_FALSE(tree["children"][0].contains("children"));
@@ -299,18 +324,19 @@ TEST(CodecTest, ServerCapabilities) {
   c.code_action_provider = CodeActionProvider(CodeActionOptions{std::vector<CodeActionKind>{}});
   c.diagnostic_provider = DiagnosticProvider(DiagnosticOptions{std::nullopt, false, false});
   c.semantic_tokens_provider = SemanticTokensProvider(SemanticTokensOptions{
-      SemanticTokensLegend{{"a"}, {}}, SemanticTokensOptionsRange(LspObject{}), Full(SemanticTokensFullDelta{})});
+      SemanticTokensLegend{{"a"}, {}}, SemanticTokensOptionsRange(LspObject{}),
+      Full(SemanticTokensFullDelta{})});
   c.moniker_provider = MonikerProvider(MonikerRegistrationOptions{});
   c.type_hierarchy_provider = TypeHierarchyProvider(WorkDoneProgressOptions{});
   caps.type_hierarchy_provider = false;
   c.text_document_sync = TextDocumentSync(TextDocumentSyncKind::Incremental);
   TextDocumentFilterLanguage python{"python"};
-  python.pattern = GlobPattern(RelativePattern{
-      BaseUri(WorkspaceFolder{*Url::parse("file:///w"), "w"}), "**/*.py"});
+  python.pattern = GlobPattern(
+      RelativePattern{BaseUri(WorkspaceFolder{*Url::parse("file:///w"), "w"}), "**/*.py"});
   c.declaration_provider = DeclarationProvider(StaticTextDocumentRegistrationOptions{
       std::nullopt, TextDocumentRegistrationOptions{std::vector<DocumentFilter>{python}}});
-  NotebookDocumentSyncOptions notebooks{{NotebookSelector(NotebookSelectorWithCells{
-      std::nullopt, {NotebookCellLanguage{"python"}}})}};
+  NotebookDocumentSyncOptions notebooks{{NotebookSelector(
+      NotebookSelectorWithCells{std::nullopt, {NotebookCellLanguage{"python"}}})}};
   c.notebook_document_sync = NotebookDocumentSync(notebooks);
   const Json written = to_json(caps);
   EXPECT_EQ(written["hoverProvider"], false);
@@ -324,8 +350,9 @@ TEST(CodecTest, ServerCapabilities) {
   EXPECT_EQ(written["monikerProvider"].dump(), R"({"documentSelector":null})");
   EXPECT_EQ(written["typeHierarchyProvider"], false);
   EXPECT_EQ(written["textDocumentSync"], 2);
-  EXPECT_EQ(written["declarationProvider"].dump(),
-            R"({"documentSelector":[{"language":"python","pattern":{"baseUri":{"name":"w","uri":"file:///w"},"pattern":"**/*.py"}}]})");
+  EXPECT_EQ(
+      written["declarationProvider"].dump(),
+      R"({"documentSelector":[{"language":"python","pattern":{"baseUri":{"name":"w","uri":"file:///w"},"pattern":"**/*.py"}}]})");
   EXPECT_EQ(written["notebookDocumentSync"].dump(),
             R"({"notebookSelector":[{"cells":[{"language":"python"}]}]})");
   EXPECT_EQ(to_json(WorkDoneProgressReport{std::nullopt, std::nullopt, 40}).dump(),
@@ -341,7 +368,8 @@ TEST(CodecTest, InitializeParams) {
       {R"({"capabilities": {}, "processId": 3000000000})",
        "invalid value: integer `3000000000`, expected i32"},
       {R"({"capabilities": {}, "rootUri": "dir"})", "relative URL without a base: \"dir\""},
-      {R"({"capabilities": {}, "rootPath": 5})", "data did not match any variant of untagged enum RootPath"},
+      {R"({"capabilities": {}, "rootPath": 5})",
+       "data did not match any variant of untagged enum RootPath"},
       {R"({"capabilities": {}, "workspaceFolders": [{"uri": "dir", "name": "d"}]})",
        "data did not match any variant of untagged enum WorkspaceFolders"},
       {R"({"capabilities": {}, "workspaceFolders": "x"})",
@@ -351,7 +379,8 @@ TEST(CodecTest, InitializeParams) {
        "data did not match any variant of untagged enum ProgressToken"},
       {R"({"capabilities": {}, "trace": 5, "workspaceFolders": 7})",
        "invalid type: integer `5`, expected a string"},
-      {R"({"capabilities": null, "locale": 1})", "invalid type: null, expected struct ClientCapabilities"},
+      {R"({"capabilities": null, "locale": 1})",
+       "invalid type: null, expected struct ClientCapabilities"},
       {R"({"capabilities": {}, "clientInfo": ["x"]})",
        "invalid length 1, expected struct ClientInfo with 2 elements"},
       {R"({"capabilities": [null, null, null, null, null]})",
@@ -368,7 +397,8 @@ TEST(CodecTest, InitializeParams) {
   const auto &folders = std::get<0>(*params->workspace_folders_initialize_params.workspace_folders);
   EXPECT_EQ(folders.at(0).name, "w");
   EXPECT_EQ(params->initialization_options, Json::parse("[1]"));
-  Result<InitializeParams> bare = read_json<InitializeParams>(Json::parse(R"({"capabilities": {}})"));
+  Result<InitializeParams> bare =
+      read_json<InitializeParams>(Json::parse(R"({"capabilities": {}})"));
   ASSERT_TRUE(bare.ok());
   EXPECT_FALSE(bare->root_path.has_value());
   EXPECT_FALSE(bare->workspace_folders_initialize_params.workspace_folders.has_value());
@@ -377,41 +407,55 @@ TEST(CodecTest, InitializeParams) {
 TEST(CodecTest, ClientCapabilities) {
   check_cases<TextDocumentClientCapabilities>({
       {R"({"Hover": 1, "completion": null})", "{}"},
-      {R"({"completion": true})", "invalid type: boolean `true`, expected struct CompletionClientCapabilities"},
-      {R"({"hover": "x", "completion": 5})", "invalid type: integer `5`, expected struct CompletionClientCapabilities"},
-      {R"({"publishDiagnostics": [true]})", "invalid type: sequence, expected struct PublishDiagnosticsClientCapabilities"},
+      {R"({"completion": true})",
+       "invalid type: boolean `true`, expected struct CompletionClientCapabilities"},
+      {R"({"hover": "x", "completion": 5})",
+       "invalid type: integer `5`, expected struct CompletionClientCapabilities"},
+      {R"({"publishDiagnostics": [true]})",
+       "invalid type: sequence, expected struct PublishDiagnosticsClientCapabilities"},
       {R"({"publishDiagnostics": {"versionSupport": 1, "dataSupport": "x"}})",
        "invalid type: integer `1`, expected a boolean"},
-      {R"({"diagnostic": {"relatedInformation": 1, "tagSupport": 2}})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"diagnostic": {"tagSupport": [[1, 2], [1]]}})", "invalid length 2, expected 1 element in sequence"},
+      {R"({"diagnostic": {"relatedInformation": 1, "tagSupport": 2}})",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"({"diagnostic": {"tagSupport": [[1, 2], [1]]}})",
+       "invalid length 2, expected 1 element in sequence"},
       {R"({"diagnostic": {"tagSupport": []}})",
        "invalid length 0, expected struct ClientDiagnosticsTagOptions with 1 element"},
       {R"({"diagnostic": {"tagSupport": {}}})", "missing field `valueSet`"},
       {R"({"completion": {"insertTextMode": 3}})", R"({"completion":{"insertTextMode":3}})"},
       {R"({"completion": {"completionItem": {"tagSupport": {"valueSet": null}}}})",
        "invalid type: null, expected a sequence"},
-      {R"({"semanticTokens": {"requests": {}, "tokenTypes": [], "tokenModifiers": []}})", "missing field `formats`"},
-      {R"({"semanticTokens": {"requests": {}, "tokenModifiers": []}})", "missing field `tokenTypes`"},
+      {R"({"semanticTokens": {"requests": {}, "tokenTypes": [], "tokenModifiers": []}})",
+       "missing field `formats`"},
+      {R"({"semanticTokens": {"requests": {}, "tokenModifiers": []}})",
+       "missing field `tokenTypes`"},
       {R"({"semanticTokens": {"requests": null, "tokenTypes": [], "tokenModifiers": [], "formats": []}})",
        "invalid type: null, expected struct ClientSemanticTokensRequestOptions"},
-      {R"({"foldingRange": [true, 5000, false, null, null, 1]})", "invalid length 6, expected fewer elements in array"},
-      {R"({"rename": [true, false, 1, null]})", R"({"rename":{"dynamicRegistration":true,"prepareSupport":false,"prepareSupportDefaultBehavior":1}})"},
+      {R"({"foldingRange": [true, 5000, false, null, null, 1]})",
+       "invalid length 6, expected fewer elements in array"},
+      {R"({"rename": [true, false, 1, null]})",
+       R"({"rename":{"dynamicRegistration":true,"prepareSupport":false,"prepareSupportDefaultBehavior":1}})"},
       {R"({"codeAction": {"codeActionLiteralSupport": {"codeActionKind": null}}})",
        "invalid type: null, expected struct ClientCodeActionKindOptions"},
   });
   check_cases<WorkspaceClientCapabilities>({
-      {R"({"workspaceFolders": 1, "applyEdit": "yes"})", "invalid type: string \"yes\", expected a boolean"},
-      {R"({"workspaceEdit": {"resourceOperations": ["create", 1]}})", "invalid type: integer `1`, expected a string"},
-      {R"({"workspaceEdit": {"failureHandling": "Undo"}})", R"({"workspaceEdit":{"failureHandling":"Undo"}})"},
+      {R"({"workspaceFolders": 1, "applyEdit": "yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {R"({"workspaceEdit": {"resourceOperations": ["create", 1]}})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"workspaceEdit": {"failureHandling": "Undo"}})",
+       R"({"workspaceEdit":{"failureHandling":"Undo"}})"},
       {R"({"symbol": {"resolveSupport": {}}})", "missing field `properties`"},
       {R"([null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
        "invalid length 15, expected struct WorkspaceClientCapabilities with 16 elements"},
   });
   check_cases<ClientCapabilities>({
       {R"({"notebookDocument": {}})", "missing field `synchronization`"},
-      {R"({"notebookDocument": [null]})", "invalid type: null, expected struct NotebookDocumentSyncClientCapabilities"},
+      {R"({"notebookDocument": [null]})",
+       "invalid type: null, expected struct NotebookDocumentSyncClientCapabilities"},
       {R"({"window": [true, null, null]})", R"({"window":{"workDoneProgress":true}})"},
-      {R"({"general": "x"})", "invalid type: string \"x\", expected struct GeneralClientCapabilities"},
+      {R"({"general": "x"})",
+       "invalid type: string \"x\", expected struct GeneralClientCapabilities"},
   });
 }
 

@@ -48,10 +48,11 @@
 
 #define LSP_STRUCT(Name)                                                                           \
   namespace lsp_spec_##Name {                                                                      \
-  using Self = Name;                                                                               \
-  constexpr ::torvane::lsp_types::FieldSpec kFields[] = {
+    using Self = Name;                                                                             \
+    constexpr ::torvane::lsp_types::FieldSpec kFields[] = {
 #define LSP_FIELD_SPEC(presence, field, key)                                                       \
-  ::torvane::lsp_types::detail::field_spec<decltype(Self::field), ::torvane::lsp_types::Presence::presence>(  \
+  ::torvane::lsp_types::detail::field_spec<decltype(Self::field),                                  \
+                                           ::torvane::lsp_types::Presence::presence>(              \
       key, [](void *s) -> void * { return &static_cast<Self *>(s)->field; }),
 #define LSP_REQ(Type, field, key) LSP_FIELD_SPEC(Required, field, key)
 #define LSP_OPT(Type, field, key) LSP_FIELD_SPEC(Optional, field, key)
@@ -61,13 +62,14 @@
 #define LSP_BOX(Type, field, key) LSP_FIELD_SPEC(Optional, field, key)
 #define LSP_MIXIN(Type, field) LSP_FIELD_SPEC(Mixin, field, "")
 #define LSP_LITERAL(key, text)                                                                     \
-  ::torvane::lsp_types::FieldSpec{key, nullptr, ::torvane::lsp_types::Presence::Literal, nullptr, nullptr, text},
+  ::torvane::lsp_types::FieldSpec{key,     nullptr, ::torvane::lsp_types::Presence::Literal,       \
+                                  nullptr, nullptr, text},
 #define LSP_END(Name)                                                                              \
   }                                                                                                \
   ;                                                                                                \
   }                                                                                                \
-  constinit const ::torvane::lsp_types::TypeInfo Name::kLspType{                                         \
-      ::torvane::lsp_types::TypeKind::Struct,                                                            \
+  constinit const ::torvane::lsp_types::TypeInfo Name::kLspType{                                   \
+      ::torvane::lsp_types::TypeKind::Struct,                                                      \
       #Name,                                                                                       \
       nullptr,                                                                                     \
       lsp_spec_##Name::kFields,                                                                    \
@@ -75,13 +77,13 @@
       nullptr,                                                                                     \
       ::torvane::lsp_types::detail::has_mixin(lsp_spec_##Name::kFields)};
 #define LSP_UNION(Name, ...)                                                                       \
-  constinit const ::torvane::lsp_types::TypeInfo Name::kLspType{                                         \
-      ::torvane::lsp_types::TypeKind::Union,                                                             \
+  constinit const ::torvane::lsp_types::TypeInfo Name::kLspType{                                   \
+      ::torvane::lsp_types::TypeKind::Union,                                                       \
       #Name,                                                                                       \
       nullptr,                                                                                     \
       {},                                                                                          \
-      ::torvane::lsp_types::detail::UnionTraits<Name>::alternatives,                                     \
-      &::torvane::lsp_types::detail::UnionTraits<Name>::ops,                                             \
+      ::torvane::lsp_types::detail::UnionTraits<Name>::alternatives,                               \
+      &::torvane::lsp_types::detail::UnionTraits<Name>::ops,                                       \
       false};
 #define LSP_ALIAS(Name, ...)
 

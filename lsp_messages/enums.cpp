@@ -5,8 +5,8 @@
 namespace torvane::lsp_types {
 
 #define TORVANE_LSP_STR_ENUM_TYPE(Name)                                                            \
-  constinit const TypeInfo Name::kLspType{                                                         \
-      TypeKind::StrEnum, #Name, nullptr, {}, {}, &detail::kStrEnumOps<Name>, false};
+  constinit const TypeInfo Name::kLspType{TypeKind::StrEnum,          #Name, nullptr, {}, {},      \
+                                          &detail::kStrEnumOps<Name>, false};
 
 TORVANE_LSP_STR_ENUM_TYPE(CodeActionKind)
 TORVANE_LSP_STR_ENUM_TYPE(FailureHandlingKind)
@@ -23,19 +23,68 @@ TORVANE_LSP_STR_ENUM_TYPE(TypeErrorDisplayStatus)
 #undef TORVANE_LSP_STR_ENUM_TYPE
 
 const std::string_view LanguageKind::kNames[62] = {
-    "abap",        "bat",          "bibtex",      "clojure",      "coffeescript",
-    "c",           "cpp",          "csharp",      "css",          "d",
-    "pascal",      "diff",         "dart",        "dockerfile",   "elixir",
-    "erlang",      "fsharp",       "git-commit",  "git-rebase",   "go",
-    "groovy",      "handlebars",   "haskell",     "html",         "ini",
-    "java",        "javascript",   "javascriptreact", "json",     "latex",
-    "less",        "lua",          "makefile",    "markdown",     "objective-c",
-    "objective-cpp", "pascal",     "perl",        "perl6",        "php",
-    "plaintext",   "powershell",   "jade",        "python",       "r",
-    "razor",       "ruby",         "rust",        "scss",         "sass",
-    "scala",       "shaderlab",    "shellscript", "sql",          "swift",
-    "typescript",  "typescriptreact", "tex",      "vb",           "xml",
-    "xsl",         "yaml",
+    "abap",
+    "bat",
+    "bibtex",
+    "clojure",
+    "coffeescript",
+    "c",
+    "cpp",
+    "csharp",
+    "css",
+    "d",
+    "pascal",
+    "diff",
+    "dart",
+    "dockerfile",
+    "elixir",
+    "erlang",
+    "fsharp",
+    "git-commit",
+    "git-rebase",
+    "go",
+    "groovy",
+    "handlebars",
+    "haskell",
+    "html",
+    "ini",
+    "java",
+    "javascript",
+    "javascriptreact",
+    "json",
+    "latex",
+    "less",
+    "lua",
+    "makefile",
+    "markdown",
+    "objective-c",
+    "objective-cpp",
+    "pascal",
+    "perl",
+    "perl6",
+    "php",
+    "plaintext",
+    "powershell",
+    "jade",
+    "python",
+    "r",
+    "razor",
+    "ruby",
+    "rust",
+    "scss",
+    "sass",
+    "scala",
+    "shaderlab",
+    "shellscript",
+    "sql",
+    "swift",
+    "typescript",
+    "typescriptreact",
+    "tex",
+    "vb",
+    "xml",
+    "xsl",
+    "yaml",
 };
 
 } // namespace torvane::lsp_types

@@ -96,7 +96,6 @@ bool is_windows_drive_letter(std::string_view s, bool normalized_only = false) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized_only && s[1] == '|'));
 }
 
-
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
   return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
@@ -344,7 +343,8 @@ std::string domain_to_ascii(const std::string &domain, std::string_view *failure
   bool punycode_label = false;
   if (ascii) {
     for (std::string_view label : split_dots(domain))
-      punycode_label = punycode_label || (label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--"));
+      punycode_label =
+          punycode_label || (label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--"));
   }
   std::string result;
   if (ascii && !punycode_label) {
@@ -359,8 +359,8 @@ std::string domain_to_ascii(const std::string &domain, std::string_view *failure
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     status = U_ZERO_ERROR;
     const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                               out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
     // Hyphen placement and DNS lengths are not checked by URL parsing.
     const uint32_t ignored = UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN |
                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_EMPTY_LABEL |
@@ -737,8 +737,9 @@ Url UrlParser::finish() const {
 Result<Url> Url::parse(std::string_view input) {
   UrlParser parser(input);
   if (std::optional<std::string_view> reason = parser.run())
-    return Error(fmt::format("{}: {}", *reason, nlohmann::json(input).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace)));
+    return Error(fmt::format(
+        "{}: {}", *reason,
+        nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   return parser.finish();
 }
 

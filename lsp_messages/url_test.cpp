@@ -26,7 +26,9 @@ TEST(UrlTest, SerializesAsTheStandardDoes) {
       {"http://[1:0:0:0:0:0:0:2]/", "http://[1::2]/"},
       {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
       {"http://0x7f.1/", "http://127.0.0.1/"},
-      {"http://b\xc3\xbc" "cher.de/", "http://xn--bcher-kva.de/"},
+      {"http://b\xc3\xbc"
+       "cher.de/",
+       "http://xn--bcher-kva.de/"},
       {"untitled:Untitled-1", "untitled:Untitled-1"},
       {"vscode-notebook-cell:/a.ipynb#W1sZmlsZQ==", "vscode-notebook-cell:/a.ipynb#W1sZmlsZQ=="},
       {"git:/a/b?{\"path\":\"x\"}", "git:/a/b?{%22path%22:%22x%22}"},

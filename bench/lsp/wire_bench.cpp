@@ -82,11 +82,13 @@ void BM_SmallRequests(benchmark::State &state) {
           HoverWithVerbosity hover{Contents(MarkupContent{{"markdown"}, "```python\nx: int\n```"})};
           const Position at = params.text_document_position_params.position;
           hover.range = Range{at, Position{at.line, at.character + 1}};
-          return new_response<std::optional<HoverWithVerbosity>>(std::move(id), std::optional(hover));
+          return new_response<std::optional<HoverWithVerbosity>>(std::move(id),
+                                                                 std::optional(hover));
         });
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount * 2));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCount * frame.size() + written));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * kCount * frame.size() + written));
 }
 BENCHMARK(BM_SmallRequests)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -98,16 +100,19 @@ void BM_LargeRequests(benchmark::State &state) {
   CompletionItem item{"value"};
   item.documentation = Documentation(MarkupContent{{"markdown"}, text});
   item.data = Json{{"module", "package.module"}, {"index", 7}};
-  const std::string frame = frame_of(Request{"completionItem/resolve", 1, std::nullopt, to_json(item)});
+  const std::string frame =
+      frame_of(Request{"completionItem/resolve", 1, std::nullopt, to_json(item)});
   size_t written = 0;
   for (auto _ : state) {
-    written += round_trip<CompletionResolveRequest>(frame, kCount, [](RequestId id, CompletionItem resolved) {
-      resolved.detail = "int";
-      return new_response<CompletionItem>(std::move(id), std::move(resolved));
-    });
+    written += round_trip<CompletionResolveRequest>(
+        frame, kCount, [](RequestId id, CompletionItem resolved) {
+          resolved.detail = "int";
+          return new_response<CompletionItem>(std::move(id), std::move(resolved));
+        });
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount * 2));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCount * frame.size() + written));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * kCount * frame.size() + written));
 }
 BENCHMARK(BM_LargeRequests)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -119,14 +119,16 @@ TEST(ConnectionTest, Transports) {
     ASSERT_FALSE(parts.ok());
     EXPECT_EQ(parts.error().message(), fmt::format("Unsupported TSP transport: {}", transport));
   }
-  Result<ConnectionParts> nobody = ConnectionParts::from_transport("ipc:///nonexistent/torvane.sock");
+  Result<ConnectionParts> nobody =
+      ConnectionParts::from_transport("ipc:///nonexistent/torvane.sock");
   ASSERT_FALSE(nobody.ok());
   EXPECT_EQ(nobody.error().message(), "No such file or directory (os error 2)");
   EXPECT_FALSE(ConnectionParts::from_transport("ipc://").ok());
   Listener listener;
   const size_t before = open_descriptors();
   // A valid output endpoint and an invalid input endpoint leave no socket open.
-  Result<ConnectionParts> split = ConnectionParts::ipc_split("/nonexistent/in.sock", listener.path());
+  Result<ConnectionParts> split =
+      ConnectionParts::ipc_split("/nonexistent/in.sock", listener.path());
   ASSERT_FALSE(split.ok());
   const int accepted = listener.accept();
   ::close(accepted);
@@ -135,8 +137,7 @@ TEST(ConnectionTest, Transports) {
 
 TEST(ConnectionTest, IpcConnectsBothWays) {
   Listener listener;
-  Result<ConnectionParts> parts =
-      ConnectionParts::from_transport("ipc://" + listener.path());
+  Result<ConnectionParts> parts = ConnectionParts::from_transport("ipc://" + listener.path());
   ASSERT_TRUE(parts.ok()) << parts.error().message();
   const int peer = listener.accept();
   ASSERT_GE(peer, 0);
@@ -148,7 +149,9 @@ TEST(ConnectionTest, IpcConnectsBothWays) {
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(std::get<Request>(*request).method, "shutdown");
   parts->connection.sender.send(Response{1, Json(nullptr), std::nullopt});
+  // The socket closes once both the writer and the reader (which reads a duplicate) are done.
   { Connection dropped = std::move(parts->connection); }
+  { MessageReader dropped = std::move(parts->reader); }
   EXPECT_TRUE(parts->io_thread.join().ok());
   MessageReader peer_reader = MessageReader::from_source(fd_source(peer, true));
   std::optional<Message> response = peer_reader.recv();

@@ -240,7 +240,8 @@ FrameOutcome read_lsp_message(BufferedReader &reader) {
   if (std::optional<std::string> error = utf8_error(body))
     return invalid_data(fmt::format("invalid body: {}", *error));
   Result<JsonRpcMessage> envelope = JsonRpcMessage::read(body);
-  if (!envelope.ok()) return invalid_data(fmt::format("invalid body: {}", envelope.error().message()));
+  if (!envelope.ok())
+    return invalid_data(fmt::format("invalid body: {}", envelope.error().message()));
   std::optional<Message> message = std::move(envelope).value().to_message();
   if (!message) return invalid_data("invalid body: missing id or method");
   return std::move(*message);

@@ -60,11 +60,14 @@ TEST(FramingTest, HeaderLines) {
       {"Content-Length: +33\r\n\r\n" + body, "exit"},
       {"Content-Length: 5\r\nContent-Length: 33\r\n\r\n" + body, "exit"},
       {"Content-Length:33\r\n\r\n" + body, "missing required content-length header"},
-      {"Content-Length:  33\r\n\r\n" + body, "invalid content-length: invalid digit found in string"},
-      {"Content-Length: 33 \r\n\r\n" + body, "invalid content-length: invalid digit found in string"},
+      {"Content-Length:  33\r\n\r\n" + body,
+       "invalid content-length: invalid digit found in string"},
+      {"Content-Length: 33 \r\n\r\n" + body,
+       "invalid content-length: invalid digit found in string"},
       {"Content-Length: -1\r\n\r\n", "invalid content-length: invalid digit found in string"},
       {"Content-Length: +\r\n\r\n", "invalid content-length: invalid digit found in string"},
-      {"Content-Length: \r\n\r\n", "invalid content-length: cannot parse integer from empty string"},
+      {"Content-Length: \r\n\r\n",
+       "invalid content-length: cannot parse integer from empty string"},
       {"Content-Length: 99999999999999999999\r\n\r\n",
        "invalid content-length: number too large to fit in target type"},
       {"Content-Length: 3\xff\r\n\r\n",
@@ -73,8 +76,10 @@ TEST(FramingTest, HeaderLines) {
       {"\n", "header must end with \\r\\n"},
       {"Content-Length: 2\r\n\r\n{}", "invalid body: missing id or method"},
       {"Content-Length: 0\r\n\r\n", "invalid body: EOF while parsing a value at line 1 column 0"},
-      {"Content-Length: 2\r\n\r\n\xc3(", "invalid body: invalid utf-8 sequence of 1 bytes from index 0"},
-      {"Content-Length: 1\r\n\r\n\xe2", "invalid body: incomplete utf-8 byte sequence from index 0"},
+      {"Content-Length: 2\r\n\r\n\xc3(",
+       "invalid body: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"Content-Length: 1\r\n\r\n\xe2",
+       "invalid body: incomplete utf-8 byte sequence from index 0"},
       {"Content-Length: 33\r\n\r\n{\"jsonrpc\"", "failed to fill whole buffer"},
       {"Content-Length: 1099511627776\r\n\r\n",
        "content-length 1099511627776 exceeds the limit of 268435456 bytes"},
@@ -91,7 +96,8 @@ TEST(FramingTest, FramesBackToBackAndSplit) {
       R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"x":"\u00e9\ud83d\ude00"}})";
   const std::string stream = frame(hover) + frame(kExit) + frame(hover);
   for (size_t step : {size_t(1), size_t(7), size_t(8192)}) {
-    MessageReader reader = MessageReader::from_source(std::make_unique<TrickleSource>(stream, step));
+    MessageReader reader =
+        MessageReader::from_source(std::make_unique<TrickleSource>(stream, step));
     std::vector<std::string> methods;
     while (std::optional<Message> message = reader.recv()) {
       if (auto *r = std::get_if<Request>(&*message)) {
@@ -101,14 +107,15 @@ TEST(FramingTest, FramesBackToBackAndSplit) {
         methods.push_back(std::get<Notification>(*message).method);
       }
     }
-    EXPECT_EQ(methods, (std::vector<std::string>{"textDocument/hover", "exit", "textDocument/hover"}));
+    EXPECT_EQ(methods,
+              (std::vector<std::string>{"textDocument/hover", "exit", "textDocument/hover"}));
     EXPECT_FALSE(reader.last_failure().has_value());
   }
 }
 
 TEST(FramingTest, MalformedFrameEndsTheInput) {
-  MessageReader reader =
-      MessageReader::from_source(string_source(frame(kExit) + "Content-Length: 2\r\n\r\n{}" + frame(kExit)));
+  MessageReader reader = MessageReader::from_source(
+      string_source(frame(kExit) + "Content-Length: 2\r\n\r\n{}" + frame(kExit)));
   EXPECT_TRUE(reader.recv().has_value());
   EXPECT_FALSE(reader.recv().has_value());
   ASSERT_TRUE(reader.last_failure().has_value());

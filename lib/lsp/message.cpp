@@ -22,22 +22,28 @@
 
 namespace torvane::lsp {
 
+// clang-format off
 #define TORVANE_LSP_DEFINE
 #include "lsp_messages/define.h"
 #include "lib/lsp/message.def"
 #include "lsp_messages/undef.h"
+// clang-format on
 
 // The activity key as the structure reader sees it (util's ActivityKey is the value kept).
 namespace wire {
+// clang-format off
 #define TORVANE_LSP_DECLARE
 #include "lsp_messages/define.h"
+// clang-format on
 LSP_STRUCT(ActivityKey)
 LSP_REQ(std::string, id, "id")
 LSP_REQ(std::string, name, "name")
 LSP_END(ActivityKey)
 #include "lsp_messages/undef.h"
+// clang-format off
 #define TORVANE_LSP_DEFINE
 #include "lsp_messages/define.h"
+// clang-format on
 LSP_STRUCT(ActivityKey)
 LSP_REQ(std::string, id, "id")
 LSP_REQ(std::string, name, "name")
@@ -87,8 +93,8 @@ public:
   std::optional<size_t> string_end(size_t start) const {
     size_t i = start + 1;
     while (i < text_.size()) {
-      const char *hit = static_cast<const char *>(
-          std::memchr(text_.data() + i, '"', text_.size() - i));
+      const char *hit =
+          static_cast<const char *>(std::memchr(text_.data() + i, '"', text_.size() - i));
       if (hit == nullptr) return std::nullopt;
       const size_t quote = static_cast<size_t>(hit - text_.data());
       // The quote is escaped when an odd number of backslashes precede it.
@@ -153,7 +159,8 @@ private:
 std::string syntax_message(std::string_view what, bool at_end) {
   if (what.find("control character") != std::string_view::npos)
     return "control character (\\u0000-\\u001F) found while parsing a string";
-  if (what.find("surrogate") != std::string_view::npos) return "lone leading surrogate in hex escape";
+  if (what.find("surrogate") != std::string_view::npos)
+    return "lone leading surrogate in hex escape";
   if (what.find("after backslash") != std::string_view::npos) return "invalid escape";
   if (what.find("'\\u' must be followed") != std::string_view::npos) return "invalid escape";
   if (what.find("ill-formed UTF-8") != std::string_view::npos) return "invalid unicode code point";
@@ -217,8 +224,8 @@ std::optional<std::string> repeated_key(std::string_view text, size_t start, siz
   }
 }
 
-std::optional<Failure> read_member(Member member, std::string_view text, size_t start,
-                                   size_t end, JsonRpcMessage *out) {
+std::optional<Failure> read_member(Member member, std::string_view text, size_t start, size_t end,
+                                   JsonRpcMessage *out) {
   if (member == Member::Unknown) return validate_value(text, start, end);
   if (member == Member::Jsonrpc && text[start] == '"' &&
       text.substr(start, end - start).find('\\') == std::string_view::npos) {
@@ -235,8 +242,7 @@ std::optional<Failure> read_member(Member member, std::string_view text, size_t 
     return Failure{lsp_types::invalid_type_text(value, "a borrowed string"), end};
   case Member::Id:
     if (value.is_null()) return std::nullopt;
-    if ((value.is_number_integer() || value.is_number_unsigned()) &&
-        !value.is_number_float()) {
+    if ((value.is_number_integer() || value.is_number_unsigned()) && !value.is_number_float()) {
       const bool fits = value.is_number_unsigned()
                             ? value.get<uint64_t>() <= std::numeric_limits<int32_t>::max()
                             : value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
@@ -264,7 +270,8 @@ std::optional<Failure> read_member(Member member, std::string_view text, size_t 
     return std::nullopt;
   case Member::Error: {
     if (value.is_null()) return std::nullopt;
-    if (std::optional<std::string> key = repeated_key(text, start, end, {"code", "message", "data"}))
+    if (std::optional<std::string> key =
+            repeated_key(text, start, end, {"code", "message", "data"}))
       return Failure{lsp_types::duplicate_field_text(*key), end};
     Result<ResponseError> error = lsp_types::read_json<ResponseError>(value);
     if (!error.ok()) return Failure{error.error().message(), end};
@@ -336,7 +343,8 @@ std::optional<Failure> read_object(Scanner &scanner, JsonRpcMessage *out) {
     if (c == '}') return std::nullopt;
     if (c != ',') return Failure{"expected `,` or `}`", scanner.pos()};
     scanner.skip_space();
-    if (!scanner.at_end() && scanner.peek() == '}') return Failure{"trailing comma", scanner.pos() + 1};
+    if (!scanner.at_end() && scanner.peek() == '}')
+      return Failure{"trailing comma", scanner.pos() + 1};
   }
 }
 
@@ -493,8 +501,8 @@ JsonRpcMessage JsonRpcMessage::from_message(Message message) {
 
 std::optional<Message> JsonRpcMessage::to_message() && {
   if (id && method) {
-    return Message(Request{std::move(*method), std::move(*id), std::move(activity_key),
-                           std::move(params)});
+    return Message(
+        Request{std::move(*method), std::move(*id), std::move(activity_key), std::move(params)});
   }
   if (id) return Message(Response{std::move(*id), std::move(result), std::move(error)});
   if (method)

@@ -27,10 +27,12 @@ namespace torvane::lsp {
 using lsp_types::Json;
 using lsp_types::Url;
 
+// clang-format off
 #define TORVANE_LSP_DECLARE
 #include "lsp_messages/define.h"
 #include "lib/lsp/message.def"
 #include "lsp_messages/undef.h"
+// clang-format on
 
 // The JSON-RPC error codes the server sends.
 namespace error_codes {

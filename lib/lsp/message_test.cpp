@@ -84,16 +84,19 @@ TEST(EnvelopeTest, Failures) {
       {R"({"method":"m",})", "trailing comma at line 1 column 15"},
       {R"({"method" "m"})", "expected `:` at line 1 column 11"},
       {R"({"method":"m")", "EOF while parsing an object at line 1 column 13"},
-      {"{\"method\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{\"method\":\"a\nb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {R"({"params":[1,2)", "EOF while parsing a value at line 1 column 14"},
   };
   for (const auto &c : cases) EXPECT_EQ(read_failure(c.body), c.failure) << c.body;
 }
 
 TEST(EnvelopeTest, RefusesDeepNesting) {
-  std::string deep = R"({"method":"m","params":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  std::string deep =
+      R"({"method":"m","params":)" + std::string(200, '[') + std::string(200, ']') + "}";
   EXPECT_EQ(read_failure(deep), "recursion limit exceeded at line 1 column 152");
-  std::string fine = R"({"method":"m","params":)" + std::string(100, '[') + std::string(100, ']') + "}";
+  std::string fine =
+      R"({"method":"m","params":)" + std::string(100, '[') + std::string(100, ']') + "}";
   EXPECT_EQ(read_failure(fine), "<read>");
 }
 
@@ -101,21 +104,23 @@ TEST(EnvelopeTest, Writes) {
   auto written = [](Message message) {
     return JsonRpcMessage::from_message(std::move(message)).write();
   };
-  EXPECT_EQ(written(Request{"m", 9, ActivityKey{"k", "n"}, Json::parse(R"({"b":1,"a":2})")}),
-            R"({"jsonrpc":"2.0","id":9,"method":"m","params":{"a":2,"b":1},"activityKey":{"id":"k","name":"n"}})");
+  EXPECT_EQ(
+      written(Request{"m", 9, ActivityKey{"k", "n"}, Json::parse(R"({"b":1,"a":2})")}),
+      R"({"jsonrpc":"2.0","id":9,"method":"m","params":{"a":2,"b":1},"activityKey":{"id":"k","name":"n"}})");
   EXPECT_EQ(written(Response{7, Json(nullptr), std::nullopt}),
             R"({"jsonrpc":"2.0","id":7,"result":null})");
   EXPECT_EQ(written(Response{7, Json(nullptr), std::nullopt}).size(), 38u);
   EXPECT_EQ(written(Notification{"exit", nullptr, std::nullopt}),
             R"({"jsonrpc":"2.0","method":"exit"})");
-  EXPECT_EQ(written(Response{RequestId("x\"y"), std::nullopt,
-                             ResponseError{-32601, "x", std::nullopt}}),
-            R"({"jsonrpc":"2.0","id":"x\"y","error":{"code":-32601,"message":"x"}})");
+  EXPECT_EQ(
+      written(Response{RequestId("x\"y"), std::nullopt, ResponseError{-32601, "x", std::nullopt}}),
+      R"({"jsonrpc":"2.0","id":"x\"y","error":{"code":-32601,"message":"x"}})");
 }
 
 TEST(EnvelopeTest, RoundTripsAndDebug) {
-  const Message message = Request{"textDocument/hover", RequestId("id-\u00e9\U0001F600"),
-                                  ActivityKey{"a", "b"}, Json::parse(R"({"x":[1,"\ud83d\ude00"]})")};
+  const Message message =
+      Request{"textDocument/hover", RequestId("id-\u00e9\U0001F600"), ActivityKey{"a", "b"},
+              Json::parse(R"({"x":[1,"\ud83d\ude00"]})")};
   EXPECT_EQ(read_message(JsonRpcMessage::from_message(message).write()), message);
   EXPECT_EQ(debug(Message(Request{"shutdown", 1, std::nullopt, nullptr})),
             "Request { id: 1, method: \"shutdown\", params: null, activity_key: None }");

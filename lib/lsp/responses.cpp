@@ -30,7 +30,8 @@ std::string render_from(std::span<const std::string> chain) {
 std::string render_error_debug(const Error &error) { return render_from(error.chain()); }
 
 Response error_response(RequestId id, int32_t code, std::string message) {
-  return Response{std::move(id), std::nullopt, ResponseError{code, std::move(message), std::nullopt}};
+  return Response{std::move(id), std::nullopt,
+                  ResponseError{code, std::move(message), std::nullopt}};
 }
 
 Response invalid_params_response(RequestId id, const Error &failure) {

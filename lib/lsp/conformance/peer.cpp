@@ -64,8 +64,8 @@ ServerCapabilitiesWithTypeHierarchy capabilities() {
   sync.change = TextDocumentSyncKind::Incremental;
   sync.save = TextDocumentSyncSave(SaveOptions{false});
   c.text_document_sync = TextDocumentSync(sync);
-  c.notebook_document_sync = NotebookDocumentSync(NotebookDocumentSyncOptions{
-      {NotebookSelector(NotebookSelectorWithCells{std::nullopt, {NotebookCellLanguage{"python"}}})}});
+  c.notebook_document_sync = NotebookDocumentSync(NotebookDocumentSyncOptions{{NotebookSelector(
+      NotebookSelectorWithCells{std::nullopt, {NotebookCellLanguage{"python"}}})}});
   CompletionOptions completion;
   completion.trigger_characters = std::vector<std::string>{".", "'", "\""};
   completion.resolve_provider = true;
@@ -82,9 +82,9 @@ ServerCapabilitiesWithTypeHierarchy capabilities() {
   actions.code_action_kinds =
       std::vector<CodeActionKind>{{"quickfix"}, {"refactor.extract"}, {"source.fixAll.torvane"}};
   c.code_action_provider = CodeActionProvider(actions);
-  c.semantic_tokens_provider = SemanticTokensProvider(SemanticTokensOptions{
-      SemanticTokensLegend{{"namespace", "class"}, {"declaration"}},
-      SemanticTokensOptionsRange(true), Full(true)});
+  c.semantic_tokens_provider = SemanticTokensProvider(
+      SemanticTokensOptions{SemanticTokensLegend{{"namespace", "class"}, {"declaration"}},
+                            SemanticTokensOptionsRange(true), Full(true)});
   c.diagnostic_provider = DiagnosticProvider(DiagnosticOptions{std::nullopt, true, false});
   FileOperationOptions file_operations;
   file_operations.will_rename = FileOperationRegistrationOptions{{FileOperationFilter{
@@ -123,7 +123,8 @@ public:
   // False when the conversation is over.
   bool handle(Message message) {
     if (auto *request = std::get_if<Request>(&message)) return handle_request(*request);
-    if (auto *notification = std::get_if<Notification>(&message)) return handle_notification(*notification);
+    if (auto *notification = std::get_if<Notification>(&message))
+      return handle_notification(*notification);
     handle_response(std::get<Response>(message));
     return true;
   }
@@ -174,7 +175,8 @@ private:
     }
     if (request.method == "torvane-test/big") {
       const size_t length = request.params.value("length", size_t(0));
-      reply(Response{request.id, Json(std::string(length, 'b') + "\xF0\x9D\x92\xB3"), std::nullopt});
+      reply(
+          Response{request.id, Json(std::string(length, 'b') + "\xF0\x9D\x92\xB3"), std::nullopt});
       return true;
     }
     if (request.method == "torvane-test/ask") {
@@ -192,28 +194,31 @@ private:
           item.documentation = Documentation(MarkupContent{{"markdown"}, "**f**"});
           item.data = Json{{"z", 1}, {"a", Json::array({nullptr, true})}};
           CompletionList list{true, std::nullopt, std::nullopt, {item}};
-          return new_response<std::optional<CompletionResponse>>(std::move(id),
-                                                                 std::optional(CompletionResponse(list)));
+          return new_response<std::optional<CompletionResponse>>(
+              std::move(id), std::optional(CompletionResponse(list)));
         }))
       return true;
     if (try_typed<CompletionResolveRequest>(request, [](RequestId id, CompletionItem item) {
           return new_response<CompletionItem>(std::move(id), std::move(item));
         }))
       return true;
-    if (try_typed<HoverRequestWithVerbosity>(request, [](RequestId id, HoverParamsWithVerbosity params) {
-          HoverWithVerbosity hover{Contents(MarkupContent{
-              {"markdown"}, fmt::format("level {}", params.verbosity_level)})};
-          hover.can_increase_verbosity = params.verbosity_level < 2;
-          return new_response<std::optional<HoverWithVerbosity>>(std::move(id), std::optional(hover));
-        }))
+    if (try_typed<HoverRequestWithVerbosity>(
+            request, [](RequestId id, HoverParamsWithVerbosity params) {
+              HoverWithVerbosity hover{Contents(
+                  MarkupContent{{"markdown"}, fmt::format("level {}", params.verbosity_level)})};
+              hover.can_increase_verbosity = params.verbosity_level < 2;
+              return new_response<std::optional<HoverWithVerbosity>>(std::move(id),
+                                                                     std::optional(hover));
+            }))
       return true;
     if (try_typed<DefinitionRequest>(request, [](RequestId id, DefinitionParams params) {
           const TextDocumentPositionParams &at = params.text_document_position_params;
-          if (at.position.line == 0) return new_response<std::optional<DefinitionResponse>>(
+          if (at.position.line == 0)
+            return new_response<std::optional<DefinitionResponse>>(
                 std::move(id), std::optional<DefinitionResponse>());
           return new_response<std::optional<DefinitionResponse>>(
-              std::move(id), std::optional(DefinitionResponse(std::vector<Location>{
-                                 Location{at.text_document.uri, Range{at.position, at.position}}})));
+              std::move(id), std::optional(DefinitionResponse(std::vector<Location>{Location{
+                                 at.text_document.uri, Range{at.position, at.position}}})));
         }))
       return true;
     if (try_typed<SignatureHelpRequest>(request, [](RequestId id, SignatureHelpParams) {
@@ -227,19 +232,23 @@ private:
         }))
       return true;
     if (try_typed<DocumentSymbolRequest>(request, [](RequestId id, DocumentSymbolParams) {
-          DocumentSymbol method{"m", std::nullopt, SymbolKind::Method, std::nullopt, std::nullopt,
-                                Range{{1, 4}, {2, 8}}, Range{{1, 8}, {1, 9}}};
-          DocumentSymbol cls{"C", std::string("class"), SymbolKind::Class, std::nullopt,
-                             std::nullopt, Range{{0, 0}, {2, 8}}, Range{{0, 6}, {0, 7}}};
+          DocumentSymbol method{
+              "m",          std::nullopt,          SymbolKind::Method,   std::nullopt,
+              std::nullopt, Range{{1, 4}, {2, 8}}, Range{{1, 8}, {1, 9}}};
+          DocumentSymbol cls{
+              "C",          std::string("class"),  SymbolKind::Class,    std::nullopt,
+              std::nullopt, Range{{0, 0}, {2, 8}}, Range{{0, 6}, {0, 7}}};
           cls.children = std::vector<DocumentSymbol>{method};
           return new_response<std::optional<DocumentSymbolResponse>>(
-              std::move(id), std::optional(DocumentSymbolResponse(std::vector<DocumentSymbol>{cls})));
+              std::move(id),
+              std::optional(DocumentSymbolResponse(std::vector<DocumentSymbol>{cls})));
         }))
       return true;
     if (try_typed<RenameRequest>(request, [](RequestId id, RenameParams params) {
           const TextDocumentPositionParams &at = params.text_document_position_params;
           WorkspaceEdit edit;
-          edit.changes = TextEditsByUri{{at.text_document.uri, {TextEdit{Range{at.position, at.position}, params.new_name}}}};
+          edit.changes = TextEditsByUri{
+              {at.text_document.uri, {TextEdit{Range{at.position, at.position}, params.new_name}}}};
           edit.document_changes = std::vector<DocumentChange>{
               TextDocumentEdit{OptionalVersionedTextDocumentIdentifier{at.text_document.uri},
                                {Edit(TextEdit{Range{at.position, at.position}, params.new_name})}},
@@ -260,11 +269,13 @@ private:
       return true;
     if (try_typed<SemanticTokensRequest>(request, [](RequestId id, SemanticTokensParams) {
           return new_response<std::optional<SemanticTokens>>(
-              std::move(id), std::optional(SemanticTokens{std::string("1"), {0, 6, 1, 1, 1, 1, 4, 1, 0, 0}}));
+              std::move(id),
+              std::optional(SemanticTokens{std::string("1"), {0, 6, 1, 1, 1, 1, 4, 1, 0, 0}}));
         }))
       return true;
     if (try_typed<FoldingRangeRequest>(request, [](RequestId id, FoldingRangeParams) {
-          return new_response<std::vector<FoldingRange>>(std::move(id), std::vector<FoldingRange>());
+          return new_response<std::vector<FoldingRange>>(std::move(id),
+                                                         std::vector<FoldingRange>());
         }))
       return true;
     reply(unknown_request_response(request.id, request.method));
@@ -274,7 +285,8 @@ private:
   bool handle_notification(const Notification &notification) {
     if (notification.method == "exit") return false;
     if (notification.method == "textDocument/didOpen") {
-      Result<DidOpenTextDocumentParams> params = read_json<DidOpenTextDocumentParams>(notification.params);
+      Result<DidOpenTextDocumentParams> params =
+          read_json<DidOpenTextDocumentParams>(notification.params);
       if (!params.ok()) {
         notify("torvane-test/failure", Json{{"message", params.error().message()}});
       } else {
@@ -298,9 +310,9 @@ private:
     }
     if (notification.method == "$/cancelRequest") {
       Result<CancelParams> params = read_json<CancelParams>(notification.params);
-      notify("torvane-test/cancelled",
-             params.ok() ? Json{{"id", request_id_of(params->id).to_json()}}
-                         : Json{{"failure", params.error().message()}});
+      notify("torvane-test/cancelled", params.ok()
+                                           ? Json{{"id", request_id_of(params->id).to_json()}}
+                                           : Json{{"failure", params.error().message()}});
       return true;
     }
     return true;
