@@ -112,6 +112,10 @@ TEST(EnvelopeTest, Writes) {
   EXPECT_EQ(written(Response{7, Json(nullptr), std::nullopt}).size(), 38u);
   EXPECT_EQ(written(Notification{"exit", nullptr, std::nullopt}),
             R"({"jsonrpc":"2.0","method":"exit"})");
+  // Text the server built from bytes that are not UTF-8 is written with replacement
+  // characters rather than failing the writer.
+  EXPECT_EQ(written(Notification{"m", Json{{"text", "a\xff"}}, std::nullopt}),
+            "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"text\":\"a\xef\xbf\xbd\"}}");
   EXPECT_EQ(
       written(Response{RequestId("x\"y"), std::nullopt, ResponseError{-32601, "x", std::nullopt}}),
       R"({"jsonrpc":"2.0","id":"x\"y","error":{"code":-32601,"message":"x"}})");
