@@ -124,6 +124,9 @@ TEST(FramingTest, MalformedFrameEndsTheInput) {
 
 // A 100 MB frame is read whole, in chunks, and its string survives.
 TEST(FramingTest, LargeFrame) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "single-threaded; a minute under ThreadSanitizer for nothing";
+#endif
   const std::string text(100u << 20, 'a');
   const std::string body = R"({"jsonrpc":"2.0","method":"m","params":{"text":")" + text + "\"}}";
   MessageReader reader = MessageReader::from_source(string_source(frame(body)));
