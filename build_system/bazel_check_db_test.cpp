@@ -113,8 +113,9 @@ TEST(BazelCheckPlan, OverlaysRootsAndCandidates) {
   // The check root listed twice, moved by its overlay, is checked once; the overlay-only stub
   // is importable (by the first root it lies under) but not checked.
   EXPECT_EQ(checked, std::vector<std::string>{"pkg.mod=bazel-out/pkg/mod.py"});
-  EXPECT_EQ(db.lookup(ModuleName::from_str("api"), nullptr, std::nullopt)->as_path(),
-            "bazel-out/gen/api.pyi");
+  const auto api = db.lookup(ModuleName::from_str("api.api"), nullptr, std::nullopt);
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(api->as_path(), "bazel-out/gen/api.pyi");
   EXPECT_NE(
       failure(input(R"({"sources": ["../ext/lib/x.py"]})"))
           .find("Bazel check root `../ext/lib/x.py` for target `@@//pkg:t` is not importable: "

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace torvane {
 namespace {
@@ -320,6 +322,38 @@ TEST(QuerySourceDatabase, LookupPreferences) {
   const ModulePath origin = f.at("a/own.py");
   EXPECT_EQ(f.db->lookup(ModuleName::from_str("m"), &origin, std::nullopt),
             f.db->lookup(ModuleName::from_str("m"), &origin, std::nullopt));
+}
+
+// Readers see the old answer or the new one while re-queries exchange the tables.
+TEST(QuerySourceDatabase, LookupsDuringRequeries) {
+  Fixture f;
+  const std::string root = f.tree.root().native();
+  auto answer = [&](const std::string &file) {
+    return R"({"db": {"//a": )" + lib(R"({"m": [")" + file + R"("], "o": ["o.py"]})") +
+           R"(}, "root": ")" + root + R"("})";
+  };
+  f.manifest(answer("one/m.py"));
+  ASSERT_TRUE(f.query({"o.py"}).changed.ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const auto found = f.lookup("m", "o.py");
+        if (found != "one/m.py" && found != "two/m.py") ++bad;
+        if (!f.db->handle_from_module_path(f.at("o.py"))) ++bad;
+        (void)f.db->get_paths_to_watch();
+      }
+    });
+  }
+  for (int i = 0; i < 6; ++i) {
+    f.manifest(answer(i % 2 == 0 ? "two/m.py" : "one/m.py"));
+    EXPECT_TRUE(f.query({"o.py"}, /*force=*/true).changed.ok());
+  }
+  done = true;
+  for (std::thread &t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(SourceDbCache, SharesDatabasesByKey) {

@@ -205,7 +205,7 @@ TEST(QbinBuffered, KeepsDuplicatesAndReplaysHandlers) {
   auto content = decode<ContentReader>(pdu);
   ASSERT_TRUE(content.ok());
   ASSERT_EQ(content.value().map.size(), 2u);
-  EXPECT_EQ(content.value().map[1].second.kind, Content::Kind::I16);
+  EXPECT_EQ(content.value().map[1].value.kind, Content::Kind::I16);
   // Read again as a generic value: the later entry wins.
   auto value = read_content<ValueReader>(content.value());
   EXPECT_EQ(value.value().debug(), "Object({\"k\": Integer(2)})");

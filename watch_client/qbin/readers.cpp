@@ -116,7 +116,7 @@ Done ContentReader::visit_map(MapAccess &map) {
     QBIN_RETURN_IF_ERROR(map.next_value(value));
     Content k = Content::of(Content::Kind::Str);
     k.text = *key;
-    c.map.emplace_back(std::move(k), value.take());
+    c.map.push_back(ContentEntry{std::move(k), value.take()});
   }
   out = std::move(c);
   return Unit{};
@@ -142,18 +142,18 @@ private:
 
 class ContentMap final : public MapAccess {
 public:
-  explicit ContentMap(const std::vector<std::pair<Content, Content>> &pairs) : pairs_(pairs) {}
+  explicit ContentMap(const std::vector<ContentEntry> &pairs) : pairs_(pairs) {}
   Outcome<std::optional<std::string_view>> next_key() override {
     if (next_ == pairs_.size()) return std::optional<std::string_view>();
-    return std::optional<std::string_view>(pairs_[next_++].first.text);
+    return std::optional<std::string_view>(pairs_[next_++].key.text);
   }
   Done next_value(Visitor &value) override {
-    ContentSource source(pairs_[next_ - 1].second);
+    ContentSource source(pairs_[next_ - 1].value);
     return source.read(value);
   }
 
 private:
-  const std::vector<std::pair<Content, Content>> &pairs_;
+  const std::vector<ContentEntry> &pairs_;
   size_t next_ = 0;
 };
 

@@ -118,6 +118,8 @@ struct SkipReader final : Visitor {
   Unit take() { return Unit{}; }
 };
 
+struct ContentEntry;
+
 // One buffered value. Texts and bytes are lent from the input.
 struct Content {
   enum class Kind : uint8_t { Bool, I8, I16, I32, I64, F64, Str, Bytes, None, Unit, Seq, Map };
@@ -128,14 +130,21 @@ struct Content {
   std::string_view text;
   std::vector<Content> seq;
   // Keys are `Str` items; wire order, duplicates kept.
-  std::vector<std::pair<Content, Content>> map;
+  std::vector<ContentEntry> map;
 
-  static Content of(Kind kind) {
-    Content c;
-    c.kind = kind;
-    return c;
-  }
+  static Content of(Kind kind);
 };
+
+struct ContentEntry {
+  Content key;
+  Content value;
+};
+
+inline Content Content::of(Kind kind) {
+  Content c;
+  c.kind = kind;
+  return c;
+}
 
 struct ContentReader final : Visitor {
   using Output = Content;
