@@ -70,7 +70,11 @@ Result<CommandStatus> run_inner(const BazelCheckArgs &args, ThreadCount threads)
   for (const Error &e : kept) {
     error_internal::OrderedJson record = error_internal::OrderedJson::object();
     record["target"] = target;
-    for (const auto &item : legacy_record(e).items()) record[item.key()] = item.value();
+    const error_internal::OrderedJson legacy = legacy_record(e);
+    for (const auto &[key, value] :
+         legacy.get_ref<const error_internal::OrderedJson::object_t &>()) {
+      record[key] = value;
+    }
     diagnostics.push_back(std::move(record));
   }
   error_internal::OrderedJson doc = error_internal::OrderedJson::object();

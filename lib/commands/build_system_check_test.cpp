@@ -135,7 +135,8 @@ protected:
   std::set<Finding> check(const fs::path &dir, std::vector<std::string> files) {
     const fs::path out = tree / "out.json";
     std::vector<std::string> args = {"check", "--output-format", "json", "-o", out.native()};
-    args.insert(args.end(), files.begin(), files.end());
+    // Absolute paths: the program reads the current directory once per process.
+    for (const std::string &f : files) args.push_back((dir / f).native());
     run_in(dir, args);
     auto doc = nlohmann::json::parse(read_text(out), nullptr, false);
     EXPECT_FALSE(doc.is_discarded()) << read_text(out);
@@ -211,7 +212,9 @@ TEST_F(BuildSystemCheck, QueryFailuresAreReportedAndTheRunGoesOn) {
 }
 
 TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
-  tree.file("t/src/pkg/mod.py", "x: int = 'a'\nreveal_type(x)\ny: str = 1  # type: ignore\n");
+  tree.file(
+      "t/src/pkg/mod.py",
+      "from typing import reveal_type\nx: int = 'a'\nreveal_type(x)\ny: str = 1  # type: ignore\n");
   tree.file("t/src/pkg/warn.py", "import os\nz = 1  # type: ignore\n");
   tree.file("t/deps/dep.py", "d: int = 'b'\n");
   tree.file("t/sources.json",
@@ -255,9 +258,11 @@ TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
 }
 
 TEST_F(BuildSystemCheck, BazelCheckWritesDiagnosticsAndStatus) {
-  tree.file("b/pkg/mod.py", "from gen.api import f\nx: int = f()\nreveal_type(x)\n");
+  tree.file(
+      "b/pkg/mod.py",
+      "from typing import reveal_type\nfrom gen.api import f\nx: int = f()\nreveal_type(x)\n");
   tree.file("b/bazel-out/gen/api.py", "def f() -> str: ...\n");
-  tree.file("b/clean.py", "reveal_type(1)\n");
+  tree.file("b/clean.py", "from typing import reveal_type\nreveal_type(1)\n");
   auto input = [](std::string roots) {
     return R"({"target": {"label": "@@//pkg:t", "workspace_name": "main", "package": "pkg", "name": "t",
                "rule_kind": "py_library"}, "check_roots": {"sources": )" +
