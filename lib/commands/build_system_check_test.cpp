@@ -232,10 +232,10 @@ TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
     seen.push_back(r["path"].get<std::string>() + ":" + std::to_string(r["line"].get<int>()) + ":" +
                    r["name"].get<std::string>() + (r.contains("suppressed") ? ":suppressed" : ""));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"src/pkg/mod.py:1:bad-assignment",
-                                            "src/pkg/mod.py:2:reveal-type",
-                                            "src/pkg/warn.py:2:unused-ignore",
-                                            "src/pkg/mod.py:3:bad-assignment:suppressed"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"src/pkg/mod.py:2:bad-assignment",
+                                            "src/pkg/mod.py:3:reveal-type",
+                                            "src/pkg/warn.py:2:unused-type-ignore",
+                                            "src/pkg/mod.py:4:bad-assignment:suppressed"}));
   EXPECT_EQ(read_text(out).find('\n'), std::string::npos);
 
   // Dependencies are checked on request.
