@@ -7,11 +7,11 @@
 #include "lib/commands/config_finder.h"
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
-#include "lib/commands/watcher.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/log.h"
 #include "util/path.h"
+#include "util/watcher/watcher.h"
 
 #include <fmt/format.h>
 
@@ -93,26 +93,9 @@ void report_failure(const CommandError &error) {
   std::fflush(stderr);
 }
 
-// Waits for the first change, then gathers changes for 0.1 s after it.
-Result<std::vector<FileEvent>> wait_for_batch(FileWatcher &watcher) {
-  std::vector<FileEvent> batch;
-  auto first = watcher.next(std::nullopt);
-  if (!first.ok()) return std::move(first).error().context("When waiting for watched files");
-  batch.push_back(std::move(**first));
-  const auto deadline = Clock::now() + std::chrono::nanoseconds(100'000'001);
-  for (;;) {
-    auto more = watcher.next(deadline);
-    if (!more.ok()) return std::move(more).error().context("When waiting for watched files");
-    if (!*more) break;
-    batch.push_back(std::move(**more));
-  }
-  return batch;
-}
-
-CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs args,
-                               std::unique_ptr<Includes> includes, ConfigFinder finder,
-                               const UpsellSource &upsell, std::string_view version,
-                               ThreadCount threads) {
+CommandStatusResult watch_loop(Watcher watcher, CheckArgs args, std::unique_ptr<Includes> includes,
+                               ConfigFinder finder, const UpsellSource &upsell,
+                               std::string_view version, ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
   auto files = includes->files_iter();
   if (!files.ok()) {
@@ -125,7 +108,9 @@ CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs a
   if (auto first = command.check(version, CategorizedEvents{}, upsell); !first.ok())
     report_failure(first.error());
   for (;;) {
-    COMMANDS_TRY(std::vector<FileEvent> events, wait_for_batch(*watcher));
+    auto waited = watcher.wait();
+    if (!waited.ok()) return std::move(waited).error().context("When waiting for watched files");
+    std::vector<FileEvent> events = std::move(waited).value();
     CategorizedEvents batch = CategorizedEvents::new_notify(events);
     if (batch.created.empty() && batch.modified.empty() && batch.removed.empty() &&
         batch.unknown.empty())
@@ -173,8 +158,9 @@ CommandStatusResult run_check(FullCheckArgs args, std::string_view version, Thre
   TORVANE_LOG_INFO("Watching for files in {}", listed);
   COMMANDS_TRY(std::unique_ptr<FileWatcher> watcher, FileWatcher::create());
   for (const auto &root : roots) COMMANDS_RETURN_IF_ERROR(watcher->watch_recursive(root));
-  return watch_loop(std::move(watcher), std::move(args.check), std::move(resolved.includes),
-                    std::move(resolved.finder), resolved.upsell, version, threads);
+  return watch_loop(Watcher::notify(std::move(watcher)), std::move(args.check),
+                    std::move(resolved.includes), std::move(resolved.finder), resolved.upsell,
+                    version, threads);
 }
 
 CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {
