@@ -264,7 +264,7 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
       refuse("Cannot suppress errors in notebook file");
       continue;
     }
-    auto read = read_to_string(path);
+    auto read = read_to_string(path, ReadLimit::Source);
     if (!read.ok()) {
       result.failures.push_back({path, std::move(read).error()});
       continue;
@@ -433,6 +433,7 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
   }
 
   if (removal && !result.failures.empty()) return result;
+  error_internal::ReplacementBatch batch(queue.size());
   for (FileWork &w : queue) {
     // Replace the file as a whole (temporary file, rename), keeping its permissions, so a
     // failure part-way never leaves a truncated source file.
@@ -442,6 +443,7 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
                                              "When writing file `{}`", path_display(w.path)))});
       continue;
     }
+    batch.replaced_one();
     result.written_files.push_back(w.path);
     result.removed_count += w.edits;
   }
