@@ -12,11 +12,11 @@
 #include "lib/error/suppress.h"
 
 #include "lib/error/ignore_comment.h"
-#include "lib/error/internal/atomic_file.h"
 #include "lib/error/internal/text.h"
 #include "lib/error/ranges.h"
 #include "ordered_containers/debug.h"
 #include "python_model/ast.h"
+#include "util/atomic_file.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
@@ -433,11 +433,11 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
   }
 
   if (removal && !result.failures.empty()) return result;
-  error_internal::ReplacementBatch batch(queue.size());
+  ReplacementBatch batch(queue.size());
   for (FileWork &w : queue) {
     // Replace the file as a whole (temporary file, rename), keeping its permissions, so a
     // failure part-way never leaves a truncated source file.
-    auto r = error_internal::replace_file_atomically(w.path, w.text, std::nullopt);
+    auto r = replace_file_atomically(w.path, w.text, std::nullopt);
     if (!r.ok()) {
       result.failures.push_back({w.path, std::move(r).error().context(fmt::format(
                                              "When writing file `{}`", path_display(w.path)))});

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +45,7 @@ constexpr size_t kStack = size_t(256) << 20;
 
 struct World {
   std::filesystem::path root;
-  ArcConfigFile config;
+  std::optional<ArcConfigFile> config;
   std::unique_ptr<State> state;
   // The files the previous input wrote, removed before the next one writes its own.
   std::vector<std::filesystem::path> written;
@@ -65,7 +66,7 @@ World &world() {
     c.search_path_from_args = {out->root};
     (void)c.configure_at(out->root);
     out->config = ArcConfigFile(std::move(c));
-    out->state = std::make_unique<State>(ConfigFinder::new_constant(out->config), std::nullopt);
+    out->state = std::make_unique<State>(ConfigFinder::new_constant(*out->config), std::nullopt);
     return out;
   }();
   return *w;
@@ -148,7 +149,7 @@ void *run(void *arg) {
     std::ofstream(path, std::ios::binary) << body;
     w.written.push_back(path);
     changed.push_back(path);
-    handles.push_back(w.config->handle_from_module_path(ModulePath::filesystem(path)));
+    handles.push_back((*w.config)->handle_from_module_path(ModulePath::filesystem(path)));
   }
   std::unique_ptr<CommittingTransaction> t =
       w.state->new_committable_transaction(Require::OnDemand, nullptr);

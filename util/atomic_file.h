@@ -1,4 +1,4 @@
-// File: lib/error/internal/atomic_file.h
+// File: util/atomic_file.h
 //
 // Replacing a file as a whole: the new text goes into a fresh temporary file in the same
 // directory, takes the old file's permission bits and owner, is synchronised to stable storage
@@ -22,7 +22,7 @@
 #include <optional>
 #include <string_view>
 
-namespace torvane::error_internal {
+namespace torvane {
 
 enum class ReplaceOutcome : uint8_t { Replaced, Abandoned };
 
@@ -49,4 +49,4 @@ public:
   void replaced_one();
 };
 
-} // namespace torvane::error_internal
+} // namespace torvane

@@ -2,7 +2,7 @@
 // rename would damage are left alone, owners and bits are kept, and an interrupted batch says
 // how far it got.
 
-#include "lib/error/internal/atomic_file.h"
+#include "util/atomic_file.h"
 
 #include "util/fs.h"
 
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace torvane::error_internal {
+namespace torvane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {
 }
 
 } // namespace
-} // namespace torvane::error_internal
+} // namespace torvane

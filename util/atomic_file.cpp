@@ -1,6 +1,6 @@
-// File: lib/error/internal/atomic_file.cpp
+// File: util/atomic_file.cpp
 
-#include "lib/error/internal/atomic_file.h"
+#include "util/atomic_file.h"
 
 #include "util/fs.h"
 
@@ -19,11 +19,11 @@
 #include <mutex>
 #include <random>
 
-namespace torvane::error_internal {
+namespace torvane {
 
 namespace {
 
-Error os_error(std::string_view what, int err) {
+Error replace_os_error(std::string_view what, int err) {
   return Error(fmt::format("{} (os error {})", std::strerror(err), err)).context(std::string(what));
 }
 
@@ -139,18 +139,19 @@ Result<std::pair<int, std::filesystem::path>> create_temp(const std::filesystem:
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::make_pair(fd, path);
     if (errno == EEXIST) continue;
-    return os_error(fmt::format("failed to create a temporary file in `{}`", dir.string()), errno);
+    return replace_os_error(fmt::format("failed to create a temporary file in `{}`", dir.string()),
+                            errno);
   }
   return Error(
       fmt::format("failed to create a temporary file in `{}`: too many attempts", dir.string()));
 }
 
-Status write_all(int fd, std::string_view text) {
+Status write_whole(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error("failed to write the temporary file", errno);
+      return replace_os_error("failed to write the temporary file", errno);
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -163,7 +164,8 @@ Result<std::filesystem::path> replacement_target(const std::filesystem::path &pa
   if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
   char *resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
-    return os_error(fmt::format("failed to follow the symbolic link `{}`", path.string()), errno);
+    return replace_os_error(fmt::format("failed to follow the symbolic link `{}`", path.string()),
+                            errno);
   }
   std::filesystem::path out(resolved);
   ::free(resolved);
@@ -196,7 +198,7 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link
   if (::stat(path.c_str(), &st) == 0) {
     old = st;
   } else if (errno != ENOENT) {
-    return os_error(permissions_context, errno);
+    return replace_os_error(permissions_context, errno);
   }
   if (old) {
     if (std::optional<std::string> why = refusal(*old)) return Error(std::move(*why));
@@ -218,27 +220,29 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link
     return e;
   };
 
-  if (auto st2 = write_all(fd, text); !st2.ok()) return fail(std::move(st2).error());
+  if (auto st2 = write_whole(fd, text); !st2.ok()) return fail(std::move(st2).error());
   if (old) {
     struct stat mine {};
     if (::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
       while (::fchown(fd, old->st_uid, old->st_gid) != 0) {
         if (errno != EINTR) {
-          return fail(os_error("failed to give the new file the owner of the old one", errno));
+          return fail(
+              replace_os_error("failed to give the new file the owner of the old one", errno));
         }
       }
     }
   }
   while (old && ::fchmod(fd, old->st_mode & 07777) != 0) {
-    if (errno != EINTR) return fail(os_error("failed to set the permissions", errno));
+    if (errno != EINTR) return fail(replace_os_error("failed to set the permissions", errno));
   }
   while (::fsync(fd) != 0) {
-    if (errno != EINTR) return fail(os_error("failed to synchronise the temporary file", errno));
+    if (errno != EINTR)
+      return fail(replace_os_error("failed to synchronise the temporary file", errno));
   }
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp_path.c_str());
-    return os_error("failed to close the temporary file", err);
+    return replace_os_error("failed to close the temporary file", err);
   }
 
   if (expected) {
@@ -251,8 +255,8 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link
   if (::rename(temp_path.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(temp_path.c_str());
-    return os_error(fmt::format("failed to rename the temporary file onto `{}`", path.string()),
-                    err);
+    return replace_os_error(
+        fmt::format("failed to rename the temporary file onto `{}`", path.string()), err);
   }
   return ReplaceOutcome::Replaced;
 }
@@ -270,4 +274,4 @@ ReplacementBatch::~ReplacementBatch() {
 
 void ReplacementBatch::replaced_one() { g_batch_done.fetch_add(1); }
 
-} // namespace torvane::error_internal
+} // namespace torvane
