@@ -84,7 +84,9 @@ TEST_F(AtomicFile, BitsAndOwnerAreKept) {
   ASSERT_TRUE(write(p, "old\n").ok());
   ASSERT_EQ(::chmod(p.c_str(), 0751), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(p.c_str(), 4321, 8765), 0);
+  if (root) {
+    ASSERT_EQ(::chown(p.c_str(), 4321, 8765), 0);
+  }
   ASSERT_TRUE(replace_file_atomically(p, "new\n", std::nullopt).ok());
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);

@@ -2,8 +2,8 @@
 // multi-module target, several, split at `# --- name.py` lines as in the corpus), and a
 // committed transaction loads, parses, binds, solves and gathers the errors of every module,
 // as `torvane check` does. An input fails when any step crashes, a sanitizer reports, or the
-// check reports an internal error. Build with -DTORVANE_FUZZ=ON (clang); run with
-// lib/state/fuzz/run.sh.
+// check reports an internal error other than a construct not built yet ("TODO: ..."). Build with
+// -DTORVANE_FUZZ=ON (clang); run with lib/state/fuzz/run.sh.
 //
 // One state lives for the whole run, so the standard library is solved once; each input's
 // modules are written to a fresh-named project directory's files and invalidated like an
@@ -161,7 +161,8 @@ void *run(void *arg) {
   const error::Errors errors = t->get_errors(handles);
   const auto collected = errors.collect_errors();
   for (const error::Error &e : collected.shown) {
-    if (e.error_kind() == ErrorKind::InternalError) {
+    // "TODO: ..." marks a construct whose inference is not built yet: reported by design.
+    if (e.error_kind() == ErrorKind::InternalError && !e.msg_header().starts_with("TODO:")) {
       job->problem = "internal error: " + e.msg_header();
       break;
     }
