@@ -64,6 +64,7 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"coverage"}, 2, false, "Type coverage commands"},
       {{"help", "suppress"}, 0, true, "Usage: torvane suppress"},
       {{"--threads=-1", "check"}, 2, false, "Failed to parse thread count"},
+      {{"-j", "100000", "check"}, 2, false, "more than the most allowed, 1024"},
       {{"--color", "sometimes", "check"}, 2, false, "possible values"},
       {{"check", "--error", "no-such-kind"}, 2, false, "error:"},
       {{"check", "--check-all=yes"}, 2, false, "error:"},

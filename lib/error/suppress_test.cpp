@@ -164,7 +164,7 @@ protected:
     EXPECT_TRUE(torvane::write(p, text).ok());
     return p;
   }
-  std::string text(const fs::path &p) { return *read(p); }
+  std::string text(const fs::path &p) { return *read(p, ReadLimit::Source); }
   // Suppresses errors (line numbers 1-based here) and returns the new text.
   std::string suppress(const std::string &src, std::vector<std::pair<uint64_t, std::string>> errs,
                        CommentLocation loc = CommentLocation::LineBefore) {
