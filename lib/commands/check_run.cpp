@@ -7,6 +7,7 @@
 #include "lib/commands/check_run.h"
 
 #include "lib/commands/handles.h"
+#include "lib/commands/marked_project.h"
 #include "lib/error/baseline.h"
 #include "lib/error/baseline_file.h"
 #include "lib/error/output.h"
@@ -190,11 +191,13 @@ CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &t
   return prepared;
 }
 
-CommandResult<CommandStatus>
-finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transaction,
-               std::string_view version, std::span<const Handle> handles,
-               std::vector<ConfigError> config_errors, const ResolvedOutput &resolved,
-               const UpsellSource &upsell, const FinishResult &result) {
+CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun prepared,
+                                            Transaction &transaction, std::string_view version,
+                                            std::span<const Handle> handles,
+                                            std::vector<ConfigError> config_errors,
+                                            const ResolvedOutput &resolved,
+                                            const UpsellSource &upsell, const FinishResult &result,
+                                            const ExpectationName &expectation_name) {
   using error::CollectedDiagnostic;
   const OutputArgs &o = args.output;
   const BehaviorArgs &b = args.behavior;
@@ -391,7 +394,7 @@ finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transac
   // 23-25: status.
   CommandStatus status = CommandStatus::Success;
   if (b.expectations) {
-    COMMANDS_RETURN_IF_ERROR(errors.check_against_expectations());
+    COMMANDS_RETURN_IF_ERROR(errors.check_against_expectations(expectation_name));
   } else if (error_count > 0 || stale_error) {
     status = CommandStatus::Failure;
   }
@@ -400,23 +403,14 @@ finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transac
   return status;
 }
 
-CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
-                                      std::unique_ptr<Includes> includes, ConfigFinder finder,
-                                      const UpsellSource &upsell, ThreadCount threads) {
-  COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
-  Timings timings{Clock::now()};
-  const Clock::time_point listing_start = Clock::now();
-  auto files = includes->files_iter();
-  if (!files.ok()) {
-    finder.print_errors();
-    return std::move(files).error();
-  }
-  Handles listed = Handles::new_(std::move(files).value());
-  timings.listing = Clock::now() - listing_start;
-  TORVANE_LOG_DEBUG("Checking {} files (listing took {:.2f}s)", listed.size(),
-                    static_cast<float>(seconds(timings.listing)));
-  if (listed.size() == 0) return RunOnceResult{};
+namespace {
 
+// One run over `listed`, each file under the configuration `finder` gives it.
+CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view version,
+                                        const Handles &listed, ConfigFinder finder,
+                                        const UpsellSource &upsell, ThreadCount threads,
+                                        Timings timings,
+                                        const ExpectationName &expectation_name = nullptr) {
   State state(std::move(finder), threads);
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
   Handles::All all = listed.all(state.config_finder());
@@ -442,12 +436,79 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
   (void)transaction->run_internal(all.handles, handles_require(args));
   RunOnceResult out;
   out.handle_count = all.handles.size();
-  COMMANDS_TRY(
-      out.status,
-      finish_cli_run(args, std::move(prepared), *transaction, version, all.handles,
-                     std::move(all.errors), resolved, upsell,
-                     [&out](std::span<const error::CollectedDiagnostic> display,
-                            const std::filesystem::path &) { out.result.shown = display.size(); }));
+  COMMANDS_TRY(out.status,
+               finish_cli_run(
+                   args, std::move(prepared), *transaction, version, all.handles,
+                   std::move(all.errors), resolved, upsell,
+                   [&out](std::span<const error::CollectedDiagnostic> display,
+                          const std::filesystem::path &) { out.result.shown = display.size(); },
+                   expectation_name));
+  return out;
+}
+
+// Takes the files of several modules out of `listed`, each laid out as its project.
+Result<std::vector<MarkedProject>> take_marked_projects(Handles &listed) {
+  std::vector<MarkedProject> out;
+  std::vector<ModulePath> taken;
+  for (const ModulePath &path : listed.paths()) {
+    TORVANE_TRY(std::optional<MarkedProject> project, MarkedProject::lay_out(path.as_path()));
+    if (!project) continue;
+    out.push_back(std::move(*project));
+    taken.push_back(path);
+  }
+  for (const ModulePath &path : taken) listed.remove(path);
+  return out;
+}
+
+} // namespace
+
+CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
+                                      std::unique_ptr<Includes> includes, ConfigFinder finder,
+                                      const UpsellSource &upsell, ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
+  Timings timings{Clock::now()};
+  const Clock::time_point listing_start = Clock::now();
+  auto files = includes->files_iter();
+  if (!files.ok()) {
+    finder.print_errors();
+    return std::move(files).error();
+  }
+  Handles listed = Handles::new_(std::move(files).value());
+  std::vector<MarkedProject> projects;
+  if (args.behavior.expectations) {
+    COMMANDS_TRY(projects, take_marked_projects(listed));
+  }
+  timings.listing = Clock::now() - listing_start;
+  TORVANE_LOG_DEBUG("Checking {} files (listing took {:.2f}s)", listed.size() + projects.size(),
+                    static_cast<float>(seconds(timings.listing)));
+  if (projects.empty()) {
+    if (listed.size() == 0) return RunOnceResult{};
+    return run_listed(args, version, listed, std::move(finder), upsell, threads, timings);
+  }
+  // The projects' configurations come from the finder before the other files' run takes it.
+  const ModuleNameWithKind unknown{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed};
+  std::vector<ArcConfigFile> configs;
+  for (const MarkedProject &project : projects) {
+    configs.push_back(
+        project.config(*finder.python_file(unknown, ModulePath::filesystem(project.file()))));
+  }
+  RunOnceResult out;
+  if (listed.size() > 0) {
+    COMMANDS_TRY(out,
+                 run_listed(args, version, listed, std::move(finder), upsell, threads, timings));
+  }
+  for (size_t i = 0; i < projects.size(); ++i) {
+    const MarkedProject &project = projects[i];
+    COMMANDS_TRY(RunOnceResult one,
+                 run_listed(args, version, Handles::from_paths(project.files()),
+                            ConfigFinder::new_constant(configs[i]), UpsellNone{}, threads,
+                            Timings{Clock::now()},
+                            [&project](const ModulePath &p) { return project.describe(p); }));
+    out.handle_count += one.handle_count;
+    out.result.shown += one.result.shown;
+    if (one.status != CommandStatus::Success && out.status == CommandStatus::Success)
+      out.status = one.status;
+  }
   return out;
 }
 

@@ -67,11 +67,15 @@ CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &t
 using FinishResult = std::function<void(std::span<const error::CollectedDiagnostic> display,
                                         const std::filesystem::path &relative_to)>;
 
+// With `--expectations`, a failure names a module by `expectation_name` when given.
+using ExpectationName = std::function<std::string(const ModulePath &)>;
+
 CommandResult<CommandStatus>
 finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transaction,
                std::string_view version, std::span<const Handle> handles,
                std::vector<ConfigError> config_errors, const ResolvedOutput &resolved,
-               const UpsellSource &upsell, const FinishResult &result = nullptr);
+               const UpsellSource &upsell, const FinishResult &result = nullptr,
+               const ExpectationName &expectation_name = nullptr);
 
 struct RunOnceResult {
   CommandStatus status = CommandStatus::Success;
@@ -79,6 +83,9 @@ struct RunOnceResult {
   size_t handle_count = 0;
 };
 
+// Lists the files and checks them in one run. With `--expectations`, a listed file of several
+// modules (marker lines `# --- pkg/mod.py`) is checked as a temporary project of its own after
+// the other files (see marked_project.h); the first failure is the result.
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
                                       const UpsellSource &upsell, ThreadCount threads);

@@ -37,6 +37,7 @@ public:
   All all(const ConfigFinder &finder) const;
 
   size_t size() const { return paths_.len(); }
+  const SmallSet<ModulePath> &paths() const { return paths_; }
   void insert(const ModulePath &path) { paths_.insert(path); }
   void remove(const ModulePath &path) { paths_.shift_remove(path); }
   bool contains(const ModulePath &path) const { return paths_.contains(path); }

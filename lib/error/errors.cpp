@@ -602,7 +602,8 @@ Expectation Expectation::parse(std::string_view text) {
   return out;
 }
 
-Status Errors::check_against_expectations() const {
+Status Errors::check_against_expectations(
+    const std::function<std::string(const ModulePath &)> &name_of) const {
   static const RE2 reveal_re("(?s)^revealed type: (.*)$");
   TORVANE_CHECK(reveal_re.ok(), "invalid regex");
   for (const ModuleErrorEntry &m : entries_) {
@@ -613,7 +614,7 @@ Status Errors::check_against_expectations() const {
     std::vector<Error> checked =
         merge_display_errors(std::move(owned.shown), std::move(owned.reveal_types));
     Expectation exp = Expectation::parse(m.module.contents());
-    std::string name = m.module.path().to_string();
+    std::string name = name_of ? name_of(m.module.path()) : m.module.path().to_string();
     if (exp.expected.size() != checked.size())
       return torvane::Error(
           fmt::format("Expectations failed for {}: expected {} errors, but got {}", name,

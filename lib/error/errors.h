@@ -21,6 +21,7 @@
 #include "ordered_containers/small_map.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,7 +84,10 @@ public:
   collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const;
 
   // Compares every module's shown and reveal_type errors with its "# E:" / "# !E:" markers.
-  Status check_against_expectations() const;
+  // A failure names the module by its path, or by `name_of` when given (a module cut out of
+  // a larger file is named after that file).
+  Status check_against_expectations(
+      const std::function<std::string(const ModulePath &)> &name_of = nullptr) const;
 
   // Applies the baseline file to `shown` (see baseline.h); stale rows are told apart with the
   // paths of this run.

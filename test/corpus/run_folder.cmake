@@ -1,6 +1,7 @@
 # Checks every Python file of one corpus folder against its expectation comments, one
 # `torvane check --expectations` per file so that every failing file is reported, and fails
-# when any file does.
+# when any file does. A file of several modules (`# --- pkg/mod.py` marker lines) is laid out
+# and checked as a project of its own by the check itself.
 #   cmake -DTORVANE=<torvane binary> -DFOLDER=<corpus folder> -P run_folder.cmake
 
 if(NOT TORVANE OR NOT FOLDER)

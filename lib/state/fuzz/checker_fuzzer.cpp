@@ -13,6 +13,7 @@
 #include "config/finder.h"
 #include "lib/error/errors.h"
 #include "lib/state/state.h"
+#include "util/marked_modules.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -72,61 +73,29 @@ World &world() {
   return *w;
 }
 
-// A module name written after `# --- `: plain segments and a .py or .pyi suffix only, so that
-// no input names a path outside the project.
-bool usable_name(std::string_view name) {
-  if (name.size() > 64) return false;
-  if (!(name.ends_with(".py") || name.ends_with(".pyi"))) return false;
-  bool segment_start = true;
-  for (char c : name) {
-    if (c == '/') {
-      if (segment_start) return false;
-      segment_start = true;
-      continue;
-    }
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' ||
-              (!segment_start && c >= '0' && c <= '9');
-    if (!ok || (segment_start && c == '.')) return false;
-    segment_start = false;
-  }
-  return !segment_start;
-}
-
-// (relative path, text) of each module of the input.
+// (relative path, text) of each module of the input. A marker naming a path outside the
+// project (or a long one) gets a made-up name; a repeated path and modules past the limit are
+// dropped.
 std::vector<std::pair<std::string, std::string>> split_modules(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!kMulti) {
     out.emplace_back("main.py", std::string(text));
     return out;
   }
-  constexpr std::string_view kMarker = "# --- ";
-  std::string name = "main.py";
-  std::string body;
-  auto flush = [&] {
-    for (const auto &[n, b] : out) {
-      if (n == name) return;
-    }
-    if (out.size() < kMaxModules) out.emplace_back(name, std::move(body));
-  };
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line = text.substr(pos, next - pos);
-    if (line.starts_with(kMarker)) {
-      std::string_view n = line.substr(kMarker.size());
-      while (!n.empty() && (n.back() == '\n' || n.back() == '\r' || n.back() == ' ')) {
-        n.remove_suffix(1);
-      }
-      if (!body.empty() || name != "main.py") flush();
-      body.clear();
-      name = usable_name(n) ? std::string(n) : "m" + std::to_string(out.size()) + ".py";
+  for (MarkedModule &m : split_marked_modules(text)) {
+    std::string name;
+    if (m.path.empty()) {
+      if (m.text.empty()) continue;
+      name = "main.py";
+    } else if (m.path.size() <= 64 && usable_module_path(m.path)) {
+      name = std::move(m.path);
     } else {
-      body.append(line);
+      name = "m" + std::to_string(out.size()) + ".py";
     }
-    pos = next;
+    bool seen = false;
+    for (const auto &[n, b] : out) seen = seen || n == name;
+    if (!seen && out.size() < kMaxModules) out.emplace_back(std::move(name), std::move(m.text));
   }
-  flush();
   return out;
 }
 
