@@ -261,60 +261,6 @@ TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
   EXPECT_TRUE(line_six) << fmt::format("{}", fmt::join(outcome.errors, "\n"));
 }
 
-// The standard-library tables solve parts of builtins (the type parameters of its classes)
-// before any module of the run: its imports must resolve there as anywhere, or `str` and
-// `list` would keep a base read as Any and accept every value.
-TEST(StateSolve, BuiltinClassesKeepTheirImportedBases) {
-  TestProject project("state_solve_builtin_bases");
-  project.file("m.py", "x: int = 'a'\n"
-                       "a: str = 1\n"
-                       "def f(l: list[int]) -> None: ...\n"
-                       "f(1)\n"
-                       "ok: object = 'a'\n");
-  std::unique_ptr<State> state = project.state(std::nullopt);
-  CheckOutcome outcome = check_committed(*state, project);
-  std::vector<int> lines;
-  for (const std::string &e : outcome.errors) {
-    ASSERT_EQ(e.rfind("m.py:", 0), 0u) << e;
-    lines.push_back(std::stoi(e.substr(5)));
-  }
-  EXPECT_EQ(lines, (std::vector<int>{1, 2, 4}))
-      << fmt::format("{}", fmt::join(outcome.errors, "\n"));
-}
-
-// A function without any annotation is checked like any other, its return type inferred,
-// unless `check-unannotated-defs` is off: then it returns Any and its body is not looked at.
-TEST(StateSolve, UnannotatedFunctionsAreCheckedAsTheConfigurationSays) {
-  const std::string text = "def f():\n"
-                           "    return 1\n"
-                           "def g():\n"
-                           "    x: str = 1\n"
-                           "s: str = f()\n";
-  struct Case {
-    std::optional<bool> check_unannotated_defs;
-    std::vector<int> lines;
-  };
-  const std::vector<Case> cases = {
-      {std::nullopt, {4, 5}},
-      {false, {}},
-  };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    TestProject project(fmt::format("state_solve_unannotated_{}", i));
-    project.adjust_config(
-        [&](ConfigFile &c) { c.root.check_unannotated_defs = cases[i].check_unannotated_defs; });
-    project.file("m.py", text);
-    std::unique_ptr<State> state = project.state(std::nullopt);
-    CheckOutcome outcome = check_committed(*state, project);
-    std::vector<int> lines;
-    for (const std::string &e : outcome.errors) {
-      ASSERT_EQ(e.rfind("m.py:", 0), 0u) << e;
-      lines.push_back(std::stoi(e.substr(5)));
-    }
-    EXPECT_EQ(lines, cases[i].lines)
-        << "case " << i << ": " << fmt::format("{}", fmt::join(outcome.errors, "\n"));
-  }
-}
-
 // A module found only beside the importing file is imported with a warning that says so.
 TEST(StateSolve, AnImportFoundOnlyBesideTheImporterIsReportedAsSuch) {
   TestProject project("state_solve_relative_fallback");
@@ -366,19 +312,6 @@ TEST(StateSolve, BundledStubsWithoutTheirPackageAreReportedWhereTheImportRuns) {
                 0),
             0u)
       << joined;
-}
-
-// A missing import is headed by the module's name; where the finder looked follows it.
-TEST(StateSolve, AMissingImportNamesTheModule) {
-  TestProject project("state_solve_missing_import");
-  project.file("m.py", "import nosuchmod\nfrom other_missing import x\n");
-  std::unique_ptr<State> state = project.state(std::nullopt);
-  CheckOutcome outcome = check_committed(*state, project);
-  ASSERT_EQ(outcome.errors.size(), 2u) << fmt::format("{}", fmt::join(outcome.errors, "\n"));
-  EXPECT_NE(outcome.errors[0].find("] Cannot find module `nosuchmod`"), std::string::npos)
-      << outcome.errors[0];
-  EXPECT_NE(outcome.errors[1].find("] Cannot find module `other_missing`"), std::string::npos)
-      << outcome.errors[1];
 }
 
 // The solutions of one module text, checked in a project of its own.

@@ -1,7 +1,9 @@
 // File: lib/alt/answers/answers_solver_test.cpp
 //
-// Whole modules solved through the real key families: bound from source text, every key
-// forced, revealed types and the internal errors of unfinished paths checked.
+// The solving machinery over whole modules bound from source text: keys forced in chosen
+// orders, deep chains and hierarchies, the depth limit, answers read across modules and
+// published for editors. What users see of simple forms, loops and branches is in
+// test/corpus/engine/.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
@@ -17,7 +19,6 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using testing::TestModules;
 
@@ -51,42 +52,11 @@ std::string chain(size_t n) {
   return text;
 }
 
-TEST(AnswersSolverTest, SimpleFormsFlowEndToEnd) {
-  struct Case {
-    const char *text;
-    std::vector<std::string> errors;
-  };
-  const Case cases[] = {
-      {"x = 1\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: Literal[1]"}},
-      {"x = 'a'\ny = x\nreveal_type(y)\n", {"reveal-type 3:1: revealed type: Literal['a']"}},
-      {"x = None\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: None"}},
-      {"reveal_type(False)\n", {"reveal-type 1:1: revealed type: Literal[False]"}},
-      {"x = 1.5\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: float"}},
-      {"x = 1\nx = 'b'\nreveal_type(x)\n", {"reveal-type 3:1: revealed type: Literal['b']"}},
-      {"reveal_type(1, 2)\n",
-       {"bad-argument-count 1:1: reveal_type needs 1 positional argument, got 2"}},
-  };
-  for (const Case &c : cases) {
-    EXPECT_THAT(solve_text(c.text), ElementsAreArray(c.errors)) << c.text;
-  }
-}
-
 TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {
   // Without the builtins, `int` has no class to read from: the value is Any, never a
   // plausible type.
   EXPECT_THAT(solve_text("x = (1).real\nreveal_type(x)\n"),
               Contains("reveal-type 2:1: revealed type: Unknown"));
-}
-
-TEST(AnswersSolverTest, LoopCycleSettlesOnWhatFlowsIn) {
-  // The loop's merge and the reassignment inside it form a cycle solved to a fixpoint.
-  EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = x\nreveal_type(x)\n"),
-              Contains("reveal-type 4:1: revealed type: Literal[1]"));
-  EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = 'a'\nreveal_type(x)\n"),
-              Contains(HasSubstr("revealed type: Literal[")));
-  // Branches of an `if` merge into the union of what each assigns.
-  EXPECT_THAT(solve_text("import c\nif c.d:\n  x = 1\nelse:\n  x = 'a'\nreveal_type(x)\n"),
-              Contains("reveal-type 6:1: revealed type: Literal['a', 1]"));
 }
 
 TEST(AnswersSolverTest, ForwardedKeyIsPublishedAsAnAliasOfItsTarget) {

@@ -1,9 +1,9 @@
 // File: lib/alt/attr/attr_member_test.cpp
 //
-// Class members seen through receivers on real classes: reads through overloaded and generic
-// getters, the constructor members (`__new__`, `__init__`, a metaclass `__call__`), the `Self`
-// variable of `__new__`, methods of an unapplied generic class and the overload filter by
-// self type.
+// Class members seen through the solver's queries on real classes: the constructor members
+// (`__new__`, `__init__`, a metaclass `__call__`), the `Self` variable of `__new__`, methods of an
+// unapplied generic class and the overload filter by self type (reads through getters, as users see
+// them, are in test/corpus/attributes/generic_getters.py).
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/solved_module.h"
@@ -20,8 +20,6 @@
 
 namespace torvane::alt {
 namespace {
-
-using ::testing::IsEmpty;
 
 constexpr std::string_view kMemberClasses = R"(
 from typing import Any, Generic, Self, TypeVar, overload
@@ -95,36 +93,10 @@ class Pick:
 struct MemberRun : testing::SolvedModule {
   MemberRun() : SolvedModule(kMemberClasses) {}
 
-  std::string read(const Type &base, std::string attr) {
-    Type t = solver.type_of_attr_get(base, Name(attr), py::TextRange{0, 1}, errors);
-    return display_string(solver.solver().for_display(t));
-  }
   static std::string show(const std::optional<Type> &t) {
     return t ? display_string(*t) : std::string("-");
   }
 };
-
-TEST(AttrMemberTest, OverloadedAndGenericGettersAreCalled) {
-  MemberRun run;
-  Type int_t = run.world.stdlib().int_().to_type();
-  Type box_int = run.cls("Box", {int_t}).to_type();
-  struct Case {
-    Type base;
-    std::string attr;
-    std::string read;
-  };
-  const std::vector<Case> cases = {
-      // An overloaded `__get__`: the instance overload through an instance, the `None` one
-      // through the class object.
-      {box_int, "quantity", "int"},
-      {type_of(box_int), "quantity", "Positive"},
-      // A generic class's property and `__getattr__` read with the receiver's arguments.
-      {box_int, "item", "int"},
-      {box_int, "missing", "list[int]"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(run.read(c.base, c.attr), c.read) << c.attr;
-  EXPECT_THAT(testing::describe_errors(run.errors.take_errors()), IsEmpty());
-}
 
 TEST(AttrMemberTest, ConstructorMembersSkipWhatObjectAndTypeProvide) {
   MemberRun run;

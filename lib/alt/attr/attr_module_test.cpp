@@ -2,7 +2,8 @@
 //
 // Attributes of modules read from the modules' own answers (a solving context without an
 // export lookup), the completion lists of modules and of `super()` objects, and the
-// attribute references a solved module records in its definition index.
+// attribute references a solved module records in its definition index. What users see of
+// module attributes and packages' submodules is in test/corpus/modules/.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/solved_module.h"
@@ -15,7 +16,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -88,120 +88,6 @@ TEST(AttrModuleTest, ModulesAnswerForThemselvesWithoutAnExportLookup) {
   for (const Case &c : cases) {
     Type t = bare.type_of_attr_get(c.base, Name(c.attr), py::TextRange{0, 1}, m.errors);
     EXPECT_EQ(display_string(bare.solver().for_display(t)), c.read) << c.name;
-    EXPECT_EQ(m.taken(), c.errors) << c.name;
-  }
-}
-
-// The world's lookup, with what a package's `__init__` imports of its own submodules and
-// which names it forwards from which module set by the test (the world's modules are bound
-// from text and carry neither).
-class PackageLookup final : public binding::LookupExport {
-public:
-  explicit PackageLookup(const TestModules &world) : world_(&world.lookup()), held_(&world) {}
-  std::map<std::string, std::set<std::string>, std::less<>> implicit;
-  std::map<std::pair<std::string, std::string>, std::string> forwards;
-  // A package whose submodules are only those the world holds (the world finds every module
-  // it does not hold).
-  std::string closed_package;
-
-  bool export_exists(ModuleName module, std::string_view name) const override {
-    return world_->export_exists(module, name);
-  }
-  std::optional<binding::FindError> module_exists(ModuleName module) const override {
-    if (module.as_str().starts_with(closed_package + ".") &&
-        held_->answers(module.as_str()) == nullptr) {
-      return binding::FindError{};
-    }
-    return world_->module_exists(module);
-  }
-  std::shared_ptr<const binding::NameSet> get_wildcard(ModuleName module) const override {
-    return world_->get_wildcard(module);
-  }
-  binding::ExportOrigin export_origin(ModuleName module, std::string_view name) const override {
-    return world_->export_origin(module, name);
-  }
-  std::optional<SpecialExport> is_special_export(ModuleName module,
-                                                 std::string_view name) const override {
-    return world_->is_special_export(module, name);
-  }
-  bool is_submodule_imported_implicitly(ModuleName module, std::string_view name) const override {
-    auto it = implicit.find(module.as_str());
-    return it != implicit.end() && it->second.count(std::string(name)) != 0;
-  }
-  std::optional<ModuleName> reexport_source(ModuleName module,
-                                            std::string_view name) const override {
-    auto it = forwards.find({std::string(module.as_str()), std::string(name)});
-    if (it == forwards.end()) return std::nullopt;
-    return ModuleName::from_str(it->second);
-  }
-
-private:
-  const binding::LookupExport *world_;
-  const TestModules *held_;
-};
-
-TEST(AttrModuleTest, APackageLoadsTheSubmodulesItsInitImports) {
-  SolvedModule m(kIndexedClasses);
-  m.world.add("pkg", "");
-  m.world.add("pkg.sub", "y = 1\n");
-  m.world.add("pkg.other", "z = 1\n");
-  m.world.add("fwd", "from fwd.same import same\n");
-  m.world.add("fwd.same", "def same() -> int: ...\n");
-  PackageLookup lookup(m.world);
-  // `pkg/__init__` imports `pkg.sub` (and names `pkg.ghost`, which does not exist).
-  lookup.implicit["pkg"] = {"sub", "ghost"};
-  lookup.closed_package = "pkg";
-  AnswersSolver solver(m.world, m.answers, m.ts, m.scope, m.answers->errors(), m.world.stdlib(),
-                       &lookup);
-  struct Case {
-    std::string name;
-    Type base;
-    std::string attr;
-    bool forwarded;
-    std::string read;
-    std::vector<std::string> errors;
-  };
-  const std::vector<Case> cases = {
-      {"a submodule the package's init imports",
-       module_type("pkg", {"pkg"}),
-       "sub",
-       false,
-       "Module[pkg.sub]",
-       {}},
-      {"a sibling it does not import",
-       module_type("pkg", {"pkg"}),
-       "other",
-       false,
-       "Module[pkg.other]",
-       {"implicit-import 1:1: Module `pkg.other` exists, but was not imported explicitly. You "
-        "are relying on other modules to load it."}},
-      // The init's import of a module that cannot be found makes nothing an attribute.
-      {"an imported submodule that does not exist",
-       module_type("pkg", {"pkg"}),
-       "ghost",
-       false,
-       "Unknown",
-       {"missing-attribute 1:1: No attribute `ghost` in module `pkg`"}},
-      // A submodule this file imports is the module, unless the package forwards the name from
-      // that very submodule: then the package's export is read.
-      {"an imported submodule",
-       module_type("fwd", {"fwd.same"}),
-       "same",
-       false,
-       "Module[fwd.same]",
-       {}},
-      {"an imported submodule the package forwards a name from",
-       module_type("fwd", {"fwd.same"}),
-       "same",
-       true,
-       "() -> int",
-       {}},
-  };
-  for (const Case &c : cases) {
-    lookup.forwards.clear();
-    if (c.forwarded) lookup.forwards[{"fwd", "same"}] = "fwd.same";
-    Type t = solver.type_of_attr_get(c.base, Name(c.attr), py::TextRange{0, 1}, m.errors);
-    EXPECT_EQ(display_string(solver.solver().for_display(t)), c.read) << c.name;
     EXPECT_EQ(m.taken(), c.errors) << c.name;
   }
 }

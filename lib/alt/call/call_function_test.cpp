@@ -1,8 +1,9 @@
 // File: lib/alt/call/call_function_test.cpp
 //
-// Function definitions and calls solved through whole modules: the signature a `def` gives its
-// name, the definition errors, and calls of the defined functions through the module's own
-// solving context.
+// Calls through the solver's own entry points with callees and arguments made in C++: data-frame
+// schemas as callees, the lax types and argument constraints of Pydantic fields, and
+// `singledispatch` registration. Definitions and calls as users write them are in test/corpus
+// (functions/, calls/, constructors/).
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/pydantic.h"
@@ -21,7 +22,6 @@ namespace torvane::alt {
 namespace {
 
 using ::testing::ElementsAreArray;
-using ::testing::IsSupersetOf;
 using testing::TestModules;
 
 // A solving run over one module with the definition of a name at hand.
@@ -56,30 +56,6 @@ struct ModuleRun {
     EXPECT_TRUE(idx.has_value()) << name;
     return solver.get_idx(*idx)->ty;
   }
-  // Calls the callee of the call assigned to `target` (as `target = callee(...)`) through the
-  // call machinery: the result type.
-  Type call_assigned_to(std::string_view target) {
-    const binding::Binding &b = definition(target, " = ");
-    const auto &na = b.payload<binding::NameAssignData>();
-    const auto &call = na.expr->as<py::ExprCall>();
-    Type callee = solver.expr_infer(call.func, solver.answers().errors());
-    return solver.expr_call_infer(call, callee, nullptr, solver.answers().errors());
-  }
-  // The errors reported so far other than those of inference paths not built yet and, unless
-  // `all`, the missing-annotation reports (off by default).
-  std::vector<std::string> errors(bool all = false) {
-    std::vector<std::string> out;
-    for (std::string &e : testing::describe_errors(solver.answers().errors().take_errors())) {
-      if (e.rfind("internal-error", 0) == 0) continue;
-      if (!all &&
-          (e.rfind("unannotated-return", 0) == 0 || e.rfind("implicit-any-parameter", 0) == 0)) {
-        continue;
-      }
-      out.push_back(std::move(e));
-    }
-    return out;
-  }
-
   std::string text_;
   TestModules world;
   std::shared_ptr<const Answers> answers;
@@ -90,117 +66,6 @@ struct ModuleRun {
 
 std::string show(const Type &t) { return display_string(t); }
 
-TEST(CallFunctionTest, SignatureOfUnannotatedDefinitions) {
-  struct Case {
-    const char *text;
-    const char *want;
-  };
-  const Case cases[] = {
-      {"def f(): pass\n", "() -> Unknown"},
-      // An unannotated parameter with a default is that default's type or unknown.
-      {"def f(a, b=1, *args, c, d=None, **kw): pass\n",
-       "(a: Unknown, b: int | Unknown = 1, *args: Unknown, c: Unknown, d: Unknown | None = None, "
-       "**kw: Unknown) -> Unknown"},
-      {"def f(a, /, b): pass\n", "(a: Unknown, /, b: Unknown) -> Unknown"},
-      // A leading double underscore makes a parameter positional-only by convention.
-      {"def f(__a, b): pass\n", "(__a: Unknown, /, b: Unknown) -> Unknown"},
-      {"def f(__a__, b): pass\n", "(__a__: Unknown, b: Unknown) -> Unknown"},
-      {"def f(__a, *, b): pass\n", "(__a: Unknown, *, b: Unknown) -> Unknown"},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text);
-    EXPECT_EQ(show(run.type_of_def("f", "(")), c.want) << c.text;
-  }
-}
-
-TEST(CallFunctionTest, DefinitionErrors) {
-  struct Case {
-    const char *text;
-    std::vector<std::string> errors;
-  };
-  const Case cases[] = {
-      {"def f(a, __b): pass\n",
-       {"bad-function-definition 1:10: Positional-only parameter `__b` cannot appear after "
-        "keyword parameters"}},
-      {"def f(self, __b): pass\n", {}},
-      // An undefined decorator is already an error of its own: nothing more is reported.
-      {"@d\ndef f(a): pass\n", {}},
-      {"def f(__a, /, __b): pass\n", {}},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text);
-    (void)run.type_of_def("f", "(");
-    EXPECT_THAT(run.errors(), ElementsAreArray(c.errors)) << c.text;
-  }
-}
-
-TEST(CallFunctionTest, CallTargetReports) {
-  struct Case {
-    const char *text;
-    std::vector<std::string> errors;
-  };
-  const Case cases[] = {
-      {"x = 1\nr = x(2)\n", {"not-callable 2:5: Expected a callable, got `Literal[1]`"}},
-      {"x = None\nr = x()\n", {"not-callable 2:5: Expected a callable, got `None`"}},
-      // Every member of a union callee is called; the arguments are inferred once.
-      {"import c\ndef f(a: int) -> None: pass\ndef g(a: int, b: int) -> None: pass\n"
-       "if c.d:\n  h = f\nelse:\n  h = g\nr = h(1)\n",
-       {"missing-argument 8:6: Missing argument `b` in function `g`"}},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text);
-    (void)run.call_assigned_to("r");
-    EXPECT_THAT(run.errors(), IsSupersetOf(c.errors)) << c.text;
-  }
-}
-
-TEST(CallFunctionTest, MissingAnnotations) {
-  struct Case {
-    const char *text;
-    std::vector<std::string> errors;
-  };
-  const Case cases[] = {
-      {"def f(a, _b, _, __c, d_): pass\n",
-       {"bad-function-definition 1:17: Positional-only parameter `__c` cannot appear after "
-        "keyword parameters",
-        "unannotated-return 1:5: `f` is missing a return annotation",
-        "implicit-any-parameter 1:7: `f` is missing an annotation for parameter `a`",
-        "implicit-any-parameter 1:17: `f` is missing an annotation for parameter `__c`",
-        "implicit-any-parameter 1:22: `f` is missing an annotation for parameter `d_`"}},
-      {"def f(*args, **kwargs) -> None: pass\n",
-       {"implicit-any-parameter 1:8: `f` is missing an annotation for parameter `args`",
-        "implicit-any-parameter 1:16: `f` is missing an annotation for parameter `kwargs`"}},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text);
-    (void)run.type_of_def("f", "(");
-    EXPECT_THAT(run.errors(true), ElementsAreArray(c.errors)) << c.text;
-  }
-}
-
-TEST(CallFunctionTest, CallsOfDefinedFunctions) {
-  struct Case {
-    const char *text;
-    std::vector<std::string> errors;
-  };
-  const Case cases[] = {
-      {"def f(a, b=1): pass\nr = f(1)\n", {}},
-      {"def f(a, b=1): pass\nr = f(1, b=2)\n", {}},
-      {"def f(a, b=1): pass\nr = f()\n", {"missing-argument"}},
-      {"def f(a, b=1): pass\nr = f(1, 2, 3)\n", {"bad-argument-count"}},
-      {"def f(a, b=1): pass\nr = f(1, c=2)\n", {"unexpected-keyword"}},
-      {"def f(*args, **kwargs): pass\nr = f(1, 2, x=3)\n", {}},
-      {"x = 1\nr = x(2)\n", {"not-callable"}},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text);
-    (void)run.call_assigned_to("r");
-    std::vector<std::string> kinds;
-    for (const std::string &e : run.errors()) kinds.push_back(e.substr(0, e.find(' ')));
-    EXPECT_THAT(kinds, ElementsAreArray(c.errors)) << c.text;
-  }
-}
-
 // The class object defined as `name` in the run's module.
 Class class_named(ModuleRun &run, std::string_view name) {
   const bool with_bases = run.text_.find("class " + std::string(name) + "(") != std::string::npos;
@@ -208,36 +73,6 @@ Class class_named(ModuleRun &run, std::string_view name) {
   const auto *cd = t.get_if<TypeKind::ClassDef>();
   EXPECT_NE(cd, nullptr) << name;
   return Class(Arc<ClassDef>::share(cd));
-}
-
-TEST(CallFunctionTest, ConstructorSignatures) {
-  struct Case {
-    const char *text;
-    const char *want;
-  };
-  const Case cases[] = {
-      {"class C:\n  def __init__(self, x: int) -> None: ...\n", "(x: int) -> C"},
-      // A `__new__` that makes something else is the whole story.
-      {"class C:\n  def __new__(cls) -> int: ...\n  def __init__(self, x: int) -> None: ...\n",
-       "() -> int"},
-      {"class C: ...\n", "() -> C"},
-      {"from typing import Any\nclass M(type):\n  def __call__(cls, *a: Any) -> int: ...\n"
-       "class C(metaclass=M): ...\n",
-       "(*a: Any) -> int"},
-      // An annotated `self` is what the call makes.
-      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
-       "  def __init__(self: 'C[int]') -> None: ...\n",
-       "() -> C[int]"},
-      // Both an explicit `__new__` and an `__init__`: a call must fit both.
-      {"class C:\n  def __new__(cls, x: int) -> 'C': ...\n"
-       "  def __init__(self, x: object) -> None: ...\n",
-       "((x: int) -> C) | ((x: object) -> C)"},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text, true);
-    Class cls = class_named(run, "C");
-    EXPECT_EQ(show(run.solver.constructor_signature(ClassType(cls, TArgs()))), c.want) << c.text;
-  }
 }
 
 TEST(CallFunctionTest, FramesAndSeriesAreCalledAsInstancesOfTheirClass) {
@@ -402,32 +237,6 @@ TEST(CallFunctionTest, SingledispatchRegisterCalls) {
     }
     EXPECT_EQ(kinds, c.errors) << c.target;
     EXPECT_EQ(t.is(TypeKind::KwCall), c.factory) << c.target << ": " << show(t);
-  }
-}
-
-TEST(CallFunctionTest, ConstructorSignaturesOfGenericClassDefinitions) {
-  struct Case {
-    const char *text;
-    const char *want;
-  };
-  const Case cases[] = {
-      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
-       "  def __init__(self, x: T) -> None: ...\n",
-       "[T](x: T) -> C[T]"},
-      // A class parameter the parameters never mention cannot be solved: its gradual form.
-      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nclass C(Generic[T]):\n"
-       "  def __init__(self) -> None: ...\n",
-       "() -> C[Unknown]"},
-      // The constructor's own parameters come first.
-      {"from typing import Generic, TypeVar\nT = TypeVar('T')\nU = TypeVar('U')\n"
-       "class C(Generic[T]):\n  def __init__(self, x: T, y: U) -> None: ...\n",
-       "[U, T](x: T, y: U) -> C[T]"},
-      {"class C: ...\n", "type[C]"},
-  };
-  for (const Case &c : cases) {
-    ModuleRun run(c.text, true);
-    Class cls = class_named(run, "C");
-    EXPECT_EQ(show(run.solver.constructor_signature_for_class_def(cls)), c.want) << c.text;
   }
 }
 

@@ -7,6 +7,8 @@ from typing_extensions import Callable, Literal, Optional, Union
 reveal_type(list[int])  # E: revealed type: type[list[int]]
 reveal_type(dict[str, int])  # E: revealed type: type[dict[str, int]]
 reveal_type(tuple[int, str])  # E: revealed type: type[tuple[int, str]]
+reveal_type(tuple[int, ...])  # E: revealed type: type[tuple[int, ...]]
+reveal_type(type[int])  # E: revealed type: type[type[int]]
 reveal_type(Optional[int])  # E: revealed type: type[int | None]
 reveal_type(Union[int, str])  # E: revealed type: type[int | str]
 reveal_type(Literal[1, "a"])  # E: revealed type: type[Literal['a', 1]]
@@ -30,10 +32,26 @@ class Lookup:
     def __class_getitem__(cls, item: int) -> str: ...
 
 
+# The metaclass's `__getitem__` is called too.
+class Meta(type):
+    def __getitem__(cls, item: int) -> bytes: ...
+
+
+class WithMeta(metaclass=Meta): ...
+
+
 reveal_type(Lookup[0])  # E: revealed type: str
+reveal_type(WithMeta[0])  # E: revealed type: bytes
+
+
+def function() -> None: ...
+
+
+function[0]  # E: `() -> None` is not subscriptable
 
 
 type Pair[T] = tuple[T, T]
+reveal_type(Pair[int])  # E: revealed type: TypeAlias[Pair, type[tuple[int, int]]]
 
 
 def pairs(p: Pair[str]) -> None:
@@ -46,3 +64,12 @@ Pair[int, str]  # E: Expected 1 type argument for `Pair`, got 2
 def unknown_class(cls: type, origin: type[int]) -> None:
     reveal_type(cls[int])  # E: revealed type: Unknown
     origin[0]  # E: `type[int]` is not subscriptable
+
+
+# A type parameter is indexed through its bound, or through each of its constraints.
+def bounded[T: list[int]](x: T) -> None:
+    reveal_type(x[0])  # E: revealed type: int
+
+
+def constrained[S: (str, bytes)](x: S) -> None:
+    reveal_type(x[0])  # E: revealed type: int | str

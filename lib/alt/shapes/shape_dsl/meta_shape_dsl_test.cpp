@@ -1,4 +1,5 @@
-// Shape functions: conversion from source, static checking and the interpreter.
+// Shape functions: the trees conversion builds, the interpreter and the call site. The messages
+// of conversion and checking, as users see them, are in test/corpus/shape_functions/.
 
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 
@@ -18,7 +19,6 @@ namespace {
 struct Module {
   std::vector<Arc<ShapeDslFunction>> fns;
   std::string error;
-  py::TextRange error_range;
 };
 
 Module convert(std::string_view text) {
@@ -30,34 +30,12 @@ Module convert(std::string_view text) {
     if (def == nullptr) continue;
     auto c = convert_fndef(*def);
     if (auto *e = std::get_if<DslCompileError>(&c)) {
-      if (out.error.empty()) {
-        out.error = e->message;
-        out.error_range = e->range;
-      }
+      if (out.error.empty()) out.error = e->message;
       continue;
     }
     out.fns.push_back(Arc<ShapeDslFunction>::make(
         Arc<ShapeDslDefinition>(std::get<Arc<DslFnDef>>(std::move(c)))));
   }
-  return out;
-}
-
-std::string conversion_error(std::string_view text) { return convert(text).error; }
-
-ShapeFunctionList list_of(const Module &m) {
-  ShapeFunctionList out;
-  for (const auto &f : m.fns) out.emplace_back(fn_def(*f).fn_name, f);
-  return out;
-}
-
-std::vector<std::string> check_errors(std::string_view text) {
-  Module m = convert(text);
-  EXPECT_EQ(m.error, "") << text;
-  EXPECT_FALSE(m.fns.empty());
-  if (m.fns.empty()) return {};
-  CheckedProgram r = type_check_program(m.fns.front(), list_of(m));
-  std::vector<std::string> out;
-  for (const auto &e : r.errors) out.push_back(e.message);
   return out;
 }
 
@@ -112,74 +90,6 @@ TEST(MetaShapeDslTypes, DisplayAndEquality) {
 // ---------------------------------------------------------------------------------------------
 // Conversion
 
-TEST(MetaShapeDslConvert, Messages) {
-  struct Case {
-    const char *source;
-    const char *message;
-  };
-  const Case cases[] = {
-      {"def f(x: int) -> int:\n    y = x\n", "empty body in DSL function"},
-      {"def f(x: int) -> int:\n    if x:\n        y = 1\n    return x\n",
-       "empty body in DSL function"},
-      {"def f(x: int) -> int:\n    if x:\n        return 1\n    else:\n        return 2\n",
-       "DSL if must not have elif/else (use early returns)"},
-      {"def f(x: int) -> int:\n    raise ValueError('x')\n",
-       "DSL raise must use Error(), got ValueError()"},
-      {"def f(x: int) -> int:\n    raise Error\n", "expected raise Error(expr) in DSL"},
-      {"def f(x: int) -> int:\n    raise Error('a', 'b')\n",
-       "Error() must have exactly one argument, got 2"},
-      {"def f(x: int) -> bool:\n    return x is None\n", "unsupported comparison op in DSL: Is"},
-      {"def f(x: int) -> bool:\n    return 1 < x < 3\n",
-       "DSL does not support chained comparisons"},
-      {"def f(x: int = -5.0) -> int:\n    return x\n",
-       "unexpected unary expression as default value in DSL"},
-      {"def f(x: int = +5) -> int:\n    return x\n",
-       "unexpected default value in DSL: Discriminant(3)"},
-      {"def f(x: int = 1.5) -> int:\n    return x\n", "non-int number as default value in DSL"},
-      {"def f(x: int) -> int:\n    return 9223372036854775808\n",
-       "int literal too large: 9223372036854775808"},
-      {"def f(x: int) -> int:\n    '''doc'''\n    return x\n",
-       "unexpected statement in DSL body: Discriminant(20)"},
-      {"def f(x: int) -> int:\n    pass\n", "unexpected statement in DSL body: Discriminant(21)"},
-      {"def f(x: int) -> int:\n    return lambda y: y\n",
-       "unexpected expression in DSL: Discriminant(4)"},
-      {"def f(x: int) -> int:\n    return x ** 2\n", "unsupported binary operator in DSL: Pow"},
-      {"def f(x: int) -> int:\n    return ~x\n", "unsupported unary operator in DSL: Invert"},
-      {"def f(x: int) -> int:\n    return x.size\n",
-       "only .shape attribute access is supported in DSL, got .size"},
-      {"def f(x) -> int:\n    return 1\n",
-       "DSL parameter 'x' in function 'f' must have a type annotation"},
-      {"def f(x: float) -> int:\n    return 1\n",
-       "unknown type 'float' in annotation. Expected one of: int, symint, bool, str, ShapedArray, "
-       "None"},
-      {"def f(x: dict[int]) -> int:\n    return 1\n",
-       "only list[T] subscripts are supported in DSL types, got dict[...]"},
-      {"def f(x: int & str) -> int:\n    return 1\n",
-       "only | operator is supported in DSL type unions, got BitAnd"},
-      {"def f(x: int) -> int:\n    return len(x, x)\n", "len() takes exactly 1 argument, got 2"},
-      {"def f(x: int) -> int:\n    return range(x, 2)\n",
-       "range() takes exactly 1 argument in DSL, got 2"},
-      {"def f(x: int) -> bool:\n    return isinstance(x, float)\n",
-       "unknown type constructor 'float' in isinstance. Expected one of: int, str, bool, symint, "
-       "list, ShapedArray"},
-      {"def f(x: int) -> ShapedArray:\n    return ShapedArray(x)\n",
-       "ShapedArray() uses keyword arg shape=, not positional args"},
-      {"def f(x: int) -> ShapedArray:\n    return ShapedArray(size=x)\n",
-       "ShapedArray() keyword must be 'shape', got 'size'"},
-      {"def f(x: list[int]) -> list[int]:\n    return [a for a in x for b in x]\n",
-       "DSL list comprehension must have exactly one generator, got 2"},
-      {"def f(x: list[int]) -> list[int]:\n    a, b.c = x\n    return x\n",
-       "expected name in assignment tuple target"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(conversion_error(c.source), c.message) << c.source;
-}
-
-TEST(MetaShapeDslConvert, EmptyBodyIsReportedAtOffsetZero) {
-  Module m = convert("\n\ndef f(x: int) -> int:\n    y = x\n");
-  EXPECT_EQ(m.error_range.start, 0u);
-  EXPECT_EQ(m.error_range.end, 0u);
-}
-
 TEST(MetaShapeDslConvert, Trees) {
   Module m = convert("def f(x: int | None | str, y: list[int | None], z: int = -5) -> int:\n"
                      "    a = x[1:2:3]\n"
@@ -216,80 +126,6 @@ TEST(MetaShapeDslConvert, DebugForm) {
       "rest: Return(Call { func: Builtin(Len), args: [ListComp { elt: BinOp { left: "
       "Var(\"y\"), op: Mul, right: Const(Int(2)) }, vars: [\"y\"], iter: Slice { base: "
       "Var(\"x\"), lower: None, upper: Some(Var(\"n\")) }, cond: None }] }) } }");
-}
-
-TEST(MetaShapeDslConvert, UnsupportedCallTarget) {
-  EXPECT_EQ(conversion_error("def f(x: int) -> int:\n    return f(x)(x)\n")
-                .rfind("unsupported call target: ", 0),
-            0u);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Checking
-
-TEST(MetaShapeDslCheck, Recursion) {
-  EXPECT_EQ(
-      check_errors("def f(x: int) -> int:\n    return g(x)\n"
-                   "def g(x: int) -> int:\n    return f(x)\n"),
-      std::vector<std::string>{"DSL function 'f' is recursive (or part of a recursive cycle); "
-                               "recursion is not supported in shape DSL"});
-  // A caller outside the cycle is named too.
-  EXPECT_EQ(
-      check_errors("def h(x: int) -> int:\n    return f(x)\n"
-                   "def f(x: int) -> int:\n    return f(x)\n"),
-      std::vector<std::string>{"DSL function 'h' is recursive (or part of a recursive cycle); "
-                               "recursion is not supported in shape DSL"});
-}
-
-TEST(MetaShapeDslCheck, Messages) {
-  struct Case {
-    const char *source;
-    std::vector<std::string> errors;
-  };
-  const Case cases[] = {
-      {"def f(x: int) -> int:\n    return g(x)\ndef g(x: int):\n    return x\n",
-       {"DSL function g must have a return type", "undefined function: g"}},
-      {"def f(x: int) -> ShapedArray:\n    return Unknown\n", {}},
-      {"def f(x: int) -> int:\n    return other.g(x)\n", {"undefined function: other.g"}},
-      {"def f(x: int | None) -> int:\n    if x != None:\n        return x\n    return x\n",
-       {"return expression type None is not compatible with declared return type int"}},
-      {"def f(x: int | None) -> int:\n    if None != x:\n        return x\n    return 1\n",
-       {"return expression type int | None is not compatible with declared return type int"}},
-      {"def f(x: str) -> str:\n    if isinstance(x, int):\n        return x\n    return x\n",
-       {"isinstance narrowing: str does not match int"}},
-      {"def f(x: None | None) -> int:\n    if x != None:\n        return 1\n    return 2\n",
-       {"narrowed away all variants of None | None"}},
-      {"def f(x: int) -> list[int | str]:\n    return [1, 2] + ['a']\n", {}},
-      {"def f(x: int) -> int:\n    return [1] + 2\n",
-       {"+ with list and non-list: list[int] + int"}},
-      {"def f(x: int) -> int:\n    return 2 + [1]\n", {}},
-      {"def f(n: symint, m: int) -> int:\n    return n * m\n",
-       {"return expression type int | symint is not compatible with declared return type int"}},
-      {"def f(x: list[int]) -> int | symint:\n    return x\n", {}},
-      {"def f(x: list[int]) -> [int, int]:\n    return x\n", {}},
-      {"def f(x: list[ShapedArray]) -> ShapedArray:\n    return x\n", {}},
-      {"def f(x: int) -> symint:\n    return x\n", {}},
-      {"def f(x: symint) -> int:\n    return x\n",
-       {"return expression type symint is not compatible with declared return type int"}},
-      {"def f(a: list[int], b: list[int]) -> list[int]:\n    return [x + y + z for x, y, z in "
-       "zip(a, b)]\n",
-       {"zip: 3 vars but 2 args", "undefined variable: z"}},
-      {"def f(a: list[int]) -> list[int]:\n    return [x for x in a if q]\n", {}},
-      {"def f(a: int) -> int:\n    raise Error(a)\n",
-       {"raise expression must be a string, got int"}},
-      {"def f(a: int) -> int:\n    return len(a)\n", {"len() requires a list argument, got int"}},
-      {"def f(a: list[int]) -> int:\n    return prod(a, a)\n",
-       {"dimkits.dsl.prod takes exactly 1 argument, got 2"}},
-      {"def f(a: int) -> int:\n    return g(a, a)\ndef g(a: int, b: int = 1) -> int:\n    return "
-       "a\n",
-       {}},
-      {"def f(a: int) -> int:\n    return g()\ndef g(a: int, b: int = 1) -> int:\n    return a\n",
-       {"'g' requires at least 1 argument(s), got 0"}},
-      {"def f(a: int) -> int:\n    return g(a, a, a)\ndef g(a: int, b: int = 1) -> int:\n    "
-       "return a\n",
-       {"'g' takes at most 2 argument(s), got 3"}},
-  };
-  for (const Case &c : cases) EXPECT_EQ(check_errors(c.source), c.errors) << c.source;
 }
 
 // ---------------------------------------------------------------------------------------------

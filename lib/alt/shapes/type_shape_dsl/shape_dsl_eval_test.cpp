@@ -1,8 +1,8 @@
 // File: lib/alt/shapes/type_shape_dsl/shape_dsl_eval_test.cpp
 //
 // The type-shape evaluator: slices of shapes, the values argument types denote, the
-// normalization of value arguments, and whole programs run through calls written in return
-// annotations (helpers in other modules included).
+// normalization of value arguments and the indexing of shapes. Programs run through calls
+// written in return annotations, as users see them, are in test/corpus/shape_dsl/.
 
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
 #include "lib/alt/testing/test_modules.h"
@@ -21,9 +21,7 @@
 namespace torvane::alt {
 namespace dsl_eval_test {
 
-using ::testing::Contains;
 using ::testing::HasSubstr;
-using testing::TestModules;
 
 Int lit(int64_t n) { return Int::literal(n); }
 
@@ -157,158 +155,6 @@ TEST(ShapeDslEvalTest, IndexShapeCallsIndexTheirShapeOrFallBack) {
   std::variant<Type, ShapeError> open = evaluate(Type::none(), int_index);
   ASSERT_TRUE(std::holds_alternative<Type>(open));
   EXPECT_EQ(std::get<Type>(open), IntTuple::gradual().to_type());
-}
-
-constexpr std::string_view kDimkits = R"(
-from typing import Any, Callable, TypeVar
-_F = TypeVar("_F")
-class Int: ...
-class IntTuple: ...
-class IntTuples: ...
-class IntVar: ...
-def type_shape_dsl_function(f: _F) -> _F: ...
-def shaped_array(shape: str, builtin_indexing: bool = False) -> Callable[[_F], _F]: ...
-)";
-
-constexpr std::string_view kDsl = R"(
-from typing import Any
-class Int:
-    @staticmethod
-    def gradual() -> Any: ...
-class IntTuple:
-    def __init__(self, dims: Any) -> None: ...
-    @staticmethod
-    def gradual() -> Any: ...
-class IntTuples:
-    def __init__(self, shapes: Any) -> None: ...
-def Invalid(message: str) -> Any: ...
-def concat(a: Any, b: Any) -> Any: ...
-def prod(shape: Any) -> Any: ...
-)";
-
-constexpr std::string_view kShapeHelpers = R"(
-from dimkits import Int, IntTuple, type_shape_dsl_function
-from dimkits import dsl
-
-@type_shape_dsl_function
-def doubled(x: IntTuple) -> IntTuple:
-    return dsl.concat(x, x)
-
-@type_shape_dsl_function
-def checked(x: IntTuple, n: Int | None) -> IntTuple:
-    if n is None:
-        return dsl.IntTuple.gradual()
-    if n == 0:
-        return dsl.Invalid("zero is not allowed")
-    return doubled(x)
-)";
-
-std::vector<std::string> solve_main(std::string_view text) {
-  TestModules world;
-  world.use_stdlib();
-  world.add_with_path("dimkits", "dimkits/__init__.pyi", std::string(kDimkits));
-  world.add_with_path("dimkits.dsl", "dimkits/dsl.pyi", std::string(kDsl));
-  world.add("helpers", std::string(kShapeHelpers));
-  world.add("main", std::string(text));
-  return testing::describe_errors(world.solve("main").errors);
-}
-
-TEST(ShapeDslEvalTest, CallsOfImportedShapeFunctionsEvaluateAtEachCall) {
-  const std::vector<std::string> errors = solve_main(R"(
-from typing import reveal_type
-from dimkits import Int, IntTuple, IntVar
-from helpers import checked
-
-def f[S: IntTuple, N: IntVar](x: S, n: Int[N]) -> tuple[checked(S, Int[N])]: ...
-def g[S: IntTuple](x: S) -> tuple[checked(S, None)]: ...
-
-def use(s: IntTuple[2, 3], one: Int[1], zero: Int[0]) -> None:
-    reveal_type(f(s, one))
-    reveal_type(g(s))
-    f(s, zero)
-)");
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 3, 2, 3]]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("unsupported-operation 12:6: Cannot evaluate type-level "
-                                         "shape DSL call: zero is not allowed")));
-}
-
-TEST(ShapeDslEvalTest, IndexesSlicesAndGeneratorsOfShapesEvaluate) {
-  const std::vector<std::string> errors = solve_main(R"(
-from typing import reveal_type
-from dimkits import Int, IntTuple, type_shape_dsl_function
-from dimkits import dsl
-
-@type_shape_dsl_function
-def drop_axis(x: IntTuple, axis: int) -> IntTuple:
-    return dsl.IntTuple(x[i] for i in range(len(x)) if i != axis % len(x))
-
-@type_shape_dsl_function
-def flatten_tail(x: IntTuple) -> IntTuple:
-    return dsl.IntTuple((x[0], dsl.prod(x[1:])))
-
-@type_shape_dsl_function
-def last(x: IntTuple) -> Int:
-    return x[-1]
-
-def squeeze_last[S: IntTuple](t: S) -> tuple[drop_axis(S, -1)]: ...
-def flat[S: IntTuple](t: S) -> tuple[flatten_tail(S)]: ...
-def tail[S: IntTuple](t: S) -> IntTuple[last(S)]: ...
-
-def use(a: IntTuple[2, 3, 4], s: IntTuple[()]) -> None:
-    reveal_type(squeeze_last(a))
-    reveal_type(flat(a))
-    reveal_type(tail(a))
-    tail(s)
-)");
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 3]]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 12]]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: IntTuple[4]")));
-  EXPECT_THAT(errors,
-              Contains(HasSubstr(
-                  "Cannot evaluate type-level shape DSL call: IntTuple index out of bounds")));
-}
-
-TEST(ShapeDslEvalTest, ConditionsOverPairedShapesDecideOrStayOpen) {
-  const std::vector<std::string> errors = solve_main(R"(
-from typing import reveal_type
-from dimkits import Int, IntTuple, IntVar, type_shape_dsl_function
-from dimkits import dsl
-
-@type_shape_dsl_function
-def broadcast(x: IntTuple, y: IntTuple) -> IntTuple:
-    if len(x) != len(y):
-        return dsl.Invalid("ranks differ")
-    if any(x[i] != y[i] and x[i] != 1 and y[i] != 1 for i in range(len(x))):
-        return dsl.Invalid("shapes do not broadcast")
-    return dsl.IntTuple(b if a == 1 else a for a, b in zip(x, y))
-
-@type_shape_dsl_function
-def sized(x: IntTuple, n: Int | None) -> IntTuple:
-    if n is None:
-        return x
-    return dsl.concat(x, dsl.IntTuple((n,)))
-
-def bc[S: IntTuple, R: IntTuple](a: S, b: R) -> tuple[broadcast(S, R)]: ...
-def sz[S: IntTuple](a: S) -> tuple[sized(S, None)]: ...
-def sz3[S: IntTuple](a: S) -> tuple[sized(S, 3)]: ...
-
-def use[K: IntVar](p: IntTuple[2, 1], q: IntTuple[1, 5], r: IntTuple[3], u: IntTuple[4, 3],
-                   k: IntTuple[K, 1]) -> None:
-    reveal_type(bc(p, q))
-    bc(p, r)
-    bc(p, u)
-    reveal_type(bc(k, q))
-    reveal_type(sz(r))
-    reveal_type(sz3(r))
-)");
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 5]]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("DSL call: ranks differ")));
-  EXPECT_THAT(errors, Contains(HasSubstr("DSL call: shapes do not broadcast")));
-  // `K == 1` cannot be decided: that dimension of the result is open, the other one known.
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[int, 5]]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3]]")));
-  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3, 3]]")));
 }
 
 } // namespace dsl_eval_test
