@@ -3,6 +3,7 @@
 #include "lib/commands/marked_project.h"
 
 #include "config/test_support.h"
+#include "lib/commands/dispatch.h"
 #include "util/fs.h"
 
 #include <gmock/gmock.h>
@@ -74,6 +75,35 @@ TEST(MarkedProjectTest, MarkersThatNameNoModuleOfTheProjectAreRefused) {
     ASSERT_FALSE(laid.ok()) << c.text;
     EXPECT_THAT(laid.error().alternate(), HasSubstr(c.error)) << c.text;
   }
+}
+
+// `check --expectations` on a file of several modules: the outcome, or the failure's text.
+std::string check_expectations(const TempTree &tree, const std::string &text) {
+  tree.write("torvane.toml", "python-version = \"3.12\"\nskip-interpreter-query = true\n");
+  auto outcome = run({"torvane", "check", "--expectations", "--summary=none",
+                      tree.write("case.py", text).native()});
+  if (!outcome.ok()) return failure_line(outcome.error());
+  return "status " + std::to_string(*outcome);
+}
+
+TEST(MarkedProjectTest, ExpectationsOfEveryModuleAreCheckedAndFailuresNameTheFileAndLine) {
+  const std::string modules = "from pkg.a import x\n"
+                              "y: str = x  # E: `int` is not assignable to variable `y`\n"
+                              "# --- pkg/__init__.py\n"
+                              "# --- pkg/a.py\n";
+  TempTree tree;
+  EXPECT_EQ(check_expectations(tree, modules + "x: int = 'a'  # E: `Literal['a']` is not\n"),
+            "status 0");
+  // A wrong expectation in another module is reported at its line of the file.
+  const std::string failure =
+      check_expectations(tree, modules + "x: int = 'a'  # E: something else\n");
+  EXPECT_THAT(failure, HasSubstr("case.py (module `pkg/a.py`): can't find error (line 5): "
+                                 "something else"));
+  // So is one of the file's own module, named as the file.
+  const std::string own = check_expectations(
+      tree, "x: int = 1  # E: nothing\n# --- pkg/__init__.py\n# --- pkg/a.py\nx = 1\n");
+  EXPECT_THAT(own, HasSubstr("case.py: expected 1 errors, but got 0"));
+  EXPECT_THAT(own, ::testing::Not(HasSubstr("module `")));
 }
 
 } // namespace marked_project_test
