@@ -3,6 +3,7 @@
 #include "config/migration/driver.h"
 
 #include "config/config_file_io.h"
+#include "config/migration/mypy/ini.h"
 #include "config/migration/pyright.h"
 #include "config/migration/run.h"
 #include "config/pyproject.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr size_t kMaxSearchDepth = 100;
 constexpr std::string_view kDefaultBaseline = ".basedpyright/baseline.json";
-
-std::string_view trim_space(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> candidate_names(MigrationSource source) {
   switch (source) {
@@ -73,6 +67,18 @@ constexpr std::string_view kPyrightMessage =
 constexpr std::string_view kBasedPyrightMessage =
     "Migrating [tool.basedpyright] config from pyproject.toml in `{}`";
 
+// The table name of a header line (`[name]` or `[[name]]`, comment cut, spaces trimmed).
+std::optional<std::string_view> table_header_name(std::string_view line) {
+  if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+    line = line.substr(0, hash);
+  line = trim_space(line);
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  std::string_view name = line.substr(1, line.size() - 2);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  return trim_space(name);
+}
+
 // Writes `text` to standard output at once.
 void print_text(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -105,15 +111,9 @@ bool has_toml_section(std::string_view text, std::string_view section) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (const size_t hash = line.find('#'); hash != std::string_view::npos)
-      line = line.substr(0, hash);
-    line = trim_space(line);
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
-    std::string_view name = line.substr(1, line.size() - 2);
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-      name = name.substr(1, name.size() - 2);
-    name = trim_space(name);
-    if (name == section || name.substr(0, prefix.size()) == prefix) return true;
+    const std::optional<std::string_view> name = table_header_name(line);
+    if (!name) continue;
+    if (*name == section || name->substr(0, prefix.size()) == prefix) return true;
   }
   return false;
 }
@@ -241,16 +241,7 @@ Status write_torvane_baseline(const fs::path &config_path) {
     lines.emplace_back(pos, std::string_view(text).substr(pos, stop - pos));
     pos = stop + 1;
   }
-  auto header_name = [](std::string_view line) -> std::optional<std::string_view> {
-    if (const size_t hash = line.find('#'); hash != std::string_view::npos)
-      line = line.substr(0, hash);
-    line = trim_space(line);
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
-    std::string_view name = line.substr(1, line.size() - 2);
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-      name = name.substr(1, name.size() - 2);
-    return trim_space(name);
-  };
+
   // The table's lines: [first, last).
   size_t first = 0;
   size_t last = lines.size();
@@ -261,7 +252,7 @@ Status write_torvane_baseline(const fs::path &config_path) {
         tool && tool->is_table() ? tool->as_table()->get("torvane") : nullptr;
     std::optional<size_t> header;
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (header_name(lines[i].second) == std::optional<std::string_view>("tool.torvane")) {
+      if (table_header_name(lines[i].second) == std::optional<std::string_view>("tool.torvane")) {
         header = i;
         break;
       }
@@ -272,7 +263,7 @@ Status write_torvane_baseline(const fs::path &config_path) {
     first = *header + 1;
   }
   for (size_t i = first; i < lines.size(); ++i) {
-    if (header_name(lines[i].second)) {
+    if (table_header_name(lines[i].second)) {
       last = i;
       break;
     }

@@ -17,13 +17,6 @@ bool is_module_section(std::string_view name) {
   return name.size() >= 5 && name.substr(0, 5) == "mypy-";
 }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> pieces;
   while (true) {
@@ -153,7 +146,7 @@ Status SearchPath::migrate_from_mypy(const IniModel &mypy, ConfigFile &config) c
   if (!value) return Error("No mypy_path found in mypy config");
   std::vector<std::filesystem::path> paths;
   for (std::string_view piece : split_any(*value, ",:")) {
-    std::string expanded = expand_config_file_dir(trim(piece));
+    std::string expanded = expand_config_file_dir(trim_space(piece));
     if (!expanded.empty()) paths.emplace_back(expanded);
   }
   if (paths.empty()) return Error("Empty search paths found in mypy config");
@@ -293,7 +286,7 @@ Status SubConfigs::migrate_from_mypy(const IniModel &mypy, ConfigFile &config) c
   std::vector<SubConfig> subconfigs;
   for (const auto &[modules, table] : kept) {
     for (std::string_view piece : split_any(modules, ",")) {
-      piece = trim(piece);
+      piece = trim_space(piece);
       if (piece.empty()) continue;
       std::string pattern(piece);
       std::replace(pattern.begin(), pattern.end(), '.', '/');

@@ -268,8 +268,12 @@ Result<MaxFiles> MaxFiles::from_str(std::string_view text) {
   std::string lower(text);
   for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "all") return MaxFiles{std::nullopt};
-  auto n = parse_decimal_u64(text);
-  if (!n.ok()) return Error("expected `all` or positive integer");
+  // One optional "+", then digits of a count of at least 1.
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  auto n = digits.empty() || digits.front() == '+' ? Result<uint64_t>(Error("no digits"))
+                                                   : parse_decimal_u64(digits);
+  if (!n.ok() || *n == 0 || *n > SIZE_MAX) return Error("expected `all` or positive integer");
   return MaxFiles{static_cast<size_t>(*n)};
 }
 

@@ -13,6 +13,7 @@
 
 #include "config/args.h"
 #include "config/error_kind.h"
+#include "config/migration/driver.h"
 #include "config/output_settings.h"
 #include "lib/commands/output_args.h"
 #include "lib/error/output_support.h"
@@ -107,7 +108,7 @@ struct BazelCheckArgs {
   Severity min_severity = Severity::Error;
 };
 
-enum class MigrationSource : uint8_t { Auto, Mypy, Pyright };
+using migration::MigrationSource;
 
 struct InitArgs {
   std::filesystem::path path = ".";

@@ -381,7 +381,7 @@ finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transac
           count(other_lines, "line"), prepared.timings.to_string(), prepared.memory_trace.peak());
     }
     if (auto hint = decide_upsell(upsell, handles, transaction)) {
-      (void)write_unconfigured_upsell(*hint, stderr);
+      (void)write_unconfigured_upsell(hint->resolution, stderr, hint->preset);
     }
   }
 
@@ -402,7 +402,8 @@ finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transac
 
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
-                                      const UpsellSource &upsell, ThreadCount threads) {
+                                      const UpsellSource &upsell, ThreadCount threads,
+                                      const FinishResult &collector) {
   COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
   Timings timings{Clock::now()};
   const Clock::time_point listing_start = Clock::now();
@@ -442,12 +443,14 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
   (void)transaction->run_internal(all.handles, handles_require(args));
   RunOnceResult out;
   out.handle_count = all.handles.size();
-  COMMANDS_TRY(
-      out.status,
-      finish_cli_run(args, std::move(prepared), *transaction, version, all.handles,
-                     std::move(all.errors), resolved, upsell,
-                     [&out](std::span<const error::CollectedDiagnostic> display,
-                            const std::filesystem::path &) { out.result.shown = display.size(); }));
+  COMMANDS_TRY(out.status, finish_cli_run(args, std::move(prepared), *transaction, version,
+                                          all.handles, std::move(all.errors), resolved, upsell,
+                                          [&out, &collector](
+                                              std::span<const error::CollectedDiagnostic> display,
+                                              const std::filesystem::path &relative_to) {
+                                            out.result.shown = display.size();
+                                            if (collector) collector(display, relative_to);
+                                          }));
   return out;
 }
 

@@ -79,9 +79,11 @@ struct RunOnceResult {
   size_t handle_count = 0;
 };
 
+// `collector`, when given, also receives the run's final list of diagnostics.
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
-                                      const UpsellSource &upsell, ThreadCount threads);
+                                      const UpsellSource &upsell, ThreadCount threads,
+                                      const FinishResult &collector = nullptr);
 
 // The result line's parts (without the logging) for one run, exposed for tests.
 struct SummaryInputs {

@@ -6,6 +6,7 @@
 #include "lib/commands/arg_files.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
+#include "lib/commands/project_tools.h"
 #include "lib/error/output_support.h"
 #include "util/log.h"
 
@@ -75,13 +76,13 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, SnippetCheckArgs>) {
           return run_snippet(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, DumpConfigArgs>) {
-          return not_built("dump-config");
+          return run_dump_config(std::move(args));
         } else if constexpr (std::is_same_v<T, TolkCheckArgs>) {
           return not_built("tolk-check");
         } else if constexpr (std::is_same_v<T, BazelCheckArgs>) {
           return not_built("bazel-check");
         } else if constexpr (std::is_same_v<T, InitArgs>) {
-          return not_built("init");
+          return run_init(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, LspArgs>) {
           return not_built("lsp");
         } else if constexpr (std::is_same_v<T, TspArgs>) {
@@ -97,7 +98,7 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
                        "instead\n");
           return not_built("coverage report");
         } else if constexpr (std::is_same_v<T, SuppressArgs>) {
-          return not_built("suppress");
+          return run_suppress(std::move(args), threads);
         } else {
           static_assert(std::is_same_v<T, StubgenArgs>);
           return not_built("stubgen");

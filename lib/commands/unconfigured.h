@@ -1,14 +1,14 @@
 // File: lib/commands/unconfigured.h
 //
 // Projects without a configuration of their own. Before a synthesized configuration is used,
-// `apply_unconfigured_resolver_if_applicable` gives it real settings: the `basic` preset, or
-// the preset given on the command line; the configuration records how (its preset
+// `apply_unconfigured_resolver_if_applicable` gives it real settings: those of another checker's
+// configuration found nearby (mypy.ini, pyrightconfig.json, or a `[tool.mypy]`,
+// `[tool.pyright]` or `[tool.basedpyright]` table), migrated in memory; else the `basic` preset,
+// or the preset given on the command line. The configuration records how (its preset
 // provenance). After a run, `decide_upsell` and `write_unconfigured_upsell` print a short hint
 // on standard error saying which settings were used and that `torvane init` writes a
-// configuration.
-//
-// Settings of another checker found nearby (mypy, pyright) would be migrated here once
-// migration exists; until then such a project gets `basic` too, and the debug log says why.
+// configuration. A migration that fails is only logged at debug level: the project then gets
+// `basic`.
 
 #pragma once
 
@@ -27,7 +27,15 @@ class Transaction;
 namespace torvane::commands {
 
 // How a run's files got their configuration when the project has none.
-enum class UnconfiguredResolution : uint8_t { BasicPreset, CommandLinePreset };
+enum class UnconfiguredResolution : uint8_t {
+  BasicPreset,
+  CommandLinePreset,
+  MigratedMypyIni,
+  MigratedMypyPyproject,
+  MigratedPyrightJson,
+  MigratedPyrightPyproject,
+  MigratedBasedPyright,
+};
 
 std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config);
 
@@ -35,6 +43,8 @@ struct UpsellNone {};
 struct UpsellFromFiles {};
 struct UpsellResolution {
   UnconfiguredResolution resolution;
+  // The configuration's preset, which the hint names for basedpyright settings.
+  std::optional<Preset> preset;
 };
 // Decided by the file listing: the marker of the project's configuration, nothing, or (for
 // file arguments) the configurations of the run's modules, after the run.
@@ -46,12 +56,15 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
                                                const std::optional<std::filesystem::path> &root,
                                                std::optional<Preset> preset);
 
-std::optional<UnconfiguredResolution> decide_upsell(const UpsellSource &source,
-                                                    std::span<const Handle> handles,
-                                                    const Transaction &transaction);
+std::optional<UpsellResolution> decide_upsell(const UpsellSource &source,
+                                              std::span<const Handle> handles,
+                                              const Transaction &transaction);
 
-// The hint; nothing for a preset from the command line. Fails when a write fails.
-Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out);
+// The hint; nothing for a preset from the command line. `preset` names the migrated
+// configuration's preset for basedpyright settings (`default` when it has none). Fails when a
+// write fails.
+Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out,
+                                 std::optional<Preset> preset = std::nullopt);
 
 inline constexpr const char *kInstallDocs = "https://torvane.dev/en/docs/installation/";
 

@@ -14,12 +14,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 size_t leading_space(std::string_view s) {
   size_t n = 0;
   while (n < s.size() && is_space(s[n])) ++n;
@@ -66,6 +60,12 @@ bool is_false_text(std::string_view folded) {
 }
 
 } // namespace
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
 
 std::string fold_case(std::string_view text) {
   std::string out;
@@ -156,7 +156,7 @@ Result<IniModel> IniModel::parse(std::string_view text) {
     pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
     ++line_number;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string_view line = trim(raw);
+    std::string_view line = trim_space(raw);
     if (line.empty()) {
       ++blank_lines;
       continue;
@@ -166,7 +166,7 @@ Result<IniModel> IniModel::parse(std::string_view text) {
       continue;
     }
     if (const size_t cut = line.find_first_of(";#"); cut != std::string_view::npos) {
-      line = trim(line.substr(0, cut));
+      line = trim_space(line.substr(0, cut));
     }
     if (line.front() == '[') {
       const size_t close = line.rfind(']');
@@ -174,7 +174,7 @@ Result<IniModel> IniModel::parse(std::string_view text) {
         return Error::format(
             "line {}: Found opening bracket for section name but no closing bracket", line_number);
       }
-      const std::string name = fold_case(trim(line.substr(1, close - 1)));
+      const std::string name = fold_case(trim_space(line.substr(1, close - 1)));
       if (!model.find_section(name)) model.sections_.emplace_back(name, Section{});
       current_section = name;
       current_key.reset();
@@ -203,9 +203,9 @@ Result<IniModel> IniModel::parse(std::string_view text) {
     std::string key;
     std::optional<std::string> value;
     if (const size_t delim = line.find_first_of("=:"); delim != std::string_view::npos) {
-      key = std::string(trim(line.substr(0, delim)));
+      key = std::string(trim_space(line.substr(0, delim)));
       if (key.empty()) return Error::format("line {}:{}: Key cannot be empty", line_number, delim);
-      value = std::string(trim(line.substr(delim + 1)));
+      value = std::string(trim_space(line.substr(delim + 1)));
     } else {
       key = std::string(line);
     }
@@ -224,7 +224,7 @@ std::vector<std::string> string_to_array(const std::optional<std::string> &value
   std::string_view rest = *value;
   while (true) {
     const size_t comma = rest.find(',');
-    std::string_view piece = trim(rest.substr(0, comma));
+    std::string_view piece = trim_space(rest.substr(0, comma));
     if (!piece.empty()) out.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -51,6 +51,9 @@ private:
 // Lower-cases ASCII letters and the non-ASCII characters of UTF-8 text.
 std::string fold_case(std::string_view text);
 
+// Without leading and trailing ASCII white space.
+std::string_view trim_space(std::string_view text);
+
 // Splits at every ",", trims each piece and drops empty pieces; nothing gives the empty list.
 std::vector<std::string> string_to_array(const std::optional<std::string> &value);
 
