@@ -4,6 +4,9 @@
 #   torvane_library(NAME util SRCS a.cpp b.cpp DEPS fmt::fmt PUBLIC_DEPS torvane::graph)
 #       -> target torvane_util, alias torvane::util; include root is the repository root,
 #          so headers are included as "util/foo.h".
+#   torvane_library(NAME alt_expr OBJECT SRCS ...) makes an object library instead: its objects
+#       join the target that links it directly (lib/alt's capability folders call each other
+#       both ways, so they cannot be layered archives; torvane::alt collects them).
 #   torvane_test(NAME util_result SRCS result_test.cpp DEPS torvane::util)
 #       -> gtest executable build/bin/util_result_test, registered with ctest.
 #   torvane_test(... LABELS tsan) also makes the program part of target tsan_tests, which
@@ -83,11 +86,15 @@ function(torvane_apply_common target)
 endfunction()
 
 function(torvane_library)
-  cmake_parse_arguments(ARG "HEAVY_HEADERS" "NAME" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAVY_HEADERS;OBJECT" "NAME" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
   set(target torvane_${ARG_NAME})
   string(REPLACE "/" "_" target ${target})
+  set(kind STATIC)
+  if(ARG_OBJECT)
+    set(kind OBJECT)
+  endif()
   if(ARG_SRCS)
-    add_library(${target} STATIC ${ARG_SRCS})
+    add_library(${target} ${kind} ${ARG_SRCS})
     torvane_apply_common(${target})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
     if(ARG_HEAVY_HEADERS AND TORVANE_PCH)

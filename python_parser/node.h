@@ -54,12 +54,14 @@ template <class S, class T> struct Field {
                      TORVANE_PY_FE_1)                                                              \
   (M, S, __VA_ARGS__)
 
-// Declares the node's fields, in source order, for the generic operations.
+// Declares the node's fields, in source order, for the generic operations. A template (of the
+// node itself), so that the tuple is built only where a generic operation asks for it: as a
+// plain member, every file that includes ast.h instantiated all the node tuples.
 #define TORVANE_PY_FIELDS(S, ...)                                                                  \
-  static constexpr auto fields() {                                                                 \
-    return std::make_tuple(TORVANE_PY_FOR_EACH(TORVANE_PY_FIELD, S, __VA_ARGS__));                 \
+  template <class Self = S> static constexpr auto fields() {                                       \
+    return std::make_tuple(TORVANE_PY_FOR_EACH(TORVANE_PY_FIELD, Self, __VA_ARGS__));              \
   }
 #define TORVANE_PY_NO_FIELDS                                                                       \
-  static constexpr auto fields() { return std::tuple<>(); }
+  template <class Self = void> static constexpr auto fields() { return std::tuple<>(); }
 
 } // namespace torvane::py

@@ -69,13 +69,6 @@ struct BindingsMetadata {
   std::vector<SmallMap<NameId, ClassFieldProperties>> classes;
 };
 
-// A construct the walk does not bind yet: its range and what it is. The debug dump lists
-// them, so an unfinished path is visible rather than silently wrong.
-struct NotBoundYet {
-  TextRange range;
-  std::string_view what;
-};
-
 class Bindings {
 public:
   // Binds one parsed module. The tree is moved into the result, which keeps it alive for the
@@ -167,7 +160,6 @@ public:
   const SmallSet<TextRange> &promoted_read_ranges() const { return promoted_read_ranges_; }
   const SmallMap<Idx<Key>, KeyClassField> &class_field_keys() const { return class_field_keys_; }
   Idx<Key> functools_wrapper_mutation_idx() const { return functools_wrapper_mutation_idx_; }
-  const std::vector<NotBoundYet> &not_bound_yet() const { return not_bound_yet_; }
   // The tensor-shape declarations and shape strings of the module.
   const ShapeDeclarations &shape_declarations() const { return shape_declarations_; }
   // The bound `# shaped:` comments, by the range of the type component each targets.
@@ -219,7 +211,6 @@ private:
   mutable std::once_flag lambda_origin_once_;
   mutable SmallMap<Idx<Key>, LambdaParamId> lambda_origin_cache_;
   Idx<Key> functools_wrapper_mutation_idx_ = Idx<Key>::new_(1);
-  std::vector<NotBoundYet> not_bound_yet_;
   std::optional<PytestBindingInfo> pytest_;
   ShapeDeclarations shape_declarations_;
   SmallMap<TextRange, BoundShapeComment> bound_shape_comments_;

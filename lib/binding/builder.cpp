@@ -32,10 +32,6 @@ void BindingsBuilder::error(TextRange range, ErrorKind kind, std::string message
   errors_.builder(range, kind, std::move(message)).emit();
 }
 
-void BindingsBuilder::not_bound_yet(TextRange range, std::string_view what) {
-  out_.not_bound_yet_.push_back(NotBoundYet{range, what});
-}
-
 std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> ranges) {
   std::stable_sort(ranges.begin(), ranges.end(),
                    [](TextRange a, TextRange b) { return a.start < b.start; });

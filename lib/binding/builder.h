@@ -263,7 +263,6 @@ public:
   // ---- Diagnostics
   void error(TextRange range, ErrorKind kind, std::string message);
   static std::vector<TextRange> merge_ranges(std::vector<TextRange> ranges);
-  void not_bound_yet(TextRange range, std::string_view what);
 
   // ---- Semantic syntax context
   py::PyVersion python_version() const override;
@@ -635,7 +634,6 @@ private:
                         bool allow_class_body_forward_reference);
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk);
-  void bind_not_yet(py::Stmt &s, std::string_view what);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
   static std::string_view implicit_alias_problem(const py::Expr &value);
   void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);

@@ -951,7 +951,6 @@ std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
   bytes += unreachable_definitions_.capacity() * (sizeof(Idx<Key>) + sizeof(TextRange) + 8);
   for (const auto &[k, v] : lambda_params_by_owner_)
     bytes += 32 + v.capacity() * sizeof(LambdaParamId);
-  bytes += not_bound_yet_.capacity() * sizeof(NotBoundYet);
   if (metadata_) {
     for (const auto &m : metadata_->classes)
       bytes += m.capacity() * (sizeof(NameId) + sizeof(ClassFieldProperties) + 8);

@@ -115,10 +115,6 @@ std::string dump_bindings(const Bindings &b) {
         b.module().code_at(c.payload->range()), c.selectors_written ? ", selected" : "",
         b.module().display_range(c.comment).to_string());
   }
-  for (const NotBoundYet &n : b.not_bound_yet()) {
-    out += fmt::format("not bound yet {}: {}\n", b.module().display_range(n.range).to_string(),
-                       n.what);
-  }
   return out;
 }
 

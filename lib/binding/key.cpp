@@ -279,6 +279,14 @@ std::string AnyIdx::debug() const {
                      qualified_family_name(family));
 }
 
+std::string_view exported_kind_name(AnyExportedKey::Kind kind) {
+  static constexpr std::string_view kNames[] = {
+#define TORVANE_EXPORTED_FAMILY(K) #K,
+#include "lib/binding/key_kinds.def"
+  };
+  return kNames[static_cast<size_t>(kind)];
+}
+
 void AnyExportedKey::hash_into(VantorHasher &h) const {
   h.write_u8(static_cast<uint8_t>(kind));
   h.write_u32(index);

@@ -23,6 +23,7 @@
 #include "types/class.h"
 #include "types/func_def_id.h"
 #include "types/type_alias.h"
+#include "util/check.h"
 
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,15 @@ enum class Family : uint8_t {
 };
 inline constexpr size_t kFamilyCount = 25;
 std::string_view family_name(Family f);
+
+// Whether other modules may read the family's answers.
+constexpr bool family_exported(Family f) {
+  constexpr bool exported[] = {
+#define TORVANE_KEY_FAMILY(K, B, E) E,
+#include "lib/binding/key_kinds.def"
+  };
+  return exported[static_cast<size_t>(f)];
+}
 
 // ---------------------------------------------------------------------------------------------
 // Small values that keys carry
@@ -391,22 +401,12 @@ struct AnyIdx {
 };
 static_assert(sizeof(AnyIdx) == 8);
 
-// A key other modules may depend on, in the order of the exported families.
+// A key other modules may depend on; its kind is its family, in the order of the exported
+// families (key_kinds.def).
 struct AnyExportedKey {
   enum class Kind : uint8_t {
-    KeyTParams,
-    KeyClassBaseType,
-    KeyClassField,
-    KeyClassSynthesizedFields,
-    KeyVariance,
-    KeyExport,
-    KeyClassMetadata,
-    KeyDjangoRelations,
-    KeyClassMro,
-    KeyClassDisjointBase,
-    KeyAbstractClassCheck,
-    KeyClassSubscriptSymmetry,
-    KeyTypeAlias,
+#define TORVANE_EXPORTED_FAMILY(K) K,
+#include "lib/binding/key_kinds.def"
   };
   Kind kind;
   // The class number of the class-keyed families, the alias number of KeyTypeAlias.
@@ -418,5 +418,29 @@ struct AnyExportedKey {
   friend bool operator==(const AnyExportedKey &, const AnyExportedKey &) = default;
   void hash_into(VantorHasher &h) const;
 };
+
+#define TORVANE_EXPORTED_FAMILY(K)                                                                 \
+  static_assert(family_exported(Family::K), #K " is listed as exported but not marked so");
+#include "lib/binding/key_kinds.def"
+static_assert(
+    [] {
+      size_t marked = 0;
+      for (size_t f = 0; f < kFamilyCount; ++f) marked += family_exported(static_cast<Family>(f));
+      size_t listed = 0;
+#define TORVANE_EXPORTED_FAMILY(K) ++listed;
+#include "lib/binding/key_kinds.def"
+      return marked == listed;
+    }(),
+    "every family marked exported is in the exported list");
+
+// The exported key kind of an exported family.
+constexpr AnyExportedKey::Kind exported_kind(Family f) {
+#define TORVANE_EXPORTED_FAMILY(K)                                                                 \
+  if (f == Family::K) return AnyExportedKey::Kind::K;
+#include "lib/binding/key_kinds.def"
+  TORVANE_UNREACHABLE("not an exported family");
+}
+// "KeyExport", "KeyClassField", ...
+std::string_view exported_kind_name(AnyExportedKey::Kind kind);
 
 } // namespace torvane::binding

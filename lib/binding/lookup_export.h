@@ -4,9 +4,6 @@
 // binder a `LookupExport` (implemented by the transaction: each call may bring another module
 // to its Exports step) and the module's own `ExportsView`. Both are read-only for the length
 // of one `Bindings::new_` call and may be shared by the worker threads binding other modules.
-//
-// NOTE: the export service below this library will own these interfaces; they are declared
-// here, with the operations and names its Parts give them, until it lands.
 
 #pragma once
 

@@ -175,10 +175,6 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
   if (after) mark();
 }
 
-void BindingsBuilder::bind_not_yet(py::Stmt &s, std::string_view what) {
-  not_bound_yet(s.range(), what);
-}
-
 void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken) {
   switch (s.kind()) {
   case py::StmtKind::FunctionDef:
@@ -1849,7 +1845,7 @@ void BindingsBuilder::with_stmt(py::StmtWith &s, const NestingContext &parent) {
   }
 }
 
-// ---- Match statements (the pattern binder is not built yet)
+// ---- Match statements
 
 void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent) {
   Idx<Key> subject_idx = key_idx(Key::range_key(KeyKind::MatchSubject, s.subject.range()));

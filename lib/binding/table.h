@@ -81,6 +81,20 @@ template <class K> struct FamilyTable {
   Slots<Value> slots;
 };
 
+// One table per family, a member each. (As a 26-element std::tuple, it cost every file that
+// includes this header a second of template instantiation.)
+struct FamilyTables {
+#define TORVANE_KEY_FAMILY(K, B, E) FamilyTable<K> K##_;
+#include "lib/binding/key_kinds.def"
+};
+// The member of `FamilyTables` that holds family `K`.
+template <class K> struct FamilyTableOf;
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  template <> struct FamilyTableOf<K> {                                                            \
+    static constexpr FamilyTable<K> FamilyTables::*member = &FamilyTables::K##_;                   \
+  };
+#include "lib/binding/key_kinds.def"
+
 class BindingTable {
 public:
   explicit BindingTable(Module module)
@@ -96,9 +110,9 @@ public:
   const SmallSet<NarrowKeyRecord> &narrow_records() const { return narrow_records_; }
   KeyContext key_context() const { return KeyContext{module_, names_, narrow_records_}; }
 
-  template <class K> FamilyTable<K> &family() { return std::get<FamilyTable<K>>(families_); }
+  template <class K> FamilyTable<K> &family() { return families_.*FamilyTableOf<K>::member; }
   template <class K> const FamilyTable<K> &family() const {
-    return std::get<FamilyTable<K>>(families_);
+    return families_.*FamilyTableOf<K>::member;
   }
 
   // The key's Idx (the existing one for an equal key), then its binding stored there.
@@ -140,11 +154,7 @@ private:
   SmallSet<NarrowKeyRecord> narrow_records_;
   BindingArena arena_;
   std::vector<std::pair<Idx<Key>, std::unique_ptr<std::vector<BranchInfo>>>> growing_phis_;
-  std::tuple<
-#define TORVANE_KEY_FAMILY(K, B, E) FamilyTable<K>,
-#include "lib/binding/key_kinds.def"
-      int>
-      families_;
+  FamilyTables families_;
 };
 
 // Printed forms of bindings with their table (the debug display of bindings).

@@ -72,32 +72,7 @@ std::string AnnotationTarget::display(std::string_view name_text) const {
 }
 
 torvane::AnnotationTarget AnnotationTarget::to_error_target(std::string_view name_text) const {
-  using EK = torvane::AnnotationTarget::Kind;
-  EK k = EK::Return;
-  switch (kind) {
-  case Kind::Param:
-    k = EK::Param;
-    break;
-  case Kind::ArgsParam:
-    k = EK::ArgsParam;
-    break;
-  case Kind::KwargsParam:
-    k = EK::KwargsParam;
-    break;
-  case Kind::Return:
-    k = EK::Return;
-    break;
-  case Kind::Assign:
-    k = EK::Assign;
-    break;
-  case Kind::AttrAssign:
-    k = EK::AttrAssign;
-    break;
-  case Kind::ClassMember:
-    k = EK::ClassMember;
-    break;
-  }
-  return torvane::AnnotationTarget{k, std::string(name_text)};
+  return torvane::AnnotationTarget{kind, std::string(name_text)};
 }
 
 } // namespace torvane::binding

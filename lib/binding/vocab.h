@@ -227,17 +227,11 @@ struct TypeAliasParams {
   List<Idx<KeyLegacyTypeParam>> legacy_params;         // TypeAliasType
 };
 
-// What an annotation annotates.
+// What an annotation annotates, as the binder records it: the kind of target (the one list that
+// error records share, `torvane::AnnotationTarget`, which carries the name as text) and the
+// name's id in the module's name table.
 struct AnnotationTarget {
-  enum class Kind : uint8_t {
-    Param,
-    ArgsParam,
-    KwargsParam,
-    Return,
-    Assign,
-    AttrAssign,
-    ClassMember
-  };
+  using Kind = ::torvane::AnnotationTarget::Kind;
   Kind kind;
   NameId name;
   // Assign only: the annotation stands without a value.

@@ -17,6 +17,7 @@
 #include "config/error.h"
 #include "lib/error/baseline.h"
 #include "lib/error/collector.h"
+#include "lib/error/ranges.h"
 #include "ordered_containers/small_map.h"
 
 #include <filesystem>
@@ -32,14 +33,6 @@ namespace torvane::error {
 // gives each file its error settings (`ConfigFile::get_error_config`, an `ErrorConfig`), its
 // baseline file and the baseline matching mode.
 using ConfigRef = std::shared_ptr<const ConfigFile>;
-
-// Per module: 1-based line ranges of multi-line strings and backslash continuations (sorted),
-// the file-level suppressions and the lines of misplaced file-level suppressions.
-struct ModuleRanges {
-  std::vector<std::pair<LineNumber, LineNumber>> continuation_ranges;
-  std::vector<Suppression> file_suppressions;
-  std::vector<LineNumber> misplaced_file_suppression_lines;
-};
 
 struct ModuleErrorEntry {
   Module module;

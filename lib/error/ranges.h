@@ -13,10 +13,10 @@
 
 #pragma once
 
-#include "lib/error/errors.h"
 #include "python_model/ignore.h"
 #include "python_model/module.h"
 #include "python_parser/ast.h"
+#include "util/positions.h"
 
 #include <span>
 #include <string_view>
@@ -26,6 +26,14 @@
 namespace torvane::error {
 
 using LineRange = std::pair<LineNumber, LineNumber>;
+
+// Per module: 1-based line ranges of multi-line strings and backslash continuations (sorted),
+// the file-level suppressions and the lines of misplaced file-level suppressions.
+struct ModuleRanges {
+  std::vector<LineRange> continuation_ranges;
+  std::vector<Suppression> file_suppressions;
+  std::vector<LineNumber> misplaced_file_suppression_lines;
+};
 
 // The last of `sorted` ranges whose first line is at most `line`; null when there is none.
 const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, LineNumber line);

@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include "lib/binding/key.h"
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 #include "python_parser/name.h"
@@ -22,32 +23,8 @@
 
 namespace torvane {
 
-// A key other modules may depend on, in the order of the exported families. (The binder's
-// tables carry the same shape; the engine only files it.)
-struct AnyExportedKey {
-  enum class Kind : uint8_t {
-    KeyTParams,
-    KeyClassBaseType,
-    KeyClassField,
-    KeyClassSynthesizedFields,
-    KeyVariance,
-    KeyExport,
-    KeyClassMetadata,
-    KeyDjangoRelations,
-    KeyClassMro,
-    KeyClassDisjointBase,
-    KeyAbstractClassCheck,
-    KeyClassSubscriptSymmetry,
-    KeyTypeAlias,
-  };
-  Kind kind;
-  // The class number of the class-keyed families, the alias number of KeyTypeAlias.
-  uint32_t index = 0;
-  // The field name of KeyClassField, the exported name of KeyExport.
-  py::Name name;
-
-  friend bool operator==(const AnyExportedKey &, const AnyExportedKey &) = default;
-};
+// A key other modules may depend on: the binder's record, which the engine only files.
+using AnyExportedKey = binding::AnyExportedKey;
 
 struct NameDep {
   // A per-name fact other than the type (special export, re-export source, deprecation, ...).

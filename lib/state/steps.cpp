@@ -1,6 +1,6 @@
 #include "lib/state/steps.h"
 
-#include "lib/alt/answers_state.h"
+#include "lib/alt/answers/answers_state.h"
 #include "lib/error/ranges.h"
 #include "lib/state/internal/analysis.h"
 #include "python_model/ast.h"

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "config/config_base.h"
-#include "lib/alt/answers.h"
+#include "lib/alt/answers/answers.h"
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
 #include "lib/export/exports.h"

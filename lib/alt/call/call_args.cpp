@@ -420,6 +420,7 @@ Type CallArgPreEval::post_check(CallAnswersSolver &cx, const PostCheck &pc) {
   const Type &wrapped = param_ty.is(TypeKind::Unpack) ? param_ty.wrapped() : param_ty;
   if (wrapped.is(TypeKind::TypeLevelDslCall) && !is_map_int_tuples_parameter_pattern(param_ty)) {
     // Other shape-language calls in a parameter's type are no patterns the call can match.
+    // TODO(gap): match an argument against such a pattern instead of reporting it unsupported.
     use_up(pc.is_args);
     pc.call_errors->internal_error(
         pc.range, "Checking an argument against a shape-language parameter pattern is not "

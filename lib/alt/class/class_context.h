@@ -14,7 +14,7 @@
 #include "lib/alt/class/class_field.h"
 #include "lib/alt/class/synthesized.h"
 #include "lib/alt/types/class_bases.h"
-#include "lib/alt/types/class_metadata.h"
+#include "lib/alt/types/class_metadata_record.h"
 #include "lib/error/collector.h"
 #include "types/all.h"
 #include "types/stdlib.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "lib/alt/class/class_context.h"
-#include "lib/alt/class/class_metadata.h"
+#include "lib/alt/class/class_metadata_assembly.h"
 
 #include <optional>
 #include <string>

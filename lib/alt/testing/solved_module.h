@@ -12,7 +12,7 @@
 
 #pragma once
 
-#include "lib/alt/answers_solver.h"
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
 
 #include <gtest/gtest.h>

@@ -18,8 +18,8 @@
 
 #pragma once
 
-#include "lib/alt/demand.h"
-#include "lib/alt/solutions.h"
+#include "lib/alt/answers/demand.h"
+#include "lib/alt/answers/solutions.h"
 #include "lib/error/collector.h"
 #include "python_model/module.h"
 

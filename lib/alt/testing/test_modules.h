@@ -16,7 +16,7 @@
 
 #pragma once
 
-#include "lib/alt/answers_solver.h"
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/testing/test_lookup.h"
 #include "types/testing/world.h"
 

@@ -1,5 +1,5 @@
 #include "lib/alt/types/class_bases.h"
-#include "lib/alt/types/class_metadata.h"
+#include "lib/alt/types/class_metadata_record.h"
 #include "lib/alt/types/legacy_lookup.h"
 #include "lib/alt/types/yields.h"
 

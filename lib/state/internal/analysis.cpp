@@ -85,10 +85,10 @@ struct EngineChanges {
   ModuleChanges *changes;
   template <class F>
   void add_key_existence(const typename F::Key &key, const binding::NameTable *names) {
-    changes->add_key_existence(engine_key(record_of(key, names)));
+    changes->add_key_existence(record_of(key, names));
   }
   template <class F> void add_key(const typename F::Key &key, const binding::NameTable *names) {
-    changes->add_key(engine_key(record_of(key, names)));
+    changes->add_key(record_of(key, names));
   }
 
 private:

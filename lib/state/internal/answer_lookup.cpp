@@ -17,15 +17,6 @@
 
 namespace torvane::analysis {
 
-AnyExportedKey engine_key(const binding::AnyExportedKey &key) {
-  // Both enumerations list the exported families in the same order.
-  static_assert(static_cast<int>(AnyExportedKey::Kind::KeyTypeAlias) ==
-                static_cast<int>(binding::AnyExportedKey::Kind::KeyTypeAlias));
-  static_assert(static_cast<int>(AnyExportedKey::Kind::KeyExport) ==
-                static_cast<int>(binding::AnyExportedKey::Kind::KeyExport));
-  return AnyExportedKey{static_cast<AnyExportedKey::Kind>(key.kind), key.index, key.name};
-}
-
 namespace {
 
 // The module's answers while in memory, else its solutions.
@@ -90,7 +81,7 @@ const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName mo
   // records what it reads as its own dependency.
   TransactionHandle &asking = handle_of(from);
   FindingOrError<ModuleRef> found =
-      asking.get_module(module, path ? &*path : nullptr, ModuleDep::exported_key(engine_key(key)));
+      asking.get_module(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
   const ModuleRef *record = found.finding();
   if (record == nullptr) return nullptr;
   const ModuleDataMut *identity = record->get();

@@ -16,7 +16,7 @@
 
 #pragma once
 
-#include "lib/alt/answers_solver.h"
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/state/state.h"
 #include "ordered_containers/small_map.h"
 
@@ -29,9 +29,6 @@ namespace torvane {
 class TransactionHandle;
 
 namespace analysis {
-
-// The engine's dependency record for a key the solver read of another module.
-AnyExportedKey engine_key(const binding::AnyExportedKey &key);
 
 // What a module's answers are read from: its answers while in memory, else its solutions (fatal
 // when both are gone). Brings the module to Answers first.

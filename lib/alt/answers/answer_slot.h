@@ -1,0 +1,355 @@
+// File: lib/alt/answers/answer_slot.h
+//
+// Publish-once answer slots. Every key of a module has one `AnswerSlot`: a single atomic
+// word that any thread reads without a lock. The word is
+//
+//   0                      empty: no answer yet
+//   address | 1            pending: a cell reserved by one thread, owned by the slot, not yet
+//                          visible as an answer
+//   address | 2            alias: the cell of another slot of the same family and module;
+//                          not owned
+//   address                published: the answer cell, owned by the slot
+//
+// so a cell (`AlignedAnswer`) is aligned to at least 4 bytes. Every change away from empty
+// is one compare-and-swap with acquire-release ordering, so the first writer wins and every
+// later writer gets the winner's answer; readers load with acquire ordering. A pending slot
+// is changed only by the thread that reserved it (publish or roll back, plain release
+// stores); anybody else who meets it waits in `wait_for_publish`: spin in doubling batches,
+// then yield, and give up with a fatal error after 30 seconds (a reservation is only held
+// between the reserve and publish phases of a cycle's commit, which compute nothing, so a
+// wait that long means a lost publication, not slow work).
+//
+// The errors of a calculation travel with its answer: the winner appends them to the
+// module's collector while holding that collector's lock around its compare-and-swap, so
+// they are added exactly once; a loser drops its answer, errors and traces.
+//
+// An answer that carries no data (`EmptyAnswer`) needs no allocation: one fixed sentinel
+// address serves as its cell and is never freed.
+
+#pragma once
+
+#include "lib/error/collector.h"
+#include "util/check.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace torvane::alt {
+
+// The answer of the families whose whole effect is their errors.
+struct EmptyAnswer {
+  friend bool operator==(EmptyAnswer, EmptyAnswer) { return true; }
+};
+
+// The cell that holds one answer; immutable once built.
+template <class A> struct alignas(alignof(A) > 4 ? alignof(A) : 4) AlignedAnswer { A value; };
+
+namespace detail {
+inline constexpr uintptr_t kPendingBit = 1;
+inline constexpr uintptr_t kAliasBit = 2;
+inline constexpr uintptr_t kTagMask = 3;
+
+template <class A> inline constexpr bool kIsEmptyAnswer = std::is_same_v<A, EmptyAnswer>;
+
+// The one cell of every published `EmptyAnswer`.
+extern const AlignedAnswer<EmptyAnswer> kEmptyAnswerCell;
+inline uintptr_t empty_answer_address() { return reinterpret_cast<uintptr_t>(&kEmptyAnswerCell); }
+
+// How long `wait_for_publish` waits for a pending slot: 30 seconds, unless a test made it
+// shorter.
+std::chrono::nanoseconds publish_wait_limit();
+void set_publish_wait_limit_for_testing(std::chrono::nanoseconds limit);
+[[noreturn]] void pending_too_long(std::chrono::nanoseconds limit);
+// One spin-wait pause instruction.
+void cpu_relax();
+void yield_thread();
+
+// The slot word a waiter found pending is no longer pending: 0 (rolled back) or a published
+// or alias word. Spins, then yields; fatal once the limit has passed.
+uintptr_t wait_for_publish_slow(const std::atomic<uintptr_t> &word);
+
+[[noreturn]] void alias_target_unpublished();
+[[noreturn]] void reserved_result_disappeared();
+} // namespace detail
+
+// Stops the process: an index that is not inside the family's slot storage.
+[[noreturn]] void missing_answer_slot(std::string_view family, size_t position);
+
+template <class A> A *cell_at(uintptr_t word) {
+  return &reinterpret_cast<AlignedAnswer<A> *>(word & ~detail::kTagMask)->value;
+}
+
+// The owner of one answer cell until a slot takes it over.
+template <class A> class AnswerBox {
+public:
+  // Moves the answer into a new cell (for `EmptyAnswer`, the sentinel cell).
+  static AnswerBox new_(A answer) {
+    if constexpr (detail::kIsEmptyAnswer<A>) {
+      (void)answer;
+      return AnswerBox(detail::empty_answer_address());
+    } else {
+      return AnswerBox(reinterpret_cast<uintptr_t>(new AlignedAnswer<A>{std::move(answer)}));
+    }
+  }
+  // Takes over a cell released by another box (or by an `AnyAnswer`).
+  static AnswerBox from_address(uintptr_t address) { return AnswerBox(address); }
+
+  AnswerBox(AnswerBox &&o) noexcept : address_(std::exchange(o.address_, 0)) {}
+  AnswerBox &operator=(AnswerBox &&o) noexcept {
+    if (this != &o) {
+      free_cell(address_);
+      address_ = std::exchange(o.address_, 0);
+    }
+    return *this;
+  }
+  AnswerBox(const AnswerBox &) = delete;
+  ~AnswerBox() { free_cell(address_); }
+
+  const A &get() const { return *cell_at<A>(address_); }
+  A &get_mut() { return *cell_at<A>(address_); }
+  uintptr_t address() const { return address_; }
+  // Gives up ownership; the caller now owns the cell at the returned address.
+  uintptr_t release() { return std::exchange(address_, 0); }
+
+  static void free_cell(uintptr_t address) {
+    if (address == 0) return;
+    if constexpr (!detail::kIsEmptyAnswer<A>) {
+      delete reinterpret_cast<AlignedAnswer<A> *>(address);
+    }
+  }
+
+private:
+  explicit AnswerBox(uintptr_t address) : address_(address) {}
+  uintptr_t address_;
+};
+
+// An answer of any family, owned, with its type kept for checked reads. The cycle solver
+// keeps answers of several families side by side this way.
+class AnyAnswer {
+public:
+  AnyAnswer() = default;
+  template <class A> static AnyAnswer new_(AnswerBox<A> box) {
+    AnyAnswer out;
+    out.ops_ = &kOps<A>;
+    out.address_ = box.release();
+    return out;
+  }
+  template <class A> static AnyAnswer from_value(A answer) {
+    return new_(AnswerBox<A>::new_(std::move(answer)));
+  }
+
+  AnyAnswer(AnyAnswer &&o) noexcept
+      : ops_(std::exchange(o.ops_, nullptr)), address_(std::exchange(o.address_, 0)) {}
+  AnyAnswer &operator=(AnyAnswer &&o) noexcept {
+    if (this != &o) {
+      reset();
+      ops_ = std::exchange(o.ops_, nullptr);
+      address_ = std::exchange(o.address_, 0);
+    }
+    return *this;
+  }
+  AnyAnswer(const AnyAnswer &) = delete;
+  ~AnyAnswer() { reset(); }
+
+  bool empty() const { return address_ == 0; }
+  template <class A> bool holds() const { return ops_ == &kOps<A>; }
+  // The answer when it is of type A, else null (also when empty).
+  template <class A> const A *downcast() const {
+    return address_ != 0 && holds<A>() ? cell_at<A>(address_) : nullptr;
+  }
+  // Takes the cell over without a copy when it holds an A; none otherwise (left unchanged).
+  template <class A> std::optional<AnswerBox<A>> take() {
+    if (address_ == 0 || !holds<A>()) return std::nullopt;
+    ops_ = nullptr;
+    return AnswerBox<A>::from_address(std::exchange(address_, 0));
+  }
+
+  // Never shows the contents.
+  std::string debug() const { return "AnyAnswer { .. }"; }
+
+private:
+  struct Ops {
+    void (*free)(uintptr_t);
+  };
+  template <class A> static constexpr Ops kOps{&AnswerBox<A>::free_cell};
+
+  void reset() {
+    if (ops_ && address_) ops_->free(address_);
+    ops_ = nullptr;
+    address_ = 0;
+  }
+
+  const Ops *ops_ = nullptr;
+  uintptr_t address_ = 0;
+};
+
+template <class A> class AnswerSlot {
+public:
+  AnswerSlot() = default;
+  // Slots are made empty and never move once their table is built; the move exists only so
+  // that containers can be filled before anyone reads them.
+  AnswerSlot(AnswerSlot &&o) noexcept : word_(o.word_.exchange(0, std::memory_order_relaxed)) {}
+  AnswerSlot &operator=(AnswerSlot &&) = delete;
+  AnswerSlot(const AnswerSlot &) = delete;
+  ~AnswerSlot() {
+    uintptr_t w = word_.load(std::memory_order_acquire);
+    if (w != 0 && (w & detail::kAliasBit) == 0) AnswerBox<A>::free_cell(w & ~detail::kTagMask);
+  }
+
+  // The answer (an alias reads as its target's), or null when the slot is empty; waits while
+  // the slot is pending, and gives null when the reservation is rolled back meanwhile.
+  const A *get() const {
+    uintptr_t w = word_.load(std::memory_order_acquire);
+    if (w & detail::kPendingBit) [[unlikely]] {
+      w = detail::wait_for_publish_slow(word_);
+    }
+    return w == 0 ? nullptr : cell_at<A>(w);
+  }
+  // The word once it is no longer pending: published or alias, or 0 when it went back to
+  // empty.
+  uintptr_t wait_for_publish() const {
+    uintptr_t w = word_.load(std::memory_order_acquire);
+    if ((w & detail::kPendingBit) == 0) return w;
+    return detail::wait_for_publish_slow(word_);
+  }
+  // The word as it is now (acquire).
+  uintptr_t load() const { return word_.load(std::memory_order_acquire); }
+  bool is_pending() const { return (load() & detail::kPendingBit) != 0; }
+
+  // Empty -> published with the cell; on a loss `found` holds the word met.
+  bool try_record(uintptr_t cell, uintptr_t &found) const {
+    found = 0;
+    return word_.compare_exchange_strong(found, cell, std::memory_order_acq_rel,
+                                         std::memory_order_acquire);
+  }
+
+  struct Recorded {
+    const A *answer;
+    bool won;
+  };
+  // Publishes `cell` with the calculation's errors unless another answer got there first.
+  // The errors are appended to `module_errors` under its lock around the compare-and-swap, so
+  // only the winner adds them; a loser's cell and errors are dropped.
+  Recorded record_with_errors(AnswerBox<A> cell, error::ErrorCollector calc_errors,
+                              error::ErrorCollector &module_errors) const {
+    std::vector<error::Error> errors;
+    bool keep = module_errors.style() == error::ErrorStyle::Delayed;
+    if (keep) errors = calc_errors.take_errors();
+    for (;;) {
+      uintptr_t found = 0;
+      bool won;
+      if (!errors.empty()) {
+        won = module_errors.append_if(errors, [&] { return try_record(cell.address(), found); });
+      } else {
+        won = try_record(cell.address(), found);
+      }
+      if (won) {
+        const A *answer = cell_at<A>(cell.release());
+        return {answer, true};
+      }
+      if (found & detail::kPendingBit) {
+        found = detail::wait_for_publish_slow(word_);
+        if (found == 0) continue; // the reservation was rolled back: try again
+      }
+      return {cell_at<A>(found), false};
+    }
+  }
+
+  // Empty -> alias of `target` (the target slot must be published); returns the answer now in
+  // this slot and whether this call stored it. Errors as for `record_with_errors`.
+  Recorded record_alias_with_errors(const AnswerSlot &target, error::ErrorCollector calc_errors,
+                                    error::ErrorCollector &module_errors) const {
+    std::vector<error::Error> errors;
+    if (module_errors.style() == error::ErrorStyle::Delayed) errors = calc_errors.take_errors();
+    for (;;) {
+      uintptr_t found = 0;
+      uintptr_t target_word = 0;
+      auto attempt = [&] {
+        target_word = target.word_.load(std::memory_order_acquire);
+        if (target_word == 0 || (target_word & detail::kPendingBit)) {
+          detail::alias_target_unpublished();
+        }
+        // An alias of an alias points at the first target's cell: no chains.
+        uintptr_t alias = (target_word & ~detail::kTagMask) | detail::kAliasBit;
+        found = 0;
+        return word_.compare_exchange_strong(found, alias, std::memory_order_acq_rel,
+                                             std::memory_order_acquire);
+      };
+      bool won = errors.empty() ? attempt() : module_errors.append_if(errors, attempt);
+      if (won) return {cell_at<A>(target_word), true};
+      if (found & detail::kPendingBit) {
+        found = detail::wait_for_publish_slow(word_);
+        if (found == 0) continue;
+      }
+      return {cell_at<A>(found), false};
+    }
+  }
+
+  // Empty -> pending with `cell`. False (and the cell dropped) when the slot is published or
+  // aliased, also after waiting for another thread's reservation to be published; a
+  // reservation rolled back meanwhile lets this one try again.
+  bool reserve(AnswerBox<A> cell) const {
+    for (;;) {
+      uintptr_t found = 0;
+      if (word_.compare_exchange_strong(found, cell.address() | detail::kPendingBit,
+                                        std::memory_order_acq_rel, std::memory_order_acquire)) {
+        cell.release();
+        return true;
+      }
+      if (found & detail::kPendingBit) {
+        if (detail::wait_for_publish_slow(word_) == 0) continue;
+      }
+      return false;
+    }
+  }
+
+  // Pending -> published by the reserving thread; the errors are appended under the module
+  // collector's lock in the same step. Returns whether the slot was pending (false: it was
+  // already published or aliased, and the errors are dropped). An empty slot is fatal.
+  bool publish_reserved(std::optional<error::ErrorCollector> calc_errors,
+                        error::ErrorCollector &module_errors) const {
+    std::vector<error::Error> errors;
+    if (calc_errors && module_errors.style() == error::ErrorStyle::Delayed) {
+      errors = calc_errors->take_errors();
+    }
+    bool published = false;
+    auto publish = [&] {
+      uintptr_t w = word_.load(std::memory_order_acquire);
+      if (w == 0) detail::reserved_result_disappeared();
+      if ((w & detail::kPendingBit) == 0) return false;
+      word_.store(w - 1, std::memory_order_release);
+      published = true;
+      return true;
+    };
+    if (errors.empty()) {
+      publish();
+    } else {
+      module_errors.append_if(errors, publish);
+    }
+    return published;
+  }
+
+  // Pending -> empty, freeing the reserved cell; any other word is left alone. Only the
+  // reserving thread calls this.
+  void rollback_reserved_if_pending() const {
+    uintptr_t w = word_.load(std::memory_order_acquire);
+    if ((w & detail::kPendingBit) == 0) return;
+    word_.store(0, std::memory_order_release);
+    AnswerBox<A>::free_cell(w & ~detail::kTagMask);
+  }
+
+private:
+  mutable std::atomic<uintptr_t> word_{0};
+};
+
+static_assert(sizeof(AnswerSlot<int>) == 8);
+
+} // namespace torvane::alt

@@ -1,0 +1,247 @@
+// File: lib/alt/answers/answer_slot_test.cpp
+
+#include "lib/alt/answers/answer_slot.h"
+
+#include "lib/alt/answers/demand.h"
+#include "lib/alt/testing/synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace torvane::alt {
+namespace {
+
+using namespace std::chrono_literals;
+
+Module test_module() {
+  return Module::new_(ModuleName::from_str("m"), ModulePath::memory("/m.py"),
+                      std::make_shared<const std::string>(std::string(100, ' ')));
+}
+
+// An answer that counts how many cells are alive, so that frees can be checked.
+struct Counted {
+  static inline std::atomic<int> alive{0};
+  int value;
+  explicit Counted(int v) : value(v) { ++alive; }
+  Counted(Counted &&o) noexcept : value(o.value) { ++alive; }
+  Counted(const Counted &o) : value(o.value) { ++alive; }
+  ~Counted() { --alive; }
+};
+
+error::ErrorCollector errors_with(const Module &m, int n,
+                                  error::ErrorStyle style = error::ErrorStyle::Delayed) {
+  error::ErrorCollector c(m, style);
+  for (int i = 0; i < n; ++i) {
+    c.builder(py::TextRange{0, 1}, ErrorKind::BadAssignment, fmt::format("error {}", i)).emit();
+  }
+  return c;
+}
+
+class AnswerSlotTest : public ::testing::Test {
+protected:
+  void SetUp() override { Counted::alive = 0; }
+  Module module = test_module();
+  error::ErrorCollector module_errors{module, error::ErrorStyle::Delayed};
+};
+
+TEST_F(AnswerSlotTest, FirstRecordWinsAndOnlyItsErrorsAreKept) {
+  {
+    AnswerSlot<Counted> slot;
+    EXPECT_EQ(slot.get(), nullptr);
+    auto first = slot.record_with_errors(AnswerBox<Counted>::new_(Counted(1)),
+                                         errors_with(module, 2), module_errors);
+    EXPECT_TRUE(first.won);
+    EXPECT_EQ(first.answer->value, 1);
+    auto second = slot.record_with_errors(AnswerBox<Counted>::new_(Counted(2)),
+                                          errors_with(module, 3), module_errors);
+    EXPECT_FALSE(second.won);
+    EXPECT_EQ(second.answer, first.answer);
+    EXPECT_EQ(slot.get(), first.answer);
+    // The loser's cell is freed at once; its errors were dropped.
+    EXPECT_EQ(Counted::alive, 1);
+    EXPECT_EQ(module_errors.take_errors().size(), 2u);
+  }
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST_F(AnswerSlotTest, NeverCollectorStoresTheAnswerWithoutErrors) {
+  error::ErrorCollector discard(module, error::ErrorStyle::Never);
+  AnswerSlot<int> slot;
+  auto r = slot.record_with_errors(AnswerBox<int>::new_(7), errors_with(module, 2), discard);
+  EXPECT_TRUE(r.won);
+  EXPECT_EQ(*slot.get(), 7);
+  EXPECT_TRUE(discard.is_empty());
+}
+
+TEST_F(AnswerSlotTest, AliasesReadAsTheirFirstTarget) {
+  AnswerSlot<int> a, b, c;
+  a.record_with_errors(AnswerBox<int>::new_(5), errors_with(module, 0), module_errors);
+  auto rb = b.record_alias_with_errors(a, errors_with(module, 1), module_errors);
+  EXPECT_TRUE(rb.won);
+  auto rc = c.record_alias_with_errors(b, errors_with(module, 0), module_errors);
+  EXPECT_TRUE(rc.won);
+  EXPECT_EQ(c.get(), a.get());
+  // An alias refers directly to the first target's cell: no chain.
+  EXPECT_EQ(c.load(), a.load() | detail::kAliasBit);
+  // Aliasing a published slot returns the published answer.
+  AnswerSlot<int> d;
+  d.record_with_errors(AnswerBox<int>::new_(9), errors_with(module, 0), module_errors);
+  auto rd = d.record_alias_with_errors(a, errors_with(module, 4), module_errors);
+  EXPECT_FALSE(rd.won);
+  EXPECT_EQ(*rd.answer, 9);
+  EXPECT_EQ(module_errors.take_errors().size(), 1u);
+}
+
+TEST_F(AnswerSlotTest, AliasOfUnpublishedTargetIsFatal) {
+  AnswerSlot<int> target, slot;
+  EXPECT_DEATH(slot.record_alias_with_errors(target, errors_with(module, 0), module_errors),
+               "alias target must be published");
+  target.reserve(AnswerBox<int>::new_(1));
+  EXPECT_DEATH(slot.record_alias_with_errors(target, errors_with(module, 1), module_errors),
+               "alias target must be published");
+  target.rollback_reserved_if_pending();
+}
+
+TEST_F(AnswerSlotTest, ReservePublishAndRollBack) {
+  {
+    AnswerSlot<Counted> slot;
+    EXPECT_TRUE(slot.reserve(AnswerBox<Counted>::new_(Counted(1))));
+    EXPECT_TRUE(slot.is_pending());
+    // Rolling back frees the reserved cell and leaves the slot empty.
+    slot.rollback_reserved_if_pending();
+    EXPECT_EQ(Counted::alive, 0);
+    EXPECT_EQ(slot.load(), 0u);
+    EXPECT_TRUE(slot.reserve(AnswerBox<Counted>::new_(Counted(2))));
+    EXPECT_TRUE(slot.publish_reserved(errors_with(module, 1), module_errors));
+    EXPECT_EQ(slot.get()->value, 2);
+    EXPECT_EQ(module_errors.take_errors().size(), 1u);
+    // Reserving a published slot fails and frees the offered cell.
+    EXPECT_FALSE(slot.reserve(AnswerBox<Counted>::new_(Counted(3))));
+    EXPECT_EQ(Counted::alive, 1);
+    // Publishing again, or rolling back, changes nothing and drops the errors.
+    EXPECT_FALSE(slot.publish_reserved(errors_with(module, 2), module_errors));
+    slot.rollback_reserved_if_pending();
+    EXPECT_EQ(slot.get()->value, 2);
+    EXPECT_TRUE(module_errors.is_empty());
+  }
+  EXPECT_EQ(Counted::alive, 0);
+  AnswerSlot<int> empty;
+  empty.rollback_reserved_if_pending();
+  EXPECT_EQ(empty.load(), 0u);
+  EXPECT_DEATH(empty.publish_reserved(std::nullopt, module_errors),
+               "reserved SCC result disappeared");
+}
+
+TEST_F(AnswerSlotTest, EmptyAnswersUseTheSentinelCell) {
+  AnswerSlot<EmptyAnswer> slot;
+  ASSERT_TRUE(slot.reserve(AnswerBox<EmptyAnswer>::new_(EmptyAnswer{})));
+  EXPECT_EQ(slot.load(), detail::empty_answer_address() + 1);
+  slot.rollback_reserved_if_pending(); // frees nothing
+  EXPECT_EQ(slot.load(), 0u);
+  slot.record_with_errors(AnswerBox<EmptyAnswer>::new_(EmptyAnswer{}), errors_with(module, 0),
+                          module_errors);
+  EXPECT_EQ(slot.load(), detail::empty_answer_address());
+  EXPECT_NE(slot.get(), nullptr);
+}
+
+TEST_F(AnswerSlotTest, WaitersSeeThePublicationOrTheRollback) {
+  // A record that meets a pending slot returns the answer published meanwhile.
+  {
+    AnswerSlot<int> slot;
+    ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(1)));
+    std::thread publisher([&] {
+      std::this_thread::sleep_for(20ms);
+      slot.publish_reserved(std::nullopt, module_errors);
+    });
+    auto r =
+        slot.record_with_errors(AnswerBox<int>::new_(2), errors_with(module, 1), module_errors);
+    publisher.join();
+    EXPECT_FALSE(r.won);
+    EXPECT_EQ(*r.answer, 1);
+    EXPECT_TRUE(module_errors.is_empty());
+  }
+  // A record that meets a reservation that is rolled back stores its own answer.
+  {
+    AnswerSlot<int> slot;
+    ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(1)));
+    std::thread roller([&] {
+      std::this_thread::sleep_for(20ms);
+      slot.rollback_reserved_if_pending();
+    });
+    auto r =
+        slot.record_with_errors(AnswerBox<int>::new_(2), errors_with(module, 1), module_errors);
+    roller.join();
+    EXPECT_TRUE(r.won);
+    EXPECT_EQ(*slot.get(), 2);
+    EXPECT_EQ(module_errors.take_errors().size(), 1u);
+  }
+  // A reserve that meets another reservation returns false once that one is published, and
+  // true when it is rolled back.
+  for (bool publish : {true, false}) {
+    AnswerSlot<int> slot;
+    ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(1)));
+    std::thread other([&] {
+      std::this_thread::sleep_for(20ms);
+      if (publish) {
+        slot.publish_reserved(std::nullopt, module_errors);
+      } else {
+        slot.rollback_reserved_if_pending();
+      }
+    });
+    bool reserved = slot.reserve(AnswerBox<int>::new_(2));
+    other.join();
+    EXPECT_EQ(reserved, !publish);
+    if (reserved) slot.publish_reserved(std::nullopt, module_errors);
+    EXPECT_EQ(*slot.get(), publish ? 1 : 2);
+  }
+  // A reader of a pending slot gets none when the reservation is rolled back.
+  {
+    AnswerSlot<int> slot;
+    ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(1)));
+    std::thread roller([&] {
+      std::this_thread::sleep_for(20ms);
+      slot.rollback_reserved_if_pending();
+    });
+    EXPECT_EQ(slot.get(), nullptr);
+    roller.join();
+  }
+}
+
+TEST_F(AnswerSlotTest, PendingTooLongIsFatal) {
+  EXPECT_DEATH(
+      {
+        detail::set_publish_wait_limit_for_testing(50ms);
+        AnswerSlot<int> slot;
+        slot.reserve(AnswerBox<int>::new_(1));
+        slot.get();
+      },
+      "answer publication remained pending for 50ms");
+  EXPECT_EQ(detail::publish_wait_limit(), std::chrono::nanoseconds(30s));
+}
+
+TEST_F(AnswerSlotTest, MissingSlotNamesTheZeroBasedPosition) {
+  testing::SynthWorld world;
+  auto m = world.add_module("m", 2);
+  EXPECT_DEATH(testing::ValueFamily::slot(*m, Idx<testing::SynthKey>::new_(3)),
+               "no answer slot for Value at index 2; the index must come from these answers' "
+               "bindings");
+}
+
+TEST(AnyAnswerTest, TypedTakeAndDebug) {
+  AnyAnswer a = AnyAnswer::from_value<int>(3);
+  EXPECT_EQ(a.downcast<long>(), nullptr);
+  EXPECT_FALSE(a.take<long>().has_value());
+  ASSERT_NE(a.downcast<int>(), nullptr);
+  EXPECT_EQ(*a.downcast<int>(), 3);
+  EXPECT_EQ(a.debug(), "AnyAnswer { .. }");
+  std::optional<AnswerBox<int>> box = a.take<int>();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->get(), 3);
+  EXPECT_TRUE(a.empty());
+}
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,343 @@
+// File: lib/alt/answers/answers_solver.cpp
+//
+// The solving context: its copies, the recursion hooks of the main family, the lambda
+// parameter operations and the solver's thread-state queries.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "util/check.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+AnswersSolver::AnswersSolver(const LookupAnswer &handle,
+                             std::shared_ptr<const Answers> module_answers,
+                             ThreadState &thread_state, AnswerScope &answer_scope,
+                             error::ErrorCollector &context_errors, const Stdlib &stdlib,
+                             const binding::LookupExport *exports)
+    : handle_(&handle), module_answers_(std::move(module_answers)), thread_state_(&thread_state),
+      answer_scope_(&answer_scope), context_errors_(&context_errors), exports_(exports),
+      uniques_(&module_answers_->solver().uniques()), recurser_(std::make_shared<Recurser>()),
+      stdlib_(&stdlib) {}
+
+AnswersSolver::~AnswersSolver() = default;
+
+AnswersSolver AnswersSolver::with_answer_scope(AnswerScope &scope) const {
+  AnswersSolver copy = *this;
+  copy.answer_scope_ = &scope;
+  return copy;
+}
+
+AnswersSolver AnswersSolver::for_module(std::shared_ptr<const Answers> answers,
+                                        AnswerScope &scope) const {
+  AnswersSolver copy = *this;
+  copy.stack_snapshot_.reset();
+  copy.module_answers_ = std::move(answers);
+  copy.answer_scope_ = &scope;
+  copy.context_errors_ = &copy.module_answers_->errors();
+  if (const binding::LookupExport *exports = handle_->exports_for(*copy.module_answers_)) {
+    copy.exports_ = exports;
+  }
+  copy.uniques_ = &copy.module_answers_->solver().uniques();
+  copy.recurser_ = std::make_shared<Recurser>();
+  return copy;
+}
+
+AnswersSolver AnswersSolver::for_intersection_arguments() const {
+  AnswersSolver copy = *this;
+  copy.stack_snapshot_ = StackSnapshot::take(thread_state_->calc_stack());
+  return copy;
+}
+
+bool AnswersSolver::preserves_contextual_comprehensions() const {
+  return stack_snapshot_ && stack_snapshot_->preserved_in(thread_state_->calc_stack());
+}
+
+const Type *AnswersSolver::get_from_export(ModuleName module_name,
+                                           const std::optional<ModulePath> &path,
+                                           std::string_view name) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name(name)};
+  const Answers &own = answers();
+  auto local_lookup = [](const binding::Bindings &b,
+                         std::string_view text) -> std::optional<Idx<binding::KeyExport>> {
+    std::optional<binding::NameId> id = b.names().find(text);
+    if (!id) return std::nullopt;
+    return b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+  };
+  if (path && module_name == own.module_name() && *path == own.module_path()) {
+    std::optional<Idx<binding::KeyExport>> idx = local_lookup(bindings(), name);
+    return idx ? get_idx(*idx).answer : nullptr;
+  }
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> target = read_other_module(module_name, path, dep, span);
+  if (!target) return nullptr;
+  if (target->solutions) return solutions_export_type(*target->solutions, name);
+  std::optional<Idx<binding::KeyExport>> idx = local_lookup(target->answers->bindings(), name);
+  if (!idx) return nullptr;
+  if (const Type *published = target->answers->slot(*idx).get()) return published;
+  AnswersSolver there = for_module(target->shared_answers(), answer_scope());
+  return there.get_idx(*idx).answer;
+}
+
+const Type *AnswersSolver::try_get_from_export(ModuleName module_name, std::string_view name) {
+  // The export table answers first, so a name the module does not export never brings its
+  // answers into memory.
+  if (exports_ != nullptr && !exports_->export_exists(module_name, name)) return nullptr;
+  const Type *found = get_from_export(module_name, std::nullopt, name);
+  if (found == nullptr && exports_ != nullptr) {
+    TORVANE_FATAL("We should have checked Exports before calling this, {} {}", module_name,
+                  exported_key_debug_text(binding::AnyExportedKey{
+                      binding::AnyExportedKey::Kind::KeyExport, 0, Name(name)}));
+  }
+  return found;
+}
+
+void AnswersSolver::missing_foreign_key(ModuleName module,
+                                        const binding::AnyExportedKey &key) const {
+  const std::string message =
+      fmt::format("LookupAnswer::get failed to find key, {} {} (concurrent changes?)", module,
+                  exported_key_debug_text(key));
+  if (handle_->started_runs() < 2) TORVANE_FATAL("{}", message);
+  TORVANE_LOG_DEBUG("{}", message);
+}
+
+std::string exported_key_debug_text(const binding::AnyExportedKey &key) {
+  using Kind = binding::AnyExportedKey::Kind;
+  const std::string_view family = binding::exported_kind_name(key.kind);
+  switch (key.kind) {
+  case Kind::KeyExport:
+    return fmt::format("{}({})", family, key.name.view());
+  case Kind::KeyClassField:
+    return fmt::format("{}({}, {})", family, key.index, key.name.view());
+  case Kind::KeyDjangoRelations:
+    return std::string(family);
+  default:
+    return fmt::format("{}({})", family, key.index);
+  }
+}
+
+std::optional<ModuleAnswersRef>
+AnswersSolver::read_other_module(ModuleName module, const std::optional<ModulePath> &path,
+                                 const binding::AnyExportedKey &dep,
+                                 std::optional<DemandSpan> &span) {
+  const Answers &own = answers();
+  const void *found = handle_->get_module(own, module, path, dep);
+  if (found == nullptr) return std::nullopt;
+  if (std::optional<DemandSpan> opened = handle_->open_answer_demand(own, module, dep)) {
+    span.emplace(std::move(*opened));
+  }
+  return ModuleAnswersRef::of(handle_->lookup_answers(found, answer_scope()));
+}
+
+namespace {
+
+// Where the class's module stands, read for `dep`: this module's answers, another module's
+// live answers, or its solutions once it is finished. None when the module is unknown.
+std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &cls,
+                                                const binding::AnyExportedKey &dep,
+                                                std::optional<DemandSpan> &span) {
+  const Answers &own = s.answers();
+  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
+    ModuleAnswersRef here;
+    here.answers = &own;
+    return here;
+  }
+  return s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
+}
+
+} // namespace
+
+std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const Class &cls,
+                                                                          const Name &name) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
+                              name};
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep, span);
+  if (!where) return nullptr;
+  if (where->solutions) {
+    const std::shared_ptr<const ClassField> *field =
+        solutions_class_field(*where->solutions, cls.index(), name.view());
+    return field ? *field : nullptr;
+  }
+  if (!where->answers) return nullptr;
+  const binding::Bindings &b = where->answers->bindings();
+  std::optional<binding::NameId> id = b.names().find(name.view());
+  if (!id) return nullptr;
+  const binding::KeyClassField key{cls.index(), *id};
+  std::optional<Idx<binding::KeyClassField>> idx =
+      b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
+  if (!idx) return nullptr;
+  if (where->answers == &answers()) return *get_idx(*idx);
+  if (const auto *published = where->answers->slot(*idx).get()) return *published;
+  AnswersSolver there = for_module(where->shared_answers(), answer_scope());
+  return *there.get_idx(*idx);
+}
+
+std::vector<Name> AnswersSolver::get_declared_class_field_names(const Class &cls) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep, span);
+  std::vector<Name> out;
+  if (!where) return out;
+  if (where->solutions) return solutions_class_field_names(*where->solutions, cls.index());
+  if (!where->answers) return out;
+  const binding::Bindings &b = where->answers->bindings();
+  const auto &classes = b.metadata().classes;
+  if (cls.index().value >= classes.size()) return out;
+  for (const auto &entry : classes[cls.index().value]) out.emplace_back(b.names().text(entry.key));
+  return out;
+}
+
+// --- Recursion hooks of the main family.
+
+Var AnswersSolver::fresh_recursive_var() { return solver().fresh_recursive(uniques()); }
+
+TypeInfo AnswersSolver::finalize_recursive_key_answer(Var var, TypeInfo answer) {
+  Type ty = solver().record_recursive(var, std::move(answer.ty));
+  answer.ty = std::move(ty);
+  return answer;
+}
+
+void AnswersSolver::sanitize_types(std::span<const Type *const> types, py::TextRange range,
+                                   error::ErrorCollector &errors) {
+  std::vector<Var> vars;
+  for (const Type *t : types) {
+    std::vector<Var> found = collect_all_vars(*t);
+    vars.insert(vars.end(), found.begin(), found.end());
+  }
+  if (vars.empty()) return;
+  for (const PinError &pin : solver().sanitize_vars(std::move(vars))) {
+    report_pin_error(pin, range, errors);
+  }
+}
+
+void AnswersSolver::report_pin_error(const PinError &pin, py::TextRange range,
+                                     error::ErrorCollector &errors) {
+  switch (pin.kind) {
+  case PinError::Kind::EmptyContainer:
+    errors
+        .builder(pin.range, ErrorKind::ImplicitAnyEmptyContainer,
+                 "Cannot infer type of empty container; it will be treated as containing `Any`")
+        .with_detail("Consider adding a type annotation or initializing with a non-empty value")
+        .emit();
+    return;
+  case PinError::Kind::UnfinishedQuantified: {
+    std::string q;
+    if (pin.quantified) q = pin.quantified->name.str();
+    errors.internal_error(range, fmt::format("Unfinished Variable::Quantified: {}", q));
+    return;
+  }
+  }
+}
+
+// --- Lambda parameters.
+
+QualifiedLambdaParam AnswersSolver::qualified_lambda_param(binding::LambdaParamId id) const {
+  return QualifiedLambdaParam{answers().module_name(), answers().module_path(), id.value};
+}
+
+std::optional<Type> AnswersSolver::get_lambda_param_type(binding::LambdaParamId id) const {
+  return thread_state_->lambda_frames().get_lambda_param_type(qualified_lambda_param(id));
+}
+
+void AnswersSolver::set_lambda_param_type(binding::LambdaParamId id, Type type) {
+  thread_state_->lambda_frames().set_lambda_param_type(qualified_lambda_param(id), std::move(type));
+}
+
+Type AnswersSolver::resolve_lambda_param_type(binding::LambdaParamId id,
+                                              Idx<binding::Key> lambda_key) {
+  (void)get_idx(lambda_key);
+  if (std::optional<Type> t = get_lambda_param_type(id)) return std::move(*t);
+  if (std::optional<Type> t = answers().published_lambda_param_type(id.value)) return std::move(*t);
+  return Type::any_implicit();
+}
+
+std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>>
+AnswersSolver::snapshot_lambda_param_types() const {
+  std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>> out;
+  std::optional<CalcId> top = thread_state_->calc_stack().top();
+  if (!top || top->family() != static_cast<uint8_t>(binding::Family::Key)) return out;
+  for (binding::LambdaParamId p :
+       bindings().owned_lambda_params(Idx<binding::Key>::new_(top->idx()))) {
+    out.emplace_back(p, get_lambda_param_type(p));
+  }
+  return out;
+}
+
+std::vector<Type> AnswersSolver::active_first_use_types() const {
+  return thread_state_->active_first_use_types();
+}
+
+std::shared_ptr<const TypeInfo> AnswersSolver::check_partial_answer(Idx<binding::Key> idx) const {
+  return thread_state_->check_partial_answer(idx.idx());
+}
+
+void AnswersSolver::publish_owned_lambda_params(Idx<binding::Key> idx) {
+  for (binding::LambdaParamId p : bindings().owned_lambda_params(idx)) {
+    std::optional<Type> t = get_lambda_param_type(p);
+    if (!t) continue;
+    solver().expand_mut(*t);
+    answers().publish_lambda_param_type(p.value, std::move(*t));
+  }
+}
+
+std::optional<TypeInfo> AnswersSolver::key_fast_path(Idx<binding::Key> idx,
+                                                     const binding::Binding &b) {
+  using BK = binding::BindingKind;
+  switch (b.kind()) {
+  case BK::Forward:
+  case BK::Narrow:
+  case BK::Phi: {
+    if (b.kind() == BK::Phi && b.phi_join() != binding::JoinStyleKind::NarrowOf) {
+      return std::nullopt;
+    }
+    std::optional<binding::LambdaParamId> param = bindings().lambda_parameter_origin(idx);
+    if (!param) return std::nullopt;
+    LambdaReadKey read{answers().module_name(), answers().module_path(), idx.idx()};
+    return thread_state_->lambda_frames().lambda_binding_answer(
+        qualified_lambda_param(*param), read, [&] {
+          py::TextRange range = bindings().idx_to_key(idx).range();
+          return binding_to_type_info(idx, b, range, context_errors());
+        });
+  }
+  case BK::ForwardToFirstUse: {
+    Idx<binding::Key> k = b.key_idx();
+    const binding::Binding &target = bindings().get(k);
+    if (target.kind() != BK::NameAssign) return std::nullopt;
+    if (!target.payload<binding::NameAssignData>().def_idx) return std::nullopt;
+    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(k)) return *partial;
+    return std::nullopt;
+  }
+  case BK::LambdaParameter:
+    return TypeInfo(resolve_lambda_param_type(b.lambda_id(), b.lambda_owner()));
+  case BK::StaticLambdaParameter:
+    return TypeInfo(Type::any_implicit());
+  case BK::TypeLevelLambdaParameter: {
+    const auto &p = b.payload<binding::TypeLevelLambdaParameterData>();
+    return TypeInfo(resolve_map_int_tuples_mapper_parameter(
+        p.identifier.range, Name(bindings().names().text(p.identifier.name))));
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+// --- Queries of the assignability checker.
+
+py::TextRange AnswersSolver::current_error_range() const {
+  std::optional<CalcId> top = thread_state_->calc_stack().top();
+  if (top && top->same_module(answers())) return answers().key_range(top->key());
+  return py::TextRange{0, 0};
+}
+
+bool AnswersSolver::thread_depends_on_assumption() {
+  return thread_state_->depends_on_assumption();
+}
+void AnswersSolver::set_thread_depends_on_assumption(bool value) {
+  thread_state_->set_depends_on_assumption(value);
+}
+bool AnswersSolver::is_iterating_cycle() { return thread_state_->calc_stack().has_scc(); }
+
+} // namespace torvane::alt

@@ -1,0 +1,1856 @@
+// File: lib/alt/answers/answers_solver.h
+//
+// `AnswersSolver`: the solving context of one module. Every inference operation of the checker
+// (binding solving, expression inference, calls, attributes, classes, narrowing) runs as an
+// operation of this context, and so does the demand protocol: asking for the answer of a key
+// (`get_idx`, `get`, `get_hashed`) calculates it on first use, publishes it once for every
+// thread, and resolves keys that depend on each other in cycles (demand.h, fixpoint.h).
+//
+// A context is a small record of references, cheap to make and to copy:
+//   handle          the engine's cross-module lookup (`LookupAnswer`): other modules' answers
+//                   and solutions, and the dependency records that go with them;
+//   module_answers  the module's `Answers` (bindings, answer slots, solver, error collector,
+//                   trace tables, published lambda parameter types);
+//   thread_state    the per-thread state of this solving run (calculation stack, groups,
+//                   partial answers, lambda frames, trace sinks, depth limit);
+//   answer_scope    what keeps provisional answers handed out by reference alive;
+//   context_errors  where errors that belong to no single calculation go (the depth limit,
+//                   reads of lambda parameters, internal errors of unfinished paths);
+//   exports         the binder's view of other modules' exports (optional);
+//   uniques         the source of fresh identities (solver variables);
+//   recurser        the guard against runaway expansion through solver variables;
+//   stdlib          the standard classes for the module's Python version.
+// It is used on the thread that made it. Contexts for other modules (cross-module lookup)
+// share the thread state and the scope, so a cycle through several modules is seen on one
+// calculation stack.
+//
+// How inference code uses it:
+//   const TypeInfo &info = *solver.get_idx(idx);          // a key of this module
+//   ForceResult<TypeInfo> r = solver.get(key);            // by key (must be bound)
+//   Type t = solver.expr_infer(expr, errors);             // an expression's type
+//   auto ty = solver.get_from_module<binding::KeyExport>(name, path, key);  // another module
+// References returned live as long as the module's answers (published answers) or the
+// context's answer scope (provisional answers); copy what must outlive them.
+
+#pragma once
+
+#include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/demand.h"
+#include "lib/alt/answers/thread_state.h"
+#include "lib/alt/attr/attr_types.h"
+#include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_target.h"
+#include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/expr/argument_cache.h"
+#include "lib/alt/library/frames/polars_rules.h"
+#include "lib/alt/narrow/narrow_context.h"
+#include "lib/alt/narrow/type_check.h"
+#include "lib/alt/type_form/type_form_context.h"
+#include "lib/alt/types/class_metadata_record.h"
+#include "lib/binding/lookup_export.h"
+#include "lib/error/collector.h"
+#include "lib/solver/answers_queries.h"
+#include "lib/solver/solver.h"
+#include "types/function_ref.h"
+#include "types/stdlib.h"
+#include "util/demand_tree.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace torvane::shapes {
+struct IndexOp;
+} // namespace torvane::shapes
+
+namespace torvane::alt {
+
+// The longest string or bytes literal kept as a literal type (values and type forms alike).
+inline constexpr size_t kMaxLiteralBytes = 4096;
+
+// Where another module's answers stand as one read sees them: its live `Answers` (still being
+// solved, or kept), or its finished `Solutions`; exactly one is set. The answer scope of the
+// read holds the provider, which keeps them alive.
+struct ModuleAnswersRef {
+  const Answers *answers = nullptr;
+  const ModuleSolutions *solutions = nullptr;
+  const AnswerProvider *provider = nullptr;
+
+  static ModuleAnswersRef of(const AnswerProvider &provider) {
+    ModuleAnswersRef out;
+    out.provider = &provider;
+    if (provider.kind == AnswerProvider::Kind::Answers) {
+      out.answers = static_cast<const Answers *>(provider.identity());
+    } else {
+      out.solutions = static_cast<const ModuleSolutions *>(provider.identity());
+    }
+    return out;
+  }
+  static AnswerProvider provide(std::shared_ptr<const Answers> answers) {
+    return AnswerProvider{AnswerProvider::Kind::Answers, std::move(answers)};
+  }
+  static AnswerProvider provide(std::shared_ptr<const ModuleSolutions> solutions) {
+    return AnswerProvider{AnswerProvider::Kind::Solutions, std::move(solutions)};
+  }
+  // The live answers as a shared pointer (a solving context for that module needs one).
+  std::shared_ptr<const Answers> shared_answers() const {
+    return std::static_pointer_cast<const Answers>(provider->holder);
+  }
+};
+
+// The engine's side of cross-module answer lookup (its transaction handle as solving sees it).
+// The engine implements it; lib/alt/testing has a version over a fixed set of modules. A read
+// of another module goes: `get_module` (find it, record the dependency), `open_answer_demand`
+// (the demand tree's node, around the rest), `lookup_answers` (bring it to its Answers step and
+// pick what it is read from), then the answer is read or solved on the asking thread.
+class LookupAnswer {
+public:
+  virtual ~LookupAnswer() = default;
+  // Another module, found from `from` (from its name alone when `path` is none), as an identity
+  // the engine keeps for the whole run; records that `from` depends on `key` of it. Null when
+  // the module cannot be found.
+  virtual const void *get_module(const AnswersBase &from, ModuleName module,
+                                 const std::optional<ModulePath> &path,
+                                 const binding::AnyExportedKey &key) const = 0;
+  // What a module that `get_module` gave is read from in `scope`: brings it to its Answers step,
+  // then the provider the scope registered for it, else its live answers, else its solutions
+  // (registered now).
+  virtual const AnswerProvider &lookup_answers(const void *module, AnswerScope &scope) const = 0;
+  // The demand tree's node for one request of `from` for `key` of `module`, open until the
+  // result is destroyed; none when the run keeps no demand tree.
+  virtual std::optional<DemandSpan> open_answer_demand(const AnswersBase &, ModuleName,
+                                                       const binding::AnyExportedKey &) const {
+    return std::nullopt;
+  }
+  // How many runs the engine has started on its state, this one included. A key that another
+  // module's tables lack while the first run is going is a broken invariant; in later runs it
+  // can be a module that changed under a long-lived state.
+  virtual uint64_t started_runs() const { return 1; }
+  // Where the module of a member of a group being committed stands now: its answers (Found),
+  // finished (Solved), or unknown (Missing).
+  virtual TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const = 0;
+  // The export lookup through which keys of `module` are solved on this thread, when that
+  // module is not the one being solved: its imports are found from it and what it reads is
+  // its own dependency. Null keeps the lookup of the context that asks.
+  virtual const binding::LookupExport *exports_for(const AnswersBase &) const { return nullptr; }
+};
+
+// Every family in `AnyIdx` order.
+using AllFamilies = FamilyList<
+    KeyFamily<binding::Key>, KeyFamily<binding::KeyExpect>, KeyFamily<binding::KeyTypeAlias>,
+    KeyFamily<binding::KeyClass>, KeyFamily<binding::KeyTParams>,
+    KeyFamily<binding::KeyClassBaseType>, KeyFamily<binding::KeyClassField>,
+    KeyFamily<binding::KeyVariance>, KeyFamily<binding::KeyClassChecks>,
+    KeyFamily<binding::KeyClassSynthesizedFields>, KeyFamily<binding::KeyExport>,
+    KeyFamily<binding::KeyDecorator>, KeyFamily<binding::KeyDecoratedFunction>,
+    KeyFamily<binding::KeyUndecoratedFunction>, KeyFamily<binding::KeyUndecoratedFunctionRange>,
+    KeyFamily<binding::KeyAnnotation>, KeyFamily<binding::KeyClassMetadata>,
+    KeyFamily<binding::KeyDjangoRelations>, KeyFamily<binding::KeyClassMro>,
+    KeyFamily<binding::KeyClassDisjointBase>, KeyFamily<binding::KeyAbstractClassCheck>,
+    KeyFamily<binding::KeyClassSubscriptSymmetry>, KeyFamily<binding::KeyLegacyTypeParam>,
+    KeyFamily<binding::KeyYield>, KeyFamily<binding::KeyYieldFrom>>;
+
+// The dependency record of a key other modules read: the class-keyed families by class number,
+// type aliases by alias number. (Exported names are looked up by text: `get_from_export`.)
+template <binding::Family F>
+binding::AnyExportedKey exported_key_of(const binding::ClassKey<F> &k) {
+  constexpr binding::AnyExportedKey::Kind kind = binding::exported_kind(F);
+  static_assert(binding::Keyed<binding::ClassKey<F>>::is_exported,
+                "only exported families are read across modules");
+  return binding::AnyExportedKey{kind, k.index.value, {}};
+}
+inline binding::AnyExportedKey exported_key_of(const binding::KeyTypeAlias &k) {
+  return binding::AnyExportedKey{binding::AnyExportedKey::Kind::KeyTypeAlias, k.index.value, {}};
+}
+// The debug text of an exported key: "KeyExport(x)", "KeyClassField(3, x)", "KeyTParams(3)".
+std::string exported_key_debug_text(const binding::AnyExportedKey &key);
+
+// The dependency record of any exported key, its name (if any) as text read from `names`, the
+// name table of the run the key comes from.
+template <class K>
+binding::AnyExportedKey exported_key_named(const K &key, const binding::NameTable &names) {
+  using Kind = binding::AnyExportedKey::Kind;
+  if constexpr (std::is_same_v<K, binding::KeyExport>) {
+    return binding::AnyExportedKey{Kind::KeyExport, 0, names.name(key.name)};
+  } else if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    return binding::AnyExportedKey{Kind::KeyClassField, key.class_index.value,
+                                   names.name(key.name)};
+  } else if constexpr (std::is_same_v<K, binding::KeyDjangoRelations>) {
+    return binding::AnyExportedKey{Kind::KeyDjangoRelations, 0, {}};
+  } else {
+    return exported_key_of(key);
+  }
+}
+
+class AnswersSolver final : public AnswersQueries {
+public:
+  // The world of the demand protocol (demand.h).
+  using Families = AllFamilies;
+  using ModuleAnswers = Answers;
+
+  // A context for a solving run on this thread. `recurser` defaults to a fresh guard;
+  // `uniques` to the module solver's own numbering.
+  AnswersSolver(const LookupAnswer &handle, std::shared_ptr<const Answers> module_answers,
+                ThreadState &thread_state, AnswerScope &answer_scope,
+                error::ErrorCollector &context_errors, const Stdlib &stdlib,
+                const binding::LookupExport *exports = nullptr);
+  AnswersSolver(const AnswersSolver &) = default;
+  AnswersSolver &operator=(const AnswersSolver &) = default;
+  ~AnswersSolver() override;
+
+  // --- What the context holds.
+  const LookupAnswer &handle() const { return *handle_; }
+  const Answers &answers() const { return *module_answers_; }
+  const std::shared_ptr<const Answers> &module_answers() const { return module_answers_; }
+  const binding::Bindings &bindings() const { return module_answers_->bindings(); }
+  const Module &module() const { return module_answers_->module(); }
+  Solver &solver() const { return module_answers_->solver(); }
+  ThreadState &thread_state() const { return *thread_state_; }
+  AnswerScope &answer_scope() const { return *answer_scope_; }
+  error::ErrorCollector &context_errors() const { return *context_errors_; }
+  const binding::LookupExport *exports() const { return exports_; }
+  UniqueFactory &uniques() const { return *uniques_; }
+  Recurser &recurser() const { return *recurser_; }
+  const Stdlib &stdlib() const override { return *stdlib_; }
+  const std::optional<StackSnapshot> &stack_snapshot() const { return stack_snapshot_; }
+
+  // --- Copies (demand.h requirements and the Parts' copies).
+  // The same context handing out answers through another scope (a fixpoint pass).
+  AnswersSolver with_answer_scope(AnswerScope &scope) const;
+  // A context for another module on this thread: that module's answers and own collector,
+  // the same thread state, the given scope and a fresh recursion guard.
+  AnswersSolver for_module(std::shared_ptr<const Answers> answers, AnswerScope &scope) const;
+  TargetAnswers<Answers> lookup_target_answers(const AnswersBase &module) const {
+    return handle_->lookup_target_answers(module);
+  }
+  // A copy that remembers the calculation stack as it is now (arguments of an
+  // intersection-typed call).
+  AnswersSolver for_intersection_arguments() const;
+  // Whether this context was made by `for_intersection_arguments` and nothing was pushed or
+  // popped since.
+  bool preserves_contextual_comprehensions() const;
+
+  // --- Demand: the answer of a key of this module.
+  // The published answer, or (inside a cycle) the provisional one; calculates it if needed.
+  template <class K> ForceResult<AnswerOf<K>> get_idx(Idx<K> idx) {
+    return force_idx<KeyFamily<K>>(*this, idx);
+  }
+  // By key: the key must be bound in this module (fatal otherwise).
+  template <class K> ForceResult<AnswerOf<K>> get(const K &key) {
+    return get_idx(bindings().key_to_idx(key));
+  }
+  template <class K> ForceResult<AnswerOf<K>> get_hashed(const Hashed<const K &> &key) {
+    return get_idx(bindings().key_to_idx_hashed(key));
+  }
+
+  // --- Cross-module lookup. The answer of `key` in another module (or in this one when the
+  // name and path are this module's); null when the module or the key does not exist. The
+  // answer stays valid for the life of this context's answer scope.
+  template <class K>
+  const AnswerOf<K> *get_from_module(ModuleName module, const std::optional<ModulePath> &path,
+                                     const K &key);
+  // `get_from_module` for a class-keyed key, read where `cls` is defined.
+  template <class K> const AnswerOf<K> *get_from_class(const Class &cls, const K &key) {
+    return get_from_module(cls.module_name(), cls.module().path(), key);
+  }
+  // A key that the tables of `module` lack though they were found and read: fatal during the
+  // engine's first run on its state, a debug log afterwards (the caller then answers absent).
+  void missing_foreign_key(ModuleName module, const binding::AnyExportedKey &key) const;
+  // One read of another module for `dep`: finds it from this module and records the
+  // dependency, opens the demand tree's node in `span` (the caller keeps it over the whole
+  // read), and gives what the module is read from in this context's scope. None when the
+  // module cannot be found.
+  std::optional<ModuleAnswersRef> read_other_module(ModuleName module,
+                                                    const std::optional<ModulePath> &path,
+                                                    const binding::AnyExportedKey &dep,
+                                                    std::optional<DemandSpan> &span);
+  // The type of an exported name of another module; null when it has none.
+  const Type *get_from_export(ModuleName module, const std::optional<ModulePath> &path,
+                              std::string_view name);
+  // The type of the name `name` that `module` (found from its name alone) exports: null,
+  // without reading the module's answers, when its export table does not list the name. A
+  // listed name without an answer is a broken invariant.
+  const Type *try_get_from_export(ModuleName module, std::string_view name);
+  // The answer of the member `name` declared in the body of `cls`, read where the class lives
+  // (its module's answers, or its solutions once finished); null when it declares none.
+  std::shared_ptr<const ClassField> get_declared_class_field(const Class &cls, const Name &name);
+  // The names declared in the body of `cls`, in declaration order, read the same way.
+  std::vector<Name> get_declared_class_field_names(const Class &cls);
+
+  // --- Family solve steps (families.h calls `solve_family`, which calls the family's
+  // `solve_key`). Each `solve_key` is defined beside the analysis it belongs to: solve.cpp
+  // (expectations, exports, decorators, yields), type_forms.cpp (annotations, type aliases,
+  // legacy type parameters), class_solve.cpp (the class families), function_solve.cpp (the
+  // function families). The main family is solved by `solve_binding_result`.
+  template <class K>
+  AnswerOf<K> solve_family(Idx<K> idx, const typename binding::Keyed<K>::Value &binding,
+                           py::TextRange range, error::ErrorCollector &errors) {
+    return solve_key(idx, binding, range, errors);
+  }
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  AnswerOf<binding::K> solve_key(Idx<binding::K> idx, const binding::B &binding,                   \
+                                 py::TextRange range, error::ErrorCollector &errors);
+#include "lib/binding/key_kinds.def"
+
+  // --- Binding solving (solve.cpp and the solve_*.cpp files).
+  // The family solve of the main family: an answer, or a forward to a published key.
+  SolveResult<KeyFamily<binding::Key>> solve_binding_result(Idx<binding::Key> idx,
+                                                            const binding::Binding &binding,
+                                                            py::TextRange range,
+                                                            error::ErrorCollector &errors);
+  TypeInfo binding_to_type_info(Idx<binding::Key> idx, const binding::Binding &binding,
+                                py::TextRange range, error::ErrorCollector &errors);
+  Type binding_to_type(Idx<binding::Key> idx, const binding::Binding &binding, py::TextRange range,
+                       error::ErrorCollector &errors);
+  EmptyAnswer solve_expectation(const binding::BindingExpect &binding, py::TextRange range,
+                                error::ErrorCollector &errors);
+  Type solve_export(const binding::BindingExport &binding, py::TextRange range,
+                    error::ErrorCollector &errors);
+  // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
+  // errors at `range`.
+  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
+                                       error::ErrorCollector &errors);
+  // Reports `message` of `kind` at `range` and answers the error `Any`.
+  Type error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+             std::string message);
+  // Iteration with the error context of the caller (none: "Type `T` is not iterable").
+  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
+                                       error::ErrorCollector &errors,
+                                       const std::function<error::ErrorContext()> &context);
+  // What `async for` over a value of type `iterable` produces: one element type.
+  std::vector<IterationResult> async_iterate(const Type &iterable, py::TextRange range,
+                                             error::ErrorCollector &errors);
+  // One element type standing for all the results of an iteration.
+  Type get_produced_type(std::vector<IterationResult> results);
+
+  // Whether `got` is assignable to `want`: a fresh check that reports nothing.
+  bool is_assignable_quietly(const Type &got, const Type &want);
+  // A collector whose diagnostics are dropped.
+  error::ErrorCollector discarding_collector() const;
+  // The type an annotation key gives its target, if it has one.
+  std::optional<Type> annotation_type(Idx<binding::KeyAnnotation> idx);
+
+  // Finishing answers: pins what is left open in `ty` (empty containers) and reports it.
+  void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  TypeInfo solve_binding_with_first_use_pinning(Idx<binding::Key> idx, const binding::Binding &b,
+                                                Idx<binding::Key> def_idx,
+                                                Idx<binding::Key> first_use, py::TextRange range,
+                                                error::ErrorCollector &errors);
+  // The range of the expression whose value flows into an assignment target.
+  std::optional<py::TextRange> target_value_range(const binding::Binding &b) const;
+  // Whether a suite is dead given its test: `runs_when` is the test's value that runs it.
+  bool suite_dead_by_test(Idx<binding::Key> test, bool runs_when);
+  TypeInfo binding_to_type_info_phi(const binding::Binding &b);
+  TypeInfo binding_to_type_info_loop_phi(const binding::Binding &b);
+
+  // Name assignments and simple bindings (solve_assign.cpp).
+  Type binding_to_type_name_assign(const binding::NameAssignData &na,
+                                   error::ErrorCollector &errors);
+  std::pair<std::optional<AnnotationWithTarget>, Type>
+  name_assign_infer(const binding::NameAssignData &na, error::ErrorCollector &errors);
+  void check_final_reassignment(const AnnotationWithTarget &annotation, py::TextRange range,
+                                error::ErrorCollector &errors);
+  bool check_type_form(const Type &t, bool none_allowed);
+  Type binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation> annotation,
+                            const py::Expr &expr, error::ErrorCollector &errors);
+  Type binding_to_type_stmt_expr(const py::Expr &expr, std::optional<binding::SpecialExport> s,
+                                 error::ErrorCollector &errors);
+  Type binding_to_type_multi_target_assign(const binding::MultiTargetAssignData &d,
+                                           error::ErrorCollector &errors);
+  Type check_against_receiver(Type value, const binding::MultiTargetReceiver &receiver,
+                              py::TextRange range, error::ErrorCollector &errors);
+  Type binding_to_type_function_parameter(const binding::FunctionParameterData &d,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // Reports a value whose type is unknown (`subject` names it in the message).
+  void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
+                           error::ErrorCollector &errors);
+
+  // Imports (solve_imports.cpp).
+  Type solve_import(const binding::ImportBindingData &d, py::TextRange range,
+                    error::ErrorCollector &errors);
+  void report_module_find_error(ModuleName module, const binding::ModuleDiagnostic &diagnostic,
+                                error::ErrorCollector &errors);
+  Type binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
+                              binding::OptIdx<binding::Key> prior);
+
+  // Loop targets and unpacking (solve_iterate.cpp).
+  Type binding_to_type_iterable_value(binding::OptIdx<binding::KeyAnnotation> annotation,
+                                      const py::Expr &iterable, IsAsync is_async,
+                                      error::ErrorCollector &errors);
+  Type binding_to_type_unpacked_value(const binding::UnpackedValueData &d,
+                                      error::ErrorCollector &errors);
+  void check_unpacked_length(const binding::UnpackedLengthData &d, error::ErrorCollector &errors);
+  // The type one iteration result gives the unpacking target at `position`.
+  Type unpacked_candidate(const IterationResult &r, const binding::UnpackedPosition &position);
+
+  // Returns and divergence (solve_returns.cpp).
+  Type binding_to_type_return_explicit(const binding::ReturnExplicit &r,
+                                       error::ErrorCollector &errors);
+  Type binding_to_type_return_implicit(const binding::ReturnImplicit &r);
+  Type binding_to_type_return_type(const binding::ReturnType &r, error::ErrorCollector &errors);
+  void check_any_return(bool has_annotation, const std::optional<Type> &declared, const Type &value,
+                        py::TextRange range, error::ErrorCollector &errors);
+  bool last_path_diverges(const binding::LastPath &path, bool strict);
+  bool statement_is_a_diverging_call(Idx<binding::Key> key);
+  void validate_implicit_return(const binding::ValidateImplicitReturnData &d, py::TextRange range,
+                                error::ErrorCollector &errors);
+
+  // Assignments to subscripts and deletions (solve_targets.cpp).
+  TypeInfo binding_to_type_info_assign_to_subscript(Idx<binding::Key> idx,
+                                                    const binding::AssignToSubscriptData &d,
+                                                    py::TextRange range,
+                                                    error::ErrorCollector &errors);
+  TypeInfo binding_to_type_info_delete(const py::Expr &target, error::ErrorCollector &errors);
+
+  // Reachability (solve_reach.cpp): a branch test's value as declarations fix it (none when
+  // unknown), and the checks of code that can never run.
+  std::optional<bool> declared_bool_value(const py::Expr &test);
+  void check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
+                                       error::ErrorCollector &errors);
+  void check_gated_suite_reachability(const binding::GatedSuiteReachabilityData &d,
+                                      error::ErrorCollector &errors);
+  void check_except_clause_reachability(const binding::ExceptClauseReachabilityData &d,
+                                        error::ErrorCollector &errors);
+
+  // `with` statements (solve_with.cpp).
+  Type binding_to_type_context_value(const binding::ContextValueData &d,
+                                     error::ErrorCollector &errors);
+  Type context_value(const Type &manager, IsAsync is_async, py::TextRange range,
+                     error::ErrorCollector &errors);
+  std::pair<Type, Type> context_value_exit(const Type &manager, IsAsync is_async,
+                                           py::TextRange range, error::ErrorCollector &errors);
+  bool context_manager_suppresses(const Type &manager, IsAsync is_async);
+  bool context_manager_definitely_does_not_suppress(const Type &manager, IsAsync is_async);
+
+  // Exceptions (solve_exceptions.cpp).
+  Type binding_to_type_exception_class(const py::Expr &expr, bool is_star,
+                                       error::ErrorCollector &errors);
+  Type binding_to_type_exception_handler(const binding::ExceptionHandlerData &d,
+                                         error::ErrorCollector &errors);
+  void check_is_exception(const py::Expr &expr, py::TextRange range, bool allow_none,
+                          error::ErrorCollector &errors);
+
+  // `super()` (solve_super.cpp).
+  Type solve_super_binding(const binding::SuperInstanceData &d, error::ErrorCollector &errors);
+
+  // Yields (solve_yields.cpp).
+  YieldResult solve_yield(const binding::BindingYield &b, error::ErrorCollector &errors);
+  YieldFromResult solve_yield_from(const binding::BindingYieldFrom &b,
+                                   error::ErrorCollector &errors);
+  // (binding solving: further declarations go here)
+
+  // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
+  // type_form_apply.cpp).
+  // The type-level binding kinds: type-variable declarations, type aliases, annotated types,
+  // type parameters.
+  TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                   py::TextRange range, error::ErrorCollector &errors);
+  // Turning a value type into the type it denotes where it stands as a type. None when the
+  // value denotes no type; reports only missing type arguments, type-variable misuse and `Self`.
+  std::optional<Type> untype_opt_with_context(Type ty, py::TextRange range, TypeVarUseContext use,
+                                              error::ErrorCollector &errors);
+  // The same, reporting `not-a-type` and answering the error `Any` when there is no type.
+  Type untype(Type ty, py::TextRange range, error::ErrorCollector &errors);
+  // `untype` for a value that is known at run time (a base class, a bound): the use context
+  // follows `ctx`; scoped aliases are refused as bases.
+  Type untype_runtime_type(Type ty, py::TextRange range, const TypeFormContext &ctx,
+                           error::ErrorCollector &errors);
+  // The value of a type expression (`type[X]` for a subscripted form or class, the union value
+  // of `|` between type forms, else the expression's type).
+  Type type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
+                       error::ErrorCollector &errors);
+  // The type an expression denotes in `ctx`: inferred, converted and validated.
+  Type expr_untype(const py::Expr &expr, const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // The type a bare `Self` denotes at `range`.
+  Type untype_self(py::TextRange range, error::ErrorCollector &errors);
+  Type validate_untyped_type_var_context(Type ty, py::TextRange range, TypeVarUseContext use,
+                                         error::ErrorCollector &errors);
+  // Whether a converted type may stand in `ctx`: the type itself, or the error `Any` after
+  // an `invalid-annotation` report.
+  Type validate_type_form(Type ty, py::TextRange range, const TypeFormContext &ctx,
+                          error::ErrorCollector &errors);
+  // tuple[int, ...].
+  Type bare_int_tuple_carrier();
+
+  // Annotations and qualifiers (type_forms.cpp).
+  // The annotation's type as its target sees it: `*args` as a tuple, `**kwargs` as a dict.
+  std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a);
+  AnnotationWithTarget solve_annotation(const binding::BindingAnnotation &binding,
+                                        error::ErrorCollector &errors);
+  Annotation expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
+                             error::ErrorCollector &errors);
+  // The qualifier an expression names (`Final`, `ClassVar`, ...), checked against `ctx`.
+  std::optional<Qualifier> expr_qualifier(const py::Expr &expr, const TypeFormContext &ctx,
+                                          error::ErrorCollector &errors);
+  // Whether the expression is written in annotation syntax; reports it when not.
+  bool has_valid_annotation_syntax(const py::Expr &expr, error::ErrorCollector &errors);
+  std::string invalid_annotation_call_message(const py::ExprCall &call);
+
+  // Subscripted special forms, tuple forms and class subscripts in value position
+  // (type_form_apply.cpp): each answers the value `type[X]` for the type X the subscript denotes.
+  Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // The same from the index expression and the range of the whole subscript.
+  Type apply_special_form(SpecialForm form, const py::Expr &index, py::TextRange range,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // `name[X]` of a form that takes exactly one argument: type[type[X]].
+  Type apply_unary_special_form(std::string name, std::span<const py::Expr> args,
+                                py::TextRange range, const TypeFormContext &arg_ctx,
+                                error::ErrorCollector &errors);
+  // The arguments of tuple[...] (and of a callable parameter list): the tuple, and whether an
+  // argument was unpacked; none after a reported error.
+  std::optional<std::pair<Tuple, bool>>
+  check_args_and_construct_tuple(std::span<const py::Expr> args, const TypeFormContext &parent,
+                                 error::ErrorCollector &errors);
+  Type extra_unpack_error(error::ErrorCollector &errors, py::TextRange range);
+  Type class_subscript_infer(const Class &cls, const py::ExprSubscript &subscript,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  Type class_subscript_infer(const Class &cls, const py::Expr &index, py::TextRange range,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // A generic alias or function applied to explicit type arguments (count, kinds and bounds
+  // checked at `range`).
+  Type specialize_forall(ForallType forall, std::vector<Type> targs, py::TextRange range,
+                         error::ErrorCollector &errors);
+  std::vector<Type> parse_type_args_for_tparams_with_fallback(std::span<const py::Expr> args,
+                                                              const TParams &tparams,
+                                                              const TypeFormContext &ctx,
+                                                              error::ErrorCollector &errors);
+  // `ProxyMethod["name"]` of the tensor-shape package: the class applied to the literal name.
+  Type proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
+                                    py::TextRange range, error::ErrorCollector &errors);
+
+  // Type parameters (type_form_tparams.cpp).
+  std::vector<Quantified> scoped_type_params(const py::TypeParams *params,
+                                             error::ErrorCollector &errors);
+  Quantified quantified_from_type_parameter(const binding::TypeParameterData &param,
+                                            error::ErrorCollector &errors);
+  Type validate_type_var_default(const Name &name, QuantifiedKind kind, Type default_ty,
+                                 py::TextRange range, const Restriction &restriction,
+                                 error::ErrorCollector &errors);
+  Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
+                                 TParamsSource source, error::ErrorCollector &errors);
+  LegacyTypeParameterLookup solve_legacy_tparam(const binding::BindingLegacyTypeParam &binding,
+                                                py::TextRange range);
+  // Reports legacy type variables of `ty` that no scope binds and rewrites them.
+  void check_legacy_typevar_scoping(Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // Callables that mention unbound legacy `TypeVar`s become generic over them.
+  void wrap_callable_legacy_typevars(Type &ty);
+  // Old-style declarations made by a call assigned to `name`.
+  Type typevar_from_call(QuantifiedKind kind, const Name &name, const py::ExprCall &call,
+                         error::ErrorCollector &errors);
+  Type paramspec_from_call(const Name &name, const py::ExprCall &call,
+                           error::ErrorCollector &errors);
+  Type typevartuple_from_call(const Name &name, const py::ExprCall &call,
+                              error::ErrorCollector &errors);
+  Type sentinel_from_call(const Name &name, py::TextRange name_range, const py::ExprCall &call,
+                          error::ErrorCollector &errors);
+
+  // Type aliases (type_form_aliases.cpp).
+  TypeAlias solve_type_alias(const binding::BindingTypeAlias &binding,
+                             error::ErrorCollector &errors);
+  TypeAlias as_type_alias(Name name, TypeAliasStyle style, Type ty, const py::Expr &expr,
+                          error::ErrorCollector &errors);
+  Type wrap_type_alias(TypeAlias alias, const Name &name, const binding::TypeAliasParams &params,
+                       bool recursive, Idx<binding::KeyTypeAlias> idx, py::TextRange range,
+                       error::ErrorCollector &errors);
+  Arc<TParams> create_type_alias_params_recursive(const binding::TypeAliasParams &params,
+                                                  py::TextRange range);
+  // The parameters a `TypeAliasType` call declares in its `type_params` tuple.
+  std::vector<Quantified> type_alias_type_params(const binding::TypeAliasParams &params,
+                                                 py::TextRange range,
+                                                 error::ErrorCollector &errors);
+
+  // Assignability questions asked without reporting (type_form_queries.cpp).
+  bool is_subset_eq(const Type &got, const Type &want);
+  std::optional<SubsetError> is_subset_eq_with_reason(const Type &got, const Type &want);
+  bool is_equivalent(const Type &a, const Type &b);
+  bool is_consistent(const Type &a, const Type &b);
+  // What `type(x)` is for a value `x` of type `ty`.
+  Type runtime_type_of(Type ty);
+  Type force_for_narrowing(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  Idx<binding::Key> binding_before_narrowing(py::TextRange range);
+  Type unions_or_gradual(std::vector<Type> types);
+  // (type forms: further declarations go here)
+
+  // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).
+  // The type of an expression of this module, errors into `errors`.
+  Type expr_infer(const py::Expr &expr, error::ErrorCollector &errors);
+  TypeInfo expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors);
+  // The type of the name read at `name` (through the binder's key of that use).
+  TypeInfo name_infer(const py::ExprName &name, error::ErrorCollector &errors);
+  // `reveal_type(x)`: reports "revealed type: T" and answers the argument's type.
+  TypeInfo reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The type of an expression with `hint` (may be null) as its contextual type. The result is
+  // not checked against the hint: the caller checks it where the hint is a requirement.
+  Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors);
+  TypeInfo expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
+                                          error::ErrorCollector &errors);
+  // The entry with a hint of several candidates (a union passed as its members), or none.
+  Type expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
+                                error::ErrorCollector &errors);
+  // With an expected type: a misfit is reported into `errors` and the expected type is the
+  // result. Without one, plain inference.
+  Type expr_check(const py::Expr &expr, const Type *want,
+                  FunctionRef<error::TypeCheckContext()> context, error::ErrorCollector &errors);
+  // The layers every expression passes through: the check against an expected type, the
+  // argument cache (call arguments only), then `expr_infer_impl`.
+  TypeInfo expr_with_argument_cache(const py::Expr &expr, const InferRequest &request,
+                                    ArgumentCache *cache);
+  TypeInfo expr_infer_argument(const py::Expr &expr, const HintRef *hint,
+                               error::ErrorCollector &errors, const InferRequest &request,
+                               ArgumentCache *cache);
+  // Names, walrus targets, attribute reads and subscripts (with their narrowed facets), the
+  // deprecation report and the editor trace; every other kind goes to the dispatch.
+  TypeInfo expr_infer_impl(const py::Expr &expr, const HintRef *hint, error::ErrorCollector &errors,
+                           const InferRequest &request);
+  // The dispatch over expression kinds.
+  Type expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
+                              error::ErrorCollector &errors, const InferRequest &request);
+  // Inference with a hint, widening implicit literals unless that breaks the hint; with a check
+  // the result is checked against the hint's union.
+  Type expr_infer_with_hint_promote(const py::Expr &expr, const HintRef *hint,
+                                    error::ErrorCollector &errors,
+                                    const std::optional<InferCheck> &check = std::nullopt);
+  // `value.attr` on the inferred base, with the unknown-type reports of attribute reads.
+  TypeInfo attr_access_infer(const py::ExprAttribute &attr, const TypeInfo &base,
+                             error::ErrorCollector &errors);
+  TypeInfo attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors);
+  // Reports a deprecated function or class that an expression's value names.
+  void check_for_deprecated_call(const Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors);
+  // Hint helpers.
+  std::optional<std::vector<Type>> flatten_alias_union_hints(std::span<const Type> types);
+
+  // Calls, the expression side.
+  Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
+                       error::ErrorCollector &errors);
+
+  // Container displays and comprehensions.
+  Type list_literal_infer(const py::ExprList &list, const Type *elt_hint, const HintRef *hint,
+                          error::ErrorCollector &errors);
+  Type set_display_infer(const py::ExprSet &set, const HintRef *hint,
+                         error::ErrorCollector &errors);
+  Type tuple_infer(const py::ExprTuple &tuple, const HintRef *hint, error::ErrorCollector &errors);
+  Type dict_infer(std::span<const py::DictItem> items, const HintRef *hint, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // One item of a dict display: a keyed item (an expression key, or a name spelled as a
+  // string key by `dict(name=...)`), or a `**` unpacking (no key).
+  struct DictEntry {
+    const py::Expr *key = nullptr;
+    std::optional<std::string_view> key_name;
+    py::TextRange key_range{};
+    const py::Expr *value = nullptr;
+    bool is_unpack() const { return key == nullptr && !key_name; }
+  };
+  Type dict_entries_infer(std::span<const DictEntry> entries, const HintRef *hint,
+                          py::TextRange range, error::ErrorCollector &errors);
+  Type dict_items_infer_inner(std::span<const DictEntry> entries, const Type *key_hint,
+                              const Type *value_hint, const HintRef *hint, py::TextRange range,
+                              error::ErrorCollector &errors);
+  Type dict_key_infer_with_hint(const py::Expr &key, const HintRef *hint,
+                                error::ErrorCollector &errors);
+  Type comprehension_infer(const py::Expr &expr, const HintRef *hint,
+                           error::ErrorCollector &errors);
+  void ifs_infer(std::span<const py::Comprehension> generators, error::ErrorCollector &errors);
+  // The hint-candidate trial: tries the hint's candidates in turn with the element hint that
+  // `decompose` extracts from each, keeping the first result that fits its candidate.
+  using DecomposeFn = FunctionRef<std::optional<std::vector<std::optional<Type>>>(const Type &)>;
+  using ElementInferFn =
+      FunctionRef<Type(const std::optional<std::vector<std::optional<Type>>> &, const HintRef *)>;
+  Type infer_with_decomposed_hint(const HintRef *hint, DecomposeFn decompose, ElementInferFn infer);
+  bool is_dict_like(const Type &ty);
+
+  // Hint decomposition: which instance of a standard class fits where `hint` is expected.
+  std::optional<Type> decompose_list(const Type &hint);
+  std::optional<Type> decompose_set(const Type &hint);
+  std::optional<Type> decompose_tuple_element(const Type &hint);
+  std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
+  decompose_dict(const Type &hint);
+  std::optional<std::array<Type, 3>> decompose_generator(const Type &hint);
+  std::optional<std::array<Type, 2>> decompose_async_generator(const Type &hint);
+  // Unwrapping: what a value is when seen as a standard protocol.
+  std::optional<Type> unwrap_iterable(const Type &ty);
+  std::optional<std::array<Type, 3>> unwrap_generator(const Type &ty);
+  std::optional<std::array<Type, 3>> unwrap_coroutine(const Type &ty);
+  std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &ty);
+  std::optional<Type> unwrap_awaitable(const Type &ty);
+  bool is_coroutine(const Type &ty);
+  bool behaves_like_any(const Type &ty);
+  bool is_sequence_for_pattern(const Type &ty);
+  Type erase_tuple_type(const Tuple &tuple);
+
+  // Operators.
+  Type binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
+                   error::ErrorCollector &errors);
+  // The dunder candidates (method, receiver, argument) tried in order as the runtime does;
+  // `default_type` is answered instead of an error when no candidate method exists.
+  struct BinopCandidate {
+    Name method;
+    Type receiver;
+    Type arg;
+  };
+  Type try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
+                       error::ErrorCollector &errors, FunctionRef<error::ErrorContext()> context,
+                       const std::optional<Type> &default_type);
+  int binary_operator_order(py::Operator op, const Type &left, const Type &right);
+  Type tuple_concat(const Tuple &left, const Tuple &right);
+  // An operation through constrained (or union-bounded) type parameters: per constraint, tied
+  // back to the parameter when the result is the constraint itself; none when neither operand
+  // is such a parameter.
+  std::optional<Type> on_quantifieds(const Type &left, const Type &right,
+                                     FunctionRef<Type(const Type &, const Type &)> op);
+  Type on_quantified(const Quantified &q, const Type *replacement,
+                     FunctionRef<Type(const Type &)> g);
+  static bool is_literal_zero(const Type &ty);
+  Type unop_type(const py::ExprUnaryOp &op, const Type &operand, error::ErrorCollector &errors);
+  // The type the target of `target op= value` holds afterwards (checked against the target's
+  // declared type when it has one).
+  Type augassign_infer(const py::StmtAugAssign &stmt,
+                       binding::OptIdx<binding::KeyAnnotation> annotation,
+                       error::ErrorCollector &errors);
+  Type compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors);
+  Type compare_pair(py::CmpOp op, const Type &left, const Type &right, py::TextRange range,
+                    error::ErrorCollector &errors);
+  Type boolop_infer(const py::ExprBoolOp &op, const HintRef *hint, error::ErrorCollector &errors);
+  Type if_expr_infer(const py::ExprIf &e, const HintRef *hint, error::ErrorCollector &errors,
+                     const InferRequest &request);
+  // Truthiness lints on a value used as a condition.
+  void check_implicit_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // The static truthiness of every value of a type, when known (a `__bool__` that returns a
+  // boolean literal decides it); the short form reports nothing.
+  std::optional<bool> as_bool(const Type &ty);
+  std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
+  // Why a condition's outcome is fixed by its type (the full message), or none.
+  std::optional<std::string> condition_redundant_reason(const py::Expr &expr, const Type &ty);
+  void check_redundant_condition(const py::Expr &expr, const Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors);
+  // A member known to be truthy (or falsy) in the current branch, marked so.
+  Type mark_truthiness(const Type &ty, bool truthy);
+
+  // Lambdas.
+  Type lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
+                    error::ErrorCollector &errors);
+
+  // Subscripts.
+  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                           error::ErrorCollector &errors);
+  // The same in a type-form context (a subscript read as a possible type).
+  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                           const TypeFormContext &ctx, error::ErrorCollector &errors);
+  Type subscript_infer_for_type(const Type &base, const py::Expr &index, py::TextRange range,
+                                error::ErrorCollector &errors);
+  // The same when a membership test proved the key present (`key_present`).
+  Type subscript_infer_for_type_impl(const Type &base, const py::Expr &index, py::TextRange range,
+                                     bool key_present, error::ErrorCollector &errors);
+  Type subscript_infer_for_type_with_key_present(const Type &base, const py::Expr &index,
+                                                 py::TextRange range, error::ErrorCollector &errors,
+                                                 bool key_present, const TypeFormContext &ctx);
+  // What one subscript shares across the members of its base (and the bases derived from
+  // them): the index, the lazily inferred index type and slice check, the aliases being
+  // expanded. Defined in subscript.cpp.
+  struct SubscriptCall;
+  // The subscript applied to every member of `base`, joined; `receiver` (may be null) takes
+  // `__getitem__` in place of the member, `known_index` (may be null) is the index's type.
+  Type subscript_members_infer(SubscriptCall &call, const Type &base, const Type *receiver,
+                               const Type *known_index);
+  Type subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
+                              const Type *known_index);
+  Type intersect_subscript_infer(SubscriptCall &call, const Type &member, const Type *receiver,
+                                 const Type *known_index);
+  bool valid_slice_index_type(const Type &ty);
+  // Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
+  Type infer_tuple_subscript(const Tuple &tuple, const Type &receiver, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors);
+  std::optional<Type> infer_tuple_index(const Tuple &tuple, const py::Expr &index,
+                                        error::ErrorCollector &errors);
+  Type subscript_str_literal(std::string_view text, const Type &receiver, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors);
+  Type subscript_bytes_literal(std::string_view bytes, const py::Expr &index, py::TextRange range,
+                               error::ErrorCollector &errors);
+  // One key of a TypedDict read.
+  Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
+                            bool key_present, error::ErrorCollector &errors);
+
+  // F-strings: infers every interpolated expression (format specifications included); the
+  // result says whether every interpolated value is a literal string.
+  bool fstring_infer_elements(std::span<const py::InterpolatedStringElement> elements,
+                              error::ErrorCollector &errors);
+  // Checks a literal format specification against one member of a value's type.
+  void check_fstring_format_spec_for_type(const Type &member, std::string_view spec,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // Lints on calls into well-known libraries; they only report.
+  void library_call_lints(const py::ExprCall &call, const Type &callee,
+                          error::ErrorCollector &errors);
+  // A value used as a branch, loop or assert condition: its type, after the checks of its
+  // `__bool__` and the condition lints (redundant tests, implicit truthiness).
+  Type check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors);
+  // (expression inference: further declarations go here)
+
+  // --- Calls and function definitions (function_solve.cpp, calls.cpp).
+  Type solve_decorated_function(const binding::BindingDecoratedFunction &binding,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // A `def` statement's binding: the decorated function's type.
+  TypeInfo solve_function_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                  py::TextRange range, error::ErrorCollector &errors);
+  // A call expression whose callee has type `callee`, with `hint` (may be null) as the
+  // contextual type of its result: the call's result type.
+  Type expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
+                       error::ErrorCollector &errors);
+  // Looks `method` up on `receiver` and calls it with positional arguments of the given types;
+  // a failed lookup or call is reported at `range` and answers the error `Any`.
+  Type call_method_or_error(const Type &receiver, const Name &method, py::TextRange range,
+                            std::span<const Type> args, error::ErrorCollector &errors);
+  // A magic method looked up on the class (or metaclass) of `ty` only, called with positional
+  // arguments of the given types: none when there is no such method.
+  std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
+                                               py::TextRange range, std::span<const Type> args,
+                                               error::ErrorCollector &errors);
+  // The signature a `def` declares before its ordinary decorators: parameters, receiver,
+  // type parameters, kind and flags (function_undecorated.cpp).
+  UndecoratedFunction undecorated_function(const binding::BindingUndecoratedFunction &binding,
+                                           error::ErrorCollector &errors);
+  struct ParamTypeResult {
+    Required required;
+    Type ty;
+    // The type was not taken from an annotation.
+    bool inferred = false;
+  };
+  // One parameter: its annotation's type (or the receiver, a hint, its default), and whether
+  // it is required; `receiver` is taken whether used or not.
+  ParamTypeResult get_param_type_and_requiredness(const py::Parameter &param,
+                                                  const py::Expr *default_value, bool stub_body,
+                                                  std::optional<Type> &receiver, const Type *hint,
+                                                  error::ErrorCollector &errors);
+  // Whether a parameter with `default_value` (may be null or empty) is required; the default
+  // is checked against `expected` when given.
+  Required get_requiredness(const py::Expr *default_value, const Type *expected,
+                            std::string_view param_name, bool stub_body,
+                            error::ErrorCollector &errors);
+  // A class's `Self` type applied to its own type parameters.
+  Type self_type_of(const Class &cls);
+  // The type a `def` gives its name after its decorators (function_decorated.cpp).
+  Type decorated_function_type(const UndecoratedFunction &undecorated,
+                               const binding::FunctionDefData &def, error::ErrorCollector &errors);
+  // The checks of a definition that need its return type: missing annotations, bodies of
+  // only `...`, type guards, `Self` in static methods.
+  void check_function_definition(const UndecoratedFunction &undecorated,
+                                 const binding::FunctionDefData &def, const Type &ret,
+                                 error::ErrorCollector &errors);
+  // A type whose signature's type parameters used only by a returned callable move onto it.
+  Type move_return_tparams_of_type(Type t);
+  // The `_SingleDispatchCallable` class a singledispatch function is an instance of (directly,
+  // or as the class of its callback-protocol function); null for anything else.
+  const ClassType *single_dispatch_callable_class(const Type &t);
+  // What a decorator returned, made into the decorated function's type.
+  Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
+                                  const Type &decoratee);
+
+  // Call targets and running calls (call_target.cpp, calls.cpp).
+  CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
+  // The `__call__` of an instance of `cls` (seen through the type variable `tvar`, or `Self`,
+  // when given) as it reads; none when absent or refused.
+  std::optional<Type> instance_dunder_call(const ClassType &cls,
+                                           const std::optional<Quantified> &tvar,
+                                           bool self_instance);
+  // One member of an `Overloaded` callee made back into a function type (bound ones bound to
+  // their object); none for targets of other kinds or a binding that fails.
+  std::optional<Type> overloaded_member_type(const CallTarget &t);
+  // Reports a callee that is not callable (`method`, when given, names the attribute called)
+  // and answers the Any target then.
+  CallTarget resolve_call_target_or_error(const Type &callee, const Name *method,
+                                          py::TextRange range, error::ErrorCollector &errors,
+                                          const ErrorContextFn *context);
+  void report_call_deprecation(const CallTarget &target, py::TextRange range,
+                               error::ErrorCollector &errors, const ErrorContextFn *context);
+  // Runs a call on a target: the result type and the overload table it leaves.
+  std::pair<OverloadTable, Type> call_infer_with_callee_range(
+      const CallTarget &target, std::span<const CallArg> args,
+      std::span<const CallKeyword> keywords, py::TextRange range,
+      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+      const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
+  // The dispatch by target kind, without the checks and captures around it.
+  std::pair<OverloadTable, Type>
+  call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
+                      std::span<const CallKeyword> keywords, py::TextRange range,
+                      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                      const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
+                      TArgs *ctor_targs);
+  // One signature, retried with the hint when it is generic.
+  std::pair<OverloadTable, Type>
+  call_infer_inner(Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
+                   std::optional<Type> receiver, std::span<const CallArg> args,
+                   std::span<const CallKeyword> keywords, py::TextRange range,
+                   error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                   error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                   std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
+  // The checks before calling a class: `Any`, protocols and abstract classes called by name,
+  // `bool()` of a value without a usable `__bool__`, conversions to the type a value already
+  // has. An error `Any` when the class cannot be called at all.
+  // A protocol, or a class with unimplemented abstract members or a direct `ABC` base, called
+  // by its name (the abstract members quoted when asked).
+  void check_abstract_instantiation(const Class &c, py::TextRange range,
+                                    error::ErrorCollector &errors, const ErrorContextFn *context,
+                                    bool quote_members);
+  std::optional<Type> check_instantiation(const ClassType &cls, ConstructorKind kind,
+                                          std::span<const CallArg> args, py::TextRange range,
+                                          error::ErrorCollector &arg_errors,
+                                          error::ErrorCollector &call_errors,
+                                          const ErrorContextFn *context);
+  // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
+  Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
+                       std::span<const CallKeyword> keywords, py::TextRange range,
+                       error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                       error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                       std::optional<torvane::HintRef> hint);
+  // A callee called with arguments that are (mostly) known types.
+  std::pair<OverloadTable, Type>
+  freeform_call_infer(const Type &callee, py::TextRange callee_range, py::TextRange range,
+                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                      std::optional<torvane::HintRef> hint, error::ErrorCollector &errors);
+  Type call_property_getter(const Type &getter, py::TextRange range, error::ErrorCollector &errors);
+  // Call expressions (call_expr.cpp): one member of the callee's type called, specially
+  // typed calls recognised first.
+  Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
+                          std::span<const CallKeyword> keywords, const Type &member,
+                          error::ErrorCollector &errors);
+  Type call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The type an argument written as a type (`cast(int, x)`) stands for.
+  Type type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors);
+  // A method bound to its object: the first parameter dropped and the method's type
+  // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
+  // answers).
+  std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
+  // `isinstance(obj, cls_arg)` / `issubclass(obj, cls_arg)` (call_isinstance.cpp): `bool`, with
+  // the class argument checked as a run-time class test.
+  Type call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg, bool is_subclass,
+                                     const FunctionKind &fn, error::ErrorCollector &errors);
+  // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
+  void as_class_info(const Type &t, std::vector<Type> &out);
+  // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
+  void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
+                                  bool is_subscript, py::TextRange range, std::string_view function,
+                                  error::ErrorCollector &errors, ErrorKind kind);
+  // `getattr(obj, "name"[, default])` with a literal name: the attribute's type when the
+  // object's class has it, else the ordinary call.
+  Type call_getattr(const Type &member, std::span<const CallArg> args, const Name &attr,
+                    py::TextRange attr_range, py::TextRange callee_range, py::TextRange range,
+                    error::ErrorCollector &errors);
+  // `enumerate(xs[, start])`: `enumerate[E]` of the element type of `xs`; none when the call's
+  // shape is not the one handled here.
+  std::optional<Type> try_enumerate(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type call_enumerate(const py::Expr &iterable, const py::Expr *start,
+                      error::ErrorCollector &errors);
+  // Class construction (call_construct.cpp). One attempt of constructing a class for one
+  // alternative of the expected type (or none), with its own collectors.
+  struct ConstructedInstance {
+    std::optional<std::vector<TypeVarSpecializationError>> specialization_errors;
+    Type ty;
+    error::ErrorCollector call_errors;
+    error::ErrorCollector arg_errors;
+    error::ErrorCollector return_errors;
+    // The class with fresh type arguments fits the expected type.
+    bool hint_matched = false;
+  };
+  ConstructedInstance construct_class_attempt(const ClassType &cls, ConstructorKind kind,
+                                              std::span<const CallArg> args,
+                                              std::span<const CallKeyword> keywords,
+                                              py::TextRange range, const ErrorContextFn *context,
+                                              const Type *hint_alternative,
+                                              const error::ErrorCollector &like);
+  // `TD(...)` for a TypedDict class: its synthesized `__init__` checks the keys.
+  Type construct_typed_dict(const TypedDict &td, std::span<const CallArg> args,
+                            std::span<const CallKeyword> keywords, py::TextRange range,
+                            error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                            error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                            std::optional<torvane::HintRef> hint);
+  // What `tuple(x)` gives for an argument of type `t`: its tuple shape, when it has one.
+  std::optional<Type> tuple_constructor_arg_type_from_type(const Type &t);
+  // `inspect.unwrap(f)` (with at most `stop=None`): what `f`'s `__wrapped__` chain ends in;
+  // none for other call shapes. `inspect_unwrapped_type` follows one member's chain.
+  std::optional<Type> call_inspect_unwrap(const py::ExprCall &call, error::ErrorCollector &errors);
+  Type inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping, bool in_chain);
+  // `TypeForm(x)`: the type `x` denotes as a `TypeForm`.
+  Type call_typeform(const py::ExprCall &call, error::ErrorCollector &errors);
+  // The bases of `type(name, bases, namespace)` must be a tuple display of class objects.
+  void check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors);
+  // `functools.partial(f, ...)` (call_partial.cpp): the signature of `f` left once the given
+  // arguments are bound; the stub's typing of `partial` where that cannot be followed.
+  Type call_functools_partial(const Type &callee, std::span<const CallArg> args,
+                              std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                              py::TextRange range, error::ErrorCollector &errors);
+  // The same for an overloaded `f`: each signature the bound arguments fit, bound.
+  Type partial_of_overload(const Overload &o, std::span<const CallArg> bound_args,
+                           std::span<const CallKeyword> keywords, std::span<const Name> names,
+                           py::TextRange range, error::ErrorCollector &errors,
+                           FunctionRef<Type()> fallback);
+  // A `**kwargs: Unpack[TD]` parameter replaced by one keyword-only parameter per key.
+  void expand_unpack_kwargs(Callable &c);
+  // Constructor signatures (call_constructor_sig.cpp): the callable a class object stands for
+  // (the bodies of `constructor_to_callable` and `constructor_to_callable_for_class_def`); a
+  // generic class definition's signature is generic over the class parameters its parameters
+  // mention; the signature an `__init__` implies.
+  Type constructor_signature(const ClassType &cls);
+  Type constructor_signature_for_class_def(const Class &cls);
+  Type normalize_class_constructor_tparams(Type sig, const TParams &class_tparams);
+  Type bind_dunder_init(const Type &init, const Type &instance);
+  // Pydantic input checks (call_pydantic.cpp): the type of the values lax validation accepts
+  // for a declared field type; literal arguments of a model's construction checked against
+  // each field's lax type and numeric bounds; the dict-display input of `model_validate`
+  // (`budget` counts nesting levels left).
+  Type expand_type_for_lax_mode(const Type &declared);
+  void check_pydantic_constructor_arguments(const ClassType &cls, std::span<const CallArg> args,
+                                            std::span<const CallKeyword> keywords,
+                                            error::ErrorCollector &errors);
+  void check_pydantic_model_validate_input(const Type &target, const py::Expr &input,
+                                           std::optional<bool> by_name,
+                                           std::optional<bool> by_alias, int &budget,
+                                           error::ErrorCollector &errors);
+  void check_pydantic_model_validate_call(const py::ExprCall &call, const Type &member,
+                                          error::ErrorCollector &errors);
+  // (calls and functions: further declarations go here)
+
+  // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
+  // class_queries.cpp, contexts.cpp).
+  // A `class` statement's binding: the class object's type.
+  TypeInfo solve_class_def_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                   py::TextRange range, error::ErrorCollector &errors);
+  // `cls` applied to explicit type arguments (count, defaults and bounds checked, errors at
+  // `range`): the instance type.
+  Type specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // A bare class used as a type: its instance type with default type arguments.
+  Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
+  // The class of a `class` statement, with its type-parameter source.
+  Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
+  // The name of a binder identifier with its range.
+  Identifier identifier_of(const binding::IdentRef &id) const;
+  // A value written in a class header (a base, a type argument of a base, a metaclass) as the
+  // type it denotes: a class object gives its instance type with default arguments.
+  Type class_header_untype(const Type &value, py::TextRange range, error::ErrorCollector &errors);
+  // The value a base-class expression stands for; with `for_metadata` the type arguments of a
+  // subscripted base are not applied.
+  Type base_class_expr_value(const binding::BaseClassExpr &expr, bool for_metadata,
+                             error::ErrorCollector &errors);
+  // One argument of a `Generic[...]` or `Protocol[...]` base as a type: the type parameter of a
+  // legacy type variable named there, else the argument's value as a type.
+  Type generic_base_arg_type(const py::Expr &arg,
+                             std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
+                             error::ErrorCollector &errors);
+  // A class's decorators with their types and ranges, in source order.
+  std::vector<ClassDecorator>
+  class_decorators(std::span<const Idx<binding::KeyDecorator>> decorators);
+  // One base-list entry parsed for the metadata computation (evaluation errors to `dropped`).
+  BaseClassParseResult parse_base_for_metadata(const binding::BaseClass &base, bool is_new_type,
+                                               error::ErrorCollector &dropped);
+  ClassMetadata solve_class_metadata(const Class &cls, const binding::BindingClassMetadata &binding,
+                                     error::ErrorCollector &errors);
+  // What the class body says about `__slots__`.
+  ExplicitSlots explicit_slots_of(const Class &cls);
+  // The member `name` the class's body or methods define.
+  ClassField calculate_class_field(const Class &cls, const Name &name, py::TextRange range,
+                                   const binding::ClassFieldDefinition &definition, bool functional,
+                                   error::ErrorCollector &errors);
+  // The type of a value assigned to a class member, with `hint` (may be null) as its context.
+  Type class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
+                              py::TextRange range, error::ErrorCollector &errors);
+  // Whether `name` does not stand for an abstract member as seen from `cls`.
+  bool is_implemented_in_class(const Class &cls, const Name &name);
+  // The checks of one member of `cls` against what it overrides in `bases` (reported at `range`,
+  // the member's definition).
+  void check_consistent_override_for_field(const Class &cls, const Name &name,
+                                           const ClassField &field,
+                                           std::span<const ClassType> bases, py::TextRange range,
+                                           error::ErrorCollector &errors);
+  // The `extra_items=` class keyword of a TypedDict, its value typed `value`.
+  ExtraItems typed_dict_extra_items_keyword(const binding::BindingClassMetadata &binding,
+                                            const Type &value, py::TextRange class_range,
+                                            error::ErrorCollector &errors);
+  // Dataclass-like classes (class_dataclass_solve.cpp).
+  // The class's annotated class-body names in declaration order.
+  std::vector<Name> own_annotated_body_fields(const Class &cls);
+  // Where this module's class `cls` declares `name` in its body; none otherwise.
+  std::optional<py::TextRange> own_field_range(const Class &cls, const Name &name);
+  // The annotation of this module's class member, read from its binding.
+  std::optional<Annotation> own_field_annotation(const Class &cls, const Name &name);
+  // The dataclass facts of the metadata (dataclass and `dataclass_transform` settings, attrs
+  // mark, slots request), with the decorator and inheritance reports.
+  void solve_dataclass_metadata(const Class &cls,
+                                std::span<const BaseClassParseResult *const> valid,
+                                ClassMetadataInputs &in, error::ErrorCollector &errors);
+  // The options of a field-specifier call assigned to a dataclass member; none when the call is
+  // not of one of the class's specifiers. Reports nothing of its own inference.
+  std::optional<DataclassFieldKeywords>
+  compute_dataclass_field_initialization(const py::ExprCall &call, const Type *declared,
+                                         const DataclassMetadata &md, py::TextRange range,
+                                         error::ErrorCollector &errors);
+  // Contradictory or unsafe defaults of a field-specifier call.
+  void validate_dataclass_transform_defaults(const py::ExprCall &call, const Name &name,
+                                             py::TextRange range, error::ErrorCollector &errors);
+  // The type a field's `__init__` parameter accepts through its converter.
+  std::optional<Type> get_converter_param(const Type &converter, const Type *declared,
+                                          py::TextRange range, error::ErrorCollector &errors);
+  // The dataclass section of the class's synthesized members.
+  ClassSynthesizedFields dataclass_synthesized_section(const Class &cls, const ClassMetadata &md,
+                                                       error::ErrorCollector &errors);
+  // Whether the attribute `got` may stand where `want` is expected (class_attr_subset.cpp):
+  // null when it may, else the mismatch. `override_mode` lets a property with a setter replace a
+  // plain attribute (a subclass member against the member it overrides).
+  std::shared_ptr<const AttrSubsetError> is_class_attribute_subset(const ClassAttribute &got,
+                                                                   const ClassAttribute &want,
+                                                                   bool override_mode,
+                                                                   SubsetCheck sub);
+  // Writes and deletions through a class member (class_attr_set.cpp). How a write to the
+  // member seen as `attr` is typed, through an instance of `instance_class` or through the
+  // class object `class_object`; none after reporting an illegal write. `initializing`: the
+  // write may give a `Final` member declared without a value its value.
+  std::optional<AttrSetter>
+  resolve_class_attr_setter(const ClassAttribute &attr, const std::optional<Class> &instance_class,
+                            const std::optional<ClassType> &class_object, const Name &name,
+                            bool initializing, py::TextRange range, error::ErrorCollector &errors);
+  // Reports a `del` of the member seen as `attr` when it is read-only or not accessible.
+  void check_class_attr_delete(const ClassAttribute &attr, const Name &name, py::TextRange range,
+                               error::ErrorCollector &errors);
+  // A dataclass field declared `Final` is reported on every write through an instance.
+  void check_dataclass_field_final(const Class &cls, const Name &name,
+                                   error::ErrorCollector &errors, py::TextRange range);
+  // What a member inherits from the class's ancestors (then `object`): the nearest ancestor's
+  // type of it, in this class's view, and the nearest annotation of it; both none for a private
+  // name or a member no ancestor has.
+  struct InheritedTypeAndAnnotation {
+    std::optional<Type> ty;
+    std::optional<Annotation> annotation;
+  };
+  InheritedTypeAndAnnotation get_inherited_type_and_annotation(const Class &cls, const Name &name);
+  // What one value given to a member means for it: the annotation that governs the member (its
+  // own, the inherited one, or the own qualifiers over the inherited type), its type, and
+  // whether it may override an inherited member. `expr` is the value's expression; without one
+  // `binding_value` solves the value's binding. `direct` is the member's own annotation.
+  struct ClassFieldValue {
+    std::optional<Annotation> annotation;
+    Type ty;
+    FieldInheritance inheritance = FieldInheritance::No;
+  };
+  ClassFieldValue analyze_class_field_value(const py::Expr *expr, FunctionRef<Type()> binding_value,
+                                            const Class &cls, const ClassMetadata &md,
+                                            const Name &name,
+                                            const std::optional<Annotation> &direct, bool in_method,
+                                            py::TextRange range, error::ErrorCollector &errors);
+  // The type of a member's value expression: checked against `annotation` when there is one;
+  // without one, `None` and `()` read as holding any value, and an unknown type is reported.
+  Type attribute_expr_infer(const py::Expr &expr, const std::optional<Annotation> &annotation,
+                            const Name &name, error::ErrorCollector &errors);
+  // Reports an unannotated member whose type is, or contains, `Any`.
+  void check_unannotated_attribute_type(const Type &ty, py::TextRange range,
+                                        error::ErrorCollector &errors);
+  // A declared member that may be read before any assignment gives it a value.
+  void check_uninitialized_attribute(const binding::UninitializedAttributeCheckData &check,
+                                     error::ErrorCollector &errors);
+  // Django models and factory_boy factories (class_django.cpp). The types reading a model
+  // field gives and writing it accepts; none for a field this does not understand.
+  struct DjangoFieldTypes {
+    Type get;
+    Type set;
+  };
+  std::optional<DjangoFieldTypes> django_field_types(const Type &field, const Class &model,
+                                                     const Name *field_name,
+                                                     const py::ExprCall *call);
+  std::optional<DjangoFieldTypes> django_field_types_from_class(const ClassType &field,
+                                                                const Class &model,
+                                                                const Name *field_name,
+                                                                const py::ExprCall *call);
+  // The model a relation field's target (`Author`, "self", "app.Author") names, as a type.
+  std::optional<Type> django_resolve_target(const py::Expr &target, const Class &model);
+  // A class object's instance type; any other type as it is.
+  std::optional<Type> django_instance_of(const Type &t);
+  // The manager class `name` of Django's related descriptors, specialized with `args`.
+  std::optional<Type> django_specialize_manager_type(std::string_view name, std::vector<Type> args);
+  // The many-to-many manager for a related model.
+  std::optional<Type> django_get_manager_type(const Type &related);
+  // The primary key's type, and whether the model declares its own primary key.
+  std::optional<std::pair<Type, bool>> django_pk_field_type(const Class &model);
+  // The call a member of this module's class `cls` is assigned in the class body, if any.
+  const py::ExprCall *own_field_call(const Class &cls, const Name &name);
+  DjangoReverseRelationIndex
+  solve_django_reverse_relations(const binding::BindingDjangoRelations &binding);
+  ClassSynthesizedFields django_choices_synthesized_fields(const Class &cls,
+                                                           const ClassMetadata &md);
+  ClassSynthesizedFields django_model_synthesized_fields(const Class &cls, const ClassMetadata &md);
+  ClassSynthesizedFields factory_boy_synthesized_fields(const Class &cls);
+  // The pydantic field options written inside a model field's annotation (a field specifier
+  // in `Annotated[...]`, strict aliases, metadata with its own schema or that the checks do not
+  // follow); none when the annotation says nothing of them (call_pydantic.cpp).
+  std::optional<DataclassFieldKeywords>
+  extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation> annotation,
+                                         const ClassMetadata &md);
+  // Whether pydantic accepts a value of this type as a bound of a `Decimal` field.
+  bool is_pydantic_decimal_constraint_value(const Type &t);
+  // The bounds `gt`, `lt`, `ge`, `le` of a model field against its type, then its integer
+  // default against them.
+  void check_pydantic_field_constraints(const Type &field_ty, const DataclassFieldKeywords &opts,
+                                        const Name &name, py::TextRange range,
+                                        error::ErrorCollector &errors);
+  // Special calls of the dataclass, attrs and SQLAlchemy functions (class_dataclass_solve.cpp);
+  // each falls back to the ordinary call of `callee` when its rule does not apply.
+  // `dataclasses.asdict(x)` of a dataclass instance: a typed dict of its fields.
+  Type call_dataclasses_asdict(const Type &callee, std::span<const CallArg> args,
+                               std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                               py::TextRange range, const Type *hint,
+                               error::ErrorCollector &errors);
+  // `dataclasses.replace`, `copy.replace`, attrs `evolve` and `assoc`: each dataclass-like
+  // member of the first argument's type is replaced through its own signature.
+  Type call_replace_function(const Type &callee, FunctionKind::Kind mode,
+                             std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                             py::TextRange callee_range, py::TextRange range, const Type *hint,
+                             error::ErrorCollector &errors);
+  // One instance of a replace call with the other arguments: the replaced instance type.
+  Type call_dataclasses_replace(const ClassType &instance, FunctionKind::Kind mode,
+                                std::span<const CallArg> rest,
+                                std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // attrs `fields(C)` / `fields_dict(C)`: a class that is not an attrs class is reported.
+  Type call_attrs_fields(std::string_view function_name, const Type &callee,
+                         std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                         py::TextRange callee_range, py::TextRange range, const Type *hint,
+                         error::ErrorCollector &errors);
+  // The typed dict of `fields_dict` for an attrs class: each field's `Attribute[T]`.
+  std::optional<Type> attrs_fields_dict_type(const Class &cls, const DataclassMetadata &dm,
+                                             const std::optional<TArgs> &targs);
+  // SQLAlchemy `mapped_column(...)`: the column's Python type from its type engine and
+  // nullability, in the `MappedColumn` the stubs give.
+  Type call_sqlalchemy_mapped_column(const py::ExprCall &call, const Type &callee,
+                                     std::span<const CallArg> args,
+                                     std::span<const CallKeyword> keywords,
+                                     py::TextRange callee_range, py::TextRange range,
+                                     const Type *hint, error::ErrorCollector &errors);
+  // The Python type a type-engine argument (`String(30)`, `Integer`, `Enum(Color)`) holds.
+  std::optional<Type> python_type_from_type_engine_arg(const py::Expr &arg, const Type &arg_ty);
+  std::optional<Type> python_type_from_type_engine_type(const Type &t);
+  // (classes: further declarations go here)
+
+  // --- Narrowing of names and member chains (narrow_solve.cpp).
+  TypeInfo solve_narrow_binding(Idx<binding::Key> idx, const binding::Binding &binding,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // Checks that `got` is assignable to `want`; a failure is reported at `range` with the message
+  // and kind of `context`.
+  void check_type(const Type &got, const Type &want, py::TextRange range,
+                  error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context);
+  // The same, answering `got` when the check passes and `want` when it fails.
+  Type check_and_return_type(Type got, const Type &want, py::TextRange range,
+                             error::ErrorCollector &errors,
+                             FunctionRef<error::TypeCheckContext()> context);
+  // The one way a value is checked against a wanted type: records the wanted type for the
+  // editor, runs the check under the chosen call context and reports a failure with this
+  // checker's hints into the options' collector.
+  SubsetResult check_type_with_options(const Type &got, const Type &want, py::TextRange range,
+                                       ::torvane::narrow::TypeCheckOptions &options);
+  // `check_type` in a fresh call context (the argument checks of specially typed calls).
+  void check_type_as_call_argument(const Type &got, const Type &want, py::TextRange range,
+                                   error::ErrorCollector &errors,
+                                   FunctionRef<error::TypeCheckContext()> context);
+  // The type information of a subject where the test `op` holds; reports only what typing the
+  // test's operands reports.
+  TypeInfo narrow(const TypeInfo &info, const binding::NarrowOp &op, py::TextRange range,
+                  error::ErrorCollector &errors);
+  // One elementary test applied to a type.
+  Type atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op, py::TextRange range,
+                     error::ErrorCollector &errors);
+  // The union walk: `f` on every member of `ty` (unions split, solved variables looked through,
+  // `Never` skipped), and the join of what `f` gives.
+  void map_over_union(const Type &ty, FunctionRef<void(const Type &)> f);
+  Type distribute_over_union(const Type &ty, FunctionRef<Type(const Type &)> f);
+  // Match exhaustiveness: whether a match over the type must cover it all (enum members,
+  // literals, `bool`, final classes, `None`, and unions of them), the "Missing cases" text of
+  // what a match left uncovered, whether a case's fact may prove the case unreachable, and
+  // whether a narrowed subject has a facet that makes the case unreachable.
+  bool is_closed_type_for_exhaustiveness_check(const Type &t);
+  std::optional<std::string> format_missing_cases(const Type &t);
+  bool is_match_case_reachability_op(const binding::NarrowOp &op);
+  bool has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
+                                     py::TextRange range);
+  // (narrowing: further declarations go here)
+
+  // --- Tensor shapes (shape_*.cpp).
+  // Whether the tensor-shape companion package resolves from this module.
+  bool tensor_shapes_enabled() const;
+  // The outcome of reading one dimension expression: the dimension type, or why there is
+  // none (`Reported`: a diagnostic was emitted; `NotADimension`: an `Int[...]` form in value
+  // position gave no dimension; `DimensionVariable`: in value position, the expression names
+  // an integer variable, held in `ty`).
+  struct DimensionParse {
+    enum class Status : uint8_t { Ok, Reported, NotADimension, DimensionVariable };
+    Status status = Status::Ok;
+    Type ty;
+    py::TextRange range;
+    bool ok() const { return status == Status::Ok; }
+  };
+  // Parse flags of dimension expressions.
+  static constexpr uint8_t kShapeInArithmetic = 1;
+  static constexpr uint8_t kShapeValuePosition = 2;
+  DimensionParse parse_dimension_expr_with_context(const py::Expr &expr,
+                                                   error::ErrorCollector &errors, uint8_t flags,
+                                                   const TypeFormContext &ctx);
+  // Each expression read as a canonical dimension; the first failure ends the list (`dims`
+  // then holds what was read before it).
+  DimensionParse parse_dimension_list_with_context(std::span<const py::Expr> exprs,
+                                                   const TypeFormContext &ctx,
+                                                   error::ErrorCollector &errors, uint8_t flags,
+                                                   bool non_negative, std::vector<Type> &dims);
+  // `Int[e]`: `type[Int]` of the dimension (a bare `Any` stays `Any`; the error `Any` on
+  // failure).
+  Type parse_single_int_type(std::span<const py::Expr> args, py::TextRange range,
+                             const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // A type argument at an integer variable: one dimension type, or the error `Any`.
+  Type parse_int_var_argument(const py::Expr &expr, const TypeFormContext &ctx,
+                              error::ErrorCollector &errors);
+  // The shape written as the elements of `IntTuple[...]` or of a list literal; none (after a
+  // diagnostic) when it is malformed.
+  std::optional<IntTuple> parse_int_tuple_shape_args(std::span<const py::Expr> elements,
+                                                     const TypeFormContext &ctx,
+                                                     error::ErrorCollector &errors);
+  // `IntTuple[...]`: `type[...]` of the shape, or of the error `Any`.
+  Type parse_int_tuple_type(std::span<const py::Expr> args, const TypeFormContext &ctx,
+                            error::ErrorCollector &errors);
+  // The default of a type variable bounded by a shape when written as a list literal; none
+  // when the default is not of that form.
+  std::optional<Type> parse_int_tuple_type_var_default(const py::Expr &default_expr,
+                                                       const Restriction &restriction,
+                                                       error::ErrorCollector &errors);
+  // The middle a spread `*X` inside `IntTuple[...]` stands for; none after a diagnostic.
+  std::optional<Type> validate_int_tuple_splat_carrier(Type spread, py::TextRange range,
+                                                       error::ErrorCollector &errors);
+  bool is_int_tuple_elements_argument(const Type &t) const;
+  // Whether the callee of `call` is the builtin `abs`; asks quietly.
+  bool is_builtin_abs_call(const py::ExprCall &call);
+  // A subscript of a shape-package class (`Int`, `IntTuple`, `MapIntTuples`) or of a
+  // registered shaped-array class, in value position: `type[...]` of what it denotes.
+  Type shape_class_subscript_infer(const Class &cls, std::span<const py::Expr> args,
+                                   py::TextRange range, const TypeFormContext &ctx,
+                                   error::ErrorCollector &errors);
+  // What a bare shape-package class or registered shaped-array class denotes as a type.
+  Type shape_class_as_type(const ClassType &ct, py::TextRange range, error::ErrorCollector &errors);
+  // Registered shaped-array classes (`@shaped_array`).
+  bool is_shaped_array_class(const Class &cls);
+  std::optional<Quantified> shaped_array_shape_for_class(const Class &cls);
+  std::optional<size_t> shaped_array_shape_arg_index(const ClassType &ct);
+  std::optional<IntTuple> shape_arg_to_int_tuple(const Type &t) const;
+  Type parse_registered_shaped_array_type(const Class &cls, std::span<const py::Expr> args,
+                                          py::TextRange range, const TypeFormContext &ctx,
+                                          error::ErrorCollector &errors);
+  ShapedArrayType shaped_array_classtype_to_shaped_array_type(const ClassType &ct);
+  std::optional<ShapedArrayType> try_reproject_class_type_to_shaped_array(const ClassType &ct);
+  // The shape declaration of a class (`@shaped_array(shape=...)`) checked against its type
+  // parameters; none after a diagnostic.
+  std::optional<ShapedArrayMetadata>
+  shaped_array_metadata_for_class(const Class &cls, const binding::ShapedArrayMetadata &decl,
+                                  error::ErrorCollector &errors);
+  // Tensor-shape type parameters (`Flag[...]`, `Index`, `NamedInts` bounds) and their defaults.
+  Restriction shape_type_param_restriction(const binding::TypeParameterBound &bound,
+                                           error::ErrorCollector &errors);
+  Type validate_shape_type_var_default(const Name &name, Type default_ty, py::TextRange range,
+                                       const DimkitRestriction &restriction,
+                                       error::ErrorCollector &errors);
+  // The upper bound a tensor-shape restriction stands for.
+  Type dimkit_restriction_upper_bound(const Restriction &restriction);
+  // The shape facts of a `def` that its undecorated signature carries: declared dimension
+  // variables joined to its type parameters, the checks of its tensor-shape type parameters,
+  // the constructor sources of class type parameters, and the shape-language declarations.
+  // Gives the resolved shape function of a validated `@type_shape_dsl_function` declaration.
+  std::optional<Arc<ResolvedTypeShapeDslFunction>>
+  finish_shape_function_signature(const binding::BindingUndecoratedFunction &b,
+                                  UndecoratedFunction &out, FuncFlags &flags,
+                                  const Arc<FuncDefId> &id, error::ErrorCollector &errors);
+  // Validates a `@type_shape_dsl_function` declaration; the resolved shape function when it
+  // passes, none (with the errors reported) otherwise.
+  std::optional<Arc<ResolvedTypeShapeDslFunction>>
+  validate_type_shape_dsl_declaration(const binding::BindingUndecoratedFunction &b,
+                                      const UndecoratedFunction &out, const Arc<FuncDefId> &id,
+                                      error::ErrorCollector &errors);
+  // tensor shape types
+  // The shaped array with its shape replaced (inline, or in its shape argument).
+  Type shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape);
+  // Whether values of the class index by the built-in shape rules.
+  bool has_builtin_shape_indexing(const ClassType &ct);
+  // `x[i]` on a shaped array with built-in indexing: the same array with the indexed shape,
+  // or the error `Any` after a bad-index report at `range`.
+  Type infer_shaped_array_index(const ShapedArrayType &array, const py::Expr &index,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // One element of a tensor index read from its syntax (list displays, slices) or its type
+  // (`known` when already inferred); none when it cannot be analysed.
+  std::optional<shapes::IndexOp> shape_index_element(const py::Expr &e, const Type *known,
+                                                     error::ErrorCollector &errors);
+  Int shape_index_slice_bound(const py::Expr &e, error::ErrorCollector &errors);
+  // `MapIntTuples[mapper, source]` in a type expression: the mapping, kept pending while its
+  // source is a type variable or pending call, evaluated otherwise; `tuple[Any, ...]` of the
+  // error `Any` after a report.
+  Type parse_map_int_tuples(std::span<const py::Expr> args, py::TextRange range,
+                            const TypeFormContext &ctx, error::ErrorCollector &errors);
+  // `type[P]` of the mapper parameter P of the lambda parameter `name` at `param_range`.
+  Type resolve_map_int_tuples_mapper_parameter(py::TextRange param_range, Name name);
+  // (tensor shapes: further declarations go here)
+
+  // --- Data frames and library rules (frame_*.cpp, nn_module_rules.cpp).
+  // Recognisers: each infers what it reads with its errors dropped, and never reports.
+  Type polars_quiet_type(const py::Expr &e);
+  std::optional<std::string> polars_string_literal(const py::Expr &e);
+  std::optional<bool> polars_bool_literal(const py::Expr &e);
+  std::optional<int64_t> polars_int_literal(const py::Expr &e);
+  bool is_string_type(const Type &t);
+  bool is_string_typed(const py::Expr &e);
+  std::optional<PolarsDType> polars_dtype_from_type(const Type &t);
+  std::optional<PolarsDType> polars_dtype_from_expr(const py::Expr &e);
+  std::optional<PolarsFunction> polars_function(const py::Expr &callee);
+  std::optional<std::string> polars_col_attribute_name(const py::Expr &e);
+  bool is_polars_expr_value(const py::Expr &e);
+  bool polars_series_constructor(const py::Expr &callee);
+  // A column argument: a plain name, a string that names no single column, or an expression.
+  struct PolarsColumnArg {
+    enum class Kind : uint8_t { Named, DynamicString, Expression };
+    Kind kind;
+    std::string name;
+  };
+  PolarsColumnArg polars_column_arg(const py::Expr &e);
+  // The dtype of the first column of that name; a name missing from a complete schema is
+  // reported (unknown-column) at `range`.
+  std::optional<PolarsDType> resolve_column(const DataFrameSchema &schema, std::string_view name,
+                                            py::TextRange range, error::ErrorCollector &errors);
+  // Column expressions: their value against a frame, their output count and output name.
+  std::optional<ExprValue> eval_polars_expr(const py::Expr &e, const DataFrameSchema &schema,
+                                            error::ErrorCollector &errors);
+  OutputCount polars_output_count(const py::Expr &e);
+  OutputCount polars_when_chain_output_count(const py::Expr &e);
+  std::optional<std::string> polars_expr_output_name(const py::Expr &e);
+  // The output columns of `select`/`with_columns` arguments, or a replacement type for the
+  // call; none when the arguments cannot be read with certainty.
+  struct PolarsProjection {
+    std::optional<ColumnList> columns;
+    std::optional<Type> replacement;
+  };
+  std::optional<PolarsProjection> polars_projection(const DataFrameSchema &schema,
+                                                    const py::Arguments &args,
+                                                    error::ErrorCollector &errors);
+  // A method call on a frame with a schema whose result the schema gives; none declines (the
+  // call is typed the ordinary way).
+  std::optional<Type> polars_frame_method_call(const py::ExprCall &call,
+                                               const py::ExprAttribute &attr, const Type &receiver,
+                                               error::ErrorCollector &errors);
+  // `frame[...]` on a frame with a schema (the subscript's member rule).
+  std::optional<Type> polars_select_columns(const DataFrameSchema &schema,
+                                            const py::NodeList<py::Expr> &elts,
+                                            error::ErrorCollector &errors);
+  Type data_frame_subscript(const Type &member, const py::Expr &index,
+                            FunctionRef<Type(const Type &)> on_underlying,
+                            error::ErrorCollector &errors);
+  // A frame or series built by a call: the schema captured from the callee and arguments
+  // before the call, applied to the call's result after it.
+  struct PolarsConstruct {
+    std::optional<ColumnList> columns; // a frame
+    SchemaCompleteness completeness = SchemaCompleteness::Complete;
+    DataFrameKind kind = DataFrameKind::Polars;
+    std::optional<PolarsDType> series; // a series
+  };
+  std::optional<PolarsConstruct> polars_construct_capture(const Type &callee,
+                                                          const py::Arguments &args,
+                                                          error::ErrorCollector &errors);
+  Type apply_polars_construct(const PolarsConstruct &capture, Type result);
+  // The element dtype of a list column; none when it has none (reported unless quiet).
+  std::optional<PolarsDType> dataframe_list_element_type(std::string_view column,
+                                                         const py::NodeList<py::Expr> &elts,
+                                                         bool quiet, bool strict,
+                                                         error::ErrorCollector &errors);
+  std::optional<ColumnList> schema_class_columns(const Class &cls);
+  // `frame_class[Schema]` / `frame_class[Schema, ...]` in an annotation.
+  std::optional<Type> polars_frame_annotated_type(const Type &base, std::span<const Type> args);
+  // The same for the subscript of a frame class object: the frame type, or none.
+  std::optional<Type> polars_frame_class_subscript(const Class &cls,
+                                                   std::span<const py::Expr> args);
+  // `module_dict[key]` for a `torch.nn.ModuleDict` (typed by a TypedDict argument).
+  Type try_nn_module_dict_index(const ClassType &cls, const Type &object, const py::Expr &index,
+                                py::TextRange range, error::ErrorCollector &errors);
+  // (data frames: further declarations go here)
+
+  // --- Attribute access (attr.cpp).
+  // The type of reading attribute `attr` of a value of type `base`; lookup errors at `range`.
+  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
+                        error::ErrorCollector &errors);
+  // A magic method's type looked up on the class or metaclass of `ty`, never on the instance;
+  // none when absent.
+  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
+                                                py::TextRange range, error::ErrorCollector &errors);
+  // The producer of the context text put in front of an access's diagnostic (may be null).
+  using ErrorContextFn = std::function<error::ErrorContext()>;
+  // The read of `attr` on `base` with the missing-attribute kind of the caller, a context
+  // producer and the caller's site label (named in internal errors only).
+  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
+                        error::ErrorCollector &errors, ErrorKind missing_kind,
+                        const ErrorContextFn *context, std::string_view site);
+  // The magic-method lookup of `dunder` on the type of a value (for a class object, on its
+  // metaclass); `allow_getattr` lets `__getattr__`/`__getattribute__` answer a miss.
+  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
+                                                py::TextRange range, error::ErrorCollector &errors,
+                                                const ErrorContextFn *context,
+                                                std::string_view site, bool allow_getattr);
+
+  // Attribute bases (attr_bases.cpp): the receivers a name is looked up on; none for a type
+  // that has none.
+  std::optional<AttributeBase> as_attribute_base(const Type &ty);
+  void as_attribute_base1(const Type &ty, AttributeBase &out);
+  // The bases of type[x].
+  void as_attribute_base1_of_type(const Type &x, AttributeBase &out);
+
+  // Static lookups (attr_lookup.cpp, attr_magic.cpp, attr_module.cpp); they report nothing.
+  LookupResult lookup_attr_static(const AttributeBase &bases, const Name &name);
+  void lookup_attr_static1(const AttributeBase1 &base, const Name &name, LookupResult &out);
+  LookupResult lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name);
+  void lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out);
+  // The one walk both lookups share: every base in order, by the static rule or, with
+  // `magic`, by the magic-method rule.
+  LookupResult lookup_on_bases(const AttributeBase &bases, const Name &name, bool magic);
+  void lookup_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out, bool magic);
+  // A subscripted class object (`list[int]`): the generic alias's member or the class's.
+  void lookup_specialized_class_object(const AttributeBase1 &base, const Name &name,
+                                       LookupResult &out, bool magic);
+  // The module rule: an export of the module or one of its submodules.
+  void lookup_module_attr(const ModuleType &m, const Name &name, const AttributeBase1 &base,
+                          LookupResult &out);
+  // The same rule for a solving context without an export lookup: the modules' answers say
+  // which modules exist and what they export.
+  void lookup_module_attr_from_answers(const ModuleType &m, const Name &name,
+                                       const AttributeBase1 &base, LookupResult &out);
+  // Whether the module's answers can be found (no dependency on any of its keys is implied).
+  bool module_answers_exist(ModuleName module);
+  // Every name the module exports, in the order of its export answers; none when the module
+  // cannot be found.
+  std::optional<std::vector<Name>> module_export_names(ModuleName module);
+  // An intersection (or overloaded) receiver: its parts looked up and combined.
+  void lookup_composite_attr(const AttributeBase1 &base, const Name &name, LookupResult &out,
+                             bool magic);
+  // Gives each miss a second chance through an overriding `__getattribute__`, then
+  // `__getattr__`.
+  LookupResult apply_getattr_fallback(const Name &name, LookupResult result);
+  // The type reading one found attribute gives, or why the read is refused.
+  GetAccess resolve_get_access(const Attribute &attr, const Name &name, py::TextRange range,
+                               error::ErrorCollector &errors, const ErrorContextFn *context);
+  // The names a did-you-mean hint may suggest for a base: its class's fields and its
+  // ancestors'.
+  std::vector<Name> attribute_candidates(const AttributeBase1 &base);
+  // Reports an internal lookup error (a receiver without attribute bases).
+  void report_attr_internal_error(const InternalError &e, error::ErrorCollector &errors,
+                                  py::TextRange range, const Name &name, std::string_view site);
+
+  // Writes and deletes (attr_write.cpp). The value written: a known type with its range, or
+  // an expression still to infer.
+  using AttrValue = TypeOrExpr;
+  // Checks a write of `value` to `base.attr` and gives the type a later read of the attribute
+  // sees; none when the attribute keeps its declared type.
+  std::optional<Type> check_attr_set_and_infer_narrow(const Type &base, const Name &attr,
+                                                      const AttrValue &value,
+                                                      bool allow_assign_to_final,
+                                                      py::TextRange range,
+                                                      error::ErrorCollector &errors);
+  // Calls `method` with the attribute's name as a string literal (and the value, when given):
+  // `__getattr__`, `__setattr__`, `__delattr__`.
+  Type call_with_attr_name(const Type &method, const Name &attr, const AttrValue *value,
+                           py::TextRange range, error::ErrorCollector &errors);
+  // Runs a write that goes through a call: a property setter, `__set__` or `__setattr__`.
+  void call_attr_setter(const AttrSetter &setter, const Name &attr, const AttrValue &value,
+                        py::TextRange range, error::ErrorCollector &errors);
+  // A write the class does not declare: through an overriding `__setattr__`, or reported.
+  std::vector<std::optional<AttrSetter>> resolve_setattr(const AttributeBase &bases,
+                                                         const Name &attr, NotFoundOn miss,
+                                                         py::TextRange range,
+                                                         error::ErrorCollector &errors);
+  // Reports a write of a name the class's effective `__slots__` lack; true when it did.
+  bool check_slots_violation(const Class &cls, const Name &attr, py::TextRange range,
+                             error::ErrorCollector &errors);
+  // The names instances of the class may be given; none when nothing restricts them.
+  std::optional<std::vector<Name>> effective_slots_for_instance_write(const Class &cls);
+  struct LocalSlots {
+    bool declared = false;
+    bool has_dict = false;
+    std::vector<Name> names;
+  };
+  // The slot names the class itself declares.
+  LocalSlots extract_local_slot_names(const Class &cls);
+  // `del x.attr` of a name not found as a member: through an overriding `__delattr__`, or the
+  // miss (when given) is reported.
+  void check_delattr(const AttributeBase &bases, const Name &attr, std::optional<NotFoundOn> miss,
+                     py::TextRange range, error::ErrorCollector &errors);
+
+  // Protocol members (attr_protocol.cpp): whether `got` has a compatible attribute for the
+  // protocol's member `member`; `check` is the calling check's member-type test.
+  SubsetResult protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                       const Name &member, SubsetCheck check);
+  // One found attribute against the required view; null when compatible.
+  std::shared_ptr<const AttrSubsetError>
+  is_attribute_subset(const Attribute &got, const ClassAttribute &want, SubsetCheck check);
+  // Two member views: read-only covariant, read-write invariant; null when compatible.
+  std::shared_ptr<const AttrSubsetError>
+  class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
+
+  // The type a descriptor read through `base` gives and the type its `__set__` accepts (none
+  // without `__set__`); errors of the lookups and calls are dropped.
+  struct DescriptorTypes {
+    Type read;
+    std::optional<Type> write;
+  };
+  DescriptorTypes resolve_descriptor_types(const Descriptor &descriptor,
+                                           const DescriptorBase &base);
+
+  // Completions (attr_completions.cpp): the attributes a type offers (only `name`'s entries
+  // when given), with their types on request; fallback entries (members of `object` and the
+  // metaclass) are dropped unless kept.
+  std::vector<AttrInfo> completions(const Type &ty, const std::optional<Name> &name,
+                                    bool include_types, bool keep_fallback);
+  void completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
+                          std::vector<AttrInfo> &out);
+  void completions_mro(const Class &start, const std::optional<Name> &name,
+                       std::vector<AttrInfo> &out);
+  // The same over a given sequence of classes (`object` counts as a fallback unless first).
+  void completions_mro(std::span<const Class> classes, const std::optional<Name> &name,
+                       std::vector<AttrInfo> &out);
+
+  // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable
+  // `__bool__`; `found` sees each `__bool__` type. False when some member has none.
+  bool check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,
+                                           error::ErrorCollector &errors,
+                                           FunctionRef<void(const Type &)> found);
+  void check_dunder_bool_is_callable(const Type &ty, py::TextRange range,
+                                     error::ErrorCollector &errors);
+  // The union of the `__bool__` types when every member has one.
+  std::optional<Type> check_dunder_bool_is_callable_and_get_type(const Type &ty,
+                                                                 py::TextRange range,
+                                                                 error::ErrorCollector &errors);
+  bool callable_has_explicit_return_annotation(const Type &ty, py::TextRange range,
+                                               error::ErrorCollector &errors);
+  // Whether no member that can change truthiness is defined anywhere but in `object`.
+  bool class_instances_always_truthy(const Class &cls);
+
+  // The type a `hasattr(x, name)` test records for the attribute facet; none when the test
+  // teaches nothing (the attribute is found on every base). Reads report into `errors`.
+  std::optional<Type> hasattr_narrow_type(const Type &base, const Name &attr, py::TextRange range,
+                                          error::ErrorCollector &errors);
+  // The type narrowing of the attribute facet `base.attr` starts from.
+  Type narrowable_for_attr(const Type &base, const Name &attr, error::ErrorCollector &errors);
+  // Whether the attribute exists statically on some base of the type.
+  bool has_static_attr(const Type &base, const Name &attr);
+
+  // --- Class members and their views through receivers (class_member*.cpp).
+  // The class's metadata; the shared placeholder while it is unavailable.
+  std::shared_ptr<const ClassMetadata> class_metadata(const Class &cls);
+  // The class's ancestors in method resolution order (empty when unavailable or cyclic).
+  std::vector<ClassType> class_ancestors(const Class &cls);
+  // The metaclass of a class (`type` when it declares none).
+  ClassType class_metaclass(const Class &cls);
+  // A member of the class: declared, synthesized, then along the ancestors and `object`;
+  // an `InitVar` declaration is no member.
+  std::optional<WithDefiningClass> get_class_member(const Class &cls, const Name &name);
+  // The names of the members the class declares itself, in the binder's order.
+  std::vector<Name> class_field_names(const Class &cls);
+  // Whether the member `name` the class would use is defined by `object` (false when absent).
+  bool field_is_inherited_from_object(const Class &cls, const Name &name);
+  // A member seen through an instance and through a class object.
+  ClassAttribute as_instance_attribute(const Name &name, const ClassField &field,
+                                       const Instance &instance);
+  ClassAttribute as_class_attribute_inner(const Name &name, const ClassField &field,
+                                          const ClassBase &base, const Type *self_type);
+  // The member `name` of `cls` seen through an instance of `cls`; none when absent.
+  std::optional<ClassAttribute> instance_attribute_view(const ClassType &cls, const Name &name);
+  // The member `name` seen through the class object `base`; none when absent.
+  std::optional<ClassAttribute> class_attribute_view(const ClassBase &base, const Name &name);
+  // The metaclass's member `name` seen for the class object `base`.
+  std::optional<ClassAttribute> get_metaclass_attribute(const ClassBase &base, const Name &name);
+  // The type variable that stands for the receiver's own type in a `__new__` view: named
+  // "Self@C", bounded by `bound`.
+  Quantified synthetic_self_var(const ClassType &cls, Type bound);
+  // Adds `q` to the type parameters of every signature of `t` that mentions it.
+  Type wrap_with_quantified(Type t, const Quantified &q);
+  // The overload reduced to the signatures whose first parameter accepts `self_type`; none
+  // when that would keep all of them or none.
+  std::optional<Type> filter_overloads_by_self_type(const Type &overload, const Type &self_type);
+  // Binds a method to a receiver by a rule on its function metadata; none when it does not
+  // bind (the type is then used unchanged).
+  std::optional<Type> make_bound_method_helper(const Type &receiver, const Type &method,
+                                               FunctionRef<bool(const FuncMetadata &)> rule);
+  std::optional<Type> make_bound_method(const Instance &receiver, const Type &method);
+  // The read of a class-member view: the type read, or why it is refused (class_member_access.cpp).
+  GetAccess resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
+                                   py::TextRange range, error::ErrorCollector &errors,
+                                   const ErrorContextFn *context);
+  // The `__get__` of a descriptor class bound to an instance of it; none when the class has no
+  // `__get__` (or one that is itself a descriptor). A refused read is reported at `range`.
+  std::optional<Type> resolve_descriptor_getter_for_class(const Name &name,
+                                                          const ClassType &descriptor_cls,
+                                                          py::TextRange range,
+                                                          error::ErrorCollector &errors);
+  // The bound `__set__` of a descriptor whose class has one; none otherwise.
+  std::optional<Type> resolve_descriptor_setter(const Name &name, const Descriptor &descriptor,
+                                                error::ErrorCollector &errors);
+  // The value type a bound `__set__` accepts (the union over its overloads; `Any` when no
+  // signature takes a value).
+  Type get_descriptor_setter_value(const Type &setter);
+  // The read-write view of a descriptor whose `__set__` records its read type; none otherwise.
+  std::optional<ClassAttribute> descriptor_as_attribute(const Descriptor &descriptor);
+  // Calls a bound `__get__` for the object the descriptor is read through.
+  Type call_descriptor_get(const Type &getter, const DescriptorBase &base, py::TextRange range,
+                           error::ErrorCollector &errors);
+
+  // The field with `Self` and the class's type parameters replaced for an instance receiver.
+  ClassField instantiate_field_for(const ClassField &field, const Instance &instance);
+
+  // Constructor and call members (class_member_ctor.cpp). The type under which the class
+  // itself provides a member, instantiated for `instance` but neither bound nor expanded; none
+  // for a member only instances get.
+  std::optional<Type> as_raw_special_method_type(const ClassField &field, const Instance &instance);
+  // The class's `__new__` (unbound; seen through `Self` of the class when `as_self_type`); none
+  // when only `object`'s is found.
+  std::optional<Type> get_dunder_new(const ClassType &cls, bool as_self_type);
+  // The class's `__init__` bound to `instance`; none when absent, when only `object`'s is found
+  // (unless `include_object`), or when it does not bind.
+  std::optional<Type> get_dunder_init_helper(const Instance &instance, bool include_object);
+  // The metaclass's own annotated `__call__` bound to the class object; none otherwise.
+  std::optional<Type> get_metaclass_dunder_call(const ClassType &cls);
+  // Whether construction should use the class's `__init__` rather than an inherited untyped
+  // `__new__(cls, *args, **kwargs)`.
+  bool constructor_prefers_init_over_inherited_new(const ClassType &cls);
+  // Whether a constructor's returned type is an instance of `cls` (every member of a union).
+  bool is_compatible_constructor_return(const Type &ty, const Class &cls);
+  // The view of `__call__` through an instance of `cls`, and the type its read gives (none when
+  // the read is refused; errors of the read are dropped).
+  std::optional<ClassAttribute> instance_dunder_call_view(const ClassType &cls);
+  std::optional<Type> resolve_dunder_call_view(const ClassAttribute &view);
+
+  // --- Class facts that member lookup and narrowing read (class_member.cpp).
+  // The class's own type parameters: its precomputed list or its `KeyTParams` answer read where
+  // the class lives; the empty list for a class that is not generic or whose answer is not
+  // available (a cycle). A null list (precomputed or answered) reads as the empty list unless
+  // `null` keeps it.
+  enum class NullTParams : uint8_t { AsEmpty, Keep };
+  Arc<TParams> class_tparams(const Class &cls, NullTParams null = NullTParams::AsEmpty);
+  // The class's disjoint base; none when it has none of its own.
+  std::optional<Class> class_disjoint_base(const Class &cls);
+  // The enum members of an enum class; none for a class that is no enum.
+  std::optional<::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
+  // Whether the class or an ancestor other than `object` defines `__eq__`.
+  bool class_has_own_eq(const Class &cls);
+  // A type that denotes a class object, as the class it makes; none for anything else.
+  std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(const Type &t);
+  // The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
+  std::optional<std::string> suggest_enum_member(const Type &got, const Type &want);
+  // The names the class declares itself with their declaration ranges, in the binder's order.
+  std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(const Class &cls);
+
+  // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
+  // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`
+  // marks the constructor methods a class construction calls. Without an index it costs a
+  // binary search and a pointer test.
+  void record_attribute_definition_index(const Type &base, const Name &attr, py::TextRange range,
+                                         bool by_construction);
+  // The constructor methods a construction of `cls` calls (the metaclass's `__call__`,
+  // `__new__`, `__init__`), recorded at the callee's range.
+  void record_constructor_definition_index(const ClassType &cls, py::TextRange callee_range);
+  // (attributes: further declarations go here)
+
+  // --- Recursion hooks of the main family.
+  // A fresh solver variable standing for a key still being calculated.
+  Var fresh_recursive_var();
+  TypeInfo finalize_recursive_key_answer(Var var, TypeInfo answer);
+  // Finishes the solver variables of `types` in the module's solver and reports what cannot
+  // be inferred (at `range`, or at the empty container's own range).
+  void sanitize_types(std::span<const Type *const> types, py::TextRange range,
+                      error::ErrorCollector &errors);
+  void report_pin_error(const PinError &pin, py::TextRange range, error::ErrorCollector &errors);
+
+  // --- Lambda parameter frames (the thread's state, for this module's parameters).
+  QualifiedLambdaParam qualified_lambda_param(binding::LambdaParamId id) const;
+  std::optional<Type> get_lambda_param_type(binding::LambdaParamId id) const;
+  void set_lambda_param_type(binding::LambdaParamId id, Type type);
+  Type resolve_lambda_param_type(binding::LambdaParamId id, Idx<binding::Key> lambda_key);
+  std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>>
+  snapshot_lambda_param_types() const;
+  std::vector<Type> active_first_use_types() const;
+  // The partial answer of a name pinned by its first use at the current stack depth.
+  std::shared_ptr<const TypeInfo> check_partial_answer(Idx<binding::Key> idx) const;
+  // Publishes the types of the lambda parameters owned by `idx` (before its answer is stored).
+  void publish_owned_lambda_params(Idx<binding::Key> idx);
+  // The `Key` fast paths: an answer that needs no calculation of the key itself.
+  std::optional<TypeInfo> key_fast_path(Idx<binding::Key> idx, const binding::Binding &binding);
+
+  // --- Queries of the assignability checker and the solver (AnswersQueries), answered by class
+  // analysis (class/class_queries.cpp).
+  std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target) override;
+  std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target) override;
+  bool extends_any(const ClassType &cls) override;
+  bool has_superclass(const Class &cls, const Class &target) override;
+  std::shared_ptr<const ClassMetadataFacts> get_metadata_for_class(const Class &cls) override;
+  Variance get_variance(const Class &cls, const Name &param) override;
+  std::optional<Type> instance_as_dunder_call(const ClassType &cls) override;
+  std::optional<Tuple> as_tuple(const ClassType &cls) override;
+  std::optional<Type> get_instance_attribute(const ClassType &cls, const Name &name) override;
+  std::optional<Type> resolve_dunder_call_attr(const Type &call_attr) override;
+  SubsetResult is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                          const Name &member, SubsetCheck check) override;
+  Type promote_silently(const Class &cls) override;
+  bool is_subclassable(const ClassType &cls) override;
+  bool enum_literal_covers_class(const ClassType &cls, const LitEnum &member) override;
+  std::optional<size_t> get_expandable_enum_member_count(const Class &cls) override;
+  Type constructor_to_callable(const ClassType &cls) override;
+  Type constructor_to_callable_for_class_def(const Class &cls) override;
+  std::optional<Type> bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) override;
+  Type get_typed_dict_value_type(const TypedDict &td) override;
+  std::optional<Type> get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) override;
+  std::vector<TypedDictKwParam> typed_dict_kw_param_info(const TypedDict &td) override;
+  ExtraItems typed_dict_extra_items(const TypedDict &td) override;
+  std::optional<TypedDictField> instantiate_typed_dict_field(const TypedDict &td,
+                                                             const Name &name) override;
+  std::optional<TypeAlias> get_type_alias(const TypeAliasData &alias) override;
+  Type untype_alias(const Type &untyped_alias) override;
+  std::unique_ptr<ArgsExpansion> args_expander(std::vector<Type> args) override;
+  bool thread_depends_on_assumption() override;
+  void set_thread_depends_on_assumption(bool value) override;
+  bool is_iterating_cycle() override;
+
+private:
+  // The range errors of a query without a range of its own are reported at: the range of the
+  // calculation on top of the stack, when it belongs to this module.
+  py::TextRange current_error_range() const;
+
+  std::optional<StackSnapshot> stack_snapshot_;
+  const LookupAnswer *handle_;
+  std::shared_ptr<const Answers> module_answers_;
+  ThreadState *thread_state_;
+  AnswerScope *answer_scope_;
+  error::ErrorCollector *context_errors_;
+  const binding::LookupExport *exports_;
+  UniqueFactory *uniques_;
+  std::shared_ptr<Recurser> recurser_;
+  const Stdlib *stdlib_;
+};
+
+// What solving a whole module produces.
+struct ModuleSolveResult {
+  std::shared_ptr<const ModuleSolutions> solutions;
+  // Every error published with the module's answers, in publication order.
+  std::vector<error::Error> errors;
+};
+
+// Solves every key of every family of the module at the top level (each with a fresh answer
+// scope, all on one thread state) and finishes it. Without `solve_everything` (a module only
+// other modules' answers need, whose errors nobody wants) only the exported families are
+// forced; the other keys are solved when something demands them.
+ModuleSolveResult solve_module(const LookupAnswer &handle, std::shared_ptr<const Answers> answers,
+                               ThreadState &thread_state, const Stdlib &stdlib,
+                               const binding::LookupExport *exports = nullptr,
+                               bool solve_everything = true);
+
+} // namespace torvane::alt
+
+#include "lib/alt/answers/families.h"

@@ -1,0 +1,339 @@
+// File: lib/alt/answers/answers_solver_test.cpp
+//
+// Whole modules solved through the real key families: bound from source text, every key
+// forced, revealed types and the internal errors of unfinished paths checked.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/testing/test_modules.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::TestModules;
+
+using testing::solve_text;
+
+// A solving run on this thread over one module, forcing keys in the order a test chooses.
+struct SolvingRun {
+  SolvingRun(TestModules &world, std::shared_ptr<const Answers> answers,
+             std::optional<uint32_t> depth_limit = {})
+      : ts(depth_limit, std::nullopt),
+        solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()) {}
+
+  // Every main-family key, last first: the first demand runs down the whole module.
+  void force_keys_backwards() {
+    const uint32_t n = static_cast<uint32_t>(solver.bindings().keys<binding::Key>().len());
+    for (uint32_t i = n; i >= 1; --i) (void)solver.get_idx(Idx<binding::Key>::new_(i));
+  }
+  std::vector<std::string> errors() {
+    return testing::describe_errors(solver.answers().errors().take_errors());
+  }
+
+  ThreadState ts;
+  AnswerScope scope;
+  AnswersSolver solver;
+};
+
+std::string chain(size_t n) {
+  std::string text = "x0 = 1\n";
+  for (size_t i = 1; i < n; ++i) text += fmt::format("x{} = x{}\n", i, i - 1);
+  text += fmt::format("reveal_type(x{})\n", n - 1);
+  return text;
+}
+
+TEST(AnswersSolverTest, SimpleFormsFlowEndToEnd) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"x = 1\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: Literal[1]"}},
+      {"x = 'a'\ny = x\nreveal_type(y)\n", {"reveal-type 3:1: revealed type: Literal['a']"}},
+      {"x = None\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: None"}},
+      {"reveal_type(False)\n", {"reveal-type 1:1: revealed type: Literal[False]"}},
+      {"x = 1.5\nreveal_type(x)\n", {"reveal-type 2:1: revealed type: float"}},
+      {"x = 1\nx = 'b'\nreveal_type(x)\n", {"reveal-type 3:1: revealed type: Literal['b']"}},
+      {"reveal_type(1, 2)\n",
+       {"bad-argument-count 1:1: reveal_type needs 1 positional argument, got 2"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_THAT(solve_text(c.text), ElementsAreArray(c.errors)) << c.text;
+  }
+}
+
+TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {
+  // Without the builtins, `int` has no class to read from: the value is Any, never a
+  // plausible type.
+  EXPECT_THAT(solve_text("x = (1).real\nreveal_type(x)\n"),
+              Contains("reveal-type 2:1: revealed type: Unknown"));
+}
+
+TEST(AnswersSolverTest, LoopCycleSettlesOnWhatFlowsIn) {
+  // The loop's merge and the reassignment inside it form a cycle solved to a fixpoint.
+  EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = x\nreveal_type(x)\n"),
+              Contains("reveal-type 4:1: revealed type: Literal[1]"));
+  EXPECT_THAT(solve_text("x = 1\nwhile c:\n  x = 'a'\nreveal_type(x)\n"),
+              Contains(HasSubstr("revealed type: Literal[")));
+  // Branches of an `if` merge into the union of what each assigns.
+  EXPECT_THAT(solve_text("import c\nif c.d:\n  x = 1\nelse:\n  x = 'a'\nreveal_type(x)\n"),
+              Contains("reveal-type 6:1: revealed type: Literal['a', 1]"));
+}
+
+TEST(AnswersSolverTest, ForwardedKeyIsPublishedAsAnAliasOfItsTarget) {
+  TestModules world;
+  auto answers = world.add("main", "x = 1\ny = x\n");
+  SolvingRun run(world, answers);
+  const binding::Bindings &b = answers->bindings();
+  // The read of `x` forwards to its definition: both slots hold the same answer.
+  Idx<binding::Key> def = b.key_to_idx(binding::Key::definition(py::TextRange{0, 1}));
+  Idx<binding::Key> read = b.key_to_idx(binding::Key::bound_name(py::TextRange{10, 11}));
+  ForceResult<TypeInfo> r = run.solver.get_idx(read);
+  ASSERT_TRUE(r.published);
+  EXPECT_EQ(r.answer, run.solver.get_idx(def).answer);
+  EXPECT_EQ(r->display(), "Literal[1]");
+}
+
+TEST(AnswersSolverTest, FiftyThousandChainedAssignmentsEndWithAnAnswer) {
+  TestModules world;
+  auto answers = world.add("main", chain(50000));
+  SolvingRun run(world, answers);
+  run.force_keys_backwards();
+  EXPECT_THAT(run.errors(), ElementsAre("reveal-type 50001:1: revealed type: Literal[1]"));
+}
+
+// A class hierarchy 2,000 deep, its deepest class demanded first: the demand runs through the
+// metadata, bases and method resolution order of every ancestor before anything is published.
+TEST(AnswersSolverTest, TwoThousandDeepClassHierarchyEndsWithAnAnswer) {
+  std::string text = "class C0:\n    a: int = 1\n";
+  for (int i = 1; i < 2000; ++i) text += fmt::format("class C{}(C{}): pass\n", i, i - 1);
+  text += "reveal_type(C1999().a)\n";
+  TestModules world;
+  world.use_stdlib();
+  auto answers = world.add("main", text);
+  SolvingRun run(world, answers);
+  run.force_keys_backwards();
+  std::vector<std::string> errors = run.errors();
+  EXPECT_THAT(errors, Contains("reveal-type 2002:1: revealed type: int"));
+  EXPECT_THAT(errors, ::testing::Not(Contains(HasSubstr("internal-error"))));
+}
+
+TEST(AnswersSolverTest, DepthLimitReportsAndAnswersAPlaceholder) {
+  TestModules world;
+  auto answers = world.add("main", chain(20));
+  SolvingRun run(world, answers, /*depth_limit=*/3);
+  run.force_keys_backwards();
+  std::vector<std::string> errors = run.errors();
+  EXPECT_THAT(errors,
+              Contains(HasSubstr("Recursion depth limit (3) exceeded; possible stack overflow "
+                                 "prevented")));
+  // The run still ends with every key answered.
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: ")));
+}
+
+TEST(AnswersSolverTest, ExportOfAnotherModuleIsSolvedOnTheAskingThread) {
+  TestModules world;
+  auto lib = world.add("lib", "x = 1\n");
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  const Type *x = run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x");
+  ASSERT_NE(x, nullptr);
+  // An exported name holds its literal's class.
+  EXPECT_EQ(display_string(*x), "int");
+  EXPECT_EQ(world.lookups("lib"), 1u);
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "nope"), nullptr);
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("missing"), std::nullopt, "x"),
+            nullptr);
+  // The answer was published in lib's own table.
+  EXPECT_TRUE(lib->slot(Idx<binding::KeyExport>::new_(1)).get() != nullptr);
+  // Once lib is finished (its answers dropped) the name is read from its solutions by text:
+  // the same answer object.
+  world.solve("lib");
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "x"), x);
+  EXPECT_EQ(run.solver.get_from_export(ModuleName::from_str("lib"), std::nullopt, "nope"), nullptr);
+  EXPECT_THAT(run.errors(), ::testing::Not(Contains(HasSubstr("internal-error"))));
+}
+
+// The class `name` that module `module` exports, read through `solver`.
+Class exported_class(AnswersSolver &solver, std::string_view module, std::string_view name) {
+  const Type *t = solver.get_from_export(ModuleName::from_str(module), std::nullopt, name);
+  EXPECT_NE(t, nullptr);
+  EXPECT_TRUE(t != nullptr && t->is(TypeKind::ClassDef));
+  return Class(t->shared_record<TypeKind::ClassDef>());
+}
+
+TEST(AnswersSolverTest, ForeignKeyMissingIsFatalInTheFirstRunAndAbsentAfterwards) {
+  TestModules world;
+  auto lib = world.add("lib", "class C: pass\n");
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  const ModuleName name = ModuleName::from_str("lib");
+  const binding::KeyClassMetadata known{exported_class(run.solver, "lib", "C").index()};
+  const binding::KeyClassMetadata unknown{ClassDefIndex{7}};
+  EXPECT_NE(run.solver.get_from_module(name, lib->module_path(), known), nullptr);
+  // The first run on a state never sees another module's tables without a key it asks for.
+  EXPECT_DEATH((void)run.solver.get_from_module(name, lib->module_path(), unknown),
+               "LookupAnswer::get failed to find key, lib KeyClassMetadata\\(7\\) "
+               "\\(concurrent changes\\?\\)");
+  // A later run may read a module that changed under it: the key is absent.
+  world.set_started_runs(2);
+  EXPECT_EQ(run.solver.get_from_module(name, lib->module_path(), unknown), nullptr);
+  // The same from the module's solutions once it is finished.
+  (void)world.solve("lib");
+  EXPECT_NE(run.solver.get_from_module(name, lib->module_path(), known), nullptr);
+  EXPECT_EQ(run.solver.get_from_module(name, lib->module_path(), unknown), nullptr);
+  world.set_started_runs(1);
+  EXPECT_DEATH((void)run.solver.get_from_module(name, lib->module_path(), unknown),
+               "LookupAnswer::get failed to find key, lib KeyClassMetadata\\(7\\)");
+}
+
+TEST(AnswersSolverTest, ClassKeyedAnswersAreReadWhereTheClassIsDefined) {
+  TestModules world;
+  world.use_stdlib();
+  auto lib = world.add("lib", "class Box[T]:\n    def get(self) -> T: ...\n");
+  auto main = world.add("main", "class Local[T]:\n    def put(self, x: T) -> None: ...\n");
+  SolvingRun run(world, main);
+  const Class box = exported_class(run.solver, "lib", "Box");
+  const size_t before = world.lookups("lib");
+  const VarianceMap *variance = run.solver.get_from_class(box, binding::KeyVariance{box.index()});
+  ASSERT_NE(variance, nullptr);
+  EXPECT_EQ(variance, run.solver.get_from_module(box.module_name(), box.module().path(),
+                                                 binding::KeyVariance{box.index()}));
+  EXPECT_GT(world.lookups("lib"), before);
+  EXPECT_NE(run.solver.get_from_class(box, binding::KeyClassSubscriptSymmetry{box.index()}),
+            nullptr);
+  // A class of the module being solved is read from its own tables, with no lookup.
+  const Class local = exported_class(run.solver, "main", "Local");
+  const size_t lookups_of_main = world.lookups("main");
+  EXPECT_NE(run.solver.get_from_class(local, binding::KeyVariance{local.index()}), nullptr);
+  EXPECT_EQ(world.lookups("main"), lookups_of_main);
+  EXPECT_THAT(run.errors(), ::testing::Not(Contains(HasSubstr("internal-error"))));
+}
+
+TEST(AnswersSolverTest, TryGetFromExportAsksTheExportTableFirst) {
+  TestModules world;
+  auto lib = world.add("lib", "x = 1\n_hidden = 2\n");
+  auto main = world.add("main", "");
+  SolvingRun run(world, main);
+  const ModuleName name = ModuleName::from_str("lib");
+  // A name the module does not export: absent, and the module's answers are not read.
+  EXPECT_EQ(run.solver.try_get_from_export(name, "nope"), nullptr);
+  EXPECT_EQ(world.lookups("lib"), 0u);
+  EXPECT_EQ(lib->slot(Idx<binding::KeyExport>::new_(1)).get(), nullptr);
+  const Type *x = run.solver.try_get_from_export(name, "x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(display_string(*x), "int");
+  EXPECT_EQ(x, run.solver.get_from_export(name, std::nullopt, "x"));
+  (void)world.solve("lib");
+  EXPECT_EQ(run.solver.try_get_from_export(name, "x"), x);
+  EXPECT_EQ(run.solver.try_get_from_export(name, "nope"), nullptr);
+}
+
+TEST(AnswersSolverTest, FinishedModulesAreReadLikeLiveOnes) {
+  // Exported names and the declared fields of classes, read from a module that is still live
+  // and from one that is finished, give the same types.
+  const std::string lib = "class C:\n    a: int = 1\n    def m(self) -> str: ...\nx = C()\n";
+  const std::string main = "from lib import C, x\nreveal_type(x.a)\nreveal_type(C().m())\n"
+                           "reveal_type(x)\n";
+  std::vector<std::string> seen[2];
+  for (bool finished : {false, true}) {
+    TestModules world;
+    world.use_stdlib();
+    world.add("lib", lib);
+    world.add("main", main);
+    if (finished) (void)world.solve("lib");
+    seen[finished] = testing::describe_errors(world.solve("main").errors);
+  }
+  EXPECT_THAT(seen[1], Contains("reveal-type 2:1: revealed type: int"));
+  EXPECT_THAT(seen[1], Contains("reveal-type 3:1: revealed type: str"));
+  EXPECT_THAT(seen[1], Contains("reveal-type 4:1: revealed type: C"));
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
+// The editor's queries read published answers only: none before the module is solved, the
+// answers' types after.
+TEST(AnswersSolverTest, EditorQueriesReadPublishedAnswers) {
+  const std::string text = "class C:\n    a: int = 1\n    b = 2\n    class N: ...\n"
+                           "    def m(self) -> None: ...\nx: str = 's'\n";
+  TestModules world;
+  world.use_stdlib();
+  auto answers = world.add("main", text);
+  const binding::Bindings &b = answers->bindings();
+  // The definition key of a name, found by the text just before it.
+  auto def_at = [&](std::string_view before, std::string_view name) {
+    uint32_t start = static_cast<uint32_t>(text.find(before) + before.size());
+    return b.key_to_idx(
+        binding::Key::definition(py::TextRange{start, start + static_cast<uint32_t>(name.size())}));
+  };
+  const Idx<binding::Key> a = def_at("    ", "a"), bb = def_at("1\n    ", "b"),
+                          n = def_at("    class ", "N"), m = def_at("def ", "m"),
+                          x = def_at("None: ...\n", "x");
+  EXPECT_EQ(answers->get_type_at(x), std::nullopt);
+  EXPECT_EQ(answers->get_class_field_type_at_definition(a), std::nullopt);
+  (void)world.solve("main");
+  auto shown = [](const std::optional<Type> &t) {
+    return t ? display_string(*t) : std::string("none");
+  };
+  EXPECT_EQ(shown(answers->get_type_at(x)), "str");
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(a)), "int");
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(n)), "type[C.N]");
+  // Unannotated attributes and methods have no type at their definition.
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(bb)), "none");
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(m)), "none");
+  // A definition outside any class defines no field.
+  EXPECT_EQ(shown(answers->get_class_field_type_at_definition(x)), "none");
+  std::vector<std::string> annotations;
+  for (uint32_t i = 1; i <= b.keys<binding::KeyAnnotation>().len(); ++i) {
+    annotations.push_back(
+        shown(answers->get_annotation_type_at(Idx<binding::KeyAnnotation>::new_(i))));
+  }
+  EXPECT_THAT(annotations, Contains("str"));
+  EXPECT_THAT(annotations, Contains("int"));
+}
+
+// The keys `changed_exports` reported, with their names as text.
+struct ExportChanges {
+  std::vector<std::string> keys;
+  template <class F> void add_key(const typename F::Key &k, const binding::NameTable *names) {
+    keys.push_back("changed " + exported_key_named(k, *names).name.str());
+  }
+  template <class F>
+  void add_key_existence(const typename F::Key &k, const binding::NameTable *names) {
+    keys.push_back("existence " + exported_key_named(k, *names).name.str());
+  }
+};
+
+TEST(AnswersSolverTest, SolutionsOfTwoRunsReportChangedExports) {
+  auto solutions_of = [](std::string text) {
+    TestModules world;
+    world.add("m", std::move(text));
+    return world.solve("m").solutions;
+  };
+  auto a = solutions_of("x = 1\n");
+  ExportChanges same;
+  a->changed_exports(*solutions_of("x = 2\n"), same);
+  EXPECT_TRUE(same.keys.empty()); // both export `int`
+  ExportChanges changed;
+  a->changed_exports(*solutions_of("x = 'a'\n"), changed);
+  EXPECT_THAT(changed.keys, ElementsAre("changed x"));
+  // Each run numbers its names afresh: keys pair by the name's text, not by its number.
+  auto xy = solutions_of("x = 1\ny = 'a'\n");
+  ExportChanges reordered;
+  xy->changed_exports(*solutions_of("y = 'a'\nx = 1\n"), reordered);
+  EXPECT_TRUE(reordered.keys.empty());
+  ExportChanges renamed;
+  a->changed_exports(*solutions_of("z = 1\n"), renamed);
+  EXPECT_THAT(renamed.keys, ElementsAre("existence z", "existence x"));
+}
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,178 @@
+// File: lib/alt/answers/answers_state.cpp
+
+#include "lib/alt/answers/answers_state.h"
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+AnswersState::AnswersState(Module module, Options options)
+    : AnswersBase(module), errors_(module, options.style) {
+  if (options.traces) traces_.emplace();
+  if (options.index) index_ = std::make_shared<SharedDefinitionIndex>();
+}
+
+void AnswersState::merge_trace_side_effects(std::optional<TraceSideEffects> traces) const {
+  if (!traces || !traces_) return;
+  std::lock_guard lock(trace_mu_);
+  traces_->insert_all(std::move(*traces));
+}
+
+std::optional<Type> AnswersState::get_type_trace(py::TextRange range) const {
+  if (!traces_) return std::nullopt;
+  std::lock_guard lock(trace_mu_);
+  const Type *t = traces_->types.get(TraceRange::of(range));
+  return t ? std::optional<Type>(*t) : std::nullopt;
+}
+
+std::optional<Type> AnswersState::get_expected_type_trace(py::TextRange range) const {
+  if (!traces_) return std::nullopt;
+  std::lock_guard lock(trace_mu_);
+  const Type *t = traces_->expected_types.get(TraceRange::of(range));
+  return t ? std::optional<Type>(*t) : std::nullopt;
+}
+
+std::optional<Type> AnswersState::get_chosen_overload_trace(py::TextRange range) const {
+  if (!traces_) return std::nullopt;
+  std::optional<OverloadTrace> chosen;
+  {
+    std::lock_guard lock(trace_mu_);
+    const OverloadedCallee *c = traces_->overloaded_callees.get(TraceRange::of(range));
+    if (!c) return std::nullopt;
+    if (c->kind == OverloadedCallee::Kind::Resolved || c->is_closest_chosen) {
+      chosen = c->callable_or_closest;
+    }
+  }
+  if (!chosen) return std::nullopt;
+  return chosen->as_type();
+}
+
+std::optional<AllOverloadTrace> AnswersState::get_all_overload_trace(py::TextRange range) const {
+  if (!traces_) return std::nullopt;
+  std::lock_guard lock(trace_mu_);
+  const OverloadedCallee *c = traces_->overloaded_callees.get(TraceRange::of(range));
+  if (!c) return std::nullopt;
+  AllOverloadTrace out;
+  if (c->kind == OverloadedCallee::Kind::Resolved) {
+    out.candidates.push_back(c->callable_or_closest.callable);
+    out.closest = 0;
+    return out;
+  }
+  const Callable &closest = c->callable_or_closest.callable;
+  for (const OverloadTrace &t : c->all) {
+    if (!out.closest && t.callable == closest) out.closest = out.candidates.size();
+    out.candidates.push_back(t.callable);
+  }
+  return out;
+}
+
+Traces AnswersState::traces_snapshot() const {
+  if (!traces_) return Traces{};
+  std::lock_guard lock(trace_mu_);
+  return *traces_;
+}
+
+void AnswersState::publish_lambda_param_type(LambdaParamNumber param, Type type) const {
+  std::lock_guard lock(lambda_mu_);
+  lambda_param_types_.insert(param, std::move(type));
+}
+
+std::optional<Type> AnswersState::published_lambda_param_type(LambdaParamNumber param) const {
+  std::lock_guard lock(lambda_mu_);
+  const Type *t = lambda_param_types_.get(param);
+  return t ? std::optional<Type>(*t) : std::nullopt;
+}
+
+bool AnswersState::with_index(const std::function<void(DefinitionIndex &)> &f) const {
+  if (!index_) return false;
+  std::lock_guard lock(index_->mu);
+  f(index_->index);
+  return true;
+}
+
+namespace {
+// Whether the reference lies inside the last skip range that starts at or before it.
+bool inside_skip_range(std::span<const py::TextRange> ranges, py::TextRange reference) {
+  auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), reference.start,
+                       [](uint32_t start, const py::TextRange &r) { return start < r.start; });
+  if (after == ranges.begin()) return false;
+  return (after - 1)->end >= reference.end;
+}
+
+template <class Map, class Key, class Value>
+void append_entry(Map &map, const Key &key, Value value) {
+  if (auto *list = map.get_mut(key)) {
+    list->push_back(std::move(value));
+    return;
+  }
+  map.insert(key, {std::move(value)});
+}
+} // namespace
+
+void record_attribute_definition_index(
+    const AnswersState &answers, std::span<const py::TextRange> skip_ranges, Name attr,
+    py::TextRange reference, bool by_construction,
+    const std::function<std::vector<AttrDefinition>()> &completions) {
+  if (inside_skip_range(skip_ranges, reference)) return;
+  if (!answers.has_index()) return;
+  const ModulePath &current = answers.module_path();
+  for (const AttrDefinition &d : completions()) {
+    switch (d.kind) {
+    case AttrDefinition::Kind::Class: {
+      const ModulePath &module = *d.class_module;
+      if (by_construction) {
+        answers.with_index([&](DefinitionIndex &index) {
+          append_entry(index.constructor_method_refs, module,
+                       std::make_pair(d.definition_range, reference));
+        });
+      } else if (!(module == current)) {
+        answers.with_index([&](DefinitionIndex &index) {
+          append_entry(index.external_attribute_refs, module,
+                       std::make_pair(d.definition_range, reference));
+        });
+      }
+      break;
+    }
+    case AttrDefinition::Kind::Module:
+      answers.with_index([&](DefinitionIndex &index) {
+        append_entry(index.module_attribute_refs, std::make_pair(*d.module, attr), reference);
+      });
+      break;
+    case AttrDefinition::Kind::DottedName: {
+      size_t dot = d.dotted_name.rfind('.');
+      if (dot == std::string::npos) break;
+      ModuleName module = ModuleName::from_str(std::string_view(d.dotted_name).substr(0, dot));
+      answers.with_index([&](DefinitionIndex &index) {
+        append_entry(index.module_attribute_refs, std::make_pair(module, attr), reference);
+      });
+      break;
+    }
+    case AttrDefinition::Kind::None:
+      break;
+    }
+  }
+}
+
+void record_overridden_definition(const AnswersState &answers, py::TextRange member,
+                                  const ModulePath &ancestor_module, py::TextRange ancestor) {
+  answers.with_index([&](DefinitionIndex &index) {
+    append_entry(index.overridden_definitions, member, std::make_pair(ancestor_module, ancestor));
+  });
+}
+
+bool module_path_is_user_code(const ModulePath &path) {
+  switch (path.kind()) {
+  case ModulePathKind::FileSystem:
+  case ModulePathKind::Namespace:
+  case ModulePathKind::Memory:
+    break;
+  case ModulePathKind::BundledTypeshed:
+  case ModulePathKind::BundledTypeshedThirdParty:
+  case ModulePathKind::BundledThirdParty:
+    return false;
+  }
+  return path.as_path().string().find("site-packages") == std::string::npos;
+}
+
+} // namespace torvane::alt

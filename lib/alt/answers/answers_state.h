@@ -1,0 +1,173 @@
+// File: lib/alt/answers/answers_state.h
+//
+// What a module's answers hold besides its bindings, its solver and its answer slots: the
+// collector that receives the errors of every published answer, the editor trace tables, the
+// definition index that editor navigation reads, and the published types of lambda
+// parameters. The module's `Answers` (one per module, built once by the answers step and then
+// shared read-only between threads) derives from `AnswersState`; so do the synthetic answers
+// of tests and benchmarks.
+//
+// Each mutable table sits behind its own mutex, held for one merge, insert or lookup only and
+// never while another is taken. Whether the trace tables and the definition index exist is
+// fixed when the answers are built: without them every write is a no-op and every query none.
+
+#pragma once
+
+#include "lib/alt/answers/calc_id.h"
+#include "lib/alt/answers/trace.h"
+#include "lib/binding/key.h"
+#include "lib/error/collector.h"
+#include "ordered_containers/small_map.h"
+#include "python_parser/name.h"
+#include "types/all.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane::alt {
+
+// The number of one lambda parameter within its module (the binder's `LambdaParamId`).
+using LambdaParamNumber = uint32_t;
+
+// Where editor navigation finds references to definitions without solving the module again.
+// This file fills the attribute part; the other parts belong to the editor queries.
+struct DefinitionIndex {
+  // (definition range, reference range)
+  using RangePairs = std::vector<std::pair<py::TextRange, py::TextRange>>;
+  // By the module of the class that defines the attribute; classes of other modules only.
+  SmallMap<ModulePath, RangePairs> external_attribute_refs;
+  // The constructor methods a class construction calls, whatever their module.
+  SmallMap<ModulePath, RangePairs> constructor_method_refs;
+  // References to attributes of modules, by (module, attribute).
+  SmallMap<std::pair<ModuleName, Name>, std::vector<py::TextRange>> module_attribute_refs;
+  // (module of the ancestor, range of the ancestor's definition)
+  using AncestorDefinitions = std::vector<std::pair<ModulePath, py::TextRange>>;
+  // By the range of a class member's definition: the ancestor definitions it overrides, in
+  // method resolution order, `object` last.
+  SmallMap<py::TextRange, AncestorDefinitions> overridden_definitions;
+};
+
+// The definition index shared by a module's answers and its solutions, behind its mutex.
+struct SharedDefinitionIndex {
+  std::mutex mu;
+  DefinitionIndex index;
+};
+
+// One definition that attribute lookup found for a name on a base type.
+struct AttrDefinition {
+  enum class Kind : uint8_t { None, Class, Module, DottedName };
+  Kind kind = Kind::None;
+  // Class: the module of the defining class and the definition's range there.
+  std::optional<ModulePath> class_module;
+  py::TextRange definition_range;
+  // Module: the module the attribute lives in.
+  std::optional<ModuleName> module;
+  // DottedName: "pkg.mod.attr"; the part before the last "." names the module.
+  std::string dotted_name;
+
+  static AttrDefinition class_def(ModulePath module, py::TextRange range) {
+    AttrDefinition d;
+    d.kind = Kind::Class;
+    d.class_module = std::move(module);
+    d.definition_range = range;
+    return d;
+  }
+  static AttrDefinition module_def(ModuleName module) {
+    AttrDefinition d;
+    d.kind = Kind::Module;
+    d.module = module;
+    return d;
+  }
+  static AttrDefinition dotted(std::string text) {
+    AttrDefinition d;
+    d.kind = Kind::DottedName;
+    d.dotted_name = std::move(text);
+    return d;
+  }
+};
+
+// The candidates of an overloaded call and the position of the closest one.
+struct AllOverloadTrace {
+  std::vector<Callable> candidates;
+  std::optional<size_t> closest;
+};
+
+class AnswersState : public AnswersBase {
+public:
+  struct Options {
+    error::ErrorStyle style = error::ErrorStyle::Delayed;
+    // The editor trace tables (the module is required at the highest level, or the step asks).
+    bool traces = false;
+    // The definition index (the module is required at level 2 or more).
+    bool index = false;
+  };
+  AnswersState(Module module, Options options);
+
+  // Receives the errors of every published or aliased answer.
+  error::ErrorCollector &errors() const { return errors_; }
+  bool has_traces() const { return traces_.has_value(); }
+  bool has_index() const { return index_ != nullptr; }
+  // The index itself, to be shared with the module's solutions (null without one).
+  const std::shared_ptr<SharedDefinitionIndex> &definition_index() const { return index_; }
+
+  // Merges a winning calculation's traces into the module's tables (a range already present
+  // takes the newer value); drops them when the module keeps no trace tables.
+  void merge_trace_side_effects(std::optional<TraceSideEffects> traces) const;
+
+  // --- Editor queries over the trace tables; none without tables or without an entry.
+  std::optional<Type> get_type_trace(py::TextRange range) const;
+  std::optional<Type> get_expected_type_trace(py::TextRange range) const;
+  // The chosen signature at a call: the resolved one, or the closest candidate when it was
+  // chosen.
+  std::optional<Type> get_chosen_overload_trace(py::TextRange range) const;
+  // Every candidate signature and the position of the first one equal to the closest.
+  std::optional<AllOverloadTrace> get_all_overload_trace(py::TextRange range) const;
+  // A copy of the tables (tests and reports).
+  Traces traces_snapshot() const;
+
+  // --- Published lambda parameter types (written when the key owning the lambda is stored).
+  void publish_lambda_param_type(LambdaParamNumber param, Type type) const;
+  std::optional<Type> published_lambda_param_type(LambdaParamNumber param) const;
+
+  // --- The definition index: runs `f` on it under its lock; false (and nothing run) when the
+  // module keeps no index.
+  bool with_index(const std::function<void(DefinitionIndex &)> &f) const;
+
+private:
+  mutable error::ErrorCollector errors_;
+  mutable std::mutex trace_mu_;
+  mutable std::optional<Traces> traces_;
+  std::shared_ptr<SharedDefinitionIndex> index_;
+  mutable std::mutex lambda_mu_;
+  mutable SmallMap<LambdaParamNumber, Type> lambda_param_types_;
+};
+
+// Records the definitions an attribute reference reaches in the module's definition index.
+// `skip_ranges` are the bindings' ranges sorted by start inside which nothing is recorded;
+// `completions` yields the definitions of the attribute on the base type and is only called
+// when the reference is neither skipped nor the module without an index. A construction
+// (`by_construction`) records its constructor methods under their module, this one included;
+// other references record only classes of other modules.
+void record_attribute_definition_index(
+    const AnswersState &answers, std::span<const py::TextRange> skip_ranges, Name attr,
+    py::TextRange reference, bool by_construction,
+    const std::function<std::vector<AttrDefinition>()> &completions);
+
+// Records that the member defined at `member` overrides the definition at `ancestor` in
+// `ancestor_module`: appended, under the index's lock, to the member's list (created empty on
+// first use). A no-op when the module keeps no index.
+void record_overridden_definition(const AnswersState &answers, py::TextRange member,
+                                  const ModulePath &ancestor_module, py::TextRange ancestor);
+
+// Whether the editor indexes definitions of this module: user code only, neither the built-in
+// stub archives nor installed packages.
+bool module_path_is_user_code(const ModulePath &path);
+
+} // namespace torvane::alt

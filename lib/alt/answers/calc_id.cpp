@@ -1,0 +1,19 @@
+// File: lib/alt/answers/calc_id.cpp
+
+#include "lib/alt/answers/calc_id.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+std::string CalcId::display() const {
+  return fmt::format("CalcId({}, {}, {})", module_->module_name(), module_->module_path(),
+                     module_->display_key(key_));
+}
+
+std::string CalcId::debug() const {
+  return fmt::format("CalcId({}, {}, {})", module_->module_name(), module_->module_path(),
+                     module_->debug_any_idx(key_));
+}
+
+} // namespace torvane::alt

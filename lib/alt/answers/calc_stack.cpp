@@ -1,0 +1,405 @@
+// File: lib/alt/answers/calc_stack.cpp
+
+#include "lib/alt/answers/calc_stack.h"
+
+#include "util/check.h"
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+CalcStackGuard::~CalcStackGuard() {
+  if (stack_) stack_->pop_and_take_completed_scc();
+}
+
+std::optional<Scc> CalcStackGuard::pop_and_take_completed_scc() {
+  CalcStack *stack = std::exchange(stack_, nullptr);
+  TORVANE_CHECK(stack != nullptr, "a calculation is popped once");
+  return stack->pop_and_take_completed_scc();
+}
+
+// --- Push and pop
+
+CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
+  uint32_t position;
+  uint32_t previous = kNone;
+  {
+    auto stack = stack_.borrow_mut();
+    auto positions = positions_.borrow_mut();
+    position = static_cast<uint32_t>(stack->size());
+    auto entry = positions->entry(key);
+    if (entry.is_occupied()) {
+      previous = std::exchange(entry.value(), position);
+    } else {
+      entry.insert(position);
+    }
+    stack->push_back(Entry{key, previous});
+  }
+  BindingAction action;
+  if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
+  return Pushed{action, CalcStackGuard(*this)};
+}
+
+std::optional<Scc> CalcStack::pop_and_take_completed_scc() {
+  {
+    auto stack = stack_.borrow_mut();
+    if (!stack->empty()) {
+      Entry top = stack->back();
+      stack->pop_back();
+      auto positions = positions_.borrow_mut();
+      if (top.previous_occurrence != kNone) {
+        *positions->get_mut(top.id) = top.previous_occurrence;
+      } else {
+        // The key's first occurrence is the newest entry of the map (pushes and pops pair up
+        // in stack order), so this removal moves nothing.
+        positions->shift_remove(top.id);
+      }
+    }
+  }
+  auto pending = pending_completed_scc_.borrow_mut();
+  return std::exchange(*pending, std::nullopt);
+}
+
+std::vector<CalcId> CalcStack::into_vec() const {
+  auto stack = stack_.borrow();
+  std::vector<CalcId> out;
+  out.reserve(stack->size());
+  for (const Entry &e : *stack) out.push_back(e.id);
+  return out;
+}
+
+std::optional<CalcId> CalcStack::top() const {
+  auto stack = stack_.borrow();
+  if (stack->empty()) return std::nullopt;
+  return stack->back().id;
+}
+
+// --- Cycle detection
+
+BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
+                                      AnswerScope &scope) {
+  // 1. The first group, from the bottom, that has the key as a member.
+  std::optional<size_t> found;
+  size_t group_count;
+  {
+    auto groups = scc_stack_.borrow();
+    group_count = groups->size();
+    for (size_t i = 0; i < groups->size(); ++i) {
+      if ((*groups)[i].is_member(key)) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (found) {
+    if (*found + 1 < group_count) {
+      // 3. A back-edge into a lower group: that group and every group above it become one,
+      // and the calculations above its anchor join it.
+      std::vector<CalcId> stack_copy = into_vec();
+      Scc merged = [&] {
+        auto groups = scc_stack_.borrow_mut();
+        std::vector<Scc> removed;
+        while (groups->size() > *found) {
+          removed.push_back(std::move(groups->back()));
+          groups->pop_back();
+        }
+        TORVANE_CHECK(!removed.empty(),
+                      "membership back-edge: at least the found SCC must be present");
+        CalcId d = removed.front().detected_at;
+        return Scc::merge_many(std::move(removed), d);
+      }();
+      merged.absorb_calc_stack_members(stack_copy, merged.anchor_position);
+      scc_stack_.borrow_mut()->push_back(std::move(merged));
+    }
+    // 2. (and 3.) A member of the top group.
+    return binding_action_for_top_scc_member(scope, key);
+  }
+
+  // 4. Not a member of any group: a cycle only if the key stood on the stack already.
+  if (previous == kNone) return BindingAction{BindingActionKind::Calculate};
+
+  std::vector<CalcId> stack_copy = into_vec();
+  size_t anchor = previous;
+  {
+    auto stack = stack_.borrow();
+    while ((*stack)[anchor].previous_occurrence != kNone)
+      anchor = (*stack)[anchor].previous_occurrence;
+  }
+  TORVANE_CHECK(next_ownership_token_ != UINT64_MAX, "SCC ownership token overflow");
+  Scc group(next_ownership_token_++, key, anchor);
+  for (size_t i = previous + 1; i <= position; ++i) {
+    group.add_member(stack_copy[i], SccNodeState::in_progress());
+  }
+
+  // 6. Groups anchored above the new one are part of it.
+  auto groups = scc_stack_.borrow_mut();
+  auto first_above = std::find_if(groups->begin(), groups->end(), [&](const Scc &g) {
+    return g.anchor_position > group.anchor_position;
+  });
+  if (first_above == groups->end()) {
+    groups->push_back(std::move(group));
+  } else {
+    std::vector<Scc> to_merge;
+    for (auto it = first_above; it != groups->end(); ++it) to_merge.push_back(std::move(*it));
+    groups->erase(first_above, groups->end());
+    to_merge.push_back(std::move(group));
+    groups->push_back(Scc::merge_many(std::move(to_merge), key));
+  }
+  return BindingAction{BindingActionKind::CycleDetected};
+}
+
+BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, const CalcId &key) {
+  // 1. Demanded by a calculation outside the group: the group takes in the chain of callers
+  // above its anchor.
+  bool caller_outside = false;
+  {
+    auto stack = stack_.borrow();
+    if (stack->size() >= 2) {
+      const CalcId &caller = (*stack)[stack->size() - 2].id;
+      auto groups = scc_stack_.borrow();
+      caller_outside = !groups->back().is_member(caller);
+    }
+  }
+  if (caller_outside) {
+    std::vector<CalcId> stack_copy = into_vec();
+    Scc merged = [&] {
+      auto groups = scc_stack_.borrow_mut();
+      CalcId target = groups->back().detected_at;
+      std::vector<Scc> removed;
+      for (;;) {
+        TORVANE_CHECK(!groups->empty(),
+                      "Target SCC not found during merge - this indicates a bug in SCC tracking");
+        removed.push_back(std::move(groups->back()));
+        groups->pop_back();
+        if (removed.back().detected_at == target) break;
+      }
+      return Scc::merge_many(std::move(removed), target);
+    }();
+    merged.absorb_calc_stack_members(stack_copy, merged.anchor_position);
+    scc_stack_.borrow_mut()->push_back(std::move(merged));
+  }
+
+  // 2. By the key's state in the group.
+  std::optional<IterationNodeState> state = get_iteration_node_state(key);
+  if (!state) {
+    TORVANE_UNREACHABLE("membership back-edge: target {} was in iterating SCC but not found in "
+                        "merged SCC's iteration state",
+                        key.display());
+  }
+  switch (*state) {
+  case IterationNodeState::Fresh:
+    set_iteration_node_in_progress(key);
+    return BindingAction{BindingActionKind::Calculate};
+  case IterationNodeState::InProgressWithPreviousAnswer: {
+    {
+      auto groups = scc_stack_.borrow_mut();
+      TORVANE_CHECK(!groups->empty(), "no SCC on the stack");
+      groups->back().iteration_state.previous_reads.insert(key);
+    }
+    const AnyAnswer *previous = get_previous_answer(scope, key);
+    if (!previous) TORVANE_FATAL("InProgressWithPreviousAnswer but no previous answer found");
+    return BindingAction{BindingActionKind::SccLocalAnswer, previous};
+  }
+  case IterationNodeState::InProgressWithPlaceholder: {
+    const AnyAnswer *answer = get_iteration_answer(scope, key);
+    if (!answer) TORVANE_FATAL("InProgressWithPlaceholder but no placeholder answer found");
+    return BindingAction{BindingActionKind::SccLocalAnswer, answer};
+  }
+  case IterationNodeState::InProgressWithoutAnswer:
+    return BindingAction{BindingActionKind::CycleDetected};
+  case IterationNodeState::Done: {
+    const AnyAnswer *answer = get_iteration_answer(scope, key);
+    if (!answer) TORVANE_FATAL("Done iteration node state but no answer found");
+    return BindingAction{BindingActionKind::SccLocalAnswer, answer};
+  }
+  }
+  TORVANE_UNREACHABLE("iteration node state");
+}
+
+void CalcStack::set_iteration_node_in_progress(const CalcId &key) {
+  auto groups = scc_stack_.borrow_mut();
+  if (groups->empty()) TORVANE_FATAL("no SCC on the stack");
+  auto it = groups->back().node_state.find(key);
+  if (it == groups->back().node_state.end())
+    TORVANE_FATAL("target is not a member of the iterating SCC");
+  if (it->second.kind != SccNodeStateKind::Fresh) {
+    TORVANE_FATAL("set_iteration_node_in_progress called on non-Fresh node: {}", key.debug());
+  }
+  it->second = SccNodeState::in_progress();
+}
+
+void CalcStack::check_scc_completion() {
+  auto groups = scc_stack_.borrow_mut();
+  if (groups->empty()) return;
+  const Scc &top = groups->back();
+  if (top.driver_active) return;
+  size_t depth = stack_.borrow()->size();
+  if (top.anchor_position + 1 < depth) return;
+  auto pending = pending_completed_scc_.borrow_mut();
+  if (pending->has_value())
+    TORVANE_FATAL("pending_completed_scc was not taken before a new SCC completed");
+  *pending = std::move(groups->back());
+  groups->pop_back();
+}
+
+// --- The top group's states and answers
+
+bool CalcStack::is_top_scc_member(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  return !groups->empty() && groups->back().is_member(key);
+}
+
+std::optional<IterationNodeState> CalcStack::get_iteration_node_state(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return std::nullopt;
+  const Scc &top = groups->back();
+  auto it = top.node_state.find(key);
+  if (it == top.node_state.end()) return std::nullopt;
+  switch (it->second.kind) {
+  case SccNodeStateKind::Fresh:
+    return IterationNodeState::Fresh;
+  case SccNodeStateKind::InProgress: {
+    bool has_previous = false;
+    for (const GenerationRef &g : top.iteration_state.answers.previous) {
+      if (g->index(key)) {
+        has_previous = true;
+        break;
+      }
+    }
+    return has_previous ? IterationNodeState::InProgressWithPreviousAnswer
+                        : IterationNodeState::InProgressWithoutAnswer;
+  }
+  case SccNodeStateKind::HasPlaceholder:
+    return IterationNodeState::InProgressWithPlaceholder;
+  case SccNodeStateKind::Done:
+    return IterationNodeState::Done;
+  }
+  TORVANE_UNREACHABLE("node state kind");
+}
+
+std::optional<uint32_t> CalcStack::top_scc_iteration() const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return std::nullopt;
+  return groups->back().iteration_state.iteration;
+}
+
+std::optional<Var> CalcStack::get_iteration_placeholder(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return std::nullopt;
+  auto it = groups->back().node_state.find(key);
+  if (it == groups->back().node_state.end()) return std::nullopt;
+  if (it->second.kind != SccNodeStateKind::HasPlaceholder) return std::nullopt;
+  return it->second.placeholder;
+}
+
+const AnyAnswer &CalcStack::set_iteration_placeholder(AnswerScope &scope, const CalcId &key,
+                                                      Var var, AnyAnswer placeholder) {
+  auto groups = scc_stack_.borrow_mut();
+  if (!groups->empty()) {
+    Scc &top = groups->back();
+    auto it = top.node_state.find(key);
+    if (it != top.node_state.end()) {
+      switch (it->second.kind) {
+      case SccNodeStateKind::Fresh:
+      case SccNodeStateKind::InProgress: {
+        auto [generation, slot] =
+            top.iteration_state.answers.insert_current(key, std::move(placeholder));
+        it->second = SccNodeState::has_placeholder(var);
+        return scope.retain_answer(generation, slot);
+      }
+      case SccNodeStateKind::HasPlaceholder:
+      case SccNodeStateKind::Done: {
+        // The member has advanced: its current answer stands, the new placeholder is dropped.
+        auto current = top.iteration_state.answers.find_current(key);
+        if (!current) TORVANE_FATAL("advanced SCC node must have a current answer");
+        return scope.retain_answer(current->first, current->second);
+      }
+      }
+    }
+  }
+  return scope.add_detached(std::move(placeholder));
+}
+
+const AnyAnswer *CalcStack::get_iteration_answer(AnswerScope &scope, const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return nullptr;
+  const Scc &top = groups->back();
+  auto it = top.node_state.find(key);
+  if (it == top.node_state.end()) return nullptr;
+  auto current = top.iteration_state.answers.find_current(key);
+  if (!current) {
+    if (it->second.kind == SccNodeStateKind::Done)
+      TORVANE_FATAL("Done SCC node must have a current answer");
+    return nullptr;
+  }
+  return &scope.retain_answer(current->first, current->second);
+}
+
+const AnyAnswer *CalcStack::get_previous_answer(AnswerScope &scope, const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return nullptr;
+  auto previous = groups->back().iteration_state.answers.find_previous(key);
+  if (!previous) return nullptr;
+  return &scope.retain_answer(previous->first, previous->second);
+}
+
+const AnyAnswer &CalcStack::set_iteration_node_done(AnswerScope &scope, const CalcId &key,
+                                                    AnyAnswer answer,
+                                                    std::optional<error::ErrorCollector> errors,
+                                                    std::optional<TraceSideEffects> traces) {
+  const AnyAnswer *out;
+  bool driver_active;
+  {
+    auto groups = scc_stack_.borrow_mut();
+    if (groups->empty()) return scope.add_detached(std::move(answer));
+    Scc &top = groups->back();
+    driver_active = top.driver_active;
+    auto [generation, slot] = top.iteration_state.answers.insert_current(key, std::move(answer));
+    SccNodeState done = SccNodeState::done(std::move(errors), std::move(traces));
+    auto it = top.node_state.find(key);
+    if (it == top.node_state.end()) {
+      top.add_member(key, std::move(done));
+    } else {
+      it->second = std::move(done);
+    }
+    out = &scope.retain_answer(generation, slot);
+  }
+  if (!driver_active) check_scc_completion();
+  return *out;
+}
+
+const AnyAnswer &CalcStack::on_calculation_finished(AnswerScope &scope, const CalcId &key,
+                                                    AnyAnswer answer,
+                                                    std::optional<error::ErrorCollector> errors,
+                                                    std::optional<TraceSideEffects> traces) {
+  const AnyAnswer *out;
+  {
+    auto groups = scc_stack_.borrow_mut();
+    if (groups->empty()) TORVANE_FATAL("SCC participant must have an active SCC");
+    Scc &top = groups->back();
+    auto it = top.node_state.find(key);
+    if (it == top.node_state.end())
+      TORVANE_FATAL("completed calculation must be an SCC participant");
+    std::pair<GenerationRef, size_t> where;
+    if (it->second.kind != SccNodeStateKind::Done) {
+      where = top.iteration_state.answers.insert_current(key, std::move(answer));
+      it->second = SccNodeState::done(std::move(errors), std::move(traces));
+    } else {
+      // The first result recorded for a member wins.
+      auto current = top.iteration_state.answers.find_current(key);
+      if (!current) TORVANE_FATAL("Done SCC node must have a current answer");
+      where = *current;
+    }
+    out = &scope.retain_answer(where.first, where.second);
+  }
+  check_scc_completion();
+  return *out;
+}
+
+void CalcStack::mark_iteration_changed() {
+  auto groups = scc_stack_.borrow_mut();
+  if (groups->empty()) TORVANE_FATAL("mark_iteration_changed: no iterating SCC on the stack");
+  groups->back().iteration_state.changed = true;
+}
+
+} // namespace torvane::alt

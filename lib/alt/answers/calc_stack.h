@@ -1,0 +1,149 @@
+// File: lib/alt/answers/calc_stack.h
+//
+// One thread's stack of calculations in progress, and cycle detection over it.
+//
+// Every calculation of a key is bracketed by `push` and a pop through the returned guard. A
+// key pushed while it already stands on the stack (its own calculation is still running)
+// closes a cycle: the entries from its earlier occurrence up to the top form a strongly
+// connected group (`Scc`). Groups live on a second stack; a cycle reaching below existing
+// groups, or back into an older group, merges the groups in between. A group is complete when
+// the calculation at its anchor (its lowest entry) finishes; the pop of that calculation
+// hands the group to the fixpoint driver.
+//
+// `push` tells the caller what to do with the key (`BindingAction`): calculate it; use the
+// answer its group already holds for it (a placeholder, its previous-pass answer, or its
+// finished answer); or unwind the cycle from here (give it a placeholder).
+//
+// Algorithm notes:
+// - Whether a key is already on the stack is one hash lookup: `positions_` maps a key to its
+//   topmost stack index and every entry links to the key's next lower occurrence, which is the
+//   list of positions of the key without allocating one.
+// - Every cell is borrowed only for the steps that touch it and released before any other
+//   operation of the stack is called; a nested borrow of the same cell is a fatal error.
+
+#pragma once
+
+#include "lib/alt/answers/calc_id.h"
+#include "lib/alt/answers/internal/borrow_cell.h"
+#include "lib/alt/answers/scc.h"
+#include "ordered_containers/small_map.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace torvane::alt {
+
+enum class BindingActionKind : uint8_t { Calculate, SccLocalAnswer, CycleDetected };
+
+struct BindingAction {
+  BindingActionKind kind = BindingActionKind::Calculate;
+  // SccLocalAnswer: the answer to use, kept alive by the caller's scope.
+  const AnyAnswer *answer = nullptr;
+};
+
+// A key's state in the top group as the calculation path sees it.
+enum class IterationNodeState : uint8_t {
+  Fresh,
+  InProgressWithPreviousAnswer,
+  InProgressWithPlaceholder,
+  InProgressWithoutAnswer,
+  Done,
+};
+
+class CalcStack;
+
+// Pops the entry pushed with it; consumed by `pop_and_take_completed_scc`, or on destruction
+// (an early return or an unwinding failure), which drops any completed group.
+class [[nodiscard]] CalcStackGuard {
+public:
+  explicit CalcStackGuard(CalcStack &stack) : stack_(&stack) {}
+  CalcStackGuard(CalcStackGuard &&o) noexcept : stack_(std::exchange(o.stack_, nullptr)) {}
+  CalcStackGuard(const CalcStackGuard &) = delete;
+  ~CalcStackGuard();
+
+  // Ends the top calculation; returns the group it completed, if any.
+  std::optional<Scc> pop_and_take_completed_scc();
+
+private:
+  CalcStack *stack_;
+};
+
+class CalcStack {
+public:
+  CalcStack() = default;
+  CalcStack(const CalcStack &) = delete;
+  CalcStack &operator=(const CalcStack &) = delete;
+
+  struct Pushed {
+    BindingAction action;
+    CalcStackGuard guard;
+  };
+  // Pushes the key and decides what its caller does with it.
+  Pushed push(const CalcId &key, AnswerScope &scope);
+  // Removes the top entry (if any) and hands over the completed group waiting, if any.
+  std::optional<Scc> pop_and_take_completed_scc();
+
+  // The number of calculations in progress.
+  size_t len() const { return stack_.borrow()->size(); }
+  bool empty() const { return len() == 0; }
+  // A copy of the stack, bottom first.
+  std::vector<CalcId> into_vec() const;
+  // The top calculation, if any.
+  std::optional<CalcId> top() const;
+
+  // --- The groups.
+  bool has_scc() const { return !scc_stack_.borrow()->empty(); }
+  size_t scc_count() const { return scc_stack_.borrow()->size(); }
+  bool is_top_scc_member(const CalcId &key) const;
+  std::optional<IterationNodeState> get_iteration_node_state(const CalcId &key) const;
+  // The iteration of the top group; none without a group.
+  std::optional<uint32_t> top_scc_iteration() const;
+  // The placeholder variable of a HasPlaceholder member of the top group.
+  std::optional<Var> get_iteration_placeholder(const CalcId &key) const;
+  // Records the placeholder as the key's current answer (see the .cpp for where it goes);
+  // returns the answer that stands for the key now.
+  const AnyAnswer &set_iteration_placeholder(AnswerScope &scope, const CalcId &key, Var var,
+                                             AnyAnswer placeholder);
+  const AnyAnswer *get_iteration_answer(AnswerScope &scope, const CalcId &key) const;
+  const AnyAnswer *get_previous_answer(AnswerScope &scope, const CalcId &key) const;
+  // Records the answer of a member calculated in a driven pass (always the newest answer).
+  const AnyAnswer &set_iteration_node_done(AnswerScope &scope, const CalcId &key, AnyAnswer answer,
+                                           std::optional<error::ErrorCollector> errors,
+                                           std::optional<TraceSideEffects> traces);
+  // Records the answer of a calculation that became a member while it ran (the first result
+  // recorded for a member wins).
+  const AnyAnswer &on_calculation_finished(AnswerScope &scope, const CalcId &key, AnyAnswer answer,
+                                           std::optional<error::ErrorCollector> errors,
+                                           std::optional<TraceSideEffects> traces);
+  void mark_iteration_changed();
+
+  // For the fixpoint driver and the overflow report: the group stack itself. Borrow it only
+  // for one step at a time.
+  BorrowCell<std::vector<Scc>> &scc_stack() { return scc_stack_; }
+  const BorrowCell<std::vector<Scc>> &scc_stack() const { return scc_stack_; }
+  BorrowCell<std::optional<Scc>> &pending_completed_scc() { return pending_completed_scc_; }
+  uint64_t next_ownership_token() const { return next_ownership_token_; }
+
+private:
+  struct Entry {
+    CalcId id;
+    // The index of the key's next lower occurrence on the stack, or kNone.
+    uint32_t previous_occurrence;
+  };
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  BindingAction detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
+                             AnswerScope &scope);
+  BindingAction binding_action_for_top_scc_member(AnswerScope &scope, const CalcId &key);
+  void set_iteration_node_in_progress(const CalcId &key);
+  void check_scc_completion();
+
+  BorrowCell<std::vector<Entry>> stack_;
+  BorrowCell<std::vector<Scc>> scc_stack_;
+  BorrowCell<SmallMap<CalcId, uint32_t>> positions_;
+  BorrowCell<std::optional<Scc>> pending_completed_scc_;
+  uint64_t next_ownership_token_ = 0;
+};
+
+} // namespace torvane::alt

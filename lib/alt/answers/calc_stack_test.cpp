@@ -1,0 +1,362 @@
+// File: lib/alt/answers/calc_stack_test.cpp
+//
+// The calculation stack, cycle detection and group state, driven by hand with keys of a
+// synthetic module.
+
+#include "lib/alt/answers/calc_stack.h"
+
+#include "lib/alt/testing/synthetic.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::alt {
+namespace {
+
+using testing::SynthWorld;
+
+class CalcStackTest : public ::testing::Test {
+protected:
+  CalcId key(uint32_t n) const { return CalcId(module.get(), AnyIdx{0, n}); }
+  std::vector<uint32_t> stack_keys() const {
+    std::vector<uint32_t> out;
+    for (const CalcId &c : stack.into_vec()) out.push_back(c.idx());
+    return out;
+  }
+  std::vector<uint32_t> top_members() const {
+    std::vector<uint32_t> out;
+    auto groups = stack.scc_stack().borrow();
+    for (const auto &[member, state] : groups->back().node_state) out.push_back(member.idx());
+    return out;
+  }
+  const Scc &top() const { return stack.scc_stack().borrow()->back(); }
+
+  // Pushes and keeps the guard (popped in reverse order by `pop`).
+  BindingAction push(uint32_t n) {
+    auto [action, guard] = stack.push(key(n), scope);
+    guards.push_back(std::move(guard));
+    return action;
+  }
+  std::optional<Scc> pop() {
+    auto scc = guards.back().pop_and_take_completed_scc();
+    guards.pop_back();
+    return scc;
+  }
+
+  SynthWorld world;
+  std::shared_ptr<testing::SynthAnswers> module = world.add_module("m", 10);
+  CalcStack stack;
+  AnswerScope scope;
+  std::vector<CalcStackGuard> guards;
+};
+
+TEST_F(CalcStackTest, PushAndPopKeepPositions) {
+  EXPECT_EQ(push(1).kind, BindingActionKind::Calculate);
+  EXPECT_EQ(push(2).kind, BindingActionKind::Calculate);
+  EXPECT_EQ(stack_keys(), (std::vector<uint32_t>{1, 2}));
+  // A guard dropped while armed pops its entry.
+  { auto [action, guard] = stack.push(key(3), scope); }
+  EXPECT_EQ(stack_keys(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_FALSE(pop().has_value());
+  EXPECT_FALSE(pop().has_value());
+  EXPECT_TRUE(stack.empty());
+  // A pop on an empty stack still hands over a pending group.
+  EXPECT_FALSE(stack.pop_and_take_completed_scc().has_value());
+}
+
+TEST_F(CalcStackTest, SelfCycleFormsAGroupOfOne) {
+  push(1);
+  EXPECT_EQ(push(1).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(top().anchor_position, 0u);
+  EXPECT_EQ(top().ownership_token, 0u);
+  EXPECT_EQ(stack.next_ownership_token(), 1u);
+}
+
+TEST_F(CalcStackTest, BackEdgeMakesAGroupOfTheStackAboveIt) {
+  push(1);
+  push(2);
+  push(3);
+  EXPECT_EQ(push(1).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(top().anchor_position, 0u);
+  EXPECT_EQ(top().detected_at, key(1));
+  // The placeholder becomes key 1's current answer; a later demand of 1 reads it.
+  const AnyAnswer &placeholder =
+      stack.set_iteration_placeholder(scope, key(1), kVarZero, AnyAnswer::from_value<int64_t>(0));
+  EXPECT_EQ(*placeholder.downcast<int64_t>(), 0);
+  EXPECT_EQ(stack.get_iteration_node_state(key(1)), IterationNodeState::InProgressWithPlaceholder);
+  EXPECT_FALSE(pop().has_value()); // the inner 1
+  // Finishing 3 and 2 records them into the group; the group completes at its anchor.
+  stack.on_calculation_finished(scope, key(3), AnyAnswer::from_value<int64_t>(3), std::nullopt,
+                                std::nullopt);
+  EXPECT_FALSE(pop().has_value());
+  stack.on_calculation_finished(scope, key(2), AnyAnswer::from_value<int64_t>(2), std::nullopt,
+                                std::nullopt);
+  EXPECT_FALSE(pop().has_value());
+  const AnyAnswer &one = stack.on_calculation_finished(
+      scope, key(1), AnyAnswer::from_value<int64_t>(1), std::nullopt, std::nullopt);
+  // Key 1 already had its placeholder, not Done: its finished answer is recorded.
+  EXPECT_EQ(*one.downcast<int64_t>(), 1);
+  std::optional<Scc> completed = pop();
+  ASSERT_TRUE(completed.has_value());
+  EXPECT_EQ(completed->node_state.size(), 3u);
+  EXPECT_FALSE(stack.has_scc());
+}
+
+TEST_F(CalcStackTest, FirstFinishedAnswerWins) {
+  push(1);
+  push(1);
+  const AnyAnswer &first = stack.on_calculation_finished(
+      scope, key(1), AnyAnswer::from_value<int64_t>(10), std::nullopt, std::nullopt);
+  EXPECT_EQ(*first.downcast<int64_t>(), 10);
+  pop();
+  // The outer calculation of 1 finishes too: the first answer stands, and the group completes
+  // now that its anchor's calculation has finished.
+  const AnyAnswer &second = stack.on_calculation_finished(
+      scope, key(1), AnyAnswer::from_value<int64_t>(20), std::nullopt, std::nullopt);
+  EXPECT_EQ(*second.downcast<int64_t>(), 10);
+  EXPECT_TRUE(pop().has_value());
+}
+
+TEST_F(CalcStackTest, NewGroupBelowExistingGroupsMergesThem) {
+  // 1 2 3 4 3: group {4, 3} anchored at 2 (the first 3); then 2 again: group {3, 4, 3, 2}
+  // anchored at 1 merges the group above it.
+  push(1);
+  push(2);
+  push(3);
+  push(4);
+  EXPECT_EQ(push(3).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(stack.scc_count(), 1u);
+  EXPECT_EQ(top().anchor_position, 2u);
+  pop();
+  EXPECT_EQ(push(2).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(stack.scc_count(), 1u);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(top().anchor_position, 1u);
+  EXPECT_EQ(top().detected_at, key(2));
+  // The merged group's answers are in merged form.
+  EXPECT_TRUE(top().iteration_state.answers.merged);
+}
+
+TEST_F(CalcStackTest, GroupsWithLowerAnchorsStaySeparate) {
+  // 1 2 1 forms {2, 1} at 0; then 2 3 4 3 forms {4, 3} at 3: separate, above it.
+  push(1);
+  push(2);
+  push(1);
+  ASSERT_EQ(stack.scc_count(), 1u);
+  pop();
+  // Key 2 is a member of the top group demanded by 2 itself (a member): calculate it again?
+  // No: 2 is InProgress without an answer, so this closes the cycle at 2.
+  EXPECT_EQ(push(2).kind, BindingActionKind::CycleDetected);
+  pop();
+  push(3);
+  push(4);
+  EXPECT_EQ(push(3).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(stack.scc_count(), 2u);
+}
+
+TEST_F(CalcStackTest, BackEdgeIntoALowerGroupMergesUpward) {
+  // {2, 1} anchored at 0, then 3 4 3 forms {4, 3} at 2; pushing 1 (a member of the lower
+  // group) merges both and absorbs the stack above the merged anchor.
+  push(1);
+  push(2);
+  push(1);
+  pop();
+  push(3);
+  push(4);
+  push(3);
+  pop();
+  ASSERT_EQ(stack.scc_count(), 2u);
+  // Key 1 is InProgress in the merged group and has no answer yet: the cycle closes here.
+  EXPECT_EQ(push(1).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(stack.scc_count(), 1u);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(top().anchor_position, 0u);
+}
+
+TEST_F(CalcStackTest, MemberDemandedFromOutsideAbsorbsTheCallers) {
+  // {2, 1} at 0; 1 is finished; then 2 demands 5 (outside), 5 demands 1 (a Done member):
+  // the group absorbs 5.
+  push(1);
+  push(2);
+  push(1);
+  pop();
+  push(5);
+  EXPECT_EQ(push(1).kind, BindingActionKind::CycleDetected); // InProgress, no answer
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 5}));
+}
+
+TEST_F(CalcStackTest, DoneMembersAnswerFromTheGroup) {
+  push(1);
+  push(2);
+  push(1);
+  stack.set_iteration_placeholder(scope, key(1), kVarZero, AnyAnswer::from_value<int64_t>(0));
+  pop();
+  stack.on_calculation_finished(scope, key(2), AnyAnswer::from_value<int64_t>(2), std::nullopt,
+                                std::nullopt);
+  pop();
+  // 1 demands 2 again: 2 is Done in the group.
+  BindingAction action = push(2);
+  ASSERT_EQ(action.kind, BindingActionKind::SccLocalAnswer);
+  EXPECT_EQ(*action.answer->downcast<int64_t>(), 2);
+  pop();
+}
+
+TEST_F(CalcStackTest, PlaceholderOnAnAdvancedMemberKeepsItsAnswer) {
+  push(1);
+  push(1);
+  stack.on_calculation_finished(scope, key(1), AnyAnswer::from_value<int64_t>(7), std::nullopt,
+                                std::nullopt);
+  const AnyAnswer &a =
+      stack.set_iteration_placeholder(scope, key(1), kVarZero, AnyAnswer::from_value<int64_t>(0));
+  EXPECT_EQ(*a.downcast<int64_t>(), 7);
+  pop();
+  stack.on_calculation_finished(scope, key(1), AnyAnswer::from_value<int64_t>(8), std::nullopt,
+                                std::nullopt);
+  EXPECT_TRUE(pop().has_value());
+  // Without a group the placeholder is detached and stays usable.
+  size_t before = scope.detached_count();
+  const AnyAnswer &d =
+      stack.set_iteration_placeholder(scope, key(9), kVarZero, AnyAnswer::from_value<int64_t>(4));
+  EXPECT_EQ(*d.downcast<int64_t>(), 4);
+  EXPECT_EQ(scope.detached_count(), before + 1);
+}
+
+TEST_F(CalcStackTest, GenerationsKeepOlderAnswersReachable) {
+  auto generation = std::make_shared<AnswerGeneration>();
+  size_t first = generation->insert(key(1), AnyAnswer::from_value<int64_t>(1));
+  const AnyAnswer &old = scope.retain_answer(generation, first);
+  size_t second = generation->insert(key(1), AnyAnswer::from_value<int64_t>(2));
+  EXPECT_EQ(generation->index(key(1)), second);
+  EXPECT_EQ(*old.downcast<int64_t>(), 1);
+  scope.retain_answer(generation, second);
+  EXPECT_EQ(scope.retained_generation_count(), 1u);
+}
+
+TEST_F(CalcStackTest, InsertCurrentPrefersTheGenerationThatHasTheKey) {
+  SccAnswers a = SccAnswers::single_fresh();
+  SccAnswers b = SccAnswers::single_fresh();
+  b.insert_current(key(2), AnyAnswer::from_value<int64_t>(2));
+  SccAnswers merged = SccAnswers::merge(std::move(a), std::move(b));
+  ASSERT_EQ(merged.current.size(), 2u);
+  auto [generation, slot] = merged.insert_current(key(2), AnyAnswer::from_value<int64_t>(3));
+  EXPECT_EQ(generation, merged.current[1]);
+  auto [g1, s1] = merged.insert_current(key(1), AnyAnswer::from_value<int64_t>(1));
+  EXPECT_EQ(g1, merged.current[0]);
+  EXPECT_FALSE(merged.find_previous(key(2)).has_value());
+}
+
+TEST_F(CalcStackTest, GroupsCompleteAtTheirAnchorAndTakeTokensInOrder) {
+  // 1 2 3 2: the group {2, 3} stands at the first 2 (position 1), not at the bottom.
+  push(1);
+  push(2);
+  push(3);
+  EXPECT_EQ(push(2).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top().anchor_position, 1u);
+  EXPECT_EQ(top().ownership_token, 0u);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{2, 3}));
+  // A member being calculated has no answer yet, and a first pass has no previous one.
+  EXPECT_EQ(stack.get_iteration_answer(scope, key(3)), nullptr);
+  EXPECT_EQ(stack.get_previous_answer(scope, key(3)), nullptr);
+  auto finish = [&](uint32_t n) {
+    stack.on_calculation_finished(scope, key(n), AnyAnswer::from_value<int64_t>(n), std::nullopt,
+                                  std::nullopt);
+  };
+  EXPECT_FALSE(pop().has_value()); // the inner 2
+  finish(3);
+  EXPECT_FALSE(pop().has_value()); // 3: not the anchor
+  finish(2);
+  std::optional<Scc> first = pop(); // the 2 at the anchor
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->ownership_token, 0u);
+  EXPECT_FALSE(stack.has_scc());
+  // The next group formed on this stack takes the next token.
+  push(5);
+  EXPECT_EQ(push(5).kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top().ownership_token, 1u);
+  EXPECT_EQ(stack.next_ownership_token(), 2u);
+  pop();
+  finish(5);
+  EXPECT_TRUE(pop().has_value());
+  EXPECT_FALSE(pop().has_value()); // 1: no group
+  EXPECT_TRUE(stack.empty());
+}
+
+TEST_F(CalcStackTest, MergedGroupsStartTheirPassAfresh) {
+  // {2, 1} at 0 (2 finished), then 3 4 3 forms {4, 3}; 1 demanded again merges both.
+  push(1);
+  push(2);
+  push(1);
+  pop();
+  stack.on_calculation_finished(scope, key(2), AnyAnswer::from_value<int64_t>(2), std::nullopt,
+                                std::nullopt);
+  pop();
+  push(3);
+  push(4);
+  push(3);
+  pop();
+  ASSERT_EQ(stack.scc_count(), 2u);
+  push(1);
+  ASSERT_EQ(stack.scc_count(), 1u);
+  const Scc &merged = top();
+  // The smallest detection point of the two groups, the answers of both in merged form, no
+  // change recorded and no cut read.
+  EXPECT_EQ(merged.detected_at, key(1));
+  EXPECT_TRUE(merged.iteration_state.answers.merged);
+  EXPECT_EQ(merged.iteration_state.answers.current.size(), 2u);
+  EXPECT_FALSE(merged.iteration_state.changed);
+  EXPECT_TRUE(merged.iteration_state.previous_reads.empty());
+  // The finished member keeps its state and its answer through the merge.
+  EXPECT_EQ(merged.node_state.at(key(2)).kind, SccNodeStateKind::Done);
+  const AnyAnswer *two = stack.get_iteration_answer(scope, key(2));
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(*two->downcast<int64_t>(), 2);
+}
+
+TEST_F(CalcStackTest, PreviousAnswersOfAMergedGroupComeFromTheFirstGenerationHoldingThem) {
+  auto with = [&](std::vector<std::pair<uint32_t, int64_t>> entries) {
+    auto g = std::make_shared<AnswerGeneration>();
+    for (auto [k, v] : entries) g->insert(key(k), AnyAnswer::from_value<int64_t>(v));
+    return g;
+  };
+  SccAnswers a = SccAnswers::single_fresh();
+  a.previous = {with({{1, 10}})};
+  SccAnswers b = SccAnswers::single_fresh();
+  b.previous = {with({{1, 20}, {2, 21}})};
+  SccAnswers merged = SccAnswers::merge(std::move(a), std::move(b));
+  auto read = [&](uint32_t k) -> std::optional<int64_t> {
+    auto found = merged.find_previous(key(k));
+    if (!found) return std::nullopt;
+    return *found->first->answer_at(found->second).downcast<int64_t>();
+  };
+  EXPECT_EQ(read(1), 10);
+  EXPECT_EQ(read(2), 21);
+  EXPECT_EQ(read(3), std::nullopt);
+}
+
+TEST_F(CalcStackTest, BorrowConflictsAreFatal) {
+  EXPECT_DEATH(
+      {
+        auto held = stack.scc_stack().borrow();
+        stack.scc_stack().borrow_mut();
+      },
+      "already borrowed");
+}
+
+TEST_F(CalcStackTest, PrintedForms) {
+  push(1);
+  push(2);
+  push(1);
+  EXPECT_EQ(key(1).display(), "CalcId(m, in-memory /synthetic/m.py, Value(1))");
+  EXPECT_EQ(key(1).debug(), "CalcId(m, in-memory /synthetic/m.py, SynthKey(Idx { idx: 1 }))");
+  EXPECT_EQ(top().display(),
+            "Scc{node_state: [(CalcId(m, in-memory /synthetic/m.py, SynthKey(Idx { idx: 1 })), "
+            "InProgress), (CalcId(m, in-memory /synthetic/m.py, SynthKey(Idx { idx: 2 })), "
+            "InProgress)], detected_at: CalcId(m, in-memory /synthetic/m.py, Value(1))}");
+  EXPECT_EQ(SccNodeState::has_placeholder(Var{Unique(3)}).debug(), "HasPlaceholder(Var(3))");
+  EXPECT_EQ(SccNodeState::done(std::nullopt, std::nullopt).debug(),
+            "Done { errors: None, traces: None }");
+}
+
+} // namespace
+} // namespace torvane::alt

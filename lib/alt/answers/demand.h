@@ -1,0 +1,412 @@
+// File: lib/alt/answers/demand.h
+//
+// The demand protocol: how the answer of one key is obtained, written once for every key
+// family and instantiated per family.
+//
+//   force_idx<F>(solver, idx)
+//     1. the binding; for families with fast paths (the main family), answers that need no
+//        calculation of the key itself;
+//     2. the published answer, if there is one (a pending slot is waited for);
+//     3. the depth guard;
+//     4. push on the thread's calculation stack, which says: calculate, use the group's answer
+//        for the key, or unwind a cycle (a placeholder);
+//     5. the calculation: solve the binding with a fresh error collector (capturing editor
+//        traces when the module keeps them), finish leftover solver variables, and publish
+//        (first publisher wins) - or, for a member of a group, record into the group;
+//     6. pop; a group completed by this pop is driven to a fixpoint and committed;
+//     7. the published answer wins over anything this call computed.
+//
+// A world of key families is described by three kinds of types (see the requirements below):
+// a solving context S, its module answers M, and one family policy F per family. The real
+// checker instantiates it over the 25 binding families (lib/alt/answers_solver.h); tests
+// instantiate it over small synthetic families.
+//
+// Requirements.
+//   S (the solving context, copied freely; every part but the answer scope is shared):
+//     using Families = FamilyList<F...>;       // F::kFamily is the position in the list
+//     using ModuleAnswers = M;
+//     const M &answers() const;
+//     ThreadState &thread_state() const;
+//     AnswerScope &answer_scope() const;
+//     error::ErrorCollector &context_errors() const;
+//     S with_answer_scope(AnswerScope &) const;          // a copy using another scope
+//     TargetAnswers<M> lookup_target_answers(const AnswersBase &module) const;
+//     S for_module(std::shared_ptr<const M>, AnswerScope &) const;  // same thread state
+//   M (one module's answers) derives from AnswersBase and has:
+//     error::ErrorCollector &errors() const;
+//     bool has_traces() const;
+//     void merge_trace_side_effects(std::optional<TraceSideEffects>) const;
+//     std::span<const py::TextRange> annotated_metadata_ranges() const;   // sorted by start
+//   F (one family; derive from FamilyDefaults for the optional parts):
+//     using Key, Binding, Answer;
+//     static constexpr uint8_t kFamily; static constexpr std::string_view kName, kAnswerTypeName;
+//     static constexpr bool kDeepForce;      // forced before publication in every path
+//     static constexpr bool kHoldsTypes;     // forced in fixpoint passes
+//     static const Binding &binding(const M &, Idx<Key>);        // fatal when missing
+//     static const AnswerSlot<Answer> &slot(const M &, Idx<Key>); // fatal when missing
+//     static py::TextRange error_range(const S &, Idx<Key>, const Binding &);
+//     static SolveResult<F> solve(S &, Idx<Key>, const Binding &, py::TextRange range,
+//                                 error::ErrorCollector &);
+//     static Answer placeholder(S &, Idx<Key>, const Binding &, Var &var);
+//     static void sanitize_answer_vars(S &, const Answer &, py::TextRange, error::ErrorCollector
+//     &); static void force_answer(S &, Answer &); static bool answers_equal(const Answer
+//     &old_answer, const Answer &new_answer); static std::string display_answer(const Answer &);
+//     static std::string debug_answer(const Answer &);
+//   and optionally (FamilyDefaults): kHasFastPath with
+//     static std::optional<Answer> fast_path(S &, Idx<Key>, const Binding &);
+//   kHasLoopPhiBypass with
+//     static std::optional<Answer> loop_phi_bypass(S &, const Binding &);
+//   finalize_recursive_answer, before_record, kNeverRecursive.
+
+#pragma once
+
+#include "config/error_kind.h"
+#include "graph/index.h"
+#include "lib/alt/answers/answer_slot.h"
+#include "lib/alt/answers/calc_stack.h"
+#include "lib/alt/answers/internal/stack_growth.h"
+#include "lib/alt/answers/thread_state.h"
+#include "lib/error/collector.h"
+#include "types/type_info.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace torvane::alt {
+
+template <class... F> struct FamilyList { static constexpr size_t size = sizeof...(F); };
+
+// Calls fn.template operator()<F>() for the family whose position is `family`.
+template <class... F, class Fn> void dispatch_family(FamilyList<F...>, uint8_t family, Fn &&fn) {
+  bool found = ((F::kFamily == family ? (fn.template operator()<F>(), true) : false) || ...);
+  TORVANE_CHECK(found, "no key family at position {}", family);
+}
+template <class S, class Fn> void dispatch_family(uint8_t family, Fn &&fn) {
+  dispatch_family(typename S::Families{}, family, std::forward<Fn>(fn));
+}
+
+// What a family's solve step returns: an answer, or (main family only) the index of another
+// key of the same family whose published answer is to be shared.
+template <class F> struct SolveResult {
+  std::optional<typename F::Answer> answer;
+  std::optional<Idx<typename F::Key>> forward;
+
+  static SolveResult of(typename F::Answer a) { return SolveResult{std::move(a), std::nullopt}; }
+  static SolveResult forward_to(Idx<typename F::Key> k) { return SolveResult{std::nullopt, k}; }
+};
+
+// The answer `force_idx` hands out: published in the key's own slot, or held for the solving
+// run (a provisional answer of a group, a placeholder, a fast-path answer) by the context's
+// answer scope.
+template <class A> struct ForceResult {
+  const A *answer;
+  bool published;
+  const A &operator*() const { return *answer; }
+  const A *operator->() const { return answer; }
+};
+
+// Where another module's answers stand, as the transaction sees them.
+enum class TargetAnswersKind : uint8_t { Found, Solved, Missing };
+template <class M> struct TargetAnswers {
+  TargetAnswersKind kind = TargetAnswersKind::Missing;
+  std::shared_ptr<const M> answers;
+};
+
+// Defaults of the optional parts of a family policy.
+struct FamilyDefaults {
+  static constexpr bool kHasFastPath = false;
+  static constexpr bool kHasLoopPhiBypass = false;
+  static constexpr bool kNeverRecursive = false;
+  template <class S, class A> static A finalize_recursive_answer(S &, Var, A answer) {
+    return answer;
+  }
+  template <class S, class I> static void before_record(S &, I) {}
+};
+
+namespace detail {
+[[noreturn]] void downcast_failed(std::string_view message);
+[[noreturn]] void never_recursive_unwound(std::string_view family);
+// The depth-limit diagnostic.
+void report_depth_limit(error::ErrorCollector &errors, py::TextRange range, uint32_t limit);
+// Only errors of kinds unbound-name and unknown-name survive inside Annotated metadata.
+std::optional<error::ErrorCollector>
+retain_annotated_metadata_errors(std::span<const py::TextRange> metadata_ranges,
+                                 py::TextRange range, error::ErrorCollector &errors);
+// Whether TORVANE_FIXPOINT_DETAILS asks for the detail lines (read once per process).
+bool fixpoint_details_enabled();
+} // namespace detail
+
+// Writes the overflow report of the thread's calculation stack and groups and of the key that
+// tripped the guard to standard error, then stops the process. Never returns.
+[[noreturn]] void handle_depth_overflow_panic_with_debug_info(const AnswersBase &module,
+                                                              ThreadState &thread_state, AnyIdx key,
+                                                              uint32_t limit);
+
+// --- Slot operations of a module's answers, per family.
+
+// Publishes the answer with its errors and traces (first publisher wins) and returns the answer
+// now in the slot: this one, or the earlier winner's.
+template <class F, class M>
+const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
+                                 AnswerBox<typename F::Answer> cell, error::ErrorCollector errors,
+                                 std::optional<TraceSideEffects> traces) {
+  auto r = F::slot(answers, idx)
+               .record_with_errors(std::move(cell), std::move(errors), answers.errors());
+  if (r.won) answers.merge_trace_side_effects(std::move(traces));
+  return r.answer;
+}
+
+// Publishes the key as an alias of `target`'s published answer (fatal when it is not
+// published); errors and traces as for `record`.
+template <class F, class M>
+const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> idx,
+                                       Idx<typename F::Key> target, error::ErrorCollector errors,
+                                       std::optional<TraceSideEffects> traces) {
+  const auto &target_slot = F::slot(answers, target);
+  auto r = F::slot(answers, idx)
+               .record_alias_with_errors(target_slot, std::move(errors), answers.errors());
+  if (r.won) answers.merge_trace_side_effects(std::move(traces));
+  return r.answer;
+}
+
+template <class F, class M>
+void publish_reserved(const M &answers, Idx<typename F::Key> idx,
+                      std::optional<error::ErrorCollector> errors,
+                      std::optional<TraceSideEffects> traces) {
+  if (F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors())) {
+    answers.merge_trace_side_effects(std::move(traces));
+  }
+}
+
+template <class S> void iterative_resolve_scc(const S &solver, Scc scc);
+
+// --- The demand protocol.
+
+template <class F, class S>
+const typename F::Answer &attempt_to_unwind_cycle_from_here(S &s, const CalcId &calc,
+                                                            Idx<typename F::Key> idx);
+
+template <class F, class S>
+const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
+                                                      Idx<typename F::Key> idx,
+                                                      const typename F::Binding &binding);
+
+template <class F, class S>
+const typename F::Answer *calculate_and_record_answer_iterative(S &s, const CalcId &calc,
+                                                                Idx<typename F::Key> idx,
+                                                                const typename F::Binding &binding);
+
+template <class F, class S>
+ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
+  using A = typename F::Answer;
+  const auto &answers = s.answers();
+  const auto &binding = F::binding(answers, idx);
+
+  if constexpr (F::kHasFastPath) {
+    if (std::optional<A> fast = F::fast_path(s, idx, binding)) {
+      const AnyAnswer &held =
+          s.answer_scope().add_detached(AnyAnswer::from_value<A>(std::move(*fast)));
+      const A *p = held.template downcast<A>();
+      if (!p) detail::downcast_failed("temporary answer type must match its binding key");
+      return {p, false};
+    }
+  }
+
+  const auto &slot = F::slot(answers, idx);
+  if (const A *published = slot.get()) return {published, true};
+
+  CalcId calc(&answers, AnyIdx{F::kFamily, idx.idx()});
+  ThreadState &ts = s.thread_state();
+  const A *v = nullptr;
+
+  std::optional<RecursionOverflowHandler> handler = ts.overflow_handler();
+  if (handler && ts.calc_stack().len() > ts.depth_limit()) [[unlikely]] {
+    if (*handler == RecursionOverflowHandler::PanicWithDebugInfo) {
+      handle_depth_overflow_panic_with_debug_info(answers, ts, calc.key(), ts.depth_limit());
+    }
+    detail::report_depth_limit(s.context_errors(), F::error_range(s, idx, binding),
+                               ts.depth_limit());
+    v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
+  } else {
+    auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
+    switch (action.kind) {
+    case BindingActionKind::Calculate:
+      maybe_grow_stack([&] {
+        if (ts.calc_stack().get_iteration_node_state(calc)) {
+          v = calculate_and_record_answer_iterative<F>(s, calc, idx, binding);
+        } else {
+          v = calculate_and_record_answer<F>(s, calc, idx, binding);
+        }
+      });
+      break;
+    case BindingActionKind::SccLocalAnswer:
+      v = action.answer->template downcast<A>();
+      if (!v) detail::downcast_failed("SccLocalAnswer downcast failed: type mismatch");
+      break;
+    case BindingActionKind::CycleDetected:
+      v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
+      break;
+    }
+    if (std::optional<Scc> completed = guard.pop_and_take_completed_scc()) {
+      iterative_resolve_scc(s, std::move(*completed));
+    }
+  }
+
+  if (const A *published = slot.get()) return {published, true};
+  return {v, false};
+}
+
+template <class F, class S>
+const typename F::Answer &attempt_to_unwind_cycle_from_here(S &s, const CalcId &calc,
+                                                            Idx<typename F::Key> idx) {
+  using A = typename F::Answer;
+  const auto &answers = s.answers();
+  // Another thread may have published the key meanwhile: the published answer wins.
+  if (const A *published = F::slot(answers, idx).get()) return *published;
+  const auto &binding = F::binding(answers, idx);
+  if constexpr (F::kNeverRecursive) {
+    detail::never_recursive_unwound(F::kName);
+  } else {
+    Var var = kVarZero;
+    A placeholder = F::placeholder(s, idx, binding, var);
+    const AnyAnswer &held = s.thread_state().calc_stack().set_iteration_placeholder(
+        s.answer_scope(), calc, var, AnyAnswer::from_value<A>(std::move(placeholder)));
+    const A *p = held.template downcast<A>();
+    if (!p) detail::downcast_failed("placeholder answer type must match its binding key");
+    return *p;
+  }
+}
+
+// The answer of a solve result: a forward is replaced by a copy of its target's answer.
+template <class F, class S> typename F::Answer into_answer(S &s, SolveResult<F> result) {
+  if (result.forward) return *force_idx<F>(s, *result.forward);
+  return std::move(*result.answer);
+}
+
+template <class F, class S>
+const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
+                                                      Idx<typename F::Key> idx,
+                                                      const typename F::Binding &binding) {
+  using A = typename F::Answer;
+  const auto &answers = s.answers();
+  ThreadState &ts = s.thread_state();
+  const bool traces_kept = answers.has_traces();
+  if (traces_kept) ts.install_trace_sink();
+  error::ErrorCollector errors(answers.module(), error::ErrorStyle::Delayed);
+  const py::TextRange range = F::error_range(s, idx, binding);
+  SolveResult<F> result = F::solve(s, idx, binding, range, errors);
+  std::optional<TraceSideEffects> traces;
+  if (traces_kept) traces = ts.take_trace_sink();
+
+  if (ts.calc_stack().is_top_scc_member(calc)) {
+    // The cycle-detection pass: the answer goes to the group, its errors and traces are
+    // dropped (the group is solved again from scratch).
+    A answer = into_answer<F>(s, std::move(result));
+    if (std::optional<Var> var = ts.calc_stack().get_iteration_placeholder(calc)) {
+      answer = F::finalize_recursive_answer(s, *var, std::move(answer));
+    }
+    F::sanitize_answer_vars(s, answer, range, errors);
+    if constexpr (F::kDeepForce) F::force_answer(s, answer);
+    const AnyAnswer &canonical = ts.calc_stack().on_calculation_finished(
+        s.answer_scope(), calc, AnyAnswer::from_value<A>(std::move(answer)), std::nullopt,
+        std::nullopt);
+    const A *p = canonical.template downcast<A>();
+    if (!p) detail::downcast_failed("on_calculation_finished canonical answer downcast failed");
+    return p;
+  }
+
+  F::before_record(s, idx);
+  if (result.forward) {
+    std::optional<error::ErrorCollector> kept = detail::retain_annotated_metadata_errors(
+        answers.annotated_metadata_ranges(), range, errors);
+    return record_alias<F>(answers, idx, *result.forward,
+                           kept ? std::move(*kept) : std::move(errors), std::move(traces));
+  }
+  A &answer = *result.answer;
+  F::sanitize_answer_vars(s, answer, range, errors);
+  if constexpr (F::kDeepForce) F::force_answer(s, answer);
+  AnswerBox<A> cell = AnswerBox<A>::new_(std::move(answer));
+  std::optional<error::ErrorCollector> kept =
+      detail::retain_annotated_metadata_errors(answers.annotated_metadata_ranges(), range, errors);
+  return record<F>(answers, idx, std::move(cell), kept ? std::move(*kept) : std::move(errors),
+                   std::move(traces));
+}
+
+template <class F, class S>
+const typename F::Answer *
+calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::Key> idx,
+                                      const typename F::Binding &binding) {
+  using A = typename F::Answer;
+  const auto &answers = s.answers();
+  ThreadState &ts = s.thread_state();
+  CalcStack &stack = ts.calc_stack();
+  const uint32_t pass = stack.top_scc_iteration().value_or(0);
+  const bool first_pass = stack.has_scc() && pass < 2;
+
+  if constexpr (F::kHasLoopPhiBypass) {
+    // A loop merge is not solved in the first pass: it takes the answer of the first key it
+    // carries, so that the loop starts from what flows into it.
+    std::optional<A> bypass;
+    if (first_pass) bypass = F::loop_phi_bypass(s, binding);
+    if (bypass) {
+      A answer = std::move(*bypass);
+      F::force_answer(s, answer);
+      stack.mark_iteration_changed();
+      const AnyAnswer &held = stack.set_iteration_node_done(
+          s.answer_scope(), calc, AnyAnswer::from_value<A>(std::move(answer)), std::nullopt,
+          std::nullopt);
+      const A *p = held.template downcast<A>();
+      if (!p) detail::downcast_failed("LoopPhi bypass: K must be Key when AnyIdx::Key matches");
+      return p;
+    }
+  }
+
+  const bool traces_kept = answers.has_traces();
+  if (traces_kept) ts.install_trace_sink();
+  error::ErrorCollector errors(answers.module(),
+                               first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
+  const py::TextRange range = F::error_range(s, idx, binding);
+  SolveResult<F> result = F::solve(s, idx, binding, range, errors);
+  A answer = into_answer<F>(s, std::move(result));
+  std::optional<TraceSideEffects> traces;
+  if (traces_kept) traces = ts.take_trace_sink();
+  if (first_pass) traces.reset();
+  if (std::optional<Var> var = stack.get_iteration_placeholder(calc)) {
+    answer = F::finalize_recursive_answer(s, *var, std::move(answer));
+  }
+  F::sanitize_answer_vars(s, answer, range, errors);
+  if constexpr (F::kHoldsTypes) F::force_answer(s, answer);
+
+  AnyAnswer boxed = AnyAnswer::from_value<A>(std::move(answer));
+  const AnyAnswer *previous = stack.get_previous_answer(s.answer_scope(), calc);
+  const A *previous_typed = previous ? previous->template downcast<A>() : nullptr;
+  if (previous && !previous_typed)
+    detail::downcast_failed("answers_equal_typed: type mismatch on old answer");
+  if (!previous_typed || !F::answers_equal(*previous_typed, *boxed.template downcast<A>())) {
+    stack.mark_iteration_changed();
+  }
+  F::before_record(s, idx);
+  std::optional<error::ErrorCollector> kept_errors;
+  if (!first_pass) {
+    std::optional<error::ErrorCollector> kept = detail::retain_annotated_metadata_errors(
+        answers.annotated_metadata_ranges(), range, errors);
+    kept_errors.emplace(kept ? std::move(*kept) : std::move(errors));
+  }
+  const AnyAnswer &held = stack.set_iteration_node_done(s.answer_scope(), calc, std::move(boxed),
+                                                        std::move(kept_errors), std::move(traces));
+  const A *p = held.template downcast<A>();
+  if (!p) detail::downcast_failed("iteration answer type must match its binding key");
+  return p;
+}
+
+} // namespace torvane::alt
+
+#include "lib/alt/answers/fixpoint.h"

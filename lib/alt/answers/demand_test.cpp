@@ -1,0 +1,471 @@
+// File: lib/alt/answers/demand_test.cpp
+//
+// The demand protocol, cycle resolution and the depth guard on one thread, over the synthetic
+// key families of lib/alt/testing/synthetic.h.
+
+#include "lib/alt/answers/demand.h"
+
+#include "lib/alt/testing/synthetic.h"
+#include "util/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace torvane::alt {
+namespace {
+
+using testing::SynthAnswers;
+using testing::SynthErrors;
+using testing::SynthResult;
+using testing::SynthRun;
+using testing::SynthSolver;
+using testing::SynthWorld;
+
+void emit(SynthErrors &errors, uint32_t at, ErrorKind kind, std::string message) {
+  errors.builder(py::TextRange{at, at + 1}, kind, std::move(message)).emit();
+}
+
+std::vector<std::string> headers(error::ErrorCollector &c) {
+  std::vector<std::string> out;
+  for (const error::Error &e : c.take_errors()) out.push_back(e.msg_header());
+  return out;
+}
+
+TEST(DemandTest, PublishedAnswerIsReturnedAtOnce) {
+  SynthWorld world;
+  auto m = world.add_module("m", 2);
+  m->set_value(1, [](SynthSolver &s, auto &) { return s.value(2) + 1; });
+  m->set_value(2, [](SynthSolver &, auto &) { return 41; });
+  SynthRun run(world, m);
+  EXPECT_EQ(run.value(1), 42);
+  auto again = run.force_value(1);
+  EXPECT_TRUE(again.published);
+  EXPECT_EQ(*again, 42);
+  EXPECT_EQ(m->calls(1), 1u);
+  EXPECT_TRUE(run.ts.calc_stack().empty());
+}
+
+TEST(DemandTest, ErrorsArePublishedWithTheAnswer) {
+  SynthWorld world;
+  auto m = world.add_module("m", 1, 1);
+  m->set_value(1, [](SynthSolver &, SynthErrors &e) {
+    emit(e, 3, ErrorKind::BadAssignment, "value error");
+    return 1;
+  });
+  m->set_check(1, [](SynthSolver &s, SynthErrors &e) {
+    s.value(1);
+    emit(e, 4, ErrorKind::BadReturn, "check error");
+  });
+  SynthRun run(world, m);
+  run.check(1);
+  run.check(1);
+  EXPECT_EQ(headers(m->errors()), (std::vector<std::string>{"value error", "check error"}));
+}
+
+TEST(DemandTest, ErrorsInsideAnnotatedMetadataAreFilteredToNameErrors) {
+  for (bool inside : {true, false}) {
+    SynthWorld world;
+    auto m = world.add_module("m", 1);
+    // Key 1's range is 10..15.
+    m->metadata_ranges = {py::TextRange{0, 2}, inside ? py::TextRange{8, 20} : py::TextRange{8, 12},
+                          py::TextRange{30, 40}};
+    m->set_value(1, [](SynthSolver &, SynthErrors &e) {
+      emit(e, 11, ErrorKind::BadArgumentType, "bad argument");
+      emit(e, 12, ErrorKind::UnknownName, "unknown name");
+      return 0;
+    });
+    SynthRun run(world, m);
+    run.value(1);
+    std::vector<std::string> expected = {"bad argument", "unknown name"};
+    if (inside) expected = {"unknown name"};
+    EXPECT_EQ(headers(m->errors()), expected) << inside;
+  }
+}
+
+TEST(DemandTest, ForwardIsPublishedAsAnAliasOfItsTarget) {
+  SynthWorld world;
+  auto m = world.add_module("m", 2);
+  m->set_value(1, [](SynthSolver &s, auto &) {
+    s.value(2);
+    return SynthResult::forward_to(2);
+  });
+  m->set_value(2, [](SynthSolver &, auto &) { return 7; });
+  SynthRun run(world, m);
+  auto one = run.force_value(1);
+  EXPECT_TRUE(one.published);
+  EXPECT_EQ(one.answer, run.force_value(2).answer);
+  EXPECT_EQ(m->value_slots[0].load(), m->value_slots[1].load() | detail::kAliasBit);
+}
+
+TEST(DemandTest, TracesAreCapturedPerCalculation) {
+  SynthWorld world;
+  auto m = world.add_module("m", 2, 0, /*traces=*/true);
+  m->set_value(1, [](SynthSolver &s, auto &) {
+    s.thread_state().record_type(py::TextRange{1, 2}, Type::any_explicit());
+    s.value(2);
+    s.thread_state().record_type(py::TextRange{3, 4}, Type::any_explicit());
+    return 1;
+  });
+  m->set_value(2, [](SynthSolver &s, auto &) {
+    s.thread_state().record_type(py::TextRange{2, 3}, Type::any_implicit());
+    // Inside `without_tracing` nothing is recorded by the operation itself.
+    s.thread_state().without_tracing([&] {
+      s.thread_state().record_type(py::TextRange{9, 9}, Type::any_error());
+    });
+    return 2;
+  });
+  SynthRun run(world, m);
+  run.value(1);
+  Traces traces = m->traces();
+  EXPECT_EQ(traces.types.len(), 3u);
+  EXPECT_NE(traces.types.get(TraceRange{1, 2}), nullptr);
+  EXPECT_NE(traces.types.get(TraceRange{2, 3}), nullptr);
+  EXPECT_NE(traces.types.get(TraceRange{3, 4}), nullptr);
+  EXPECT_FALSE(run.ts.has_trace_sink());
+}
+
+TEST(DemandTest, TraceSinksNestAndReplay) {
+  ThreadState ts;
+  EXPECT_FALSE(ts.take_trace_sink().has_value());
+  ts.install_trace_sink();
+  ts.record_type(py::TextRange{0, 1}, Type::any_explicit());
+  ts.record_type(py::TextRange{0, 1}, Type::any_implicit()); // the later value wins
+  ts.record_type(py::TextRange{7, 7}, Type::any_implicit()); // an empty range: nothing
+  ts.install_trace_sink();
+  ts.record_expected_type(py::TextRange{5, 6}, Type::any_explicit());
+  std::optional<TraceSideEffects> inner = ts.take_trace_sink();
+  ASSERT_TRUE(inner.has_value());
+  ts.replay_traces(*inner);
+  ts.replay_traces(*inner);
+  std::optional<TraceSideEffects> outer = ts.take_trace_sink();
+  ASSERT_TRUE(outer.has_value());
+  EXPECT_EQ(outer->types.len(), 1u);
+  EXPECT_EQ(*outer->types.get(TraceRange{0, 1}), Type::any_implicit());
+  EXPECT_EQ(outer->expected_types.len(), 1u);
+  EXPECT_EQ(inner->expected_types.len(), 1u);
+  EXPECT_FALSE(ts.has_trace_sink());
+}
+
+// --- Cycles
+
+TEST(DemandTest, SelfCycleGetsItsPlaceholderThenTheCommittedAnswer) {
+  SynthWorld world;
+  auto m = world.add_module("m", 1);
+  m->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(1), 3); });
+  SynthRun run(world, m);
+  auto r = run.force_value(1);
+  EXPECT_TRUE(r.published);
+  EXPECT_EQ(*r, 3);
+  EXPECT_FALSE(run.ts.calc_stack().has_scc());
+  EXPECT_TRUE(m->errors().is_empty());
+}
+
+// a = max(b, 5), b = max(c, 3), c = a: converges to 5 everywhere.
+void three_cycle(SynthAnswers &m) {
+  m.set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), 5); });
+  m.set_value(2, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(3), 3); });
+  m.set_value(3, [](SynthSolver &s, auto &) { return s.value(1); });
+}
+
+// Two cycles that share key 2: 1 <-> 2 and 2 <-> 3, plus 4 outside reading 3.
+void interlocked_cycles(SynthAnswers &m) {
+  m.set_value(1, [](SynthSolver &s, auto &) { return std::min<int64_t>(s.value(2) + 1, 9); });
+  m.set_value(2, [](SynthSolver &s, auto &) { return std::max(s.value(1), s.value(3)) / 2 + 1; });
+  m.set_value(3, [](SynthSolver &s, auto &) { return std::min<int64_t>(s.value(2) * 2, 7); });
+  m.set_value(4, [](SynthSolver &s, auto &) { return s.value(3) + 100; });
+}
+
+std::map<uint32_t, int64_t> solve_from(void (*define)(SynthAnswers &), uint32_t keys,
+                                       uint32_t entry) {
+  SynthWorld world;
+  auto m = world.add_module("m", keys);
+  define(*m);
+  SynthRun run(world, m);
+  run.value(entry);
+  std::map<uint32_t, int64_t> out;
+  for (uint32_t k = 1; k <= keys; ++k) {
+    auto r = run.force_value(k);
+    EXPECT_TRUE(r.published);
+    out[k] = *r;
+  }
+  EXPECT_TRUE(m->errors().is_empty());
+  return out;
+}
+
+TEST(DemandTest, ThreeCycleGivesTheSameAnswersFromEveryEntry) {
+  auto expected = solve_from(three_cycle, 3, 1);
+  EXPECT_EQ(expected, (std::map<uint32_t, int64_t>{{1, 5}, {2, 5}, {3, 5}}));
+  for (uint32_t entry : {2u, 3u}) EXPECT_EQ(solve_from(three_cycle, 3, entry), expected) << entry;
+}
+
+TEST(DemandTest, InterlockedCyclesGiveTheSameAnswersFromEveryEntry) {
+  auto expected = solve_from(interlocked_cycles, 4, 1);
+  for (uint32_t entry : {2u, 3u, 4u}) {
+    EXPECT_EQ(solve_from(interlocked_cycles, 4, entry), expected) << entry;
+  }
+}
+
+TEST(DemandTest, GroupThatSettlesStopsAfterTwoPasses) {
+  SynthWorld world;
+  auto m = world.add_module("m", 2);
+  // 1 -> 2 -> 1, both constant once the cycle is seen: pass 2 equals pass 1.
+  m->set_value(1, [](SynthSolver &s, auto &) {
+    s.value(2);
+    return 1;
+  });
+  m->set_value(2, [](SynthSolver &s, auto &) {
+    s.value(1);
+    return 2;
+  });
+  SynthRun run(world, m);
+  EXPECT_EQ(run.value(1), 1);
+  EXPECT_EQ(run.value(2), 2);
+  // Detection pass, then passes 1 and 2.
+  EXPECT_EQ(m->calls(1), 3u);
+  EXPECT_EQ(m->calls(2), 3u);
+}
+
+TEST(DemandTest, GroupThatNeverSettlesIsReportedAfterFivePasses) {
+  SynthWorld world;
+  auto m = world.add_module("m", 3);
+  // The driver starts at 1, which reads 2 and is constant. 2 reads 1 (cut there: 1 is being
+  // calculated) and 3; 3 reads 2 (cut there) and grows 2 by one per pass. Cut members: 1
+  // (unchanged, not reported) and 2 (still changing, reported); 3 changes but is no cut.
+  m->set_value(1, [](SynthSolver &s, auto &) {
+    s.value(2);
+    return 7;
+  });
+  m->set_value(2, [](SynthSolver &s, auto &) { return s.value(1) + s.value(3); });
+  m->set_value(3, [](SynthSolver &s, auto &) { return s.value(2) + 1; });
+  SynthRun run(world, m);
+  run.value(1);
+  // The detection pass, then five passes.
+  EXPECT_EQ(m->calls(1), 6u);
+  std::vector<error::Error> errors = m->errors().take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error_kind(), ErrorKind::NonConvergentRecursion);
+  EXPECT_EQ(errors[0].range(), (py::TextRange{20, 25}));
+  EXPECT_EQ(errors[0].msg_header(), fmt::format("Fixpoint iteration did not converge. Inferred "
+                                                "result `{}`. Adding annotations may help.",
+                                                run.value(2)));
+  EXPECT_FALSE(errors[0].msg_details().has_value());
+}
+
+TEST(DemandTest, NonConvergenceDetailsFollowTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run_group = [] {
+    SynthWorld world;
+    auto m = world.add_module("m", 2);
+    m->set_value(1, [](SynthSolver &s, auto &) { return s.value(2) + 1; });
+    m->set_value(2, [](SynthSolver &s, auto &) { return s.value(1) + 1; });
+    SynthRun run(world, m);
+    run.value(1);
+    std::vector<error::Error> errors = m->errors().take_errors();
+    std::string details = errors.empty() ? "" : errors[0].msg_details().value_or("");
+    fprintf(stderr, "DETAILS<%s>\n", details.c_str());
+    std::exit(0);
+  };
+  EXPECT_EXIT(
+      {
+        setenv("TORVANE_FIXPOINT_DETAILS", "00", 1);
+        run_group();
+      },
+      ::testing::ExitedWithCode(0),
+      "DETAILS< *\\[TORVANE_FIXPOINT_DETAILS\\] key=SynthKey\\(Idx \\{ idx: 1 \\}\\) "
+      "key_idx=Idx \\{ idx: 1 \\}\n *\\[TORVANE_FIXPOINT_DETAILS\\] module=m path=in-memory "
+      "/synthetic/m.py\n *\\[TORVANE_FIXPOINT_DETAILS\\] binding=SynthBinding\\(1\\)\n *"
+      "\\[TORVANE_FIXPOINT_DETAILS\\] answer_type=i64\n *\\[TORVANE_FIXPOINT_DETAILS\\] "
+      "previous=[0-9]+\n *\\[TORVANE_FIXPOINT_DETAILS\\] current=[0-9]+>");
+  EXPECT_EXIT(
+      {
+        setenv("TORVANE_FIXPOINT_DETAILS", "0", 1);
+        run_group();
+      },
+      ::testing::ExitedWithCode(0), "DETAILS<>");
+}
+
+TEST(DemandTest, CycleThroughTwoModulesIsSolvedAndPublishedInBoth) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
+  b->set_value(1, [](SynthSolver &s, auto &) { return s.value_in("a", 1) + 0; });
+  SynthRun run(world, a);
+  EXPECT_EQ(run.value(1), 2);
+  EXPECT_NE(b->value_slots[0].get(), nullptr);
+  EXPECT_EQ(*b->value_slots[0].get(), 2);
+}
+
+// A reservation dropped unpublished is rolled back in the answers it was made in: this
+// module's own table, or the other module's answers that the commit retained. A reservation of
+// another module's key without them cannot be rolled back anywhere, which is a broken
+// invariant.
+TEST(DemandTest, DroppedReservationsRollBackInTheirOwnModule) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  SynthRun run(world, a);
+  const CalcId own(a.get(), AnyIdx{testing::ValueFamily::kFamily, 1});
+  const CalcId foreign(b.get(), AnyIdx{testing::ValueFamily::kFamily, 1});
+  ASSERT_TRUE(a->value_slots[0].reserve(AnswerBox<int64_t>::new_(1)));
+  ASSERT_TRUE(b->value_slots[0].reserve(AnswerBox<int64_t>::new_(2)));
+  { ReservedSlot<SynthSolver> dropped(run.solver, own, nullptr, std::nullopt, std::nullopt); }
+  { ReservedSlot<SynthSolver> dropped(run.solver, foreign, b, std::nullopt, std::nullopt); }
+  EXPECT_EQ(a->value_slots[0].load(), 0u);
+  EXPECT_EQ(b->value_slots[0].load(), 0u);
+  EXPECT_DEATH(
+      { ReservedSlot<SynthSolver> lost(run.solver, foreign, nullptr, std::nullopt, std::nullopt); },
+      "cross-module reservation must retain its Answers");
+}
+
+// A group member of a module that was finished elsewhere while the group was being solved is
+// not published by the commit (that module's answers are final without it); the members of
+// live modules are.
+TEST(DemandTest, MemberOfAModuleFinishedBeforeTheCommitIsNotPublished) {
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  auto calls = std::make_shared<int>(0);
+  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
+  b->set_value(1, [&world, calls](SynthSolver &s, auto &) {
+    if (++*calls == 2) world.mark_solved("b");
+    return s.value_in("a", 1) + 0;
+  });
+  SynthRun run(world, a);
+  EXPECT_EQ(run.value(1), 2);
+  ASSERT_NE(a->value_slots[0].get(), nullptr);
+  EXPECT_EQ(*a->value_slots[0].get(), 2);
+  EXPECT_EQ(b->value_slots[0].load(), 0u);
+  EXPECT_GE(*calls, 2);
+}
+
+TEST(DemandTest, GroupThatGrowsWithinThePassRestartsCold) {
+  SynthWorld world;
+  auto m = world.add_module("m", 3);
+  // 1 <-> 2; once 2 has seen a real answer of 1 it also reads 3, which reads 1: the group
+  // grows in pass 2 and starts again with 3 as a member from the start.
+  m->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), 4); });
+  m->set_value(2, [](SynthSolver &s, auto &) {
+    int64_t a = s.value(1);
+    if (a == 0) return int64_t{1};
+    return std::max(a, s.value(3));
+  });
+  m->set_value(3, [](SynthSolver &s, auto &) { return s.value(1); });
+  SynthRun run(world, m);
+  EXPECT_EQ(run.value(1), 4);
+  EXPECT_EQ(run.value(2), 4);
+  EXPECT_EQ(run.value(3), 4);
+  EXPECT_TRUE(m->errors().is_empty());
+}
+
+TEST(DemandTest, GroupThatReachesBelowItsDriverIsHandedBack) {
+  SynthWorld world;
+  auto m = world.add_module("m", 3);
+  // 3 -> 1 <-> 2. Once 2 sees a real answer of 1 it also reads 3, which is still being
+  // calculated below the driver of {1, 2}: the group is handed back and driven when 3
+  // finishes.
+  m->set_value(3, [](SynthSolver &s, auto &) { return s.value(1) + 10; });
+  m->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), 4); });
+  m->set_value(2, [](SynthSolver &s, auto &) {
+    int64_t a = s.value(1);
+    if (a == 0) return int64_t{1};
+    return std::min<int64_t>(s.value(3), 4);
+  });
+  SynthRun run(world, m);
+  auto three = run.force_value(3);
+  EXPECT_TRUE(three.published);
+  EXPECT_EQ(*three, 14);
+  EXPECT_EQ(run.value(1), 4);
+  EXPECT_EQ(run.value(2), 4);
+  EXPECT_FALSE(run.ts.calc_stack().has_scc());
+  EXPECT_TRUE(run.ts.calc_stack().empty());
+}
+
+// --- Depth
+
+TEST(DemandTest, DepthGuardReportsAndUsesAPlaceholder) {
+  SynthWorld world;
+  auto m = world.add_module("m", 5);
+  for (uint32_t k = 1; k < 5; ++k) {
+    m->set_value(k, [k](SynthSolver &s, auto &) { return s.value(k + 1) + 1; });
+  }
+  m->set_value(5, [](SynthSolver &, auto &) { return 100; });
+  SynthRun run(world, m, 3);
+  // Keys 1 to 4 are calculated; the fifth key is demanded with four calculations in progress.
+  EXPECT_EQ(run.value(1), 4);
+  EXPECT_EQ(m->calls(5), 0u);
+  std::vector<error::Error> errors = run.context_errors.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error_kind(), ErrorKind::InternalError);
+  EXPECT_EQ(errors[0].msg_header(),
+            "Recursion depth limit (3) exceeded; possible stack overflow prevented");
+  EXPECT_EQ(errors[0].range(), (py::TextRange{50, 55}));
+  // Key 5 itself stays unsolved until someone demands it from a shallower place.
+  EXPECT_EQ(m->value_slots[4].get(), nullptr);
+}
+
+TEST(DemandTest, DepthGuardIsOffWithoutALimit) {
+  EXPECT_EQ(ThreadState(0, RecursionOverflowHandler::PanicWithDebugInfo).overflow_handler(),
+            std::nullopt);
+  EXPECT_EQ(
+      ThreadState(std::nullopt, RecursionOverflowHandler::PanicWithDebugInfo).overflow_handler(),
+      std::nullopt);
+  EXPECT_EQ(ThreadState(5, std::nullopt).overflow_handler(),
+            RecursionOverflowHandler::BreakWithPlaceholder);
+}
+
+TEST(DemandTest, OverflowReportDescribesTheStack) {
+  SynthWorld world;
+  auto m = world.add_module("m", 5);
+  m->set_value(1, [](SynthSolver &s, auto &) { return s.value(2); });
+  m->set_value(2, [](SynthSolver &s, auto &) { return s.value(1) + s.value(3); });
+  m->set_value(3, [](SynthSolver &s, auto &) { return s.value(4); });
+  m->set_value(4, [](SynthSolver &s, auto &) { return s.value(5); });
+  m->set_value(5, [](SynthSolver &, auto &) { return 1; });
+  EXPECT_DEATH(
+      {
+        SynthRun run(world, m, 3, RecursionOverflowHandler::PanicWithDebugInfo);
+        run.value(1);
+      },
+      "=== RECURSION DEPTH OVERFLOW DEBUG ===\nDepth limit: 3\nCurrent depth: 4\n\n--- "
+      "CalcStack ---\n  \\[0\\] CalcId\\(m, in-memory /synthetic/m.py, Value\\(4\\)\\)\n  "
+      "\\[1\\] CalcId\\(m, in-memory /synthetic/m.py, Value\\(3\\)\\)\n  \\[2\\] CalcId\\(m, "
+      "in-memory /synthetic/m.py, Value\\(2\\)\\)\n  \\[3\\] CalcId\\(m, in-memory "
+      "/synthetic/m.py, Value\\(1\\)\\)\n\n--- Scc Stack ---\n  Scc\\{node_state: \\[.*\\], "
+      "detected_at: CalcId\\(m, in-memory /synthetic/m.py, Value\\(1\\)\\)\\}\n\n--- Triggering "
+      "Idx Details ---\n  Module: m\n  Range: 1:51-56\n  Key: Value\\(5\\)\n.*Recursion depth "
+      "limit exceeded - stack overflow prevented");
+}
+
+// A chain demanded from its far end: key i reads key i - 1. Each calculation keeps
+// `FrameBytes` of stack busy across its demand, standing for what a real calculation uses.
+template <size_t FrameBytes> void run_chain(uint32_t keys) {
+  SynthWorld world;
+  auto m = world.add_module("m", keys);
+  m->set_value(1, [](SynthSolver &, auto &) { return 0; });
+  for (uint32_t k = 2; k <= keys; ++k) {
+    m->set_value(k, [k](SynthSolver &s, auto &) {
+      volatile char frame[FrameBytes];
+      frame[0] = 1;
+      int64_t below = s.value(k - 1);
+      return below + frame[0];
+    });
+  }
+  ThreadPool pool(ThreadCount::fixed(1));
+  int64_t result = -1;
+  pool.spawn_many([&] {
+    SynthRun run(world, m);
+    result = run.value(keys);
+  });
+  EXPECT_EQ(result, keys - 1);
+}
+
+TEST(DemandTest, FiftyThousandChainedKeysEndWithAnAnswer) { run_chain<64>(50'000); }
+
+// 2,000 levels of 8 KiB overflow a 10 MiB stack without the stack segments.
+TEST(DemandTest, TwoThousandHeavyLevelsEndWithAnAnswer) { run_chain<8192>(2'000); }
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,335 @@
+// File: lib/alt/answers/fixpoint.h
+//
+// Fixpoint iteration of a completed strongly connected group, and its batch commit.
+// Included by demand.h; see there for the world types S, M and F.
+//
+// The answers a group holds when it completes come from the pass that discovered the cycle,
+// partly computed from placeholders. The driver throws them away and solves the group again
+// from a cold start in numbered passes: pass 1 starts from nothing (every cut yields a
+// placeholder), pass 2 always follows, and after passes 2, 3 and 4 the driver stops as soon as
+// a pass changed no member's answer; it stops after pass 5 in any case. Inside a pass the
+// members are driven in `CalcId` order, so the answers do not depend on which member was
+// demanded first or on which thread. A group still changing in pass 5 is committed with its
+// fifth-pass answers, and each member where the recursion was cut in that pass and whose
+// answer still moved gets a `non-convergent-recursion` diagnostic.
+//
+// A group that grows during a pass within the driver's reach is restarted cold (at most 10
+// times per driver call); one that grew down to calculations below the driver is handed back
+// to the group stack and driven by whoever pops its new anchor; one merged into an older group
+// is left to that group's driver.
+//
+// Commit: every member's slot is reserved (ascending `CalcId` order) before any is published
+// (descending order), so a thread that demands a member meanwhile waits for the publication
+// instead of computing the key again; a member another thread published first keeps that
+// answer and this group's errors for it are dropped.
+
+#pragma once
+
+#include "lib/alt/answers/demand.h"
+
+namespace torvane::alt {
+
+namespace detail {
+inline constexpr uint32_t kLastPass = 5;
+inline constexpr uint32_t kDemotionLimit = 10;
+
+[[noreturn]] void cross_module_drive_failed(const CalcId &c);
+[[noreturn]] void reservation_without_answers();
+
+// One member's final answer, with the errors and traces of its last calculation.
+struct FinalAnswer {
+  CalcId calc;
+  AnyAnswer answer;
+  std::optional<error::ErrorCollector> errors;
+  std::optional<TraceSideEffects> traces;
+};
+
+// The group's final answers in `CalcId` order; the group must have stopped in `Single` form.
+std::vector<FinalAnswer> into_final_answers(Scc &scc);
+
+// The six detail lines of a non-convergence diagnostic.
+std::vector<std::string> fixpoint_detail_lines(const CalcId &member, std::string_view answer_type,
+                                               const std::optional<std::string> &previous,
+                                               const std::string &current);
+std::string non_convergence_message(bool is_type, const std::string &answer);
+} // namespace detail
+
+// Demands one member on the driving context (for a member of another module, on a context made
+// for that module).
+template <class S> void drive_member(const S &driving, const CalcId &c, AnswerScope &scope) {
+  auto force = [&](const S &solver) {
+    S s = solver;
+    dispatch_family<S>(c.family(),
+                       [&]<class F>() { force_idx<F>(s, Idx<typename F::Key>::new_(c.idx())); });
+  };
+  if (c.same_module(driving.answers())) {
+    force(driving);
+    return;
+  }
+  auto target = driving.lookup_target_answers(c.module());
+  switch (target.kind) {
+  case TargetAnswersKind::Found:
+    force(driving.for_module(std::move(target.answers), scope));
+    return;
+  case TargetAnswersKind::Solved:
+    return;
+  case TargetAnswersKind::Missing:
+    detail::cross_module_drive_failed(c);
+  }
+}
+
+template <class S> void report_non_convergent_members(Scc &scc) {
+  const bool details = detail::fixpoint_details_enabled();
+  const SccAnswers &answers = scc.iteration_state.answers;
+  for (auto &[scc_member, scc_state] : scc.node_state) {
+    // Plain references: a structured binding cannot be captured by every supported compiler.
+    const auto &member = scc_member;
+    auto &state = scc_state;
+    if (!scc.iteration_state.previous_reads.contains(member)) continue;
+    if (state.kind != SccNodeStateKind::Done) continue;
+    if (!state.errors)
+      TORVANE_FATAL("a final non-convergent SCC member must have collected errors");
+    auto current = answers.find_current(member);
+    if (!current) TORVANE_FATAL("Done SCC node must have a current answer");
+    auto previous = answers.find_previous(member);
+    const AnyAnswer &current_any = current->first->answer_at(current->second);
+    const AnyAnswer *previous_any =
+        previous ? &previous->first->answer_at(previous->second) : nullptr;
+    dispatch_family<S>(member.family(), [&]<class F>() {
+      using A = typename F::Answer;
+      const A *cur = current_any.template downcast<A>();
+      const A *prev = previous_any ? previous_any->template downcast<A>() : nullptr;
+      if (cur && prev && F::answers_equal(*prev, *cur)) return;
+      if (!cur) TORVANE_FATAL("report_non_convergent_member: type mismatch");
+      std::string message =
+          detail::non_convergence_message(std::is_same_v<A, TypeInfo>, F::display_answer(*cur));
+      std::vector<std::string> detail_lines;
+      if (details) {
+        if (previous_any && !prev) {
+          TORVANE_FATAL("report_non_convergent_member: previous answer type mismatch");
+        }
+        std::optional<std::string> prev_debug;
+        if (prev) prev_debug = F::debug_answer(*prev);
+        detail_lines = detail::fixpoint_detail_lines(member, F::kAnswerTypeName, prev_debug,
+                                                     F::debug_answer(*cur));
+      }
+      const AnswersBase &module = member.module();
+      state.errors
+          ->builder(module.key_range(member.key()), ErrorKind::NonConvergentRecursion, message)
+          .with_details(std::move(detail_lines))
+          .emit();
+    });
+  }
+}
+
+// A reservation made by a commit; publishes or rolls back its slot exactly once.
+template <class S> class ReservedSlot {
+public:
+  using M = typename S::ModuleAnswers;
+  ReservedSlot(const S &solver, CalcId calc, std::shared_ptr<const M> retained,
+               std::optional<error::ErrorCollector> errors, std::optional<TraceSideEffects> traces)
+      : solver_(&solver), calc_(calc), retained_(std::move(retained)), errors_(std::move(errors)),
+        traces_(std::move(traces)) {}
+  ReservedSlot(ReservedSlot &&o) noexcept
+      : solver_(std::exchange(o.solver_, nullptr)), calc_(o.calc_),
+        retained_(std::move(o.retained_)), errors_(std::move(o.errors_)),
+        traces_(std::move(o.traces_)) {}
+  ReservedSlot(const ReservedSlot &) = delete;
+  ~ReservedSlot() {
+    if (!solver_) return;
+    // Still pending: roll the reservation back so that the key can be solved again. A key of
+    // another module is rolled back in the answers the commit reserved it in, never in this
+    // module's table.
+    const M *owner = retained_.get();
+    if (owner == nullptr) {
+      if (!calc_.same_module(solver_->answers())) detail::reservation_without_answers();
+      owner = &solver_->answers();
+    }
+    dispatch_family<S>(calc_.family(), [&]<class F>() {
+      F::slot(*owner, Idx<typename F::Key>::new_(calc_.idx())).rollback_reserved_if_pending();
+    });
+  }
+
+  // Publishes the reserved answer with its errors and traces into the member's module.
+  void publish() {
+    const M *owner = nullptr;
+    std::shared_ptr<const M> found;
+    if (calc_.same_module(solver_->answers())) {
+      owner = &solver_->answers();
+    } else {
+      auto target = solver_->lookup_target_answers(calc_.module());
+      if (target.kind == TargetAnswersKind::Found) {
+        found = std::move(target.answers);
+        owner = found.get();
+      } else if (target.kind == TargetAnswersKind::Solved) {
+        errors_.reset();
+        traces_.reset();
+        return;
+      } else {
+        return;
+      }
+    }
+    dispatch_family<S>(calc_.family(), [&]<class F>() {
+      publish_reserved<F>(*owner, Idx<typename F::Key>::new_(calc_.idx()), std::move(errors_),
+                          std::move(traces_));
+    });
+    errors_.reset();
+    traces_.reset();
+  }
+  // Drops the errors and traces (an abandoned commit publishes answers without them).
+  void take_payload() {
+    errors_.reset();
+    traces_.reset();
+  }
+
+private:
+  const S *solver_;
+  CalcId calc_;
+  std::shared_ptr<const M> retained_;
+  std::optional<error::ErrorCollector> errors_;
+  std::optional<TraceSideEffects> traces_;
+};
+
+// Holds a commit's reservations; if dropped before every one was published (a failure during
+// the commit), publishes each remaining one, last first, without its errors and traces.
+template <class S> class SccReservationGuard {
+public:
+  SccReservationGuard() = default;
+  SccReservationGuard(const SccReservationGuard &) = delete;
+  ~SccReservationGuard() {
+    while (!slots_.empty()) {
+      slots_.back().take_payload();
+      slots_.back().publish();
+      slots_.pop_back();
+    }
+  }
+  void push(ReservedSlot<S> slot) { slots_.push_back(std::move(slot)); }
+  // Publishes every reservation, the last reserved (greatest `CalcId`) first.
+  void publish_all() {
+    while (!slots_.empty()) {
+      slots_.back().publish();
+      slots_.pop_back();
+    }
+  }
+
+private:
+  std::vector<ReservedSlot<S>> slots_;
+};
+
+template <class S> void commit_scc(const S &solver, Scc scc) {
+  using M = typename S::ModuleAnswers;
+  std::vector<detail::FinalAnswer> finals = detail::into_final_answers(scc);
+  SccReservationGuard<S> guard;
+  for (detail::FinalAnswer &f : finals) {
+    const CalcId calc = f.calc;
+    std::shared_ptr<const M> retained;
+    const M *owner = nullptr;
+    bool same = calc.same_module(solver.answers());
+    if (same) {
+      owner = &solver.answers();
+    } else {
+      auto target = solver.lookup_target_answers(calc.module());
+      if (target.kind != TargetAnswersKind::Found) continue; // dropped with its payload
+      retained = std::move(target.answers);
+      owner = retained.get();
+    }
+    bool reserved = false;
+    dispatch_family<S>(calc.family(), [&]<class F>() {
+      using A = typename F::Answer;
+      std::optional<AnswerBox<A>> box = f.answer.template take<A>();
+      if (!box) {
+        if (same) TORVANE_FATAL("reserve_same_module: type mismatch in batch commit");
+        TORVANE_FATAL("Answers::reserve_typed: type mismatch: {}", f.answer.debug());
+      }
+      reserved = F::slot(*owner, Idx<typename F::Key>::new_(calc.idx())).reserve(std::move(*box));
+    });
+    if (!reserved) continue; // another writer published the key first
+    guard.push(ReservedSlot<S>(solver, calc, std::move(retained), std::move(f.errors),
+                               std::move(f.traces)));
+  }
+  guard.publish_all();
+}
+
+template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
+  if (scc.driver_active) TORVANE_FATAL("iterative SCC already has a driver");
+  scc.driver_active = true;
+  const uint64_t token = scc.ownership_token;
+  scc.reset_for_cold_start();
+  uint32_t demotions = 0;
+  CalcStack &stack = solver.thread_state().calc_stack();
+  for (;;) {
+    {
+      AnswerScope scope;
+      S driving = solver.with_answer_scope(scope);
+      stack.scc_stack().borrow_mut()->push_back(std::move(scc));
+      for (;;) {
+        std::optional<CalcId> next;
+        {
+          auto groups = stack.scc_stack().borrow();
+          if (groups->empty())
+            TORVANE_FATAL("iterative SCC disappeared while its driver was active");
+          for (const auto &[member, state] : groups->back().node_state) {
+            if (state.kind == SccNodeStateKind::Fresh) {
+              next = member;
+              break;
+            }
+          }
+        }
+        if (!next) break;
+        drive_member(driving, *next, scope);
+        bool calculated_nothing;
+        {
+          auto groups = stack.scc_stack().borrow();
+          calculated_nothing = false;
+          if (!groups->empty()) {
+            auto it = groups->back().node_state.find(*next);
+            calculated_nothing =
+                it != groups->back().node_state.end() && it->second.kind == SccNodeStateKind::Fresh;
+          }
+        }
+        if (calculated_nothing) {
+          // Its answer needed no calculation (published meanwhile, or its module is solved):
+          // it leaves the group.
+          auto groups = stack.scc_stack().borrow_mut();
+          if (groups->empty())
+            TORVANE_FATAL("no iterating SCC for a Fresh member after a no-op drive");
+          groups->back().node_state.erase(*next);
+        }
+      }
+      auto groups = stack.scc_stack().borrow_mut();
+      if (groups->empty()) TORVANE_FATAL("iterative SCC disappeared while its driver was active");
+      Scc &top = groups->back();
+      if (!top.driver_active || top.ownership_token != token) return; // abandoned: merged away
+      if (stack.len() > top.anchor_position) {
+        // It grew below this driver: whoever pops its new anchor drives it.
+        top.driver_active = false;
+        return;
+      }
+      scc = std::move(top);
+      groups->pop_back();
+    } // the pass's scope and driving context end here
+    SccIterationState &it = scc.iteration_state;
+    if (it.answers.merged) {
+      if (demotions == detail::kDemotionLimit) {
+        TORVANE_FATAL("iterative_resolve_scc: SCC {} exceeded {} demotions; likely infinite "
+                      "membership expansion",
+                      scc.detected_at.debug(), detail::kDemotionLimit);
+      }
+      scc.reset_for_cold_start();
+      ++demotions;
+      continue;
+    }
+    const uint32_t n = it.iteration;
+    if (n >= detail::kLastPass || (n >= 2 && !it.changed)) break;
+    it.answers.previous = {std::move(it.answers.current.front())};
+    it.answers.current = {std::make_shared<AnswerGeneration>()};
+    for (auto &[member, state] : scc.node_state) state = SccNodeState::fresh();
+    it.iteration = n + 1;
+    it.changed = false;
+    it.previous_reads.clear();
+  }
+  if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
+  commit_scc(solver, std::move(scc));
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,82 @@
+// File: lib/alt/answers/internal/stack_growth.cpp
+
+#include "lib/alt/answers/internal/stack_growth.h"
+
+#include "util/check.h"
+#include "util/thread_pool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace torvane::alt::detail {
+
+namespace {
+// The lowest address of this thread's stack, 0 while unknown.
+thread_local uintptr_t t_stack_low = 0;
+thread_local bool t_stack_known = false;
+
+void learn_stack_bounds() {
+  t_stack_known = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void *addr = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+    // Leave the guard area out: it is part of the reported range on some systems.
+    size_t guard = 0;
+    pthread_attr_getguardsize(&attr, &guard);
+    t_stack_low = reinterpret_cast<uintptr_t>(addr) + guard;
+  }
+  pthread_attr_destroy(&attr);
+}
+
+size_t segment_size() { return std::max<size_t>(ThreadPool::stack_size(), 2u << 20); }
+
+struct Task {
+  void (*fn)(void *);
+  void *arg;
+  std::exception_ptr error;
+};
+
+void *run_task(void *p) {
+  auto *task = static_cast<Task *>(p);
+  try {
+    task->fn(task->arg);
+  } catch (...) {
+    task->error = std::current_exception();
+  }
+  return nullptr;
+}
+} // namespace
+
+size_t remaining_stack() {
+  if (!t_stack_known) [[unlikely]]
+    learn_stack_bounds();
+  if (t_stack_low == 0) return SIZE_MAX;
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here > t_stack_low ? here - t_stack_low : 0;
+}
+
+size_t stack_red_zone() {
+  // A calculation may go a long way down (inference of nested expressions) before it demands
+  // its next key; an eighth of a segment, at least 256 KiB, leaves it room.
+  static const size_t red_zone = std::max<size_t>(segment_size() / 8, 256u << 10);
+  return red_zone;
+}
+
+void run_on_new_stack(void (*fn)(void *), void *arg) {
+  Task task{fn, arg, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, segment_size());
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, run_task, &task);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) TORVANE_FATAL("failed to start a thread for a deeper stack (error {})", rc);
+  pthread_join(thread, nullptr);
+  if (task.error) std::rethrow_exception(task.error);
+}
+
+} // namespace torvane::alt::detail

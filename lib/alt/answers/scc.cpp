@@ -1,0 +1,201 @@
+// File: lib/alt/answers/scc.cpp
+
+#include "lib/alt/answers/scc.h"
+
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+std::string debug_collector(const std::optional<error::ErrorCollector> &errors) {
+  if (!errors) return "None";
+  return fmt::format("Some(ErrorCollector {{ module_info: {}, style: {}, .. }})",
+                     errors->module().name(),
+                     errors->style() == error::ErrorStyle::Delayed ? "Delayed" : "Never");
+}
+
+std::string SccNodeState::debug() const {
+  switch (kind) {
+  case SccNodeStateKind::Fresh:
+    return "Fresh";
+  case SccNodeStateKind::InProgress:
+    return "InProgress";
+  case SccNodeStateKind::HasPlaceholder:
+    return fmt::format("HasPlaceholder(Var({}))", placeholder.id.get());
+  case SccNodeStateKind::Done:
+    return fmt::format("Done {{ errors: {}, traces: {} }}", debug_collector(errors),
+                       traces ? "Some(" + traces->debug() + ")" : std::string("None"));
+  }
+  TORVANE_UNREACHABLE("node state kind");
+}
+
+// --- AnswerGeneration
+
+std::optional<size_t> AnswerGeneration::index(const CalcId &key) const {
+  auto map = slot_of_.borrow();
+  auto it = map->find(key);
+  if (it == map->end()) return std::nullopt;
+  return it->second;
+}
+
+size_t AnswerGeneration::insert(const CalcId &key, AnyAnswer answer) {
+  answers_.push_back(std::move(answer));
+  size_t slot = answers_.size() - 1;
+  auto map = const_cast<BorrowCell<std::map<CalcId, size_t>> &>(slot_of_).borrow_mut();
+  (*map)[key] = slot;
+  return slot;
+}
+
+AnyAnswer &AnswerGeneration::answer_at(size_t slot) {
+  TORVANE_CHECK(slot < answers_.size(), "answer slot {} beyond the generation's {} answers", slot,
+                answers_.size());
+  return answers_[slot];
+}
+
+std::pair<std::map<CalcId, size_t>, std::deque<AnyAnswer>> AnswerGeneration::take_all() {
+  auto map = slot_of_.borrow_mut();
+  return {std::exchange(*map, {}), std::exchange(answers_, {})};
+}
+
+// --- SccAnswers
+
+std::pair<GenerationRef, size_t> SccAnswers::insert_current(const CalcId &key, AnyAnswer answer) {
+  TORVANE_CHECK(!current.empty(), "a group has a current generation");
+  GenerationRef target = current.front();
+  if (merged) {
+    for (const GenerationRef &g : current) {
+      if (g->index(key)) {
+        target = g;
+        break;
+      }
+    }
+  }
+  size_t slot = target->insert(key, std::move(answer));
+  return {target, slot};
+}
+
+std::optional<std::pair<GenerationRef, size_t>> SccAnswers::find_current(const CalcId &key) const {
+  for (const GenerationRef &g : current) {
+    if (auto slot = g->index(key)) return std::make_pair(g, *slot);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<GenerationRef, size_t>> SccAnswers::find_previous(const CalcId &key) const {
+  for (const GenerationRef &g : previous) {
+    if (auto slot = g->index(key)) return std::make_pair(g, *slot);
+  }
+  return std::nullopt;
+}
+
+SccAnswers SccAnswers::merge(SccAnswers accumulator, SccAnswers incoming) {
+  SccAnswers out{true, std::move(accumulator.current), std::move(accumulator.previous)};
+  for (GenerationRef &g : incoming.current) out.current.push_back(std::move(g));
+  for (GenerationRef &g : incoming.previous) out.previous.push_back(std::move(g));
+  return out;
+}
+
+// --- Scc
+
+void Scc::retain_module(const CalcId &k) {
+  const AnswersBase *m = k.module_ptr();
+  for (const auto &held : modules_) {
+    if (held.get() == m) return;
+  }
+  modules_.push_back(m->shared_from_this());
+}
+
+bool Scc::add_member(const CalcId &k, SccNodeState state) {
+  auto [it, inserted] = node_state.try_emplace(k, std::move(state));
+  if (inserted) retain_module(k);
+  return inserted;
+}
+
+Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
+  TORVANE_CHECK(!groups.empty(), "a merge needs at least one group");
+  Scc acc = std::move(groups.front());
+  for (size_t i = 1; i < groups.size(); ++i) {
+    Scc &g = groups[i];
+    for (const auto &held : g.modules_) {
+      bool have = std::any_of(acc.modules_.begin(), acc.modules_.end(),
+                              [&](const auto &m) { return m.get() == held.get(); });
+      if (!have) acc.modules_.push_back(held);
+    }
+    for (auto &[member, state] : g.node_state) {
+      auto it = acc.node_state.find(member);
+      if (it == acc.node_state.end()) {
+        acc.node_state.emplace(member, std::move(state));
+      } else if (state.progress() > it->second.progress()) {
+        it->second = std::move(state);
+      }
+    }
+    if (g.detected_at < acc.detected_at) acc.detected_at = g.detected_at;
+    acc.anchor_position = std::min(acc.anchor_position, g.anchor_position);
+    if (g.ownership_token < acc.ownership_token) {
+      acc.ownership_token = g.ownership_token;
+      acc.driver_active = g.driver_active;
+    }
+    SccIterationState &a = acc.iteration_state;
+    a.iteration = std::max(a.iteration, g.iteration_state.iteration);
+    a.changed = false;
+    a.previous_reads.clear();
+    a.answers = SccAnswers::merge(std::move(a.answers), std::move(g.iteration_state.answers));
+  }
+  if (d < acc.detected_at) acc.detected_at = d;
+  return acc;
+}
+
+void Scc::absorb_calc_stack_members(const std::vector<CalcId> &stack, size_t start) {
+  bool added = false;
+  for (size_t i = start; i < stack.size(); ++i) {
+    if (add_member(stack[i], SccNodeState::in_progress())) added = true;
+  }
+  if (added && !iteration_state.answers.merged) iteration_state.answers.make_merged();
+}
+
+void Scc::reset_for_cold_start() {
+  for (auto &[member, state] : node_state) state = SccNodeState::fresh();
+  iteration_state = SccIterationState{};
+  iteration_state.answers = SccAnswers::single_fresh();
+  iteration_state.iteration = 1;
+}
+
+std::string Scc::display() const {
+  std::string members = "[";
+  bool first = true;
+  for (const auto &[member, state] : node_state) {
+    if (!first) members += ", ";
+    first = false;
+    members += fmt::format("({}, {})", member.debug(), state.debug());
+  }
+  members += "]";
+  return fmt::format("Scc{{node_state: {}, detected_at: {}}}", members, detected_at.display());
+}
+
+// --- AnswerScope
+
+const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, size_t slot) {
+  size_t index;
+  {
+    auto slots = generation_slots_.borrow_mut();
+    auto it = slots->find(generation.get());
+    if (it == slots->end()) {
+      retained_generations_.push_back(generation);
+      index = retained_generations_.size() - 1;
+      slots->emplace(generation.get(), index);
+    } else {
+      index = it->second;
+    }
+  }
+  return retained_generations_[index]->answer_at(slot);
+}
+
+const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
+  TORVANE_CHECK(idx < providers_.size(), "assertion failed: idx < self.len()");
+  return providers_[idx];
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,233 @@
+// File: lib/alt/answers/scc.h
+//
+// The state of one strongly connected group of keys (`Scc`) while its cycle is detected and
+// iterated, and the storage of its provisional answers.
+//
+// A group's answers cannot go into the module answer slots before the group is solved: an
+// answer may still change in a later pass. They live in `AnswerGeneration`s instead (one per
+// pass, append-only, so a reference handed out stays valid while more answers are added),
+// and readers get references that an `AnswerScope` keeps valid: the scope retains every
+// generation it handed an answer out of, and every other module's answers it read from.
+//
+// Everything here belongs to one thread's solving state and takes no lock.
+
+#pragma once
+
+#include "lib/alt/answers/answer_slot.h"
+#include "lib/alt/answers/calc_id.h"
+#include "lib/alt/answers/internal/borrow_cell.h"
+#include "lib/alt/answers/trace.h"
+#include "lib/error/collector.h"
+#include "types/type.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+
+// The dummy solver variable that stands for no placeholder variable; never looked up.
+inline constexpr Var kVarZero{};
+
+enum class SccNodeStateKind : uint8_t { Fresh, InProgress, HasPlaceholder, Done };
+
+// The state of one member of a group.
+struct SccNodeState {
+  SccNodeStateKind kind = SccNodeStateKind::Fresh;
+  // HasPlaceholder: the placeholder's solver variable, or kVarZero when it has none.
+  Var placeholder = kVarZero;
+  // Done: the errors and traces of the member's last calculation (absent when not kept).
+  std::optional<error::ErrorCollector> errors;
+  std::optional<TraceSideEffects> traces;
+
+  SccNodeState() = default;
+  SccNodeState(SccNodeStateKind kind, Var placeholder = Var{},
+               std::optional<error::ErrorCollector> errors = std::nullopt,
+               std::optional<TraceSideEffects> traces = std::nullopt)
+      : kind(kind), placeholder(placeholder), errors(std::move(errors)), traces(std::move(traces)) {
+  }
+  SccNodeState(SccNodeState &&) = default;
+  // A collector cannot be assigned, only rebuilt in place.
+  SccNodeState &operator=(SccNodeState &&o) noexcept {
+    kind = o.kind;
+    placeholder = o.placeholder;
+    errors.reset();
+    if (o.errors) errors.emplace(std::move(*o.errors));
+    traces = std::move(o.traces);
+    return *this;
+  }
+
+  static SccNodeState fresh() { return SccNodeState{}; }
+  static SccNodeState in_progress() { return SccNodeState{SccNodeStateKind::InProgress}; }
+  static SccNodeState has_placeholder(Var v) {
+    return SccNodeState{SccNodeStateKind::HasPlaceholder, v};
+  }
+  static SccNodeState done(std::optional<error::ErrorCollector> errors,
+                           std::optional<TraceSideEffects> traces) {
+    return SccNodeState{SccNodeStateKind::Done, kVarZero, std::move(errors), std::move(traces)};
+  }
+
+  // Fresh 0, InProgress 1, HasPlaceholder 2, Done 3: merges keep the most advanced state.
+  int progress() const { return static_cast<int>(kind); }
+  // Fresh, InProgress, HasPlaceholder(Var(3)), Done { errors: None, traces: None }
+  std::string debug() const;
+};
+
+// One generation of provisional answers of a group.
+class AnswerGeneration {
+public:
+  AnswerGeneration() = default;
+  AnswerGeneration(const AnswerGeneration &) = delete;
+
+  // The slot of the key's newest answer here, or none.
+  std::optional<size_t> index(const CalcId &key) const;
+  // Appends the answer and maps the key to it (an older answer of the key stays where it is,
+  // no longer found through the map). Returns the new slot.
+  size_t insert(const CalcId &key, AnyAnswer answer);
+  AnyAnswer &answer_at(size_t slot);
+  size_t answer_count() const { return answers_.size(); }
+  const BorrowCell<std::map<CalcId, size_t>> &slot_of() const { return slot_of_; }
+  // Takes the map and the answers out (for the commit of the final pass).
+  std::pair<std::map<CalcId, size_t>, std::deque<AnyAnswer>> take_all();
+
+private:
+  BorrowCell<std::map<CalcId, size_t>> slot_of_;
+  // Append-only: a deque never moves its elements when it grows at the end.
+  std::deque<AnyAnswer> answers_;
+};
+
+using GenerationRef = std::shared_ptr<AnswerGeneration>;
+
+// The generations of one group: `Single` (one current generation, at most one previous) or
+// `Merged` (lists of both, after the group's membership grew).
+struct SccAnswers {
+  bool merged = false;
+  std::vector<GenerationRef> current;
+  std::vector<GenerationRef> previous;
+
+  static SccAnswers single_fresh() {
+    return SccAnswers{false, {std::make_shared<AnswerGeneration>()}, {}};
+  }
+
+  // The generation that receives the key's answer and its slot there.
+  std::pair<GenerationRef, size_t> insert_current(const CalcId &key, AnyAnswer answer);
+  // The first current generation (in order) that maps the key, and the slot there.
+  std::optional<std::pair<GenerationRef, size_t>> find_current(const CalcId &key) const;
+  std::optional<std::pair<GenerationRef, size_t>> find_previous(const CalcId &key) const;
+  // The accumulator's generations followed by the incoming group's, in `Merged` form.
+  static SccAnswers merge(SccAnswers accumulator, SccAnswers incoming);
+  // The same generations in `Merged` form.
+  void make_merged() { merged = true; }
+};
+
+struct SccIterationState {
+  SccAnswers answers;
+  // Members whose previous-pass answer was handed out while they were being calculated in
+  // the current pass: where the recursion was cut.
+  std::set<CalcId> previous_reads;
+  uint32_t iteration = 0;
+  bool changed = false;
+};
+
+class Scc {
+public:
+  Scc(uint64_t ownership_token, CalcId detected_at, size_t anchor_position)
+      : ownership_token(ownership_token), detected_at(detected_at),
+        anchor_position(anchor_position) {
+    iteration_state.answers = SccAnswers::single_fresh();
+  }
+  Scc(Scc &&) = default;
+  Scc &operator=(Scc &&) = default;
+
+  bool driver_active = false;
+  uint64_t ownership_token;
+  SccIterationState iteration_state;
+  CalcId detected_at;
+  std::map<CalcId, SccNodeState> node_state;
+  size_t anchor_position;
+
+  bool is_member(const CalcId &k) const { return node_state.contains(k); }
+  // Adds a member in the given state unless it is one already; keeps its module alive.
+  bool add_member(const CalcId &k, SccNodeState state);
+  // Keeps a member's module alive for the life of the group (idempotent).
+  void retain_module(const CalcId &k);
+
+  // Folds `groups` (non-empty, accumulator first) into one group; `detected_at` becomes the
+  // smallest involved, `d` included.
+  static Scc merge_many(std::vector<Scc> groups, const CalcId &d);
+  // Adds every entry of `stack` from `start` on as InProgress (existing members untouched).
+  void absorb_calc_stack_members(const std::vector<CalcId> &stack, size_t start);
+  // Every member Fresh, answers Single with one empty current generation, pass 1.
+  void reset_for_cold_start();
+
+  // Scc{node_state: [(member, state), ...], detected_at: CalcId(...)}
+  std::string display() const;
+
+private:
+  // The modules of the members: `CalcId`s do not own their module.
+  std::vector<std::shared_ptr<const AnswersBase>> modules_;
+};
+
+// What another module's answers are read from: its live answers (still being solved) or its
+// finished solutions. Holding it keeps them alive.
+struct AnswerProvider {
+  enum class Kind : uint8_t { Answers, Solutions };
+  Kind kind = Kind::Answers;
+  std::shared_ptr<const void> holder;
+  const void *identity() const { return holder.get(); }
+};
+
+// Keeps alive everything whose answers were handed out by reference in one solving entry (or
+// one fixpoint pass): the generations answers were read from, the other modules read, and
+// answers that belong to no group.
+class AnswerScope {
+public:
+  AnswerScope() = default;
+  AnswerScope(const AnswerScope &) = delete;
+  AnswerScope &operator=(const AnswerScope &) = delete;
+
+  // A reference to the answer at `slot` of the generation, valid while this scope lives.
+  const AnyAnswer &retain_answer(const GenerationRef &generation, size_t slot);
+  const AnyAnswer &add_detached(AnyAnswer answer) {
+    detached_answers_.push_back(std::move(answer));
+    return detached_answers_.back();
+  }
+  // The provider of another module in this scope. `module` is the module's identity as the
+  // engine keeps it for the whole run; on its first lookup in the scope `choose` picks the
+  // provider (live answers, else solutions), which then serves every later lookup of the module
+  // in the scope, even after the module has finished and dropped its answers: answers handed
+  // out by reference stay where they were read. The registry is taken for exclusive use; a
+  // nested use is a broken invariant.
+  template <class Choose>
+  const AnswerProvider &module_provider(const void *module, Choose &&choose) {
+    auto registry = provider_by_module_.borrow_mut();
+    auto it = registry->find(module);
+    if (it != registry->end()) return provider_at(it->second);
+    providers_.push_back(choose());
+    registry->emplace(module, providers_.size() - 1);
+    return providers_.back();
+  }
+  size_t provider_count() const { return providers_.size(); }
+
+  size_t retained_generation_count() const { return retained_generations_.size(); }
+  size_t detached_count() const { return detached_answers_.size(); }
+
+private:
+  std::deque<GenerationRef> retained_generations_;
+  BorrowCell<std::map<const void *, size_t>> generation_slots_;
+  const AnswerProvider &provider_at(size_t idx) const;
+
+  // Append-only: positions in `provider_by_module_` stay valid.
+  std::deque<AnswerProvider> providers_;
+  BorrowCell<std::map<const void *, size_t>> provider_by_module_;
+  std::deque<AnyAnswer> detached_answers_;
+};
+
+// The optional error collector in the structural debug form.
+std::string debug_collector(const std::optional<error::ErrorCollector> &errors);
+
+} // namespace torvane::alt

@@ -1,0 +1,98 @@
+// File: lib/alt/answers/thread_state.cpp
+
+#include "lib/alt/answers/thread_state.h"
+
+namespace torvane::alt {
+
+ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
+                         std::optional<RecursionOverflowHandler> recursion_overflow_handler) {
+  if (recursion_depth_limit) depth_limit_ = *recursion_depth_limit;
+  if (recursion_depth_limit && *recursion_depth_limit != 0) {
+    overflow_handler_ =
+        recursion_overflow_handler.value_or(RecursionOverflowHandler::BreakWithPlaceholder);
+  }
+}
+
+void ThreadState::install_trace_sink() {
+  std::optional<TraceSideEffects> current =
+      std::exchange(*trace_sink_.borrow_mut(), TraceSideEffects{});
+  outer_trace_sinks_.borrow_mut()->push_back(std::move(current));
+}
+
+std::optional<TraceSideEffects> ThreadState::take_trace_sink() {
+  std::optional<TraceSideEffects> outer;
+  {
+    auto outers = outer_trace_sinks_.borrow_mut();
+    if (!outers->empty()) {
+      outer = std::move(outers->back());
+      outers->pop_back();
+    }
+  }
+  return std::exchange(*trace_sink_.borrow_mut(), std::move(outer));
+}
+
+void ThreadState::record_type(py::TextRange range, Type type) {
+  // An empty range names no expression the editor could point at.
+  if (range.is_empty()) return;
+  auto sink = trace_sink_.borrow_mut();
+  if (*sink) (*sink)->types.insert(TraceRange::of(range), std::move(type));
+}
+
+void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee callee) {
+  auto sink = trace_sink_.borrow_mut();
+  if (*sink) (*sink)->overloaded_callees.insert(TraceRange::of(range), std::move(callee));
+}
+
+void ThreadState::record_invoked_property(py::TextRange range, Type type) {
+  auto sink = trace_sink_.borrow_mut();
+  if (*sink) (*sink)->invoked_properties.insert(TraceRange::of(range), std::move(type));
+}
+
+void ThreadState::record_expected_type(py::TextRange range, Type type) {
+  auto sink = trace_sink_.borrow_mut();
+  if (*sink) (*sink)->expected_types.insert(TraceRange::of(range), std::move(type));
+}
+
+void ThreadState::replay_traces(const TraceSideEffects &recorded) {
+  auto sink = trace_sink_.borrow_mut();
+  if (*sink) (*sink)->insert_all(recorded);
+}
+
+void ThreadState::record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer) {
+  auto depth = static_cast<uint32_t>(calc_stack_.len());
+  partial_answers_.borrow_mut()->insert(std::make_pair(key_idx, depth), std::move(answer));
+}
+
+std::shared_ptr<const TypeInfo> ThreadState::check_partial_answer(uint32_t key_idx) const {
+  auto depth = static_cast<uint32_t>(calc_stack_.len());
+  auto answers = partial_answers_.borrow();
+  const auto *found = answers->get(std::make_pair(key_idx, depth));
+  return found ? *found : nullptr;
+}
+
+std::vector<Type> ThreadState::active_first_use_types() const {
+  auto depth = static_cast<uint32_t>(calc_stack_.len());
+  auto answers = partial_answers_.borrow();
+  std::vector<Type> out;
+  for (const auto &[key, answer] : *answers) {
+    if (key.second == depth) out.push_back(answer->ty);
+  }
+  return out;
+}
+
+StackSnapshot StackSnapshot::take(const CalcStack &stack) {
+  StackSnapshot s;
+  s.depth_ = stack.len();
+  s.top_ = stack.top();
+  if (s.top_) s.module_ = s.top_->module().shared_from_this();
+  return s;
+}
+
+bool StackSnapshot::preserved_in(const CalcStack &stack) const {
+  if (stack.len() != depth_) return false;
+  if (depth_ == 0) return true;
+  std::optional<CalcId> top = stack.top();
+  return top && top_ && *top == *top_;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,161 @@
+// File: lib/alt/answers/thread_state_test.cpp
+//
+// The per-thread solving state beyond the calculation stack: lambda parameter inference
+// frames, partial answers of names pinned by their first use, and the stack snapshot of a
+// context copied for intersection-call arguments.
+
+#include "lib/alt/answers/thread_state.h"
+
+#include "lib/alt/testing/synthetic.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::alt {
+namespace {
+
+QualifiedLambdaParam lambda_param(LambdaParamNumber n) {
+  return QualifiedLambdaParam{ModuleName::from_str("m"), ModulePath::memory("/m.py"), n};
+}
+LambdaReadKey lambda_read(uint32_t k) {
+  return LambdaReadKey{ModuleName::from_str("m"), ModulePath::memory("/m.py"), k};
+}
+
+TEST(LambdaFramesTest, ReadOutsideAnyFrameIsComputedInAFrameOfItsOwn) {
+  LambdaFrames frames;
+  int computed = 0;
+  size_t frames_during = 0;
+  auto compute = [&] {
+    ++computed;
+    frames_during = frames.frame_count();
+    return TypeInfo(Type::none());
+  };
+  EXPECT_EQ(frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute).ty,
+            Type::none());
+  EXPECT_EQ(frames_during, 1u);
+  EXPECT_EQ(frames.frame_count(), 0u);
+  // Nothing was kept: the next read computes again.
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  EXPECT_EQ(computed, 2);
+}
+
+TEST(LambdaFramesTest, ReadsAreCachedUntilTheParameterChanges) {
+  LambdaFrames frames;
+  auto frame = frames.push_frame({lambda_param(1)});
+  int computed = 0;
+  auto compute = [&] {
+    ++computed;
+    return TypeInfo(frames.get_lambda_param_type(lambda_param(1)).value_or(Type::any_implicit()));
+  };
+  frames.set_lambda_param_type(lambda_param(1), Type::none());
+  EXPECT_EQ(frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute).ty,
+            Type::none());
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  EXPECT_EQ(computed, 1);
+  // The same type without solver variables changes nothing.
+  uint64_t generation = frames.generation();
+  frames.set_lambda_param_type(lambda_param(1), Type::none());
+  EXPECT_EQ(frames.generation(), generation);
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  EXPECT_EQ(computed, 1);
+  // Another type clears the cache.
+  frames.set_lambda_param_type(lambda_param(1), Type::any_explicit());
+  EXPECT_EQ(frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute).ty,
+            Type::any_explicit());
+  EXPECT_EQ(computed, 2);
+  // A type holding a solver variable always clears it, even when equal.
+  Type var = Type::var(Var{Unique(5)});
+  frames.set_lambda_param_type(lambda_param(1), var);
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  frames.set_lambda_param_type(lambda_param(1), var);
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  EXPECT_EQ(computed, 4);
+}
+
+TEST(LambdaFramesTest, ReadThatChangesAParameterIsNotCached) {
+  LambdaFrames frames;
+  auto frame = frames.push_frame({lambda_param(1)});
+  int computed = 0;
+  auto compute = [&] {
+    ++computed;
+    frames.set_lambda_param_type(lambda_param(1), Type::any_explicit());
+    return TypeInfo(Type::none());
+  };
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(7), compute);
+  EXPECT_EQ(computed, 2);
+}
+
+TEST(LambdaFramesTest, InvalidationReachesTheListingFrameAndThoseAbove) {
+  LambdaFrames frames;
+  int computed = 0;
+  auto compute = [&] {
+    ++computed;
+    return TypeInfo(Type::none());
+  };
+  // A read is cached in the frame on top when it is computed.
+  auto outer = frames.push_frame({lambda_param(1)});
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(1), compute);
+  auto inner = frames.push_frame({lambda_param(2)});
+  frames.lambda_binding_answer(lambda_param(2), lambda_read(2), compute);
+  EXPECT_EQ(computed, 2);
+  // A parameter no frame lists: nothing changes, not even the generation.
+  uint64_t generation = frames.generation();
+  frames.invalidate_lambda_binding_context(lambda_param(9));
+  EXPECT_EQ(frames.generation(), generation);
+  // Parameter 2 is listed by the top frame only: reads cached below survive.
+  frames.invalidate_lambda_binding_context(lambda_param(2));
+  EXPECT_EQ(frames.generation(), generation + 1);
+  frames.lambda_binding_answer(lambda_param(1), lambda_read(1), compute);
+  frames.lambda_binding_answer(lambda_param(2), lambda_read(2), compute);
+  EXPECT_EQ(computed, 3);
+}
+
+TEST(LambdaFramesTest, RestoreRemovesParametersThatHadNoType) {
+  LambdaFrames frames;
+  frames.set_lambda_param_type(lambda_param(1), Type::none());
+  frames.restore_lambda_param_type(lambda_param(1), std::nullopt);
+  EXPECT_EQ(frames.get_lambda_param_type(lambda_param(1)), std::nullopt);
+  frames.restore_lambda_param_type(lambda_param(1), Type::any_explicit());
+  EXPECT_EQ(frames.get_lambda_param_type(lambda_param(1)), Type::any_explicit());
+}
+
+TEST(ThreadStateTest, PartialAnswersAreSeenAtTheirDepthOnly) {
+  testing::SynthWorld world;
+  auto m = world.add_module("m", 3);
+  ThreadState ts;
+  AnswerScope scope;
+  ts.record_partial_answer(1, std::make_shared<const TypeInfo>(Type::none()));
+  EXPECT_NE(ts.check_partial_answer(1), nullptr);
+  EXPECT_EQ(ts.check_partial_answer(2), nullptr);
+  EXPECT_EQ(ts.active_first_use_types(), std::vector<Type>{Type::none()});
+  auto pushed = ts.calc_stack().push(CalcId(m.get(), AnyIdx{0, 1}), scope);
+  EXPECT_EQ(ts.check_partial_answer(1), nullptr);
+  EXPECT_TRUE(ts.active_first_use_types().empty());
+  pushed.guard.pop_and_take_completed_scc();
+  EXPECT_NE(ts.check_partial_answer(1), nullptr);
+}
+
+TEST(ThreadStateTest, StackSnapshotHoldsUntilThePushesChange) {
+  testing::SynthWorld world;
+  auto m = world.add_module("m", 3);
+  ThreadState ts;
+  AnswerScope scope;
+  StackSnapshot empty = StackSnapshot::take(ts.calc_stack());
+  EXPECT_TRUE(empty.preserved_in(ts.calc_stack()));
+  auto a = ts.calc_stack().push(CalcId(m.get(), AnyIdx{0, 1}), scope);
+  EXPECT_FALSE(empty.preserved_in(ts.calc_stack()));
+  StackSnapshot one = StackSnapshot::take(ts.calc_stack());
+  EXPECT_TRUE(one.preserved_in(ts.calc_stack()));
+  {
+    auto b = ts.calc_stack().push(CalcId(m.get(), AnyIdx{0, 2}), scope);
+    EXPECT_FALSE(one.preserved_in(ts.calc_stack()));
+  }
+  EXPECT_TRUE(one.preserved_in(ts.calc_stack()));
+  a.guard.pop_and_take_completed_scc();
+  // Same depth, another top calculation.
+  auto c = ts.calc_stack().push(CalcId(m.get(), AnyIdx{0, 3}), scope);
+  EXPECT_FALSE(one.preserved_in(ts.calc_stack()));
+}
+
+} // namespace
+} // namespace torvane::alt

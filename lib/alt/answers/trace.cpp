@@ -1,0 +1,94 @@
+// File: lib/alt/answers/trace.cpp
+
+#include "lib/alt/answers/trace.h"
+
+#include "types/heap.h"
+#include "types/internal/debug.h"
+
+namespace torvane::alt {
+
+Type OverloadTrace::as_type() const {
+  if (tparams && !(*tparams)->empty()) return Forallable(callable).forall(*tparams);
+  return TypeHeap().mk_callable_from(callable);
+}
+
+void TraceTables::insert_all(const TraceTables &other) {
+  for (const auto &[r, t] : other.types) types.insert(r, t);
+  for (const auto &[r, c] : other.overloaded_callees) overloaded_callees.insert(r, c);
+  for (const auto &[r, t] : other.invoked_properties) invoked_properties.insert(r, t);
+  for (const auto &[r, t] : other.expected_types) expected_types.insert(r, t);
+}
+
+void TraceTables::insert_all(TraceTables &&other) {
+  for (auto &[r, t] : other.types) types.insert(r, std::move(t));
+  for (auto &[r, c] : other.overloaded_callees) overloaded_callees.insert(r, std::move(c));
+  for (auto &[r, t] : other.invoked_properties) invoked_properties.insert(r, std::move(t));
+  for (auto &[r, t] : other.expected_types) expected_types.insert(r, std::move(t));
+}
+
+namespace {
+void range_debug(std::string &out, TraceRange r) { out += fmt::format("{}..{}", r.start, r.end); }
+
+void trace_debug(std::string &out, const OverloadTrace &t) {
+  out += "OverloadTrace { callable: ";
+  out += debug_string_of(t.callable);
+  out += ", tparams: ";
+  if (t.tparams) {
+    out += "Some(";
+    out += debug_string_of(**t.tparams);
+    out += ')';
+  } else {
+    out += "None";
+  }
+  out += " }";
+}
+
+void callee_debug(std::string &out, const OverloadedCallee &c) {
+  if (c.kind == OverloadedCallee::Kind::Resolved) {
+    out += "Resolved { callable: ";
+    trace_debug(out, c.callable_or_closest);
+    out += " }";
+    return;
+  }
+  out += "Candidates { all: [";
+  bool first = true;
+  for (const OverloadTrace &t : c.all) {
+    if (!first) out += ", ";
+    first = false;
+    trace_debug(out, t);
+  }
+  out += "], closest: ";
+  trace_debug(out, c.callable_or_closest);
+  out += fmt::format(", is_closest_chosen: {} }}", c.is_closest_chosen);
+}
+
+template <class V, class F>
+void map_debug(std::string &out, const SmallMap<TraceRange, V> &m, F &&value_debug) {
+  out += '{';
+  bool first = true;
+  for (const auto &[r, v] : m) {
+    out += first ? "" : ", ";
+    first = false;
+    range_debug(out, r);
+    out += ": ";
+    value_debug(out, v);
+  }
+  out += '}';
+}
+} // namespace
+
+std::string TraceSideEffects::debug() const {
+  std::string out = "TraceSideEffects { types: ";
+  auto type_debug = [](std::string &o, const Type &t) { o += debug_string_of(t); };
+  map_debug(out, types, type_debug);
+  out += ", overloaded_callees: ";
+  map_debug(out, overloaded_callees, callee_debug);
+  out += ", invoked_properties: ";
+  map_debug(out, invoked_properties, type_debug);
+  out += ", expected_types: ";
+  map_debug(out, expected_types, type_debug);
+  out += " }";
+  return out;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,317 @@
+// File: lib/alt/attr/attr.cpp
+//
+// Attribute reads: the receiver split into bases, the name looked up on each, misses given a
+// second chance through `__getattr__`, found attributes read, and the outcomes of several bases
+// combined into one type or one diagnostic (with a did-you-mean hint). Also the magic-method
+// read and the attribute questions narrowing asks without reporting.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/library/library_hooks.h"
+
+#include "types/display.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace torvane::alt {
+
+namespace {
+
+constexpr std::string_view kAttrSite = "Expr::attr_infer_for_type";
+
+// The characters of a name as Unicode scalar values, with the last byte of each encoding.
+std::vector<std::pair<uint32_t, uint8_t>> scalars(std::string_view s) {
+  std::vector<std::pair<uint32_t, uint8_t>> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
+    if (i + len > s.size()) len = s.size() - i;
+    uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+    for (size_t j = 1; j < len; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+    out.emplace_back(cp, static_cast<uint8_t>(s[i + len - 1]));
+    i += len;
+  }
+  return out;
+}
+
+uint32_t char_mask(const std::vector<std::pair<uint32_t, uint8_t>> &cs) {
+  uint32_t m = 0;
+  for (const auto &c : cs) m |= uint32_t{1} << (c.second % 32);
+  return m;
+}
+
+// Levenshtein distance over characters, or a value above `limit` once it cannot be within it.
+size_t bounded_distance(const std::vector<std::pair<uint32_t, uint8_t>> &a,
+                        const std::vector<std::pair<uint32_t, uint8_t>> &b, size_t limit) {
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    size_t row_min = cur[0];
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t sub = prev[j - 1] + (a[i - 1].first == b[j - 1].first ? 0 : 1);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+      row_min = std::min(row_min, cur[j]);
+    }
+    if (row_min > limit) return limit + 1;
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+} // namespace
+
+std::optional<std::string> suggest_attribute_name(std::string_view name,
+                                                  const std::vector<Name> &candidates) {
+  auto target = scalars(name);
+  size_t n = target.size();
+  size_t k = n < 5 ? 1 : n <= 8 ? 2 : 3;
+  uint32_t mask = char_mask(target);
+  std::optional<std::string> best;
+  size_t best_d = 0;
+  for (const Name &cand : candidates) {
+    auto cs = scalars(cand.view());
+    if (cs.size() == 1) continue;
+    size_t diff = cs.size() > n ? cs.size() - n : n - cs.size();
+    if (diff > k) continue;
+    if (static_cast<size_t>(std::popcount(char_mask(cs) ^ mask)) > 2 * k) continue;
+    size_t d = bounded_distance(target, cs, k);
+    if (d < 1 || d > k) continue;
+    if (!best || d < best_d) {
+      best = std::string(cand.view());
+      best_d = d;
+      k = d;
+    }
+  }
+  return best;
+}
+
+Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
+                                     error::ErrorCollector &errors) {
+  return type_of_attr_get(base, attr, range, errors, ErrorKind::MissingAttribute, nullptr,
+                          kAttrSite);
+}
+
+Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
+                                     error::ErrorCollector &errors, ErrorKind missing_kind,
+                                     const ErrorContextFn *context, std::string_view site) {
+  std::optional<AttributeBase> bases = as_attribute_base(base);
+  LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
+                              : LookupResult::of_internal_error(base);
+  if (result.found.empty()) {
+    if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
+  }
+
+  std::vector<Type> resolved;
+  std::vector<std::pair<ErrorKind, std::string>> problems;
+  bool quick_fix = false;
+  bool mixed = false;
+  bool refused = false;
+  if (!result.found.empty()) {
+    mixed = !result.not_found.empty();
+    if (!result.not_found.empty() && result.internal_error.empty()) {
+      quick_fix =
+          std::all_of(result.not_found.begin(), result.not_found.end(), [&](const NotFoundOn &n) {
+            return n.kind == NotFoundOn::Kind::ClassInstance &&
+                   *n.cls == stdlib().none_type().cls();
+          });
+    }
+    for (const FoundAttribute &f : result.found) {
+      GetAccess g = resolve_get_access(f.attr, attr, range, errors, context);
+      if (g.ty) {
+        resolved.push_back(std::move(*g.ty));
+      } else {
+        refused = true;
+        ErrorKind kind = g.refused->kind == NoAccessReason::Kind::SuperMethodNeedsImplementation
+                             ? ErrorKind::AbstractMethodCall
+                             : missing_kind;
+        problems.emplace_back(kind, g.refused->to_error_msg(attr));
+        quick_fix = false;
+      }
+    }
+  }
+  for (const NotFoundOn &n : result.not_found)
+    problems.emplace_back(missing_kind, n.to_error_msg(attr));
+  for (const InternalError &e : result.internal_error)
+    report_attr_internal_error(e, errors, range, attr, site);
+
+  if (!refused && result.not_found.empty() && result.internal_error.empty())
+    return solver().unions(std::move(resolved), this);
+
+  if (problems.empty()) return Type::any_error();
+  std::stable_sort(problems.begin(), problems.end(), [](const auto &a, const auto &b) {
+    if (a.first != b.first) return static_cast<int>(a.first) < static_cast<int>(b.first);
+    return a.second < b.second;
+  });
+  problems.erase(std::unique(problems.begin(), problems.end()), problems.end());
+  ErrorKind kind = problems[0].first;
+  std::string header = problems[0].second;
+  std::vector<std::string> details;
+  if (problems.size() > 1) {
+    kind = missing_kind;
+    header = fmt::format("Object of type `{}` has no attribute `{}`",
+                         display_string(solver().for_display(base)), attr);
+    for (auto &p : problems) details.push_back(std::move(p.second));
+  }
+  if (!mixed && bases) {
+    std::vector<Name> candidates = attribute_candidates((*bases)[0]);
+    for (size_t i = 1; i < bases->size() && !candidates.empty(); ++i) {
+      std::vector<Name> also = attribute_candidates((*bases)[i]);
+      std::erase_if(candidates, [&](const Name &c) {
+        return std::find(also.begin(), also.end(), c) == also.end();
+      });
+    }
+    if (std::optional<std::string> s = suggest_attribute_name(attr.view(), candidates))
+      details.push_back(fmt::format("Did you mean `{}`?", *s));
+  }
+  auto with_fix = [&](error::ErrorBuilder b) {
+    if (!quick_fix) return b;
+    return std::move(b).with_quick_fix(error::ErrorQuickFix{error::ErrorQuickFix::AssertNotNone{}});
+  };
+  with_fix(errors.builder(range, kind, std::move(header))
+               .with_details(std::move(details))
+               .with_context(context ? *context : ErrorContextFn()))
+      .emit();
+  return Type::any_error();
+}
+
+std::vector<Name> AnswersSolver::attribute_candidates(const AttributeBase1 &base) {
+  using Kind = AttributeBase1::Kind;
+  std::vector<Name> out;
+  auto add_class = [&](const Class &cls) {
+    auto add_names = [&](const Class &c) {
+      for (Name &n : class_field_names(c))
+        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+    };
+    add_names(cls);
+    for (const ClassType &a : class_ancestors(cls)) add_names(a.cls());
+  };
+  switch (base.kind) {
+  case Kind::ProtocolCheck:
+    return attribute_candidates(*base.inner);
+  case Kind::ClassInstance:
+  case Kind::SelfType:
+  case Kind::TypedDict:
+  case Kind::Quantified:
+  case Kind::SuperInstance:
+    add_class(base.cls->cls());
+    break;
+  case Kind::WrappedFunction:
+    add_class(base.cls->cls());
+    out.emplace_back("__wrapped__");
+    break;
+  case Kind::ClassObject:
+    add_class(base.class_base->class_object().cls());
+    break;
+  case Kind::LiteralString:
+    add_class(stdlib().str().cls());
+    break;
+  case Kind::SpecializedClassObject:
+    add_class(stdlib().generic_alias().cls());
+    add_class(base.class_base->class_object().cls());
+    break;
+  case Kind::Intersect:
+    for (const AttributeBase1 &m : base.members)
+      for (Name &n : attribute_candidates(m)) out.push_back(std::move(n));
+    for (const AttributeBase1 &m : base.fallback)
+      for (Name &n : attribute_candidates(m)) out.push_back(std::move(n));
+    break;
+  default:
+    break;
+  }
+  return out;
+}
+
+std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
+                                                             py::TextRange range,
+                                                             error::ErrorCollector &errors) {
+  // Operators are the main callers: they do not let `__getattr__` answer a missing method.
+  return type_of_magic_dunder_attr(ty, dunder, range, errors, nullptr, "Expr::magic_dunder",
+                                   /*allow_getattr=*/false);
+}
+
+std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(
+    const Type &ty, const Name &dunder, py::TextRange range, error::ErrorCollector &errors,
+    const ErrorContextFn *context, std::string_view site, bool allow_getattr) {
+  std::optional<AttributeBase> bases = as_attribute_base(ty);
+  LookupResult result;
+  if (!bases) {
+    result = LookupResult::of_internal_error(ty);
+  } else {
+    result = lookup_magic_dunder_attr(*bases, dunder);
+    if (allow_getattr) result = apply_getattr_fallback(dunder, std::move(result));
+  }
+  std::vector<Type> types;
+  for (const FoundAttribute &f : result.found) {
+    GetAccess g = resolve_get_access(f.attr, dunder, range, errors, context);
+    if (g.ty) {
+      types.push_back(std::move(*g.ty));
+      continue;
+    }
+    errors.builder(range, ErrorKind::MissingAttribute, g.refused->to_error_msg(dunder))
+        .with_context(context ? *context : ErrorContextFn())
+        .emit();
+    types.push_back(Type::any_error());
+  }
+  for (const InternalError &e : result.internal_error) {
+    report_attr_internal_error(e, errors, range, dunder, site);
+    types.push_back(Type::any_error());
+  }
+  if (!result.not_found.empty()) return std::nullopt;
+  return solver().unions(std::move(types), this);
+}
+
+// --- Questions narrowing asks ------------------------------------------------------------------
+
+std::optional<Type> AnswersSolver::hasattr_narrow_type(const Type &base, const Name &attr,
+                                                       py::TextRange range,
+                                                       error::ErrorCollector &) {
+  std::optional<AttributeBase> bases = as_attribute_base(base);
+  if (!bases) return std::nullopt;
+  LookupResult result = apply_getattr_fallback(attr, lookup_attr_static(*bases, attr));
+  if (result.succeeded()) return std::nullopt;
+  std::vector<Type> types{Type::any_implicit()};
+  error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+  for (const FoundAttribute &f : result.found) {
+    GetAccess g = resolve_get_access(f.attr, attr, range, discard, nullptr);
+    if (g.ty) types.push_back(std::move(*g.ty));
+  }
+  return solver().unions(std::move(types), this);
+}
+
+Type AnswersSolver::narrowable_for_attr(const Type &base, const Name &attr,
+                                        error::ErrorCollector &errors) {
+  std::optional<AttributeBase> bases = as_attribute_base(base);
+  LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
+                              : LookupResult::of_internal_error(base);
+  if (result.found.empty()) {
+    if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
+  }
+  std::vector<Type> types;
+  for (const FoundAttribute &f : result.found) {
+    GetAccess g = resolve_get_access(f.attr, attr, py::TextRange{0, 0}, errors, nullptr);
+    types.push_back(g.ty ? std::move(*g.ty) : stdlib().object().to_type());
+  }
+  // A base without the attribute starts from what the read of it gives: the read has already
+  // reported the missing attribute and answers the error `Any`. Starting from `object` instead
+  // would widen the facet past its read type, and every later use of it would report again.
+  if (!result.not_found.empty()) types.push_back(Type::any_error());
+  if (!result.internal_error.empty()) types.push_back(stdlib().object().to_type());
+  return solver().unions(std::move(types), this);
+}
+
+bool AnswersSolver::has_static_attr(const Type &base, const Name &attr) {
+  std::optional<AttributeBase> bases = as_attribute_base(base);
+  if (!bases) return false;
+  LookupResult result = lookup_attr_static(*bases, attr);
+  return result.internal_error.empty() && !result.found.empty();
+}
+
+} // namespace torvane::alt

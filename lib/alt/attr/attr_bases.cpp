@@ -1,0 +1,592 @@
+// File: lib/alt/attr/attr_bases.cpp
+//
+// Attribute bases: every attribute operation first turns its receiver's type into the list of
+// receivers a name is looked up on. A union gives the bases of its members, a type variable
+// those of its bound or constraints, type[X] class-object bases, and so on.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "types/function.h"
+#include "types/special_form.h"
+#include "types/type_alias.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using Kind = AttributeBase1::Kind;
+
+// The class type that a base contributes as the bound of a type variable.
+std::optional<ClassType> quantified_bound_class(const AttributeBase1 &b, const Stdlib &stdlib,
+                                                AnswersSolver &s) {
+  switch (b.kind) {
+  case Kind::ClassInstance:
+    return *b.cls;
+  case Kind::TypeAny:
+    return stdlib.builtins_type();
+  case Kind::TypedDict: {
+    const TypedDict &td = b.ty->get<TypeKind::TypedDict>();
+    std::optional<Type> v = s.get_typed_dict_value_type_as_builtins_dict(td);
+    if (!v) return stdlib.object();
+    return stdlib.dict(stdlib.str().to_type(), std::move(*v));
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+// The class with its own type parameters as arguments.
+ClassType own_class_type(const Class &cls, const Arc<TParams> &tparams) {
+  if (!tparams || tparams->empty()) return ClassType(cls, TArgs());
+  std::vector<Type> args;
+  args.reserve(tparams->size());
+  for (const Quantified &q : *tparams) args.push_back(q.to_type());
+  return ClassType(cls, TArgs::make(tparams, std::move(args)));
+}
+
+} // namespace
+
+std::optional<AttributeBase> AnswersSolver::as_attribute_base(const Type &ty) {
+  AttributeBase out;
+  as_attribute_base1(ty, out);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// The plain tuple class a tuple reads its attributes from: tuple[join of its elements].
+static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
+  std::vector<Type> elts;
+  if (t.is_unbounded()) {
+    elts.push_back(t.element());
+  } else if (t.is_concrete()) {
+    elts.assign(t.elements().begin(), t.elements().end());
+  } else {
+    for (const Type &m : t.prefix()) elts.push_back(m);
+    const Type &mid = t.middle();
+    if (mid.is(TypeKind::Tuple) && mid.get<TypeKind::Tuple>().is_unbounded())
+      elts.push_back(mid.get<TypeKind::Tuple>().element());
+    else
+      elts.push_back(s.stdlib().object().to_type());
+    for (const Type &m : t.suffix()) elts.push_back(m);
+  }
+  return s.stdlib().tuple(s.solver().unions(std::move(elts), &s));
+}
+
+void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
+  const Stdlib &sl = stdlib();
+  auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
+
+  // Properties and wrapped functions, before the kind's own row.
+  switch (ty.kind()) {
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+  case TypeKind::Forall: {
+    if (const PropertyMetadata *pm = property_metadata(ty)) {
+      AttributeBase1 b = AttributeBase1::of(Kind::Property);
+      if (pm->role == PropertyRole::Getter) {
+        b.ty = ty;
+        b.has_deleter = pm->has_deleter;
+        out.push_back(std::move(b));
+        return;
+      }
+      if (pm->role == PropertyRole::Setter) {
+        b.ty = pm->getter;
+        b.setter = ty;
+        b.has_deleter = pm->has_deleter;
+        out.push_back(std::move(b));
+        return;
+      }
+    }
+    if (ty.is(TypeKind::Callable) &&
+        ty.get<TypeKind::Callable>().params.kind() == Params::Kind::Partial) {
+      Type ret = ty.get<TypeKind::Callable>().ret;
+      instance_of(sl.partial(std::move(ret)));
+      return;
+    }
+    if (!ty.is(TypeKind::BoundMethod)) {
+      if (const FuncMetadata *md = toplevel_func_metadata(ty); md && md->flags.wrapped) {
+        AttributeBase1 b = AttributeBase1::of(Kind::WrappedFunction);
+        b.ty = *md->flags.wrapped;
+        const ClassType *proto = md->kind.callback_class();
+        b.cls = proto ? *proto : sl.function_type();
+        out.push_back(std::move(b));
+        return;
+      }
+    }
+    break;
+  }
+  default:
+    break;
+  }
+
+  switch (ty.kind()) {
+  case TypeKind::Literal: {
+    const Lit &l = ty.get<TypeKind::Literal>().value;
+    if (l.is_enum()) {
+      AttributeBase1 b = AttributeBase1::of(Kind::EnumLiteral);
+      b.enum_member = l.as_enum();
+      out.push_back(std::move(b));
+    } else if (l.is_str()) {
+      out.push_back(AttributeBase1::of(Kind::LiteralString));
+    } else {
+      instance_of(l.general_class_type(sl));
+    }
+    return;
+  }
+  case TypeKind::LiteralString:
+    out.push_back(AttributeBase1::of(Kind::LiteralString));
+    return;
+  case TypeKind::Callable:
+    instance_of(sl.function_type());
+    return;
+  case TypeKind::Function:
+  case TypeKind::Overload: {
+    const FuncMetadata *md = toplevel_func_metadata(ty);
+    const ClassType *proto = md ? md->kind.callback_class() : nullptr;
+    instance_of(proto ? *proto : sl.function_type());
+    return;
+  }
+  case TypeKind::BoundMethod: {
+    AttributeBase1 b = AttributeBase1::of(Kind::BoundMethod);
+    b.ty = BoundMethodType(ty.get<TypeKind::BoundMethod>().func).as_type();
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::Overloaded: {
+    AttributeBase members;
+    for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(m, members);
+    if (members.empty()) return;
+    AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
+    b.members = std::move(members);
+    b.is_overloaded = true;
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::Union:
+    for (const Type &m : ty.get<TypeKind::Union>().members) as_attribute_base1(m, out);
+    return;
+  case TypeKind::Intersect: {
+    if (auto q = as_quantified(ty); q && q->second->is(TypeKind::ClassType)) {
+      AttributeBase1 b = AttributeBase1::of(Kind::Quantified);
+      b.q = *q->first;
+      b.cls = q->second->get<TypeKind::ClassType>();
+      out.push_back(std::move(b));
+      return;
+    }
+    const Intersect &i = ty.get<TypeKind::Intersect>();
+    AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
+    for (const Type &m : i.members) as_attribute_base1(m, b.members);
+    as_attribute_base1(i.fallback, b.fallback);
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::ClassDef: {
+    Class cls(ty.shared_record<TypeKind::ClassDef>());
+    out.push_back(AttributeBase1::class_object(
+        ClassBase::class_def(own_class_type(cls, class_tparams(cls)))));
+    return;
+  }
+  case TypeKind::ClassType:
+    instance_of(ty.get<TypeKind::ClassType>());
+    return;
+  case TypeKind::TypedDict:
+  case TypeKind::PartialTypedDict: {
+    const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
+                                                     : ty.get<TypeKind::PartialTypedDict>();
+    if (td.is_anonymous()) {
+      instance_of(sl.dict(sl.str().to_type(), get_typed_dict_value_type(td)));
+      return;
+    }
+    AttributeBase1 b = AttributeBase1::of(Kind::TypedDict);
+    b.cls = ClassType(td.cls(), td.args());
+    b.ty = Type::make<TypeKind::TypedDict>(td);
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::ShapedArray:
+    // A shaped array reads its members from its class.
+    instance_of(ty.get<TypeKind::ShapedArray>().base_class());
+    return;
+  case TypeKind::IntTuple:
+    // A shape is a tuple of integers at run time.
+    instance_of(erase_tuple(Tuple::unbounded(sl.int_().to_type()), *this));
+    return;
+  case TypeKind::DataFrame:
+    // A frame or series with a column schema reads its members from its class.
+    instance_of(ty.get<TypeKind::DataFrame>().underlying);
+    return;
+  case TypeKind::Series:
+    instance_of(ty.get<TypeKind::Series>().underlying);
+    return;
+  case TypeKind::NamedInts:
+  case TypeKind::NNModule:
+    // Library receivers have no bases here; the caller reports the lookup
+    // as an internal error naming the type.
+    return;
+  case TypeKind::Int:
+    instance_of(sl.int_());
+    return;
+  case TypeKind::Tuple:
+    instance_of(erase_tuple(ty.get<TypeKind::Tuple>(), *this));
+    return;
+  case TypeKind::Module: {
+    AttributeBase1 b = AttributeBase1::of(Kind::Module);
+    b.module = ty.get<TypeKind::Module>();
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::Forall:
+    as_attribute_base1(Forallable(ty.get<TypeKind::Forall>().body).as_type(), out);
+    return;
+  case TypeKind::Var: {
+    Var v = ty.var_value();
+    std::optional<Type> forced;
+    {
+      auto guard = solver().recurse(v, recurser());
+      if (guard) forced = solver().force_var(v);
+    }
+    as_attribute_base1(forced ? *forced : Type::any_implicit(), out);
+    return;
+  }
+  case TypeKind::Quantified: {
+    const Quantified &q = ty.get<TypeKind::Quantified>();
+    auto for_bound = [&](const AttributeBase1 &b) -> std::optional<AttributeBase1> {
+      if (q.identity.origin.kind == QuantifiedOrigin::Kind::MethodReceiver) {
+        if (b.kind == Kind::ClassInstance) {
+          AttributeBase1 r = AttributeBase1::of(Kind::SelfType);
+          r.cls = own_class_type(b.cls->cls(), class_tparams(b.cls->cls()));
+          return r;
+        }
+        if (b.kind == Kind::ClassObject || b.kind == Kind::SpecializedClassObject) {
+          const Class &c = b.class_base->class_object().cls();
+          return AttributeBase1::class_object(
+              ClassBase::self_type(own_class_type(c, class_tparams(c))));
+        }
+        TORVANE_CHECK(false, "a method receiver is bounded by its class and instances");
+      }
+      if (b.kind == Kind::ClassObject && (b.class_base->kind() == ClassBase::Kind::ClassDef ||
+                                          b.class_base->kind() == ClassBase::Kind::ClassType))
+        return AttributeBase1::class_object(ClassBase::quantified(q, b.class_base->class_object()));
+      if (b.kind == Kind::Any) return AttributeBase1::any(b.any_style);
+      if (std::optional<ClassType> c = quantified_bound_class(b, sl, *this)) {
+        AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
+        r.q = q;
+        r.cls = std::move(*c);
+        return r;
+      }
+      return std::nullopt;
+    };
+    auto object_base = [&] {
+      AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
+      r.q = q;
+      r.cls = sl.object();
+      return r;
+    };
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Unrestricted:
+      out.push_back(object_base());
+      return;
+    case Restriction::Kind::Dimkit:
+      // Tensor-shape variables read the attributes of `object`.
+      out.push_back(object_base());
+      return;
+    case Restriction::Kind::Bound:
+    case Restriction::Kind::Constraints: {
+      bool missed = false;
+      bool any_bases = false;
+      for (const Type &t : q.restriction.types()) {
+        AttributeBase bases;
+        as_attribute_base1(t, bases);
+        any_bases = any_bases || !bases.empty();
+        for (const AttributeBase1 &b : bases) {
+          if (auto r = for_bound(b))
+            out.push_back(std::move(*r));
+          else
+            missed = true;
+        }
+      }
+      if (q.restriction.kind() == Restriction::Kind::Bound && !any_bases) return;
+      if (missed) out.push_back(object_base());
+      return;
+    }
+    }
+    return;
+  }
+  case TypeKind::QuantifiedValue: {
+    AttributeBase1 b = AttributeBase1::of(Kind::QuantifiedValue);
+    b.q = ty.get<TypeKind::QuantifiedValue>();
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::ElementOfTypeVarTuple:
+  case TypeKind::TypeForm:
+    instance_of(sl.object());
+    return;
+  case TypeKind::TypeGuard:
+  case TypeKind::TypeIs:
+    instance_of(sl.bool_());
+    return;
+  case TypeKind::Annotated:
+    instance_of(sl.generic_alias());
+    return;
+  case TypeKind::TypeVar:
+    instance_of(sl.type_var());
+    return;
+  case TypeKind::ParamSpec:
+    instance_of(sl.param_spec());
+    return;
+  case TypeKind::TypeVarTuple:
+    instance_of(sl.type_var_tuple());
+    return;
+  case TypeKind::Args:
+    instance_of(sl.tuple(sl.object().to_type()));
+    return;
+  case TypeKind::Kwargs:
+    instance_of(sl.param_spec_kwargs_as_dict());
+    return;
+  case TypeKind::ArgsValue:
+    instance_of(sl.param_spec_args());
+    return;
+  case TypeKind::KwargsValue:
+    instance_of(sl.param_spec_kwargs());
+    return;
+  case TypeKind::Type:
+    as_attribute_base1_of_type(ty.get<TypeKind::Type>(), out);
+    return;
+  case TypeKind::Any:
+    out.push_back(AttributeBase1::any(ty.any_style()));
+    return;
+  case TypeKind::Never:
+    out.push_back(AttributeBase1::of(Kind::Never));
+    return;
+  case TypeKind::TypeAlias: {
+    std::optional<TypeAlias> alias = get_type_alias(ty.get<TypeKind::TypeAlias>());
+    if (alias) as_attribute_base1(alias->as_value(sl), out);
+    return;
+  }
+  case TypeKind::UntypedAlias:
+    as_attribute_base1(untype_alias(ty), out);
+    return;
+  case TypeKind::Sentinel:
+    instance_of(sl.sentinel());
+    return;
+  case TypeKind::SuperInstance: {
+    const SuperInstance &si = ty.get<TypeKind::SuperInstance>();
+    AttributeBase1 b = AttributeBase1::of(Kind::SuperInstance);
+    b.cls = si.cls;
+    b.super_obj = si.obj;
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::SelfType: {
+    AttributeBase1 b = AttributeBase1::of(Kind::SelfType);
+    b.cls = ty.get<TypeKind::SelfType>();
+    out.push_back(std::move(b));
+    return;
+  }
+  case TypeKind::KwCall:
+    as_attribute_base1(ty.get<TypeKind::KwCall>().return_ty, out);
+    return;
+  case TypeKind::None:
+    instance_of(sl.none_type());
+    return;
+  case TypeKind::Unpack:
+    // Only a starred expression the parser already rejected (`(*x).y`, `if *x:`) is used as a
+    // value: its error is reported, so the read goes on as an error `Any`.
+    out.push_back(AttributeBase1::any(AnyStyle::Error));
+    return;
+  case TypeKind::SpecialForm:
+  case TypeKind::Concatenate:
+  case TypeKind::ParamSpecValue:
+  case TypeKind::Ellipsis:
+  case TypeKind::Materialization:
+  case TypeKind::Falsy:
+  case TypeKind::Truthy:
+  case TypeKind::TypeLevelDslCall:
+    return;
+  }
+}
+
+void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out) {
+  const Stdlib &sl = stdlib();
+  auto class_object_of = [&](const ClassType &c) {
+    out.push_back(AttributeBase1::class_object(ClassBase::class_type(c)));
+  };
+  auto type_any = [&](AnyStyle s) {
+    AttributeBase1 b = AttributeBase1::of(Kind::TypeAny);
+    b.any_style = s;
+    out.push_back(std::move(b));
+  };
+  switch (x.kind()) {
+  case TypeKind::Literal: {
+    const Lit &l = x.get<TypeKind::Literal>().value;
+    class_object_of(l.is_enum() ? l.as_enum().cls : l.general_class_type(sl));
+    return;
+  }
+  case TypeKind::LiteralString:
+    class_object_of(sl.str());
+    return;
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::Overload:
+    class_object_of(sl.function_type());
+    return;
+  case TypeKind::BoundMethod:
+    class_object_of(sl.method_type());
+    return;
+  case TypeKind::Union:
+    for (const Type &m : x.get<TypeKind::Union>().members) as_attribute_base1_of_type(m, out);
+    return;
+  case TypeKind::Intersect:
+    as_attribute_base1_of_type(x.get<TypeKind::Intersect>().fallback, out);
+    return;
+  case TypeKind::ClassDef:
+    class_object_of(class_metaclass(Class(x.shared_record<TypeKind::ClassDef>())));
+    return;
+  case TypeKind::ClassType: {
+    const ClassType &c = x.get<TypeKind::ClassType>();
+    if (c.targs().empty()) {
+      class_object_of(c);
+    } else {
+      AttributeBase1 b = AttributeBase1::of(Kind::SpecializedClassObject);
+      b.class_base = ClassBase::class_type(c);
+      out.push_back(std::move(b));
+    }
+    return;
+  }
+  case TypeKind::TypedDict:
+  case TypeKind::PartialTypedDict:
+    out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.typed_dict_fallback())));
+    return;
+  case TypeKind::Tuple:
+    as_attribute_base1_of_type(erase_tuple(x.get<TypeKind::Tuple>(), *this).to_type(), out);
+    return;
+  case TypeKind::Forall:
+    if (x.get<TypeKind::Forall>().body.kind() == Forallable::Kind::TypeAlias) return;
+    class_object_of(sl.function_type());
+    return;
+  case TypeKind::Var: {
+    Var v = x.var_value();
+    std::optional<Type> forced;
+    {
+      auto guard = solver().recurse(v, recurser());
+      if (guard) forced = solver().force_var(v);
+    }
+    if (forced)
+      as_attribute_base1_of_type(*forced, out);
+    else
+      type_any(AnyStyle::Implicit);
+    return;
+  }
+  case TypeKind::Quantified: {
+    const Quantified &q = x.get<TypeKind::Quantified>();
+    auto object_base = [&] {
+      out.push_back(AttributeBase1::class_object(ClassBase::quantified(q, sl.object())));
+    };
+    if (q.restriction.kind() == Restriction::Kind::Unrestricted ||
+        q.restriction.kind() == Restriction::Kind::Dimkit) {
+      object_base();
+      return;
+    }
+    bool missed = false;
+    bool any_bases = false;
+    for (const Type &t : q.restriction.types()) {
+      AttributeBase bases;
+      as_attribute_base1(t, bases);
+      any_bases = any_bases || !bases.empty();
+      for (const AttributeBase1 &b : bases) {
+        if (b.kind == Kind::Any) {
+          type_any(b.any_style);
+        } else if (std::optional<ClassType> c = quantified_bound_class(b, sl, *this)) {
+          out.push_back(AttributeBase1::class_object(ClassBase::quantified(q, std::move(*c))));
+        } else {
+          missed = true;
+        }
+      }
+    }
+    if (q.restriction.kind() == Restriction::Kind::Bound && !any_bases) return;
+    if (missed) object_base();
+    return;
+  }
+  case TypeKind::QuantifiedValue: {
+    const Quantified &q = x.get<TypeKind::QuantifiedValue>();
+    switch (q.kind) {
+    case QuantifiedKind::TypeVar:
+    case QuantifiedKind::IntVar:
+      class_object_of(sl.type_var());
+      return;
+    case QuantifiedKind::ParamSpec:
+      class_object_of(sl.param_spec());
+      return;
+    case QuantifiedKind::TypeVarTuple:
+      class_object_of(sl.type_var_tuple());
+      return;
+    }
+    return;
+  }
+  case TypeKind::TypeVar:
+    class_object_of(sl.type_var());
+    return;
+  case TypeKind::ParamSpec:
+    class_object_of(sl.param_spec());
+    return;
+  case TypeKind::TypeVarTuple:
+    class_object_of(sl.type_var_tuple());
+    return;
+  case TypeKind::SpecialForm: {
+    SpecialForm f = x.special_form_value();
+    if (f == SpecialForm::Callable || f == SpecialForm::Generic || f == SpecialForm::Protocol ||
+        f == SpecialForm::Tuple) {
+      type_any(AnyStyle::Implicit);
+    } else if (f == SpecialForm::Type) {
+      out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
+    }
+    return;
+  }
+  case TypeKind::Args:
+    class_object_of(sl.tuple(sl.object().to_type()));
+    return;
+  case TypeKind::Kwargs:
+    class_object_of(sl.param_spec_kwargs_as_dict());
+    return;
+  case TypeKind::ArgsValue:
+    class_object_of(sl.param_spec_args());
+    return;
+  case TypeKind::KwargsValue:
+    class_object_of(sl.param_spec_kwargs());
+    return;
+  case TypeKind::Type: {
+    const Type &y = x.get<TypeKind::Type>();
+    if (y.is_union()) {
+      for (const Type &m : y.get<TypeKind::Union>().members)
+        as_attribute_base1_of_type(type_of(m), out);
+    } else if (y.is(TypeKind::ClassType)) {
+      class_object_of(class_metaclass(y.get<TypeKind::ClassType>().cls()));
+    } else if (y.is_any()) {
+      out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
+    }
+    return;
+  }
+  case TypeKind::Any:
+    type_any(x.any_style());
+    return;
+  case TypeKind::Never:
+    out.push_back(AttributeBase1::of(Kind::TypeNever));
+    return;
+  case TypeKind::SelfType:
+    out.push_back(AttributeBase1::class_object(ClassBase::self_type(x.get<TypeKind::SelfType>())));
+    return;
+  case TypeKind::None:
+    class_object_of(sl.none_type());
+    return;
+  default:
+    return;
+  }
+}
+
+} // namespace torvane::alt

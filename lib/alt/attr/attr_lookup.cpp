@@ -1,0 +1,571 @@
+// File: lib/alt/attr/attr_lookup.cpp
+//
+// Static attribute lookup on each receiver of a type: what a name denotes on an instance, a
+// class object, a module, a type variable, a property, a bound method, ...; and the read of
+// one found attribute. Nothing here reports a miss: the access that asked words it.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/library/nn_module_rules.h"
+
+#include "types/display.h"
+#include "types/function.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using Kind = AttributeBase1::Kind;
+
+std::optional<NoAccessReason> super_method_needs_impl_reason(AnswersSolver &s,
+                                                             const WithDefiningClass &member) {
+  const FuncMetadata *md = toplevel_func_metadata(member.field().ty());
+  if (md == nullptr) return std::nullopt;
+  BodyKind body = md->flags.body_kind;
+  bool no_impl = (body == BodyKind::RaiseNotImplementedError || body == BodyKind::Ellipsis ||
+                  body == BodyKind::Trivial) &&
+                 md->flags.module_style == ModuleStyle::Executable;
+  if (!no_impl) return std::nullopt;
+  const ClassFieldInner &inner = member.field().inner();
+  bool abstract_kind = (inner.kind() == ClassFieldInner::Kind::Property ||
+                        inner.kind() == ClassFieldInner::Kind::Method) &&
+                       inner.is_abstract;
+  if (!abstract_kind && !s.class_metadata(member.defining_class.cls())->protocol_metadata)
+    return std::nullopt;
+  return NoAccessReason{NoAccessReason::Kind::SuperMethodNeedsImplementation,
+                        member.defining_class.cls(), Name()};
+}
+
+std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassType &start,
+                                                  const SuperObj &obj, const Name &name) {
+  const Class &o = obj.cls().cls();
+  std::vector<ClassType> candidates = s.class_ancestors(o);
+  candidates.push_back(s.stdlib().object());
+  size_t i = 0;
+  while (i < candidates.size() && !(candidates[i].to_type() == start.to_type())) ++i;
+  if (i == candidates.size()) return std::nullopt;
+  std::span<const ClassType> covered(candidates.data() + i, candidates.size() - i);
+  SolverClassContext ctx(s);
+  // The walk appends `object` itself; leave it off the covered list.
+  if (!covered.empty() && covered.back().cls() == s.stdlib().object().cls() && covered.size() > 1)
+    covered = covered.first(covered.size() - 1);
+  std::optional<WithDefiningClass> found = get_field_from_ancestors(
+      o, covered, name,
+      [&](const ClassType &a, const Name &n) -> std::shared_ptr<const ClassField> {
+        std::shared_ptr<const ClassField> f =
+            ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+        if (!f) {
+          std::shared_ptr<const ClassSynthesizedFields> synth = ctx.get_synthesized_fields(a.cls());
+          if (synth)
+            if (const ClassSynthesizedField *sf = synth->get(n)) f = sf->inner();
+        }
+        if (f)
+          if (const Annotation *ann = f->annotation())
+            for (Qualifier q : ann->qualifiers)
+              if (q == Qualifier::InitVar) return nullptr;
+        return f;
+      },
+      ctx);
+  if (!found) return std::nullopt;
+  if (std::optional<NoAccessReason> r = super_method_needs_impl_reason(s, *found))
+    return ClassAttribute::no_access_of(std::move(*r));
+  if (obj.kind() == SuperObj::Kind::Instance)
+    return s.as_instance_attribute(name, found->field(), Instance::of_self_type(obj.cls()));
+  ClassBase b = ClassBase::self_type(obj.cls());
+  Type self = b.to_self_type();
+  return s.as_class_attribute_inner(name, found->field(), b, &self);
+}
+
+} // namespace
+
+LookupResult AnswersSolver::lookup_attr_static(const AttributeBase &bases, const Name &name) {
+  return lookup_on_bases(bases, name, /*magic=*/false);
+}
+
+LookupResult AnswersSolver::lookup_on_bases(const AttributeBase &bases, const Name &name,
+                                            bool magic) {
+  LookupResult out;
+  for (const AttributeBase1 &b : bases) lookup_attr1(b, name, out, magic);
+  return out;
+}
+
+void AnswersSolver::lookup_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out,
+                                 bool magic) {
+  if (magic)
+    lookup_magic_dunder_attr1(base, name, out);
+  else
+    lookup_attr_static1(base, name, out);
+}
+
+void AnswersSolver::lookup_specialized_class_object(const AttributeBase1 &base, const Name &name,
+                                                    LookupResult &out, bool magic) {
+  // `list[int].x`: the generic alias's member, or the class's; when both or neither have it,
+  // the alias answers.
+  const Stdlib &sl = stdlib();
+  AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
+  LookupResult via_alias;
+  bool alias_ok = false;
+  if (!field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
+    lookup_attr1(alias, name, via_alias, magic);
+    alias_ok = via_alias.succeeded();
+  }
+  LookupResult via_class;
+  lookup_attr1(AttributeBase1::class_object(*base.class_base), name, via_class, magic);
+  bool class_ok = via_class.succeeded();
+  if (alias_ok != class_ok) {
+    LookupResult &won = alias_ok ? via_alias : via_class;
+    for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
+    return;
+  }
+  lookup_attr1(alias, name, out, magic);
+}
+
+void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &name,
+                                        LookupResult &out) {
+  const Stdlib &sl = stdlib();
+  // The class's `Any` base answers every name it does not define.
+  auto any_fallback = [&](const ClassType &c) {
+    if (class_metadata(c.cls())->has_base_any)
+      out.found_type(Type::any_implicit(), base);
+    else
+      out.add_not_found(NotFoundOn::instance(c.cls(), base));
+  };
+  auto on_instance = [&](const ClassType &c) {
+    lookup_attr_static1(AttributeBase1::class_instance(c), name, out);
+  };
+  switch (base.kind) {
+  case Kind::EnumLiteral: {
+    const LitEnum &m = *base.enum_member;
+    if (name == "_name_" || name == "name") {
+      out.found_type(Lit::str(std::string(m.member.view())).to_implicit_type(), base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v =
+            special_case_enum_attr_lookup(*this, m.cls, &m, *class_metadata(m.cls.cls()), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(m.cls, name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    any_fallback(m.cls);
+    return;
+  }
+  case Kind::LiteralString: {
+    std::optional<WithDefiningClass> m = get_class_member(sl.str().cls(), name);
+    if (!m) {
+      out.add_not_found(NotFoundOn::instance(sl.str().cls(), base));
+      return;
+    }
+    out.found_class_attribute(
+        as_instance_attribute(name, m->field(), Instance::of_literal_string(sl.str())), base);
+    return;
+  }
+  case Kind::ClassInstance: {
+    const ClassType &c = *base.cls;
+    if (name == "value" || name == "_value_") {
+      if (std::optional<ClassAttribute> v =
+              special_case_enum_attr_lookup(*this, c, nullptr, *class_metadata(c.cls()), name)) {
+        out.found_class_attribute(std::move(*v), base);
+        return;
+      }
+    }
+    // A key of a `ModuleDict` typed by a TypedDict reads as an attribute of the key's type.
+    if (std::optional<Type> key = try_nn_module_dict_attr(*this, c, name)) {
+      out.found_type(std::move(*key), base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(c, name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    const ClassMetadata &md = *md_ptr;
+    if (md.has_base_any || (!name.view().starts_with("_") && md.named_tuple_metadata &&
+                            md.named_tuple_metadata->has_dynamic_fields)) {
+      out.found_type(Type::any_implicit(), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(c.cls(), base));
+    return;
+  }
+  case Kind::WrappedFunction:
+    if (name == "__wrapped__") {
+      out.found_type(*base.ty, base);
+      return;
+    }
+    on_instance(*base.cls);
+    return;
+  case Kind::ClassObject: {
+    const ClassBase &b = *base.class_base;
+    const Class &cls = b.class_object().cls();
+    std::optional<ClassAttribute> v = class_attribute_view(b, name);
+    if (v) {
+      ClassType meta = class_metaclass(cls);
+      bool meta_is_type = meta.cls() == sl.builtins_type().cls();
+      auto overriding = [&](const std::optional<ClassAttribute> &w) {
+        return w && (w->kind == ClassAttribute::Kind::Property ||
+                     (w->kind == ClassAttribute::Kind::Descriptor &&
+                      (w->descriptor->setter || w->descriptor->deleter)));
+      };
+      if (v->kind == ClassAttribute::Kind::NoAccess &&
+          v->no_access->kind == NoAccessReason::Kind::ClassAttributeIsInstanceOnly) {
+        std::optional<ClassAttribute> w = get_metaclass_attribute(b, name);
+        if (w && (overriding(w) || meta_is_type)) {
+          out.found_class_attribute(std::move(*w), base);
+          return;
+        }
+      } else if (!meta_is_type) {
+        std::optional<WithDefiningClass> own = get_class_member(cls, name);
+        if (own && own->field().kind() == ClassFieldInner::Kind::Property) {
+          std::optional<ClassAttribute> w = get_metaclass_attribute(b, name);
+          if (overriding(w)) {
+            out.found_class_attribute(std::move(*w), base);
+            return;
+          }
+        }
+      }
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+    const ClassMetadata &md = *md_ptr;
+    if (md.is_new_type) {
+      on_instance(sl.object());
+      return;
+    }
+    if (std::optional<ClassAttribute> w = get_metaclass_attribute(b, name)) {
+      out.found_class_attribute(std::move(*w), base);
+      return;
+    }
+    if (md.has_base_any) {
+      AttributeBase1 any = AttributeBase1::of(Kind::TypeAny);
+      any.any_style = AnyStyle::Implicit;
+      lookup_attr_static1(any, name, out);
+      return;
+    }
+    out.add_not_found(NotFoundOn::class_object(cls, base));
+    return;
+  }
+  case Kind::Module:
+    lookup_module_attr(*base.module, name, base, out);
+    return;
+  case Kind::QuantifiedValue: {
+    const Quantified &q = *base.q;
+    if (q.kind == QuantifiedKind::ParamSpec && (name == "args" || name == "kwargs")) {
+      const TypeHeap &heap = solver().heap();
+      out.found_type(name == "args" ? heap.mk_args_value(q) : heap.mk_kwargs_value(q), base);
+      return;
+    }
+    on_instance(q.kind == QuantifiedKind::ParamSpec      ? sl.param_spec()
+                : q.kind == QuantifiedKind::TypeVarTuple ? sl.type_var_tuple()
+                                                         : sl.type_var());
+    return;
+  }
+  case Kind::Quantified: {
+    const ClassType &c = *base.cls;
+    std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
+    if (!m) {
+      out.add_not_found(NotFoundOn::instance(c.cls(), base));
+      return;
+    }
+    out.found_class_attribute(
+        as_instance_attribute(name, m->field(), Instance::of_quantified(*base.q, c)), base);
+    return;
+  }
+  case Kind::Any:
+    out.found_type(Type::any(base.any_style), base);
+    return;
+  case Kind::Never:
+    out.found_type(Type::never(), base);
+    return;
+  case Kind::TypeAny:
+  case Kind::TypeNever: {
+    std::optional<Type> t;
+    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.builtins_type(), name)) {
+      if (v->kind == ClassAttribute::Kind::ReadWrite || v->kind == ClassAttribute::Kind::ReadOnly)
+        t = v->ty;
+      else if (v->kind == ClassAttribute::Kind::Property) {
+        error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+        GetAccess g = resolve_get_class_attr(*v, name, py::TextRange{0, 0}, discard, nullptr);
+        t = g.ty;
+      }
+    }
+    if (!t) t = base.kind == Kind::TypeAny ? Type::any(base.any_style) : Type::never();
+    out.found_type(std::move(*t), base);
+    return;
+  }
+  case Kind::Property: {
+    if (name == "setter" || name == "deleter") {
+      Type getter = *base.ty;
+      PropertyRole role =
+          name == "setter" ? PropertyRole::SetterDecorator : PropertyRole::DeleterDecorator;
+      bool has_deleter = name == "deleter" ? true : base.has_deleter;
+      set_property_metadata(
+          getter, PropertyMetadata::from_components(role, *base.ty, base.setter, has_deleter));
+      out.found_type(std::move(getter), base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.property(), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(sl.property().cls(), base));
+    return;
+  }
+  case Kind::SelfType: {
+    const ClassType &c = *base.cls;
+    if (std::optional<WithDefiningClass> m = get_class_member(c.cls(), name)) {
+      out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_self_type(c)),
+                                base);
+      return;
+    }
+    any_fallback(c);
+    return;
+  }
+  case Kind::SuperInstance: {
+    if (std::optional<ClassAttribute> v =
+            get_super_attribute(*this, *base.cls, *base.super_obj, name)) {
+      out.found_class_attribute(v->read_only_equivalent(ReadOnlyReason::Kind::Super), base);
+      return;
+    }
+    if (extends_any(base.super_obj->cls())) {
+      out.found_class_attribute(
+          ClassAttribute::read_only(Type::any_implicit(), ReadOnlyReason::Kind::Super), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(base.cls->cls(), base));
+    return;
+  }
+  case Kind::TypedDict: {
+    // A TypedDict's items are no attributes; its methods come from its class and the
+    // TypedDict fallback class.
+    const ClassType &c = *base.cls;
+    std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    const ClassMetadata &md = *md_ptr;
+    bool is_item = md.typed_dict_metadata && md.typed_dict_metadata->fields.contains_key(name);
+    if (m && !is_item) {
+      out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_typed_dict(c)),
+                                base);
+      return;
+    }
+    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.typed_dict_fallback(), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(c.cls(), base));
+    return;
+  }
+  case Kind::ProtocolCheck: {
+    const AttributeBase1 &w = *base.inner;
+    if (w.kind == Kind::ClassObject) {
+      const ClassBase &b = *w.class_base;
+      if (is_dunder_name(name.view()) && name != "__new__" && name != "__init__" &&
+          name != "__post_init__") {
+        std::optional<ClassAttribute> meta = get_metaclass_attribute(b, name);
+        if (meta && (meta->kind == ClassAttribute::Kind::ReadWrite ||
+                     meta->kind == ClassAttribute::Kind::ReadOnly)) {
+          out.found_class_attribute(std::move(*meta), base);
+          return;
+        }
+      }
+      std::optional<WithDefiningClass> m = get_class_member(b.class_object().cls(), name);
+      if (m && m->field().kind() == ClassFieldInner::Kind::ClassAttribute &&
+          !m->field().inner().is_classvar && !m->field().inner().is_staticmethod) {
+        out.add_not_found(NotFoundOn::class_object(b.class_object().cls(), base));
+        return;
+      }
+    }
+    lookup_attr_static1(w, name, out);
+    return;
+  }
+  case Kind::SpecializedClassObject:
+    lookup_specialized_class_object(base, name, out, /*magic=*/false);
+    return;
+  case Kind::Intersect:
+    lookup_composite_attr(base, name, out, /*magic=*/false);
+    return;
+  case Kind::BoundMethod: {
+    size_t nf = out.not_found.size();
+    size_t ni = out.internal_error.size();
+    size_t found_before = out.found.size();
+    on_instance(sl.method_type());
+    out.not_found.erase(out.not_found.begin() + static_cast<std::ptrdiff_t>(nf),
+                        out.not_found.end());
+    out.internal_error.erase(out.internal_error.begin() + static_cast<std::ptrdiff_t>(ni),
+                             out.internal_error.end());
+    if (out.found.size() != found_before) return;
+    AttributeBase fb;
+    as_attribute_base1(*base.ty, fb);
+    for (const AttributeBase1 &b : fb) lookup_attr_static1(b, name, out);
+    return;
+  }
+  }
+}
+
+namespace {
+// A submodule that exists but is not imported: found, with the note that it is read only
+// because some other import loaded it.
+void found_module_fallback(const ModuleType &m, ModuleType pushed, ModuleName sub,
+                           const AttributeBase1 &base, LookupResult &out) {
+  Attribute a;
+  a.kind = Attribute::Kind::ModuleFallback;
+  a.not_found = NotFoundOn::in_module(m);
+  a.ty = std::move(pushed).to_type();
+  a.submodule = sub;
+  out.found.push_back(FoundAttribute{std::move(a), base});
+}
+} // namespace
+
+void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
+                                       const AttributeBase1 &base, LookupResult &out) {
+  ModuleName n = ModuleName::from_string(m.display());
+  ModuleName sub = n.append(name.view());
+  ModuleType pushed = m.push_part(name);
+  const binding::LookupExport *lx = exports();
+  if (lx == nullptr) {
+    lookup_module_attr_from_answers(m, name, base, out);
+    return;
+  }
+  // A submodule this file imports is the module itself, unless the package forwards the name
+  // from that very submodule (then its export, which is the same thing or what it names there).
+  if (pushed.is_submodules_imported_directly() && lx->reexport_source(n, name.view()) != sub) {
+    out.found_type(std::move(pushed).to_type(), base);
+    return;
+  }
+  if (lx->module_exists(n)) {
+    // The failed import was reported where it was written.
+    out.found_type(Type::any_error(), base);
+    return;
+  }
+  if (const Type *t = try_get_from_export(n, name.view())) {
+    out.found_type(*t, base);
+    return;
+  }
+  const bool sub_exists = !lx->module_exists(sub);
+  // Importing the package runs its `__init__`, whose own imports load this submodule.
+  if (sub_exists && lx->is_submodule_imported_implicitly(n, name.view())) {
+    out.found_type(std::move(pushed).to_type(), base);
+    return;
+  }
+  if (sub_exists) {
+    found_module_fallback(m, std::move(pushed), sub, base, out);
+    return;
+  }
+  out.add_not_found(NotFoundOn::in_module(m));
+}
+
+void AnswersSolver::lookup_module_attr_from_answers(const ModuleType &m, const Name &name,
+                                                    const AttributeBase1 &base, LookupResult &out) {
+  // Without an export lookup the modules' own answers tell what exists: a module is found
+  // when its answers are, and it exports exactly the names it has export answers for.
+  ModuleName n = ModuleName::from_string(m.display());
+  ModuleName sub = n.append(name.view());
+  ModuleType pushed = m.push_part(name);
+  const Type *exported = nullptr;
+  if (module_answers_exist(n)) {
+    exported = get_from_export(n, std::nullopt, name.view());
+  } else if (!pushed.is_submodules_imported_directly()) {
+    out.found_type(Type::any_error(), base);
+    return;
+  }
+  if (pushed.is_submodules_imported_directly()) {
+    // A re-export of that same submodule reads as the export; both are the submodule.
+    bool reexports_sub = exported != nullptr && exported->is(TypeKind::Module) &&
+                         exported->get<TypeKind::Module>().display() == pushed.display();
+    if (!reexports_sub) {
+      out.found_type(std::move(pushed).to_type(), base);
+      return;
+    }
+  }
+  if (exported != nullptr) {
+    out.found_type(*exported, base);
+    return;
+  }
+  if (module_answers_exist(sub)) {
+    found_module_fallback(m, std::move(pushed), sub, base, out);
+    return;
+  }
+  out.add_not_found(NotFoundOn::in_module(m));
+}
+
+bool AnswersSolver::module_answers_exist(ModuleName module) {
+  const Answers &own = answers();
+  if (module == own.module_name()) return true;
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
+  return handle().get_module(own, module, std::nullopt, dep) != nullptr;
+}
+
+std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName module) {
+  auto from_bindings = [](const binding::Bindings &b) {
+    std::vector<Name> out;
+    const auto &keys = b.keys<binding::KeyExport>();
+    out.reserve(keys.len());
+    for (size_t p = 0; p < keys.len(); ++p) {
+      const binding::KeyExport &k =
+          keys.idx_to_key(Idx<binding::KeyExport>::from_position(static_cast<uint32_t>(p)));
+      out.emplace_back(b.names().text(k.name));
+    }
+    return out;
+  };
+  const Answers &own = answers();
+  if (module == own.module_name()) return from_bindings(bindings());
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> target = read_other_module(module, std::nullopt, dep, span);
+  if (!target) return std::nullopt;
+  if (target->answers) return from_bindings(target->answers->bindings());
+  std::vector<Name> out;
+  if (!target->solutions || target->solutions->names() == nullptr) return out;
+  const binding::NameTable &names = *target->solutions->names();
+  for (const binding::KeyExport &k :
+       target->solutions->data()->template entry<KeyFamily<binding::KeyExport>>().keys())
+    out.emplace_back(names.text(k.name));
+  return out;
+}
+
+GetAccess AnswersSolver::resolve_get_access(const Attribute &attr, const Name &name,
+                                            py::TextRange range, error::ErrorCollector &errors,
+                                            const ErrorContextFn *context) {
+  switch (attr.kind) {
+  case Attribute::Kind::ClassAttribute:
+    return resolve_get_class_attr(*attr.class_attr, name, range, errors, context);
+  case Attribute::Kind::Simple:
+    return GetAccess{attr.ty, std::nullopt};
+  case Attribute::Kind::GetAttr: {
+    GetAccess method = resolve_get_access(*attr.getattr_method, name, range, errors, context);
+    if (method.refused) return method;
+    // The fallback is called with the name as a string literal.
+    return GetAccess{call_with_attr_name(*method.ty, name, nullptr, range, errors), std::nullopt};
+  }
+  case Attribute::Kind::ModuleFallback: {
+    errors
+        .builder(range, ErrorKind::ImplicitImport,
+                 fmt::format("Module `{}` exists, but was not imported explicitly. You are "
+                             "relying on other modules to load it.",
+                             *attr.submodule))
+        .with_context(context ? *context : ErrorContextFn())
+        .with_quick_fix(error::ErrorQuickFix{error::ErrorQuickFix::ImportModule{*attr.submodule}})
+        .emit();
+    return GetAccess{attr.ty, std::nullopt};
+  }
+  }
+  return GetAccess{Type::any_implicit(), std::nullopt};
+}
+
+void AnswersSolver::report_attr_internal_error(const InternalError &e,
+                                               error::ErrorCollector &errors, py::TextRange range,
+                                               const Name &name, std::string_view site) {
+  errors.internal_error(range,
+                        fmt::format("TODO: {} attribute base undefined for type: {} (trying to "
+                                    "access {})",
+                                    site, display_string(solver().for_display(e.ty)), name));
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,224 @@
+// File: lib/alt/attr/attr_magic.cpp
+//
+// Magic methods are looked up on the type of a value (for a class object, on its metaclass),
+// and the `__getattribute__`, `__setattr__` and `__delattr__` every class inherits from
+// `object` count as absent. A miss on an instance (or a module) gets a second chance through an
+// overriding `__getattribute__`, then `__getattr__`. Intersections look a name up on every part
+// and combine what the parts agree on.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow/solver_narrow_context.h"
+
+#include "types/boundary.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using Kind = AttributeBase1::Kind;
+
+bool is_object_dunder(const Name &name) {
+  return name == "__getattribute__" || name == "__setattr__" || name == "__delattr__";
+}
+
+} // namespace
+
+LookupResult AnswersSolver::lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name) {
+  return lookup_on_bases(bases, name, /*magic=*/true);
+}
+
+void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name,
+                                              LookupResult &out) {
+  const Stdlib &sl = stdlib();
+  // Only an override of `object`'s definition counts for the three names.
+  auto object_rule = [&](const ClassType &c) {
+    if (is_object_dunder(name) && field_is_inherited_from_object(c.cls(), name)) {
+      out.add_not_found(NotFoundOn::instance(c.cls(), base));
+      return;
+    }
+    lookup_attr_static1(base, name, out);
+  };
+  switch (base.kind) {
+  case Kind::EnumLiteral:
+    object_rule(base.enum_member->cls);
+    return;
+  case Kind::LiteralString:
+    if (is_object_dunder(name)) {
+      out.add_not_found(NotFoundOn::instance(sl.str().cls(), base));
+      return;
+    }
+    lookup_attr_static1(base, name, out);
+    return;
+  case Kind::ClassInstance:
+  case Kind::SelfType:
+  case Kind::WrappedFunction:
+  case Kind::Quantified:
+  case Kind::SuperInstance:
+    object_rule(*base.cls);
+    return;
+  case Kind::ClassObject: {
+    const ClassBase &b = *base.class_base;
+    ClassType meta = class_metaclass(b.class_object().cls());
+    if (name == "__getattribute__" && field_is_inherited_from_object(meta.cls(), name)) {
+      out.add_not_found(NotFoundOn::instance(meta.cls(), base));
+      return;
+    }
+    if (std::optional<ClassAttribute> w = get_metaclass_attribute(b, name)) {
+      out.found_class_attribute(std::move(*w), base);
+      return;
+    }
+    out.add_not_found(NotFoundOn::instance(meta.cls(), base));
+    return;
+  }
+  case Kind::TypedDict:
+    if (name == "__getattribute__") {
+      out.add_not_found(NotFoundOn::instance(base.cls->cls(), base));
+      return;
+    }
+    lookup_attr_static1(base, name, out);
+    return;
+  case Kind::SpecializedClassObject:
+    lookup_specialized_class_object(base, name, out, /*magic=*/true);
+    return;
+  case Kind::Intersect:
+    lookup_composite_attr(base, name, out, /*magic=*/true);
+    return;
+  case Kind::BoundMethod:
+    if (name == "__setattr__" || name == "__delattr__") {
+      object_rule(sl.method_type());
+      return;
+    }
+    lookup_attr_static1(base, name, out);
+    return;
+  case Kind::Module:
+  case Kind::QuantifiedValue:
+  case Kind::Any:
+  case Kind::Never:
+  case Kind::TypeAny:
+  case Kind::TypeNever:
+  case Kind::Property:
+  case Kind::ProtocolCheck:
+    lookup_attr_static1(base, name, out);
+    return;
+  }
+}
+
+LookupResult AnswersSolver::apply_getattr_fallback(const Name &name, LookupResult result) {
+  if (name == "__getattr__" || name == "__getattribute__" || name == "__setattr__") return result;
+  std::vector<NotFoundOn> misses = std::move(result.not_found);
+  result.not_found.clear();
+  for (NotFoundOn &miss : misses) {
+    AttributeBase1 base;
+    if (miss.kind == NotFoundOn::Kind::Module) {
+      base = AttributeBase1::of(Kind::Module);
+      base.module = *miss.module;
+    } else {
+      base = *miss.base;
+    }
+    bool rescued = false;
+    for (const char *fallback : {"__getattribute__", "__getattr__"}) {
+      LookupResult r = lookup_magic_dunder_attr(AttributeBase{base}, Name(fallback));
+      if (!r.succeeded()) continue;
+      for (FoundAttribute &f : r.found)
+        result.found.push_back(
+            FoundAttribute{Attribute::getattr(miss, std::move(f.attr), name), std::move(f.base)});
+      rescued = true;
+      break;
+    }
+    if (!rescued) result.not_found.push_back(std::move(miss));
+  }
+  return result;
+}
+
+void AnswersSolver::lookup_composite_attr(const AttributeBase1 &base, const Name &name,
+                                          LookupResult &out, bool magic) {
+  auto lookup = [&](const AttributeBase1 &b, LookupResult &r) { lookup_attr1(b, name, r, magic); };
+  std::vector<LookupResult> successes;
+  const AttributeBase1 *first_success_base = nullptr;
+  for (const AttributeBase1 &m : base.members) {
+    LookupResult r;
+    lookup(m, r);
+    if (r.succeeded()) {
+      if (successes.empty()) first_success_base = &m;
+      successes.push_back(std::move(r));
+    }
+  }
+  if (successes.size() == 1) {
+    for (FoundAttribute &f : successes[0].found) out.found.push_back(std::move(f));
+    return;
+  }
+  bool combined = false;
+  if (successes.size() >= 2) {
+    combined = [&] {
+      std::vector<Type> reads;
+      std::vector<Type> writes;
+      bool any_class_attr = false;
+      bool collecting_writes = false;
+      bool is_data = true;
+      bool is_instance_var = false;
+      std::optional<ReadOnlyReason> reason;
+      for (LookupResult &r : successes) {
+        if (r.found.size() != 1) return false;
+        const Attribute &a = r.found[0].attr;
+        if (a.kind == Attribute::Kind::Simple) {
+          reads.push_back(a.ty);
+          if (collecting_writes) writes.push_back(a.ty);
+          continue;
+        }
+        if (a.kind != Attribute::Kind::ClassAttribute) return false;
+        any_class_attr = true;
+        const ClassAttribute &c = *a.class_attr;
+        switch (c.kind) {
+        case ClassAttribute::Kind::ReadWrite:
+          reads.push_back(c.ty);
+          is_data = is_data && c.is_data;
+          is_instance_var = is_instance_var || c.is_instance_var;
+          if (c.write_ty && !collecting_writes) {
+            collecting_writes = true;
+            writes.assign(reads.begin(), reads.end() - 1);
+          }
+          if (collecting_writes) writes.push_back(c.write_ty ? *c.write_ty : c.ty);
+          break;
+        case ClassAttribute::Kind::ReadOnly:
+          reads.push_back(c.ty);
+          if (!reason) reason = c.read_only_reason;
+          if (collecting_writes) writes.push_back(c.ty);
+          break;
+        default:
+          // Properties, descriptors and refused members do not combine.
+          return false;
+        }
+      }
+      SolverNarrowContext cx(*this);
+      ::torvane::narrow::Narrowing nw(cx);
+      Type ty;
+      if (base.is_overloaded) {
+        std::optional<Type> o = combine_overload_results(reads, solver().heap());
+        if (!o) return false;
+        ty = std::move(*o);
+      } else {
+        ty = nw.intersect_guarantees(std::move(reads));
+      }
+      Attribute result;
+      if (!any_class_attr) {
+        result = Attribute::simple(std::move(ty));
+      } else if (reason) {
+        result = Attribute::class_attribute(ClassAttribute::read_only(std::move(ty), *reason));
+      } else {
+        ClassAttribute rw = ClassAttribute::read_write(std::move(ty), is_data, is_instance_var);
+        if (collecting_writes) rw.write_ty = nw.intersect_guarantees(std::move(writes));
+        result = Attribute::class_attribute(std::move(rw));
+      }
+      out.found.push_back(FoundAttribute{std::move(result), *first_success_base});
+      return true;
+    }();
+  }
+  if (combined) return;
+  const std::vector<AttributeBase1> &parts = base.is_overloaded ? base.members : base.fallback;
+  for (const AttributeBase1 &p : parts) lookup(p, out);
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,259 @@
+// File: lib/alt/attr/attr_member_test.cpp
+//
+// Class members seen through receivers on real classes: reads through overloaded and generic
+// getters, the constructor members (`__new__`, `__init__`, a metaclass `__call__`), the `Self`
+// variable of `__new__`, methods of an unapplied generic class and the overload filter by
+// self type.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/testing/solved_module.h"
+#include "lib/solver/subset.h"
+#include "types/display.h"
+#include "types/type_ops.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using ::testing::IsEmpty;
+
+constexpr std::string_view kMemberClasses = R"(
+from typing import Any, Generic, Self, TypeVar, overload
+
+T = TypeVar("T")
+
+class Positive:
+    @overload
+    def __get__(self, obj: None, owner: Any) -> "Positive": ...
+    @overload
+    def __get__(self, obj: object, owner: Any) -> int: ...
+    def __get__(self, obj: object | None, owner: Any) -> "Positive | int": ...
+
+class Box(Generic[T]):
+    quantity = Positive()
+    def __init__(self, item: T) -> None: ...
+    @property
+    def item(self) -> T: ...
+    def get(self) -> T: ...
+    @staticmethod
+    def plain() -> int: ...
+    def __getattr__(self, name: str) -> list[T]: ...
+
+class Meta(type):
+    def __call__(cls, *args: Any, **kwargs: Any) -> Any: ...
+
+class Untyped(type):
+    def __call__(cls, *args, **kwargs): ...
+
+class WithMeta(metaclass=Meta): ...
+class WithUntypedMeta(metaclass=Untyped): ...
+
+class Base:
+    def __new__(cls, *args, **kwargs): ...
+
+class Child(Base):
+    def __init__(self, x: int) -> None: ...
+
+class Own:
+    def __new__(cls) -> Self: ...
+    def __init__(self) -> None: ...
+
+class Nothing: ...
+
+class Sub(Own): ...
+
+class A: ...
+class B: ...
+
+class NamedProp:
+    @property
+    def name(self) -> str: ...
+
+class NamedRW:
+    @property
+    def name(self) -> str: ...
+    @name.setter
+    def name(self, value: str) -> None: ...
+
+class NamedAttr:
+    name: str
+
+class Pick:
+    @overload
+    def f(self: A) -> int: ...
+    @overload
+    def f(self: B) -> str: ...
+    def f(self: Any) -> Any: ...
+)";
+
+struct MemberRun : testing::SolvedModule {
+  MemberRun() : SolvedModule(kMemberClasses) {}
+
+  std::string read(const Type &base, std::string attr) {
+    Type t = solver.type_of_attr_get(base, Name(attr), py::TextRange{0, 1}, errors);
+    return display_string(solver.solver().for_display(t));
+  }
+  static std::string show(const std::optional<Type> &t) {
+    return t ? display_string(*t) : std::string("-");
+  }
+};
+
+TEST(AttrMemberTest, OverloadedAndGenericGettersAreCalled) {
+  MemberRun run;
+  Type int_t = run.world.stdlib().int_().to_type();
+  Type box_int = run.cls("Box", {int_t}).to_type();
+  struct Case {
+    Type base;
+    std::string attr;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      // An overloaded `__get__`: the instance overload through an instance, the `None` one
+      // through the class object.
+      {box_int, "quantity", "int"},
+      {type_of(box_int), "quantity", "Positive"},
+      // A generic class's property and `__getattr__` read with the receiver's arguments.
+      {box_int, "item", "int"},
+      {box_int, "missing", "list[int]"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(run.read(c.base, c.attr), c.read) << c.attr;
+  EXPECT_THAT(testing::describe_errors(run.errors.take_errors()), IsEmpty());
+}
+
+TEST(AttrMemberTest, ConstructorMembersSkipWhatObjectAndTypeProvide) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  EXPECT_FALSE(s.get_dunder_new(run.cls("Nothing"), false).has_value());
+  EXPECT_TRUE(s.get_dunder_new(run.cls("Own"), false).has_value());
+  EXPECT_TRUE(s.get_dunder_new(run.cls("Sub"), false).has_value());
+  EXPECT_FALSE(s.get_dunder_init_helper(Instance::of_class_type(run.cls("Nothing")), false));
+  EXPECT_TRUE(s.get_dunder_init_helper(Instance::of_class_type(run.cls("Nothing")), true));
+  EXPECT_EQ(
+      MemberRun::show(s.get_dunder_init_helper(Instance::of_class_type(run.cls("Own")), false)),
+      "() -> None");
+  // Only an annotated metaclass `__call__` of the metaclass's own is an override.
+  EXPECT_TRUE(s.get_metaclass_dunder_call(run.cls("WithMeta")).has_value());
+  EXPECT_FALSE(s.get_metaclass_dunder_call(run.cls("WithUntypedMeta")).has_value());
+  EXPECT_FALSE(s.get_metaclass_dunder_call(run.cls("Nothing")).has_value());
+  // An inherited untyped `__new__(cls, *args, **kwargs)` gives way to the class's `__init__`.
+  EXPECT_TRUE(s.constructor_prefers_init_over_inherited_new(run.cls("Child")));
+  EXPECT_FALSE(s.constructor_prefers_init_over_inherited_new(run.cls("Base")));
+  EXPECT_FALSE(s.constructor_prefers_init_over_inherited_new(run.cls("Own")));
+}
+
+TEST(AttrMemberTest, ConstructorReturnsAreInstancesOfTheClass) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  const Class own = run.cls("Own").cls();
+  Type own_t = run.cls("Own").to_type();
+  Type sub_t = run.cls("Sub").to_type();
+  struct Case {
+    std::string name;
+    Type ty;
+    bool compatible;
+  };
+  const std::vector<Case> cases = {
+      {"the class", own_t, true},
+      {"a subclass", sub_t, true},
+      {"Self of the class", Type::make<TypeKind::SelfType>(run.cls("Own")), true},
+      {"a union of the class and a subclass", Type::make<TypeKind::Union>(Union{{own_t, sub_t}}),
+       true},
+      {"a union with None", Type::make<TypeKind::Union>(Union{{own_t, Type::none()}}), false},
+      {"int", run.world.stdlib().int_().to_type(), false},
+      {"Any", Type::any_explicit(), false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(s.is_compatible_constructor_return(c.ty, own), c.compatible) << c.name;
+}
+
+TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  std::optional<ClassAttribute> view = s.instance_attribute_view(run.cls("Own"), Name("__new__"));
+  ASSERT_TRUE(view.has_value());
+  EXPECT_THAT(display_string(view->ty), ::testing::HasSubstr("Self@Own"));
+  // Any other member keeps the receiver's own type.
+  view = s.instance_attribute_view(run.cls("Own"), Name("__init__"));
+  ASSERT_TRUE(view.has_value());
+  EXPECT_THAT(display_string(view->ty), ::testing::Not(::testing::HasSubstr("Self@")));
+}
+
+TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  ClassType box = run.cls("Box");
+  Arc<TParams> ps = s.class_tparams(box.cls());
+  std::vector<Type> own;
+  for (const Quantified &q : *ps) own.push_back(q.to_type());
+  ClassBase def = ClassBase::class_def(ClassType(box.cls(), TArgs::make(ps, std::move(own))));
+  std::optional<ClassAttribute> get = s.class_attribute_view(def, Name("get"));
+  ASSERT_TRUE(get.has_value());
+  EXPECT_TRUE(get->ty.is(TypeKind::Forall)) << display_string(get->ty);
+  // A method that does not mention the class's parameter stays as it is.
+  std::optional<ClassAttribute> plain = s.class_attribute_view(def, Name("plain"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->ty.is(TypeKind::Function)) << display_string(plain->ty);
+}
+
+TEST(AttrMemberTest, OverloadsAreFilteredByTheSelfType) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  std::optional<WithDefiningClass> f = s.get_class_member(run.cls("Pick").cls(), Name("f"));
+  ASSERT_TRUE(f.has_value());
+  const Type &overload = f->field().ty();
+  ASSERT_TRUE(overload.is(TypeKind::Overload));
+  std::optional<Type> only_a = s.filter_overloads_by_self_type(overload, run.cls("A").to_type());
+  ASSERT_TRUE(only_a.has_value());
+  EXPECT_EQ(only_a->get<TypeKind::Overload>().signatures.size(), 1u);
+  // Both or neither: nothing changes.
+  EXPECT_FALSE(s.filter_overloads_by_self_type(overload, Type::any_explicit()).has_value());
+  EXPECT_FALSE(
+      s.filter_overloads_by_self_type(overload, run.world.stdlib().int_().to_type()).has_value());
+}
+
+TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  auto view = [&](std::string_view cls) {
+    return *s.instance_attribute_view(run.cls(cls), Name("name"));
+  };
+  auto check = [&](const Type &got, const Type &want) {
+    Subset subset(s.solver(), TypeOrder(s));
+    return subset.is_subset_eq(got, want);
+  };
+  using K = AttrSubsetError::Kind;
+  struct Case {
+    std::string got;
+    std::string want;
+    std::optional<K> error;
+  };
+  const std::vector<Case> cases = {
+      // A plain attribute stands for a property getter of a supertype.
+      {"NamedAttr", "NamedProp", std::nullopt},
+      {"NamedAttr", "NamedRW", std::nullopt},
+      // A property stands for no plain attribute.
+      {"NamedProp", "NamedAttr", K::Property},
+      // Getter against getter; a missing setter where one is wanted is read-only.
+      {"NamedRW", "NamedProp", std::nullopt},
+      {"NamedProp", "NamedRW", K::ReadOnly},
+  };
+  for (const Case &c : cases) {
+    std::shared_ptr<const AttrSubsetError> e =
+        s.class_attribute_subset(view(c.got), view(c.want), check);
+    if (!c.error) {
+      EXPECT_EQ(e, nullptr) << c.got << " for " << c.want;
+      continue;
+    }
+    ASSERT_NE(e, nullptr) << c.got << " for " << c.want;
+    EXPECT_EQ(e->kind, *c.error) << c.got << " for " << c.want;
+  }
+}
+
+} // namespace
+} // namespace torvane::alt

@@ -1,0 +1,191 @@
+// File: lib/alt/attr/attr_protocol.cpp
+//
+// Protocol members: whether a candidate type has a compatible attribute for one member of a
+// protocol, and the wording of an attribute mismatch (shared with the override checks).
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "types/display.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+#include <tuple>
+
+namespace torvane::alt {
+
+namespace {
+
+// The (candidate, protocol, member) triples whose check runs on this thread: a member met again
+// through `__getattr__` while its own check runs is assumed to hold.
+struct ProtocolCheckKey {
+  Type got;
+  ClassType protocol;
+  Name member;
+  friend bool operator==(const ProtocolCheckKey &a, const ProtocolCheckKey &b) {
+    return a.got == b.got && a.protocol.to_type() == b.protocol.to_type() && a.member == b.member;
+  }
+};
+thread_local std::vector<ProtocolCheckKey> protocol_checks_in_progress;
+
+} // namespace
+
+std::optional<std::string> AttrSubsetError::to_error_msg(std::string_view got_owner,
+                                                         const Name &want_owner,
+                                                         const Name &attr) const {
+  return message(got_owner, want_owner.view(), attr.view());
+}
+
+std::string AttrSubsetError::message(std::string_view a, std::string_view b,
+                                     std::string_view n) const {
+  switch (kind) {
+  case Kind::NotAccessible:
+    return fmt::format("`{}.{}` is not accessible from the instance", a, n);
+  case Kind::Property:
+    return fmt::format("`{}.{}` is a property, but `{}.{}` is not", a, n, b, n);
+  case Kind::ReadOnly:
+    return fmt::format("`{}.{}` is read-only, but `{}.{}` is read-write", a, n, b, n);
+  case Kind::Descriptor:
+    return fmt::format("`{}.{}` and `{}.{}` must both be descriptors", a, n, b, n);
+  case Kind::UsesGetattr:
+    return fmt::format("`{}.{}` or `{}.{}` uses `__getattr__`, which cannot be checked for "
+                       "override compatibility",
+                       a, n, b, n);
+  case Kind::ModuleFallback:
+    return fmt::format("`{}.{}` or `{}.{}` are module fallbacks, which cannot be checked for "
+                       "override compatibility",
+                       a, n, b, n);
+  case Kind::ClassVar:
+    if (got_is_class_var)
+      return fmt::format("`{}.{}` is a ClassVar, but `{}.{}` is not", a, n, b, n);
+    return fmt::format("`{}.{}` is not a ClassVar, but `{}.{}` is", a, n, b, n);
+  case Kind::Covariant:
+    return fmt::format("{}`{}.{}` has type `{}`, which is not assignable to `{}`{}`{}.{}`",
+                       got_is_property ? "Property getter for " : "", a, n,
+                       display_string(deterministic_printing(*got)),
+                       display_string(deterministic_printing(*want)),
+                       want_is_property ? ", the property getter for " : ", the type of ", b, n);
+  case Kind::Invariant:
+    return fmt::format("`{}.{}` has type `{}`, which is not consistent with `{}` in `{}.{}` (the "
+                       "type of read-write attributes cannot be changed)",
+                       a, n, display_string(deterministic_printing(*got)),
+                       display_string(deterministic_printing(*want)), b, n);
+  case Kind::Contravariant:
+    return fmt::format("{}`{}.{}` has type `{}`, which is not assignable from `{}`{}`{}.{}`",
+                       got_is_property ? "The property setter for " : "", a, n,
+                       display_string(deterministic_printing(*got)),
+                       display_string(deterministic_printing(*want)),
+                       want_is_property ? ", the property setter for " : ", the type of ", b, n);
+  }
+  return std::string();
+}
+
+SubsetResult AnswersSolver::protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                                    const Name &member, SubsetCheck check) {
+  const Name &proto_name = protocol.cls().name();
+  auto missing = [&] {
+    return SubsetResult::fail(SubsetError::missing_attribute(proto_name, member));
+  };
+  bool is_class_object = class_object_view(got).has_value();
+  std::optional<AttributeBase> bases = as_attribute_base(got);
+  if (!bases) return missing();
+  AttributeBase wrapped;
+  for (AttributeBase1 &b : *bases) {
+    AttributeBase1 w = AttributeBase1::of(AttributeBase1::Kind::ProtocolCheck);
+    w.inner = std::make_shared<const AttributeBase1>(std::move(b));
+    wrapped.push_back(std::move(w));
+  }
+  LookupResult result = apply_getattr_fallback(member, lookup_attr_static(wrapped, member));
+  if (!result.succeeded() || result.found.empty()) return missing();
+  Type prepared = promote_implicit_literals(got, stdlib());
+  std::optional<WithDefiningClass> want_member = get_class_member(protocol.cls(), member);
+  if (!want_member) return missing();
+  ClassAttribute want = as_instance_attribute(member, want_member->field(),
+                                              Instance::of_with_self_type(prepared, protocol));
+  bool restricted =
+      is_class_object || (is_dunder_name(member.view()) &&
+                          want.kind == ClassAttribute::Kind::ReadWrite && !want.is_data);
+  for (const FoundAttribute &f : result.found) {
+    std::shared_ptr<const AttrSubsetError> failure;
+    if (f.attr.kind == Attribute::Kind::GetAttr) {
+      if (restricted) return missing();
+      ProtocolCheckKey key{prepared, protocol, member};
+      if (std::find(protocol_checks_in_progress.begin(), protocol_checks_in_progress.end(), key) !=
+          protocol_checks_in_progress.end()) {
+        set_thread_depends_on_assumption(true);
+        continue;
+      }
+      protocol_checks_in_progress.push_back(key);
+      failure = is_attribute_subset(f.attr, want, check);
+      protocol_checks_in_progress.pop_back();
+    } else {
+      failure = is_attribute_subset(f.attr, want, check);
+    }
+    if (failure)
+      return SubsetResult::fail(SubsetError::incompatible_attribute(
+          proto_name, solver().for_display(prepared), member, std::move(failure)));
+  }
+  return SubsetResult::ok();
+}
+
+std::shared_ptr<const AttrSubsetError>
+AnswersSolver::is_attribute_subset(const Attribute &got, const ClassAttribute &want,
+                                   SubsetCheck check) {
+  switch (got.kind) {
+  case Attribute::Kind::ModuleFallback:
+    return std::make_shared<const AttrSubsetError>(
+        AttrSubsetError::of(AttrSubsetError::Kind::ModuleFallback));
+  case Attribute::Kind::ClassAttribute:
+    return class_attribute_subset(*got.class_attr, want, check);
+  case Attribute::Kind::Simple:
+    return class_attribute_subset(ClassAttribute::read_write(got.ty), want, check);
+  case Attribute::Kind::GetAttr: {
+    if (got.not_found->kind != NotFoundOn::Kind::ClassInstance)
+      return std::make_shared<const AttrSubsetError>(
+          AttrSubsetError::of(AttrSubsetError::Kind::UsesGetattr));
+    error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+    GetAccess g = resolve_get_access(got, got.name, py::TextRange{0, 0}, discard, nullptr);
+    if (!g.ty)
+      return std::make_shared<const AttrSubsetError>(
+          AttrSubsetError::of(AttrSubsetError::Kind::UsesGetattr));
+    const Class &cls = *got.not_found->cls;
+    bool has_setattr = false;
+    auto declares = [&](const Class &c) {
+      std::vector<Name> names = class_field_names(c);
+      return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
+    };
+    has_setattr = declares(cls);
+    for (const ClassType &a : class_ancestors(cls)) has_setattr = has_setattr || declares(a.cls());
+    ClassAttribute view = has_setattr
+                              ? ClassAttribute::read_write(*g.ty)
+                              : ClassAttribute::read_only(*g.ty, ReadOnlyReason::Kind::Getattr);
+    return class_attribute_subset(view, want, check);
+  }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const AttrSubsetError>
+AnswersSolver::class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want,
+                                      SubsetCheck check) {
+  return is_class_attribute_subset(got, want, /*override_mode=*/false, check);
+}
+
+AnswersSolver::DescriptorTypes AnswersSolver::resolve_descriptor_types(const Descriptor &d,
+                                                                       const DescriptorBase &base) {
+  // Asked only to learn the types: what the lookups and calls report is dropped.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  static const Name kGet("__get__");
+  static const Name kSet("__set__");
+  DescriptorTypes out{d.cls.to_type(), std::nullopt};
+  if (d.getter)
+    if (std::optional<Type> getter =
+            resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped))
+      out.read = call_descriptor_get(*getter, base, d.range, dropped);
+  if (std::optional<Type> setter = resolve_descriptor_setter(kSet, d, dropped))
+    out.write = get_descriptor_setter_value(*setter);
+  return out;
+}
+
+} // namespace torvane::alt

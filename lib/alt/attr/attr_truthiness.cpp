@@ -1,0 +1,132 @@
+// File: lib/alt/attr/attr_truthiness.cpp
+//
+// Values used as booleans: every member of the type needs a usable `__bool__` (a callable that
+// does not declare `Never` as its return), and a class whose instances define none of the
+// members that can change truthiness is always truthy.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "types/display.h"
+#include "types/function.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+bool AnswersSolver::check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,
+                                                        error::ErrorCollector &errors,
+                                                        FunctionRef<void(const Type &)> found) {
+  bool every_member_has_bool = true;
+  bool stop = false;
+  map_over_union(ty, [&](const Type &member) {
+    if (stop) return;
+    std::optional<Type> dunder =
+        type_of_magic_dunder_attr(member, Name("__bool__"), range, errors, nullptr,
+                                  "Expr::check_dunder_bool", /*allow_getattr=*/false);
+    if (!dunder) {
+      every_member_has_bool = false;
+      stop = true;
+      return;
+    }
+    found(*dunder);
+    if (dunder->is_never() || dunder->is_any()) return;
+    if (!is_toplevel_callable(*dunder)) {
+      errors
+          .builder(range, ErrorKind::InvalidArgument,
+                   fmt::format("The `__bool__` attribute of `{}` has type `{}`, which is not "
+                               "callable",
+                               display_string(solver().for_display(member)),
+                               display_string(solver().for_display(*dunder))))
+          .emit();
+      return;
+    }
+    std::optional<Type> ret = callable_return_type(*dunder, solver().heap());
+    if (ret && ret->is_never() && callable_has_explicit_return_annotation(*dunder, range, errors)) {
+      errors
+          .builder(range, ErrorKind::InvalidArgument,
+                   fmt::format("The `__bool__` method of `{}` returns `Never`, so it cannot be "
+                               "used as a boolean",
+                               display_string(solver().for_display(member))))
+          .emit();
+    }
+  });
+  return every_member_has_bool;
+}
+
+void AnswersSolver::check_dunder_bool_is_callable(const Type &ty, py::TextRange range,
+                                                  error::ErrorCollector &errors) {
+  (void)check_dunder_bool_is_callable_inner(ty, range, errors, [](const Type &) {});
+}
+
+std::optional<Type>
+AnswersSolver::check_dunder_bool_is_callable_and_get_type(const Type &ty, py::TextRange range,
+                                                          error::ErrorCollector &errors) {
+  std::vector<Type> found;
+  bool all = check_dunder_bool_is_callable_inner(ty, range, errors,
+                                                 [&](const Type &t) { found.push_back(t); });
+  if (!all) return std::nullopt;
+  return solver().unions(std::move(found), this);
+}
+
+bool AnswersSolver::callable_has_explicit_return_annotation(const Type &ty, py::TextRange range,
+                                                            error::ErrorCollector &errors) {
+  auto for_function = [&](const Function &f) {
+    if (f.metadata.kind.kind() != FunctionKind::Kind::Def) return true;
+    const FuncDefId *id = f.metadata.kind.def_id();
+    if (id == nullptr || !(id->qname.module() == module())) return false;
+    return bindings().function_has_return_annotation_at_short_identifier(
+        ShortIdentifier::from_identifier(id->qname.id()));
+  };
+  auto for_overload = [&](const Overload &o) {
+    for (const OverloadType &sig : o.signatures) {
+      const Function &f =
+          sig.kind() == OverloadType::Kind::Function ? sig.function() : sig.forall().body;
+      if (f.metadata.kind.kind() == FunctionKind::Kind::Def && !for_function(f)) return false;
+    }
+    return true;
+  };
+  switch (ty.kind()) {
+  case TypeKind::Callable:
+    return true;
+  case TypeKind::Function:
+    return for_function(ty.get<TypeKind::Function>());
+  case TypeKind::Overload:
+    return for_overload(ty.get<TypeKind::Overload>());
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = ty.get<TypeKind::BoundMethod>().func;
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return for_function(f.function());
+    case BoundMethodType::Kind::Forall:
+      return for_function(f.forall().body);
+    case BoundMethodType::Kind::Overload:
+      return for_overload(f.overload());
+    }
+    return false;
+  }
+  default:
+    errors.internal_error(range,
+                          fmt::format("callable_has_explicit_return_annotation does not support "
+                                      "type `{}`",
+                                      display_string(solver().for_display(ty))));
+    return false;
+  }
+}
+
+bool AnswersSolver::class_instances_always_truthy(const Class &cls) {
+  for (const char *n : {"__bool__", "__len__", "__getattr__", "__getattribute__", "__get__"}) {
+    std::optional<WithDefiningClass> m = get_class_member(cls, Name(n));
+    if (!m) continue;
+    if (const Annotation *a = m->field().annotation()) {
+      bool init_var = false;
+      for (Qualifier q : a->qualifiers) init_var = init_var || q == Qualifier::InitVar;
+      if (init_var) continue;
+    }
+    if (m->defining_class.has_known_class(KnownClass::Builtins_object)) continue;
+    return false;
+  }
+  return true;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,376 @@
+// File: lib/alt/call/call_construct.cpp
+//
+// Calling a class object: the metaclass's own `__call__`, then `__new__`, then `__init__`, each
+// an ordinary call of a method, with the class's type arguments solved from the arguments and
+// from the expected type of the call (the constructor members come from the member views);
+// TypedDict construction; the tuple and captured-argument results of some constructions.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/alt/call/call_errors.h"
+#include "lib/alt/call/callable_infer.h"
+#include "lib/alt/expr/argument_cache.h"
+#include "lib/solver/subset.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+namespace {
+
+// More alternatives than this in the expected type are treated as no expected type.
+constexpr size_t kMaxHintAlternatives = 32;
+
+// The class's own type parameters replaced by `targs` in `t`.
+void apply_class_targs(Type &t, const TArgs &targs) {
+  if (!targs.empty()) targs.substitute_into_mut(t);
+}
+
+} // namespace
+
+std::optional<Type> AnswersSolver::tuple_constructor_arg_type_from_type(const Type &t) {
+  if (t.is(TypeKind::Tuple)) return t;
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+    std::optional<Tuple> tuple = as_tuple(*ct);
+    if (!tuple) return std::nullopt;
+    return Type::make<TypeKind::Tuple>(std::move(*tuple));
+  }
+  if (const auto *u = t.get_if<TypeKind::Union>()) {
+    std::vector<Type> out;
+    for (const Type &m : u->members) {
+      std::optional<Type> one = tuple_constructor_arg_type_from_type(m);
+      if (!one) return std::nullopt;
+      out.push_back(std::move(*one));
+    }
+    return solver().unions(std::move(out), this);
+  }
+  return std::nullopt;
+}
+
+AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
+    const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
+    std::span<const CallKeyword> keywords, py::TextRange range, const ErrorContextFn *context,
+    const Type *hint_alternative, const error::ErrorCollector &like) {
+  AnswersCallContext cx(*this);
+  const Module &m = like.module();
+  ConstructedInstance out{std::nullopt,
+                          Type::any_implicit(),
+                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
+                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
+                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
+                          false};
+  const Class &c = cls.cls();
+  const bool self_kind = kind == ConstructorKind::TypeOfSelf;
+  // The class's type arguments, solved by the constructor calls in place.
+  TArgs targs = cls.targs();
+  QuantifiedHandle hint_vars;
+  if (hint_alternative != nullptr && !targs.empty()) {
+    hint_vars = solver().freshen_class_targs(targs, solver().uniques());
+    std::vector<Var> alt_vars;
+    for (Var v : collect_all_vars(*hint_alternative)) {
+      if (solver().var_is_quantified(v)) alt_vars.push_back(v);
+    }
+    VarSnapshot saved = solver().snapshot_exact_vars(alt_vars);
+    Subset subset(solver(), TypeOrder(*this));
+    const Type fresh = ClassType(c, targs).to_type();
+    out.hint_matched =
+        subset
+            .with_active_call_context(CallContext{},
+                                      [&] { return subset.is_subset_eq(fresh, *hint_alternative); })
+            .is_ok();
+    solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
+    solver().restore_vars(std::move(saved));
+  } else if (hint_alternative != nullptr) {
+    Subset subset(solver(), TypeOrder(*this));
+    out.hint_matched = subset.is_subset_eq(cls.to_type(), *hint_alternative).is_ok();
+  }
+  auto finish_hint_vars = [&] {
+    if (hint_vars.vars.empty()) return;
+    std::vector<TypeVarSpecializationError> errs =
+        solver().finish_quantified(std::move(hint_vars), solver().settings().infer_with_first_use);
+    if (!errs.empty()) out.specialization_errors = std::move(errs);
+  };
+  // The type a constructor's result means, with the class's type parameters finished.
+  auto finished_result = [&](Type ret) {
+    TArgs finished = targs;
+    solver().finish_class_targs(finished, solver().uniques());
+    apply_class_targs(ret, finished);
+    return ret;
+  };
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(c);
+
+  // The metaclass's own `__call__` decides first.
+  if (std::optional<Type> meta_call = get_metaclass_dunder_call(cls)) {
+    static const Name kCall("__call__");
+    CallTarget target =
+        resolve_call_target_or_error(*meta_call, &kCall, range, out.call_errors, context);
+    report_call_deprecation(target, range, out.call_errors, context);
+    Type ret = call_infer_with_callee_range(target, args, keywords, range, std::nullopt,
+                                            out.arg_errors, out.call_errors, out.return_errors,
+                                            context, std::nullopt, &targs)
+                   .second;
+    ret = finished_result(std::move(ret));
+    if (md->is_enum()) {
+      out.ty = self_kind ? Type::make<TypeKind::SelfType>(cls) : std::move(ret);
+      finish_hint_vars();
+      return out;
+    }
+    if (!is_compatible_constructor_return(ret, c)) {
+      out.ty = std::move(ret);
+      finish_hint_vars();
+      return out;
+    }
+  }
+
+  // `__new__`, called with the class object first.
+  std::optional<Type> new_ty = get_dunder_new(cls, self_kind);
+  std::optional<Type> new_result;
+  bool new_failed = false;
+  OverloadTable new_table;
+  if (new_ty) {
+    static const Name kNew("__new__");
+    const Type class_object =
+        type_of(self_kind ? Type::make<TypeKind::SelfType>(cls) : cls.to_type());
+    std::vector<CallArg> new_args;
+    new_args.reserve(args.size() + 1);
+    new_args.push_back(CallArg::arg(CallValue::of_type(class_object, range)));
+    new_args.insert(new_args.end(), args.begin(), args.end());
+    error::ErrorCollector new_errors(m, error::ErrorStyle::Delayed);
+    CallTarget target =
+        resolve_call_target_or_error(*new_ty, &kNew, range, out.call_errors, context);
+    report_call_deprecation(target, range, out.call_errors, context);
+    if (target.kind == CallTarget::Kind::Class && target.cls->cls() == c) {
+      with_error_context(
+          new_errors.builder(range, ErrorKind::NotCallable,
+                             fmt::format("`__new__` on `{}` resolves back to the same class, "
+                                         "creating infinite recursion at runtime",
+                                         c.name())),
+          context)
+          .emit();
+      target = CallTarget::any(AnyStyle::Implicit);
+    }
+    auto [table, ret] = call_infer_with_callee_range(
+        target, new_args, keywords, range, std::nullopt, out.arg_errors, new_errors,
+        out.return_errors, context, std::nullopt, &targs);
+    new_failed = new_errors.has_hard();
+    out.call_errors.extend(std::move(new_errors));
+    new_table = std::move(table);
+    if (!self_kind) {
+      solver().expand_mut(ret);
+      if (is_compatible_constructor_return(ret, c)) {
+        new_result = std::move(ret);
+      } else if (!(ret.is(TypeKind::Any) && ret.any_style() != AnyStyle::Explicit)) {
+        out.ty = finished_result(std::move(ret));
+        finish_hint_vars();
+        return out;
+      }
+    }
+  }
+
+  // `__init__`, bound to the instance; `object`'s counts only without a `__new__` of its own.
+  const Instance receiver = self_kind ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
+  std::optional<Type> init_ty = get_dunder_init_helper(receiver, !new_ty.has_value());
+  OverloadTable init_table;
+  if (init_ty) {
+    static const Name kInit("__init__");
+    error::ErrorCollector init_errors(m, error::ErrorStyle::Delayed);
+    CallTarget target =
+        resolve_call_target_or_error(*init_ty, &kInit, range, out.call_errors, context);
+    report_call_deprecation(target, range, out.call_errors, context);
+    init_table =
+        call_infer_with_callee_range(target, args, keywords, range, std::nullopt, out.arg_errors,
+                                     init_errors, out.return_errors, context, std::nullopt, &targs)
+            .first;
+    if (!new_failed) out.call_errors.extend(std::move(init_errors));
+  } else if (!new_ty) {
+    // Nothing checks the arguments; errors inside them are still reported.
+    for (const CallArg &a : args) (void)a.value().infer(cx, out.arg_errors);
+    for (const CallKeyword &k : keywords) (void)k.value.infer(cx, out.arg_errors);
+  }
+
+  solver().finish_class_targs(targs, solver().uniques());
+  finish_hint_vars();
+  Type instance;
+  if (new_result) {
+    instance = std::move(*new_result);
+    apply_class_targs(instance, targs);
+  } else {
+    ClassType finished(c, targs);
+    instance = self_kind ? Type::make<TypeKind::SelfType>(std::move(finished))
+                         : std::move(finished).to_type();
+  }
+  const OverloadTable &table = !init_table.rows.empty() ? init_table : new_table;
+  if (!table.rows.empty()) {
+    instance = finish_return(cx, table, instance).first;
+  } else {
+    solver().expand_mut(instance);
+  }
+
+  // `tuple(x)` keeps the shape of a tuple argument.
+  if (const auto *ct = instance.get_if<TypeKind::ClassType>();
+      ct != nullptr && ct->has_known_class(KnownClass::Builtins_tuple) && ct->targs().size() == 1) {
+    const Type element = ct->targs().args()[0];
+    std::optional<Type> shaped;
+    if (args.size() == 1 && !args[0].is_star() && keywords.empty()) {
+      error::ErrorCollector dropped(m, error::ErrorStyle::Never);
+      shaped = tuple_constructor_arg_type_from_type(args[0].value().infer(cx, dropped));
+    }
+    out.ty = shaped ? std::move(*shaped) : unbounded_tuple(element);
+    return out;
+  }
+  // Classes that keep their constructor arguments.
+  if (const auto *ct = instance.get_if<TypeKind::ClassType>()) {
+    const std::shared_ptr<const ClassMetadata> imd = class_metadata(ct->cls());
+    if (imd->capture_init) {
+      NNModuleType captured{*ct, {}};
+      const std::vector<Name> &names = *imd->capture_init;
+      for (size_t i = 0; i < names.size(); ++i) {
+        const CallValue *v = nullptr;
+        for (const CallKeyword &k : keywords) {
+          if (k.arg && *k.arg == names[i]) {
+            v = &k.value;
+            break;
+          }
+        }
+        if (v == nullptr && i < args.size() && !args[i].is_star()) v = &args[i].value();
+        if (v == nullptr) continue;
+        captured.fields.insert(
+            names[i], with_literal_style(v->infer(cx, out.arg_errors), LitStyle::Explicit));
+      }
+      out.ty = Type::make<TypeKind::NNModule>(std::move(captured));
+      return out;
+    }
+  }
+  out.ty = std::move(instance);
+  return out;
+}
+
+Type AnswersSolver::construct_class(
+    const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
+    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
+    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+    const ErrorContextFn *context, std::optional<torvane::HintRef> hint) {
+  // Argument calls are inferred once however many attempts and steps use them.
+  ConstructorArguments ctor([] { return std::make_shared<ArgumentCache>(); });
+  std::vector<CallArg> args_storage;
+  std::vector<CallKeyword> keywords_storage;
+  auto [cargs, ckeywords] = ctor.prepare(args, keywords, args_storage, keywords_storage);
+
+  std::optional<ConstructedInstance> chosen;
+  if (hint && !hint->empty() && hint->size() <= kMaxHintAlternatives) {
+    std::optional<ConstructedInstance> remembered;
+    for (const Type &alternative : *hint) {
+      ConstructedInstance a = construct_class_attempt(cls, kind, cargs, ckeywords, range, context,
+                                                      &alternative, call_errors);
+      if (a.call_errors.has_hard()) continue;
+      if (a.hint_matched && !a.specialization_errors) {
+        chosen.emplace(std::move(a));
+        break;
+      }
+      if (!remembered) remembered.emplace(std::move(a));
+    }
+    if (!chosen && remembered) chosen.emplace(std::move(*remembered));
+  }
+  if (!chosen) {
+    chosen.emplace(
+        construct_class_attempt(cls, kind, cargs, ckeywords, range, context, nullptr, call_errors));
+  }
+  ConstructedInstance &a = *chosen;
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
+  if (md->is_pydantic_model() && md->is_dataclass()) {
+    check_pydantic_constructor_arguments(cls, cargs, ckeywords, a.call_errors);
+  }
+  arg_errors.extend(std::move(a.arg_errors));
+  call_errors.extend(std::move(a.call_errors));
+  return_errors.extend(std::move(a.return_errors));
+  if (a.specialization_errors) {
+    AnswersCallContext cx(*this);
+    add_specialization_errors(cx, *a.specialization_errors, range, call_errors, context);
+  }
+  return std::move(a.ty);
+}
+
+Type AnswersSolver::construct_typed_dict(const TypedDict &td, std::span<const CallArg> args,
+                                         std::span<const CallKeyword> keywords, py::TextRange range,
+                                         error::ErrorCollector &arg_errors,
+                                         error::ErrorCollector &call_errors,
+                                         error::ErrorCollector &return_errors,
+                                         const ErrorContextFn *context,
+                                         std::optional<torvane::HintRef> hint) {
+  AnswersCallContext cx(*this);
+  const ClassType cls(td.cls(), td.args());
+  struct Attempt {
+    Type ty;
+    std::vector<TypeVarSpecializationError> specialization_errors;
+    error::ErrorCollector arg_errors;
+    error::ErrorCollector call_errors;
+    error::ErrorCollector return_errors;
+    bool hint_matched = false;
+  };
+  auto attempt = [&](const Type *alternative) {
+    Attempt out{Type::any_implicit(),
+                {},
+                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
+                false};
+    TArgs targs = td.args();
+    QuantifiedHandle hint_vars;
+    if (alternative != nullptr) {
+      hint_vars = solver().freshen_class_targs(targs, solver().uniques());
+      Subset subset(solver(), TypeOrder(*this));
+      const Type fresh = Type::make<TypeKind::TypedDict>(TypedDict(td.cls(), targs));
+      out.hint_matched =
+          subset
+              .with_active_call_context(CallContext{},
+                                        [&] { return subset.is_subset_eq(fresh, *alternative); })
+              .is_ok();
+      solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
+    }
+    std::optional<Type> init = get_dunder_init_helper(Instance::of_typed_dict(cls), true);
+    static const Name kInit("__init__");
+    CallTarget target =
+        init ? resolve_call_target_or_error(*init, &kInit, range, out.call_errors, context)
+             : CallTarget::any(AnyStyle::Error);
+    report_call_deprecation(target, range, out.call_errors, context);
+    (void)call_infer_with_callee_range(target, args, keywords, range, std::nullopt, out.arg_errors,
+                                       out.call_errors, out.return_errors, context, std::nullopt,
+                                       &targs);
+    solver().finish_class_targs(targs, solver().uniques());
+    if (!hint_vars.vars.empty()) {
+      out.specialization_errors = solver().finish_quantified(
+          std::move(hint_vars), solver().settings().infer_with_first_use);
+    }
+    Type ty = Type::make<TypeKind::TypedDict>(TypedDict(td.cls(), std::move(targs)));
+    solver().expand_mut(ty);
+    out.ty = std::move(ty);
+    return out;
+  };
+  std::optional<Attempt> chosen;
+  if (hint && !hint->empty() && hint->size() <= kMaxHintAlternatives && !td.args().empty()) {
+    std::optional<Attempt> remembered;
+    for (const Type &alternative : *hint) {
+      Attempt a = attempt(&alternative);
+      if (a.call_errors.has_hard()) continue;
+      if (a.hint_matched && a.specialization_errors.empty()) {
+        chosen.emplace(std::move(a));
+        break;
+      }
+      if (!remembered) remembered.emplace(std::move(a));
+    }
+    if (!chosen && remembered) chosen.emplace(std::move(*remembered));
+  }
+  if (!chosen) chosen.emplace(attempt(nullptr));
+  arg_errors.extend(std::move(chosen->arg_errors));
+  call_errors.extend(std::move(chosen->call_errors));
+  return_errors.extend(std::move(chosen->return_errors));
+  add_specialization_errors(cx, chosen->specialization_errors, range, call_errors, context);
+  return std::move(chosen->ty);
+}
+
+} // namespace torvane::alt

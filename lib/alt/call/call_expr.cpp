@@ -1,0 +1,644 @@
+// File: lib/alt/call/call_expr.cpp
+//
+// Call expressions: the callee's type distributed over its union members, each member either
+// one of the specially typed calls (`assert_type`, `reveal_type`, `cast`, `len`, `type(x)`, a
+// special decorator called as a function) or an ordinary call, and the member results joined.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/alt/call/special_decorators.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/function/singledispatch.h"
+#include "lib/alt/library/library_hooks.h"
+#include "lib/alt/shapes/shape_assert.h"
+#include "lib/solver/subset.h"
+#include "types/callee_kind.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+namespace {
+
+// A callable, a function, an overload, a generic function or callable, or a bound method.
+bool function_like(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::Overload:
+  case TypeKind::BoundMethod:
+    return true;
+  case TypeKind::Forall: {
+    const auto k = t.get<TypeKind::Forall>().body.kind();
+    return k == Forallable::Kind::Function || k == Forallable::Kind::Callable;
+  }
+  default:
+    return false;
+  }
+}
+
+bool is_starred(const py::Expr &e) { return e.is<py::ExprStarred>(); }
+
+void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
+                                error::ErrorCollector &errors) {
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
+    errors
+        .builder(kw.range, ErrorKind::UnexpectedKeyword,
+                 fmt::format("`{}` got an unexpected keyword argument{}", fn, which))
+        .emit();
+  }
+}
+
+} // namespace
+
+Type AnswersSolver::type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors) {
+  return expr_untype(e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
+}
+
+Type AnswersSolver::call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors) {
+  const auto &args = call.arguments.args;
+  const py::TextRange range = call.arguments.range;
+  Type result = Type::any_error();
+  if (args.size() == 2) {
+    Type actual = expr_infer(args[0], errors);
+    solver().force_mut(actual);
+    Type asserted = type_of_type_argument(args[1], errors);
+    solver().force_mut(asserted);
+    if (!(asserted.is(TypeKind::Any) && asserted.any_style() == AnyStyle::Error)) {
+      Type compared = without_truthiness_markers(actual);
+      Subset subset(solver(), TypeOrder(*this));
+      if (!subset.is_equivalent(compared, asserted).is_ok()) {
+        errors
+            .builder(range, ErrorKind::AssertType,
+                     fmt::format("assert_type({}, {}) failed", solver().for_display(actual),
+                                 solver().for_display(asserted)))
+            .emit();
+      }
+    }
+    result = std::move(actual);
+  } else {
+    errors
+        .builder(range, ErrorKind::BadArgumentCount,
+                 fmt::format("assert_type needs 2 positional arguments, got {}", args.size()))
+        .emit();
+  }
+  report_unexpected_keywords(call, "assert_type", errors);
+  return result;
+}
+
+Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors) {
+  const auto &args = call.arguments.args;
+  const py::TextRange range = call.arguments.range;
+  const py::Expr *typ = args.size() >= 1 ? &args[0] : nullptr;
+  const py::Expr *val = args.size() >= 2 ? &args[1] : nullptr;
+  size_t extra = args.size() > 2 ? args.size() - 2 : 0;
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    std::string_view n = kw.arg ? kw.arg->id.view() : std::string_view();
+    if (n == "typ" || n == "val") {
+      const py::Expr *&slot = n == "typ" ? typ : val;
+      if (slot != nullptr) {
+        errors
+            .builder(range, ErrorKind::InvalidArgument,
+                     fmt::format("`typing.cast` got multiple values for argument `{}`", n))
+            .emit();
+      }
+      slot = &kw.value;
+    } else {
+      ++extra;
+    }
+  }
+  if (extra > 0) {
+    errors
+        .builder(range, ErrorKind::BadArgumentCount,
+                 fmt::format("`typing.cast` expected 2 arguments, got {}", 2 + extra))
+        .emit();
+  }
+  Type target = Type::any_error();
+  if (typ == nullptr) {
+    errors
+        .builder(range, ErrorKind::MissingArgument, "`typing.cast` missing required argument `typ`")
+        .emit();
+  } else if (typ->is<py::ExprCall>()) {
+    target = type_of_type_argument(*typ, errors);
+  } else {
+    // The target is written as a value that denotes a type (a class, a subscripted form, a
+    // string).
+    const TypeFormContext ctx = TypeFormContext::of(TypeFormContextKind::CallTypeArgument);
+    std::optional<Type> denoted = untype_opt_with_context(
+        type_form_value(*typ, ctx, errors), typ->range(), TypeVarUseContext::ordinary(), errors);
+    if (denoted) {
+      target = std::move(*denoted);
+    } else {
+      errors
+          .builder(range, ErrorKind::BadArgumentType,
+                   "First argument to `typing.cast` must be a type")
+          .emit();
+    }
+  }
+  if (val == nullptr) {
+    errors
+        .builder(range, ErrorKind::MissingArgument, "`typing.cast` missing required argument `val`")
+        .emit();
+    return target;
+  }
+  Type v = expr_infer(*val, errors);
+  if (!v.is(TypeKind::Any) && v == target) {
+    errors
+        .builder(range, ErrorKind::RedundantCast,
+                 fmt::format("Redundant cast: `{}` is the same type as `{}`", v, target))
+        .emit();
+  }
+  return target;
+}
+
+std::optional<Type> AnswersSolver::call_inspect_unwrap(const py::ExprCall &call,
+                                                       error::ErrorCollector &errors) {
+  const auto &pos = call.arguments.args;
+  if (pos.size() != 1 || is_starred(pos[0])) return std::nullopt;
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    if (!kw.arg || kw.arg->id.view() != "stop" || !kw.value.is<py::ExprNoneLiteral>()) {
+      return std::nullopt;
+    }
+  }
+  Type arg = expr_infer(pos[0], errors);
+  // A module that rewires `__wrapped__` (through `update_wrapper`, or `wraps(f)(g)`) leaves
+  // nothing to follow.
+  Type mutated = get_idx(bindings().functools_wrapper_mutation_idx())->ty;
+  if (as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
+  std::vector<Type> unwrapping;
+  return distribute_over_union(
+      arg, [&](const Type &m) { return inspect_unwrapped_type(m, unwrapping, false); });
+}
+
+Type AnswersSolver::inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping,
+                                           bool in_chain) {
+  constexpr size_t kMaxDepth = 32;
+  if (unwrapping.size() >= kMaxDepth ||
+      std::find(unwrapping.begin(), unwrapping.end(), t) != unwrapping.end()) {
+    return Type::any_explicit();
+  }
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+    for (const Type &u : unwrapping) {
+      const auto *uc = u.get_if<TypeKind::ClassType>();
+      if (uc != nullptr && uc->cls() == ct->cls()) return Type::any_explicit();
+    }
+  }
+  static const Name kWrapped("__wrapped__");
+  unwrapping.push_back(t);
+  Type out = Type::any_explicit();
+  if (has_static_attr(t, kWrapped)) {
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Delayed);
+    Type wrapped = type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
+    if (dropped.is_empty()) {
+      out = distribute_over_union(
+          wrapped, [&](const Type &m) { return inspect_unwrapped_type(m, unwrapping, true); });
+    }
+  } else if (in_chain &&
+             (t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) || t.is(TypeKind::Overload) ||
+              (t.is(TypeKind::Forall) &&
+               t.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function))) {
+    out = t;
+  }
+  unwrapping.pop_back();
+  return out;
+}
+
+Type AnswersSolver::call_typeform(const py::ExprCall &call, error::ErrorCollector &errors) {
+  const py::TextRange range = call.arguments.range;
+  if (!call.arguments.keywords.empty()) {
+    errors
+        .builder(range, ErrorKind::UnexpectedKeyword,
+                 "`TypeForm` does not accept keyword arguments")
+        .emit();
+    return Type::any_error();
+  }
+  const auto &args = call.arguments.args;
+  if (args.size() != 1) {
+    errors
+        .builder(range, ErrorKind::BadArgumentCount,
+                 fmt::format("`TypeForm` expected 1 positional argument, got {}", args.size()))
+        .emit();
+    return Type::any_error();
+  }
+  if (!has_valid_annotation_syntax(args[0], errors)) {
+    return Type::make<TypeKind::TypeForm>(Type::any_error());
+  }
+  return Type::make<TypeKind::TypeForm>(type_of_type_argument(args[0], errors));
+}
+
+void AnswersSolver::check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors) {
+  const auto *tuple = bases.dyn<py::ExprTuple>();
+  if (tuple == nullptr) {
+    errors
+        .builder(bases.range(), ErrorKind::UnsupportedDynamicBase,
+                 "Base classes in `type()` calls must be a tuple literal of statically known "
+                 "classes")
+        .emit();
+    return;
+  }
+  for (const py::Expr &e : tuple->elts) {
+    if (is_starred(e)) {
+      errors
+          .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
+                   "Base classes in `type()` calls cannot use unpacking")
+          .emit();
+      continue;
+    }
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    Type t = expr_infer(e, dropped);
+    const bool known = t.is(TypeKind::ClassDef) || t.is(TypeKind::Any) ||
+                       (t.is(TypeKind::Type) && t.wrapped().is(TypeKind::Any));
+    if (!known) {
+      errors
+          .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
+                   fmt::format("Base class `{}` in `type()` call is not a statically known class",
+                               solver().for_display(t)))
+          .emit();
+    }
+  }
+}
+
+Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> args,
+                                 const Name &attr, py::TextRange attr_range,
+                                 py::TextRange callee_range, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  AnswersCallContext cx(*this);
+  Type obj = args[0].value().infer(cx, errors);
+  std::optional<Type> dflt;
+  if (args.size() == 3) dflt = args[2].value().infer(cx, errors);
+  Type name_lit = Lit::str(std::string(attr.view())).to_explicit_type();
+  std::vector<CallArg> typed;
+  typed.push_back(CallArg::arg(CallValue::of_type(obj, args[0].range())));
+  typed.push_back(CallArg::arg(CallValue::of_type(name_lit, attr_range)));
+  if (dflt) typed.push_back(CallArg::arg(CallValue::of_type(*dflt, args[2].range())));
+  Type ordinary =
+      freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
+  if (!obj.is(TypeKind::ClassType)) return ordinary;
+  error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
+  Type found = type_of_attr_get(obj, attr, attr_range, dropped);
+  if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
+    return ordinary;
+  }
+  if (dflt) return solver().unions({std::move(found), *dflt}, this);
+  return found;
+}
+
+Type AnswersSolver::call_enumerate(const py::Expr &iterable, const py::Expr *start,
+                                   error::ErrorCollector &errors) {
+  if (start != nullptr) {
+    Type st = expr_infer(*start, errors);
+    check_type(st, stdlib().int_().to_type(), start->range(), errors, [&]() {
+      return error::TypeCheckContext{
+          error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("start"), {}}},
+          std::nullopt,
+          {}};
+    });
+  }
+  Type it = expr_infer(iterable, errors);
+  std::vector<Type> elts;
+  for (IterationResult &r : iterate(it, iterable.range(), errors)) {
+    switch (r.kind) {
+    case IterationResult::Kind::Fixed:
+      for (Type &t : r.fixed) elts.push_back(std::move(t));
+      break;
+    case IterationResult::Kind::Unpacked:
+      for (Type &t : r.prefix) elts.push_back(std::move(t));
+      elts.push_back(std::move(r.middle));
+      for (Type &t : r.suffix) elts.push_back(std::move(t));
+      break;
+    case IterationResult::Kind::Element:
+      elts.push_back(std::move(r.middle));
+      break;
+    }
+  }
+  Type elt = elts.empty() ? Type::never() : solver().unions(std::move(elts), this);
+  return stdlib().enumerate(std::move(elt)).to_type();
+}
+
+std::optional<Type> AnswersSolver::try_enumerate(const py::ExprCall &call,
+                                                 error::ErrorCollector &errors) {
+  const auto &pos = call.arguments.args;
+  if (pos.size() > 2) return std::nullopt;
+  for (const py::Expr &p : pos) {
+    if (is_starred(p)) return std::nullopt;
+  }
+  const py::Expr *iterable = pos.size() >= 1 ? &pos[0] : nullptr;
+  const py::Expr *start = pos.size() >= 2 ? &pos[1] : nullptr;
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    if (!kw.arg) return std::nullopt;
+    std::string_view n = kw.arg->id.view();
+    const py::Expr **slot = n == "start" ? &start : n == "iterable" ? &iterable : nullptr;
+    if (slot == nullptr || *slot != nullptr) return std::nullopt;
+    *slot = &kw.value;
+  }
+  if (iterable == nullptr) return std::nullopt;
+  return call_enumerate(*iterable, start, errors);
+}
+
+Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hint,
+                                       std::span<const CallArg> args,
+                                       std::span<const CallKeyword> keywords, const Type &member,
+                                       error::ErrorCollector &errors) {
+  const py::TextRange range = call.arguments.range;
+  py::TextRange callee_range = call.func.range();
+  const py::Expr *callee_expr = &call.func;
+  while (const auto *named = callee_expr->dyn<py::ExprNamed>()) callee_expr = &named->value;
+  callee_range = callee_expr->range();
+  const auto &pos = call.arguments.args;
+  const bool no_keywords = call.arguments.keywords.empty();
+  std::optional<CalleeKind> kind = callee_kind(member);
+  AnswersCallContext cx(*this);
+  // The expected type as its alternatives: a union is offered member by member.
+  std::vector<Type> hint_alternatives;
+  if (hint != nullptr) hint_alternatives = into_unions(*hint);
+  auto ordinary = [&]() {
+    std::optional<torvane::HintRef> h;
+    if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
+    return freeform_call_infer(member, callee_range, range, args, keywords, h, errors).second;
+  };
+  if (const auto *ct = member.get_if<TypeKind::ClassType>()) {
+    std::string_view n = ct->cls().name().view();
+    std::string_view m = ct->cls().module_name().as_str();
+    if ((n == "_NotImplementedType" && m == "builtins") ||
+        (n == "NotImplementedType" && m == "types")) {
+      errors
+          .builder(call.func.range(), ErrorKind::NotCallable,
+                   "`NotImplemented` is not callable. Did you mean `NotImplementedError`?")
+          .emit();
+      return Type::any_error();
+    }
+  }
+  // A pydantic `model_validate` input is checked, then the call goes on as usual.
+  check_pydantic_model_validate_call(call, member, errors);
+  if (kind && kind->kind() == CalleeKind::Kind::Function) {
+    switch (kind->function_kind().kind()) {
+    case FunctionKind::Kind::AssertType:
+      return call_assert_type(call, errors);
+    case FunctionKind::Kind::AssertShape:
+      return call_assert_shape(*this, call, errors);
+    case FunctionKind::Kind::RevealType:
+      return reveal_type_call(call, errors).ty;
+    case FunctionKind::Kind::Cast:
+      return call_typing_cast(call, errors);
+    case FunctionKind::Kind::InspectUnwrap:
+      if (std::optional<Type> t = call_inspect_unwrap(call, errors)) return *t;
+      break;
+    case FunctionKind::Kind::IsInstance:
+    case FunctionKind::Kind::IsSubclass:
+      if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
+        return call_isinstance_or_issubclass(
+            pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
+            kind->function_kind(), errors);
+      }
+      break;
+    case FunctionKind::Kind::Len:
+      if (pos.size() == 1 && !is_starred(pos[0]) && no_keywords) {
+        Type result = ordinary();
+        error::ErrorCollector scratch(errors.module(), errors.style());
+        Type arg = args[0].value().infer(cx, scratch);
+        error::ErrorCollector dropped(errors.module(), errors.style());
+        static const Name kLen("__len__");
+        std::optional<Type> len = call_magic_dunder_method(arg, kLen, range, {}, dropped);
+        if (len) {
+          Subset a(solver(), TypeOrder(*this));
+          Subset b(solver(), TypeOrder(*this));
+          const Type int_t = stdlib().int_().to_type();
+          if (a.is_subset_eq(*len, int_t).is_ok() && !b.is_subset_eq(int_t, *len).is_ok()) {
+            return *len;
+          }
+        }
+        return result;
+      }
+      break;
+    case FunctionKind::Kind::DataclassReplace:
+    case FunctionKind::Kind::CopyReplace:
+    case FunctionKind::Kind::AttrsEvolve:
+    case FunctionKind::Kind::AttrsAssoc:
+      return call_replace_function(member, kind->function_kind().kind(), args, keywords,
+                                   callee_range, range, hint, errors);
+    case FunctionKind::Kind::DataclassAsdict:
+      return call_dataclasses_asdict(member, args, keywords, callee_range, range, hint, errors);
+    case FunctionKind::Kind::AttrsFields:
+    case FunctionKind::Kind::AttrsFieldsDict:
+      return call_attrs_fields(kind->function_kind().function_name().view(), member, args, keywords,
+                               callee_range, range, hint, errors);
+    case FunctionKind::Kind::SqlAlchemyMappedColumn:
+      return call_sqlalchemy_mapped_column(call, member, args, keywords, callee_range, range, hint,
+                                           errors);
+    case FunctionKind::Kind::Def: {
+      const FuncDefId *id = kind->function_kind().def_id();
+      if (id != nullptr && id->has_toplevel_qname("builtins", "getattr") && no_keywords &&
+          pos.size() >= 2) {
+        if (const auto *lit = pos[1].dyn<py::ExprStringLiteral>()) {
+          std::string_view n = lit->joined;
+          const bool mangled = n.size() >= 2 && n.substr(0, 2) == "__" &&
+                               !(n.size() >= 4 && n.substr(n.size() - 2) == "__");
+          if (!mangled) {
+            bool plain = args.size() == 2 || args.size() == 3;
+            for (const CallArg &a : args) plain = plain && !a.is_star();
+            if (plain) {
+              return call_getattr(member, args, Name(n), pos[1].range(), callee_range, range,
+                                  errors);
+            }
+            return ordinary();
+          }
+        }
+      }
+      if (id != nullptr && id->has_toplevel_qname("builtins", "enumerate")) {
+        if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
+      }
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  if (const auto *cd = member.get_if<TypeKind::ClassDef>();
+      cd != nullptr && cd->known_class == KnownClass::Builtins_enumerate) {
+    if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
+  }
+  if (!kind && member.is(TypeKind::Type) && member.wrapped().is(TypeKind::SpecialForm) &&
+      member.wrapped().special_form_value() == SpecialForm::TypeForm) {
+    return call_typeform(call, errors);
+  }
+  if (!kind && member.is(TypeKind::Any) && member.any_style() == AnyStyle::Error) {
+    if (const auto *n = call.func.dyn<py::ExprName>()) {
+      if (n->id.view() == "assert_type") return call_assert_type(call, errors);
+      if (n->id.view() == "reveal_type") return reveal_type_call(call, errors).ty;
+    }
+  }
+  if (const auto *cd = member.get_if<TypeKind::ClassDef>()) {
+    Class cls(Arc<ClassDef>::share(cd));
+    if (cls == stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
+      // The class object of the value's type (a class object's is its metaclass instance).
+      return runtime_type_of(expr_infer(pos[0], errors));
+    }
+    if (cls == stdlib().builtins_type().cls() && pos.size() == 3) {
+      check_dynamic_type_bases(pos[1], errors);
+      return ordinary();
+    }
+    if (cd->known_class == KnownClass::Functools_partial) {
+      return call_functools_partial(member, args, keywords, call.func.range(), range, errors);
+    }
+  }
+  // `f.register(cls)(impl)`: the implementation keeps its own type.
+  if (const auto *kw = member.get_if<TypeKind::KwCall>();
+      kw != nullptr &&
+      kw->func_metadata.kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
+      pos.size() == 1 && no_keywords) {
+    Type arg = args[0].value().infer(cx, errors);
+    if (function_like(arg)) return arg;
+    return ordinary();
+  }
+  // `f.register(...)` called: the registered class is checked against the fallback's first
+  // parameter; `f.register(cls)` alone makes the decorator that registers an implementation.
+  if (const FuncMetadata *md = toplevel_func_metadata(member);
+      md != nullptr && md->kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
+      (member.is(TypeKind::Function) || member.is(TypeKind::BoundMethod) ||
+       member.is(TypeKind::Overload))) {
+    const Type *fallback = md->kind.dispatch_type();
+    const CallArg *cls_arg = !args.empty() && !args[0].is_star() ? &args[0] : nullptr;
+    const CallValue *cls_value = cls_arg != nullptr ? &cls_arg->value() : nullptr;
+    bool has_func = args.size() >= 2;
+    for (const CallKeyword &k : keywords) {
+      if (k.arg && k.arg->view() == "cls" && cls_value == nullptr) cls_value = &k.value;
+      if (k.arg && k.arg->view() == "func" && args.size() < 2) has_func = true;
+    }
+    bool class_object = false;
+    if (cls_value != nullptr) {
+      Type registered = cls_value->infer(cx, errors);
+      SolverClassContext ctx(*this);
+      if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
+        class_object = true;
+        if (fallback != nullptr) {
+          check_singledispatch_register(*this, c->instance, *fallback, callee_range, errors);
+        }
+      } else if (args.size() == 1 && no_keywords) {
+        // `f.register(impl)`: the implementation's first parameter is what it handles.
+        bool is_signature = false;
+        std::optional<Type> dispatch;
+        toplevel_callable_signatures(registered, [&](const Callable &sig, const Arc<TParams> *) {
+          if (is_signature) return;
+          is_signature = true;
+          dispatch = first_positional_param_type(sig);
+        });
+        if (is_signature) {
+          if (dispatch && fallback != nullptr) {
+            check_singledispatch_register(*this, *dispatch, *fallback, callee_range, errors);
+          }
+          return registered;
+        }
+      }
+    }
+    Type result = ordinary();
+    if (has_func || !class_object) return result;
+    return KwCall(FuncMetadata(md->kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
+  }
+  // A special decorator called as a function records its flag on the function.
+  if (no_keywords && args.size() == 1 && !args[0].is_star()) {
+    Decorator as_decorator{member, std::nullopt};
+    if (std::optional<SpecialDecorator> special = get_special_decorator(as_decorator)) {
+      error::ErrorCollector fresh(errors.module(), error::ErrorStyle::Delayed);
+      Type arg = args[0].value().infer(cx, fresh);
+      if (FuncMetadata *md = toplevel_func_metadata_mut(arg)) {
+        if (set_flag_from_special_decorator(md->flags, *special)) {
+          errors.extend(std::move(fresh));
+          return arg;
+        }
+      }
+    }
+  }
+  // A singledispatch function accepts any type in its dispatch position.
+  if (single_dispatch_callable_class(member) != nullptr && !member.is(TypeKind::ClassType)) {
+    Type widened = member;
+    transform_toplevel_callable_signatures(widened, [](Callable &c, Arc<TParams> &) {
+      if (c.params.kind() != Params::Kind::List) return;
+      for (Param &p : c.params.param_list_mut().items_mut()) {
+        if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos &&
+            p.kind() != Param::Kind::Varargs) {
+          continue;
+        }
+        bool generic = false;
+        for_each_quantified(p.ty(), [&](const Quantified &) { generic = true; });
+        if (!generic) p.ty_mut() = Type::any_implicit();
+        break;
+      }
+    });
+    std::optional<torvane::HintRef> h;
+    if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
+    return freeform_call_infer(widened, callee_range, range, args, keywords, h, errors).second;
+  }
+  return ordinary();
+}
+
+Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
+                                    error::ErrorCollector &errors) {
+  if (const auto *cd = callee.get_if<TypeKind::ClassDef>();
+      cd != nullptr && cd->known_class == KnownClass::Builtins_super) {
+    std::optional<Idx<binding::Key>> idx =
+        bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
+            binding::Key::range_key(binding::KeyKind::SuperInstance, call.range)));
+    return idx ? get_idx(*idx)->ty : Type::any_implicit();
+  }
+  Type expanded = callee;
+  solver().expand_mut(expanded);
+  LibraryCallCapture library = library_call_before(*this, call, expanded, errors);
+  AnswersCallContext cx(*this);
+  std::vector<CallArg> args;
+  std::vector<CallKeyword> keywords;
+  for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
+  for (const py::Keyword &k : call.arguments.keywords) {
+    keywords.push_back(CallKeyword::from_keyword(k));
+  }
+  CallWithTypes typed;
+  if (expanded.is_union()) {
+    // Union members share one inference of each argument.
+    args = typed.vec_call_arg(args, cx, errors);
+    keywords = typed.vec_call_keyword(keywords, cx, errors);
+  }
+  std::vector<Type> results;
+  std::vector<Type> called;
+  // Walks the callee's members, calling each one once.
+  auto walk = [&](auto &self, const Type &t, bool in_union) -> void {
+    if (const auto *u = t.get_if<TypeKind::Union>()) {
+      for (const Type &m : u->members) self(self, m, true);
+      return;
+    }
+    if (t.is(TypeKind::Type) && t.wrapped().is_union()) {
+      for (const Type &m : t.wrapped().get<TypeKind::Union>().members) {
+        results.push_back(call_callee_member(call, hint, args, keywords, type_of(m), errors));
+      }
+      return;
+    }
+    if (t.is_never()) return;
+    if (t.is(TypeKind::Var)) {
+      const Var v = t.var_value();
+      if (std::optional<Recurser::Guard> guard = solver().recurse(v, recurser())) {
+        self(self, solver().force_var(v), in_union);
+        return;
+      }
+    }
+    if (in_union) {
+      for (const Type &c : called) {
+        if (c == t) return;
+      }
+      called.push_back(t);
+    }
+    results.push_back(call_callee_member(call, hint, args, keywords, t, errors));
+  };
+  walk(walk, expanded, false);
+  if (results.empty()) return Type::never();
+  Type joined = solver().unions(std::move(results), this);
+  if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
+    return stdlib().bool_().to_type();
+  }
+  return library_call_after(*this, std::move(library), std::move(joined));
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,387 @@
+// File: lib/alt/call/call_partial.cpp
+//
+// `functools.partial(f, ...)`: the signature of `f` that is left once the given arguments are
+// bound, so that calls of the result are checked like calls of `f`; the stub's own typing of
+// `partial` where that cannot be followed.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/alt/class/targs.h"
+#include "lib/solver/subset.h"
+#include "types/quantified_ops.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+namespace {
+
+bool is_positional(const Param &p) {
+  return p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos;
+}
+
+// The parameters left once the positional arguments and the keyword names are bound; none
+// when the binding cannot be followed.
+std::optional<ParamList> partial_params(const ParamList &params, std::span<const CallArg> args,
+                                        std::span<const Name> keyword_names) {
+  std::vector<Param> ps = params.items();
+  for (const CallArg &a : args) {
+    if (a.is_star()) return std::nullopt;
+    auto it = std::find_if(ps.begin(), ps.end(), [](const Param &p) {
+      return is_positional(p) || p.kind() == Param::Kind::Varargs;
+    });
+    if (it == ps.end()) return std::nullopt;
+    // `*args` takes this and every later positional argument.
+    if (it->kind() != Param::Kind::Varargs) ps.erase(it);
+  }
+  for (const Name &n : keyword_names) {
+    auto it = std::find_if(ps.begin(), ps.end(), [&](const Param &p) {
+      return ((p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly) && p.name() == n) ||
+             p.kind() == Param::Kind::Kwargs;
+    });
+    if (it == ps.end()) return std::nullopt;
+    if (it->kind() == Param::Kind::Kwargs) continue;
+    if (it->kind() == Param::Kind::Pos) {
+      // Later positional parameters could no longer be passed by position without clashing.
+      for (auto later = it + 1; later != ps.end(); ++later) {
+        if (is_positional(*later)) {
+          *later = Param::kw_only(*later->name(), later->ty(), later->required());
+        }
+      }
+    }
+    *it = Param::kw_only(*it->name(), it->ty(), Required::optional());
+  }
+  return ParamList(std::move(ps));
+}
+
+// Every parameter a call may leave out (the bound arguments are checked without the rest).
+void make_params_optional(Callable &c) {
+  if (c.params.kind() == Params::Kind::List) {
+    for (Param &p : c.params.param_list_mut().items_mut()) {
+      if (p.has_required()) p.required_mut() = Required::optional();
+    }
+  } else if (c.params.kind() == Params::Kind::ParamSpec) {
+    for (PrefixParam &p : c.params.prefix_mut()) p.required_mut() = Required::optional();
+  }
+}
+
+} // namespace
+
+void AnswersSolver::expand_unpack_kwargs(Callable &c) {
+  if (c.params.kind() != Params::Kind::List) return;
+  std::vector<Param> out;
+  bool changed = false;
+  for (const Param &p : c.params.param_list().items()) {
+    if (p.kind() != Param::Kind::Kwargs || !p.ty().is(TypeKind::Unpack) ||
+        !p.ty().wrapped().is(TypeKind::TypedDict)) {
+      out.push_back(p);
+      continue;
+    }
+    changed = true;
+    const TypedDict &td = p.ty().wrapped().get<TypeKind::TypedDict>();
+    for (const TypedDictKwParam &f : typed_dict_kw_param_info(td)) {
+      out.push_back(Param::kw_only(f.name, f.ty, f.required));
+    }
+    const ExtraItems extra = typed_dict_extra_items(td);
+    if (extra.kind() == ExtraItems::Kind::Extra) {
+      out.push_back(Param::kwargs(std::nullopt, extra.extra_item().ty));
+    }
+  }
+  if (changed) c.params = Params::list(std::move(out));
+}
+
+Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const CallArg> args,
+                                           std::span<const CallKeyword> keywords,
+                                           py::TextRange callee_range, py::TextRange range,
+                                           error::ErrorCollector &errors) {
+  TORVANE_CHECK(callee.is(TypeKind::ClassDef),
+                "internal error: entered unreachable code: call_functools_partial dispatched on a "
+                "non-class callee");
+  AnswersCallContext cx(*this);
+  std::optional<Type> first;
+  // The stub's typing of `partial`, the first argument not inferred twice.
+  auto fallback = [&]() {
+    std::vector<CallArg> all(args.begin(), args.end());
+    if (first && !all.empty()) {
+      all[0] = CallArg::arg(CallValue::of_type(*first, args[0].range()));
+    }
+    CallTarget target =
+        resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
+    report_call_deprecation(target, callee_range, errors, nullptr);
+    return call_infer_with_callee_range(target, all, keywords, range, callee_range, errors, errors,
+                                        errors, nullptr, std::nullopt, nullptr)
+        .second;
+  };
+  if (args.empty() || args[0].is_star()) return fallback();
+  first = args[0].value().infer(cx, errors);
+  Type f = *first;
+  solver().expand_mut(f);
+
+  // What `f` calls.
+  if (const auto *cd = f.get_if<TypeKind::ClassDef>()) {
+    const Class cls(Arc<ClassDef>::share(cd));
+    check_abstract_instantiation(cls, callee_range, errors, nullptr, /*quote_members=*/true);
+    if (!class_metadata(cls)->is_typed_dict()) {
+      std::optional<TArgs> targs = create_default_targs(class_tparams(cls), nullptr);
+      f = constructor_signature(ClassType(cls, targs ? std::move(*targs) : TArgs()));
+    }
+  } else if (const auto *ct = f.get_if<TypeKind::ClassType>()) {
+    if (std::optional<Type> call = instance_dunder_call(*ct, std::nullopt, false)) f = *call;
+  } else if (f.is(TypeKind::Type) && f.wrapped().is(TypeKind::ClassType)) {
+    f = constructor_signature(f.wrapped().get<TypeKind::ClassType>());
+  }
+  if (const auto *bm = f.get_if<TypeKind::BoundMethod>();
+      bm != nullptr && bm->func.kind() == BoundMethodType::Kind::Overload) {
+    if (std::optional<Type> bound =
+            bind_method_to_object(*bm, [&](const Type &got, const Type &want) {
+              Subset subset(solver(), TypeOrder(*this));
+              return subset.is_subset_eq(got, want).is_ok();
+            })) {
+      f = std::move(*bound);
+    }
+  }
+  if (const auto *u = f.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (!as_call_target_impl(m, std::nullopt).is_ok()) {
+        errors
+            .builder(args[0].range(), ErrorKind::NotCallable,
+                     fmt::format("Expected a callable, got `{}`", solver().for_display(m)))
+            .emit();
+      }
+    }
+    return fallback();
+  }
+
+  // The names bound by keyword.
+  std::vector<Name> names;
+  for (const CallKeyword &k : keywords) {
+    if (k.arg) {
+      names.push_back(*k.arg);
+      continue;
+    }
+    Type kw = k.value.infer(cx, errors);
+    solver().expand_mut(kw);
+    const auto *td = kw.get_if<TypeKind::TypedDict>();
+    if (td == nullptr) return fallback();
+    for (const TypedDictKwParam &field : typed_dict_kw_param_info(*td)) names.push_back(field.name);
+  }
+  const std::span<const CallArg> bound_args = args.subspan(1);
+  if (bound_args.empty() && keywords.empty() && f.is(TypeKind::Overload)) return f;
+  if (const auto *o = f.get_if<TypeKind::Overload>()) {
+    return partial_of_overload(*o, bound_args, keywords, names, range, errors, fallback);
+  }
+
+  // The one signature to bind, with its type parameters.
+  std::optional<Callable> sig;
+  Arc<TParams> tparams;
+  switch (f.kind()) {
+  case TypeKind::Callable:
+    sig = f.get<TypeKind::Callable>();
+    break;
+  case TypeKind::Function:
+    sig = f.get<TypeKind::Function>().signature;
+    break;
+  case TypeKind::Forall: {
+    const ForallType &fa = f.get<TypeKind::Forall>();
+    if (fa.body.kind() == Forallable::Kind::Function) {
+      sig = fa.body.function().signature;
+    } else if (fa.body.kind() == Forallable::Kind::Callable) {
+      sig = fa.body.callable();
+    }
+    tparams = fa.tparams;
+    break;
+  }
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &fn = f.get<TypeKind::BoundMethod>().func;
+    std::optional<Callable> whole;
+    switch (fn.kind()) {
+    case BoundMethodType::Kind::Function:
+      whole = fn.function().signature;
+      break;
+    case BoundMethodType::Kind::Forall:
+      whole = fn.forall().body.signature;
+      tparams = fn.forall().tparams;
+      break;
+    case BoundMethodType::Kind::Overload:
+      if (fn.overload().signatures.size() == 1) {
+        const OverloadType &only = fn.overload().signatures.front();
+        whole = only.func().signature;
+        if (const Arc<TParams> *t = only.tparams()) tparams = *t;
+      }
+      break;
+    }
+    if (whole) sig = whole->strip_first_param();
+    break;
+  }
+  default:
+    break;
+  }
+  if (!sig) return fallback();
+  if (tparams) {
+    for (const Quantified &q : *tparams) {
+      if (q.kind != QuantifiedKind::TypeVar) return fallback();
+    }
+  }
+  if (sig->params.kind() != Params::Kind::List) return fallback();
+  expand_unpack_kwargs(*sig);
+
+  // A generic signature gets fresh variables, solved by the bound arguments.
+  std::vector<Var> vars;
+  if (tparams && !tparams->empty()) {
+    auto [fresh, inst] =
+        solver().fresh_quantified(tparams->items(), sig->to_type(), solver().uniques());
+    vars = std::move(fresh);
+    sig = std::move(inst).take<TypeKind::Callable>();
+  }
+  // The bound arguments are checked against the signature with every parameter optional.
+  {
+    Callable check = *sig;
+    make_params_optional(check);
+    (void)freeform_call_infer(check.to_type(), args[0].range(), range, bound_args, keywords,
+                              std::nullopt, errors);
+  }
+  auto result_of = [&](const Callable &s) -> std::optional<Type> {
+    std::optional<ParamList> rest = partial_params(s.params.param_list(), bound_args, names);
+    if (!rest) return std::nullopt;
+    Type ret = s.ret;
+    if (ret.is(TypeKind::TypeGuard) || ret.is(TypeKind::TypeIs)) ret = stdlib().bool_().to_type();
+    return Callable(Params::partial(std::move(*rest)), std::move(ret)).to_type();
+  };
+  if (vars.empty()) {
+    std::optional<Type> r = result_of(*sig);
+    return r ? std::move(*r) : fallback();
+  }
+  // Variables that a still-required remaining parameter mentions stay generic.
+  std::vector<Var> kept;
+  if (std::optional<ParamList> rest = partial_params(sig->params.param_list(), bound_args, names)) {
+    for (const Param &p : rest->items()) {
+      if (!p.has_required() || !p.required().is_required()) continue;
+      for (Var v : collect_all_vars(p.ty())) {
+        if (std::find(vars.begin(), vars.end(), v) != vars.end() &&
+            std::find(kept.begin(), kept.end(), v) == kept.end()) {
+          kept.push_back(v);
+        }
+      }
+    }
+  }
+  auto param_of = [&](Var v) -> std::optional<Quantified> {
+    for (size_t i = 0; i < vars.size() && i < tparams->size(); ++i) {
+      if (vars[i] == v) return (*tparams)[i];
+    }
+    return std::nullopt;
+  };
+  // The solved signature: kept variables back to their parameters, the others solved.
+  Callable solved = *sig;
+  solved.recurse_mut([&](Type &t) {
+    transform_mut(t, [&](Type &x) {
+      if (!x.is(TypeKind::Var)) return;
+      const Var v = x.var_value();
+      if (std::find(kept.begin(), kept.end(), v) == kept.end()) return;
+      if (std::optional<Quantified> q = param_of(v)) x = q->to_type();
+    });
+    solver().expand_with_bounds(t);
+    transform_mut(t, [&](Type &x) {
+      if (!x.is(TypeKind::Var)) return;
+      if (std::optional<Quantified> q = param_of(x.var_value())) x = q->to_type();
+    });
+  });
+  (void)solver().finish_quantified(QuantifiedHandle{vars},
+                                   solver().settings().infer_with_first_use);
+  if (std::optional<Type> r = result_of(solved)) {
+    std::vector<Quantified> still;
+    for (Var v : kept) {
+      if (std::optional<Quantified> q = param_of(v)) still.push_back(*q);
+    }
+    if (still.empty()) return std::move(*r);
+    Callable c = std::move(*r).take<TypeKind::Callable>();
+    return Forallable(std::move(c)).forall(TParams::make(std::move(still)));
+  }
+  // Not followed: `partial` of the return type, its parameters at their defaults.
+  Type ret = sig->ret;
+  transform_mut(ret, [&](Type &x) {
+    if (!x.is(TypeKind::Var)) return;
+    if (std::optional<Quantified> q = param_of(x.var_value())) x = gradual_type(*q);
+  });
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  return specialize(Class(callee.shared_record<TypeKind::ClassDef>()), {std::move(ret)}, range,
+                    dropped);
+}
+
+Type AnswersSolver::partial_of_overload(const Overload &o, std::span<const CallArg> bound_args,
+                                        std::span<const CallKeyword> keywords,
+                                        std::span<const Name> names, py::TextRange range,
+                                        error::ErrorCollector &errors,
+                                        FunctionRef<Type()> fallback) {
+  std::vector<Callable> remaining;
+  std::vector<error::ErrorCollector> matched_errors;
+  for (const OverloadType &ot : o.signatures) {
+    Callable sig = ot.func().signature;
+    std::vector<Var> vars;
+    if (const Arc<TParams> *tp = ot.tparams(); tp != nullptr && !(*tp)->empty()) {
+      auto [fresh, inst] =
+          solver().fresh_quantified((*tp)->items(), sig.to_type(), solver().uniques());
+      vars = std::move(fresh);
+      sig = std::move(inst).take<TypeKind::Callable>();
+    }
+    Callable check = sig;
+    make_params_optional(check);
+    error::ErrorCollector own(module(), error::ErrorStyle::Delayed);
+    CallTarget target = resolve_call_target_or_error(check.to_type(), nullptr, range, own, nullptr);
+    report_call_deprecation(target, range, own, nullptr);
+    (void)call_infer_with_callee_range(target, bound_args, keywords, range, std::nullopt, own, own,
+                                       own, nullptr, std::nullopt, nullptr);
+    if (own.has_hard()) continue;
+    if (!vars.empty()) {
+      if (!solver()
+               .finish_quantified(QuantifiedHandle{vars}, solver().settings().infer_with_first_use)
+               .empty()) {
+        continue;
+      }
+      sig.recurse_mut([&](Type &t) { solver().expand_mut(t); });
+    }
+    switch (sig.params.kind()) {
+    case Params::Kind::List: {
+      std::optional<ParamList> rest = partial_params(sig.params.param_list(), bound_args, names);
+      if (!rest) return fallback();
+      remaining.push_back(Callable(Params::partial(std::move(*rest)), sig.ret));
+      break;
+    }
+    case Params::Kind::Ellipsis:
+      remaining.push_back(sig);
+      break;
+    case Params::Kind::ParamSpec: {
+      std::vector<PrefixParam> prefix = sig.params.prefix();
+      for (const CallArg &a : bound_args) {
+        if (a.is_star() || prefix.empty()) return fallback();
+        prefix.erase(prefix.begin());
+      }
+      for (const Name &n : names) {
+        auto it = std::find_if(prefix.begin(), prefix.end(),
+                               [&](const PrefixParam &p) { return p.name() == n; });
+        if (it == prefix.end()) return fallback();
+        prefix.erase(it);
+      }
+      remaining.push_back(
+          Callable(Params::param_spec(std::move(prefix), sig.params.param_spec_type()), sig.ret));
+      break;
+    }
+    default:
+      return fallback();
+    }
+    matched_errors.push_back(std::move(own));
+  }
+  if (remaining.empty()) return fallback();
+  for (error::ErrorCollector &e : matched_errors) errors.extend(std::move(e));
+  if (remaining.size() == 1) return std::move(remaining.front()).to_type();
+  const FuncMetadata &md = *o.metadata;
+  std::vector<OverloadType> sigs;
+  sigs.reserve(remaining.size());
+  for (Callable &c : remaining) sigs.emplace_back(Function(std::move(c), md));
+  return Overload(std::move(sigs), md).to_type();
+}
+
+} // namespace torvane::alt

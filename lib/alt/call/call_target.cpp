@@ -1,0 +1,428 @@
+// File: lib/alt/call/call_target.cpp
+//
+// Call targets: what a callee's type resolves to before it is called, the report of a callee
+// that is not callable, and the report of deprecated callees.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/bind_function.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/solver/subset.h"
+#include "types/boundary.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+TargetWithTParams<Function> function_target(const Function &f, Arc<TParams> tparams = nullptr) {
+  return TargetWithTParams<Function>{std::move(tparams), f};
+}
+
+CallTarget class_target(ClassType cls, ConstructorKind kind, std::optional<Quantified> tvar) {
+  CallTarget t;
+  t.kind = CallTarget::Kind::Class;
+  t.cls = std::move(cls);
+  t.constructor_kind = kind;
+  t.via_tvar = std::move(tvar);
+  return t;
+}
+
+CallTarget union_target(std::vector<CallTarget> members) {
+  CallTarget t;
+  t.kind = CallTarget::Kind::Union;
+  t.members = std::move(members);
+  return t;
+}
+
+CallTarget callable_target(Callable c) {
+  CallTarget t;
+  t.kind = CallTarget::Kind::Callable;
+  t.callable = TargetWithTParams<Callable>{nullptr, std::move(c)};
+  return t;
+}
+
+bool is_recursive_dunder_call_target(const Type &t, const Class &cls) {
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) return ct->cls() == cls;
+  if (const auto *st = t.get_if<TypeKind::SelfType>()) return st->cls() == cls;
+  if (const auto *u = t.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (is_recursive_dunder_call_target(m, cls)) return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Quantified> tvar) {
+  const Type named = callee;
+  switch (callee.kind()) {
+  case TypeKind::Function: {
+    CallTarget t;
+    t.kind = CallTarget::Kind::Function;
+    t.functions.push_back(function_target(callee.get<TypeKind::Function>()));
+    return CallTargetLookup::ok(std::move(t));
+  }
+  case TypeKind::Callable:
+    return CallTargetLookup::ok(callable_target(callee.get<TypeKind::Callable>()));
+  case TypeKind::Overload: {
+    const Overload &ov = callee.get<TypeKind::Overload>();
+    CallTarget t;
+    t.kind = CallTarget::Kind::FunctionOverload;
+    for (const OverloadType &o : ov.signatures) {
+      if (o.kind() == OverloadType::Kind::Function) {
+        t.functions.push_back(function_target(o.function()));
+      } else {
+        t.functions.push_back(function_target(o.forall().body, o.forall().tparams));
+      }
+    }
+    t.overload_metadata = *ov.metadata;
+    return CallTargetLookup::ok(std::move(t));
+  }
+  case TypeKind::BoundMethod: {
+    const BoundMethod &bm = callee.get<TypeKind::BoundMethod>();
+    CallTargetLookup inner = as_call_target_impl(BoundMethodType(bm.func).as_type(), std::nullopt);
+    if (!inner.is_ok()) TORVANE_FATAL("bound method functions are always callable");
+    CallTarget t = std::move(*inner.target);
+    if (t.kind == CallTarget::Kind::Function) {
+      t.kind = CallTarget::Kind::BoundMethod;
+    } else if (t.kind == CallTarget::Kind::FunctionOverload) {
+      t.kind = CallTarget::Kind::BoundMethodOverload;
+    } else {
+      TORVANE_FATAL("bound method functions are always callable");
+    }
+    t.obj = bm.obj;
+    return CallTargetLookup::ok(std::move(t));
+  }
+  case TypeKind::Forall: {
+    const ForallType &fa = callee.get<TypeKind::Forall>();
+    CallTargetLookup inner = as_call_target_impl(Forallable(fa.body).as_type(), tvar);
+    if (!inner.is_ok()) return std::move(inner).with_error_type(named);
+    CallTarget &t = *inner.target;
+    if (t.kind == CallTarget::Kind::Callable) {
+      t.callable->tparams = fa.tparams;
+    } else if (t.kind == CallTarget::Kind::Function) {
+      t.functions.front().tparams = fa.tparams;
+    }
+    return inner;
+  }
+  case TypeKind::ClassDef: {
+    Class cls(callee.shared_record<TypeKind::ClassDef>());
+    Arc<TParams> tparams = class_tparams(cls, AnswersSolver::NullTParams::Keep);
+    std::vector<Type> args;
+    for (const Quantified &q : *tparams) args.push_back(q.to_type());
+    TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));
+    // TypedDict classes construct dictionaries.
+    if (class_metadata(cls)->is_typed_dict()) {
+      CallTarget t;
+      t.kind = CallTarget::Kind::TypedDict;
+      t.typed_dict = TypedDict(cls, std::move(targs));
+      return CallTargetLookup::ok(std::move(t));
+    }
+    return CallTargetLookup::ok(
+        class_target(ClassType(cls, std::move(targs)), ConstructorKind::BareClassName, {}));
+  }
+  case TypeKind::ClassType:
+  case TypeKind::SelfType: {
+    const bool is_self = callee.is(TypeKind::SelfType);
+    const ClassType &ct =
+        is_self ? callee.get<TypeKind::SelfType>() : callee.get<TypeKind::ClassType>();
+    const std::optional<Quantified> via = is_self ? std::nullopt : tvar;
+    std::optional<Type> call = instance_dunder_call(ct, via, is_self);
+    if (call) {
+      if (is_recursive_dunder_call_target(*call, ct.cls())) {
+        return CallTargetLookup::circular(named);
+      }
+      return as_call_target_impl(*call, via).with_error_type(named);
+    }
+    if (class_metadata(ct.cls())->has_base_any) {
+      return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
+    }
+    return CallTargetLookup::error(named);
+  }
+  case TypeKind::NNModule: {
+    std::optional<Type> call =
+        instance_dunder_call(callee.get<TypeKind::NNModule>().cls, std::nullopt, false);
+    if (!call) return CallTargetLookup::error(named);
+    return as_call_target_impl(*call, std::nullopt).with_error_type(named);
+  }
+  case TypeKind::Overloaded: {
+    // Each member as a function type (bound ones bound eagerly), then combined.
+    std::vector<Type> members;
+    for (const Type &m : callee.get<TypeKind::Overloaded>()) {
+      CallTargetLookup l = as_call_target_impl(m, std::nullopt);
+      if (!l.is_ok()) return CallTargetLookup::error(named);
+      std::optional<Type> t = overloaded_member_type(*l.target);
+      if (!t) return CallTargetLookup::error(named);
+      members.push_back(std::move(*t));
+    }
+    std::optional<Type> combined = combine_overload_results(std::move(members), solver().heap());
+    TORVANE_CHECK(combined.has_value(), "an overloaded type is never empty");
+    return as_call_target_impl(std::move(*combined), std::nullopt).with_error_type(named);
+  }
+  case TypeKind::Type: {
+    const Type &inner = callee.wrapped();
+    switch (inner.kind()) {
+    case TypeKind::ClassType:
+      return CallTargetLookup::ok(class_target(inner.get<TypeKind::ClassType>(),
+                                               ConstructorKind::TypeOfClass, std::nullopt));
+    case TypeKind::SelfType:
+      return CallTargetLookup::ok(
+          class_target(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt));
+    case TypeKind::Any:
+      return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
+    case TypeKind::Tuple: {
+      // `type(t)(...)` for a tuple value constructs the tuple class.
+      Type erased = erase_tuple_type(inner.get<TypeKind::Tuple>());
+      if (const ClassType *c = erased.get_if<TypeKind::ClassType>()) {
+        return CallTargetLookup::ok(class_target(*c, ConstructorKind::TypeOfClass, std::nullopt));
+      }
+      return CallTargetLookup::error(named);
+    }
+    case TypeKind::TypedDict: {
+      const TypedDict &td = inner.get<TypeKind::TypedDict>();
+      if (td.is_anonymous()) {
+        // An anonymous TypedDict's class at run time is `dict`.
+        return CallTargetLookup::ok(
+            class_target(stdlib().dict(stdlib().str().to_type(), get_typed_dict_value_type(td)),
+                         ConstructorKind::TypeOfClass, std::nullopt));
+      }
+      CallTarget t;
+      t.kind = CallTarget::Kind::TypedDict;
+      t.typed_dict = td;
+      return CallTargetLookup::ok(std::move(t));
+    }
+    case TypeKind::Union: {
+      std::vector<Type> members;
+      for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
+      return as_call_target_impl(solver().unions(std::move(members), this), tvar)
+          .with_error_type(named);
+    }
+    case TypeKind::Quantified: {
+      const Quantified &q = inner.get<TypeKind::Quantified>();
+      if (q.restriction.kind() == Restriction::Kind::Bound &&
+          q.restriction.bound_type().is(TypeKind::ClassType)) {
+        return CallTargetLookup::ok(
+            class_target(q.restriction.bound_type().get<TypeKind::ClassType>(),
+                         ConstructorKind::TypeOfClass, q));
+      }
+      if (!q.restriction.is_restricted()) {
+        return CallTargetLookup::ok(callable_target(Callable::list({}, inner)));
+      }
+      return CallTargetLookup::ok(callable_target(Callable::ellipsis(inner)));
+    }
+    default:
+      return CallTargetLookup::error(named);
+    }
+  }
+  case TypeKind::Union: {
+    std::vector<CallTarget> found;
+    const auto &members = callee.get<TypeKind::Union>().members;
+    for (const Type &m : members) {
+      CallTargetLookup l = as_call_target_impl(m, tvar);
+      if (l.is_ok()) found.push_back(std::move(*l.target));
+    }
+    if (found.size() < members.size()) return CallTargetLookup::error(named, std::move(found));
+    if (found.size() == 1) return CallTargetLookup::ok(std::move(found.front()));
+    return CallTargetLookup::ok(union_target(std::move(found)));
+  }
+  case TypeKind::Quantified: {
+    const Quantified &q = callee.get<TypeKind::Quantified>();
+    if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+      return CallTargetLookup::error(named);
+    }
+    const Restriction &r = q.restriction;
+    if (r.kind() == Restriction::Kind::Bound) {
+      if (const auto *u = r.bound_type().get_if<TypeKind::Union>()) {
+        std::vector<CallTarget> targets;
+        for (const Type &m : u->members) {
+          Quantified one = q;
+          one.restriction = Restriction::bound(m);
+          CallTargetLookup l = as_call_target_impl(m, one);
+          if (!l.is_ok()) return CallTargetLookup::error(named);
+          targets.push_back(std::move(*l.target));
+        }
+        return CallTargetLookup::ok(union_target(std::move(targets)));
+      }
+      return as_call_target_impl(r.bound_type(), q).with_error_type(named);
+    }
+    if (r.kind() == Restriction::Kind::Constraints) {
+      std::vector<CallTarget> targets;
+      for (const Type &c : r.constraint_list()) {
+        Quantified one = q;
+        one.restriction = Restriction::constraints({c});
+        CallTargetLookup l = as_call_target_impl(c, one);
+        if (!l.is_ok()) return CallTargetLookup::error(named);
+        targets.push_back(std::move(*l.target));
+      }
+      return CallTargetLookup::ok(union_target(std::move(targets)));
+    }
+    return CallTargetLookup::error(named);
+  }
+  case TypeKind::Var: {
+    const Var v = callee.var_value();
+    std::optional<Recurser::Guard> guard = solver().recurse(v, recurser());
+    if (!guard) return CallTargetLookup::error(named);
+    return as_call_target_impl(solver().force_var(v), tvar).with_error_type(named);
+  }
+  case TypeKind::KwCall:
+    return as_call_target_impl(callee.get<TypeKind::KwCall>().return_ty, tvar)
+        .with_error_type(named);
+  case TypeKind::Any:
+    return CallTargetLookup::ok(CallTarget::any(callee.any_style()));
+  case TypeKind::TypeAlias: {
+    std::optional<TypeAlias> alias = get_type_alias(callee.get<TypeKind::TypeAlias>());
+    if (!alias) return CallTargetLookup::error(named);
+    Type value = alias->as_value(stdlib());
+    // A union alias cannot be instantiated.
+    if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
+      return CallTargetLookup::error(named);
+    }
+    return as_call_target_impl(std::move(value), tvar).with_error_type(named);
+  }
+  case TypeKind::Literal:
+    if (const Lit &lit = callee.get<TypeKind::Literal>().value; lit.kind() == Lit::Kind::Enum) {
+      return as_call_target_impl(lit.as_enum().cls.to_type(), tvar).with_error_type(named);
+    }
+    return CallTargetLookup::error(named);
+  case TypeKind::Intersect: {
+    // The callable members; the fallback plays no part.
+    CallTarget t;
+    t.kind = CallTarget::Kind::Intersect;
+    for (const Type &m : callee.get<TypeKind::Intersect>().members) {
+      CallTargetLookup l = as_call_target_impl(m, tvar);
+      if (!l.is_ok()) continue;
+      t.members.push_back(std::move(*l.target));
+      t.member_types.push_back(m);
+    }
+    if (t.members.empty()) return CallTargetLookup::error(named);
+    if (t.members.size() == 1) return CallTargetLookup::ok(std::move(t.members.front()));
+    return CallTargetLookup::ok(std::move(t));
+  }
+  case TypeKind::DataFrame:
+    // A frame or series is called as an instance of its class.
+    return as_call_target_impl(callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar)
+        .with_error_type(named);
+  case TypeKind::Series:
+    return as_call_target_impl(callee.get<TypeKind::Series>().underlying.to_type(), tvar)
+        .with_error_type(named);
+  default:
+    return CallTargetLookup::error(named);
+  }
+}
+
+std::optional<Type> AnswersSolver::instance_dunder_call(const ClassType &cls,
+                                                        const std::optional<Quantified> &tvar,
+                                                        bool self_instance) {
+  static const Name kCall("__call__");
+  std::optional<ClassAttribute> view;
+  if (tvar || self_instance) {
+    std::optional<WithDefiningClass> m = get_class_member(cls.cls(), kCall);
+    if (!m) return std::nullopt;
+    // `self` in `__call__` stands for the type variable (or `Self`) the call is made on.
+    view = as_instance_attribute(kCall, m->field(),
+                                 tvar ? Instance::of_quantified(*tvar, cls)
+                                      : Instance::of_self_type(cls));
+  } else {
+    view = instance_attribute_view(cls, kCall);
+  }
+  if (!view) return std::nullopt;
+  // Reading the member never reports here; a refused read means there is nothing to call.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  return resolve_get_class_attr(*view, kCall, py::TextRange{}, dropped, nullptr).ty;
+}
+
+std::optional<Type> AnswersSolver::overloaded_member_type(const CallTarget &t) {
+  auto bind = [&](Type func, const Type &obj) -> std::optional<Type> {
+    BoundMethod bm{obj, [&]() -> BoundMethodType {
+                     if (const auto *f = func.get_if<TypeKind::Function>()) return *f;
+                     if (const auto *o = func.get_if<TypeKind::Overload>()) return *o;
+                     const ForallType &fa = func.get<TypeKind::Forall>();
+                     return Forall<Function>{fa.tparams, fa.body.function()};
+                   }()};
+    return bind_method_to_object(bm, [&](const Type &got, const Type &want) {
+      Subset subset(solver(), TypeOrder(*this));
+      return subset.is_subset_eq(got, want).is_ok();
+    });
+  };
+  auto function_type = [](const TargetWithTParams<Function> &f) {
+    if (f.tparams && !f.tparams->empty()) return Forallable(f.target).forall(f.tparams);
+    return f.target.to_type();
+  };
+  auto overload_type = [&]() {
+    std::vector<OverloadType> sigs;
+    for (const TargetWithTParams<Function> &f : t.functions) sigs.push_back(f.into_overload_type());
+    return Overload(std::move(sigs), *t.overload_metadata).to_type();
+  };
+  switch (t.kind) {
+  case CallTarget::Kind::Callable:
+    if (t.callable->tparams && !t.callable->tparams->empty()) {
+      return Forallable(t.callable->target).forall(t.callable->tparams);
+    }
+    return t.callable->target.to_type();
+  case CallTarget::Kind::Function:
+    return function_type(t.functions.front());
+  case CallTarget::Kind::BoundMethod:
+    return bind(function_type(t.functions.front()), *t.obj);
+  case CallTarget::Kind::FunctionOverload:
+    return overload_type();
+  case CallTarget::Kind::BoundMethodOverload:
+    return bind(overload_type(), *t.obj);
+  default:
+    return std::nullopt;
+  }
+}
+
+CallTarget AnswersSolver::resolve_call_target_or_error(const Type &callee, const Name *method,
+                                                       py::TextRange range,
+                                                       error::ErrorCollector &errors,
+                                                       const ErrorContextFn *context) {
+  CallTargetLookup l = as_call_target_impl(callee, std::nullopt);
+  if (l.is_ok()) return std::move(*l.target);
+  if (l.kind == CallTargetLookup::Kind::CircularCall) {
+    with_error_context(errors.builder(range, ErrorKind::NotCallable,
+                                      fmt::format("`__call__` on `{}` resolves back to the same "
+                                                  "type, creating infinite recursion at runtime",
+                                                  solver().for_display(l.ty))),
+                       context)
+        .emit();
+    return CallTarget::any(AnyStyle::Error);
+  }
+  std::string lead = method != nullptr ? fmt::format("Expected `{}` to be a callable", *method)
+                                       : std::string("Expected a callable");
+  with_error_context(errors.builder(range, ErrorKind::NotCallable,
+                                    fmt::format("{}, got `{}`", lead, solver().for_display(l.ty))),
+                     context)
+      .emit();
+  return CallTarget::any(AnyStyle::Error);
+}
+
+void AnswersSolver::report_call_deprecation(const CallTarget &target, py::TextRange range,
+                                            error::ErrorCollector &errors,
+                                            const ErrorContextFn *context) {
+  const FuncMetadata *md = target.function_metadata();
+  if (md == nullptr) return;
+  const Deprecation *dep = md->flags.deprecation.get();
+  if (dep == nullptr) return;
+  std::string msg = fmt::format("`{}` is deprecated", md->kind.format(module().name()));
+  error::ErrorBuilder b =
+      context != nullptr
+          ? errors.builder(range, ErrorKind::Deprecated, (*context)().format()).with_detail(msg)
+          : errors.builder(range, ErrorKind::Deprecated, msg);
+  if (std::optional<std::string> detail = dep->as_error_detail()) {
+    std::move(b).with_detail(*detail).emit();
+  } else {
+    std::move(b).emit();
+  }
+}
+
+std::optional<Type> AnswersSolver::bind_method_to_object(const BoundMethod &bm,
+                                                         SubsetTest is_subset) {
+  AnswersCallContext cx(*this);
+  return torvane::bind_boundmethod(
+      cx, bm, [&](const Type &obj, const Type &self_param) { (void)is_subset(obj, self_param); });
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,488 @@
+// File: lib/alt/call/calls.cpp
+//
+// Running calls: a call target called with its arguments (a signature, with a retry under the
+// contextual type for generic callees; an overload set; a class construction; each member of
+// a union), call expressions, and the calls other analyses make without a call expression
+// (named methods, magic methods, property getters, free-form callees).
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/alt/call/overloads.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/library/library_hooks.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
+#include "lib/alt/shapes/shaped_rewrites.h"
+#include "lib/alt/types/class_answers.h"
+#include "lib/solver/subset.h"
+#include "types/boundary.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+error::ErrorBuilder with_details(error::ErrorBuilder b, const std::vector<std::string> &details,
+                                 size_t i) {
+  if (i == details.size()) return b;
+  return with_details(std::move(b).with_detail(details[i]), details, i + 1);
+}
+
+} // namespace
+
+std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
+    Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
+    std::optional<Type> receiver, std::span<const CallArg> args,
+    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
+    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+    const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
+  AnswersCallContext cx(*this);
+  const bool retry = tparams && tparams->size() > 0 && hint.has_value();
+  // One attempt into its own collectors, on its own copy of the constructor's type arguments;
+  // the retry offers every hint alternative at once and unwraps what the first attempt solved.
+  struct Attempt {
+    error::ErrorCollector arg_errors;
+    error::ErrorCollector call_errors;
+    std::optional<TArgs> targs;
+    CallBoundaryResult result;
+  };
+  auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
+                     const SmallSet<Quantified> *unwrap) {
+    Attempt a{error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
+              error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed), std::nullopt,
+              CallBoundaryResult{}};
+    if (ctor_targs != nullptr) a.targs = *ctor_targs;
+    CallableInferRequest r;
+    r.signature = signature;
+    r.metadata = metadata;
+    r.tparams = tparams.get();
+    r.receiver = receiver;
+    r.args = args;
+    r.keywords = keywords;
+    r.range = range;
+    r.arg_errors = &a.arg_errors;
+    r.call_errors = &a.call_errors;
+    r.context = context;
+    r.hint = with_hint;
+    r.unwrap_tparams = unwrap;
+    r.ctor_targs = a.targs ? &*a.targs : nullptr;
+    a.result = callable_infer(cx, std::move(r));
+    return a;
+  };
+  // The first attempt never sees the hint.
+  Attempt first = attempt(std::nullopt, nullptr);
+  std::optional<Attempt> second;
+  if (retry && !first.call_errors.has_hard()) {
+    second.emplace(attempt(hint, &first.result.quantified));
+    if (second->call_errors.has_hard() ||
+        second->arg_errors.len_hard() > first.arg_errors.len_hard()) {
+      second.reset();
+    }
+  }
+  Attempt &chosen = second ? *second : first;
+  call_errors.extend(std::move(chosen.call_errors));
+  arg_errors.extend(std::move(chosen.arg_errors));
+  if (ctor_targs != nullptr && chosen.targs) *ctor_targs = std::move(*chosen.targs);
+  add_specialization_errors(cx, chosen.result.specialization_errors, range, call_errors, context);
+  add_return_type_resolution_errors(chosen.result.return_errors, range, return_errors, context);
+  return {std::move(chosen.result.table), std::move(chosen.result.ret)};
+}
+
+std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
+    const CallTarget &target, std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+    py::TextRange range, std::optional<py::TextRange> callee_range,
+    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+    error::ErrorCollector &return_errors, const ErrorContextFn *context,
+    std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
+  AnswersCallContext cx(*this);
+  const FuncMetadata *md = target.function_metadata();
+  if (md == nullptr) {
+    auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
+                                      call_errors, return_errors, context, hint, ctor_targs);
+    // A finished result of a registered shaped-array class carries its shape.
+    reproject_tuple_carrier_shape(*this, result.second);
+    return result;
+  }
+  // A trivial abstract method called on a class object or through `super()`.
+  const FuncFlags &flags = md->flags;
+  const bool bound = target.kind == CallTarget::Kind::BoundMethod ||
+                     target.kind == CallTarget::Kind::BoundMethodOverload;
+  if (bound && flags.is_abstract_method && flags.module_style == ModuleStyle::Executable &&
+      (flags.body_kind == BodyKind::RaiseNotImplementedError ||
+       flags.body_kind == BodyKind::Ellipsis || flags.body_kind == BodyKind::Trivial) &&
+      (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance))) {
+    with_error_context(arg_errors.builder(range, ErrorKind::AbstractMethodCall,
+                                          fmt::format("Cannot call abstract method `{}`",
+                                                      md->kind.format(module().name()))),
+                       context)
+        .emit();
+  }
+  // What a decorator factory or `functools.wraps` call keeps of its arguments.
+  const FunctionKind::Kind k = md->kind.kind();
+  const bool factory = k == FunctionKind::Kind::Dataclass ||
+                       k == FunctionKind::Kind::DataclassTransform ||
+                       k == FunctionKind::Kind::SingleDispatchRegister ||
+                       is_library_decorator_factory(k) || k == FunctionKind::Kind::UsesShapeDsl ||
+                       static_cast<bool>(flags.dataclass_transform_metadata);
+  auto value_of = [&](size_t position, std::string_view keyword) -> std::optional<Type> {
+    if (position < args.size() && !args[position].is_star()) {
+      return args[position].value().infer(cx, arg_errors);
+    }
+    for (const CallKeyword &kw : keywords) {
+      if (kw.arg && kw.arg->view() == keyword) return kw.value.infer(cx, arg_errors);
+    }
+    return std::nullopt;
+  };
+  std::optional<Type> wrapped;
+  if (k == FunctionKind::Kind::FunctoolsWraps) wrapped = value_of(0, "wrapped");
+  if (k == FunctionKind::Kind::FunctoolsUpdateWrapper) wrapped = value_of(1, "wrapped");
+  auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
+                                    call_errors, return_errors, context, hint, ctor_targs);
+  reproject_tuple_carrier_shape(*this, result.second);
+  if (wrapped && k == FunctionKind::Kind::FunctoolsWraps) {
+    TypeMap kws;
+    kws.insert(Name("__wrapped__"), *wrapped);
+    result.second = KwCall(*md, std::move(kws), std::move(result.second)).to_type();
+  } else if (factory) {
+    TypeMap kws;
+    for (const CallKeyword &kw : keywords) {
+      if (kw.arg) kws.insert(*kw.arg, kw.value.infer(cx, arg_errors));
+    }
+    result.second = KwCall(*md, std::move(kws), std::move(result.second)).to_type();
+  } else if (wrapped && k == FunctionKind::Kind::FunctoolsUpdateWrapper) {
+    if (std::optional<Type> wrapper = value_of(0, "wrapper")) {
+      if (set_wrapped(*wrapper, *wrapped)) result.second = std::move(*wrapper);
+    }
+  }
+  return result;
+}
+
+std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
+    const CallTarget &target, std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+    py::TextRange range, std::optional<py::TextRange> callee_range,
+    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+    error::ErrorCollector &return_errors, const ErrorContextFn *context,
+    std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
+  AnswersCallContext cx(*this);
+  switch (target.kind) {
+  case CallTarget::Kind::Callable:
+    return call_infer_inner(target.callable->target, nullptr, target.callable->tparams,
+                            std::nullopt, args, keywords, range, arg_errors, call_errors,
+                            return_errors, context, hint, ctor_targs);
+  case CallTarget::Kind::Function:
+  case CallTarget::Kind::BoundMethod: {
+    const TargetWithTParams<Function> &f = target.functions.front();
+    std::pair<OverloadTable, Type> result = call_infer_inner(
+        f.target.signature, &f.target.metadata, f.tparams, target.obj, args, keywords, range,
+        arg_errors, call_errors, return_errors, context, hint, ctor_targs);
+    if (const Arc<ShapeTransform> &t = f.target.metadata.flags.shape_transform) {
+      apply_shape_transform(*this, *t, f.target.signature, target.obj, args, keywords, range,
+                            arg_errors, result.second);
+    }
+    return result;
+  }
+  case CallTarget::Kind::FunctionOverload:
+  case CallTarget::Kind::BoundMethodOverload: {
+    std::vector<OverloadType> sigs;
+    sigs.reserve(target.functions.size());
+    for (const TargetWithTParams<Function> &f : target.functions) {
+      sigs.push_back(f.into_overload_type());
+    }
+    OverloadCallRequest r;
+    r.overloads = sigs;
+    r.metadata = &*target.overload_metadata;
+    r.receiver = target.obj;
+    r.args = args;
+    r.keywords = keywords;
+    r.range = range;
+    r.arg_errors = &arg_errors;
+    r.call_errors = &call_errors;
+    r.return_errors = &return_errors;
+    r.context = context;
+    r.hint = hint;
+    r.ctor_targs = ctor_targs;
+    OverloadCallResult res = call_overloads(cx, r);
+    if (res.matched) {
+      // The chosen overload's own shape function, else the overload set's.
+      const Arc<ShapeTransform> *t =
+          &target.functions[res.index].target.metadata.flags.shape_transform;
+      if (!*t) t = &target.overload_metadata->flags.shape_transform;
+      if (*t) {
+        apply_shape_transform(*this, **t, res.signature, target.obj, args, keywords, range,
+                              arg_errors, res.ret);
+      }
+    }
+    return {std::move(res.table), std::move(res.ret)};
+  }
+  case CallTarget::Kind::Class: {
+    if (std::optional<Type> refused = check_instantiation(
+            *target.cls, target.constructor_kind, args, range, arg_errors, call_errors, context)) {
+      return {OverloadTable{}, std::move(*refused)};
+    }
+    if (callee_range) record_constructor_definition_index(*target.cls, *callee_range);
+    Type ty = construct_class(*target.cls, target.constructor_kind, args, keywords, range,
+                              arg_errors, call_errors, return_errors, context, hint);
+    // `T(...)` for a type variable bounded by the class makes a `T` when the class does.
+    if (target.via_tvar && is_compatible_constructor_return(ty, target.cls->cls())) {
+      ty = target.via_tvar->to_type();
+    }
+    return {OverloadTable{}, std::move(ty)};
+  }
+  case CallTarget::Kind::TypedDict:
+    return {OverloadTable{},
+            construct_typed_dict(*target.typed_dict, args, keywords, range, arg_errors, call_errors,
+                                 return_errors, context, hint)};
+  case CallTarget::Kind::Union: {
+    CallWithTypes typed;
+    std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
+    std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
+    std::vector<Type> results;
+    for (const CallTarget &m : target.members) {
+      results.push_back(call_infer_with_callee_range(m, targs, tkws, range, callee_range,
+                                                     arg_errors, call_errors, return_errors,
+                                                     context, hint, nullptr)
+                            .second);
+    }
+    return {OverloadTable{}, solver().unions(std::move(results), this)};
+  }
+  case CallTarget::Kind::Intersect: {
+    // Each member is tried speculatively; only members that accept the call count.
+    CallWithTypes typed;
+    std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
+    std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
+    std::vector<Type> gathered = target.member_types;
+    for (const CallArg &a : targs) gathered.push_back(a.value().infer(cx, arg_errors));
+    for (const CallKeyword &k : tkws) gathered.push_back(k.value.infer(cx, arg_errors));
+    if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
+    // A member's return type, each overload-table row's answers applied in turn.
+    auto member_ret = [&](std::pair<OverloadTable, Type> res) {
+      std::vector<Type> per_row = solver().per_row(res.first.rows, [&] {
+        Type t = res.second;
+        solver().expand_mut(t);
+        return t;
+      });
+      std::optional<Type> combined = combine_overload_results(std::move(per_row), solver().heap());
+      TORVANE_CHECK(combined.has_value(), "an applicable call has at least one result");
+      return std::move(*combined);
+    };
+    struct Member {
+      size_t index;
+      Type ret;
+      error::ErrorCollector arg_errors;
+      error::ErrorCollector call_errors;
+      error::ErrorCollector return_errors;
+    };
+    std::vector<Member> accepted;
+    std::vector<Member> rejected;
+    for (size_t i = 0; i < target.members.size(); ++i) {
+      VarSnapshot snapshot = solver().snapshot_reachable_vars(gathered);
+      Member m{i, Type::any_implicit(),
+               error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
+               error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed),
+               error::ErrorCollector(return_errors.module(), error::ErrorStyle::Delayed)};
+      std::optional<TArgs> ctor_copy;
+      if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
+      auto res = call_infer_with_callee_range(target.members[i], targs, tkws, range, callee_range,
+                                              m.arg_errors, m.call_errors, m.return_errors, context,
+                                              hint, ctor_copy ? &*ctor_copy : nullptr);
+      const bool ok = !m.call_errors.has_hard();
+      if (ok) m.ret = member_ret(std::move(res));
+      solver().restore_vars(std::move(snapshot));
+      (ok ? accepted : rejected).push_back(std::move(m));
+    }
+    if (accepted.empty()) {
+      std::vector<std::string> details;
+      for (Member &m : rejected) {
+        details.push_back(fmt::format("  {}", solver().for_display(target.member_types[m.index])));
+        for (const error::Error &e : m.call_errors.take_errors()) {
+          details.push_back(std::string(e.msg_header()));
+        }
+        arg_errors.extend(std::move(m.arg_errors));
+        return_errors.extend(std::move(m.return_errors));
+      }
+      with_error_context(
+          with_details(call_errors.builder(range, ErrorKind::NoMatchingOverload,
+                                           "No intersection member accepts this call"),
+                       details, 0),
+          context)
+          .emit();
+      return {OverloadTable{}, Type::any_error()};
+    }
+    // The best member has the fewest hard argument errors; the earlier one wins a tie.
+    size_t best = 0;
+    for (size_t j = 1; j < accepted.size(); ++j) {
+      if (accepted[j].arg_errors.len_hard() < accepted[best].arg_errors.len_hard()) best = j;
+    }
+    const py::TextRange deprecation_range = callee_range ? *callee_range : range;
+    if (accepted.size() == 1) {
+      const CallTarget &chosen = target.members[accepted[best].index];
+      report_call_deprecation(chosen, deprecation_range, arg_errors, context);
+      return call_infer_with_callee_range(chosen, targs, tkws, range, callee_range, arg_errors,
+                                          call_errors, return_errors, context, hint, ctor_targs);
+    }
+    // Several members accept the call: the best one's solutions stay, every accepted member's
+    // result is guaranteed, and their call errors (soft ones only) are all shown.
+    {
+      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      accepted[best].ret = member_ret(call_infer_with_callee_range(
+          target.members[accepted[best].index], targs, tkws, range, callee_range, dropped, dropped,
+          dropped, context, hint, ctor_targs));
+    }
+    std::vector<Type> rets;
+    for (size_t j = 0; j < accepted.size(); ++j) {
+      Member &m = accepted[j];
+      report_call_deprecation(target.members[m.index], deprecation_range, arg_errors, context);
+      rets.push_back(m.ret);
+      if (j == best) arg_errors.extend(std::move(m.arg_errors));
+      call_errors.extend(std::move(m.call_errors));
+      return_errors.extend(std::move(m.return_errors));
+    }
+    SolverNarrowContext ncx(*this);
+    ::torvane::narrow::Narrowing nw(ncx);
+    return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
+  }
+  case CallTarget::Kind::Any:
+    for (const CallArg &a : args) (void)a.value().infer(cx, arg_errors);
+    for (const CallKeyword &k : keywords) (void)k.value.infer(cx, arg_errors);
+    return {OverloadTable{}, Type::any(target.any_style)};
+  }
+  return {OverloadTable{}, Type::any_implicit()};
+}
+
+void AnswersSolver::check_abstract_instantiation(const Class &c, py::TextRange range,
+                                                 error::ErrorCollector &errors,
+                                                 const ErrorContextFn *context,
+                                                 bool quote_members) {
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(c);
+  if (md->is_protocol()) {
+    with_error_context(
+        errors.builder(range, ErrorKind::BadInstantiation,
+                       fmt::format("Cannot instantiate `{}` because it is a protocol", c.name())),
+        context)
+        .emit();
+    return;
+  }
+  if (md->is_new_type) return;
+  const AbstractClassMembers *abstract =
+      SolverClassContext(*this).class_answer<binding::Family::KeyAbstractClassCheck>(c);
+  if (abstract != nullptr && !abstract->unimplemented_abstract_methods.empty()) {
+    std::string names;
+    for (const Name &n : abstract->unimplemented_abstract_methods) {
+      if (!names.empty()) names += ", ";
+      names += quote_members ? fmt::format("`{}`", n.view()) : std::string(n.view());
+    }
+    with_error_context(
+        errors.builder(range, ErrorKind::BadInstantiation,
+                       fmt::format("Cannot instantiate `{}` because the following members are "
+                                   "abstract: {}",
+                                   c.name(), names)),
+        context)
+        .emit();
+    return;
+  }
+  const bool direct_abc =
+      std::any_of(md->bases.begin(), md->bases.end(),
+                  [](const Class &b) { return b.has_known_class(KnownClass::Abc_ABC); }) ||
+      (md->metaclass && md->metaclass->is_explicitly_abstract);
+  if (direct_abc) {
+    with_error_context(errors.builder(range, ErrorKind::DirectAbstractBaseInstantiation,
+                                      fmt::format("Cannot instantiate `{}` because it directly "
+                                                  "extends `ABC` or uses `ABCMeta`",
+                                                  c.name())),
+                       context)
+        .emit();
+  }
+}
+
+std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, ConstructorKind kind,
+                                                       std::span<const CallArg> args,
+                                                       py::TextRange range,
+                                                       error::ErrorCollector &arg_errors,
+                                                       error::ErrorCollector &call_errors,
+                                                       const ErrorContextFn *context) {
+  AnswersCallContext cx(*this);
+  const Class &c = cls.cls();
+  if (c.has_known_class(KnownClass::Typing_Any)) {
+    with_error_context(call_errors.builder(range, ErrorKind::BadInstantiation,
+                                           fmt::format("`{}` cannot be instantiated", c.name())),
+                       context)
+        .emit();
+    return Type::any_error();
+  }
+  if (kind == ConstructorKind::BareClassName) {
+    check_abstract_instantiation(c, range, call_errors, context, /*quote_members=*/false);
+  }
+  const bool first_plain = !args.empty() && !args[0].is_star();
+  if (first_plain && c.has_known_class(KnownClass::Builtins_bool)) {
+    check_dunder_bool_is_callable_inner(args[0].value().infer(cx, arg_errors), args[0].range(),
+                                        arg_errors, [](const Type &) {});
+  }
+  if (first_plain && (c.has_known_class(KnownClass::Builtins_bool) ||
+                      c.has_known_class(KnownClass::Builtins_bytes) ||
+                      c.has_known_class(KnownClass::Builtins_int) ||
+                      c.has_known_class(KnownClass::Builtins_str))) {
+    const Type arg = args[0].value().infer(cx, arg_errors);
+    if (!arg.is(TypeKind::Any) && arg == cls.to_type()) {
+      arg_errors
+          .builder(range, ErrorKind::UnnecessaryTypeConversion,
+                   fmt::format("Unnecessary `{}()` call; argument is already of type `{}`",
+                               c.name(), arg))
+          .emit();
+    }
+  }
+  return std::nullopt;
+}
+
+std::pair<OverloadTable, Type> AnswersSolver::freeform_call_infer(
+    const Type &callee, py::TextRange callee_range, py::TextRange range,
+    std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+    std::optional<torvane::HintRef> hint, error::ErrorCollector &errors) {
+  CallTarget target = resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
+  report_call_deprecation(target, callee_range, errors, nullptr);
+  return call_infer_with_callee_range(target, args, keywords, range, callee_range, errors, errors,
+                                      errors, nullptr, hint, nullptr);
+}
+
+Type AnswersSolver::call_property_getter(const Type &getter, py::TextRange range,
+                                         error::ErrorCollector &errors) {
+  CallTarget target = resolve_call_target_or_error(getter, nullptr, range, errors, nullptr);
+  report_call_deprecation(target, range, errors, nullptr);
+  return call_infer_with_callee_range(target, {}, {}, range, std::nullopt, errors, errors, errors,
+                                      nullptr, std::nullopt, nullptr)
+      .second;
+}
+
+Type AnswersSolver::call_method_or_error(const Type &receiver, const Name &method,
+                                         py::TextRange range, std::span<const Type> args,
+                                         error::ErrorCollector &errors) {
+  Type attr = type_of_attr_get(receiver, method, range, errors);
+  CallTarget target = resolve_call_target_or_error(attr, &method, range, errors, nullptr);
+  report_call_deprecation(target, range, errors, nullptr);
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+                                      errors, nullptr, std::nullopt, nullptr)
+      .second;
+}
+
+std::optional<Type> AnswersSolver::call_magic_dunder_method(const Type &ty, const Name &dunder,
+                                                            py::TextRange range,
+                                                            std::span<const Type> args,
+                                                            error::ErrorCollector &errors) {
+  std::optional<Type> method = type_of_magic_dunder_attr(ty, dunder, range, errors);
+  if (!method) return std::nullopt;
+  CallTarget target = resolve_call_target_or_error(*method, &dunder, range, errors, nullptr);
+  report_call_deprecation(target, range, errors, nullptr);
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+                                      errors, nullptr, std::nullopt, nullptr)
+      .second;
+}
+
+} // namespace torvane::alt

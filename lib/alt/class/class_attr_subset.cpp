@@ -1,0 +1,295 @@
+// File: lib/alt/class/class_attr_subset.cpp
+//
+// Classes: whether one member, seen as an attribute, may stand where another is expected (an
+// override in place of the member it replaces, or a candidate's attribute in place of a
+// protocol member). Reads must give a subtype and writes must accept a supertype, so read-write
+// attributes are invariant, read-only ones covariant, and properties and descriptors compare
+// through their getters and setters.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "lib/alt/class/dataclass.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "types/type_ops.h"
+
+namespace torvane::alt {
+
+namespace {
+
+using A = ClassAttribute::Kind;
+using E = AttrSubsetError::Kind;
+
+std::shared_ptr<const AttrSubsetError> fail(E kind) {
+  return std::make_shared<const AttrSubsetError>(AttrSubsetError::of(kind));
+}
+
+std::shared_ptr<const AttrSubsetError> fail_types(E kind, SubsetResult r, Type got, Type want,
+                                                  bool got_property = false,
+                                                  bool want_property = false) {
+  AttrSubsetError e = AttrSubsetError::of(kind);
+  if (!r.is_ok()) e.subset_error = r.error();
+  e.got = std::move(got);
+  e.want = std::move(want);
+  e.got_is_property = got_property;
+  e.want_is_property = want_property;
+  return std::make_shared<const AttrSubsetError>(std::move(e));
+}
+
+bool is_class_level(const ClassAttribute &a) {
+  if (a.kind != A::ReadOnly && a.kind != A::DescriptorUnion) return false;
+  if (!a.read_only_reason) return false;
+  ReadOnlyReason::Kind k = a.read_only_reason->kind();
+  return k == ReadOnlyReason::Kind::ClassVar ||
+         k == ReadOnlyReason::Kind::ClassObjectInitializedOnBody;
+}
+
+bool is_callable_like(const Type &t) {
+  return t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) || t.is(TypeKind::Overload) ||
+         t.is(TypeKind::Forall);
+}
+
+Type returning(const Type &t) { return Callable::ellipsis(t).to_type(); }
+
+// The value parameter of a property setter: its first signature without the receiver.
+std::optional<Type> setter_value_param(const Type &setter) {
+  std::optional<Type> out;
+  bool first = true;
+  toplevel_callable_signatures(setter, [&](const Callable &c, const Arc<TParams> *) {
+    if (!first) return;
+    first = false;
+    if (c.params.kind() != Params::Kind::List) return;
+    const auto &ps = c.params.param_list().items();
+    if (ps.size() >= 2) out = ps[1].ty();
+  });
+  return out;
+}
+
+} // namespace
+
+std::shared_ptr<const AttrSubsetError>
+AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want,
+                                         bool override_mode, SubsetCheck sub) {
+  if (want.kind == A::NoAccess) return nullptr;
+  if (got.kind == A::NoAccess) return fail(E::NotAccessible);
+  const bool c_level = is_class_level(got);
+  if (c_level != is_class_level(want)) {
+    AttrSubsetError e = AttrSubsetError::of(E::ClassVar);
+    e.got_is_class_var = c_level;
+    return std::make_shared<const AttrSubsetError>(std::move(e));
+  }
+  auto plain_of = [&](const ClassAttribute &a) {
+    Type u = solver().unions(a.union_members, this);
+    return a.read_only_reason ? ClassAttribute::read_only(std::move(u), *a.read_only_reason)
+                              : ClassAttribute::read_write(std::move(u));
+  };
+  if (got.kind == A::DescriptorUnion) {
+    return is_class_attribute_subset(plain_of(got), want, override_mode, sub);
+  }
+  if (want.kind == A::DescriptorUnion) {
+    return is_class_attribute_subset(got, plain_of(want), override_mode, sub);
+  }
+
+  // A property with a setter in place of a read-write attribute.
+  if (want.kind == A::ReadWrite && got.kind == A::Property && got.setter) {
+    if (!override_mode) return fail(E::Property);
+    Type target = returning(want.ty);
+    if (SubsetResult r = sub(got.ty, target); !r.is_ok()) {
+      return fail_types(E::Covariant, std::move(r), got.ty, target, true, false);
+    }
+    std::optional<Type> p = setter_value_param(*got.setter);
+    if (!p) return fail_types(E::Contravariant, SubsetResult::ok(), want.ty, *got.setter, true);
+    if (SubsetResult r = sub(want.ty, *p); !r.is_ok()) {
+      return fail_types(E::Contravariant, std::move(r), want.ty, *p, true, false);
+    }
+    return nullptr;
+  }
+
+  switch (got.kind) {
+  case A::ReadWrite:
+    switch (want.kind) {
+    case A::ReadWrite: {
+      if (is_callable_like(got.ty) && is_callable_like(want.ty)) {
+        if (SubsetResult r = sub(got.ty, want.ty); !r.is_ok()) {
+          return fail_types(E::Covariant, std::move(r), got.ty, want.ty);
+        }
+        return nullptr;
+      }
+      SubsetResult r = sub(got.ty, want.ty);
+      if (r.is_ok()) r = sub(want.ty, got.ty);
+      if (!r.is_ok()) return fail_types(E::Invariant, std::move(r), got.ty, want.ty);
+      return nullptr;
+    }
+    case A::ReadOnly:
+      if (SubsetResult r = sub(got.ty, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), got.ty, want.ty);
+      }
+      return nullptr;
+    case A::Property: {
+      Type as_getter = returning(got.ty);
+      if (SubsetResult r = sub(as_getter, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), as_getter, want.ty, false, true);
+      }
+      if (want.setter) {
+        std::optional<Type> p = setter_value_param(*want.setter);
+        const Type &w = got.write_ty ? *got.write_ty : got.ty;
+        if (p) {
+          if (SubsetResult r = sub(*p, w); !r.is_ok()) {
+            return fail_types(E::Contravariant, std::move(r), w, *p, false, true);
+          }
+        }
+      }
+      return nullptr;
+    }
+    default:
+      break;
+    }
+    break;
+  case A::ReadOnly:
+    switch (want.kind) {
+    case A::ReadWrite:
+      return fail(E::ReadOnly);
+    case A::ReadOnly:
+      if (SubsetResult r = sub(got.ty, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), got.ty, want.ty);
+      }
+      return nullptr;
+    case A::Property: {
+      if (want.setter) return fail(E::ReadOnly);
+      Type as_getter = returning(got.ty);
+      if (SubsetResult r = sub(as_getter, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), as_getter, want.ty, false, true);
+      }
+      return nullptr;
+    }
+    default:
+      break;
+    }
+    break;
+  case A::Property:
+    if (want.kind == A::ReadWrite || want.kind == A::ReadOnly) {
+      const FuncMetadata *fm = toplevel_func_metadata(got.ty);
+      if (!got.setter && override_mode && fm != nullptr && fm->flags.is_cached_property) {
+        error::ErrorCollector probe(module(), error::ErrorStyle::Delayed);
+        Type value = call_property_getter(got.ty, current_error_range(), probe);
+        if (probe.has_hard()) return fail(E::NotAccessible);
+        return is_class_attribute_subset(ClassAttribute::read_write(std::move(value)), want,
+                                         override_mode, sub);
+      }
+      return fail(E::Property);
+    }
+    if (want.kind == A::Property) {
+      if (SubsetResult r = sub(got.ty, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), got.ty, want.ty, true, true);
+      }
+      if (got.setter && want.setter) {
+        if (SubsetResult r = sub(*got.setter, *want.setter); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), *want.setter, *got.setter, true, true);
+        }
+        return nullptr;
+      }
+      if (!got.setter && want.setter) return fail(E::ReadOnly);
+      return nullptr;
+    }
+    if (want.kind == A::Descriptor) {
+      auto [g, s] = resolve_descriptor_types(*want.descriptor, *want.descriptor_base);
+      Type target = returning(g);
+      if (SubsetResult r = sub(got.ty, target); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), got.ty, target, true, false);
+      }
+      if (s) {
+        if (!got.setter) return fail(E::ReadOnly);
+        std::optional<Type> p = setter_value_param(*got.setter);
+        if (p) {
+          if (SubsetResult r = sub(*s, *p); !r.is_ok()) {
+            return fail_types(E::Contravariant, std::move(r), *s, *p, true, false);
+          }
+        }
+      }
+      return nullptr;
+    }
+    break;
+  case A::Descriptor: {
+    auto [g, s] = resolve_descriptor_types(*got.descriptor, *got.descriptor_base);
+    if ((want.kind == A::ReadWrite || want.kind == A::ReadOnly) && !is_callable_like(want.ty) &&
+        !got.descriptor->is_method) {
+      if (SubsetResult r = sub(g, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), g, want.ty);
+      }
+      if (want.kind == A::ReadWrite) {
+        if (!s) return fail(E::ReadOnly);
+        const Type &w = want.write_ty ? *want.write_ty : want.ty;
+        if (SubsetResult r = sub(w, *s); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), w, *s);
+        }
+      }
+      return nullptr;
+    }
+    if ((want.kind == A::ReadWrite || want.kind == A::ReadOnly) && is_callable_like(want.ty)) {
+      if (SubsetResult r = sub(g, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), g, want.ty);
+      }
+      return nullptr;
+    }
+    if (want.kind == A::Property) {
+      Type as_getter = returning(g);
+      if (SubsetResult r = sub(as_getter, want.ty); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), as_getter, want.ty, false, true);
+      }
+      if (want.setter) {
+        if (!s) return fail(E::ReadOnly);
+        std::optional<Type> p = setter_value_param(*want.setter);
+        if (p) {
+          if (SubsetResult r = sub(*p, *s); !r.is_ok()) {
+            return fail_types(E::Contravariant, std::move(r), *p, *s, false, true);
+          }
+        }
+      }
+      return nullptr;
+    }
+    if (want.kind == A::Descriptor) {
+      auto [g2, s2] = resolve_descriptor_types(*want.descriptor, *want.descriptor_base);
+      if (SubsetResult r = sub(g, g2); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), g, g2);
+      }
+      if (s2) {
+        if (!s) return fail(E::ReadOnly);
+        if (SubsetResult r = sub(*s2, *s); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), *s2, *s);
+        }
+      }
+      return nullptr;
+    }
+    break;
+  }
+  default:
+    break;
+  }
+
+  // A plain candidate against a descriptor.
+  if ((got.kind == A::ReadWrite || got.kind == A::ReadOnly) && want.kind == A::Descriptor) {
+    auto [g, s] = resolve_descriptor_types(*want.descriptor, *want.descriptor_base);
+    if (!is_callable_like(got.ty) && !want.descriptor->is_method) {
+      if (SubsetResult r = sub(got.ty, g); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), got.ty, g);
+      }
+      if (s) {
+        if (got.kind == A::ReadOnly) return fail(E::ReadOnly);
+        const Type &w = got.write_ty ? *got.write_ty : got.ty;
+        if (SubsetResult r = sub(*s, w); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), *s, w);
+        }
+      }
+      return nullptr;
+    }
+    if (is_callable_like(got.ty)) {
+      if (s) return fail(E::Descriptor);
+      if (SubsetResult r = sub(got.ty, g); !r.is_ok()) {
+        return fail_types(E::Covariant, std::move(r), got.ty, g);
+      }
+      return nullptr;
+    }
+  }
+  return fail(E::Descriptor);
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,671 @@
+// File: lib/alt/class/class_member.cpp
+//
+// Class members as receivers see them: member lookup through the class answers, the
+// instance and class-object views of a stored field (instantiated for the receiver, methods
+// bound), binding of methods, and the read of a view (properties called, descriptors read).
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/library/django/django_queryset.h"
+
+#include "lib/solver/subset.h"
+#include "types/boundary.h"
+#include "types/func_def_id.h"
+#include "types/function.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+bool is_callback_protocol(const FuncMetadata &md) {
+  return md.kind.kind() == FunctionKind::Kind::CallbackProtocol;
+}
+
+bool instance_rule(const FuncMetadata &md) {
+  return !md.flags.is_staticmethod && !md.flags.is_classmethod;
+}
+
+bool class_rule(const FuncMetadata &md) { return md.flags.is_classmethod; }
+
+// Replaces `Self` and the class's parameters in every type the field carries.
+ClassField instantiate_field(const ClassField &field, FunctionRef<void(Type &)> f) {
+  ClassField copy = field;
+  ClassFieldInner &inner = copy.inner_mut();
+  f(inner.ty);
+  if (inner.descriptor_info) inner.descriptor_info->cls.targs_mut().recurse_mut(f);
+  return copy;
+}
+
+bool mentions_any_of(const Type &t, const TParams &params) {
+  bool found = false;
+  for_each_quantified(t, [&](const Quantified &x) {
+    for (const Quantified &q : params)
+      if (q == x) found = true;
+  });
+  return found;
+}
+
+bool signature_mentions(const Callable &sig, FunctionRef<bool(const Quantified &)> pred) {
+  bool found = false;
+  sig.recurse([&](const Type &t) {
+    if (found) return;
+    for_each_quantified(t, [&](const Quantified &q) {
+      if (pred(q)) found = true;
+    });
+  });
+  return found;
+}
+
+// Puts `before` in front of, and `after` behind, the type parameters of every signature of a
+// function-like type that mentions one of `trigger`.
+void add_signature_tparams(Type &t, std::span<const Quantified> trigger,
+                           std::span<const Quantified> before, std::span<const Quantified> after) {
+  transform_toplevel_callable_signatures(t, [&](Callable &sig, Arc<TParams> &tparams) {
+    bool mentions = signature_mentions(sig, [&](const Quantified &q) {
+      for (const Quantified &x : trigger)
+        if (x == q) return true;
+      return false;
+    });
+    if (!mentions) return;
+    std::vector<Quantified> ps(before.begin(), before.end());
+    if (tparams)
+      for (const Quantified &q : *tparams) ps.push_back(q);
+    ps.insert(ps.end(), after.begin(), after.end());
+    tparams = TParams::make(std::move(ps));
+  });
+}
+
+bool is_function_type(const Type &t) {
+  if (t.is(TypeKind::Function) || t.is(TypeKind::Overload)) return true;
+  if (t.is(TypeKind::Forall))
+    return t.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+  return false;
+}
+
+} // namespace
+
+// --- Class facts -------------------------------------------------------------------------------
+
+Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
+  const PrecomputedTParams &src = cls.tparams_source();
+  const Arc<TParams> *list = nullptr;
+  switch (src.kind) {
+  case PrecomputedTParams::Kind::NotGeneric:
+    return TParams::empty_list();
+  case PrecomputedTParams::Kind::Precomputed:
+    list = &src.tparams;
+    break;
+  case PrecomputedTParams::Kind::FromBinding:
+    list =
+        get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
+    if (list == nullptr) return TParams::empty_list();
+    break;
+  }
+  if (list == nullptr) TORVANE_UNREACHABLE("bad type parameter source");
+  if (!*list && null == NullTParams::AsEmpty) return TParams::empty_list();
+  return *list;
+}
+
+ClassType AnswersSolver::class_metaclass(const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+  const ClassMetadata &md = *md_ptr;
+  if (const ClassType *m = md.metaclass_type()) return *m;
+  return stdlib().builtins_type();
+}
+
+bool AnswersSolver::field_is_inherited_from_object(const Class &cls, const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(cls, name);
+  return m && m->defining_class.has_known_class(KnownClass::Builtins_object);
+}
+
+bool AnswersSolver::class_has_own_eq(const Class &cls) {
+  std::optional<WithDefiningClass> m = get_class_member(cls, Name("__eq__"));
+  // Without an answer, assume an own `__eq__`: equality then narrows nothing away.
+  if (!m) return true;
+  return !m->defining_class.has_known_class(KnownClass::Builtins_object);
+}
+
+std::optional<::torvane::narrow::UnwrappedClassObject>
+AnswersSolver::class_object_view(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::ClassDef: {
+    Class cls(t.shared_record<TypeKind::ClassDef>());
+    Arc<TParams> ps = class_tparams(cls);
+    if (cls.has_known_class(KnownClass::Builtins_tuple) && ps->size() == 1)
+      return ::torvane::narrow::UnwrappedClassObject{ps, unbounded_tuple((*ps)[0].to_type())};
+    std::vector<Type> args;
+    for (const Quantified &q : *ps) args.push_back(q.to_type());
+    Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
+                                : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
+    if (class_metadata(cls)->is_typed_dict())
+      instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
+    return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
+  }
+  case TypeKind::Type: {
+    const Type &inner = t.get<TypeKind::Type>();
+    if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::TypedDict) ||
+        inner.is(TypeKind::Quantified) || inner.is(TypeKind::SelfType) || inner.is_none())
+      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), inner};
+    if (inner.is_any())
+      return ::torvane::narrow::UnwrappedClassObject{
+          TParams::empty_list(),
+          inner.any_style() == AnyStyle::Error ? inner : Type::any_implicit()};
+    return std::nullopt;
+  }
+  case TypeKind::None:
+    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::none()};
+  case TypeKind::Any:
+    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), t};
+  case TypeKind::ClassType:
+    if (t.get<TypeKind::ClassType>().cls() == stdlib().builtins_type().cls())
+      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::any_implicit()};
+    return std::nullopt;
+  default:
+    return std::nullopt;
+  }
+}
+
+std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md = SolverClassContext(*this).get_metadata_for_class(cls);
+  if (md) return md;
+  // Unavailable (the class is still being computed): the shared placeholder.
+  static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
+  return kPlaceholder;
+}
+
+std::vector<ClassType> AnswersSolver::class_ancestors(const Class &cls) {
+  std::shared_ptr<const ClassMro> mro = SolverClassContext(*this).get_mro_for_class(cls);
+  if (!mro) return {};
+  return mro->ancestors();
+}
+
+std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
+                                                                 const Name &name) {
+  SolverClassContext ctx(*this);
+  std::optional<WithDefiningClass> found = get_field_from_mro(cls, name, nullptr, ctx);
+  if (!found) return std::nullopt;
+  if (const Annotation *a = found->field().annotation())
+    for (Qualifier q : a->qualifiers)
+      if (q == Qualifier::InitVar) return std::nullopt;
+  return found;
+}
+
+std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
+  return SolverClassContext(*this).get_class_field_names(cls);
+}
+
+bool read_declared_class_fields(
+    AnswersSolver &s, const Class &cls,
+    const std::function<void(const binding::NameTable &, const DeclaredClassFields &)> &read) {
+  const binding::NameTable *names = nullptr;
+  const binding::BindingsMetadata *metadata = nullptr;
+  std::optional<ModuleAnswersRef> where;
+  const Answers &own = s.answers();
+  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
+    names = &s.bindings().names();
+    metadata = &s.bindings().metadata();
+  } else {
+    binding::AnyExportedKey dep{
+        binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
+    // The read registers the module's provider in this context's scope, which keeps it alive.
+    std::optional<DemandSpan> span;
+    where = s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
+    if (!where) return false;
+    if (where->solutions) {
+      names = where->solutions->names();
+      metadata = where->solutions->bindings_metadata();
+    } else if (where->answers) {
+      names = &where->answers->bindings().names();
+      metadata = &where->answers->bindings().metadata();
+    }
+  }
+  if (names == nullptr || metadata == nullptr || cls.index().value >= metadata->classes.size())
+    return false;
+  read(*names, metadata->classes[cls.index().value]);
+  return true;
+}
+
+std::vector<std::pair<Name, py::TextRange>>
+AnswersSolver::class_field_decl_ranges(const Class &cls) {
+  std::vector<std::pair<Name, py::TextRange>> out;
+  read_declared_class_fields(
+      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+        for (const auto &entry : fields)
+          out.emplace_back(Name(names.text(entry.key)), entry.value.range);
+      });
+  return out;
+}
+
+std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
+  const ClassDisjointBase *d =
+      SolverClassContext(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
+  if (d == nullptr) return std::nullopt;
+  return d->representative;
+}
+
+std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
+  if (!class_metadata(cls)->is_enum()) return std::nullopt;
+  SolverClassContext ctx(*this);
+  ::torvane::narrow::EnumFacts facts;
+  for (LitEnum &m : get_enum_members(cls, ctx))
+    facts.members.push_back(Lit::enum_(std::move(m)).to_explicit_type());
+  facts.field_count = ctx.get_class_field_names(cls).size();
+  return facts;
+}
+
+std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &got, const Type &want) {
+  SolverClassContext ctx(*this);
+  return suggest_enum_member_for_value(got, want, ctx);
+}
+
+// --- The synthetic self variable of `__new__` and the overload filter ---------------------------
+
+Quantified AnswersSolver::synthetic_self_var(const ClassType &cls, Type bound) {
+  const Class &c = cls.cls();
+  QuantifiedIdentity id{c.module_name(), AnchorIndex{c.qname().range(), c.index().value},
+                        QuantifiedOrigin::synthetic(true)};
+  Quantified q(std::move(id), Name(fmt::format("Self@{}", c.name())), QuantifiedKind::TypeVar);
+  q.restriction = Restriction::bound(std::move(bound));
+  return q;
+}
+
+Type AnswersSolver::wrap_with_quantified(Type t, const Quantified &q) {
+  const Quantified one[] = {q};
+  add_signature_tparams(t, one, {}, one);
+  return t;
+}
+
+std::optional<Type> AnswersSolver::filter_overloads_by_self_type(const Type &overload,
+                                                                 const Type &self_type) {
+  if (!overload.is(TypeKind::Overload)) return std::nullopt;
+  const Overload &o = overload.get<TypeKind::Overload>();
+  std::vector<OverloadType> kept;
+  for (const OverloadType &sig : o.signatures) {
+    const Function &fn = sig.func();
+    if (fn.metadata.flags.is_staticmethod || fn.metadata.flags.is_classmethod) {
+      kept.push_back(sig);
+      continue;
+    }
+    std::optional<Type> first;
+    const Params &params = fn.signature.params;
+    switch (params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial: {
+      const std::vector<Param> &items = params.param_list().items();
+      if (!items.empty() &&
+          (items[0].kind() == Param::Kind::PosOnly || items[0].kind() == Param::Kind::Pos))
+        first = items[0].ty();
+      break;
+    }
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      first = Type::any_implicit();
+      break;
+    case Params::Kind::ParamSpec:
+      if (!params.prefix().empty()) first = params.prefix()[0].ty();
+      break;
+    }
+    if (!first) {
+      kept.push_back(sig);
+      continue;
+    }
+    if (const Arc<TParams> *own = sig.tparams())
+      subst_mut_fn(*first, [&](const Quantified &q) -> std::optional<Type> {
+        for (const Quantified &p : **own)
+          if (p == q) return Type::any_implicit();
+        return std::nullopt;
+      });
+    // A pair already under test counts as passing: a self type whose check reads this
+    // member again does not recurse forever.
+    std::pair<Type, Type> pair{self_type, *first};
+    bool accepted;
+    if (thread_state().self_type_filter_pairs().borrow()->contains(pair)) {
+      accepted = true;
+    } else {
+      thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
+      Subset subset(solver(), TypeOrder(*this));
+      accepted = subset.is_subset_eq(self_type, *first).is_ok();
+      thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
+    }
+    if (accepted) kept.push_back(sig);
+  }
+  if (kept.empty() || kept.size() == o.signatures.size()) return std::nullopt;
+  return Overload(std::move(kept), *o.metadata).to_type();
+}
+
+// --- Binding methods ------------------------------------------------------------------------
+
+std::optional<Type>
+AnswersSolver::make_bound_method_helper(const Type &receiver, const Type &method,
+                                        FunctionRef<bool(const FuncMetadata &)> rule) {
+  const TypeHeap &heap = solver().heap();
+  switch (method.kind()) {
+  case TypeKind::Union: {
+    std::vector<Type> out;
+    for (const Type &m : method.get<TypeKind::Union>().members) {
+      if (m.is_any()) {
+        out.push_back(m);
+        continue;
+      }
+      std::optional<Type> b = make_bound_method_helper(receiver, m, rule);
+      if (!b) return std::nullopt;
+      out.push_back(std::move(*b));
+    }
+    return solver().unions(std::move(out), this);
+  }
+  case TypeKind::Forall: {
+    const ForallType &f = method.get<TypeKind::Forall>();
+    if (f.body.kind() != Forallable::Kind::Function) return std::nullopt;
+    const Function &fn = f.body.function();
+    if (is_callback_protocol(fn.metadata) || !rule(fn.metadata)) return std::nullopt;
+    return heap.mk_bound_method(
+        BoundMethod{receiver, BoundMethodType(Forall<Function>{f.tparams, fn})});
+  }
+  case TypeKind::Function: {
+    const Function &fn = method.get<TypeKind::Function>();
+    if (is_callback_protocol(fn.metadata) || !rule(fn.metadata)) return std::nullopt;
+    return heap.mk_bound_method(BoundMethod{receiver, BoundMethodType(fn)});
+  }
+  case TypeKind::Overload: {
+    const Overload &o = method.get<TypeKind::Overload>();
+    if (is_callback_protocol(*o.metadata) || !rule(*o.metadata)) return std::nullopt;
+    return heap.mk_bound_method(BoundMethod{receiver, BoundMethodType(o)});
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<Type> AnswersSolver::make_bound_method(const Instance &receiver, const Type &method) {
+  Type self =
+      receiver.to_type([&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); });
+  std::optional<Type> bound = make_bound_method_helper(self, method, instance_rule);
+  const Quantified *q = receiver.quantified_var();
+  if (!bound || receiver.kind() != Instance::Kind::Quantified || q == nullptr ||
+      q->restriction.kind() != Restriction::Kind::Constraints)
+    return bound;
+  // The receiver stands for one constraint's class: parameters taking that class also take
+  // the variable, and returning that class returns the receiver.
+  Type cls = receiver.class_type().to_type();
+  Type var = q->to_type();
+  transform_toplevel_callable_signatures(*bound, [&](Callable &sig, Arc<TParams> &) {
+    if (sig.params.is_list_like())
+      for (Param &p : sig.params.param_list_mut().items_mut()) {
+        bool takes = p.ty() == cls;
+        if (!takes && p.ty().is_union())
+          for (const Type &m : p.ty().get<TypeKind::Union>().members)
+            if (m == cls) takes = true;
+        if (takes) p.ty_mut() = solver().unions({p.ty(), var}, this);
+      }
+    if (sig.ret == cls) sig.ret = self;
+  });
+  return bound;
+}
+
+ClassField AnswersSolver::instantiate_field_for(const ClassField &field, const Instance &instance) {
+  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  Type receiver = instance.to_type(unions);
+  return instantiate_field(field, [&](Type &t) {
+    subst_self_type_mut(t, receiver);
+    if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
+  });
+}
+
+// --- Views --------------------------------------------------------------------------------------
+
+ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const ClassField &field,
+                                                    const Instance &instance) {
+  // `Self` in `__new__` becomes a type variable of its own signature.
+  std::optional<Quantified> self_var;
+  std::optional<Instance> new_receiver;
+  if (name == "__new__" && instance.kind() == Instance::Kind::ClassType) {
+    self_var = synthetic_self_var(instance.class_type(), instance.class_type().to_type());
+    new_receiver = Instance::of_quantified(*self_var, instance.class_type());
+  }
+  const Instance &receiver = new_receiver ? *new_receiver : instance;
+  ClassField f = instantiate_field_for(field, receiver);
+  ClassFieldInner &inner = f.inner_mut();
+  auto expand = [&](Type &t) {
+    solver().expand_mut(t);
+    finalize_free_quantifieds_mut(t);
+  };
+  switch (inner.kind()) {
+  case ClassFieldInner::Kind::Property: {
+    auto bind = [&](const Type &t) {
+      std::optional<Type> b = make_bound_method(instance, t);
+      return b ? *b : t;
+    };
+    // The setter is the recorded one: `property(fget, fset)` in a class body stores the
+    // getter with the setter in its metadata, a `@x.setter` definition stores itself.
+    if (const PropertyMetadata *pm = property_metadata(inner.ty);
+        pm && pm->role == PropertyRole::Setter)
+      return ClassAttribute::property(bind(pm->getter), bind(pm->setter ? *pm->setter : inner.ty),
+                                      instance.cls());
+    return ClassAttribute::property(bind(inner.ty), std::nullopt, instance.cls());
+  }
+  case ClassFieldInner::Kind::Descriptor: {
+    std::optional<DescriptorBase> base = instance.to_descriptor_base();
+    TORVANE_CHECK(base.has_value(), "A descriptor attribute should always have a valid base");
+    return ClassAttribute::descriptor_of(*inner.descriptor_info, std::move(*base));
+  }
+  case ClassFieldInner::Kind::Method: {
+    Type t = inner.ty;
+    expand(t);
+    if (t.is(TypeKind::Callable)) {
+      FuncMetadata md(
+          FunctionKind::synthesized(Arc<FuncSymbol>::make(module(), std::nullopt, name)));
+      t = Function(t.get<TypeKind::Callable>(), std::move(md)).to_type();
+    }
+    if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
+    std::optional<Type> bound = make_bound_method(receiver, t);
+    if (!bound) bound = make_bound_method_helper(receiver.to_class_base().to_type(), t, class_rule);
+    Type result = bound ? std::move(*bound) : std::move(t);
+    if (inner.is_classvar)
+      return ClassAttribute::read_only(std::move(result), ReadOnlyReason::Kind::ClassVar);
+    return ClassAttribute::read_write(std::move(result), /*is_data=*/false);
+  }
+  case ClassFieldInner::Kind::ProxyMethod: {
+    std::optional<WithDefiningClass> target = get_class_member(instance.cls(), inner.target);
+    if (target) {
+      const ClassFieldInner &ti = target->field().inner();
+      bool resolves = false;
+      if (ti.kind() == ClassFieldInner::Kind::Method) {
+        const FuncMetadata *md = toplevel_func_metadata(ti.ty);
+        resolves = md != nullptr && !md->flags.is_staticmethod && !md->flags.is_classmethod &&
+                   !md->flags.is_cached_property && !md->flags.property_metadata;
+      } else if (ti.kind() == ClassFieldInner::Kind::ClassAttribute) {
+        Type tt = ti.ty;
+        expand(tt);
+        resolves = is_toplevel_callable(tt);
+      }
+      if (resolves) return as_instance_attribute(inner.target, target->field(), instance);
+    }
+    return ClassAttribute::no_access_of(
+        NoAccessReason{NoAccessReason::Kind::ProxyTargetUnresolved, instance.cls(), inner.target});
+  }
+  case ClassFieldInner::Kind::NestedClass:
+    return ClassAttribute::read_only(inner.ty, ReadOnlyReason::Kind::ClassObjectInitializedOnBody);
+  case ClassFieldInner::Kind::ClassAttribute: {
+    Type t = inner.ty;
+    expand(t);
+    std::optional<ReadOnlyReason> reason =
+        inner.is_classvar ? std::optional<ReadOnlyReason>(ReadOnlyReason::Kind::ClassVar)
+                          : inner.read_only_reason;
+    if (std::optional<std::pair<Type, Type>> dj = django_field_instance_types(*this, t)) {
+      if (reason) return ClassAttribute::read_only(std::move(dj->first), std::move(*reason));
+      ClassAttribute a = ClassAttribute::read_write(std::move(dj->first));
+      a.write_ty = std::move(dj->second);
+      return a;
+    }
+    if (inner.descriptor_range && t.is_union()) {
+      std::optional<DescriptorBase> base = instance.to_descriptor_base();
+      TORVANE_CHECK(base.has_value(),
+                    "descriptor reads cannot be constructed for TypedDict instances");
+      ClassAttribute a;
+      a.kind = ClassAttribute::Kind::DescriptorUnion;
+      a.descriptor_base = std::move(*base);
+      const auto &ms = t.get<TypeKind::Union>().members;
+      a.union_members.assign(ms.begin(), ms.end());
+      a.descriptor_range = inner.descriptor_range;
+      a.read_only_reason = std::move(reason);
+      return a;
+    }
+    if (reason) return ClassAttribute::read_only(std::move(t), std::move(*reason));
+    return ClassAttribute::read_write(std::move(t));
+  }
+  case ClassFieldInner::Kind::InstanceAttribute: {
+    Type t = inner.ty;
+    expand(t);
+    if (inner.read_only_reason)
+      return ClassAttribute::read_only(std::move(t), *inner.read_only_reason);
+    return ClassAttribute::read_write(std::move(t));
+  }
+  }
+  return ClassAttribute::read_write(Type::any_implicit());
+}
+
+ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const ClassField &field,
+                                                       const ClassBase &base,
+                                                       const Type *self_type_in) {
+  const ClassType &cls = base.class_object();
+  // `Self` in `__new__` becomes a type variable of its own signature.
+  std::optional<Quantified> self_var;
+  if (name == "__new__" && base.kind() == ClassBase::Kind::ClassDef)
+    self_var = synthetic_self_var(cls, cls.to_type());
+  Type self_type = self_var       ? self_var->to_type()
+                   : self_type_in ? *self_type_in
+                                  : base.to_self_type();
+  bool mentions_params = false;
+  ClassField f = [&] {
+    if (base.kind() == ClassBase::Kind::ClassDef) {
+      Arc<TParams> ps = class_tparams(cls.cls());
+      return instantiate_field(field, [&](Type &t) {
+        subst_self_type_mut(t, self_type);
+        if (ps->empty()) return;
+        // A method read from the unapplied class is generic in the class's parameters.
+        if (is_function_type(t) || t.is(TypeKind::BoundMethod)) {
+          add_signature_tparams(t, ps->items(), ps->items(), {});
+          return;
+        }
+        mentions_params = mentions_any_of(t, *ps);
+      });
+    }
+    return instantiate_field(field, [&](Type &t) {
+      subst_self_type_mut(t, self_type);
+      if (cls.targs().empty()) {
+        mentions_params = false;
+        return;
+      }
+      if (is_function_type(t)) {
+        cls.targs().substitute_into_mut(t);
+        return;
+      }
+      mentions_params = mentions_any_of(t, *cls.targs().tparams());
+    });
+  }();
+  ClassFieldInner &inner = f.inner_mut();
+  Type class_obj = base.to_type();
+  auto expand = [&](Type &t) {
+    solver().expand_mut(t);
+    finalize_free_quantifieds_mut(t);
+  };
+  auto bind_to_class = [&](Type t) {
+    std::optional<Type> b = make_bound_method_helper(class_obj, t, class_rule);
+    return b ? std::move(*b) : std::move(t);
+  };
+  switch (inner.kind()) {
+  case ClassFieldInner::Kind::Property: {
+    Type t = inner.ty;
+    expand(t);
+    return ClassAttribute::read_write(bind_to_class(std::move(t)));
+  }
+  case ClassFieldInner::Kind::Descriptor:
+    return ClassAttribute::descriptor_of(*inner.descriptor_info,
+                                         DescriptorBase::class_object(base));
+  case ClassFieldInner::Kind::Method: {
+    Type t = inner.ty;
+    expand(t);
+    if (self_type_in != nullptr && t.is(TypeKind::Overload))
+      if (std::optional<Type> filtered = filter_overloads_by_self_type(t, *self_type_in))
+        t = std::move(*filtered);
+    if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
+    return ClassAttribute::read_write(bind_to_class(std::move(t)), /*is_data=*/false);
+  }
+  case ClassFieldInner::Kind::ClassAttribute:
+    if (inner.initialization.kind() != ClassFieldInitialization::Kind::Method) {
+      Type t = inner.ty;
+      expand(t);
+      if (mentions_params && base.kind() != ClassBase::Kind::SelfType)
+        return ClassAttribute::no_access_of(
+            NoAccessReason{NoAccessReason::Kind::ClassAttributeIsGeneric, cls.cls(), Name()});
+      if (inner.descriptor_range && t.is_union()) {
+        ClassAttribute a;
+        a.kind = ClassAttribute::Kind::DescriptorUnion;
+        a.descriptor_base = DescriptorBase::class_object(base);
+        const auto &ms = t.get<TypeKind::Union>().members;
+        a.union_members.assign(ms.begin(), ms.end());
+        a.descriptor_range = inner.descriptor_range;
+        a.is_instance_var = inner.is_instance_var;
+        a.read_only_reason = inner.read_only_reason;
+        return a;
+      }
+      Type r = bind_to_class(std::move(t));
+      if (inner.read_only_reason)
+        return ClassAttribute::read_only(std::move(r), *inner.read_only_reason);
+      return ClassAttribute::read_write(std::move(r), true, inner.is_instance_var);
+    }
+    [[fallthrough]];
+  case ClassFieldInner::Kind::InstanceAttribute:
+    return ClassAttribute::no_access_of(
+        NoAccessReason{NoAccessReason::Kind::ClassAttributeIsInstanceOnly, cls.cls(), Name()});
+  case ClassFieldInner::Kind::ProxyMethod:
+    return ClassAttribute::no_access_of(
+        NoAccessReason{NoAccessReason::Kind::ProxyMethodOnClass, cls.cls(), Name()});
+  case ClassFieldInner::Kind::NestedClass: {
+    Type t = inner.ty;
+    expand(t);
+    return ClassAttribute::read_only(bind_to_class(std::move(t)),
+                                     ReadOnlyReason::Kind::ClassObjectInitializedOnBody);
+  }
+  }
+  return ClassAttribute::read_write(Type::any_implicit());
+}
+
+std::optional<ClassAttribute> AnswersSolver::instance_attribute_view(const ClassType &cls,
+                                                                     const Name &name) {
+  if (cls.django())
+    if (std::optional<ClassAttribute> v = get_django_instance_attribute(*this, cls, name)) return v;
+  std::optional<WithDefiningClass> m = get_class_member(cls.cls(), name);
+  if (!m) return std::nullopt;
+  return as_instance_attribute(name, m->field(), Instance::of_class_type(cls));
+}
+
+std::optional<ClassAttribute> AnswersSolver::class_attribute_view(const ClassBase &base,
+                                                                  const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(base.class_object().cls(), name);
+  if (!m) return std::nullopt;
+  Type self = base.to_self_type();
+  return as_class_attribute_inner(name, m->field(), base, &self);
+}
+
+std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const ClassBase &base,
+                                                                     const Name &name) {
+  ClassType meta = class_metaclass(base.class_object().cls());
+  if (name == "__call__" && meta.has_known_class(KnownClass::Builtins_type)) {
+    // Calling a class through `type.__call__` checks against the class's own constructor.
+    return ClassAttribute::read_write(constructor_to_callable(base.class_object()));
+  }
+  std::optional<WithDefiningClass> m = get_class_member(meta.cls(), name);
+  if (!m) return std::nullopt;
+  // The class object is the metaclass's instance.
+  return as_instance_attribute(name, m->field(), Instance::of_class_object(base));
+}
+
+} // namespace torvane::alt

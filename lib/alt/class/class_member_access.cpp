@@ -1,0 +1,152 @@
+// File: lib/alt/class/class_member_access.cpp
+//
+// Reading a member view: plain values as they are stored, properties by calling their getter,
+// descriptors by calling `__get__` with the object they were read through. Also the `__get__`
+// and `__set__` of a descriptor class, the value type a `__set__` accepts, and the read-write
+// view of a descriptor whose `__set__` records its own read and write types.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_args.h"
+
+#include "types/function.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+const Name &dunder_get() {
+  static const Name n("__get__");
+  return n;
+}
+
+const Name &dunder_set() {
+  static const Name n("__set__");
+  return n;
+}
+
+// Reads a descriptor class's own `__get__`/`__set__`; a refused read is reported once, as the
+// access that needed it, and the access goes on with the error `Any`.
+Type read_descriptor_method(AnswersSolver &s, const ClassAttribute &view, const Name &name,
+                            const Name &dunder, py::TextRange range,
+                            error::ErrorCollector &errors) {
+  GetAccess got = s.resolve_get_class_attr(view, name, range, errors, nullptr);
+  if (got.ty) return std::move(*got.ty);
+  errors.builder(range, ErrorKind::NoAccess, got.refused->to_error_msg(dunder)).emit();
+  return Type::any_error();
+}
+
+} // namespace
+
+std::optional<Type> AnswersSolver::resolve_descriptor_getter_for_class(
+    const Name &name, const ClassType &descriptor_cls, py::TextRange range,
+    error::ErrorCollector &errors) {
+  std::optional<ClassAttribute> view = instance_attribute_view(descriptor_cls, dunder_get());
+  // A `__get__` that is itself a descriptor is not followed.
+  if (!view || view->kind == ClassAttribute::Kind::Descriptor ||
+      view->kind == ClassAttribute::Kind::DescriptorUnion)
+    return std::nullopt;
+  return read_descriptor_method(*this, *view, name, dunder_get(), range, errors);
+}
+
+std::optional<Type> AnswersSolver::resolve_descriptor_setter(const Name &name,
+                                                             const Descriptor &descriptor,
+                                                             error::ErrorCollector &errors) {
+  if (!descriptor.setter) return std::nullopt;
+  std::optional<ClassAttribute> view = instance_attribute_view(descriptor.cls, dunder_set());
+  if (!view) return std::nullopt;
+  return read_descriptor_method(*this, *view, name, dunder_set(), descriptor.range, errors);
+}
+
+Type AnswersSolver::get_descriptor_setter_value(const Type &setter) {
+  std::vector<Type> values;
+  // A bound `__set__` still carries its full signature: (descriptor, instance, value).
+  toplevel_callable_signatures(setter, [&](const Callable &sig, const Arc<TParams> *) {
+    if (sig.params.kind() != Params::Kind::List) return;
+    const std::vector<Param> &ps = sig.params.param_list().items();
+    if (ps.size() < 3) return;
+    if (ps[2].kind() != Param::Kind::PosOnly && ps[2].kind() != Param::Kind::Pos) return;
+    values.push_back(ps[2].ty());
+  });
+  if (values.empty()) return Type::any_implicit();
+  if (values.size() == 1) return std::move(values[0]);
+  return solver().unions(std::move(values), this);
+}
+
+std::optional<ClassAttribute> AnswersSolver::descriptor_as_attribute(const Descriptor &descriptor) {
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  std::optional<Type> setter = resolve_descriptor_setter(dunder_set(), descriptor, dropped);
+  if (!setter) return std::nullopt;
+  const FuncMetadata *md = toplevel_func_metadata(*setter);
+  if (md == nullptr || !md->flags.descriptor_setter) return std::nullopt;
+  ClassAttribute view = ClassAttribute::read_write(md->flags.descriptor_setter->read_type);
+  view.write_ty = get_descriptor_setter_value(*setter);
+  return view;
+}
+
+Type AnswersSolver::call_descriptor_get(const Type &getter, const DescriptorBase &base,
+                                        py::TextRange range, error::ErrorCollector &errors) {
+  // `__get__(instance, owner)`: the instance and its class, or `None` and the class object.
+  Type instance;
+  Type owner;
+  switch (base.kind) {
+  case DescriptorBase::Kind::ClassType:
+    instance = base.cls->to_type();
+    owner = type_of(instance);
+    break;
+  case DescriptorBase::Kind::SelfType:
+    instance = Type::make<TypeKind::SelfType>(*base.cls);
+    owner = type_of(instance);
+    break;
+  case DescriptorBase::Kind::ClassObject:
+    instance = Type::none();
+    owner = base.class_base->to_type();
+    break;
+  }
+  const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
+                          CallArg::arg(CallValue::of_type(owner, range))};
+  return freeform_call_infer(getter, range, range, args, {}, std::nullopt, errors).second;
+}
+
+GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
+                                                py::TextRange range, error::ErrorCollector &errors,
+                                                const ErrorContextFn *) {
+  switch (attr.kind) {
+  case ClassAttribute::Kind::ReadWrite:
+  case ClassAttribute::Kind::ReadOnly:
+    return GetAccess{attr.ty, std::nullopt};
+  case ClassAttribute::Kind::NoAccess:
+    return GetAccess{std::nullopt, attr.no_access};
+  case ClassAttribute::Kind::Property:
+    // A property read calls its getter with no arguments; the setter plays no part.
+    thread_state().record_invoked_property(range, attr.ty);
+    return GetAccess{call_property_getter(attr.ty, range, errors), std::nullopt};
+  case ClassAttribute::Kind::Descriptor: {
+    const Descriptor &d = *attr.descriptor;
+    if (d.getter)
+      if (std::optional<Type> getter =
+              resolve_descriptor_getter_for_class(name, d.cls, d.range, errors))
+        return GetAccess{call_descriptor_get(*getter, *attr.descriptor_base, range, errors),
+                         std::nullopt};
+    // Without `__get__` the read gives the descriptor object itself.
+    return GetAccess{d.cls.to_type(), std::nullopt};
+  }
+  case ClassAttribute::Kind::DescriptorUnion: {
+    std::vector<Type> out;
+    for (const Type &member : attr.union_members)
+      out.push_back(distribute_over_union(member, [&](const Type &m) -> Type {
+        if (!m.is(TypeKind::ClassType)) return m;
+        std::optional<Type> getter = resolve_descriptor_getter_for_class(
+            name, m.get<TypeKind::ClassType>(), *attr.descriptor_range, errors);
+        if (!getter) return m;
+        return call_descriptor_get(*getter, *attr.descriptor_base, range, errors);
+      }));
+    return GetAccess{solver().unions(std::move(out), this), std::nullopt};
+  }
+  }
+  return GetAccess{Type::any_implicit(), std::nullopt};
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,114 @@
+// File: lib/alt/class/class_member_ctor.cpp
+//
+// The members construction and calls of instances read from a class: the metaclass's
+// `__call__`, the class's `__new__` and `__init__`, the instance's `__call__`; with the rules
+// that make a member not count (it comes from `object` or `type`, or is an un-annotated
+// metaclass `__call__`) and the two questions construction asks about them.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "types/function.h"
+#include "types/type_ops.h"
+
+namespace torvane::alt {
+
+std::optional<Type> AnswersSolver::as_raw_special_method_type(const ClassField &field,
+                                                              const Instance &instance) {
+  ClassField f = instantiate_field_for(field, instance);
+  const ClassFieldInner &inner = f.inner();
+  switch (inner.kind()) {
+  case ClassFieldInner::Kind::Property:
+  case ClassFieldInner::Kind::Descriptor:
+  case ClassFieldInner::Kind::Method:
+  case ClassFieldInner::Kind::NestedClass:
+    return inner.ty;
+  case ClassFieldInner::Kind::ClassAttribute:
+    // Only a value the class body gives is the class's own member.
+    if (inner.initialization.kind() == ClassFieldInitialization::Kind::ClassBody) return inner.ty;
+    return std::nullopt;
+  case ClassFieldInner::Kind::ProxyMethod:
+  case ClassFieldInner::Kind::InstanceAttribute:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Type> AnswersSolver::get_dunder_new(const ClassType &cls, bool as_self_type) {
+  std::optional<WithDefiningClass> m = get_class_member(cls.cls(), Name("__new__"));
+  if (!m || m->field().is_init_var()) return std::nullopt;
+  if (m->defining_class.has_known_class(KnownClass::Builtins_object)) return std::nullopt;
+  Instance receiver = as_self_type ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
+  return as_raw_special_method_type(m->field(), receiver);
+}
+
+std::optional<Type> AnswersSolver::get_dunder_init_helper(const Instance &instance,
+                                                          bool include_object) {
+  std::optional<WithDefiningClass> m = get_class_member(instance.cls(), Name("__init__"));
+  if (!m || m->field().is_init_var()) return std::nullopt;
+  if (!include_object && m->defining_class.has_known_class(KnownClass::Builtins_object))
+    return std::nullopt;
+  std::optional<Type> raw = as_raw_special_method_type(m->field(), instance);
+  if (!raw) return std::nullopt;
+  return make_bound_method(instance, *raw);
+}
+
+std::optional<Type> AnswersSolver::get_metaclass_dunder_call(const ClassType &cls) {
+  const ClassType *meta = class_metadata(cls.cls())->metaclass_type();
+  if (meta == nullptr) return std::nullopt;
+  std::optional<WithDefiningClass> m = get_class_member(meta->cls(), Name("__call__"));
+  if (!m || m->field().is_init_var()) return std::nullopt;
+  if (m->defining_class.has_known_class(KnownClass::Builtins_type)) return std::nullopt;
+  // An un-annotated `__call__` is not taken as an override of `type.__call__`.
+  const ClassFieldInner &inner = m->field().inner();
+  if (inner.kind() == ClassFieldInner::Kind::Method && inner.is_function_without_return_annotation)
+    return std::nullopt;
+  Instance receiver = Instance::of_class_object(ClassBase::class_type(cls));
+  std::optional<Type> raw = as_raw_special_method_type(m->field(), receiver);
+  if (!raw) return std::nullopt;
+  return make_bound_method(receiver, *raw);
+}
+
+bool AnswersSolver::constructor_prefers_init_over_inherited_new(const ClassType &cls) {
+  std::optional<WithDefiningClass> new_member = get_class_member(cls.cls(), Name("__new__"));
+  if (!new_member || new_member->field().is_init_var()) return false;
+  if (!get_dunder_init_helper(Instance::of_class_type(cls), /*include_object=*/false)) return false;
+  if (new_member->defining_class.cls() == cls.cls()) return false;
+  const ClassFieldInner &inner = new_member->field().inner();
+  if (inner.kind() != ClassFieldInner::Kind::Method || !inner.is_function_without_return_annotation)
+    return false;
+  const FuncMetadata *md = toplevel_func_metadata(inner.ty);
+  return md != nullptr && md->flags.has_gradual_variadic_params;
+}
+
+bool AnswersSolver::is_compatible_constructor_return(const Type &ty, const Class &cls) {
+  auto instance_of = [&](const ClassType &c) {
+    if (c.cls() == cls) return true;
+    return get_ancestor(c, cls).has_value();
+  };
+  switch (ty.kind()) {
+  case TypeKind::ClassType:
+    return instance_of(ty.get<TypeKind::ClassType>());
+  case TypeKind::SelfType:
+    return instance_of(ty.get<TypeKind::SelfType>());
+  case TypeKind::Union:
+    for (const Type &m : ty.get<TypeKind::Union>().members)
+      if (!is_compatible_constructor_return(m, cls)) return false;
+    return true;
+  default:
+    return false;
+  }
+}
+
+std::optional<ClassAttribute> AnswersSolver::instance_dunder_call_view(const ClassType &cls) {
+  return instance_attribute_view(cls, Name("__call__"));
+}
+
+std::optional<Type> AnswersSolver::resolve_dunder_call_view(const ClassAttribute &view) {
+  // The read is only asked to learn a type: what it reports is dropped.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  GetAccess got =
+      resolve_get_class_attr(view, Name("__call__"), py::TextRange{0, 0}, dropped, nullptr);
+  return got.ty;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,601 @@
+// File: lib/alt/class/class_override_checks.cpp
+//
+// Classes: the checks of a member against the members it overrides in the direct bases:
+// missing `super()` calls of constructors, final members, named tuple elements, class
+// variables against instance variables, static and class methods replaced by instance
+// methods, TypedDict item rules, and the `@override` decorator; and the members a class
+// inherits from several bases, whose types must agree.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/library/django/django_queryset.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/solver/subset.h"
+#include "types/display.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using K = ClassFieldInner::Kind;
+
+const FuncMetadata *function_metadata(const Type &t) {
+  if (const BoundMethod *bm = t.get_if<TypeKind::BoundMethod>()) {
+    return toplevel_func_metadata(BoundMethodType(bm->func).as_type());
+  }
+  return toplevel_func_metadata(t);
+}
+
+bool flag_is_override(const Type &t) {
+  const FuncMetadata *md = function_metadata(t);
+  return md != nullptr && md->flags.is_override;
+}
+
+// The member says `@override` of itself.
+bool marked_as_override(const ClassField &f) {
+  switch (f.kind()) {
+  case K::Property: {
+    if (flag_is_override(f.ty())) return true;
+    const PropertyMetadata *pm = property_metadata(f.ty());
+    return pm != nullptr &&
+           (flag_is_override(pm->getter) || (pm->setter && flag_is_override(*pm->setter)));
+  }
+  case K::Descriptor:
+    return f.inner().descriptor_info && f.inner().descriptor_info->is_override;
+  case K::Method:
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return flag_is_override(f.ty());
+  case K::ProxyMethod:
+  case K::NestedClass:
+    return false;
+  }
+  return false;
+}
+
+bool explicitly_declared(const ClassField &f) {
+  switch (f.kind()) {
+  case K::ProxyMethod:
+    return true;
+  case K::Descriptor:
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return f.annotation() != nullptr;
+  default:
+    return false;
+  }
+}
+
+// A body that only stands for a method to implement, in an executable module.
+bool has_no_implementation(const ClassField &f) {
+  const FuncMetadata *md = function_metadata(f.ty());
+  if (md == nullptr || md->flags.module_style != ModuleStyle::Executable) return false;
+  BodyKind k = md->flags.body_kind;
+  return k == BodyKind::RaiseNotImplementedError || k == BodyKind::Ellipsis ||
+         k == BodyKind::Trivial;
+}
+
+// The one signature of a function-like type, if it has exactly one.
+std::optional<Callable> single_signature(const Type &t) {
+  std::optional<Callable> out;
+  int count = 0;
+  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
+    if (++count == 1) out = c;
+  });
+  if (count != 1) return std::nullopt;
+  return out;
+}
+
+// A method whose body only raises `NotImplementedError` and whose return type was inferred
+// promises nothing about what it returns: the comparison reads its return as `Any`.
+ClassField without_placeholder_returns(const ClassField &f, const Stdlib &stdlib) {
+  const FuncMetadata *md = function_metadata(f.ty());
+  if (md == nullptr || md->flags.body_kind != BodyKind::RaiseNotImplementedError ||
+      !md->flags.is_return_inferred) {
+    return f;
+  }
+  const bool is_async = md->flags.is_async;
+  ClassField copy = f;
+  transform_toplevel_callable_signatures(copy.inner_mut().ty, [&](Callable &c, Arc<TParams> &) {
+    c.ret = is_async
+                ? stdlib.coroutine(Type::any_implicit(), Type::any_implicit(), Type::any_implicit())
+                      .to_type()
+                : Type::any_implicit();
+  });
+  return copy;
+}
+
+// An overload set whose signatures choose by the receiver's type: the comparison does not
+// filter them by receiver yet, so such members are not compared.
+bool overloads_bound_to_receiver(const ClassField &f) {
+  if (!f.ty().is(TypeKind::Overload)) return false;
+  bool receiver_annotated = false;
+  toplevel_callable_signatures(f.ty(), [&](const Callable &c, const Arc<TParams> *) {
+    if (c.params.kind() != Params::Kind::List || c.params.param_list().items().empty()) return;
+    const Param &first = c.params.param_list().items().front();
+    receiver_annotated = receiver_annotated || !first.ty().is_any();
+  });
+  return receiver_annotated;
+}
+
+bool should_check(std::string_view name, const ClassMetadata &md, bool marked) {
+  if (!marked && (name == "__new__" || name == "__init__" || name == "__class__" ||
+                  name == "__init_subclass__")) {
+    return false;
+  }
+  if (name == "__hash__" || name == "_ignore_" || name == "__slots__" || name == "__post_init__" ||
+      is_private_name(name)) {
+    return false;
+  }
+  if (name == "Meta" &&
+      (md.is_django_model() || md.is_marshmallow_schema || md.is_factory_boy_factory ||
+       md.django_rest_framework_serializer_kind ==
+           DjangoRestFrameworkSerializerKind::ModelSerializer)) {
+    return false;
+  }
+  return true;
+}
+
+// What is wrong with a TypedDict item `c` of class `class_name` that redeclares the item `p`
+// of its base `base`; none when the redeclaration keeps the base's promises.
+std::optional<std::string> typed_dict_item_override_problem(std::string_view name,
+                                                            std::string_view class_name,
+                                                            const TypedDictField &c,
+                                                            const TypedDictField &p,
+                                                            const Class &base) {
+  std::string_view problem;
+  if (p.read_only_reason.has_value()) {
+    if (p.required && !c.required) {
+      problem = "cannot be made non-required; parent TypedDict `{}` defines it as required";
+    }
+  } else if (c.read_only_reason.has_value()) {
+    problem = "cannot be marked read-only; parent TypedDict `{}` defines it as mutable";
+  } else if (p.required && !c.required) {
+    problem = "must remain required because parent TypedDict `{}` defines it as required";
+  } else if (!p.required && c.required) {
+    problem = "cannot be made required; parent TypedDict `{}` defines it as non-required";
+  }
+  if (problem.empty()) return std::nullopt;
+  return fmt::format("TypedDict field `{}` in `{}` {}", name, class_name,
+                     fmt::format(fmt::runtime(problem), base.name().view()));
+}
+
+// Whether writes through the view are refused.
+bool view_is_read_only(const ClassAttribute &a) {
+  switch (a.kind) {
+  case ClassAttribute::Kind::ReadWrite:
+    return false;
+  case ClassAttribute::Kind::ReadOnly:
+  case ClassAttribute::Kind::NoAccess:
+    return true;
+  case ClassAttribute::Kind::Property:
+    return !a.setter.has_value();
+  case ClassAttribute::Kind::Descriptor:
+    return !(a.descriptor && a.descriptor->setter);
+  case ClassAttribute::Kind::DescriptorUnion:
+    return a.read_only_reason.has_value();
+  }
+  return false;
+}
+
+// Functions, overloads, bound methods and callables, generic or not.
+bool is_callable_or_generic_callable(const Type &t) {
+  if (t.is(TypeKind::Callable) || is_function_like(t)) return true;
+  if (const ForallType *f = t.get_if<TypeKind::Forall>()) {
+    return f->body.kind() != Forallable::Kind::TypeAlias;
+  }
+  return false;
+}
+
+// The member `name` of `base` as its class bodies declare it, synthesized members left out
+// (the class's own, then its ancestors', then `object`'s); a member whose annotation has
+// `InitVar` is no attribute and answers nothing.
+std::optional<WithDefiningClass> declared_member_of(const ClassType &base, const Name &name,
+                                                    ClassAnalysisContext &ctx) {
+  std::optional<WithDefiningClass> found;
+  if (auto own = ctx.get_non_synthesized_field_from_current_class_only(base.cls(), name)) {
+    found = WithDefiningClass{std::move(own), ClassType(base.cls())};
+  } else {
+    std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(base.cls());
+    std::span<const ClassType> ancestors;
+    if (mro) ancestors = mro->ancestors();
+    found = get_field_from_ancestors(
+        base.cls(), ancestors, name,
+        [&](const ClassType &a, const Name &n) {
+          return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+        },
+        ctx);
+  }
+  if (!found || found->field().is_init_var()) return std::nullopt;
+  if (base.targs().empty()) return found;
+  // Seen through the base's type arguments, as the ordinary lookup sees it.
+  Substitution sub = base.targs().substitution();
+  ClassField rewritten = substitute_field(found->field(), sub);
+  ClassType defining =
+      found->defining_class.cls() == base.cls() ? base : found->defining_class.substitute_with(sub);
+  return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)),
+                           std::move(defining)};
+}
+
+// Django's manager class (`BaseManager` or `Manager`) that the type's class is or derives
+// from; none for a type that is no manager instance.
+std::optional<ClassType> manager_base_of(const Type &t, ClassAnalysisContext &ctx) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return std::nullopt;
+  return django_manager_base(*ct, ctx);
+}
+
+} // namespace
+
+void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
+                                           const ClassMetadata &md,
+                                           std::span<const ClassType> bases, TextRange class_range,
+                                           error::ErrorCollector &errors) {
+  if (bases.size() < 2) return;
+  SolverClassContext ctx(s);
+  struct Inherited {
+    std::shared_ptr<const ClassField> field;
+    Type ty;
+    const ClassType *base;
+    bool read_only;
+  };
+  const std::vector<Name> own_names = ctx.get_class_field_names(cls);
+  auto declares = [](const std::vector<Name> &names, const Name &n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  const Type self_ty = instantiate(cls, ctx);
+  const ClassType self_cls =
+      self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
+  const Instance self_instance = md.typed_dict_metadata ? Instance::of_typed_dict(self_cls)
+                                                        : Instance::of_class_type(self_cls);
+  SmallMap<Name, std::vector<Inherited>> collected;
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  for (const ClassType &base : bases) {
+    for (const Name &name : ctx.get_class_field_names(base.cls())) {
+      if (!should_check(name.view(), md, false) || declares(own_names, name)) continue;
+      std::optional<WithDefiningClass> found =
+          get_class_member_with_defining_class(base, name, ctx);
+      if (!found) continue;
+      ClassAttribute view = s.as_instance_attribute(name, found->field(), self_instance);
+      const bool read_only = view_is_read_only(view);
+      GetAccess got = s.resolve_get_class_attr(view, name, class_range, dropped, nullptr);
+      if (!got.ty || (got.ty->is_any() && got.ty->any_style() == AnyStyle::Error)) continue;
+      collected.entry(name).or_insert({}).push_back(
+          Inherited{found->value, std::move(*got.ty), &base, read_only});
+    }
+  }
+  for (const auto &[name, entries] : collected) {
+    if (entries.size() < 2) continue;
+    std::vector<Type> types;
+    types.reserve(entries.size());
+    for (const Inherited &e : entries) types.push_back(e.ty);
+    SolverNarrowContext ncx(s);
+    ::torvane::narrow::Narrowing nw(ncx);
+    const Type meet = nw.intersects(types);
+    if (meet.is_never()) {
+      std::vector<std::string> details{"Inherited types include:"};
+      std::vector<Type> shown;
+      shown.reserve(entries.size());
+      for (const Inherited &e : entries) shown.push_back(s.solver().for_display(e.ty));
+      TypeDisplayContext dc(shown);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        details.push_back(fmt::format("  `{}` from `{}`", dc.display_string(shown[i]),
+                                      entries[i].base->cls().name().view()));
+      }
+      errors
+          .builder(class_range, ErrorKind::InconsistentInheritance,
+                   fmt::format("Field `{}` has inconsistent types inherited from multiple base "
+                               "classes",
+                               name.view()))
+          .with_details(std::move(details))
+          .emit();
+    } else {
+      for (const Inherited &e : entries) {
+        if (e.read_only || is_callable_or_generic_callable(e.ty)) continue;
+        Subset subset(s.solver(), TypeOrder(s));
+        if (subset.is_subset_eq(e.ty, meet).is_ok()) continue;
+        const Type got = s.solver().for_display(e.ty);
+        const Type want = s.solver().for_display(meet);
+        TypeDisplayContext dc({&got, &want});
+        errors
+            .builder(class_range, ErrorKind::InconsistentInheritance,
+                     fmt::format("Field `{}` is declared `{}` in ancestor `{}`, which is not "
+                                 "assignable to the type `{}` implied by multiple inheritance",
+                                 name.view(), dc.display_string(got), e.base->cls().name().view(),
+                                 dc.display_string(want)))
+            .emit();
+      }
+    }
+    // The TypedDict item as the class sees it against each base's declaration of it.
+    if (!md.typed_dict_metadata) continue;
+    const bool *total = md.typed_dict_metadata->fields.get(name);
+    std::optional<WithDefiningClass> own =
+        get_class_member_with_defining_class(self_cls, name, ctx);
+    if (total == nullptr || !own) continue;
+    std::optional<TypedDictField> c = as_typed_dict_field_info(own->field(), *total);
+    if (!c) continue;
+    for (const Inherited &e : entries) {
+      std::shared_ptr<const ClassMetadata> bm = ctx.get_metadata_for_class(e.base->cls());
+      const bool *base_total =
+          bm && bm->typed_dict_metadata ? bm->typed_dict_metadata->fields.get(name) : nullptr;
+      if (base_total == nullptr) continue;
+      std::optional<TypedDictField> p = as_typed_dict_field_info(*e.field, *base_total);
+      if (!p) continue;
+      if (std::optional<std::string> problem = typed_dict_item_override_problem(
+              name.view(), cls.name().view(), *c, *p, e.base->cls())) {
+        errors.builder(class_range, ErrorKind::BadTypedDictKey, std::move(*problem)).emit();
+      }
+    }
+  }
+}
+
+void AnswersSolver::check_consistent_override_for_field(const Class &cls, const Name &name,
+                                                        const ClassField &field,
+                                                        std::span<const ClassType> bases,
+                                                        TextRange range,
+                                                        error::ErrorCollector &errors) {
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
+  const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
+  const std::string_view n = name.view();
+  auto emit = [&](ErrorKind kind, std::string msg) {
+    errors.builder(range, kind, std::move(msg)).emit();
+  };
+  auto metadata_of = [&](const Class &c) -> const ClassMetadata & {
+    std::shared_ptr<const ClassMetadata> m = ctx.get_metadata_for_class(c);
+    // The answers live as long as the module's answers (or the scope): keep a reference.
+    return m ? *m : recursive_class_metadata();
+  };
+
+  // Constructors that do not call the method they replace.
+  const bool constructor = n == "__init__" || n == "__new__" || n == "__init_subclass__";
+  const bool method_like =
+      field.kind() == K::Property || field.kind() == K::ProxyMethod ||
+      (field.kind() == K::Descriptor && field.inner().descriptor_info->is_method) ||
+      (field.kind() == K::Method && !field.is_class_var());
+  if (constructor && method_like) {
+    const FuncMetadata *fm = function_metadata(field.ty());
+    bool skip =
+        (fm != nullptr && (fm->flags.calls_super_method || fm->flags.is_in_type_checking_block)) ||
+        cls.module().path().is_interface();
+    if (!skip && n != "__init_subclass__") {
+      bool abstract =
+          (field.kind() == K::Property || field.kind() == K::Method) && field.inner().is_abstract;
+      if ((abstract || md.is_protocol()) && fm != nullptr &&
+          (fm->flags.body_kind == BodyKind::RaiseNotImplementedError ||
+           fm->flags.body_kind == BodyKind::Ellipsis || fm->flags.body_kind == BodyKind::Trivial)) {
+        skip = true;
+      }
+    }
+    if (!skip && !bases.empty()) {
+      for (const ClassType &b : bases) skip = skip || metadata_of(b.cls()).has_base_any;
+    }
+    if (!skip) {
+      for (const ClassType &b : bases) {
+        std::optional<WithDefiningClass> inherited =
+            get_class_member_with_defining_class(b, name, ctx);
+        if (!inherited || inherited->defining_class.cls() == stdlib().object().cls()) {
+          continue;
+        }
+        const ClassField &f = inherited->field();
+        bool abstract_inherited =
+            (f.kind() == K::Property || f.kind() == K::Method) && f.inner().is_abstract;
+        bool needs_no_call =
+            has_no_implementation(f) &&
+            (abstract_inherited || metadata_of(inherited->defining_class.cls()).is_protocol());
+        if (!needs_no_call) {
+          emit(ErrorKind::MissingSuperCall,
+               fmt::format("Method `{}.{}` does not call the method of the same name in a parent "
+                           "class",
+                           cls.name().view(), n));
+          break;
+        }
+      }
+    }
+  }
+
+  const bool marked = marked_as_override(field);
+  if (field.inheritance() == FieldInheritance::No && !marked) return;
+  if (!should_check(n, md, marked)) return;
+  const bool own_typed_dict_item =
+      md.typed_dict_metadata && md.typed_dict_metadata->fields.get(name) != nullptr;
+  const bool own_named_tuple_element =
+      md.named_tuple_metadata && md.named_tuple_metadata->elements.contains(name);
+
+  // The class applied to its own parameters, the receiver of both members' views.
+  const Type self_ty = instantiate(cls, ctx);
+  const ClassType self_cls =
+      self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
+  const Instance self_instance = md.typed_dict_metadata ? Instance::of_typed_dict(self_cls)
+                                                        : Instance::of_class_type(self_cls);
+  std::optional<ClassAttribute> own_views[2];
+  auto report_override_mismatch = [&](const AttrSubsetError &e, const Name &class_name,
+                                      const Name &base_name, const Name &member) {
+    using EK = AttrSubsetError::Kind;
+    std::string header = fmt::format("Class member `{}.{}` overrides parent class `{}` in an "
+                                     "inconsistent manner",
+                                     class_name.view(), member.view(), base_name.view());
+    const bool type_error =
+        e.kind == EK::Covariant || e.kind == EK::Invariant || e.kind == EK::Contravariant;
+    if (type_error && !e.got_is_property && e.subset_error &&
+        e.subset_error->kind() == SubsetError::Kind::PosParamName && e.got && e.want &&
+        single_signature(*e.got) && single_signature(*e.want) &&
+        single_signature(*e.got)->arg_counts().positional ==
+            single_signature(*e.want)->arg_counts().positional) {
+      errors.builder(range, ErrorKind::BadOverrideParamName, std::move(header))
+          .with_detail(fmt::format("Got parameter name `{}`, expected `{}`",
+                                   e.subset_error->name1().view(), e.subset_error->name2().view()))
+          .emit();
+      return;
+    }
+    ErrorKind kind = ErrorKind::BadOverride;
+    if (e.kind == EK::Invariant ||
+        (e.kind == EK::Covariant && e.got_is_property && !e.want_is_property) ||
+        (e.kind == EK::Contravariant && e.got_is_property != e.want_is_property)) {
+      kind = ErrorKind::BadOverrideMutableAttribute;
+    }
+    std::vector<std::string> details;
+    if (std::optional<std::string> detail = e.to_error_msg(class_name.view(), base_name, member)) {
+      details.push_back(std::move(*detail));
+    }
+    errors.builder(range, kind, std::move(header)).with_details(std::move(details)).emit();
+  };
+
+  // Whether the class body annotates the member itself.
+  auto annotated_in_body = [&](const Name &member) {
+    const auto &classes = bindings().metadata().classes;
+    if (cls.index().value >= classes.size()) return false;
+    std::optional<binding::NameId> id = bindings().names().find(member.view());
+    if (!id) return false;
+    const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
+    return props != nullptr && props->is_annotated;
+  };
+
+  std::vector<ClassType> visit(bases.begin(), bases.end());
+  if (visit.empty()) visit.push_back(stdlib().object());
+  bool some_base_any = false;
+  bool parent_found = false;
+  bool found_on_object = false;
+  bool wants_decorator = false;
+  for (const ClassType &base : visit) {
+    const ClassMetadata &bm = metadata_of(base.cls());
+    some_base_any = some_base_any || bm.has_base_any;
+    if (bm.named_tuple_metadata && bm.named_tuple_metadata->elements.contains(name)) {
+      emit(ErrorKind::BadOverride, fmt::format("Cannot override named tuple element `{}`", n));
+    }
+    if (own_named_tuple_element) continue;
+    std::optional<WithDefiningClass> inherited =
+        get_class_member_with_defining_class(base, name, ctx);
+    if (!inherited || inherited->field().is_init_var()) continue;
+    // A model whose own primary key field is `id` replaces the `id` Django would add, not a
+    // declared one: compare against declarations only.
+    if (n == "id" && md.django_model_metadata &&
+        md.django_model_metadata->custom_primary_key_field == std::optional<Name>(name)) {
+      inherited = declared_member_of(base, name, ctx);
+      if (!inherited) continue;
+    }
+    const ClassField &parent = inherited->field();
+    const Class &defining = inherited->defining_class.cls();
+    if (n == "__call__" && !marked && !defining.is_protocol()) continue;
+    parent_found = true;
+    if (defining == stdlib().object().cls()) found_on_object = true;
+    if (!wants_decorator && !base.cls().is_protocol()) {
+      wants_decorator = !((parent.kind() == K::Property || parent.kind() == K::Method) &&
+                          parent.inner().is_abstract);
+    }
+    if (parent.is_final()) {
+      emit(ErrorKind::BadOverride, fmt::format("`{}` is declared as final in parent class `{}`", n,
+                                               base.cls().name().view()));
+      continue;
+    }
+    if (explicitly_declared(field) && explicitly_declared(parent)) {
+      if (parent.is_class_var() && !field.is_class_var()) {
+        emit(ErrorKind::BadOverride,
+             fmt::format("Instance variable `{}.{}` overrides ClassVar of the same name in parent "
+                         "class `{}`",
+                         cls.name().view(), n, base.cls().name().view()));
+        continue;
+      }
+      if (field.is_class_var() && !parent.is_class_var()) {
+        emit(ErrorKind::BadOverride,
+             fmt::format("ClassVar `{}.{}` overrides instance variable of the same name in "
+                         "parent class `{}`",
+                         cls.name().view(), n, base.cls().name().view()));
+        continue;
+      }
+    }
+    // A model's manager over an inherited manager: the manager created in the body is a manager
+    // of this model, which an unannotated or plain inherited manager does not promise against.
+    if (md.django_model_metadata && manager_base_of(field.ty(), ctx)) {
+      if (manager_base_of(parent.ty(), ctx)) {
+        if (parent.annotation() == nullptr || !parent.annotation()->ty) continue;
+        const ClassType &parent_cls = parent.ty().get<TypeKind::ClassType>();
+        if ((parent_cls.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
+             parent_cls.has_known_class(KnownClass::DjangoDbModelsManager_Manager)) &&
+            !annotated_in_body(name)) {
+          continue;
+        }
+      }
+    }
+    const bool parent_static =
+        (parent.kind() == K::Method && is_staticmethod_type(parent.ty())) ||
+        (parent.kind() == K::ClassAttribute &&
+         (parent.inner().is_staticmethod || is_staticmethod_type(parent.ty())));
+    const bool parent_class = is_classmethod_type(parent.ty());
+    if ((parent_static || parent_class) && field.kind() == K::Method &&
+        is_ordinary_instance_method_type(field.ty())) {
+      emit(ErrorKind::BadOverride,
+           fmt::format("Instance method `{}.{}` overrides {} method of the same name in parent "
+                       "class `{}`",
+                       cls.name().view(), n, parent_static ? "static" : "class",
+                       base.cls().name().view()));
+      continue;
+    }
+    if (!bm.typed_dict_metadata && own_typed_dict_item) continue;
+    if (bm.typed_dict_metadata) {
+      const bool base_item = bm.typed_dict_metadata->fields.get(name) != nullptr;
+      if (own_typed_dict_item != base_item) continue;
+      if (own_typed_dict_item && base_item) {
+        std::optional<TypedDictField> c =
+            as_typed_dict_field_info(field, *md.typed_dict_metadata->fields.get(name));
+        std::optional<TypedDictField> p =
+            as_typed_dict_field_info(parent, *bm.typed_dict_metadata->fields.get(name));
+        if (c && p) {
+          if (std::optional<std::string> problem =
+                  typed_dict_item_override_problem(n, cls.name().view(), *c, *p, base.cls())) {
+            emit(ErrorKind::BadTypedDictKey, std::move(*problem));
+            continue;
+          }
+        }
+      }
+    }
+    // The two members' types, compared as attributes of the class's own instance.
+    if (!explicitly_declared(field) && field.ty().is_none()) continue;
+    const bool class_view = field.is_class_var() && parent.is_class_var() &&
+                            (field.kind() == K::Method || parent.kind() == K::Method);
+    ClassField parent_view_field = without_placeholder_returns(parent, stdlib());
+    if (overloads_bound_to_receiver(parent_view_field)) continue;
+    auto view_of = [&](const ClassField &f) {
+      if (class_view) {
+        const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
+        return as_class_attribute_inner(name, f, ClassBase::class_def(self_cls), &self_ty);
+      }
+      return as_instance_attribute(name, f, self_instance);
+    };
+    ClassAttribute inherited_attr = view_of(parent_view_field);
+    if (!own_views[class_view]) own_views[class_view] = view_of(field);
+    auto subset_check = [&](const Type &got, const Type &want) {
+      Subset subset(solver(), TypeOrder(*this));
+      return subset.is_subset_eq(got, want);
+    };
+    std::shared_ptr<const AttrSubsetError> failure =
+        is_class_attribute_subset(*own_views[class_view], inherited_attr, true, subset_check);
+    if (failure) report_override_mismatch(*failure, cls.name(), base.cls().name(), name);
+  }
+  if (!marked && !some_base_any && wants_decorator && !(found_on_object && is_dunder_name(n)) &&
+      field.can_have_override_decorator()) {
+    emit(ErrorKind::MissingOverrideDecorator,
+         fmt::format("Class member `{}.{}` overrides a member in a parent class but is missing an "
+                     "`@override` decorator",
+                     cls.name().view(), n));
+  }
+  if (marked && !some_base_any && !parent_found) {
+    emit(ErrorKind::BadOverride,
+         fmt::format("Class member `{}.{}` is marked as an override, but no parent class has a "
+                     "matching attribute",
+                     cls.name().view(), n));
+  }
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,205 @@
+// File: lib/alt/class/class_queries.cpp
+//
+// The class questions of the assignability checker and the solver (`AnswersQueries`), answered
+// by the class analysis.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/queries.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/library/django/django_queryset.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &cls, const Class &target) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_ancestor(cls, target, ctx);
+}
+std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &cls, const Class &target) {
+  SolverClassContext ctx(*this);
+  return ::torvane::as_superclass(django_superclass_start(*this, cls, target), target, ctx);
+}
+bool AnswersSolver::extends_any(const ClassType &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::extends_any(cls, ctx);
+}
+bool AnswersSolver::has_superclass(const Class &cls, const Class &target) {
+  SolverClassContext ctx(*this);
+  return ::torvane::has_superclass(cls, target, ctx);
+}
+std::shared_ptr<const ClassMetadataFacts> AnswersSolver::get_metadata_for_class(const Class &cls) {
+  SolverClassContext ctx(*this);
+  return get_metadata_facts_for_class(cls, ctx);
+}
+Variance AnswersSolver::get_variance(const Class &cls, const Name &param) {
+  SolverClassContext ctx(*this);
+  const VarianceMap *map = ctx.class_answer<binding::Family::KeyVariance>(cls);
+  return ::torvane::get_variance(map ? &map->map : nullptr, param);
+}
+std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &cls) {
+  // What calling an instance goes through: its `__call__` as the instance sees it.
+  return get_instance_attribute(cls, Name("__call__"));
+}
+std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
+  if (md && md->named_tuple_metadata) {
+    // A named tuple's elements, each as the instance sees it.
+    std::vector<Type> elements;
+    for (const Name &element : md->named_tuple_metadata->elements) {
+      std::optional<WithDefiningClass> found =
+          get_class_member_with_defining_class(cls, element, ctx);
+      const ClassField *f = found ? &found->field() : nullptr;
+      bool usable = f != nullptr &&
+                    (f->kind() == ClassFieldInner::Kind::ClassAttribute ||
+                     f->kind() == ClassFieldInner::Kind::InstanceAttribute) &&
+                    f->inner().read_only_reason.has_value();
+      elements.push_back(usable ? f->ty() : Type::any_implicit());
+    }
+    return Tuple::concrete(std::move(elements));
+  }
+  std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls.cls());
+  if (bases && bases->tuple_ancestor) {
+    if (cls.targs().empty()) return *bases->tuple_ancestor;
+    Tuple t = *bases->tuple_ancestor;
+    Substitution subst = cls.targs().substitution();
+    t.recurse_mut([&](Type &ty) { subst_mut(ty, subst); });
+    return t;
+  }
+  if (cls.has_known_class(KnownClass::Builtins_tuple) && cls.targs().size() == 1) {
+    return Tuple::unbounded(cls.targs().args()[0]);
+  }
+  return std::nullopt;
+}
+std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &cls, const Name &name) {
+  std::optional<ClassAttribute> view = instance_attribute_view(cls, name);
+  if (!view) return std::nullopt;
+  // A question of the solver: the read's own problems are not reported here.
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  return resolve_get_class_attr(*view, name, current_error_range(), dropped, nullptr).ty;
+}
+std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &call_attr) {
+  // `get_instance_attribute` has already applied descriptors and properties to the member and
+  // answered nothing for one that is not accessible: what it read is what a call uses.
+  return call_attr;
+}
+SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
+                                                       const Name &member, SubsetCheck check) {
+  return protocol_subset_at_attr(got, protocol, member, check);
+}
+Type AnswersSolver::promote_silently(const Class &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::promote_silently(cls, ctx);
+}
+bool AnswersSolver::is_subclassable(const ClassType &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::is_subclassable(cls, ctx);
+}
+bool AnswersSolver::enum_literal_covers_class(const ClassType &cls, const LitEnum &member) {
+  SolverClassContext ctx(*this);
+  return ::torvane::enum_literal_covers_class(cls, member, ctx);
+}
+std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Class &cls) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_expandable_enum_member_count(cls, ctx);
+}
+Type AnswersSolver::constructor_to_callable(const ClassType &cls) {
+  return constructor_signature(cls);
+}
+Type AnswersSolver::constructor_to_callable_for_class_def(const Class &cls) {
+  return constructor_signature_for_class_def(cls);
+}
+std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
+  return bind_method_to_object(bm, is_subset);
+}
+Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_typed_dict_value_type(td, ctx);
+}
+std::optional<Type> AnswersSolver::get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::get_typed_dict_value_type_as_builtins_dict(td, ctx);
+}
+std::vector<TypedDictKwParam> AnswersSolver::typed_dict_kw_param_info(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::typed_dict_kw_param_info(td, ctx);
+}
+ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &td) {
+  SolverClassContext ctx(*this);
+  return ::torvane::typed_dict_extra_items(td, ctx);
+}
+std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &td,
+                                                                          const Name &name) {
+  SolverClassContext ctx(*this);
+  return ::torvane::typed_dict_field(td, name, ctx);
+}
+
+std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, const ClassType &cls,
+                                                            const LitEnum *member,
+                                                            const ClassMetadata &md,
+                                                            const Name &name) {
+  if (!md.enum_metadata || (name.view() != "value" && name.view() != "_value_")) {
+    return std::nullopt;
+  }
+  SolverClassContext ctx(s);
+  // Only what the enum machinery itself defines is special: a user's `_value_` or `value` is
+  // an ordinary member.
+  auto from_enum_machinery = [&](const Class &c, std::string_view n) {
+    std::optional<WithDefiningClass> found = s.get_class_member(c, Name(n));
+    return found && is_base_enum_class(found->defining_class.cls());
+  };
+  auto value_of = [&](const Class &c, const ClassMetadata &cmd) -> std::optional<ClassAttribute> {
+    if (!cmd.enum_metadata || !from_enum_machinery(c, "_value_")) return std::nullopt;
+    if (member != nullptr) {
+      return ClassAttribute::read_write(
+          enum_value_lookup_on_member(c, *member, *cmd.enum_metadata, ctx));
+    }
+    if (ctx.get_non_synthesized_field_from_current_class_only(c, Name("__new__"))) {
+      return ClassAttribute::read_write(
+          mixed_in_enum_data_type(c, ctx).value_or(Type::any_implicit()));
+    }
+    std::vector<Type> values;
+    for (const LitEnum &m : get_enum_members(c, ctx)) {
+      values.push_back(enum_value_lookup_on_member(c, m, *cmd.enum_metadata, ctx));
+    }
+    // An enum without members has no values to join: its declared `_value_` answers.
+    if (values.empty()) return std::nullopt;
+    return ClassAttribute::read_write(s.solver().unions(std::move(values), &s));
+  };
+  if (name.view() == "_value_") return value_of(cls.cls(), md);
+  if (!from_enum_machinery(cls.cls(), "value")) return std::nullopt;
+  std::optional<ClassAttribute> v;
+  if (member != nullptr && !(member->cls.cls() == cls.cls())) {
+    v = value_of(member->cls.cls(), *s.class_metadata(member->cls.cls()));
+  } else {
+    v = value_of(cls.cls(), md);
+  }
+  if (!v) v = s.instance_attribute_view(cls, Name("_value_"));
+  if (!v) return std::nullopt;
+  return v->read_only_equivalent(ReadOnlyReason::Kind::EnumMemberValue);
+}
+
+std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const Type &t) {
+  std::optional<ClassType> instance;
+  if (t.is(TypeKind::ClassDef)) {
+    Class cls(t.shared_record<TypeKind::ClassDef>());
+    if (s.class_metadata(cls)->typed_dict_metadata) return std::nullopt;
+    SolverClassContext ctx(s);
+    Type promoted = ::torvane::promote_silently(cls, ctx);
+    if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>()) instance = *ct;
+  } else if (const Type *inner = t.get_if<TypeKind::Type>()) {
+    if (const ClassType *ct = inner->get_if<TypeKind::ClassType>()) instance = *ct;
+  }
+  if (!instance) return std::nullopt;
+  return s.constructor_to_callable(*instance);
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,102 @@
+// File: lib/alt/expr/argument_cache.h
+//
+// What every layer of expression inference is handed (`HintRef`, `InferRequest`), and the
+// per-argument replay cache that the call machinery passes for argument expressions
+// (`ArgumentCache`): an argument matched against several signatures (overloads, constructor
+// steps) is inferred once per distinct hint, and a repeat replays the errors and editor traces
+// of the first inference.
+
+#pragma once
+
+#include "lib/alt/answers/trace.h"
+#include "lib/error/collector.h"
+#include "lib/error/context.h"
+#include "types/function_ref.h"
+#include "types/type_info.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace torvane::alt {
+
+// The contextual type of an inference: the candidate types (never empty; a union expected type
+// is passed as its members) and, optionally, where the errors of matching the hint go.
+struct HintRef {
+  std::span<const Type> types;
+  error::ErrorCollector *errors = nullptr;
+
+  HintRef with_errors(error::ErrorCollector *e) const { return HintRef{types, e}; }
+};
+
+// A check of the inferred type against an expected type: a misfit is reported into `errors`
+// with the message of `context`, and the expected type becomes the result.
+struct InferCheck {
+  const Type *want = nullptr;
+  error::ErrorCollector *errors = nullptr;
+  FunctionRef<error::TypeCheckContext()> context;
+};
+
+// What an inference request carries down through the layers.
+struct InferRequest {
+  // Set when the expression is read as a possible type form (a value that may be a type).
+  bool as_type_form = false;
+  error::ErrorCollector *errors = nullptr;
+  // Either a hint (possibly none) or a check against an expected type.
+  std::optional<HintRef> hint;
+  std::optional<InferCheck> check;
+};
+
+} // namespace torvane::alt
+
+namespace torvane {
+
+// One cached inference of an argument expression.
+struct CachedArgument {
+  TypeInfo result;
+  error::ErrorCollector errors;
+  error::ErrorCollector hint_errors;
+  std::optional<alt::TraceSideEffects> traces;
+};
+
+// The cache of one argument expression, alive for one call's resolution. Keyed by the hint's
+// candidate types (none without a hint); at most 32 entries.
+class ArgumentCache {
+public:
+  static constexpr size_t kMaxEntries = 32;
+
+  ArgumentCache() = default;
+  ArgumentCache(const ArgumentCache &) = delete;
+  ArgumentCache &operator=(const ArgumentCache &) = delete;
+
+  // The entry stored under `key`, or null. Re-entrant use of one cache is a broken invariant.
+  const CachedArgument *find(const std::optional<std::vector<Type>> &key) const;
+  // Stores an entry (replacing one under an equal key); refused once the cache is full.
+  void store(std::optional<std::vector<Type>> key, CachedArgument entry);
+  size_t size() const { return entries_.size(); }
+
+  // Marks the cache borrowed while an entry is read; a nested borrow stops the program.
+  class Borrow {
+  public:
+    explicit Borrow(const ArgumentCache &c);
+    ~Borrow();
+    Borrow(const Borrow &) = delete;
+    Borrow &operator=(const Borrow &) = delete;
+
+  private:
+    const ArgumentCache *cache_;
+  };
+
+private:
+  static bool same_key(const std::optional<std::vector<Type>> &a,
+                       const std::optional<std::vector<Type>> &b);
+  struct Entry {
+    std::optional<std::vector<Type>> key;
+    CachedArgument value;
+  };
+  std::vector<std::unique_ptr<Entry>> entries_;
+  mutable bool borrowed_ = false;
+};
+
+} // namespace torvane

@@ -1,0 +1,420 @@
+// File: lib/alt/expr/expr.cpp
+//
+// Expression inference: the entry points and the layers every expression passes through (the
+// check against an expected type, the argument cache, the kinds that carry narrowed facets,
+// the deprecation report and the editor trace), then the dispatch over expression kinds.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "types/callable.h"
+#include "types/function.h"
+#include "types/known_class.h"
+#include "types/literal.h"
+#include "types/normalize.h"
+#include "types/special_form.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// The candidates of a single expected type: a union's members, else the type alone.
+std::vector<Type> hint_candidates(const Type &t) {
+  if (t.is_union()) return into_unions(t);
+  return {t};
+}
+
+bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
+
+} // namespace
+
+// --- Entry points -------------------------------------------------------------------------
+
+Type AnswersSolver::expr_infer(const py::Expr &expr, error::ErrorCollector &errors) {
+  return expr_infer_type_info(expr, errors).ty;
+}
+
+TypeInfo AnswersSolver::expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors) {
+  InferRequest request{false, &errors, std::nullopt, std::nullopt};
+  return expr_with_argument_cache(expr, request, nullptr);
+}
+
+Type AnswersSolver::expr_infer_with_hint(const py::Expr &expr, const Type *hint,
+                                         error::ErrorCollector &errors) {
+  return expr_infer_type_info_with_hint(expr, hint, errors).ty;
+}
+
+TypeInfo AnswersSolver::expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
+                                                       error::ErrorCollector &errors) {
+  if (!hint) return expr_infer_type_info(expr, errors);
+  std::vector<Type> candidates = hint_candidates(*hint);
+  InferRequest request{false, &errors, HintRef{candidates, nullptr}, std::nullopt};
+  return expr_with_argument_cache(expr, request, nullptr);
+}
+
+Type AnswersSolver::expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
+                                             error::ErrorCollector &errors) {
+  InferRequest request{false, &errors, hint ? std::optional<HintRef>(*hint) : std::nullopt,
+                       std::nullopt};
+  return expr_with_argument_cache(expr, request, nullptr).ty;
+}
+
+Type AnswersSolver::expr_check(const py::Expr &expr, const Type *want,
+                               FunctionRef<error::TypeCheckContext()> context,
+                               error::ErrorCollector &errors) {
+  InferRequest request{false, &errors, std::nullopt, std::nullopt};
+  if (want) request.check = InferCheck{want, &errors, context};
+  return expr_with_argument_cache(expr, request, nullptr).ty;
+}
+
+// --- The check layer and the argument cache -----------------------------------------------
+
+TypeInfo AnswersSolver::expr_with_argument_cache(const py::Expr &expr, const InferRequest &request,
+                                                 ArgumentCache *cache) {
+  error::ErrorCollector &errors = *request.errors;
+  if (!request.check) {
+    const HintRef *hint = request.hint ? &*request.hint : nullptr;
+    return expr_infer_argument(expr, hint, errors, request, cache);
+  }
+  const InferCheck &check = *request.check;
+  if (check.want->is_any()) return expr_infer_argument(expr, nullptr, errors, request, cache);
+  std::vector<Type> candidates = hint_candidates(*check.want);
+  HintRef hint{candidates, check.errors};
+  TypeInfo got = expr_infer_argument(expr, &hint, errors, request, cache);
+  // A misfit makes the expected type the result, keeping the value's narrowed facets.
+  got.ty = check_and_return_type(std::move(got.ty), *check.want, expr.range(), *check.errors,
+                                 check.context);
+  return got;
+}
+
+TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef *hint,
+                                            error::ErrorCollector &errors,
+                                            const InferRequest &request, ArgumentCache *cache) {
+  bool use_cache = cache != nullptr && !request.as_type_form;
+  if (use_cache && hint) {
+    if (hint->errors == nullptr) use_cache = false;
+    for (const Type &t : hint->types) {
+      if (has_var(t)) use_cache = false;
+    }
+  }
+  if (use_cache && !active_first_use_types().empty()) use_cache = false;
+  if (!use_cache) return expr_infer_impl(expr, hint, errors, request);
+
+  std::optional<std::vector<Type>> key;
+  if (hint) key = std::vector<Type>(hint->types.begin(), hint->types.end());
+  {
+    ArgumentCache::Borrow borrow(*cache);
+    if (const CachedArgument *hit = cache->find(key)) {
+      bool tracing = thread_state().has_trace_sink();
+      if (!(tracing && !hit->traces)) {
+        error::ErrorCollector &mut_errors = const_cast<error::ErrorCollector &>(hit->errors);
+        errors.extend_from(mut_errors);
+        if (hint && hint->errors) {
+          hint->errors->extend_from(const_cast<error::ErrorCollector &>(hit->hint_errors));
+        }
+        if (hit->traces) thread_state().replay_traces(*hit->traces);
+        return hit->result;
+      }
+    }
+  }
+
+  error::ErrorCollector inner(module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector hint_inner(module(), error::ErrorStyle::Delayed);
+  std::optional<HintRef> hint_copy;
+  if (hint) hint_copy = hint->with_errors(&hint_inner);
+  const HintRef *inner_hint = hint_copy ? &*hint_copy : nullptr;
+  std::optional<TraceSideEffects> traces;
+  TypeInfo result;
+  if (thread_state().has_trace_sink()) {
+    thread_state().install_trace_sink();
+    result = expr_infer_impl(expr, inner_hint, inner, request);
+    traces = thread_state().take_trace_sink();
+    if (traces) thread_state().replay_traces(*traces);
+  } else {
+    result = expr_infer_impl(expr, inner_hint, inner, request);
+  }
+  errors.extend_from(inner);
+  if (hint && hint->errors) hint->errors->extend_from(hint_inner);
+
+  bool storable = !result.facets && !has_var(result.ty) && !inner.has_hard() &&
+                  !hint_inner.has_hard() && cache->size() < ArgumentCache::kMaxEntries;
+  if (storable) {
+    cache->store(std::move(key), CachedArgument{result, std::move(inner), std::move(hint_inner),
+                                                std::move(traces)});
+  }
+  return result;
+}
+
+// --- Kinds that carry narrowed facets -----------------------------------------------------
+
+TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hint,
+                                        error::ErrorCollector &errors,
+                                        const InferRequest &request) {
+  TypeInfo result;
+  bool deprecation_check = true;
+  switch (expr.kind()) {
+  case py::ExprKind::Name:
+    result = name_infer(expr.as<py::ExprName>(), errors);
+    break;
+  case py::ExprKind::Named: {
+    const auto &named = expr.as<py::ExprNamed>();
+    deprecation_check = false;
+    const py::ExprName *target = named.target.dyn<py::ExprName>();
+    if (target && !target->id.empty()) {
+      result = *get(binding::Key::definition(target->range));
+    } else {
+      result = expr_infer_impl(named.value, hint, errors, request);
+    }
+    break;
+  }
+  case py::ExprKind::Attribute: {
+    const auto &attr = expr.as<py::ExprAttribute>();
+    TypeInfo base = expr_infer_impl(attr.value, nullptr, errors, request);
+    result = attr_access_infer(attr, base, errors);
+    break;
+  }
+  case py::ExprKind::Subscript: {
+    const auto &sub = expr.as<py::ExprSubscript>();
+    TypeInfo base = expr_infer_impl(sub.value, nullptr, errors, request);
+    if (base.ty.is(TypeKind::Forall)) deprecation_check = false;
+    const Type *form_ty = base.ty.is(TypeKind::Type)
+                              ? &base.ty.wrapped()
+                              : (base.ty.is(TypeKind::SpecialForm) ? &base.ty : nullptr);
+    bool qualifier = false;
+    if (!request.as_type_form && form_ty && form_ty->is(TypeKind::SpecialForm)) {
+      switch (form_ty->special_form_value()) {
+      case SpecialForm::ClassVar:
+      case SpecialForm::Final:
+      case SpecialForm::NotRequired:
+      case SpecialForm::ReadOnly:
+      case SpecialForm::Required:
+        qualifier = true;
+        break;
+      default:
+        break;
+      }
+    }
+    if (qualifier) {
+      // A qualifier subscripted as a value: only the errors inside the slice matter.
+      (void)expr_infer(sub.slice, errors);
+      result = TypeInfo(stdlib().object().to_type());
+    } else {
+      result = subscript_infer(base, sub, errors);
+    }
+    break;
+  }
+  default:
+    if (expr.kind() == py::ExprKind::BoolOp || expr.kind() == py::ExprKind::If) {
+      deprecation_check = false;
+    }
+    result = TypeInfo(expr_infer_impl_helper(expr, hint, errors, request));
+    break;
+  }
+  if (deprecation_check) check_for_deprecated_call(result.ty, expr.range(), errors);
+  if (thread_state().has_trace_sink() && !expr.range().is_empty()) {
+    thread_state().record_type(expr.range(), result.ty);
+  }
+  return result;
+}
+
+TypeInfo AnswersSolver::name_infer(const py::ExprName &name, error::ErrorCollector &) {
+  if (name.id.empty()) return TypeInfo(Type::any_error());
+  std::optional<Idx<binding::Key>> idx = bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
+  // The binder gives every name it reads a key of its use.
+  TORVANE_CHECK(idx.has_value(), "a name read at {}..{} has no binding of its use",
+                name.range.start, name.range.end);
+  TypeInfo info = *get_idx(*idx);
+  if (bindings().promoted_read_ranges().contains(name.range)) {
+    if (info.ty.is_union()) {
+      std::vector<Type> members = into_unions(info.ty);
+      for (Type &m : members) promote_one_implicit_literal(m, stdlib());
+      info.ty = solver().unions(std::move(members), this);
+    } else {
+      promote_one_implicit_literal(info.ty, stdlib());
+    }
+  }
+  return info;
+}
+
+void AnswersSolver::check_for_deprecated_call(const Type &ty, py::TextRange range,
+                                              error::ErrorCollector &errors) {
+  if (ty.is_union()) {
+    for (const Type &m : ty.get<TypeKind::Union>().members) {
+      check_for_deprecated_call(m, range, errors);
+    }
+    return;
+  }
+  if (property_metadata(ty)) return;
+  std::string name;
+  const Deprecation *dep = nullptr;
+  if (const ClassDef *cls = ty.get_if<TypeKind::ClassDef>()) {
+    if (!cls->deprecation) return;
+    dep = &*cls->deprecation;
+    const QName &q = cls->qname;
+    bool local = q.module() == module();
+    if (local) {
+      // Uses inside the deprecated class itself are not reported.
+      for (const auto &entry : bindings().class_body_ranges()) {
+        if (entry.first.contains_range(q.range()) && entry.first.contains_range(range)) return;
+      }
+    }
+    name = local ? q.name_relative_to_module() : q.module_qualified_name();
+  } else {
+    dep = function_deprecation(ty);
+    if (!dep) return;
+    const FuncMetadata *md = toplevel_func_metadata(ty);
+    if (!md) return;
+    name = md->kind.format(module().name());
+  }
+  auto builder =
+      errors.builder(range, ErrorKind::Deprecated, fmt::format("`{}` is deprecated", name));
+  if (std::optional<std::string> detail = dep->as_error_detail()) {
+    std::move(builder).with_detail(*detail).emit();
+  } else {
+    std::move(builder).emit();
+  }
+}
+
+// --- Attribute expressions ----------------------------------------------------------------
+
+TypeInfo AnswersSolver::attr_access_infer(const py::ExprAttribute &attr, const TypeInfo &base,
+                                          error::ErrorCollector &errors) {
+  const Name &name = attr.attr.id;
+  py::TextRange name_range = attr.attr.range;
+  record_attribute_definition_index(base.ty, name, name_range, false);
+  if (!errors.enabled()) return attr_infer(base, name, attr.range, errors);
+  error::ErrorCollector fresh(module(), error::ErrorStyle::Delayed);
+  TypeInfo result = attr_infer(base, name, attr.range, fresh);
+  bool had_hard = fresh.has_hard();
+  errors.extend(std::move(fresh));
+  const Type &ty = result.ty;
+  if (ty.is_any()) {
+    switch (ty.any_style()) {
+    case AnyStyle::Explicit:
+      errors
+          .builder(name_range, ErrorKind::ExplicitAnyUse,
+                   fmt::format("The type of attribute `{}` is an explicit `Any`", name))
+          .emit();
+      break;
+    case AnyStyle::Implicit:
+      errors
+          .builder(name_range, ErrorKind::UnknownAttributeAccess,
+                   fmt::format("The type of attribute `{}` is unknown; it is inferred as an "
+                               "implicit `Any`",
+                               name))
+          .emit();
+      break;
+    case AnyStyle::Error:
+      if (!had_hard && !(base.ty.is_any() && base.ty.any_style() == AnyStyle::Error)) {
+        errors
+            .builder(name_range, ErrorKind::UnknownFromError,
+                     fmt::format("The type of attribute `{}` is unknown because it comes from an "
+                                 "error",
+                                 name))
+            .emit();
+      }
+      break;
+    }
+  } else if (contains_implicit_any(ty)) {
+    errors
+        .builder(name_range, ErrorKind::PartiallyUnknownType,
+                 fmt::format("The type of attribute `{}` is partially unknown; it contains an "
+                             "implicit `Any`",
+                             name))
+        .emit();
+  }
+  return result;
+}
+
+TypeInfo AnswersSolver::attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
+                                   error::ErrorCollector &errors) {
+  return base.at_facet(FacetKind::attribute(attr),
+                       [&] { return type_of_attr_get(base.ty, attr, range, errors); });
+}
+
+// --- Hint helpers -------------------------------------------------------------------------
+
+std::optional<std::vector<Type>>
+AnswersSolver::flatten_alias_union_hints(std::span<const Type> types) {
+  bool any = false;
+  for (const Type &t : types) {
+    if (t.is_union() || t.is(TypeKind::UntypedAlias)) any = true;
+  }
+  if (!any) return std::nullopt;
+  std::vector<Type> out;
+  for (const Type &t : types) {
+    if (t.is_union()) {
+      for (const Type &m : t.get<TypeKind::Union>().members) out.push_back(m);
+    } else if (t.is(TypeKind::UntypedAlias)) {
+      Type resolved = untype_alias(t);
+      if (resolved.is_union()) {
+        for (const Type &m : resolved.get<TypeKind::Union>().members) out.push_back(m);
+      } else {
+        out.push_back(std::move(resolved));
+      }
+    } else {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+Type AnswersSolver::expr_infer_with_hint_promote(const py::Expr &expr, const HintRef *hint,
+                                                 error::ErrorCollector &errors,
+                                                 const std::optional<InferCheck> &check) {
+  InferRequest request{false, &errors, hint ? std::optional<HintRef>(*hint) : std::nullopt,
+                       std::nullopt};
+  Type ty = expr_with_argument_cache(expr, request, nullptr).ty;
+  if (hint) {
+    Type want = hint->types.size() == 1
+                    ? hint->types[0]
+                    : Type::make<TypeKind::Union>(
+                          Union(std::vector<Type>(hint->types.begin(), hint->types.end())));
+    if (check) {
+      check_type(ty, want, expr.range(), *check->errors, check->context);
+      return want;
+    }
+    if (is_subset_eq(ty, want)) return want;
+  }
+  return promote_implicit_literals(std::move(ty), stdlib());
+}
+
+// --- reveal_type --------------------------------------------------------------------------
+
+TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors) {
+  const auto &args = call.arguments.args;
+  if (args.size() != 1 || args[0].is<py::ExprStarred>()) {
+    errors
+        .builder(call.range, ErrorKind::BadArgumentCount,
+                 fmt::format("reveal_type needs 1 positional argument, got {}", args.size()))
+        .emit();
+    return TypeInfo(Type::any_implicit());
+  }
+  TypeInfo info = expr_infer_type_info(args[0], errors);
+  Type shown = solver().for_display(info.ty);
+  // A variable still open here (the element of an empty display, a class argument left to the
+  // value's first use) is shown as what it becomes when nothing fixes it: unknown.
+  if (may_contain_placeholder_var(shown)) {
+    transform_mut(shown, [](Type &n) {
+      if (n.is(TypeKind::Var)) n = Type::any_implicit();
+    });
+    solver().simplify_mut(shown);
+  }
+  errors
+      .builder(call.range, ErrorKind::RevealType,
+               fmt::format("revealed type: {}", display_string(shown)))
+      .emit();
+  for (const auto &kw : call.arguments.keywords) {
+    std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
+    errors
+        .builder(kw.range, ErrorKind::UnexpectedKeyword,
+                 fmt::format("`reveal_type` got an unexpected keyword argument{}", which))
+        .emit();
+  }
+  return info;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,343 @@
+// File: lib/alt/expr/expr_dispatch.cpp
+//
+// The dispatch over expression kinds: literals, f-strings and t-strings, awaits, yields,
+// slices, IPython escapes and calls are typed here; operators, containers, comprehensions,
+// lambdas, comparisons and boolean and conditional expressions go to their own files.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/shapes/shape_list_literal.h"
+#include "python_model/ast.h"
+#include "python_parser/visitor.h"
+#include "types/literal.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/typed_dict.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
+                                           error::ErrorCollector &errors,
+                                           const InferRequest &request) {
+  switch (expr.kind()) {
+  case py::ExprKind::BoolOp:
+    return boolop_infer(expr.as<py::ExprBoolOp>(), hint, errors);
+  case py::ExprKind::Named:
+  case py::ExprKind::Attribute:
+  case py::ExprKind::Subscript:
+  case py::ExprKind::Name:
+    return expr_infer_impl(expr, hint, errors, request).ty;
+  case py::ExprKind::BinOp: {
+    const auto &op = expr.as<py::ExprBinOp>();
+    auto only_displays = [](const py::Expr &e) { return Ast::contains_only_container_displays(e); };
+    bool left_displays = only_displays(op.left);
+    bool right_displays = only_displays(op.right);
+    Type left;
+    Type right;
+    if (left_displays && right_displays) {
+      left = expr_infer_with_hint_ref(op.left, hint, errors);
+      right = expr_infer_with_hint_ref(op.right, hint, errors);
+    } else if (left_displays) {
+      if (op.op == py::Operator::Mult) {
+        // `[0] * n`: the display takes the expression's hint when the count is an int.
+        right = expr_infer(op.right, errors);
+        bool count = is_subset_eq(right, stdlib().int_().to_type());
+        left = expr_infer_with_hint_ref(op.left, count ? hint : nullptr, errors);
+      } else {
+        left = expr_infer(op.left, errors);
+        right = expr_infer(op.right, errors);
+      }
+    } else if (right_displays) {
+      left = expr_infer(op.left, errors);
+      bool container = false;
+      if (const ClassType *ct = left.get_if<TypeKind::ClassType>()) {
+        std::optional<KnownClass> known = ct->cls().known_class();
+        container = known == KnownClass::Builtins_list || known == KnownClass::Builtins_dict ||
+                    known == KnownClass::Builtins_set;
+      }
+      // `xs + [...]`: the display is read as more of the same container.
+      std::vector<Type> own{left};
+      HintRef left_hint{own, nullptr};
+      right = expr_infer_with_hint_ref(op.right, container ? &left_hint : nullptr, errors);
+    } else {
+      left = expr_infer(op.left, errors);
+      right = expr_infer(op.right, errors);
+    }
+    if ((op.op == py::Operator::Div || op.op == py::Operator::Mod ||
+         op.op == py::Operator::FloorDiv) &&
+        is_literal_zero(right) &&
+        !(op.op == py::Operator::Mod && may_be_format_string(*this, left))) {
+      std::string_view symbol = op.op == py::Operator::Div   ? "/"
+                                : op.op == py::Operator::Mod ? "%"
+                                                             : "//";
+      errors
+          .builder(op.range, ErrorKind::DivisionByZero,
+                   fmt::format("Cannot divide by zero: `{}` with a literal zero divisor", symbol))
+          .emit();
+    }
+    return binop_types(op, left, right, errors);
+  }
+  case py::ExprKind::UnaryOp: {
+    const auto &op = expr.as<py::ExprUnaryOp>();
+    Type operand = expr_infer(op.operand, errors);
+    if (op.op == py::UnaryOp::Not) check_implicit_bool(operand, op.operand.range(), errors);
+    std::vector<Type> results;
+    map_over_union(operand, [&](const Type &m) { results.push_back(unop_type(op, m, errors)); });
+    if (results.empty()) return Type::never();
+    return solver().unions(std::move(results), this);
+  }
+  case py::ExprKind::Lambda:
+    return lambda_infer(expr.as<py::ExprLambda>(), hint, errors);
+  case py::ExprKind::If:
+    return if_expr_infer(expr.as<py::ExprIf>(), hint, errors, request);
+  case py::ExprKind::Dict:
+    return dict_infer(std::span<const py::DictItem>(expr.as<py::ExprDict>().items.begin(),
+                                                    expr.as<py::ExprDict>().items.end()),
+                      hint, expr.range(), errors);
+  case py::ExprKind::Set:
+    return set_display_infer(expr.as<py::ExprSet>(), hint, errors);
+  case py::ExprKind::ListComp:
+  case py::ExprKind::SetComp:
+  case py::ExprKind::DictComp:
+  case py::ExprKind::Generator:
+    return comprehension_infer(expr, hint, errors);
+  case py::ExprKind::Await: {
+    const auto &await = expr.as<py::ExprAwait>();
+    Type value = expr_infer(await.value, errors);
+    std::vector<Type> results;
+    for (const Type &m : into_unions(value)) {
+      if (m.is_never()) continue;
+      if (std::optional<Type> r = unwrap_awaitable(m)) {
+        results.push_back(std::move(*r));
+        continue;
+      }
+      Type shown = solver().for_display(m);
+      errors
+          .builder(await.range, ErrorKind::NotAsync,
+                   fmt::format("Type `{}` is not awaitable", display_string(shown)))
+          .emit();
+      results.push_back(Type::any_error());
+    }
+    if (results.empty()) return Type::never();
+    return solver().unions(std::move(results), this);
+  }
+  case py::ExprKind::Yield: {
+    const YieldResult &r = *get(binding::KeyYield{expr.range()});
+    return r.send_ty;
+  }
+  case py::ExprKind::YieldFrom: {
+    const YieldFromResult &r = *get(binding::KeyYieldFrom{expr.range()});
+    return r.return_ty;
+  }
+  case py::ExprKind::Compare:
+    return compare_infer(expr.as<py::ExprCompare>(), errors);
+  case py::ExprKind::Call:
+    return call_expr_infer(expr.as<py::ExprCall>(), hint, errors);
+  case py::ExprKind::FString: {
+    const auto &fs = expr.as<py::ExprFString>();
+    bool all_literal = true;
+    bool any_interpolation = false;
+    std::string text;
+    for (const py::FStringPart &part : fs.value) {
+      if (const auto *lit = part.dyn<py::StringLiteral>()) {
+        text += lit->value;
+        continue;
+      }
+      const auto &f = part.as<py::FString>();
+      if (!fstring_infer_elements(
+              std::span<const py::InterpolatedStringElement>(f.elements.begin(), f.elements.end()),
+              errors)) {
+        all_literal = false;
+      }
+      for (const py::InterpolatedStringElement &el : f.elements) {
+        if (const auto *piece = el.dyn<py::InterpolatedStringLiteralElement>()) {
+          text += piece->value;
+        } else {
+          any_interpolation = true;
+        }
+      }
+    }
+    if (!any_interpolation) {
+      if (text.size() > kMaxLiteralBytes) return Type::literal_string(LitStyle::Implicit);
+      return Lit::str(std::move(text)).to_implicit_type();
+    }
+    if (all_literal) return Type::literal_string(LitStyle::Implicit);
+    return stdlib().str().to_type();
+  }
+  case py::ExprKind::TString: {
+    const auto &ts = expr.as<py::ExprTString>();
+    for (const py::TString &part : ts.value) {
+      py::recurse_interpolations(part.elements,
+                                 [&](const py::Expr &e) { (void)expr_infer(e, errors); });
+    }
+    if (const ClassType *tmpl = stdlib().template_()) return tmpl->to_type();
+    return error(errors, expr.range(), ErrorKind::InvalidSyntax,
+                 "t-strings are only available in Python 3.14+");
+  }
+  case py::ExprKind::StringLiteral: {
+    std::string_view joined = expr.as<py::ExprStringLiteral>().to_str();
+    if (joined.size() > kMaxLiteralBytes) return Type::literal_string(LitStyle::Implicit);
+    return Lit::str(std::string(joined)).to_implicit_type();
+  }
+  case py::ExprKind::BytesLiteral: {
+    std::string_view joined = expr.as<py::ExprBytesLiteral>().bytes();
+    if (joined.size() > kMaxLiteralBytes) return stdlib().bytes().to_type();
+    return Lit::bytes(std::string(joined)).to_implicit_type();
+  }
+  case py::ExprKind::NumberLiteral: {
+    const py::Number &n = expr.as<py::ExprNumberLiteral>().value;
+    switch (n.kind) {
+    case py::NumberKind::Int:
+      if (!n.big_int.empty()) return Lit::int_(LitInt::from_ast(n.big_int)).to_implicit_type();
+      return Lit::int_(LitInt::from_ast(n.int_value)).to_implicit_type();
+    case py::NumberKind::Float:
+      return stdlib().float_().to_type();
+    case py::NumberKind::Complex:
+      return stdlib().complex().to_type();
+    }
+    return Type::any_error();
+  }
+  case py::ExprKind::BooleanLiteral:
+    return Lit::bool_(expr.as<py::ExprBooleanLiteral>().value).to_implicit_type();
+  case py::ExprKind::NoneLiteral:
+    return Type::none();
+  case py::ExprKind::EllipsisLiteral:
+    return stdlib().ellipsis_type().to_type();
+  case py::ExprKind::Starred: {
+    // A starred type argument read as a value (`tuple[int, *Ts]`): the unpacked type form.
+    const TypeFormContext plain = TypeFormContext::plain();
+    Type inner = expr_untype(expr.as<py::ExprStarred>().value,
+                             TypeFormContext::type_argument(plain), errors);
+    return solver().heap().mk_unpack(std::move(inner));
+  }
+  case py::ExprKind::List:
+    // A display against a shape marker of the hint spells a shape.
+    if (std::optional<Type> shaped =
+            project_shape_list_literal(*this, expr.as<py::ExprList>(), hint, errors)) {
+      return std::move(*shaped);
+    }
+    return infer_with_decomposed_hint(
+        hint,
+        [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
+          std::optional<Type> elt = decompose_list(c);
+          if (!elt) return std::nullopt;
+          return std::vector<std::optional<Type>>{std::move(*elt)};
+        },
+        [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
+          const Type *elt = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
+          return list_literal_infer(expr.as<py::ExprList>(), elt, h, errors);
+        });
+  case py::ExprKind::Tuple:
+    return tuple_infer(expr.as<py::ExprTuple>(), hint, errors);
+  case py::ExprKind::Slice: {
+    const auto &slice = expr.as<py::ExprSlice>();
+    auto bound = [&](const py::Expr &e) {
+      return e ? infer_shape_index_slice_bound(*this, e, errors) : Type::none();
+    };
+    Type lower = bound(slice.lower);
+    Type upper = bound(slice.upper);
+    Type step = bound(slice.step);
+    return stdlib().slice(std::move(lower), std::move(upper), std::move(step)).to_type();
+  }
+  case py::ExprKind::IpyEscapeCommand:
+    if (module().notebook() != nullptr) return Type::any_implicit();
+    return error(errors, expr.range(), ErrorKind::Unsupported, "IPython escapes are not supported");
+  }
+  // Every kind has its arm above.
+  TORVANE_UNREACHABLE("an expression of kind {}", py::expr_kind_name(expr.kind()));
+}
+
+// --- Calls, the expression side -------------------------------------------------------------
+
+Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hint,
+                                    error::ErrorCollector &errors) {
+  const py::ExprName *callee_name = call.func.dyn<py::ExprName>();
+  if (callee_name && callee_name->id.view() == "reveal_type") {
+    return reveal_type_call(call, errors).ty;
+  }
+  // A functional class form written in place: the binder made it a class of its own.
+  if (std::optional<Idx<binding::Key>> anon =
+          bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
+              binding::Key::range_key(binding::KeyKind::Anon, call.range)));
+      anon && bindings().get(*anon).kind() == binding::BindingKind::ClassDef) {
+    return get_idx(*anon)->ty;
+  }
+  Type callee;
+  std::optional<TypeInfo> receiver;
+  const auto *attr = call.func.dyn<py::ExprAttribute>();
+  if (attr) {
+    InferRequest request{false, &errors, std::nullopt, std::nullopt};
+    receiver = expr_infer_impl(attr->value, nullptr, errors, request);
+    // Frame methods whose result the frame's column schema gives.
+    if (std::optional<Type> t = polars_frame_method_call(call, *attr, receiver->ty, errors)) {
+      return std::move(*t);
+    }
+    TypeInfo method = attr_access_infer(*attr, *receiver, errors);
+    check_for_deprecated_call(method.ty, attr->range, errors);
+    if (thread_state().has_trace_sink()) thread_state().record_type(attr->range, method.ty);
+    callee = std::move(method.ty);
+  } else {
+    callee = expr_infer(call.func, errors);
+  }
+  // `dict(a=1, b=2)` is read as the display it spells.
+  if (const ClassDef *cls = callee.get_if<TypeKind::ClassDef>()) {
+    if (cls->known_class == KnownClass::Builtins_dict && call.arguments.args.empty()) {
+      std::vector<DictEntry> entries;
+      for (const py::Keyword &kw : call.arguments.keywords) {
+        DictEntry e;
+        if (kw.arg) {
+          e.key_name = kw.arg->id.view();
+          e.key_range = kw.arg->range;
+        }
+        e.value = &kw.value;
+        entries.push_back(e);
+      }
+      return dict_entries_infer(entries, hint, call.range, errors);
+    }
+  }
+  library_call_lints(call, callee, errors);
+  std::optional<Type> hint_type;
+  if (hint) {
+    hint_type = solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), this);
+  }
+  auto ordinary = [&] {
+    return expr_call_infer(call, callee, hint_type ? &*hint_type : nullptr, errors);
+  };
+  if (!attr || !call.arguments.keywords.empty()) return ordinary();
+  // `get`, `setdefault` and `pop` with a string-literal key read what narrowing knows of the key.
+  std::string_view method = attr->attr.id.view();
+  const auto &args = call.arguments.args;
+  const auto *key_lit = args.empty() ? nullptr : args[0].dyn<py::ExprStringLiteral>();
+  if (!key_lit || args.size() > 2) return ordinary();
+  FacetKind facet = FacetKind::key(std::string(key_lit->to_str()));
+  const TypedDict *anon = receiver->ty.get_if<TypeKind::TypedDict>();
+  if (anon && !anon->is_anonymous()) anon = nullptr;
+  const TypedDictField *field = nullptr;
+  if (anon) {
+    for (const auto &f : anon->anonymous().fields) {
+      if (f.first.view() == key_lit->to_str()) field = &f.second;
+    }
+  }
+  if (field && (method == "get" || method == "setdefault" || method == "pop")) {
+    if (receiver->has_value_less_presence(facet)) return field->ty;
+    Type fallback = field->ty;
+    if (args.size() == 2) {
+      Type dflt = promote_implicit_literals(expr_infer(args[1], errors), stdlib());
+      fallback = solver().unions({field->ty, std::move(dflt)}, this);
+    } else if (method != "pop") {
+      fallback = optional(field->ty);
+    }
+    return receiver->at_facet(facet, [&] { return fallback; }).ty;
+  }
+  if (method == "get" && args.size() == 1 && is_dict_like(receiver->ty)) {
+    if (receiver->has_value_less_presence(facet)) {
+      return subscript_infer_for_type_impl(receiver->ty, args[0], call.range, true, errors);
+    }
+    return receiver->at_facet(facet, [&] { return ordinary(); }).ty;
+  }
+  return ordinary();
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,249 @@
+// File: lib/alt/expr/expr_lambda.cpp
+//
+// Lambda expressions: the parameter types come from the hint (matched against a template of the
+// lambda's shape built from fresh solver variables); each candidate of a union hint is tried in
+// turn, with the body inferred inside a lambda frame that answers reads of the parameters.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/solver/subset.h"
+#include "types/callable.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+constexpr size_t kMaxLambdaCandidates = 32;
+
+struct LambdaShape {
+  struct Named {
+    const py::Identifier *name;
+    std::optional<Type> default_type;
+    py::TextRange range;
+  };
+  std::vector<Named> named;
+  const py::Parameter *vararg = nullptr;
+  const py::Parameter *kwarg = nullptr;
+};
+
+} // namespace
+
+Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
+                                 error::ErrorCollector &errors) {
+  LambdaShape shape;
+  if (lambda.parameters) {
+    const py::Parameters &ps = *lambda.parameters;
+    auto add = [&](const py::NodeList<py::ParameterWithDefault> &list) {
+      for (const py::ParameterWithDefault &p : list) {
+        std::optional<Type> d;
+        if (p.default_value) d = expr_infer(p.default_value, errors);
+        shape.named.push_back({&p.parameter.name, std::move(d), p.parameter.range});
+      }
+    };
+    add(ps.posonlyargs);
+    add(ps.args);
+    add(ps.kwonlyargs);
+    if (ps.vararg) shape.vararg = &*ps.vararg;
+    if (ps.kwarg) shape.kwarg = &*ps.kwarg;
+  }
+  std::vector<binding::LambdaParamId> ids;
+  for (const auto &n : shape.named) ids.push_back(bindings().get_lambda_param_id(*n.name));
+  if (shape.vararg) ids.push_back(bindings().get_lambda_param_id(shape.vararg->name));
+  if (shape.kwarg) ids.push_back(bindings().get_lambda_param_id(shape.kwarg->name));
+
+  // One attempt with an optional hint type.
+  auto attempt = [&](const Type *h, error::ErrorCollector &out) -> Type {
+    std::vector<QualifiedLambdaParam> qualified;
+    for (binding::LambdaParamId id : ids) qualified.push_back(qualified_lambda_param(id));
+    LambdaFrames::LambdaBindingContext frame =
+        thread_state().lambda_frames().push_frame(std::move(qualified));
+
+    size_t n = shape.named.size();
+    std::vector<std::optional<Type>> contextual(n);
+    std::optional<Type> ctx_args;
+    std::optional<Type> ctx_kwargs;
+    std::optional<Type> ctx_return;
+    if (h) {
+      if (h->is_any() || h->is_never()) {
+        Type fill = *h;
+        for (auto &c : contextual) c = fill;
+        if (shape.vararg) ctx_args = fill;
+        if (shape.kwarg) ctx_kwargs = fill;
+        ctx_return = fill;
+      } else {
+        std::vector<Var> vars;
+        auto fresh = [&] {
+          Var v = solver().fresh_unwrap(uniques());
+          vars.push_back(v);
+          return Type::var(v);
+        };
+        std::vector<Param> params;
+        for (const auto &p : shape.named) {
+          params.push_back(Param::pos(p.name->id, fresh(), Required::required()));
+        }
+        if (shape.vararg) params.push_back(Param::varargs(shape.vararg->name.id, fresh()));
+        if (shape.kwarg) params.push_back(Param::kwargs(shape.kwarg->name.id, fresh()));
+        Type ret = fresh();
+        Type tmpl = Callable::list(std::move(params), ret).to_type();
+        std::vector<Var> hint_vars = collect_all_vars(*h);
+        VarSnapshot saved = solver().snapshot_exact_vars(hint_vars);
+        bool matched = is_subset_eq(tmpl, *h);
+        auto read = [&](size_t i) -> std::optional<Type> {
+          Type t = solver().expand_unwrap(vars[i]);
+          if (t.is(TypeKind::Var)) return std::nullopt;
+          solver().expand_with_bounds(t);
+          return t;
+        };
+        for (size_t i = 0; i < n; ++i) contextual[i] = read(i);
+        size_t next = n;
+        if (shape.vararg) ctx_args = read(next++);
+        if (shape.kwarg) ctx_kwargs = read(next++);
+        if (matched) ctx_return = read(next);
+        solver().restore_vars(std::move(saved));
+      }
+    }
+
+    std::vector<Param> params;
+    for (size_t i = 0; i < n; ++i) {
+      const auto &p = shape.named[i];
+      Type ty;
+      if (contextual[i]) {
+        ty = std::move(*contextual[i]);
+      } else if (p.default_type) {
+        ty = *p.default_type;
+        solver().expand_with_bounds(ty);
+        ty = promote_implicit_literals(with_literal_style(ty, LitStyle::Implicit), stdlib());
+        if (ty.is_none()) ty = solver().unions({Type::any_implicit(), Type::none()}, this);
+      } else {
+        out.builder(p.range, ErrorKind::ImplicitAnyLambda,
+                    fmt::format("Type of lambda parameter `{}` is unknown", p.name->id))
+            .emit();
+        ty = Type::any_implicit();
+      }
+      set_lambda_param_type(ids[i], ty);
+      params.push_back(Param::pos(p.name->id, std::move(ty),
+                                  p.default_type ? Required::optional() : Required::required()));
+    }
+    size_t next = n;
+    // `*args` and `**kwargs` hold their element types, as in a `def`; only their values in the
+    // body are the tuple and the dict.
+    if (shape.vararg) {
+      Type element;
+      if (ctx_args) {
+        element = std::move(*ctx_args);
+      } else {
+        out.builder(shape.vararg->range, ErrorKind::ImplicitAnyLambda,
+                    fmt::format("Type of lambda parameter `{}` is unknown", shape.vararg->name.id))
+            .emit();
+        element = Type::any_implicit();
+      }
+      set_lambda_param_type(ids[next++],
+                            element.is(TypeKind::Unpack) ? element : unbounded_tuple(element));
+      params.push_back(Param::varargs(shape.vararg->name.id, std::move(element)));
+    }
+    if (shape.kwarg) {
+      Type value;
+      if (ctx_kwargs) {
+        value = std::move(*ctx_kwargs);
+      } else {
+        out.builder(shape.kwarg->range, ErrorKind::ImplicitAnyLambda,
+                    fmt::format("Type of lambda parameter `{}` is unknown", shape.kwarg->name.id))
+            .emit();
+        value = Type::any_implicit();
+      }
+      set_lambda_param_type(ids[next++],
+                            value.is(TypeKind::Unpack)
+                                ? value
+                                : stdlib().dict(stdlib().str().to_type(), value).to_type());
+      params.push_back(Param::kwargs(shape.kwarg->name.id, std::move(value)));
+    }
+
+    std::vector<Type> return_members;
+    std::optional<HintRef> body_hint;
+    if (ctx_return) {
+      return_members = into_unions(*ctx_return);
+      body_hint = HintRef{return_members, hint && hint->errors ? &out : nullptr};
+    }
+    InferRequest request{false, &out, body_hint, std::nullopt};
+    Type body =
+        expr_infer_impl_helper(lambda.body, body_hint ? &*body_hint : nullptr, out, request);
+    py::TextRange body_range = lambda.body.range();
+    if (body.is_any()) {
+      switch (body.any_style()) {
+      case AnyStyle::Explicit:
+        out.builder(body_range, ErrorKind::ExplicitAnyUse,
+                    "The return type of this lambda is an explicit `Any`")
+            .emit();
+        break;
+      case AnyStyle::Implicit:
+        out.builder(body_range, ErrorKind::UnknownReturnType,
+                    "The return type of this lambda is unknown; it is inferred as an implicit "
+                    "`Any`")
+            .emit();
+        break;
+      case AnyStyle::Error:
+        out.builder(body_range, ErrorKind::UnknownFromError,
+                    "The return type of this lambda is unknown because it comes from an error")
+            .emit();
+        break;
+      }
+    } else if (contains_implicit_any(body)) {
+      out.builder(body_range, ErrorKind::PartiallyUnknownType,
+                  "The return type of this lambda is partially unknown; it contains an implicit "
+                  "`Any`")
+          .emit();
+    }
+    Type ret = body;
+    for (const auto &fy : bindings().function_yields()) {
+      if (fy.range != lambda.range) continue;
+      if (fy.yields.empty() && fy.yield_froms.empty()) break;
+      std::vector<Type> yielded;
+      for (Idx<binding::KeyYield> y : fy.yields) yielded.push_back(get_idx(y)->yield_ty);
+      for (Idx<binding::KeyYieldFrom> y : fy.yield_froms) yielded.push_back(get_idx(y)->yield_ty);
+      ret = stdlib()
+                .generator(solver().unions(std::move(yielded), this), Type::any_implicit(),
+                           std::move(body))
+                .to_type();
+      break;
+    }
+    return Callable::list(std::move(params), std::move(ret)).to_type();
+  };
+
+  if (!hint) return attempt(nullptr, errors);
+  if (hint->types.size() == 1) return attempt(&hint->types[0], errors);
+
+  std::vector<const Type *> tries;
+  std::optional<Type> union_hint;
+  if (hint->types.size() <= kMaxLambdaCandidates) {
+    for (const Type &c : hint->types) tries.push_back(&c);
+  }
+  union_hint =
+      Type::make<TypeKind::Union>(Union(std::vector<Type>(hint->types.begin(), hint->types.end())));
+  tries.push_back(&*union_hint);
+
+  std::optional<std::pair<Type, error::ErrorCollector>> first_failure;
+  for (const Type *h : tries) {
+    error::ErrorCollector out(module(), error::ErrorStyle::Delayed);
+    Type result = attempt(h, out);
+    bool ok = !out.has_hard();
+    if (ok) {
+      std::vector<Var> hint_vars = collect_all_vars(*h);
+      VarSnapshot saved = solver().snapshot_exact_vars(hint_vars);
+      ok = is_subset_eq(result, *h);
+      solver().restore_vars(std::move(saved));
+    }
+    if (ok) {
+      errors.extend(std::move(out));
+      return result;
+    }
+    if (!first_failure) first_failure.emplace(std::move(result), std::move(out));
+  }
+  errors.extend(std::move(first_failure->second));
+  return std::move(first_failure->first);
+}
+
+} // namespace torvane::alt

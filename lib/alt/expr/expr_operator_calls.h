@@ -1,0 +1,27 @@
+// File: lib/alt/expr/expr_operator_calls.h
+//
+// Helpers of operator and subscript inference shared by their files: a method call whose
+// failures read as errors of the operation, and the test that tells `%` formatting from
+// division.
+
+#pragma once
+
+#include "lib/alt/answers/answers_solver.h"
+
+namespace torvane::alt {
+
+// `receiver.method(*args)` whose failures (a missing method, a bad argument) are reported under
+// the operation's context, as an indexing, unary-operator or `with` error. `what` names the
+// operation in lookup failures; a deprecated method is reported when `report_deprecation` is set.
+Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
+                            py::TextRange range, std::span<const Type> args,
+                            error::ErrorCollector &errors,
+                            const AnswersSolver::ErrorContextFn &context,
+                            std::string_view what = "Expr::operator",
+                            bool report_deprecation = true);
+
+// `%` on a string or bytes formats it: a zero on the right is a value, not a divisor. A left
+// operand of unknown type may be either, so it is not taken for a division.
+bool may_be_format_string(AnswersSolver &s, const Type &ty);
+
+} // namespace torvane::alt

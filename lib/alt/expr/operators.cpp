@@ -1,0 +1,1180 @@
+// File: lib/alt/expr/operators.cpp
+//
+// Operators: binary operators through their dunder methods with the runtime's reflected-operand
+// order, unary operators, comparison chains, boolean operators and conditional expressions,
+// and the truthiness lints of values used as conditions.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/alt/call/overloads.h"
+#include "lib/alt/expr/expr_operator_calls.h"
+#include "python_model/ast.h"
+#include "types/function.h"
+#include "types/function_kind.h"
+#include "types/known_class.h"
+#include "types/literal.h"
+#include "types/normalize.h"
+#include "types/quantified_ops.h"
+#include "types/type_ops.h"
+#include "types/typed_dict.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+struct OperatorNames {
+  std::string_view symbol;
+  std::string_view dunder;
+  std::string_view reflected;
+};
+
+OperatorNames operator_names(py::Operator op) {
+  switch (op) {
+  case py::Operator::Add:
+    return {"+", "__add__", "__radd__"};
+  case py::Operator::Sub:
+    return {"-", "__sub__", "__rsub__"};
+  case py::Operator::Mult:
+    return {"*", "__mul__", "__rmul__"};
+  case py::Operator::MatMult:
+    return {"@", "__matmul__", "__rmatmul__"};
+  case py::Operator::Div:
+    return {"/", "__truediv__", "__rtruediv__"};
+  case py::Operator::Mod:
+    return {"%", "__mod__", "__rmod__"};
+  case py::Operator::Pow:
+    return {"**", "__pow__", "__rpow__"};
+  case py::Operator::LShift:
+    return {"<<", "__lshift__", "__rlshift__"};
+  case py::Operator::RShift:
+    return {">>", "__rshift__", "__rrshift__"};
+  case py::Operator::BitOr:
+    return {"|", "__or__", "__ror__"};
+  case py::Operator::BitXor:
+    return {"^", "__xor__", "__rxor__"};
+  case py::Operator::BitAnd:
+    return {"&", "__and__", "__rand__"};
+  case py::Operator::FloorDiv:
+    return {"//", "__floordiv__", "__rfloordiv__"};
+  }
+  return {"?", "", ""};
+}
+
+struct CompareNames {
+  std::string_view symbol;
+  std::string_view dunder;
+  std::string_view reflected;
+};
+
+CompareNames compare_names(py::CmpOp op) {
+  switch (op) {
+  case py::CmpOp::Eq:
+    return {"==", "__eq__", "__eq__"};
+  case py::CmpOp::NotEq:
+    return {"!=", "__ne__", "__ne__"};
+  case py::CmpOp::Lt:
+    return {"<", "__lt__", "__gt__"};
+  case py::CmpOp::LtE:
+    return {"<=", "__le__", "__ge__"};
+  case py::CmpOp::Gt:
+    return {">", "__gt__", "__lt__"};
+  case py::CmpOp::GtE:
+    return {">=", "__ge__", "__le__"};
+  case py::CmpOp::Is:
+    return {"is", "", ""};
+  case py::CmpOp::IsNot:
+    return {"is not", "", ""};
+  case py::CmpOp::In:
+    return {"in", "__contains__", ""};
+  case py::CmpOp::NotIn:
+    return {"not in", "__contains__", ""};
+  }
+  return {"?", "", ""};
+}
+
+// `Error` over `Implicit` over `Explicit`.
+AnyStyle combined_any_style(const Type &l, const Type &r) {
+  auto rank = [](const Type &t) {
+    if (!t.is_any()) return 0;
+    switch (t.any_style()) {
+    case AnyStyle::Error:
+      return 3;
+    case AnyStyle::Implicit:
+      return 2;
+    case AnyStyle::Explicit:
+      return 1;
+    }
+    return 0;
+  };
+  int best = std::max(rank(l), rank(r));
+  return best == 3 ? AnyStyle::Error : best == 2 ? AnyStyle::Implicit : AnyStyle::Explicit;
+}
+
+const LitInt *int_literal(const Type &t) {
+  const Literal *lit = t.get_if<TypeKind::Literal>();
+  return lit && lit->value.is_int() ? &lit->value.as_int() : nullptr;
+}
+
+bool is_str_literalish(const Type &t) {
+  if (t.is(TypeKind::LiteralString)) return true;
+  const Literal *lit = t.get_if<TypeKind::Literal>();
+  return lit && lit->value.is_str();
+}
+
+LitStyle literal_style(const Type &t) {
+  if (t.is(TypeKind::LiteralString)) return t.literal_string_style();
+  return t.get<TypeKind::Literal>().style;
+}
+
+// `+` of two string literals (a literal string) or of two tuples (their concatenation), which
+// need no dunder call; none for anything else.
+std::optional<Type> concatenation_of(AnswersSolver &s, const Type &l, const Type &r) {
+  if (is_str_literalish(l) && is_str_literalish(r)) {
+    bool explicit_both =
+        literal_style(l) == LitStyle::Explicit && literal_style(r) == LitStyle::Explicit;
+    return Type::literal_string(explicit_both ? LitStyle::Explicit : LitStyle::Implicit);
+  }
+  const Tuple *tl = l.get_if<TypeKind::Tuple>();
+  const Tuple *tr = r.get_if<TypeKind::Tuple>();
+  if (tl && tr) return s.tuple_concat(*tl, *tr);
+  return std::nullopt;
+}
+
+bool is_not_implemented(const Type &t) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  return ct && (ct->cls().has_known_class(KnownClass::Builtins_NotImplementedType) ||
+                ct->cls().has_known_class(KnownClass::Types_NotImplementedType));
+}
+
+// Values that may stand for a type when they are operands of `|`: class objects, `None`,
+// sentinels, specialised forms (`type[X]` values), aliases, generic aliases and type variables.
+// Other values (instances, also those typed by a type variable, symbolic dimensions, tensors)
+// are operands of the `__or__` dunders.
+bool may_denote_type(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::None:
+  case TypeKind::Sentinel:
+  case TypeKind::ClassDef:
+  case TypeKind::Type:
+  case TypeKind::TypeAlias:
+  case TypeKind::UntypedAlias:
+  case TypeKind::Forall:
+  case TypeKind::QuantifiedValue:
+  case TypeKind::TypeVar:
+  case TypeKind::ParamSpec:
+  case TypeKind::TypeVarTuple:
+  case TypeKind::Annotated:
+    return true;
+  case TypeKind::Union:
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!may_denote_type(m)) return false;
+    }
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+bool AnswersSolver::is_literal_zero(const Type &ty) {
+  const LitInt *i = int_literal(ty);
+  return i && i->as_i64() == std::optional<int64_t>(0);
+}
+
+bool may_be_format_string(AnswersSolver &s, const Type &ty) {
+  bool found = false;
+  s.map_over_union(ty, [&](const Type &m) {
+    if (found) return;
+    found = m.is_any() || s.is_subset_eq(m, s.stdlib().str().to_type()) ||
+            s.is_subset_eq(m, s.stdlib().bytes().to_type());
+  });
+  return found;
+}
+
+Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
+                            py::TextRange range, std::span<const Type> args,
+                            error::ErrorCollector &errors,
+                            const AnswersSolver::ErrorContextFn &context, std::string_view what,
+                            bool report_deprecation) {
+  Type attr = s.type_of_attr_get(receiver, method, range, errors, ErrorKind::MissingAttribute,
+                                 &context, what);
+  CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
+  if (report_deprecation) s.report_call_deprecation(target, range, errors, &context);
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return s
+      .call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+                                    errors, &context, std::nullopt, nullptr)
+      .second;
+}
+
+// --- Binary operators -----------------------------------------------------------------------
+
+Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
+                                error::ErrorCollector &errors) {
+  if (const LitInt *a = int_literal(left)) {
+    if (const LitInt *b = int_literal(right)) {
+      switch (op.op) {
+      case py::Operator::Add:
+        return Lit::int_(a->add(*b)).to_implicit_type();
+      case py::Operator::Sub:
+        return Lit::int_(a->sub(*b)).to_implicit_type();
+      case py::Operator::Mult:
+        return Lit::int_(a->mul(*b)).to_implicit_type();
+      case py::Operator::FloorDiv:
+        if (std::optional<LitInt> q = a->floor_div(*b)) return Lit::int_(*q).to_implicit_type();
+        break;
+      default:
+        break;
+      }
+    }
+  }
+  OperatorNames names = operator_names(op.op);
+  std::vector<Type> results;
+  // Solved variables are read through: an operand still open from an earlier call is its answer.
+  map_over_union(left, [&](const Type &l) {
+    map_over_union(right, [&](const Type &r) {
+      results.push_back([&]() -> Type {
+        // The result of several matching overloads: each branch in turn.
+        if (l.is(TypeKind::Overloaded)) {
+          AnswersCallContext cx(*this);
+          return read_overloaded_branches(
+              cx, l.get<TypeKind::Overloaded>(),
+              [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, b, r, e); },
+              errors);
+        }
+        if (r.is(TypeKind::Overloaded)) {
+          AnswersCallContext cx(*this);
+          return read_overloaded_branches(
+              cx, r.get<TypeKind::Overloaded>(),
+              [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, l, b, e); },
+              errors);
+        }
+        if (l.is_any()) return Type::any(combined_any_style(l, r));
+        if (r.is_any()) return Type::any(r.any_style());
+        if (op.op == py::Operator::BitOr) {
+          if (may_denote_type(l) && may_denote_type(r)) {
+            std::optional<Type> dl =
+                untype_opt_with_context(l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+            std::optional<Type> dr =
+                dl ? untype_opt_with_context(r, op.right.range(), TypeVarUseContext::ordinary(),
+                                             errors)
+                   : std::nullopt;
+            if (dl && dr) {
+              return type_of(solver().unions({std::move(*dl), std::move(*dr)}, this));
+            }
+          }
+        }
+        if (op.op == py::Operator::Add) {
+          if (std::optional<Type> t = concatenation_of(*this, l, r)) return *t;
+        }
+        if (op.op == py::Operator::Mult) {
+          const Tuple *t = l.get_if<TypeKind::Tuple>();
+          const LitInt *n = int_literal(r);
+          if (!t) {
+            t = r.get_if<TypeKind::Tuple>();
+            n = int_literal(l);
+          }
+          if (t && t->is_concrete() && n && n->as_i64()) {
+            int64_t count = *n->as_i64();
+            size_t len = t->elements().size();
+            if (count < 1) return Tuple::concrete({}).to_type();
+            if (count == 1)
+              return Tuple::concrete({t->elements().begin(), t->elements().end()}).to_type();
+            if (len == 0 || static_cast<uint64_t>(count) <= 256 / len) {
+              std::vector<Type> elts;
+              for (int64_t i = 0; i < count; ++i) {
+                elts.insert(elts.end(), t->elements().begin(), t->elements().end());
+              }
+              return Tuple::concrete(std::move(elts)).to_type();
+            }
+          }
+        }
+        if (op.op == py::Operator::Pow) {
+          const Type &int_ty = stdlib().int_().to_type();
+          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(l, int_ty)) {
+            if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
+            if (compare(*exp, LitInt(0)) < 0) return stdlib().float_().to_type();
+            return int_ty;
+          }
+        }
+        if (std::optional<Type> via = on_quantifieds(l, r, [&](const Type &a, const Type &b) {
+              return binop_types(op, a, b, errors);
+            })) {
+          return std::move(*via);
+        }
+        BinopCandidate forward{Name(names.dunder), l, r};
+        BinopCandidate reflected{Name(names.reflected), r, l};
+        int order = binary_operator_order(op.op, l, r);
+        std::vector<BinopCandidate> candidates;
+        if (order == 2) {
+          candidates = {reflected, forward};
+        } else if (order == 0) {
+          candidates = {forward};
+        } else {
+          candidates = {forward, reflected};
+        }
+        std::string symbol(names.symbol);
+        return try_binop_calls(
+            candidates, op.range, errors,
+            [&] {
+              return error::ErrorContext{
+                  error::ErrorContext::BinaryOp{symbol, op.left.range(), op.right.range(),
+                                                solver().for_display(l), solver().for_display(r)}};
+            },
+            std::nullopt);
+      }());
+    });
+  });
+  if (results.empty()) return Type::never();
+  return solver().unions(std::move(results), this);
+}
+
+int AnswersSolver::binary_operator_order(py::Operator op, const Type &left, const Type &right) {
+  const ClassType *l = left.get_if<TypeKind::ClassType>();
+  const ClassType *r = right.get_if<TypeKind::ClassType>();
+  if (!l || !r) return 1;
+  if (l->cls() == r->cls()) return l->cls().is_protocol() ? 1 : 0;
+  if (!get_ancestor(*r, l->cls())) return 1;
+  if (l->cls().is_protocol() || r->cls().is_protocol()) return 2;
+  Name reflected(operator_names(op).reflected);
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  std::optional<Type> on_right =
+      type_of_magic_dunder_attr(right, reflected, py::TextRange{}, quiet);
+  if (!on_right) return 1;
+  std::optional<Type> on_left = type_of_magic_dunder_attr(left, reflected, py::TextRange{}, quiet);
+  if (!on_left) return 2;
+  // The subclass's reflected method is tried first unless it is the one it inherited.
+  const FuncMetadata *ml = toplevel_func_metadata(*on_left);
+  const FuncMetadata *mr = toplevel_func_metadata(*on_right);
+  if (ml && mr && ml->kind == mr->kind) return 1;
+  return 2;
+}
+
+Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
+                                    error::ErrorCollector &errors,
+                                    FunctionRef<error::ErrorContext()> context,
+                                    const std::optional<Type> &default_type) {
+  struct Failure {
+    error::ErrorCollector errors;
+    Type result;
+  };
+  std::optional<Failure> failure;
+  std::optional<Type> partial;
+  auto join_partial = [&](Type t) {
+    partial = partial ? solver().unions({std::move(*partial), std::move(t)}, this) : std::move(t);
+  };
+  // Errors inside a dunder call read as errors of the operation.
+  const ErrorContextFn context_fn = [&context] { return context(); };
+  for (const BinopCandidate &c : candidates) {
+    std::optional<Type> method = type_of_magic_dunder_attr(c.receiver, c.method, range, errors,
+                                                           &context_fn, "Expr::binop_infer", false);
+    if (!method) continue;
+    const FuncMetadata *md = toplevel_func_metadata(*method);
+    const bool inferred_body = md && !method->is(TypeKind::Overload) &&
+                               md->flags.is_return_inferred &&
+                               md->flags.body_kind != BodyKind::ReturnNotImplemented;
+    error::ErrorCollector target_errors(module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
+    CallTarget target =
+        resolve_call_target_or_error(*method, &c.method, range, target_errors, &context_fn);
+    report_call_deprecation(target, range, target_errors, &context_fn);
+    CallArg arg = CallArg::arg(CallValue::of_type(c.arg, range));
+    std::optional<Type> result =
+        call_infer_with_callee_range(target, std::span<const CallArg>(&arg, 1), {}, range,
+                                     std::nullopt, call_errors, call_errors, call_errors,
+                                     &context_fn, std::nullopt, nullptr)
+            .second;
+    if (!call_errors.has_hard()) {
+      errors.extend(std::move(target_errors));
+      if (result->is_union()) {
+        std::vector<Type> rest;
+        bool dropped = false;
+        for (const Type &m : result->get<TypeKind::Union>().members) {
+          if (!dropped && is_not_implemented(m)) {
+            dropped = true;
+            continue;
+          }
+          rest.push_back(m);
+        }
+        if (dropped) {
+          join_partial(solver().unions(std::move(rest), this));
+          continue;
+        }
+      } else if (is_not_implemented(*result)) {
+        if (inferred_body) {
+          join_partial(Type::any_implicit());
+          return *partial;
+        }
+        continue;
+      }
+      if (partial)
+        join_partial(std::move(*result));
+      else
+        partial = std::move(*result);
+      return *partial;
+    }
+    target_errors.extend(std::move(call_errors));
+    if (!failure) failure.emplace(Failure{std::move(target_errors), std::move(*result)});
+  }
+  if (!failure && default_type) {
+    if (partial) {
+      join_partial(*default_type);
+      return *partial;
+    }
+    return *default_type;
+  }
+  if (!partial && failure) {
+    errors.extend(std::move(failure->errors));
+    return std::move(failure->result);
+  }
+  if (!partial) {
+    std::string names;
+    for (const BinopCandidate &c : candidates) {
+      if (!names.empty()) names += " or ";
+      names += fmt::format("`{}`", c.method);
+    }
+    error::ErrorContext ctx = context();
+    errors.builder(range, ErrorKind::UnsupportedOperation, fmt::format("Cannot find {}", names))
+        .with_context([ctx] { return ctx; })
+        .emit();
+    return Type::any_error();
+  }
+  return *partial;
+}
+
+Type AnswersSolver::on_quantified(const Quantified &q, const Type *replacement,
+                                  FunctionRef<Type(const Type &)> g) {
+  if (q.restriction.kind() == Restriction::Kind::Constraints) {
+    std::vector<Type> entries;
+    std::vector<Type> inputs;
+    if (replacement) {
+      inputs.push_back(*replacement);
+    } else {
+      inputs = q.restriction.constraint_list();
+    }
+    for (const Type &t : inputs) {
+      Type r = g(t);
+      if (r == t) {
+        // Adding a constrained parameter to itself stays tied to that parameter.
+        Type tied = Type::make<TypeKind::Quantified>(q);
+        entries.push_back(Type::make<TypeKind::Intersect>(Intersect{{std::move(tied), r}, r}));
+      } else {
+        entries.push_back(std::move(r));
+      }
+    }
+    return solver().unions(std::move(entries), this);
+  }
+  if (replacement) return g(*replacement);
+  return g(restriction_as_type(q.restriction, q.kind, stdlib(), solver().heap()));
+}
+
+std::optional<Type>
+AnswersSolver::on_quantifieds(const Type &left, const Type &right,
+                              FunctionRef<Type(const Type &, const Type &)> op) {
+  auto lq = as_quantified(left);
+  auto rq = as_quantified(right);
+  if (lq && rq && *lq->first == *rq->first &&
+      lq->first->restriction.kind() == Restriction::Kind::Constraints) {
+    const Quantified &q = *lq->first;
+    if (!lq->second && !rq->second) {
+      return on_quantified(q, nullptr, [&](const Type &c) { return op(c, c); });
+    }
+    // Pairs of constraints, each kept to what its side was narrowed to.
+    std::vector<Type> results;
+    for (const Type &c : q.restriction.constraint_list()) {
+      const Type *nl = lq->second;
+      const Type *nr = rq->second;
+      if ((nl && !is_subset_eq(*nl, c) && !is_subset_eq(c, *nl)) ||
+          (nr && !is_subset_eq(*nr, c) && !is_subset_eq(c, *nr))) {
+        continue;
+      }
+      results.push_back(op(nl ? *nl : c, nr ? *nr : c));
+    }
+    Type joined = solver().unions(std::move(results), this);
+    const Type *narrowed = lq->second ? lq->second : rq->second;
+    if (narrowed->is(TypeKind::Literal)) return joined;
+    return on_quantified(q, narrowed, [&](const Type &) { return joined; });
+  }
+  auto one_side = [&](const std::pair<const Quantified *, const Type *> &side,
+                      bool is_left) -> std::optional<Type> {
+    const Quantified &q = *side.first;
+    const Type *narrowed = side.second;
+    if (q.restriction.kind() == Restriction::Kind::Constraints) {
+      return on_quantified(q, narrowed,
+                           [&](const Type &t) { return is_left ? op(t, right) : op(left, t); });
+    }
+    if (q.restriction.kind() == Restriction::Kind::Bound && q.restriction.bound_type().is_union()) {
+      const Type &use = narrowed ? *narrowed : q.restriction.bound_type();
+      return is_left ? op(use, right) : op(left, use);
+    }
+    return std::nullopt;
+  };
+  if (lq) {
+    if (std::optional<Type> r = one_side(*lq, true)) return r;
+  }
+  if (rq) return one_side(*rq, false);
+  return std::nullopt;
+}
+
+Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
+  auto element_of_middle = [&](const Type &m) {
+    std::optional<Type> e = unwrap_iterable(m);
+    return e ? std::move(*e) : Type::any_implicit();
+  };
+  auto vec = [](std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); };
+  auto join = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  using K = Tuple::Kind;
+  if (left.kind() == K::Concrete) {
+    std::vector<Type> a = vec(left.elements());
+    switch (right.kind()) {
+    case K::Concrete: {
+      a.insert(a.end(), right.elements().begin(), right.elements().end());
+      return Tuple::concrete(std::move(a)).to_type();
+    }
+    case K::Unbounded:
+      return Tuple::unpacked(std::move(a), Tuple::unbounded(right.element()).to_type(), {})
+          .to_type();
+    case K::Unpacked:
+      a.insert(a.end(), right.prefix().begin(), right.prefix().end());
+      return Tuple::unpacked(std::move(a), right.middle(), vec(right.suffix())).to_type();
+    }
+  }
+  if (left.kind() == K::Unbounded) {
+    switch (right.kind()) {
+    case K::Concrete:
+      return Tuple::unpacked({}, Tuple::unbounded(left.element()).to_type(), vec(right.elements()))
+          .to_type();
+    case K::Unbounded:
+      return Tuple::unbounded(join({left.element(), right.element()})).to_type();
+    case K::Unpacked: {
+      std::vector<Type> parts{left.element()};
+      parts.insert(parts.end(), right.prefix().begin(), right.prefix().end());
+      parts.push_back(element_of_middle(right.middle()));
+      return Tuple::unpacked({}, Tuple::unbounded(join(std::move(parts))).to_type(),
+                             vec(right.suffix()))
+          .to_type();
+    }
+    }
+  }
+  // Unpacked on the left.
+  switch (right.kind()) {
+  case K::Concrete: {
+    std::vector<Type> s = vec(left.suffix());
+    s.insert(s.end(), right.elements().begin(), right.elements().end());
+    return Tuple::unpacked(vec(left.prefix()), left.middle(), std::move(s)).to_type();
+  }
+  case K::Unbounded: {
+    std::vector<Type> parts = vec(left.suffix());
+    parts.push_back(right.element());
+    parts.push_back(element_of_middle(left.middle()));
+    return Tuple::unpacked(vec(left.prefix()), Tuple::unbounded(join(std::move(parts))).to_type(),
+                           {})
+        .to_type();
+  }
+  case K::Unpacked: {
+    std::vector<Type> parts = vec(left.suffix());
+    parts.insert(parts.end(), right.prefix().begin(), right.prefix().end());
+    parts.push_back(element_of_middle(left.middle()));
+    parts.push_back(element_of_middle(right.middle()));
+    return Tuple::unpacked(vec(left.prefix()), Tuple::unbounded(join(std::move(parts))).to_type(),
+                           vec(right.suffix()))
+        .to_type();
+  }
+  }
+  return Type::any_error();
+}
+
+// --- Unary operators ------------------------------------------------------------------------
+
+Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
+                              error::ErrorCollector &errors) {
+  if (t.is(TypeKind::Overloaded)) {
+    AnswersCallContext cx(*this);
+    return read_overloaded_branches(
+        cx, t.get<TypeKind::Overloaded>(),
+        [&](const Type &b, error::ErrorCollector &e) {
+          std::vector<Type> results;
+          for (const Type &m : into_unions(b)) {
+            if (!m.is_never()) results.push_back(unop_type(op, m, e));
+          }
+          return results.empty() ? Type::never() : solver().unions(std::move(results), this);
+        },
+        errors);
+  }
+  if (op.op == py::UnaryOp::Not) {
+    check_dunder_bool_is_callable(t, op.operand.range(), errors);
+    if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
+    return stdlib().bool_().to_type();
+  }
+  std::string_view symbol = op.op == py::UnaryOp::Invert ? "~"
+                            : op.op == py::UnaryOp::UAdd ? "+"
+                                                         : "-";
+  std::string_view dunder = op.op == py::UnaryOp::Invert ? "__invert__"
+                            : op.op == py::UnaryOp::UAdd ? "__pos__"
+                                                         : "__neg__";
+  const ErrorContextFn context = [&] {
+    return error::ErrorContext{error::ErrorContext::UnaryOp{std::string(symbol), op.operand.range(),
+                                                            solver().for_display(t)}};
+  };
+  auto call_dunder = [&](const Type &receiver) {
+    return call_method_in_context(*this, receiver, Name(dunder), op.range, {}, errors, context);
+  };
+  switch (t.kind()) {
+  case TypeKind::ClassType:
+  case TypeKind::Intersect:
+  case TypeKind::Quantified:
+  case TypeKind::SelfType:
+  case TypeKind::Int:
+  case TypeKind::ShapedArray:
+  case TypeKind::NNModule:
+  case TypeKind::DataFrame:
+  case TypeKind::Series:
+    return call_dunder(t);
+  case TypeKind::Literal: {
+    const Lit &lit = t.get<TypeKind::Literal>().value;
+    std::optional<Type> r = op.op == py::UnaryOp::Invert ? lit.invert()
+                            : op.op == py::UnaryOp::UAdd ? lit.positive()
+                                                         : lit.negate();
+    if (r) return std::move(*r);
+    if (lit.is_enum()) return call_dunder(lit.as_enum().cls.to_type());
+    break;
+  }
+  case TypeKind::Any:
+    return Type::any(t.any_style());
+  default:
+    break;
+  }
+  Type shown = solver().for_display(t);
+  return error(errors, op.range, ErrorKind::UnsupportedOperation,
+               fmt::format("Unary `{}` is not supported on `{}`", symbol, display_string(shown)));
+}
+
+// --- Truthiness -----------------------------------------------------------------------------
+
+std::optional<bool> AnswersSolver::as_bool(const Type &t) {
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  return as_bool(t, py::TextRange{}, quiet);
+}
+
+std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
+                                           error::ErrorCollector &) {
+  // A TypedDict with a required key is never empty.
+  if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
+    if (td->is_anonymous()) {
+      for (const auto &f : td->anonymous().fields) {
+        if (f.second.required) return true;
+      }
+    } else {
+      for (const TypedDictKwParam &p : typed_dict_kw_param_info(*td)) {
+        if (p.required.kind() == Required::Kind::Required) return true;
+      }
+    }
+  }
+  if (std::optional<bool> b = torvane::as_bool(t)) return b;
+  // An instance whose `__bool__` is declared to return a boolean literal.
+  if (t.is(TypeKind::ClassType)) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    std::optional<Type> method = type_of_magic_dunder_attr(t, Name("__bool__"), range, quiet);
+    if (method && !method->is_never()) {
+      // Only the answer is read here: a `__bool__` that cannot be called is the condition
+      // checks' report, made once.
+      Type result = call_method_or_error(t, Name("__bool__"), range, {}, quiet);
+      return torvane::as_bool(result);
+    }
+  }
+  return std::nullopt;
+}
+
+Type AnswersSolver::check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors) {
+  Type ty = expr_infer(expr, errors);
+  check_dunder_bool_is_callable(ty, expr.range(), errors);
+  check_redundant_condition(expr, ty, expr.range(), errors);
+  check_implicit_bool(ty, expr.range(), errors);
+  return ty;
+}
+
+void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
+                                        error::ErrorCollector &errors) {
+  if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
+    if (!extends_any(*ct) && is_coroutine(ty)) {
+      errors
+          .builder(range, ErrorKind::UnusedCoroutine,
+                   "Coroutine used as a condition. Did you forget to `await`?")
+          .emit();
+      return;
+    }
+  }
+  if (ty.is_any() || ty.is_never()) return;
+  // Only worth a check when the lint is shown at all: most configurations ignore it.
+  if (is_subset_eq(ty, stdlib().bool_().to_type())) return;
+  errors
+      .builder(range, ErrorKind::ImplicitBool,
+               fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
+                           display_string(solver().for_display(ty))))
+      .emit();
+}
+
+std::optional<std::string> AnswersSolver::condition_redundant_reason(const py::Expr &expr,
+                                                                     const Type &t) {
+  auto full = [](std::string message, std::string_view outcome) {
+    return fmt::format("{}. It's equivalent to {}", message, outcome);
+  };
+  auto tf = [](bool b) { return b ? std::string_view("`True`") : std::string_view("`False`"); };
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    const Lit &v = lit->value;
+    switch (v.kind()) {
+    case Lit::Kind::Int:
+      return full("Integer literal used as condition", tf(!v.as_int().is_zero()));
+    case Lit::Kind::Str:
+      return full("String literal used as condition", tf(!v.as_str().empty()));
+    case Lit::Kind::Bytes:
+      return full("Bytes literal used as condition", tf(!v.as_bytes().empty()));
+    case Lit::Kind::Enum:
+      return full(fmt::format("Enum literal `{}.{}` used as condition",
+                              v.as_enum().cls.cls().name(), v.as_enum().member),
+                  "a boolean literal");
+    case Lit::Kind::Bool:
+      return std::nullopt;
+    }
+  }
+  if (t.is_none()) {
+    // Only a name narrowed to `None` is worth a report: one that only ever held `None` says
+    // nothing about the test.
+    if (!expr.is<py::ExprName>()) return std::nullopt;
+    Idx<binding::Key> before = binding_before_narrowing(expr.range());
+    if (get_idx(before)->ty.is_none()) return std::nullopt;
+    return full("`None` used as condition", "`False`");
+  }
+  if (const ClassDef *cls = t.get_if<TypeKind::ClassDef>()) {
+    return full(fmt::format("Class name `{}` used as condition", cls->qname.name()), "`True`");
+  }
+  bool function_like = t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) ||
+                       t.is(TypeKind::Overload) || t.is(TypeKind::Forall);
+  if (function_like) {
+    if (const FuncMetadata *md = toplevel_func_metadata(t)) {
+      return full(
+          fmt::format("Function object `{}` used as condition", md->kind.format(module().name())),
+          "`True`");
+    }
+  }
+  return std::nullopt;
+}
+
+void AnswersSolver::check_redundant_condition(const py::Expr &expr, const Type &t,
+                                              py::TextRange range, error::ErrorCollector &errors) {
+  if (std::optional<std::string> reason = condition_redundant_reason(expr, t)) {
+    errors.builder(range, ErrorKind::RedundantCondition, std::move(*reason)).emit();
+  }
+}
+
+Type AnswersSolver::mark_truthiness(const Type &t, bool truthy) {
+  const ClassType *ct = t.get_if<TypeKind::ClassType>();
+  if (!ct) return t;
+  const Class &c = ct->cls();
+  if (c.has_known_class(KnownClass::Builtins_int) || c.has_known_class(KnownClass::Builtins_str) ||
+      c.has_known_class(KnownClass::Builtins_bytes)) {
+    return t;
+  }
+  if (as_bool(t)) return t;
+  return Type::make<TypeKind::Intersect>(
+      Intersect{{t, truthy ? Type::truthy() : Type::falsy()}, t});
+}
+
+// --- Boolean operators and conditional expressions ------------------------------------------
+
+Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
+                                 error::ErrorCollector &errors) {
+  const bool is_and = op.op == py::BoolOp::And;
+  // `and` stops at the first falsy operand, `or` at the first truthy one.
+  const bool deciding = !is_and;
+  const binding::AtomicNarrowOp narrowing = binding::AtomicNarrowOp::of(
+      is_and ? binding::AtomicNarrowKind::IsFalsy : binding::AtomicNarrowKind::IsTruthy);
+  std::vector<Type> result_parts;
+  std::vector<Type> sources;
+  std::vector<Type> source_members;
+  for (size_t i = 0; i < op.values.size(); ++i) {
+    const py::Expr &operand = op.values[i];
+    const bool last = i + 1 == op.values.size();
+    std::optional<HintRef> running;
+    if (!hint && !sources.empty()) {
+      source_members = into_unions(solver().unions(sources, this));
+      running = HintRef{source_members, nullptr};
+    }
+    const HintRef *h = hint ? hint : (running ? &*running : nullptr);
+    Type ty = expr_infer_with_hint_ref(operand, h, errors);
+    solver().expand_mut(ty);
+    if (!last) {
+      ty = force_for_narrowing(ty, operand.range(), errors);
+      check_implicit_bool(ty, operand.range(), errors);
+      if (as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
+        // The value is certainly this operand: the rest is never evaluated.
+        result_parts.push_back(std::move(ty));
+        break;
+      }
+    }
+    for (const Type &m : into_unions(ty)) {
+      if (!last) {
+        std::optional<bool> truth = as_bool(m);
+        if (truth && *truth != deciding) continue;
+      }
+      sources.push_back(m);
+      if (last) {
+        result_parts.push_back(m);
+        continue;
+      }
+      // The member as it is when it decides the outcome.
+      Type narrowed = atomic_narrow(m, narrowing, operand.range(), errors);
+      for (const Type &n : into_unions(narrowed)) {
+        if (n.is_never()) continue;
+        result_parts.push_back(mark_truthiness(n, deciding));
+      }
+    }
+  }
+  if (result_parts.empty()) return Type::never();
+  return solver().unions(std::move(result_parts), this);
+}
+
+Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
+                                  error::ErrorCollector &errors, const InferRequest &request) {
+  Type test = expr_infer(e.test, errors);
+  check_dunder_bool_is_callable(test, e.test.range(), errors);
+  check_redundant_condition(e.test, test, e.range, errors);
+  check_implicit_bool(test, e.test.range(), errors);
+  SysInfo sys = bindings().sys_info();
+  if (SysInfo::depends_on_sys_info(e.test)) {
+    if (std::optional<bool> decided = sys.evaluate_bool(e.test)) {
+      const py::Expr &branch = *decided ? e.body : e.orelse;
+      return expr_infer_impl(branch, hint, errors, request).ty;
+    }
+  }
+  Type body = expr_infer_impl(e.body, hint, errors, request).ty;
+  std::vector<Type> body_members;
+  std::optional<HintRef> body_hint;
+  if (!hint) {
+    body_members = into_unions(body);
+    body_hint = HintRef{body_members, nullptr};
+  }
+  InferRequest else_request = request;
+  else_request.hint = hint ? std::optional<HintRef>(*hint) : body_hint;
+  Type orelse = expr_infer_impl(e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
+  std::optional<bool> truth = as_bool(test, e.test.range(), errors);
+  if (truth == std::optional<bool>(false)) return orelse;
+  if (truth == std::optional<bool>(true)) return body;
+  return solver().unions({std::move(body), std::move(orelse)}, this);
+}
+
+// --- Comparisons ----------------------------------------------------------------------------
+
+namespace {
+
+std::optional<int> equality_group(const Type &t) {
+  const Class *cls = nullptr;
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) cls = &ct->cls();
+  if (t.is(TypeKind::LiteralString)) return 3;
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    switch (lit->value.kind()) {
+    case Lit::Kind::Int:
+    case Lit::Kind::Bool:
+      return 0;
+    case Lit::Kind::Str:
+      return 3;
+    case Lit::Kind::Bytes:
+      return 1;
+    case Lit::Kind::Enum:
+      cls = &lit->value.as_enum().cls.cls();
+      break;
+    }
+  }
+  if (!cls) return std::nullopt;
+  std::optional<KnownClass> k = cls->known_class();
+  if (!k) return std::nullopt;
+  switch (*k) {
+  case KnownClass::Builtins_bool:
+  case KnownClass::Builtins_int:
+  case KnownClass::Builtins_float:
+  case KnownClass::Builtins_complex:
+  case KnownClass::Decimal_Decimal:
+  case KnownClass::Fractions_Fraction:
+    return 0;
+  case KnownClass::Builtins_bytes:
+  case KnownClass::Builtins_bytearray:
+  case KnownClass::Builtins_memoryview:
+    return 1;
+  case KnownClass::Builtins_set:
+  case KnownClass::Builtins_frozenset:
+    return 2;
+  case KnownClass::Builtins_str:
+  case KnownClass::Collections_UserString:
+    return 3;
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors) {
+  Type left = expr_infer(cmp.left, errors);
+  std::vector<Type> links;
+  for (size_t i = 0; i < cmp.ops.size(); ++i) {
+    py::CmpOp op = cmp.ops[i];
+    const py::Expr &comparator = cmp.comparators[i];
+    Type right = expr_infer(comparator, errors);
+    py::TextRange at = comparator.range();
+    bool identity = op == py::CmpOp::Is || op == py::CmpOp::IsNot;
+    bool is_op = op == py::CmpOp::Is;
+    if (identity) {
+      const Literal *ll = left.get_if<TypeKind::Literal>();
+      const Literal *rl = right.get_if<TypeKind::Literal>();
+      std::optional<bool> always;
+      if (ll && rl) {
+        if (!(ll->value == rl->value))
+          always = !is_op;
+        else if (ll->value.is_bool())
+          always = is_op;
+      } else if ((left.is_none() && rl) || (ll && right.is_none())) {
+        always = !is_op;
+      }
+      if (always) {
+        auto text = [](const Type &t) {
+          if (t.is_none()) return std::string("None");
+          return display_string(t.get<TypeKind::Literal>().value);
+        };
+        errors
+            .builder(at, ErrorKind::UnnecessaryComparison,
+                     fmt::format("Identity comparison `{} {} {}` is always {}", text(left),
+                                 is_op ? "is" : "is not", text(right), *always ? "True" : "False"))
+            .emit();
+      }
+      const Type *inst = nullptr;
+      const Type *obj = nullptr;
+      if (left.is(TypeKind::ClassType) && right.is(TypeKind::ClassDef)) {
+        inst = &left;
+        obj = &right;
+      } else if (right.is(TypeKind::ClassType) && left.is(TypeKind::ClassDef)) {
+        inst = &right;
+        obj = &left;
+      }
+      if (inst && !is_subset_eq(*obj, *inst)) {
+        std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
+        errors
+            .builder(at, ErrorKind::UnnecessaryComparison,
+                     fmt::format("Identity comparison between an instance of `{}` and class `{}` "
+                                 "is always {}",
+                                 display_string(solver().for_display(*inst)), cls,
+                                 is_op ? "False" : "True"))
+            .with_detail(fmt::format("Did you mean to do `{}isinstance(..., {})`?",
+                                     is_op ? "" : "not ", cls))
+            .emit();
+      }
+    }
+    if ((op == py::CmpOp::Eq || op == py::CmpOp::NotEq) && !left.is_any() && !left.is_never() &&
+        !right.is_any() && !right.is_never()) {
+      std::optional<int> gl = equality_group(left);
+      std::optional<int> gr = equality_group(right);
+      if (gl && gr && *gl != *gr) {
+        errors
+            .builder(at, ErrorKind::IncompatibleComparison,
+                     fmt::format("Comparison `{}` between incompatible types `{}` and `{}`",
+                                 compare_names(op).symbol,
+                                 display_string(solver().for_display(left)),
+                                 display_string(solver().for_display(right))))
+            .emit();
+      }
+    }
+    std::vector<Type> pair_results;
+    map_over_union(left, [&](const Type &l) {
+      map_over_union(right, [&](const Type &r) {
+        pair_results.push_back(compare_pair(op, l, r, cmp.range, errors));
+      });
+    });
+    links.push_back(pair_results.empty() ? Type::never()
+                                         : solver().unions(std::move(pair_results), this));
+    left = std::move(right);
+  }
+  return solver().unions(std::move(links), this);
+}
+
+Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  const Type &bool_ty = stdlib().bool_().to_type();
+  if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
+    const bool on_left = l.is(TypeKind::Overloaded);
+    AnswersCallContext cx(*this);
+    return read_overloaded_branches(
+        cx, (on_left ? l : r).get<TypeKind::Overloaded>(),
+        [&](const Type &b, error::ErrorCollector &e) {
+          std::vector<Type> results;
+          for (const Type &m : into_unions(b)) {
+            if (m.is_never()) continue;
+            results.push_back(on_left ? compare_pair(op, m, r, range, e)
+                                      : compare_pair(op, l, m, range, e));
+          }
+          return results.empty() ? Type::never() : solver().unions(std::move(results), this);
+        },
+        errors);
+  }
+  CompareNames names = compare_names(op);
+  bool rich = op != py::CmpOp::Is && op != py::CmpOp::IsNot && op != py::CmpOp::In &&
+              op != py::CmpOp::NotIn;
+  if (rich) {
+    if (l.is_any()) return Type::any(combined_any_style(l, r));
+    if (r.is_any()) return Type::any(r.any_style());
+  }
+  auto context = [&] {
+    return error::ErrorContext{error::ErrorContext::BinaryOp{
+        std::string(names.symbol), range, range, solver().for_display(l), solver().for_display(r)}};
+  };
+  bool containment = op == py::CmpOp::In || op == py::CmpOp::NotIn;
+  if (!containment || as_quantified(r)) {
+    if (std::optional<Type> via = on_quantifieds(l, r, [&](const Type &a, const Type &b) {
+          return compare_pair(op, a, b, range, errors);
+        })) {
+      return std::move(*via);
+    }
+  }
+  bool ordering = rich && op != py::CmpOp::Eq && op != py::CmpOp::NotEq;
+  if (ordering) {
+    const ClassType *a = l.get_if<TypeKind::ClassType>();
+    const ClassType *b = r.get_if<TypeKind::ClassType>();
+    const ClassType &dt = stdlib().datetime();
+    const ClassType &d = stdlib().date();
+    if (a && b &&
+        ((a->cls() == dt.cls() && b->cls() == d.cls()) ||
+         (a->cls() == d.cls() && b->cls() == dt.cls()))) {
+      errors.builder(range, ErrorKind::UnsupportedOperation, context().format()).emit();
+      return bool_ty;
+    }
+  }
+  if (rich) {
+    std::vector<BinopCandidate> candidates{{Name(names.dunder), l, r},
+                                           {Name(names.reflected), r, l}};
+    std::optional<Type> default_type;
+    if (!ordering) default_type = bool_ty;
+    Type result = try_binop_calls(candidates, range, errors, context, default_type);
+    if (result.is_any() && result.any_style() == AnyStyle::Error) return bool_ty;
+    return result;
+  }
+  if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
+    if (!r.is_any()) {
+      std::optional<Type> contains = call_magic_dunder_method(r, Name("__contains__"), range,
+                                                              std::span<const Type>(&l, 1), errors);
+      if (!contains) {
+        error::ErrorCollector iter_errors(module(), error::ErrorStyle::Delayed);
+        std::vector<IterationResult> elts = iterate(r, range, iter_errors);
+        if (iter_errors.has_hard()) {
+          errors.extend(std::move(iter_errors));
+        } else {
+          for (const IterationResult &it : elts) {
+            if (it.kind != IterationResult::Kind::Element) continue;
+            if (!is_subset_eq(l, it.middle)) {
+              errors
+                  .builder(range, ErrorKind::UnsupportedOperation,
+                           fmt::format("`{}` is not assignable to `{}`",
+                                       display_string(solver().for_display(l)),
+                                       display_string(solver().for_display(it.middle))))
+                  .with_context(context)
+                  .emit();
+            }
+          }
+        }
+      }
+    }
+  }
+  return bool_ty;
+}
+
+} // namespace torvane::alt
+
+namespace torvane::alt {
+
+// --- Augmented assignment -------------------------------------------------------------------
+
+Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
+                                    binding::OptIdx<binding::KeyAnnotation> annotation,
+                                    error::ErrorCollector &errors) {
+  Type target = expr_infer(stmt.target, errors);
+  bool container = false;
+  if (const ClassType *ct = target.get_if<TypeKind::ClassType>()) {
+    const Class &c = ct->cls();
+    container = c.has_known_class(KnownClass::Builtins_list) ||
+                c.has_known_class(KnownClass::Builtins_dict) ||
+                c.has_known_class(KnownClass::Builtins_set);
+  }
+  Type value;
+  if (container && Ast::contains_only_container_displays(stmt.value)) {
+    value = expr_infer_with_hint(stmt.value, &target, errors);
+  } else {
+    value = expr_infer(stmt.value, errors);
+  }
+  OperatorNames names = operator_names(stmt.op);
+  if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
+       stmt.op == py::Operator::FloorDiv) &&
+      is_literal_zero(value) &&
+      !(stmt.op == py::Operator::Mod && may_be_format_string(*this, target))) {
+    errors
+        .builder(
+            stmt.range, ErrorKind::DivisionByZero,
+            fmt::format("Cannot divide by zero: `{}=` with a literal zero divisor", names.symbol))
+        .emit();
+  }
+  std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
+  std::vector<Type> results;
+  // The target is taken member by member; the value whole, except that its unknown members are
+  // set apart: a value that is partly unknown leaves the known members' results known.
+  std::vector<Type> value_parts;
+  {
+    std::vector<Type> known;
+    std::vector<Type> unknown;
+    for (Type &m : into_unions(value)) (m.is_any() ? unknown : known).push_back(std::move(m));
+    if (!known.empty()) value_parts.push_back(solver().unions(std::move(known), this));
+    if (!unknown.empty()) value_parts.push_back(solver().unions(std::move(unknown), this));
+    if (value_parts.empty()) value_parts.push_back(value);
+  }
+  map_over_union(target, [&](const Type &l) {
+    for (const Type &r : value_parts) {
+      results.push_back([&]() -> Type {
+        if (l.is_any()) return Type::any(combined_any_style(l, r));
+        if (r.is_any()) return Type::any(r.any_style());
+        if (stmt.op == py::Operator::Add) {
+          if (std::optional<Type> t = concatenation_of(*this, l, r)) return *t;
+        }
+        std::vector<BinopCandidate> candidates{
+            {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
+        int order = binary_operator_order(stmt.op, l, r);
+        if (order == 2) std::swap(candidates[1], candidates[2]);
+        if (order == 0) candidates.pop_back();
+        std::string symbol(names.symbol);
+        return try_binop_calls(
+            candidates, stmt.range, errors,
+            [&] {
+              error::ErrorContext::InplaceBinaryOp ctx;
+              ctx.op = symbol;
+              ctx.left_range = stmt.target.range();
+              ctx.right_range = stmt.value.range();
+              ctx.left = solver().for_display(l);
+              ctx.right = solver().for_display(r);
+              return error::ErrorContext{std::move(ctx)};
+            },
+            std::nullopt);
+      }());
+    }
+  });
+  Type result = results.empty() ? Type::never() : solver().unions(std::move(results), this);
+  if (!annotation) return result;
+  const AnnotationWithTarget &annot = *get_idx(*annotation);
+  if (!annot.annotation.ty) return result;
+  const Type &declared = *annot.annotation.ty;
+  if (result.is_any()) return declared;
+  return check_and_return_type(std::move(result), declared, stmt.range, errors, [] {
+    return error::TypeCheckContext{
+        error::TypeCheckKind{error::TypeCheckKind::AugmentedAssignment{}}, std::nullopt, {}};
+  });
+}
+
+} // namespace torvane::alt

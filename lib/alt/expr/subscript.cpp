@@ -1,0 +1,870 @@
+// File: lib/alt/expr/subscript.cpp
+//
+// Subscripts in value position: narrowed facets of the base first (an earlier `t[0] = ...` or
+// key test), then a rule per member of the base type: exact indexing and slicing of tuples and
+// of string and bytes literals, TypedDict keys, and `__getitem__` on instances.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_context.h"
+#include "lib/alt/call/overloads.h"
+#include "lib/alt/class/enums.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/class/targs.h"
+#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/solver/internal/shape_ops.h"
+#include "python_parser/ast_ops.h"
+#include "types/known_class.h"
+#include "types/library/data_frame.h"
+#include "types/literal.h"
+#include "types/special_form.h"
+#include "types/type_ops.h"
+#include "types/typed_dict.h"
+#include "util/suggest.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// A small integer literal (a literal bool counts as 0 or 1).
+std::optional<int64_t> small_int(const Type &t) {
+  const Literal *lit = t.get_if<TypeKind::Literal>();
+  if (!lit) return std::nullopt;
+  if (lit->value.is_bool()) return lit->value.as_bool() ? 1 : 0;
+  if (lit->value.is_int()) return lit->value.as_int().as_i64();
+  return std::nullopt;
+}
+
+// The code points of a UTF-8 string, each as its encoded bytes.
+std::vector<std::string_view> split_chars(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    n = std::min(n, s.size() - i);
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The facet a subscript index names when it is a plain literal.
+std::optional<FacetKind> literal_facet(const py::Expr &index) {
+  if (const auto *n = index.dyn<py::ExprNumberLiteral>()) {
+    if (n->value.kind == py::NumberKind::Int && n->value.big_int.empty() &&
+        n->value.int_value <= uint64_t{INT64_MAX}) {
+      return FacetKind::index(static_cast<int64_t>(n->value.int_value));
+    }
+    return std::nullopt;
+  }
+  if (const auto *u = index.dyn<py::ExprUnaryOp>(); u && u->op == py::UnaryOp::USub) {
+    if (const auto *n = u->operand.dyn<py::ExprNumberLiteral>()) {
+      if (n->value.kind == py::NumberKind::Int && n->value.big_int.empty() &&
+          n->value.int_value <= uint64_t{INT64_MAX}) {
+        return FacetKind::index(-static_cast<int64_t>(n->value.int_value));
+      }
+    }
+    return std::nullopt;
+  }
+  if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
+    return FacetKind::key(std::string(s->to_str()));
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                                        error::ErrorCollector &errors) {
+  return subscript_infer(base, sub, TypeFormContext::plain(), errors);
+}
+
+TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
+                                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  const py::Expr &index = sub.slice;
+  std::optional<FacetKind> facet = literal_facet(index);
+  if (!facet) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    Type index_ty = expr_infer(index, quiet);
+    if (const Literal *lit = index_ty.get_if<TypeKind::Literal>()) {
+      if (lit->value.is_str()) {
+        facet = FacetKind::key(std::string(lit->value.as_str()));
+      } else if (lit->value.is_enum()) {
+        // An enum member whose value is a string literal names that key.
+        if (const Literal *v = lit->value.as_enum().ty.get_if<TypeKind::Literal>();
+            v && v->value.is_str()) {
+          facet = FacetKind::key(std::string(v->value.as_str()));
+        }
+      }
+    }
+  }
+  auto inner = [&](bool key_present) {
+    return subscript_infer_for_type_with_key_present(base.ty, index, sub.range, errors, key_present,
+                                                     ctx);
+  };
+  if (!facet) return TypeInfo(inner(false));
+  const NarrowedFacet *node = base.facets ? base.facets->get(*facet) : nullptr;
+  if (!node) return TypeInfo(inner(false));
+  switch (node->kind()) {
+  case NarrowedFacet::Kind::Leaf:
+    return TypeInfo(node->ty());
+  case NarrowedFacet::Kind::WithRoot:
+    return TypeInfo(node->ty(), node->facets());
+  case NarrowedFacet::Kind::WithoutRoot:
+    if (facet->kind() == FacetKind::Kind::Key && node->present()) return TypeInfo(inner(true));
+    return TypeInfo(inner(false), node->facets());
+  }
+  return TypeInfo(inner(false));
+}
+
+Type AnswersSolver::subscript_infer_for_type(const Type &base, const py::Expr &index,
+                                             py::TextRange range, error::ErrorCollector &errors) {
+  return subscript_infer_for_type_impl(base, index, range, false, errors);
+}
+
+Type AnswersSolver::subscript_infer_for_type_impl(const Type &base, const py::Expr &index,
+                                                  py::TextRange range, bool key_present,
+                                                  error::ErrorCollector &errors) {
+  return subscript_infer_for_type_with_key_present(base, index, range, errors, key_present,
+                                                   TypeFormContext::plain());
+}
+
+struct AnswersSolver::SubscriptCall {
+  const py::Expr &index;
+  py::TextRange range;
+  error::ErrorCollector &errors;
+  bool key_present;
+  const TypeFormContext &ctx;
+  // The untyped aliases being expanded (an alias that subscripts itself stops there).
+  std::vector<Type> seen_aliases;
+  // Computed at most once, when a member needs it.
+  std::optional<Type> index_ty;
+  std::optional<std::optional<Type>> slice_check;
+
+  std::span<const py::Expr> index_exprs() const { return py::tuple_elements_or_self(index); }
+};
+
+Type AnswersSolver::subscript_infer_for_type_with_key_present(
+    const Type &base, const py::Expr &index, py::TextRange range, error::ErrorCollector &errors,
+    bool key_present, const TypeFormContext &ctx) {
+  SubscriptCall call{index, range, errors, key_present, ctx, {}, std::nullopt, std::nullopt};
+  return subscript_members_infer(call, base, nullptr, nullptr);
+}
+
+Type AnswersSolver::subscript_members_infer(SubscriptCall &call, const Type &base,
+                                            const Type *receiver, const Type *known_index) {
+  std::vector<Type> results;
+  for (Type member : into_unions(base)) {
+    if (member.is(TypeKind::Var)) member = solver().force_var(member.var_value());
+    if (member.is_never()) continue;
+    results.push_back(subscript_member_infer(call, std::move(member), receiver, known_index));
+  }
+  if (results.empty()) return Type::never();
+  return solver().unions(std::move(results), this);
+}
+
+namespace {
+
+// The one type that stands for every dimension an unpacked shape may have: its prefix, the
+// elements of its middle, its suffix; the gradual dimension when any of them is gradual.
+Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix, const Type &middle,
+                                 std::span<const Type> suffix) {
+  Type m;
+  if (const Tuple *t = middle.get_if<TypeKind::Tuple>()) {
+    switch (t->kind()) {
+    case Tuple::Kind::Unbounded:
+      m = t->element();
+      break;
+    case Tuple::Kind::Unpacked:
+      m = unpacked_shape_element_type(s, t->prefix(), t->middle(), t->suffix());
+      break;
+    case Tuple::Kind::Concrete:
+      m = s.solver().unions(std::vector<Type>(t->elements().begin(), t->elements().end()), &s);
+      break;
+    }
+  } else {
+    m = s.unwrap_iterable(middle).value_or(gradual_int_dimension_type());
+  }
+  const Type gradual = gradual_int_dimension_type();
+  std::vector<Type> all(prefix.begin(), prefix.end());
+  all.push_back(std::move(m));
+  all.insert(all.end(), suffix.begin(), suffix.end());
+  for (const Type &t : all) {
+    if (t == gradual) return gradual;
+  }
+  return s.solver().unions(std::move(all), &s);
+}
+
+} // namespace
+
+Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
+                                           const Type *known_index) {
+  const py::Expr &index = call.index;
+  const py::TextRange range = call.range;
+  error::ErrorCollector &errors = call.errors;
+  const auto *slice = index.dyn<py::ExprSlice>();
+  auto index_type = [&]() -> const Type & {
+    if (known_index) return *known_index;
+    if (!call.index_ty) {
+      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+      call.index_ty = expr_infer(index, quiet);
+    }
+    return *call.index_ty;
+  };
+  auto check_slice = [&]() -> std::optional<Type> {
+    if (!slice) return std::nullopt;
+    if (call.slice_check) return *call.slice_check;
+    call.slice_check.emplace(std::nullopt);
+    const py::Expr *parts[3] = {&slice->lower, &slice->upper, &slice->step};
+    for (int i = 0; i < 3; ++i) {
+      const py::Expr &p = *parts[i];
+      if (!p) continue;
+      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+      Type t = expr_infer(p, quiet);
+      if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
+        call.slice_check.emplace(
+            error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
+        break;
+      }
+      if (!valid_slice_index_type(t)) {
+        call.slice_check.emplace(
+            error(errors, p.range(), ErrorKind::BadIndex,
+                  "Slice indices must be integers or have an `__index__` method"));
+        break;
+      }
+    }
+    return *call.slice_check;
+  };
+  auto not_subscriptable = [&](const Type &m) {
+    return error(errors, range, ErrorKind::UnsupportedOperation,
+                 fmt::format("`{}` is not subscriptable", display_string(solver().for_display(m))));
+  };
+  auto getitem = [&](const Type &target) {
+    Type arg = known_index ? *known_index : expr_infer(index, errors);
+    const ErrorContextFn context = [&] {
+      return error::ErrorContext{error::ErrorContext::Index{solver().for_display(target)}};
+    };
+    return call_method_in_context(*this, receiver ? *receiver : target, Name("__getitem__"), range,
+                                  std::span<const Type>(&arg, 1), errors, context);
+  };
+  auto tuple_subscript = [&](const Tuple &tuple, const Type &self) {
+    if (std::optional<Type> bad = check_slice()) return *bad;
+    return infer_tuple_subscript(tuple, receiver ? *receiver : self, index, range, errors);
+  };
+  // The index must be a string when an enum is indexed by member name.
+  auto string_index = [&]() {
+    return is_subset_eq(expr_infer(index, errors), stdlib().str().to_type());
+  };
+  auto is_enum_class_instance = [&](const Type &t) {
+    const ClassType *ct = t.get_if<TypeKind::ClassType>();
+    return ct != nullptr && class_metadata(ct->cls())->is_enum();
+  };
+  auto recurse = [&](const Type &derived, const Type *new_receiver) {
+    return subscript_members_infer(call, derived, new_receiver, known_index);
+  };
+
+  // The class object `tuple` subscripts as the `Tuple` form.
+  if (const ClassDef *cd = member.get_if<TypeKind::ClassDef>(); cd && cd->qname.name() == "tuple") {
+    member = type_of(Type::special_form(SpecialForm::Tuple));
+  }
+
+  switch (member.kind()) {
+  case TypeKind::Any:
+    return Type::any(member.any_style());
+  case TypeKind::Tuple:
+    return tuple_subscript(member.get<TypeKind::Tuple>(), member);
+  case TypeKind::Literal: {
+    const Lit &lit = member.get<TypeKind::Literal>().value;
+    if (lit.is_bytes()) return subscript_bytes_literal(lit.as_bytes(), index, range, errors);
+    if (lit.is_str() && call.index_exprs().size() <= 3) {
+      Type self = Lit(lit).to_implicit_type();
+      return subscript_str_literal(lit.as_str(), receiver ? *receiver : self, index, range, errors);
+    }
+    return not_subscriptable(member);
+  }
+  case TypeKind::LiteralString:
+    if (call.index_exprs().size() <= 3) return stdlib().str().to_type();
+    return not_subscriptable(member);
+  case TypeKind::ClassDef: {
+    Class cls(member.shared_record<TypeKind::ClassDef>());
+    if (cls.has_known_class(KnownClass::VaskExtensions_VaskReadOnly) ||
+        cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
+      std::span<const py::Expr> args = call.index_exprs();
+      if (args.size() == 1) return expr_infer(args[0], errors);
+      return error(errors, range, ErrorKind::BadSpecialization,
+                   fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
+    }
+    if (cls.has_known_class(KnownClass::Builtins_type)) {
+      return apply_unary_special_form(
+          "type", call.index_exprs(), range,
+          TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
+    }
+    if (cls.has_known_class(KnownClass::Dimkits_Int) ||
+        cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
+        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(cls)) {
+      return shape_class_subscript_infer(cls, call.index_exprs(), range, call.ctx, errors);
+    }
+    if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
+      return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
+    }
+    if (class_metadata(cls)->is_enum()) {
+      SolverClassContext cx(*this);
+      if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
+        std::string_view text = s->to_str();
+        if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
+          return Lit::enum_(std::move(*m)).to_implicit_type();
+        }
+        return error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
+      }
+      if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
+      return error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
+    }
+    return class_subscript_infer(cls, index, range, call.ctx, errors);
+  }
+  case TypeKind::ClassType: {
+    const ClassType &ct = member.get<TypeKind::ClassType>();
+    if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
+      if (std::optional<Type> bad = check_slice()) return *bad;
+    }
+    if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
+    if (has_builtin_shape_indexing(ct)) {
+      return infer_shaped_array_index(shaped_array_classtype_to_shaped_array_type(ct), index, range,
+                                      errors);
+    }
+    if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
+      return try_nn_module_dict_index(ct, receiver ? *receiver : member, index, range, errors);
+    }
+    return getitem(member);
+  }
+  case TypeKind::SelfType: {
+    if (std::optional<Tuple> tuple = as_tuple(member.get<TypeKind::SelfType>())) {
+      return tuple_subscript(*tuple, member);
+    }
+    return getitem(member);
+  }
+  case TypeKind::TypedDict: {
+    std::vector<Type> per_key;
+    for (const Type &k : into_unions(index_type())) {
+      per_key.push_back(typed_dict_key_infer(member.get<TypeKind::TypedDict>(), k, index,
+                                             call.key_present, errors));
+    }
+    return solver().unions(std::move(per_key), this);
+  }
+  case TypeKind::Forall: {
+    ForallType forall = member.get<TypeKind::Forall>();
+    if (forall.body.kind() != Forallable::Kind::TypeAlias) {
+      return error(errors, range, ErrorKind::UnsupportedOperation,
+                   fmt::format("`{}` is not subscriptable", forall.body.name()));
+    }
+    std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
+        call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
+    return specialize_forall(std::move(forall), std::move(targs), range, errors);
+  }
+  case TypeKind::Quantified: {
+    // A type parameter indexes as its bound (with itself as the receiver), or as each of its
+    // constraints.
+    const Quantified &q = member.get<TypeKind::Quantified>();
+    if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+      return not_subscriptable(member);
+    }
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Bound:
+      return recurse(q.restriction.bound_type(), &member);
+    case Restriction::Kind::Constraints: {
+      std::vector<Type> per;
+      // Each constraint receives the call itself: the parameter as receiver would have to
+      // fit every constraint's `self` at once.
+      for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, receiver));
+      return solver().unions(std::move(per), this);
+    }
+    case Restriction::Kind::Unrestricted:
+      return not_subscriptable(member);
+    case Restriction::Kind::Dimkit:
+      break;
+    }
+    return recurse(dimkit_restriction_upper_bound(q.restriction), &member);
+  }
+  case TypeKind::Args: {
+    Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
+    return infer_tuple_subscript(as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
+                                 errors);
+  }
+  case TypeKind::Kwargs:
+    return getitem(stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type());
+  case TypeKind::Type: {
+    const Type &x = member.wrapped();
+    if (const Quantified *q = x.get_if<TypeKind::Quantified>()) {
+      if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
+          q->restriction.kind() == Restriction::Kind::Bound &&
+          is_enum_class_instance(q->restriction.bound_type())) {
+        if (string_index()) return x;
+        return error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum type `{}` can only be indexed by strings",
+                                 display_string(solver().for_display(member))));
+      }
+      return not_subscriptable(member);
+    }
+    if (is_enum_class_instance(x)) {
+      if (string_index()) return x;
+      return error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Enum type `{}` can only be indexed by strings",
+                               display_string(solver().for_display(member))));
+    }
+    if (x.is(TypeKind::SpecialForm)) {
+      return apply_special_form(x.special_form_value(), index, range, call.ctx, errors);
+    }
+    // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
+    if (x.is_any()) return Type::any(x.any_style());
+    return not_subscriptable(member);
+  }
+  case TypeKind::UntypedAlias: {
+    for (const Type &seen : call.seen_aliases) {
+      if (seen == member) return Type::any_implicit();
+    }
+    call.seen_aliases.push_back(member);
+    Type value = untype_alias(member);
+    Type out = recurse(value, receiver);
+    call.seen_aliases.pop_back();
+    return out;
+  }
+  case TypeKind::Overloaded: {
+    AnswersCallContext cx(*this);
+    const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
+    return read_overloaded_branches(
+        cx, branches,
+        [&](const Type &branch, error::ErrorCollector &branch_errors) {
+          SubscriptCall inner{index,         range,
+                              branch_errors, call.key_present,
+                              call.ctx,      call.seen_aliases,
+                              call.index_ty, std::nullopt};
+          return subscript_members_infer(inner, branch, receiver, known_index);
+        },
+        errors);
+  }
+  case TypeKind::Intersect:
+    return intersect_subscript_infer(call, member, receiver, known_index);
+  case TypeKind::Series:
+    // A series indexes as its class does.
+    return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
+  case TypeKind::ShapedArray: {
+    const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
+    if (has_builtin_shape_indexing(sa.base_class())) {
+      return infer_shaped_array_index(sa, index, range, errors);
+    }
+    return getitem(sa.base_class().to_type());
+  }
+  case TypeKind::DataFrame:
+    return data_frame_subscript(
+        member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
+        errors);
+  case TypeKind::IntTuple: {
+    // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked
+    // middle is any dimension the shape may have there.
+    Type as_tuple_ty = shape_ops::to_tuple_type(member.get<TypeKind::IntTuple>());
+    if (!as_tuple_ty.is(TypeKind::Tuple)) {
+      TORVANE_UNREACHABLE("internal error: entered unreachable code: IntTuple always projects to "
+                          "a tuple");
+    }
+    const Tuple &tuple = as_tuple_ty.get<TypeKind::Tuple>();
+    auto exact = [&] {
+      if (std::optional<Type> bad = check_slice()) return *bad;
+      return infer_tuple_subscript(tuple, as_tuple_ty, index, range, errors);
+    };
+    if (slice) return exact();
+    const std::optional<int64_t> i = small_int(index_type());
+    if (tuple.kind() != Tuple::Kind::Unpacked) return exact();
+    const auto p = static_cast<int64_t>(tuple.prefix().size());
+    const auto n = static_cast<int64_t>(tuple.suffix().size());
+    if (i && *i < 0 && -*i <= n) return tuple.suffix()[static_cast<size_t>(n + *i)];
+    if (i && *i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
+    return unpacked_shape_element_type(*this, tuple.prefix(), tuple.middle(), tuple.suffix());
+  }
+  default:
+    return not_subscriptable(member);
+  }
+}
+
+// An intersection: the tuple-like members are tried as they are, the others together through
+// `__getitem__`; what succeeds is intersected, and failures are reported only when nothing
+// succeeded.
+Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &member,
+                                              const Type *receiver, const Type *known_index) {
+  const Intersect &in = member.get<TypeKind::Intersect>();
+  error::ErrorCollector &errors = call.errors;
+  static const Name kGetItem("__getitem__");
+  auto is_tuple_like = [&](const Type &m) {
+    if (m.is(TypeKind::Tuple) || m.is(TypeKind::TypedDict)) return true;
+    const ClassType *ct = m.get_if<TypeKind::ClassType>();
+    if (!ct) ct = m.get_if<TypeKind::SelfType>();
+    if (!ct) return false;
+    return ct->cls().has_known_class(KnownClass::Builtins_list) || as_tuple(*ct).has_value();
+  };
+  std::vector<Type> tuple_like;
+  std::vector<Type> rest;
+  for (const Type &m : in.members) (is_tuple_like(m) ? tuple_like : rest).push_back(m);
+  auto index_arg = [&](error::ErrorCollector &into) {
+    if (known_index) return *known_index;
+    if (call.index.is<py::ExprSlice>() && call.index_ty) return *call.index_ty;
+    return expr_infer(call.index, into);
+  };
+  if (tuple_like.empty()) {
+    Type arg = index_arg(errors);
+    if (std::optional<Type> r =
+            call_magic_dunder_method(receiver ? *receiver : member, kGetItem, call.range,
+                                     std::span<const Type>(&arg, 1), errors)) {
+      return std::move(*r);
+    }
+    return subscript_member_infer(call, in.fallback, receiver, known_index);
+  }
+  std::vector<Type> successes;
+  std::vector<error::ErrorCollector> kept;
+  std::vector<error::ErrorCollector> failed;
+  if (!call.index_ty && !known_index) {
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    call.index_ty = expr_infer(call.index, quiet);
+  }
+  const Type index_ty = known_index ? *known_index : *call.index_ty;
+  // With an erroneous index no trial may fail.
+  const bool quiet_trials = index_ty.is_any() && index_ty.any_style() == AnyStyle::Error;
+  for (const Type &m : tuple_like) {
+    error::ErrorCollector local(module(), quiet_trials ? error::ErrorStyle::Never
+                                                       : error::ErrorStyle::Delayed);
+    SubscriptCall trial{call.index, call.range,        local,         call.key_present,
+                        call.ctx,   call.seen_aliases, call.index_ty, call.slice_check};
+    Type r = subscript_members_infer(trial, m, receiver, &index_ty);
+    if (local.has_hard()) {
+      failed.push_back(std::move(local));
+    } else {
+      solver().expand_mut(r);
+      successes.push_back(std::move(r));
+      kept.push_back(std::move(local));
+    }
+  }
+  if (!rest.empty()) {
+    Type combined = rest.size() == 1 ? rest[0] : [&] {
+      SolverNarrowContext cx(*this);
+      return ::torvane::narrow::Narrowing(cx).intersect_guarantees(rest);
+    }();
+    error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
+    Type arg = index_arg(local);
+    std::optional<Type> r = call_magic_dunder_method(combined, kGetItem, call.range,
+                                                     std::span<const Type>(&arg, 1), local);
+    if (r) {
+      if (local.has_hard()) {
+        failed.push_back(std::move(local));
+      } else {
+        solver().expand_mut(*r);
+        successes.push_back(std::move(*r));
+        kept.push_back(std::move(local));
+      }
+    }
+  }
+  if (!successes.empty()) {
+    for (error::ErrorCollector &e : kept) errors.extend(std::move(e));
+    if (successes.size() == 1) return std::move(successes[0]);
+    SolverNarrowContext cx(*this);
+    return ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(successes));
+  }
+  if (!failed.empty()) {
+    for (error::ErrorCollector &e : failed) errors.extend(std::move(e));
+    return Type::any_error();
+  }
+  return subscript_member_infer(call, in.fallback, receiver, known_index);
+}
+
+bool AnswersSolver::valid_slice_index_type(const Type &t) {
+  if (small_int(t) || t.is_any() || t.is_none()) return true;
+  if (t.is_union()) {
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!valid_slice_index_type(m)) return false;
+    }
+    return true;
+  }
+  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  return type_of_magic_dunder_attr(t, Name("__index__"), py::TextRange{}, quiet).has_value();
+}
+
+// --- Tuples ---------------------------------------------------------------------------------
+
+std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const py::Expr &index,
+                                                     error::ErrorCollector &errors) {
+  Type index_ty = expr_infer(index, errors);
+  std::optional<int64_t> i = small_int(index_ty);
+  if (!i) return std::nullopt;
+  switch (tuple.kind()) {
+  case Tuple::Kind::Concrete: {
+    auto n = static_cast<int64_t>(tuple.elements().size());
+    int64_t at = *i < 0 ? *i + n : *i;
+    if (at >= 0 && at < n) return tuple.elements()[static_cast<size_t>(at)];
+    return error(errors, index.range(), ErrorKind::BadIndex,
+                 fmt::format("Index {} out of range for tuple with {} elements", *i, n));
+  }
+  case Tuple::Kind::Unpacked: {
+    auto p = static_cast<int64_t>(tuple.prefix().size());
+    auto s = static_cast<int64_t>(tuple.suffix().size());
+    if (*i < 0 && -*i <= s) return tuple.suffix()[static_cast<size_t>(s + *i)];
+    if (*i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
+    return std::nullopt;
+  }
+  case Tuple::Kind::Unbounded:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiver,
+                                          const py::Expr &index, py::TextRange range,
+                                          error::ErrorCollector &errors) {
+  auto fallback = [&] {
+    Type arg = expr_infer(index, errors);
+    return call_method_or_error(receiver, Name("__getitem__"), range,
+                                std::span<const Type>(&arg, 1), errors);
+  };
+  const auto *slice = index.dyn<py::ExprSlice>();
+  if (!slice) {
+    if (std::optional<Type> r = infer_tuple_index(tuple, index, errors)) return std::move(*r);
+    return fallback();
+  }
+  // A slice part: absent (not written or `None`), a known integer, or unknown.
+  struct Part {
+    bool absent = true;
+    std::optional<int64_t> value;
+    bool known() const { return absent || value.has_value(); }
+  };
+  auto parse = [&](const py::Expr &e) {
+    Part p;
+    if (!e) return p;
+    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    Type t = expr_infer(e, quiet);
+    if (t.is_none()) return p;
+    p.absent = false;
+    p.value = small_int(t);
+    return p;
+  };
+  Part lower = parse(slice->lower);
+  Part upper = parse(slice->upper);
+  Part step = parse(slice->step);
+  auto vec = [](std::span<const Type> s, size_t from, size_t to) {
+    return std::vector<Type>(s.begin() + static_cast<ptrdiff_t>(from),
+                             s.begin() + static_cast<ptrdiff_t>(to));
+  };
+  if (!step.absent) {
+    if (step.value == std::optional<int64_t>(-1) && lower.absent && upper.absent &&
+        tuple.is_concrete()) {
+      std::vector<Type> rev(tuple.elements().rbegin(), tuple.elements().rend());
+      return Tuple::concrete(std::move(rev)).to_type();
+    }
+    return fallback();
+  }
+  if (tuple.is_concrete()) {
+    if (!lower.known() || !upper.known()) return fallback();
+    auto n = static_cast<int64_t>(tuple.elements().size());
+    int64_t l = lower.absent ? 0 : *lower.value;
+    int64_t u = upper.absent ? n : *upper.value;
+    if (l < 0) l += n;
+    if (u < 0) u += n;
+    if (l < 0 || l > n || u < 0 || u > n) return fallback();
+    if (l >= u) return Tuple::concrete({}).to_type();
+    return Tuple::concrete(vec(tuple.elements(), static_cast<size_t>(l), static_cast<size_t>(u)))
+        .to_type();
+  }
+  if (tuple.is_unpacked()) {
+    if (!lower.known()) return fallback();
+    int64_t l = lower.absent ? 0 : *lower.value;
+    auto p = static_cast<int64_t>(tuple.prefix().size());
+    auto s = static_cast<int64_t>(tuple.suffix().size());
+    if (l < 0) return fallback();
+    auto rest_prefix = [&] {
+      return vec(tuple.prefix(), static_cast<size_t>(std::min(l, p)), static_cast<size_t>(p));
+    };
+    if (upper.absent) {
+      if (l <= p) {
+        return Tuple::unpacked(rest_prefix(), tuple.middle(),
+                               vec(tuple.suffix(), 0, static_cast<size_t>(s)))
+            .to_type();
+      }
+      return fallback();
+    }
+    if (!upper.value) return fallback();
+    int64_t u = *upper.value;
+    if (u >= 0) {
+      if (l >= u) return Tuple::concrete({}).to_type();
+      if (u <= p)
+        return Tuple::concrete(vec(tuple.prefix(), static_cast<size_t>(l), static_cast<size_t>(u)))
+            .to_type();
+      if (l <= p) {
+        return Tuple::unpacked(rest_prefix(), tuple.middle(),
+                               vec(tuple.suffix(), 0, static_cast<size_t>(s)))
+            .to_type();
+      }
+      return fallback();
+    }
+    if (-u <= s && l <= p) {
+      return Tuple::unpacked(rest_prefix(), tuple.middle(),
+                             vec(tuple.suffix(), 0, static_cast<size_t>(s + u)))
+          .to_type();
+    }
+    return fallback();
+  }
+  return fallback();
+}
+
+// --- String and bytes literals --------------------------------------------------------------
+
+Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Expr &index,
+                                            py::TextRange range, error::ErrorCollector &errors) {
+  Type index_ty = expr_infer(index, errors);
+  auto n = static_cast<int64_t>(bytes.size());
+  if (std::optional<int64_t> h = small_int(index_ty)) {
+    bool valid = *h < 0 ? (*h != INT64_MIN && -*h <= n) : *h < n;
+    if (valid) {
+      int64_t at = *h < 0 ? n + *h : *h;
+      return Lit::int_(
+                 static_cast<int64_t>(static_cast<unsigned char>(bytes[static_cast<size_t>(at)])))
+          .to_implicit_type();
+    }
+    return error(errors, range, ErrorKind::BadIndex,
+                 fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
+  }
+  return call_method_or_error(stdlib().bytes().to_type(), Name("__getitem__"), range,
+                              std::span<const Type>(&index_ty, 1), errors);
+}
+
+Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &receiver,
+                                          const py::Expr &index, py::TextRange range,
+                                          error::ErrorCollector &errors) {
+  auto fallback = [&] {
+    Type arg = expr_infer(index, errors);
+    return call_method_or_error(receiver, Name("__getitem__"), range,
+                                std::span<const Type>(&arg, 1), errors);
+  };
+  if (index.is<py::ExprTuple>()) return fallback();
+  std::vector<std::string_view> chars = split_chars(text);
+  auto g = static_cast<int64_t>(chars.size());
+  if (const auto *slice = index.dyn<py::ExprSlice>()) {
+    auto part = [&](const py::Expr &e) -> std::optional<std::optional<int64_t>> {
+      if (!e) return std::optional<int64_t>();
+      Type t = expr_infer(e, errors);
+      std::optional<int64_t> v = small_int(t);
+      if (!v) return std::nullopt;
+      return v;
+    };
+    auto step = part(slice->step);
+    auto lower = part(slice->lower);
+    auto upper = part(slice->upper);
+    if (!step || !lower || !upper) return fallback();
+    int64_t k = step->value_or(1);
+    if (k == 0 || k == INT64_MIN) return fallback();
+    int64_t start;
+    int64_t stop;
+    int64_t count = 0;
+    if (k > 0) {
+      auto adjust = [&](int64_t v) {
+        if (v < 0) v = std::max<int64_t>(v + g, 0);
+        return std::min(v, g);
+      };
+      start = adjust(lower->value_or(0));
+      stop = adjust(upper->value_or(g));
+      if (start < stop) count = (stop - start - 1) / k + 1;
+    } else {
+      auto adjust = [&](int64_t v) {
+        if (v < 0) {
+          v += g;
+          if (v < 0) v = -1;
+        }
+        return std::min(v, g - 1);
+      };
+      start = adjust(lower->value_or(g - 1));
+      stop = upper->has_value() ? adjust(**upper) : -1;
+      if (stop < start) count = (start - stop - 1) / (-k) + 1;
+    }
+    std::string out;
+    for (int64_t i = 0; i < count; ++i) {
+      int64_t at = start + i * k;
+      if (at < 0 || at >= g) return fallback();
+      out += chars[static_cast<size_t>(at)];
+    }
+    return Lit::str(std::move(out)).to_implicit_type();
+  }
+  Type index_ty = expr_infer(index, errors);
+  if (std::optional<int64_t> i = small_int(index_ty)) {
+    int64_t at = *i < 0 ? *i + g : *i;
+    if (at >= 0 && at < g)
+      return Lit::str(std::string(chars[static_cast<size_t>(at)])).to_implicit_type();
+    return error(errors, range, ErrorKind::BadIndex,
+                 fmt::format("Index `{}` out of range for string with {} elements", *i, g));
+  }
+  return call_method_or_error(receiver, Name("__getitem__"), range,
+                              std::span<const Type>(&index_ty, 1), errors);
+}
+
+// --- TypedDict keys -------------------------------------------------------------------------
+
+Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
+                                         const py::Expr &index, bool key_present,
+                                         error::ErrorCollector &errors) {
+  bool class_based = !td.is_anonymous();
+  ErrorKind kind = class_based ? ErrorKind::BadTypedDictKey : ErrorKind::BadIndex;
+  std::string what = class_based ? fmt::format("TypedDict `{}`", td.name()) : std::string("dict");
+  std::vector<std::pair<Name, TypedDictField>> fields;
+  if (td.is_anonymous()) {
+    fields = td.anonymous().fields;
+  } else {
+    for (const TypedDictKwParam &p : typed_dict_kw_param_info(td)) {
+      if (std::optional<TypedDictField> f = instantiate_typed_dict_field(td, p.name)) {
+        fields.emplace_back(p.name, std::move(*f));
+      }
+    }
+  }
+  // A dict built from a display takes further keys of its value type.
+  ExtraItems extra = typed_dict_extra_items(td);
+  std::optional<std::string> name;
+  {
+    SolverClassContext cx(*this);
+    if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
+  }
+  if (!name) {
+    bool is_str = is_subset_eq(key, stdlib().str().to_type());
+    if (is_str && extra.kind() != ExtraItems::Kind::Default) {
+      return get_typed_dict_value_type(td);
+    }
+    return error(errors, index.range(), kind,
+                 fmt::format("Invalid key for {}, got `{}`", what,
+                             display_string(solver().for_display(key))));
+  }
+  for (const auto &f : fields) {
+    if (f.first.view() != *name) continue;
+    if (class_based && !f.second.required && !key_present) {
+      errors
+          .builder(index.range(), ErrorKind::NotRequiredKeyAccess,
+                   fmt::format("TypedDict key `{}` may be absent", *name))
+          .with_detail(fmt::format("Hint: guard this access with `'{}' in obj` or `obj.get('{}')`",
+                                   *name, *name))
+          .emit();
+    }
+    return f.second.ty;
+  }
+  if (extra.kind() == ExtraItems::Kind::Extra) return extra.extra_item().ty;
+  if (key_present) {
+    return extra.kind() == ExtraItems::Kind::Closed ? Type::never() : stdlib().object().to_type();
+  }
+  Search search(*name);
+  for (const auto &f : fields) search.offer(f.first.view(), 0);
+  auto builder =
+      errors.builder(index.range(), kind, fmt::format("{} does not have key `{}`", what, *name));
+  if (std::optional<std::string> best = search.best()) {
+    std::move(builder).with_detail(fmt::format("Did you mean `{}`?", *best)).emit();
+  } else {
+    std::move(builder).emit();
+  }
+  return Type::any_error();
+}
+
+} // namespace torvane::alt

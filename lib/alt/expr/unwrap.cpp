@@ -1,0 +1,203 @@
+// File: lib/alt/expr/unwrap.cpp
+//
+// Structural questions about standard protocols, answered by the assignability checker over
+// fresh solver variables: unwrapping (what a value is when seen as `Iterable[a]`,
+// `Mapping[a, b]`, ...: the value is the subtype) and hint decomposition (which instance of
+// `list[a]`, `dict[a, b]`, ... fits where the hint is expected: the instance is the subtype).
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/solver/subset.h"
+#include "types/known_class.h"
+#include "types/literal.h"
+#include "types/normalize.h"
+#include "types/visit.h"
+
+namespace torvane::alt {
+
+namespace {
+
+// Runs one structural check between `value` and the protocol built over `n` fresh variables,
+// in the given direction; the variables' readings, or none when the check fails.
+template <size_t N, class Build>
+std::optional<std::array<Type, N>> check_over_fresh(AnswersSolver &s, const Type &other,
+                                                    bool value_is_subtype, Build &&build) {
+  std::array<Type, N> vars;
+  std::array<Var, N> raw;
+  for (size_t i = 0; i < N; ++i) {
+    raw[i] = s.solver().fresh_unwrap(s.uniques());
+    vars[i] = Type::var(raw[i]);
+  }
+  Type proto = build(vars);
+  Subset subset(s.solver(), TypeOrder(s));
+  bool ok = value_is_subtype ? subset.is_subset_eq(other, proto).is_ok()
+                             : subset.is_subset_eq(proto, other).is_ok();
+  if (!ok) return std::nullopt;
+  std::array<Type, N> out;
+  for (size_t i = 0; i < N; ++i) {
+    if (other.is_any()) {
+      out[i] = Type::any(other.any_style());
+    } else if (other.is_never()) {
+      out[i] = Type::never(other.never_style());
+    } else {
+      out[i] = s.solver().expand_unwrap(raw[i]);
+    }
+  }
+  return out;
+}
+
+bool unsolved(const Type &t) { return t.is(TypeKind::Var); }
+
+} // namespace
+
+// --- Unwrapping -----------------------------------------------------------------------------
+
+std::optional<Type> AnswersSolver::unwrap_iterable(const Type &ty) {
+  auto r = check_over_fresh<1>(
+      *this, ty, true, [&](std::array<Type, 1> &v) { return stdlib().iterable(v[0]).to_type(); });
+  if (!r) return std::nullopt;
+  return std::move((*r)[0]);
+}
+
+std::optional<std::array<Type, 3>> AnswersSolver::unwrap_generator(const Type &ty) {
+  return check_over_fresh<3>(*this, ty, true, [&](std::array<Type, 3> &v) {
+    return stdlib().generator(v[0], v[1], v[2]).to_type();
+  });
+}
+
+std::optional<std::array<Type, 3>> AnswersSolver::unwrap_coroutine(const Type &ty) {
+  return check_over_fresh<3>(*this, ty, true, [&](std::array<Type, 3> &v) {
+    return stdlib().coroutine(v[0], v[1], v[2]).to_type();
+  });
+}
+
+std::optional<std::pair<Type, Type>> AnswersSolver::unwrap_mapping(const Type &ty) {
+  auto r = check_over_fresh<2>(*this, ty, true, [&](std::array<Type, 2> &v) {
+    return stdlib().mapping(v[0], v[1]).to_type();
+  });
+  if (!r) return std::nullopt;
+  return std::pair<Type, Type>{std::move((*r)[0]), std::move((*r)[1])};
+}
+
+std::optional<Type> AnswersSolver::unwrap_awaitable(const Type &ty) {
+  auto r = check_over_fresh<1>(
+      *this, ty, true, [&](std::array<Type, 1> &v) { return stdlib().awaitable(v[0]).to_type(); });
+  if (!r) return std::nullopt;
+  return std::move((*r)[0]);
+}
+
+bool AnswersSolver::is_coroutine(const Type &ty) { return unwrap_coroutine(ty).has_value(); }
+
+bool AnswersSolver::behaves_like_any(const Type &ty) {
+  if (ty.is_any()) return true;
+  if (ty.is_never()) return false;
+  return is_subset_eq(ty, Type::never());
+}
+
+bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
+  if (ty.is(TypeKind::LiteralString)) return false;
+  if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
+    const Class &c = ct->cls();
+    if (c.has_known_class(KnownClass::Builtins_str) ||
+        c.has_known_class(KnownClass::Builtins_bytes) ||
+        c.has_known_class(KnownClass::Builtins_bytearray)) {
+      return false;
+    }
+  }
+  if (const Literal *lit = ty.get_if<TypeKind::Literal>()) {
+    if (lit->value.is_str() || lit->value.is_bytes()) return false;
+  }
+  if (ty.is(TypeKind::Tuple)) return true;
+  return is_subset_eq(ty, stdlib().sequence(Type::any_implicit()).to_type());
+}
+
+Type AnswersSolver::erase_tuple_type(const Tuple &tuple) {
+  Type elt;
+  switch (tuple.kind()) {
+  case Tuple::Kind::Concrete:
+    if (tuple.elements().empty()) {
+      elt = Type::any_implicit();
+    } else {
+      elt = solver().unions(std::vector<Type>(tuple.elements().begin(), tuple.elements().end()),
+                            this);
+    }
+    break;
+  case Tuple::Kind::Unbounded:
+    elt = tuple.element();
+    break;
+  case Tuple::Kind::Unpacked: {
+    std::vector<Type> parts(tuple.prefix().begin(), tuple.prefix().end());
+    const Type &middle = tuple.middle();
+    const Tuple *mt = middle.get_if<TypeKind::Tuple>();
+    const Quantified *q = middle.get_if<TypeKind::Quantified>();
+    if (mt && mt->is_unbounded()) {
+      parts.push_back(mt->element());
+    } else if (q && q->kind == QuantifiedKind::TypeVarTuple) {
+      parts.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(*q));
+    } else {
+      parts.push_back(stdlib().object().to_type());
+    }
+    parts.insert(parts.end(), tuple.suffix().begin(), tuple.suffix().end());
+    elt = solver().unions(std::move(parts), this);
+    break;
+  }
+  }
+  return stdlib().tuple(std::move(elt)).to_type();
+}
+
+// --- Hint decomposition ---------------------------------------------------------------------
+
+std::optional<Type> AnswersSolver::decompose_list(const Type &hint) {
+  auto r = check_over_fresh<1>(
+      *this, hint, false, [&](std::array<Type, 1> &v) { return stdlib().list(v[0]).to_type(); });
+  if (!r || unsolved((*r)[0])) return std::nullopt;
+  return std::move((*r)[0]);
+}
+
+std::optional<Type> AnswersSolver::decompose_set(const Type &hint) {
+  auto r = check_over_fresh<1>(
+      *this, hint, false, [&](std::array<Type, 1> &v) { return stdlib().set(v[0]).to_type(); });
+  if (!r || unsolved((*r)[0])) return std::nullopt;
+  return std::move((*r)[0]);
+}
+
+std::optional<Type> AnswersSolver::decompose_tuple_element(const Type &hint) {
+  auto r = check_over_fresh<1>(
+      *this, hint, false, [&](std::array<Type, 1> &v) { return Tuple::unbounded(v[0]).to_type(); });
+  if (!r || unsolved((*r)[0])) return std::nullopt;
+  return std::move((*r)[0]);
+}
+
+std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
+AnswersSolver::decompose_dict(const Type &hint) {
+  auto r = check_over_fresh<2>(*this, hint, false, [&](std::array<Type, 2> &v) {
+    return stdlib().dict(v[0], v[1]).to_type();
+  });
+  if (!r) return std::nullopt;
+  std::optional<Type> key;
+  std::optional<Type> value;
+  if (!unsolved((*r)[0])) key = std::move((*r)[0]);
+  if (!unsolved((*r)[1])) value = std::move((*r)[1]);
+  if (!key && !value && !contains_type_variable(hint)) return std::nullopt;
+  return std::pair<std::optional<Type>, std::optional<Type>>{std::move(key), std::move(value)};
+}
+
+std::optional<std::array<Type, 3>> AnswersSolver::decompose_generator(const Type &hint) {
+  auto r = check_over_fresh<3>(*this, hint, false, [&](std::array<Type, 3> &v) {
+    return stdlib().generator(v[0], v[1], v[2]).to_type();
+  });
+  if (!r || unsolved((*r)[0])) return std::nullopt;
+  if (unsolved((*r)[1])) (*r)[1] = Type::none();
+  if (unsolved((*r)[2])) (*r)[2] = Type::any_implicit();
+  return r;
+}
+
+std::optional<std::array<Type, 2>> AnswersSolver::decompose_async_generator(const Type &hint) {
+  auto r = check_over_fresh<2>(*this, hint, false, [&](std::array<Type, 2> &v) {
+    return stdlib().async_generator(v[0], v[1]).to_type();
+  });
+  if (!r || unsolved((*r)[0])) return std::nullopt;
+  if (unsolved((*r)[1])) (*r)[1] = Type::none();
+  return r;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,42 @@
+// File: lib/alt/library/library_hooks.cpp
+//
+// The hooks of the core paths into the library special cases (see the header).
+
+#include "lib/alt/library/library_hooks.h"
+
+#include "lib/alt/library/django/attr_django.h"
+#include "lib/alt/library/mock_patch.h"
+
+namespace torvane::alt {
+
+LibraryCallCapture library_call_before(AnswersSolver &s, const py::ExprCall &call,
+                                       const Type &callee, error::ErrorCollector &errors) {
+  check_unittest_mock_patch_target(s, call, callee, errors);
+  LibraryCallCapture capture;
+  // A frame or series built from literal arguments carries their column schema.
+  capture.frame = s.polars_construct_capture(callee, call.arguments, errors);
+  capture.annotate = django_annotate_capture(callee, call.arguments);
+  return capture;
+}
+
+Type library_call_after(AnswersSolver &s, LibraryCallCapture capture, Type result) {
+  if (capture.annotate) {
+    return django_annotate_result(s, std::move(*capture.annotate), std::move(result));
+  }
+  if (capture.frame) return s.apply_polars_construct(*capture.frame, std::move(result));
+  return result;
+}
+
+std::optional<Type> library_attribute_fallback(const Type &base, const Name &attr) {
+  // Rows of a Django queryset carry the names its `annotate` calls added.
+  TypeMap annotated;
+  collect_django_annotated_fields(base, annotated);
+  if (const Type *t = annotated.get(attr.view())) return *t;
+  return std::nullopt;
+}
+
+bool is_library_decorator_factory(FunctionKind::Kind kind) {
+  return kind == FunctionKind::Kind::NumbaJit || kind == FunctionKind::Kind::NumbaNjit;
+}
+
+} // namespace torvane::alt

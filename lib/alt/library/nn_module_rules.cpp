@@ -1,0 +1,63 @@
+// `torch.nn.ModuleDict[TD]`: a module dictionary typed by a TypedDict's keys. Reading a key
+// that the TypedDict declares, by string index or as an attribute, gives its submodule type; a
+// string key it lacks is reported.
+
+#include "lib/alt/library/nn_module_rules.h"
+#include "types/known_class.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// The TypedDict that types the dictionary's keys: the first type argument, when it is the
+// typed-dict type of a TypedDict class.
+const TypedDict *module_dict_schema(const ClassType &cls) {
+  std::span<const Type> targs = cls.targs().args();
+  const TypedDict *td = targs.empty() ? nullptr : targs[0].get_if<TypeKind::TypedDict>();
+  return td == nullptr || td->is_anonymous() ? nullptr : td;
+}
+
+} // namespace
+
+std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &cls,
+                                            const Name &name) {
+  if (!cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) return std::nullopt;
+  const TypedDict *td = module_dict_schema(cls);
+  if (td == nullptr) return std::nullopt;
+  std::shared_ptr<const ClassMetadata> md = s.class_metadata(td->cls());
+  if (!md || !md->typed_dict_metadata || !md->typed_dict_metadata->fields.contains_key(name)) {
+    return std::nullopt;
+  }
+  if (s.get_declared_class_field(td->cls(), name) == nullptr) return std::nullopt;
+  std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name);
+  if (!f) return std::nullopt;
+  return std::move(f->ty);
+}
+
+Type AnswersSolver::try_nn_module_dict_index(const ClassType &cls, const Type &object,
+                                             const py::Expr &index, py::TextRange range,
+                                             error::ErrorCollector &errors) {
+  Type key = expr_infer(index, errors);
+  auto getitem = [&] {
+    return call_method_or_error(object, Name("__getitem__"), range, std::span<const Type>(&key, 1),
+                                errors);
+  };
+  const TypedDict *td = module_dict_schema(cls);
+  if (td == nullptr) return getitem();
+  const Literal *lit = key.get_if<TypeKind::Literal>();
+  if (lit == nullptr || !lit->value.is_str()) return getitem();
+  Name name(lit->value.as_str());
+  std::shared_ptr<const ClassMetadata> md = class_metadata(td->cls());
+  if (md && md->typed_dict_metadata && md->typed_dict_metadata->fields.contains_key(name)) {
+    if (get_declared_class_field(td->cls(), name) == nullptr) return getitem();
+    if (std::optional<TypedDictField> f = instantiate_typed_dict_field(*td, name)) return f->ty;
+    return getitem();
+  }
+  return error(errors, index.range(), ErrorKind::BadTypedDictKey,
+               fmt::format("ModuleDict key `{}` not found in TypedDict `{}`", name.view(),
+                           td->name().view()));
+}
+
+} // namespace torvane::alt

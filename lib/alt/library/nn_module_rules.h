@@ -1,0 +1,18 @@
+// File: lib/alt/library/nn_module_rules.h
+//
+// The attribute step of a `torch.nn.ModuleDict` typed by a TypedDict.
+
+#pragma once
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include <optional>
+
+namespace torvane::alt {
+
+// `module_dict.key` on an instance of `ModuleDict[TD]`: the declared key's submodule type, read
+// as a plain read-write attribute; none when the ordinary lookup answers.
+std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &cls,
+                                            const Name &name);
+
+} // namespace torvane::alt

@@ -1,0 +1,420 @@
+// File: lib/alt/narrow/solver_narrow_context.cpp
+//
+// The narrowing library's questions answered by the module's solving context.
+
+#include "lib/alt/narrow/solver_narrow_context.h"
+
+#include "lib/solver/subset.h"
+#include "types/stdlib.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// The class of a value for the equality groups: the class of a literal's value (`str` for a
+// `LiteralString`), `NoneType` for `None`, the class of
+// an instance; none for anything else.
+std::optional<ClassType> class_of_value(const Type &t, const Stdlib &stdlib) {
+  if (t.is(TypeKind::ClassType)) return t.get<TypeKind::ClassType>();
+  if (t.is_none()) return stdlib.none_type();
+  if (t.is(TypeKind::LiteralString)) return stdlib.str();
+  // A tuple of any shape is an instance of `tuple`, whose equality is the built-in one.
+  if (t.is(TypeKind::Tuple)) return stdlib.tuple(Type::any_implicit());
+  if (!t.is(TypeKind::Literal)) return std::nullopt;
+  const Lit &l = t.get<TypeKind::Literal>().value;
+  switch (l.kind()) {
+  case Lit::Kind::Bool:
+    return stdlib.bool_();
+  case Lit::Kind::Int:
+    return stdlib.int_();
+  case Lit::Kind::Str:
+    return stdlib.str();
+  case Lit::Kind::Bytes:
+    return stdlib.bytes();
+  case Lit::Kind::Enum:
+    return l.as_enum().cls;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+Solver &SolverNarrowContext::solver() { return s_->solver(); }
+AnswersQueries &SolverNarrowContext::answers() { return *s_; }
+Recurser &SolverNarrowContext::recurser() { return s_->recurser(); }
+const Module &SolverNarrowContext::module() { return s_->module(); }
+
+error::ErrorCollector SolverNarrowContext::discard() const {
+  return error::ErrorCollector(s_->module(), error::ErrorStyle::Never);
+}
+
+bool SolverNarrowContext::is_subset_eq(const Type &got, const Type &want) {
+  Subset subset(s_->solver(), TypeOrder(*s_));
+  return subset.is_subset_eq(got, want).is_ok();
+}
+
+// --- Per-class answers ---------------------------------------------------------------------------
+
+Arc<TParams> SolverNarrowContext::get_class_tparams(const Class &cls) {
+  return s_->class_tparams(cls);
+}
+
+std::optional<Class> SolverNarrowContext::get_disjoint_base(const Class &cls) {
+  return s_->class_disjoint_base(cls);
+}
+
+std::optional<narrow::EnumFacts> SolverNarrowContext::get_enum_facts(const Class &cls) {
+  return s_->class_enum_facts(cls);
+}
+
+bool SolverNarrowContext::is_typed_dict_class(const Class &cls) {
+  return !s_->get_metadata_for_class(cls)->typed_dict_field_names.empty();
+}
+
+std::vector<Name> SolverNarrowContext::typed_dict_field_names(const TypedDict &td) {
+  std::vector<Name> out;
+  if (td.is_anonymous()) {
+    for (const auto &field : td.anonymous().fields) out.push_back(field.first);
+    return out;
+  }
+  return s_->get_metadata_for_class(td.cls())->typed_dict_field_names;
+}
+
+Type SolverNarrowContext::force_key(Idx<binding::Key> key) { return s_->get_idx(key)->ty; }
+
+// --- Expression inference ------------------------------------------------------------------------
+
+Type SolverNarrowContext::expr_with_argument_cache(const py::Expr &e,
+                                                   error::ErrorCollector &errors) {
+  return s_->expr_infer(e, errors);
+}
+
+Type SolverNarrowContext::expr_infer(const py::Expr &e, error::ErrorCollector &errors) {
+  return s_->expr_infer(e, errors);
+}
+
+Type SolverNarrowContext::force_for_narrowing(const Type &t, TextRange, error::ErrorCollector &) {
+  if (t.is(TypeKind::Var)) return s_->solver().force_var(t.var_value());
+  return t;
+}
+
+bool SolverNarrowContext::behaves_like_any(const Type &t) {
+  if (t.is_any()) return true;
+  return !t.is_never() && is_subset_eq(t, Type::never());
+}
+
+bool SolverNarrowContext::is_sequence_for_pattern(const Type &t) {
+  const Stdlib &stdlib = s_->stdlib();
+  if (t.is(TypeKind::LiteralString)) return false;
+  if (t.is(TypeKind::Tuple)) return true;
+  if (t.is(TypeKind::ClassType)) {
+    const Class &c = t.get<TypeKind::ClassType>().cls();
+    if (c == stdlib.str().cls() || c == stdlib.bytes().cls() || c == stdlib.bytearray().cls())
+      return false;
+  }
+  return is_subset_eq(t, stdlib.sequence(Type::any_implicit()).to_type());
+}
+
+bool SolverNarrowContext::equality_can_match_disjoint(const Type &a, const Type &b) {
+  const Stdlib &stdlib = s_->stdlib();
+  std::optional<ClassType> ca = class_of_value(a, stdlib);
+  std::optional<ClassType> cb = class_of_value(b, stdlib);
+  if (!ca || !cb) return true;
+  if (eq_counts(ca->cls()) || eq_counts(cb->cls())) return true;
+  if (ca->cls() == cb->cls()) return false;
+  // A subclass of a built-in class compares with the value equality it inherits (a `str`
+  // subclass equals a string).
+  auto inherits_value_eq = [&](const Class &sub, const Class &base) {
+    if (!s_->has_superclass(sub, base)) return false;
+    std::optional<WithDefiningClass> m = s_->get_class_member(base, Name("__eq__"));
+    return m && !m->defining_class.cls().has_known_class(KnownClass::Builtins_object);
+  };
+  if (inherits_value_eq(ca->cls(), cb->cls()) || inherits_value_eq(cb->cls(), ca->cls())) {
+    return true;
+  }
+  // Built-in classes whose values compare equal across the classes.
+  auto in_group = [&](const ClassType &c, std::initializer_list<const ClassType *> group) {
+    for (const ClassType *n : group) {
+      if (c.cls() == n->cls() || s_->has_superclass(c.cls(), n->cls())) return true;
+    }
+    return false;
+  };
+  const std::initializer_list<const ClassType *> numeric{&stdlib.bool_(), &stdlib.int_(),
+                                                         &stdlib.float_(), &stdlib.complex()};
+  const std::initializer_list<const ClassType *> bytes_like{&stdlib.bytes(), &stdlib.bytearray()};
+  return (in_group(*ca, numeric) && in_group(*cb, numeric)) ||
+         (in_group(*ca, bytes_like) && in_group(*cb, bytes_like));
+}
+
+bool SolverNarrowContext::eq_counts(const Class &cls) {
+  // The value equality that the built-in classes define (`str.__eq__`, `int.__eq__`, ...) holds
+  // only between values of the class or of its equality group, so it does not make values of
+  // unrelated types comparable; an `__eq__` written anywhere else may.
+  std::optional<WithDefiningClass> m = s_->get_class_member(cls, Name("__eq__"));
+  if (!m) return true;
+  return m->defining_class.cls().module_name().as_str() != "builtins";
+}
+
+std::optional<Type> SolverNarrowContext::unwrap_iterable(const Type &t) {
+  const Stdlib &stdlib = s_->stdlib();
+  if (t.is(TypeKind::Tuple)) {
+    const Tuple &tuple = t.get<TypeKind::Tuple>();
+    if (tuple.is_concrete()) {
+      std::vector<Type> elts(tuple.elements().begin(), tuple.elements().end());
+      return s_->solver().unions(std::move(elts), s_);
+    }
+    if (tuple.is_unbounded()) return tuple.element();
+  }
+  if (!t.is(TypeKind::ClassType)) return std::nullopt;
+  std::optional<ClassType> it =
+      s_->as_superclass(t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::iterable));
+  if (!it || it->targs().size() != 1) return std::nullopt;
+  return it->targs().args()[0];
+}
+
+std::optional<Type> SolverNarrowContext::unwrap_mapping_key(const Type &t) {
+  const Stdlib &stdlib = s_->stdlib();
+  if (t.is(TypeKind::TypedDict)) return stdlib.str().to_type();
+  if (!t.is(TypeKind::ClassType)) return std::nullopt;
+  std::optional<ClassType> m =
+      s_->as_superclass(t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::mapping));
+  if (!m || m->targs().size() != 2) return std::nullopt;
+  return m->targs().args()[0];
+}
+
+std::optional<Type> SolverNarrowContext::untype_opt(const Type &t, TextRange range,
+                                                    error::ErrorCollector &errors) {
+  if (t.is(TypeKind::Type)) return t.wrapped();
+  if (t.is_union()) {
+    std::vector<Type> members;
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      std::optional<Type> x = untype_opt(m, range, errors);
+      if (!x) return std::nullopt;
+      members.push_back(std::move(*x));
+    }
+    return s_->solver().unions(std::move(members), s_);
+  }
+  if (t.is(TypeKind::ClassDef))
+    return s_->promote_silently(Class(t.shared_record<TypeKind::ClassDef>()));
+  if (t.is_none() || t.is_any()) return t;
+  return std::nullopt;
+}
+
+std::optional<bool> SolverNarrowContext::as_bool(const Type &t, TextRange range,
+                                                 error::ErrorCollector &errors) {
+  if (std::optional<bool> b = ::torvane::as_bool(t)) return b;
+  // Otherwise the truth value `__bool__` declares, when its return type is a literal.
+  std::optional<Type> dunder = s_->type_of_magic_dunder_attr(
+      t, Name("__bool__"), range, errors, nullptr, "Narrow::as_bool", /*allow_getattr=*/false);
+  if (!dunder) return std::nullopt;
+  std::optional<Type> ret = callable_return_type(*dunder, s_->solver().heap());
+  if (!ret) return std::nullopt;
+  return ::torvane::as_bool(*ret);
+}
+
+// --- Call resolution and class fields ------------------------------------------------------------
+
+std::vector<Type> SolverNarrowContext::as_class_info(const Type &t) {
+  std::vector<Type> out;
+  const Stdlib &stdlib = s_->stdlib();
+  auto go = [&](auto &self, const Type &x) -> void {
+    if (x.is_union()) {
+      for (const Type &m : x.get<TypeKind::Union>().members) self(self, m);
+      return;
+    }
+    if (x.is(TypeKind::Var)) {
+      Type expanded = x;
+      s_->solver().expand_mut(expanded);
+      if (!expanded.is(TypeKind::Var))
+        self(self, expanded);
+      else
+        out.push_back(x);
+      return;
+    }
+    if (x.is(TypeKind::TypeAlias)) {
+      // An alias named as a value is what it stands for at run time.
+      if (std::optional<TypeAlias> alias = s_->get_type_alias(x.get<TypeKind::TypeAlias>())) {
+        self(self, alias->as_value(stdlib));
+        return;
+      }
+    }
+    if (x.is(TypeKind::Type) && x.wrapped().is_union()) {
+      for (const Type &m : x.wrapped().get<TypeKind::Union>().members) self(self, type_of(m));
+      return;
+    }
+    if (x.is(TypeKind::Tuple)) {
+      const Tuple &tuple = x.get<TypeKind::Tuple>();
+      if (tuple.is_concrete()) {
+        for (const Type &m : tuple.elements()) self(self, m);
+      } else if (tuple.is_unbounded()) {
+        self(self, tuple.element());
+      } else {
+        for (const Type &m : tuple.prefix()) self(self, m);
+        self(self, tuple.middle());
+        for (const Type &m : tuple.suffix()) self(self, m);
+      }
+      return;
+    }
+    if (x.is(TypeKind::ClassType)) {
+      const ClassType &c = x.get<TypeKind::ClassType>();
+      if (c.cls() == stdlib.generic_class(Stdlib::Row::tuple) && c.targs().size() == 1) {
+        self(self, c.targs().args()[0]);
+        return;
+      }
+    }
+    out.push_back(x);
+  };
+  go(go, t);
+  return out;
+}
+
+std::optional<narrow::UnwrappedClassObject>
+SolverNarrowContext::unwrap_class_object_silently(const Type &t) {
+  return s_->class_object_view(t);
+}
+
+void SolverNarrowContext::check_type_is_class_object(const Type &, const Type &class_type, bool,
+                                                     TextRange range,
+                                                     error::ErrorCollector &errors) {
+  // Every class-info target must denote a class object; the finer checks (parameterized
+  // generics, special forms, protocols) belong to the isinstance call's own check.
+  for (const Type &target : as_class_info(class_type)) {
+    if (target.is_any() || target.is(TypeKind::ClassDef) || target.is(TypeKind::Type) ||
+        target.is(TypeKind::Var) || target.is_never())
+      continue;
+    if (unwrap_class_object_silently(target)) continue;
+    errors
+        .builder(range, ErrorKind::InvalidArgument,
+                 fmt::format("Expected class object, got `{}`",
+                             display_string(s_->solver().for_display(target))))
+        .emit();
+  }
+}
+
+std::optional<Type> SolverNarrowContext::guard_call_return(const Type &callee,
+                                                           const py::Arguments &arguments,
+                                                           TextRange range) {
+  if (callee.is(TypeKind::Function) || callee.is(TypeKind::Callable) ||
+      callee.is(TypeKind::BoundMethod)) {
+    std::optional<Type> ret = callable_return_type(callee, s_->solver().heap());
+    // A generic guard's result depends on the arguments: it is called below.
+    if (!callee.is(TypeKind::BoundMethod) ||
+        callee.get<TypeKind::BoundMethod>().func.kind() != BoundMethodType::Kind::Forall)
+      return ret;
+  } else if (!callee.is(TypeKind::Forall) && !callee.is(TypeKind::Overload)) {
+    return std::nullopt;
+  }
+  // A generic or overloaded guard is called to learn which result applies; the call is only
+  // asked for its type, so what it reports is dropped.
+  std::vector<CallArg> args;
+  std::vector<CallKeyword> keywords;
+  for (const py::Expr &a : arguments.args) args.push_back(CallArg::from_expr(a));
+  for (const py::Keyword &k : arguments.keywords) keywords.push_back(CallKeyword::from_keyword(k));
+  error::ErrorCollector errors = discard();
+  return s_->freeform_call_infer(callee, range, range, args, keywords, std::nullopt, errors).second;
+}
+
+// --- Attributes and subscripts, for facets -------------------------------------------------------
+
+Type SolverNarrowContext::infer_name(const UnresolvedFacetKind::NameExpr &name,
+                                     error::ErrorCollector &) {
+  std::optional<Idx<binding::Key>> idx = s_->bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
+  // The binder gives every name it reads a key of its use, subscripts included.
+  TORVANE_CHECK(idx.has_value(), "a name used as a subscript at {}..{} has no binding of its use",
+                name.range.start, name.range.end);
+  return s_->get_idx(*idx)->ty;
+}
+
+Type SolverNarrowContext::type_of_attr_get(const Type &base, const Name &attr, TextRange range,
+                                           error::ErrorCollector &errors) {
+  return s_->type_of_attr_get(base, attr, range, errors);
+}
+
+TypeInfo SolverNarrowContext::attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
+                                         error::ErrorCollector &errors) {
+  return base.at_facet(FacetKind::attribute(attr),
+                       [&] { return s_->type_of_attr_get(base.ty, attr, range, errors); });
+}
+
+TypeInfo SolverNarrowContext::subscript_infer(const TypeInfo &base, const FacetKind &facet,
+                                              TextRange range, error::ErrorCollector &errors) {
+  return base.at_facet(facet, [&]() -> Type {
+    if (facet.kind() == FacetKind::Kind::Index && base.ty.is(TypeKind::Tuple))
+      return subscript_infer_for_type_with_key_present(base.ty, facet.index_value(), range, errors);
+    return subscript_by_literal(base.ty, facet, range, errors);
+  });
+}
+
+Type SolverNarrowContext::subscript_by_literal(const Type &base, const FacetKind &facet,
+                                               TextRange range, error::ErrorCollector &errors) {
+  if (facet.kind() == FacetKind::Kind::Attribute)
+    return s_->type_of_attr_get(base, facet.attribute_name(), range, errors);
+  // A TypedDict key reads its field; anything else reads `__getitem__` with the literal.
+  if (facet.kind() == FacetKind::Kind::Key && base.is(TypeKind::TypedDict))
+    if (std::optional<TypedDictField> f = s_->instantiate_typed_dict_field(
+            base.get<TypeKind::TypedDict>(), Name(facet.key_text())))
+      return f->ty;
+  Type index = facet.kind() == FacetKind::Kind::Index
+                   ? Lit::int_(facet.index_value()).to_implicit_type()
+                   : Lit::str(facet.key_text()).to_implicit_type();
+  const Type args[] = {index};
+  static const Name kGetItem("__getitem__");
+  std::optional<Type> got = s_->call_magic_dunder_method(base, kGetItem, range, args, errors);
+  return got ? std::move(*got) : Type::any_implicit();
+}
+
+Type SolverNarrowContext::subscript_infer_for_type_with_key_present(const Type &base, int64_t index,
+                                                                    TextRange range,
+                                                                    error::ErrorCollector &errors) {
+  if (base.is(TypeKind::Tuple) && base.get<TypeKind::Tuple>().is_concrete()) {
+    std::span<const Type> elts = base.get<TypeKind::Tuple>().elements();
+    int64_t n = static_cast<int64_t>(elts.size());
+    int64_t i = index < 0 ? index + n : index;
+    if (i >= 0 && i < n) return elts[static_cast<size_t>(i)];
+  }
+  return subscript_by_literal(base, FacetKind::index(index), range, errors);
+}
+
+Type SolverNarrowContext::narrowable_for_attr(const Type &base, const Name &attr, TextRange,
+                                              error::ErrorCollector &errors) {
+  return s_->narrowable_for_attr(base, attr, errors);
+}
+
+std::optional<Type> SolverNarrowContext::hasattr_narrow_type(const Type &base, const Name &attr,
+                                                             TextRange range) {
+  error::ErrorCollector errors = discard();
+  return s_->hasattr_narrow_type(base, attr, range, errors);
+}
+
+bool SolverNarrowContext::is_dict_like(const Type &t) {
+  if (t.is(TypeKind::TypedDict) || t.is(TypeKind::PartialTypedDict)) return true;
+  const Stdlib &stdlib = s_->stdlib();
+  return is_subset_eq(t, stdlib.dict(Type::any_implicit(), Type::any_implicit()).to_type());
+}
+
+// --- Type checks ---------------------------------------------------------------------------------
+
+void SolverNarrowContext::record_expected_type(TextRange range, const Type &want) {
+  s_->thread_state().record_expected_type(range, want);
+}
+
+std::optional<std::string> SolverNarrowContext::suggest_enum_member_for_value(const Type &got,
+                                                                              const Type &want) {
+  return s_->suggest_enum_member(got, want);
+}
+
+// --- Library special cases -----------------------------------------------------------------------
+
+bool SolverNarrowContext::polars_series_constructor(const py::Expr &e) {
+  return s_->polars_series_constructor(e);
+}
+
+std::string SolverNarrowContext::name_text(binding::NameId name) {
+  return std::string(s_->bindings().names().text(name));
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,116 @@
+// File: lib/alt/shapes/shape_assert.cpp
+//
+// `assert_shape(x, shape)` (see the header).
+
+#include "lib/alt/shapes/shape_assert.h"
+
+#include "lib/solver/internal/shape_ops.h"
+#include "types/display.h"
+#include "types/heap.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+std::string format_assert_shape_shape(const IntTuple &shape) {
+  if (shape.kind() == IntTuple::Kind::Concrete) {
+    if (shape.dims().empty()) return "()";
+    if (shape.dims().size() == 1) return fmt::format("({},)", display_string(shape));
+  }
+  return fmt::format("({})", display_string(shape));
+}
+
+namespace {
+
+bool is_shape_bound(const Restriction &r) {
+  if (r.kind() != Restriction::Kind::Bound) return false;
+  const Type &b = r.bound_type();
+  if (b.is(TypeKind::IntTuple)) return true;
+  const auto *tu = b.get_if<TypeKind::Tuple>();
+  if (tu == nullptr || !tu->is_unbounded()) return false;
+  const auto *ct = tu->element().get_if<TypeKind::ClassType>();
+  return ct != nullptr && ct->has_known_class(KnownClass::Builtins_int);
+}
+
+} // namespace
+
+Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
+  const py::TextRange range = call.range;
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    s.expr_infer(kw.value, errors);
+    if (kw.arg && kw.arg->id.view() == "runtime") continue;
+    const std::string name = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
+    errors.add(range, ErrorKind::UnexpectedKeyword,
+               fmt::format("`{}` got an unexpected keyword argument{}", "assert_shape", name));
+  }
+  const auto &args = call.arguments.args;
+  if (args.size() != 2) {
+    for (const py::Expr &a : args) s.expr_infer(a, errors);
+    return s.error(errors, range, ErrorKind::BadArgumentCount,
+                   fmt::format("assert_shape needs 2 positional arguments, got {}", args.size()));
+  }
+  Type x = s.expr_infer(args[0], errors);
+  s.solver().force_mut(x);
+  std::optional<IntTuple> actual;
+  if (x.is_any()) {
+    actual = IntTuple::gradual();
+  } else if (const auto *sa = x.get_if<TypeKind::ShapedArray>()) {
+    actual = sa->shape();
+  } else if (const auto *q = x.get_if<TypeKind::Quantified>()) {
+    if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
+        is_shape_bound(q->restriction)) {
+      actual = s.shape_arg_to_int_tuple(x);
+    }
+  } else if (const auto *tv = x.get_if<TypeKind::TypeVar>()) {
+    if (is_shape_bound(tv->restriction)) actual = s.shape_arg_to_int_tuple(x);
+  } else {
+    actual = s.shape_arg_to_int_tuple(x);
+  }
+  if (!actual) {
+    return s.error(errors, args[0].range(), ErrorKind::BadArgumentType,
+                   fmt::format("First argument to `assert_shape` must be an `IntTuple`, got `{}`",
+                               display_string(s.solver().for_display(x))));
+  }
+  std::optional<IntTuple> expected;
+  if (const auto *tuple = args[1].dyn<py::ExprTuple>()) {
+    std::vector<Type> dims;
+    AnswersSolver::DimensionParse parsed = s.parse_dimension_list_with_context(
+        std::span<const py::Expr>(tuple->elts.begin(), tuple->elts.size()),
+        TypeFormContext::plain(), errors, 0, false, dims);
+    if (!parsed.ok()) return Type::any_error();
+    expected = shape_ops::normalize(IntTuple::concrete([&] {
+      std::vector<Int> out;
+      for (const Type &d : dims) out.push_back(shape_ops::type_to_dim_recover(d));
+      return out;
+    }()));
+  } else {
+    error::ErrorCollector quiet = s.discarding_collector();
+    Type value = s.expr_infer(args[1], quiet);
+    if (value.is(TypeKind::ClassDef) && Class(value.shared_record<TypeKind::ClassDef>())
+                                            .has_known_class(KnownClass::Dimkits_IntTuple)) {
+      expected = IntTuple::gradual();
+    }
+  }
+  if (!expected) {
+    return s.error(errors, args[1].range(), ErrorKind::BadArgumentType,
+                   "Second argument to `assert_shape` must be a tuple of tensor dimensions, or "
+                   "`IntTuple`");
+  }
+  IntTuple compared = *actual;
+  if (compared.kind() == IntTuple::Kind::Unpacked &&
+      shape_ops::is_tuple_carrier_shape_middle(compared.middle())) {
+    compared = shape_ops::unpacked(compared.prefix(), shape_ops::gradual_shape_middle(),
+                                   compared.suffix());
+  }
+  const TypeHeap &heap = s.solver().heap();
+  // The shapeless shape is consistent with every shape, in both directions; two known shapes
+  // must agree dimension by dimension.
+  if (!s.is_consistent(heap.mk_int_tuple(std::move(compared)), heap.mk_int_tuple(*expected))) {
+    errors.add(range, ErrorKind::AssertType,
+               fmt::format("assert_shape({}, {}) failed", format_assert_shape_shape(*actual),
+                           format_assert_shape_shape(*expected)));
+  }
+  return x;
+}
+
+} // namespace torvane::alt

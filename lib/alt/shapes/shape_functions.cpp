@@ -1,0 +1,295 @@
+// File: lib/alt/shapes/shape_functions.cpp
+//
+// The tensor-shape facts of one `def`: dimension variables declared for it (`@shape_vars`,
+// `@static_jaxtyping`) join its type parameters when its signature uses them; `Flag`, `Index`
+// and `NamedInts` type parameters must each be bound by the parameters as their kind needs;
+// constructors record which parameters bind the class's own type parameters; and
+// `CaptureNamedInts` annotations are checked. None of these checks stops the signature.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
+#include "lib/solver/internal/shape_ops.h"
+#include "types/boundary.h"
+#include "types/dimkit_ops.h"
+#include "types/display.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// One syntactic parameter in the order of the undecorated parameter list.
+struct SyntacticParam {
+  const py::Parameter *param = nullptr;
+};
+
+std::vector<SyntacticParam> syntactic_params(const py::Parameters *ps) {
+  std::vector<SyntacticParam> out;
+  if (ps == nullptr) return out;
+  for (const py::ParameterWithDefault &p : ps->posonlyargs) out.push_back({&p.parameter});
+  for (const py::ParameterWithDefault &p : ps->args) out.push_back({&p.parameter});
+  if (ps->vararg) out.push_back({&*ps->vararg});
+  for (const py::ParameterWithDefault &p : ps->kwonlyargs) out.push_back({&p.parameter});
+  if (ps->kwarg) out.push_back({&*ps->kwarg});
+  return out;
+}
+
+// Where a parameter is reported: its annotation, else the parameter.
+py::TextRange param_report_range(const py::Parameter &p) {
+  return p.annotation ? p.annotation.range() : p.range;
+}
+
+struct ParamSource {
+  size_t index;
+  py::TextRange range;
+  bool unpacked;
+};
+
+bool has_positional_or_keyword_default(const Param &p) {
+  const Param::Kind k = p.kind();
+  return (k == Param::Kind::PosOnly || k == Param::Kind::Pos || k == Param::Kind::KwOnly) &&
+         p.default_value() != nullptr;
+}
+
+bool is_capture_named_ints(const Type &t) {
+  const auto *ct = t.get_if<TypeKind::ClassType>();
+  return ct != nullptr && ct->has_known_class(KnownClass::Dimkits_CaptureNamedInts);
+}
+
+} // namespace
+
+std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_function_signature(
+    const binding::BindingUndecoratedFunction &b, UndecoratedFunction &out, FuncFlags &flags,
+    const Arc<FuncDefId> &id, error::ErrorCollector &errors) {
+  const binding::FunctionDefData &def = b.def;
+  const py::TextRange name_range = def.name.range;
+
+  resolve_uses_shape_dsl(*this, b, flags, errors);
+  std::optional<Arc<ResolvedTypeShapeDslFunction>> resolved;
+  if (b.type_shape_dsl_def) resolved = validate_type_shape_dsl_declaration(b, out, id, errors);
+  if (!tensor_shapes_enabled()) return resolved;
+
+  const std::vector<SyntacticParam> syntax = syntactic_params(def.parameters);
+  const bool zipped = syntax.size() == out.params.size();
+  auto source_range = [&](size_t k) {
+    return zipped && syntax[k].param != nullptr ? syntax[k].param->range : name_range;
+  };
+
+  // 1. Dimension variables declared for this definition join its type parameters when the
+  // signature uses them.
+  const binding::ShapeDeclarations &decls = bindings().shape_declarations();
+  const binding::ShapeDeclaration *decl = nullptr;
+  for (const auto &entry : decls.declarations) {
+    if (!entry.second->is_class && entry.second->name_range == name_range) {
+      decl = entry.second.get();
+    }
+  }
+  if (decl != nullptr) {
+    std::vector<Quantified> free;
+    auto note = [&](const Quantified &q) {
+      for (const Quantified &f : free) {
+        if (f == q) return;
+      }
+      free.push_back(q);
+    };
+    for (const Param &p : out.params) {
+      for_each_free_quantified(p.ty(), note);
+      if (const DefaultValue *d = p.default_value()) for_each_free_quantified(d->ty, note);
+    }
+    if (std::optional<Idx<binding::KeyAnnotation>> ret =
+            bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
+                binding::KeyAnnotation::return_annotation(name_range)))) {
+      if (std::optional<Type> rt = annotation_type(*ret)) for_each_free_quantified(*rt, note);
+    }
+    const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);
+    Arc<TParams> owner_tparams =
+        out.defining_cls ? class_tparams(*out.defining_cls) : TParams::empty_list();
+    for (const Quantified &declared : decl->names) {
+      auto clash = [&](const TParams &ps) {
+        for (const Quantified &q : ps) {
+          if (q.name == declared.name && !(q == declared)) return true;
+        }
+        return false;
+      };
+      const bool own = clash(*out.tparams);
+      if (own || clash(*owner_tparams)) {
+        errors.add(name_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`{}` is declared by `{}` and is already a type parameter of {}. "
+                               "Rename one of them: the two would be separate variables spelled "
+                               "the same way",
+                               declared.name, decorator,
+                               own ? "this definition" : "the enclosing class"));
+      }
+    }
+    std::vector<Quantified> extended(out.tparams->begin(), out.tparams->end());
+    const size_t before = extended.size();
+    for (const Quantified &declared : decl->names) {
+      bool used = false;
+      for (const Quantified &f : free) used = used || f == declared;
+      bool present = false;
+      for (const Quantified &q : extended) present = present || q == declared;
+      if (used && !present) extended.push_back(declared);
+    }
+    if (extended.size() > before) {
+      if (before > 0 && extended[before - 1].default_ty) {
+        errors.add(name_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Type parameter `{}` without a default cannot follow type "
+                               "parameter `{}` with a default",
+                               extended[before].name, extended[before - 1].name));
+      }
+      out.tparams = TParams::make(std::move(extended));
+    }
+  }
+
+  // The parameters whose annotation is directly the type parameter `q`.
+  auto sources_of = [&](const Quantified &q) {
+    std::vector<ParamSource> found;
+    for (size_t k = 0; k < out.params.size(); ++k) {
+      const auto *pq = out.params[k].ty().get_if<TypeKind::Quantified>();
+      if (pq == nullptr || !(*pq == q)) continue;
+      found.push_back(
+          ParamSource{k, source_range(k), out.params[k].kind() == Param::Kind::Varargs});
+    }
+    return found;
+  };
+
+  for (const Quantified &q : *out.tparams) {
+    if (q.restriction.kind() != Restriction::Kind::Dimkit) continue;
+    const DimkitRestriction &r = q.restriction.dimkit_restriction();
+    switch (r.kind) {
+    // 2. A `Flag` parameter is bound by exactly one parameter.
+    case DimkitRestriction::Kind::Flag: {
+      std::vector<ParamSource> sources = sources_of(q);
+      if (sources.size() != 1) {
+        errors.add(name_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`Flag` type parameter `{}` must directly annotate exactly one "
+                               "function parameter, found {}",
+                               q.name, sources.size()));
+        break;
+      }
+      const ParamSource &s = sources.front();
+      const std::string domain = display_string(r.flag);
+      if (s.unpacked && r.flag.tuple.is_absent()) {
+        errors.add(s.range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Unpacked parameter binding `Flag[{}]` type parameter `{}` "
+                               "requires a domain containing an integer tuple",
+                               domain, q.name));
+        break;
+      }
+      const Param &p = out.params[s.index];
+      if (has_positional_or_keyword_default(p) &&
+          !flag_domain_accepts_literal(r.flag, p.default_value()->ty)) {
+        errors.add(s.range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Default for parameter binding `Flag[{}]` type parameter `{}` "
+                               "must be a `{}` literal, got `{}`",
+                               domain, q.name, domain,
+                               display_string(solver().for_display(p.default_value()->ty))));
+      }
+      break;
+    }
+    // 3. An `Index` parameter is bound by exactly one parameter, not unpacked.
+    case DimkitRestriction::Kind::Index: {
+      std::vector<ParamSource> sources = sources_of(q);
+      if (sources.size() != 1) {
+        errors.add(name_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`Index` type parameter `{}` must directly annotate exactly one "
+                               "function parameter, found {}",
+                               q.name, sources.size()));
+        break;
+      }
+      const ParamSource &s = sources.front();
+      if (s.unpacked) {
+        errors.add(
+            s.range, ErrorKind::InvalidTypeVar,
+            fmt::format("`Index` type parameter `{}` cannot bind an unpacked parameter", q.name));
+        break;
+      }
+      const Param &p = out.params[s.index];
+      if (has_positional_or_keyword_default(p) &&
+          !shape_ops::is_valid_index_type(p.default_value()->ty)) {
+        errors.add(s.range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Default for parameter binding `Index` type parameter `{}` is not "
+                               "a valid index value: `{}`",
+                               q.name,
+                               display_string(solver().for_display(p.default_value()->ty))));
+      }
+      break;
+    }
+    // 4. A `NamedInts` parameter is captured by exactly one `CaptureNamedInts` parameter.
+    case DimkitRestriction::Kind::NamedInts: {
+      size_t count = 0;
+      for (const Param &p : out.params) {
+        if (!is_capture_named_ints(p.ty())) continue;
+        std::span<const Type> targs = p.ty().get<TypeKind::ClassType>().targs().args();
+        const auto *aq = targs.size() == 1 ? targs[0].get_if<TypeKind::Quantified>() : nullptr;
+        if (aq != nullptr && *aq == q) ++count;
+      }
+      if (count != 1) {
+        errors.add(name_range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`NamedInts` type parameter `{}` must source exactly one "
+                               "`CaptureNamedInts` parameter, found {}",
+                               q.name, count));
+      }
+      break;
+    }
+    }
+  }
+
+  // 5. Constructors record which parameters bind the class's own type parameters.
+  const std::string_view name = bindings().names().text(def.name.name);
+  if (out.defining_cls && (name == "__init__" || name == "__new__")) {
+    Arc<TParams> owner_tparams = class_tparams(*out.defining_cls);
+    if (owner_tparams->size() > 0 && zipped) {
+      std::vector<size_t> sources;
+      for (size_t k = 0; k < out.params.size(); ++k) {
+        const Param::Kind kind = out.params[k].kind();
+        if (kind != Param::Kind::PosOnly && kind != Param::Kind::Pos &&
+            kind != Param::Kind::KwOnly) {
+          continue;
+        }
+        const py::Parameter *sp = syntax[k].param;
+        if (sp == nullptr || !sp->annotation || !sp->annotation.is<py::ExprName>()) continue;
+        const auto *pq = out.params[k].ty().get_if<TypeKind::Quantified>();
+        // The annotation names the type parameter itself, not an alias of it.
+        if (pq == nullptr || !(pq->name == sp->annotation.as<py::ExprName>().id)) continue;
+        for (const Quantified &cq : *owner_tparams) {
+          if (cq == *pq) {
+            sources.push_back(k);
+            break;
+          }
+        }
+      }
+      flags.shape_flag_constructor_sources = Box<std::vector<size_t>>(std::move(sources));
+    }
+  }
+
+  // 6. `CaptureNamedInts` stands only on `**kwargs`, with a `NamedInts` parameter.
+  for (size_t k = 0; k < out.params.size(); ++k) {
+    const Param &p = out.params[k];
+    if (!is_capture_named_ints(p.ty())) continue;
+    const py::TextRange at =
+        zipped && syntax[k].param != nullptr ? param_report_range(*syntax[k].param) : name_range;
+    std::span<const Type> targs = p.ty().get<TypeKind::ClassType>().targs().args();
+    if (targs.size() != 1) {
+      errors.add(at, ErrorKind::InvalidTypeVar,
+                 "`CaptureNamedInts` requires exactly one type argument");
+      continue;
+    }
+    const auto *aq = targs[0].get_if<TypeKind::Quantified>();
+    const bool named_ints =
+        aq != nullptr && aq->restriction.kind() == Restriction::Kind::Dimkit &&
+        aq->restriction.dimkit_restriction().kind == DimkitRestriction::Kind::NamedInts;
+    if (!named_ints) {
+      errors.add(at, ErrorKind::InvalidTypeVar,
+                 "`CaptureNamedInts` argument must be a `NamedInts` type parameter");
+    }
+    if (p.kind() != Param::Kind::Kwargs) {
+      errors.add(at, ErrorKind::InvalidTypeVar,
+                 "`CaptureNamedInts` is supported only as a `**kwargs` annotation");
+    }
+  }
+  return resolved;
+}
+
+} // namespace torvane::alt

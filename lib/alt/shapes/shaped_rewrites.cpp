@@ -1,0 +1,55 @@
+// File: lib/alt/shapes/shaped_rewrites.cpp
+//
+// The one-level rewrites between class types of registered shaped-array classes and shaped
+// arrays, used where calls are checked and their results finished.
+
+#include "lib/alt/shapes/shaped_rewrites.h"
+
+#include "types/visit.h"
+
+namespace torvane::alt {
+
+namespace {
+
+template <class F> void rewrite_one_level(Type &t, F &&node) {
+  recurse_mut(t, [&](Type &child) { node(child); });
+  node(t);
+}
+
+} // namespace
+
+void canonicalize_shape_dsl_type(AnswersSolver &s, Type &t) {
+  if (!s.tensor_shapes_enabled()) return;
+  rewrite_one_level(t, [&](Type &n) {
+    const auto *ct = n.get_if<TypeKind::ClassType>();
+    if (ct == nullptr || !s.is_shaped_array_class(ct->cls())) return;
+    n = Type::make<TypeKind::ShapedArray>(s.shaped_array_classtype_to_shaped_array_type(*ct));
+  });
+}
+
+void apply_meta_shape(AnswersSolver &s, Type &t) {
+  if (!s.tensor_shapes_enabled()) return;
+  rewrite_one_level(t, [&](Type &n) {
+    const auto *sa = n.get_if<TypeKind::ShapedArray>();
+    if (sa == nullptr) return;
+    n = s.shaped_array_with_shape(*sa, sa->shape());
+  });
+}
+
+void reproject_tuple_carrier_shape(AnswersSolver &s, Type &t) {
+  if (!s.tensor_shapes_enabled()) return;
+  rewrite_one_level(t, [&](Type &n) {
+    const ClassType *ct = nullptr;
+    if (const auto *sa = n.get_if<TypeKind::ShapedArray>()) {
+      ct = &sa->base_class();
+    } else {
+      ct = n.get_if<TypeKind::ClassType>();
+    }
+    if (ct == nullptr) return;
+    if (std::optional<ShapedArrayType> r = s.try_reproject_class_type_to_shaped_array(*ct)) {
+      n = Type::make<TypeKind::ShapedArray>(std::move(*r));
+    }
+  });
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,315 @@
+// File: lib/alt/shapes/type_shape_dsl/shape_dsl_eval_test.cpp
+//
+// The type-shape evaluator: slices of shapes, the values argument types denote, the
+// normalization of value arguments, and whole programs run through calls written in return
+// annotations (helpers in other modules included).
+
+#include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
+#include "lib/alt/testing/test_modules.h"
+#include "types/literal.h"
+#include "types/tuple.h"
+#include "types/type_ops.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace torvane::alt {
+namespace dsl_eval_test {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using testing::TestModules;
+
+Int lit(int64_t n) { return Int::literal(n); }
+
+IntTuple shape(std::vector<int64_t> dims) {
+  std::vector<Int> out;
+  for (int64_t d : dims) out.push_back(lit(d));
+  return IntTuple::concrete(std::move(out));
+}
+
+std::string shown(const std::optional<IntTuple> &s) {
+  return s ? "[" + display_string(*s) + "]" : "none";
+}
+
+TEST(ShapeDslEvalTest, SlicesFollowPythonOnConcreteShapes) {
+  struct Case {
+    std::optional<int64_t> start, stop;
+    std::string want;
+  };
+  const IntTuple x = shape({2, 3, 4});
+  for (const Case &c : std::vector<Case>{
+           {1, std::nullopt, "[3, 4]"},
+           {-1, std::nullopt, "[4]"},
+           {std::nullopt, -1, "[2, 3]"},
+           {-10, 10, "[2, 3, 4]"},
+           {3, 1, "[()]"},
+           {std::nullopt, 0, "[()]"},
+       }) {
+    EXPECT_EQ(shown(evaluate_int_tuple_slice(x, c.start, c.stop)), c.want)
+        << c.start.value_or(99) << ":" << c.stop.value_or(99);
+  }
+}
+
+TEST(ShapeDslEvalTest, SlicesOfUnpackedShapesStayOutOfTheMiddle) {
+  // (2, 3, *IntTuple, 5)
+  const IntTuple x =
+      IntTuple::unpacked_raw({lit(2), lit(3)}, IntTuple::gradual().to_type(), {lit(5)});
+  EXPECT_EQ(shown(evaluate_int_tuple_slice(x, -1, std::nullopt)), "[5]");
+  EXPECT_EQ(shown(evaluate_int_tuple_slice(x, 0, 2)), "[2, 3]");
+  EXPECT_EQ(shown(evaluate_int_tuple_slice(x, -2, std::nullopt)), "none");
+  EXPECT_EQ(shown(evaluate_int_tuple_slice(x, 3, std::nullopt)), "none");
+  const std::string from_one = shown(evaluate_int_tuple_slice(x, 1, std::nullopt));
+  EXPECT_THAT(from_one, HasSubstr("3, "));
+  EXPECT_THAT(from_one, HasSubstr(", 5]"));
+  // An empty slice needs no knowledge of the shape.
+  EXPECT_EQ(shown(evaluate_int_tuple_slice(IntTuple::gradual(), 3, 1)), "[()]");
+  EXPECT_EQ(shown(evaluate_int_tuple_slice(IntTuple::gradual(), 1, std::nullopt)), "none");
+}
+
+TypeShapeDslInputDomain value(TypeShapeDslDomain d) {
+  TypeShapeDslInputDomain out;
+  out.value = d;
+  return out;
+}
+
+TEST(ShapeDslEvalTest, ArgumentsOfShapeListsAgreeOrBecomeUncertain) {
+  const TypeShapeDslInputDomain tuples = value(TypeShapeDslDomain::IntTuples);
+  Type a = shape({2}).to_type();
+  Type b = shape({3}).to_type();
+  DslValue known = dsl_value_from_type(Tuple::concrete({a, b}).to_type(), tuples);
+  ASSERT_TRUE(known.is(DslValue::Kind::IntTuples));
+  EXPECT_FALSE(known.uncertain);
+  EXPECT_EQ(known.shapes.size(), 2u);
+
+  // A prefix shape equal to the unbounded middle's member keeps that member.
+  Type same = Tuple::unpacked_raw({a}, unbounded_tuple(a), {}).to_type();
+  DslValue kept = dsl_value_from_type(same, tuples);
+  ASSERT_TRUE(kept.is(DslValue::Kind::IntTuples));
+  EXPECT_TRUE(kept.uncertain);
+  EXPECT_EQ(*kept.shape, shape({2}));
+  // A different one leaves only the shapeless member.
+  Type mixed = Tuple::unpacked_raw({b}, unbounded_tuple(a), {}).to_type();
+  DslValue open = dsl_value_from_type(mixed, tuples);
+  ASSERT_TRUE(open.is(DslValue::Kind::IntTuples));
+  EXPECT_TRUE(open.uncertain);
+  EXPECT_TRUE(open.shape->is_shapeless());
+
+  EXPECT_TRUE(dsl_value_from_type(Type::none(), tuples).is(DslValue::Kind::Unknown));
+  EXPECT_TRUE(dsl_value_from_type(Type::none(), value(TypeShapeDslDomain::IntTuple))
+                  .is(DslValue::Kind::Unknown));
+}
+
+TEST(ShapeDslEvalTest, DimensionArgumentsAreCanonical) {
+  Type sum = Int::binary(Int::Kind::Add, lit(2), lit(3)).to_type();
+  DslValue v = dsl_value_from_type(sum, value(TypeShapeDslDomain::Int));
+  ASSERT_TRUE(v.is(DslValue::Kind::Dimension));
+  EXPECT_EQ(*v.dim, lit(5));
+
+  TypeShapeDslInputDomain optional;
+  optional.kind = TypeShapeDslInputDomain::Kind::OptionalInt;
+  EXPECT_TRUE(dsl_value_from_type(Type::none(), optional).is(DslValue::Kind::FlagNone));
+}
+
+TEST(ShapeDslEvalTest, UnionArgumentsCollapseWhenTheirMembersNormalizeAlike) {
+  Type a = Int::binary(Int::Kind::Add, lit(1), lit(1)).to_type();
+  Type b = lit(2).to_type();
+  Type u = Type::make<TypeKind::Union>(std::vector<Type>{a, b});
+  normalize_value_argument(u, TypeShapeDslDomain::Int);
+  EXPECT_FALSE(u.is(TypeKind::Union));
+  EXPECT_EQ(u, b);
+}
+
+TEST(ShapeDslEvalTest, NamedIntsArgumentsBecomeAxisLengths) {
+  TypeShapeDslInputDomain named;
+  named.kind = TypeShapeDslInputDomain::Kind::NamedInts;
+  Type t = Type::make<TypeKind::NamedInts>(NamedInts(
+      {NamedInt{Name("h"), lit(2), true}, NamedInt{Name("w"), Int::gradual(), false}}, true));
+  DslValue v = dsl_value_from_type(t, named);
+  ASSERT_TRUE(v.is(DslValue::Kind::NamedInts));
+  ASSERT_EQ(v.lengths.lengths.size(), 1u);
+  EXPECT_EQ(v.lengths.lengths.at("h"), lit(2));
+  EXPECT_EQ(v.lengths.optional, std::set<std::string>{"w"});
+  EXPECT_TRUE(v.lengths.open);
+  // Anything else is not known.
+  EXPECT_TRUE(dsl_value_from_type(Type::none(), named).is(DslValue::Kind::Unknown));
+}
+
+TEST(ShapeDslEvalTest, IndexShapeCallsIndexTheirShapeOrFallBack) {
+  auto evaluate = [](Type shape_arg, Type index) {
+    return evaluate_type_level_dsl_call(
+        TypeLevelDslCall::index_shape(std::move(shape_arg), std::move(index)));
+  };
+  const Type int_index = Lit::int_(0).to_explicit_type();
+  std::variant<Type, ShapeError> first = evaluate(shape({2, 3, 4}).to_type(), int_index);
+  ASSERT_TRUE(std::holds_alternative<Type>(first));
+  EXPECT_EQ(std::get<Type>(first), shape({3, 4}).to_type());
+  // A scalar cannot be indexed: the error travels as a failed evaluation, not a plain message.
+  std::variant<Type, ShapeError> scalar = evaluate(shape({}).to_type(), int_index);
+  ASSERT_TRUE(std::holds_alternative<ShapeError>(scalar));
+  EXPECT_NE(std::get<ShapeError>(scalar).kind(), ShapeError::Kind::Message);
+  // What is not a shape gives the shapeless fallback.
+  std::variant<Type, ShapeError> open = evaluate(Type::none(), int_index);
+  ASSERT_TRUE(std::holds_alternative<Type>(open));
+  EXPECT_EQ(std::get<Type>(open), IntTuple::gradual().to_type());
+}
+
+constexpr std::string_view kDimkits = R"(
+from typing import Any, Callable, TypeVar
+_F = TypeVar("_F")
+class Int: ...
+class IntTuple: ...
+class IntTuples: ...
+class IntVar: ...
+def type_shape_dsl_function(f: _F) -> _F: ...
+def shaped_array(shape: str, builtin_indexing: bool = False) -> Callable[[_F], _F]: ...
+)";
+
+constexpr std::string_view kDsl = R"(
+from typing import Any
+class Int:
+    @staticmethod
+    def gradual() -> Any: ...
+class IntTuple:
+    def __init__(self, dims: Any) -> None: ...
+    @staticmethod
+    def gradual() -> Any: ...
+class IntTuples:
+    def __init__(self, shapes: Any) -> None: ...
+def Invalid(message: str) -> Any: ...
+def concat(a: Any, b: Any) -> Any: ...
+def prod(shape: Any) -> Any: ...
+)";
+
+constexpr std::string_view kShapeHelpers = R"(
+from dimkits import Int, IntTuple, type_shape_dsl_function
+from dimkits import dsl
+
+@type_shape_dsl_function
+def doubled(x: IntTuple) -> IntTuple:
+    return dsl.concat(x, x)
+
+@type_shape_dsl_function
+def checked(x: IntTuple, n: Int | None) -> IntTuple:
+    if n is None:
+        return dsl.IntTuple.gradual()
+    if n == 0:
+        return dsl.Invalid("zero is not allowed")
+    return doubled(x)
+)";
+
+std::vector<std::string> solve_main(std::string_view text) {
+  TestModules world;
+  world.use_stdlib();
+  world.add_with_path("dimkits", "dimkits/__init__.pyi", std::string(kDimkits));
+  world.add_with_path("dimkits.dsl", "dimkits/dsl.pyi", std::string(kDsl));
+  world.add("helpers", std::string(kShapeHelpers));
+  world.add("main", std::string(text));
+  return testing::describe_errors(world.solve("main").errors);
+}
+
+TEST(ShapeDslEvalTest, CallsOfImportedShapeFunctionsEvaluateAtEachCall) {
+  const std::vector<std::string> errors = solve_main(R"(
+from typing import reveal_type
+from dimkits import Int, IntTuple, IntVar
+from helpers import checked
+
+def f[S: IntTuple, N: IntVar](x: S, n: Int[N]) -> tuple[checked(S, Int[N])]: ...
+def g[S: IntTuple](x: S) -> tuple[checked(S, None)]: ...
+
+def use(s: IntTuple[2, 3], one: Int[1], zero: Int[0]) -> None:
+    reveal_type(f(s, one))
+    reveal_type(g(s))
+    f(s, zero)
+)");
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 3, 2, 3]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("unsupported-operation 12:6: Cannot evaluate type-level "
+                                         "shape DSL call: zero is not allowed")));
+}
+
+TEST(ShapeDslEvalTest, IndexesSlicesAndGeneratorsOfShapesEvaluate) {
+  const std::vector<std::string> errors = solve_main(R"(
+from typing import reveal_type
+from dimkits import Int, IntTuple, type_shape_dsl_function
+from dimkits import dsl
+
+@type_shape_dsl_function
+def drop_axis(x: IntTuple, axis: int) -> IntTuple:
+    return dsl.IntTuple(x[i] for i in range(len(x)) if i != axis % len(x))
+
+@type_shape_dsl_function
+def flatten_tail(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple((x[0], dsl.prod(x[1:])))
+
+@type_shape_dsl_function
+def last(x: IntTuple) -> Int:
+    return x[-1]
+
+def squeeze_last[S: IntTuple](t: S) -> tuple[drop_axis(S, -1)]: ...
+def flat[S: IntTuple](t: S) -> tuple[flatten_tail(S)]: ...
+def tail[S: IntTuple](t: S) -> IntTuple[last(S)]: ...
+
+def use(a: IntTuple[2, 3, 4], s: IntTuple[()]) -> None:
+    reveal_type(squeeze_last(a))
+    reveal_type(flat(a))
+    reveal_type(tail(a))
+    tail(s)
+)");
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 3]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 12]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: IntTuple[4]")));
+  EXPECT_THAT(errors,
+              Contains(HasSubstr(
+                  "Cannot evaluate type-level shape DSL call: IntTuple index out of bounds")));
+}
+
+TEST(ShapeDslEvalTest, ConditionsOverPairedShapesDecideOrStayOpen) {
+  const std::vector<std::string> errors = solve_main(R"(
+from typing import reveal_type
+from dimkits import Int, IntTuple, IntVar, type_shape_dsl_function
+from dimkits import dsl
+
+@type_shape_dsl_function
+def broadcast(x: IntTuple, y: IntTuple) -> IntTuple:
+    if len(x) != len(y):
+        return dsl.Invalid("ranks differ")
+    if any(x[i] != y[i] and x[i] != 1 and y[i] != 1 for i in range(len(x))):
+        return dsl.Invalid("shapes do not broadcast")
+    return dsl.IntTuple(b if a == 1 else a for a, b in zip(x, y))
+
+@type_shape_dsl_function
+def sized(x: IntTuple, n: Int | None) -> IntTuple:
+    if n is None:
+        return x
+    return dsl.concat(x, dsl.IntTuple((n,)))
+
+def bc[S: IntTuple, R: IntTuple](a: S, b: R) -> tuple[broadcast(S, R)]: ...
+def sz[S: IntTuple](a: S) -> tuple[sized(S, None)]: ...
+def sz3[S: IntTuple](a: S) -> tuple[sized(S, 3)]: ...
+
+def use[K: IntVar](p: IntTuple[2, 1], q: IntTuple[1, 5], r: IntTuple[3], u: IntTuple[4, 3],
+                   k: IntTuple[K, 1]) -> None:
+    reveal_type(bc(p, q))
+    bc(p, r)
+    bc(p, u)
+    reveal_type(bc(k, q))
+    reveal_type(sz(r))
+    reveal_type(sz3(r))
+)");
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[2, 5]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("DSL call: ranks differ")));
+  EXPECT_THAT(errors, Contains(HasSubstr("DSL call: shapes do not broadcast")));
+  // `K == 1` cannot be decided: that dimension of the result is open, the other one known.
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[int, 5]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3]]")));
+  EXPECT_THAT(errors, Contains(HasSubstr("revealed type: tuple[IntTuple[3, 3]]")));
+}
+
+} // namespace dsl_eval_test
+} // namespace torvane::alt

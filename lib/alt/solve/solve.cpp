@@ -1,0 +1,704 @@
+// File: lib/alt/solve/solve.cpp
+//
+// Binding solving: the dispatch over the kinds of the main family's bindings, the finishing of
+// every answer (placeholder pinning, expansion, reports on unknown loop targets), the merges of
+// control flow, and the solve steps of the expectation, export, decorator and yield families.
+// The per-kind operations live in the solve_*.cpp files.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/solve/solve_ops.h"
+#include "lib/export/definitions.h"
+
+#include "lib/solver/subset.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+using binding::BindingKind;
+
+// A signature declared with `@overload`: a merge prefers the implementation over it. An
+// assembled chain (an `Overload`, made at the last definition) is the function itself.
+bool is_overload_signature(const Type &t) {
+  if (t.is(TypeKind::Overload)) return false;
+  const FuncMetadata *md = toplevel_func_metadata(t);
+  return md != nullptr && md->flags.is_overload;
+}
+
+void promote_info(TypeInfo &info, const Stdlib &stdlib) {
+  if (info.ty.is(TypeKind::Union)) {
+    for (Type &member : info.ty.get_mut<TypeKind::Union>().members) {
+      promote_one_implicit_literal(member, stdlib);
+    }
+  } else {
+    promote_one_implicit_literal(info.ty, stdlib);
+  }
+}
+
+// The kinds whose unknown type is reported at the target, and whether this binding qualifies.
+bool reports_unknown_target(const binding::Binding &b) {
+  switch (b.kind()) {
+  case BindingKind::IterableValueComprehension:
+    return true;
+  case BindingKind::IterableValueLoop:
+    return !b.annotation_opt() && !b.loop_in_class_body();
+  case BindingKind::ContextValue: {
+    const auto &d = b.payload<binding::ContextValueData>();
+    return !d.annotation && !d.in_class_body;
+  }
+  case BindingKind::UnpackedValue: {
+    const auto &d = b.payload<binding::UnpackedValueData>();
+    return !d.annotation && !d.in_class_body;
+  }
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+// --- Shared helpers of binding solving.
+
+bool AnswersSolver::is_assignable_quietly(const Type &got, const Type &want) {
+  Subset subset(solver(), TypeOrder(*this));
+  return subset.is_subset_eq(got, want).is_ok();
+}
+
+error::ErrorCollector AnswersSolver::discarding_collector() const {
+  return error::ErrorCollector(module(), error::ErrorStyle::Never);
+}
+
+std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
+  return annotation_type_for_target(*get_idx(idx));
+}
+
+void AnswersSolver::report_unknown_type(const Type &t, std::string_view subject,
+                                        py::TextRange range, error::ErrorCollector &errors) {
+  if (t.is(TypeKind::Any)) {
+    switch (t.any_style()) {
+    case AnyStyle::Explicit:
+      errors
+          .builder(range, ErrorKind::ExplicitAnyUse,
+                   fmt::format("The type of `{}` is an explicit `Any`", subject))
+          .emit();
+      return;
+    case AnyStyle::Implicit:
+      errors
+          .builder(range, ErrorKind::UnknownVariableType,
+                   fmt::format("The type of `{}` is unknown; it is inferred as an implicit `Any`",
+                               subject))
+          .emit();
+      return;
+    case AnyStyle::Error:
+      errors
+          .builder(
+              range, ErrorKind::UnknownFromError,
+              fmt::format("The type of `{}` is unknown because it comes from an error", subject))
+          .emit();
+      return;
+    }
+    return;
+  }
+  if (contains_implicit_any(t)) {
+    errors
+        .builder(range, ErrorKind::PartiallyUnknownType,
+                 fmt::format("The type of `{}` is partially unknown; it contains an implicit `Any`",
+                             subject))
+        .emit();
+  }
+}
+
+void AnswersSolver::pin_all_placeholder_types(Type &ty, py::TextRange range,
+                                              error::ErrorCollector &errors) {
+  solver().expand_mut(ty);
+  std::vector<Var> vars;
+  if (ty.is(TypeKind::Var)) {
+    vars.push_back(ty.var_value());
+  } else {
+    vars = collect_all_vars(ty);
+  }
+  for (Var v : vars) {
+    if (std::optional<PinError> pin = solver().pin_placeholder_type(v)) {
+      report_pin_error(*pin, range, errors);
+    }
+  }
+}
+
+// --- The main family.
+
+SolveResult<KeyFamily<binding::Key>>
+AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Binding &b,
+                                    py::TextRange range, error::ErrorCollector &errors) {
+  using R = SolveResult<KeyFamily<binding::Key>>;
+  switch (b.kind()) {
+  case BindingKind::Forward:
+  case BindingKind::PatternCapture:
+  case BindingKind::ForwardToFirstUse: {
+    Idx<binding::Key> target = b.key_idx();
+    if (b.kind() == BindingKind::ForwardToFirstUse) {
+      if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(target)) {
+        return R::of(*partial);
+      }
+    }
+    ForceResult<TypeInfo> r = get_idx(target);
+    // A published target is shared through an alias slot; a provisional one is copied.
+    if (r.published) return R::forward_to(target);
+    return R::of(*r);
+  }
+  case BindingKind::PromoteForward: {
+    TypeInfo info = *get_idx(b.key_idx());
+    promote_info(info, stdlib());
+    return R::of(std::move(info));
+  }
+  default:
+    break;
+  }
+  TypeInfo info = [&] {
+    if (b.kind() == BindingKind::NameAssign && solver().settings().infer_with_first_use) {
+      const auto &na = b.payload<binding::NameAssignData>();
+      if (!na.annotation && na.def_idx && na.first_use.kind == binding::FirstUse::Kind::UsedBy &&
+          na.first_use.used_by) {
+        return solve_binding_with_first_use_pinning(idx, b, *na.def_idx, *na.first_use.used_by,
+                                                    range, errors);
+      }
+    }
+    return binding_to_type_info(idx, b, range, errors);
+  }();
+  pin_all_placeholder_types(info.ty, range, errors);
+  solver().expand_mut(info.ty);
+  if (info.facets) {
+    info.facets->recurse_mut([&](Type &t) {
+      pin_all_placeholder_types(t, range, errors);
+      solver().expand_mut(t);
+    });
+  }
+  if (reports_unknown_target(b) && info.ty.is(TypeKind::Any)) {
+    // Only a plain name target is reported; its range is its own definition's.
+    py::TextRange at = range;
+    if (b.kind() == BindingKind::IterableValueComprehension) {
+      at = b.payload<binding::IterableValueComprehensionData>().range;
+    }
+    if (bindings().key_to_idx_hashed_opt(
+            Hashed<const binding::Key &>(binding::Key::definition(at)))) {
+      std::string text(module().code_at(at));
+      py::TextRange report_at = at;
+      if (info.ty.any_style() == AnyStyle::Error) {
+        if (std::optional<py::TextRange> value = target_value_range(b)) report_at = *value;
+      }
+      report_unknown_type(info.ty, text, report_at, errors);
+    }
+  }
+  return R::of(std::move(info));
+}
+
+TypeInfo AnswersSolver::solve_binding_with_first_use_pinning(
+    Idx<binding::Key> idx, const binding::Binding &b, Idx<binding::Key> def_idx,
+    Idx<binding::Key> first_use, py::TextRange range, error::ErrorCollector &errors) {
+  TypeInfo info = binding_to_type_info(idx, b, range, errors);
+  bool partial = false;
+  auto test = [&](const Type &t) {
+    if (partial) return;
+    for (Var v : collect_all_vars(t)) {
+      if (solver().var_is_partial(v)) {
+        partial = true;
+        return;
+      }
+    }
+  };
+  test(info.ty);
+  if (!partial && info.facets) info.facets->recurse(test);
+  if (!partial) return info;
+  // The first use records what it implies about the still open parts of the answer; its own
+  // diagnostics belong to its own key and are dropped here.
+  thread_state().record_partial_answer(def_idx.idx(), std::make_shared<const TypeInfo>(info));
+  const binding::Binding &use = bindings().get(first_use);
+  error::ErrorCollector dropped = discarding_collector();
+  (void)binding_to_type_info(first_use, use, bindings().idx_to_key(first_use).range(), dropped);
+  // The entry lives only while the first use is solved.
+  thread_state().record_partial_answer(def_idx.idx(), nullptr);
+  return info;
+}
+
+TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const binding::Binding &b,
+                                             py::TextRange range, error::ErrorCollector &errors) {
+  switch (b.kind()) {
+  case BindingKind::Forward:
+  case BindingKind::PatternCapture:
+    return *get_idx(b.key_idx());
+  case BindingKind::ForwardToFirstUse: {
+    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(b.key_idx())) {
+      return *partial;
+    }
+    return *get_idx(b.key_idx());
+  }
+  case BindingKind::PromoteForward: {
+    TypeInfo info = *get_idx(b.key_idx());
+    promote_info(info, stdlib());
+    return info;
+  }
+  case BindingKind::Phi:
+    return binding_to_type_info_phi(b);
+  case BindingKind::LoopPhi:
+    return binding_to_type_info_loop_phi(b);
+  // Kinds answered by the analyses they belong to.
+  case BindingKind::Narrow:
+    return solve_narrow_binding(idx, b, range, errors);
+  case BindingKind::TypeVar:
+  case BindingKind::ParamSpec:
+  case BindingKind::TypeVarTuple:
+  case BindingKind::Sentinel:
+  case BindingKind::TypeAlias:
+  case BindingKind::TypeAliasRef:
+  case BindingKind::AnnotatedType:
+  case BindingKind::TypeParameter:
+  case BindingKind::Quantified:
+  case BindingKind::OuterClassTypeParameter:
+  case BindingKind::PossibleLegacyTParam:
+    return solve_type_form_binding(idx, b, range, errors);
+  case BindingKind::Function:
+    return solve_function_binding(idx, b, range, errors);
+  case BindingKind::ClassDef:
+    return solve_class_def_binding(idx, b, range, errors);
+  case BindingKind::AssignToAttribute:
+    return binding_to_type_info_assign_to_attribute(
+        *this, idx, b.payload<binding::AssignToAttributeData>(), range, errors);
+  case BindingKind::AssignToSubscript:
+    return binding_to_type_info_assign_to_subscript(
+        idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
+  case BindingKind::Delete:
+    return binding_to_type_info_delete(*b.expr_value(), errors);
+  case BindingKind::NameAssign:
+    return TypeInfo(binding_to_type_name_assign(b.payload<binding::NameAssignData>(), errors));
+  default:
+    return TypeInfo(binding_to_type(idx, b, range, errors));
+  }
+}
+
+TypeInfo AnswersSolver::binding_to_type_info_phi(const binding::Binding &b) {
+  std::span<const binding::BranchInfo> branches = b.phi_branches();
+  if (branches.size() == 1) return *get_idx(branches[0].value_key);
+  std::vector<TypeInfo> kept;
+  for (const binding::BranchInfo &branch : branches) {
+    TypeInfo value = *get_idx(branch.value_key);
+    if (branch.termination_key) {
+      if (get_idx(*branch.termination_key)->ty.is(TypeKind::Never)) continue;
+    }
+    if (is_overload_signature(value.ty)) continue;
+    kept.push_back(std::move(value));
+  }
+  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto is_subset = [&](const Type &got, const Type &want) {
+    return is_assignable_quietly(got, want);
+  };
+  using Style = JoinStyle<const TypeInfo *>;
+  if (b.phi_join() == binding::JoinStyleKind::SimpleMerge || !b.phi_join_base()) {
+    return join_type_infos(std::move(kept), union_of, is_subset, Style::simple_merge());
+  }
+  // The base's answer stays alive in the answer table or the scope for the whole join.
+  const TypeInfo &base = *get_idx(*b.phi_join_base());
+  const Style style = b.phi_join() == binding::JoinStyleKind::NarrowOf
+                          ? Style::narrow_of(&base)
+                          : Style::reassignment_of(&base);
+  return join_type_infos(std::move(kept), union_of, is_subset, style);
+}
+
+TypeInfo AnswersSolver::binding_to_type_info_loop_phi(const binding::Binding &b) {
+  const auto &data = b.payload<binding::LoopPhiData>();
+  (void)get_idx(data.prior);
+  if (data.branches.size() == 1) return *get_idx(data.branches[0]);
+  std::vector<TypeInfo> kept;
+  for (Idx<binding::Key> k : data.branches) {
+    TypeInfo info = *get_idx(k);
+    if (is_overload_signature(info.ty)) continue;
+    kept.push_back(std::move(info));
+  }
+  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto is_subset = [&](const Type &got, const Type &want) {
+    return is_assignable_quietly(got, want);
+  };
+  return join_type_infos(std::move(kept), union_of, is_subset,
+                         JoinStyle<const TypeInfo *>::simple_merge());
+}
+
+Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Binding &b,
+                                    py::TextRange range, error::ErrorCollector &errors) {
+  switch (b.kind()) {
+  case BindingKind::Expr:
+    return binding_to_type_expr(b.expr_annotation(), *b.expr_value(), errors);
+  case BindingKind::StmtExpr:
+    return binding_to_type_stmt_expr(*b.expr_value(), b.stmt_special_export(), errors);
+  case BindingKind::MultiTargetAssign:
+    return binding_to_type_multi_target_assign(b.payload<binding::MultiTargetAssignData>(), errors);
+  case BindingKind::ReturnExplicit:
+    return binding_to_type_return_explicit(b.payload<binding::ReturnExplicit>(), errors);
+  case BindingKind::ReturnImplicit:
+    return binding_to_type_return_implicit(b.payload<binding::ReturnImplicit>());
+  case BindingKind::ReturnType:
+    return binding_to_type_return_type(b.payload<binding::ReturnType>(), errors);
+  case BindingKind::IterableValueComprehension: {
+    const auto &d = b.payload<binding::IterableValueComprehensionData>();
+    return binding_to_type_iterable_value(std::nullopt, *d.iterable, d.is_async, errors);
+  }
+  case BindingKind::IterableValueLoop:
+    return binding_to_type_iterable_value(b.annotation_opt(), *b.expr_value(), b.loop_is_async(),
+                                          errors);
+  case BindingKind::ContextValue:
+    return binding_to_type_context_value(b.payload<binding::ContextValueData>(), errors);
+  case BindingKind::UnpackedValue:
+    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
+  case BindingKind::None:
+    return Type::none();
+  case BindingKind::Any:
+    return Type::any(b.any_style());
+  case BindingKind::Global:
+    return b.global().type(stdlib(), solver().heap());
+  case BindingKind::Import:
+    return solve_import(b.payload<binding::ImportBindingData>(), range, errors);
+  case BindingKind::Module: {
+    const auto &d = b.payload<binding::ModuleBindingData>();
+    if (d.diagnostic) report_module_find_error(d.module, *d.diagnostic, errors);
+    return binding_to_type_module(d.module, d.path.span(), d.previous);
+  }
+  case BindingKind::ExceptionClass:
+    return binding_to_type_exception_class(*b.expr_value(), b.exception_class_is_star(), errors);
+  case BindingKind::ExceptionHandler:
+    return binding_to_type_exception_handler(b.payload<binding::ExceptionHandlerData>(), errors);
+  case BindingKind::PatternMatchMapping: {
+    const py::Expr &key = *b.expr_value();
+    Type key_ty = expr_infer(key, errors);
+    Type subject = get_idx(b.key_idx())->ty;
+    if (const TypedDict *td = subject.get_if<TypeKind::TypedDict>()) {
+      if (const Literal *lit = key_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
+        if (std::optional<TypedDictField> field =
+                instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
+          return field->ty;
+        }
+      }
+    }
+    const Type args[] = {key_ty};
+    return call_method_or_error(subject, Name("__getitem__"), key.range(), args, errors);
+  }
+  case BindingKind::PatternMatchClassKeyword: {
+    const auto &d = b.payload<binding::PatternClassKeywordData>();
+    Type subject = get_idx(d.value)->ty;
+    return type_of_attr_get(subject, bindings().names().name(d.keyword.name), d.keyword.range,
+                            errors);
+  }
+  case BindingKind::AugAssign:
+    // `x += v` rebinds `x`: a name declared `Final` may not be.
+    if (b.annotation_opt()) {
+      check_final_reassignment(*get_idx(*b.annotation_opt()), b.aug_assign_stmt().range, errors);
+    }
+    return augassign_infer(b.aug_assign_stmt(), b.annotation_opt(), errors);
+  case BindingKind::PatternMatchClassPositional:
+    return binding_to_type_pattern_match_class_positional(
+        *this, b.payload<binding::PatternClassPositionalData>(), errors);
+  case BindingKind::ClassBodyUnknownName:
+    return binding_to_type_class_body_unknown_name(
+        *this, b.payload<binding::ClassBodyUnknownNameData>(), errors);
+  case BindingKind::Exhaustive:
+    return binding_to_type_exhaustive(*this, b.payload<binding::ExhaustiveData>());
+  case BindingKind::StaticLambdaParameter:
+    return Type::any_implicit();
+  case BindingKind::LambdaParameter:
+    return resolve_lambda_param_type(b.lambda_id(), b.lambda_owner());
+  case BindingKind::FunctionParameter:
+    // The body sees a shape-marker parameter as the plain list it is at run time.
+    return int_list_literal_parameter_body_type(
+        *this, binding_to_type_function_parameter(b.payload<binding::FunctionParameterData>(),
+                                                  range, errors));
+  case BindingKind::SuperInstance:
+    return solve_super_binding(b.payload<binding::SuperInstanceData>(), errors);
+  case BindingKind::UsageLink: {
+    binding::LinkedKey link = b.usage_link();
+    switch (link.kind) {
+    case binding::LinkedKey::Kind::Yield:
+      (void)get_idx(Idx<binding::KeyYield>::new_(link.idx));
+      break;
+    case binding::LinkedKey::Kind::YieldFrom:
+      (void)get_idx(Idx<binding::KeyYieldFrom>::new_(link.idx));
+      break;
+    case binding::LinkedKey::Kind::Expect:
+      (void)get_idx(Idx<binding::KeyExpect>::new_(link.idx));
+      break;
+    }
+    return Type::none();
+  }
+  case BindingKind::SuppressedException: {
+    const auto &d = b.payload<binding::SuppressedExceptionData>();
+    if (d.body && !get_idx(*d.body)->ty.is(TypeKind::Never)) return Type::none();
+    for (Idx<binding::Key> k : d.contexts) {
+      Type manager = get_idx(k)->ty;
+      if (context_manager_suppresses(manager, d.kind)) return Type::none();
+    }
+    return Type::never();
+  }
+  case BindingKind::BranchTest: {
+    const auto &d = b.payload<binding::BranchTestData>();
+    if (d.previous && suite_dead_by_test(*d.previous, false)) return Type::never();
+    if (d.is_environment_independent) {
+      if (std::optional<bool> value = declared_bool_value(*d.test)) {
+        return Lit::bool_(*value).to_implicit_type();
+      }
+    }
+    return stdlib().bool_().to_type();
+  }
+  case BindingKind::BranchEnd: {
+    const auto &d = b.payload<binding::BranchEndData>();
+    if (suite_dead_by_test(d.test, d.runs_when)) return Type::never();
+    if (d.last && get_idx(*d.last)->ty.is(TypeKind::Never)) return Type::never();
+    return Type::none();
+  }
+  case BindingKind::Forward:
+  case BindingKind::PatternCapture:
+  case BindingKind::PromoteForward:
+  case BindingKind::ForwardToFirstUse:
+  case BindingKind::Phi:
+  case BindingKind::LoopPhi:
+  case BindingKind::NameAssign:
+  case BindingKind::TypeVar:
+  case BindingKind::ParamSpec:
+  case BindingKind::TypeVarTuple:
+  case BindingKind::Sentinel:
+  case BindingKind::TypeAlias:
+  case BindingKind::TypeAliasRef:
+  case BindingKind::AnnotatedType:
+  case BindingKind::TypeParameter:
+  case BindingKind::Quantified:
+  case BindingKind::Function:
+  case BindingKind::ClassDef:
+  case BindingKind::Narrow:
+  case BindingKind::OuterClassTypeParameter:
+  case BindingKind::PossibleLegacyTParam:
+  case BindingKind::AssignToAttribute:
+  case BindingKind::AssignToSubscript:
+  case BindingKind::Delete:
+    return binding_to_type_info(idx, b, range, errors).ty;
+  case BindingKind::TypeLevelLambdaParameter:
+    // Answered before any solving, from the form the lambda is an argument of.
+    if (std::optional<TypeInfo> info = key_fast_path(idx, b)) return std::move(info->ty);
+    break;
+  }
+  TORVANE_UNREACHABLE("no answer for a binding of kind `{}`", binding::binding_kind_name(b.kind()));
+}
+
+bool AnswersSolver::suite_dead_by_test(Idx<binding::Key> test, bool runs_when) {
+  Type t = get_idx(test)->ty;
+  if (t.is(TypeKind::Never)) return true;
+  std::optional<bool> value;
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    if (lit->value.is_bool()) value = lit->value.as_bool();
+  }
+  return value && *value != runs_when;
+}
+
+std::optional<py::TextRange>
+AnswersSolver::target_value_range(const binding::Binding &start) const {
+  const binding::Binding *b = &start;
+  // Each step follows a key towards the value; a chain ends after as many steps as keys.
+  for (size_t steps = 0; steps <= bindings().keys<binding::Key>().len(); ++steps) {
+    switch (b->kind()) {
+    case BindingKind::Expr:
+    case BindingKind::IterableValueLoop:
+      return b->expr_value()->range();
+    case BindingKind::IterableValueComprehension:
+      return b->payload<binding::IterableValueComprehensionData>().iterable->range();
+    case BindingKind::ContextValue:
+      return b->payload<binding::ContextValueData>().range;
+    case BindingKind::MultiTargetAssign:
+      b = &bindings().get(b->payload<binding::MultiTargetAssignData>().value);
+      break;
+    case BindingKind::UnpackedValue:
+      b = &bindings().get(b->payload<binding::UnpackedValueData>().source);
+      break;
+    case BindingKind::Forward:
+    case BindingKind::Narrow:
+      b = &bindings().get(b->key_idx());
+      break;
+    default:
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// --- The other families.
+
+EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py::TextRange range,
+                                             error::ErrorCollector &errors) {
+  using K = binding::BindingExpectKind;
+  switch (b.kind()) {
+  case K::TypeCheckExpr:
+    (void)expr_infer(*b.expr(), errors);
+    return {};
+  case K::UnpackedLength:
+    check_unpacked_length(b.payload<binding::UnpackedLengthData>(), errors);
+    return {};
+  case K::CheckRaisedException: {
+    const auto &r = b.payload<binding::RaisedException>();
+    check_is_exception(*r.exc, r.exc->range(), false, errors);
+    if (r.cause) check_is_exception(*r.cause, r.cause->range(), true, errors);
+    return {};
+  }
+  case K::Redefinition: {
+    const auto &d = b.payload<binding::RedefinitionData>();
+    std::optional<Type> new_ty = annotation_type(d.new_);
+    std::optional<Type> old_ty = annotation_type(d.existing);
+    if (!new_ty || !old_ty || *new_ty == *old_ty) return {};
+    auto has_untyped_alias = [](const Type &t) {
+      return any(t, [](const Type &x) { return x.is(TypeKind::UntypedAlias); });
+    };
+    if (has_untyped_alias(*new_ty) || has_untyped_alias(*old_ty)) {
+      Subset subset(solver(), TypeOrder(*this));
+      if (subset.is_equivalent(*new_ty, *old_ty).is_ok()) return {};
+    }
+    TypeDisplayContext ctx;
+    Type shown_new = solver().for_display(*new_ty);
+    Type shown_old = solver().for_display(*old_ty);
+    ctx.add(shown_new);
+    ctx.add(shown_old);
+    (void)error(errors, bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
+                fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
+                            "`{}`",
+                            bindings().names().text(d.name), ctx.display_string(shown_new),
+                            ctx.display_string(shown_old)));
+    return {};
+  }
+  case K::ValidateImplicitReturn:
+    validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
+    return {};
+  case K::Bool:
+    (void)check_bool_expr(*b.expr(), errors);
+    return {};
+  case K::GatedSuiteReachability:
+    check_gated_suite_reachability(b.payload<binding::GatedSuiteReachabilityData>(), errors);
+    return {};
+  case K::BranchSuiteReachability:
+    check_branch_suite_reachability(b.payload<binding::List<binding::BranchSuite>>().span(),
+                                    errors);
+    return {};
+  case K::ExceptClauseReachability:
+    check_except_clause_reachability(b.payload<binding::ExceptClauseReachabilityData>(), errors);
+    return {};
+  case K::TypeCheckBaseClassExpr:
+    (void)expr_untype(*b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
+    return {};
+  case K::MatchExhaustiveness:
+    check_match_exhaustiveness(*this, b.payload<binding::MatchExhaustivenessData>(), errors);
+    return {};
+  case K::MatchCaseReachability:
+    check_match_case_reachability(*this, b.payload<binding::MatchCaseReachabilityData>(), errors);
+    return {};
+  case K::PrivateAttributeAccess:
+    check_private_attribute_access(*this, b.payload<binding::PrivateAttributeAccessCheck>(),
+                                   errors);
+    return {};
+  case K::ForwardRefUnion:
+    check_forward_ref_union(*this, b.payload<binding::ForwardRefUnionData>(), errors);
+    return {};
+  case K::ImplicitAliasCheck:
+    check_implicit_alias(*this, b.payload<binding::ImplicitAliasCheckData>(), range, errors);
+    return {};
+  case K::UninitializedAttributeCheck:
+    check_uninitialized_attribute(b.payload<binding::UninitializedAttributeCheckData>(), errors);
+    return {};
+  case K::UninitializedCheck: {
+    const auto &d = b.payload<binding::UninitializedCheckData>();
+    auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };
+    if (bindings().unset_nodes().some_path_continues(d.unset_nodes.span(), continues)) {
+      errors
+          .builder(d.range, ErrorKind::UnboundName,
+                   fmt::format("`{}` may be uninitialized", bindings().names().text(d.name)))
+          .emit();
+    }
+    return {};
+  }
+  }
+  TORVANE_UNREACHABLE("unknown kind of check `{}`", binding::binding_expect_kind_name(b.kind()));
+}
+
+Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  using Kind = binding::BindingExport::Kind;
+  switch (b.kind) {
+  case Kind::SpecialForm:
+    return special_form_to_type(b.special_form);
+  case Kind::Forward:
+  case Kind::PromoteForward: {
+    binding::Binding inner =
+        b.kind == Kind::Forward
+            ? binding::Binding::forward(*b.idx)
+            : binding::Binding::forward_like(BindingKind::PromoteForward, *b.idx);
+    auto result = solve_binding_result(*b.idx, inner, range, errors);
+    if (result.forward) return get_idx(*result.forward)->ty;
+    return std::move(result.answer->ty);
+  }
+  case Kind::AnnotatedForward: {
+    // The export has its declared type; the value itself is checked where it is assigned.
+    const binding::Binding inner = binding::Binding::forward(*b.idx);
+    const binding::Binding annotated = binding::Binding::annotated_type(*b.annotation, &inner);
+    auto result = solve_binding_result(*b.idx, annotated, range, errors);
+    if (result.forward) return get_idx(*result.forward)->ty;
+    return std::move(result.answer->ty);
+  }
+  }
+  TORVANE_FATAL("unknown kind of export binding");
+}
+
+AnswerOf<binding::Key> AnswersSolver::solve_key(Idx<binding::Key>, const binding::Binding &,
+                                                py::TextRange, error::ErrorCollector &) {
+  // The main family is solved by `solve_binding_result`.
+  TORVANE_FATAL("the main family has no family solve step");
+}
+
+AnswerOf<binding::KeyExpect> AnswersSolver::solve_key(Idx<binding::KeyExpect>,
+                                                      const binding::BindingExpect &b,
+                                                      py::TextRange range,
+                                                      error::ErrorCollector &errors) {
+  return solve_expectation(b, range, errors);
+}
+
+AnswerOf<binding::KeyExport> AnswersSolver::solve_key(Idx<binding::KeyExport>,
+                                                      const binding::BindingExport &b,
+                                                      py::TextRange range,
+                                                      error::ErrorCollector &errors) {
+  return solve_export(b, range, errors);
+}
+
+AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorator>,
+                                                         const binding::BindingDecorator &b,
+                                                         py::TextRange range,
+                                                         error::ErrorCollector &errors) {
+  Type ty = expr_infer(*b.expr, errors);
+  pin_all_placeholder_types(ty, range, errors);
+  solver().expand_mut(ty);
+  // `@deprecated(...)` marks the decorated definition; its message goes with every report.
+  return Decorator{std::move(ty), parse_deprecation(*b.expr)};
+}
+
+AnswerOf<binding::KeyYield> AnswersSolver::solve_key(Idx<binding::KeyYield>,
+                                                     const binding::BindingYield &b, py::TextRange,
+                                                     error::ErrorCollector &errors) {
+  return solve_yield(b, errors);
+}
+
+AnswerOf<binding::KeyYieldFrom> AnswersSolver::solve_key(Idx<binding::KeyYieldFrom>,
+                                                         const binding::BindingYieldFrom &b,
+                                                         py::TextRange,
+                                                         error::ErrorCollector &errors) {
+  return solve_yield_from(b, errors);
+}
+
+Type AnswersSolver::error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+                          std::string message) {
+  errors.builder(range, kind, std::move(message)).emit();
+  return Type::any_error();
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,401 @@
+// File: lib/alt/solve/solve_assign.cpp
+//
+// Binding solving of assignments to names and of the simple bindings: a name's value with or
+// without a declared type, expression statements, chained assignment targets, function
+// parameters as the body sees them.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/dataclass.h"
+#include "lib/alt/function/function_answers.h"
+
+#include "types/normalize.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+bool is_any(const Type &t) { return t.is(TypeKind::Any); }
+
+bool has_any_member(const Type &t) {
+  if (is_any(t)) return true;
+  if (const Union *u = t.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (is_any(m)) return true;
+    }
+  }
+  return false;
+}
+
+// Value expressions that may stand for a type when assigned to a name at module level.
+bool may_be_type_expression(const py::Expr &e) {
+  switch (e.kind()) {
+  case py::ExprKind::Named:
+  case py::ExprKind::StringLiteral:
+  case py::ExprKind::NoneLiteral:
+  case py::ExprKind::Attribute:
+  case py::ExprKind::Starred:
+  case py::ExprKind::Name:
+    return true;
+  case py::ExprKind::BinOp:
+    return e.as<py::ExprBinOp>().op == py::Operator::BitOr;
+  case py::ExprKind::Subscript: {
+    const py::Expr &base = e.as<py::ExprSubscript>().value;
+    return base.kind() != py::ExprKind::Subscript && base.kind() != py::ExprKind::Starred &&
+           may_be_type_expression(base);
+  }
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+// The range of the annotation's expression, when it was written as one.
+static std::optional<py::TextRange> annotation_range(const binding::Bindings &b,
+                                                     Idx<binding::KeyAnnotation> idx) {
+  const binding::BindingAnnotation &ann = b.get(idx);
+  if (ann.kind == binding::BindingAnnotation::Kind::SpecialForm || ann.expr == nullptr) {
+    return std::nullopt;
+  }
+  return ann.expr->range();
+}
+
+std::pair<std::optional<AnnotationWithTarget>, Type>
+AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::ErrorCollector &errors) {
+  const py::Expr &value = *na.expr;
+  std::string_view name = bindings().names().text(na.name);
+  // A target of a chained assignment takes the shared value when the value fits it.
+  if (na.receiver_idx) {
+    Type receiver = get_idx(*na.receiver_idx)->ty;
+    Type inferred = expr_infer_with_hint(value, &receiver, errors);
+    if (is_assignable_quietly(inferred, receiver)) return {std::nullopt, std::move(inferred)};
+    return {std::nullopt, std::move(receiver)};
+  }
+  if (na.annotation) {
+    const auto [style, ann_idx] = *na.annotation;
+    AnnotationWithTarget annotation = *get_idx(ann_idx);
+    std::optional<py::TextRange> ann_range = annotation_range(bindings(), ann_idx);
+    const std::optional<Type> declared = annotation_type_for_target(annotation);
+    Type inferred;
+    if (na.attrs_field_specifier && value.is<py::ExprCall>()) {
+      inferred = expr_infer(value, errors);
+      // The specifier's default (or factory) must fit the annotation, unless a converter
+      // takes the value first.
+      const py::ExprCall &call = *value.dyn<py::ExprCall>();
+      bool converted = call.arguments.find_keyword("converter") != nullptr;
+      const auto &classes = bindings().metadata().classes;
+      if (na.attrs_field_specifier->class_def_index.value < classes.size()) {
+        if (const binding::ClassFieldProperties *props =
+                classes[na.attrs_field_specifier->class_def_index.value].get(na.name);
+            props != nullptr && props->attrs_field && props->attrs_field->converter_method) {
+          converted = true;
+        }
+      }
+      if (declared && !converted) {
+        const py::Expr *dflt = nullptr;
+        if (const py::Keyword *k = call.arguments.find_keyword("default")) {
+          dflt = &k->value;
+        } else if (na.attrs_field_specifier->kind == binding::AttrsSpecifierKind::Attrib) {
+          dflt = call.arguments.find_positional(0);
+        }
+        auto context = [&] {
+          return error::TypeCheckContext{
+              error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
+              std::nullopt,
+              {}}
+              .with_annotation(ann_range, "declared type");
+        };
+        error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+        if (dflt != nullptr && is_attrs_nothing(expr_infer(*dflt, dropped))) dflt = nullptr;
+        if (dflt != nullptr) {
+          (void)expr_check(*dflt, &*declared, context, errors);
+        } else if (const py::Keyword *f = call.arguments.find_keyword("factory")) {
+          if (std::optional<Type> made =
+                  constructor_to_callable_distributed(*this, expr_infer(f->value, dropped))) {
+            std::vector<Type> rets;
+            toplevel_callable_signatures(
+                *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
+            if (!rets.empty()) {
+              check_type(solver().unions(std::move(rets), this), *declared, f->value.range(),
+                         errors, context);
+            }
+          }
+        }
+      }
+    } else {
+      // The declared type is the value's expected type: a display reports its own misfits
+      // (a typed dict's keys, a list's items) against it.
+      inferred = expr_check(
+          value, declared ? &*declared : nullptr,
+          [&] {
+            return error::TypeCheckContext{
+                error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
+                std::nullopt,
+                {}}
+                .with_annotation(ann_range, "declared type");
+          },
+          errors);
+    }
+    Type chosen;
+    if (style == binding::AnnotationStyle::Direct) {
+      if (na.attrs_field_specifier && !value.is<py::ExprCall>()) {
+        chosen = Type::any_implicit();
+      } else if (declared) {
+        chosen = na.attrs_field_specifier ? Type::any_implicit() : *declared;
+      } else {
+        chosen = std::move(inferred);
+      }
+    } else if (!declared || !is_any(inferred)) {
+      // A name declared earlier holds what it was last assigned, which fits the declaration.
+      chosen = std::move(inferred);
+    } else if (has_any_member(*declared)) {
+      chosen = std::move(inferred);
+    } else if (na.last_value_or_narrow && !(get_idx(*na.last_value_or_narrow)->ty == *declared)) {
+      chosen = std::move(inferred);
+    } else {
+      chosen = *declared;
+    }
+    return {std::move(annotation), std::move(chosen)};
+  }
+  if (value.is<py::ExprEllipsisLiteral>() && module().path().is_interface()) {
+    return {std::nullopt, Type::any_implicit()};
+  }
+  // A class-body assignment takes the type a base class gives the attribute as its hint (a
+  // union's members as candidates).
+  std::optional<Type> inherited;
+  if (na.class_key) {
+    if (const std::optional<Class> cls = get_idx(*na.class_key)->value) {
+      inherited = get_inherited_type_and_annotation(*cls, bindings().names().name(na.name)).ty;
+    }
+  }
+  Type inferred;
+  if (inherited) {
+    std::vector<Type> candidates;
+    if (const Union *u = inherited->get_if<TypeKind::Union>()) {
+      candidates.assign(u->members.begin(), u->members.end());
+    } else {
+      candidates.push_back(*inherited);
+    }
+    const HintRef hint{candidates, nullptr};
+    inferred = expr_infer_with_hint_ref(value, &hint, errors);
+  } else {
+    inferred = expr_infer(value, errors);
+  }
+  if (na.attrs_field_specifier) return {std::nullopt, Type::any_implicit()};
+  return {std::nullopt, std::move(inferred)};
+}
+
+Type AnswersSolver::binding_to_type_name_assign(const binding::NameAssignData &na,
+                                                error::ErrorCollector &errors) {
+  auto [annotation, ty] = name_assign_infer(na, errors);
+  const py::Expr &value = *na.expr;
+  const py::TextRange value_range = value.range();
+  std::string_view name = bindings().names().text(na.name);
+  if (!na.annotation && !na.receiver_idx && !na.class_key) {
+    report_unknown_type(ty, name, value_range, errors);
+  }
+  if (!na.is_in_function_scope && !na.class_key &&
+      (name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE") &&
+      !module().path().is_interface()) {
+    if (!is_assignable_quietly(ty, stdlib().bool_().to_type())) {
+      errors
+          .builder(value_range, ErrorKind::InvalidTypeCheckingConstant,
+                   fmt::format("`{}` must have type `bool` (e.g. `{} = False`), got `{}`", name,
+                               name, display_string(solver().for_display(ty))))
+          .emit();
+    }
+  }
+  if (annotation && na.annotation->first == binding::AnnotationStyle::Forwarded) {
+    check_final_reassignment(*annotation, value_range, errors);
+  }
+  // An unannotated module-level assignment of a type form defines an implicit type alias.
+  if (!na.annotation && !na.receiver_idx && !na.is_in_function_scope) {
+    bool candidate = true;
+    if (value.is<py::ExprName>() || value.is<py::ExprAttribute>()) {
+      if (const Type *inner = ty.get_if<TypeKind::Type>()) {
+        candidate = !inner->is(TypeKind::SpecialForm);
+      }
+    }
+    if (candidate && may_be_type_expression(value) && check_type_form(ty, false)) {
+      const Name alias_name = bindings().names().name(na.name);
+      TypeAlias alias =
+          as_type_alias(alias_name, TypeAliasStyle::LegacyImplicit, std::move(ty), value, errors);
+      binding::TypeAliasParams params;
+      params.kind = binding::TypeAliasParams::Kind::Legacy;
+      params.legacy = na.legacy_tparams;
+      // An implicit alias has no alias key of its own; wrapping reads none.
+      return wrap_type_alias(std::move(alias), alias_name, params, false,
+                             Idx<binding::KeyTypeAlias>::new_(0), value_range, errors);
+    }
+  }
+  if (annotation) wrap_callable_legacy_typevars(ty);
+  return ty;
+}
+
+void AnswersSolver::check_final_reassignment(const AnnotationWithTarget &annotation,
+                                             py::TextRange range, error::ErrorCollector &errors) {
+  const auto &qs = annotation.annotation.qualifiers;
+  if (std::find(qs.begin(), qs.end(), Qualifier::Final) == qs.end()) return;
+  const binding::AnnotationTarget &target = annotation.target;
+  if (target.kind == binding::AnnotationTarget::Kind::Assign && target.without_value) return;
+  errors
+      .builder(range, ErrorKind::BadAssignment,
+               fmt::format("Cannot assign to {} because it is marked final",
+                           target.display(bindings().names().text(target.name))))
+      .emit();
+}
+
+bool AnswersSolver::check_type_form(const Type &t, bool none_allowed) {
+  switch (t.kind()) {
+  case TypeKind::Annotated:
+  case TypeKind::TypeVar:
+  case TypeKind::ParamSpec:
+  case TypeKind::TypeVarTuple:
+  case TypeKind::Type:
+    return true;
+  case TypeKind::TypeAlias: {
+    std::optional<TypeAlias> alias = get_type_alias(t.get<TypeKind::TypeAlias>());
+    return alias && check_type_form(alias->as_value(stdlib()), none_allowed);
+  }
+  case TypeKind::None:
+    return none_allowed;
+  case TypeKind::Union:
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!check_type_form(m, true)) return false;
+    }
+    return true;
+  default:
+    return false;
+  }
+}
+
+Type AnswersSolver::binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation> annotation,
+                                         const py::Expr &expr, error::ErrorCollector &errors) {
+  if (!annotation) return expr_infer(expr, errors);
+  AnnotationWithTarget ann = *get_idx(*annotation);
+  check_final_reassignment(ann, expr.range(), errors);
+  const std::optional<Type> declared = annotation_type_for_target(ann);
+  Type inferred = expr_infer_with_hint(expr, declared ? &*declared : nullptr, errors);
+  if (declared) {
+    std::string_view name = bindings().names().text(ann.target.name);
+    check_type(inferred, *declared, expr.range(), errors, [&] {
+      return error::TypeCheckContext{
+          error::TypeCheckKind::from_annotation_target(ann.target.to_error_target(name)),
+          std::nullopt,
+          {}};
+    });
+  }
+  return inferred;
+}
+
+Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
+                                              std::optional<binding::SpecialExport> special,
+                                              error::ErrorCollector &errors) {
+  using S = binding::SpecialExport;
+  Type ty = expr_infer(expr, errors);
+  if (special) {
+    switch (*special) {
+    case S::TypeVar:
+    case S::IntVar:
+      errors
+          .builder(expr.range(), ErrorKind::InvalidTypeVar,
+                   fmt::format("{} must be assigned to a variable",
+                               *special == S::TypeVar ? "TypeVar" : "IntVar"))
+          .emit();
+      return ty;
+    case S::ParamSpec:
+      errors
+          .builder(expr.range(), ErrorKind::InvalidParamSpec,
+                   "ParamSpec must be assigned to a variable")
+          .emit();
+      return ty;
+    case S::TypeVarTuple:
+      errors
+          .builder(expr.range(), ErrorKind::InvalidTypeVarTuple,
+                   "TypeVarTuple must be assigned to a variable")
+          .emit();
+      return ty;
+    case S::AssertType:
+    case S::RevealType:
+      return ty;
+    default:
+      break;
+    }
+  }
+  if (!expr.is<py::ExprCall>()) return ty;
+  // `reveal_type` and `assert_type` are recognised by name as well as by import.
+  if (const py::ExprName *callee = expr.as<py::ExprCall>().func.dyn<py::ExprName>()) {
+    if (callee->id.view() == "reveal_type" || callee->id.view() == "assert_type") return ty;
+  }
+  if (ty.is(TypeKind::Any) || ty.is(TypeKind::Never) || ty.is(TypeKind::None)) return ty;
+  // An instance is never reported, so a class of unknown ancestry is safe.
+  // TODO(gap): judge instances by their class metadata (coroutines, bases of type Any).
+  if (ty.is(TypeKind::ClassType)) return ty;
+  errors
+      .builder(expr.range(), ErrorKind::UnusedCallResult,
+               fmt::format("Result of call expression is of type `{}` and is not used; assign to "
+                           "`_` if this is intentional",
+                           display_string(solver().for_display(ty))))
+      .emit();
+  return ty;
+}
+
+Type AnswersSolver::binding_to_type_multi_target_assign(const binding::MultiTargetAssignData &d,
+                                                        error::ErrorCollector &errors) {
+  Type value = get_idx(d.value)->ty;
+  if (d.annotation) {
+    AnnotationWithTarget ann = *get_idx(*d.annotation);
+    check_final_reassignment(ann, d.range, errors);
+    if (const std::optional<Type> declared = annotation_type_for_target(ann)) {
+      std::optional<py::TextRange> ann_range = annotation_range(bindings(), *d.annotation);
+      Type out = check_and_return_type(std::move(value), *declared, d.range, errors, [&] {
+        return error::TypeCheckContext{
+            error::TypeCheckKind{error::TypeCheckKind::Assignment{}}, std::nullopt, {}}
+            .with_annotation(ann_range, "declared type");
+      });
+      return out;
+    }
+  }
+  if (d.receiver) return check_against_receiver(std::move(value), *d.receiver, d.range, errors);
+  return value;
+}
+
+Type AnswersSolver::check_against_receiver(Type value, const binding::MultiTargetReceiver &receiver,
+                                           py::TextRange range, error::ErrorCollector &errors) {
+  Type want = get_idx(receiver.idx)->ty;
+  std::string name(bindings().names().text(receiver.name));
+  return check_and_return_type(std::move(value), want, range, errors, [&] {
+    return error::TypeCheckContext{
+        error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{name}}, std::nullopt, {}};
+  });
+}
+
+Type AnswersSolver::binding_to_type_function_parameter(const binding::FunctionParameterData &d,
+                                                       py::TextRange, error::ErrorCollector &) {
+  Type ty = Type::any_implicit();
+  binding::AnnotationTarget::Kind target = d.target.kind;
+  if (d.annotated) {
+    const AnnotationWithTarget &ann = *get_idx(*d.annotation);
+    if (std::optional<Type> t = annotation_type_for_target(ann)) return std::move(*t);
+    target = ann.target.kind;
+  } else if (d.owner_function) {
+    // The function's own analysis gives unannotated parameters their types (defaults,
+    // inherited signatures).
+    ForceResult<UndecoratedFunction> f = get_idx(*d.owner_function);
+    if (const Type *t = f->resolved_param_type(bindings().names().name(d.name))) ty = *t;
+  }
+  switch (target) {
+  case binding::AnnotationTarget::Kind::ArgsParam:
+    return unbounded_tuple(std::move(ty));
+  case binding::AnnotationTarget::Kind::KwargsParam:
+    return stdlib().dict(stdlib().str().to_type(), std::move(ty)).to_type();
+  default:
+    return ty;
+  }
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,110 @@
+// File: lib/alt/solve/solve_exceptions.cpp
+//
+// Exceptions: the instance types an `except` clause catches (each caught class checked to
+// derive from `BaseException`), the type of the name bound by `except ... as`, and the check
+// of the values a `raise` statement raises.
+
+#include "lib/alt/answers/answers_solver.h"
+
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// Splits one evaluated `except` expression into its caught class values.
+void decompose_except_types(AnswersSolver &s, const Type &t, FunctionRef<void(const Type &)> f) {
+  switch (t.kind()) {
+  case TypeKind::ClassType:
+    if (std::optional<Tuple> view = s.as_tuple(t.get<TypeKind::ClassType>())) {
+      decompose_except_types(s, tuple_type(std::move(*view)), f);
+      return;
+    }
+    f(t);
+    return;
+  case TypeKind::Union:
+    for (const Type &m : t.get<TypeKind::Union>().members) decompose_except_types(s, m, f);
+    return;
+  case TypeKind::Tuple: {
+    const Tuple &tup = t.get<TypeKind::Tuple>();
+    if (tup.is_concrete()) {
+      for (const Type &e : tup.elements()) f(e);
+    } else if (tup.is_unbounded()) {
+      f(tup.element());
+    } else {
+      f(t);
+    }
+    return;
+  }
+  default:
+    f(t);
+    return;
+  }
+}
+
+} // namespace
+
+Type AnswersSolver::binding_to_type_exception_class(const py::Expr &expr, bool is_star,
+                                                    error::ErrorCollector &errors) {
+  const Type base = stdlib().base_exception().to_type();
+  std::optional<Type> group;
+  if (is_star) {
+    if (std::optional<ClassType> g = stdlib().base_exception_group(Type::any_implicit())) {
+      group = g->to_type();
+    }
+  }
+  const py::Expr &value = expr.is<py::ExprStarred>() ? expr.as<py::ExprStarred>().value : expr;
+  Type ty = expr_infer(value, errors);
+  const py::TextRange range = expr.range();
+  std::vector<Type> caught;
+  decompose_except_types(*this, ty, [&](const Type &v) {
+    // The instance type the class value stands for; a value that denotes no type is reported
+    // as such.
+    Type t = untype(v, range, errors);
+    check_type(t, base, range, errors, [] {
+      return error::TypeCheckContext{
+          error::TypeCheckKind{error::TypeCheckKind::ExceptionClass{}}, std::nullopt, {}};
+    });
+    if (group && !t.is(TypeKind::Any) && is_assignable_quietly(t, *group) &&
+        (t.is(TypeKind::Never) || !is_assignable_quietly(t, Type::never()))) {
+      errors
+          .builder(range, ErrorKind::InvalidInheritance,
+                   "Exception handler annotation in `except*` clause may not extend "
+                   "`BaseExceptionGroup`")
+          .emit();
+    }
+    caught.push_back(std::move(t));
+  });
+  return solver().unions(std::move(caught), this);
+}
+
+Type AnswersSolver::binding_to_type_exception_handler(const binding::ExceptionHandlerData &d,
+                                                      error::ErrorCollector &errors) {
+  std::vector<Type> caught;
+  for (Idx<binding::Key> k : d.classes) caught.push_back(get_idx(k)->ty);
+  Type u = solver().unions(std::move(caught), this);
+  if (!d.is_star) return u;
+  if (std::optional<ClassType> g = stdlib().exception_group(u)) return g->to_type();
+  errors.builder(d.range, ErrorKind::Unsupported, "`except*` is unsupported until Python 3.11")
+      .emit();
+  return u;
+}
+
+void AnswersSolver::check_is_exception(const py::Expr &expr, py::TextRange range, bool allow_none,
+                                       error::ErrorCollector &errors) {
+  Type got = expr_infer(expr, errors);
+  const Type base = stdlib().base_exception().to_type();
+  std::vector<Type> allowed{base, type_of(base)};
+  if (allow_none) allowed.push_back(Type::none());
+  if (is_assignable_quietly(got, solver().unions(std::move(allowed), this))) return;
+  errors
+      .builder(range, ErrorKind::BadRaise,
+               fmt::format("Expression `{}` has type `{}`, expected {}", module().code_at(range),
+                           display_string(solver().for_display(got)),
+                           allow_none ? "`BaseException` or `None`" : "`BaseException`"))
+      .emit();
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,327 @@
+// File: lib/alt/solve/solve_reach.cpp
+//
+// Reachability: the static truth value of branch tests as far as declarations fix it, and
+// the checks that report code that can never run (after diverging statements, behind decided
+// branch tests, in `except` clauses that earlier clauses already cover).
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
+
+#include "types/normalize.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+const py::Expr &without_star(const py::Expr &e) {
+  return e.is<py::ExprStarred>() ? e.as<py::ExprStarred>().value : e;
+}
+
+// Whether a caught value's type denotes class objects: a class object, or a fixed-length
+// tuple of them.
+bool denotes_class_objects(const Type &t) {
+  if (t.is(TypeKind::ClassDef) || t.is(TypeKind::Type)) return true;
+  if (const Tuple *tup = t.get_if<TypeKind::Tuple>(); tup && tup->is_concrete()) {
+    for (const Type &e : tup->elements()) {
+      if (!denotes_class_objects(e)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::optional<bool> AnswersSolver::declared_bool_value(const py::Expr &test) {
+  error::ErrorCollector dropped = discarding_collector();
+  // The value of one sub-expression; unknown (none) for every form not decided here.
+  std::function<std::optional<bool>(const py::Expr &)> value =
+      [&](const py::Expr &e) -> std::optional<bool> {
+    switch (e.kind()) {
+    case py::ExprKind::BoolOp: {
+      const auto &b = e.as<py::ExprBoolOp>();
+      const bool is_and = b.op == py::BoolOp::And;
+      bool all_known = true;
+      for (const py::Expr &operand : b.values) {
+        std::optional<bool> v = value(operand);
+        if (!v) {
+          all_known = false;
+        } else if (*v != is_and) {
+          return *v;
+        }
+      }
+      if (all_known) return is_and;
+      return std::nullopt;
+    }
+    case py::ExprKind::Named:
+      return value(e.as<py::ExprNamed>().value);
+    case py::ExprKind::UnaryOp: {
+      const auto &u = e.as<py::ExprUnaryOp>();
+      if (u.op != py::UnaryOp::Not) return std::nullopt;
+      if (std::optional<bool> v = value(u.operand)) return !*v;
+      return std::nullopt;
+    }
+    case py::ExprKind::StringLiteral:
+    case py::ExprKind::BytesLiteral:
+    case py::ExprKind::NumberLiteral:
+    case py::ExprKind::BooleanLiteral:
+    case py::ExprKind::NoneLiteral:
+    case py::ExprKind::EllipsisLiteral:
+      // A literal's own type decides; literals of classes with inferred `__bool__` methods do
+      // not occur among the built-in literal classes.
+      return as_bool(expr_infer(e, dropped));
+    case py::ExprKind::Name:
+      return declared_name_bool_value(*this, e.as<py::ExprName>(), value);
+    case py::ExprKind::Call:
+      return declared_call_bool_value(*this, e, dropped);
+    default:
+      // Attributes are decided from the declared-ness of class members and module exports;
+      // until those are read here they stay unknown, the value that keeps every branch
+      // reachable.
+      return std::nullopt;
+    }
+  };
+  return value(test);
+}
+
+bool name_chosen_by_environment(AnswersSolver &s, const py::ExprName &name) {
+  std::optional<binding::NameId> id = s.bindings().names().find(name.id.view());
+  return id && s.bindings().environment_names().contains(*id);
+}
+
+std::optional<bool>
+declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
+                         FunctionRef<std::optional<bool>(const py::Expr &)> value) {
+  if (!s.bindings().key_to_idx_hashed_opt(
+          Hashed<const binding::Key &>(binding::Key::bound_name(name.range)))) {
+    return std::nullopt;
+  }
+  if (name_chosen_by_environment(s, name)) return std::nullopt;
+  const Idx<binding::Key> def = s.binding_before_narrowing(name.range);
+  const binding::Binding &b = s.bindings().get(def);
+  using BK = binding::BindingKind;
+  switch (b.kind()) {
+  case BK::AnnotatedType:
+    return as_bool(s.get_idx(def)->ty);
+  case BK::NameAssign: {
+    const auto &na = b.payload<binding::NameAssignData>();
+    if (!na.annotation) return std::nullopt;
+    const AnnotationWithTarget &ann = *s.get_idx(na.annotation->second);
+    if (ann.annotation.ty) return as_bool(s.get_idx(def)->ty);
+    // A bare `Final` keeps the value it is declared with.
+    const auto &qs = ann.annotation.qualifiers;
+    if (std::find(qs.begin(), qs.end(), Qualifier::Final) != qs.end()) return value(*na.expr);
+    return std::nullopt;
+  }
+  case BK::FunctionParameter: {
+    const auto &p = b.payload<binding::FunctionParameterData>();
+    if (!p.annotated || p.target.kind != binding::AnnotationTarget::Kind::Param) {
+      return std::nullopt;
+    }
+    return as_bool(s.get_idx(def)->ty);
+  }
+  default:
+    // The static truth of functions, classes and aliases needs their `__bool__` and
+    // metaclass, and imports whether the export is settled; until those are read here they
+    // stay unknown (and are not forced, which could close a cycle through the test).
+    return std::nullopt;
+  }
+}
+
+std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e,
+                                             error::ErrorCollector &dropped) {
+  const py::ExprCall &call = e.as<py::ExprCall>();
+  if (const py::ExprName *callee = call.func.dyn<py::ExprName>()) {
+    if (name_chosen_by_environment(s, *callee)) return std::nullopt;
+  }
+  Type callee = s.expr_infer(call.func, dropped);
+  bool has_signatures = false;
+  bool some_signature_decides = false;
+  for (const Type &m : into_unions(callee)) {
+    Type target = m;
+    if (m.is(TypeKind::ClassType) || m.is(TypeKind::Quantified) || m.is(TypeKind::SelfType)) {
+      std::optional<Type> call_attr =
+          s.type_of_magic_dunder_attr(m, Name("__call__"), call.range, dropped);
+      if (!call_attr) return std::nullopt;
+      target = std::move(*call_attr);
+    }
+    if (const FuncMetadata *md = toplevel_func_metadata(target)) {
+      if (md->flags.is_return_inferred) return std::nullopt;
+    }
+    toplevel_callable_signatures(target, [&](const Callable &c, const Arc<TParams> *) {
+      has_signatures = true;
+      if (contains_type_variable(c.ret) || as_bool(c.ret).has_value())
+        some_signature_decides = true;
+    });
+  }
+  // A signature whose declared result decides nothing (a plain `bool`) makes the call unknown
+  // without inferring it.
+  if (has_signatures && !some_signature_decides) return std::nullopt;
+  return as_bool(s.expr_infer(e, dropped));
+}
+
+void AnswersSolver::check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
+                                                    error::ErrorCollector &errors) {
+  std::optional<bool> first_reachable;
+  std::optional<Idx<binding::Key>> last_test;
+  for (const binding::BranchSuite &branch : branches) {
+    bool runs_when = true;
+    if (branch.test) {
+      const binding::Binding &b = bindings().get(*branch.test);
+      if (b.kind() != binding::BindingKind::BranchTest) {
+        TORVANE_FATAL("internal error: entered unreachable code: a branch test is bound as {}",
+                      binding::binding_kind_name(b.kind()));
+      }
+      (void)check_bool_expr(*b.payload<binding::BranchTestData>().test, errors);
+      if (!first_reachable) first_reachable = !get_idx(*branch.test)->ty.is(TypeKind::Never);
+      last_test = *branch.test;
+      if (!branch.range) continue;
+    } else {
+      if (!branch.range || !last_test) continue;
+      runs_when = false;
+    }
+    if (first_reachable.value_or(false) && suite_dead_by_test(*last_test, runs_when)) {
+      errors.builder(*branch.range, ErrorKind::Unreachable, "This code is unreachable").emit();
+    }
+  }
+}
+
+void AnswersSolver::check_gated_suite_reachability(const binding::GatedSuiteReachabilityData &d,
+                                                   error::ErrorCollector &errors) {
+  using G = binding::GateCondition::Kind;
+  for (const binding::SuiteGate &gate : d.gates) {
+    bool holds = false;
+    switch (gate.condition.kind) {
+    case G::ManagerSuppresses:
+      holds = true;
+      for (Idx<binding::Key> k : gate.condition.contexts) {
+        Type manager = get_idx(k)->ty;
+        if (!context_manager_definitely_does_not_suppress(manager, gate.condition.is_async)) {
+          holds = false;
+          break;
+        }
+      }
+      break;
+    case G::ExpressionReturns: {
+      Idx<binding::Key> k = *gate.condition.result;
+      holds = get_idx(k)->ty.is(TypeKind::Never) && statement_is_a_diverging_call(k);
+      break;
+    }
+    case G::SomePathReturns:
+      for (const binding::List<binding::LastPath> &group : gate.condition.last_exprs.span()) {
+        bool all = true;
+        for (const binding::LastPath &path : group.span()) {
+          if (!last_path_diverges(path, true)) {
+            all = false;
+            break;
+          }
+        }
+        if (all) {
+          holds = true;
+          break;
+        }
+      }
+      break;
+    }
+    if (holds) {
+      errors
+          .builder(py::TextRange{gate.start, d.end}, ErrorKind::Unreachable,
+                   "This code is unreachable")
+          .emit();
+      return;
+    }
+  }
+}
+
+void AnswersSolver::check_except_clause_reachability(const binding::ExceptClauseReachabilityData &d,
+                                                     error::ErrorCollector &errors) {
+  const Type base = stdlib().base_exception().to_type();
+  // The strict test: not Any, not a type that only Never fits, and assignable.
+  auto strictly_assignable = [&](const Type &t, const Type &want) {
+    if (t.is(TypeKind::Any)) return false;
+    if (!t.is(TypeKind::Never) && is_assignable_quietly(t, Type::never())) return false;
+    return is_assignable_quietly(t, want);
+  };
+  struct Entry {
+    Type ty;
+    py::TextRange range;
+    bool adds;
+  };
+  std::vector<Entry> entries;
+  if (d.catches.everything) {
+    entries.push_back(Entry{base, d.range, true});
+  } else {
+    for (Idx<binding::Key> k : d.catches.classes) {
+      Type t = get_idx(k)->ty;
+      if (!strictly_assignable(t, base)) return;
+      const binding::Binding &b = bindings().get(k);
+      bool adds = false;
+      if (b.kind() == binding::BindingKind::ExceptionClass) {
+        error::ErrorCollector dropped = discarding_collector();
+        Type caught = thread_state().without_tracing(
+            [&] { return expr_infer(without_star(*b.expr_value()), dropped); });
+        adds = denotes_class_objects(caught);
+      }
+      entries.push_back(Entry{std::move(t), bindings().idx_to_key(k).range(), adds});
+    }
+  }
+  std::vector<Type> earlier;
+  for (Idx<binding::Key> k : d.preceding) {
+    const binding::Binding &b = bindings().get(k);
+    if (b.kind() != binding::BindingKind::ExceptionClass) continue;
+    error::ErrorCollector dropped = discarding_collector();
+    Type caught = thread_state().without_tracing(
+        [&] { return expr_infer(without_star(*b.expr_value()), dropped); });
+    if (!denotes_class_objects(caught)) continue;
+    Type t = get_idx(k)->ty;
+    if (strictly_assignable(t, base)) earlier.push_back(std::move(t));
+  }
+  Type caught_before = solver().unions(earlier, this);
+  std::vector<size_t> already;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry &e = entries[i];
+    if (!caught_before.is(TypeKind::Never) && !e.ty.is(TypeKind::Never) &&
+        is_assignable_quietly(e.ty, caught_before)) {
+      already.push_back(i);
+    }
+    if (e.adds) caught_before = solver().unions({caught_before, e.ty}, this);
+  }
+  if (already.empty()) return;
+  const std::string_view keyword = d.is_star ? "except*" : "except";
+  if (already.size() == entries.size()) {
+    std::vector<Type> all;
+    for (const Entry &e : entries) all.push_back(e.ty);
+    Type u = solver().unions(std::move(all), this);
+    for (const Type &t : earlier) {
+      if (is_assignable_quietly(u, t)) {
+        errors
+            .builder(d.range, ErrorKind::UnreachableExceptClause,
+                     fmt::format("This `{}` clause is unreachable, because an earlier clause "
+                                 "already catches `{}`",
+                                 keyword, display_string(solver().for_display(t))))
+            .emit();
+        return;
+      }
+    }
+    errors
+        .builder(d.range, ErrorKind::UnreachableExceptClause,
+                 fmt::format("This `{}` clause is unreachable, because earlier clauses already "
+                             "catch every exception it matches",
+                             keyword))
+        .emit();
+    return;
+  }
+  for (size_t i : already) {
+    errors
+        .builder(entries[i].range, ErrorKind::UnreachableExceptClause,
+                 fmt::format("`{}` is already caught earlier in this `try` statement, so it never "
+                             "matches here",
+                             display_string(solver().for_display(entries[i].ty))))
+        .emit();
+  }
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,330 @@
+// File: lib/alt/solve/solve_targets.cpp
+//
+// Assignments to subscripts and `del` statements: the check of the container operation, and
+// what the root name of the target knows afterwards. An item assigned through a subscript is
+// remembered only where reading it back is known to give what was written, which needs the
+// class's subscript symmetry; until that is read here, such an assignment forgets what was
+// known at the target instead of recording it.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
+#include "types/type_ops.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+// A target expression as its root name and the facets below it, as far as they resolve.
+struct TargetChain {
+  std::optional<py::TextRange> root;
+  std::vector<FacetKind> chain;
+  bool complete = true;
+};
+
+std::optional<int64_t> literal_index(const py::Expr &e) {
+  if (e.is<py::ExprNumberLiteral>()) {
+    const py::Number &n = e.as<py::ExprNumberLiteral>().value;
+    if (n.kind == py::NumberKind::Int && n.big_int.empty() && n.int_value <= uint64_t{INT64_MAX}) {
+      return static_cast<int64_t>(n.int_value);
+    }
+    return std::nullopt;
+  }
+  if (e.is<py::ExprUnaryOp>()) {
+    const auto &u = e.as<py::ExprUnaryOp>();
+    if (u.op == py::UnaryOp::USub) {
+      if (std::optional<int64_t> i = literal_index(u.operand)) return -*i;
+    }
+  }
+  return std::nullopt;
+}
+
+void chain_of(const py::Expr &e, TargetChain &out);
+
+// The step a subscript adds to its base's chain.
+void subscript_chain_of(const py::ExprSubscript &s, TargetChain &out) {
+  chain_of(s.value, out);
+  if (!out.root || !out.complete) return;
+  if (std::optional<int64_t> i = literal_index(s.slice)) {
+    out.chain.push_back(FacetKind::index(*i));
+  } else if (s.slice.is<py::ExprStringLiteral>()) {
+    out.chain.push_back(FacetKind::key(std::string(s.slice.as<py::ExprStringLiteral>().to_str())));
+  } else {
+    out.complete = false;
+  }
+}
+
+void attribute_chain_of(const py::ExprAttribute &a, TargetChain &out) {
+  chain_of(a.value, out);
+  if (out.root && out.complete) out.chain.push_back(FacetKind::attribute(a.attr.id));
+}
+
+void chain_of(const py::Expr &e, TargetChain &out) {
+  if (e.is<py::ExprName>()) {
+    out.root = e.range();
+  } else if (e.is<py::ExprAttribute>()) {
+    attribute_chain_of(e.as<py::ExprAttribute>(), out);
+  } else if (e.is<py::ExprSubscript>()) {
+    subscript_chain_of(e.as<py::ExprSubscript>(), out);
+  } else {
+    out.root.reset();
+  }
+}
+
+} // namespace
+
+// The root name's knowledge after a write (or deletion) at a target: the facet at the target
+// holds `narrowed`, or is dropped; through an index that does not resolve, every index
+// narrowing below the resolved prefix is forgotten. No root name: `Never`.
+static TypeInfo update_target_chain(AnswersSolver &s, const TargetChain &tc,
+                                    const std::optional<Type> &narrowed) {
+  if (!tc.root) return TypeInfo(Type::never());
+  std::optional<Idx<binding::Key>> root = s.bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::Key &>(binding::Key::bound_name(*tc.root)));
+  TORVANE_CHECK(root.has_value(), "the root name of an assignment target is a bound name");
+  TypeInfo info = *s.get_idx(*root);
+  if (tc.complete) {
+    if (!tc.chain.empty()) info.update_for_assignment(tc.chain, narrowed);
+    return info;
+  }
+  if (info.facets) info.facets->clear_index_narrows(tc.chain);
+  return info;
+}
+
+// The key a literal string index names.
+static std::optional<std::string> literal_key_name(const Type &index) {
+  if (const Literal *lit = index.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
+    return std::string(lit->value.as_str());
+  }
+  return std::nullopt;
+}
+
+// "TypedDict `Name`", or "dict" for an anonymous typed dict, with the kind of a missing key.
+static std::pair<std::string, ErrorKind> typed_dict_subject(const TypedDict &td) {
+  if (td.is_anonymous()) return {"dict", ErrorKind::BadIndex};
+  return {fmt::format("TypedDict `{}`", td.name()), ErrorKind::BadTypedDictKey};
+}
+
+bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
+                                    const std::optional<Type> &solved,
+                                    const binding::ExprOrBinding &value,
+                                    const py::ExprSubscript &sub, error::ErrorCollector &errors) {
+  const py::TextRange key_range = sub.slice.range();
+  std::optional<std::string> key = literal_key_name(index);
+  if (!key) {
+    if (!s.is_assignable_quietly(index, s.stdlib().str().to_type())) return false;
+    std::optional<Type> common = s.get_typed_dict_value_type_as_builtins_dict(td);
+    if (!common) return false;
+    (void)check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
+                                           key_range, sub.range, errors);
+    return true;
+  }
+  if (std::optional<TypedDictField> field = s.instantiate_typed_dict_field(td, Name(*key))) {
+    (void)check_assign_to_typed_dict_field(s, td, key, field->ty,
+                                           field->read_only_reason.has_value(), solved, value,
+                                           key_range, sub.range, errors);
+    return true;
+  }
+  // A dict built from a display takes other string keys of its value type.
+  ExtraItems extra = s.typed_dict_extra_items(td);
+  if (extra.kind() == ExtraItems::Kind::Extra) {
+    (void)check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
+                                           extra.extra_item().read_only, solved, value, key_range,
+                                           sub.range, errors);
+    return true;
+  }
+  auto [what, kind] = typed_dict_subject(td);
+  errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();
+  if (!solved) (void)s.expr_infer(*value.as_expr(), errors);
+  return true;
+}
+
+Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
+                                      const std::optional<std::string> &key, const Type &field_ty,
+                                      bool read_only, const std::optional<Type> &solved,
+                                      const binding::ExprOrBinding &value, py::TextRange key_range,
+                                      py::TextRange, error::ErrorCollector &errors) {
+  if (read_only) {
+    const std::string what = key ? fmt::format("Key `{}`", *key) : std::string("`extra_items`");
+    errors
+        .builder(key_range, ErrorKind::ReadOnly,
+                 fmt::format("{} in TypedDict `{}` is read-only", what, td.name()))
+        .emit();
+    if (!solved) (void)s.expr_infer(*value.as_expr(), errors);
+    return Type::any_error();
+  }
+  auto context = [&] {
+    return error::TypeCheckContext{
+        error::TypeCheckKind{error::TypeCheckKind::TypedDictKey{td.is_anonymous(), key}},
+        std::nullopt,
+        {}};
+  };
+  if (solved) return s.check_and_return_type(*solved, field_ty, key_range, errors, context);
+  return s.expr_check(*value.as_expr(), &field_ty, context, errors);
+}
+
+bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
+                                 const py::ExprSubscript &sub, error::ErrorCollector &errors) {
+  const py::TextRange key_range = sub.slice.range();
+  std::optional<std::string> key = literal_key_name(index);
+  if (!key) {
+    return s.is_assignable_quietly(index, s.stdlib().str().to_type()) &&
+           s.get_typed_dict_value_type_as_builtins_dict(td).has_value();
+  }
+  auto may_not_delete = [&] {
+    errors
+        .builder(key_range, ErrorKind::UnsupportedDelete,
+                 fmt::format("Key `{}` in TypedDict `{}` may not be deleted", *key, td.name()))
+        .emit();
+  };
+  if (std::optional<TypedDictField> field = s.instantiate_typed_dict_field(td, Name(*key))) {
+    if (field->required || field->read_only_reason) may_not_delete();
+    return true;
+  }
+  ExtraItems extra = s.typed_dict_extra_items(td);
+  if (extra.kind() == ExtraItems::Kind::Extra) {
+    if (extra.extra_item().read_only) may_not_delete();
+    return true;
+  }
+  auto [what, kind] = typed_dict_subject(td);
+  errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();
+  return true;
+}
+
+TypeInfo AnswersSolver::binding_to_type_info_assign_to_subscript(
+    Idx<binding::Key> idx, const binding::AssignToSubscriptData &d, py::TextRange range,
+    error::ErrorCollector &errors) {
+  const py::ExprSubscript &sub = *d.subscript;
+  Type base = expr_infer(sub.value, errors);
+  Type index = expr_infer(sub.slice, errors);
+  // A value given as a binding is solved once; an expression is inferred where its expected
+  // type is known (a typed dict's field), else once for `__setitem__`.
+  std::optional<Type> solved;
+  if (!d.value.is_expr())
+    solved = binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+  std::optional<Type> inferred;
+  auto plain_value = [&]() -> const Type & {
+    if (solved) return *solved;
+    if (!inferred) inferred = expr_infer(*d.value.as_expr(), errors);
+    return *inferred;
+  };
+  solver().expand_mut(base);
+  for (const Type &member : into_unions(base)) {
+    if (member.is(TypeKind::Never)) continue;
+    if (const TypedDict *td = member.get_if<TypeKind::TypedDict>()) {
+      if (check_assign_to_typed_dict_key(*this, *td, index, solved, d.value, sub, errors)) continue;
+    }
+    const Type args[] = {index, plain_value()};
+    (void)call_method_or_error(member, Name("__setitem__"), sub.range, args, errors);
+  }
+  TargetChain tc;
+  subscript_chain_of(sub, tc);
+  return update_target_chain(*this, tc, std::nullopt);
+}
+
+TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding::Key> idx,
+                                                  const binding::AssignToAttributeData &d,
+                                                  py::TextRange range,
+                                                  error::ErrorCollector &errors) {
+  const py::ExprAttribute &target = *d.attr;
+  Type base = s.expr_infer(target.value, errors);
+  const Name name(target.attr.id);
+  s.record_attribute_definition_index(base, name, target.attr.range, false);
+  std::optional<Type> value_ty;
+  if (!d.value.is_expr()) {
+    value_ty = s.binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+  }
+  // A value written as an expression is inferred by the write, with the attribute's declared
+  // type as its hint.
+  const AnswersSolver::AttrValue value =
+      value_ty ? AnswersSolver::AttrValue::of_type(*value_ty, range)
+               : AnswersSolver::AttrValue::of_expr(*d.value.as_expr());
+  std::optional<Type> narrowed = s.check_attr_set_and_infer_narrow(
+      base, name, value, d.allow_assign_to_final, target.range, errors);
+  TargetChain tc;
+  attribute_chain_of(target, tc);
+  return update_target_chain(s, tc, narrowed);
+}
+
+TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprAttribute &target,
+                                               error::ErrorCollector &errors) {
+  const Name name(target.attr.id);
+  TypeInfo base_info = s.expr_infer_type_info(target.value, errors);
+  s.record_attribute_definition_index(base_info.ty, name, target.attr.range, false);
+  // An attribute an earlier narrowing recorded as present is not reported as missing.
+  bool may_report_missing = true;
+  if (base_info.facets) {
+    if (const NarrowedFacet *f = base_info.facets->get(FacetKind::attribute(name))) {
+      const bool nested = f->kind() != NarrowedFacet::Kind::Leaf && !f->facets().empty();
+      const bool present = f->kind() == NarrowedFacet::Kind::WithoutRoot && f->present();
+      may_report_missing = !nested && !present;
+    }
+  }
+  std::optional<AttributeBase> bases = s.as_attribute_base(base_info.ty);
+  if (!bases) {
+    s.report_attr_internal_error(InternalError{base_info.ty}, errors, target.range, name,
+                                 "Answers::solve_expectation::Delete");
+  } else {
+    LookupResult result = s.apply_getattr_fallback(name, s.lookup_attr_static(*bases, name));
+    for (NotFoundOn &miss : result.not_found) {
+      s.check_delattr(*bases, name,
+                      may_report_missing ? std::optional<NotFoundOn>(std::move(miss))
+                                         : std::nullopt,
+                      target.range, errors);
+    }
+    for (const InternalError &e : result.internal_error) {
+      s.report_attr_internal_error(e, errors, target.range, name,
+                                   "Answers::solve_expectation::Delete");
+    }
+    for (const FoundAttribute &f : result.found) {
+      switch (f.attr.kind) {
+      case Attribute::Kind::ClassAttribute:
+        if (f.attr.class_attr)
+          s.check_class_attr_delete(*f.attr.class_attr, name, target.range, errors);
+        break;
+      case Attribute::Kind::Simple:
+        break;
+      case Attribute::Kind::GetAttr:
+      case Attribute::Kind::ModuleFallback:
+        s.check_delattr(*bases, name, may_report_missing ? f.attr.not_found : std::nullopt,
+                        target.range, errors);
+        break;
+      }
+    }
+  }
+  TargetChain tc;
+  attribute_chain_of(target, tc);
+  if (!tc.root) return TypeInfo(Type::any_implicit());
+  return update_target_chain(s, tc, std::nullopt);
+}
+
+TypeInfo AnswersSolver::binding_to_type_info_delete(const py::Expr &target,
+                                                    error::ErrorCollector &errors) {
+  if (target.is<py::ExprName>()) {
+    (void)expr_infer(target, errors);
+    return TypeInfo(Type::any_implicit());
+  }
+  if (target.is<py::ExprSubscript>()) {
+    const auto &sub = target.as<py::ExprSubscript>();
+    Type base = expr_infer(sub.value, errors);
+    Type index = expr_infer(sub.slice, errors);
+    solver().expand_mut(base);
+    for (const Type &member : into_unions(base)) {
+      if (member.is(TypeKind::Never)) continue;
+      if (const TypedDict *td = member.get_if<TypeKind::TypedDict>()) {
+        if (check_delete_typed_dict_key(*this, *td, index, sub, errors)) continue;
+      }
+      const Type args[] = {index};
+      (void)call_method_or_error(member, Name("__delitem__"), sub.range, args, errors);
+    }
+    return TypeInfo(Type::any_implicit());
+  }
+  if (target.is<py::ExprAttribute>()) {
+    return binding_to_type_info_delete_attribute(*this, target.as<py::ExprAttribute>(), errors);
+  }
+  errors.builder(target.range(), ErrorKind::UnsupportedDelete, "Invalid target for `del`").emit();
+  return TypeInfo(Type::any_implicit());
+}
+
+} // namespace torvane::alt

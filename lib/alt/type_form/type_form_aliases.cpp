@@ -1,0 +1,393 @@
+// File: lib/alt/type_form/type_form_aliases.cpp
+//
+// Type aliases: the answer of an alias (legacy assignment, `type` statement, `TypeAliasType`
+// call), the type its name has (generic over its parameters), the cycle check for aliases made
+// only of references to themselves, and reading aliases back for the assignability checker.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "types/display.h"
+#include "types/heap.h"
+#include "types/tuple.h"
+#include "types/type_ops.h"
+#include "types/type_records.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::alt {
+
+namespace {
+
+// Old-style type variables met in an alias value, in order of first appearance, each with the
+// parameter it becomes.
+struct LegacyTypeParamCollector {
+  ModuleName module;
+  py::TextRange range;
+  std::vector<std::pair<const void *, Quantified>> seen;
+
+  std::optional<Quantified> quantify_type(const Type &t) {
+    const void *decl = nullptr;
+    QuantifiedKind kind = QuantifiedKind::TypeVar;
+    Name name;
+    std::optional<Type> default_ty;
+    if (const auto *tv = t.get_if<TypeKind::TypeVar>()) {
+      decl = tv;
+    } else if (const auto *ps = t.get_if<TypeKind::ParamSpec>()) {
+      decl = ps;
+      kind = QuantifiedKind::ParamSpec;
+      name = ps->qname.id().id;
+      default_ty = ps->default_ty;
+    } else if (const auto *ts = t.get_if<TypeKind::TypeVarTuple>()) {
+      decl = ts;
+      kind = QuantifiedKind::TypeVarTuple;
+      name = ts->qname.id().id;
+      default_ty = ts->default_ty;
+    } else {
+      return std::nullopt;
+    }
+    for (const auto &[d, q] : seen) {
+      if (d == decl) return q;
+    }
+    QuantifiedIdentity id{module, AnchorIndex{range, static_cast<uint32_t>(seen.size())},
+                          QuantifiedOrigin::of(QuantifiedOrigin::Kind::ScopedLegacy)};
+    Quantified q;
+    if (const auto *tv = t.get_if<TypeKind::TypeVar>()) {
+      q = Quantified::from_type_var(*tv, std::move(id));
+    } else {
+      q = Quantified(std::move(id), std::move(name), kind);
+      q.default_ty = std::move(default_ty);
+    }
+    seen.emplace_back(decl, q);
+    return q;
+  }
+};
+
+py::TextRange decl_range(const Type &t) {
+  if (const auto *tv = t.get_if<TypeKind::TypeVar>()) return tv->qname.range();
+  if (const auto *ps = t.get_if<TypeKind::ParamSpec>()) return ps->qname.range();
+  if (const auto *ts = t.get_if<TypeKind::TypeVarTuple>()) return ts->qname.range();
+  return py::TextRange{};
+}
+
+// Replaces the legacy type variables of an alias value by their parameters; only the parts
+// where an alias can mention a type variable are searched.
+void tvars_to_tparams_for_type_alias(Type &t, LegacyTypeParamCollector &c,
+                                     std::vector<py::TextRange> &positions) {
+  if (std::optional<Quantified> q = c.quantify_type(t)) {
+    if (positions.size() < c.seen.size()) positions.push_back(decl_range(t));
+    t = std::move(*q).to_type();
+    return;
+  }
+  switch (t.kind()) {
+  case TypeKind::Annotated:
+  case TypeKind::Unpack:
+  case TypeKind::Type:
+  case TypeKind::Concatenate:
+  case TypeKind::Union:
+  case TypeKind::ClassType:
+  case TypeKind::Tuple:
+  case TypeKind::Callable:
+  case TypeKind::Function:
+    rewrite_children(t, [&](Type &child) { tvars_to_tparams_for_type_alias(child, c, positions); });
+    return;
+  default:
+    return;
+  }
+}
+
+bool is_self_ref(const Type &t, const std::vector<Name> &names) {
+  if (const auto *a = t.get_if<TypeKind::UntypedAlias>()) {
+    return std::find(names.begin(), names.end(), a->name()) != names.end();
+  }
+  return false;
+}
+
+bool contains_only_self_ref(const Type &t, const std::vector<Name> &names) {
+  if (is_self_ref(t, names)) return true;
+  if (t.is(TypeKind::Type)) return contains_only_self_ref(t.wrapped(), names);
+  if (const auto *tup = t.get_if<TypeKind::Tuple>()) {
+    if (tup->all().empty()) return false;
+    return std::all_of(tup->all().begin(), tup->all().end(),
+                       [&](const Type &m) { return contains_only_self_ref(m, names); });
+  }
+  if (const auto *u = t.get_if<TypeKind::Union>()) {
+    return std::all_of(u->members.begin(), u->members.end(),
+                       [&](const Type &m) { return contains_only_self_ref(m, names); });
+  }
+  if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+    if (ct->cls().module_name().as_str() != "builtins" || ct->targs().empty()) return false;
+    const auto args = ct->targs().args();
+    return std::all_of(args.begin(), args.end(),
+                       [&](const Type &m) { return contains_only_self_ref(m, names); });
+  }
+  return false;
+}
+
+// The old-style type parameters that an alias's value mentions, in key order. A name bound
+// to a type alias (or a reference to one) is never a type parameter: it is skipped without
+// being solved, so that an alias naming another alias, or itself, does not solve that alias
+// here (a recursive alias would otherwise demand its own answer).
+std::vector<Quantified>
+create_legacy_type_params(AnswersSolver &s,
+                          std::span<const Idx<binding::KeyLegacyTypeParam>> keys) {
+  std::vector<Quantified> out;
+  for (Idx<binding::KeyLegacyTypeParam> k : keys) {
+    const binding::BindingLegacyTypeParam &b = s.bindings().get(k);
+    const binding::BindingKind target = s.bindings().get(b.idx).kind();
+    if (target == binding::BindingKind::TypeAlias || target == binding::BindingKind::TypeAliasRef)
+      continue;
+    ForceResult<LegacyTypeParameterLookup> l = s.get_idx(k);
+    if (l->is_parameter()) out.push_back(l->param());
+  }
+  return out;
+}
+
+} // namespace
+
+TypeAlias AnswersSolver::solve_type_alias(const binding::BindingTypeAlias &b,
+                                          error::ErrorCollector &errors) {
+  const Name name = bindings().names().name(b.name);
+  const TypeFormContext value_ctx = TypeFormContext::of(TypeFormContextKind::TypeAliasValue);
+  using K = binding::BindingTypeAlias::Kind;
+  switch (b.kind) {
+  case K::Legacy: {
+    if (b.annotation) (void)get_idx(b.annotation->second);
+    Type ty = type_form_value(*b.expr, value_ctx, errors);
+    return as_type_alias(
+        name, b.is_explicit ? TypeAliasStyle::LegacyExplicit : TypeAliasStyle::LegacyImplicit,
+        std::move(ty), *b.expr, errors);
+  }
+  case K::Scoped: {
+    Type ty = type_form_value(*b.expr, value_ctx, errors);
+    return as_type_alias(name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
+  }
+  case K::TypeAliasType: {
+    if (b.expr == nullptr || !*b.expr) {
+      return TypeAlias::new_(name, Type::any_error(), TypeAliasStyle::Scoped);
+    }
+    Type ty = type_form_value(*b.expr, value_ctx, errors);
+    if (b.tat_annotation) {
+      ForceResult<AnnotationWithTarget> a = get_idx(*b.tat_annotation);
+      if (a->annotation.ty && !is_subset_eq(ty, *a->annotation.ty)) {
+        const binding::AnnotationTarget target = a->target;
+        const std::string_view tname = bindings().names().text(target.name);
+        check_type(ty, *a->annotation.ty, b.expr->range(), errors, [&] {
+          return error::TypeCheckContext{
+              error::TypeCheckKind::from_annotation_target(target.to_error_target(tname)),
+              std::nullopt,
+              {}};
+        });
+        ty = *a->annotation.ty;
+      }
+    }
+    return as_type_alias(name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
+  }
+  }
+  return TypeAlias::new_(name, Type::any_error(), TypeAliasStyle::Scoped);
+}
+
+TypeAlias AnswersSolver::as_type_alias(Name name, TypeAliasStyle style, Type ty,
+                                       const py::Expr &expr, error::ErrorCollector &errors) {
+  if (!has_valid_annotation_syntax(expr, errors)) {
+    return TypeAlias::new_(std::move(name), Type::any_error(), style);
+  }
+  std::vector<Type> metadata;
+  if (const auto *a = ty.get_if<TypeKind::Annotated>()) metadata = a->metadata;
+  Type shown = ty;
+  std::optional<Type> converted =
+      untype_opt_with_context(std::move(ty), expr.range(), TypeVarUseContext::ordinary(), errors);
+  if (!converted) {
+    errors
+        .builder(expr.range(), ErrorKind::InvalidTypeAlias,
+                 fmt::format("Expected `{}` to be a type alias, got `{}`", name.view(),
+                             display_string(solver().for_display(std::move(shown)))))
+        .emit();
+    return TypeAlias::new_(std::move(name), Type::any_error(), style);
+  }
+  Type valid = validate_type_form(std::move(*converted), expr.range(),
+                                  TypeFormContext::of(TypeFormContextKind::TypeAliasValue), errors);
+  if (valid.is_any() && valid.any_style() == AnyStyle::Error) {
+    return TypeAlias::new_(std::move(name), std::move(valid), style);
+  }
+  Type value =
+      metadata.empty()
+          ? solver().heap().mk_type_of(std::move(valid))
+          : Type::make<TypeKind::Annotated>(Annotated{std::move(valid), std::move(metadata)});
+  return TypeAlias::new_(std::move(name), std::move(value), style);
+}
+
+Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
+                                    const binding::TypeAliasParams &params, bool,
+                                    Idx<binding::KeyTypeAlias>, py::TextRange range,
+                                    error::ErrorCollector &errors) {
+  if (alias.ty.is_any() && alias.ty.any_style() == AnyStyle::Error) return alias.ty;
+  const std::vector<Name> self_names{alias.name};
+  if (alias.ty.is(TypeKind::Type)) {
+    const Type &l = alias.ty.wrapped();
+    bool cycle = false;
+    std::vector<Type> members = into_unions(l);
+    for (const Type &m : members) {
+      const Type &x = m.is(TypeKind::Type) ? m.wrapped() : m;
+      if (is_self_ref(x, self_names)) cycle = true;
+    }
+    if (const auto *tup = l.get_if<TypeKind::Tuple>()) {
+      for (const Type &m : tup->all()) {
+        const Type &x = m.is(TypeKind::Unpack) ? m.wrapped() : m;
+        if (is_self_ref(x, self_names)) cycle = true;
+      }
+    }
+    if (!cycle) cycle = contains_only_self_ref(l, self_names);
+    if (cycle) {
+      return error(errors, range, ErrorKind::InvalidTypeAlias,
+                   fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
+    }
+  }
+  std::vector<Quantified> tparams;
+  using PK = binding::TypeAliasParams::Kind;
+  const bool legacy = params.kind == PK::Legacy;
+  if (legacy && params.legacy) {
+    tparams = create_legacy_type_params(*this, params.legacy->span());
+  } else if (params.kind != PK::TypeAliasType) {
+    LegacyTypeParamCollector c{module().name(), range, {}};
+    std::vector<py::TextRange> positions;
+    tvars_to_tparams_for_type_alias(alias.ty, c, positions);
+    if (params.kind == PK::Scoped) {
+      if (!c.seen.empty()) {
+        errors
+            .builder(range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Type parameters used in `{}` but not declared", name.view()))
+            .emit();
+      }
+      tparams = scoped_type_params(params.scoped, errors);
+    } else {
+      std::vector<size_t> order(c.seen.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return positions[a].start < positions[b].start; });
+      for (size_t i : order) tparams.push_back(c.seen[i].second);
+    }
+  } else {
+    tparams = type_alias_type_params(params, range, errors);
+  }
+  if (legacy) {
+    for_each_quantified(alias.ty, [&](const Quantified &q) {
+      if (std::find(tparams.begin(), tparams.end(), q) != tparams.end()) return;
+      errors
+          .builder(range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Type variable `{}` is not in scope", q.name.view()))
+          .emit();
+    });
+  }
+  Arc<TParams> validated =
+      validated_tparams(range, std::move(tparams), TParamsSource::TypeAlias, errors);
+  return Forallable(TypeAliasData(std::move(alias))).forall(std::move(validated));
+}
+
+std::vector<Quantified>
+AnswersSolver::type_alias_type_params(const binding::TypeAliasParams &params, py::TextRange range,
+                                      error::ErrorCollector &errors) {
+  // The variables the value uses, as the value refers to them.
+  std::vector<Quantified> used = create_legacy_type_params(*this, params.legacy_params.span());
+  std::vector<Quantified> declared;
+  LegacyTypeParamCollector c{module().name(), range, {}};
+  for (binding::ExprRef e : params.declared_params) {
+    Type value = expr_infer(*e, errors);
+    Type shown = value;
+    std::optional<Type> t = untype_opt_with_context(std::move(value), e->range(),
+                                                    TypeVarUseContext::any_type_var(), errors);
+    if (!t) {
+      errors
+          .builder(e->range(), ErrorKind::NotAType,
+                   fmt::format("Expected a type form, got instance of `{}`",
+                               display_string(solver().for_display(std::move(shown)))))
+          .emit();
+      continue;
+    }
+    if (t->is_any() && t->any_style() == AnyStyle::Error) continue;
+    std::optional<Quantified> q = c.quantify_type(*t);
+    if (!q) {
+      if (const auto *uq = t->get_if<TypeKind::Quantified>()) q = *uq;
+    }
+    if (!q) {
+      errors
+          .builder(e->range(), ErrorKind::InvalidTypeAlias,
+                   fmt::format("Expected a type variable, got `{}`", display_string(*t)))
+          .emit();
+      continue;
+    }
+    const bool duplicate = std::any_of(declared.begin(), declared.end(),
+                                       [&](const Quantified &d) { return d.name == q->name; });
+    if (duplicate) {
+      errors
+          .builder(e->range(), ErrorKind::InvalidTypeAlias,
+                   fmt::format("Duplicate type variable `{}`", q->name.view()))
+          .emit();
+      continue;
+    }
+    // The value refers to a variable through its own lookup; the declared list uses the same
+    // parameter so that applying the alias substitutes into the value.
+    for (const Quantified &u : used) {
+      if (u.name == q->name) q = u;
+    }
+    declared.push_back(std::move(*q));
+  }
+  for (const Quantified &u : used) {
+    const bool in_scope = std::any_of(declared.begin(), declared.end(),
+                                      [&](const Quantified &d) { return d.name == u.name; });
+    if (in_scope) continue;
+    errors
+        .builder(range, ErrorKind::InvalidTypeAlias,
+                 fmt::format("Type variable `{}` is out of scope for this `TypeAliasType`",
+                             u.name.view()))
+        .with_detail("Type parameters must be passed as a tuple literal to the `type_params` "
+                     "argument")
+        .emit();
+  }
+  return declared;
+}
+
+Arc<TParams>
+AnswersSolver::create_type_alias_params_recursive(const binding::TypeAliasParams &params,
+                                                  py::TextRange range) {
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  std::vector<Quantified> tparams;
+  using PK = binding::TypeAliasParams::Kind;
+  switch (params.kind) {
+  case PK::Scoped:
+    tparams = scoped_type_params(params.scoped, dropped);
+    break;
+  case PK::Legacy:
+    if (params.legacy) tparams = create_legacy_type_params(*this, params.legacy->span());
+    break;
+  case PK::TypeAliasType:
+    tparams = type_alias_type_params(params, range, dropped);
+    break;
+  }
+  return validated_tparams(range, std::move(tparams), TParamsSource::TypeAlias, dropped);
+}
+
+std::optional<TypeAlias> AnswersSolver::get_type_alias(const TypeAliasData &alias) {
+  if (!alias.is_ref()) return alias.value();
+  const TypeAliasRef &ref = alias.ref();
+  binding::KeyTypeAlias key{ref.index};
+  const TypeAlias *found =
+      get_from_module<binding::KeyTypeAlias>(ref.module_name, ref.module_path, key);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+Type AnswersSolver::untype_alias(const Type &untyped_alias) {
+  const TypeAliasData *data = untyped_alias.get_if<TypeKind::UntypedAlias>();
+  if (data == nullptr) data = untyped_alias.get_if<TypeKind::TypeAlias>();
+  if (data == nullptr) return untyped_alias;
+  std::optional<TypeAlias> alias = get_type_alias(*data);
+  if (!alias) return Type::any_implicit();
+  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  Type t = untype(alias->as_type(), py::TextRange{}, dropped);
+  if (data->is_ref() && data->ref().args) data->ref().args->substitute_into_mut(t);
+  return t;
+}
+
+} // namespace torvane::alt

@@ -1,0 +1,698 @@
+// File: lib/alt/type_form/type_form_tparams.cpp
+//
+// Type parameters: the bracketed lists of classes, functions and aliases, their defaults and
+// their validation as a list; old-style declarations by calling `TypeVar`, `ParamSpec`,
+// `TypeVarTuple` and `Sentinel`; the lookup of old-style type variables by name and the
+// check that each one used has a scope that binds it.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "types/boundary.h"
+#include "types/display.h"
+#include "types/heap.h"
+#include "types/quantified_ops.h"
+#include "types/tuple.h"
+#include "types/type_ops.h"
+#include "types/type_records.h"
+#include "types/visit.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace torvane::alt {
+
+namespace {
+
+ErrorKind kind_error(QuantifiedKind k) {
+  switch (k) {
+  case QuantifiedKind::ParamSpec:
+    return ErrorKind::InvalidParamSpec;
+  case QuantifiedKind::TypeVarTuple:
+    return ErrorKind::InvalidTypeVarTuple;
+  default:
+    return ErrorKind::InvalidTypeVar;
+  }
+}
+
+const Quantified *quantified_of(const Type &t) { return t.get_if<TypeKind::Quantified>(); }
+
+bool is_decl(const Type &t) {
+  return t.is(TypeKind::TypeVar) || t.is(TypeKind::ParamSpec) || t.is(TypeKind::TypeVarTuple);
+}
+
+std::string_view decl_name(const Type &t) {
+  if (const auto *tv = t.get_if<TypeKind::TypeVar>()) return tv->qname.id().id.view();
+  if (const auto *ps = t.get_if<TypeKind::ParamSpec>()) return ps->qname.id().id.view();
+  return t.get<TypeKind::TypeVarTuple>().qname.id().id.view();
+}
+
+std::string join_quoted(std::span<const std::string> names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+} // namespace
+
+// ---- Scoped type parameters
+
+std::vector<Quantified> AnswersSolver::scoped_type_params(const py::TypeParams *params,
+                                                          error::ErrorCollector &errors) {
+  std::vector<Quantified> out;
+  if (params == nullptr) return out;
+  out.reserve(params->type_params.size());
+  for (const py::TypeParam &p : params->type_params) {
+    py::TextRange name_range;
+    if (const auto *tv = p.dyn<py::TypeParamTypeVar>()) {
+      name_range = tv->name.range;
+    } else if (const auto *ps = p.dyn<py::TypeParamParamSpec>()) {
+      name_range = ps->name.range;
+    } else {
+      name_range = p.as<py::TypeParamTypeVarTuple>().name.range;
+    }
+    Idx<binding::Key> idx = bindings().key_to_idx(binding::Key::definition(name_range));
+    const binding::Binding &b = bindings().get(idx);
+    TORVANE_CHECK(b.kind() == binding::BindingKind::TypeParameter,
+                  "internal error: entered unreachable code: {}:{}: Expected a TypeParameter "
+                  "binding, got {}",
+                  module().name().as_str(), name_range.start, binding::binding_kind_name(b.kind()));
+    out.push_back(quantified_from_type_parameter(b.payload<binding::TypeParameterData>(), errors));
+  }
+  return out;
+}
+
+Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypeParameterData &param,
+                                                         error::ErrorCollector &errors) {
+  const std::string_view name = bindings().names().text(param.name);
+  const TypeFormContext bound_ctx = TypeFormContext::of(TypeFormContextKind::TypeVarBound);
+  Restriction restriction;
+  if (param.kind != QuantifiedKind::IntVar) {
+    if (param.constraints) {
+      const auto &[exprs, tuple_range] = *param.constraints;
+      if (exprs.size() >= 2) {
+        std::vector<Type> cs;
+        cs.reserve(exprs.size());
+        for (binding::ExprRef e : exprs) cs.push_back(expr_untype(*e, bound_ctx, errors));
+        restriction = Restriction::constraints(std::move(cs));
+      } else {
+        errors
+            .builder(tuple_range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Expected at least 2 constraints in TypeVar `{}`, got {}", name,
+                                 exprs.size()))
+            .emit();
+      }
+    } else if (param.bound) {
+      switch (param.bound->kind) {
+      case binding::TypeParameterBound::Kind::Ordinary: {
+        Type bound = expr_untype(*param.bound->expr, bound_ctx, errors);
+        // The shape package's restriction classes act only when written directly; reached
+        // through an alias they would silently become an ordinary bound.
+        const auto *ct = bound.get_if<TypeKind::ClassType>();
+        if (ct != nullptr && (ct->has_known_class(KnownClass::Dimkits_Flag) ||
+                              ct->has_known_class(KnownClass::Dimkits_Index) ||
+                              ct->has_known_class(KnownClass::Dimkits_NamedInts))) {
+          errors.add(param.bound->expr->range(), ErrorKind::InvalidTypeVar,
+                     fmt::format("`dimkits.{}` must be used directly rather than through a type "
+                                 "alias",
+                                 ct->cls().name().view()));
+          break;
+        }
+        restriction = Restriction::bound(std::move(bound));
+        break;
+      }
+      default:
+        restriction = shape_type_param_restriction(*param.bound, errors);
+        break;
+      }
+    }
+  }
+  Quantified q(param.identity, bindings().names().name(param.name), param.kind);
+  if (param.default_value != nullptr && *param.default_value) {
+    const py::Expr &d = *param.default_value;
+    TypeFormContextKind ctx_kind = TypeFormContextKind::TypeVarDefault;
+    switch (param.kind) {
+    case QuantifiedKind::IntVar:
+      ctx_kind = TypeFormContextKind::IntVarArgument;
+      break;
+    case QuantifiedKind::ParamSpec:
+      ctx_kind = TypeFormContextKind::ParamSpecDefault;
+      break;
+    case QuantifiedKind::TypeVarTuple:
+      ctx_kind = TypeFormContextKind::TypeVarTupleDefault;
+      break;
+    case QuantifiedKind::TypeVar:
+      break;
+    }
+    // A flag or index parameter's default is a value (`F: Flag[int] = 3`), and a shape
+    // parameter's may be a list display of dimensions; anything else is a type form.
+    Type dt;
+    if (restriction.kind() == Restriction::Kind::Dimkit &&
+        restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
+      dt = expr_infer(d, errors);
+    } else if (std::optional<Type> shape =
+                   parse_int_tuple_type_var_default(d, restriction, errors)) {
+      dt = std::move(*shape);
+    } else {
+      dt = expr_untype(d, TypeFormContext::of(ctx_kind), errors);
+    }
+    q.default_ty = validate_type_var_default(q.name, param.kind, std::move(dt), d.range(),
+                                             restriction, errors);
+  }
+  q.restriction = std::move(restriction);
+  if (param.owner) q.owner = bindings().names().name(*param.owner);
+  return q;
+}
+
+Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind kind,
+                                              Type default_ty, py::TextRange range,
+                                              const Restriction &restriction,
+                                              error::ErrorCollector &errors) {
+  if (default_ty.is_any() && default_ty.any_style() == AnyStyle::Error) return default_ty;
+  const ErrorKind ek = kind_error(kind);
+  if (restriction.kind() == Restriction::Kind::Dimkit) {
+    return validate_shape_type_var_default(name, std::move(default_ty), range,
+                                           restriction.dimkit_restriction(), errors);
+  }
+  // A default that is itself a type variable is compared through its own restriction.
+  const Quantified *dq = quantified_of(default_ty);
+  const bool dq_is_type_var =
+      dq != nullptr && (dq->kind == QuantifiedKind::TypeVar || dq->kind == QuantifiedKind::IntVar);
+  if (restriction.kind() == Restriction::Kind::Bound) {
+    Type compared = dq_is_type_var
+                        ? restriction_as_type(dq->restriction, dq->kind, stdlib(), solver().heap())
+                        : default_ty;
+    if (!is_subset_eq(compared, restriction.bound_type())) {
+      return error(errors, range, ek,
+                   fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
+                               "of `{}`",
+                               display_string(default_ty), name.view(),
+                               display_string(restriction.bound_type())));
+    }
+  } else if (restriction.kind() == Restriction::Kind::Constraints) {
+    const auto &cs = restriction.constraint_list();
+    bool ok = false;
+    if (dq_is_type_var) {
+      if (dq->restriction.kind() == Restriction::Kind::Constraints) {
+        ok = true;
+        for (const Type &mine : dq->restriction.constraint_list()) {
+          bool found = false;
+          for (const Type &c : cs) found = found || is_consistent(mine, c);
+          ok = ok && found;
+        }
+      } else {
+        ok = false;
+      }
+    } else {
+      for (const Type &c : cs) ok = ok || is_consistent(default_ty, c);
+    }
+    if (!ok) {
+      std::vector<std::string> shown;
+      for (const Type &c : cs) shown.push_back(display_string(c));
+      std::string list;
+      for (size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += fmt::format("`{}`", shown[i]);
+      }
+      return error(errors, range, ek,
+                   fmt::format("Expected default `{}` of `{}` to be one of the following "
+                               "constraints: {}",
+                               display_string(default_ty), name.view(), list));
+    }
+  }
+  auto quantified_kind_is = [&](QuantifiedKind k) { return dq != nullptr && dq->kind == k; };
+  switch (kind) {
+  case QuantifiedKind::TypeVar:
+  case QuantifiedKind::IntVar:
+    if (default_ty.is(TypeKind::ParamSpec) || default_ty.is(TypeKind::TypeVarTuple) ||
+        default_ty.is(TypeKind::Concatenate) || default_ty.is(TypeKind::ParamSpecValue) ||
+        default_ty.is(TypeKind::Ellipsis) || quantified_kind_is(QuantifiedKind::ParamSpec) ||
+        quantified_kind_is(QuantifiedKind::TypeVarTuple)) {
+      return error(errors, range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Default for `{}` may not be a `TypeVarTuple` or `ParamSpec`, got "
+                               "`{}`",
+                               display_name(kind), display_string(default_ty)));
+    }
+    break;
+  case QuantifiedKind::ParamSpec:
+    if (!(default_ty.is(TypeKind::ParamSpec) || default_ty.is(TypeKind::Concatenate) ||
+          default_ty.is(TypeKind::ParamSpecValue) || default_ty.is(TypeKind::Ellipsis) ||
+          quantified_kind_is(QuantifiedKind::ParamSpec))) {
+      return error(errors, range, ErrorKind::InvalidParamSpec,
+                   fmt::format("Default for `ParamSpec` must be a parameter list, `...`, or "
+                               "another `ParamSpec`, got `{}`",
+                               display_string(default_ty)));
+    }
+    break;
+  case QuantifiedKind::TypeVarTuple: {
+    bool ok = false;
+    if (default_ty.is(TypeKind::Unpack)) {
+      const Type &inner = default_ty.wrapped();
+      const Quantified *iq = quantified_of(inner);
+      ok = inner.is(TypeKind::Tuple) || inner.is(TypeKind::TypeVarTuple) ||
+           (iq != nullptr && iq->kind == QuantifiedKind::TypeVarTuple);
+    }
+    if (!ok) {
+      return error(errors, range, ErrorKind::InvalidTypeVarTuple,
+                   fmt::format("Default for `TypeVarTuple` must be an unpacked tuple form or "
+                               "another `TypeVarTuple`, got `{}`",
+                               display_string(default_ty)));
+    }
+    break;
+  }
+  }
+  return default_ty;
+}
+
+Arc<TParams> AnswersSolver::validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
+                                              TParamsSource source, error::ErrorCollector &errors) {
+  std::map<std::string, const Quantified *, std::less<>> seen;
+  std::optional<std::string> last_tuple;
+  size_t tuple_count = 0;
+  for (size_t i = 0; i < tparams.size(); ++i) {
+    Quantified &q = tparams[i];
+    if (i > 0 && tparams[i - 1].default_ty && !q.default_ty) {
+      errors
+          .builder(range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Type parameter `{}` without a default cannot follow type "
+                               "parameter `{}` with a default",
+                               q.name.view(), tparams[i - 1].name.view()))
+          .emit();
+    }
+    if (q.default_ty) {
+      std::vector<std::string> out_of_scope;
+      transform_types_in_type_variable_positions(*q.default_ty, [&](Type &t) {
+        if (!is_decl(t)) return;
+        std::string_view n = decl_name(t);
+        auto it = seen.find(n);
+        if (it != seen.end()) {
+          t = it->second->to_type();
+          return;
+        }
+        out_of_scope.emplace_back(n);
+        if (t.is(TypeKind::TypeVar)) {
+          t = Type::any_implicit();
+        } else if (t.is(TypeKind::ParamSpec)) {
+          t = Type::ellipsis();
+        } else {
+          t = unbounded_tuple(Type::any_implicit());
+        }
+      });
+      if (!out_of_scope.empty()) {
+        errors
+            .builder(range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Default of type parameter `{}` refers to out-of-scope {} {}",
+                                 q.name.view(),
+                                 out_of_scope.size() == 1 ? "type parameter" : "type parameters",
+                                 join_quoted(out_of_scope)))
+            .emit();
+      }
+      if ((q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) && last_tuple) {
+        errors
+            .builder(range, ErrorKind::InvalidTypeVar,
+                     fmt::format("TypeVar `{}` with a default cannot follow TypeVarTuple `{}`",
+                                 q.name.view(), *last_tuple))
+            .emit();
+      }
+    }
+    seen[std::string(q.name.view())] = &q;
+    if (q.kind == QuantifiedKind::TypeVarTuple) {
+      last_tuple = std::string(q.name.view());
+      ++tuple_count;
+    }
+  }
+  if (source != TParamsSource::Function && tuple_count > 1) {
+    errors
+        .builder(range, ErrorKind::InvalidTypeVarTuple,
+                 fmt::format("Type parameters for {} may not have more than one TypeVarTuple",
+                             display_name(source)))
+        .emit();
+  }
+  return TParams::make(std::move(tparams));
+}
+
+// ---- Legacy type parameters
+
+namespace {
+
+Quantified quantified_of_decl(const Type &decl, QuantifiedIdentity id) {
+  if (const auto *tv = decl.get_if<TypeKind::TypeVar>()) {
+    return Quantified::from_type_var(*tv, std::move(id));
+  }
+  if (const auto *ps = decl.get_if<TypeKind::ParamSpec>()) {
+    Quantified q(std::move(id), ps->qname.id().id, QuantifiedKind::ParamSpec);
+    q.default_ty = ps->default_ty;
+    return q;
+  }
+  const auto &ts = decl.get<TypeKind::TypeVarTuple>();
+  Quantified q(std::move(id), ts.qname.id().id, QuantifiedKind::TypeVarTuple);
+  q.default_ty = ts.default_ty;
+  return q;
+}
+
+} // namespace
+
+LegacyTypeParameterLookup
+AnswersSolver::solve_legacy_tparam(const binding::BindingLegacyTypeParam &binding,
+                                   py::TextRange range) {
+  Type ty = get_idx(binding.idx)->ty;
+  if (binding.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
+    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    for (binding::NameId n : binding.attrs) {
+      ty = type_of_attr_get(ty, bindings().names().name(n), range, dropped);
+    }
+  }
+  if (!is_decl(ty)) return LegacyTypeParameterLookup::not_parameter(std::move(ty));
+  QuantifiedIdentity id{module().name(), AnchorIndex{range, 0},
+                        QuantifiedOrigin::of(QuantifiedOrigin::Kind::ScopedLegacy)};
+  return LegacyTypeParameterLookup::parameter(quantified_of_decl(ty, std::move(id)));
+}
+
+void AnswersSolver::wrap_callable_legacy_typevars(Type &ty) {
+  const ModuleName mod = module().name();
+  transform_mut(ty, [&](Type &part) {
+    auto *c = part.get_if<TypeKind::Callable>();
+    if (c == nullptr) return;
+    std::vector<std::pair<const TypeVarInner *, Quantified>> found;
+    Callable rewritten = *c;
+    auto rewrite = [&](Type &slot) {
+      transform_types_in_type_variable_positions(slot, [&](Type &t) {
+        const auto *tv = t.get_if<TypeKind::TypeVar>();
+        if (tv == nullptr) return;
+        for (const auto &[decl, q] : found) {
+          if (decl == tv) {
+            t = q.to_type();
+            return;
+          }
+        }
+        QuantifiedIdentity id{mod,
+                              AnchorIndex{py::TextRange{}, static_cast<uint32_t>(found.size())},
+                              QuantifiedOrigin::of(QuantifiedOrigin::Kind::ScopedLegacy)};
+        Quantified q = Quantified::from_type_var(*tv, std::move(id));
+        found.emplace_back(tv, q);
+        t = std::move(q).to_type();
+      });
+    };
+    rewritten.params.recurse_mut(rewrite);
+    rewrite(rewritten.ret);
+    if (found.empty()) return;
+    std::vector<Quantified> qs;
+    qs.reserve(found.size());
+    for (auto &entry : found) qs.push_back(std::move(entry.second));
+    part = Forallable(std::move(rewritten)).forall(TParams::make(std::move(qs)));
+  });
+}
+
+void AnswersSolver::check_legacy_typevar_scoping(Type &ty, py::TextRange range,
+                                                 error::ErrorCollector &errors) {
+  Type copy = ty;
+  wrap_callable_legacy_typevars(copy);
+  std::vector<std::string> names;
+  (void)any(copy, [&](const Type &t) {
+    if (is_decl(t)) names.emplace_back(decl_name(t));
+    return false;
+  });
+  if (names.empty()) return;
+  for (const std::string &n : names) {
+    errors
+        .builder(range, ErrorKind::InvalidTypeVar,
+                 fmt::format("Type variable `{}` is not in scope", n))
+        .emit();
+  }
+  if (is_decl(copy)) {
+    ty = Type::any_error();
+    return;
+  }
+  transform_types_in_type_variable_positions(copy, [](Type &t) {
+    if (is_decl(t)) t = Type::any_error();
+  });
+  ty = std::move(copy);
+}
+
+// ---- Old-style declarations
+
+namespace {
+
+// A boolean keyword of a declaration: its literal value; anything else is reported and false.
+bool read_literal_bool(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
+  if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return b->value;
+  Type t = s.expr_infer(e, errors);
+  if (const auto *l = t.get_if<TypeKind::Literal>(); l && l->value.is_bool()) {
+    return l->value.as_bool();
+  }
+  errors
+      .builder(e.range(), ErrorKind::InvalidLiteral,
+               fmt::format("Expected literal `True` or `False`, got `{}`",
+                           display_string(s.solver().for_display(std::move(t)))))
+      .emit();
+  return false;
+}
+
+// The name argument of a declaration: a string literal equal to the assigned name.
+void check_name_arg(AnswersSolver &, const py::Expr &arg, const Name &assigned,
+                    std::string_view display, py::TextRange call_range, ErrorKind kind,
+                    error::ErrorCollector &errors) {
+  const auto *s = arg.dyn<py::ExprStringLiteral>();
+  if (s == nullptr) {
+    errors
+        .builder(arg.range(), kind,
+                 fmt::format("Expected first argument of {} to be a string literal", display))
+        .emit();
+    return;
+  }
+  if (s->to_str() != assigned.view()) {
+    errors
+        .builder(call_range, kind,
+                 fmt::format("{} must be assigned to a variable named `{}`", display, s->to_str()))
+        .emit();
+  }
+}
+
+QName decl_qname(const Module &m, const Name &name, py::TextRange range) {
+  return QName(py::Identifier(name, range), NestingContext::toplevel(), m);
+}
+
+// The arguments every declaration call shares: the name (the first positional argument or
+// `name=`) and `default=`; the other positional arguments and keywords go to the callbacks
+// (a keyword the callback does not take is reported).
+struct DeclArgs {
+  const py::Expr *default_expr = nullptr;
+};
+
+DeclArgs read_decl_args(AnswersSolver &s, const Name &name, const py::ExprCall &call,
+                        std::string_view display, ErrorKind ek,
+                        FunctionRef<void(size_t, const py::Expr &)> positional,
+                        FunctionRef<bool(std::string_view, const py::Keyword &)> keyword,
+                        error::ErrorCollector &errors) {
+  DeclArgs out;
+  bool have_name = false;
+  const auto &args = call.arguments.args;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i == 0) {
+      have_name = true;
+      check_name_arg(s, args[0], name, display, call.range, ek, errors);
+    } else {
+      positional(i, args[i]);
+    }
+  }
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    if (!kw.arg) {
+      errors
+          .builder(kw.range, ek,
+                   fmt::format("Cannot pass unpacked keyword arguments to {}", display))
+          .emit();
+      continue;
+    }
+    const std::string_view k = kw.arg->id.view();
+    if (k == "name") {
+      if (have_name) {
+        errors.builder(kw.range, ek, "Multiple values for argument `name`").emit();
+      } else {
+        have_name = true;
+        check_name_arg(s, kw.value, name, display, call.range, ek, errors);
+      }
+    } else if (k == "default") {
+      out.default_expr = &kw.value;
+    } else if (!keyword(k, kw)) {
+      errors
+          .builder(kw.range, ek, fmt::format("Unexpected keyword argument `{}` to {}", k, display))
+          .emit();
+    }
+  }
+  if (!have_name) errors.builder(call.range, ek, "Missing `name` argument").emit();
+  return out;
+}
+
+} // namespace
+
+Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
+                                      const py::ExprCall &call, error::ErrorCollector &errors) {
+  const std::string_view display = display_name(kind);
+  const ErrorKind ek = ErrorKind::InvalidTypeVar;
+  const TypeFormContext bound_ctx = TypeFormContext::of(TypeFormContextKind::TypeVarBound);
+  std::optional<Restriction> restriction;
+  std::vector<Type> constraints;
+  std::optional<PreInferenceVariance> variance;
+  auto positional = [&](size_t, const py::Expr &arg) {
+    constraints.push_back(expr_untype(arg, bound_ctx, errors));
+  };
+  auto keyword = [&](std::string_view k, const py::Keyword &kw) {
+    if (k == "bound") {
+      Type b = expr_untype(kw.value, bound_ctx, errors);
+      if (restriction || !constraints.empty()) {
+        constraints.clear();
+        errors
+            .builder(kw.range, ek,
+                     fmt::format("{} cannot have both constraints and bound", display))
+            .emit();
+        restriction = Restriction::unrestricted();
+      } else {
+        restriction = Restriction::bound(std::move(b));
+      }
+      return true;
+    }
+    if (k == "covariant" || k == "contravariant" || k == "infer_variance" || k == "invariant") {
+      if (!read_literal_bool(*this, kw.value, errors)) return true;
+      PreInferenceVariance v = k == "covariant"        ? PreInferenceVariance::Covariant
+                               : k == "contravariant"  ? PreInferenceVariance::Contravariant
+                               : k == "infer_variance" ? PreInferenceVariance::Undefined
+                                                       : PreInferenceVariance::Invariant;
+      if (variance) {
+        errors.builder(kw.range, ek, "Contradictory variance specifications").emit();
+      } else {
+        variance = v;
+      }
+      return true;
+    }
+    return false;
+  };
+  DeclArgs a = read_decl_args(*this, name, call, display, ek, positional, keyword, errors);
+  if (!constraints.empty()) restriction = Restriction::constraints(std::move(constraints));
+  const py::Expr *default_expr = a.default_expr;
+  Restriction r = restriction ? std::move(*restriction) : Restriction::unrestricted();
+  if (r.kind() == Restriction::Kind::Constraints && r.constraint_list().size() < 2) {
+    errors
+        .builder(call.range, ek,
+                 fmt::format("Expected at least 2 constraints in {} `{}`, got {}", display,
+                             name.view(), r.constraint_list().size()))
+        .emit();
+    r = Restriction::unrestricted();
+  }
+  std::optional<Type> default_ty;
+  if (default_expr != nullptr) {
+    Type d = expr_untype(*default_expr,
+                         TypeFormContext::of(kind == QuantifiedKind::IntVar
+                                                 ? TypeFormContextKind::IntVarArgument
+                                                 : TypeFormContextKind::TypeVarDefault),
+                         errors);
+    default_ty =
+        validate_type_var_default(name, kind, std::move(d), default_expr->range(), r, errors);
+  }
+  TypeVar decl =
+      TypeVar::make(decl_qname(module(), name, call.range), kind, std::move(r),
+                    std::move(default_ty), variance.value_or(PreInferenceVariance::Invariant));
+  return decl.to_type();
+}
+
+Type AnswersSolver::paramspec_from_call(const Name &name, const py::ExprCall &call,
+                                        error::ErrorCollector &errors) {
+  // Extra positional arguments are accepted as the runtime accepts them.
+  DeclArgs a = read_decl_args(
+      *this, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
+      [](std::string_view, const py::Keyword &) { return false; }, errors);
+  std::optional<Type> default_ty;
+  if (a.default_expr != nullptr) {
+    Type d = expr_untype(*a.default_expr,
+                         TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
+    default_ty =
+        validate_type_var_default(name, QuantifiedKind::ParamSpec, std::move(d),
+                                  a.default_expr->range(), Restriction::unrestricted(), errors);
+  }
+  return ParamSpec::make(decl_qname(module(), name, call.range), std::move(default_ty)).to_type();
+}
+
+Type AnswersSolver::typevartuple_from_call(const Name &name, const py::ExprCall &call,
+                                           error::ErrorCollector &errors) {
+  DeclArgs a = read_decl_args(
+      *this, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
+      [&](size_t i, const py::Expr &arg) {
+        if (i == 1) {
+          errors
+              .builder(arg.range(), ErrorKind::InvalidTypeVarTuple,
+                       "Unexpected positional argument to TypeVarTuple")
+              .emit();
+        }
+      },
+      [](std::string_view, const py::Keyword &) { return false; }, errors);
+  std::optional<Type> default_ty;
+  if (a.default_expr != nullptr) {
+    Type d = expr_untype(*a.default_expr,
+                         TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
+    default_ty =
+        validate_type_var_default(name, QuantifiedKind::TypeVarTuple, std::move(d),
+                                  a.default_expr->range(), Restriction::unrestricted(), errors);
+  }
+  return TypeVarTuple::make(decl_qname(module(), name, call.range), std::move(default_ty))
+      .to_type();
+}
+
+Type AnswersSolver::sentinel_from_call(const Name &name, py::TextRange name_range,
+                                       const py::ExprCall &call, error::ErrorCollector &errors) {
+  Name sentinel_name = name;
+  py::TextRange sentinel_range = name_range;
+  const auto &args = call.arguments.args;
+  if (args.empty()) {
+    errors
+        .builder(call.range, ErrorKind::InvalidSentinel,
+                 "Sentinel requires a name as the first argument")
+        .emit();
+  } else {
+    Type t = expr_infer(args[0], errors);
+    check_type(t, stdlib().str().to_type(), args[0].range(), errors, [] {
+      return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::CallArgument{
+                                         std::string("name"), std::nullopt}},
+                                     std::nullopt,
+                                     {}};
+    });
+    if (const auto *l = t.get_if<TypeKind::Literal>(); l && l->value.is_str()) {
+      sentinel_name = Name(l->value.as_str());
+      sentinel_range = args[0].range();
+    }
+    if (args.size() >= 2) {
+      errors
+          .builder(py::TextRange{args[1].range().start, args[args.size() - 1].range().end},
+                   ErrorKind::InvalidSentinel, "Sentinel only takes one positional argument")
+          .emit();
+    }
+  }
+  for (const py::Keyword &kw : call.arguments.keywords) {
+    if (!kw.arg) {
+      errors
+          .builder(kw.range, ErrorKind::InvalidSentinel,
+                   "Cannot pass unpacked keyword arguments to sentinel")
+          .emit();
+      continue;
+    }
+    const std::string_view k = kw.arg->id.view();
+    if (k == "repr") {
+      Type t = expr_infer(kw.value, errors);
+      if (!is_subset_eq(t, stdlib().str().to_type())) {
+        errors
+            .builder(kw.range, ErrorKind::InvalidSentinel,
+                     fmt::format("Invalid type for sentinel `repr` {}",
+                                 display_string(solver().for_display(std::move(t)))))
+            .emit();
+      }
+    } else {
+      errors
+          .builder(kw.range, ErrorKind::InvalidSentinel,
+                   fmt::format("Unexpected keyword argument `{}` to sentinel", k))
+          .emit();
+    }
+  }
+  return Sentinel::make(decl_qname(module(), sentinel_name, sentinel_range)).to_type();
+}
+
+} // namespace torvane::alt
