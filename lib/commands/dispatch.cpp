@@ -4,9 +4,11 @@
 
 #include "config/version.h"
 #include "lib/commands/arg_files.h"
+#include "lib/commands/bazel_check.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
 #include "lib/commands/project_tools.h"
+#include "lib/commands/tolk_check.h"
 #include "lib/error/output_support.h"
 #include "util/log.h"
 
@@ -78,9 +80,9 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, DumpConfigArgs>) {
           return run_dump_config(std::move(args));
         } else if constexpr (std::is_same_v<T, TolkCheckArgs>) {
-          return not_built("tolk-check");
+          return run_tolk_check(args, threads);
         } else if constexpr (std::is_same_v<T, BazelCheckArgs>) {
-          return not_built("bazel-check");
+          return run_bazel_check(args, threads);
         } else if constexpr (std::is_same_v<T, InitArgs>) {
           return run_init(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, LspArgs>) {
