@@ -142,7 +142,7 @@ Result<Migrated> load_config_file(const fs::path &file, MigrationSource source) 
   const std::string name = file.filename().string();
   if (name == "pyrightconfig.json") {
     TORVANE_LOG_INFO("Migrating pyright config file from: `{}`", file.native());
-    TORVANE_TRY(std::string text, read_to_string(file));
+    TORVANE_TRY(std::string text, read_to_string(file, ReadLimit::Small));
     TORVANE_TRY(PyrightConfig pyright, PyrightConfig::parse(text));
     std::optional<fs::path> baseline =
         pyright.baseline_file ? *pyright.baseline_file : fs::path(kDefaultBaseline);
@@ -154,7 +154,7 @@ Result<Migrated> load_config_file(const fs::path &file, MigrationSource source) 
     return Migrated{std::move(config), std::nullopt};
   }
   if (name == "pyproject.toml") {
-    auto text = read_to_string(file);
+    auto text = read_to_string(file, ReadLimit::Small);
     if (!text.ok())
       return std::move(text).error().context("Failed to load config from pyproject.toml");
     return load_from_pyproject(*text, file.parent_path(), source)
@@ -224,7 +224,7 @@ Result<Args::Outcome> Args::run() const {
 }
 
 Status write_torvane_baseline(const fs::path &config_path) {
-  TORVANE_TRY(std::string text, read_to_string(config_path));
+  TORVANE_TRY(std::string text, read_to_string(config_path, ReadLimit::Small));
   auto parsed = parse_toml_document(text);
   if (auto *syntax = std::get_if<TomlSyntaxError>(&parsed)) {
     return Error(toml_error_text(text, syntax->position, syntax->message))

@@ -294,7 +294,7 @@ TEST(Migration, DriverWritesBesideTheSource) {
 
   Args real{tree.path("proj"), MigrationSource::Auto, false, false};
   ASSERT_TRUE(real.run().ok());
-  EXPECT_EQ(*read_to_string(tree.path("proj/torvane.toml")),
+  EXPECT_EQ(*read_to_string(tree.path("proj/torvane.toml"), ReadLimit::Small),
             "project-includes = [\"src\"]\npreset = \"legacy\"\n");
 
   tree.write("py/pyproject.toml", "[project]\nname = \"p\"\n\n[tool.basedpyright]\nreportAny = "
@@ -306,24 +306,24 @@ TEST(Migration, DriverWritesBesideTheSource) {
   EXPECT_TRUE(outcome->found_baseline);
   EXPECT_EQ(outcome->written, tree.path("py/pyproject.toml"));
   EXPECT_FALSE(std::filesystem::exists(tree.path("py/torvane.toml")));
-  const std::string updated = *read_to_string(tree.path("py/pyproject.toml"));
+  const std::string updated = *read_to_string(tree.path("py/pyproject.toml"), ReadLimit::Small);
   EXPECT_NE(updated.find("[project]\nname = \"p\""), std::string::npos);
   EXPECT_NE(updated.find("[tool.torvane]"), std::string::npos);
 
   ASSERT_TRUE(write_torvane_baseline(tree.path("py/pyproject.toml")).ok());
-  EXPECT_NE(read_to_string(tree.path("py/pyproject.toml"))
+  EXPECT_NE(read_to_string(tree.path("py/pyproject.toml"), ReadLimit::Small)
                 ->find("[tool.torvane]\nbaseline = \"torvane_baseline.json\"\n"),
             std::string::npos);
   tree.write("t/torvane.toml", "baseline = \"old.json\"\npreset = \"basic\"\n");
   ASSERT_TRUE(write_torvane_baseline(tree.path("t/torvane.toml")).ok());
-  EXPECT_EQ(*read_to_string(tree.path("t/torvane.toml")),
+  EXPECT_EQ(*read_to_string(tree.path("t/torvane.toml"), ReadLimit::Small),
             "baseline = \"torvane_baseline.json\"\npreset = \"basic\"\n");
   const std::string no_table = "[project]\nname = \"x\"\n";
   tree.write("n/pyproject.toml", no_table);
   auto refused = write_torvane_baseline(tree.path("n/pyproject.toml"));
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message().find("has no [tool.torvane] section"), std::string::npos);
-  EXPECT_EQ(*read_to_string(tree.path("n/pyproject.toml")), no_table);
+  EXPECT_EQ(*read_to_string(tree.path("n/pyproject.toml"), ReadLimit::Small), no_table);
 
   Args missing{tree.path("nowhere"), MigrationSource::Auto, false, false};
   auto failed = missing.run();

@@ -39,7 +39,7 @@ ConfigFile run_mypy(const IniModel &mypy) {
 
 Result<ConfigFile> parse_mypy_config(const std::filesystem::path &path) {
   const std::string context = fmt::format("While trying to read mypy config at {}", path.native());
-  auto text = read(path);
+  auto text = read(path, ReadLimit::Small);
   if (!text.ok()) {
     return Error::format("couldn't read {}: {}", path.native(), text.error().root_cause())
         .context(context);

@@ -176,7 +176,7 @@ struct ReportArgs {
   FilesArgs files;
   EnvironmentArgs environment;
   bool prefer_stubs = true;
-  std::vector<std::string> module;
+  std::optional<std::string> module;
   bool public_only = false;
 };
 

@@ -381,7 +381,7 @@ finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transac
           count(other_lines, "line"), prepared.timings.to_string(), prepared.memory_trace.peak());
     }
     if (auto hint = decide_upsell(upsell, handles, transaction)) {
-      (void)write_unconfigured_upsell(hint->resolution, stderr, hint->preset);
+      (void)write_unconfigured_upsell(hint->resolution, stderr);
     }
   }
 

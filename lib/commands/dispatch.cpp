@@ -93,17 +93,16 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, InferArgs>) {
           return not_built("infer");
         } else if constexpr (std::is_same_v<T, CoverageCommand>) {
-          return std::holds_alternative<CoverageReport>(args) ? not_built("coverage report")
-                                                              : not_built("coverage check");
+          return run_coverage(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, DeprecatedReport>) {
           write_stderr("warning: `torvane report` is deprecated; use `torvane coverage report` "
                        "instead\n");
-          return not_built("coverage report");
+          return run_coverage_report(std::move(args.args), threads);
         } else if constexpr (std::is_same_v<T, SuppressArgs>) {
           return run_suppress(std::move(args), threads);
         } else {
           static_assert(std::is_same_v<T, StubgenArgs>);
-          return not_built("stubgen");
+          return run_stubgen(std::move(args), threads);
         }
       },
       command);

@@ -230,8 +230,7 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
         config->get_filtered_globs(cli_excludes, use_coverage_globs));
     for (Error &e : filtered->errors()) errors.push_back(ConfigError::warn(std::move(e)));
     COMMANDS_RETURN_IF_ERROR(add_config_errors(*finder, std::move(errors)));
-    if (auto marker = unconfigured_resolution(*config))
-      upsell = UpsellResolution{*marker, config->preset};
+    if (auto marker = unconfigured_resolution(*config)) upsell = UpsellResolution{*marker};
   }
 
   std::unique_ptr<Includes> includes = std::move(filtered);

@@ -3,8 +3,9 @@
 // The project tools beside `check`: `init` (write a fresh or migrated configuration, then run a
 // first check and offer a baseline or suppression comments), `suppress` (add suppression
 // comments for a project's errors, or remove unused ones), and `dump-config` (which
-// configuration governs which files, and how imports are resolved). Each is a function of its
-// parsed arguments as dispatch reaches it.
+// configuration governs which files, and how imports are resolved), `stubgen` (write `.pyi`
+// stubs of the selected modules) and `coverage` (type-coverage report and threshold gate). Each is
+// a function of its parsed arguments as dispatch reaches it.
 
 #pragma once
 
@@ -37,5 +38,12 @@ CommandResult<ConfiguredCheck> run_configured_check(const std::filesystem::path 
 CommandStatusResult run_suppress(SuppressArgs args, ThreadCount threads);
 
 CommandStatusResult run_dump_config(DumpConfigArgs args);
+
+CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads);
+
+// `coverage report` and `coverage check`; `run_coverage_report` also serves the deprecated
+// top-level `report`.
+CommandStatusResult run_coverage(CoverageCommand command, ThreadCount threads);
+CommandStatusResult run_coverage_report(ReportArgs args, ThreadCount threads);
 
 } // namespace torvane::commands

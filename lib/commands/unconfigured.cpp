@@ -10,50 +10,26 @@
 #include "util/fs.h"
 #include "util/log.h"
 
-#include "util/lock.h"
-
 #include <fmt/format.h>
-
-#include <map>
 
 namespace torvane::commands {
 
 namespace {
 
-// The roots whose settings were migrated, with where from. A migrated configuration carries no
-// preset provenance: the upsell finds its origin here, by the configuration's directory.
-Mutex<std::map<std::string, UnconfiguredResolution>> &migrated_roots() {
-  static Mutex<std::map<std::string, UnconfiguredResolution>> roots;
-  return roots;
-}
-
-std::string root_key(const std::filesystem::path &root) {
-  std::filesystem::path normal = root.lexically_normal();
-  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
-    normal = normal.parent_path();
-  return normal.native();
-}
-
-// The directory a configuration without a file of its own was made for.
-std::optional<std::filesystem::path> made_for(const ConfigFile &config) {
-  if (const std::filesystem::path *file = config.source.file_path()) return file->parent_path();
-  return config.source.path;
-}
-
 // The settings of the nearest other checker's configuration above `root`, or nothing when
 // there is none (or a pyproject.toml without any of the three tables).
-Result<std::optional<std::pair<ConfigFile, UnconfiguredResolution>>>
+Result<std::optional<std::pair<ConfigFile, MigratedFrom>>>
 migrate_nearby(const std::filesystem::path &root) {
-  using Found = std::optional<std::pair<ConfigFile, UnconfiguredResolution>>;
+  using Found = std::optional<std::pair<ConfigFile, MigratedFrom>>;
   using namespace migration;
   std::optional<std::filesystem::path> found = find_upward_config(root, MigrationSource::Auto);
   if (!found) return Found();
   const std::string path = found->native();
   const std::string name = found->filename().string();
   ConfigFile config;
-  UnconfiguredResolution from = UnconfiguredResolution::BasicPreset;
+  MigratedFrom from;
   if (name == "pyrightconfig.json") {
-    auto text = read_to_string(*found);
+    auto text = read_to_string(*found, ReadLimit::Small);
     if (!text.ok())
       return std::move(text).error().context(
           fmt::format("While reading pyright config at {}", path));
@@ -62,13 +38,13 @@ migrate_nearby(const std::filesystem::path &root) {
       return std::move(parsed).error().context(
           fmt::format("While parsing pyright config at {}", path));
     config = convert(std::move(parsed).value());
-    from = UnconfiguredResolution::MigratedPyrightJson;
+    from = MigratedFrom{MigratedFromKind::Pyright, false, Preset::Default};
   } else if (name == "mypy.ini") {
     TORVANE_TRY(config, parse_mypy_config(*found));
-    from = UnconfiguredResolution::MigratedMypyIni;
+    from = MigratedFrom{MigratedFromKind::Mypy, false, Preset::Default};
   } else {
     TORVANE_CHECK(name == "pyproject.toml", "find_upward_config gives one of its candidate names");
-    auto text = read_to_string(*found);
+    auto text = read_to_string(*found, ReadLimit::Small);
     if (!text.ok())
       return std::move(text).error().context(
           fmt::format("While reading pyproject.toml at {}", path));
@@ -77,14 +53,15 @@ migrate_nearby(const std::filesystem::path &root) {
       auto parsed = parse_pyproject_config(*text);
       if (!parsed.ok()) return std::move(parsed).error().context(context);
       config = std::move(parsed).value();
-      from = UnconfiguredResolution::MigratedMypyPyproject;
+      from = MigratedFrom{MigratedFromKind::Mypy, true, Preset::Default};
     } else if (const bool pyright = has_toml_section(*text, "tool.pyright");
                pyright || has_toml_section(*text, "tool.basedpyright")) {
       auto parsed = parse_pyproject_toml(*text);
       if (!parsed.ok()) return std::move(parsed).error().context(context);
       config = convert(std::move(parsed).value());
-      from = pyright ? UnconfiguredResolution::MigratedPyrightPyproject
-                     : UnconfiguredResolution::MigratedBasedPyright;
+      from = pyright ? MigratedFrom{MigratedFromKind::Pyright, true, Preset::Default}
+                     : MigratedFrom{MigratedFromKind::BasedPyright, true,
+                                    config.preset.value_or(Preset::Default)};
     } else {
       return Found();
     }
@@ -97,22 +74,7 @@ migrate_nearby(const std::filesystem::path &root) {
 } // namespace
 
 std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config) {
-  if (config.preset_provenance) {
-    switch (*config.preset_provenance) {
-    case PresetProvenance::CommandLine:
-      return UnconfiguredResolution::CommandLinePreset;
-    case PresetProvenance::BasicFallback:
-      return UnconfiguredResolution::BasicPreset;
-    }
-    return std::nullopt;
-  }
-  if (config.source.kind == ConfigSourceKind::File) return std::nullopt;
-  const std::optional<std::filesystem::path> directory = made_for(config);
-  if (!directory) return std::nullopt;
-  auto roots = migrated_roots().lock();
-  auto it = roots->find(root_key(*directory));
-  if (it == roots->end()) return std::nullopt;
-  return it->second;
+  return config.preset_provenance;
 }
 
 void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
@@ -125,7 +87,7 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
   if (preset) {
     replacement.project_includes = ConfigFile::default_project_includes();
     replacement.preset = *preset;
-    replacement.preset_provenance = PresetProvenance::CommandLine;
+    replacement.preset_provenance = UnconfiguredResolution::command_line_preset();
   } else {
     auto migrated = migrate_nearby(*root);
     if (!migrated.ok()) {
@@ -135,7 +97,7 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
       replacement = basic_fallback();
     } else if (*migrated) {
       replacement = std::move((*migrated)->first);
-      migrated_roots().lock()->insert_or_assign(root_key(*root), (*migrated)->second);
+      replacement.preset_provenance = UnconfiguredResolution::migrated_from((*migrated)->second);
     } else {
       replacement = basic_fallback();
     }
@@ -165,36 +127,30 @@ std::optional<UpsellResolution> decide_upsell(const UpsellSource &source,
   if (!first) return std::nullopt;
   std::optional<UnconfiguredResolution> resolution = unconfigured_resolution(**first);
   if (!resolution) return std::nullopt;
-  return UpsellResolution{*resolution, (*first)->preset};
+  return UpsellResolution{*resolution};
 }
 
 namespace {
 
 // What the hint says the settings came from, and their preset.
-std::string settings_line(UnconfiguredResolution resolution, std::optional<Preset> preset) {
+std::string settings_line(const UnconfiguredResolution &resolution) {
+  using Kind = UnconfiguredResolution::Kind;
+  if (resolution.kind != Kind::Migrated) return "No `torvane.toml` found — using preset `basic`.\n";
+  const MigratedFrom &migrated = resolution.migrated;
   const char *from = nullptr;
   std::string_view preset_name = "default";
-  switch (resolution) {
-  case UnconfiguredResolution::BasicPreset:
-  case UnconfiguredResolution::CommandLinePreset:
-    return "No `torvane.toml` found — using preset `basic`.\n";
-  case UnconfiguredResolution::MigratedMypyIni:
-    from = "your `mypy.ini`";
+  switch (migrated.kind) {
+  case MigratedFromKind::Mypy:
+    from = migrated.from_pyproject ? "`[tool.mypy]` in your `pyproject.toml`" : "your `mypy.ini`";
     preset_name = "legacy";
     break;
-  case UnconfiguredResolution::MigratedMypyPyproject:
-    from = "`[tool.mypy]` in your `pyproject.toml`";
-    preset_name = "legacy";
+  case MigratedFromKind::Pyright:
+    from = migrated.from_pyproject ? "`[tool.pyright]` in your `pyproject.toml`"
+                                   : "your `pyrightconfig.json`";
     break;
-  case UnconfiguredResolution::MigratedPyrightJson:
-    from = "your `pyrightconfig.json`";
-    break;
-  case UnconfiguredResolution::MigratedPyrightPyproject:
-    from = "`[tool.pyright]` in your `pyproject.toml`";
-    break;
-  case UnconfiguredResolution::MigratedBasedPyright:
+  case MigratedFromKind::BasedPyright:
     from = "`[tool.basedpyright]` in your `pyproject.toml`";
-    if (preset) preset_name = to_name(*preset);
+    preset_name = to_name(migrated.preset);
     break;
   }
   return fmt::format("No `torvane.toml` found — using settings imported from {} (preset: {}).\n",
@@ -203,11 +159,10 @@ std::string settings_line(UnconfiguredResolution resolution, std::optional<Prese
 
 } // namespace
 
-Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out,
-                                 std::optional<Preset> preset) {
-  if (resolution == UnconfiguredResolution::CommandLinePreset) return Ok{};
+Status write_unconfigured_upsell(const UnconfiguredResolution &resolution, std::FILE *out) {
+  if (resolution.kind == UnconfiguredResolution::Kind::CommandLinePreset) return Ok{};
   const std::string lines[] = {
-      settings_line(resolution, preset),
+      settings_line(resolution),
       "Run `torvane init` to continue setting up Torvane.\n",
       fmt::format("Docs: {}\n", kInstallDocs),
   };

@@ -4,9 +4,9 @@
 // `apply_unconfigured_resolver_if_applicable` gives it real settings: those of another checker's
 // configuration found nearby (mypy.ini, pyrightconfig.json, or a `[tool.mypy]`,
 // `[tool.pyright]` or `[tool.basedpyright]` table), migrated in memory; else the `basic` preset,
-// or the preset given on the command line. The configuration records how (its preset
-// provenance). After a run, `decide_upsell` and `write_unconfigured_upsell` print a short hint
-// on standard error saying which settings were used and that `torvane init` writes a
+// or the preset given on the command line. The configuration records how (its
+// `preset_provenance` marker). After a run, `decide_upsell` and `write_unconfigured_upsell` print a
+// short hint on standard error saying which settings were used and that `torvane init` writes a
 // configuration. A migration that fails is only logged at debug level: the project then gets
 // `basic`.
 
@@ -26,25 +26,13 @@ class Transaction;
 
 namespace torvane::commands {
 
-// How a run's files got their configuration when the project has none.
-enum class UnconfiguredResolution : uint8_t {
-  BasicPreset,
-  CommandLinePreset,
-  MigratedMypyIni,
-  MigratedMypyPyproject,
-  MigratedPyrightJson,
-  MigratedPyrightPyproject,
-  MigratedBasedPyright,
-};
-
+// The marker of a configuration whose settings the program chose (config/config_file.h).
 std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config);
 
 struct UpsellNone {};
 struct UpsellFromFiles {};
 struct UpsellResolution {
   UnconfiguredResolution resolution;
-  // The configuration's preset, which the hint names for basedpyright settings.
-  std::optional<Preset> preset;
 };
 // Decided by the file listing: the marker of the project's configuration, nothing, or (for
 // file arguments) the configurations of the run's modules, after the run.
@@ -60,11 +48,8 @@ std::optional<UpsellResolution> decide_upsell(const UpsellSource &source,
                                               std::span<const Handle> handles,
                                               const Transaction &transaction);
 
-// The hint; nothing for a preset from the command line. `preset` names the migrated
-// configuration's preset for basedpyright settings (`default` when it has none). Fails when a
-// write fails.
-Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out,
-                                 std::optional<Preset> preset = std::nullopt);
+// The hint; nothing for a preset from the command line. Fails when a write fails.
+Status write_unconfigured_upsell(const UnconfiguredResolution &resolution, std::FILE *out);
 
 inline constexpr const char *kInstallDocs = "https://torvane.dev/en/docs/installation/";
 

@@ -4,31 +4,10 @@
 # Usage: project_tools_cli.sh TORVANE_BINARY
 set -uo pipefail
 torvane=$(realpath "$1")
-fails=0
-passes=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-check() { # description, condition...
-  local what=$1
-  shift
-  if "$@"; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $what" >&2
-    fails=$((fails + 1))
-  fi
-}
-fresh() {
-  dir=$(mktemp -d "$work/case.XXXX")
-  cd "$dir" || exit 1
-}
-run() { # args...: sets out, err, rc
-  out=$("$torvane" "$@" 2>"$dir/.stderr" </dev/null)
-  rc=$?
-  err=$(cat "$dir/.stderr")
-}
-contains() { [[ "$1" == *"$2"* ]]; }
+source "$(dirname "$0")/cli_lib.sh"
 
 # --- init -----------------------------------------------------------------------------------
 fresh

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# `stubgen` and `coverage report` on a copy of Debian's rich, beside the peers that judge them:
+#   - the stubs must check without error, and mypy's stubtest (Debian's python3-mypy) must find
+#     nothing in them against the running module beyond the findings recorded in
+#     rich_stubtest_allowlist.txt (each with the reason it is not ours to fix);
+#   - `coverage report` is written next to `pyright --verifytypes rich --outputjson` in
+#     $TORVANE_PEERS_OUT (when set), for the side-by-side record.
+# Skipped (exit 0, saying so) where rich, mypy or pyright is not installed.
+# Usage: rich_peers.sh TORVANE_BINARY
+set -uo pipefail
+torvane=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/cli_lib.sh"
+
+python=/usr/bin/python3
+rich_src=$($python -c 'import os, rich; print(os.path.dirname(rich.__file__))' 2>/dev/null)
+if [ -z "$rich_src" ] || ! $python -c 'import mypy.stubtest' 2>/dev/null; then
+  echo "rich_peers: Debian's rich or mypy is not installed; skipped"
+  echo "0 passed, 0 failed"
+  exit 0
+fi
+
+fresh
+cp -r "$rich_src" rich
+printf '[project]\nname = "peers"\n' >pyproject.toml
+run stubgen rich -o stubs/rich
+check "stubgen on rich exits 0" [ "$rc" = 0 ]
+check "stubgen on rich writes every module" \
+  [ "$(find rich -name '*.py' | wc -l)" = "$(find stubs/rich -name '*.pyi' | wc -l)" ]
+# The stubs as a project of their own: no error.
+(cd stubs && printf '[project]\nname = "stubs"\n' >pyproject.toml)
+run check stubs --output-format min-text --summary=none
+check "the stubs check without error ($(grep -c ' ERROR ' <<<"$out") errors)" [ "$rc" = 0 ]
+[ "$rc" = 0 ] || head -20 <<<"$out" >&2
+
+out=$(cd "$dir" && MYPYPATH=stubs $python -m mypy.stubtest rich --concise \
+  --allowlist "$here/rich_stubtest_allowlist.txt" 2>&1)
+rc=$?
+check "stubtest finds nothing beyond the recorded findings" [ "$rc" = 0 ]
+[ "$rc" = 0 ] || head -40 <<<"$out" >&2
+
+run coverage report rich
+check "coverage report on rich exits 0" [ "$rc" = 0 ]
+check "coverage report on rich is JSON" $python -c 'import json,sys; json.load(sys.stdin)' <<<"$out"
+if [ -n "${TORVANE_PEERS_OUT:-}" ]; then
+  mkdir -p "$TORVANE_PEERS_OUT"
+  printf '%s\n' "$out" >"$TORVANE_PEERS_OUT/torvane_coverage_rich.json"
+  if command -v pyright >/dev/null; then
+    pyright --verifytypes rich --outputjson >"$TORVANE_PEERS_OUT/pyright_verifytypes_rich.json" 2>/dev/null
+  fi
+fi
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]

@@ -1,0 +1,28 @@
+// File: lib/stubgen/emit.h
+//
+// Stub emission: the items of one module (extract.h) as the text of its `.pyi` file: the
+// `__future__` imports, the `typing` and `_typeshed` import lines the annotations need, then
+// the items with the blank lines of the usual stub layout (two around top-level functions and
+// classes, one inside classes, none between consecutive imports or variables).
+
+#pragma once
+
+#include "lib/stubgen/extract.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace torvane::stubgen {
+
+// The previous item's kind, or nothing written yet at this level.
+inline constexpr uint8_t kStartState = 255;
+
+void emit_items(std::span<const StubItem> items, std::string &out, std::string_view indent,
+                uint8_t previous);
+
+// The whole stub text of a module; ends with a line break.
+std::string emit_stub(std::span<const StubItem> items, const annotation::TypingImports &imports,
+                      bool incomplete);
+
+} // namespace torvane::stubgen
