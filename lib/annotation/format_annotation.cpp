@@ -7,6 +7,7 @@
 
 #include "lib/annotation/format_annotation.h"
 
+#include "types/all.h"
 #include "types/callable.h"
 #include "types/display.h"
 #include "types/function.h"
@@ -30,12 +31,40 @@ bool contains_kind(const Type &t, TypeKind kind) {
   return any(t, [kind](const Type &x) { return x.is(kind); });
 }
 
+// The other `typing` names the printer writes bare: without their import a stub would name
+// something it never defined.
+void add_special_form_imports(const Type &t, TypingImports &imports) {
+  (void)any(t, [&imports](const Type &x) {
+    switch (x.kind()) {
+    case TypeKind::LiteralString:
+      imports.insert("LiteralString");
+      break;
+    case TypeKind::Never:
+      imports.insert(x.never_style() == NeverStyle::Never ? "Never" : "NoReturn");
+      break;
+    case TypeKind::Union:
+      if (x.get<TypeKind::Union>().members.empty()) imports.insert("Never");
+      break;
+    case TypeKind::TypeGuard:
+      imports.insert("TypeGuard");
+      break;
+    case TypeKind::TypeIs:
+      imports.insert("TypeIs");
+      break;
+    default:
+      break;
+    }
+    return false;
+  });
+}
+
 std::string format_general(const Type &t, TypingImports &imports, bool &incomplete) {
   const bool nested_callable =
       any(t, [&t](const Type &x) { return &x != &t && is_callable_type(x); });
   if (nested_callable) return incomplete_text(incomplete);
   if (contains_kind(t, TypeKind::SelfType)) imports.insert("Self");
   if (contains_kind(t, TypeKind::Literal)) imports.insert("Literal");
+  add_special_form_imports(t, imports);
   TypeDisplayContext ctx({&t});
   ctx.plain_self = true;
   ctx.use_underlying_types = true;
@@ -139,6 +168,38 @@ std::string format_annotation(const Type &t, TypingImports &imports, bool &incom
   default:
     return format_general(t, imports, incomplete);
   }
+}
+
+void add_class_imports(const Type &t, ClassImports &out) {
+  auto add = [&out](const QName &q) {
+    const ModuleName module = q.module_name();
+    if (module.as_str() == "builtins") return;
+    // A nested class prints with its nesting path; the outermost name is what gets imported.
+    std::string name = q.name_relative_to_module();
+    if (size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+    out.emplace(std::string(module.as_str()), std::move(name));
+  };
+  (void)any(t, [&add](const Type &x) {
+    switch (x.kind()) {
+    case TypeKind::ClassType:
+      add(x.get<TypeKind::ClassType>().cls().qname());
+      break;
+    case TypeKind::ClassDef:
+      add(x.get<TypeKind::ClassDef>().qname);
+      break;
+    case TypeKind::TypedDict:
+      if (!x.get<TypeKind::TypedDict>().is_anonymous())
+        add(x.get<TypeKind::TypedDict>().cls().qname());
+      break;
+    case TypeKind::Literal:
+      if (const Lit &l = x.get<TypeKind::Literal>().value; l.is_enum())
+        add(l.as_enum().cls.cls().qname());
+      break;
+    default:
+      break;
+    }
+    return false;
+  });
 }
 
 } // namespace torvane::annotation

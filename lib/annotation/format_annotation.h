@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace torvane {
 class Callable;
@@ -40,5 +41,10 @@ std::string callable_ellipsis(const Type &ret, TypingImports &imports, bool &inc
 
 // Callable, Function, BoundMethod, Overload, or a Forall whose body is not a type alias.
 bool is_callable_type(const Type &t);
+
+// (module, name) of every class outside `builtins` that the printed form of `t` names: what a
+// file must import for the text of `format_annotation` to resolve.
+using ClassImports = std::set<std::pair<std::string, std::string>>;
+void add_class_imports(const Type &t, ClassImports &out);
 
 } // namespace torvane::annotation

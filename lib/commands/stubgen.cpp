@@ -13,7 +13,6 @@
 #include "lib/commands/handles.h"
 #include "lib/state/state.h"
 #include "lib/stubgen/emit.h"
-#include "lib/stubgen/extract.h"
 #include "util/fs.h"
 
 #include <fmt/format.h>
@@ -71,20 +70,9 @@ std::optional<std::string> stub_of(const Transaction &transaction, const Handle 
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   if (!answers || !answers->answers || !ast || !load) return std::nullopt;
-  const alt::Answers &module_answers = *answers->answers;
-  const binding::Bindings &bindings = module_answers.bindings();
-  // The bindings own the statements their keys point into.
-  const py::NodeList<py::Stmt> &body = bindings.ast().body;
-  stubgen::ExtractionContext ctx{
-      module_answers,
-      load->module,
-      {args.include_private, args.include_docstrings},
-      stubgen::decorated_functions_of(bindings),
-      stubgen::exported_names_of(body, handle.module(), handle.path().is_init()),
-      {},
-      false};
-  std::vector<stubgen::StubItem> items = stubgen::extract_stmts(body.span(), ctx, false, false);
-  return stubgen::emit_stub(items, ctx.imports, ctx.incomplete);
+  return stubgen::module_stub_text(*answers->answers, load->module, handle.module(),
+                                   handle.path().is_init(),
+                                   {args.include_private, args.include_docstrings});
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 namespace torvane::stubgen {
 
 namespace {
@@ -103,13 +106,22 @@ void emit_items(std::span<const StubItem> items, std::string &out, std::string_v
     case StubItemKind::Class:
       emit_class(*item.get<StubClass>(), out, indent);
       break;
+    case StubItemKind::Conditional: {
+      const std::string body_indent = fmt::format("{}    ", indent);
+      for (const StubConditional::Branch &branch : item.get<StubConditional>()->branches) {
+        out += fmt::format("{}{}:\n", indent, branch.header);
+        emit_items(branch.body, out, body_indent, kStartState);
+        if (branch.body.empty()) out += fmt::format("{}...\n", body_indent);
+      }
+      break;
+    }
     }
     previous = kind;
   }
 }
 
 std::string emit_stub(std::span<const StubItem> items, const annotation::TypingImports &imports,
-                      bool incomplete) {
+                      bool incomplete, std::span<const std::string> import_lines) {
   std::string out;
   bool futures = false;
   for (const StubItem &item : items) {
@@ -131,6 +143,7 @@ std::string emit_stub(std::span<const StubItem> items, const annotation::TypingI
     header += "\n";
   }
   if (incomplete) header += "from _typeshed import Incomplete\n";
+  for (const std::string &line : import_lines) header += fmt::format("{}\n", line);
   if (futures && !header.empty()) out += "\n";
   if (!header.empty()) out += header + "\n";
   const uint8_t previous =
@@ -138,6 +151,138 @@ std::string emit_stub(std::span<const StubItem> items, const annotation::TypingI
   emit_items(items, out, "", previous);
   if (out.empty() || out.back() != '\n') out += "\n";
   return out;
+}
+
+} // namespace torvane::stubgen
+
+namespace torvane::stubgen {
+
+namespace {
+
+bool identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool identifier_char(char c) { return identifier_start(c) || (c >= '0' && c <= '9'); }
+
+// Every identifier-like word of the text (also inside string literals: a forward reference).
+template <class F> void words_of(std::string_view text, F &f) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!identifier_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && identifier_char(text[end])) ++end;
+    // A run that starts with a digit is a number (1e5, 0x1F), not a name.
+    if (identifier_start(text[i])) f(text.substr(i, end - i));
+    i = end;
+  }
+}
+
+template <class F> void words_of_items(std::span<const StubItem> items, F &f) {
+  auto opt = [&f](const std::optional<std::string> &t) {
+    if (t) words_of(*t, f);
+  };
+  for (const StubItem &item : items) {
+    switch (item.kind()) {
+    case StubItemKind::Import:
+      break;
+    case StubItemKind::Verbatim:
+      words_of(item.get<StubVerbatim>()->text, f);
+      break;
+    case StubItemKind::Variable:
+      opt(item.get<StubVariable>()->annotation);
+      opt(item.get<StubVariable>()->value);
+      break;
+    case StubItemKind::Function: {
+      const StubFunction &fn = *item.get<StubFunction>();
+      for (const std::string &d : fn.decorators) words_of(d, f);
+      for (const StubParam &p : fn.params) {
+        opt(p.annotation);
+        opt(p.default_value);
+      }
+      opt(fn.return_annotation);
+      opt(fn.type_params);
+      break;
+    }
+    case StubItemKind::Class: {
+      const StubClass &c = *item.get<StubClass>();
+      for (const std::string &d : c.decorators) words_of(d, f);
+      words_of(c.bases, f);
+      opt(c.type_params);
+      words_of_items(c.body, f);
+      break;
+    }
+    case StubItemKind::Conditional:
+      for (const StubConditional::Branch &b : item.get<StubConditional>()->branches) {
+        words_of(b.header, f);
+        words_of_items(b.body, f);
+      }
+      break;
+    }
+  }
+}
+
+void drop_unused_optional_imports(std::vector<StubItem> &items,
+                                  const std::set<std::string, std::less<>> &used) {
+  std::erase_if(items, [&used](const StubItem &item) {
+    const StubImport *imp = item.get<StubImport>();
+    if (imp == nullptr || !imp->optional) return false;
+    return std::none_of(imp->binds.begin(), imp->binds.end(),
+                        [&used](const std::string &name) { return used.count(name) != 0; });
+  });
+  for (StubItem &item : items) {
+    if (auto *cond = std::get_if<StubConditional>(&item.value)) {
+      for (StubConditional::Branch &branch : cond->branches) {
+        drop_unused_optional_imports(branch.body, used);
+      }
+    }
+  }
+}
+
+// Each added name can only add names again, and a module has finitely many; the bound is a
+// guard against a cycle of text that no real module writes.
+constexpr int kMaxExtractionRounds = 16;
+
+} // namespace
+
+std::string module_stub_text(const alt::Answers &answers, const Module &module, ModuleName name,
+                             bool is_init, ExtractionFlags flags) {
+  const binding::Bindings &bindings = answers.bindings();
+  // The bindings own the statements their keys point into.
+  const py::NodeList<py::Stmt> &body = bindings.ast().body;
+  std::set<std::string, std::less<>> also_include;
+  for (int round = 0;; ++round) {
+    ExtractionContext ctx{answers,
+                          module,
+                          flags,
+                          decorated_functions_of(bindings),
+                          exported_names_of(body, name, is_init),
+                          {},
+                          false};
+    ctx.also_include = also_include;
+    std::vector<StubItem> items = extract_stmts(body.span(), ctx, false, false);
+    bool grew = false;
+    auto want = [&](std::string_view word) {
+      if (ctx.dropped_names.count(word) != 0) grew |= also_include.emplace(word).second;
+    };
+    words_of_items(items, want);
+    for (const auto &[from, imported] : ctx.class_imports) {
+      if (from == name.as_str()) want(imported);
+    }
+    if (grew && round + 1 < kMaxExtractionRounds) continue;
+    std::set<std::string, std::less<>> used;
+    auto use = [&used](std::string_view word) { used.emplace(word); };
+    words_of_items(items, use);
+    drop_unused_optional_imports(items, used);
+    std::vector<std::string> lines;
+    for (const auto &[from, imported] : ctx.class_imports) {
+      if (from == name.as_str() || ctx.top_level_names.count(imported) != 0) continue;
+      lines.push_back(fmt::format("from {} import {}", from, imported));
+    }
+    return emit_stub(items, ctx.imports, ctx.incomplete, lines);
+  }
 }
 
 } // namespace torvane::stubgen

@@ -44,11 +44,81 @@ std::optional<Type> key_type(const ExtractionContext &ctx, const Key &key) {
   return ctx.answers.get_type_at(*idx);
 }
 
+std::string_view code(const Module &module, py::TextRange r) { return module.code_at(r); }
+
 std::string formatted(const Type &t, ExtractionContext &ctx) {
-  return annotation::format_annotation(t, ctx.imports, ctx.incomplete);
+  std::string text = annotation::format_annotation(t, ctx.imports, ctx.incomplete);
+  if (text != annotation::kIncomplete) annotation::add_class_imports(t, ctx.class_imports);
+  return text;
 }
 
-std::string_view code(const Module &module, py::TextRange r) { return module.code_at(r); }
+// The name filter, with the module-level names that kept text refers to let through, and the
+// module-level names it drops recorded.
+bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
+  if (!in_class && ctx.also_include.count(name) != 0) return true;
+  if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
+    return true;
+  if (!in_class) ctx.dropped_names.emplace(name);
+  return false;
+}
+
+void bind_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
+  if (!in_class) ctx.top_level_names.emplace(name);
+}
+
+// The name an import binds: its alias, else the imported name (the first component of a
+// dotted `import a.b`).
+StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names, bool from,
+                     bool future, bool in_class, ExtractionContext &ctx) {
+  StubImport out{std::string(code(ctx.module, stmt.range())), future, false, {}};
+  for (const py::Alias &alias : names) {
+    std::string_view name = alias.asname ? alias.asname->id.view() : alias.name.id.view();
+    if (name == "*") continue;
+    if (!from && !alias.asname) name = name.substr(0, name.find('.'));
+    bind_name(name, in_class, ctx);
+    out.binds.emplace_back(name);
+  }
+  auto is_private = [](const std::string &name) {
+    return name.starts_with("_") && !(name.starts_with("__") && name.ends_with("__"));
+  };
+  out.optional =
+      !future && !out.binds.empty() && std::all_of(out.binds.begin(), out.binds.end(), is_private);
+  return StubItem{std::move(out)};
+}
+
+bool catches_import_error(const py::StmtTry &stmt) {
+  auto names_import_error = [](const py::Expr &e) {
+    bool found = false;
+    auto check = [&found](const py::Expr &x) {
+      const auto *name = x.dyn<py::ExprName>();
+      if (name != nullptr &&
+          (name->id.view() == "ImportError" || name->id.view() == "ModuleNotFoundError"))
+        found = true;
+    };
+    check(e);
+    if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+      for (const py::Expr &elt : tuple->elts) check(elt);
+    }
+    return found;
+  };
+  return std::any_of(stmt.handlers.begin(), stmt.handlers.end(),
+                     [&](const py::ExceptHandler &h) { return names_import_error(h.type); });
+}
+
+// `sys.version_info` or `sys.platform` anywhere in the test.
+bool mentions_sys_info(const py::Expr &e) {
+  if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+    const auto *base = attr->value.dyn<py::ExprName>();
+    if (base != nullptr && base->id.view() == "sys" &&
+        (attr->attr.id.view() == "version_info" || attr->attr.id.view() == "platform"))
+      return true;
+  }
+  bool found = false;
+  py::recurse(e, [&found](const py::Expr &child) {
+    if (!found) found = mentions_sys_info(child);
+  });
+  return found;
+}
 
 // `"""value"""` of the body's leading string, when docstrings are kept.
 std::optional<std::string> docstring_of(const py::NodeList<py::Stmt> &body,
@@ -161,6 +231,10 @@ StubItem extract_function(const py::StmtFunctionDef &def, ExtractionContext &ctx
 
   if (!def.returns.is_none()) {
     f.return_annotation = expr_source_text(def.returns, ctx.module);
+  } else if (f.name == "__init__") {
+    // Whatever the body's inferred return, a constructor returns None; anything else is an
+    // error in a stub.
+    f.return_annotation = "None";
   } else if (sig != nullptr) {
     if (std::optional<Type> ret =
             key_type(ctx, Key::range_key(KeyKind::ReturnType, def.name.range))) {
@@ -214,30 +288,36 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
   if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
     const std::string_view name = def->name.id.view();
     if (overloaded.count(name) != 0 && !has_overload_decorator(def->decorator_list)) return;
-    if (!should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names)) return;
+    if (!keep_name(name, in_class, ctx)) return;
     out.push_back(extract_function(*def, ctx));
+    bind_name(name, in_class, ctx);
   } else if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
-    if (std::optional<StubItem> item = extract_class(*cls, ctx)) out.push_back(std::move(*item));
+    if (std::optional<StubItem> item = extract_class(*cls, ctx)) {
+      out.push_back(std::move(*item));
+      bind_name(cls->name.id.view(), in_class, ctx);
+    }
   } else if (const auto *alias = stmt.dyn<py::StmtTypeAlias>()) {
     const auto *name = alias->name.dyn<py::ExprName>();
-    if (name != nullptr && should_include_name(name->id.view(), ctx.flags.include_private, in_class,
-                                               ctx.exported_names)) {
+    if (name != nullptr && keep_name(name->id.view(), in_class, ctx)) {
       out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
+      bind_name(name->id.view(), in_class, ctx);
     }
   } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
     if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() &&
         is_verbatim_value(assign->value)) {
       const auto &name = assign->targets[0].as<py::ExprName>();
-      if (should_include_name(name.id.view(), ctx.flags.include_private, in_class,
-                              ctx.exported_names)) {
+      if (keep_name(name.id.view(), in_class, ctx)) {
         out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
+        bind_name(name.id.view(), in_class, ctx);
       }
       return;
     }
     for (const py::Expr &target : assign->targets) {
       if (const auto *name = target.dyn<py::ExprName>()) {
-        if (auto v = extract_assign_name(*name, &assign->value, ctx, in_class, in_enum))
+        if (auto v = extract_assign_name(*name, &assign->value, ctx, in_class, in_enum)) {
+          bind_name(v->name, in_class, ctx);
           out.push_back(StubItem{std::move(*v)});
+        }
         continue;
       }
       if (!target.is<py::ExprTuple>() && !target.is<py::ExprList>() &&
@@ -246,33 +326,59 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       std::vector<const py::ExprName *> names;
       names_in_target(target, names);
       for (const py::ExprName *name : names) {
-        if (auto v = extract_assign_name(*name, nullptr, ctx, in_class, in_enum))
+        if (auto v = extract_assign_name(*name, nullptr, ctx, in_class, in_enum)) {
+          bind_name(v->name, in_class, ctx);
           out.push_back(StubItem{std::move(*v)});
+        }
       }
     }
   } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
     const auto *name = ann->target.dyn<py::ExprName>();
-    if (name == nullptr || !should_include_name(name->id.view(), ctx.flags.include_private,
-                                                in_class, ctx.exported_names))
-      return;
+    if (name == nullptr || !keep_name(name->id.view(), in_class, ctx)) return;
     StubVariable v{name->id.str(), expr_source_text(ann->annotation, ctx.module), std::nullopt};
     if (!ann->value.is_none()) {
       v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
                                                : simple_value_text(ann->value, ctx.module);
+      // A value that is not written out stays a value: a dataclass field keeps its default
+      // and a bare `Final` its initialiser.
+      if (!v.value) v.value = "...";
     }
+    bind_name(v.name, in_class, ctx);
     out.push_back(StubItem{std::move(v)});
   } else if (const auto *if_stmt = stmt.dyn<py::StmtIf>()) {
-    if (!is_type_checking_guard(if_stmt->test)) return;
-    std::vector<StubItem> inner = extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum);
-    std::move(inner.begin(), inner.end(), std::back_inserter(out));
+    if (is_type_checking_guard(if_stmt->test)) {
+      std::vector<StubItem> inner = extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum);
+      std::move(inner.begin(), inner.end(), std::back_inserter(out));
+      return;
+    }
+    if (!mentions_sys_info(if_stmt->test)) return;
+    StubConditional cond;
+    cond.branches.push_back({fmt::format("if {}", expr_source_text(if_stmt->test, ctx.module)),
+                             extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum)});
+    for (const py::ElifElseClause &clause : if_stmt->elif_else_clauses) {
+      std::string header = clause.test.is_none()
+                               ? std::string("else")
+                               : fmt::format("elif {}", expr_source_text(clause.test, ctx.module));
+      cond.branches.push_back(
+          {std::move(header), extract_stmts(clause.body.span(), ctx, in_class, in_enum)});
+    }
+    const bool any_items =
+        std::any_of(cond.branches.begin(), cond.branches.end(),
+                    [](const StubConditional::Branch &b) { return !b.body.empty(); });
+    if (any_items) out.push_back(StubItem{std::move(cond)});
   } else if (const auto *try_stmt = stmt.dyn<py::StmtTry>()) {
     std::vector<StubItem> inner = extract_stmts(try_stmt->body.span(), ctx, in_class, in_enum);
+    if (catches_import_error(*try_stmt)) {
+      for (StubItem &item : inner) {
+        if (auto *imp = std::get_if<StubImport>(&item.value)) imp->optional = true;
+      }
+    }
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
-  } else if (stmt.is<py::StmtImport>()) {
-    out.push_back(StubItem{StubImport{std::string(code(ctx.module, stmt.range())), false}});
+  } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
+    out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
     const bool future = from->level == 0 && from->module && from->module->id == "__future__";
-    out.push_back(StubItem{StubImport{std::string(code(ctx.module, stmt.range())), future}});
+    out.push_back(import_item(stmt, from->names, true, future, in_class, ctx));
   }
 }
 
@@ -496,8 +602,7 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
     if (!value->is<py::ExprList>() && !value->is<py::ExprTuple>()) return std::nullopt;
     return StubVariable{"__all__", std::nullopt, expr_source_text(*value, ctx.module)};
   }
-  if (!should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
-    return std::nullopt;
+  if (!keep_name(name, in_class, ctx)) return std::nullopt;
   if (in_enum) {
     return StubVariable{std::string(name), std::nullopt,
                         value != nullptr ? format_default(*value, ctx.module) : "..."};
@@ -517,9 +622,7 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
 }
 
 std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionContext &ctx) {
-  if (!should_include_name(cls.name.id.view(), ctx.flags.include_private, false,
-                           ctx.exported_names))
-    return std::nullopt;
+  if (!keep_name(cls.name.id.view(), false, ctx)) return std::nullopt;
   StubClass out;
   out.name = cls.name.id.str();
   out.decorators = decorator_lines(cls.decorator_list, ctx.module);

@@ -50,6 +50,11 @@ struct StubItem;
 struct StubImport {
   std::string text;
   bool is_future = false;
+  // Kept only when kept text uses a name it binds (`binds`): an import under a `try` that
+  // catches ImportError (the module may be absent), or one that binds only private names
+  // (another stub need not define them).
+  bool optional = false;
+  std::vector<std::string> binds;
 };
 
 struct StubFunction {
@@ -76,10 +81,21 @@ struct StubVerbatim {
 };
 
 // The kinds in the order emission numbers them.
-enum class StubItemKind : uint8_t { Import, Function, Class, Variable, Verbatim };
+// An `if` on `sys.version_info` or `sys.platform`, kept with its branches: the imports and
+// definitions under it often differ by version, and checkers of stubs decide such tests.
+struct StubConditional {
+  struct Branch {
+    std::string header; // "if TEST", "elif TEST" or "else"
+    std::vector<StubItem> body;
+  };
+  std::vector<Branch> branches;
+};
+
+enum class StubItemKind : uint8_t { Import, Function, Class, Variable, Verbatim, Conditional };
 
 struct StubItem {
-  std::variant<StubImport, StubFunction, StubClass, StubVariable, StubVerbatim> value;
+  std::variant<StubImport, StubFunction, StubClass, StubVariable, StubVerbatim, StubConditional>
+      value;
 
   StubItemKind kind() const { return static_cast<StubItemKind>(value.index()); }
   template <class T> const T *get() const { return std::get_if<T>(&value); }
@@ -102,6 +118,13 @@ struct ExtractionContext {
   std::optional<std::set<std::string, std::less<>>> exported_names;
   annotation::TypingImports imports;
   bool incomplete = false;
+  // The classes that solved annotations name, to import where the stub does not bind them.
+  annotation::ClassImports class_imports;
+  // Module-level names the stub binds (definitions and imports), and those the name filter left
+  // out; `also_include` overrides the filter for names that kept text refers to.
+  std::set<std::string, std::less<>> top_level_names;
+  std::set<std::string, std::less<>> dropped_names;
+  std::set<std::string, std::less<>> also_include;
 
   const binding::Bindings &bindings() const { return answers.bindings(); }
 };

@@ -24,16 +24,7 @@ std::string stub_for(const std::string &source, ExtractionFlags flags = {}) {
   auto load = transaction->get_load(handle);
   EXPECT_TRUE(answers && load);
   if (!answers || !load) return "";
-  const binding::Bindings &bindings = answers->answers->bindings();
-  ExtractionContext ctx{*answers->answers,
-                        load->module,
-                        flags,
-                        decorated_functions_of(bindings),
-                        exported_names_of(bindings.ast().body, handle.module(), false),
-                        {},
-                        false};
-  auto items = extract_stmts(bindings.ast().body.span(), ctx, false, false);
-  return emit_stub(items, ctx.imports, ctx.incomplete);
+  return module_stub_text(*answers->answers, load->module, handle.module(), false, flags);
 }
 
 TEST(Stubgen, WholeStubs) {
