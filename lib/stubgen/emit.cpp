@@ -224,19 +224,37 @@ template <class F> void words_of_items(std::span<const StubItem> items, F &f) {
   }
 }
 
-void drop_unused_optional_imports(std::vector<StubItem> &items,
-                                  const std::set<std::string, std::less<>> &used) {
-  std::erase_if(items, [&used](const StubItem &item) {
-    const StubImport *imp = item.get<StubImport>();
-    if (imp == nullptr || !imp->optional) return false;
-    return std::none_of(imp->binds.begin(), imp->binds.end(),
-                        [&used](const std::string &name) { return used.count(name) != 0; });
+bool is_private_name(std::string_view name) {
+  return name.starts_with("_") && !(name.starts_with("__") && name.ends_with("__"));
+}
+
+// Imports keep the names that kept text uses; a guarded import loses its unused names, any
+// import its unused private ones. An import left with no name goes.
+void drop_unused_imports(std::vector<StubItem> &items,
+                         const std::set<std::string, std::less<>> &used) {
+  std::erase_if(items, [&used](StubItem &item) {
+    auto *imp = std::get_if<StubImport>(&item.value);
+    if (imp == nullptr || imp->is_future || imp->binds.empty()) return false;
+    std::string kept;
+    bool dropped = false;
+    for (size_t i = 0; i < imp->binds.size(); ++i) {
+      const std::string &name = imp->binds[i];
+      const bool droppable = name != "*" && (imp->guarded || is_private_name(name));
+      if (droppable && used.count(name) == 0) {
+        dropped = true;
+        continue;
+      }
+      if (!kept.empty()) kept += ", ";
+      kept += imp->alias_texts[i];
+    }
+    if (!dropped) return false;
+    if (kept.empty()) return true;
+    imp->text = imp->prefix + kept;
+    return false;
   });
   for (StubItem &item : items) {
     if (auto *cond = std::get_if<StubConditional>(&item.value)) {
-      for (StubConditional::Branch &branch : cond->branches) {
-        drop_unused_optional_imports(branch.body, used);
-      }
+      for (StubConditional::Branch &branch : cond->branches) drop_unused_imports(branch.body, used);
     }
   }
 }
@@ -275,7 +293,7 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
     std::set<std::string, std::less<>> used;
     auto use = [&used](std::string_view word) { used.emplace(word); };
     words_of_items(items, use);
-    drop_unused_optional_imports(items, used);
+    drop_unused_imports(items, used);
     std::vector<std::string> lines;
     for (const auto &[from, imported] : ctx.class_imports) {
       if (from == name.as_str() || ctx.top_level_names.count(imported) != 0) continue;

@@ -70,19 +70,22 @@ void bind_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
 // dotted `import a.b`).
 StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names, bool from,
                      bool future, bool in_class, ExtractionContext &ctx) {
-  StubImport out{std::string(code(ctx.module, stmt.range())), future, false, {}};
+  StubImport out{std::string(code(ctx.module, stmt.range())), future, false, "", {}, {}};
+  if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
+    out.prefix = fmt::format("from {}{} import ", std::string(f->level, '.'),
+                             f->module ? f->module->id.view() : std::string_view());
+  } else {
+    out.prefix = "import ";
+  }
   for (const py::Alias &alias : names) {
     std::string_view name = alias.asname ? alias.asname->id.view() : alias.name.id.view();
-    if (name == "*") continue;
     if (!from && !alias.asname) name = name.substr(0, name.find('.'));
-    bind_name(name, in_class, ctx);
+    out.alias_texts.push_back(alias.asname ? fmt::format("{} as {}", alias.name.id.view(),
+                                                         alias.asname->id.view())
+                                           : alias.name.id.str());
     out.binds.emplace_back(name);
+    if (name != "*") bind_name(name, in_class, ctx);
   }
-  auto is_private = [](const std::string &name) {
-    return name.starts_with("_") && !(name.starts_with("__") && name.ends_with("__"));
-  };
-  out.optional =
-      !future && !out.binds.empty() && std::all_of(out.binds.begin(), out.binds.end(), is_private);
   return StubItem{std::move(out)};
 }
 
@@ -370,7 +373,7 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     std::vector<StubItem> inner = extract_stmts(try_stmt->body.span(), ctx, in_class, in_enum);
     if (catches_import_error(*try_stmt)) {
       for (StubItem &item : inner) {
-        if (auto *imp = std::get_if<StubImport>(&item.value)) imp->optional = true;
+        if (auto *imp = std::get_if<StubImport>(&item.value)) imp->guarded = true;
       }
     }
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
@@ -380,6 +383,22 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     const bool future = from->level == 0 && from->module && from->module->id == "__future__";
     out.push_back(import_item(stmt, from->names, true, future, in_class, ctx));
   }
+}
+
+// The solved field of the class being extracted, for an attribute of its body.
+const ClassField *solved_class_field(std::string_view name, const ExtractionContext &ctx) {
+  if (!ctx.current_class) return nullptr;
+  std::optional<binding::NameId> id = ctx.bindings().names().find(name);
+  if (!id) return nullptr;
+  auto key = find_key(ctx.bindings(), binding::KeyClassField{*ctx.current_class, *id});
+  if (!key) return nullptr;
+  const std::shared_ptr<const ClassField> *field = ctx.answers.slot(*key).get();
+  if (field == nullptr || *field == nullptr) return nullptr;
+  const auto kind = (*field)->kind();
+  if (kind != ClassFieldInner::Kind::ClassAttribute &&
+      kind != ClassFieldInner::Kind::InstanceAttribute)
+    return nullptr;
+  return field->get();
 }
 
 // The class key of a class statement, by its name.
@@ -609,6 +628,19 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   }
   StubVariable v{std::string(name), std::nullopt, std::nullopt};
   if (value != nullptr) v.value = simple_value_text(*value, ctx.module);
+  // A class attribute is written as the class sees it: the field's type (widened, or the one
+  // a base class declares), marked ClassVar only where the field is one. The assigned value's
+  // own type would clash with a base class's declaration.
+  if (const ClassField *field = in_class ? solved_class_field(name, ctx) : nullptr) {
+    std::string text = formatted(field->ty(), ctx);
+    if (field->is_class_var()) {
+      ctx.imports.insert("ClassVar");
+      text = fmt::format("ClassVar[{}]", text);
+    }
+    v.annotation = std::move(text);
+    if (value != nullptr && !v.value) v.value = "...";
+    return v;
+  }
   if (std::optional<Type> t = key_type(ctx, Key::definition(target.range))) {
     std::string text = formatted(*t, ctx);
     if (in_class) {
@@ -658,7 +690,10 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   // module's own names, so it must not drop a class's nested classes.
   std::optional<std::set<std::string, std::less<>>> exported = std::move(ctx.exported_names);
   ctx.exported_names.reset();
+  const std::optional<ClassDefIndex> enclosing = ctx.current_class;
+  ctx.current_class = index;
   out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
+  ctx.current_class = enclosing;
   ctx.exported_names = std::move(exported);
   if (index && metadata && !has_function_named(out.body, "__init__") &&
       (metadata->dataclass_metadata || metadata->pydantic_model_kind)) {

@@ -50,10 +50,14 @@ struct StubItem;
 struct StubImport {
   std::string text;
   bool is_future = false;
-  // Kept only when kept text uses a name it binds (`binds`): an import under a `try` that
-  // catches ImportError (the module may be absent), or one that binds only private names
-  // (another stub need not define them).
-  bool optional = false;
+  // Under a `try` that catches ImportError: the module may be absent, so the import is kept
+  // only for the names that kept text uses. Names that are private (another stub need not
+  // define them) are kept only when used too.
+  bool guarded = false;
+  // "import " or "from M import ", and each imported name as written ("a", "b as c", "*") with
+  // the name it binds ("*" for a star import), to write the import again without some names.
+  std::string prefix;
+  std::vector<std::string> alias_texts;
   std::vector<std::string> binds;
 };
 
@@ -125,6 +129,8 @@ struct ExtractionContext {
   std::set<std::string, std::less<>> top_level_names;
   std::set<std::string, std::less<>> dropped_names;
   std::set<std::string, std::less<>> also_include;
+  // The class whose body is being extracted, if any.
+  std::optional<ClassDefIndex> current_class;
 
   const binding::Bindings &bindings() const { return answers.bindings(); }
 };

@@ -60,9 +60,8 @@ TEST(Stubgen, WholeStubs) {
        "    x = 1\n"
        "    def __init__(self, a: int) -> None:\n        self.a = a\n"
        "    def m(self) -> str:\n        return ''\n",
-       "from typing import ClassVar, Literal\n\n"
        "class C:\n"
-       "    x: ClassVar[Literal[1]] = 1\n"
+       "    x: int = 1\n"
        "    a: int\n\n"
        "    def __init__(self, a: int) -> None: ...\n\n"
        "    def m(self) -> str: ...\n"},
