@@ -159,71 +159,6 @@ namespace torvane::stubgen {
 
 namespace {
 
-bool identifier_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool identifier_char(char c) { return identifier_start(c) || (c >= '0' && c <= '9'); }
-
-// Every identifier-like word of the text (also inside string literals: a forward reference).
-template <class F> void words_of(std::string_view text, F &f) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (!identifier_char(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && identifier_char(text[end])) ++end;
-    // A run that starts with a digit is a number (1e5, 0x1F), not a name.
-    if (identifier_start(text[i])) f(text.substr(i, end - i));
-    i = end;
-  }
-}
-
-template <class F> void words_of_items(std::span<const StubItem> items, F &f) {
-  auto opt = [&f](const std::optional<std::string> &t) {
-    if (t) words_of(*t, f);
-  };
-  for (const StubItem &item : items) {
-    switch (item.kind()) {
-    case StubItemKind::Import:
-      break;
-    case StubItemKind::Verbatim:
-      words_of(item.get<StubVerbatim>()->text, f);
-      break;
-    case StubItemKind::Variable:
-      opt(item.get<StubVariable>()->annotation);
-      opt(item.get<StubVariable>()->value);
-      break;
-    case StubItemKind::Function: {
-      const StubFunction &fn = *item.get<StubFunction>();
-      for (const std::string &d : fn.decorators) words_of(d, f);
-      for (const StubParam &p : fn.params) {
-        opt(p.annotation);
-        opt(p.default_value);
-      }
-      opt(fn.return_annotation);
-      opt(fn.type_params);
-      break;
-    }
-    case StubItemKind::Class: {
-      const StubClass &c = *item.get<StubClass>();
-      for (const std::string &d : c.decorators) words_of(d, f);
-      words_of(c.bases, f);
-      opt(c.type_params);
-      words_of_items(c.body, f);
-      break;
-    }
-    case StubItemKind::Conditional:
-      for (const StubConditional::Branch &b : item.get<StubConditional>()->branches) {
-        words_of(b.header, f);
-        words_of_items(b.body, f);
-      }
-      break;
-    }
-  }
-}
-
 bool is_private_name(std::string_view name) {
   return name.starts_with("_") && !(name.starts_with("__") && name.ends_with("__"));
 }
@@ -285,15 +220,12 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
     auto want = [&](std::string_view word) {
       if (ctx.dropped_names.count(word) != 0) grew |= also_include.emplace(word).second;
     };
-    words_of_items(items, want);
+    for (const std::string &word : words_of_items(items)) want(word);
     for (const auto &[from, imported] : ctx.class_imports) {
       if (from == name.as_str()) want(imported);
     }
     if (grew && round + 1 < kMaxExtractionRounds) continue;
-    std::set<std::string, std::less<>> used;
-    auto use = [&used](std::string_view word) { used.emplace(word); };
-    words_of_items(items, use);
-    drop_unused_imports(items, used);
+    drop_unused_imports(items, words_of_items(items));
     std::vector<std::string> lines;
     for (const auto &[from, imported] : ctx.class_imports) {
       if (from == name.as_str() || ctx.top_level_names.count(imported) != 0) continue;

@@ -80,9 +80,9 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
   for (const py::Alias &alias : names) {
     std::string_view name = alias.asname ? alias.asname->id.view() : alias.name.id.view();
     if (!from && !alias.asname) name = name.substr(0, name.find('.'));
-    out.alias_texts.push_back(alias.asname ? fmt::format("{} as {}", alias.name.id.view(),
-                                                         alias.asname->id.view())
-                                           : alias.name.id.str());
+    out.alias_texts.push_back(
+        alias.asname ? fmt::format("{} as {}", alias.name.id.view(), alias.asname->id.view())
+                     : alias.name.id.str());
     out.binds.emplace_back(name);
     if (name != "*") bind_name(name, in_class, ctx);
   }
@@ -108,19 +108,24 @@ bool catches_import_error(const py::StmtTry &stmt) {
                      [&](const py::ExceptHandler &h) { return names_import_error(h.type); });
 }
 
-// `sys.version_info` or `sys.platform` anywhere in the test.
-bool mentions_sys_info(const py::Expr &e) {
-  if (const auto *attr = e.dyn<py::ExprAttribute>()) {
-    const auto *base = attr->value.dyn<py::ExprName>();
-    if (base != nullptr && base->id.view() == "sys" &&
-        (attr->attr.id.view() == "version_info" || attr->attr.id.view() == "platform"))
-      return true;
-  }
-  bool found = false;
-  py::recurse(e, [&found](const py::Expr &child) {
-    if (!found) found = mentions_sys_info(child);
-  });
-  return found;
+// A test that checkers decide from the target alone: it mentions `sys.version_info` or
+// `sys.platform`, and no name but `sys` (`__name__ == "__main__"` is not decided).
+bool is_sys_info_test(const py::Expr &test) {
+  bool mentions = false;
+  bool other_name = false;
+  auto walk = [&](auto &self, const py::Expr &e) -> void {
+    if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+      const auto *base = attr->value.dyn<py::ExprName>();
+      if (base != nullptr && base->id.view() == "sys" &&
+          (attr->attr.id.view() == "version_info" || attr->attr.id.view() == "platform"))
+        mentions = true;
+    }
+    if (const auto *name = e.dyn<py::ExprName>(); name != nullptr && name->id.view() != "sys")
+      other_name = true;
+    py::recurse(e, [&](const py::Expr &child) { self(self, child); });
+  };
+  walk(walk, test);
+  return mentions && !other_name;
 }
 
 // `"""value"""` of the body's leading string, when docstrings are kept.
@@ -286,6 +291,15 @@ bool defines_type_alias(const ExtractionContext &ctx, const py::ExprName &target
          b.kind() == binding::BindingKind::TypeAliasRef;
 }
 
+// `X = C` or `X = m.C` naming a class: an alias, which a stub must keep as one (a variable of
+// type type[C] is no type to annotate with).
+bool is_class_alias(const py::ExprName &target, const py::Expr &value,
+                    const ExtractionContext &ctx) {
+  if (!value.is<py::ExprName>() && !value.is<py::ExprAttribute>()) return false;
+  std::optional<Type> t = key_type(ctx, Key::definition(target.range));
+  return t && t->is(TypeKind::ClassDef);
+}
+
 void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
                   const std::set<std::string_view> &overloaded, std::vector<StubItem> &out) {
   if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
@@ -307,7 +321,8 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     }
   } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
     if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() &&
-        is_verbatim_value(assign->value)) {
+        (is_verbatim_value(assign->value) ||
+         is_class_alias(assign->targets[0].as<py::ExprName>(), assign->value, ctx))) {
       const auto &name = assign->targets[0].as<py::ExprName>();
       if (keep_name(name.id.view(), in_class, ctx)) {
         out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
@@ -354,7 +369,7 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       std::move(inner.begin(), inner.end(), std::back_inserter(out));
       return;
     }
-    if (!mentions_sys_info(if_stmt->test)) return;
+    if (!is_sys_info_test(if_stmt->test)) return;
     StubConditional cond;
     cond.branches.push_back({fmt::format("if {}", expr_source_text(if_stmt->test, ctx.module)),
                              extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum)});
@@ -382,6 +397,71 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
     const bool future = from->level == 0 && from->module && from->module->id == "__future__";
     out.push_back(import_item(stmt, from->names, true, future, in_class, ctx));
+  }
+}
+
+bool identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool identifier_char(char c) { return identifier_start(c) || (c >= '0' && c <= '9'); }
+
+// Every identifier-like word of the text (also inside string literals: a forward reference).
+template <class F> void words_of(std::string_view text, F &f) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!identifier_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && identifier_char(text[end])) ++end;
+    // A run that starts with a digit is a number (1e5, 0x1F), not a name.
+    if (identifier_start(text[i])) f(text.substr(i, end - i));
+    i = end;
+  }
+}
+
+template <class F> void each_word_of_items(std::span<const StubItem> items, F &f) {
+  auto opt = [&f](const std::optional<std::string> &t) {
+    if (t) words_of(*t, f);
+  };
+  for (const StubItem &item : items) {
+    switch (item.kind()) {
+    case StubItemKind::Import:
+      break;
+    case StubItemKind::Verbatim:
+      words_of(item.get<StubVerbatim>()->text, f);
+      break;
+    case StubItemKind::Variable:
+      opt(item.get<StubVariable>()->annotation);
+      opt(item.get<StubVariable>()->value);
+      break;
+    case StubItemKind::Function: {
+      const StubFunction &fn = *item.get<StubFunction>();
+      for (const std::string &d : fn.decorators) words_of(d, f);
+      for (const StubParam &p : fn.params) {
+        opt(p.annotation);
+        opt(p.default_value);
+      }
+      opt(fn.return_annotation);
+      opt(fn.type_params);
+      break;
+    }
+    case StubItemKind::Class: {
+      const StubClass &c = *item.get<StubClass>();
+      for (const std::string &d : c.decorators) words_of(d, f);
+      words_of(c.bases, f);
+      opt(c.type_params);
+      each_word_of_items(c.body, f);
+      break;
+    }
+    case StubItemKind::Conditional:
+      for (const StubConditional::Branch &b : item.get<StubConditional>()->branches) {
+        words_of(b.header, f);
+        each_word_of_items(b.body, f);
+      }
+      break;
+    }
   }
 }
 
@@ -479,8 +559,12 @@ void add_instance_attributes(ClassDefIndex index, std::vector<StubItem> &body,
   const auto &classes = b.metadata().classes;
   if (index.value >= classes.size()) return;
   std::vector<StubItem> attrs;
+  // An attribute named like a module-level name that the class's own text uses would hide
+  // that name inside the class (a `box` attribute in a class whose annotations say box.Box).
+  const std::set<std::string, std::less<>> used = words_of_items(body);
   for (const auto &entry : classes[index.value]) {
     const std::string_view name = b.names().text(entry.key);
+    if (ctx.top_level_names.count(name) != 0 && used.count(name) != 0) continue;
     const bool present = std::any_of(body.begin(), body.end(), [name](const StubItem &item) {
       const StubVariable *v = item.get<StubVariable>();
       return v != nullptr && v->name == name;
@@ -537,6 +621,13 @@ ExportedNames exported_names_of(const py::NodeList<py::Stmt> &body, ModuleName n
     }
   }
   return names;
+}
+
+std::set<std::string, std::less<>> words_of_items(std::span<const StubItem> items) {
+  std::set<std::string, std::less<>> out;
+  auto add = [&out](std::string_view word) { out.emplace(word); };
+  each_word_of_items(items, add);
+  return out;
 }
 
 bool should_include_name(std::string_view name, bool include_private, bool in_class,

@@ -153,6 +153,10 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
 StubParam make_param(std::string prefix, const py::Parameter &param, const py::Expr *default_value,
                      const Param *solved, ExtractionContext &ctx);
 
+// Every identifier-like word of the items' text (annotations, values, defaults, decorators,
+// bases, verbatim statements; not imports), also inside string literals: forward references.
+std::set<std::string, std::less<>> words_of_items(std::span<const StubItem> items);
+
 bool should_include_name(std::string_view name, bool include_private, bool in_class,
                          const std::optional<std::set<std::string, std::less<>>> &exported);
 bool has_overload_decorator(const py::NodeList<py::Decorator> &decorators);

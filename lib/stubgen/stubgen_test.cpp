@@ -13,7 +13,7 @@ namespace torvane::stubgen {
 namespace {
 
 std::string stub_for(const std::string &source, ExtractionFlags flags = {}) {
-  testing::TestProject project("stubgen");
+  testing::TestProject project(testing::per_test_name("stubgen"));
   const auto path = project.file("m.py", source);
   auto state = project.state(std::nullopt);
   auto transaction = state->new_transaction(Require::Everything, nullptr);

@@ -103,7 +103,7 @@ struct AllIncludes final : Includes {
 // The reports of a small project, collected as `coverage report` does.
 std::vector<ModuleReport> reports_of(std::vector<std::pair<std::string, std::string>> files,
                                      CollectOptions options = {}) {
-  testing::TestProject project("coverage");
+  testing::TestProject project(testing::per_test_name("coverage"));
   std::vector<std::filesystem::path> paths;
   for (const auto &[name, text] : files) paths.push_back(project.file(name, text));
   auto state = project.state(2);
@@ -251,7 +251,7 @@ TEST(CoverageCollect, ModuleOverrideAndFindings) {
   CollectOptions options;
   options.module_override = "renamed";
   options.gate_strict = true;
-  testing::TestProject project("coverage");
+  testing::TestProject project(testing::per_test_name("coverage"));
   const auto path = project.file("pkg/mod.py", "from typing import Any\ndef f(x: Any): ...\n"
                                                "def g(x: int, y) -> None: ...\n");
   auto state = project.state(std::nullopt);

@@ -29,17 +29,26 @@ run stubgen rich -o stubs/rich
 check "stubgen on rich exits 0" [ "$rc" = 0 ]
 check "stubgen on rich writes every module" \
   [ "$(find rich -name '*.py' | wc -l)" = "$(find stubs/rich -name '*.pyi' | wc -l)" ]
-# The stubs as a project of their own: no error.
+# The stubs as a project of their own, with Debian's interpreter (rich's dependencies are
+# Debian's too): no error.
 (cd stubs && printf '[project]\nname = "stubs"\n' >pyproject.toml)
-run check stubs --output-format min-text --summary=none
+run check stubs --python-interpreter-path $python --output-format min-text --summary=none
 check "the stubs check without error ($(grep -c ' ERROR ' <<<"$out") errors)" [ "$rc" = 0 ]
 [ "$rc" = 0 ] || head -20 <<<"$out" >&2
+rm stubs/pyproject.toml
 
-out=$(cd "$dir" && MYPYPATH=stubs $python -m mypy.stubtest rich --concise \
-  --allowlist "$here/rich_stubtest_allowlist.txt" 2>&1)
+stubtest() {
+  (cd "$dir" && MYPYPATH=stubs $python -m mypy.stubtest rich --concise \
+    --mypy-config-file "$here/rich_stubtest_mypy.ini" "$@" 2>&1)
+}
+out=$(stubtest --allowlist "$here/rich_stubtest_allowlist.txt")
 rc=$?
 check "stubtest finds nothing beyond the recorded findings" [ "$rc" = 0 ]
 [ "$rc" = 0 ] || head -40 <<<"$out" >&2
+if [ -n "${TORVANE_PEERS_OUT:-}" ]; then
+  mkdir -p "$TORVANE_PEERS_OUT"
+  stubtest >"$TORVANE_PEERS_OUT/stubtest_rich.txt"
+fi
 
 run coverage report rich
 check "coverage report on rich exits 0" [ "$rc" = 0 ]
