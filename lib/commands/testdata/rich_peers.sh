@@ -50,14 +50,19 @@ if [ -n "${TORVANE_PEERS_OUT:-}" ]; then
   stubtest >"$TORVANE_PEERS_OUT/stubtest_rich.txt"
 fi
 
-run coverage report rich
+run coverage report rich --python-interpreter-path $python
 check "coverage report on rich exits 0" [ "$rc" = 0 ]
 check "coverage report on rich is JSON" $python -c 'import json,sys; json.load(sys.stdin)' <<<"$out"
 if [ -n "${TORVANE_PEERS_OUT:-}" ]; then
   mkdir -p "$TORVANE_PEERS_OUT"
   printf '%s\n' "$out" >"$TORVANE_PEERS_OUT/torvane_coverage_rich.json"
+  run coverage report rich --public-only --python-interpreter-path $python
+  printf '%s\n' "$out" >"$TORVANE_PEERS_OUT/torvane_coverage_rich_public.json"
   if command -v pyright >/dev/null; then
-    pyright --verifytypes rich --outputjson >"$TORVANE_PEERS_OUT/pyright_verifytypes_rich.json" 2>/dev/null
+    # pyright finds the package through the `python` on PATH: Debian's, where rich lives.
+    mkdir -p "$work/bin" && ln -sf $python "$work/bin/python" && ln -sf $python "$work/bin/python3"
+    (cd "$work" && PATH="$work/bin:$PATH" pyright --verifytypes rich --outputjson \
+      >"$TORVANE_PEERS_OUT/pyright_verifytypes_rich.json" 2>/dev/null)
   fi
 fi
 
