@@ -98,6 +98,56 @@ TEST(Stubgen, WholeStubs) {
   for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
 }
 
+// A stub must resolve every name it writes: the checker's own check of the stubs of real
+// packages depends on it.
+TEST(Stubgen, StubsNameOnlyWhatTheyBind) {
+  struct Case {
+    const char *what;
+    const char *source;
+    const char *stub;
+  };
+  const Case cases[] = {
+      {"classes of solved annotations are imported, special forms from typing",
+       "import re\nfrom typing import LiteralString\n"
+       "pattern = re.compile('x')\n"
+       "def upper(s: LiteralString):\n    return s.upper()\n",
+       "from typing import LiteralString\n"
+       "from re import Pattern\n\n"
+       "import re\nfrom typing import LiteralString\n\n"
+       "pattern: Pattern[str]\n\n\n"
+       "def upper(s: LiteralString) -> LiteralString: ...\n"},
+      {"private names that public text uses are kept",
+       "from typing import Union\n_Alias = Union[int, str]\nclass _Base: ...\n"
+       "def f(x: _Alias) -> None: ...\nclass C(_Base): ...\n_unused = 1\n",
+       "from typing import Union\n\n_Alias = Union[int, str]\n\n\n"
+       "class _Base:\n    ...\n\n\n"
+       "def f(x: _Alias) -> None: ...\n\n\n"
+       "class C(_Base):\n    ...\n"},
+      {"branches on the target are kept; other tests are not",
+       "import sys\nif sys.version_info >= (3, 8):\n    from typing import Literal\n"
+       "else:\n    from typing_extensions import Literal\n"
+       "if sys.platform == 'win32' and __name__ == '__main__':\n    x = 1\n"
+       "def f(m: Literal['a']) -> None: ...\n",
+       "import sys\n\n"
+       "if sys.version_info >= (3, 8):\n    from typing import Literal\n"
+       "else:\n    from typing_extensions import Literal\n\n\n"
+       "def f(m: Literal['a']) -> None: ...\n"},
+      {"imports of private names or under an ImportError guard only when used",
+       "try:\n    import json as _json\nexcept ImportError:\n    _json = None\n"
+       "from os.path import join, _joinrealpath\nfrom os import _exit\n",
+       "from os.path import join\n"},
+      {"values not written out stay values; an alias of a class stays an alias",
+       "from dataclasses import dataclass, field\nfrom typing import Final, List\n"
+       "CODES: Final = [1, 2]\nOrderedDict = dict\n"
+       "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = field(default_factory=list)\n",
+       "from dataclasses import dataclass, field\nfrom typing import Final, List\n\n"
+       "CODES: Final = ...\n\nOrderedDict = dict\n\n\n"
+       "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = ...\n\n"
+       "    def __init__(self, a: int = ..., b: list[int] = ...) -> None: ...\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
+}
+
 TEST(Stubgen, DocstringsAndPrivateNamesOnRequest) {
   const char *source = "def _f() -> None:\n    \"\"\"Doc.\"\"\"\n";
   EXPECT_EQ(stub_for(source), "\n");
