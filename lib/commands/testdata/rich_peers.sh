@@ -29,6 +29,27 @@ run stubgen rich -o stubs/rich
 check "stubgen on rich exits 0" [ "$rc" = 0 ]
 check "stubgen on rich writes every module" \
   [ "$(find rich -name '*.py' | wc -l)" = "$(find stubs/rich -name '*.pyi' | wc -l)" ]
+# Interrupted half-way (a second run into fresh stubs), every file written is whole and no
+# temporary file is left: each stub is that of the complete run.
+"$torvane" stubgen rich -o partial/rich >/dev/null 2>&1 &
+pid=$!
+# As soon as the first stub is there, while the others are still to come.
+for _ in $(seq 600); do
+  [ -n "$(find partial -name '*.pyi' 2>/dev/null | head -1)" ] && break
+  sleep 0.05
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+whole=true
+if [ -d partial/rich ]; then
+  while IFS= read -r f; do
+    cmp -s "partial/rich/$f" "stubs/rich/$f" || { whole=false; echo "not whole: $f" >&2; }
+  done < <(cd partial/rich && find . -type f)
+fi
+written=$(find partial -type f 2>/dev/null | wc -l)
+check "an interrupted stubgen leaves only whole stubs ($written written)" $whole
+echo "rich_peers: the interrupted stubgen had written $written stubs"
+
 # The stubs as a project of their own, with Debian's interpreter (rich's dependencies are
 # Debian's too): no error.
 (cd stubs && printf '[project]\nname = "stubs"\n' >pyproject.toml)
