@@ -437,7 +437,7 @@ ConfigOverrideArgs::override_config_at(ConfigFile config,
   ConfigBase &root = config.root;
   if (env.preset) {
     config.preset = *env.preset;
-    config.preset_provenance = PresetProvenance::CommandLine;
+    config.preset_provenance = UnconfiguredResolution::command_line_preset();
   }
   if (!env.python_platform.empty()) {
     const bool all = std::any_of(env.python_platform.begin(), env.python_platform.end(),

@@ -237,7 +237,7 @@ TEST(OverrideArgs, ApplyingToAConfiguration) {
   EXPECT_EQ(done->root.recursion_depth_limit, 0u);
   EXPECT_EQ(done->root.pytorch_efficiency_lints, false);
   EXPECT_EQ(done->preset, Preset::Basic);
-  EXPECT_EQ(done->preset_provenance, PresetProvenance::CommandLine);
+  EXPECT_EQ(done->preset_provenance, UnconfiguredResolution::command_line_preset());
   EXPECT_EQ(done->search_path_from_args, std::vector<fs::path>{"/cli"});
   EXPECT_EQ(done->search_path, std::vector<fs::path>{"/tmp"});
   EXPECT_TRUE(done->reveal_type_qualified_names);

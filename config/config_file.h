@@ -144,8 +144,29 @@ struct CoverageConfig {
   friend bool operator==(const CoverageConfig &, const CoverageConfig &) = default;
 };
 
-// How a configuration's baseline settings were decided when a preset was put in by the program.
-enum class PresetProvenance : uint8_t { CommandLine, BasicFallback };
+// Where the settings of a migrated configuration came from.
+enum class MigratedFromKind : uint8_t { Mypy, Pyright, BasedPyright };
+struct MigratedFrom {
+  MigratedFromKind kind = MigratedFromKind::Mypy;
+  // Mypy and Pyright: read from a `pyproject.toml` table rather than the checker's own file.
+  bool from_pyproject = false;
+  // BasedPyright: the migrated configuration's preset (`default` when it set none).
+  Preset preset = Preset::Default;
+  friend bool operator==(const MigratedFrom &, const MigratedFrom &) = default;
+};
+
+// How the program itself chose the settings of a configuration that no file of its own gave:
+// a preset named on the command line, the `basic` fallback, or another checker's migrated
+// configuration. The hint after a run tells the user which.
+struct UnconfiguredResolution {
+  enum class Kind : uint8_t { Migrated, BasicPreset, CommandLinePreset };
+  Kind kind = Kind::BasicPreset;
+  MigratedFrom migrated; // Migrated only
+  static UnconfiguredResolution basic_preset() { return {Kind::BasicPreset, {}}; }
+  static UnconfiguredResolution command_line_preset() { return {Kind::CommandLinePreset, {}}; }
+  static UnconfiguredResolution migrated_from(MigratedFrom from) { return {Kind::Migrated, from}; }
+  friend bool operator==(const UnconfiguredResolution &, const UnconfiguredResolution &) = default;
+};
 
 // Settings blocks of build-system configurations, by name; a null block records that the name
 // has none. Entries are only added (and the whole map emptied when the build system changes).
@@ -226,7 +247,7 @@ public:
   std::optional<Severity> min_severity;
   bool skip_lsp_config_indexing = false;
   std::vector<std::string> extra_file_extensions;
-  std::optional<PresetProvenance> preset_provenance;        // no key
+  std::optional<UnconfiguredResolution> preset_provenance;  // no key
   std::vector<std::filesystem::path> extended_config_paths; // no key
 
   // --- Default configurations (config/config_file.cpp) ---------------------------------------

@@ -254,7 +254,7 @@ ConfigFile basic_fallback() {
   ConfigFile config = ConfigFile::default_();
   config.project_includes = ConfigFile::default_project_includes();
   config.preset = Preset::Basic;
-  config.preset_provenance = PresetProvenance::BasicFallback;
+  config.preset_provenance = UnconfiguredResolution::basic_preset();
   return config;
 }
 

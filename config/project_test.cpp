@@ -448,7 +448,7 @@ TEST(Projects, ExistingConfigKinds) {
 
   const ConfigFile basic = basic_fallback();
   EXPECT_EQ(basic.preset, Preset::Basic);
-  EXPECT_EQ(basic.preset_provenance, PresetProvenance::BasicFallback);
+  EXPECT_EQ(basic.preset_provenance, UnconfiguredResolution::basic_preset());
   EXPECT_EQ(basic.source, ConfigSource::synthetic());
 }
 

@@ -111,16 +111,16 @@ void report_args(CLI::App &app, ReportArgs &r) {
   r.files.augment_args(app);
   r.environment.augment_args(app);
   single(app, "--prefer-stubs", "PREFER_STUBS",
-         "Prefer `.pyi` stubs over `.py` files when both are present",
+         "When enabled, `.py` files are skipped if a corresponding `.pyi` file is also present "
+         "in the set of files to check",
          [&r](const std::string &v) { r.prefer_stubs = v == "true"; })
       ->check(one_of({"true", "false"}))
       ->default_str("true");
-  app.add_option("--module")
-      ->description("Only report on these modules (may be repeated)")
-      ->type_name("MODULE")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->each([&r](const std::string &v) { r.module.push_back(v); });
+  single(app, "--module", "MODULE",
+         "Override the module name in the report output. When set, all modules use this name "
+         "instead of the name derived from the file path. Useful when reporting on a single "
+         "module whose canonical package name differs from its filesystem layout",
+         [&r](const std::string &v) { r.module = v; });
   flag(app, "--public-only", r.public_only,
        "Only report symbols reachable from public modules via re-export chains");
 }
@@ -268,8 +268,12 @@ Result<MaxFiles> MaxFiles::from_str(std::string_view text) {
   std::string lower(text);
   for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "all") return MaxFiles{std::nullopt};
-  auto n = parse_decimal_u64(text);
-  if (!n.ok()) return Error("expected `all` or positive integer");
+  // One optional "+", then digits of a count of at least 1.
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  auto n = digits.empty() || digits.front() == '+' ? Result<uint64_t>(Error("no digits"))
+                                                   : parse_decimal_u64(digits);
+  if (!n.ok() || *n == 0 || *n > SIZE_MAX) return Error("expected `all` or positive integer");
   return MaxFiles{static_cast<size_t>(*n)};
 }
 

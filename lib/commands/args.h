@@ -14,6 +14,7 @@
 #include "config/args.h"
 #include "config/config_base.h"
 #include "config/error_kind.h"
+#include "config/migration/driver.h"
 #include "config/output_settings.h"
 #include "lib/commands/output_args.h"
 #include "lib/error/output_support.h"
@@ -122,7 +123,7 @@ struct BazelCheckArgs {
   Severity min_severity = Severity::Error;
 };
 
-enum class MigrationSource : uint8_t { Auto, Mypy, Pyright };
+using migration::MigrationSource;
 
 struct InitArgs {
   std::filesystem::path path = ".";
@@ -175,7 +176,7 @@ struct ReportArgs {
   FilesArgs files;
   EnvironmentArgs environment;
   bool prefer_stubs = true;
-  std::vector<std::string> module;
+  std::optional<std::string> module;
   bool public_only = false;
 };
 

@@ -187,7 +187,10 @@ TEST(ArgsTest, OtherCommands) {
   EXPECT_FALSE(init.dry_run || init.print_config || init.non_interactive);
 
   EXPECT_FALSE(command_of<DumpConfigArgs>({"dump-config", "--max-files", "ALL"}).max_files.count);
-  EXPECT_EQ(command_of<DumpConfigArgs>({"dump-config", "--max-files", "0"}).max_files.count, 0u);
+  EXPECT_EQ(command_of<DumpConfigArgs>({"dump-config", "--max-files", "+5"}).max_files.count, 5u);
+  for (std::string_view bad : {"0", "-1", "ten", "+", "++5", ""}) {
+    EXPECT_FALSE(MaxFiles::from_str(bad).ok()) << bad;
+  }
   EXPECT_EQ(command_of<DumpConfigArgs>({"dump-config"}).max_files.count, 10u);
   EXPECT_TRUE(command_of<DumpConfigArgs>({"dump-config", "--watch"}).args.watch);
 

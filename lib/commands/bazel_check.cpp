@@ -21,7 +21,7 @@ namespace torvane::commands {
 
 namespace {
 
-using error::Error;
+using Diagnostic = error::Error;
 
 Status print_to_stderr(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) {
@@ -54,20 +54,20 @@ Result<CommandStatus> run_inner(const BazelCheckArgs &args, ThreadCount threads)
   BuildToolErrors errors =
       check_with_config(std::move(config), handles, threads, Require::Check, nullptr);
 
-  std::vector<Error> reported;
+  std::vector<Diagnostic> reported;
   append_errors(reported, errors.collected.shown);
   append_errors(reported, errors.collected.hints);
   append_errors(reported, errors.unused.shown);
   append_errors(reported, errors.unused.hints);
   append_errors(reported, errors.collected.reveal_types);
-  std::vector<Error> kept;
-  for (Error &e : sorted_errors(std::move(reported))) {
+  std::vector<Diagnostic> kept;
+  for (Diagnostic &e : sorted_errors(std::move(reported))) {
     if (at_least(e, args.min_severity)) kept.push_back(std::move(e));
   }
 
   const std::string target = bazel_output_label(input.value().target.label);
   error_internal::OrderedJson diagnostics = error_internal::OrderedJson::array();
-  for (const Error &e : kept) {
+  for (const Diagnostic &e : kept) {
     error_internal::OrderedJson record = error_internal::OrderedJson::object();
     record["target"] = target;
     const error_internal::OrderedJson legacy = legacy_record(e);
@@ -89,7 +89,7 @@ Result<CommandStatus> run_inner(const BazelCheckArgs &args, ThreadCount threads)
     TORVANE_RETURN_IF_ERROR(print_to_stderr(header));
     TORVANE_RETURN_IF_ERROR(error::write_errors_to_stderr(kept));
   }
-  const bool has_errors = std::any_of(kept.begin(), kept.end(), [](const Error &e) {
+  const bool has_errors = std::any_of(kept.begin(), kept.end(), [](const Diagnostic &e) {
     return e.error_kind() != ErrorKind::RevealType;
   });
   return has_errors ? CommandStatus::Failure : CommandStatus::Success;

@@ -384,7 +384,7 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
           count(other_lines, "line"), prepared.timings.to_string(), prepared.memory_trace.peak());
     }
     if (auto hint = decide_upsell(upsell, handles, transaction)) {
-      (void)write_unconfigured_upsell(*hint, stderr);
+      (void)write_unconfigured_upsell(hint->resolution, stderr);
     }
   }
 
@@ -409,7 +409,7 @@ namespace {
 CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view version,
                                         const Handles &listed, ConfigFinder finder,
                                         const UpsellSource &upsell, ThreadCount threads,
-                                        Timings timings,
+                                        Timings timings, const FinishResult &collector,
                                         const ExpectationName &expectation_name = nullptr) {
   State state(std::move(finder), threads);
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
@@ -440,8 +440,11 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
                finish_cli_run(
                    args, std::move(prepared), *transaction, version, all.handles,
                    std::move(all.errors), resolved, upsell,
-                   [&out](std::span<const error::CollectedDiagnostic> display,
-                          const std::filesystem::path &) { out.result.shown = display.size(); },
+                   [&out, &collector](std::span<const error::CollectedDiagnostic> display,
+                                      const std::filesystem::path &relative_to) {
+                     out.result.shown = display.size();
+                     if (collector) collector(display, relative_to);
+                   },
                    expectation_name));
   return out;
 }
@@ -464,7 +467,8 @@ Result<std::vector<MarkedProject>> take_marked_projects(Handles &listed) {
 
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
-                                      const UpsellSource &upsell, ThreadCount threads) {
+                                      const UpsellSource &upsell, ThreadCount threads,
+                                      const FinishResult &collector) {
   COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
   Timings timings{Clock::now()};
   const Clock::time_point listing_start = Clock::now();
@@ -483,7 +487,8 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
                     static_cast<float>(seconds(timings.listing)));
   if (projects.empty()) {
     if (listed.size() == 0) return RunOnceResult{};
-    return run_listed(args, version, listed, std::move(finder), upsell, threads, timings);
+    return run_listed(args, version, listed, std::move(finder), upsell, threads, timings,
+                      collector);
   }
   // The projects' configurations come from the finder before the other files' run takes it.
   const ModuleNameWithKind unknown{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed};
@@ -494,15 +499,15 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
   }
   RunOnceResult out;
   if (listed.size() > 0) {
-    COMMANDS_TRY(out,
-                 run_listed(args, version, listed, std::move(finder), upsell, threads, timings));
+    COMMANDS_TRY(out, run_listed(args, version, listed, std::move(finder), upsell, threads, timings,
+                                 collector));
   }
   for (size_t i = 0; i < projects.size(); ++i) {
     const MarkedProject &project = projects[i];
     COMMANDS_TRY(RunOnceResult one,
                  run_listed(args, version, Handles::from_paths(project.files()),
                             ConfigFinder::new_constant(configs[i]), UpsellNone{}, threads,
-                            Timings{Clock::now()},
+                            Timings{Clock::now()}, collector,
                             [&project](const ModulePath &p) { return project.describe(p); }));
     out.handle_count += one.handle_count;
     out.result.shown += one.result.shown;

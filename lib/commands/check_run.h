@@ -86,9 +86,11 @@ struct RunOnceResult {
 // Lists the files and checks them in one run. With `--expectations`, a listed file of several
 // modules (marker lines `# --- pkg/mod.py`) is checked as a temporary project of its own after
 // the other files (see marked_project.h); the first failure is the result.
+// `collector`, when given, also receives each run's final list of diagnostics.
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
-                                      const UpsellSource &upsell, ThreadCount threads);
+                                      const UpsellSource &upsell, ThreadCount threads,
+                                      const FinishResult &collector = nullptr);
 
 // The result line's parts (without the logging) for one run, exposed for tests.
 struct SummaryInputs {

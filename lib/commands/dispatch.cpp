@@ -7,6 +7,7 @@
 #include "lib/commands/bazel_check.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
+#include "lib/commands/project_tools.h"
 #include "lib/commands/tolk_check.h"
 #include "lib/error/output_support.h"
 #include "util/log.h"
@@ -77,13 +78,13 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, SnippetCheckArgs>) {
           return run_snippet(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, DumpConfigArgs>) {
-          return not_built("dump-config");
+          return run_dump_config(std::move(args));
         } else if constexpr (std::is_same_v<T, TolkCheckArgs>) {
           return run_tolk_check(args, threads);
         } else if constexpr (std::is_same_v<T, BazelCheckArgs>) {
           return run_bazel_check(args, threads);
         } else if constexpr (std::is_same_v<T, InitArgs>) {
-          return not_built("init");
+          return run_init(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, LspArgs>) {
           return not_built("lsp");
         } else if constexpr (std::is_same_v<T, TspArgs>) {
@@ -92,17 +93,16 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, InferArgs>) {
           return not_built("infer");
         } else if constexpr (std::is_same_v<T, CoverageCommand>) {
-          return std::holds_alternative<CoverageReport>(args) ? not_built("coverage report")
-                                                              : not_built("coverage check");
+          return run_coverage(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, DeprecatedReport>) {
           write_stderr("warning: `torvane report` is deprecated; use `torvane coverage report` "
                        "instead\n");
-          return not_built("coverage report");
+          return run_coverage_report(std::move(args.args), threads);
         } else if constexpr (std::is_same_v<T, SuppressArgs>) {
-          return not_built("suppress");
+          return run_suppress(std::move(args), threads);
         } else {
           static_assert(std::is_same_v<T, StubgenArgs>);
-          return not_built("stubgen");
+          return run_stubgen(std::move(args), threads);
         }
       },
       command);

@@ -18,15 +18,15 @@ namespace torvane::commands {
 
 namespace {
 
-using error::Error;
+using Diagnostic = error::Error;
 
-bool is_unused_ignore(const Error &e) {
+bool is_unused_ignore(const Diagnostic &e) {
   return e.error_kind() == ErrorKind::UnusedIgnore || e.error_kind() == ErrorKind::UnusedTypeIgnore;
 }
 
 struct TolkErrors {
-  std::vector<Error> main;
-  std::vector<Error> suppressed;
+  std::vector<Diagnostic> main;
+  std::vector<Diagnostic> suppressed;
 };
 
 Result<TolkErrors> compute_errors(const TolkCheckArgs &args, SysInfo sys_info,
@@ -58,7 +58,7 @@ Result<TolkErrors> compute_errors(const TolkCheckArgs &args, SysInfo sys_info,
   append_errors(out.main, errors.unused.disabled);
   out.main = sorted_errors(std::move(out.main));
   if (args.include_suppressed) {
-    for (Error &e : errors.collected.suppressed) {
+    for (Diagnostic &e : errors.collected.suppressed) {
       if (e.severity() != Severity::Ignore) out.suppressed.push_back(std::move(e));
     }
     out.suppressed = sorted_errors(std::move(out.suppressed));
@@ -113,15 +113,15 @@ CommandStatusResult run_tolk_check(const TolkCheckArgs &args, ThreadCount thread
   COMMANDS_TRY(TolkErrors errors, compute_errors(args, sys_info, db, progress, threads));
 
   const Severity min = args.min_severity.value_or(Severity::Error);
-  auto keep = [min](const Error &e) { return at_least(e, min) || is_unused_ignore(e); };
+  auto keep = [min](const Diagnostic &e) { return at_least(e, min) || is_unused_ignore(e); };
   size_t type_errors = 0;
   error_internal::OrderedJson records = error_internal::OrderedJson::array();
-  for (const Error &e : errors.main) {
+  for (const Diagnostic &e : errors.main) {
     if (!keep(e)) continue;
     if (!is_unused_ignore(e) || e.severity() >= min) ++type_errors;
     records.push_back(legacy_record(e));
   }
-  for (const Error &e : errors.suppressed) {
+  for (const Diagnostic &e : errors.suppressed) {
     if (!keep(e)) continue;
     records.push_back(legacy_record(e, /*suppressed=*/true));
   }

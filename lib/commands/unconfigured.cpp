@@ -3,22 +3,78 @@
 #include "lib/commands/unconfigured.h"
 
 #include "config/finder.h"
+#include "config/migration/driver.h"
+#include "config/migration/pyright.h"
+#include "config/migration/run.h"
 #include "lib/state/state.h"
+#include "util/fs.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
 
 namespace torvane::commands {
 
-std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config) {
-  if (!config.preset_provenance) return std::nullopt;
-  switch (*config.preset_provenance) {
-  case PresetProvenance::CommandLine:
-    return UnconfiguredResolution::CommandLinePreset;
-  case PresetProvenance::BasicFallback:
-    return UnconfiguredResolution::BasicPreset;
+namespace {
+
+// The settings of the nearest other checker's configuration above `root`, or nothing when
+// there is none (or a pyproject.toml without any of the three tables).
+Result<std::optional<std::pair<ConfigFile, MigratedFrom>>>
+migrate_nearby(const std::filesystem::path &root) {
+  using Found = std::optional<std::pair<ConfigFile, MigratedFrom>>;
+  using namespace migration;
+  std::optional<std::filesystem::path> found = find_upward_config(root, MigrationSource::Auto);
+  if (!found) return Found();
+  const std::string path = found->native();
+  const std::string name = found->filename().string();
+  ConfigFile config;
+  MigratedFrom from;
+  if (name == "pyrightconfig.json") {
+    auto text = read_to_string(*found, ReadLimit::Small);
+    if (!text.ok())
+      return std::move(text).error().context(
+          fmt::format("While reading pyright config at {}", path));
+    auto parsed = PyrightConfig::parse(*text);
+    if (!parsed.ok())
+      return std::move(parsed).error().context(
+          fmt::format("While parsing pyright config at {}", path));
+    config = convert(std::move(parsed).value());
+    from = MigratedFrom{MigratedFromKind::Pyright, false, Preset::Default};
+  } else if (name == "mypy.ini") {
+    TORVANE_TRY(config, parse_mypy_config(*found));
+    from = MigratedFrom{MigratedFromKind::Mypy, false, Preset::Default};
+  } else {
+    TORVANE_CHECK(name == "pyproject.toml", "find_upward_config gives one of its candidate names");
+    auto text = read_to_string(*found, ReadLimit::Small);
+    if (!text.ok())
+      return std::move(text).error().context(
+          fmt::format("While reading pyproject.toml at {}", path));
+    const std::string context = fmt::format("While parsing pyproject.toml at {}", path);
+    if (has_toml_section(*text, "tool.mypy")) {
+      auto parsed = parse_pyproject_config(*text);
+      if (!parsed.ok()) return std::move(parsed).error().context(context);
+      config = std::move(parsed).value();
+      from = MigratedFrom{MigratedFromKind::Mypy, true, Preset::Default};
+    } else if (const bool pyright = has_toml_section(*text, "tool.pyright");
+               pyright || has_toml_section(*text, "tool.basedpyright")) {
+      auto parsed = parse_pyproject_toml(*text);
+      if (!parsed.ok()) return std::move(parsed).error().context(context);
+      config = convert(std::move(parsed).value());
+      from = pyright ? MigratedFrom{MigratedFromKind::Pyright, true, Preset::Default}
+                     : MigratedFrom{MigratedFromKind::BasedPyright, true,
+                                    config.preset.value_or(Preset::Default)};
+    } else {
+      return Found();
+    }
   }
-  return std::nullopt;
+  if (config.project_includes.empty())
+    config.project_includes = ConfigFile::default_project_includes();
+  return Found(std::pair{std::move(config), from});
+}
+
+} // namespace
+
+std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config) {
+  return config.preset_provenance;
 }
 
 void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
@@ -31,16 +87,20 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
   if (preset) {
     replacement.project_includes = ConfigFile::default_project_includes();
     replacement.preset = *preset;
-    replacement.preset_provenance = PresetProvenance::CommandLine;
+    replacement.preset_provenance = UnconfiguredResolution::command_line_preset();
   } else {
-    // A nearby mypy or pyright configuration is not migrated yet: the project gets `basic`.
-    if (config.source.kind == ConfigSourceKind::Marker ||
-        config.source.kind == ConfigSourceKind::PythonToolMarker) {
+    auto migrated = migrate_nearby(*root);
+    if (!migrated.ok()) {
       TORVANE_LOG_DEBUG("Failed to migrate nearby mypy/pyright config; falling back to Basic "
-                        "preset: migrating `{}` is not supported yet",
-                        config.source.path ? config.source.path->native() : std::string());
+                        "preset: {}",
+                        migrated.error().alternate());
+      replacement = basic_fallback();
+    } else if (*migrated) {
+      replacement = std::move((*migrated)->first);
+      replacement.preset_provenance = UnconfiguredResolution::migrated_from((*migrated)->second);
+    } else {
+      replacement = basic_fallback();
     }
-    replacement = basic_fallback();
   }
   replacement.source = config.source;
   replacement.import_root = config.import_root;
@@ -50,10 +110,10 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
   config = std::move(replacement);
 }
 
-std::optional<UnconfiguredResolution> decide_upsell(const UpsellSource &source,
-                                                    std::span<const Handle> handles,
-                                                    const Transaction &transaction) {
-  if (const auto *r = std::get_if<UpsellResolution>(&source)) return r->resolution;
+std::optional<UpsellResolution> decide_upsell(const UpsellSource &source,
+                                              std::span<const Handle> handles,
+                                              const Transaction &transaction) {
+  if (const auto *r = std::get_if<UpsellResolution>(&source)) return *r;
   if (std::holds_alternative<UpsellNone>(source)) return std::nullopt;
   std::optional<ArcConfigFile> first;
   for (const Handle &h : handles) {
@@ -65,13 +125,44 @@ std::optional<UnconfiguredResolution> decide_upsell(const UpsellSource &source,
       return std::nullopt;
   }
   if (!first) return std::nullopt;
-  return unconfigured_resolution(**first);
+  std::optional<UnconfiguredResolution> resolution = unconfigured_resolution(**first);
+  if (!resolution) return std::nullopt;
+  return UpsellResolution{*resolution};
 }
 
-Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out) {
-  if (resolution == UnconfiguredResolution::CommandLinePreset) return Ok{};
+namespace {
+
+// What the hint says the settings came from, and their preset.
+std::string settings_line(const UnconfiguredResolution &resolution) {
+  using Kind = UnconfiguredResolution::Kind;
+  if (resolution.kind != Kind::Migrated) return "No `torvane.toml` found — using preset `basic`.\n";
+  const MigratedFrom &migrated = resolution.migrated;
+  const char *from = nullptr;
+  std::string_view preset_name = "default";
+  switch (migrated.kind) {
+  case MigratedFromKind::Mypy:
+    from = migrated.from_pyproject ? "`[tool.mypy]` in your `pyproject.toml`" : "your `mypy.ini`";
+    preset_name = "legacy";
+    break;
+  case MigratedFromKind::Pyright:
+    from = migrated.from_pyproject ? "`[tool.pyright]` in your `pyproject.toml`"
+                                   : "your `pyrightconfig.json`";
+    break;
+  case MigratedFromKind::BasedPyright:
+    from = "`[tool.basedpyright]` in your `pyproject.toml`";
+    preset_name = to_name(migrated.preset);
+    break;
+  }
+  return fmt::format("No `torvane.toml` found — using settings imported from {} (preset: {}).\n",
+                     from, preset_name);
+}
+
+} // namespace
+
+Status write_unconfigured_upsell(const UnconfiguredResolution &resolution, std::FILE *out) {
+  if (resolution.kind == UnconfiguredResolution::Kind::CommandLinePreset) return Ok{};
   const std::string lines[] = {
-      "No `torvane.toml` found — using preset `basic`.\n",
+      settings_line(resolution),
       "Run `torvane init` to continue setting up Torvane.\n",
       fmt::format("Docs: {}\n", kInstallDocs),
   };

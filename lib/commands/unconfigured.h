@@ -1,14 +1,14 @@
 // File: lib/commands/unconfigured.h
 //
 // Projects without a configuration of their own. Before a synthesized configuration is used,
-// `apply_unconfigured_resolver_if_applicable` gives it real settings: the `basic` preset, or
-// the preset given on the command line; the configuration records how (its preset
-// provenance). After a run, `decide_upsell` and `write_unconfigured_upsell` print a short hint
-// on standard error saying which settings were used and that `torvane init` writes a
-// configuration.
-//
-// Settings of another checker found nearby (mypy, pyright) would be migrated here once
-// migration exists; until then such a project gets `basic` too, and the debug log says why.
+// `apply_unconfigured_resolver_if_applicable` gives it real settings: those of another checker's
+// configuration found nearby (mypy.ini, pyrightconfig.json, or a `[tool.mypy]`,
+// `[tool.pyright]` or `[tool.basedpyright]` table), migrated in memory; else the `basic` preset,
+// or the preset given on the command line. The configuration records how (its
+// `preset_provenance` marker). After a run, `decide_upsell` and `write_unconfigured_upsell` print a
+// short hint on standard error saying which settings were used and that `torvane init` writes a
+// configuration. A migration that fails is only logged at debug level: the project then gets
+// `basic`.
 
 #pragma once
 
@@ -26,9 +26,7 @@ class Transaction;
 
 namespace torvane::commands {
 
-// How a run's files got their configuration when the project has none.
-enum class UnconfiguredResolution : uint8_t { BasicPreset, CommandLinePreset };
-
+// The marker of a configuration whose settings the program chose (config/config_file.h).
 std::optional<UnconfiguredResolution> unconfigured_resolution(const ConfigFile &config);
 
 struct UpsellNone {};
@@ -46,12 +44,12 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
                                                const std::optional<std::filesystem::path> &root,
                                                std::optional<Preset> preset);
 
-std::optional<UnconfiguredResolution> decide_upsell(const UpsellSource &source,
-                                                    std::span<const Handle> handles,
-                                                    const Transaction &transaction);
+std::optional<UpsellResolution> decide_upsell(const UpsellSource &source,
+                                              std::span<const Handle> handles,
+                                              const Transaction &transaction);
 
 // The hint; nothing for a preset from the command line. Fails when a write fails.
-Status write_unconfigured_upsell(UnconfiguredResolution resolution, std::FILE *out);
+Status write_unconfigured_upsell(const UnconfiguredResolution &resolution, std::FILE *out);
 
 inline constexpr const char *kInstallDocs = "https://torvane.dev/en/docs/installation/";
 

@@ -239,16 +239,15 @@ void Transaction::demand(const ModuleRef &module, Step step) {
     {
       std::optional<ModuleChanges> changes;
       if (*todo == Step::Solutions) changes = detect_changes(m, lookup);
+      // The hook reads the module's answers, which the release below may drop.
+      if (*todo == Step::Solutions && on_solved_) on_solved_(m.handle, *this);
       release_unneeded(m, *todo, require);
       const bool changed = changes && !changes->empty();
       if (changed) propagate_changes(module, *changes);
-      if (*todo == Step::Solutions) {
-        if (subscriber_) {
-          if (std::shared_ptr<const Load> load = s.steps.load.get()) {
-            subscriber_->finish_work(*this, m.handle, load, changed);
-          }
+      if (*todo == Step::Solutions && subscriber_) {
+        if (std::shared_ptr<const Load> load = s.steps.load.get()) {
+          subscriber_->finish_work(*this, m.handle, load, changed);
         }
-        if (on_solved_) on_solved_(m.handle, *this);
       }
     }
     lookup.finish();

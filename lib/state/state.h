@@ -137,7 +137,8 @@ using RunResult = std::optional<Cancelled>;
 
 class Transaction;
 
-// Called by module demand after a module's Solutions step.
+// Called by module demand after a module's Solutions step, on the worker that computed it and
+// before the module's answers may be dropped.
 using OnSolved = std::function<void(const Handle &, Transaction &)>;
 
 // What one module recorded of another while a lookup handle was alive.

@@ -21,6 +21,13 @@
 
 namespace torvane::testing {
 
+// `prefix` with the running test's suite and name: ctest runs each test case in a process of its
+// own, in parallel, so projects of a fixed name would share one directory.
+inline std::string per_test_name(const std::string &prefix) {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return fmt::format("{}_{}_{}", prefix, info->test_suite_name(), info->name());
+}
+
 class TestProject {
 public:
   explicit TestProject(const std::string &name) : tree_(name) {}

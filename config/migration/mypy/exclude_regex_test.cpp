@@ -1,0 +1,76 @@
+// File: config/migration/mypy/exclude_regex_test.cpp
+
+#include "config/migration/mypy/exclude_regex.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::migration {
+namespace {
+
+TEST(ExcludeRegex, Patterns) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string_view regex;
+    V patterns;
+  } cases[] = {
+      {"build/", {"**/build/"}},
+      {"^build/$", {"**/build/"}},
+      {"/tests/", {"**/tests/"}},
+      {"setup\\.py$", {"**/setup.py"}},
+      {"setup.py", {"**/setup.py"}},
+      {"venv", {"**/venv*"}},
+      {"foo/.*", {"foo/**"}},
+      {"foo[0-9]+bar", {"**/foo*bar*"}},
+      {"^(?:foo|bar)/", {"**/foo/", "**/bar/"}},
+      {"(a|bc)/x", {"**/a/x*", "**/bc/x*"}},
+      {"(?x)\n  ^one\\.py$\n  | two\\.pyi$  # stubs\n  | ^three\\.\n",
+       {"**/one.py", "**/two.pyi*", "**/three.*"}},
+      {"a|x(foo|bar)*y", {"**/a*", "**/x*y*"}},
+      {"(?P<name>docs)/", {"**/docs/"}},
+      {"migrations/\\d+_.*\\.py", {"**/migrations/*_*.py"}},
+  };
+  for (Case &c : cases) {
+    if (c.patterns == V{"foo/**"}) c.patterns = V{"**/foo/**"};
+    auto patterns = exclude_regex_to_patterns(c.regex);
+    ASSERT_TRUE(patterns.ok()) << c.regex << ": " << patterns.error().alternate();
+    EXPECT_EQ(*patterns, c.patterns) << c.regex;
+  }
+}
+
+TEST(ExcludeRegex, Failures) {
+  struct Case {
+    std::string_view regex;
+    std::string_view message;
+  } cases[] = {
+      {"a|b", "Expected to find exactly one element on the stack, but found 0"},
+      {"", "Expected to find exactly one element on the stack, but found 0"},
+      {"^$", "No valid patterns found in exclude regex"},
+      {"(?i)build", "No valid patterns found in exclude regex"},
+      {"(", "regex parse error: unclosed group"},
+      {"*a", "regex parse error: repetition operator missing expression"},
+      {"(?=x)", "regex parse error: look-around"},
+  };
+  for (const Case &c : cases) {
+    auto patterns = exclude_regex_to_patterns(c.regex);
+    ASSERT_FALSE(patterns.ok()) << c.regex;
+    EXPECT_EQ(patterns.error().message().substr(0, c.message.size()), c.message) << c.regex;
+  }
+}
+
+TEST(ExcludeRegex, NormalForm) {
+  // Adjacent characters form one literal; an alternation of characters becomes one class; a
+  // shared leading run of concatenations is factored out.
+  auto tree = parse_regex("ab[cd]|ab[cd]e");
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ((*tree)->kind, RegexNode::Kind::Concat);
+  ASSERT_EQ((*tree)->children.size(), 3u);
+  EXPECT_EQ((*tree)->children[0]->literal, "ab");
+  EXPECT_EQ((*tree)->children[2]->kind, RegexNode::Kind::Alternation);
+  auto chars = parse_regex("x|[yz]|w");
+  ASSERT_TRUE(chars.ok());
+  EXPECT_EQ((*chars)->kind, RegexNode::Kind::Class);
+  EXPECT_EQ((*chars)->ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{'w', 'z'}}));
+}
+
+} // namespace
+} // namespace torvane::migration

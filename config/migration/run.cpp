@@ -1,0 +1,78 @@
+// File: config/migration/run.cpp
+
+#include "config/migration/run.h"
+
+#include "config/migration/migraters.h"
+#include "config/migration/mypy/pyproject.h"
+#include "util/fs.h"
+
+#include <fmt/format.h>
+
+namespace torvane::migration {
+
+namespace {
+
+ConfigFile run_mypy(const IniModel &mypy) {
+  static const ProjectIncludes includes;
+  static const ProjectExcludes excludes;
+  static const PythonInterpreter interpreter;
+  static const PythonPlatformConfig platform;
+  static const PythonVersionConfig version;
+  static const IgnoreMissingImports imports;
+  static const SearchPath search_path;
+  static const TypeCheckingMode mode;
+  static const ErrorCodes codes;
+  static const SubConfigs subconfigs;
+  static const UntypedDefBehaviorConfig untyped;
+  static const ConfigOptionMigrater *const order[] = {
+      &includes,    &excludes, &interpreter, &platform,   &version, &imports,
+      &search_path, &mode,     &codes,       &subconfigs, &untyped};
+  ConfigFile config = ConfigFile::default_();
+  for (const ConfigOptionMigrater *m : order) {
+    // A migrater that found nothing leaves the configuration as it was.
+    (void)m->migrate_from_mypy(mypy, config);
+  }
+  return config;
+}
+
+} // namespace
+
+Result<ConfigFile> parse_mypy_config(const std::filesystem::path &path) {
+  const std::string context = fmt::format("While trying to read mypy config at {}", path.native());
+  auto text = read(path, ReadLimit::Small);
+  if (!text.ok()) {
+    return Error::format("couldn't read {}: {}", path.native(), text.error().root_cause())
+        .context(context);
+  }
+  auto model = IniModel::parse(*text);
+  if (!model.ok()) return std::move(model).error().context(context);
+  return run_mypy(*model);
+}
+
+Result<ConfigFile> parse_pyproject_config(std::string_view text) {
+  TORVANE_TRY(IniModel model, pyproject_to_ini(text));
+  return run_mypy(model);
+}
+
+ConfigFile convert(PyrightConfig pyright) {
+  static const ProjectIncludes includes;
+  static const ProjectExcludes excludes;
+  static const PythonInterpreter interpreter;
+  static const PythonVersionConfig version;
+  static const PythonPlatformConfig platform;
+  static const SearchPath search_path;
+  static const SitePackagePath site_packages;
+  static const IgnoreMissingImports imports;
+  static const TypeCheckingMode mode;
+  static const ErrorCodes codes;
+  static const SubConfigs subconfigs;
+  static const ConfigOptionMigrater *const order[] = {
+      &includes,      &excludes, &interpreter, &version, &platform,  &search_path,
+      &site_packages, &imports,  &mode,        &codes,   &subconfigs};
+  ConfigFile config = ConfigFile::default_();
+  for (const ConfigOptionMigrater *m : order) (void)m->migrate_from_pyright(pyright, config);
+  config.root.infer_with_first_use = false;
+  return config;
+}
+
+} // namespace torvane::migration

@@ -1,0 +1,115 @@
+// File: lib/commands/stubgen.cpp
+//
+// `stubgen`: one `.pyi` stub per selected module, written under the output directory at the
+// module's place relative to the modules' common directory. Modules are analysed one at a time
+// (at the level that keeps syntax tree and answers) and each stub is written before the next
+// module runs; each file is replaced as a whole, so an interrupted run leaves every stub old
+// or new.
+
+#include "lib/commands/project_tools.h"
+
+#include "config/config_file_io.h"
+#include "lib/commands/files.h"
+#include "lib/commands/handles.h"
+#include "lib/state/state.h"
+#include "lib/stubgen/emit.h"
+#include "util/fs.h"
+
+#include <fmt/format.h>
+
+namespace torvane::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool starts_with_path(const fs::path &path, const fs::path &base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
+// The directory every stubbed file lies under: with one file its parent, else the longest
+// common leading directory (empty when there is none).
+fs::path common_base(const std::vector<Handle> &handles) {
+  const fs::path &first = handles.front().path().as_path();
+  if (handles.size() == 1) return first.has_parent_path() ? first.parent_path() : first;
+  std::error_code ec;
+  fs::path base = first;
+  if (!fs::is_directory(base, ec)) base = base.parent_path();
+  for (size_t i = 1; i < handles.size(); ++i) {
+    const fs::path &path = handles[i].path().as_path();
+    while (!starts_with_path(path, base)) {
+      if (base.empty() || !base.has_relative_path()) return fs::path();
+      base = base.parent_path();
+    }
+  }
+  return base;
+}
+
+fs::path output_path_for(const fs::path &file, const fs::path &base, const fs::path &output_dir) {
+  fs::path relative;
+  if (!base.empty() && starts_with_path(file, base)) {
+    auto it = file.begin();
+    for (auto b = base.begin(); b != base.end(); ++b) ++it;
+    for (; it != file.end(); ++it) relative /= *it;
+  } else {
+    relative = file.relative_path();
+  }
+  fs::path out = output_dir / relative;
+  out.replace_extension("pyi");
+  return out;
+}
+
+// The stub text of one analysed module; none when its tree, answers or text are gone.
+std::optional<std::string> stub_of(const Transaction &transaction, const Handle &handle,
+                                   const StubgenArgs &args) {
+  std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
+  std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
+  std::shared_ptr<const Load> load = transaction.get_load(handle);
+  if (!answers || !answers->answers || !ast || !load) return std::nullopt;
+  return stubgen::module_stub_text(*answers->answers, load->module, handle.module(),
+                                   handle.path().is_init(),
+                                   {args.include_private, args.include_docstrings});
+}
+
+} // namespace
+
+CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
+  COMMANDS_TRY(ResolvedFiles resolved,
+               resolve_scoped(args.files, args.config_override, std::nullopt, false));
+  auto files = resolved.includes->files_iter();
+  if (!files.ok()) {
+    resolved.finder.print_errors();
+    return std::move(files).error();
+  }
+  Handles listed = Handles::new_(std::move(files).value());
+  State state(std::move(resolved.finder), threads);
+  std::unique_ptr<Transaction> transaction = state.new_transaction(Require::Everything, nullptr);
+  Handles::All all = listed.all(state.config_finder());
+  if (!all.errors.empty()) {
+    for (const ConfigError &e : all.errors) e.print();
+    return Error::format("Failed to query sourcedb.");
+  }
+  if (all.handles.empty()) return CommandStatus::Success;
+
+  const fs::path base = common_base(all.handles);
+  for (const Handle &handle : all.handles) {
+    const Handle one[] = {handle};
+    (void)transaction->run_internal(one, Require::Everything);
+    std::optional<std::string> text = stub_of(*transaction, handle, args);
+    if (!text) continue;
+    const fs::path out = output_path_for(handle.path().as_path(), base, args.output_dir);
+    if (out.has_parent_path()) COMMANDS_RETURN_IF_ERROR(create_dir_all(out.parent_path()));
+    if (auto written = write_file_atomically(out, *text); !written.ok()) {
+      return std::move(written).error().context(
+          fmt::format("When writing file `{}`", out.native()));
+    }
+  }
+  return CommandStatus::Success;
+}
+
+} // namespace torvane::commands

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# End-to-end checks of `init`, `suppress` and `dump-config` through the real program: each case
+# runs in a fresh temporary project and compares exit codes, written files and messages.
+# Usage: project_tools_cli.sh TORVANE_BINARY
+set -uo pipefail
+torvane=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+source "$(dirname "$0")/cli_lib.sh"
+
+# --- init -----------------------------------------------------------------------------------
+fresh
+printf 'x: int = 1\n' >a.py
+run init --non-interactive
+check "fresh init exits 0" [ "$rc" = 0 ]
+check "fresh init writes torvane.toml" [ -f torvane.toml ]
+check "fresh init logs the file" contains "$err" "New config written to"
+run init --non-interactive
+check "second init declines with 1" [ "$rc" = 1 ]
+run init --dry-run
+check "dry run on an initialized project is 1" [ "$rc" = 1 ]
+check "dry run says already initialized" contains "$err" "is already initialized for torvane"
+
+fresh
+printf '[project]\nname = "p"\n# keep me\n' >pyproject.toml
+run init --non-interactive
+check "pyproject init exits 0" [ "$rc" = 0 ]
+check "pyproject keeps its text" contains "$(cat pyproject.toml)" $'[project]\nname = "p"\n# keep me'
+check "pyproject gains the table" contains "$(cat pyproject.toml)" "[tool.torvane]"
+check "no torvane.toml beside pyproject" [ ! -f torvane.toml ]
+
+fresh
+printf 'notes\n' >notes.txt
+run init notes.txt --non-interactive
+check "init on another file is 1" [ "$rc" = 1 ]
+check "init names the allowed files" contains "$err" "Torvane configs must reside in \`torvane.toml\` or \`pyproject.toml\`"
+run init missing/dir --non-interactive
+check "init on a missing path is 1" [ "$rc" = 1 ]
+check "init says the path does not exist" contains "$err" "does not exist"
+
+fresh
+printf '[mypy]\nfiles = src\nstrict = True\n' >mypy.ini
+printf '{"typeCheckingMode": "off"}\n' >pyrightconfig.json
+mkdir src && printf 'def f(x):\n    return x\n' >src/m.py
+run init --dry-run --print-config
+check "migrating dry run exits 0" [ "$rc" = 0 ]
+check "dry run writes nothing" [ ! -f torvane.toml ]
+check "dry run prints the migrated mypy settings" contains "$out" 'preset = "legacy"'
+run init --migrate-from pyright --print-config
+check "print-config migration exits 0" [ "$rc" = 0 ]
+check "pyright chosen on request" contains "$(cat torvane.toml)" 'preset = "off"'
+
+fresh
+printf '[tool.basedpyright]\nreportAny = "warning"\n' >pyproject.toml
+run init --non-interactive --print-config
+check "basedpyright table migrated" contains "$err" "Migrating [tool.basedpyright] config from pyproject.toml"
+
+fresh
+printf '[mypy\n' >mypy.ini
+run init --non-interactive
+check "broken mypy.ini fails with 1" [ "$rc" = 1 ]
+check "broken mypy.ini names the file" contains "$err" "While trying to read mypy config at"
+check "broken mypy.ini writes nothing" [ ! -f torvane.toml ]
+
+fresh
+printf '{\n  // comment\n  "include": ["src",],\n  "reportMissingImports": "warn",\n}\n' >pyrightconfig.json
+run init --non-interactive
+check "bad pyright rule level fails" [ "$rc" = 1 ]
+check "bad pyright level message" contains "$err" "DiagnosticLevelOrBool"
+check "bad pyright config writes nothing" [ ! -f torvane.toml ]
+
+# --- check in an unconfigured project with another checker's configuration ------------------
+fresh
+printf '[mypy]\nwarn_return_any = True\n' >mypy.ini
+printf 'from typing import Any\ndef f(x: Any) -> int:\n    return x\n' >m.py
+run check
+check "migrated mypy settings apply" contains "$out$err" "no-any-return"
+check "hint names the mypy.ini" contains "$err" "using settings imported from your \`mypy.ini\` (preset: legacy)"
+
+fresh
+printf '{"include": [}\n' >pyrightconfig.json
+printf 'x = 1\n' >m.py
+run check
+check "broken pyrightconfig falls back to basic" contains "$err" "using preset \`basic\`"
+
+# --- suppress -------------------------------------------------------------------------------
+fresh
+printf 'preset = "default"\n' >torvane.toml
+printf 'def f(x: int) -> str:\n    return x\n\ny: int = "a"\n' >m.py
+cp m.py original.py
+run suppress
+check "suppress exits 0" [ "$rc" = 0 ]
+run check m.py
+check "check after suppress is clean" [ "$rc" = 0 ]
+printf 'def f(x: int) -> int:\n    return x\n\ny: int = 1\n' >fixed.py
+# Fix the code but keep the comments, then remove the now-unused ones.
+python3 - <<'PY'
+import re
+text = open("m.py").read()
+text = text.replace("-> str:", "-> int:").replace('"a"', "1")
+open("m.py", "w").write(text)
+PY
+run suppress --remove-unused
+check "remove-unused exits 0" [ "$rc" = 0 ]
+check "remove-unused restores the fixed file" cmp -s m.py fixed.py
+
+fresh
+printf 'x = 1\n' >m.py
+run suppress --json missing.json
+check "missing json is 1" [ "$rc" = 1 ]
+printf '[{"path": "m.py", "line": 1}]' >bad.json
+run suppress --json bad.json
+check "json without name is 1" [ "$rc" = 1 ]
+check "json names the missing field" contains "$err" "missing field \`name\`"
+check "bad json edits nothing" [ "$(cat m.py)" = "x = 1" ]
+printf '[{"path": "m.py", "line": 1, "name": "bad-assignment"}, {"path": "m.py", "line": 1, "name": "reveal-type"}]' >ok.json
+run suppress --json ok.json --comment-location same-line
+check "json suppress exits 0" [ "$rc" = 0 ]
+check "json suppress adds one comment" [ "$(cat m.py)" = "x = 1  # torvane: ignore[bad-assignment]" ]
+
+fresh
+printf 'preset = "default"\n' >torvane.toml
+printf 'y: int = "a"\n' >m.py
+chmod 444 m.py
+run suppress
+check "read-only file: command still exits 0" [ "$rc" = 0 ]
+if [ "$(id -u)" != 0 ]; then
+  check "read-only file is left untouched" [ "$(cat m.py)" = 'y: int = "a"' ]
+fi
+
+# --- dump-config ----------------------------------------------------------------------------
+fresh
+printf 'project-includes = ["**/*.py"]\n' >torvane.toml
+for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'x = 1\n' >"f$i.py"; done
+run dump-config
+check "dump-config exits 0" [ "$rc" = 0 ]
+check "dump-config header" contains "$out" "Configuration at \`$dir/torvane.toml\`"
+check "dump-config lists ten files" [ "$(grep -c '^    .*f[0-9]*\.py$' <<<"$out")" = 10 ]
+check "dump-config counts the rest" contains "$out" "    ...and 2 more"
+run dump-config --max-files all --full --output-format json
+check "dump-config accepts check options" [ "$rc" = 0 ]
+check "dump-config all files" [ "$(grep -c '^    .*f[0-9]*\.py$' <<<"$out")" = 12 ]
+check "dump-config settings block" contains "$out" "  Configuration settings (TOML):"
+run dump-config --max-files 0
+check "dump-config rejects 0" [ "$rc" = 2 ]
+TORVANE_CONFIG=torvane.toml run dump-config
+check "dump-config env suffix" contains "$out" "(from env TORVANE_CONFIG)"
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]

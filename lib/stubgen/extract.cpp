@@ -1,0 +1,811 @@
+// File: lib/stubgen/extract.cpp
+//
+// What a stub keeps of a module: imports as written, every included function with its
+// decorators and parameters (written annotations as they stand, missing ones from the solved
+// signature before decorators), classes with their bases and bodies (plus a synthesized
+// `__init__` for dataclass-like classes and the instance attributes the binder found), and
+// variables annotated with their solved types. Type aliases, type variables and similar
+// declarations are copied verbatim, since their right-hand side is the declaration. Bodies of
+// `if TYPE_CHECKING:` and of `try:` are flattened, as the stub has no control flow.
+
+#include "lib/stubgen/extract.h"
+
+#include "lib/alt/answers/families.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/function/function_answers.h"
+#include "lib/alt/types/class_metadata_record.h"
+#include "lib/export/definitions.h"
+#include "python_parser/visitor.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::stubgen {
+
+namespace {
+
+using binding::Key;
+using binding::KeyKind;
+using ExportedNames = std::optional<std::set<std::string, std::less<>>>;
+
+std::pair<uint32_t, uint32_t> range_pair(py::TextRange r) { return {r.start, r.end}; }
+
+template <class K> std::optional<Idx<K>> find_key(const binding::Bindings &b, const K &key) {
+  return b.key_to_idx_hashed_opt(Hashed<const K &>(key));
+}
+
+// The solved type of a main-family key, when it is published.
+std::optional<Type> key_type(const ExtractionContext &ctx, const Key &key) {
+  std::optional<Idx<Key>> idx = find_key(ctx.bindings(), key);
+  if (!idx) return std::nullopt;
+  return ctx.answers.get_type_at(*idx);
+}
+
+std::string_view code(const Module &module, py::TextRange r) { return module.code_at(r); }
+
+std::string formatted(const Type &t, ExtractionContext &ctx) {
+  std::string text = annotation::format_annotation(t, ctx.imports, ctx.incomplete);
+  if (text != annotation::kIncomplete) annotation::add_class_imports(t, ctx.class_imports);
+  return text;
+}
+
+// The name filter, with the module-level names that kept text refers to let through, and the
+// module-level names it drops recorded.
+bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
+  if (!in_class && ctx.also_include.count(name) != 0) return true;
+  if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
+    return true;
+  if (!in_class) ctx.dropped_names.emplace(name);
+  return false;
+}
+
+void bind_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
+  if (!in_class) ctx.top_level_names.emplace(name);
+}
+
+// The name an import binds: its alias, else the imported name (the first component of a
+// dotted `import a.b`).
+StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names, bool from,
+                     bool future, bool in_class, ExtractionContext &ctx) {
+  StubImport out{std::string(code(ctx.module, stmt.range())), future, false, "", {}, {}};
+  if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
+    out.prefix = fmt::format("from {}{} import ", std::string(f->level, '.'),
+                             f->module ? f->module->id.view() : std::string_view());
+  } else {
+    out.prefix = "import ";
+  }
+  for (const py::Alias &alias : names) {
+    std::string_view name = alias.asname ? alias.asname->id.view() : alias.name.id.view();
+    if (!from && !alias.asname) name = name.substr(0, name.find('.'));
+    out.alias_texts.push_back(
+        alias.asname ? fmt::format("{} as {}", alias.name.id.view(), alias.asname->id.view())
+                     : alias.name.id.str());
+    out.binds.emplace_back(name);
+    if (name != "*") bind_name(name, in_class, ctx);
+  }
+  return StubItem{std::move(out)};
+}
+
+bool catches_import_error(const py::StmtTry &stmt) {
+  auto names_import_error = [](const py::Expr &e) {
+    bool found = false;
+    auto check = [&found](const py::Expr &x) {
+      const auto *name = x.dyn<py::ExprName>();
+      if (name != nullptr &&
+          (name->id.view() == "ImportError" || name->id.view() == "ModuleNotFoundError"))
+        found = true;
+    };
+    check(e);
+    if (const auto *tuple = e.dyn<py::ExprTuple>()) {
+      for (const py::Expr &elt : tuple->elts) check(elt);
+    }
+    return found;
+  };
+  return std::any_of(stmt.handlers.begin(), stmt.handlers.end(),
+                     [&](const py::ExceptHandler &h) { return names_import_error(h.type); });
+}
+
+// A test that checkers decide from the target alone: it mentions `sys.version_info` or
+// `sys.platform`, and no name but `sys` (`__name__ == "__main__"` is not decided).
+bool is_sys_info_test(const py::Expr &test) {
+  bool mentions = false;
+  bool other_name = false;
+  auto walk = [&](auto &self, const py::Expr &e) -> void {
+    if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+      const auto *base = attr->value.dyn<py::ExprName>();
+      if (base != nullptr && base->id.view() == "sys" &&
+          (attr->attr.id.view() == "version_info" || attr->attr.id.view() == "platform"))
+        mentions = true;
+    }
+    if (const auto *name = e.dyn<py::ExprName>(); name != nullptr && name->id.view() != "sys")
+      other_name = true;
+    py::recurse(e, [&](const py::Expr &child) { self(self, child); });
+  };
+  walk(walk, test);
+  return mentions && !other_name;
+}
+
+// `"""value"""` of the body's leading string, when docstrings are kept.
+std::optional<std::string> docstring_of(const py::NodeList<py::Stmt> &body,
+                                        const ExtractionContext &ctx) {
+  if (!ctx.flags.include_docstrings || body.empty()) return std::nullopt;
+  const auto *stmt = body.front().dyn<py::StmtExpr>();
+  if (stmt == nullptr) return std::nullopt;
+  const auto *str = stmt->value.dyn<py::ExprStringLiteral>();
+  if (str == nullptr) return std::nullopt;
+  return fmt::format("\"\"\"{}\"\"\"", str->to_str());
+}
+
+std::optional<std::string> type_params_text(const py::Box<py::TypeParams> &tp,
+                                            const Module &module) {
+  if (tp.get() == nullptr) return std::nullopt;
+  return std::string(code(module, tp.get()->range));
+}
+
+std::vector<std::string> decorator_lines(const py::NodeList<py::Decorator> &decorators,
+                                         const Module &module) {
+  std::vector<std::string> lines;
+  lines.reserve(decorators.size());
+  for (const py::Decorator &d : decorators) {
+    lines.push_back(fmt::format("@{}", code(module, d.expression.range())));
+  }
+  return lines;
+}
+
+bool expr_yields(const py::Expr &e) {
+  if (e.is_none()) return false;
+  if (e.is<py::ExprYield>() || e.is<py::ExprYieldFrom>()) return true;
+  if (e.is<py::ExprLambda>()) return false;
+  bool found = false;
+  py::recurse(e, [&found](const py::Expr &child) {
+    if (!found) found = expr_yields(child);
+  });
+  return found;
+}
+
+// The ranges of the functions and classes defined inside a body: their yields are their own.
+void nested_scopes(const py::Stmt &s, std::vector<py::TextRange> &out) {
+  if (s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>()) {
+    out.push_back(s.range());
+    return;
+  }
+  py::recurse_child_stmts(s, [&out](const py::Stmt &child) { nested_scopes(child, out); });
+}
+
+// Whether a function body yields (an async generator is stubbed as a plain `def`).
+bool body_yields(std::span<const py::Stmt> body) {
+  std::vector<py::TextRange> nested;
+  for (const py::Stmt &s : body) nested_scopes(s, nested);
+  auto inside_nested = [&nested](py::TextRange r) {
+    return std::any_of(nested.begin(), nested.end(),
+                       [r](py::TextRange n) { return n.start <= r.start && r.end <= n.end; });
+  };
+  bool found = false;
+  for (const py::Stmt &s : body) {
+    if (s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>()) continue;
+    py::recurse_exprs(s, [&](const py::Expr &e) {
+      if (!found && !inside_nested(e.range())) found = expr_yields(e);
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+// Names of the solved parameters, before decorators.
+const alt::UndecoratedFunction *solved_signature(const py::StmtFunctionDef &def,
+                                                 const ExtractionContext &ctx) {
+  auto it = ctx.decorated_functions.find(range_pair(def.name.range));
+  if (it == ctx.decorated_functions.end()) return nullptr;
+  const binding::Bindings &b = ctx.bindings();
+  const binding::BindingDecoratedFunction &decorated = b.get(it->second);
+  const alt::UndecoratedFunction *undecorated = ctx.answers.slot(decorated.undecorated_idx).get();
+  TORVANE_CHECK(undecorated != nullptr, "decorated function must have an undecorated answer");
+  return undecorated;
+}
+
+const Param *solved_param(const alt::UndecoratedFunction *sig, const py::Identifier &name) {
+  if (sig == nullptr) return nullptr;
+  for (const Param &p : sig->params) {
+    if (p.name() && *p.name() == name.id) return &p;
+  }
+  return nullptr;
+}
+
+StubItem extract_function(const py::StmtFunctionDef &def, ExtractionContext &ctx) {
+  StubFunction f;
+  f.name = def.name.id.str();
+  f.decorators = decorator_lines(def.decorator_list, ctx.module);
+  const alt::UndecoratedFunction *sig = solved_signature(def, ctx);
+  const py::Parameters &params = *def.parameters.get();
+  auto add = [&](std::string prefix, const py::Parameter &p, const py::Expr *dflt) {
+    f.params.push_back(make_param(std::move(prefix), p, dflt, solved_param(sig, p.name), ctx));
+  };
+  auto default_of = [](const py::ParameterWithDefault &p) -> const py::Expr * {
+    return p.default_value.is_none() ? nullptr : &p.default_value;
+  };
+  for (const py::ParameterWithDefault &p : params.posonlyargs) add("", p.parameter, default_of(p));
+  if (!params.posonlyargs.empty()) f.params.push_back(StubParam::marker("/"));
+  for (const py::ParameterWithDefault &p : params.args) add("", p.parameter, default_of(p));
+  if (params.vararg.get() != nullptr) {
+    add("*", *params.vararg.get(), nullptr);
+  } else if (!params.kwonlyargs.empty()) {
+    f.params.push_back(StubParam::marker("*"));
+  }
+  for (const py::ParameterWithDefault &p : params.kwonlyargs) add("", p.parameter, default_of(p));
+  if (params.kwarg.get() != nullptr) add("**", *params.kwarg.get(), nullptr);
+
+  if (!def.returns.is_none()) {
+    f.return_annotation = expr_source_text(def.returns, ctx.module);
+  } else if (f.name == "__init__") {
+    // Whatever the body's inferred return, a constructor returns None; anything else is an
+    // error in a stub.
+    f.return_annotation = "None";
+  } else if (sig != nullptr) {
+    if (std::optional<Type> ret =
+            key_type(ctx, Key::range_key(KeyKind::ReturnType, def.name.range))) {
+      f.return_annotation = formatted(*ret, ctx);
+    }
+  }
+  f.docstring = docstring_of(def.body, ctx);
+  f.type_params = type_params_text(def.type_params, ctx.module);
+  f.is_async = def.is_async && !body_yields(def.body.span());
+  return StubItem{std::move(f)};
+}
+
+// `x = TypeVar(...)`, `X = int | str`, `X = list[int]`: declarations whose value is the point.
+bool is_verbatim_value(const py::Expr &value) {
+  if (value.is<py::ExprSubscript>()) return true;
+  if (const auto *bin = value.dyn<py::ExprBinOp>()) return bin->op == py::Operator::BitOr;
+  if (const auto *call = value.dyn<py::ExprCall>()) {
+    const auto *name = call->func.dyn<py::ExprName>();
+    if (name == nullptr) return false;
+    static constexpr std::string_view kDeclarations[] = {"TypeVar",   "NewType",    "ParamSpec",
+                                                         "TypedDict", "NamedTuple", "TypeVarTuple"};
+    return std::find(std::begin(kDeclarations), std::end(kDeclarations), name->id.view()) !=
+           std::end(kDeclarations);
+  }
+  return false;
+}
+
+// Every plain name inside a tuple or list target (starred ones too), in order.
+void names_in_target(const py::Expr &target, std::vector<const py::ExprName *> &out) {
+  if (const auto *name = target.dyn<py::ExprName>()) {
+    out.push_back(name);
+  } else if (const auto *tuple = target.dyn<py::ExprTuple>()) {
+    for (const py::Expr &e : tuple->elts) names_in_target(e, out);
+  } else if (const auto *list = target.dyn<py::ExprList>()) {
+    for (const py::Expr &e : list->elts) names_in_target(e, out);
+  } else if (const auto *starred = target.dyn<py::ExprStarred>()) {
+    names_in_target(starred->value, out);
+  }
+}
+
+bool defines_type_alias(const ExtractionContext &ctx, const py::ExprName &target) {
+  std::optional<Idx<Key>> idx = find_key(ctx.bindings(), Key::definition(target.range));
+  if (!idx) return false;
+  const binding::Binding &b = ctx.bindings().get(*idx);
+  return b.kind() == binding::BindingKind::TypeAlias ||
+         b.kind() == binding::BindingKind::TypeAliasRef;
+}
+
+// `X = C` or `X = m.C` naming a class: an alias, which a stub must keep as one (a variable of
+// type type[C] is no type to annotate with).
+bool is_class_alias(const py::ExprName &target, const py::Expr &value,
+                    const ExtractionContext &ctx) {
+  if (!value.is<py::ExprName>() && !value.is<py::ExprAttribute>()) return false;
+  std::optional<Type> t = key_type(ctx, Key::definition(target.range));
+  return t && t->is(TypeKind::ClassDef);
+}
+
+void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
+                  const std::set<std::string_view> &overloaded, std::vector<StubItem> &out) {
+  if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+    const std::string_view name = def->name.id.view();
+    if (overloaded.count(name) != 0 && !has_overload_decorator(def->decorator_list)) return;
+    if (!keep_name(name, in_class, ctx)) return;
+    out.push_back(extract_function(*def, ctx));
+    bind_name(name, in_class, ctx);
+  } else if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
+    if (std::optional<StubItem> item = extract_class(*cls, ctx)) {
+      out.push_back(std::move(*item));
+      bind_name(cls->name.id.view(), in_class, ctx);
+    }
+  } else if (const auto *alias = stmt.dyn<py::StmtTypeAlias>()) {
+    const auto *name = alias->name.dyn<py::ExprName>();
+    if (name != nullptr && keep_name(name->id.view(), in_class, ctx)) {
+      out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
+      bind_name(name->id.view(), in_class, ctx);
+    }
+  } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+    if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() &&
+        (is_verbatim_value(assign->value) ||
+         is_class_alias(assign->targets[0].as<py::ExprName>(), assign->value, ctx))) {
+      const auto &name = assign->targets[0].as<py::ExprName>();
+      if (keep_name(name.id.view(), in_class, ctx)) {
+        out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
+        bind_name(name.id.view(), in_class, ctx);
+      }
+      return;
+    }
+    for (const py::Expr &target : assign->targets) {
+      if (const auto *name = target.dyn<py::ExprName>()) {
+        if (auto v = extract_assign_name(*name, &assign->value, ctx, in_class, in_enum)) {
+          bind_name(v->name, in_class, ctx);
+          out.push_back(StubItem{std::move(*v)});
+        }
+        continue;
+      }
+      if (!target.is<py::ExprTuple>() && !target.is<py::ExprList>() &&
+          !target.is<py::ExprStarred>())
+        continue;
+      std::vector<const py::ExprName *> names;
+      names_in_target(target, names);
+      for (const py::ExprName *name : names) {
+        if (auto v = extract_assign_name(*name, nullptr, ctx, in_class, in_enum)) {
+          bind_name(v->name, in_class, ctx);
+          out.push_back(StubItem{std::move(*v)});
+        }
+      }
+    }
+  } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+    const auto *name = ann->target.dyn<py::ExprName>();
+    if (name == nullptr || !keep_name(name->id.view(), in_class, ctx)) return;
+    StubVariable v{name->id.str(), expr_source_text(ann->annotation, ctx.module), std::nullopt};
+    if (!ann->value.is_none()) {
+      v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
+                                               : simple_value_text(ann->value, ctx.module);
+      // A value that is not written out stays a value: a dataclass field keeps its default
+      // and a bare `Final` its initialiser.
+      if (!v.value) v.value = "...";
+    }
+    bind_name(v.name, in_class, ctx);
+    out.push_back(StubItem{std::move(v)});
+  } else if (const auto *if_stmt = stmt.dyn<py::StmtIf>()) {
+    if (is_type_checking_guard(if_stmt->test)) {
+      std::vector<StubItem> inner = extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum);
+      std::move(inner.begin(), inner.end(), std::back_inserter(out));
+      return;
+    }
+    if (!is_sys_info_test(if_stmt->test)) return;
+    StubConditional cond;
+    cond.branches.push_back({fmt::format("if {}", expr_source_text(if_stmt->test, ctx.module)),
+                             extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum)});
+    for (const py::ElifElseClause &clause : if_stmt->elif_else_clauses) {
+      std::string header = clause.test.is_none()
+                               ? std::string("else")
+                               : fmt::format("elif {}", expr_source_text(clause.test, ctx.module));
+      cond.branches.push_back(
+          {std::move(header), extract_stmts(clause.body.span(), ctx, in_class, in_enum)});
+    }
+    const bool any_items =
+        std::any_of(cond.branches.begin(), cond.branches.end(),
+                    [](const StubConditional::Branch &b) { return !b.body.empty(); });
+    if (any_items) out.push_back(StubItem{std::move(cond)});
+  } else if (const auto *try_stmt = stmt.dyn<py::StmtTry>()) {
+    std::vector<StubItem> inner = extract_stmts(try_stmt->body.span(), ctx, in_class, in_enum);
+    if (catches_import_error(*try_stmt)) {
+      for (StubItem &item : inner) {
+        if (auto *imp = std::get_if<StubImport>(&item.value)) imp->guarded = true;
+      }
+    }
+    std::move(inner.begin(), inner.end(), std::back_inserter(out));
+  } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
+    out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
+  } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
+    const bool future = from->level == 0 && from->module && from->module->id == "__future__";
+    out.push_back(import_item(stmt, from->names, true, future, in_class, ctx));
+  }
+}
+
+bool identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool identifier_char(char c) { return identifier_start(c) || (c >= '0' && c <= '9'); }
+
+// Every identifier-like word of the text (also inside string literals: a forward reference).
+template <class F> void words_of(std::string_view text, F &f) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!identifier_char(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && identifier_char(text[end])) ++end;
+    // A run that starts with a digit is a number (1e5, 0x1F), not a name.
+    if (identifier_start(text[i])) f(text.substr(i, end - i));
+    i = end;
+  }
+}
+
+template <class F> void each_word_of_items(std::span<const StubItem> items, F &f) {
+  auto opt = [&f](const std::optional<std::string> &t) {
+    if (t) words_of(*t, f);
+  };
+  for (const StubItem &item : items) {
+    switch (item.kind()) {
+    case StubItemKind::Import:
+      break;
+    case StubItemKind::Verbatim:
+      words_of(item.get<StubVerbatim>()->text, f);
+      break;
+    case StubItemKind::Variable:
+      opt(item.get<StubVariable>()->annotation);
+      opt(item.get<StubVariable>()->value);
+      break;
+    case StubItemKind::Function: {
+      const StubFunction &fn = *item.get<StubFunction>();
+      for (const std::string &d : fn.decorators) words_of(d, f);
+      for (const StubParam &p : fn.params) {
+        opt(p.annotation);
+        opt(p.default_value);
+      }
+      opt(fn.return_annotation);
+      opt(fn.type_params);
+      break;
+    }
+    case StubItemKind::Class: {
+      const StubClass &c = *item.get<StubClass>();
+      for (const std::string &d : c.decorators) words_of(d, f);
+      words_of(c.bases, f);
+      opt(c.type_params);
+      each_word_of_items(c.body, f);
+      break;
+    }
+    case StubItemKind::Conditional:
+      for (const StubConditional::Branch &b : item.get<StubConditional>()->branches) {
+        words_of(b.header, f);
+        each_word_of_items(b.body, f);
+      }
+      break;
+    }
+  }
+}
+
+// The solved field of the class being extracted, for an attribute of its body.
+const ClassField *solved_class_field(std::string_view name, const ExtractionContext &ctx) {
+  if (!ctx.current_class) return nullptr;
+  std::optional<binding::NameId> id = ctx.bindings().names().find(name);
+  if (!id) return nullptr;
+  auto key = find_key(ctx.bindings(), binding::KeyClassField{*ctx.current_class, *id});
+  if (!key) return nullptr;
+  const std::shared_ptr<const ClassField> *field = ctx.answers.slot(*key).get();
+  if (field == nullptr || *field == nullptr) return nullptr;
+  const auto kind = (*field)->kind();
+  if (kind != ClassFieldInner::Kind::ClassAttribute &&
+      kind != ClassFieldInner::Kind::InstanceAttribute)
+    return nullptr;
+  return field->get();
+}
+
+// The class key of a class statement, by its name.
+std::optional<Idx<binding::KeyClass>> class_key_of(const py::StmtClassDef &cls,
+                                                   const ExtractionContext &ctx) {
+  return find_key(ctx.bindings(), binding::KeyClass{ShortIdentifier::from_identifier(cls.name)});
+}
+
+std::optional<ClassDefIndex> def_index_of(Idx<binding::KeyClass> key,
+                                          const ExtractionContext &ctx) {
+  const binding::BindingClass &b = ctx.bindings().get(key);
+  if (b.kind == binding::BindingClass::Kind::ClassDef) return b.class_def->def_index;
+  return b.def_index;
+}
+
+bool has_function_named(const std::vector<StubItem> &items, std::string_view name) {
+  return std::any_of(items.begin(), items.end(), [name](const StubItem &item) {
+    const StubFunction *f = item.get<StubFunction>();
+    return f != nullptr && f->name == name;
+  });
+}
+
+// The dataclass-like class's synthesized `__init__`, as a stub function.
+std::optional<StubItem> synthesized_init(ClassDefIndex index, ExtractionContext &ctx) {
+  auto key = find_key(ctx.bindings(), binding::KeyClassSynthesizedFields{index});
+  if (!key) return std::nullopt;
+  const auto *fields = ctx.answers.slot(*key).get();
+  if (fields == nullptr || *fields == nullptr) return std::nullopt;
+  const ClassSynthesizedField *init = (*fields)->get(Name("__init__"));
+  if (init == nullptr) return std::nullopt;
+  const Type &ty = init->field().ty();
+  if (!ty.is(TypeKind::Function)) return std::nullopt;
+  const Callable &sig = ty.get<TypeKind::Function>().signature;
+  if (sig.params.kind() != Params::Kind::List) return std::nullopt;
+  const std::vector<Param> &params = sig.params.param_list().items();
+  StubFunction f;
+  f.name = "__init__";
+  f.return_annotation = "None";
+  const bool has_varargs = std::any_of(params.begin(), params.end(), [](const Param &p) {
+    return p.kind() == Param::Kind::Varargs;
+  });
+  bool seen_kw_only = false;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Param &p = params[i];
+    StubParam out;
+    out.name = p.name() ? p.name()->str() : "_";
+    switch (p.kind()) {
+    case Param::Kind::PosOnly:
+    case Param::Kind::Pos:
+      break;
+    case Param::Kind::Varargs:
+      out.prefix = "*";
+      break;
+    case Param::Kind::KwOnly:
+      if (!seen_kw_only && !has_varargs) f.params.push_back(StubParam::marker("*"));
+      seen_kw_only = true;
+      break;
+    case Param::Kind::Kwargs:
+      out.prefix = "**";
+      break;
+    }
+    if (out.name != "self" && out.name != "cls") out.annotation = formatted(p.ty(), ctx);
+    if (p.has_required() && !p.required().is_required()) out.default_value = "...";
+    f.params.push_back(std::move(out));
+    const bool last_pos_only =
+        p.kind() == Param::Kind::PosOnly &&
+        (i + 1 == params.size() || params[i + 1].kind() != Param::Kind::PosOnly);
+    if (last_pos_only) f.params.push_back(StubParam::marker("/"));
+  }
+  return StubItem{std::move(f)};
+}
+
+// The instance attributes the binder recorded for the class, sorted by name, placed before
+// the first `__init__` (or at the start).
+void add_instance_attributes(ClassDefIndex index, std::vector<StubItem> &body,
+                             ExtractionContext &ctx) {
+  const binding::Bindings &b = ctx.bindings();
+  const auto &classes = b.metadata().classes;
+  if (index.value >= classes.size()) return;
+  std::vector<StubItem> attrs;
+  // An attribute named like a module-level name that the class's own text uses would hide
+  // that name inside the class (a `box` attribute in a class whose annotations say box.Box).
+  const std::set<std::string, std::less<>> used = words_of_items(body);
+  for (const auto &entry : classes[index.value]) {
+    const std::string_view name = b.names().text(entry.key);
+    if (ctx.top_level_names.count(name) != 0 && used.count(name) != 0) continue;
+    const bool present = std::any_of(body.begin(), body.end(), [name](const StubItem &item) {
+      const StubVariable *v = item.get<StubVariable>();
+      return v != nullptr && v->name == name;
+    });
+    if (present) continue;
+    const bool dunder = name.size() >= 4 && name.starts_with("__") && name.ends_with("__");
+    if (!dunder && name.starts_with("_") && !ctx.flags.include_private) continue;
+    auto key = find_key(b, binding::KeyClassField{index, entry.key});
+    if (!key) continue;
+    const std::shared_ptr<const ClassField> *field = ctx.answers.slot(*key).get();
+    if (field == nullptr || *field == nullptr) continue;
+    if ((*field)->kind() != ClassFieldInner::Kind::InstanceAttribute) continue;
+    attrs.push_back(StubItem{StubVariable{std::string(name), formatted((*field)->ty(), ctx), {}}});
+  }
+  if (attrs.empty()) return;
+  std::stable_sort(attrs.begin(), attrs.end(), [](const StubItem &a, const StubItem &b) {
+    return a.get<StubVariable>()->name < b.get<StubVariable>()->name;
+  });
+  auto at = std::find_if(body.begin(), body.end(), [](const StubItem &item) {
+    const StubFunction *f = item.get<StubFunction>();
+    return f != nullptr && f->name == "__init__";
+  });
+  body.insert(at, std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end()));
+}
+
+} // namespace
+
+std::map<std::pair<uint32_t, uint32_t>, Idx<binding::KeyDecoratedFunction>>
+decorated_functions_of(const binding::Bindings &bindings) {
+  std::map<std::pair<uint32_t, uint32_t>, Idx<binding::KeyDecoratedFunction>> out;
+  const auto &keys = bindings.keys<binding::KeyDecoratedFunction>();
+  for (size_t i = 0; i < keys.len(); ++i) {
+    const auto idx = Idx<binding::KeyDecoratedFunction>::from_position(i);
+    out.emplace(range_pair(keys.idx_to_key(idx).id.range), idx);
+  }
+  return out;
+}
+
+ExportedNames exported_names_of(const py::NodeList<py::Stmt> &body, ModuleName name, bool is_init) {
+  const Definitions defs = Definitions::new_(
+      body, name, is_init, SysInfo::new_(PythonVersion(3, 13, 0), PythonPlatform::new_("linux")));
+  if (defs.dunder_all_state.kind != DunderAllStateKind::Explicit) return std::nullopt;
+  std::set<std::string, std::less<>> names;
+  for (const DunderAllEntry &entry : defs.dunder_all) {
+    switch (entry.kind) {
+    case DunderAllEntryKind::Listed:
+      names.insert(entry.name.str());
+      break;
+    case DunderAllEntryKind::Removed:
+      names.erase(entry.name.str());
+      break;
+    case DunderAllEntryKind::FromModule:
+      return std::nullopt;
+    }
+  }
+  return names;
+}
+
+std::set<std::string, std::less<>> words_of_items(std::span<const StubItem> items) {
+  std::set<std::string, std::less<>> out;
+  auto add = [&out](std::string_view word) { out.emplace(word); };
+  each_word_of_items(items, add);
+  return out;
+}
+
+bool should_include_name(std::string_view name, bool include_private, bool in_class,
+                         const ExportedNames &exported) {
+  if (!in_class && exported) return exported->find(name) != exported->end();
+  if (name.size() >= 2 && name.starts_with("__")) {
+    if (name.ends_with("__")) return true;
+    if (!in_class) return false;
+  }
+  if (name.empty()) return true;
+  return name[0] != '_' || include_private;
+}
+
+bool has_overload_decorator(const py::NodeList<py::Decorator> &decorators) {
+  for (const py::Decorator &d : decorators) {
+    const py::Expr &e = d.expression;
+    if (const auto *name = e.dyn<py::ExprName>(); name && name->id == "overload") return true;
+    if (const auto *attr = e.dyn<py::ExprAttribute>(); attr && attr->attr.id == "overload") {
+      const auto *base = attr->value.dyn<py::ExprName>();
+      if (base && (base->id == "typing" || base->id == "typing_extensions")) return true;
+    }
+  }
+  return false;
+}
+
+bool is_type_checking_guard(const py::Expr &test) {
+  if (const auto *name = test.dyn<py::ExprName>()) return name->id == "TYPE_CHECKING";
+  if (const auto *attr = test.dyn<py::ExprAttribute>()) return attr->attr.id == "TYPE_CHECKING";
+  if (const auto *op = test.dyn<py::ExprBoolOp>(); op && op->op == py::BoolOp::Or) {
+    return std::any_of(op->values.begin(), op->values.end(),
+                       [](const py::Expr &e) { return is_type_checking_guard(e); });
+  }
+  return false;
+}
+
+std::string expr_source_text(const py::Expr &expr, const Module &module) {
+  const std::string_view text = code(module, expr.range());
+  if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos)
+    return fmt::format("({})", text);
+  return std::string(text);
+}
+
+std::optional<std::string> simple_value_text(const py::Expr &expr, const Module &module) {
+  if (const auto *b = expr.dyn<py::ExprBooleanLiteral>()) return b->value ? "True" : "False";
+  if (expr.is<py::ExprNoneLiteral>()) return "None";
+  if (expr.is<py::ExprEllipsisLiteral>()) return "...";
+  if (expr.is<py::ExprStringLiteral>() || expr.is<py::ExprBytesLiteral>() ||
+      expr.is<py::ExprNumberLiteral>())
+    return expr_source_text(expr, module);
+  return std::nullopt;
+}
+
+std::string format_default(const py::Expr &expr, const Module &module) {
+  if (expr.is<py::ExprEllipsisLiteral>()) return "...";
+  if (std::optional<std::string> simple = simple_value_text(expr, module)) return *simple;
+  if (const auto *unary = expr.dyn<py::ExprUnaryOp>();
+      unary && unary->op == py::UnaryOp::USub && unary->operand.is<py::ExprNumberLiteral>())
+    return expr_source_text(expr, module);
+  if (const auto *tuple = expr.dyn<py::ExprTuple>(); tuple && tuple->elts.empty()) return "()";
+  return "...";
+}
+
+StubParam make_param(std::string prefix, const py::Parameter &param, const py::Expr *default_value,
+                     const Param *solved, ExtractionContext &ctx) {
+  StubParam out;
+  out.prefix = std::move(prefix);
+  out.name = param.name.id.str();
+  if (!param.annotation.is_none()) {
+    out.annotation = expr_source_text(param.annotation, ctx.module);
+  } else if (solved != nullptr && out.name != "self" && out.name != "cls") {
+    out.annotation = formatted(solved->ty(), ctx);
+  }
+  if (default_value != nullptr) out.default_value = format_default(*default_value, ctx.module);
+  return out;
+}
+
+std::optional<StubVariable> extract_assign_name(const py::ExprName &target, const py::Expr *value,
+                                                ExtractionContext &ctx, bool in_class,
+                                                bool in_enum) {
+  const std::string_view name = target.id.view();
+  if (!in_class && name == "__all__" && value != nullptr) {
+    if (!value->is<py::ExprList>() && !value->is<py::ExprTuple>()) return std::nullopt;
+    return StubVariable{"__all__", std::nullopt, expr_source_text(*value, ctx.module)};
+  }
+  if (!keep_name(name, in_class, ctx)) return std::nullopt;
+  if (in_enum) {
+    return StubVariable{std::string(name), std::nullopt,
+                        value != nullptr ? format_default(*value, ctx.module) : "..."};
+  }
+  StubVariable v{std::string(name), std::nullopt, std::nullopt};
+  if (value != nullptr) v.value = simple_value_text(*value, ctx.module);
+  // A class attribute is written as the class sees it: the field's type (widened, or the one
+  // a base class declares), marked ClassVar only where the field is one. The assigned value's
+  // own type would clash with a base class's declaration.
+  if (const ClassField *field = in_class ? solved_class_field(name, ctx) : nullptr) {
+    std::string text = formatted(field->ty(), ctx);
+    if (field->is_class_var()) {
+      ctx.imports.insert("ClassVar");
+      text = fmt::format("ClassVar[{}]", text);
+    }
+    v.annotation = std::move(text);
+    if (value != nullptr && !v.value) v.value = "...";
+    return v;
+  }
+  if (std::optional<Type> t = key_type(ctx, Key::definition(target.range))) {
+    std::string text = formatted(*t, ctx);
+    if (in_class) {
+      ctx.imports.insert("ClassVar");
+      text = fmt::format("ClassVar[{}]", text);
+    }
+    v.annotation = std::move(text);
+  }
+  if (!v.annotation && !v.value) return std::nullopt;
+  return v;
+}
+
+std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionContext &ctx) {
+  if (!keep_name(cls.name.id.view(), false, ctx)) return std::nullopt;
+  StubClass out;
+  out.name = cls.name.id.str();
+  out.decorators = decorator_lines(cls.decorator_list, ctx.module);
+  if (const py::Arguments *args = cls.arguments.get()) {
+    std::string bases;
+    auto append = [&bases](std::string_view part) {
+      if (!bases.empty()) bases += ", ";
+      bases += part;
+    };
+    for (const py::Expr &e : args->args) append(code(ctx.module, e.range()));
+    for (const py::Keyword &k : args->keywords) {
+      if (k.arg) {
+        append(fmt::format("{}={}", k.arg->id.view(), code(ctx.module, k.value.range())));
+      } else {
+        append(fmt::format("**{}", code(ctx.module, k.value.range())));
+      }
+    }
+    out.bases = std::move(bases);
+  }
+  out.docstring = docstring_of(cls.body, ctx);
+  out.type_params = type_params_text(cls.type_params, ctx.module);
+
+  std::optional<ClassDefIndex> index;
+  std::shared_ptr<const ClassMetadata> metadata;
+  if (std::optional<Idx<binding::KeyClass>> key = class_key_of(cls, ctx)) {
+    index = def_index_of(*key, ctx);
+    if (auto mkey = find_key(ctx.bindings(), binding::KeyClassMetadata{*index})) {
+      if (const auto *m = ctx.answers.slot(*mkey).get()) metadata = *m;
+    }
+  }
+  const bool is_enum = metadata && metadata->enum_metadata.has_value();
+  // Nested classes are judged as at module level, by name alone: `__all__` lists only the
+  // module's own names, so it must not drop a class's nested classes.
+  std::optional<std::set<std::string, std::less<>>> exported = std::move(ctx.exported_names);
+  ctx.exported_names.reset();
+  const std::optional<ClassDefIndex> enclosing = ctx.current_class;
+  ctx.current_class = index;
+  out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
+  ctx.current_class = enclosing;
+  ctx.exported_names = std::move(exported);
+  if (index && metadata && !has_function_named(out.body, "__init__") &&
+      (metadata->dataclass_metadata || metadata->pydantic_model_kind)) {
+    if (std::optional<StubItem> init = synthesized_init(*index, ctx))
+      out.body.push_back(std::move(*init));
+  }
+  if (index) add_instance_attributes(*index, out.body, ctx);
+  return StubItem{std::move(out)};
+}
+
+std::vector<StubItem> extract_stmts(std::span<const py::Stmt> stmts, ExtractionContext &ctx,
+                                    bool in_class, bool in_enum) {
+  std::set<std::string_view> overloaded;
+  for (const py::Stmt &s : stmts) {
+    const auto *def = s.dyn<py::StmtFunctionDef>();
+    if (def != nullptr && has_overload_decorator(def->decorator_list))
+      overloaded.insert(def->name.id.view());
+  }
+  std::vector<StubItem> out;
+  for (const py::Stmt &s : stmts) extract_stmt(s, ctx, in_class, in_enum, overloaded, out);
+  return out;
+}
+
+} // namespace torvane::stubgen

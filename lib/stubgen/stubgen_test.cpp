@@ -1,0 +1,170 @@
+// File: lib/stubgen/stubgen_test.cpp
+//
+// Whole stubs of small modules, analysed by the engine as `stubgen` analyses them.
+
+#include "lib/stubgen/emit.h"
+#include "lib/stubgen/extract.h"
+
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::stubgen {
+namespace {
+
+std::string stub_for(const std::string &source, ExtractionFlags flags = {}) {
+  testing::TestProject project(testing::per_test_name("stubgen"));
+  const auto path = project.file("m.py", source);
+  auto state = project.state(std::nullopt);
+  auto transaction = state->new_transaction(Require::Everything, nullptr);
+  const Handle handle = project.handle(path);
+  const Handle one[] = {handle};
+  (void)transaction->run_internal(one, Require::Everything);
+  auto answers = transaction->get_answers(handle);
+  auto load = transaction->get_load(handle);
+  EXPECT_TRUE(answers && load);
+  if (!answers || !load) return "";
+  return module_stub_text(*answers->answers, load->module, handle.module(), false, flags);
+}
+
+TEST(Stubgen, WholeStubs) {
+  struct Case {
+    const char *what;
+    const char *source;
+    const char *stub;
+  };
+  const Case cases[] = {
+      {"docstring only", "\"\"\"Doc.\"\"\"\n", "\n"},
+      {"functions, solved parameter and return types",
+       "import os\n"
+       "def f(x: int, y=1):\n    return x\n"
+       "def g(*args, key: str = 'a', **kw) -> None: ...\n",
+       "from _typeshed import Incomplete\n\n"
+       "import os\n\n\n"
+       "def f(x: int, y: Incomplete = 1) -> int: ...\n\n\n"
+       "def g(*args: Incomplete, key: str = 'a', **kw: Incomplete) -> None: ...\n"},
+      {"all filters module names",
+       "__all__ = ['f']\n"
+       "def f() -> None: ...\ndef g() -> None: ...\ndef _h() -> None: ...\n",
+       "__all__ = ['f']\n\n\ndef f() -> None: ...\n"},
+      {"overloads keep their signatures, not the implementation",
+       "from typing import overload\n"
+       "@overload\ndef f(x: int) -> int: ...\n"
+       "@overload\ndef f(x: str) -> str: ...\n"
+       "def f(x):\n    return x\n",
+       "from typing import overload\n\n\n"
+       "@overload\ndef f(x: int) -> int: ...\n\n\n"
+       "@overload\ndef f(x: str) -> str: ...\n"},
+      {"class body: methods, class variables, instance attributes",
+       "class C:\n"
+       "    x = 1\n"
+       "    def __init__(self, a: int) -> None:\n        self.a = a\n"
+       "    def m(self) -> str:\n        return ''\n",
+       "class C:\n"
+       "    x: int = 1\n"
+       "    a: int\n\n"
+       "    def __init__(self, a: int) -> None: ...\n\n"
+       "    def m(self) -> str: ...\n"},
+      {"dataclass gains its synthesized __init__",
+       "from dataclasses import dataclass\n"
+       "@dataclass\nclass D:\n    x: int\n    y: str = ''\n",
+       "from dataclasses import dataclass\n\n\n"
+       "@dataclass\nclass D:\n    x: int\n    y: str = ''\n\n"
+       "    def __init__(self, x: int, y: str = ...) -> None: ...\n"},
+      {"enum members keep their values",
+       "import enum\nclass Color(enum.Enum):\n    RED = 1\n    GREEN = enum.auto()\n",
+       "import enum\n\n\nclass Color(enum.Enum):\n    RED = 1\n    GREEN = ...\n"},
+      {"type-checking blocks are flattened, their else dropped; declarations verbatim",
+       "from typing import TYPE_CHECKING, TypeVar\n"
+       "if TYPE_CHECKING:\n    import json\nelse:\n    json = None\n"
+       "T = TypeVar('T')\nAlias = int | str\n",
+       "from typing import TYPE_CHECKING, TypeVar\nimport json\n\n"
+       "T = TypeVar('T')\n\nAlias = int | str\n"},
+      {"future imports and the header",
+       "from __future__ import annotations\nfrom typing import Any\n"
+       "def f(x: Any):\n    return x\n",
+       "from __future__ import annotations\n\n"
+       "from _typeshed import Incomplete\n\n"
+       "from typing import Any\n\n\n"
+       "def f(x: Any) -> Incomplete: ...\n"},
+      {"empty class and private names", "class _P: ...\nclass E:\n    pass\n__x = 1\n_y = 2\n",
+       "class E:\n    ...\n"},
+      {"async generator is a plain def",
+       "async def agen():\n    yield 1\nasync def co() -> int:\n    return 1\n",
+       "from typing import Literal\nfrom _typeshed import Incomplete\n\n"
+       "def agen() -> Incomplete: ...\n\n\n"
+       "async def co() -> int: ...\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
+}
+
+// A stub must resolve every name it writes: the checker's own check of the stubs of real
+// packages depends on it.
+TEST(Stubgen, StubsNameOnlyWhatTheyBind) {
+  struct Case {
+    const char *what;
+    const char *source;
+    const char *stub;
+  };
+  const Case cases[] = {
+      {"classes of solved annotations are imported, special forms from typing",
+       "import re\nfrom typing import LiteralString\n"
+       "pattern = re.compile('x')\n"
+       "def upper(s: LiteralString):\n    return s.upper()\n",
+       "from typing import LiteralString\n"
+       "from re import Pattern\n\n"
+       "import re\nfrom typing import LiteralString\n\n"
+       "pattern: Pattern[str]\n\n\n"
+       "def upper(s: LiteralString) -> LiteralString: ...\n"},
+      {"private names that public text uses are kept",
+       "from typing import Union\n_Alias = Union[int, str]\nclass _Base: ...\n"
+       "def f(x: _Alias) -> None: ...\nclass C(_Base): ...\n_unused = 1\n",
+       "from typing import Union\n\n_Alias = Union[int, str]\n\n\n"
+       "class _Base:\n    ...\n\n\n"
+       "def f(x: _Alias) -> None: ...\n\n\n"
+       "class C(_Base):\n    ...\n"},
+      {"branches on the target are kept; other tests are not",
+       "import sys\nif sys.version_info >= (3, 8):\n    from typing import Literal\n"
+       "else:\n    from typing_extensions import Literal\n"
+       "if sys.platform == 'win32' and __name__ == '__main__':\n    x = 1\n"
+       "def f(m: Literal['a']) -> None: ...\n",
+       "import sys\n\n"
+       "if sys.version_info >= (3, 8):\n    from typing import Literal\n"
+       "else:\n    from typing_extensions import Literal\n\n\n"
+       "def f(m: Literal['a']) -> None: ...\n"},
+      {"imports of private names or under an ImportError guard only when used",
+       "try:\n    import json as _json\nexcept ImportError:\n    _json = None\n"
+       "from os.path import join, _joinrealpath\nfrom os import _exit\n",
+       "from os.path import join\n"},
+      {"values not written out stay values; an alias of a class stays an alias",
+       "from dataclasses import dataclass, field\nfrom typing import Final, List\n"
+       "CODES: Final = [1, 2]\nOrderedDict = dict\n"
+       "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = field(default_factory=list)\n",
+       "from dataclasses import dataclass, field\nfrom typing import Final, List\n\n"
+       "CODES: Final = ...\n\nOrderedDict = dict\n\n\n"
+       "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = ...\n\n"
+       "    def __init__(self, a: int = ..., b: list[int] = ...) -> None: ...\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
+}
+
+TEST(Stubgen, DocstringsAndPrivateNamesOnRequest) {
+  const char *source = "def _f() -> None:\n    \"\"\"Doc.\"\"\"\n";
+  EXPECT_EQ(stub_for(source), "\n");
+  EXPECT_EQ(stub_for(source, {true, true}), "def _f() -> None:\n    \"\"\"Doc.\"\"\"\n    ...\n");
+}
+
+TEST(Stubgen, SmallOperations) {
+  EXPECT_TRUE(should_include_name("__init__", false, true, std::nullopt));
+  EXPECT_FALSE(should_include_name("__x", true, false, std::nullopt));
+  EXPECT_TRUE(should_include_name("__x", true, true, std::nullopt));
+  EXPECT_FALSE(should_include_name("_x", false, true, std::nullopt));
+  EXPECT_TRUE(should_include_name("", false, false, std::nullopt));
+  std::set<std::string, std::less<>> exported{"_h"};
+  EXPECT_TRUE(should_include_name("_h", false, false, exported));
+  EXPECT_FALSE(should_include_name("g", true, false, exported));
+  EXPECT_TRUE(should_include_name("g", false, true, exported));
+}
+
+} // namespace
+} // namespace torvane::stubgen
