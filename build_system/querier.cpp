@@ -269,7 +269,7 @@ SourceDbQueryOutput SourceDbQuerier::query_source_db(const SmallSet<Include> &in
     out.manifest = std::move(e);
   }();
   if (build_id) {
-    auto text = read_to_string(build_id->path());
+    auto text = read_to_string(build_id->path(), ReadLimit::Small);
     if (!text.ok()) {
       TORVANE_LOG_ERROR("Failed to read build ID from file {}", text.error().alternate());
     } else if (!text.value().empty()) {

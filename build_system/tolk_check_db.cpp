@@ -125,7 +125,7 @@ Result<std::vector<ManifestItem>>
 read_manifest_files(std::span<const std::filesystem::path> paths) {
   std::vector<ManifestItem> out;
   for (const std::filesystem::path &path : paths) {
-    TORVANE_TRY(std::string text, read_to_string(path));
+    TORVANE_TRY(std::string text, read_to_string(path, ReadLimit::Data));
     size_t line = 0;
     auto doc = build_system_internal::parse_json_tree(text, line);
     const std::string context =

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "lsp_messages/basic.h"
+#include "lsp_messages/codec.h"
 #include "lsp_messages/enums.h"
 
 namespace torvane::lsp_types {
 
 enum class NotebookCellKind : uint32_t { Markup = 1, Code = 2 };
-TORVANE_LSP_INT_ENUM(NotebookCellKind)
+static_assert(sizeof(NotebookCellKind) == sizeof(uint32_t));
+template <> inline constexpr const TypeInfo *kTypeOf<NotebookCellKind> = &kU32Type;
 
 #define TORVANE_LSP_DECLARE
 #include "lsp_messages/define.h"

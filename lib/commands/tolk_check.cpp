@@ -87,7 +87,7 @@ Result<std::function<bool(ModuleName)>> skip_patterns(const std::vector<std::str
 } // namespace
 
 CommandStatusResult run_tolk_check(const TolkCheckArgs &args, ThreadCount threads) {
-  COMMANDS_TRY(std::string text, read_to_string(args.input_path));
+  COMMANDS_TRY(std::string text, read_to_string(args.input_path, ReadLimit::Data));
   auto input = parse_input_file(text);
   if (!input.ok()) {
     return std::move(input).error().context(

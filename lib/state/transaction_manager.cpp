@@ -41,8 +41,10 @@ void TransactionManager::save(std::unique_ptr<Transaction> transaction,
   if (telemetry) {
     telemetry->stats = *transaction->stats_.lock();
     for (size_t i = 0; i < kStepCount; ++i) {
-      telemetry->step_nanos[i] = transaction->counters_.step_nanos[i].load(std::memory_order_relaxed);
-      telemetry->step_count[i] = transaction->counters_.step_count[i].load(std::memory_order_relaxed);
+      telemetry->step_nanos[i] =
+          transaction->counters_.step_nanos[i].load(std::memory_order_relaxed);
+      telemetry->step_count[i] =
+          transaction->counters_.step_count[i].load(std::memory_order_relaxed);
     }
     telemetry->cancelled = transaction->cancellation_handle().is_cancelled();
   }

@@ -114,7 +114,8 @@ size_t offset_of(const std::string &text, const std::vector<size_t> &starts,
                  const lsp_types::Position &position) {
   if (position.line >= starts.size()) return text.size();
   const size_t line_start = starts[position.line];
-  const size_t line_end = position.line + 1 < starts.size() ? starts[position.line + 1] : text.size();
+  const size_t line_end =
+      position.line + 1 < starts.size() ? starts[position.line + 1] : text.size();
   size_t offset = line_start;
   uint32_t units = 0;
   while (offset < line_end && units < position.character) {
@@ -142,10 +143,12 @@ std::vector<size_t> line_starts(const std::string &text) {
 
 } // namespace
 
-std::string apply_change_events(
-    std::string text, const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes) {
+std::string
+apply_change_events(std::string text,
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes) {
   for (const auto &change : changes) {
-    if (const auto *whole = std::get_if<lsp_types::TextDocumentContentChangeWholeDocument>(&change)) {
+    if (const auto *whole =
+            std::get_if<lsp_types::TextDocumentContentChangeWholeDocument>(&change)) {
       text = whole->text;
       continue;
     }
@@ -275,14 +278,16 @@ std::filesystem::path UnsavedFileTracker::ensure_path_for_open(const lsp_types::
   return path;
 }
 
-std::optional<std::filesystem::path> UnsavedFileTracker::path_for_uri(const std::string &uri) const {
+std::optional<std::filesystem::path>
+UnsavedFileTracker::path_for_uri(const std::string &uri) const {
   std::shared_lock lock(mutex_);
   auto it = uri_to_path_.find(uri);
   if (it == uri_to_path_.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::string> UnsavedFileTracker::uri_for_path(const std::filesystem::path &path) const {
+std::optional<std::string>
+UnsavedFileTracker::uri_for_path(const std::filesystem::path &path) const {
   std::shared_lock lock(mutex_);
   auto it = path_to_uri_.find(path);
   if (it == path_to_uri_.end()) return std::nullopt;

@@ -98,8 +98,9 @@ private:
 // The text after applying the editor's content changes in order. Positions are 0-based lines
 // and UTF-16 columns; a line past the end gives the end of the text, a column past the end of
 // a line lands after that line's break. "rangeLength" is ignored.
-std::string apply_change_events(std::string text,
-                                const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes);
+std::string
+apply_change_events(std::string text,
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes);
 
 // The file path of a URI whose path is absolute and whose host is empty or "localhost"
 // (percent escapes decoded); the scheme is not examined.

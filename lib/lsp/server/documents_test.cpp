@@ -37,7 +37,8 @@ TEST(ApplyChangeEvents, Cases) {
       // A backwards range inserts at its start instead of cutting.
       {"abcd", {ranged(0, 3, 0, 1, "Z")}, "abcZd"},
   };
-  for (const Case &c : cases) EXPECT_EQ(apply_change_events(c.text, c.changes), c.expected) << c.text;
+  for (const Case &c : cases)
+    EXPECT_EQ(apply_change_events(c.text, c.changes), c.expected) << c.text;
 }
 
 TEST(DocumentPaths, UrisAndVirtualPaths) {

@@ -28,7 +28,8 @@ class InitialConfigurationEvents {
 public:
   enum class Phase : uint8_t { Waiting, ResponseReceived, Draining, Done };
 
-  InitialConfigurationEvents(LspQueue &queue, const std::optional<std::pair<RequestId, Instant>> &pending)
+  InitialConfigurationEvents(LspQueue &queue,
+                             const std::optional<std::pair<RequestId, Instant>> &pending)
       : queue_(queue) {
     if (pending) {
       phase_ = Phase::Waiting;
@@ -48,7 +49,8 @@ public:
         LspQueue::Received received = queue_.recv_until(deadline);
         if (received.status == LspQueue::RecvStatus::Closed) return std::nullopt;
         if (received.status == LspQueue::RecvStatus::Timeout) {
-          TORVANE_CHECK(deadline.has_value(), "a receive without a deadline waits until an event arrives");
+          TORVANE_CHECK(deadline.has_value(),
+                        "a receive without a deadline waits until an event arrives");
           TORVANE_LOG_WARN("No initial workspace configuration response after {}s, continuing "
                            "with defaults",
                            format_seconds(std::chrono::steady_clock::now() - start_));

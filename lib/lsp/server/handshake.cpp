@@ -18,7 +18,8 @@ namespace torvane::lsp {
 
 namespace {
 
-std::optional<bool> bool_at(const nlohmann::json &value, std::initializer_list<std::string_view> keys) {
+std::optional<bool> bool_at(const nlohmann::json &value,
+                            std::initializer_list<std::string_view> keys) {
   const nlohmann::json *at = &value;
   for (std::string_view key : keys) {
     if (!at->is_object()) return std::nullopt;
@@ -38,7 +39,8 @@ Result<std::optional<InitializeStart>> initialize_start(const MessageSender &sen
     if (auto *request = std::get_if<Request>(&*message)) {
       if (request->method == "initialize") {
         const bool markup =
-            bool_at(request->params, {"capabilities", "textDocument", "diagnostic", "markupMessageSupport"})
+            bool_at(request->params,
+                    {"capabilities", "textDocument", "diagnostic", "markupMessageSupport"})
                 .value_or(bool_at(request->params, {"capabilities", "textDocument",
                                                     "publishDiagnostics", "markupMessageSupport"})
                               .value_or(false));
@@ -82,7 +84,8 @@ capabilities(IndexingMode indexing_mode, const lsp_types::InitializeParams &para
   }
   Json caps = {
       {"positionEncoding", "utf-16"},
-      {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
+      {"textDocumentSync",
+       {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
       {"completionProvider", {{"triggerCharacters", {".", "'", "\""}}, {"resolveProvider", true}}},
       {"hoverProvider", !custom_hover},
       {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
@@ -103,10 +106,10 @@ capabilities(IndexingMode indexing_mode, const lsp_types::InitializeParams &para
       {"semanticTokensProvider",
        {{"legend",
          {{"tokenTypes",
-           {"namespace", "type", "class", "enum", "interface", "struct", "typeParameter",
-            "parameter", "variable", "property", "enumMember", "event", "function", "method",
-            "macro", "keyword", "modifier", "comment", "string", "number", "regexp", "operator",
-            "decorator"}},
+           {"namespace",     "type",      "class",    "enum",     "interface",  "struct",
+            "typeParameter", "parameter", "variable", "property", "enumMember", "event",
+            "function",      "method",    "macro",    "keyword",  "modifier",   "comment",
+            "string",        "number",    "regexp",   "operator", "decorator"}},
           {"tokenModifiers",
            {"declaration", "definition", "readonly", "static", "deprecated", "abstract", "async",
             "modification", "documentation", "defaultLibrary", "selfParameter", "byteString",
@@ -143,7 +146,8 @@ bool initialize_finish(const MessageSender &sender, MessageReader &reader, const
                        std::optional<std::string> version) {
   Json server_info = {{"name", std::move(name)}};
   if (version) server_info["version"] = *version;
-  Json result = {{"capabilities", lsp_types::to_json(caps)}, {"serverInfo", std::move(server_info)}};
+  Json result = {{"capabilities", lsp_types::to_json(caps)},
+                 {"serverInfo", std::move(server_info)}};
   if (!sender.send(Response{id, std::move(result), std::nullopt})) return false;
   while (std::optional<Message> message = reader.recv()) {
     if (auto *request = std::get_if<Request>(&*message)) {
@@ -152,9 +156,10 @@ bool initialize_finish(const MessageSender &sender, MessageReader &reader, const
         shutdown_finish(sender, reader, request->id);
         return false;
       }
-      if (!sender.send(error_response(
-              request->id, error_codes::kServerNotInitialized,
-              fmt::format("Unexpected request before initialized notification: {}", request->method))))
+      if (!sender.send(
+              error_response(request->id, error_codes::kServerNotInitialized,
+                             fmt::format("Unexpected request before initialized notification: {}",
+                                         request->method))))
         return false;
     } else if (auto *response = std::get_if<Response>(&*message)) {
       TORVANE_LOG_ERROR("Unexpected response before initialized: {}", response->debug());
@@ -233,7 +238,8 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
   } else if (method == "workspace/didChangeWatchedFiles") {
     if (auto p = read(std::type_identity<lsp_types::DidChangeWatchedFilesParams>{})) {
       std::lock_guard lock(server.pending_watched_file_changes_mutex);
-      for (auto &change : p->changes) server.pending_watched_file_changes.push_back(std::move(change));
+      for (auto &change : p->changes)
+        server.pending_watched_file_changes.push_back(std::move(change));
       return LspEvent(events::DidChangeWatchedFiles{});
     }
   } else if (method == "workspace/didChangeWorkspaceFolders") {

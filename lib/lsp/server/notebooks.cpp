@@ -14,13 +14,15 @@
 
 namespace torvane::lsp {
 
-Status Server::notebook_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
-                                            bool subsequent_mutation,
-                                            const lsp_types::DidChangeNotebookDocumentParams &params) {
+Status
+Server::notebook_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
+                                     bool subsequent_mutation,
+                                     const lsp_types::DidChangeNotebookDocumentParams &params) {
   const lsp_types::Url &uri = params.notebook_document.uri;
   set_file_stats(uri, event);
   auto path = path_for_uri(uri);
-  if (!path) return Error::format("Received notebookDocument/didChange for unknown uri: {}", uri.as_str());
+  if (!path)
+    return Error::format("Received notebookDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t new_version = params.notebook_document.version;
   std::vector<std::string> opened_cells;
   TORVANE_RETURN_IF_ERROR(open_files.update(*path, [&](OpenFile &entry) -> Status {
@@ -30,7 +32,8 @@ Status Server::notebook_document_did_change(TransactionManager &transactions, Te
                            new_version, entry.version, uri.as_str());
     }
     const LspNotebook *stored = entry.file->as_notebook();
-    if (!stored) return Error::format("Expected notebook file for {}, but got text file", uri.as_str());
+    if (!stored)
+      return Error::format("Expected notebook file for {}, but got text file", uri.as_str());
     lsp_types::NotebookDocument document = stored->document;
     std::unordered_map<std::string, int32_t> versions = stored->cell_versions;
     std::unordered_map<std::string, std::string> texts;
@@ -46,7 +49,8 @@ Status Server::notebook_document_did_change(TransactionManager &transactions, Te
         // A start past the end removes nothing (the editor and the server disagree already;
         // the insertion below reports it).
         if (array.delete_count != 0 && array.start < cells.size()) {
-          const size_t end = std::min<size_t>(cells.size(), size_t{array.start} + array.delete_count);
+          const size_t end =
+              std::min<size_t>(cells.size(), size_t{array.start} + array.delete_count);
           cells.erase(cells.begin() + array.start, cells.begin() + static_cast<ptrdiff_t>(end));
         }
         if (array.cells) {
@@ -82,7 +86,7 @@ Status Server::notebook_document_did_change(TransactionManager &transactions, Te
       }
       if (const auto &contents = change.cells->text_content) {
         for (const auto &entry : *contents) {
-          const std::string key = entry.document.uri.as_str();
+          const std::string key = entry.document.text_document_identifier.uri.as_str();
           std::vector<lsp_types::TextDocumentContentChangeEvent> changes;
           for (const Json &raw : entry.changes) {
             // A change that does not read is dropped; the others of the entry still apply.

@@ -33,7 +33,7 @@ std::string_view source_label(DiagnosticSource source) {
   case DiagnosticSource::DidClose:
     return "";
   }
-  TORVANE_UNREACHABLE();
+  TORVANE_UNREACHABLE("unknown diagnostic source");
 }
 
 std::string_view source_name(DiagnosticSource source) {
@@ -47,7 +47,7 @@ std::string_view source_name(DiagnosticSource source) {
   case DiagnosticSource::DidClose:
     return "DidClose";
   }
-  TORVANE_UNREACHABLE();
+  TORVANE_UNREACHABLE("unknown diagnostic source");
 }
 
 } // namespace
@@ -142,7 +142,8 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
     const std::filesystem::path &path = handle.path().as_path();
     if (auto open = open_files.get(path)) {
       if (const LspNotebook *notebook = (*open)->as_notebook()) {
-        for (const auto &cell : notebook->document.cells) list_for(cell.document.as_str()) = Json::array();
+        for (const auto &cell : notebook->document.cells)
+          list_for(cell.document.as_str()) = Json::array();
       } else {
         list_for(path.string()) = Json::array();
       }
@@ -211,8 +212,8 @@ void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostic
   } else {
     std::lock_guard lock(fingerprints_mutex);
     if (workspace_diagnostic_fingerprints.erase(uri) != 0)
-      TORVANE_LOG_DEBUG("Discarded workspace diagnostics fingerprint for {} after versioned publish",
-                        uri);
+      TORVANE_LOG_DEBUG(
+          "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
   }
   if (markup_message_support) apply_markdown(diagnostics);
   TORVANE_LOG_INFO("{} {} diagnostics for {}",

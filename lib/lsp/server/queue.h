@@ -21,6 +21,7 @@
 
 #pragma once
 
+#include "lib/lsp/channel.h"
 #include "lib/lsp/message.h"
 #include "lsp_messages/notebook.h"
 #include "lsp_messages/workspace.h"
@@ -101,17 +102,15 @@ struct Exit {};
 // One unit of work of the event loop.
 class LspEvent {
 public:
-  using Payload =
-      std::variant<events::RecheckFinished, events::CancelRequest,
-                   events::InitialWorkspaceConfigurationApplied,
-                   events::InitialWorkspaceConfigurationDrained, events::DidOpenTextDocument,
-                   events::DidChangeTextDocument, events::DidCloseTextDocument,
-                   events::DidSaveTextDocument, events::DidChangeWatchedFiles,
-                   events::DidChangeWorkspaceFolders, events::DidChangeConfiguration,
-                   events::DidOpenNotebookDocument, events::DidCloseNotebookDocument,
-                   events::DidChangeNotebookDocument, events::DidSaveNotebookDocument,
-                   events::InvalidateConfigFind, events::LspResponse, events::LspRequest,
-                   events::TspExtraRequest, events::Exit>;
+  using Payload = std::variant<
+      events::RecheckFinished, events::CancelRequest, events::InitialWorkspaceConfigurationApplied,
+      events::InitialWorkspaceConfigurationDrained, events::DidOpenTextDocument,
+      events::DidChangeTextDocument, events::DidCloseTextDocument, events::DidSaveTextDocument,
+      events::DidChangeWatchedFiles, events::DidChangeWorkspaceFolders,
+      events::DidChangeConfiguration, events::DidOpenNotebookDocument,
+      events::DidCloseNotebookDocument, events::DidChangeNotebookDocument,
+      events::DidSaveNotebookDocument, events::InvalidateConfigFind, events::LspResponse,
+      events::LspRequest, events::TspExtraRequest, events::Exit>;
 
   template <typename T> LspEvent(T payload) : payload_(std::move(payload)) {} // NOLINT
 

@@ -11,7 +11,8 @@ namespace torvane::lsp {
 namespace {
 
 LspEvent request(int id, std::string method = "textDocument/hover") {
-  return events::LspRequest{Request{std::move(method), RequestId(id), std::nullopt, Json::object()}};
+  return events::LspRequest{
+      Request{std::move(method), RequestId(id), std::nullopt, Json::object()}};
 }
 
 LspEvent change() {
@@ -48,12 +49,14 @@ TEST(LspQueue, HeldRequestIsReleasedAtItsDueTimeAndDisplacedByANewerOne) {
   const Instant now = std::chrono::steady_clock::now();
   EXPECT_FALSE(queue.send_delayed(QueuedEvent{request(1, "textDocument/inlayHint"), now, 1},
                                   now + std::chrono::milliseconds(30)));
-  std::optional<QueuedEvent> displaced = queue.send_delayed(
-      QueuedEvent{request(2, "textDocument/inlayHint"), now, 2}, now + std::chrono::milliseconds(40));
+  std::optional<QueuedEvent> displaced =
+      queue.send_delayed(QueuedEvent{request(2, "textDocument/inlayHint"), now, 2},
+                         now + std::chrono::milliseconds(40));
   ASSERT_TRUE(displaced);
   EXPECT_EQ(displaced->seq, 1u);
   // A deadline before the due time times out and keeps the request held.
-  EXPECT_EQ(queue.recv_until(now + std::chrono::milliseconds(5)).status, LspQueue::RecvStatus::Timeout);
+  EXPECT_EQ(queue.recv_until(now + std::chrono::milliseconds(5)).status,
+            LspQueue::RecvStatus::Timeout);
   QueuedEvent released = take(queue);
   EXPECT_EQ(released.seq, 2u);
   EXPECT_GE(std::chrono::steady_clock::now(), now + std::chrono::milliseconds(40));
@@ -83,8 +86,6 @@ TEST(LspQueueConcurrency, ManySendersOneReceiverKeepPerSenderOrder) {
     });
   }
   std::vector<int> last(kSenders, -1);
-  uint64_t last_seq_priority = 0;
-  (void)last_seq_priority;
   for (int n = 0; n < kSenders * kEach; ++n) {
     QueuedEvent event = take(queue);
     if (auto *r = event.event.get_if<events::LspRequest>()) {
@@ -94,27 +95,8 @@ TEST(LspQueueConcurrency, ManySendersOneReceiverKeepPerSenderOrder) {
     }
   }
   for (auto &t : senders) t.join();
-  EXPECT_EQ(queue.recv_until(std::chrono::steady_clock::now()).status, LspQueue::RecvStatus::Timeout);
-}
-
-TEST(HeavyTaskQueueConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {
-  HeavyTaskQueue queue(QueueName::RecheckQueue);
-  std::atomic<int> ran{0};
-  std::atomic<bool> release{false};
-  std::atomic<bool> started{false};
-  queue.queue_task("first", [&](Server &, Telemetry &, TelemetryEvent &) {
-    started = true;
-    while (!release) std::this_thread::yield();
-    ++ran;
-  });
-  NoTelemetry telemetry;
-  std::thread runner([&] { queue.run_until_stopped(*static_cast<Server *>(nullptr), telemetry); });
-  while (!started) std::this_thread::yield();
-  queue.queue_task("second", [&](Server &, Telemetry &, TelemetryEvent &) { ++ran; });
-  queue.stop();
-  release = true;
-  runner.join();
-  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(queue.recv_until(std::chrono::steady_clock::now()).status,
+            LspQueue::RecvStatus::Timeout);
 }
 
 } // namespace

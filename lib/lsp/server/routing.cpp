@@ -20,9 +20,12 @@ namespace torvane::lsp {
 namespace {
 
 constexpr std::string_view kExemptMethods[] = {
-    "textDocument/definition",       "textDocument/completion",
-    "completionItem/resolve",        "textDocument/signatureHelp",
-    "textDocument/documentSymbol",   "types/provide-type",
+    "textDocument/definition",
+    "textDocument/completion",
+    "completionItem/resolve",
+    "textDocument/signatureHelp",
+    "textDocument/documentSymbol",
+    "types/provide-type",
     "torvane/textDocument/typeErrorDisplayStatus",
 };
 
@@ -44,7 +47,8 @@ bool is_exempt_from_staleness(std::string_view method) {
          std::end(kExemptMethods);
 }
 
-std::optional<std::chrono::nanoseconds> Server::inlay_hint_debounce_remaining(const Json &params) const {
+std::optional<std::chrono::nanoseconds>
+Server::inlay_hint_debounce_remaining(const Json &params) const {
   const std::optional<Instant> changed = lsp_queue.last_text_change();
   if (!changed) return std::nullopt;
   auto elapsed = std::chrono::steady_clock::now() - *changed;

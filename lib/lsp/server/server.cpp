@@ -108,11 +108,11 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
     Json registration = {{"id", "DID_CHANGE_CONFIGURATION"},
                          {"method", "workspace/didChangeConfiguration"},
                          {"registerOptions", {{"section", "python"}}}};
-    send_request("client/registerCapability",
-                 Json{{"registrations", Json::array({registration})}});
+    send_request("client/registerCapability", Json{{"registrations", Json::array({registration})}});
   }
   const Instant before = std::chrono::steady_clock::now();
-  if (auto id = request_settings_for_all_workspaces()) initial_configuration_request_.emplace(*id, before);
+  if (auto id = request_settings_for_all_workspaces())
+    initial_configuration_request_.emplace(*id, before);
 }
 
 Server::~Server() = default;
@@ -211,7 +211,8 @@ Server::path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const {
 }
 
 Handle Server::handle_for_path(const std::filesystem::path &path, bool in_memory) const {
-  const ModulePath module_path = in_memory ? ModulePath::memory(path) : ModulePath::filesystem(path);
+  const ModulePath module_path =
+      in_memory ? ModulePath::memory(path) : ModulePath::filesystem(path);
   const ArcConfigFile config = state->config_finder().python_file(
       ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
       module_path);
@@ -231,7 +232,8 @@ Server::make_handle_if_enabled(const lsp_types::Url &uri, std::string_view metho
   const Workspace workspace = workspaces->workspace_for_path(*path);
   if (workspace.disable_language_services)
     return EmptyResponseReason{EmptyResponseReason::kLanguageServicesDisabled};
-  if (workspace.disabled_language_services && workspace.disabled_language_services->is_disabled(method))
+  if (workspace.disabled_language_services &&
+      workspace.disabled_language_services->is_disabled(method))
     return EmptyResponseReason{EmptyResponseReason::kMethodDisabled};
   return handle_for_path(*path, open_files.contains(*path));
 }
@@ -274,10 +276,15 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
       return Error::format("Could not convert uri to filepath for didOpen: {}", uri.as_str());
     }
   }
+  const std::optional<ArcConfigFile> config = indexable_config_for(*path);
   open_files.insert(*path, OpenFile{version, std::move(file)});
   if (!subsequent_mutation) {
     TORVANE_LOG_INFO("File {} opened, prepare to validate open files.", path->string());
     validate_in_memory_and_commit_if_possible(transactions, event);
+  }
+  if (!awaiting_initial_configuration) {
+    if (config) populate_project_files_if_necessary(*config, &event);
+    populate_workspace_files_if_necessary(&event);
   }
   setup_file_watcher_if_necessary(&event);
   return Ok{};
@@ -286,9 +293,10 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
 Status Server::text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
                                         bool subsequent_mutation,
                                         const lsp_types::DidChangeTextDocumentParams &params) {
-  const lsp_types::Url &uri = params.text_document.uri;
+  const lsp_types::Url &uri = params.text_document.text_document_identifier.uri;
   auto path = path_for_uri(uri);
-  if (!path) return Error::format("Received textDocument/didChange for unknown uri: {}", uri.as_str());
+  if (!path)
+    return Error::format("Received textDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t version = params.text_document.version;
   TORVANE_RETURN_IF_ERROR(open_files.update(*path, [&](OpenFile &entry) -> Status {
     if (version < entry.version) {
@@ -303,7 +311,8 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
     }
     auto updated = std::make_shared<const std::string>(
         apply_change_events(*text->text, params.content_changes));
-    entry.file = std::make_shared<const LspFile>(LspFile{LspFile::Text{updated, text->language_id}});
+    entry.file =
+        std::make_shared<const LspFile>(LspFile{LspFile::Text{updated, text->language_id}});
     entry.version = version;
     return Ok{};
   }));
@@ -339,7 +348,8 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
       open_notebook_cells.erase(cell.document.as_str());
     }
   } else if (workspaces->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
-    publish_diagnostics_for_uri(uri.as_str(), Json::array(), next_version, DiagnosticSource::DidClose);
+    publish_diagnostics_for_uri(uri.as_str(), Json::array(), next_version,
+                                DiagnosticSource::DidClose);
   }
   unsaved_file_tracker.forget_uri(uri.as_str());
   // The closed file falls back to its text on disk.
@@ -362,7 +372,10 @@ void Server::did_save(const lsp_types::Url &uri) {
   }
   const std::filesystem::path saved = *path;
   invalidate(
-      "save", [saved](Transaction &transaction) { transaction.invalidate_disk({&saved, 1}); },
+      "save",
+      [saved](Transaction &transaction) {
+        transaction.invalidate_disk({&saved, 1});
+      },
       false);
 }
 
@@ -395,8 +408,8 @@ void Server::did_change_watched_files() {
       break;
     }
   }
-  const size_t total =
-      events.created.size() + events.modified.size() + events.removed.size() + events.unknown.size();
+  const size_t total = events.created.size() + events.modified.size() + events.removed.size() +
+                       events.unknown.size();
   if (total == 0) return;
   TORVANE_LOG_INFO("[Torvane] DidChangeWatchedFilesNotification: {} file(s) changed ({} created, "
                    "{} modified, {} removed, {} unknown)",
@@ -407,8 +420,9 @@ void Server::did_change_watched_files() {
   const auto explicit_paths = workspaces->explicit_config_paths();
   for (const auto &path : events.modified) {
     const std::string name = path.filename().string();
-    config_changed |= name == "torvane.toml" || name == ".torvane.toml" || name == "pyproject.toml" ||
-                      std::find(explicit_paths.begin(), explicit_paths.end(), path) != explicit_paths.end();
+    config_changed |=
+        name == "torvane.toml" || name == ".torvane.toml" || name == "pyproject.toml" ||
+        std::find(explicit_paths.begin(), explicit_paths.end(), path) != explicit_paths.end();
   }
   {
     std::lock_guard lock(*categorized_file_events_mutex);
@@ -508,6 +522,10 @@ Server::process_event(TransactionManager &transactions,
     // The one that ends the initial wait never comes here.
   } else if (std::holds_alternative<events::InitialWorkspaceConfigurationDrained>(payload)) {
     awaiting_initial_configuration = false;
+    if (indexing_mode != IndexingMode::None) {
+      queue_open_files_indexing();
+      populate_workspace_files_if_necessary(&event);
+    }
   } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {
     const auto &document = open->params.text_document;
     set_file_stats(document.uri, event);
@@ -521,7 +539,7 @@ Server::process_event(TransactionManager &transactions,
                         std::move(file));
     }
   } else if (auto *change = std::get_if<events::DidChangeTextDocument>(&payload)) {
-    set_file_stats(change->params.text_document.uri, event);
+    set_file_stats(change->params.text_document.text_document_identifier.uri, event);
     status = text_document_did_change(transactions, event, subsequent_mutation, change->params);
   } else if (auto *close = std::get_if<events::DidCloseTextDocument>(&payload)) {
     set_file_stats(close->params.text_document.uri, event);
@@ -562,9 +580,9 @@ Server::process_event(TransactionManager &transactions,
       }
       Result<Notebook> converted = to_parser_notebook(document, texts);
       if (!converted.ok()) return std::move(converted).error();
-      auto notebook = std::make_shared<const LspNotebook>(LspNotebook::new_(
-          std::make_shared<const Notebook>(std::move(converted).value()), document,
-          std::move(versions)));
+      auto notebook = std::make_shared<const LspNotebook>(
+          LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()),
+                            document, std::move(versions)));
       std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
       if (path.empty()) path = unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
       for (const auto &cell : document.cells) {
@@ -579,7 +597,8 @@ Server::process_event(TransactionManager &transactions,
     decrement_uri_pending_close(nb_close->params.notebook_document.uri);
     did_close(nb_close->params.notebook_document.uri, false);
   } else if (auto *nb_change = std::get_if<events::DidChangeNotebookDocument>(&payload)) {
-    status = notebook_document_did_change(transactions, event, subsequent_mutation, nb_change->params);
+    status =
+        notebook_document_did_change(transactions, event, subsequent_mutation, nb_change->params);
   } else if (auto *nb_save = std::get_if<events::DidSaveNotebookDocument>(&payload)) {
     set_file_stats(nb_save->params.notebook_document.uri, event);
     did_save(nb_save->params.notebook_document.uri);

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -115,15 +116,16 @@ public:
 
   // ---- Documents.
   std::optional<std::filesystem::path> path_for_uri(const lsp_types::Url &uri) const;
-  std::optional<std::filesystem::path> path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const;
+  std::optional<std::filesystem::path>
+  path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const;
   std::vector<Handle> get_open_file_handles() const;
   // The handle of the module at `path` as the editor sees it (an in-memory module when the
   // file is open).
   Handle handle_for_path(const std::filesystem::path &path, bool in_memory) const;
   // The document's handle, or why a request on it gets an empty answer (unknown document,
   // language services switched off for it or for `method`).
-  std::variant<Handle, EmptyResponseReason>
-  make_handle_if_enabled(const lsp_types::Url &uri, std::string_view method) const;
+  std::variant<Handle, EmptyResponseReason> make_handle_if_enabled(const lsp_types::Url &uri,
+                                                                   std::string_view method) const;
   void set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const;
 
   // ---- Validation and publication.
@@ -148,11 +150,25 @@ public:
   void invalidate_config_and_validate_in_memory(bool initial);
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
 
+  // ---- Project indexing (indexing.cpp).
+  // The configuration found on disk for the file at `path`, when indexing is on.
+  std::optional<ArcConfigFile> indexable_config_for(const std::filesystem::path &path) const;
+  // Indexes the project of `config` once: on `recheck_queue`, or at once in the blocking mode.
+  void populate_project_files_if_necessary(const ArcConfigFile &config, TelemetryEvent *event);
+  void populate_all_project_files_in_config(const ArcConfigFile &config, TelemetryEvent *event);
+  // Indexes the workspace folders not indexed yet, up to `workspace_indexing_limit` files each.
+  void populate_workspace_files_if_necessary(TelemetryEvent *event);
+  void populate_all_workspaces_files(const std::vector<std::filesystem::path> &roots,
+                                     TelemetryEvent *event);
+  // Queues the indexing of the projects of every open file.
+  void queue_open_files_indexing();
+
   // ---- Requests to the client.
   RequestId send_request(std::string method, Json params);
   std::optional<RequestId> request_settings_for_all_workspaces();
   void setup_file_watcher_if_necessary(TelemetryEvent *event);
-  void workspace_configuration_response(const Json &request_params, const std::vector<Json> &values);
+  void workspace_configuration_response(const Json &request_params,
+                                        const std::vector<Json> &values);
 
   // ---- Fields (see the header comment for who writes what).
   ServerConnection connection;
@@ -184,10 +200,15 @@ public:
   std::unordered_set<std::string> registered_exact_files;
   mutable std::shared_mutex streaming_handles_mutex;
   std::optional<std::vector<Handle>> streaming_handles;
+  std::mutex populated_configs_mutex;
+  std::unordered_map<const ConfigFile *, ArcConfigFile> populated_configs;
+  std::mutex populated_workspace_roots_mutex;
+  std::set<std::filesystem::path> populated_workspace_roots;
   std::mutex pending_watched_file_changes_mutex;
   std::vector<lsp_types::FileEvent> pending_watched_file_changes;
   std::shared_ptr<std::mutex> categorized_file_events_mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<CategorizedEvents> categorized_file_events = std::make_shared<CategorizedEvents>();
+  std::shared_ptr<CategorizedEvents> categorized_file_events =
+      std::make_shared<CategorizedEvents>();
   const std::string server_version;
   const Instant start_time;
   const size_t workspace_indexing_limit;
@@ -266,12 +287,12 @@ struct InitializeStart {
 Result<std::optional<InitializeStart>> initialize_start(const MessageSender &sender,
                                                         MessageReader &reader);
 // The capabilities the server announces.
-lsp_types::ServerCapabilitiesWithTypeHierarchy capabilities(IndexingMode indexing_mode,
-                                                            const lsp_types::InitializeParams &params);
+lsp_types::ServerCapabilitiesWithTypeHierarchy
+capabilities(IndexingMode indexing_mode, const lsp_types::InitializeParams &params);
 // Answers "initialize" and waits for "initialized"; false when the handshake ended otherwise.
 bool initialize_finish(const MessageSender &sender, MessageReader &reader, const RequestId &id,
-                       const lsp_types::ServerCapabilitiesWithTypeHierarchy &caps,
-                       std::string name, std::optional<std::string> version);
+                       const lsp_types::ServerCapabilitiesWithTypeHierarchy &caps, std::string name,
+                       std::optional<std::string> version);
 // Answers "shutdown", then refuses everything until "exit" or the end of the input.
 void shutdown_finish(const MessageSender &sender, MessageReader &reader, const RequestId &id);
 // The main thread's loop: every message becomes an event; ends with `Exit`.

@@ -46,7 +46,8 @@ std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &tran
 
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
                                                        TelemetryEvent &event) {
-  if (std::unique_ptr<CommittingTransaction> committable = state->try_new_committable_transaction()) {
+  if (std::unique_ptr<CommittingTransaction> committable =
+          state->try_new_committable_transaction()) {
     transactions.clear();
     std::vector<Handle> handles =
         validate_in_memory_for_transaction(*committable, &event, &validation_pool);
@@ -64,7 +65,8 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     return;
   }
   std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
-  std::vector<Handle> handles = validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
+  std::vector<Handle> handles =
+      validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
   {
     std::shared_lock lock(streaming_handles_mutex);
     if (streaming_handles) {
@@ -91,7 +93,9 @@ class LspProgressSubscriber final : public Subscriber {
 public:
   LspProgressSubscriber(Server &server, std::string token)
       : server_(server), token_(std::move(token)), last_sent_(std::chrono::steady_clock::now()) {
-    send_progress({{"kind", "begin"}, {"title", "Torvane: Rechecking"}, {"message", "0/0"},
+    send_progress({{"kind", "begin"},
+                   {"title", "Torvane: Rechecking"},
+                   {"message", "0/0"},
                    {"percentage", 0}});
   }
   ~LspProgressSubscriber() override {
@@ -123,7 +127,8 @@ private:
       if (now - last_sent_ < std::chrono::milliseconds(100)) return;
       last_sent_ = now;
       const uint32_t ratio =
-          started_ == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(99, 100 * finished_ / started_));
+          started_ == 0 ? 0
+                        : static_cast<uint32_t>(std::min<uint64_t>(99, 100 * finished_ / started_));
       percentage_ = std::max(percentage_, ratio);
       value = {{"kind", "report"},
                {"message", fmt::format("{}/{}", finished_, started_)},
@@ -133,8 +138,8 @@ private:
   }
 
   void send_progress(Json value) {
-    server_.connection.send(Notification{"$/progress", Json{{"token", token_}, {"value", std::move(value)}},
-                                         std::nullopt});
+    server_.connection.send(Notification{
+        "$/progress", Json{{"token", token_}, {"value", std::move(value)}}, std::nullopt});
   }
 
   Server &server_;
@@ -180,7 +185,8 @@ namespace {
 std::vector<Handle> streamed_handles(Server &server) {
   std::vector<Handle> out;
   for (const Handle &handle : server.get_open_file_handles())
-    if (server.workspaces->should_stream_diagnostics(handle.path().as_path())) out.push_back(handle);
+    if (server.workspaces->should_stream_diagnostics(handle.path().as_path()))
+      out.push_back(handle);
   return out;
 }
 
@@ -192,8 +198,8 @@ std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
     std::unique_lock lock(server.streaming_handles_mutex);
     server.streaming_handles = streamed;
   }
-  return server.state->new_committable_transaction(Require::OnDemand,
-                                                   server.make_recheck_subscriber(std::move(streamed)));
+  return server.state->new_committable_transaction(
+      Require::OnDemand, server.make_recheck_subscriber(std::move(streamed)));
 }
 
 // Cancels the background searches on the old state, finishes and commits the recheck.
@@ -215,48 +221,48 @@ void finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> trans
 
 void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
                         bool reregister_watchers) {
-  recheck_queue.queue_task(std::move(kind), [invalidation = std::move(invalidation),
-                                             reregister_watchers](Server &server, Telemetry &,
-                                                                  TelemetryEvent &event) {
-    {
-      // Saved buffers would feed baseline pruning, which this build leaves to `check`.
-      std::lock_guard lock(server.saved_files_mutex);
-      server.saved_files.clear();
-    }
-    std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
-    const auto start = std::chrono::steady_clock::now();
-    invalidation(*transaction);
-    event.invalidate = std::chrono::steady_clock::now() - start;
-    server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-    while (server.do_not_commit_recheck.load(std::memory_order_acquire))
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    finish_recheck(server, std::move(transaction));
-    if (reregister_watchers) {
-      TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
-      server.setup_file_watcher_if_necessary(nullptr);
-    }
-    TORVANE_LOG_INFO("Invalidated state, prepare to recheck open files.");
-    (void)server.lsp_queue.send(events::RecheckFinished{});
-  });
+  recheck_queue.queue_task(
+      std::move(kind), [invalidation = std::move(invalidation),
+                        reregister_watchers](Server &server, Telemetry &, TelemetryEvent &event) {
+        {
+          // Saved buffers would feed baseline pruning, which this build leaves to `check`.
+          std::lock_guard lock(server.saved_files_mutex);
+          server.saved_files.clear();
+        }
+        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        const auto start = std::chrono::steady_clock::now();
+        invalidation(*transaction);
+        event.invalidate = std::chrono::steady_clock::now() - start;
+        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        while (server.do_not_commit_recheck.load(std::memory_order_acquire))
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finish_recheck(server, std::move(transaction));
+        if (reregister_watchers) {
+          TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
+          server.setup_file_watcher_if_necessary(nullptr);
+        }
+        TORVANE_LOG_INFO("Invalidated state, prepare to recheck open files.");
+        (void)server.lsp_queue.send(events::RecheckFinished{});
+      });
 }
 
 void Server::invalidate_config_and_validate_in_memory(bool initial) {
-  recheck_queue.queue_task("invalidate_config", [initial](Server &server, Telemetry &,
-                                                          TelemetryEvent &event) {
-    std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
-    const auto start = std::chrono::steady_clock::now();
-    transaction->invalidate_config();
-    event.invalidate = std::chrono::steady_clock::now() - start;
-    server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-    finish_recheck(server, std::move(transaction));
-    if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
-    if (server.open_files.size() > 0) {
-      TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");
-      (void)server.lsp_queue.send(events::RecheckFinished{});
-    } else {
-      TORVANE_LOG_INFO("Invalidated config, but no open files to recheck.");
-    }
-  });
+  recheck_queue.queue_task(
+      "invalidate_config", [initial](Server &server, Telemetry &, TelemetryEvent &event) {
+        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        const auto start = std::chrono::steady_clock::now();
+        transaction->invalidate_config();
+        event.invalidate = std::chrono::steady_clock::now() - start;
+        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        finish_recheck(server, std::move(transaction));
+        if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
+        if (server.open_files.size() > 0) {
+          TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");
+          (void)server.lsp_queue.send(events::RecheckFinished{});
+        } else {
+          TORVANE_LOG_INFO("Invalidated config, but no open files to recheck.");
+        }
+      });
 }
 
 } // namespace torvane::lsp

@@ -51,10 +51,10 @@ std::string random_uuid() {
 }
 
 Json registration(std::string id, Json watchers) {
-  return Json{{"registrations", Json::array({Json{
-                                    {"id", std::move(id)},
-                                    {"method", "workspace/didChangeWatchedFiles"},
-                                    {"registerOptions", Json{{"watchers", std::move(watchers)}}}}})}};
+  return Json{{"registrations",
+               Json::array({Json{{"id", std::move(id)},
+                                 {"method", "workspace/didChangeWatchedFiles"},
+                                 {"registerOptions", Json{{"watchers", std::move(watchers)}}}}})}};
 }
 
 } // namespace
@@ -65,7 +65,8 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
   if (!workspace || !workspace->did_change_watched_files ||
       !workspace->did_change_watched_files->dynamic_registration.value_or(false))
     return;
-  const bool relative = workspace->did_change_watched_files->relative_pattern_support.value_or(false);
+  const bool relative =
+      workspace->did_change_watched_files->relative_pattern_support.value_or(false);
   // Wanted root patterns as (key, glob pattern JSON).
   std::vector<std::pair<std::string, Json>> wanted;
   for (const auto &root : workspaces->roots()) {
@@ -92,7 +93,8 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
     if (registered_exact_files.insert(path.string()).second) new_exact.push_back(path);
   bool removed = false;
   for (const auto &key : registered_watch_patterns) {
-    removed |= std::none_of(wanted.begin(), wanted.end(), [&](const auto &w) { return w.first == key; });
+    removed |=
+        std::none_of(wanted.begin(), wanted.end(), [&](const auto &w) { return w.first == key; });
   }
   Json watchers = Json::array();
   if (removed) {

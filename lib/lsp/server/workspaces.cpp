@@ -106,22 +106,24 @@ Result<DiagnosticMode> read_diagnostic_mode(const nlohmann::json &value) {
 Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
   if (!value.is_object()) return invalid_type(value, "struct LspAnalysisConfig");
   LspAnalysisConfig out;
-  TORVANE_RETURN_IF_ERROR(read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
   TORVANE_RETURN_IF_ERROR(read_member(value, "importFormat", out.import_format, read_string));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "completeFunctionParens", out.complete_function_parens,
-                                read_bool));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "autoImportCompletions", out.auto_import_completions,
-                                read_bool));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "showHoverGoToLinks", out.show_hover_go_to_links,
-                                read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "completeFunctionParens", out.complete_function_parens, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "autoImportCompletions", out.auto_import_completions, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "showHoverGoToLinks", out.show_hover_go_to_links, read_bool));
   TORVANE_RETURN_IF_ERROR(read_member(value, "inlayHintDebounceMs", out.inlay_hint_debounce_ms,
-                                [](const nlohmann::json &v) -> Result<uint64_t> {
-                                  if (!v.is_number_unsigned() && !(v.is_number_integer() &&
-                                                                   v.get<int64_t>() >= 0))
-                                    return invalid_type(v, "u64");
-                                  return v.get<uint64_t>();
-                                }));
-  if (auto it = value.find("inlayHints"); it != value.end() && !it->is_null()) out.inlay_hints = *it;
+                                      [](const nlohmann::json &v) -> Result<uint64_t> {
+                                        if (!v.is_number_unsigned() &&
+                                            !(v.is_number_integer() && v.get<int64_t>() >= 0))
+                                          return invalid_type(v, "u64");
+                                        return v.get<uint64_t>();
+                                      }));
+  if (auto it = value.find("inlayHints"); it != value.end() && !it->is_null())
+    out.inlay_hints = *it;
   return out;
 }
 
@@ -158,23 +160,29 @@ Result<TorvaneClientConfig> read_torvane(const nlohmann::json &value) {
   auto read_display = [](const nlohmann::json &v) {
     return read_enum<DisplayTypeErrors>(v, kDisplayTypeErrors);
   };
-  TORVANE_RETURN_IF_ERROR(read_member(value, "displayTypeErrors", out.display_type_errors, read_display));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "typeCheckingMode", out.type_checking_mode, read_mode));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "displayTypeErrors", out.display_type_errors, read_display));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "typeCheckingMode", out.type_checking_mode, read_mode));
   if (auto it = value.find("disableTypeErrors"); it != value.end()) {
     TORVANE_TRY(bool flag, read_bool(*it));
     out.disable_type_errors = flag;
   }
-  TORVANE_RETURN_IF_ERROR(read_member(value, "disableLanguageServices", out.disable_language_services,
-                                read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "disableLanguageServices", out.disable_language_services, read_bool));
   TORVANE_RETURN_IF_ERROR(read_member(value, "extraPaths", out.extra_paths, read_paths));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "extraSearchPaths", out.extra_search_paths, read_paths));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "extraProjectExcludes", out.extra_project_excludes,
-                                read_strings));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "runnableCodeLens", out.runnable_code_lens, read_bool));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "disabledLanguageServices", out.disabled_language_services,
-                                read_disabled));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "streamDiagnostics", out.stream_diagnostics, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "extraSearchPaths", out.extra_search_paths, read_paths));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "extraProjectExcludes", out.extra_project_excludes, read_strings));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "runnableCodeLens", out.runnable_code_lens, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "disabledLanguageServices",
+                                      out.disabled_language_services, read_disabled));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "streamDiagnostics", out.stream_diagnostics, read_bool));
   TORVANE_RETURN_IF_ERROR(read_member(value, "configPath", out.config_path, read_string));
   out.analysis = read_analysis_leniently(value);
   return out;
@@ -274,8 +282,10 @@ void Workspaces::apply_client_configuration(bool &modified,
       workspace->project_excludes = std::move(excludes);
       modified = true;
     }
-    if (t.disable_language_services) workspace->disable_language_services = *t.disable_language_services;
-    if (t.disabled_language_services) workspace->disabled_language_services = t.disabled_language_services;
+    if (t.disable_language_services)
+      workspace->disable_language_services = *t.disable_language_services;
+    if (t.disabled_language_services)
+      workspace->disabled_language_services = t.disabled_language_services;
     if (t.runnable_code_lens) workspace->runnable_code_lens = *t.runnable_code_lens;
     if (t.stream_diagnostics) workspace->stream_diagnostics = t.stream_diagnostics;
     if (t.diagnostic_mode) workspace->diagnostic_mode = t.diagnostic_mode;
@@ -289,7 +299,8 @@ void Workspaces::apply_client_configuration(bool &modified,
       workspace->type_checking_mode = mode;
       modified = true;
     }
-    const bool disable = t.display_type_errors == DisplayTypeErrors::ForceOff || t.disable_type_errors;
+    const bool disable =
+        t.display_type_errors == DisplayTypeErrors::ForceOff || t.disable_type_errors;
     if (workspace->disable_type_errors != disable) {
       workspace->disable_type_errors = disable;
       modified = true;
@@ -326,13 +337,14 @@ void Workspaces::apply_client_configuration(bool &modified,
   }
 }
 
-const Workspace *Workspaces::folder_for_path_locked(const std::filesystem::path &path) const {
-  const Workspace *best = nullptr;
+const std::pair<std::filesystem::path, Workspace> *
+Workspaces::folder_for_path_locked(const std::filesystem::path &path) const {
+  const std::pair<std::filesystem::path, Workspace> *best = nullptr;
   size_t best_depth = 0;
-  for (const auto &[root, workspace] : folders_) {
-    const size_t depth = prefix_depth(root, path);
+  for (const auto &entry : folders_) {
+    const size_t depth = prefix_depth(entry.first, path);
     if (depth > 0 && depth >= best_depth) {
-      best = &workspace;
+      best = &entry;
       best_depth = depth;
     }
   }
@@ -341,14 +353,22 @@ const Workspace *Workspaces::folder_for_path_locked(const std::filesystem::path 
 
 Workspace Workspaces::workspace_for_path(const std::filesystem::path &path) const {
   std::shared_lock lock(mutex_);
-  const Workspace *folder = folder_for_path_locked(path);
-  return folder ? *folder : default_;
+  const auto *folder = folder_for_path_locked(path);
+  return folder ? folder->second : default_;
+}
+
+std::pair<Workspace, std::optional<std::filesystem::path>>
+Workspaces::workspace_and_folder_for_path(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  if (const auto *folder = folder_for_path_locked(path)) return {folder->second, folder->first};
+  return {default_, std::nullopt};
 }
 
 DiagnosticMode Workspaces::diagnostic_mode(const std::filesystem::path &path) const {
   std::shared_lock lock(mutex_);
-  const Workspace *folder = folder_for_path_locked(path);
-  if (!folder) return DiagnosticMode::OpenFilesOnly;
+  const auto *entry = folder_for_path_locked(path);
+  if (!entry) return DiagnosticMode::OpenFilesOnly;
+  const Workspace *folder = &entry->second;
   if (folder->diagnostic_mode) return *folder->diagnostic_mode;
   if (folder->analysis_config && folder->analysis_config->diagnostic_mode)
     return *folder->analysis_config->diagnostic_mode;

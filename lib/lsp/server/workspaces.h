@@ -39,9 +39,9 @@ struct LspAnalysisConfig {
 // The language services a workspace switched off, one flag per service.
 struct DisabledLanguageServices {
   static constexpr std::string_view kNames[] = {
-      "definition", "declaration", "typeDefinition", "codeAction", "completion",
-      "documentHighlight", "references", "rename", "signatureHelp", "hover",
-      "inlayHint", "documentSymbol", "codeLens", "semanticTokens", "implementation"};
+      "definition",        "declaration",    "typeDefinition", "codeAction",     "completion",
+      "documentHighlight", "references",     "rename",         "signatureHelp",  "hover",
+      "inlayHint",         "documentSymbol", "codeLens",       "semanticTokens", "implementation"};
   std::vector<bool> disabled = std::vector<bool>(std::size(kNames), false);
   // Whether the service of `method` ("textDocument/hover") is switched off.
   bool is_disabled(std::string_view method) const;
@@ -97,13 +97,16 @@ public:
   // none for the default workspace); sets `modified` when a setting that changes which
   // configuration governs files changed (never clears it). A folder that is not known gets
   // nothing; a value that does not read is logged and changes nothing.
-  void apply_client_configuration(bool &modified,
-                                  const std::optional<std::filesystem::path> &scope,
+  void apply_client_configuration(bool &modified, const std::optional<std::filesystem::path> &scope,
                                   const nlohmann::json &value, bool type_server);
 
   // The settings governing `path`: the deepest folder that is a prefix of it (the later one on
   // a tie), else the default workspace.
   Workspace workspace_for_path(const std::filesystem::path &path) const;
+  // The settings governing `path` and the folder they belong to (none for the default
+  // workspace).
+  std::pair<Workspace, std::optional<std::filesystem::path>>
+  workspace_and_folder_for_path(const std::filesystem::path &path) const;
   // Like `workspace_for_path` without the fallback: the default mode when no folder covers it.
   DiagnosticMode diagnostic_mode(const std::filesystem::path &path) const;
   bool should_stream_diagnostics(const std::filesystem::path &path) const;
@@ -114,7 +117,8 @@ public:
 
 private:
   Workspace *find_locked(const std::optional<std::filesystem::path> &scope);
-  const Workspace *folder_for_path_locked(const std::filesystem::path &path) const;
+  const std::pair<std::filesystem::path, Workspace> *
+  folder_for_path_locked(const std::filesystem::path &path) const;
 
   mutable std::shared_mutex mutex_;
   Workspace default_;

@@ -129,6 +129,9 @@ test('the editor session end to end', async (t) => {
 
   await t.test('settings of the wrong type are logged and the defaults kept', async () => {
     // The answer to the initial request carried a wrong type; the server went on.
+    const deadline = Date.now() + 30000;
+    while (server.configurationRequests.length === 0 && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 20));
     assert.equal(server.configurationRequests.length >= 1, true);
     assert.equal(server.configurationRequests[0].items.at(-1).section, 'python');
   });
@@ -167,7 +170,8 @@ test('the editor session end to end', async (t) => {
     const published = await next;
     assert.equal(published.diagnostics.length, 1);
     assert.equal(published.diagnostics[0].range.start.line, 1);
-    assert.equal(published.diagnostics[0].data, 'committing-transaction');
+    // Committed, or validated on the side while background indexing holds the commit.
+    assert.match(published.diagnostics[0].data, /^(committing|non-committable)-transaction$/);
   });
 
   await t.test('pull diagnostics agree with the published ones', async () => {
@@ -226,8 +230,10 @@ test('the editor session end to end', async (t) => {
 
   await t.test('a notebook: one diagnostics list per cell', async () => {
     const nb = pathToFileURL(path.join(root, 'n.ipynb')).href;
-    const cell1 = `${nb}#c1`;
-    const cell2 = `${nb}#c2`;
+    // Cells in the scheme editors give them; a cell's list is sent even when it is empty.
+    const cellBase = `vscode-notebook-cell:${path.join(root, 'n.ipynb')}`;
+    const cell1 = `${cellBase}#c1`;
+    const cell2 = `${cellBase}#c2`;
     const c1 = server.diagnostics.next((p) => p.uri === cell1, 'cell 1');
     const c2 = server.diagnostics.next((p) => p.uri === cell2, 'cell 2');
     server.connection.sendNotification('notebookDocument/didOpen', {
@@ -301,6 +307,24 @@ test('the editor session end to end', async (t) => {
     assert.match(server.stderr(), /Could not decode `LspConfig`/);
     assert.match(server.stderr(), /File not found in open_files|Could not convert uri/);
   });
+});
+
+test('workspace settings reach the configuration of the files they govern', async () => {
+  const root = makeProject();
+  fs.mkdirSync(path.join(root, 'vendored'));
+  fs.writeFileSync(path.join(root, 'vendored', 'helper.py'), 'def f(x: int) -> int: return x\n');
+  const text = 'from helper import f\ny: str = f(1)\n';
+  fs.writeFileSync(path.join(root, 'main.py'), text);
+  // The search path of the settings makes `helper` importable.
+  const server = start(root, { torvane: { extraPaths: [path.join(root, 'vendored')] } });
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text },
+  });
+  assert.deepEqual(errorsOf(await opened), ['bad-assignment']);
+  assert.equal(await shutdown(server), 0);
 });
 
 test('exit in the middle of a recheck ends the server cleanly', async () => {
