@@ -1,9 +1,10 @@
 // Editing-session latency of `torvane lsp` on a copy of Debian's Django, through the reference
 // LSP client: server start to the first diagnostics of an open file; a keystroke inside a
 // function body to that module's new diagnostics; a change to a module's exported signature to
-// the diagnostics of its open dependents; the server's peak RSS.
+// the diagnostics of its open dependents; the server's peak RSS. Extra arguments after the
+// Django directory go to `torvane lsp` (e.g. --indexing-mode none).
 //
-//   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django]
+//   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django [lsp options]]
 //
 // Goals (8 cores): first diagnostics < 2 s; in-body edit < 50 ms median, < 100 ms p95;
 // exported change < 300 ms; peak RSS < 400 MB.
@@ -28,7 +29,9 @@ fs.writeFileSync(path.join(work, 'torvane.toml'), '');
 
 const rootUri = pathToFileURL(work).href;
 const started = performance.now();
-const child = spawn(torvane, ['lsp'], { cwd: work, stdio: ['pipe', 'pipe', 'ignore'] });
+// The server's log goes to $TORVANE_BENCH_LOG when set.
+const log = process.env.TORVANE_BENCH_LOG ? fs.openSync(process.env.TORVANE_BENCH_LOG, 'w') : 'ignore';
+const child = spawn(torvane, ['lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
 const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
 const waiters = [];
 connection.onNotification('textDocument/publishDiagnostics', (p) => {
@@ -39,6 +42,11 @@ connection.onNotification('textDocument/publishDiagnostics', (p) => {
 });
 connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
 connection.onRequest('client/registerCapability', () => null);
+connection.onRequest('window/workDoneProgress/create', () => null);
+let progressEnded = () => {};
+connection.onNotification('$/progress', (p) => {
+  if (p.value.kind === 'end') progressEnded();
+});
 connection.listen();
 const published = (uri, version) => new Promise((resolve) => waiters.push({ uri, version, resolve }));
 
@@ -52,7 +60,7 @@ const sampler = setInterval(() => {
 
 await connection.sendRequest('initialize', {
   processId: null, rootUri, workspaceFolders: [{ uri: rootUri, name: 'django' }],
-  capabilities: { workspace: { configuration: true, workspaceFolders: true } },
+  capabilities: { workspace: { configuration: true, workspaceFolders: true }, window: { workDoneProgress: true } },
 });
 connection.sendNotification('initialized', {});
 
@@ -71,11 +79,20 @@ const open = (rel, version = 1) => {
 await open('db/models/query.py');
 const first = performance.now() - started;
 
-// Keystrokes inside a function body: insert and delete a space in `QuerySet.count`'s body.
+// The project is indexed in the background after the first open; a save queues a recheck
+// behind that indexing, so its progress end marks the steady state the edits are timed in.
+const indexed = new Promise((resolve) => { progressEnded = resolve; });
+const settleStart = performance.now();
+connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf('db/models/query.py') } });
+await indexed;
+const settled = performance.now() - settleStart;
+
+// Keystrokes inside a function body: type and delete a space at the end of a line of
+// `QuerySet.count`'s body (the code means the same either way).
 const target = 'db/models/query.py';
 const lines = fs.readFileSync(file(target), 'utf8').split('\n');
 const line = lines.findIndex((l) => /^\s+def count\(self\)/.test(l)) + 1;
-const indent = lines[line].match(/^\s*/)[0].length;
+const indent = lines[line].length;
 const samples = [];
 let version = 1;
 for (let i = 0; i < 40; i++) {
@@ -95,20 +112,32 @@ samples.sort((a, b) => a - b);
 const median = samples[Math.floor(samples.length / 2)];
 const p95 = samples[Math.floor(samples.length * 0.95)];
 
-// An exported signature change with open dependents: `django/utils/encoding.py`'s
-// `force_str` gains a parameter; `utils/html.py` and `utils/text.py` import it.
-await open('utils/html.py');
-await open('utils/text.py');
-const enc = 'utils/encoding.py';
-await open(enc);
-const encLines = fs.readFileSync(file(enc), 'utf8').split('\n');
-const sigLine = encLines.findIndex((l) => l.startsWith('def force_str('));
+// An exported signature change with open dependents: `django/utils/regex_helper.py`'s
+// `_lazy_re_compile` gains a leading parameter, so the calls in `utils/html.py` and
+// `utils/text.py`, which import it, lose an argument: timed from the edit and its save until
+// both publish more errors.
+const countOf = async (rel) => (await open(rel)).diagnostics.length;
+const before = { html: await countOf('utils/html.py'), text: await countOf('utils/text.py') };
+const helper = 'utils/regex_helper.py';
+await open(helper);
+const helperLines = fs.readFileSync(file(helper), 'utf8').split('\n');
+const sigLine = helperLines.findIndex((l) => l.startsWith('def _lazy_re_compile('));
+const grown = (rel, count) =>
+  new Promise((resolve) => {
+    const w = { uri: uriOf(rel), resolve: (p) => (p.diagnostics.length > count ? resolve(p) : waiters.push(w)) };
+    waiters.push(w);
+  });
+// The editor's flow: the change, then the save that writes it (the open dependents see a
+// module's saved text; the recheck after the save brings them up to date).
 const t0 = performance.now();
-const dependents = [published(uriOf('utils/html.py')), published(uriOf('utils/text.py'))];
+const dependents = [grown('utils/html.py', before.html), grown('utils/text.py', before.text)];
 connection.sendNotification('textDocument/didChange', {
-  textDocument: { uri: uriOf(enc), version: 2 },
-  contentChanges: [{ range: { start: { line: sigLine, character: 14 }, end: { line: sigLine, character: 14 } }, text: 'extra: int, ' }],
+  textDocument: { uri: uriOf(helper), version: 2 },
+  contentChanges: [{ range: { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } }, text: 'extra: int, ' }],
 });
+helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
+fs.writeFileSync(file(helper), helperLines.join('\n'));
+connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
 await Promise.all(dependents);
 const exported = performance.now() - t0;
 
@@ -119,7 +148,8 @@ clearInterval(sampler);
 fs.rmSync(work, { recursive: true, force: true });
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`first diagnostics      ${ms(first)}   (goal < 2000 ms)`);
+console.log(`indexing, then recheck ${ms(settled)}`);
 console.log(`in-body edit median    ${ms(median)}   (goal < 50 ms)`);
 console.log(`in-body edit p95       ${ms(p95)}   (goal < 100 ms)`);
-console.log(`exported change        ${ms(exported)}   (goal < 300 ms)`);
+console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms)`);
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);
