@@ -241,6 +241,64 @@ Json Server::document_diagnostics(const Transaction &transaction, const Handle &
   return Json{{"kind", "full"}, {"items", std::move(items)}};
 }
 
+namespace {
+
+// Python sources, stubs and notebooks: the closed files the sweep reports on.
+bool is_python_file_name(const std::filesystem::path &path) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string::npos || dot == 0) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  return extension == "py" || extension == "pyi" || extension == "ipynb";
+}
+
+} // namespace
+
+void Server::publish_workspace_diagnostics_if_enabled() {
+  if (workspaces->workspace_diagnostic_roots().empty()) return;
+  std::unique_ptr<Transaction> transaction = state->new_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> kept;
+  std::vector<std::string> deleted;
+  for (const Handle &handle : transaction->handles()) {
+    if (handle.path().kind() == ModulePathKind::Memory) continue;
+    const std::filesystem::path &path = handle.path().as_path();
+    if (open_files.get(path) || !is_python_file_name(path)) continue;
+    std::error_code error;
+    (void)std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(path, error)) {
+      kept.push_back(handle);
+    } else if (auto uri = path_to_uri(path)) {
+      deleted.push_back(uri->as_str());
+    }
+  }
+  if (!kept.empty()) {
+    TORVANE_LOG_INFO("Publishing workspace diagnostics for {} non-open files.", kept.size());
+    publish_for_handles(*transaction, kept, DiagnosticSource::CommittingTransaction);
+  }
+  for (const std::string &uri : deleted)
+    publish_diagnostics_for_uri(uri, Json::array(), std::nullopt, DiagnosticSource::DidClose);
+}
+
+void Server::queue_workspace_diagnostics_follow_up() {
+  recheck_queue.queue_task(
+      "workspace_diagnostics", [](Server &server, Telemetry &, TelemetryEvent &) {
+        if (!server.workspaces->workspace_diagnostic_roots().empty()) {
+          server.publish_workspace_diagnostics_if_enabled();
+          return;
+        }
+        std::unique_ptr<Transaction> transaction =
+            server.state->new_transaction(Require::OnDemand, nullptr);
+        for (const Handle &handle : transaction->handles()) {
+          const std::filesystem::path &path = handle.path().as_path();
+          if (server.open_files.get(path) || !is_python_file_name(path)) continue;
+          if (auto uri = path_to_uri(path))
+            server.publish_diagnostics_for_uri(uri->as_str(), Json::array(), std::nullopt,
+                                               DiagnosticSource::DidClose);
+        }
+        server.clear_published_workspace_diagnostics();
+      });
+}
+
 void Server::clear_published_workspace_diagnostics() {
   std::lock_guard lock(fingerprints_mutex);
   workspace_diagnostic_fingerprints.clear();

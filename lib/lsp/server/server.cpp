@@ -188,6 +188,7 @@ void Server::workspace_configuration_response(const Json &request_params,
   } else if (awaiting_initial_configuration) {
     (void)lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
   }
+  queue_workspace_diagnostics_follow_up();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -507,6 +508,7 @@ Server::process_event(TransactionManager &transactions,
   Status status = Ok{};
   if (std::holds_alternative<events::RecheckFinished>(payload)) {
     validate_in_memory_and_commit_if_possible(transactions, event);
+    publish_workspace_diagnostics_if_enabled();
   } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
     event.request_id = cancel->id.to_string();
     TORVANE_LOG_INFO("We should cancel request {}", cancel->id.to_string());

@@ -142,6 +142,12 @@ public:
   Json document_diagnostics(const Transaction &transaction, const Handle &handle,
                             const std::optional<std::string> &cell);
   void clear_published_workspace_diagnostics();
+  // The errors of every analysed closed file when a workspace asks for them; empty lists for
+  // deleted files (publish.cpp).
+  void publish_workspace_diagnostics_if_enabled();
+  // After a configuration response: the sweep, or, when no workspace wants it any more, empty
+  // lists for what was published for closed files.
+  void queue_workspace_diagnostics_follow_up();
 
   // ---- Background work.
   // Queues a recheck after `invalidate` changed the committable transaction.
@@ -149,6 +155,12 @@ public:
                   bool reregister_watchers);
   void invalidate_config_and_validate_in_memory(bool initial);
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
+
+  // Removes from the baselines of configurations with `baseline-auto-update` the entries of
+  // the `saved` files (still open with that content) whose errors are gone
+  // (baseline_pruning.cpp).
+  void
+  prune_baselines(const std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved);
 
   // ---- Project indexing (indexing.cpp).
   // The configuration found on disk for the file at `path`, when indexing is on.

@@ -224,10 +224,10 @@ void Server::invalidate(std::string kind, std::function<void(Transaction &)> inv
   recheck_queue.queue_task(
       std::move(kind), [invalidation = std::move(invalidation),
                         reregister_watchers](Server &server, Telemetry &, TelemetryEvent &event) {
+        std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
         {
-          // Saved buffers would feed baseline pruning, which this build leaves to `check`.
           std::lock_guard lock(server.saved_files_mutex);
-          server.saved_files.clear();
+          saved.swap(server.saved_files);
         }
         std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
         const auto start = std::chrono::steady_clock::now();
@@ -237,6 +237,7 @@ void Server::invalidate(std::string kind, std::function<void(Transaction &)> inv
         while (server.do_not_commit_recheck.load(std::memory_order_acquire))
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         finish_recheck(server, std::move(transaction));
+        server.prune_baselines(saved);
         if (reregister_watchers) {
           TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
           server.setup_file_watcher_if_necessary(nullptr);

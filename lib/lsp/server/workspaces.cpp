@@ -379,6 +379,17 @@ bool Workspaces::should_stream_diagnostics(const std::filesystem::path &path) co
   return workspace_for_path(path).stream_diagnostics.value_or(true);
 }
 
+std::vector<std::filesystem::path> Workspaces::workspace_diagnostic_roots() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::filesystem::path> out;
+  for (const auto &[root, folder] : folders_) {
+    std::optional<DiagnosticMode> mode = folder.diagnostic_mode;
+    if (!mode && folder.analysis_config) mode = folder.analysis_config->diagnostic_mode;
+    if (mode == DiagnosticMode::Workspace) out.push_back(root);
+  }
+  return out;
+}
+
 std::vector<std::filesystem::path> Workspaces::roots() const {
   std::shared_lock lock(mutex_);
   std::vector<std::filesystem::path> out;

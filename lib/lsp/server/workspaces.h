@@ -110,6 +110,8 @@ public:
   // Like `workspace_for_path` without the fallback: the default mode when no folder covers it.
   DiagnosticMode diagnostic_mode(const std::filesystem::path &path) const;
   bool should_stream_diagnostics(const std::filesystem::path &path) const;
+  // The folders whose effective diagnostic mode is `Workspace`.
+  std::vector<std::filesystem::path> workspace_diagnostic_roots() const;
   std::vector<std::filesystem::path> roots() const;
   std::vector<std::filesystem::path> explicit_config_paths() const;
   void add_folder(const std::filesystem::path &path);

@@ -327,6 +327,57 @@ test('workspace settings reach the configuration of the files they govern', asyn
   assert.equal(await shutdown(server), 0);
 });
 
+test('a workspace in workspace mode gets the errors of its closed files', async () => {
+  const root = makeProject();
+  fs.writeFileSync(path.join(root, 'closed.py'), 'z: str = 3\n');
+  const server = start(root, { torvane: { diagnosticMode: 'workspace' } });
+  await initialize(server, root);
+  const closed = pathToFileURL(path.join(root, 'closed.py')).href;
+  const swept = server.diagnostics.next((p) => p.uri === closed, 'the closed file');
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = 1\n' },
+  });
+  const published = await swept;
+  assert.deepEqual(errorsOf(published), ['bad-assignment']);
+  assert.equal(published.version, undefined);
+  assert.equal(await shutdown(server), 0);
+});
+
+test('a save that fixes a baselined error prunes its entry from the baseline', async () => {
+  const root = makeProject();
+  fs.writeFileSync(path.join(root, 'torvane.toml'), 'baseline = "baseline.json"\nbaseline-auto-update = true\n');
+  fs.writeFileSync(path.join(root, 'other.py'), 'y: int = "b"\n');
+  const entry = (file, name, what) => ({
+    column: 10, path: file, name: 'bad-assignment',
+    concise_description: `\`Literal['${what}']\` is not assignable to variable \`${name}\` with type \`int\``,
+    severity: 'error',
+  });
+  const baseline = path.join(root, 'baseline.json');
+  const original = JSON.stringify({ errors: [entry('main.py', 'x', 'a'), entry('other.py', 'y', 'b')] }, null, 2);
+  fs.writeFileSync(baseline, original);
+  const server = start(root, {});
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = "a"\n' },
+  });
+  // Baselined in an open file: shown as a hint.
+  assert.deepEqual((await opened).diagnostics.map((d) => d.severity), [4]);
+  server.connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri, version: 2 },
+    contentChanges: [{ text: 'x: int = 1\n' }],
+  });
+  fs.writeFileSync(path.join(root, 'main.py'), 'x: int = 1\n');
+  server.connection.sendNotification('textDocument/didSave', { textDocument: { uri } });
+  const deadline = Date.now() + 30000;
+  while (fs.readFileSync(baseline, 'utf8') === original && Date.now() < deadline)
+    await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(JSON.parse(fs.readFileSync(baseline, 'utf8')).errors, [entry('other.py', 'y', 'b')]);
+  assert.equal(await shutdown(server), 0);
+});
+
 test('exit in the middle of a recheck ends the server cleanly', async () => {
   const root = makeProject();
   for (let i = 0; i < 200; i++) fs.writeFileSync(path.join(root, `m${i}.py`), `import main\nv${i}: int = ${i}\n`);
