@@ -7,6 +7,7 @@
 #include "lib/commands/bazel_check.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
+#include "lib/commands/lsp_command.h"
 #include "lib/commands/project_tools.h"
 #include "lib/commands/tolk_check.h"
 #include "lib/error/output_support.h"
@@ -86,7 +87,7 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, InitArgs>) {
           return run_init(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, LspArgs>) {
-          return not_built("lsp");
+          return run_lsp_command(args, threads);
         } else if constexpr (std::is_same_v<T, TspArgs>) {
           write_stderr("starting TSP server\n");
           return not_built("tsp");

@@ -295,6 +295,7 @@ public:
 protected:
   friend class State;
   friend class TransactionHandle;
+  friend class TransactionManager;
   Transaction(State &state, RwLock<StateData>::ReadGuard readable, Require default_require,
               std::unique_ptr<Subscriber> subscriber, Nanos lock_wait);
 
@@ -389,6 +390,7 @@ public:
 
 private:
   friend class Transaction;
+  friend class TransactionManager;
   // What a commit replaced, dropped by the caller after the write lock is released.
   struct Replaced {
     std::vector<std::pair<Handle, ModuleData>> modules;

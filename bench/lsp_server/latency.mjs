@@ -1,0 +1,155 @@
+// Editing-session latency of `torvane lsp` on a copy of Debian's Django, through the reference
+// LSP client: server start to the first diagnostics of an open file; a keystroke inside a
+// function body to that module's new diagnostics; a change to a module's exported signature to
+// the diagnostics of its open dependents; the server's peak RSS. Extra arguments after the
+// Django directory go to `torvane lsp` (e.g. --indexing-mode none).
+//
+//   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django [lsp options]]
+//
+// Goals (8 cores): first diagnostics < 2 s; in-body edit < 50 ms median, < 100 ms p95;
+// exported change < 300 ms; peak RSS < 400 MB.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../lib/lsp/conformance/package.json'));
+const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } =
+  require('vscode-languageserver-protocol/node');
+
+const torvane = path.resolve(process.argv[2] ?? 'build/bin/torvane');
+const django = process.argv[3] ?? '/usr/lib/python3/dist-packages/django';
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-lsp-bench-'));
+fs.cpSync(django, path.join(work, 'django'), { recursive: true });
+fs.writeFileSync(path.join(work, 'torvane.toml'), '');
+
+const rootUri = pathToFileURL(work).href;
+const started = performance.now();
+// The server's log goes to $TORVANE_BENCH_LOG when set.
+const log = process.env.TORVANE_BENCH_LOG ? fs.openSync(process.env.TORVANE_BENCH_LOG, 'w') : 'ignore';
+const child = spawn(torvane, ['lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
+const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
+const waiters = [];
+connection.onNotification('textDocument/publishDiagnostics', (p) => {
+  for (const w of [...waiters]) if (w.uri === p.uri && (w.version === undefined || p.version === w.version)) {
+    waiters.splice(waiters.indexOf(w), 1);
+    w.resolve(p);
+  }
+});
+connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
+connection.onRequest('client/registerCapability', () => null);
+connection.onRequest('window/workDoneProgress/create', () => null);
+let progressEnded = () => {};
+connection.onNotification('$/progress', (p) => {
+  if (p.value.kind === 'end') progressEnded();
+});
+connection.listen();
+const published = (uri, version) => new Promise((resolve) => waiters.push({ uri, version, resolve }));
+
+let peak = 0;
+const sampler = setInterval(() => {
+  try {
+    const m = /VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/status`, 'utf8'));
+    if (m) peak = Math.max(peak, Number(m[1]));
+  } catch {}
+}, 50);
+
+await connection.sendRequest('initialize', {
+  processId: null, rootUri, workspaceFolders: [{ uri: rootUri, name: 'django' }],
+  capabilities: { workspace: { configuration: true, workspaceFolders: true }, window: { workDoneProgress: true } },
+});
+connection.sendNotification('initialized', {});
+
+const file = (rel) => path.join(work, 'django', rel);
+const uriOf = (rel) => pathToFileURL(file(rel)).href;
+const open = (rel, version = 1) => {
+  const uri = uriOf(rel);
+  const p = published(uri);
+  connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version, text: fs.readFileSync(file(rel), 'utf8') },
+  });
+  return p;
+};
+
+// First diagnostics of an open file.
+await open('db/models/query.py');
+const first = performance.now() - started;
+
+// The project is indexed in the background after the first open; a save queues a recheck
+// behind that indexing, so its progress end marks the steady state the edits are timed in.
+const indexed = new Promise((resolve) => { progressEnded = resolve; });
+const settleStart = performance.now();
+connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf('db/models/query.py') } });
+await indexed;
+const settled = performance.now() - settleStart;
+
+// Keystrokes inside a function body: type and delete a space at the end of a line of
+// `QuerySet.count`'s body (the code means the same either way).
+const target = 'db/models/query.py';
+const lines = fs.readFileSync(file(target), 'utf8').split('\n');
+const line = lines.findIndex((l) => /^\s+def count\(self\)/.test(l)) + 1;
+const indent = lines[line].length;
+const samples = [];
+let version = 1;
+for (let i = 0; i < 40; i++) {
+  version += 1;
+  const t0 = performance.now();
+  const p = published(uriOf(target), version);
+  const text = i % 2 === 0 ? ' ' : '';
+  const end = i % 2 === 0 ? indent : indent + 1;
+  connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri: uriOf(target), version },
+    contentChanges: [{ range: { start: { line, character: indent }, end: { line, character: end } }, text }],
+  });
+  await p;
+  samples.push(performance.now() - t0);
+}
+samples.sort((a, b) => a - b);
+const median = samples[Math.floor(samples.length / 2)];
+const p95 = samples[Math.floor(samples.length * 0.95)];
+
+// An exported signature change with open dependents: `django/utils/regex_helper.py`'s
+// `_lazy_re_compile` gains a leading parameter, so the calls in `utils/html.py` and
+// `utils/text.py`, which import it, lose an argument: timed from the edit and its save until
+// both publish more errors.
+const countOf = async (rel) => (await open(rel)).diagnostics.length;
+const before = { html: await countOf('utils/html.py'), text: await countOf('utils/text.py') };
+const helper = 'utils/regex_helper.py';
+await open(helper);
+const helperLines = fs.readFileSync(file(helper), 'utf8').split('\n');
+const sigLine = helperLines.findIndex((l) => l.startsWith('def _lazy_re_compile('));
+const grown = (rel, count) =>
+  new Promise((resolve) => {
+    const w = { uri: uriOf(rel), resolve: (p) => (p.diagnostics.length > count ? resolve(p) : waiters.push(w)) };
+    waiters.push(w);
+  });
+// The editor's flow: the change, then the save that writes it (the open dependents see a
+// module's saved text; the recheck after the save brings them up to date).
+const t0 = performance.now();
+const dependents = [grown('utils/html.py', before.html), grown('utils/text.py', before.text)];
+connection.sendNotification('textDocument/didChange', {
+  textDocument: { uri: uriOf(helper), version: 2 },
+  contentChanges: [{ range: { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } }, text: 'extra: int, ' }],
+});
+helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
+fs.writeFileSync(file(helper), helperLines.join('\n'));
+connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
+await Promise.all(dependents);
+const exported = performance.now() - t0;
+
+await connection.sendRequest('shutdown');
+connection.sendNotification('exit');
+await new Promise((r) => child.on('exit', r));
+clearInterval(sampler);
+fs.rmSync(work, { recursive: true, force: true });
+const ms = (v) => `${v.toFixed(1)} ms`;
+console.log(`first diagnostics      ${ms(first)}   (goal < 2000 ms)`);
+console.log(`indexing, then recheck ${ms(settled)}`);
+console.log(`in-body edit median    ${ms(median)}   (goal < 50 ms)`);
+console.log(`in-body edit p95       ${ms(p95)}   (goal < 100 ms)`);
+console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms)`);
+console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);

@@ -1,0 +1,305 @@
+// File: lib/lsp/server/documents.cpp
+
+#include "lib/lsp/server/documents.h"
+
+#include "lsp_messages/codec.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+namespace torvane::lsp {
+
+LspNotebook LspNotebook::new_(std::shared_ptr<const Notebook> notebook,
+                              lsp_types::NotebookDocument document,
+                              std::unordered_map<std::string, int32_t> versions) {
+  LspNotebook out;
+  for (size_t i = 0; i < document.cells.size(); ++i)
+    out.cell_index.emplace(document.cells[i].document.as_str(), i);
+  out.document = std::move(document);
+  out.notebook = std::move(notebook);
+  out.cell_versions = std::move(versions);
+  return out;
+}
+
+std::string LspNotebook::cell_text(const std::string &uri) const {
+  auto it = cell_index.find(uri);
+  if (it == cell_index.end() || it->second >= notebook->cells().size()) return {};
+  const NotebookCell &cell = notebook->cells()[it->second];
+  return cell.kind == CellKind::Code ? cell.source : std::string();
+}
+
+std::optional<lsp_types::Url> LspNotebook::cell_uri(size_t index) const {
+  if (index >= document.cells.size()) return std::nullopt;
+  return document.cells[index].document;
+}
+
+Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,
+                                    const std::unordered_map<std::string, std::string> &texts) {
+  std::vector<NotebookCell> cells;
+  cells.reserve(document.cells.size());
+  for (const lsp_types::NotebookCell &cell : document.cells) {
+    NotebookCell out;
+    out.kind = cell.kind == lsp_types::NotebookCellKind::Code ? CellKind::Code : CellKind::Markdown;
+    if (auto it = texts.find(cell.document.as_str()); it != texts.end()) out.source = it->second;
+    if (cell.metadata && cell.metadata->is_object())
+      out.metadata = std::make_shared<const nlohmann::json>(*cell.metadata);
+    cells.push_back(std::move(out));
+  }
+  std::shared_ptr<const nlohmann::json> metadata;
+  if (document.metadata && document.metadata->is_object())
+    metadata = std::make_shared<const nlohmann::json>(*document.metadata);
+  return Notebook::from_cells(std::move(cells), std::move(metadata));
+}
+
+std::optional<std::shared_ptr<const LspFile>>
+OpenFiles::get(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second.file;
+}
+
+std::optional<OpenFile> OpenFiles::get_entry(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool OpenFiles::contains(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  return files_.count(path) != 0;
+}
+
+Status OpenFiles::update(const std::filesystem::path &path,
+                         const std::function<Status(OpenFile &)> &update) {
+  std::unique_lock lock(mutex_);
+  auto it = files_.find(path);
+  if (it == files_.end())
+    return Error(fmt::format("File not found in open_files: {}", path.string()));
+  return update(it->second);
+}
+
+void OpenFiles::insert(const std::filesystem::path &path, OpenFile file) {
+  std::unique_lock lock(mutex_);
+  files_.insert_or_assign(path, std::move(file));
+}
+
+std::optional<OpenFile> OpenFiles::remove_if(const std::filesystem::path &path,
+                                             const std::function<bool(const OpenFile &)> &accept) {
+  std::unique_lock lock(mutex_);
+  auto it = files_.find(path);
+  if (it == files_.end() || !accept(it->second)) return std::nullopt;
+  OpenFile removed = std::move(it->second);
+  files_.erase(it);
+  return removed;
+}
+
+std::vector<std::pair<std::filesystem::path, OpenFile>> OpenFiles::snapshot() const {
+  std::shared_lock lock(mutex_);
+  return {files_.begin(), files_.end()};
+}
+
+size_t OpenFiles::size() const {
+  std::shared_lock lock(mutex_);
+  return files_.size();
+}
+
+namespace {
+
+// The byte offset of an editor position in `text`, whose line starts are `starts`.
+size_t offset_of(const std::string &text, const std::vector<size_t> &starts,
+                 const lsp_types::Position &position) {
+  if (position.line >= starts.size()) return text.size();
+  const size_t line_start = starts[position.line];
+  const size_t line_end =
+      position.line + 1 < starts.size() ? starts[position.line + 1] : text.size();
+  size_t offset = line_start;
+  uint32_t units = 0;
+  while (offset < line_end && units < position.character) {
+    const auto lead = static_cast<unsigned char>(text[offset]);
+    size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    width = std::min(width, line_end - offset);
+    units += width == 4 ? 2 : 1;
+    offset += width;
+  }
+  return offset;
+}
+
+std::vector<size_t> line_starts(const std::string &text) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      starts.push_back(i + 1);
+    } else if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      starts.push_back(i + 1);
+    }
+  }
+  return starts;
+}
+
+} // namespace
+
+std::string
+apply_change_events(std::string text,
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes) {
+  for (const auto &change : changes) {
+    if (const auto *whole =
+            std::get_if<lsp_types::TextDocumentContentChangeWholeDocument>(&change)) {
+      text = whole->text;
+      continue;
+    }
+    const auto &partial = std::get<lsp_types::TextDocumentContentChangePartial>(change);
+    const std::vector<size_t> starts = line_starts(text);
+    size_t start = offset_of(text, starts, partial.range.start);
+    size_t end = offset_of(text, starts, partial.range.end);
+    // A range given backwards replaces nothing instead of cutting at a wrong place.
+    if (end < start) end = start;
+    text.replace(start, end - start, partial.text);
+  }
+  return text;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri) {
+  const std::string_view path = uri.path();
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  const std::optional<std::string_view> host = uri.host();
+  if (host && !host->empty() && *host != "localhost") return std::nullopt;
+  std::string decoded;
+  decoded.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
+        hex_value(path[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(path[i]);
+    }
+  }
+  return std::filesystem::path(decoded);
+}
+
+std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::string text = "file://";
+  for (unsigned char c : path.generic_string()) {
+    const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' ||
+                       c == '~' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' ||
+                       c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
+                       c == ':' || c == '@';
+    if (plain) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text += fmt::format("%{:02X}", c);
+    }
+  }
+  auto parsed = lsp_types::Url::parse(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::string uri_path_text(std::string_view uri) {
+  size_t start = uri.find(':');
+  if (start == std::string_view::npos) return std::string(uri);
+  ++start;
+  if (uri.substr(start, 2) == "//") {
+    start = uri.find('/', start + 2);
+    if (start == std::string_view::npos) return {};
+  }
+  const size_t end = uri.find_first_of("?#", start);
+  return std::string(uri.substr(start, end == std::string_view::npos ? uri.npos : end - start));
+}
+
+std::string UnsavedFileTracker::sanitize_virtual_component(std::string_view text) {
+  if (text.empty()) return "untitled";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t width = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const bool keep = c < 0x80 && (std::isalnum(c) || c == '-' || c == '.' || c == '_');
+    out.push_back(keep ? static_cast<char>(c) : '_');
+    i += width;
+  }
+  return out;
+}
+
+std::filesystem::path UnsavedFileTracker::ensure_path_for_open(const lsp_types::Url &uri,
+                                                               std::string_view language_id) {
+  {
+    std::shared_lock lock(mutex_);
+    if (auto it = uri_to_path_.find(uri.as_str()); it != uri_to_path_.end()) return it->second;
+  }
+  const uint32_t n = counter_.fetch_add(1, std::memory_order_relaxed);
+  std::string_view source = uri.path();
+  while (!source.empty() && source.front() == '/') source.remove_prefix(1);
+  while (!source.empty() && source.back() == '/') source.remove_suffix(1);
+  std::string name_source(source);
+  if (name_source.empty()) name_source = std::string(uri.host().value_or(""));
+  const std::filesystem::path relative(name_source);
+  const std::string last = relative.filename().string();
+  std::string stem = name_source;
+  std::optional<std::string> extension;
+  if (!last.empty() && last != "." && last != "..") {
+    const size_t dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+      stem = last;
+    } else {
+      stem = last.substr(0, dot);
+      extension = sanitize_virtual_component(last.substr(dot + 1));
+    }
+  }
+  std::string name = fmt::format("{}-{}", sanitize_virtual_component(stem), n);
+  if (extension) {
+    name += "." + *extension;
+  } else if (language_id == "python") {
+    name += ".py";
+  } else if (language_id == "jupyter") {
+    name += ".ipynb";
+  }
+  std::filesystem::path path = std::filesystem::path("/") / "__torvane_virtual__" /
+                               sanitize_virtual_component(uri.scheme()) / name;
+  std::unique_lock lock(mutex_);
+  path_to_uri_.insert_or_assign(path, uri.as_str());
+  uri_to_path_.insert_or_assign(uri.as_str(), path);
+  return path;
+}
+
+std::optional<std::filesystem::path>
+UnsavedFileTracker::path_for_uri(const std::string &uri) const {
+  std::shared_lock lock(mutex_);
+  auto it = uri_to_path_.find(uri);
+  if (it == uri_to_path_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string>
+UnsavedFileTracker::uri_for_path(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  auto it = path_to_uri_.find(path);
+  if (it == path_to_uri_.end()) return std::nullopt;
+  return it->second;
+}
+
+void UnsavedFileTracker::forget_uri(const std::string &uri) {
+  std::unique_lock lock(mutex_);
+  auto it = uri_to_path_.find(uri);
+  if (it == uri_to_path_.end()) return;
+  path_to_uri_.erase(it->second);
+  uri_to_path_.erase(it);
+}
+
+} // namespace torvane::lsp

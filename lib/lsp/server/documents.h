@@ -1,0 +1,133 @@
+// File: lib/lsp/server/documents.h
+//
+// The server's copy of the editor's open documents. The editor owns every open buffer; the
+// server keeps an immutable, shared `LspFile` per document path so that analysis and requests
+// see what the user types. An edit never changes an `LspFile`: it builds a new one and swaps
+// it in, so a reader that took the old one keeps a consistent view.
+//
+// Documents are known by file path, never by URI: a `file` URI converts to its path, and a
+// document without a file (an untitled buffer, an unsaved notebook) gets a virtual path under
+// "/__torvane_virtual__" from the `UnsavedFileTracker`.
+
+#pragma once
+
+#include "lsp_messages/notebook.h"
+#include "util/notebook.h"
+#include "util/result.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace torvane::lsp {
+
+// An open notebook: the editor's description, the notebook in the checker's form, and where
+// each cell lives.
+struct LspNotebook {
+  lsp_types::NotebookDocument document;
+  std::shared_ptr<const Notebook> notebook;
+  // Cell URI text to the cell's index in `notebook` (and in `document.cells`).
+  std::unordered_map<std::string, size_t> cell_index;
+  // Cell URI text to the version of the cell's text document.
+  std::unordered_map<std::string, int32_t> cell_versions;
+
+  static LspNotebook new_(std::shared_ptr<const Notebook> notebook,
+                          lsp_types::NotebookDocument document,
+                          std::unordered_map<std::string, int32_t> versions);
+  // The text of a cell (empty for a cell without text or an unknown URI).
+  std::string cell_text(const std::string &uri) const;
+  // The URI of the cell at `index` (0-based among all cells).
+  std::optional<lsp_types::Url> cell_uri(size_t index) const;
+};
+
+// The editor's notebook in the checker's form: the cells of `document` with the texts of
+// `texts` (cell URI text to text; a missing text is empty).
+Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,
+                                    const std::unordered_map<std::string, std::string> &texts);
+
+// An open buffer: text with its language id, or a notebook.
+struct LspFile {
+  struct Text {
+    std::shared_ptr<const std::string> text;
+    std::string language_id;
+  };
+  std::variant<Text, std::shared_ptr<const LspNotebook>> content;
+
+  const Text *as_text() const { return std::get_if<Text>(&content); }
+  const LspNotebook *as_notebook() const {
+    const auto *nb = std::get_if<std::shared_ptr<const LspNotebook>>(&content);
+    return nb ? nb->get() : nullptr;
+  }
+  std::string_view language_id() const { return as_text() ? as_text()->language_id : "jupyter"; }
+};
+
+struct OpenFile {
+  int32_t version = 0;
+  std::shared_ptr<const LspFile> file;
+};
+
+// The open-file table, by path. Only the event loop writes it; any thread reads.
+class OpenFiles {
+public:
+  std::optional<std::shared_ptr<const LspFile>> get(const std::filesystem::path &path) const;
+  std::optional<OpenFile> get_entry(const std::filesystem::path &path) const;
+  bool contains(const std::filesystem::path &path) const;
+  // Runs `update` on the entry under the write lock; "File not found in open_files: {}" when
+  // the path is not open.
+  Status update(const std::filesystem::path &path, const std::function<Status(OpenFile &)> &update);
+  void insert(const std::filesystem::path &path, OpenFile file);
+  // The entry that was removed, when `accept` agreed.
+  std::optional<OpenFile> remove_if(const std::filesystem::path &path,
+                                    const std::function<bool(const OpenFile &)> &accept);
+  // Every entry, in path order.
+  std::vector<std::pair<std::filesystem::path, OpenFile>> snapshot() const;
+  size_t size() const;
+
+private:
+  mutable std::shared_mutex mutex_;
+  std::map<std::filesystem::path, OpenFile> files_;
+};
+
+// The text after applying the editor's content changes in order. Positions are 0-based lines
+// and UTF-16 columns; a line past the end gives the end of the text, a column past the end of
+// a line lands after that line's break. "rangeLength" is ignored.
+std::string
+apply_change_events(std::string text,
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes);
+
+// The file path of a URI whose path is absolute and whose host is empty or "localhost"
+// (percent escapes decoded); the scheme is not examined.
+std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri);
+// The `file` URI of an absolute path.
+std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path);
+// The path component of a URI's text, as written: the key of the pending-close counts.
+std::string uri_path_text(std::string_view uri);
+
+// Virtual paths for documents that have no file.
+class UnsavedFileTracker {
+public:
+  // The path assigned to `uri` (assigned the first time).
+  std::filesystem::path ensure_path_for_open(const lsp_types::Url &uri,
+                                             std::string_view language_id);
+  std::optional<std::filesystem::path> path_for_uri(const std::string &uri) const;
+  std::optional<std::string> uri_for_path(const std::filesystem::path &path) const;
+  void forget_uri(const std::string &uri);
+  // ASCII letters, digits, "-", "." and "_" stay, every other character becomes "_"; the
+  // empty text gives "untitled".
+  static std::string sanitize_virtual_component(std::string_view text);
+
+private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::filesystem::path> uri_to_path_;
+  std::map<std::filesystem::path, std::string> path_to_uri_;
+  std::atomic<uint32_t> counter_{0};
+};
+
+} // namespace torvane::lsp

@@ -1,0 +1,271 @@
+// File: lib/lsp/server/event_loop.cpp
+//
+// The event loop, the initial-configuration wait in front of it, the queue threads, and the
+// launcher that runs a whole connection.
+//
+// Until the editor's first `workspace/configuration` answer has been applied (or 10 seconds
+// after it was asked for), document, file and configuration events and requests are held back
+// and then released in their order of arrival, so nothing is analysed with default settings
+// that the editor is about to replace. Control events, responses and `exit` pass at once.
+
+#include "lib/lsp/server/server.h"
+
+#include "util/check.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <pthread.h>
+
+#include <deque>
+#include <thread>
+
+namespace torvane::lsp {
+
+namespace {
+
+class InitialConfigurationEvents {
+public:
+  enum class Phase : uint8_t { Waiting, ResponseReceived, Draining, Done };
+
+  InitialConfigurationEvents(LspQueue &queue,
+                             const std::optional<std::pair<RequestId, Instant>> &pending)
+      : queue_(queue) {
+    if (pending) {
+      phase_ = Phase::Waiting;
+      request_id_ = pending->first;
+      start_ = pending->second;
+    }
+  }
+
+  // The next event for the loop; nothing when the queue is closed.
+  std::optional<QueuedEvent> recv() {
+    while (true) {
+      switch (phase_) {
+      case Phase::Waiting:
+      case Phase::ResponseReceived: {
+        std::optional<Instant> deadline;
+        if (phase_ == Phase::Waiting) deadline = start_ + std::chrono::seconds(10);
+        LspQueue::Received received = queue_.recv_until(deadline);
+        if (received.status == LspQueue::RecvStatus::Closed) return std::nullopt;
+        if (received.status == LspQueue::RecvStatus::Timeout) {
+          TORVANE_CHECK(deadline.has_value(),
+                        "a receive without a deadline waits until an event arrives");
+          TORVANE_LOG_WARN("No initial workspace configuration response after {}s, continuing "
+                           "with defaults",
+                           format_seconds(std::chrono::steady_clock::now() - start_));
+          phase_ = Phase::Draining;
+          continue;
+        }
+        QueuedEvent event = std::move(*received.event);
+        const LspEvent &e = event.event;
+        if (phase_ == Phase::Waiting) {
+          if (const auto *response = e.get_if<events::LspResponse>();
+              response && response->response.id == request_id_) {
+            phase_ = Phase::ResponseReceived;
+            return event;
+          }
+        } else if (e.is<events::InitialWorkspaceConfigurationApplied>()) {
+          TORVANE_LOG_INFO("Committed initial workspace configuration after {}s",
+                           format_seconds(std::chrono::steady_clock::now() - start_));
+          phase_ = Phase::Draining;
+          continue;
+        }
+        if (e.is<events::RecheckFinished>() || e.is<events::CancelRequest>() ||
+            e.is<events::LspResponse>() || e.is<events::Exit>() ||
+            e.is<events::InitialWorkspaceConfigurationApplied>())
+          return event;
+        if (e.is_mutation()) last_mutation_ = event.seq;
+        held_.push_back(std::move(event));
+        continue;
+      }
+      case Phase::Draining: {
+        if (auto priority = queue_.try_recv_priority()) return priority;
+        if (!held_.empty()) {
+          QueuedEvent event = std::move(held_.front());
+          held_.pop_front();
+          return event;
+        }
+        last_mutation_.reset();
+        phase_ = Phase::Done;
+        (void)queue_.send(events::InitialWorkspaceConfigurationDrained{});
+        continue;
+      }
+      case Phase::Done: {
+        LspQueue::Received received = queue_.recv_until(std::nullopt);
+        if (received.status == LspQueue::RecvStatus::Closed) return std::nullopt;
+        TORVANE_CHECK(received.status == LspQueue::RecvStatus::Event,
+                      "a receive without a deadline waits until an event arrives");
+        return std::move(received.event);
+      }
+      }
+    }
+  }
+
+  // While held-back events are released: the last mutation among them.
+  std::optional<uint64_t> draining_last_mutation() const {
+    return phase_ == Phase::Draining ? last_mutation_ : std::nullopt;
+  }
+
+private:
+  LspQueue &queue_;
+  Phase phase_ = Phase::Done;
+  RequestId request_id_{0};
+  Instant start_{};
+  std::deque<QueuedEvent> held_;
+  std::optional<uint64_t> last_mutation_;
+};
+
+} // namespace
+
+void lsp_loop(Server &server, Telemetry &telemetry) {
+  std::unordered_set<RequestId, RequestIdHash> canceled;
+  TransactionManager transactions;
+  {
+    TelemetryEvent start(TelemetryEventKind{TelemetryEventKind::Type::Start, "start"},
+                         server.start_time, server.telemetry_state());
+    telemetry.record_event(std::move(start), std::chrono::steady_clock::now() - server.start_time,
+                           nullptr);
+  }
+  InitialConfigurationEvents gate(server.lsp_queue, server.initial_configuration_request());
+  uint64_t number = 1;
+  while (std::optional<QueuedEvent> queued = gate.recv()) {
+    const uint64_t mark = server.lsp_queue.last_mutation_seq();
+    const std::optional<uint64_t> held_mark = gate.draining_last_mutation();
+    const bool subsequent_mutation = mark > queued->seq || (held_mark && *held_mark > queued->seq);
+    const std::string name = queued->event.describe();
+    TelemetryServerState snapshot = server.telemetry_state();
+    const Instant start = std::chrono::steady_clock::now();
+    const auto queue_wait = start - queued->queued_at;
+    TelemetryEvent event(TelemetryEventKind{TelemetryEventKind::Type::LspEvent, name}, start,
+                         std::move(snapshot));
+    event.queue_wait = queue_wait;
+    event.event_number = number;
+    Result<ProcessEventResult> result = server.process_event(
+        transactions, canceled, telemetry, event, subsequent_mutation, std::move(*queued));
+    const auto duration = std::chrono::steady_clock::now() - start;
+    telemetry.record_event(std::move(event), duration, result.ok() ? nullptr : &result.error());
+    if (!result.ok()) {
+      TORVANE_LOG_ERROR("Error processing event `{}`: {}", name, result.error().alternate());
+    } else if (result.value() == ProcessEventResult::Exit) {
+      break;
+    } else {
+      TORVANE_LOG_INFO("Language server processed event `{}` in {}s ({}s waiting)", name,
+                       format_seconds(duration), format_seconds(queue_wait));
+    }
+    ++number;
+  }
+  TORVANE_LOG_INFO("waiting for connection to close");
+  server.recheck_queue.stop();
+  server.find_reference_queue.stop();
+  server.sourcedb_queue.stop();
+}
+
+void HeavyTaskQueue::run_until_stopped(Server &server, Telemetry &telemetry) {
+  while (true) {
+    Queued queued;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return stop_requests_ > 0 || !tasks_.empty(); });
+      if (stop_requests_ > 0) {
+        --stop_requests_;
+        return;
+      }
+      queued = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    TORVANE_LOG_DEBUG("Dequeued task on {} heavy task queue", queue_name_text(name_));
+    const uint64_t number = next_task_number_.fetch_add(1, std::memory_order_relaxed);
+    TelemetryServerState snapshot = server.telemetry_state();
+    const Instant start = std::chrono::steady_clock::now();
+    const auto queue_time = start - queued.queued_at;
+    TelemetryEvent event(TelemetryEventKind{TelemetryEventKind::Type::Task, queued.kind}, start,
+                         std::move(snapshot));
+    event.queue = name_;
+    event.event_number = number;
+    event.queue_wait = queue_time;
+    queued.task(server, telemetry, event);
+    const auto task_time = std::chrono::steady_clock::now() - start;
+    telemetry.record_event(std::move(event), task_time, nullptr);
+    TORVANE_LOG_INFO("Ran task on {} heavy task queue. Queue time: {}, task time: {}",
+                     queue_name_text(name_), format_seconds(queue_time), format_seconds(task_time));
+  }
+}
+
+namespace {
+
+// Starts `body` on a thread with `stack_size` bytes of stack (0: the default), named `name`.
+std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body) {
+  if (stack_size == 0) {
+    std::thread thread(std::move(body));
+    if (name) pthread_setname_np(thread.native_handle(), name);
+    return thread;
+  }
+  // std::thread cannot set a stack size: start through pthreads and join through a wrapper
+  // thread that waits for it.
+  auto *boxed = new std::function<void()>(std::move(body));
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t handle;
+  const int rc = pthread_create(
+      &handle, &attr,
+      [](void *arg) -> void * {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()> *>(arg));
+        (*f)();
+        return nullptr;
+      },
+      boxed);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete boxed;
+    TORVANE_CHECK(false, "failed to spawn LSP event loop thread");
+  }
+  if (name) pthread_setname_np(handle, name);
+  return std::thread([handle] { pthread_join(handle, nullptr); });
+}
+
+} // namespace
+
+namespace {
+
+// The connection's reader and sender are owned here, so that they are gone when it returns and
+// the writer thread can finish.
+Status serve_connection(Connection connection, MessageReader reader, ServerOptions options) {
+  const MessageSender &sender = connection.sender;
+  Result<std::optional<InitializeStart>> start = initialize_start(sender, reader);
+  if (!start.ok()) return std::move(start).error();
+  std::optional<InitializeStart> initialize = std::move(start).value();
+  if (!initialize) return Ok{};
+  const auto caps = capabilities(options.indexing_mode, initialize->params);
+  if (!initialize_finish(sender, reader, initialize->id, caps, "torvane-lsp",
+                         options.server_version))
+    return Ok{};
+  TORVANE_LOG_INFO("Reading messages");
+  auto server = std::make_unique<Server>(sender, std::move(initialize->params),
+                                         std::move(initialize->raw_params),
+                                         initialize->markup_message_support, std::move(options));
+  NoTelemetry telemetry;
+  std::vector<std::thread> threads;
+  threads.push_back(spawn_thread(ThreadPool::stack_size(), "lsp-event-loop",
+                                 [&] { lsp_loop(*server, telemetry); }));
+  for (HeavyTaskQueue *queue :
+       {&server->recheck_queue, &server->find_reference_queue, &server->sourcedb_queue}) {
+    threads.push_back(
+        spawn_thread(0, nullptr, [&, queue] { queue->run_until_stopped(*server, telemetry); }));
+  }
+  dispatch_lsp_events(*server, sender, reader);
+  for (std::thread &thread : threads) thread.join();
+  return Ok{};
+}
+
+} // namespace
+
+Status run_lsp(ConnectionParts parts, ServerOptions options) {
+  IoThread io_thread = std::move(parts.io_thread);
+  TORVANE_RETURN_IF_ERROR(
+      serve_connection(std::move(parts.connection), std::move(parts.reader), std::move(options)));
+  return io_thread.join();
+}
+
+} // namespace torvane::lsp

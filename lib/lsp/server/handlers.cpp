@@ -1,0 +1,85 @@
+// File: lib/lsp/server/handlers.cpp
+//
+// The routing table: one row per request method, tried in order; a method without a row is
+// answered with -32601 "Unknown request: {}". A handler receives the request context (the
+// server, a read-only transaction that sees the open documents, the request and its telemetry
+// record) and gives a `HandlerOutcome`; see the README for how to add one.
+
+#include "lib/lsp/server/server.h"
+
+#include "lib/lsp/responses.h"
+#include "lsp_messages/requests.h"
+#include "util/log.h"
+
+namespace torvane::lsp {
+
+namespace {
+
+// "textDocument/diagnostic": the document's diagnostics as a full report.
+Result<HandlerOutcome> document_diagnostic(RequestContext &context) {
+  auto params = read_request_params<lsp_types::DocumentDiagnosticParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::Url &uri = std::get<0>(params).text_document.uri;
+  auto handle = context.server.make_handle_if_enabled(uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
+  std::optional<std::string> cell;
+  {
+    std::shared_lock lock(context.server.open_notebook_cells_mutex);
+    if (context.server.open_notebook_cells.count(uri.as_str())) cell = uri.as_str();
+  }
+  return HandlerOutcome{
+      context.server.document_diagnostics(context.transaction, std::get<Handle>(handle), cell)};
+}
+
+// "torvane/textDocument/typeErrorDisplayStatus": why type errors are shown or hidden.
+Result<HandlerOutcome> type_error_display_status(RequestContext &context) {
+  auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
+  if (!params.ok()) return std::move(params).error();
+  Server &server = context.server;
+  auto path = server.path_for_uri_or_notebook_cell(params.value().uri);
+  if (!path) {
+    if (server.type_error_display_status_v2)
+      return HandlerOutcome{Json{{"status", "no-config-file"}, {"version", server.server_version}}};
+    return HandlerOutcome{Json("no-config-file")};
+  }
+  const Workspace workspace = server.workspaces->workspace_for_path(*path);
+  const ArcConfigFile config = server.state->config_finder().python_file(
+      ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
+      ModulePath::filesystem(*path));
+  std::string_view status = "no-config-file";
+  if (workspace.disable_type_errors) {
+    status = "disabled-in-ide-config";
+  } else if (workspace.display_type_errors == DisplayTypeErrors::ForceOn) {
+    status = "enabled-in-ide-config";
+  } else if (config->source.kind == ConfigSourceKind::File) {
+    status = "enabled-in-config-file";
+  }
+  if (server.type_error_display_status_v2)
+    return HandlerOutcome{Json{{"status", status}, {"version", server.server_version}}};
+  return HandlerOutcome{Json(status)};
+}
+
+Result<HandlerOutcome> continue_recheck(RequestContext &context) {
+  context.server.do_not_commit_recheck.store(false, std::memory_order_release);
+  TORVANE_LOG_INFO("Set do_not_commit_recheck flag to false");
+  return HandlerOutcome{Json(nullptr)};
+}
+
+Result<HandlerOutcome> do_not_commit_next_recheck(RequestContext &context) {
+  context.server.do_not_commit_recheck.store(true, std::memory_order_release);
+  TORVANE_LOG_INFO("Set do_not_commit_recheck flag to true");
+  return HandlerOutcome{Json(nullptr)};
+}
+
+constexpr RequestHandlerEntry kRequestHandlers[] = {
+    {"textDocument/diagnostic", document_diagnostic},
+    {"torvane/textDocument/typeErrorDisplayStatus", type_error_display_status},
+    {"testing/continueRecheck", continue_recheck},
+    {"testing/doNotCommitNextRecheck", do_not_commit_next_recheck},
+};
+
+} // namespace
+
+std::span<const RequestHandlerEntry> request_handlers() { return kRequestHandlers; }
+
+} // namespace torvane::lsp

@@ -1,0 +1,307 @@
+// File: lib/lsp/server/publish.cpp
+//
+// Publication of diagnostics: which errors of an analysed transaction are shown in the editor,
+// under which document URI (a file, an unsaved buffer or a notebook cell), which lists go out
+// empty so that old diagnostics disappear, and when a list for a closed file is not sent again
+// because it has not changed.
+//
+// Open files show every diagnostic above `ignore`; baselined errors in them are lowered to
+// hints. Closed files show errors only, and only in workspaces whose diagnostic mode is
+// "workspace". A workspace that disables type errors shows none.
+
+#include "lib/lsp/server/server.h"
+
+#include "lib/error/errors.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace torvane::lsp {
+
+namespace {
+
+std::string_view source_label(DiagnosticSource source) {
+  switch (source) {
+  case DiagnosticSource::Streaming:
+    return "streaming";
+  case DiagnosticSource::CommittingTransaction:
+    return "committing-transaction";
+  case DiagnosticSource::NonCommittableTransaction:
+    return "non-committable-transaction";
+  case DiagnosticSource::DidClose:
+    return "";
+  }
+  TORVANE_UNREACHABLE("unknown diagnostic source");
+}
+
+std::string_view source_name(DiagnosticSource source) {
+  switch (source) {
+  case DiagnosticSource::Streaming:
+    return "Streaming";
+  case DiagnosticSource::CommittingTransaction:
+    return "CommittingTransaction";
+  case DiagnosticSource::NonCommittableTransaction:
+    return "NonCommittableTransaction";
+  case DiagnosticSource::DidClose:
+    return "DidClose";
+  }
+  TORVANE_UNREACHABLE("unknown diagnostic source");
+}
+
+} // namespace
+
+// Escapes the markdown specials of a plain message, leaving code spans alone when the
+// backticks pair up.
+std::string diagnostic_message_to_markdown(std::string_view message) {
+  const size_t ticks = static_cast<size_t>(std::count(message.begin(), message.end(), '`'));
+  const bool spans = ticks % 2 == 0;
+  std::string out;
+  bool inside = false;
+  for (char c : message) {
+    if (c == '`') {
+      if (spans) {
+        inside = !inside;
+      } else {
+        out.push_back('\\');
+      }
+      out.push_back(c);
+      continue;
+    }
+    if (!inside && (c == '*' || c == '[' || c == '\\' || c == ']' || c == '_')) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+namespace {
+
+// Where an error is shown: the path it is published under (a file path, or a cell URI's text)
+// and its diagnostic; nothing when it is hidden.
+struct ShownDiagnostic {
+  std::string key;
+  Json diagnostic;
+};
+
+std::optional<ShownDiagnostic> get_diag_if_shown(const Server &server, const error::Error &error,
+                                                 Severity severity, bool baselined,
+                                                 const std::optional<std::string> &cell_filter) {
+  const std::filesystem::path &path = error.module().path().as_path();
+  const Workspace workspace = server.workspaces->workspace_for_path(path);
+  if (workspace.disable_type_errors) return std::nullopt;
+  if (auto open = server.open_files.get(path)) {
+    if (baselined) severity = Severity::Info;
+    std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(severity);
+    if (!diagnostic) return std::nullopt;
+    Json json = diagnostic->to_json();
+    if (baselined) json["severity"] = 4;
+    if (const LspNotebook *notebook = (*open)->as_notebook()) {
+      const std::optional<uint32_t> cell = error.start_cell();
+      if (!cell || *cell == 0) return std::nullopt;
+      std::optional<lsp_types::Url> uri = notebook->cell_uri(*cell - 1);
+      if (!uri || (cell_filter && *cell_filter != uri->as_str())) return std::nullopt;
+      return ShownDiagnostic{uri->as_str(), std::move(json)};
+    }
+    return ShownDiagnostic{path.string(), std::move(json)};
+  }
+  if (severity != Severity::Error || baselined) return std::nullopt;
+  if (server.workspaces->diagnostic_mode(path) != DiagnosticMode::Workspace) return std::nullopt;
+  std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(Severity::Error);
+  if (!diagnostic) return std::nullopt;
+  return ShownDiagnostic{path.string(), diagnostic->to_json()};
+}
+
+// Rewrites every plain-text message as markdown.
+void apply_markdown(Json &diagnostics) {
+  for (Json &diagnostic : diagnostics) {
+    if (!diagnostic["message"].is_string()) continue;
+    diagnostic["message"] =
+        Json{{"kind", "markdown"},
+             {"value", diagnostic_message_to_markdown(diagnostic["message"].get<std::string>())}};
+  }
+}
+
+uint64_t workspace_diagnostics_fingerprint(const Json &diagnostics) {
+  return std::hash<std::string>{}(diagnostics.dump());
+}
+
+} // namespace
+
+void Server::publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
+                                 DiagnosticSource source) {
+  // Insertion-ordered table of what to send: key (path or cell URI) to diagnostics.
+  std::vector<std::pair<std::string, Json>> table;
+  std::map<std::string, size_t> index;
+  auto list_for = [&](const std::string &key) -> Json & {
+    auto [it, inserted] = index.emplace(key, table.size());
+    if (inserted) table.emplace_back(key, Json::array());
+    return table[it->second].second;
+  };
+  for (const Handle &handle : handles) {
+    const std::filesystem::path &path = handle.path().as_path();
+    if (auto open = open_files.get(path)) {
+      if (const LspNotebook *notebook = (*open)->as_notebook()) {
+        for (const auto &cell : notebook->document.cells)
+          list_for(cell.document.as_str()) = Json::array();
+      } else {
+        list_for(path.string()) = Json::array();
+      }
+    } else if (workspaces->diagnostic_mode(path) == DiagnosticMode::Workspace) {
+      list_for(path.string()) = Json::array();
+    }
+  }
+  const error::Errors errors = transaction.get_errors(handles);
+  std::vector<error::Error> unused;
+  auto [shown, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
+  for (const auto &entry : shown)
+    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, false, std::nullopt))
+      list_for(d->key).push_back(std::move(d->diagnostic));
+  for (const auto &entry : baselined)
+    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, true, std::nullopt))
+      list_for(d->key).push_back(std::move(d->diagnostic));
+  const std::string_view label = source_label(source);
+  std::unordered_set<std::string> cells;
+  {
+    std::shared_lock lock(open_notebook_cells_mutex);
+    for (const auto &entry : open_notebook_cells) cells.insert(entry.first);
+  }
+  for (auto &[key, list] : table) {
+    for (Json &diagnostic : list) diagnostic["data"] = label;
+    if (cells.count(key)) {
+      publish_diagnostics_for_uri(key, std::move(list), std::nullopt, source);
+      continue;
+    }
+    const std::filesystem::path path(key);
+    std::optional<int32_t> version;
+    if (auto entry = open_files.get_entry(path)) version = entry->version;
+    std::optional<std::string> uri = unsaved_file_tracker.uri_for_path(path);
+    if (!uri) {
+      if (auto file_uri = path_to_uri(path)) uri = file_uri->as_str();
+    }
+    if (!uri) {
+      TORVANE_LOG_ERROR("Unable to convert path to uri: {:?}", key);
+      continue;
+    }
+    publish_diagnostics_for_uri(*uri, std::move(list), version, source);
+  }
+  const auto &workspace = initialize_params.capabilities.workspace;
+  if (workspace && workspace->semantic_tokens &&
+      workspace->semantic_tokens->refresh_support.value_or(false))
+    send_request("workspace/semanticTokens/refresh", nullptr);
+}
+
+void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
+                                         std::optional<int32_t> version, DiagnosticSource source) {
+  if (!version && uri.rfind("file:", 0) == 0) {
+    std::lock_guard lock(fingerprints_mutex);
+    if (!diagnostics.empty()) {
+      const uint64_t fingerprint = workspace_diagnostics_fingerprint(diagnostics);
+      auto it = workspace_diagnostic_fingerprints.find(uri);
+      if (it != workspace_diagnostic_fingerprints.end() && it->second == fingerprint) {
+        TORVANE_LOG_DEBUG("Deduplicated {} workspace diagnostics for {}", source_name(source), uri);
+        return;
+      }
+      workspace_diagnostic_fingerprints.insert_or_assign(uri, fingerprint);
+    } else if (workspace_diagnostic_fingerprints.erase(uri) == 0) {
+      TORVANE_LOG_DEBUG("Skipped empty workspace diagnostics for {}; nothing was published "
+                        "previously",
+                        uri);
+      return;
+    }
+  } else {
+    std::lock_guard lock(fingerprints_mutex);
+    if (workspace_diagnostic_fingerprints.erase(uri) != 0)
+      TORVANE_LOG_DEBUG(
+          "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
+  }
+  if (markup_message_support) apply_markdown(diagnostics);
+  TORVANE_LOG_INFO("{} {} diagnostics for {}",
+                   source == DiagnosticSource::Streaming ? "Streamed" : "Published",
+                   diagnostics.size(), uri);
+  Json params = {{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
+  if (version) params["version"] = *version;
+  connection.send(Notification{"textDocument/publishDiagnostics", std::move(params), std::nullopt});
+}
+
+Json Server::document_diagnostics(const Transaction &transaction, const Handle &handle,
+                                  const std::optional<std::string> &cell) {
+  Json items = Json::array();
+  const Handle handles[] = {handle};
+  const error::Errors errors = transaction.get_errors(handles);
+  std::vector<error::Error> unused;
+  auto [shown, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
+  for (const auto &entry : shown)
+    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, false, cell))
+      items.push_back(std::move(d->diagnostic));
+  for (const auto &entry : baselined)
+    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, true, cell))
+      items.push_back(std::move(d->diagnostic));
+  if (markup_message_support) apply_markdown(items);
+  return Json{{"kind", "full"}, {"items", std::move(items)}};
+}
+
+namespace {
+
+// Python sources, stubs and notebooks: the closed files the sweep reports on.
+bool is_python_file_name(const std::filesystem::path &path) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string::npos || dot == 0) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  return extension == "py" || extension == "pyi" || extension == "ipynb";
+}
+
+} // namespace
+
+void Server::publish_workspace_diagnostics_if_enabled() {
+  if (workspaces->workspace_diagnostic_roots().empty()) return;
+  std::unique_ptr<Transaction> transaction = state->new_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> kept;
+  std::vector<std::string> deleted;
+  for (const Handle &handle : transaction->handles()) {
+    if (handle.path().kind() == ModulePathKind::Memory) continue;
+    const std::filesystem::path &path = handle.path().as_path();
+    if (open_files.get(path) || !is_python_file_name(path)) continue;
+    std::error_code error;
+    (void)std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(path, error)) {
+      kept.push_back(handle);
+    } else if (auto uri = path_to_uri(path)) {
+      deleted.push_back(uri->as_str());
+    }
+  }
+  if (!kept.empty()) {
+    TORVANE_LOG_INFO("Publishing workspace diagnostics for {} non-open files.", kept.size());
+    publish_for_handles(*transaction, kept, DiagnosticSource::CommittingTransaction);
+  }
+  for (const std::string &uri : deleted)
+    publish_diagnostics_for_uri(uri, Json::array(), std::nullopt, DiagnosticSource::DidClose);
+}
+
+void Server::queue_workspace_diagnostics_follow_up() {
+  recheck_queue.queue_task(
+      "workspace_diagnostics", [](Server &server, Telemetry &, TelemetryEvent &) {
+        if (!server.workspaces->workspace_diagnostic_roots().empty()) {
+          server.publish_workspace_diagnostics_if_enabled();
+          return;
+        }
+        std::unique_ptr<Transaction> transaction =
+            server.state->new_transaction(Require::OnDemand, nullptr);
+        for (const Handle &handle : transaction->handles()) {
+          const std::filesystem::path &path = handle.path().as_path();
+          if (server.open_files.get(path) || !is_python_file_name(path)) continue;
+          if (auto uri = path_to_uri(path))
+            server.publish_diagnostics_for_uri(uri->as_str(), Json::array(), std::nullopt,
+                                               DiagnosticSource::DidClose);
+        }
+        server.clear_published_workspace_diagnostics();
+      });
+}
+
+void Server::clear_published_workspace_diagnostics() {
+  std::lock_guard lock(fingerprints_mutex);
+  workspace_diagnostic_fingerprints.clear();
+}
+
+} // namespace torvane::lsp

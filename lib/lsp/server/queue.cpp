@@ -1,0 +1,160 @@
+// File: lib/lsp/server/queue.cpp
+
+#include "lib/lsp/server/queue.h"
+
+#include "util/check.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+namespace torvane::lsp {
+
+std::string format_seconds(std::chrono::nanoseconds duration) {
+  if (duration.count() < 0) duration = std::chrono::nanoseconds(0);
+  const float seconds = static_cast<float>(duration.count()) / 1e9f;
+  return fmt::format("{:.2f}", seconds);
+}
+
+namespace {
+
+constexpr std::string_view kEventNames[] = {
+    "RecheckFinished",
+    "CancelRequest",
+    "InitialWorkspaceConfigurationApplied",
+    "InitialWorkspaceConfigurationDrained",
+    "DidOpenTextDocument",
+    "DidChangeTextDocument",
+    "DidCloseTextDocument",
+    "DidSaveTextDocument",
+    "DidChangeWatchedFiles",
+    "DidChangeWorkspaceFolders",
+    "DidChangeConfiguration",
+    "DidOpenNotebookDocument",
+    "DidCloseNotebookDocument",
+    "DidChangeNotebookDocument",
+    "DidSaveNotebookDocument",
+    "InvalidateConfigFind",
+    "LspResponse",
+    "LspRequest",
+    "TspExtraRequest",
+    "Exit",
+};
+static_assert(std::size(kEventNames) == std::variant_size_v<LspEvent::Payload>);
+
+} // namespace
+
+std::string LspEvent::describe() const {
+  if (const auto *request = get_if<events::LspRequest>())
+    return fmt::format("LspRequest({})", request->request.method);
+  if (const auto *request = get_if<events::TspExtraRequest>())
+    return fmt::format("TspExtraRequest({})", request->request.method);
+  return std::string(kEventNames[kind()]);
+}
+
+bool LspEvent::is_mutation() const {
+  const size_t k = kind();
+  return (k >= 4 && k <= 15) || is<events::Exit>();
+}
+
+std::optional<LspEvent> LspQueue::send(LspEvent event) {
+  const uint64_t seq = next_seq_.fetch_add(1, std::memory_order_acq_rel);
+  if (event.is_mutation()) last_mutation_seq_.store(seq, std::memory_order_release);
+  if (event.is<events::DidChangeTextDocument>() || event.is<events::DidChangeNotebookDocument>()) {
+    std::lock_guard lock(text_change_mutex_);
+    last_text_change_ = std::chrono::steady_clock::now();
+  }
+  const bool priority = event.is_priority();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return event;
+    QueuedEvent queued{std::move(event), std::chrono::steady_clock::now(), seq};
+    (priority ? priority_ : normal_).push_back(std::move(queued));
+  }
+  ready_.notify_one();
+  return std::nullopt;
+}
+
+LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    std::deque<QueuedEvent> *channel = !priority_.empty() ? &priority_
+                                       : !normal_.empty() ? &normal_
+                                                          : nullptr;
+    if (channel) {
+      QueuedEvent event = std::move(channel->front());
+      channel->pop_front();
+      // Nothing newer is pending once the last mutation itself is taken.
+      uint64_t expected = event.seq;
+      last_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+      return {RecvStatus::Event, std::move(event)};
+    }
+    if (closed_) return {RecvStatus::Closed, std::nullopt};
+    std::optional<Instant> wake = deadline;
+    const bool delayed_first = delayed_ && (!wake || delayed_->second <= *wake);
+    if (delayed_first) wake = delayed_->second;
+    if (!wake) {
+      ready_.wait(lock);
+      continue;
+    }
+    if (ready_.wait_until(lock, *wake) == std::cv_status::no_timeout) continue;
+    if (std::chrono::steady_clock::now() < *wake) continue;
+    if (!priority_.empty() || !normal_.empty()) continue;
+    if (delayed_first && delayed_) {
+      QueuedEvent event = std::move(delayed_->first);
+      delayed_.reset();
+      return {RecvStatus::Event, std::move(event)};
+    }
+    return {RecvStatus::Timeout, std::nullopt};
+  }
+}
+
+std::optional<QueuedEvent> LspQueue::try_recv_priority() {
+  std::lock_guard lock(mutex_);
+  if (priority_.empty()) return std::nullopt;
+  QueuedEvent event = std::move(priority_.front());
+  priority_.pop_front();
+  return event;
+}
+
+std::optional<QueuedEvent> LspQueue::send_delayed(QueuedEvent event, Instant due) {
+  std::optional<QueuedEvent> displaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (delayed_) displaced = std::move(delayed_->first);
+    delayed_.emplace(std::move(event), due);
+  }
+  ready_.notify_one();
+  return displaced;
+}
+
+std::optional<Instant> LspQueue::last_text_change() const {
+  std::lock_guard lock(text_change_mutex_);
+  return last_text_change_;
+}
+
+void LspQueue::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+void HeavyTaskQueue::queue_task(std::string kind, Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(Queued{std::move(task), std::move(kind), std::chrono::steady_clock::now()});
+  }
+  ready_.notify_one();
+  TORVANE_LOG_DEBUG("Enqueued task on {} heavy task queue", queue_name_text(name_));
+}
+
+void HeavyTaskQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    ++stop_requests_;
+  }
+  ready_.notify_one();
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,216 @@
+// File: lib/lsp/server/queue.h
+//
+// The event queue of the language server and its background task queues.
+//
+// Every state change of the server starts as an `LspEvent` on the `LspQueue`: the reading
+// thread queues the editor's notifications, requests and responses, background tasks queue
+// their completions, and the event loop takes one at a time. The queue decides three things
+// the rest of the server relies on:
+//   - order: the four control events travel on a priority channel that overtakes everything
+//     queued earlier;
+//   - staleness: every event takes a number from one counter, and the mutation events (the
+//     document, file, workspace and configuration changes, and `Exit`) store theirs as the
+//     last-mutation mark, which returns to 0 when that very event is received. A request taken
+//     with a number below the mark was overtaken by a change that still waits;
+//   - inlay-hint debouncing: one request can be held back until a due time, and the receive
+//     itself releases it, so no timer thread is needed.
+//
+// A `HeavyTaskQueue` runs long work (rechecks, searches, source-database rebuilds) on a thread
+// of its own, one task at a time, in the order queued; a stop request overtakes the waiting
+// tasks but never interrupts the running one.
+
+#pragma once
+
+#include "lib/lsp/channel.h"
+#include "lib/lsp/message.h"
+#include "lsp_messages/notebook.h"
+#include "lsp_messages/workspace.h"
+#include "util/telemetry.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace torvane::lsp {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// Seconds with two decimals ("0.25"), as the server's log lines print durations; a negative
+// duration prints as 0.00.
+std::string format_seconds(std::chrono::nanoseconds duration);
+
+// The payloads of the event kinds, in the order of `LspEvent`.
+namespace events {
+struct RecheckFinished {};
+struct CancelRequest {
+  RequestId id;
+};
+struct InitialWorkspaceConfigurationApplied {};
+struct InitialWorkspaceConfigurationDrained {};
+struct DidOpenTextDocument {
+  lsp_types::DidOpenTextDocumentParams params;
+};
+struct DidChangeTextDocument {
+  lsp_types::DidChangeTextDocumentParams params;
+};
+struct DidCloseTextDocument {
+  lsp_types::DidCloseTextDocumentParams params;
+};
+struct DidSaveTextDocument {
+  lsp_types::DidSaveTextDocumentParams params;
+};
+struct DidChangeWatchedFiles {};
+struct DidChangeWorkspaceFolders {
+  lsp_types::WorkspaceFoldersChangeEvent event;
+};
+struct DidChangeConfiguration {
+  lsp_types::DidChangeConfigurationParams params;
+};
+struct DidOpenNotebookDocument {
+  lsp_types::DidOpenNotebookDocumentParams params;
+};
+struct DidCloseNotebookDocument {
+  lsp_types::DidCloseNotebookDocumentParams params;
+};
+struct DidChangeNotebookDocument {
+  lsp_types::DidChangeNotebookDocumentParams params;
+};
+struct DidSaveNotebookDocument {
+  lsp_types::DidSaveNotebookDocumentParams params;
+};
+struct InvalidateConfigFind {};
+struct LspResponse {
+  Response response;
+};
+struct LspRequest {
+  Request request;
+};
+// A request of an extra type-server connection, with the sender that answers on it.
+struct TspExtraRequest {
+  Request request;
+  MessageSender sender;
+};
+struct Exit {};
+} // namespace events
+
+// One unit of work of the event loop.
+class LspEvent {
+public:
+  using Payload = std::variant<
+      events::RecheckFinished, events::CancelRequest, events::InitialWorkspaceConfigurationApplied,
+      events::InitialWorkspaceConfigurationDrained, events::DidOpenTextDocument,
+      events::DidChangeTextDocument, events::DidCloseTextDocument, events::DidSaveTextDocument,
+      events::DidChangeWatchedFiles, events::DidChangeWorkspaceFolders,
+      events::DidChangeConfiguration, events::DidOpenNotebookDocument,
+      events::DidCloseNotebookDocument, events::DidChangeNotebookDocument,
+      events::DidSaveNotebookDocument, events::InvalidateConfigFind, events::LspResponse,
+      events::LspRequest, events::TspExtraRequest, events::Exit>;
+
+  template <typename T> LspEvent(T payload) : payload_(std::move(payload)) {} // NOLINT
+
+  // The kind's position in `Payload` (0 `RecheckFinished` ... 19 `Exit`).
+  size_t kind() const { return payload_.index(); }
+  // "RecheckFinished" ... "Exit"; "LspRequest(textDocument/hover)" for the request kinds.
+  std::string describe() const;
+  // Kinds 4 to 15 and `Exit`: their queuing moves the last-mutation mark.
+  bool is_mutation() const;
+  // Kinds 0 to 3 travel on the priority channel.
+  bool is_priority() const { return kind() <= 3; }
+
+  template <typename T> bool is() const { return std::holds_alternative<T>(payload_); }
+  template <typename T> T *get_if() { return std::get_if<T>(&payload_); }
+  template <typename T> const T *get_if() const { return std::get_if<T>(&payload_); }
+  Payload &payload() { return payload_; }
+
+private:
+  Payload payload_;
+};
+
+struct QueuedEvent {
+  LspEvent event;
+  Instant queued_at;
+  uint64_t seq = 0;
+};
+
+class LspQueue {
+public:
+  LspQueue() = default;
+  LspQueue(const LspQueue &) = delete;
+  LspQueue &operator=(const LspQueue &) = delete;
+
+  // Numbers and queues the event; gives it back when the queue is closed.
+  std::optional<LspEvent> send(LspEvent event);
+
+  enum class RecvStatus : uint8_t { Event, Timeout, Closed };
+  struct Received {
+    RecvStatus status = RecvStatus::Closed;
+    std::optional<QueuedEvent> event;
+  };
+  // Waits for an event (priority channel first) until `deadline`; the held-back request is
+  // released when its own due time comes first. Without a deadline and without a held-back
+  // request it never reports a timeout.
+  Received recv_until(std::optional<Instant> deadline);
+  // A priority event if one is waiting; never waits.
+  std::optional<QueuedEvent> try_recv_priority();
+  // Holds `event` until `due`; gives back the event the slot held before.
+  std::optional<QueuedEvent> send_delayed(QueuedEvent event, Instant due);
+
+  // The number of the last mutation queued and not yet received; 0 when none.
+  uint64_t last_mutation_seq() const { return last_mutation_seq_.load(std::memory_order_acquire); }
+  // When the last text or notebook change was queued.
+  std::optional<Instant> last_text_change() const;
+  // Refuses every later send and ends waits with `Closed` once the channels are empty.
+  void close();
+
+private:
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<QueuedEvent> priority_;
+  std::deque<QueuedEvent> normal_;
+  std::optional<std::pair<QueuedEvent, Instant>> delayed_;
+  bool closed_ = false;
+  mutable std::mutex text_change_mutex_;
+  std::optional<Instant> last_text_change_;
+  std::atomic<uint64_t> next_seq_{1};
+  std::atomic<uint64_t> last_mutation_seq_{0};
+};
+
+class Server;
+
+class HeavyTaskQueue {
+public:
+  using Task = std::function<void(Server &, Telemetry &, TelemetryEvent &)>;
+
+  explicit HeavyTaskQueue(QueueName name) : name_(name) {}
+  HeavyTaskQueue(const HeavyTaskQueue &) = delete;
+  HeavyTaskQueue &operator=(const HeavyTaskQueue &) = delete;
+
+  // `kind` names the task in telemetry.
+  void queue_task(std::string kind, Task task);
+  // The queue thread's loop: runs tasks in order until it takes a stop request.
+  void run_until_stopped(Server &server, Telemetry &telemetry);
+  // Sends one stop request; does not wait.
+  void stop();
+  QueueName name() const { return name_; }
+
+private:
+  struct Queued {
+    Task task;
+    std::string kind;
+    Instant queued_at;
+  };
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Queued> tasks_;
+  size_t stop_requests_ = 0;
+  std::atomic<uint64_t> next_task_number_{1};
+  QueueName name_;
+};
+
+} // namespace torvane::lsp

@@ -1,0 +1,103 @@
+// Tests of the event queue and the background task queues: ordering, the last-mutation mark,
+// the held-back request, and many senders against one receiver (run under ThreadSanitizer).
+
+#include "lib/lsp/server/queue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace torvane::lsp {
+namespace {
+
+LspEvent request(int id, std::string method = "textDocument/hover") {
+  return events::LspRequest{
+      Request{std::move(method), RequestId(id), std::nullopt, Json::object()}};
+}
+
+LspEvent change() {
+  return events::DidChangeTextDocument{lsp_types::DidChangeTextDocumentParams{}};
+}
+
+QueuedEvent take(LspQueue &queue) {
+  LspQueue::Received received = queue.recv_until(std::nullopt);
+  EXPECT_EQ(received.status, LspQueue::RecvStatus::Event);
+  return std::move(*received.event);
+}
+
+TEST(LspQueue, PriorityEventsOvertakeAndTheMarkTellsStaleRequests) {
+  LspQueue queue;
+  ASSERT_FALSE(queue.send(request(1)));
+  ASSERT_FALSE(queue.send(change()));
+  ASSERT_FALSE(queue.send(request(3)));
+  ASSERT_FALSE(queue.send(events::CancelRequest{RequestId(3)}));
+  EXPECT_EQ(take(queue).event.describe(), "CancelRequest");
+  QueuedEvent first = take(queue);
+  EXPECT_EQ(first.event.describe(), "LspRequest(textDocument/hover)");
+  // The change queued after it still waits: the request is stale.
+  EXPECT_GT(queue.last_mutation_seq(), first.seq);
+  QueuedEvent edit = take(queue);
+  EXPECT_EQ(edit.event.describe(), "DidChangeTextDocument");
+  EXPECT_EQ(queue.last_mutation_seq(), 0u);
+  QueuedEvent second = take(queue);
+  EXPECT_GT(second.seq, edit.seq);
+  EXPECT_TRUE(queue.last_text_change().has_value());
+}
+
+TEST(LspQueue, HeldRequestIsReleasedAtItsDueTimeAndDisplacedByANewerOne) {
+  LspQueue queue;
+  const Instant now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue.send_delayed(QueuedEvent{request(1, "textDocument/inlayHint"), now, 1},
+                                  now + std::chrono::milliseconds(30)));
+  std::optional<QueuedEvent> displaced =
+      queue.send_delayed(QueuedEvent{request(2, "textDocument/inlayHint"), now, 2},
+                         now + std::chrono::milliseconds(40));
+  ASSERT_TRUE(displaced);
+  EXPECT_EQ(displaced->seq, 1u);
+  // A deadline before the due time times out and keeps the request held.
+  EXPECT_EQ(queue.recv_until(now + std::chrono::milliseconds(5)).status,
+            LspQueue::RecvStatus::Timeout);
+  QueuedEvent released = take(queue);
+  EXPECT_EQ(released.seq, 2u);
+  EXPECT_GE(std::chrono::steady_clock::now(), now + std::chrono::milliseconds(40));
+}
+
+TEST(LspQueue, ClosedQueueGivesEventsBack) {
+  LspQueue queue;
+  queue.close();
+  EXPECT_TRUE(queue.send(events::Exit{}).has_value());
+  EXPECT_EQ(queue.recv_until(std::nullopt).status, LspQueue::RecvStatus::Closed);
+}
+
+TEST(LspQueueConcurrency, ManySendersOneReceiverKeepPerSenderOrder) {
+  LspQueue queue;
+  constexpr int kSenders = 4;
+  constexpr int kEach = 500;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&queue, s] {
+      for (int i = 0; i < kEach; ++i) {
+        if (i % 7 == 0) {
+          (void)queue.send(change());
+        } else {
+          (void)queue.send(request(s * kEach + i));
+        }
+      }
+    });
+  }
+  std::vector<int> last(kSenders, -1);
+  for (int n = 0; n < kSenders * kEach; ++n) {
+    QueuedEvent event = take(queue);
+    if (auto *r = event.event.get_if<events::LspRequest>()) {
+      const int id = r->request.id.as_int();
+      EXPECT_GT(id % kEach, last[id / kEach]);
+      last[id / kEach] = id % kEach;
+    }
+  }
+  for (auto &t : senders) t.join();
+  EXPECT_EQ(queue.recv_until(std::chrono::steady_clock::now()).status,
+            LspQueue::RecvStatus::Timeout);
+}
+
+} // namespace
+} // namespace torvane::lsp

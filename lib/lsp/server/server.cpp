@@ -1,0 +1,622 @@
+// File: lib/lsp/server/server.cpp
+//
+// Construction of the server, the processing of every event kind but requests (routing.cpp),
+// and the open-document operations.
+
+#include "lib/lsp/server/server.h"
+
+#include "lib/lsp/responses.h"
+#include "lsp_messages/codec.h"
+#include "util/log.h"
+#include "util/stdlib_paths.h"
+
+#include <fmt/format.h>
+
+namespace torvane::lsp {
+
+void ServerConnection::send(Message message) const {
+  if (!sender_.send(std::move(message))) TORVANE_LOG_INFO("Connection closed.");
+}
+
+namespace {
+
+const lsp_types::WorkspaceClientCapabilities *workspace_caps(const lsp_types::InitializeParams &p) {
+  return p.capabilities.workspace ? &*p.capabilities.workspace : nullptr;
+}
+
+const nlohmann::json *torvane_options(const nlohmann::json &raw) {
+  if (!raw.is_object()) return nullptr;
+  auto options = raw.find("initializationOptions");
+  if (options == raw.end() || !options->is_object()) return nullptr;
+  auto torvane = options->find("torvane");
+  if (torvane == options->end() || !torvane->is_object()) return nullptr;
+  return &*torvane;
+}
+
+bool option_is_true(const nlohmann::json *object, std::string_view key) {
+  if (!object) return false;
+  auto it = object->find(key);
+  return it != object->end() && it->is_boolean() && it->get<bool>();
+}
+
+bool type_error_status_v2(const nlohmann::json *object) {
+  if (!object) return false;
+  auto it = object->find("typeErrorDisplayStatusVersion");
+  if (it == object->end()) return false;
+  // Anything but "v1" (in either of its forms) asks for the newest version.
+  if (it->is_string()) return it->get<std::string>() != "v1";
+  if (it->is_object() && it->size() == 1 && it->begin().value().is_null())
+    return it->begin().key() != "v1";
+  return true;
+}
+
+std::vector<std::filesystem::path> workspace_roots(const lsp_types::InitializeParams &params) {
+  std::vector<std::filesystem::path> roots;
+  const auto *workspace = workspace_caps(params);
+  if (!workspace || !workspace->workspace_folders.value_or(false)) return roots;
+  const auto &folders = params.workspace_folders_initialize_params.workspace_folders;
+  if (!folders) return roots;
+  if (const auto *list = std::get_if<std::vector<lsp_types::WorkspaceFolder>>(&*folders)) {
+    for (const auto &folder : *list)
+      if (auto path = uri_to_path(folder.uri)) roots.push_back(*path);
+  }
+  return roots;
+}
+
+} // namespace
+
+Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohmann::json raw_params,
+               bool markup_message_support_, ServerOptions options)
+    : connection(std::move(sender)), initialize_params(std::move(params)),
+      validation_pool(ThreadCount::fixed(8)),
+      workspaces(std::make_shared<Workspaces>(workspace_roots(initialize_params))),
+      server_version(std::move(options.server_version)), start_time(options.start_time),
+      workspace_indexing_limit(options.workspace_indexing_limit),
+      build_system_blocking(options.build_system_blocking), tsp_mode(options.tsp_mode),
+      comment_folding_ranges([&] {
+        if (!raw_params.is_object()) return false;
+        auto it = raw_params.find("initializationOptions");
+        if (it == raw_params.end() || !it->is_object()) return false;
+        auto flag = it->find("commentFoldingRanges");
+        return flag != it->end() && flag->is_boolean() && flag->get<bool>();
+      }()),
+      markup_message_support(markup_message_support_),
+      type_error_display_status_v2(type_error_status_v2(torvane_options(raw_params))),
+      push_type_error_display_status(
+          option_is_true(torvane_options(raw_params), "pushTypeErrorDisplayStatus")),
+      indexing_mode(options.indexing_mode) {
+  state = std::make_unique<State>(options.make_config_finder(workspaces), options.threads);
+  const auto *workspace = workspace_caps(initialize_params);
+  awaiting_initial_configuration = workspace && workspace->configuration.value_or(false);
+  if (initialize_params.initialization_options &&
+      !initialize_params.initialization_options->is_null()) {
+    bool modified = false;
+    const Json &value = *initialize_params.initialization_options;
+    workspaces->apply_client_configuration(modified, std::nullopt, value, tsp_mode);
+    const auto &folders = initialize_params.workspace_folders_initialize_params.workspace_folders;
+    if (folders) {
+      if (const auto *list = std::get_if<std::vector<lsp_types::WorkspaceFolder>>(&*folders)) {
+        for (const auto &folder : *list)
+          if (auto path = uri_to_path(folder.uri))
+            workspaces->apply_client_configuration(modified, *path, value, tsp_mode);
+      }
+    }
+  }
+  setup_file_watcher_if_necessary(nullptr);
+  if (workspace && workspace->did_change_configuration &&
+      workspace->did_change_configuration->dynamic_registration.value_or(false)) {
+    Json registration = {{"id", "DID_CHANGE_CONFIGURATION"},
+                         {"method", "workspace/didChangeConfiguration"},
+                         {"registerOptions", {{"section", "python"}}}};
+    send_request("client/registerCapability", Json{{"registrations", Json::array({registration})}});
+  }
+  const Instant before = std::chrono::steady_clock::now();
+  if (auto id = request_settings_for_all_workspaces())
+    initial_configuration_request_.emplace(*id, before);
+}
+
+Server::~Server() = default;
+
+TelemetryServerState Server::telemetry_state() const {
+  TelemetryServerState out;
+  out.server_start = start_time;
+  out.open_files = open_files.size();
+  if (initialize_params.client_info) {
+    out.client_name = initialize_params.client_info->name;
+    out.client_version = initialize_params.client_info->version;
+  }
+  return out;
+}
+
+bool Server::client_supports_configuration() const {
+  const auto *workspace = workspace_caps(initialize_params);
+  return workspace && workspace->configuration.value_or(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests to the client
+
+RequestId Server::send_request(std::string method, Json params) {
+  const RequestId id(next_request_id.fetch_add(1, std::memory_order_relaxed));
+  Request request{std::move(method), id, std::nullopt, std::move(params)};
+  {
+    // Recorded before it is sent, so that the answer always finds it.
+    std::lock_guard lock(outgoing_requests_mutex);
+    outgoing_requests.insert_or_assign(id, request);
+  }
+  connection.send(std::move(request));
+  return id;
+}
+
+std::optional<RequestId> Server::request_settings_for_all_workspaces() {
+  if (!client_supports_configuration()) return std::nullopt;
+  Json items = Json::array();
+  for (const auto &root : workspaces->roots()) {
+    auto uri = path_to_uri(root);
+    TORVANE_CHECK(uri.has_value(), "a workspace folder has a file URI");
+    items.push_back({{"scopeUri", uri->as_str()}, {"section", "python"}});
+  }
+  items.push_back({{"section", "python"}});
+  return send_request("workspace/configuration", Json{{"items", std::move(items)}});
+}
+
+void Server::workspace_configuration_response(const Json &request_params,
+                                              const std::vector<Json> &values) {
+  bool modified = false;
+  const Json *items = request_params.is_object() && request_params.contains("items")
+                          ? &request_params["items"]
+                          : nullptr;
+  const size_t count = items && items->is_array() ? std::min(items->size(), values.size()) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::optional<std::filesystem::path> scope;
+    std::string scope_text = "None";
+    const Json &item = (*items)[i];
+    if (item.contains("scopeUri") && item["scopeUri"].is_string()) {
+      scope_text = item["scopeUri"].get<std::string>();
+      auto url = lsp_types::Url::parse(scope_text);
+      if (!url.ok()) continue;
+      auto path = uri_to_path(url.value());
+      if (!path) continue;
+      scope = *path;
+    }
+    workspaces->apply_client_configuration(modified, scope, values[i], tsp_mode);
+    TORVANE_LOG_INFO("Client configuration applied to workspace: {}", scope_text);
+  }
+  if (modified) {
+    setup_file_watcher_if_necessary(nullptr);
+    invalidate_config_and_validate_in_memory(awaiting_initial_configuration);
+  } else if (awaiting_initial_configuration) {
+    (void)lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
+  }
+  queue_workspace_diagnostics_follow_up();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+std::optional<std::filesystem::path> Server::path_for_uri(const lsp_types::Url &uri) const {
+  if (auto path = uri_to_path(uri)) return path;
+  if (auto path = unsaved_file_tracker.path_for_uri(uri.as_str())) return path;
+  TORVANE_LOG_INFO("Could not convert uri to filepath: {}", uri.as_str());
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path>
+Server::path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const {
+  {
+    std::shared_lock lock(open_notebook_cells_mutex);
+    if (auto it = open_notebook_cells.find(uri.as_str()); it != open_notebook_cells.end())
+      return it->second;
+  }
+  return path_for_uri(uri);
+}
+
+Handle Server::handle_for_path(const std::filesystem::path &path, bool in_memory) const {
+  const ModulePath module_path =
+      in_memory ? ModulePath::memory(path) : ModulePath::filesystem(path);
+  const ArcConfigFile config = state->config_finder().python_file(
+      ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
+      module_path);
+  return config->handle_from_module_path(module_path);
+}
+
+std::vector<Handle> Server::get_open_file_handles() const {
+  std::vector<Handle> out;
+  for (const auto &[path, file] : open_files.snapshot()) out.push_back(handle_for_path(path, true));
+  return out;
+}
+
+std::variant<Handle, EmptyResponseReason>
+Server::make_handle_if_enabled(const lsp_types::Url &uri, std::string_view method) const {
+  auto path = path_for_uri_or_notebook_cell(uri);
+  if (!path) return EmptyResponseReason{EmptyResponseReason::kNoFilePath};
+  const Workspace workspace = workspaces->workspace_for_path(*path);
+  if (workspace.disable_language_services)
+    return EmptyResponseReason{EmptyResponseReason::kLanguageServicesDisabled};
+  if (workspace.disabled_language_services &&
+      workspace.disabled_language_services->is_disabled(method))
+    return EmptyResponseReason{EmptyResponseReason::kMethodDisabled};
+  return handle_for_path(*path, open_files.contains(*path));
+}
+
+void Server::set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const {
+  TelemetryFileStats stats{uri.as_str(), std::nullopt};
+  if (auto path = path_for_uri_or_notebook_cell(uri)) {
+    const ArcConfigFile config = state->config_finder().python_file(
+        ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
+        ModulePath::filesystem(*path));
+    if (config->source.kind == ConfigSourceKind::File && config->source.path) {
+      if (auto dir = path_to_uri(config->source.path->parent_path()))
+        stats.config_dir_uri = dir->as_str();
+    }
+  }
+  event.file_stats = std::move(stats);
+}
+
+bool Server::close_pending(const lsp_types::Url &uri) const {
+  std::lock_guard lock(const_cast<std::mutex &>(uri_pending_close_mutex));
+  return uri_pending_close.count(uri_path_text(uri.as_str())) != 0;
+}
+
+void Server::decrement_uri_pending_close(const lsp_types::Url &uri) {
+  std::lock_guard lock(uri_pending_close_mutex);
+  auto it = uri_pending_close.find(uri_path_text(uri.as_str()));
+  if (it == uri_pending_close.end()) return;
+  if (--it->second == 0) uri_pending_close.erase(it);
+}
+
+Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
+                        bool subsequent_mutation, const lsp_types::Url &uri, int32_t version,
+                        std::shared_ptr<const LspFile> file) {
+  std::optional<std::filesystem::path> path = uri_to_path(uri);
+  if (!path) {
+    const std::string_view scheme = uri.scheme();
+    if (file->as_notebook() || scheme == "untitled" || scheme == "inmemory") {
+      path = unsaved_file_tracker.ensure_path_for_open(uri, file->language_id());
+    } else {
+      return Error::format("Could not convert uri to filepath for didOpen: {}", uri.as_str());
+    }
+  }
+  const std::optional<ArcConfigFile> config = indexable_config_for(*path);
+  open_files.insert(*path, OpenFile{version, std::move(file)});
+  if (!subsequent_mutation) {
+    TORVANE_LOG_INFO("File {} opened, prepare to validate open files.", path->string());
+    validate_in_memory_and_commit_if_possible(transactions, event);
+  }
+  if (!awaiting_initial_configuration) {
+    if (config) populate_project_files_if_necessary(*config, &event);
+    populate_workspace_files_if_necessary(&event);
+  }
+  setup_file_watcher_if_necessary(&event);
+  return Ok{};
+}
+
+Status Server::text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
+                                        bool subsequent_mutation,
+                                        const lsp_types::DidChangeTextDocumentParams &params) {
+  const lsp_types::Url &uri = params.text_document.text_document_identifier.uri;
+  auto path = path_for_uri(uri);
+  if (!path)
+    return Error::format("Received textDocument/didChange for unknown uri: {}", uri.as_str());
+  const int32_t version = params.text_document.version;
+  TORVANE_RETURN_IF_ERROR(open_files.update(*path, [&](OpenFile &entry) -> Status {
+    if (version < entry.version) {
+      TORVANE_LOG_WARN("textDocument/didChange: version went backwards (new={} < old={}) for {}, "
+                       "applying anyway",
+                       version, entry.version, uri.as_str());
+    }
+    const LspFile::Text *text = entry.file->as_text();
+    if (!text) {
+      return Error("Expected text file, but got notebook")
+          .context(fmt::format("Could not apply text changes to {}", uri.as_str()));
+    }
+    auto updated = std::make_shared<const std::string>(
+        apply_change_events(*text->text, params.content_changes));
+    entry.file =
+        std::make_shared<const LspFile>(LspFile{LspFile::Text{updated, text->language_id}});
+    entry.version = version;
+    return Ok{};
+  }));
+  if (subsequent_mutation) return Ok{};
+  TORVANE_LOG_INFO("File {} changed, prepare to validate open files.", path->string());
+  auto handle = make_handle_if_enabled(uri, "textDocument/didChange");
+  if (const Handle *h = std::get_if<Handle>(&handle)) {
+    std::unique_lock lock(streaming_handles_mutex);
+    if (streaming_handles) std::erase(*streaming_handles, *h);
+  }
+  validate_in_memory_and_commit_if_possible(transactions, event);
+  return Ok{};
+}
+
+void Server::did_close(const lsp_types::Url &uri, bool text_close) {
+  auto path = path_for_uri(uri);
+  if (!path) return;
+  std::optional<OpenFile> removed = open_files.remove_if(*path, [&](const OpenFile &entry) {
+    const bool is_text = entry.file->as_text() != nullptr;
+    if (is_text == text_close) return true;
+    TORVANE_LOG_INFO("{}", text_close ? "textDocument/didClose received for file open as a notebook"
+                                      : "notebookDocument/didClose received for file open in a "
+                                        "text editor");
+    return false;
+  });
+  if (!removed) return;
+  const int32_t next_version = removed->version + 1;
+  if (const LspNotebook *notebook = removed->file->as_notebook()) {
+    for (const auto &cell : notebook->document.cells) {
+      publish_diagnostics_for_uri(cell.document.as_str(), Json::array(), next_version,
+                                  DiagnosticSource::DidClose);
+      std::unique_lock lock(open_notebook_cells_mutex);
+      open_notebook_cells.erase(cell.document.as_str());
+    }
+  } else if (workspaces->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
+    publish_diagnostics_for_uri(uri.as_str(), Json::array(), next_version,
+                                DiagnosticSource::DidClose);
+  }
+  unsaved_file_tracker.forget_uri(uri.as_str());
+  // The closed file falls back to its text on disk.
+  const std::filesystem::path closed = *path;
+  recheck_queue.queue_task("close", [closed](Server &server, Telemetry &, TelemetryEvent &event) {
+    std::unique_ptr<CommittingTransaction> transaction =
+        server.state->new_committable_transaction(Require::OnDemand, nullptr);
+    transaction->set_memory({{closed, nullptr}});
+    server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+    server.state->commit_transaction(std::move(transaction));
+  });
+}
+
+void Server::did_save(const lsp_types::Url &uri) {
+  auto path = path_for_uri(uri);
+  if (!path) return;
+  if (auto file = open_files.get(*path)) {
+    std::lock_guard lock(saved_files_mutex);
+    saved_files.insert_or_assign(*path, *file);
+  }
+  const std::filesystem::path saved = *path;
+  invalidate(
+      "save",
+      [saved](Transaction &transaction) {
+        transaction.invalidate_disk({&saved, 1});
+      },
+      false);
+}
+
+void Server::did_change_watched_files() {
+  std::vector<lsp_types::FileEvent> changes;
+  {
+    std::lock_guard lock(pending_watched_file_changes_mutex);
+    changes.swap(pending_watched_file_changes);
+  }
+  if (changes.empty()) return;
+  CategorizedEvents events;
+  for (const auto &change : changes) {
+    auto path = uri_to_path(change.uri);
+    if (!path || change.uri.scheme() != "file") continue;
+    bool in_cache = false;
+    for (const auto &part : *path) in_cache |= part == "__pycache__";
+    if (in_cache || is_python_stdlib_file(*path)) continue;
+    switch (static_cast<uint32_t>(change.type)) {
+    case 1:
+      events.created.push_back(*path);
+      break;
+    case 2:
+      events.modified.push_back(*path);
+      break;
+    case 3:
+      events.removed.push_back(*path);
+      break;
+    default:
+      events.unknown.push_back(*path);
+      break;
+    }
+  }
+  const size_t total = events.created.size() + events.modified.size() + events.removed.size() +
+                       events.unknown.size();
+  if (total == 0) return;
+  TORVANE_LOG_INFO("[Torvane] DidChangeWatchedFilesNotification: {} file(s) changed ({} created, "
+                   "{} modified, {} removed, {} unknown)",
+                   total, events.created.size(), events.modified.size(), events.removed.size(),
+                   events.unknown.size());
+  bool config_changed =
+      !events.created.empty() || !events.removed.empty() || !events.unknown.empty();
+  const auto explicit_paths = workspaces->explicit_config_paths();
+  for (const auto &path : events.modified) {
+    const std::string name = path.filename().string();
+    config_changed |=
+        name == "torvane.toml" || name == ".torvane.toml" || name == "pyproject.toml" ||
+        std::find(explicit_paths.begin(), explicit_paths.end(), path) != explicit_paths.end();
+  }
+  {
+    std::lock_guard lock(*categorized_file_events_mutex);
+    auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
+    append(categorized_file_events->created, events.created);
+    append(categorized_file_events->modified, events.modified);
+    append(categorized_file_events->removed, events.removed);
+    append(categorized_file_events->unknown, events.unknown);
+  }
+  auto pending_mutex = categorized_file_events_mutex;
+  auto pending = categorized_file_events;
+  invalidate(
+      "watched_files",
+      [pending_mutex, pending, config_changed](Transaction &transaction) {
+        CategorizedEvents taken;
+        {
+          std::lock_guard lock(*pending_mutex);
+          std::swap(taken, *pending);
+        }
+        if (taken.created.empty() && taken.modified.empty() && taken.removed.empty() &&
+            taken.unknown.empty())
+          return;
+        if (config_changed) transaction.invalidate_config();
+        (void)transaction.invalidate_events(taken);
+      },
+      config_changed);
+}
+
+void Server::did_change_workspace_folders(const lsp_types::WorkspaceFoldersChangeEvent &change,
+                                          TelemetryEvent &event) {
+  for (const auto &folder : change.removed)
+    if (auto path = uri_to_path(folder.uri)) workspaces->remove_folder(*path);
+  for (const auto &folder : change.added)
+    if (auto path = uri_to_path(folder.uri)) workspaces->add_folder(*path);
+  clear_published_workspace_diagnostics();
+  setup_file_watcher_if_necessary(&event);
+  request_settings_for_all_workspaces();
+}
+
+void Server::handle_response(const Response &response) {
+  std::optional<Request> request;
+  {
+    std::lock_guard lock(outgoing_requests_mutex);
+    auto it = outgoing_requests.find(response.id);
+    if (it != outgoing_requests.end()) {
+      request = std::move(it->second);
+      outgoing_requests.erase(it);
+    }
+  }
+  if (!request) {
+    TORVANE_LOG_INFO("Response for unknown request: {}", response.debug());
+    return;
+  }
+  if (request->method != "workspace/configuration") return;
+  std::vector<Json> values;
+  if (response.result && !response.result->is_null()) {
+    if (response.result->is_array()) {
+      values.assign(response.result->begin(), response.result->end());
+    } else {
+      TORVANE_LOG_WARN("Ignoring invalid workspace/configuration response: invalid type: {}, "
+                       "expected a sequence",
+                       response.result->type_name());
+    }
+  } else {
+    TORVANE_LOG_WARN("workspace/configuration failed, continuing with defaults: {}",
+                     response.error ? response.error->message : std::string("None"));
+  }
+  workspace_configuration_response(request->params, values);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+Result<ProcessEventResult>
+Server::process_event(TransactionManager &transactions,
+                      std::unordered_set<RequestId, RequestIdHash> &canceled, Telemetry &telemetry,
+                      TelemetryEvent &event, bool subsequent_mutation, QueuedEvent queued) {
+  LspEvent::Payload &payload = queued.event.payload();
+  if (std::holds_alternative<events::LspRequest>(payload))
+    return process_request(transactions, canceled, telemetry, event, subsequent_mutation,
+                           std::move(queued));
+  Status status = Ok{};
+  if (std::holds_alternative<events::RecheckFinished>(payload)) {
+    validate_in_memory_and_commit_if_possible(transactions, event);
+    publish_workspace_diagnostics_if_enabled();
+  } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
+    event.request_id = cancel->id.to_string();
+    TORVANE_LOG_INFO("We should cancel request {}", cancel->id.to_string());
+    {
+      std::lock_guard lock(cancellation_handles_mutex);
+      if (auto it = cancellation_handles.find(cancel->id); it != cancellation_handles.end()) {
+        it->second.cancel();
+        cancellation_handles.erase(it);
+      }
+    }
+    canceled.insert(cancel->id);
+  } else if (std::holds_alternative<events::InitialWorkspaceConfigurationApplied>(payload)) {
+    // The one that ends the initial wait never comes here.
+  } else if (std::holds_alternative<events::InitialWorkspaceConfigurationDrained>(payload)) {
+    awaiting_initial_configuration = false;
+    if (indexing_mode != IndexingMode::None) {
+      queue_open_files_indexing();
+      populate_workspace_files_if_necessary(&event);
+    }
+  } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {
+    const auto &document = open->params.text_document;
+    set_file_stats(document.uri, event);
+    if (close_pending(document.uri)) {
+      event.dropped_open_before_close = true;
+      event.cancelled = true;
+    } else {
+      auto file = std::make_shared<const LspFile>(LspFile{LspFile::Text{
+          std::make_shared<const std::string>(document.text), document.language_id.value}});
+      status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
+                        std::move(file));
+    }
+  } else if (auto *change = std::get_if<events::DidChangeTextDocument>(&payload)) {
+    set_file_stats(change->params.text_document.text_document_identifier.uri, event);
+    status = text_document_did_change(transactions, event, subsequent_mutation, change->params);
+  } else if (auto *close = std::get_if<events::DidCloseTextDocument>(&payload)) {
+    set_file_stats(close->params.text_document.uri, event);
+    decrement_uri_pending_close(close->params.text_document.uri);
+    did_close(close->params.text_document.uri, true);
+  } else if (auto *save = std::get_if<events::DidSaveTextDocument>(&payload)) {
+    set_file_stats(save->params.text_document.uri, event);
+    did_save(save->params.text_document.uri);
+  } else if (std::holds_alternative<events::DidChangeWatchedFiles>(payload)) {
+    did_change_watched_files();
+  } else if (auto *folders = std::get_if<events::DidChangeWorkspaceFolders>(&payload)) {
+    did_change_workspace_folders(folders->event, event);
+  } else if (auto *configuration = std::get_if<events::DidChangeConfiguration>(&payload)) {
+    if (client_supports_configuration()) {
+      request_settings_for_all_workspaces();
+    } else if (configuration->params.settings.is_object() &&
+               configuration->params.settings.contains("python")) {
+      bool modified = false;
+      workspaces->apply_client_configuration(modified, std::nullopt,
+                                             configuration->params.settings["python"], tsp_mode);
+      if (modified) {
+        setup_file_watcher_if_necessary(nullptr);
+        invalidate_config_and_validate_in_memory(false);
+      }
+    }
+  } else if (auto *nb_open = std::get_if<events::DidOpenNotebookDocument>(&payload)) {
+    const auto &document = nb_open->params.notebook_document;
+    set_file_stats(document.uri, event);
+    if (close_pending(document.uri)) {
+      event.dropped_open_before_close = true;
+      event.cancelled = true;
+    } else {
+      std::unordered_map<std::string, std::string> texts;
+      std::unordered_map<std::string, int32_t> versions;
+      for (const auto &cell : nb_open->params.cell_text_documents) {
+        texts.insert_or_assign(cell.uri.as_str(), cell.text);
+        versions.insert_or_assign(cell.uri.as_str(), cell.version);
+      }
+      Result<Notebook> converted = to_parser_notebook(document, texts);
+      if (!converted.ok()) return std::move(converted).error();
+      auto notebook = std::make_shared<const LspNotebook>(
+          LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()),
+                            document, std::move(versions)));
+      std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
+      if (path.empty()) path = unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
+      for (const auto &cell : document.cells) {
+        std::unique_lock lock(open_notebook_cells_mutex);
+        open_notebook_cells.insert_or_assign(cell.document.as_str(), path);
+      }
+      status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
+                        std::make_shared<const LspFile>(LspFile{std::move(notebook)}));
+    }
+  } else if (auto *nb_close = std::get_if<events::DidCloseNotebookDocument>(&payload)) {
+    set_file_stats(nb_close->params.notebook_document.uri, event);
+    decrement_uri_pending_close(nb_close->params.notebook_document.uri);
+    did_close(nb_close->params.notebook_document.uri, false);
+  } else if (auto *nb_change = std::get_if<events::DidChangeNotebookDocument>(&payload)) {
+    status =
+        notebook_document_did_change(transactions, event, subsequent_mutation, nb_change->params);
+  } else if (auto *nb_save = std::get_if<events::DidSaveNotebookDocument>(&payload)) {
+    set_file_stats(nb_save->params.notebook_document.uri, event);
+    did_save(nb_save->params.notebook_document.uri);
+  } else if (std::holds_alternative<events::InvalidateConfigFind>(payload)) {
+    // Source databases are not rebuilt by this build's build-system integration here: nothing
+    // ever waits in the set this event drains.
+  } else if (auto *response = std::get_if<events::LspResponse>(&payload)) {
+    event.request_id = response->response.id.to_string();
+    handle_response(response->response);
+  } else if (std::holds_alternative<events::TspExtraRequest>(payload)) {
+    TORVANE_UNREACHABLE("extra TSP connection requests are answered by the TSP loop");
+  } else if (std::holds_alternative<events::Exit>(payload)) {
+    return ProcessEventResult::Exit;
+  }
+  if (!status.ok()) return std::move(status).error();
+  return ProcessEventResult::Continue;
+}
+
+} // namespace torvane::lsp

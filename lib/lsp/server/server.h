@@ -1,0 +1,317 @@
+// File: lib/lsp/server/server.h
+//
+// The language server's state and its operations. `Server` holds everything the server knows
+// between two messages: the connection, the event queue and the three background task queues,
+// the analysis `State`, the open documents, the per-workspace settings and the bookkeeping of
+// requests. It is shared by reference with every server thread; every field that changes
+// after construction is behind its own lock, is atomic, or is touched only by the event loop.
+//
+// Threads: the main thread reads messages and queues events (`dispatch_lsp_events`); the
+// event loop ("lsp-event-loop", event_loop.cpp) processes one event at a time
+// (`Server::process_event`); three queue threads run rechecks, searches and source-database
+// rebuilds. Background work reports to the event loop only through the event queue.
+
+#pragma once
+
+#include "lib/lsp/connection.h"
+#include "lib/lsp/server/documents.h"
+#include "lib/lsp/server/queue.h"
+#include "lib/lsp/server/workspaces.h"
+#include "lib/state/state.h"
+#include "lib/state/transaction_manager.h"
+#include "lsp_messages/client_capabilities.h"
+#include "lsp_messages/server_capabilities.h"
+#include "util/fs.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace torvane::lsp {
+
+enum class IndexingMode : uint8_t { None, LazyNonBlockingBackground, LazyBlocking };
+
+// Where a publication of diagnostics comes from; written into each diagnostic's "data".
+enum class DiagnosticSource : uint8_t {
+  Streaming,
+  CommittingTransaction,
+  NonCommittableTransaction,
+  DidClose
+};
+
+// What `Server::process_event` gives when it does not fail.
+enum class ProcessEventResult : uint8_t { Continue, Exit };
+
+// The server's side of the client connection: a send on a closed connection is dropped and
+// logged, never an error for the caller.
+class ServerConnection {
+public:
+  explicit ServerConnection(MessageSender sender) : sender_(std::move(sender)) {}
+  void send(Message message) const;
+
+private:
+  MessageSender sender_;
+};
+
+// What a request handler gives: the result to send now, a reason why the result is empty
+// (answered with null), a response of its own (an error), or nothing because it queued work
+// that answers later.
+struct HandlerOutcome {
+  struct Later {};
+  std::variant<Json, EmptyResponseReason, Response, Later> value;
+};
+
+struct RequestContext;
+using RequestHandler = Result<HandlerOutcome> (*)(RequestContext &context);
+
+// One row of the routing table (handlers.cpp).
+struct RequestHandlerEntry {
+  std::string_view method;
+  RequestHandler handle;
+};
+
+// What the launcher gives the server.
+struct ServerOptions {
+  IndexingMode indexing_mode = IndexingMode::LazyNonBlockingBackground;
+  size_t workspace_indexing_limit = 2000;
+  bool build_system_blocking = false;
+  bool tsp_mode = false;
+  std::optional<ThreadCount> threads;
+  std::string server_version;
+  Instant start_time = std::chrono::steady_clock::now();
+  // Builds the analysis state's configuration finder; the launcher passes the command line's
+  // finder (tests may pass their own).
+  std::function<ConfigFinder(std::shared_ptr<Workspaces>)> make_config_finder;
+};
+
+class Server {
+public:
+  // Sends the server's first requests (watchers, configuration registration, the initial
+  // `workspace/configuration`); see `initial_configuration_request`.
+  Server(MessageSender sender, lsp_types::InitializeParams params, nlohmann::json raw_params,
+         bool markup_message_support, ServerOptions options);
+  Server(const Server &) = delete;
+  Server &operator=(const Server &) = delete;
+  ~Server();
+
+  // The id of the initial `workspace/configuration` request and the instant just before it
+  // was sent; none when the client cannot answer one.
+  const std::optional<std::pair<RequestId, Instant>> &initial_configuration_request() const {
+    return initial_configuration_request_;
+  }
+
+  Result<ProcessEventResult> process_event(TransactionManager &transactions,
+                                           std::unordered_set<RequestId, RequestIdHash> &canceled,
+                                           Telemetry &telemetry, TelemetryEvent &event,
+                                           bool subsequent_mutation, QueuedEvent queued);
+  TelemetryServerState telemetry_state() const;
+
+  // ---- Documents.
+  std::optional<std::filesystem::path> path_for_uri(const lsp_types::Url &uri) const;
+  std::optional<std::filesystem::path>
+  path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const;
+  std::vector<Handle> get_open_file_handles() const;
+  // The handle of the module at `path` as the editor sees it (an in-memory module when the
+  // file is open).
+  Handle handle_for_path(const std::filesystem::path &path, bool in_memory) const;
+  // The document's handle, or why a request on it gets an empty answer (unknown document,
+  // language services switched off for it or for `method`).
+  std::variant<Handle, EmptyResponseReason> make_handle_if_enabled(const lsp_types::Url &uri,
+                                                                   std::string_view method) const;
+  void set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const;
+
+  // ---- Validation and publication.
+  std::vector<Handle> validate_in_memory_for_transaction(Transaction &transaction,
+                                                         TelemetryEvent *event,
+                                                         const ThreadPool *pool);
+  void validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
+                                                 TelemetryEvent &event);
+  void publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
+                           DiagnosticSource source);
+  void publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
+                                   std::optional<int32_t> version, DiagnosticSource source);
+  // The diagnostics of one document (a notebook cell when `cell` is given), for pull requests.
+  Json document_diagnostics(const Transaction &transaction, const Handle &handle,
+                            const std::optional<std::string> &cell);
+  void clear_published_workspace_diagnostics();
+  // The errors of every analysed closed file when a workspace asks for them; empty lists for
+  // deleted files (publish.cpp).
+  void publish_workspace_diagnostics_if_enabled();
+  // After a configuration response: the sweep, or, when no workspace wants it any more, empty
+  // lists for what was published for closed files.
+  void queue_workspace_diagnostics_follow_up();
+
+  // ---- Background work.
+  // Queues a recheck after `invalidate` changed the committable transaction.
+  void invalidate(std::string kind, std::function<void(Transaction &)> invalidate,
+                  bool reregister_watchers);
+  void invalidate_config_and_validate_in_memory(bool initial);
+  std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
+
+  // Removes from the baselines of configurations with `baseline-auto-update` the entries of
+  // the `saved` files (still open with that content) whose errors are gone
+  // (baseline_pruning.cpp).
+  void
+  prune_baselines(const std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved);
+
+  // ---- Project indexing (indexing.cpp).
+  // The configuration found on disk for the file at `path`, when indexing is on.
+  std::optional<ArcConfigFile> indexable_config_for(const std::filesystem::path &path) const;
+  // Indexes the project of `config` once: on `recheck_queue`, or at once in the blocking mode.
+  void populate_project_files_if_necessary(const ArcConfigFile &config, TelemetryEvent *event);
+  void populate_all_project_files_in_config(const ArcConfigFile &config, TelemetryEvent *event);
+  // Indexes the workspace folders not indexed yet, up to `workspace_indexing_limit` files each.
+  void populate_workspace_files_if_necessary(TelemetryEvent *event);
+  void populate_all_workspaces_files(const std::vector<std::filesystem::path> &roots,
+                                     TelemetryEvent *event);
+  // Queues the indexing of the projects of every open file.
+  void queue_open_files_indexing();
+
+  // ---- Requests to the client.
+  RequestId send_request(std::string method, Json params);
+  std::optional<RequestId> request_settings_for_all_workspaces();
+  void setup_file_watcher_if_necessary(TelemetryEvent *event);
+  void workspace_configuration_response(const Json &request_params,
+                                        const std::vector<Json> &values);
+
+  // ---- Fields (see the header comment for who writes what).
+  ServerConnection connection;
+  LspQueue lsp_queue;
+  HeavyTaskQueue recheck_queue{QueueName::RecheckQueue};
+  HeavyTaskQueue find_reference_queue{QueueName::FindReferenceQueue};
+  HeavyTaskQueue sourcedb_queue{QueueName::SourceDbQueue};
+  const lsp_types::InitializeParams initialize_params;
+  std::unique_ptr<State> state;
+  OpenFiles open_files;
+  mutable std::shared_mutex open_notebook_cells_mutex;
+  std::unordered_map<std::string, std::filesystem::path> open_notebook_cells;
+  std::mutex saved_files_mutex;
+  std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved_files;
+  std::mutex fingerprints_mutex;
+  std::unordered_map<std::string, uint64_t> workspace_diagnostic_fingerprints;
+  UnsavedFileTracker unsaved_file_tracker;
+  std::mutex cancellation_handles_mutex;
+  std::unordered_map<RequestId, CancellationHandle, RequestIdHash> cancellation_handles;
+  ThreadPool validation_pool;
+  std::mutex uri_pending_close_mutex;
+  std::unordered_map<std::string, uint32_t> uri_pending_close;
+  std::shared_ptr<Workspaces> workspaces;
+  std::mutex outgoing_requests_mutex;
+  std::unordered_map<RequestId, Request, RequestIdHash> outgoing_requests;
+  std::mutex watchers_mutex;
+  std::vector<std::string> registered_watch_patterns;
+  bool file_watcher_registered = false;
+  std::unordered_set<std::string> registered_exact_files;
+  mutable std::shared_mutex streaming_handles_mutex;
+  std::optional<std::vector<Handle>> streaming_handles;
+  std::mutex populated_configs_mutex;
+  std::unordered_map<const ConfigFile *, ArcConfigFile> populated_configs;
+  std::mutex populated_workspace_roots_mutex;
+  std::set<std::filesystem::path> populated_workspace_roots;
+  std::mutex pending_watched_file_changes_mutex;
+  std::vector<lsp_types::FileEvent> pending_watched_file_changes;
+  std::shared_ptr<std::mutex> categorized_file_events_mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<CategorizedEvents> categorized_file_events =
+      std::make_shared<CategorizedEvents>();
+  const std::string server_version;
+  const Instant start_time;
+  const size_t workspace_indexing_limit;
+  std::atomic<uint64_t> next_progress_token{1};
+  std::atomic<int32_t> next_request_id{1};
+  const bool build_system_blocking;
+  const bool tsp_mode;
+  const bool comment_folding_ranges;
+  const bool markup_message_support;
+  const bool type_error_display_status_v2;
+  const bool push_type_error_display_status;
+  const IndexingMode indexing_mode;
+  std::atomic<bool> do_not_commit_recheck{false};
+  // Touched by the event loop only.
+  bool awaiting_initial_configuration = false;
+
+private:
+  Result<ProcessEventResult> process_request(TransactionManager &transactions,
+                                             std::unordered_set<RequestId, RequestIdHash> &canceled,
+                                             Telemetry &telemetry, TelemetryEvent &event,
+                                             bool subsequent_mutation, QueuedEvent queued);
+  Status did_open(TransactionManager &transactions, TelemetryEvent &event, bool subsequent_mutation,
+                  const lsp_types::Url &uri, int32_t version, std::shared_ptr<const LspFile> file);
+  Status text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
+                                  bool subsequent_mutation,
+                                  const lsp_types::DidChangeTextDocumentParams &params);
+  Status notebook_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
+                                      bool subsequent_mutation,
+                                      const lsp_types::DidChangeNotebookDocumentParams &params);
+  void did_close(const lsp_types::Url &uri, bool text_close);
+  void did_save(const lsp_types::Url &uri);
+  void decrement_uri_pending_close(const lsp_types::Url &uri);
+  bool close_pending(const lsp_types::Url &uri) const;
+  void did_change_watched_files();
+  void did_change_workspace_folders(const lsp_types::WorkspaceFoldersChangeEvent &change,
+                                    TelemetryEvent &event);
+  void handle_response(const Response &response);
+  std::optional<std::chrono::nanoseconds> inlay_hint_debounce_remaining(const Json &params) const;
+  bool client_supports_configuration() const;
+
+  std::optional<std::pair<RequestId, Instant>> initial_configuration_request_;
+};
+
+// The request context a handler receives: the server, the request, a read-only transaction
+// that sees the open documents' text, and the event's telemetry record.
+struct RequestContext {
+  Server &server;
+  Transaction &transaction;
+  const Request &request;
+  TelemetryEvent &telemetry;
+};
+
+// The routing table, in matching order. Adding a handler is one function and one row here.
+std::span<const RequestHandlerEntry> request_handlers();
+
+// Methods answered even when a later change was queued after them.
+bool is_exempt_from_staleness(std::string_view method);
+
+// Reads a handler's typed parameters; a failure gives the -32602 response to send.
+template <typename Params>
+std::variant<Params, Response> read_request_params(const Request &request) {
+  Result<Params> params = lsp_types::read_json<Params>(request.params);
+  if (!params.ok()) return invalid_params_response(request.id, params.error());
+  return std::move(params).value();
+}
+
+// ---- Start-up, dispatch and shutdown (handshake.cpp).
+
+struct InitializeStart {
+  RequestId id;
+  lsp_types::InitializeParams params;
+  nlohmann::json raw_params;
+  bool markup_message_support = false;
+};
+// Waits for "initialize"; nothing when the client went away, shut down or sent "exit" first.
+Result<std::optional<InitializeStart>> initialize_start(const MessageSender &sender,
+                                                        MessageReader &reader);
+// The capabilities the server announces.
+lsp_types::ServerCapabilitiesWithTypeHierarchy
+capabilities(IndexingMode indexing_mode, const lsp_types::InitializeParams &params);
+// Answers "initialize" and waits for "initialized"; false when the handshake ended otherwise.
+bool initialize_finish(const MessageSender &sender, MessageReader &reader, const RequestId &id,
+                       const lsp_types::ServerCapabilitiesWithTypeHierarchy &caps, std::string name,
+                       std::optional<std::string> version);
+// Answers "shutdown", then refuses everything until "exit" or the end of the input.
+void shutdown_finish(const MessageSender &sender, MessageReader &reader, const RequestId &id);
+// The main thread's loop: every message becomes an event; ends with `Exit`.
+void dispatch_lsp_events(Server &server, const MessageSender &sender, MessageReader &reader);
+// The event-loop thread's body.
+void lsp_loop(Server &server, Telemetry &telemetry);
+// The whole `lsp` command on a connection: handshake, threads, dispatch, shutdown.
+Status run_lsp(ConnectionParts parts, ServerOptions options);
+
+} // namespace torvane::lsp

@@ -1,0 +1,237 @@
+// The server with its real threads (the event loop and the three queue threads) and no
+// transport: events go straight onto its queue and its messages are read from the channel.
+// Edits, saves that queue rechecks, watched-file changes and requests interleave while a
+// recheck runs; the last diagnostics must match the last text, and `exit` in the middle of a
+// recheck must end every thread. Run under ThreadSanitizer.
+
+#include "lib/lsp/server/server.h"
+
+#include "lib/state/testing/project.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace torvane::lsp {
+namespace {
+
+template <typename Params> Params read(const Json &json) {
+  Result<Params> params = lsp_types::read_json<Params>(json);
+  EXPECT_TRUE(params.ok()) << json.dump();
+  return std::move(params).value();
+}
+
+// A server over a test project, run as `torvane lsp` runs it, with a reader of everything it
+// sends; `finish` queues `exit`, waits for every thread and gives back all the messages.
+class RunningServer {
+public:
+  explicit RunningServer(testing::TestProject &project) {
+    auto [sender, receiver] = message_channel();
+    reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
+      while (std::optional<Message> message = receiver.recv()) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(*message));
+        arrived_.notify_all();
+      }
+    });
+    ServerOptions options;
+    options.threads = ThreadCount::fixed(2);
+    options.make_config_finder = [&project](std::shared_ptr<Workspaces>) {
+      return ConfigFinder::new_constant(project.config());
+    };
+    // No workspace capabilities: no initial configuration wait, no watcher registration.
+    server_ = std::make_unique<Server>(std::move(sender), lsp_types::InitializeParams{},
+                                       Json::object(), false, std::move(options));
+    threads_.emplace_back([this] { lsp_loop(*server_, telemetry_); });
+    for (HeavyTaskQueue *queue :
+         {&server_->recheck_queue, &server_->find_reference_queue, &server_->sourcedb_queue})
+      threads_.emplace_back([this, queue] { queue->run_until_stopped(*server_, telemetry_); });
+  }
+
+  Server &server() { return *server_; }
+  void send(LspEvent event) { ASSERT_FALSE(server_->lsp_queue.send(std::move(event)).has_value()); }
+
+  // Waits until the event loop answered request `id` (everything queued before it was processed).
+  void wait_for_response(int32_t id) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] {
+      return std::any_of(messages_.begin(), messages_.end(), [&](const Message &m) {
+        const auto *r = std::get_if<Response>(&m);
+        return r && r->id == RequestId(id);
+      });
+    });
+  }
+
+  // Waits until the recheck queue ran every task queued before this call.
+  void wait_for_rechecks() {
+    std::promise<void> idle;
+    server_->recheck_queue.queue_task(
+        "test barrier", [&idle](Server &, Telemetry &, TelemetryEvent &) { idle.set_value(); });
+    idle.get_future().wait();
+  }
+
+  std::vector<Message> finish() {
+    send(events::Exit{});
+    for (std::thread &thread : threads_) thread.join();
+    threads_.clear();
+    // The last sender goes with the server; the reader then sees the end of the channel.
+    server_.reset();
+    reader_.join();
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+  ~RunningServer() {
+    if (!threads_.empty()) (void)finish();
+  }
+
+private:
+  NoTelemetry telemetry_;
+  std::unique_ptr<Server> server_;
+  std::vector<std::thread> threads_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Message> messages_;
+};
+
+// The codes of the last publication for `uri`, and its version.
+std::pair<std::vector<std::string>, std::optional<int>>
+last_publication(const std::vector<Message> &messages, const std::string &uri) {
+  std::pair<std::vector<std::string>, std::optional<int>> out;
+  bool seen = false;
+  for (const Message &message : messages) {
+    const auto *n = std::get_if<Notification>(&message);
+    if (!n || n->method != "textDocument/publishDiagnostics" || n->params["uri"] != uri) continue;
+    seen = true;
+    out.first.clear();
+    for (const Json &d : n->params["diagnostics"])
+      out.first.push_back(d["code"].get<std::string>());
+    out.second.reset();
+    if (n->params.contains("version")) out.second = n->params["version"].get<int>();
+  }
+  EXPECT_TRUE(seen) << "nothing published for " << uri;
+  return out;
+}
+
+Json open_params(const std::string &uri, const std::string &text) {
+  return {
+      {"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}};
+}
+
+Json change_params(const std::string &uri, int version, const std::string &text) {
+  return {{"textDocument", {{"uri", uri}, {"version", version}}},
+          {"contentChanges", Json::array({{{"text", text}}})}};
+}
+
+TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
+  testing::TestProject project("lsp_server_interleave");
+  const auto main_path = project.file("main.py", "x: int = 'a'\n");
+  for (int i = 0; i < 20; ++i)
+    project.file(fmt::format("m{}.py", i), fmt::format("import main\nv{}: int = main.x\n", i));
+  const std::string uri = fmt::format("file://{}", main_path.string());
+  RunningServer running(project);
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 'a'\n"))});
+  // A second thread plays the file watcher while this one types.
+  std::thread watcher([&] {
+    for (int i = 0; i < 10; ++i) {
+      {
+        std::lock_guard lock(running.server().pending_watched_file_changes_mutex);
+        running.server().pending_watched_file_changes.push_back(read<lsp_types::FileEvent>(Json{
+            {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
+      }
+      running.send(events::DidChangeWatchedFiles{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int version = 2; version <= 30; ++version) {
+    const std::string text = version % 2 == 0 ? "x: int = 1\n" : "x: int = 'a'\ny: str = 1\n";
+    running.send(events::DidChangeTextDocument{
+        read<lsp_types::DidChangeTextDocumentParams>(change_params(uri, version, text))});
+    if (version % 5 == 0)
+      running.send(events::DidSaveTextDocument{
+          read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
+    running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(version),
+                                            std::nullopt, Json{{"textDocument", {{"uri", uri}}}}}});
+  }
+  watcher.join();
+  // Once the loop has seen every event and the rechecks they queued have run, nothing streams
+  // any more: the last edit's diagnostics are the last ones published.
+  running.send(events::LspRequest{
+      Request{"testing/continueRecheck", RequestId(1000), std::nullopt, Json(nullptr)}});
+  running.wait_for_response(1000);
+  running.wait_for_rechecks();
+  running.send(events::DidChangeTextDocument{read<lsp_types::DidChangeTextDocumentParams>(
+      change_params(uri, 31, "x: int = 1\nz: str = 2\n"))});
+  // `exit` is a mutation too: a change followed by it would not be validated.
+  running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(1001), std::nullopt,
+                                          Json{{"textDocument", {{"uri", uri}}}}}});
+  running.wait_for_response(1001);
+  const std::vector<Message> messages = running.finish();
+  auto [codes, version] = last_publication(messages, uri);
+  EXPECT_EQ(codes, std::vector<std::string>{"bad-assignment"});
+  EXPECT_EQ(version, 31);
+  // Every request was answered exactly once, either with a report or as stale.
+  std::set<int32_t> answered;
+  for (const Message &message : messages) {
+    if (const auto *r = std::get_if<Response>(&message)) {
+      EXPECT_TRUE(answered.insert(r->id.as_int()).second);
+    }
+  }
+  EXPECT_EQ(answered.size(), 31u);
+}
+
+TEST(ServerConcurrency, ExitDuringARecheckEndsEveryThreadAndWritesNothing) {
+  testing::TestProject project("lsp_server_exit");
+  const auto main_path = project.file("main.py", "x: int = 1\n");
+  for (int i = 0; i < 50; ++i) project.file(fmt::format("m{}.py", i), "import main\n");
+  const std::string uri = fmt::format("file://{}", main_path.string());
+  std::vector<std::filesystem::path> before;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(project.root()))
+    before.push_back(entry.path());
+  {
+    RunningServer running(project);
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 1\n"))});
+    running.send(events::DidSaveTextDocument{
+        read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
+    (void)running.finish();
+  }
+  std::vector<std::filesystem::path> after;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(project.root()))
+    after.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(before, after);
+}
+
+TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {
+  testing::TestProject project("lsp_server_stop");
+  project.file("main.py", "");
+  RunningServer running(project);
+  HeavyTaskQueue &queue = running.server().find_reference_queue;
+  std::atomic<int> ran{0};
+  std::atomic<bool> release{false};
+  std::promise<void> started;
+  queue.queue_task("first", [&](Server &, Telemetry &, TelemetryEvent &) {
+    started.set_value();
+    while (!release) std::this_thread::yield();
+    ++ran;
+  });
+  started.get_future().wait();
+  queue.queue_task("second", [&](Server &, Telemetry &, TelemetryEvent &) { ++ran; });
+  queue.stop();
+  release = true;
+  (void)running.finish();
+  EXPECT_EQ(ran.load(), 1);
+}
+
+} // namespace
+} // namespace torvane::lsp

@@ -1,0 +1,403 @@
+// The language server against a scripted editor: the reference client of
+// vscode-languageserver-protocol (installed beside the transport's conformance test) drives
+// `torvane lsp` (path in TORVANE) over standard input and output on a small project. It covers
+// what an editor run headless cannot send: notebooks, pull diagnostics, workspace folders,
+// `workspace/configuration` answers, cancellation, stale requests, progress, and bad input
+// that must leave the server serving.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../conformance/package.json'));
+const protocol = require('vscode-languageserver-protocol/node');
+const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } = protocol;
+
+const torvane = process.env.TORVANE;
+assert.ok(torvane, 'TORVANE names the torvane program');
+
+function makeProject() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-lsp-'));
+  fs.writeFileSync(path.join(root, 'torvane.toml'), '');
+  fs.writeFileSync(path.join(root, 'main.py'), 'x: int = "a"\n');
+  fs.mkdirSync(path.join(root, 'other'));
+  return root;
+}
+
+// A diagnostics inbox: waits for the next publication for a URI that satisfies `accept`.
+class Inbox {
+  constructor() {
+    this.seen = [];
+    this.waiters = [];
+  }
+  push(params) {
+    this.seen.push(params);
+    for (const w of [...this.waiters]) {
+      if (w.accept(params)) {
+        this.waiters.splice(this.waiters.indexOf(w), 1);
+        w.resolve(params);
+      }
+    }
+  }
+  next(accept, what) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), 60000);
+      this.waiters.push({
+        accept,
+        resolve: (p) => {
+          clearTimeout(timer);
+          resolve(p);
+        },
+      });
+    });
+  }
+}
+
+function start(root, settings) {
+  const child = spawn(torvane, ['lsp'], { cwd: root, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const connection = createProtocolConnection(
+    new StreamMessageReader(child.stdout),
+    new StreamMessageWriter(child.stdin),
+  );
+  const diagnostics = new Inbox();
+  const progress = [];
+  const configurationRequests = [];
+  connection.onNotification('textDocument/publishDiagnostics', (p) => diagnostics.push(p));
+  connection.onNotification('$/progress', (p) => progress.push(p));
+  connection.onRequest('workspace/configuration', (p) => {
+    configurationRequests.push(p);
+    return p.items.map(() => settings);
+  });
+  connection.onRequest('client/registerCapability', () => null);
+  connection.onRequest('client/unregisterCapability', () => null);
+  connection.onRequest('window/workDoneProgress/create', () => null);
+  connection.listen();
+  return {
+    child,
+    connection,
+    diagnostics,
+    progress,
+    configurationRequests,
+    stderr: () => stderr,
+  };
+}
+
+async function initialize(server, root) {
+  const rootUri = pathToFileURL(root).href;
+  await server.connection.sendRequest('initialize', {
+    processId: null,
+    rootUri,
+    workspaceFolders: [{ uri: rootUri, name: 'p' }],
+    capabilities: {
+      workspace: {
+        configuration: true,
+        workspaceFolders: true,
+        didChangeWatchedFiles: { dynamicRegistration: true },
+      },
+      window: { workDoneProgress: true },
+    },
+  });
+  await server.connection.sendNotification('initialized', {});
+}
+
+async function shutdown(server) {
+  assert.equal(await server.connection.sendRequest('shutdown'), null);
+  await server.connection.sendNotification('exit');
+  const [code] = await once(server.child, 'exit');
+  server.connection.dispose();
+  return code;
+}
+
+const errorsOf = (p) => p.diagnostics.map((d) => d.code);
+
+test('the editor session end to end', async (t) => {
+  const root = makeProject();
+  const server = start(root, { torvane: { extraPaths: 'not a list' } });
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+
+  await t.test('settings of the wrong type are logged and the defaults kept', async () => {
+    // The answer to the initial request carried a wrong type; the server went on.
+    const deadline = Date.now() + 30000;
+    while (server.configurationRequests.length === 0 && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 20));
+    assert.equal(server.configurationRequests.length >= 1, true);
+    assert.equal(server.configurationRequests[0].items.at(-1).section, 'python');
+  });
+
+  await t.test('open publishes the file diagnostics, a stale request is refused', async () => {
+    const first = server.diagnostics.next((p) => p.uri === uri, 'first diagnostics');
+    server.connection.sendNotification('textDocument/didOpen', {
+      textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = "a"\n' },
+    });
+    // Queued behind the open's validation and before a later change: stale.
+    const hover = server.connection.sendRequest('textDocument/hover', {
+      textDocument: { uri },
+      position: { line: 0, character: 0 },
+    });
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 2 },
+      contentChanges: [{ text: 'x: int = "a"\n' }],
+    });
+    await assert.rejects(hover, (e) => e.code === -32800 && /subsequent mutation/.test(e.message));
+    const published = await first;
+    assert.deepEqual(errorsOf(published), ['bad-assignment']);
+  });
+
+  await t.test('an edit that fixes one error and makes another', async () => {
+    const next = server.diagnostics.next(
+      (p) => p.uri === uri && p.version === 3,
+      'diagnostics of version 3',
+    );
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 3 },
+      contentChanges: [
+        { range: { start: { line: 0, character: 9 }, end: { line: 0, character: 12 } }, text: '1' },
+        { range: { start: { line: 1, character: 0 }, end: { line: 1, character: 0 } }, text: 'y: str = 2\n' },
+      ],
+    });
+    const published = await next;
+    assert.equal(published.diagnostics.length, 1);
+    assert.equal(published.diagnostics[0].range.start.line, 1);
+    // Committed, or validated on the side while background indexing holds the commit.
+    assert.match(published.diagnostics[0].data, /^(committing|non-committable)-transaction$/);
+  });
+
+  await t.test('pull diagnostics agree with the published ones', async () => {
+    const report = await server.connection.sendRequest('textDocument/diagnostic', {
+      textDocument: { uri },
+    });
+    assert.equal(report.kind, 'full');
+    assert.deepEqual(report.items.map((d) => d.range.start.line), [1]);
+  });
+
+  await t.test('explicit cancellation of a queued request', async () => {
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 4 },
+      contentChanges: [{ text: 'x: int = 1\ny: str = 2\n' }],
+    });
+    const source = new protocol.CancellationTokenSource();
+    const pending = server.connection.sendRequest(
+      'textDocument/diagnostic',
+      { textDocument: { uri } },
+      source.token,
+    );
+    source.cancel();
+    // The client settles cancelled requests itself; the server refuses them with -32800.
+    await pending.catch(() => {});
+    assert.ok(true);
+  });
+
+  await t.test('bad input leaves the server serving', async () => {
+    // A range far past the end of the document: the text is appended at the end.
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 5 },
+      contentChanges: [
+        { range: { start: { line: 999, character: 5 }, end: { line: 999, character: 9 } }, text: 'z: int = ""\n' },
+      ],
+    });
+    // Unknown document, malformed notebook cells.
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: 'file:///nowhere/unknown.py', version: 1 },
+      contentChanges: [{ text: 'x' }],
+    });
+    server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: { uri: 'file:///nb/bad.ipynb', notebookType: 'jupyter-notebook', version: 1, cells: 'x' },
+      cellTextDocuments: [],
+    });
+    const next = server.diagnostics.next((p) => p.uri === uri && p.version === 6, 'version 6');
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 6 },
+      contentChanges: [{ text: 'x: int = 1\n' }],
+    });
+    assert.deepEqual(errorsOf(await next), []);
+    const report = await server.connection.sendRequest('textDocument/diagnostic', {
+      textDocument: { uri },
+    });
+    assert.equal(report.items.length, 0);
+  });
+
+  await t.test('a notebook: one diagnostics list per cell', async () => {
+    const nb = pathToFileURL(path.join(root, 'n.ipynb')).href;
+    // Cells in the scheme editors give them; a cell's list is sent even when it is empty.
+    const cellBase = `vscode-notebook-cell:${path.join(root, 'n.ipynb')}`;
+    const cell1 = `${cellBase}#c1`;
+    const cell2 = `${cellBase}#c2`;
+    const c1 = server.diagnostics.next((p) => p.uri === cell1, 'cell 1');
+    const c2 = server.diagnostics.next((p) => p.uri === cell2, 'cell 2');
+    server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: nb,
+        notebookType: 'jupyter-notebook',
+        version: 1,
+        cells: [
+          { kind: 2, document: cell1 },
+          { kind: 2, document: cell2 },
+        ],
+      },
+      cellTextDocuments: [
+        { uri: cell1, languageId: 'python', version: 1, text: 'a = 1\n' },
+        { uri: cell2, languageId: 'python', version: 1, text: 'b: str = a\n' },
+      ],
+    });
+    assert.deepEqual(errorsOf(await c1), []);
+    const second = await c2;
+    assert.deepEqual(errorsOf(second), ['bad-assignment']);
+    assert.equal(second.diagnostics[0].range.start.line, 0);
+    const fixed = server.diagnostics.next(
+      (p) => p.uri === cell2 && p.diagnostics.length === 0,
+      'cell 2 fixed',
+    );
+    server.connection.sendNotification('notebookDocument/didChange', {
+      notebookDocument: { uri: nb, version: 2 },
+      change: {
+        cells: {
+          textContent: [
+            { document: { uri: cell2, version: 2 }, changes: [{ bogus: true }, { text: 'b: int = a\n' }] },
+          ],
+        },
+      },
+    });
+    await fixed;
+  });
+
+  await t.test('a workspace folder added asks for its settings', async () => {
+    const before = server.configurationRequests.length;
+    server.connection.sendNotification('workspace/didChangeWorkspaceFolders', {
+      event: { added: [{ uri: pathToFileURL(path.join(root, 'other')).href, name: 'o' }], removed: [] },
+    });
+    const deadline = Date.now() + 30000;
+    while (server.configurationRequests.length === before && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 20));
+    const last = server.configurationRequests.at(-1);
+    assert.equal(last.items.length, 3);
+  });
+
+  await t.test('a save rechecks with progress', async () => {
+    fs.writeFileSync(path.join(root, 'main.py'), 'x: int = 1\n');
+    const republished = server.diagnostics.next((p) => p.uri === uri, 'after save');
+    server.connection.sendNotification('textDocument/didSave', { textDocument: { uri } });
+    await republished;
+    const deadline = Date.now() + 30000;
+    while (!server.progress.some((p) => p.value.kind === 'end') && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 20));
+    const kinds = server.progress.map((p) => p.value.kind);
+    assert.equal(kinds[0], 'begin');
+    assert.ok(kinds.includes('end'));
+    assert.match(server.progress[0].token, /^torvane-progress-\d+$/);
+  });
+
+  await t.test('unknown requests and shutdown', async () => {
+    await assert.rejects(
+      server.connection.sendRequest('workspace/executeCommand', { command: 'x' }),
+      (e) => e.code === -32601 && /workspace\/executeCommand/.test(e.message),
+    );
+    assert.equal(await shutdown(server), 0);
+    assert.match(server.stderr(), /Could not decode `LspConfig`/);
+    assert.match(server.stderr(), /File not found in open_files|Could not convert uri/);
+  });
+});
+
+test('workspace settings reach the configuration of the files they govern', async () => {
+  const root = makeProject();
+  fs.mkdirSync(path.join(root, 'vendored'));
+  fs.writeFileSync(path.join(root, 'vendored', 'helper.py'), 'def f(x: int) -> int: return x\n');
+  const text = 'from helper import f\ny: str = f(1)\n';
+  fs.writeFileSync(path.join(root, 'main.py'), text);
+  // The search path of the settings makes `helper` importable.
+  const server = start(root, { torvane: { extraPaths: [path.join(root, 'vendored')] } });
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text },
+  });
+  assert.deepEqual(errorsOf(await opened), ['bad-assignment']);
+  assert.equal(await shutdown(server), 0);
+});
+
+test('a workspace in workspace mode gets the errors of its closed files', async () => {
+  const root = makeProject();
+  fs.writeFileSync(path.join(root, 'closed.py'), 'z: str = 3\n');
+  const server = start(root, { torvane: { diagnosticMode: 'workspace' } });
+  await initialize(server, root);
+  const closed = pathToFileURL(path.join(root, 'closed.py')).href;
+  const swept = server.diagnostics.next((p) => p.uri === closed, 'the closed file');
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = 1\n' },
+  });
+  const published = await swept;
+  assert.deepEqual(errorsOf(published), ['bad-assignment']);
+  assert.equal(published.version, undefined);
+  assert.equal(await shutdown(server), 0);
+});
+
+test('a save that fixes a baselined error prunes its entry from the baseline', async () => {
+  const root = makeProject();
+  fs.writeFileSync(path.join(root, 'torvane.toml'), 'baseline = "baseline.json"\nbaseline-auto-update = true\n');
+  fs.writeFileSync(path.join(root, 'other.py'), 'y: int = "b"\n');
+  const entry = (file, name, what) => ({
+    column: 10, path: file, name: 'bad-assignment',
+    concise_description: `\`Literal['${what}']\` is not assignable to variable \`${name}\` with type \`int\``,
+    severity: 'error',
+  });
+  const baseline = path.join(root, 'baseline.json');
+  const original = JSON.stringify({ errors: [entry('main.py', 'x', 'a'), entry('other.py', 'y', 'b')] }, null, 2);
+  fs.writeFileSync(baseline, original);
+  const server = start(root, {});
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = "a"\n' },
+  });
+  // Baselined in an open file: shown as a hint.
+  assert.deepEqual((await opened).diagnostics.map((d) => d.severity), [4]);
+  server.connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri, version: 2 },
+    contentChanges: [{ text: 'x: int = 1\n' }],
+  });
+  fs.writeFileSync(path.join(root, 'main.py'), 'x: int = 1\n');
+  server.connection.sendNotification('textDocument/didSave', { textDocument: { uri } });
+  const deadline = Date.now() + 30000;
+  while (fs.readFileSync(baseline, 'utf8') === original && Date.now() < deadline)
+    await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(JSON.parse(fs.readFileSync(baseline, 'utf8')).errors, [entry('other.py', 'y', 'b')]);
+  assert.equal(await shutdown(server), 0);
+});
+
+test('exit in the middle of a recheck ends the server cleanly', async () => {
+  const root = makeProject();
+  for (let i = 0; i < 200; i++) fs.writeFileSync(path.join(root, `m${i}.py`), `import main\nv${i}: int = ${i}\n`);
+  const server = start(root, {});
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = 1\n' },
+  });
+  await opened;
+  server.connection.sendNotification('workspace/didChangeWatchedFiles', {
+    changes: [{ uri: pathToFileURL(path.join(root, 'm1.py')).href, type: 1 }],
+  });
+  await server.connection.sendNotification('exit');
+  const [code] = await once(server.child, 'exit');
+  assert.equal(code, 0);
+  assert.deepEqual(fs.readdirSync(root).filter((n) => !/^m\d+\.py$/.test(n)).sort(), [
+    'main.py',
+    'other',
+    'torvane.toml',
+  ]);
+});

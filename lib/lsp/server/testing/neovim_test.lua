@@ -1,0 +1,62 @@
+-- Neovim's own LSP client against `torvane lsp`: open a file of a small project, receive its
+-- diagnostics, edit the buffer so that one error disappears and another appears, receive the
+-- new diagnostics, close the file and quit. Run by neovim_test.sh, which passes the program
+-- and the project in TORVANE and PROJECT and reads the verdict from RESULT.
+local torvane = os.getenv('TORVANE')
+local project = os.getenv('PROJECT')
+local result_path = os.getenv('RESULT')
+local lines = {}
+local function note(text) table.insert(lines, text) end
+local function finish(ok)
+  note(ok and 'PASS' or 'FAIL')
+  local f = io.open(result_path, 'w')
+  f:write(table.concat(lines, '\n') .. '\n')
+  f:close()
+  vim.cmd('qa!')
+end
+
+local exit_code = nil
+local client_id = vim.lsp.start_client({
+  cmd = { torvane, 'lsp' },
+  root_dir = project,
+  workspace_folders = { { uri = vim.uri_from_fname(project), name = 'project' } },
+  on_exit = function(code) exit_code = code end,
+})
+if not client_id then
+  note('could not start the server')
+  return finish(false)
+end
+
+vim.cmd('edit ' .. project .. '/main.py')
+local buf = vim.api.nvim_get_current_buf()
+vim.lsp.buf_attach_client(buf, client_id)
+
+local function lines_with_errors()
+  local out = {}
+  for _, d in ipairs(vim.diagnostic.get(buf)) do table.insert(out, d.lnum) end
+  table.sort(out)
+  return table.concat(out, ',')
+end
+
+if not vim.wait(60000, function() return lines_with_errors() == '0' end, 50) then
+  note('first diagnostics: got [' .. lines_with_errors() .. ']')
+  return finish(false)
+end
+note('first diagnostics on line 0')
+
+-- Fix the error of line 0 and make one on line 1.
+vim.api.nvim_buf_set_lines(buf, 0, 1, false, { 'x: int = 1', 'y: str = 2' })
+if not vim.wait(60000, function() return lines_with_errors() == '1' end, 50) then
+  note('after the edit: got [' .. lines_with_errors() .. ']')
+  return finish(false)
+end
+note('after the edit: the error moved to line 1')
+
+vim.cmd('bwipeout!')
+vim.lsp.stop_client(client_id)
+if not vim.wait(30000, function() return exit_code ~= nil end, 50) then
+  note('the server did not exit')
+  return finish(false)
+end
+note('server exit code ' .. tostring(exit_code))
+finish(exit_code == 0)

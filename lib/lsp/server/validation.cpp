@@ -1,0 +1,269 @@
+// File: lib/lsp/server/validation.cpp
+//
+// Bringing the analysis up to date with the editor: in-memory validation of the open
+// documents on the event loop (commit when the commit lock is free, otherwise a read-only
+// transaction saved for requests), and the rechecks that run on `recheck_queue` after saves,
+// watched-file changes and configuration changes, with their progress reports.
+//
+// At most one committable transaction exists at a time. A recheck holds it from its creation
+// to its commit and streams the diagnostics of the open files it claimed
+// (`streaming_handles`); meanwhile an edit is validated on a non-committable transaction and
+// publishes only the open files the recheck did not claim (an edited file is taken out of the
+// claim first, so its fresh diagnostics come from the edit).
+
+#include "lib/lsp/server/server.h"
+
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace torvane::lsp {
+
+std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &transaction,
+                                                               TelemetryEvent *event,
+                                                               const ThreadPool *pool) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Handle> handles;
+  std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
+  for (const auto &[path, entry] : open_files.snapshot()) {
+    handles.push_back(handle_for_path(path, true));
+    SharedContents contents;
+    if (const LspFile::Text *text = entry.file->as_text()) {
+      contents = std::make_shared<const FileContents>(FileContents::source(text->text));
+    } else {
+      contents = std::make_shared<const FileContents>(
+          FileContents::notebook(entry.file->as_notebook()->notebook));
+    }
+    memory.emplace_back(path, std::move(contents));
+  }
+  transaction.set_memory(std::move(memory));
+  (void)transaction.run_internal(handles, Require::Everything, pool);
+  if (event) event->validate = std::chrono::steady_clock::now() - start;
+  return handles;
+}
+
+void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
+                                                       TelemetryEvent &event) {
+  if (std::unique_ptr<CommittingTransaction> committable =
+          state->try_new_committable_transaction()) {
+    transactions.clear();
+    std::vector<Handle> handles =
+        validate_in_memory_for_transaction(*committable, &event, &validation_pool);
+    TransactionTelemetry telemetry;
+    std::unique_ptr<Transaction> fresh =
+        state->commit_transaction_downgrade(std::move(committable), telemetry);
+    {
+      std::unique_lock lock(streaming_handles_mutex);
+      streaming_handles.reset();
+    }
+    publish_for_handles(*fresh, handles, DiagnosticSource::CommittingTransaction);
+    TORVANE_LOG_INFO("Validated open files and committed transaction.");
+    // Kept for the next request: it reads exactly what was committed.
+    transactions.save(std::move(fresh));
+    return;
+  }
+  std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
+  std::vector<Handle> handles =
+      validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
+  {
+    std::shared_lock lock(streaming_handles_mutex);
+    if (streaming_handles) {
+      std::erase_if(handles, [&](const Handle &h) {
+        return std::find(streaming_handles->begin(), streaming_handles->end(), h) !=
+               streaming_handles->end();
+      });
+    }
+  }
+  if (!handles.empty()) {
+    publish_for_handles(*transaction, handles, DiagnosticSource::NonCommittableTransaction);
+  } else {
+    TORVANE_LOG_INFO("Skip publishDiagnostics, all open files are currently being rechecked");
+  }
+  transactions.save(std::move(transaction));
+  TORVANE_LOG_INFO("Validated open files and saved non-committable transaction.");
+}
+
+namespace {
+
+// Work-done progress of one recheck: started and finished modules, at most one report per
+// 100 ms, a percentage that never decreases and never reaches 100 before the end.
+class LspProgressSubscriber final : public Subscriber {
+public:
+  LspProgressSubscriber(Server &server, std::string token)
+      : server_(server), token_(std::move(token)), last_sent_(std::chrono::steady_clock::now()) {
+    send_progress({{"kind", "begin"},
+                   {"title", "Torvane: Rechecking"},
+                   {"message", "0/0"},
+                   {"percentage", 0}});
+  }
+  ~LspProgressSubscriber() override {
+    std::string message;
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      done_ = true;
+      message = fmt::format("{}/{}", finished_, started_);
+    }
+    send_progress({{"kind", "end"}, {"message", message}});
+  }
+
+  void start_work(const Handle &) override { count(true); }
+  void finish_work(const Transaction &, const Handle &, const std::shared_ptr<const Load> &,
+                   bool) override {
+    count(false);
+  }
+  void step_computed(const Handle &, Step) override {}
+
+private:
+  void count(bool start) {
+    const auto now = std::chrono::steady_clock::now();
+    Json value;
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      (start ? started_ : finished_) += 1;
+      if (now - last_sent_ < std::chrono::milliseconds(100)) return;
+      last_sent_ = now;
+      const uint32_t ratio =
+          started_ == 0 ? 0
+                        : static_cast<uint32_t>(std::min<uint64_t>(99, 100 * finished_ / started_));
+      percentage_ = std::max(percentage_, ratio);
+      value = {{"kind", "report"},
+               {"message", fmt::format("{}/{}", finished_, started_)},
+               {"percentage", percentage_}};
+    }
+    send_progress(std::move(value));
+  }
+
+  void send_progress(Json value) {
+    server_.connection.send(Notification{
+        "$/progress", Json{{"token", token_}, {"value", std::move(value)}}, std::nullopt});
+  }
+
+  Server &server_;
+  const std::string token_;
+  std::mutex mutex_;
+  Instant last_sent_;
+  uint64_t started_ = 0;
+  uint64_t finished_ = 0;
+  uint32_t percentage_ = 0;
+  bool done_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> streamed) {
+  std::vector<std::unique_ptr<Subscriber>> members;
+  SmallSet<Handle> set;
+  for (auto &handle : streamed) set.insert(std::move(handle));
+  members.push_back(std::make_unique<PublishDiagnosticsSubscriber>(
+      std::move(set), [this](const Transaction &transaction, const Handle &handle) {
+        {
+          // An edit took the file out of the claim: its diagnostics come from the edit.
+          std::shared_lock lock(streaming_handles_mutex);
+          if (!streaming_handles || std::find(streaming_handles->begin(), streaming_handles->end(),
+                                              handle) == streaming_handles->end())
+            return;
+        }
+        publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
+      }));
+  const auto &window = initialize_params.capabilities.window;
+  if (window && window->work_done_progress.value_or(false)) {
+    const uint64_t number = next_progress_token.fetch_add(1, std::memory_order_relaxed);
+    std::string token = fmt::format("torvane-progress-{}", number);
+    send_request("window/workDoneProgress/create", Json{{"token", token}});
+    members.push_back(std::make_unique<LspProgressSubscriber>(*this, std::move(token)));
+  }
+  return std::make_unique<CompositeSubscriber>(std::move(members));
+}
+
+namespace {
+
+// The open files whose diagnostics a recheck streams.
+std::vector<Handle> streamed_handles(Server &server) {
+  std::vector<Handle> out;
+  for (const Handle &handle : server.get_open_file_handles())
+    if (server.workspaces->should_stream_diagnostics(handle.path().as_path()))
+      out.push_back(handle);
+  return out;
+}
+
+// Claims the streamed files and opens the recheck's committable transaction (waiting for the
+// commit lock).
+std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
+  std::vector<Handle> streamed = streamed_handles(server);
+  if (!streamed.empty()) {
+    std::unique_lock lock(server.streaming_handles_mutex);
+    server.streaming_handles = streamed;
+  }
+  return server.state->new_committable_transaction(
+      Require::OnDemand, server.make_recheck_subscriber(std::move(streamed)));
+}
+
+// Cancels the background searches on the old state, finishes and commits the recheck.
+void finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
+  {
+    std::lock_guard lock(server.cancellation_handles_mutex);
+    for (auto &[id, handle] : server.cancellation_handles) handle.cancel();
+    server.cancellation_handles.clear();
+  }
+  (void)transaction->run_internal({}, Require::Everything);
+  // The progress end goes out before the commit makes the new diagnostics current.
+  transaction->set_subscriber(nullptr);
+  server.state->commit_transaction(std::move(transaction));
+  std::unique_lock lock(server.streaming_handles_mutex);
+  server.streaming_handles.reset();
+}
+
+} // namespace
+
+void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
+                        bool reregister_watchers) {
+  recheck_queue.queue_task(
+      std::move(kind), [invalidation = std::move(invalidation),
+                        reregister_watchers](Server &server, Telemetry &, TelemetryEvent &event) {
+        std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
+        {
+          std::lock_guard lock(server.saved_files_mutex);
+          saved.swap(server.saved_files);
+        }
+        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        const auto start = std::chrono::steady_clock::now();
+        invalidation(*transaction);
+        event.invalidate = std::chrono::steady_clock::now() - start;
+        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        while (server.do_not_commit_recheck.load(std::memory_order_acquire))
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finish_recheck(server, std::move(transaction));
+        server.prune_baselines(saved);
+        if (reregister_watchers) {
+          TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
+          server.setup_file_watcher_if_necessary(nullptr);
+        }
+        TORVANE_LOG_INFO("Invalidated state, prepare to recheck open files.");
+        (void)server.lsp_queue.send(events::RecheckFinished{});
+      });
+}
+
+void Server::invalidate_config_and_validate_in_memory(bool initial) {
+  recheck_queue.queue_task(
+      "invalidate_config", [initial](Server &server, Telemetry &, TelemetryEvent &event) {
+        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        const auto start = std::chrono::steady_clock::now();
+        transaction->invalidate_config();
+        event.invalidate = std::chrono::steady_clock::now() - start;
+        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        finish_recheck(server, std::move(transaction));
+        if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
+        if (server.open_files.size() > 0) {
+          TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");
+          (void)server.lsp_queue.send(events::RecheckFinished{});
+        } else {
+          TORVANE_LOG_INFO("Invalidated config, but no open files to recheck.");
+        }
+      });
+}
+
+} // namespace torvane::lsp

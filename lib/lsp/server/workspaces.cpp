@@ -1,0 +1,425 @@
+// File: lib/lsp/server/workspaces.cpp
+
+#include "lib/lsp/server/workspaces.h"
+
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace torvane::lsp {
+
+namespace {
+
+std::string json_kind(const nlohmann::json &value) {
+  switch (value.type()) {
+  case nlohmann::json::value_t::null:
+    return "null";
+  case nlohmann::json::value_t::boolean:
+    return fmt::format("boolean `{}`", value.get<bool>());
+  case nlohmann::json::value_t::string:
+    return fmt::format("string \"{}\"", value.get<std::string>());
+  case nlohmann::json::value_t::number_integer:
+  case nlohmann::json::value_t::number_unsigned:
+    return fmt::format("integer `{}`", value.dump());
+  case nlohmann::json::value_t::number_float:
+    return fmt::format("floating point `{}`", value.dump());
+  case nlohmann::json::value_t::array:
+    return "sequence";
+  case nlohmann::json::value_t::object:
+    return "map";
+  default:
+    return "value";
+  }
+}
+
+Error invalid_type(const nlohmann::json &value, std::string_view expected) {
+  return Error::format("invalid type: {}, expected {}", json_kind(value), expected);
+}
+
+// Reads the member `key` of `object` with `read` when it is present and not null.
+template <typename T, typename F>
+Status read_member(const nlohmann::json &object, std::string_view key, std::optional<T> &out,
+                   F read) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return Ok{};
+  TORVANE_TRY(T value, read(*it));
+  out = std::move(value);
+  return Ok{};
+}
+
+Result<bool> read_bool(const nlohmann::json &value) {
+  if (!value.is_boolean()) return invalid_type(value, "a boolean");
+  return value.get<bool>();
+}
+
+Result<std::string> read_string(const nlohmann::json &value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+Result<std::vector<std::string>> read_strings(const nlohmann::json &value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<std::string> out;
+  for (const nlohmann::json &item : value) {
+    TORVANE_TRY(std::string text, read_string(item));
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+Result<std::vector<std::filesystem::path>> read_paths(const nlohmann::json &value) {
+  TORVANE_TRY(std::vector<std::string> texts, read_strings(value));
+  return std::vector<std::filesystem::path>(texts.begin(), texts.end());
+}
+
+// An enumeration given by one of its names (or a one-member object holding the name and null).
+template <typename E, size_t N>
+Result<E> read_enum(const nlohmann::json &value, const std::string_view (&names)[N]) {
+  std::string name;
+  if (value.is_string()) {
+    name = value.get<std::string>();
+  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    name = value.begin().key();
+  } else {
+    return invalid_type(value, "a string");
+  }
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == name) return static_cast<E>(i);
+  std::string expected;
+  for (size_t i = 0; i < N; ++i)
+    expected += fmt::format("{}`{}`", i == 0 ? "" : i + 1 == N ? " or " : ", ", names[i]);
+  return Error::format("unknown variant `{}`, expected one of {}", name, expected);
+}
+
+constexpr std::string_view kTypeCheckingModes[] = {"auto",    "off",    "basic", "legacy",
+                                                   "default", "strict", "all"};
+constexpr std::string_view kDisplayTypeErrors[] = {"default", "force-off", "force-on",
+                                                   "error-missing-imports"};
+constexpr std::string_view kDiagnosticModes[] = {"workspace", "openFilesOnly"};
+
+Result<DiagnosticMode> read_diagnostic_mode(const nlohmann::json &value) {
+  return read_enum<DiagnosticMode>(value, kDiagnosticModes);
+}
+
+Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
+  if (!value.is_object()) return invalid_type(value, "struct LspAnalysisConfig");
+  LspAnalysisConfig out;
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "importFormat", out.import_format, read_string));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "completeFunctionParens", out.complete_function_parens, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "autoImportCompletions", out.auto_import_completions, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "showHoverGoToLinks", out.show_hover_go_to_links, read_bool));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "inlayHintDebounceMs", out.inlay_hint_debounce_ms,
+                                      [](const nlohmann::json &v) -> Result<uint64_t> {
+                                        if (!v.is_number_unsigned() &&
+                                            !(v.is_number_integer() && v.get<int64_t>() >= 0))
+                                          return invalid_type(v, "u64");
+                                        return v.get<uint64_t>();
+                                      }));
+  if (auto it = value.find("inlayHints"); it != value.end() && !it->is_null())
+    out.inlay_hints = *it;
+  return out;
+}
+
+// An `analysis` member that does not read is logged and counts as absent.
+std::optional<LspAnalysisConfig> read_analysis_leniently(const nlohmann::json &object) {
+  auto it = object.find("analysis");
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  Result<LspAnalysisConfig> analysis = read_analysis(*it);
+  if (!analysis.ok()) {
+    TORVANE_LOG_INFO("Could not decode analysis config: {}", analysis.error().message());
+    return std::nullopt;
+  }
+  return std::move(analysis).value();
+}
+
+Result<DisabledLanguageServices> read_disabled(const nlohmann::json &value) {
+  if (!value.is_object()) return invalid_type(value, "struct DisabledLanguageServices");
+  DisabledLanguageServices out;
+  for (size_t i = 0; i < std::size(DisabledLanguageServices::kNames); ++i) {
+    auto it = value.find(DisabledLanguageServices::kNames[i]);
+    if (it == value.end()) continue;
+    TORVANE_TRY(bool flag, read_bool(*it));
+    out.disabled[i] = flag;
+  }
+  return out;
+}
+
+Result<TorvaneClientConfig> read_torvane(const nlohmann::json &value) {
+  if (!value.is_object()) return invalid_type(value, "struct TorvaneClientConfig");
+  TorvaneClientConfig out;
+  auto read_mode = [](const nlohmann::json &v) {
+    return read_enum<TypeCheckingMode>(v, kTypeCheckingModes);
+  };
+  auto read_display = [](const nlohmann::json &v) {
+    return read_enum<DisplayTypeErrors>(v, kDisplayTypeErrors);
+  };
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "displayTypeErrors", out.display_type_errors, read_display));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "typeCheckingMode", out.type_checking_mode, read_mode));
+  if (auto it = value.find("disableTypeErrors"); it != value.end()) {
+    TORVANE_TRY(bool flag, read_bool(*it));
+    out.disable_type_errors = flag;
+  }
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "disableLanguageServices", out.disable_language_services, read_bool));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "extraPaths", out.extra_paths, read_paths));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "extraSearchPaths", out.extra_search_paths, read_paths));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "extraProjectExcludes", out.extra_project_excludes, read_strings));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "runnableCodeLens", out.runnable_code_lens, read_bool));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "disabledLanguageServices",
+                                      out.disabled_language_services, read_disabled));
+  TORVANE_RETURN_IF_ERROR(
+      read_member(value, "streamDiagnostics", out.stream_diagnostics, read_bool));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "configPath", out.config_path, read_string));
+  out.analysis = read_analysis_leniently(value);
+  return out;
+}
+
+std::optional<TypeCheckingMode> mode_from_display(std::optional<DisplayTypeErrors> display) {
+  if (!display) return std::nullopt;
+  switch (*display) {
+  case DisplayTypeErrors::Default:
+  case DisplayTypeErrors::ErrorMissingImports:
+    return TypeCheckingMode::Auto;
+  case DisplayTypeErrors::ForceOff:
+    return std::nullopt;
+  case DisplayTypeErrors::ForceOn:
+    return TypeCheckingMode::Default;
+  }
+  return std::nullopt;
+}
+
+// Whether `root` is a prefix of `path`, component by component.
+size_t prefix_depth(const std::filesystem::path &root, const std::filesystem::path &path) {
+  auto r = root.begin(), p = path.begin();
+  size_t depth = 0;
+  for (; r != root.end(); ++r, ++p, ++depth) {
+    if (r->empty()) continue;
+    if (p == path.end() || *r != *p) return 0;
+  }
+  return depth + 1;
+}
+
+} // namespace
+
+bool DisabledLanguageServices::is_disabled(std::string_view method) const {
+  const size_t slash = method.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? method : method.substr(slash + 1);
+  if (method.find("semanticTokens") != std::string_view::npos) name = "semanticTokens";
+  if (method == "textDocument/prepareRename") name = "rename";
+  for (size_t i = 0; i < std::size(kNames); ++i)
+    if (kNames[i] == name) return disabled[i];
+  return false;
+}
+
+Result<LspConfig> LspConfig::read(const nlohmann::json &value) {
+  if (!value.is_object()) return invalid_type(value, "struct LspConfig");
+  LspConfig out;
+  TORVANE_RETURN_IF_ERROR(read_member(value, "pythonPath", out.python_path, read_string));
+  TORVANE_RETURN_IF_ERROR(read_member(value, "torvane", out.torvane, read_torvane));
+  out.analysis = read_analysis_leniently(value);
+  return out;
+}
+
+Workspaces::Workspaces(std::vector<std::filesystem::path> roots) {
+  for (auto &root : roots) folders_.emplace_back(std::move(root), Workspace{});
+}
+
+Workspace *Workspaces::find_locked(const std::optional<std::filesystem::path> &scope) {
+  if (!scope) return &default_;
+  for (auto &[path, workspace] : folders_)
+    if (path == *scope) return &workspace;
+  return nullptr;
+}
+
+void Workspaces::apply_client_configuration(bool &modified,
+                                            const std::optional<std::filesystem::path> &scope,
+                                            const nlohmann::json &value, bool type_server) {
+  Result<LspConfig> read = LspConfig::read(value);
+  if (!read.ok()) {
+    TORVANE_LOG_INFO("Could not decode `LspConfig` from {}, skipping client configuration "
+                     "request: {}.",
+                     value.dump(), read.error().message());
+    return;
+  }
+  LspConfig config = std::move(read).value();
+  std::unique_lock lock(mutex_);
+  Workspace *workspace = find_locked(scope);
+  if (!workspace) return;
+  if (config.python_path) {
+    workspace->python_interpreter_path = std::filesystem::path(*config.python_path);
+    modified = true;
+  }
+  if (config.torvane && !type_server) {
+    TorvaneClientConfig &t = *config.torvane;
+    if (t.extra_paths) {
+      workspace->search_path = t.extra_paths;
+      modified = true;
+    }
+    if (t.extra_search_paths) {
+      workspace->search_path = t.extra_search_paths;
+      modified = true;
+    }
+    std::optional<std::vector<std::string>> excludes = t.extra_project_excludes;
+    if (excludes && scope) {
+      for (std::string &pattern : *excludes)
+        if (!std::filesystem::path(pattern).is_absolute()) pattern = (*scope / pattern).string();
+    }
+    if (excludes != workspace->project_excludes) {
+      workspace->project_excludes = std::move(excludes);
+      modified = true;
+    }
+    if (t.disable_language_services)
+      workspace->disable_language_services = *t.disable_language_services;
+    if (t.disabled_language_services)
+      workspace->disabled_language_services = t.disabled_language_services;
+    if (t.runnable_code_lens) workspace->runnable_code_lens = *t.runnable_code_lens;
+    if (t.stream_diagnostics) workspace->stream_diagnostics = t.stream_diagnostics;
+    if (t.diagnostic_mode) workspace->diagnostic_mode = t.diagnostic_mode;
+    if (workspace->display_type_errors != t.display_type_errors) {
+      workspace->display_type_errors = t.display_type_errors;
+      modified = true;
+    }
+    const std::optional<TypeCheckingMode> mode =
+        t.type_checking_mode ? t.type_checking_mode : mode_from_display(t.display_type_errors);
+    if (workspace->type_checking_mode != mode) {
+      workspace->type_checking_mode = mode;
+      modified = true;
+    }
+    const bool disable =
+        t.display_type_errors == DisplayTypeErrors::ForceOff || t.disable_type_errors;
+    if (workspace->disable_type_errors != disable) {
+      workspace->disable_type_errors = disable;
+      modified = true;
+    }
+    if (t.analysis) {
+      workspace->analysis_config = t.analysis;
+      modified = true;
+    }
+    if (t.config_path) {
+      std::optional<std::filesystem::path> path;
+      if (!t.config_path->empty()) {
+        path = std::filesystem::path(*t.config_path);
+        if (path->is_relative()) {
+          if (scope) {
+            path = *scope / *path;
+          } else {
+            std::error_code error;
+            std::filesystem::path cwd = std::filesystem::current_path(error);
+            if (error) {
+              TORVANE_LOG_WARN("Could not make the config path absolute: {}", error.message());
+            } else {
+              path = cwd / *path;
+            }
+          }
+        }
+      }
+      workspace->config_path = std::move(path);
+      modified = true;
+    }
+  }
+  if (config.analysis) {
+    workspace->analysis_config = config.analysis;
+    modified = true;
+  }
+}
+
+const std::pair<std::filesystem::path, Workspace> *
+Workspaces::folder_for_path_locked(const std::filesystem::path &path) const {
+  const std::pair<std::filesystem::path, Workspace> *best = nullptr;
+  size_t best_depth = 0;
+  for (const auto &entry : folders_) {
+    const size_t depth = prefix_depth(entry.first, path);
+    if (depth > 0 && depth >= best_depth) {
+      best = &entry;
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+Workspace Workspaces::workspace_for_path(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  const auto *folder = folder_for_path_locked(path);
+  return folder ? folder->second : default_;
+}
+
+std::pair<Workspace, std::optional<std::filesystem::path>>
+Workspaces::workspace_and_folder_for_path(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  if (const auto *folder = folder_for_path_locked(path)) return {folder->second, folder->first};
+  return {default_, std::nullopt};
+}
+
+DiagnosticMode Workspaces::diagnostic_mode(const std::filesystem::path &path) const {
+  std::shared_lock lock(mutex_);
+  const auto *entry = folder_for_path_locked(path);
+  if (!entry) return DiagnosticMode::OpenFilesOnly;
+  const Workspace *folder = &entry->second;
+  if (folder->diagnostic_mode) return *folder->diagnostic_mode;
+  if (folder->analysis_config && folder->analysis_config->diagnostic_mode)
+    return *folder->analysis_config->diagnostic_mode;
+  return DiagnosticMode::OpenFilesOnly;
+}
+
+bool Workspaces::should_stream_diagnostics(const std::filesystem::path &path) const {
+  return workspace_for_path(path).stream_diagnostics.value_or(true);
+}
+
+std::vector<std::filesystem::path> Workspaces::workspace_diagnostic_roots() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::filesystem::path> out;
+  for (const auto &[root, folder] : folders_) {
+    std::optional<DiagnosticMode> mode = folder.diagnostic_mode;
+    if (!mode && folder.analysis_config) mode = folder.analysis_config->diagnostic_mode;
+    if (mode == DiagnosticMode::Workspace) out.push_back(root);
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> Workspaces::roots() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::filesystem::path> out;
+  for (const auto &entry : folders_) out.push_back(entry.first);
+  return out;
+}
+
+std::vector<std::filesystem::path> Workspaces::explicit_config_paths() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::filesystem::path> out;
+  if (default_.config_path) out.push_back(*default_.config_path);
+  for (const auto &entry : folders_)
+    if (entry.second.config_path) out.push_back(*entry.second.config_path);
+  return out;
+}
+
+void Workspaces::add_folder(const std::filesystem::path &path) {
+  std::unique_lock lock(mutex_);
+  for (auto &entry : folders_) {
+    if (entry.first == path) {
+      entry.second = Workspace{};
+      return;
+    }
+  }
+  folders_.emplace_back(path, Workspace{});
+}
+
+void Workspaces::remove_folder(const std::filesystem::path &path) {
+  std::unique_lock lock(mutex_);
+  std::erase_if(folders_, [&](const auto &entry) { return entry.first == path; });
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,130 @@
+// File: lib/lsp/server/workspaces.h
+//
+// The editor's settings per workspace folder, plus one default workspace for files outside
+// every folder. Settings arrive as the editor's "python" settings section (`LspConfig`): in
+// the initialization options, in answers to the server's `workspace/configuration` request,
+// or pushed with `workspace/didChangeConfiguration`. A value that cannot be read is logged and
+// skipped: settings never fail a request or stop the server.
+
+#pragma once
+
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane::lsp {
+
+enum class TypeCheckingMode : uint8_t { Auto, Off, Basic, Legacy, Default, Strict, All };
+enum class DisplayTypeErrors : uint8_t { Default, ForceOff, ForceOn, ErrorMissingImports };
+enum class DiagnosticMode : uint8_t { Workspace, OpenFilesOnly };
+
+struct LspAnalysisConfig {
+  std::optional<DiagnosticMode> diagnostic_mode;
+  std::optional<std::string> import_format;
+  std::optional<bool> complete_function_parens;
+  std::optional<bool> auto_import_completions;
+  std::optional<nlohmann::json> inlay_hints;
+  std::optional<bool> show_hover_go_to_links;
+  std::optional<uint64_t> inlay_hint_debounce_ms;
+};
+
+// The language services a workspace switched off, one flag per service.
+struct DisabledLanguageServices {
+  static constexpr std::string_view kNames[] = {
+      "definition",        "declaration",    "typeDefinition", "codeAction",     "completion",
+      "documentHighlight", "references",     "rename",         "signatureHelp",  "hover",
+      "inlayHint",         "documentSymbol", "codeLens",       "semanticTokens", "implementation"};
+  std::vector<bool> disabled = std::vector<bool>(std::size(kNames), false);
+  // Whether the service of `method` ("textDocument/hover") is switched off.
+  bool is_disabled(std::string_view method) const;
+};
+
+struct TorvaneClientConfig {
+  std::optional<DisplayTypeErrors> display_type_errors;
+  std::optional<TypeCheckingMode> type_checking_mode;
+  bool disable_type_errors = false;
+  std::optional<bool> disable_language_services;
+  std::optional<std::vector<std::filesystem::path>> extra_paths;
+  std::optional<std::vector<std::filesystem::path>> extra_search_paths;
+  std::optional<std::vector<std::string>> extra_project_excludes;
+  std::optional<bool> runnable_code_lens;
+  std::optional<DiagnosticMode> diagnostic_mode;
+  std::optional<LspAnalysisConfig> analysis;
+  std::optional<DisabledLanguageServices> disabled_language_services;
+  std::optional<bool> stream_diagnostics;
+  std::optional<std::string> config_path;
+};
+
+// The editor's "python" settings section.
+struct LspConfig {
+  std::optional<LspAnalysisConfig> analysis;
+  std::optional<std::string> python_path;
+  std::optional<TorvaneClientConfig> torvane;
+
+  // The reading error names the first member that has the wrong type.
+  static Result<LspConfig> read(const nlohmann::json &value);
+};
+
+struct Workspace {
+  std::optional<LspAnalysisConfig> analysis_config;
+  std::optional<std::filesystem::path> python_interpreter_path;
+  std::optional<std::vector<std::filesystem::path>> search_path;
+  std::optional<std::vector<std::string>> project_excludes;
+  std::optional<std::filesystem::path> config_path;
+  bool disable_language_services = false;
+  bool runnable_code_lens = false;
+  bool disable_type_errors = false;
+  std::optional<DisabledLanguageServices> disabled_language_services;
+  std::optional<bool> stream_diagnostics;
+  std::optional<DiagnosticMode> diagnostic_mode;
+  std::optional<DisplayTypeErrors> display_type_errors;
+  std::optional<TypeCheckingMode> type_checking_mode;
+};
+
+class Workspaces {
+public:
+  explicit Workspaces(std::vector<std::filesystem::path> roots);
+
+  // Reads `value` as `LspConfig` and applies it to the workspace of `scope` (a folder path;
+  // none for the default workspace); sets `modified` when a setting that changes which
+  // configuration governs files changed (never clears it). A folder that is not known gets
+  // nothing; a value that does not read is logged and changes nothing.
+  void apply_client_configuration(bool &modified, const std::optional<std::filesystem::path> &scope,
+                                  const nlohmann::json &value, bool type_server);
+
+  // The settings governing `path`: the deepest folder that is a prefix of it (the later one on
+  // a tie), else the default workspace.
+  Workspace workspace_for_path(const std::filesystem::path &path) const;
+  // The settings governing `path` and the folder they belong to (none for the default
+  // workspace).
+  std::pair<Workspace, std::optional<std::filesystem::path>>
+  workspace_and_folder_for_path(const std::filesystem::path &path) const;
+  // Like `workspace_for_path` without the fallback: the default mode when no folder covers it.
+  DiagnosticMode diagnostic_mode(const std::filesystem::path &path) const;
+  bool should_stream_diagnostics(const std::filesystem::path &path) const;
+  // The folders whose effective diagnostic mode is `Workspace`.
+  std::vector<std::filesystem::path> workspace_diagnostic_roots() const;
+  std::vector<std::filesystem::path> roots() const;
+  std::vector<std::filesystem::path> explicit_config_paths() const;
+  void add_folder(const std::filesystem::path &path);
+  void remove_folder(const std::filesystem::path &path);
+
+private:
+  Workspace *find_locked(const std::optional<std::filesystem::path> &scope);
+  const std::pair<std::filesystem::path, Workspace> *
+  folder_for_path_locked(const std::filesystem::path &path) const;
+
+  mutable std::shared_mutex mutex_;
+  Workspace default_;
+  std::vector<std::pair<std::filesystem::path, Workspace>> folders_;
+};
+
+} // namespace torvane::lsp
