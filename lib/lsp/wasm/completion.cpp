@@ -183,7 +183,7 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
     default:
       continue;
     }
-    if (name.empty() || !seen.insert(name)) continue;
+    if (name.empty() || seen.insert(name)) continue;
     if (typed && !matcher.fuzzy_match(name, *typed)) continue;
     std::optional<Type> ty = answers->answers->get_type_at(idx);
     RankedCompletion r = item(name, CompletionItemKind::Variable);
@@ -329,7 +329,7 @@ void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t posit
       if (p.kind() != Param::Kind::Pos && p.kind() != Param::Kind::KwOnly) continue;
       if (!p.name()) continue;
       std::string label = fmt::format("{}=", p.name()->view());
-      if (!seen.insert(label)) continue;
+      if (seen.insert(label)) continue;
       RankedCompletion r = item(std::move(label), CompletionItemKind::Variable);
       r.item.detail = type_detail(p.ty());
       items.push_back(std::move(r));

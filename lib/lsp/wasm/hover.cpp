@@ -68,7 +68,7 @@ bool body_contains_docstring(const py::NodeList<py::Stmt> &body, uint32_t positi
   return false;
 }
 
-bool is_function_like(const Type &t) {
+bool hover_function_like(const Type &t) {
   switch (t.kind()) {
   case TypeKind::Function:
   case TypeKind::Callable:
@@ -163,7 +163,7 @@ std::optional<TextRange> hover_range(const std::vector<py::NodeRef> &nodes) {
 std::string render(const Type &type, const std::optional<std::string> &name,
                    std::optional<SymbolKind> kind, ModuleName module, bool expanded) {
   std::optional<ModuleName> current;
-  if (kind != SymbolKind::Class && !is_function_like(type)) current = module;
+  if (kind != SymbolKind::Class && !hover_function_like(type)) current = module;
   std::optional<std::string_view> n;
   if (name) n = *name;
   return as_lsp_string_with_options(type, n, TypeDisplayMode::Hover, expanded, current);
@@ -211,7 +211,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
     if (d1->display_name) name = d1->display_name;
   }
   if (!name && id) name = id->identifier;
-  if (kind == SymbolKind::Attribute && is_function_like(*type)) kind = SymbolKind::Method;
+  if (kind == SymbolKind::Attribute && hover_function_like(*type)) kind = SymbolKind::Method;
 
   // A class named by a reference shows its constructor.
   Type shown = *type;
@@ -231,12 +231,11 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   if (kind) {
     text += kind_label(*kind);
     text += ' ';
-  } else if (is_function_like(shown)) {
+  } else if (hover_function_like(shown)) {
     text += "(function) ";
   }
-  const bool function_like = is_function_like(shown);
   std::string rendered = render(shown, name, kind, handle.module(), verbosity != 0);
-  if (name && !(function_like && rendered.starts_with("def "))) text += fmt::format("{}: ", *name);
+  if (name) text += fmt::format("{}: ", *name);
   text += rendered;
   text += "\n```";
   HoverWithVerbosity out;

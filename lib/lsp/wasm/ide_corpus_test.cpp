@@ -213,8 +213,7 @@ private:
       for (const std::string &want : split_list(m.expected)) {
         const bool present = std::find(labels.begin(), labels.end(), want) != labels.end();
         if (present != (m.kind == "complete")) {
-          fail(m, labels.size() > 40 ? fmt::format("{} items", labels.size())
-                                     : fmt::format("{}", fmt::join(labels, ", ")));
+          fail(m, fmt::format("{}", fmt::join(labels, ", ")));
           break;
         }
       }
@@ -250,11 +249,13 @@ private:
     std::optional<std::vector<uint32_t>> data =
         editor::semantic_tokens(t, handle, std::nullopt, std::nullopt, true);
     std::string actual = "none";
+    std::vector<std::string> on_line;
     if (data) {
       uint32_t line = 0, character = 0;
       for (size_t i = 0; i + 4 < data->size(); i += 5) {
         line += (*data)[i];
         character = (*data)[i] == 0 ? character + (*data)[i + 1] : (*data)[i + 1];
+        if (line == m.line) on_line.push_back(fmt::format("{}+{}", character, (*data)[i + 2]));
         if (line != m.line || character != m.character) continue;
         actual = std::string(ide::semantic_token_type_name(
             static_cast<ide::SemanticTokenType>((*data)[i + 3])));
@@ -269,7 +270,9 @@ private:
     }
     (void)module;
     (void)offset;
-    if (actual != m.expected) fail(m, actual);
+    if (actual != m.expected) {
+      fail(m, fmt::format("{} (tokens on the line: {})", actual, fmt::join(on_line, " ")));
+    }
   }
 
   // `# symbols: query => Name1, Name2`: the names must be among the matches, in that order.

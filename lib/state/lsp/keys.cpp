@@ -24,8 +24,14 @@ using binding::Key;
 using binding::KeyKind;
 
 // The one key a binding forwards to, for bindings that only refer to another key.
-std::optional<Idx<Key>> forwarded_key(const Binding &b) {
+std::optional<Idx<Key>> forwarded_key(const binding::Bindings &bindings, const Binding &b) {
   switch (b.kind()) {
+  case BindingKind::PossibleLegacyTParam: {
+    // A name that may be a legacy type parameter leads to the binding of the name.
+    const binding::BindingLegacyTypeParam &l = bindings.get(b.legacy_tparam());
+    if (l.kind == binding::BindingLegacyTypeParam::Kind::ParamKeyed) return l.idx;
+    return std::nullopt;
+  }
   case BindingKind::Forward:
   case BindingKind::PromoteForward:
   case BindingKind::ForwardToFirstUse:
@@ -85,7 +91,7 @@ key_to_intermediate_definition(const binding::Bindings &bindings, const Key &key
     const Key &k = bindings.idx_to_key(idx);
     if (k.kind() == KeyKind::Definition || k.kind() == KeyKind::Import) break;
     const Binding &b = bindings.get(idx);
-    if (std::optional<Idx<Key>> next = forwarded_key(b)) {
+    if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
       idx = *next;
       continue;
     }
@@ -125,7 +131,7 @@ key_to_intermediate_definition(const binding::Bindings &bindings, const Key &key
     default:
       break;
     }
-    if (std::optional<Idx<Key>> next = forwarded_key(b)) {
+    if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
       idx = *next;
       continue;
     }

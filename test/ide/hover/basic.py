@@ -10,7 +10,7 @@ def add(a: int, b: int) -> int:
 total = add(1, 2)
 #^ hover: (variable) total: int
 add(3, 4)
-#^ hover: (function) add
+#^ hover: (function) add: def add(
 #^ hover: Add two numbers.
 
 
@@ -26,7 +26,7 @@ class Counter:
 
 c = Counter(1)
 c.bump()
-#  ^ hover: (method) bump
+#  ^ hover: (method) bump: def bump(self: Counter) -> int
 c.value
 #  ^ hover: (attribute) value: int
 os.path

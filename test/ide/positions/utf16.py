@@ -13,6 +13,6 @@ def f() -> int:
 first = 1
 second = first + 1
 #         ^ def: crlf.py:1:1
-#         ^ type: int
+#         ^ type: Literal[1]
 print("😀", second)
 #           ^ def: crlf.py:2:1

@@ -7,5 +7,5 @@ class JobRunner:
 def run_once() -> None:
     pass
 # --- main.py
-# symbols: run => run_once, run_all
+# symbols: run => run_all, run_once
 # symbols: JobRun => JobRunner
