@@ -32,6 +32,18 @@ if(TORVANE_WERROR)
   list(APPEND TORVANE_WARNING_FLAGS -Werror)
 endif()
 
+# A fuzzing build (clang) instruments every library for coverage and runs everything under
+# AddressSanitizer and UndefinedBehaviorSanitizer: the fuzzers of the whole check need both
+# throughout, and the same tree's `torvane` is the sanitizer build of the sweep
+# (scripts/sanitize_test), so CI compiles the instrumented sources once.
+if(TORVANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(TORVANE_TSAN)
+    message(FATAL_ERROR "TORVANE_FUZZ and TORVANE_TSAN cannot be combined")
+  endif()
+  set(TORVANE_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(TORVANE_SANITIZE AND TORVANE_TSAN)
   message(FATAL_ERROR "TORVANE_SANITIZE and TORVANE_TSAN cannot be combined")
 endif()

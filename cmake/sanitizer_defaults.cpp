@@ -4,3 +4,11 @@
 
 extern "C" const char *__asan_default_options() { return "exitcode=86"; }
 extern "C" const char *__ubsan_default_options() { return "exitcode=86:print_stacktrace=1"; }
+
+// Solving the standard library leaves one reference cycle behind: a type variable made by
+// `TypeVar(...)` and the generic class its bound or default names hold each other through type
+// words, which no reference count breaks. Its few hundred bytes are freed by the process's
+// end; every other leak still fails the run.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:torvane::alt::AnswersSolver::typevar_from_call\n";
+}

@@ -4,6 +4,7 @@
 
 #include "config/config_base_io.h"
 #include "config/internal/text.h"
+#include "util/atomic_file.h"
 #include "util/check.h"
 #include "util/path.h"
 
@@ -645,44 +646,10 @@ Result<std::string> to_string_pretty(const ConfigFile &config) {
 }
 
 Status write_file_atomically(const std::filesystem::path &path, std::string_view text) {
-  auto fail = [&](int err) {
-    return Error(fmt::format("{} (os error {})", std::strerror(err), err))
-        .context(fmt::format("When writing file `{}`", path_display(path)));
-  };
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  std::random_device random;
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = dir / fmt::format(".{}.{:08x}.tmp", path.filename().native(), random());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(errno);
-  }
-  if (fd < 0) return fail(EEXIST);
-  // Keep the permissions of the file being replaced.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(err);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(err);
+  auto written = replace_file_atomically(path, text, std::nullopt);
+  if (!written.ok()) {
+    return std::move(written).error().context(
+        fmt::format("When writing file `{}`", path_display(path)));
   }
   return Ok{};
 }

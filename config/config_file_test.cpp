@@ -144,6 +144,11 @@ TEST(ConfigFile, ProjectLayouts) {
   tree.write("pkg/__init__.pyi", "");
   EXPECT_EQ(project_layout(tree.path("pkg")), ProjectLayout::InsidePackage);
   EXPECT_EQ(layout_import_root(ProjectLayout::InsidePackage, tree.path("pkg")), tree.root());
+  // A configuration inside a subpackage names files from the top of the package chain.
+  tree.write("outer/__init__.py", "");
+  tree.write("outer/inner/__init__.py", "");
+  EXPECT_EQ(layout_import_root(ProjectLayout::InsidePackage, tree.path("outer/inner")),
+            tree.root());
   tree.write("both/__init__.py", "");
   tree.mkdir("both/src");
   EXPECT_EQ(project_layout(tree.path("both")), ProjectLayout::Src);
@@ -437,6 +442,23 @@ TEST(ConfigFile, Handles) {
   EXPECT_EQ(
       config.handle_from_module_path(ModulePath::filesystem("/elsewhere/c/d.py")).module().as_str(),
       "__unknown__");
+}
+
+TEST(ConfigFile, FallbackNamesSkipPackageDirectories) {
+  TempTree tree;
+  tree.write("pkg/__init__.py", "");
+  tree.write("pkg/sub/__init__.pyi", "");
+  const fs::path file = tree.write("pkg/sub/mod.py", "");
+  for (FallbackSearchPath fallback :
+       {FallbackSearchPath::explicit_({tree.path("pkg/sub"), tree.path("pkg"), tree.root()}),
+        FallbackSearchPath::directory_relative(tree.root())}) {
+    ConfigFile config;
+    config.fallback_search_path = fallback;
+    config = completed(std::move(config));
+    const Handle handle = config.handle_from_module_path(ModulePath::filesystem(file));
+    EXPECT_EQ(handle.module().as_str(), "pkg.sub.mod");
+    EXPECT_EQ(handle.module_kind().kind, ModuleNameKind::Fallback);
+  }
 }
 
 TEST(ConfigFile, SourceDatabaseRefresh) {

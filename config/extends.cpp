@@ -63,7 +63,7 @@ Result<std::filesystem::path> canonicalize(const std::filesystem::path &path) {
 } // namespace
 
 Result<ConfigLayer> read_config_layer(const std::filesystem::path &path) {
-  TORVANE_TRY(std::string text, read_to_string(path));
+  TORVANE_TRY(std::string text, read_to_string(path, ReadLimit::Small));
   auto parsed = parse_toml_document(text);
   if (auto *error = std::get_if<TomlSyntaxError>(&parsed)) {
     return Error(toml_error_text(text, error->position, error->message));

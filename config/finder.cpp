@@ -221,7 +221,7 @@ Result<std::optional<bool>> check_file(ConfigFileKind kind, const std::filesyste
   const std::optional<std::string_view> dedicated = dedicated_file_name(kind);
   if (dedicated && name == *dedicated && file_exists(path)) return std::optional<bool>(true);
   if (name == "pyproject.toml" && file_exists(path)) {
-    auto text = read_to_string(path);
+    auto text = read_to_string(path, ReadLimit::Small);
     if (!text.ok()) {
       return std::move(text).error().context(
           fmt::format("While trying to check for an existing {} config in `{}`", to_string(kind),

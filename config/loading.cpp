@@ -62,7 +62,7 @@ ConfigFile::from_file(const std::filesystem::path &path) {
   std::vector<std::filesystem::path> extended;
   ConfigSource source = ConfigSource::failed_parse(config_path);
 
-  Result<std::string> text = read_to_string(config_path);
+  Result<std::string> text = read_to_string(config_path, ReadLimit::Small);
   if (!text.ok()) {
     errors.push_back(ConfigError::error_(std::move(text).error()));
   } else if (file_name == "mypy.ini" || file_name == "pyrightconfig.json") {

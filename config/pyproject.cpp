@@ -7,6 +7,7 @@
 #include "config/pyproject.h"
 
 #include "config/config_file_io.h"
+#include "config/toml_value.h"
 #include "util/fs.h"
 #include "util/path.h"
 
@@ -115,6 +116,9 @@ Result<std::string> pyproject_text(const ConfigFile &config) {
 
 Result<std::string> update_pyproject_text(std::string_view existing, const ConfigFile &config) {
   toml::table document;
+  if (std::optional<TomlSyntaxError> deep = toml_too_deep(existing)) {
+    return Error(std::move(deep->message));
+  }
   try {
     document = toml::parse(existing);
   } catch (const toml::parse_error &error) {
@@ -209,7 +213,7 @@ Status update_pyproject(const std::filesystem::path &path, const ConfigFile &con
     if (!written.ok()) return std::move(written).error().context(std::string(kContext));
     return Ok{};
   }
-  TORVANE_TRY(std::string existing, read_to_string(path));
+  TORVANE_TRY(std::string existing, read_to_string(path, ReadLimit::Small));
   try {
     (void)toml::parse(existing);
   } catch (const toml::parse_error &error) {

@@ -35,11 +35,23 @@ bool exists_logged(const std::filesystem::path &path) {
 
 } // namespace
 
+bool is_regular_package_directory(const std::filesystem::path &directory) {
+  return exists_logged(directory / "__init__.py") || exists_logged(directory / "__init__.pyi");
+}
+
+std::filesystem::path package_chain_root(const std::filesystem::path &directory) {
+  std::filesystem::path current = directory;
+  while (is_regular_package_directory(current)) {
+    std::filesystem::path parent = current.parent_path();
+    if (parent.empty() || parent == current) break;
+    current = std::move(parent);
+  }
+  return current;
+}
+
 ProjectLayout project_layout(const std::filesystem::path &directory) {
   if (exists_logged(directory / "src")) return ProjectLayout::Src;
-  if (exists_logged(directory / "__init__.py") || exists_logged(directory / "__init__.pyi")) {
-    return ProjectLayout::InsidePackage;
-  }
+  if (is_regular_package_directory(directory)) return ProjectLayout::InsidePackage;
   return ProjectLayout::Flat;
 }
 
@@ -53,7 +65,8 @@ std::filesystem::path layout_import_root(ProjectLayout layout,
   case ProjectLayout::InsidePackage: {
     std::filesystem::path parent = directory.parent_path();
     if (parent.empty() || parent == directory) return directory;
-    return parent;
+    // A configuration inside a subpackage still names its files from the top package.
+    return package_chain_root(parent);
   }
   }
   TORVANE_UNREACHABLE("unknown project layout");
@@ -266,6 +279,8 @@ Handle ConfigFile::handle_from_module_path(const ModulePath &path) const {
   } else if (!disable_search_path_heuristics) {
     const SharedPaths fallback = fallback_search_path.for_directory(&file);
     for (const std::filesystem::path &dir : *fallback) {
+      // Naming a file from inside its package would make a second module of it.
+      if (is_regular_package_directory(dir)) continue;
       auto relative = path_strip_prefix(file.native(), dir.native());
       if (!relative || relative->empty()) continue;
       if (auto guessed = path_to_module(std::filesystem::path(*relative), extra_file_extensions)) {

@@ -28,9 +28,17 @@ enum class ProjectLayout : uint8_t {
   Flat,
   // The directory has an entry "src": the import root is that directory.
   Src,
-  // The directory holds `__init__.py` or `__init__.pyi`: the import root is its parent.
+  // The directory holds `__init__.py` or `__init__.pyi`: the import root is the parent of the
+  // outermost package of its chain, so that its files are named as Python imports them.
   InsidePackage,
 };
+
+// `directory` holds `__init__.py` or `__init__.pyi`: a regular package, whose files are named
+// through its parent and so never from the directory itself.
+bool is_regular_package_directory(const std::filesystem::path &directory);
+// The directory from which Python's import system names the files of `directory`: the
+// directory itself, or for a regular package the parent of the outermost package above it.
+std::filesystem::path package_chain_root(const std::filesystem::path &directory);
 
 // The layout of `directory` (existence checks that fail count as "no", logged at debug level).
 ProjectLayout project_layout(const std::filesystem::path &directory);

@@ -181,7 +181,77 @@ std::string_view line_of(std::string_view text, uint32_t line) {
 
 } // namespace
 
+std::optional<TomlSyntaxError> toml_too_deep(std::string_view text) {
+  uint32_t line = 1;
+  uint32_t column = 1;
+  uint32_t dots = 0;
+  uint32_t depth = 0;
+  auto fail = [&](std::string message) {
+    return TomlSyntaxError{std::move(message), TomlPosition{line, column, line, column + 1}};
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+    case '\n':
+      ++line;
+      column = 0;
+      dots = 0;
+      break;
+    case '#':
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+      break;
+    case '"':
+    case '\'': {
+      // Dots and brackets inside strings do not count: skip to the closing quote.
+      const bool multi = text.substr(i, 3) == std::string_view(c == '"' ? "\"\"\"" : "'''");
+      const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
+      size_t j = i + close.size();
+      while (j < text.size() && text.substr(j, close.size()) != close) {
+        if (text[j] == '\\' && c == '"') ++j;
+        if (j < text.size() && text[j] == '\n') {
+          if (!multi) break;
+          ++line;
+          column = 0;
+        }
+        ++j;
+      }
+      const size_t next =
+          j < text.size() && text[j] == '\n' ? j : std::min(text.size(), j + close.size());
+      column += static_cast<uint32_t>(next - i - 1);
+      i = next - 1;
+      break;
+    }
+    case '.':
+      if (++dots > kMaxTomlDepth) {
+        return fail(fmt::format("a key has more than {} dotted parts", kMaxTomlDepth));
+      }
+      break;
+    case '[':
+    case '{':
+      dots = 0;
+      if (++depth > kMaxTomlDepth) {
+        return fail(fmt::format("arrays or tables are nested more than {} deep", kMaxTomlDepth));
+      }
+      break;
+    case ']':
+    case '}':
+      dots = 0;
+      if (depth > 0) --depth;
+      break;
+    case '=':
+    case ',':
+      dots = 0;
+      break;
+    default:
+      break;
+    }
+    ++column;
+  }
+  return std::nullopt;
+}
+
 std::variant<TomlTable, TomlSyntaxError> parse_toml_document(std::string_view text) {
+  if (std::optional<TomlSyntaxError> deep = toml_too_deep(text)) return std::move(*deep);
   try {
     toml::table table = toml::parse(text);
     return convert_table(table);

@@ -167,7 +167,17 @@ struct TomlSyntaxError {
 };
 
 // Parses a whole document; keys come in source order and every key and value keeps its position.
+// A document deeper than `kMaxTomlDepth` fails first (`toml_too_deep`).
 std::variant<TomlTable, TomlSyntaxError> parse_toml_document(std::string_view text);
+
+// The TOML library recurses once per dotted-key part and per nested array or inline table, so a
+// hostile document (a key of 20,000 parts) would exhaust the stack; no configuration comes near
+// this many.
+inline constexpr uint32_t kMaxTomlDepth = 128;
+// The first key with more than `kMaxTomlDepth` dotted parts, or value nested deeper, as a
+// syntax error at its position; none for an acceptable document. Only counts: a document it
+// passes may still be malformed.
+std::optional<TomlSyntaxError> toml_too_deep(std::string_view text);
 
 // "TOML parse error at line {}, column {}\n", an excerpt of the line with a caret under the
 // spot, then the message. Without a known position the message alone.

@@ -45,6 +45,32 @@ TEST(TomlValue, SyntaxErrorsPointAtTheLine) {
   EXPECT_TRUE(text.starts_with("TOML parse error at line ")) << text;
 }
 
+// The TOML library recurses per dotted-key part and nested value: a hostile document fails with
+// a syntax error before it is parsed, while dots and brackets in strings and values count for
+// nothing.
+TEST(TomlValue, DocumentsTooDeepAreRefusedAtTheirSpot) {
+  auto repeat = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string long_key = "x = 1\n" + repeat("a.", 20000) + "b = 1\n";
+  const std::string long_header = "[" + repeat("t.", 20000) + "u]\n";
+  const std::string nested = "v = " + repeat("[", 20000) + repeat("]", 20000) + "\n";
+  const std::string inline_tables = "w = " + repeat("{a=", 5000) + "1" + repeat("}", 5000);
+  for (const std::string &text : {long_key, long_header, nested, inline_tables}) {
+    auto parsed = parse_toml_document(text);
+    ASSERT_TRUE(std::holds_alternative<TomlSyntaxError>(parsed)) << text.substr(0, 40);
+    const TomlSyntaxError &error = std::get<TomlSyntaxError>(parsed);
+    EXPECT_TRUE(error.message.find("more than 128") != std::string::npos) << error.message;
+    EXPECT_EQ(error.position.line, text == long_key ? 2u : 1u);
+  }
+  // At the bound, and with dots inside strings, comments and values, documents parse.
+  parse(repeat("k.", 127) + "z = 1\n");
+  parse("s = \"" + repeat(".", 500) + "\" # " + repeat(".[{", 500) + "\n" + "f = 1.5\n" +
+        "m = '''\n" + repeat("a.", 300) + "\n'''\n");
+}
+
 TEST(TomlValue, ErrorExcerpt) {
   const std::string source = "a = 1\nuse-ignore-files = \"false\"\n";
   const TomlTable table = parse(source);

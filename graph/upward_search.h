@@ -18,10 +18,13 @@
 #include "ordered_containers/path_hash.h"
 #include "ordered_containers/small_map.h"
 #include "util/lock.h"
+#include "util/log.h"
 #include "util/path.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -195,6 +198,17 @@ private:
     if (const bool *known = memo.get(PathKey{candidate})) return *known;
     struct stat st {};
     bool there = ::stat(candidate.c_str(), &st) == 0;
+    if (!there && errno != ENOENT && errno != ENOTDIR) {
+      // A link that leads nowhere or in a circle, or a folder we may not read: the search
+      // goes on above it, but not silently.
+      const int err = errno;
+      TORVANE_LOG_WARN("Skipping `{}` when searching for configuration files: {} (os error {})",
+                       candidate.string(), std::strerror(err), err);
+    } else if (!there && ::lstat(candidate.c_str(), &st) == 0) {
+      TORVANE_LOG_WARN("Skipping `{}` when searching for configuration files: a symbolic link to "
+                       "nothing",
+                       candidate.string());
+    }
     memo.insert(PathKey{candidate}, there);
     return there;
   }

@@ -56,7 +56,7 @@ struct Fixture {
                [this](const fs::path &file) {
                  ++loads;
                  // A loader never fails: an unreadable entry loads as empty text.
-                 std::string text = read_to_string(file).value_or("");
+                 std::string text = read_to_string(file, ReadLimit::Small).value_or("");
                  return std::make_shared<const Config>(Config{file, text});
                }) {}
 };

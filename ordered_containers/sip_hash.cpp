@@ -47,7 +47,8 @@ struct State {
 
 uint64_t load_le(const unsigned char *p, size_t n) {
   uint64_t out = 0;
-  std::memcpy(&out, p, n);
+  // An empty tail may come with a null pointer, which memcpy must never see.
+  if (n != 0) std::memcpy(&out, p, n);
   return out;
 }
 

@@ -23,6 +23,21 @@ bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || (c >= '
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
 
+// The end of a `\N{...}` escape whose backslash is at `p` of `src` (the text ends at `end`;
+// `quote` closes the string): past its `}`, or where a quote or line break cuts it off. Its
+// braces open no replacement field, in the literal part and in a format specification alike.
+TextSize skip_named_escape(std::string_view src, TextSize p, TextSize end, char quote) {
+  TextSize close = p + 3;
+  while (close < end && src[close] != '}' && src[close] != quote && !is_newline_char(src[close]))
+    ++close;
+  return close < end && src[close] == '}' ? close + 1 : close;
+}
+
+// A `\N{` (not raw) at `p`.
+bool at_named_escape(std::string_view src, TextSize p, TextSize end, bool raw) {
+  return !raw && p + 2 < end && src[p] == '\\' && src[p + 1] == 'N' && src[p + 2] == '{';
+}
+
 // Code points whose NFKC form is not an identifier, excluded from both XID sets.
 bool is_xid_excluded(uint32_t cp) {
   switch (cp) {
@@ -990,13 +1005,8 @@ uint32_t Lexer::lex_interpolated_literal(ModeEntry &entry) {
         ++p;
         continue;
       }
-      if (!entry.raw && n == 'N' && p + 2 < end_ && src_[p + 2] == '{') {
-        TextSize close = p + 3;
-        while (close < end_ && src_[close] != '}' && src_[close] != q &&
-               !is_newline_char(src_[close])) {
-          ++close;
-        }
-        p = close < end_ && src_[close] == '}' ? close + 1 : close;
+      if (at_named_escape(src_, p, end_, entry.raw)) {
+        p = skip_named_escape(src_, p, end_, q);
         continue;
       }
       p += 1;
@@ -1089,6 +1099,10 @@ uint32_t Lexer::lex_format_spec(ModeEntry &field) {
       if (p > start) break;
       error("f-string: expecting `}`", TextRange{p, p});
       return close_unterminated_interpolated(p);
+    }
+    if (at_named_escape(src_, p, end_, s->raw)) {
+      p = skip_named_escape(src_, p, end_, q);
+      continue;
     }
     if (c == '\\' && p + 1 < end_ && (src_[p + 1] == '{' || src_[p + 1] == '}')) {
       ++p;

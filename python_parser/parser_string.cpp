@@ -20,6 +20,16 @@ int hex_value(char c) {
   return -1;
 }
 
+struct NameAlias {
+  const char *name;
+  int32_t code_point;
+};
+
+// Every formal alias (corrections, control names, alternates, figments, abbreviations).
+constexpr NameAlias kNameAliases[] = {
+#include "python_parser/name_aliases.inc"
+};
+
 // The code point named `name` (case-insensitive, aliases included), or -1.
 int32_t lookup_unicode_name(std::string_view name) {
   if (name.empty() || name.size() > 120) return -1;
@@ -31,9 +41,10 @@ int32_t lookup_unicode_name(std::string_view name) {
   UErrorCode err = U_ZERO_ERROR;
   UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, buf, &err);
   if (U_SUCCESS(err)) return c;
-  err = U_ZERO_ERROR;
-  c = u_charFromName(U_CHAR_NAME_ALIAS, buf, &err);
-  if (U_SUCCESS(err)) return c;
+  // Rare enough in source that a scan of the few hundred aliases costs nothing.
+  for (const NameAlias &alias : kNameAliases) {
+    if (std::strcmp(alias.name, buf) == 0) return alias.code_point;
+  }
   return -1;
 }
 

@@ -25,7 +25,7 @@ RwLock<Tables> &tables() {
 SharedVersionTable load_table(const std::filesystem::path &stdlib_dir) {
   std::filesystem::path file = stdlib_dir / "VERSIONS";
   SharedVersionTable table;
-  auto text = read_to_string(file);
+  auto text = read_to_string(file, ReadLimit::Source);
   if (!text.ok()) {
     TORVANE_LOG_DEBUG("Cannot read `{}`: {}", path_display(file), text.error().alternate());
   } else if (auto parsed = parse_versions(*text); !parsed.ok()) {

@@ -234,12 +234,12 @@ TEST(Classes, DjangoManagerVisitOrder) {
   World w;
   Quantified t = w.tparam("T");
   Class qs_cls = w.cls("django", "QuerySet", {t});
-  ClassType qs = w.instance(qs_cls, {w.str()}).get<TypeKind::ClassType>();
+  ClassType qs = w.instance(qs_cls, {w.str()}).take<TypeKind::ClassType>();
   qs = std::move(qs).with_django_metadata(
       DjangoClassMetadata::field(w.int_(), w.float_(), w.bytes()));
   Quantified u = w.tparam("U");
   Class mgr_cls = w.cls("django", "Manager", {u});
-  ClassType mgr = w.instance(mgr_cls, {w.bool_()}).get<TypeKind::ClassType>();
+  ClassType mgr = w.instance(mgr_cls, {w.bool_()}).take<TypeKind::ClassType>();
   mgr = std::move(mgr).with_django_metadata(DjangoClassMetadata::manager(qs));
   std::vector<Type> seen;
   mgr.recurse([&](const Type &x) { seen.push_back(x); });

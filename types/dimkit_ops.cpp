@@ -27,6 +27,7 @@ bool is_str_literal(const Type &t) {
 }
 
 // The dimkit restriction of a type parameter or legacy type variable, if any.
+const Restriction *restriction_of(Type &&) = delete;
 const Restriction *restriction_of(const Type &t) {
   if (t.is(TypeKind::Quantified)) return &t.get<TypeKind::Quantified>().restriction;
   if (t.is(TypeKind::TypeVar)) return &t.get<TypeKind::TypeVar>().restriction;

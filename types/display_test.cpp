@@ -568,7 +568,7 @@ TEST(Render, DisplayModesOfFunctionsOverloadsAndBoundMethods) {
   Type bound = h.mk_bound_method(BoundMethod{a, BoundMethodType(meth.get<TypeKind::Function>())});
   Type no_receiver = h.mk_bound_method(BoundMethod{
       a,
-      BoundMethodType(fn_of(m.def("g"), Callable::list({}, w.int_())).get<TypeKind::Function>())});
+      BoundMethodType(fn_of(m.def("g"), Callable::list({}, w.int_())).take<TypeKind::Function>())});
   Type fint = fn_of(m.def("f"), Callable::list({pos("x", w.int_())}, w.int_()));
   Type fstr = fn_of(m.def("f"), Callable::list({pos("x", w.str())}, w.str()));
   Type ov = Overload({OverloadType(fint.get<TypeKind::Function>()),

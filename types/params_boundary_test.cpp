@@ -201,12 +201,12 @@ TEST_F(FinalizeTest, DefaultsAndOrderOfDeclaration) {
   EXPECT_EQ(declared(r), (std::vector<std::string>{"A", "B"}));
   // An existing generic keeps its parameters first.
   Quantified x = w.tparam("X2");
-  Type g = Forallable(callable({x.to_type(), a.to_type()}, Type::none()).get<TypeKind::Callable>())
+  Type g = Forallable(callable({x.to_type(), a.to_type()}, Type::none()).take<TypeKind::Callable>())
                .forall(TParams::make({x}));
   EXPECT_EQ(declared(finalize_free_quantifieds(g)), (std::vector<std::string>{"X2", "A"}));
   // Already declared: not declared again, flags cleared.
   Quantified y = flagged("Y");
-  Type h = Forallable(callable({y.to_type()}, y.to_type()).get<TypeKind::Callable>())
+  Type h = Forallable(callable({y.to_type()}, y.to_type()).take<TypeKind::Callable>())
                .forall(TParams::make({y}));
   Type hr = finalize_free_quantifieds(h);
   EXPECT_EQ(declared(hr), std::vector<std::string>{"Y"});
@@ -236,7 +236,7 @@ TEST_F(FinalizeTest, ExposedFinalization) {
 TEST_F(FinalizeTest, FreeOccurrencesAndLegacyNames) {
   Quantified t = w.tparam("T");
   Quantified u = w.tparam("U");
-  Type g = Forallable(callable({t.to_type()}, u.to_type()).get<TypeKind::Callable>())
+  Type g = Forallable(callable({t.to_type()}, u.to_type()).take<TypeKind::Callable>())
                .forall(TParams::make({t}));
   std::vector<std::string> free;
   for_each_free_quantified(g, [&](const Quantified &q) { free.push_back(q.name.str()); });
@@ -349,7 +349,7 @@ TEST_F(NormalizeTest, SmallRewritesAndTests) {
   EXPECT_FALSE(is_spellable(ModuleType::new_as(ModuleName::from_str("os")).to_type()));
   EXPECT_FALSE(is_spellable(w.list(Type::make<TypeKind::Overloaded>(std::vector<Type>{w.int_()}))));
   EXPECT_TRUE(is_spellable(w.list(w.int_())));
-  Function f = World::fn({}, w.int_()).get<TypeKind::Function>();
+  Function f = World::fn({}, w.int_()).take<TypeKind::Function>();
   EXPECT_TRUE(is_spellable(Overload({OverloadType(f)}, f.metadata).to_type()));
   Type cv = clean_var(w.list(v1));
   EXPECT_EQ(cv, w.list(Type::any_implicit()));
@@ -388,7 +388,7 @@ protected:
     return Function(Callable::list(std::move(ps), std::move(r)), meta);
   }
   World w;
-  FuncMetadata meta = World::fn({}, Type::none()).get<TypeKind::Function>().metadata;
+  FuncMetadata meta = World::fn({}, Type::none()).take<TypeKind::Function>().metadata;
 };
 
 TEST_F(CombineTest, WorkedExamples) {
@@ -437,7 +437,7 @@ TEST_F(CombineTest, RebuildEdgeCases) {
   ASSERT_TRUE(made.is(TypeKind::Overload));
   EXPECT_EQ(made.get<TypeKind::Overload>().metadata->kind.function_name().view(), "<callable>");
   // Kinds differ only: one group with the first kind.
-  FuncMetadata other = World::fn({}, Type::none(), "other").get<TypeKind::Function>().metadata;
+  FuncMetadata other = World::fn({}, Type::none(), "other").take<TypeKind::Function>().metadata;
   Type merged = *combine({fn({x}, i).to_type(), Function(Callable::list({x}, s), other).to_type()});
   ASSERT_TRUE(merged.is(TypeKind::Function));
   EXPECT_EQ(merged.get<TypeKind::Function>().metadata.kind, meta.kind);

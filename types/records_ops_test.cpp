@@ -128,8 +128,8 @@ TEST_F(QueriesTest, FirstParameterAndReturn) {
   Type i = w.int_(), s = w.str();
   EXPECT_EQ(callable_first_param(w.heap().mk_callable_ellipsis(i), w.heap()), Type::any_implicit());
   EXPECT_FALSE(callable_first_param(World::fn({}, i), w.heap()));
-  Function f1 = World::fn({World::pos("a", i)}, i).get<TypeKind::Function>();
-  Function f2 = World::fn({World::pos("a", s)}, s).get<TypeKind::Function>();
+  Function f1 = World::fn({World::pos("a", i)}, i).take<TypeKind::Function>();
+  Function f2 = World::fn({World::pos("a", s)}, s).take<TypeKind::Function>();
   Type ov = Overload({OverloadType(f1), OverloadType(f2)}, f1.metadata).to_type();
   EXPECT_EQ(callable_first_param(ov, w.heap()), raw({i, s}));
   EXPECT_EQ(callable_return_type(ov, w.heap()), raw({i, s}));
@@ -145,7 +145,7 @@ TEST_F(QueriesTest, FirstParameterAndReturn) {
 
 TEST_F(QueriesTest, ToCallableKeepsTheReceiver) {
   Function m = World::fn({World::pos("self", w.object()), World::pos("x", w.int_())}, w.str())
-                   .get<TypeKind::Function>();
+                   .take<TypeKind::Function>();
   Type bm = w.heap().mk_bound_method(BoundMethod{w.object(), BoundMethodType(m)});
   auto c = to_callable(bm);
   ASSERT_TRUE(c);
@@ -154,7 +154,7 @@ TEST_F(QueriesTest, ToCallableKeepsTheReceiver) {
 }
 
 TEST_F(QueriesTest, CalleeKind) {
-  Function f = World::fn({}, w.int_()).get<TypeKind::Function>();
+  Function f = World::fn({}, w.int_()).take<TypeKind::Function>();
   auto k = callee_kind(KwCall(f.metadata, TypeMap(), f.to_type()).to_type());
   ASSERT_TRUE(k);
   EXPECT_EQ(k->kind(), CalleeKind::Kind::Function);
@@ -209,11 +209,12 @@ TEST_F(QueriesTest, AsQuantified) {
   EXPECT_FALSE(as_quantified(two));
   Type i = w.int_();
   EXPECT_FALSE(as_quantified(i));
-  EXPECT_TRUE(as_quantified(t.to_type()));
+  const Type q = t.to_type();
+  EXPECT_TRUE(as_quantified(q));
 }
 
 TEST_F(QueriesTest, SetWrappedWidens) {
-  Function f = World::fn({}, w.int_()).get<TypeKind::Function>();
+  Function f = World::fn({}, w.int_()).take<TypeKind::Function>();
   Type target = f.to_type();
   // The same kind of function: widened.
   Type a = target;
@@ -224,7 +225,7 @@ TEST_F(QueriesTest, SetWrappedWidens) {
   EXPECT_TRUE(set_wrapped(b, raw({w.int_(), w.tparam("T").to_type()})));
   EXPECT_EQ(*toplevel_func_metadata(b)->flags.wrapped, Type::any_explicit());
   // A different function: stored as it is.
-  Function g = World::fn({}, w.str(), "g").get<TypeKind::Function>();
+  Function g = World::fn({}, w.str(), "g").take<TypeKind::Function>();
   Type c = target;
   EXPECT_TRUE(set_wrapped(c, g.to_type()));
   EXPECT_EQ(*toplevel_func_metadata(c)->flags.wrapped, g.to_type());
@@ -237,7 +238,7 @@ TEST_F(QueriesTest, SetWrappedWidens) {
 }
 
 TEST_F(QueriesTest, PropertyMetadataOnAnOverloadIsShared) {
-  Function f1 = World::fn({}, w.int_()).get<TypeKind::Function>();
+  Function f1 = World::fn({}, w.int_()).take<TypeKind::Function>();
   Type ov = Overload({OverloadType(f1), OverloadType(f1)}, f1.metadata).to_type();
   PropertyMetadata pm;
   pm.role = PropertyRole::Setter;
@@ -253,13 +254,17 @@ TEST_F(QueriesTest, PropertyMetadataOnAnOverloadIsShared) {
 
 TEST_F(QueriesTest, QualifiedNames) {
   Class c = w.cls("m", "C");
-  EXPECT_EQ(qname(ClassType(c).to_type())->name(), "C");
-  EXPECT_EQ(qname(Type::make<TypeKind::SelfType>(ClassType(c)))->name(), "C");
-  EXPECT_EQ(
-      qname(Lit::enum_(LitEnum{ClassType(c), Name("A"), w.int_()}).to_explicit_type())->name(),
-      "C");
-  EXPECT_EQ(qname(World::lit(1)), nullptr);
-  EXPECT_EQ(qname(Type::make<TypeKind::TypedDict>(TypedDict(AnonymousTypedDictInner{}))), nullptr);
+  // The name lives in the type's record: each type is named, so that it outlives the lookup.
+  const Type instance = ClassType(c).to_type();
+  const Type self = Type::make<TypeKind::SelfType>(ClassType(c));
+  const Type member = Lit::enum_(LitEnum{ClassType(c), Name("A"), w.int_()}).to_explicit_type();
+  const Type one = World::lit(1);
+  const Type dict = Type::make<TypeKind::TypedDict>(TypedDict(AnonymousTypedDictInner{}));
+  EXPECT_EQ(qname(instance)->name(), "C");
+  EXPECT_EQ(qname(self)->name(), "C");
+  EXPECT_EQ(qname(member)->name(), "C");
+  EXPECT_EQ(qname(one), nullptr);
+  EXPECT_EQ(qname(dict), nullptr);
 }
 
 // Literal values and integer literals.
@@ -336,7 +341,7 @@ TEST(Literals, OrderAndEnumRewrites) {
   EXPECT_LT(compare(Lit::int_(1).to_implicit_type(), World::lit(1)), 0);
   Quantified t = w.tparam("T");
   Class e = w.cls("m", "E", {w.tparam("X")});
-  Type lit = Lit::enum_(LitEnum{w.instance(e, {t.to_type()}).get<TypeKind::ClassType>(), Name("A"),
+  Type lit = Lit::enum_(LitEnum{w.instance(e, {t.to_type()}).take<TypeKind::ClassType>(), Name("A"),
                                 t.to_type()})
                  .to_explicit_type();
   Substitution s;

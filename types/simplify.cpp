@@ -49,6 +49,7 @@ void flatten_into(Type t, std::vector<Type> &out) {
 bool is_truthiness_marker(const Type &t) { return t.is(TypeKind::Truthy) || t.is(TypeKind::Falsy); }
 
 // The sort key of step 3: a narrowed `x & Truthy` (or Falsy) sorts beside x.
+const Type &sort_key(Type &&) = delete;
 const Type &sort_key(const Type &t) {
   if (!t.is(TypeKind::Intersect)) return t;
   const auto &ms = t.get<TypeKind::Intersect>().members;

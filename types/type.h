@@ -248,7 +248,9 @@ public:
   // Declaration position of the kind, from 0.
   int position() const { return static_cast<int>(kind()); }
 
-  template <TypeKind K> const PayloadOf<K> &get() const {
+  // Views into the payload live as long as this value: on a temporary they are refused at
+  // compile time (the temporary, perhaps the payload's last holder, dies with the statement).
+  template <TypeKind K> const PayloadOf<K> &get() const & {
     TORVANE_DCHECK(is(K), "Type::get<{}> on a {}", type_kind_name(K), type_kind_name(kind()));
     if constexpr (detail::KindTraits<K>::storage == detail::Storage::BOX) {
       return static_cast<const detail::Payload<PayloadOf<K>> *>(heap())->value;
@@ -257,10 +259,12 @@ public:
       return *static_cast<const PayloadOf<K> *>(heap());
     }
   }
-  template <TypeKind K> const PayloadOf<K> *get_if() const { return is(K) ? &get<K>() : nullptr; }
+  template <TypeKind K> const PayloadOf<K> &get() const && = delete;
+  template <TypeKind K> const PayloadOf<K> *get_if() const & { return is(K) ? &get<K>() : nullptr; }
+  template <TypeKind K> const PayloadOf<K> *get_if() const && = delete;
 
   // Copy on write: mutable access to this type's own payload.
-  template <TypeKind K> PayloadOf<K> &get_mut() {
+  template <TypeKind K> PayloadOf<K> &get_mut() & {
     static_assert(detail::KindTraits<K>::storage == detail::Storage::BOX);
     TORVANE_DCHECK(is(K), "Type::get_mut<{}> on a {}", type_kind_name(K), type_kind_name(kind()));
     using P = detail::Payload<PayloadOf<K>>;
@@ -274,6 +278,7 @@ public:
     p->clear_cached_hash();
     return p->value;
   }
+  template <TypeKind K> PayloadOf<K> &get_mut() && = delete;
   // Moves the payload out (copying it when shared); the type becomes empty.
   template <TypeKind K> PayloadOf<K> take() && {
     static_assert(detail::KindTraits<K>::storage == detail::Storage::BOX);
@@ -318,10 +323,11 @@ public:
   }
 
   // The type a wrapping kind holds (`is_type_wrapper`).
-  const Type &wrapped() const {
+  const Type &wrapped() const & {
     TORVANE_DCHECK(detail::is_type_wrapper(kind()), "wrapped() of a {}", type_kind_name(kind()));
     return static_cast<const detail::Payload<Type> *>(heap())->value;
   }
+  const Type &wrapped() const && = delete;
 
   bool is_any() const { return is(TypeKind::Any); }
   bool is_never() const { return is(TypeKind::Never); }

@@ -45,12 +45,17 @@ std::optional<Callable> to_callable(Type t);
 std::optional<Type> callable_first_param(const Type &t, const TypeHeap &heap);
 std::optional<Type> callable_return_type(const Type &t, const TypeHeap &heap);
 
-// Top-level function metadata (null for types that have none).
+// Top-level function metadata (null for types that have none). This and the other lookups
+// that point into a type's payload refuse a temporary, which would free it at the statement's
+// end.
 const FuncMetadata *toplevel_func_metadata(const Type &t);
+const FuncMetadata *toplevel_func_metadata(Type &&) = delete;
 FuncMetadata *toplevel_func_metadata_mut(Type &t);
 bool is_override(const Type &t);
 const Deprecation *function_deprecation(const Type &t);
+const Deprecation *function_deprecation(Type &&) = delete;
 const PropertyMetadata *property_metadata(const Type &t);
+const PropertyMetadata *property_metadata(Type &&) = delete;
 bool is_property_getter(const Type &t);
 std::optional<Type> is_property_setter_with_getter(const Type &t);
 bool set_property_metadata(Type &t, PropertyMetadata md);
@@ -61,7 +66,9 @@ std::optional<CalleeKind> callee_kind(const Type &t);
 std::optional<bool> as_bool(const Type &t);
 // A Quantified type, or an intersection of exactly one Quantified and one other member.
 std::optional<std::pair<const Quantified *, const Type *>> as_quantified(const Type &t);
+std::optional<std::pair<const Quantified *, const Type *>> as_quantified(Type &&) = delete;
 const QName *qname(const Type &t);
+const QName *qname(Type &&) = delete;
 // A union's members (display name dropped), or a one-element list.
 std::vector<Type> into_unions(Type t);
 

@@ -33,9 +33,9 @@ std::vector<Type> samples_of_every_kind(World &w) {
   out.push_back(TypeLevelDslCall::index_shape(IntTuple::gradual().to_type(), i).to_type());
   out.push_back(World::fn({}, i));
   out.push_back(heap.mk_bound_method(
-      BoundMethod{i, BoundMethodType(World::fn({}, i).get<TypeKind::Function>())}));
-  out.push_back(Overload({OverloadType(World::fn({}, i).get<TypeKind::Function>())},
-                         World::fn({}, i).get<TypeKind::Function>().metadata)
+      BoundMethod{i, BoundMethodType(World::fn({}, i).take<TypeKind::Function>())}));
+  out.push_back(Overload({OverloadType(World::fn({}, i).take<TypeKind::Function>())},
+                         World::fn({}, i).take<TypeKind::Function>().metadata)
                     .to_type());
   out.push_back(Type::make<TypeKind::Overloaded>(std::vector<Type>{i}));
   out.push_back(heap.mk_union({i, w.str()}));
@@ -55,7 +55,7 @@ std::vector<Type> samples_of_every_kind(World &w) {
   out.push_back(Int::literal(3).to_type());
   out.push_back(World::tuple({}));
   out.push_back(ModuleType::new_as(ModuleName::from_str("os")).to_type());
-  out.push_back(Forallable(World::callable({}, t.to_type()).get<TypeKind::Callable>())
+  out.push_back(Forallable(World::callable({}, t.to_type()).take<TypeKind::Callable>())
                     .forall(TParams::make({t})));
   out.push_back(Type::var(Var{Unique(3)}));
   out.push_back(t.to_type());
@@ -93,13 +93,40 @@ std::vector<Type> samples_of_every_kind(World &w) {
       SuperInstance{ClassType(c), SuperObj(SuperObj::Kind::Instance, ClassType(c))}));
   out.push_back(Type::make<TypeKind::SelfType>(ClassType(c)));
   out.push_back(
-      KwCall(World::fn({}, i).get<TypeKind::Function>().metadata, TypeMap(), i).to_type());
+      KwCall(World::fn({}, i).take<TypeKind::Function>().metadata, TypeMap(), i).to_type());
   out.push_back(Type::materialization());
   out.push_back(Type::falsy());
   out.push_back(Type::truthy());
   out.push_back(Type::none());
   return out;
 }
+
+// A view into a payload (a reference or pointer to the record, or to something in it) is
+// refused on a temporary `Type`, which may hold the payload's last reference and free it at the
+// end of the statement; the same views of a named value compile. Moving the payload out of a
+// temporary stays allowed.
+template <class T>
+concept ViewsOfTemporary = requires(T t) {
+  std::move(t).template get<TypeKind::Function>();
+}
+|| requires(T t) { std::move(t).template get_if<TypeKind::Function>(); }
+|| requires(T t) { std::move(t).wrapped(); }
+|| requires(T t) { std::move(t).template get_mut<TypeKind::Function>(); }
+|| requires(T t) { toplevel_func_metadata(std::move(t)); }
+|| requires(T t) { property_metadata(std::move(t)); }
+|| requires(T t) { function_deprecation(std::move(t)); }
+|| requires(T t) { qname(std::move(t)); }
+|| requires(T t) { as_quantified(std::move(t)); };
+template <class T>
+concept ViewsOfNamed = requires(const T &t) {
+  t.template get<TypeKind::Function>();
+  t.template get_if<TypeKind::Function>();
+  toplevel_func_metadata(t);
+  qname(t);
+};
+static_assert(!ViewsOfTemporary<Type>);
+static_assert(ViewsOfNamed<Type>);
+static_assert(requires(Type t) { std::move(t).template take<TypeKind::Function>(); });
 
 TEST(TypeValue, OneWordAndHotRecordSizes) {
   static_assert(sizeof(Type) == 8);
@@ -236,7 +263,7 @@ TEST(TypeValue, OverloadCopySharesTypeParameterLists) {
   World w;
   Quantified t = w.tparam("T");
   auto ps = TParams::make({t});
-  Function f = World::fn({World::pos("x", t.to_type())}, t.to_type()).get<TypeKind::Function>();
+  Function f = World::fn({World::pos("x", t.to_type())}, t.to_type()).take<TypeKind::Function>();
   Overload o({OverloadType(Forall<Function>{ps, f})}, f.metadata);
   Type ty = std::move(o).to_type();
   Type copy = ty;
@@ -315,8 +342,8 @@ std::vector<std::pair<Type, size_t>> samples_with_read_only_children(World &w) {
   u.restriction = Restriction::bound(mark(4));
   Arc<TParams> ps = TParams::make({t, u});
   Function f =
-      World::fn({World::pos("x", t.to_type())}, w.list(u.to_type())).get<TypeKind::Function>();
-  Function g = World::fn({World::pos("y", w.int_())}, w.str(), "g").get<TypeKind::Function>();
+      World::fn({World::pos("x", t.to_type())}, w.list(u.to_type())).take<TypeKind::Function>();
+  Function g = World::fn({World::pos("y", w.int_())}, w.str(), "g").take<TypeKind::Function>();
   Overload o({OverloadType(Forall<Function>{ps, f}), OverloadType(g)}, f.metadata);
   Class color = w.cls("m", "Color");
   TypeHeap heap;
@@ -368,8 +395,9 @@ std::vector<Type> samples_with_many_children(World &w) {
   out.push_back(t.to_type());
   out.push_back(heap.mk_union({w.int_(), w.list(w.str())}));
   out.push_back(heap.mk_intersect({w.int_(), w.str()}, w.bytes()));
-  out.push_back(Type::make<TypeKind::SuperInstance>(SuperInstance{
-      ClassType(c), SuperObj(SuperObj::Kind::Class, w.list(w.int_()).get<TypeKind::ClassType>())}));
+  out.push_back(Type::make<TypeKind::SuperInstance>(
+      SuperInstance{ClassType(c), SuperObj(SuperObj::Kind::Class,
+                                           w.list(w.int_()).take<TypeKind::ClassType>())}));
   return out;
 }
 
@@ -543,7 +571,7 @@ TEST(StructuralRelations, ForallOrdersByTypeParameterListFirst) {
   World w;
   Quantified t = w.tparam("T");
   Quantified u = w.tparam("U");
-  Callable body = World::callable({}, w.int_()).get<TypeKind::Callable>();
+  Callable body = World::callable({}, w.int_()).take<TypeKind::Callable>();
   Type a = Forallable(body).forall(TParams::make({t}));
   Type b = Forallable(body).forall(TParams::make({u}));
   EXPECT_NE(a, b);

@@ -58,7 +58,7 @@ TEST_F(VisitTest, GenericParametersAreReadOnlyChildren) {
   t.restriction = Restriction::bound(var(7));
   // The body does not mention T, so the bound is reached only through the parameter list.
   Type g =
-      Forallable(World::callable({World::pos("x", w.int_())}, w.str()).get<TypeKind::Callable>())
+      Forallable(World::callable({World::pos("x", w.int_())}, w.str()).take<TypeKind::Callable>())
           .forall(TParams::make({t}));
   auto vars = collect_all_vars(g);
   ASSERT_EQ(vars.size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(VisitTest, SignatureRewriters) {
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(r.is(TypeKind::Forall));
 
-  Function f = World::fn({World::pos("x", t.to_type())}, t.to_type()).get<TypeKind::Function>();
+  Function f = World::fn({World::pos("x", t.to_type())}, t.to_type()).take<TypeKind::Function>();
   auto drop = [](Callable &, Arc<TParams> &slot) { slot = nullptr; };
   Type plain = forallable_transform(Forallable(f), tps, drop);
   EXPECT_TRUE(plain.is(TypeKind::Function));
@@ -158,7 +158,7 @@ protected:
 TEST_F(SubstTest, GenericsShadowTheirOwnParameters) {
   Quantified t = w.tparam("T");
   Type inner =
-      Forallable(World::fn({World::pos("x", t.to_type())}, t.to_type()).get<TypeKind::Function>())
+      Forallable(World::fn({World::pos("x", t.to_type())}, t.to_type()).take<TypeKind::Function>())
           .forall(TParams::make({t}));
   Type outer = w.heap().mk_union({t.to_type(), inner});
   Type i = w.int_();
@@ -196,7 +196,7 @@ TEST_F(SubstTest, SubstituteWithResimplifiesUnionsAndKeepsTheirNames) {
   Type arg = w.heap().mk_union({w.int_(), t.to_type()});
   arg.get_mut<TypeKind::Union>().display_name.value =
       std::make_pair(ModuleName::from_str("m"), Name("Alias"));
-  TArgs targs = w.instance(box, {arg}).get<TypeKind::ClassType>().targs();
+  TArgs targs = w.instance(box, {arg}).take<TypeKind::ClassType>().targs();
 
   Type i = w.int_(), str = w.str();
   Substitution to_int;
@@ -219,8 +219,8 @@ TEST_F(SubstTest, DisplayCount) {
   Quantified u = w.tparam("U");
   u.default_ty = w.int_();
   Class c1 = w.cls("m", "C1", {t, u});
-  EXPECT_EQ(w.dict(w.str(), w.int_()).get<TypeKind::ClassType>().targs().display_count(), 2u);
-  EXPECT_EQ(w.instance(c1, {w.str(), w.int_()}).get<TypeKind::ClassType>().targs().display_count(),
+  EXPECT_EQ(w.dict(w.str(), w.int_()).take<TypeKind::ClassType>().targs().display_count(), 2u);
+  EXPECT_EQ(w.instance(c1, {w.str(), w.int_()}).take<TypeKind::ClassType>().targs().display_count(),
             1u);
   Quantified t2 = w.tparam("T2");
   t2.default_ty = w.int_();
@@ -228,8 +228,9 @@ TEST_F(SubstTest, DisplayCount) {
   u2.default_ty = w.str();
   Class c2 = w.cls("m", "C2", {t2, u2});
   EXPECT_EQ(
-      w.instance(c2, {w.int_(), w.bytes()}).get<TypeKind::ClassType>().targs().display_count(), 2u);
-  EXPECT_EQ(w.instance(c2, {w.int_(), w.str()}).get<TypeKind::ClassType>().targs().display_count(),
+      w.instance(c2, {w.int_(), w.bytes()}).take<TypeKind::ClassType>().targs().display_count(),
+      2u);
+  EXPECT_EQ(w.instance(c2, {w.int_(), w.str()}).take<TypeKind::ClassType>().targs().display_count(),
             0u);
   EXPECT_EQ(TArgs().display_count(), 0u);
 }
@@ -269,7 +270,7 @@ TEST(TParamsSource, Names) {
 class GenericTest : public ::testing::Test {
 protected:
   Function fn(std::vector<Param> ps, Type ret) {
-    return World::fn(std::move(ps), std::move(ret)).get<TypeKind::Function>();
+    return World::fn(std::move(ps), std::move(ret)).take<TypeKind::Function>();
   }
   World w;
 };

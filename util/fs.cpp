@@ -24,34 +24,85 @@ Error file_error(std::string_view what, const std::filesystem::path &path, std::
 
 } // namespace
 
-Result<std::string> read(const std::filesystem::path &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return file_error("When reading file", path, os_message(errno));
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+namespace {
+
+// Reads `fd` to its end into `out`; false with errno set on a read error, and `over` set
+// when more than `limit` bytes came.
+bool fs_read_all(int fd, uint64_t limit, std::string &out, bool &over) {
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return file_error("When reading file", path, os_message(err));
+      return false;
     }
-    if (n == 0) break;
+    if (n == 0) return true;
+    if (out.size() + static_cast<size_t>(n) > limit) {
+      over = true;
+      return true;
+    }
     out.append(buffer, static_cast<size_t>(n));
   }
+}
+
+std::string fs_too_large(uint64_t limit) {
+  return fmt::format("file is larger than {} bytes, the most read for a file of its kind", limit);
+}
+
+} // namespace
+
+Result<std::string> read(const std::filesystem::path &path, ReadLimit limit) {
+  // Non-blocking, so that opening a FIFO without a writer returns for the check below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return file_error("When reading file", path, os_message(errno));
+  const auto max = static_cast<uint64_t>(limit);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return file_error("When reading file", path, os_message(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return file_error("When reading file", path,
+                      S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+  }
+  if (static_cast<uint64_t>(st.st_size) > max) {
+    ::close(fd);
+    return file_error("When reading file", path, fs_too_large(max));
+  }
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  bool over = false;
+  // The file may grow while it is read: the bound holds for what is read, not the size seen.
+  bool ok = fs_read_all(fd, max, out, over);
+  int err = errno;
   ::close(fd);
+  if (!ok) return file_error("When reading file", path, os_message(err));
+  if (over) return file_error("When reading file", path, fs_too_large(max));
   return out;
 }
 
-Result<std::string> read_to_string(const std::filesystem::path &path) {
-  TORVANE_TRY(std::string bytes, read(path));
+Result<std::string> read_to_string(const std::filesystem::path &path, ReadLimit limit) {
+  TORVANE_TRY(std::string bytes, read(path, limit));
   if (!is_valid_utf8(bytes)) {
     return file_error("When reading file", path, "stream did not contain valid UTF-8");
   }
   return bytes;
+}
+
+Result<std::string> read_stream(int fd, std::string_view what, ReadLimit limit) {
+  const auto max = static_cast<uint64_t>(limit);
+  std::string out;
+  bool over = false;
+  if (!fs_read_all(fd, max, out, over)) {
+    return Error(os_message(errno)).context(fmt::format("When reading {}", what));
+  }
+  if (over) {
+    return Error(fmt::format("more than {} bytes, the most read from it", max))
+        .context(fmt::format("When reading {}", what));
+  }
+  return out;
 }
 
 Status write(const std::filesystem::path &path, std::string_view contents) {

@@ -17,10 +17,27 @@
 
 namespace torvane {
 
-// The whole file as bytes.
-Result<std::string> read(const std::filesystem::path &path);
+// The most one read takes, by kind of file. Real files of each kind stay far below; a bound
+// turns a device, a runaway generator or a mistaken path into an error before it fills memory.
+enum class ReadLimit : uint64_t {
+  // A configuration, ignore file, argument file, git pointer file or other small text.
+  Small = uint64_t(16) << 20,
+  // A Python module or stub (checking takes several dozen bytes of memory per source byte).
+  Source = uint64_t(32) << 20,
+  // A notebook, whose outputs may embed images.
+  Notebook = uint64_t(256) << 20,
+  // A baseline, timings or other JSON data the program wrote or a build system made.
+  Data = uint64_t(1) << 30,
+};
+
+// The whole file as bytes. Only regular files are read (symbolic links followed): a directory,
+// FIFO, socket or device fails at once, as does a file larger than `limit`.
+Result<std::string> read(const std::filesystem::path &path, ReadLimit limit);
 // The whole file as UTF-8 text; text that is not UTF-8 is a failure like any other.
-Result<std::string> read_to_string(const std::filesystem::path &path);
+Result<std::string> read_to_string(const std::filesystem::path &path, ReadLimit limit);
+// Reads an open descriptor (a pipe, standard input) to its end, failing once more than `limit`
+// bytes arrive; `what` names the source in errors.
+Result<std::string> read_stream(int fd, std::string_view what, ReadLimit limit);
 // Creates the file or replaces its contents (not atomically).
 Status write(const std::filesystem::path &path, std::string_view contents);
 // Creates the directory and its missing parents (mode 0777 before the umask); an existing

@@ -108,7 +108,7 @@ IgnoreShape shape_of(std::string_view glob, std::string &text) {
 
 Gitignore::Built Gitignore::from_file(const std::filesystem::path &file,
                                       const std::filesystem::path &root) {
-  Result<std::string> bytes = read(file);
+  Result<std::string> bytes = read(file, ReadLimit::Small);
   if (!bytes) {
     Built built;
     built.errors.push_back(std::move(bytes).error());

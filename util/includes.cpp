@@ -21,7 +21,7 @@ bool exists_no_follow(const std::filesystem::path &path) {
 
 // The first line of a file, without its line end; nothing when it cannot be read.
 std::optional<std::string> first_line(const std::filesystem::path &path) {
-  Result<std::string> text = read_to_string(path);
+  Result<std::string> text = read_to_string(path, ReadLimit::Small);
   if (!text) return std::nullopt;
   std::string line = text->substr(0, text->find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> git_common_dir(const std::filesystem::path 
   std::optional<std::string> line = first_line(git);
   if (!line || line->rfind("gitdir:", 0) != 0) return std::nullopt;
   std::filesystem::path gitdir = absolutize_from(trim(line->substr(7)), top);
-  if (Result<std::string> common = read_to_string(gitdir / "commondir")) {
+  if (Result<std::string> common = read_to_string(gitdir / "commondir", ReadLimit::Small)) {
     return absolutize_from(trim(*common), gitdir);
   }
   return gitdir;

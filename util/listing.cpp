@@ -141,9 +141,20 @@ const std::filesystem::path *concerned_path(const WalkError &error,
 // A walk error never ends the listing: what cannot be read is passed over, and said only when
 // it is a Python file the globs ask for (a broken link beside the sources, an unreadable
 // module); links to missing non-Python files, as build trees leave them, stay silent.
+// The system error at the bottom of a walk error (0 for a loop or a group).
+int innermost_errno(const WalkError &error) {
+  const WalkError *e = &error;
+  while (e->inner) e = e->inner.get();
+  return e->kind == WalkError::Kind::Io ? e->io_errno : 0;
+}
+
 void pass_over_walk_error(const Globs &globs, const GlobFilter &filter, const WalkError &error) {
+  const int err = innermost_errno(error);
   if (auto reported = reported_walk_error(globs, filter, error)) {
     TORVANE_LOG_WARN("{}", reported->alternate());
+  } else if ((err == EACCES || err == EPERM) && !Globs::should_skip_walk_error(filter, error)) {
+    // A folder of the project we may not read hides every module in it: say so.
+    TORVANE_LOG_WARN("{}", Globs::walk_error(error).alternate());
   } else {
     TORVANE_LOG_DEBUG("Passed over when walking project files: {}", error.to_string());
   }

@@ -191,6 +191,19 @@ TEST(Listing, DirectoryLoopsArePassedOver) {
   EXPECT_NE(Globs::walk_error(loop).root_cause().find("File system loop found"), std::string::npos);
 }
 
+// Links to a directory holding the project ("/", "..") lead back over it: the walk stays
+// inside instead of listing the whole file system.
+TEST(Listing, LinksToDirectoriesAboveTheRootAreLoops) {
+  Tree t("listing_above");
+  t.file("p/x.py");
+  fs::create_directory_symlink("/", t.root() / "p/everything");
+  fs::create_directory_symlink("..", t.root() / "p/up");
+  Globs g = parse_globs({(t.root() / "p").string()});
+  for (std::optional<size_t> limit : {std::optional<size_t>(), std::optional<size_t>(10)}) {
+    EXPECT_EQ(list(t, g, no_filter(), limit), (std::vector<std::string>{"p/x.py"}));
+  }
+}
+
 TEST(Listing, MergeTakesTheNamedPathOnEquality) {
   FilesIter it = Globs::merged_files_iter({"a/b.py", "c.py"}, {"a//b.py", "a/c.py", "c.py"}, 3);
   EXPECT_EQ(it->collect(), (std::vector<fs::path>{"a/b.py", "a/c.py", "c.py"}));

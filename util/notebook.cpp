@@ -177,7 +177,7 @@ bool is_python_cell_source(std::string_view source) {
 }
 
 Result<Notebook> Notebook::from_path(const std::filesystem::path &path) {
-  TORVANE_TRY(std::string text, read_to_string(path));
+  TORVANE_TRY(std::string text, read_to_string(path, ReadLimit::Notebook));
   return from_json_text(text).context(fmt::format("Failed to read notebook `{}`", path.string()));
 }
 

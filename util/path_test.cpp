@@ -4,6 +4,7 @@
 #include "util/stdlib_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -81,8 +82,39 @@ TEST(Absolutize, DoesNotFollowSymlinks) {
   EXPECT_EQ(absolutize(dir / "link" / "x.py"), dir / "link" / "x.py");
 }
 
+// Every read is bounded by its kind of file: a special file fails at once instead of blocking or
+// filling memory, and a file over the bound fails before it is read.
+TEST(FileHelpers, OnlyRegularFilesWithinTheBoundAreRead) {
+  fs::path dir = fs::path(::testing::TempDir()) / "fs_bounded";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    fs::path path;
+    const char *cause;
+  };
+  for (const Case &c : {Case{dir / "fifo", "not a regular file"},
+                        Case{"/dev/zero", "not a regular file"}, Case{dir, "is a directory"}}) {
+    auto r = read(c.path, ReadLimit::Data);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().message(), "When reading file `" + c.path.string() + "`");
+    EXPECT_EQ(r.error().root_cause(), c.cause);
+  }
+  const std::string just = std::string(static_cast<size_t>(ReadLimit::Small), 'x');
+  ASSERT_TRUE(write(dir / "just", just).ok());
+  EXPECT_EQ(read(dir / "just", ReadLimit::Small)->size(), just.size());
+  ASSERT_TRUE(write(dir / "over", just + "x").ok());
+  auto over = read(dir / "over", ReadLimit::Small);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().root_cause(),
+            "file is larger than 16777216 bytes, the most read for a file of its kind");
+  // A symbolic link to a regular file reads the file.
+  fs::create_symlink(dir / "just", dir / "link");
+  EXPECT_TRUE(read(dir / "link", ReadLimit::Small).ok());
+}
+
 TEST(FileHelpers, ErrorsNameThePath) {
-  auto missing = read_to_string("/nonexistent/file.py");
+  auto missing = read_to_string("/nonexistent/file.py", ReadLimit::Small);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "When reading file `/nonexistent/file.py`");
   EXPECT_EQ(missing.error().root_cause(), "No such file or directory (os error 2)");
@@ -92,10 +124,10 @@ TEST(FileHelpers, ErrorsNameThePath) {
   ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok());
   ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok()); // existing: success
   ASSERT_TRUE(write(dir / "a" / "t.txt", "caf\xC3\xA9").ok());
-  EXPECT_EQ(*read_to_string(dir / "a" / "t.txt"), "caf\xC3\xA9");
+  EXPECT_EQ(*read_to_string(dir / "a" / "t.txt", ReadLimit::Small), "caf\xC3\xA9");
   ASSERT_TRUE(write(dir / "a" / "bin", "\xFF\xFE").ok());
-  EXPECT_EQ(*read(dir / "a" / "bin"), "\xFF\xFE");
-  auto not_text = read_to_string(dir / "a" / "bin");
+  EXPECT_EQ(*read(dir / "a" / "bin", ReadLimit::Small), "\xFF\xFE");
+  auto not_text = read_to_string(dir / "a" / "bin", ReadLimit::Small);
   ASSERT_FALSE(not_text.ok());
   EXPECT_EQ(not_text.error().root_cause(), "stream did not contain valid UTF-8");
   auto no_dir = write(dir / "missing" / "x", "");

@@ -121,6 +121,11 @@ Result<ThreadCount> ThreadCount::from_str(std::string_view text) {
     return Error(fmt::format("Failed to parse thread count, expected number, failed due to {}",
                              n.error().message()));
   }
+  if (*n > kMaxThreads) {
+    return Error(fmt::format("Failed to parse thread count, expected number, failed due to "
+                             "{} threads being more than the most allowed, {}",
+                             *n, kMaxThreads));
+  }
   return *n == 0 ? automatic() : ThreadCount(static_cast<size_t>(*n));
 }
 

@@ -30,9 +30,12 @@ public:
   // n >= 1.
   static ThreadCount fixed(size_t n);
 
-  // "0" gives automatic, another number fixed n. The error text is "Failed to parse thread
-  // count, expected number, failed due to {reason}".
+  // "0" gives automatic, another number fixed n, at most kMaxThreads. The error text is
+  // "Failed to parse thread count, expected number, failed due to {reason}".
   static Result<ThreadCount> from_str(std::string_view text);
+  // Each worker reserves a large stack: far more workers than any machine has cores would
+  // exhaust the address space or the system's thread limit before doing any good.
+  static constexpr uint64_t kMaxThreads = 1024;
 
   bool is_automatic() const { return n_ == 0; }
   // The fixed count; 0 for automatic.

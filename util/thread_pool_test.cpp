@@ -32,7 +32,8 @@ TEST(ThreadCount, ParsesTheTextForm) {
         Case{"-1", "invalid digit found in string"}, Case{"-0", "invalid digit found in string"},
         Case{"x", "invalid digit found in string"}, Case{"+", "invalid digit found in string"},
         Case{" 8", "invalid digit found in string"},
-        Case{"18446744073709551616", "number too large to fit in target type"}}) {
+        Case{"18446744073709551616", "number too large to fit in target type"},
+        Case{"100000", "100000 threads being more than the most allowed, 1024"}}) {
     auto parsed = ThreadCount::from_str(c.text);
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.error().message(),

@@ -104,6 +104,27 @@ bool has_extension(std::string_view name, const std::vector<std::string> &extens
   return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }
 
+// The directories that really hold `root` (its resolved path's parents, up to "/"): a link
+// inside the walk to one of them (to "/", to "..") would lead back over the root, so it counts
+// as a loop like a link to a directory of the walk itself.
+std::shared_ptr<const Ancestor> real_ancestors(const std::filesystem::path &root) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(root, ec);
+  if (ec) return nullptr;
+  std::vector<std::filesystem::path> parents;
+  for (std::filesystem::path p = real.parent_path(); !p.empty(); p = p.parent_path()) {
+    parents.push_back(p);
+    if (p == p.root_path()) break;
+  }
+  std::shared_ptr<const Ancestor> chain;
+  for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+    struct stat st {};
+    if (::stat(it->c_str(), &st) != 0) continue;
+    chain = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, *it, chain});
+  }
+  return chain;
+}
+
 struct RawEntry {
   std::string name;
   unsigned char type;
@@ -193,7 +214,7 @@ public:
     }
     WalkEntry entry{root.native(), S_ISDIR(st.st_mode), 0};
     if (visit(WalkItem{&entry, nullptr}) == WalkState::Quit) return false;
-    if (entry.is_dir) return enter(DirItem{root.native(), 0, nullptr});
+    if (entry.is_dir) return enter(DirItem{root.native(), 0, real_ancestors(root)});
     return true;
   }
 

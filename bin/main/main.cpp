@@ -9,6 +9,7 @@
 // No command waits on an asynchronous runtime (every command runs to completion on this
 // thread), so none is built.
 
+#include "build_system/cache.h"
 #include "lib/commands/dispatch.h"
 #include "util/panic.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char **argv) {
   torvane::exit_on_panic();
   // Writing to a closed pipe gives an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Configurations with a `build-system` table open their source database through this.
+  torvane::install_source_db_opener();
   std::vector<std::string> args(argv, argv + argc);
   auto outcome = torvane::commands::run(std::move(args));
   if (outcome.ok()) return *outcome;

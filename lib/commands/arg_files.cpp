@@ -2,6 +2,8 @@
 
 #include "lib/commands/arg_files.h"
 
+#include "util/fs.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace torvane::commands {
@@ -57,9 +60,19 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }
 
+// The most an argument file may hold: far more than any command line needs, and a bound on what
+// a mistaken path (a device, a log that keeps growing) makes the program read.
+constexpr size_t kMaxArgFileBytes = static_cast<size_t>(ReadLimit::Small);
+
 Result<std::string> read_arg_file(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer is refused below instead of hanging here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Error::format("failed to open file `{}`: {}", path, os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::format("failed to read from file `{}`: not a regular file", path);
+  }
   std::string text;
   char buffer[16384];
   for (;;) {
@@ -70,6 +83,11 @@ Result<std::string> read_arg_file(const std::string &path) {
       const int code = errno;
       ::close(fd);
       return Error::format("failed to read from file `{}`: {}", path, os_error_text(code));
+    }
+    if (text.size() + static_cast<size_t>(n) > kMaxArgFileBytes) {
+      ::close(fd);
+      return Error::format("failed to read from file `{}`: larger than {} bytes", path,
+                           kMaxArgFileBytes);
     }
     text.append(buffer, static_cast<size_t>(n));
   }

@@ -4,10 +4,12 @@
 
 #include "util/fs.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace torvane::commands {
@@ -76,6 +78,19 @@ TEST_F(ArgFileDirTest, FailuresNameTheFile) {
   auto self = get_args_expanded({"torvane", "@self.txt"});
   ASSERT_FALSE(self.ok());
   EXPECT_NE(self.error().alternate().find("nested more than"), std::string::npos);
+  // A FIFO, a device or a directory is refused at once instead of blocking or reading forever.
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  for (const char *special : {"fifo.txt", "/dev/zero", "sub"}) {
+    auto r = get_args_expanded({"torvane", std::string("@") + special});
+    ASSERT_FALSE(r.ok()) << special;
+    EXPECT_EQ(r.error().causes()[0],
+              fmt::format("failed to read from file `{}`: not a regular file", special));
+  }
+  ASSERT_TRUE(write("huge.txt", std::string((16u << 20) + 1, 'x')).ok());
+  auto huge = get_args_expanded({"torvane", "@huge.txt"});
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().causes()[0],
+            "failed to read from file `huge.txt`: larger than 16777216 bytes");
 }
 
 TEST(LspFilterTest, DropsUnknownOptionsAfterLsp) {

@@ -273,6 +273,61 @@ Result<MaxFiles> MaxFiles::from_str(std::string_view text) {
   return MaxFiles{static_cast<size_t>(*n)};
 }
 
+// The options of `tolk-check`, in their order.
+void tolk_check_options(CLI::App &app, TolkCheckArgs &t) {
+  static constexpr PossibleValue kProgress[] = {
+      {"interactive", "Show an interactive progress bar (default)"},
+      {"simple", "Show simple log-style progress messages, suitable for non-interactive use"},
+      {"no", "Disable progress reporting entirely"},
+  };
+  static constexpr PossibleValue kCorvik[] = {{"json", ""}, {"capnp", ""}};
+  app.add_option("INPUT_PATH", t.input_path, "Path to input JSON manifest")
+      ->type_name("INPUT_PATH")
+      ->required();
+  single(app, "-o,--output", "FILE",
+         "Path to output JSON file containing Torvane type check results",
+         [&t](const std::string &v) { t.output_path = std::filesystem::path(v); });
+  enumerated(app, "--min-severity", "MIN_SEVERITY", severity_possible_values(),
+             "Minimum severity level for errors to be displayed. Errors below this severity will "
+             "not be shown. Defaults to \"error\"",
+             [&t](size_t i) { t.min_severity = all_severities()[i]; });
+  enumerated(app, "--preset", "PRESET", preset_possible_values(),
+             "Typing preset layered over Tolk's generated-code and ignore compatibility settings",
+             [&t](size_t i) { t.preset = static_cast<Preset>(i); });
+  single(app, "--report-corvik", "OUTPUT_DIR",
+         "Generate Corvik-compatible output files for each module",
+         [&t](const std::string &v) { t.report_corvik = std::filesystem::path(v); });
+  enumerated(app, "--report-corvik-format", "REPORT_CORVIK_FORMAT", kCorvik,
+             "Format for corvik report output (json or capnp)",
+             [&t](size_t i) {
+               t.report_corvik_format = i == 0 ? CorvikFormat::Json : CorvikFormat::Capnp;
+             })
+      ->default_str("capnp");
+  flag(app, "--show-progress-bar", t.show_progress_bar,
+       "Show a progress bar during type checking. Deprecated: use `--progress-bar=interactive` "
+       "instead");
+  enumerated(
+      app, "--progress-bar", "PROGRESS_BAR", kProgress,
+      "Set the progress bar style. `interactive` shows a visual progress bar. `simple` prints "
+      "periodic log-style progress messages (suitable for piping or non-interactive use). "
+      "`no` (default) disables progress reporting entirely",
+      [&t](size_t i) { t.progress_bar = static_cast<ProgressBarStyle>(i); });
+  flag(app, "--check-dependencies", t.check_dependencies,
+       "Also check dependency files, which are normally only used for import resolution");
+  app.add_option("--skip-dependency-modules")
+      ->description("When checking dependencies (`--check-dependencies`), skip type-checking "
+                    "dependency modules whose module name matches any of these regexes. May be "
+                    "passed multiple times. Has no effect without `--check-dependencies`")
+      ->type_name("REGEX")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->each([&t](const std::string &v) { t.skip_dependency_modules.push_back(v); });
+  flag(app, "--include-suppressed", t.include_suppressed,
+       "Also write the errors that ignore comments suppress, marked with `\"suppressed\": true` "
+       "and listed after all other errors. They respect `--min-severity`, but never count as "
+       "type errors and are not part of the Corvik report");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The tree
 
@@ -361,16 +416,19 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
   r.commands.push_back(dump);
 
   // 4 tolk-check
-  r.commands.push_back(subcommand(root, "tolk-check", "Entry point for Tolk integration"));
+  CLI::App *tolk = subcommand(root, "tolk-check", "Entry point for Tolk integration");
+  tolk_check_options(*tolk, r.tolk_check);
+  r.commands.push_back(tolk);
 
   // 5 bazel-check
   CLI::App *bazel = subcommand(root, "bazel-check", "Entry point for Bazel integration");
   bazel->add_option("INPUT_PATH", r.bazel_check.input_path, "Path to Bazel input JSON")
       ->type_name("INPUT_PATH")
       ->required();
-  single(*bazel, "-o,--output", "FILE",
-         "Path to output JSON file containing Torvane type check results",
-         [&r](const std::string &v) { r.bazel_check.output_path = v; })
+  bazel
+      ->add_option("OUTPUT_PATH", r.bazel_check.output_path,
+                   "Path to output JSON file containing Torvane type check results")
+      ->type_name("OUTPUT_PATH")
       ->required();
   enumerated(*bazel, "--min-severity", "MIN_SEVERITY", severity_possible_values(),
              "Minimum severity level for errors to be displayed. Errors below this severity will "

@@ -12,11 +12,13 @@
 #pragma once
 
 #include "config/args.h"
+#include "config/config_base.h"
 #include "config/error_kind.h"
 #include "config/output_settings.h"
 #include "lib/commands/output_args.h"
 #include "lib/error/output_support.h"
 #include "lib/error/suppress.h"
+#include "lib/state/subscriber.h"
 #include "util/thread_pool.h"
 
 #include <cstddef>
@@ -98,9 +100,22 @@ struct DumpConfigArgs {
   FullCheckArgs args;
 };
 
-// The build tool's entry; its options come with the build-system integration.
-struct TolkCheckArgs {};
+// `tolk-check`: the tolk build tool's entry, once per target.
+struct TolkCheckArgs {
+  std::filesystem::path input_path;
+  std::optional<std::filesystem::path> output_path;
+  std::optional<Severity> min_severity;
+  std::optional<Preset> preset;
+  std::optional<std::filesystem::path> report_corvik;
+  CorvikFormat report_corvik_format = CorvikFormat::Capnp;
+  bool show_progress_bar = false;
+  std::optional<ProgressBarStyle> progress_bar;
+  bool check_dependencies = false;
+  std::vector<std::string> skip_dependency_modules;
+  bool include_suppressed = false;
+};
 
+// `bazel-check`: a Bazel rule's entry, once per target.
 struct BazelCheckArgs {
   std::filesystem::path input_path;
   std::filesystem::path output_path;

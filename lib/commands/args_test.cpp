@@ -64,6 +64,7 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"coverage"}, 2, false, "Type coverage commands"},
       {{"help", "suppress"}, 0, true, "Usage: torvane suppress"},
       {{"--threads=-1", "check"}, 2, false, "Failed to parse thread count"},
+      {{"-j", "100000", "check"}, 2, false, "more than the most allowed, 1024"},
       {{"--color", "sometimes", "check"}, 2, false, "possible values"},
       {{"check", "--error", "no-such-kind"}, 2, false, "error:"},
       {{"check", "--check-all=yes"}, 2, false, "error:"},
@@ -77,7 +78,7 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"check", "--count-errors=-1"}, 2, false, "error:"},
       {{"snippet"}, 2, false, "CODE"},
       {{"snippet", "x", "--check-all"}, 2, false, "error:"},
-      {{"bazel-check", "in.json"}, 2, false, "--output"},
+      {{"bazel-check", "in.json"}, 2, false, "OUTPUT_PATH"},
       {{"completion", "zsh"}, 2, false, "error:"},
       {{"dump-config", "--max-files", "-3"}, 2, false, "error:"},
       {{"init", "a", "b"}, 2, false, "error:"},
@@ -223,7 +224,7 @@ TEST(ArgsTest, OtherCommands) {
   EXPECT_EQ(tsp.indexing_mode, IndexingMode::LazyNonBlockingBackground);
   EXPECT_EQ(tsp.workspace_indexing_limit, 2000u);
   EXPECT_EQ(tsp.transport, "stdio");
-  auto bazel = command_of<BazelCheckArgs>({"bazel-check", "in.json", "-o", "out.json"});
+  auto bazel = command_of<BazelCheckArgs>({"bazel-check", "in.json", "out.json"});
   EXPECT_EQ(bazel.min_severity, Severity::Error);
   EXPECT_EQ(command_of<SnippetCheckArgs>({"snippet", "-"}).code, "-");
 

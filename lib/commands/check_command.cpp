@@ -7,11 +7,12 @@
 #include "lib/commands/config_finder.h"
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
-#include "lib/commands/watcher.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
+#include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
+#include "util/watcher/watcher.h"
 
 #include <fmt/format.h>
 
@@ -21,6 +22,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace torvane::commands {
 
@@ -53,6 +56,9 @@ public:
         state_->new_committable_transaction(default_require(args_), nullptr);
     transaction->invalidate_events(classified);
     for (const auto &p : classified.created) {
+      // A new directory is no module: the watcher reports the files in it one by one.
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(p, ec)) continue;
       if (includes_->covers(p)) tracked_.insert(ModulePath::filesystem(p));
     }
     for (const auto &p : classified.removed) tracked_.remove(ModulePath::filesystem(p));
@@ -93,45 +99,69 @@ void report_failure(const CommandError &error) {
   std::fflush(stderr);
 }
 
-// Waits for the first change, then gathers changes for 0.1 s after it.
-Result<std::vector<FileEvent>> wait_for_batch(FileWatcher &watcher) {
-  std::vector<FileEvent> batch;
-  auto first = watcher.next(std::nullopt);
-  if (!first.ok()) return std::move(first).error().context("When waiting for watched files");
-  batch.push_back(std::move(**first));
-  const auto deadline = Clock::now() + std::chrono::nanoseconds(100'000'001);
-  for (;;) {
-    auto more = watcher.next(deadline);
-    if (!more.ok()) return std::move(more).error().context("When waiting for watched files");
-    if (!*more) break;
-    batch.push_back(std::move(**more));
-  }
-  return batch;
-}
-
-CommandStatusResult watch_loop(std::unique_ptr<FileWatcher> watcher, CheckArgs args,
-                               std::unique_ptr<Includes> includes, ConfigFinder finder,
-                               const UpsellSource &upsell, std::string_view version,
-                               ThreadCount threads) {
-  COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
+// A fresh incremental check over what `includes` lists, with the configurations of `finder`.
+CommandResult<std::unique_ptr<IncrementalCheckCommand>>
+start_watched_check(const CheckArgs &args, std::unique_ptr<Includes> includes, ConfigFinder finder,
+                    ThreadCount threads) {
   auto files = includes->files_iter();
   if (!files.ok()) {
     finder.print_errors();
     return std::move(files).error();
   }
   Handles tracked = Handles::new_(std::move(files).value());
-  IncrementalCheckCommand command(std::move(args), std::move(includes), std::move(finder),
-                                  std::move(tracked), threads);
-  if (auto first = command.check(version, CategorizedEvents{}, upsell); !first.ok())
+  return std::make_unique<IncrementalCheckCommand>(args, std::move(includes), std::move(finder),
+                                                   std::move(tracked), threads);
+}
+
+// Whether a batch touches a file that configures the check: then the configurations are read
+// again and the file listing made anew, as at start.
+bool touches_configuration(const CategorizedEvents &batch) {
+  for (const auto *list : {&batch.created, &batch.modified, &batch.removed, &batch.unknown}) {
+    for (const std::filesystem::path &p : *list) {
+      if (ConfigFile::is_watched_metadata(p) && !ConfigFile::invalidates_interpreter_queries(p))
+        return true;
+    }
+  }
+  return false;
+}
+
+CommandStatusResult watch_loop(Watcher watcher, const FullCheckArgs &full,
+                               std::unique_ptr<Includes> includes, ConfigFinder finder,
+                               const UpsellSource &upsell, std::string_view version,
+                               ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(validate_outputs(full.check.output.output));
+  COMMANDS_TRY(std::unique_ptr<IncrementalCheckCommand> command,
+               start_watched_check(full.check, std::move(includes), std::move(finder), threads));
+  if (auto first = command->check(version, CategorizedEvents{}, upsell); !first.ok())
     report_failure(first.error());
   for (;;) {
-    COMMANDS_TRY(std::vector<FileEvent> events, wait_for_batch(*watcher));
+    auto waited = watcher.wait();
+    if (!waited.ok()) return std::move(waited).error().context("When waiting for watched files");
+    std::vector<FileEvent> events = std::move(waited).value();
     CategorizedEvents batch = CategorizedEvents::new_notify(events);
     if (batch.created.empty() && batch.modified.empty() && batch.removed.empty() &&
         batch.unknown.empty())
       continue;
+    if (touches_configuration(batch)) {
+      // A configuration that no longer loads is reported, and the check goes on with the
+      // configuration it had until the file is mended.
+      auto resolved = resolve_scoped(full.files, full.config_override, std::nullopt, false);
+      if (!resolved.ok()) {
+        report_failure(resolved.error());
+        continue;
+      }
+      auto fresh = start_watched_check(full.check, std::move(resolved->includes),
+                                       std::move(resolved->finder), threads);
+      if (!fresh.ok()) {
+        report_failure(fresh.error());
+        continue;
+      }
+      TORVANE_LOG_INFO("Configuration changed: checking again from the start");
+      command = std::move(*fresh);
+      batch = CategorizedEvents{};
+    }
     // The setup hint belongs to the first check only.
-    if (auto again = command.check(version, batch, UpsellNone{}); !again.ok())
+    if (auto again = command->check(version, batch, UpsellNone{}); !again.ok())
       report_failure(again.error());
   }
 }
@@ -159,8 +189,10 @@ CommandStatusResult run_check(FullCheckArgs args, std::string_view version, Thre
   std::vector<std::jthread> unpacking =
       unpack_stub_archives_meanwhile(args.config_override.environment);
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
+  // Watching keeps the file arguments: a configuration change resolves them again.
   COMMANDS_TRY(ResolvedFiles resolved,
-               resolve_scoped(std::move(args.files), args.config_override, std::nullopt, false));
+               resolve_scoped(args.watch ? args.files : std::move(args.files), args.config_override,
+                              std::nullopt, false));
   if (!args.watch) {
     COMMANDS_TRY(RunOnceResult once,
                  run_once(args.check, version, std::move(resolved.includes),
@@ -173,7 +205,7 @@ CommandStatusResult run_check(FullCheckArgs args, std::string_view version, Thre
   TORVANE_LOG_INFO("Watching for files in {}", listed);
   COMMANDS_TRY(std::unique_ptr<FileWatcher> watcher, FileWatcher::create());
   for (const auto &root : roots) COMMANDS_RETURN_IF_ERROR(watcher->watch_recursive(root));
-  return watch_loop(std::move(watcher), std::move(args.check), std::move(resolved.includes),
+  return watch_loop(Watcher::notify(std::move(watcher)), args, std::move(resolved.includes),
                     std::move(resolved.finder), resolved.upsell, version, threads);
 }
 
@@ -213,9 +245,12 @@ CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {
   while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
     trimmed.remove_suffix(1);
   if (trimmed == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    code = std::move(in).str();
+    Result<std::string> in = read_stream(STDIN_FILENO, "standard input", ReadLimit::Source);
+    if (!in.ok()) {
+      TORVANE_LOG_ERROR("Failed to read input from stdin: {}", in.error().alternate());
+      return CommandStatus::Failure;
+    }
+    code = std::move(in).value();
     bool ok = true;
     for (size_t i = 0; i < code.size() && ok;) {
       const auto c = static_cast<unsigned char>(code[i]);

@@ -84,8 +84,13 @@ ArcConfigFile fallback_config(const std::shared_ptr<FinderCaches> &caches,
   config.source = ConfigSource::synthetic(directory);
   config.project_includes = ConfigFile::default_project_includes();
   config.root = ConfigBase::default_for_ide_without_config();
-  config.fallback_search_path =
-      FallbackSearchPath::explicit_(*caches->ancestors.get_ancestors(directory));
+  // Package directories are no import roots: their files and subpackages are reached from
+  // above, as Python's import system reaches them, not as top-level modules.
+  std::vector<std::filesystem::path> roots;
+  for (const std::filesystem::path &ancestor : *caches->ancestors.get_ancestors(directory)) {
+    if (!is_regular_package_directory(ancestor)) roots.push_back(ancestor);
+  }
+  config.fallback_search_path = FallbackSearchPath::explicit_(std::move(roots));
   config.rewrite_with_path_to_config(directory);
   ArcConfigFile done = caches->configure_quietly(directory, std::move(config));
   directories->emplace(directory.native(), done);

@@ -4,8 +4,10 @@
 
 #include "config/version.h"
 #include "lib/commands/arg_files.h"
+#include "lib/commands/bazel_check.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
+#include "lib/commands/tolk_check.h"
 #include "lib/error/output_support.h"
 #include "util/log.h"
 
@@ -77,9 +79,9 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, DumpConfigArgs>) {
           return not_built("dump-config");
         } else if constexpr (std::is_same_v<T, TolkCheckArgs>) {
-          return not_built("tolk-check");
+          return run_tolk_check(args, threads);
         } else if constexpr (std::is_same_v<T, BazelCheckArgs>) {
-          return not_built("bazel-check");
+          return run_bazel_check(args, threads);
         } else if constexpr (std::is_same_v<T, InitArgs>) {
           return not_built("init");
         } else if constexpr (std::is_same_v<T, LspArgs>) {

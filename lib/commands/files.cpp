@@ -90,7 +90,7 @@ bool ExcludeScripts::keeps(const std::filesystem::path &path) const {
   if (name.empty() || name == "." || name == "..") return true;
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "py") return true;
-  auto text = read_to_string(path);
+  auto text = read_to_string(path, ReadLimit::Source);
   if (!text.ok()) return true;
   return !has_script_block(*text);
 }

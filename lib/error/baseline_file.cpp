@@ -3,9 +3,9 @@
 #include "lib/error/baseline_file.h"
 
 #include "config/error_kind_io.h"
-#include "lib/error/internal/atomic_file.h"
 #include "lib/error/internal/json.h"
 #include "lib/error/internal/text.h"
+#include "util/atomic_file.h"
 #include "util/path.h"
 
 #include <fmt/format.h>
@@ -202,13 +202,13 @@ TrackedBaselineProcessor::from_json(std::string_view text, const std::filesystem
 Result<bool> write_baseline_file(const std::filesystem::path &path, const BaselineErrors &file,
                                  std::optional<std::string_view> expected) {
   std::string text = file.to_json_text();
-  auto outcome = error_internal::replace_file_atomically(
-      path, text, expected, "while reading the permissions of the existing baseline");
+  auto outcome = replace_file_atomically(path, text, expected,
+                                         "while reading the permissions of the existing baseline");
   if (!outcome.ok()) {
     return std::move(outcome).error().context(
         fmt::format("while writing baseline to `{}`", path_display(path)));
   }
-  return *outcome == error_internal::ReplaceOutcome::Abandoned;
+  return *outcome == ReplaceOutcome::Abandoned;
 }
 
 } // namespace torvane

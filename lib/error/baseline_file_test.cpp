@@ -154,7 +154,7 @@ TEST_F(BaselineWrite, ExactTextAndPermissions) {
   auto r = write_baseline_file(path, file);
   ASSERT_TRUE(r.ok()) << chain(r.error());
   EXPECT_FALSE(*r);
-  EXPECT_EQ(*read_to_string(path), want);
+  EXPECT_EQ(*read_to_string(path, ReadLimit::Data), want);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -167,13 +167,13 @@ TEST_F(BaselineWrite, AbandonsWhenChangedAndFailsCleanly) {
   auto r = write_baseline_file(path, BaselineErrors{}, std::string_view("what we read"));
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(*r);
-  EXPECT_EQ(*read_to_string(path), "someone else's");
+  EXPECT_EQ(*read_to_string(path, ReadLimit::Data), "someone else's");
   EXPECT_EQ(entries(), 1u);
 
   auto same = write_baseline_file(path, BaselineErrors{}, std::string_view("someone else's"));
   ASSERT_TRUE(same.ok());
   EXPECT_FALSE(*same);
-  EXPECT_EQ(*read_to_string(path), "{\n  \"errors\": []\n}");
+  EXPECT_EQ(*read_to_string(path, ReadLimit::Data), "{\n  \"errors\": []\n}");
 
   fs::path missing = dir_ / "no" / "such" / "b.json";
   auto f = write_baseline_file(missing, BaselineErrors{});

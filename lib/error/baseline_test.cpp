@@ -218,7 +218,7 @@ TEST_F(BaselineTest, WritingRows) {
   ASSERT_TRUE(write_baseline_errors_to_file(p, dir_, ordered, BaselineMatchingMode::ColumnOrdered,
                                             BaselineFormat::Full, Severity::Warn)
                   .ok());
-  EXPECT_EQ(*read_to_string(p), R"({
+  EXPECT_EQ(*read_to_string(p, ReadLimit::Data), R"({
   "min_severity": "warn",
   "errors": [
     {

@@ -67,7 +67,8 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
 }
 
 ErrorCollector::ErrorCollector(ErrorCollector &&other) noexcept
-    : module_(other.module_), style_(other.style_) {
+    : owned_module_(other.owned_module_), module_(owned_module_ ? &*owned_module_ : other.module_),
+      style_(other.style_), shared_(other.shared_) {
   errors_.get_mut() = std::move(other.errors_.get_mut());
   other.errors_.get_mut() = ModuleErrors{};
 }
@@ -80,65 +81,74 @@ void ErrorCollector::internal_error(py::TextRange range, std::string header) {
   builder(range, ErrorKind::InternalError, std::move(header))
       .with_detail("Sorry, Torvane encountered an internal error, this is always a bug in Torvane "
                    "itself")
-      .with_detail(fmt::format("Please report the bug at {}", kIssuesPage))
+      .detail("Please report the bug at {}", kIssuesPage)
       .emit();
 }
 
 void ErrorCollector::push(Error e) {
-  auto guard = errors_.lock();
-  guard->items.push_back(std::move(e));
-  guard->clean = false;
+  with_errors([&](ModuleErrors &mine) {
+    mine.items.push_back(std::move(e));
+    mine.clean = false;
+  });
 }
 
 std::vector<Error> ErrorCollector::take_items() {
-  auto guard = errors_.lock();
-  guard->clean = true;
-  return std::exchange(guard->items, {});
+  return with_errors([](ModuleErrors &mine) {
+    mine.clean = true;
+    return std::exchange(mine.items, {});
+  });
 }
 
 void ErrorCollector::extend(ErrorCollector other) {
   if (style_ == ErrorStyle::Never) return;
   std::vector<Error> items = other.take_items();
   if (items.empty()) return;
-  auto guard = errors_.lock();
-  for (Error &e : items) guard->items.push_back(std::move(e));
-  guard->clean = false;
+  with_errors([&](ModuleErrors &mine) {
+    if (mine.items.empty()) {
+      mine.items = std::move(items);
+    } else {
+      for (Error &e : items) mine.items.push_back(std::move(e));
+    }
+    mine.clean = false;
+  });
 }
 
 void ErrorCollector::extend_from(ErrorCollector &other) {
   if (style_ == ErrorStyle::Never) return;
-  std::vector<Error> copies;
-  {
-    auto theirs = other.errors_.lock();
-    copies = theirs->items;
-  }
+  std::vector<Error> copies = other.with_errors([](ModuleErrors &theirs) { return theirs.items; });
   if (copies.empty()) return;
-  auto guard = errors_.lock();
-  for (Error &e : copies) guard->items.push_back(std::move(e));
-  guard->clean = false;
+  with_errors([&](ModuleErrors &mine) {
+    for (Error &e : copies) mine.items.push_back(std::move(e));
+    mine.clean = false;
+  });
 }
 
-bool ErrorCollector::is_empty() { return errors_.lock()->items.empty(); }
+bool ErrorCollector::is_empty() {
+  return with_errors([](ModuleErrors &mine) { return mine.items.empty(); });
+}
 
 size_t ErrorCollector::len() {
-  auto guard = errors_.lock();
-  guard->cleanup();
-  return guard->items.size();
+  return with_errors([](ModuleErrors &mine) {
+    mine.cleanup();
+    return mine.items.size();
+  });
 }
 
 bool ErrorCollector::has_hard() {
-  auto guard = errors_.lock();
-  guard->cleanup();
-  return std::any_of(guard->items.begin(), guard->items.end(),
-                     [](const Error &e) { return is_hard_error(e.error_kind()); });
+  return with_errors([](ModuleErrors &mine) {
+    mine.cleanup();
+    return std::any_of(mine.items.begin(), mine.items.end(),
+                       [](const Error &e) { return is_hard_error(e.error_kind()); });
+  });
 }
 
 size_t ErrorCollector::len_hard() {
-  auto guard = errors_.lock();
-  guard->cleanup();
-  return static_cast<size_t>(
-      std::count_if(guard->items.begin(), guard->items.end(),
-                    [](const Error &e) { return is_hard_error(e.error_kind()); }));
+  return with_errors([](ModuleErrors &mine) {
+    mine.cleanup();
+    return static_cast<size_t>(
+        std::count_if(mine.items.begin(), mine.items.end(),
+                      [](const Error &e) { return is_hard_error(e.error_kind()); }));
+  });
 }
 
 ModuleDiagnostics ErrorCollector::finish() && {

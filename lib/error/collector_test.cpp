@@ -181,6 +181,100 @@ TEST(Collector, HardErrorsAndNever) {
   EXPECT_TRUE(on.is_empty());
 }
 
+// Counts how often it is formatted, to see which messages are never built.
+struct CountedArg {
+  int *formatted;
+};
+
+} // namespace
+} // namespace torvane::error
+
+template <> struct fmt::formatter<torvane::error::CountedArg> : fmt::formatter<std::string_view> {
+  format_context::iterator format(const torvane::error::CountedArg &a, format_context &ctx) const {
+    ++*a.formatted;
+    return fmt::formatter<std::string_view>::format("arg", ctx);
+  }
+};
+
+namespace torvane::error {
+namespace {
+
+TEST(Collector, MessagesFormattedOnlyWhenKept) {
+  Marked src("⟦x⟧ = 1\n");
+  Module m = make_module(src.text());
+  const py::TextRange x = src[0];
+  int formatted = 0;
+  ErrorCollector never(m, ErrorStyle::Never);
+  never.report(x, ErrorKind::BadReturn, "got `{}`", CountedArg{&formatted})
+      .detail("and `{}`", CountedArg{&formatted})
+      .emit();
+  EXPECT_EQ(formatted, 0);
+  EXPECT_TRUE(never.is_empty());
+  ErrorCollector kept(m, ErrorStyle::Delayed);
+  kept.report(x, ErrorKind::BadReturn, "got `{}` ({})", CountedArg{&formatted}, 3)
+      .detail("and `{}`", Type::none())
+      .emit();
+  EXPECT_EQ(formatted, 1);
+  std::vector<Error> errors = kept.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].msg(), "got `arg` (3)\n  and `None`");
+}
+
+TEST(Collector, LocalCollectorsAndSpeculativeChecks) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  ErrorCollector parent(m, ErrorStyle::Delayed);
+
+  // A local collector borrows the module and keeps borrowing it when moved.
+  ErrorCollector local = ErrorCollector::local(m, ErrorStyle::Delayed);
+  EXPECT_TRUE(local.is_local());
+  EXPECT_FALSE(parent.is_local());
+  local.builder(y, ErrorKind::BadReturn, "second").emit();
+  local.builder(x, ErrorKind::BadReturn, "first").emit();
+  ErrorCollector moved(std::move(local));
+  EXPECT_EQ(&moved.module(), &m);
+  EXPECT_EQ(moved.len(), 2u);
+
+  // A kept attempt's errors join the parent; a dropped one's vanish; a discarding attempt
+  // records nothing.
+  {
+    SpeculativeErrors attempt(parent);
+    attempt->builder(x, ErrorKind::BadArgumentType, "kept").emit();
+    EXPECT_TRUE(attempt.failed());
+    std::move(attempt).keep_into(parent);
+  }
+  {
+    SpeculativeErrors attempt(parent);
+    attempt->builder(y, ErrorKind::BadArgumentType, "dropped").emit();
+    EXPECT_TRUE(attempt.failed());
+  }
+  SpeculativeErrors quiet(m, ErrorStyle::Never);
+  int formatted = 0;
+  quiet->report(x, ErrorKind::BadReturn, "{}", CountedArg{&formatted}).emit();
+  EXPECT_FALSE(quiet.failed());
+  EXPECT_EQ(formatted, 0);
+  SpeculativeErrors taken(parent);
+  (*taken).builder(y, ErrorKind::BadReturn, "taken").emit();
+  EXPECT_EQ(std::move(taken).take().size(), 1u);
+
+  parent.extend(std::move(moved));
+  auto diags = std::move(parent).finish();
+  std::vector<std::string> headers;
+  for (const Error &e : diags.errors()) headers.push_back(e.msg_header());
+  EXPECT_EQ(headers, (std::vector<std::string>{"kept", "first", "second"}));
+
+  // A shared collector owns its module handle: it outlives the module it was made from.
+  std::optional<ErrorCollector> owner;
+  {
+    Module temporary = make_module("z = 1\n", "/w/src/b.py");
+    owner.emplace(ErrorCollector(temporary, ErrorStyle::Delayed));
+  }
+  ErrorCollector owner_moved(std::move(*owner));
+  owner.reset();
+  EXPECT_EQ(owner_moved.module().path().as_path().string(), "/w/src/b.py");
+}
+
 TEST(Collector, BuiltErrorsAreEmittedOrDiscarded) {
   Marked src("⟦x⟧ = 1\n");
   Module m = make_module(src.text());

@@ -74,7 +74,8 @@ void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConf
       for (LineNumber line : {range->first, range->second}) {
         if (line == start) continue;
         for (std::string_view name : names) {
-          if (table.suppression_effect(line, name, cfg.enabled_ignores, cfg.type_ignore_unknown_tag_behavior) !=
+          if (table.suppression_effect(line, name, cfg.enabled_ignores,
+                                       cfg.type_ignore_unknown_tag_behavior) !=
               SuppressionEffect::NoEffect)
             affected = true;
         }
@@ -524,7 +525,7 @@ Errors::collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const 
       dir = source->parent_path();
     else if (g.baseline.has_parent_path())
       dir = g.baseline.parent_path();
-    auto text = read_to_string(g.baseline);
+    auto text = read_to_string(g.baseline, ReadLimit::Data);
     if (text.ok()) {
       auto processor = BaselineProcessor::from_json(*text, dir, g.config->baseline_matching_mode);
       if (processor.ok()) (void)apply_baseline_index(processor->index, g.diagnostics, baselined);

@@ -37,7 +37,7 @@ void expect_golden(const std::string &name, const std::string &actual) {
     ASSERT_TRUE(torvane::write(path, actual).ok());
     return;
   }
-  auto want = read_to_string(path);
+  auto want = read_to_string(path, ReadLimit::Data);
   ASSERT_TRUE(want.ok()) << want.error().alternate();
   EXPECT_EQ(actual, *want) << "golden " << name;
 }
@@ -327,7 +327,7 @@ TEST_F(OutputTest, FileDestinations) {
   StringWriter w;
   ErrorRenderer r(w, false);
   ASSERT_TRUE(r.write_all(t.records, "/w/proj", false).ok());
-  EXPECT_EQ(*read_to_string(existing), w.text());
+  EXPECT_EQ(*read_to_string(existing, ReadLimit::Data), w.text());
 
   fs::path omitted = dir_ / "omit.txt";
   ASSERT_TRUE(write_errors_to_file(OutputFormat::OmitErrors, omitted, "1", "/w", t.records).ok());
@@ -350,12 +350,12 @@ TEST_F(OutputTest, FileDestinations) {
   ErrorRenderer rf(full, false);
   ASSERT_TRUE(rf.write_all(t.records, "/w/proj", true).ok());
   ASSERT_TRUE(write_error_github(gh, t.records).ok());
-  EXPECT_EQ(*read_to_string(both), full.text() + gh.text());
+  EXPECT_EQ(*read_to_string(both, ReadLimit::Data), full.text() + gh.text());
 
   fs::path sarif_file = dir_ / "r.sarif";
   ASSERT_TRUE(
       write_errors_to_file(OutputFormat::Sarif, sarif_file, "9", "/w/proj", t.records).ok());
-  std::string sarif_text = *read_to_string(sarif_file);
+  std::string sarif_text = *read_to_string(sarif_file, ReadLimit::Data);
   EXPECT_EQ(sarif_text.back(), '\n');
   EXPECT_EQ(nlohmann::json::parse(sarif_text)["runs"][0]["tool"]["driver"]["version"], "9");
 }

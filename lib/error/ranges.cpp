@@ -185,8 +185,9 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   for (size_t i = 0; i < lines.size(); ++i) {
     LineNumber number(static_cast<uint32_t>(i + 1));
     std::string_view line = error_internal::trim(lines[i]);
-    if (inside(out.continuation_ranges, number)) continue;
-    if (line.starts_with("\"\"\"") || line.starts_with("'''")) {
+    // A multi-line docstring counts as seen from its first line on, as a one-line one does: a
+    // bare "tool: ignore" below either is no longer at the top of the file.
+    if (inside(strings, number) || line.starts_with("\"\"\"") || line.starts_with("'''")) {
       docstring_seen = true;
       continue;
     }
@@ -223,14 +224,22 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
       }
     }
   }
+  // Only a comment line of this program's own file-level form can be misplaced: a trailing
+  // comment or another tool's directive is not one.
   for (size_t i = header_end; i < lines.size(); ++i) {
+    LineNumber number(static_cast<uint32_t>(i + 1));
+    std::string_view line = error_internal::trim(lines[i]);
+    if (inside(strings, number) || !line.starts_with('#')) continue;
     auto comment = comment_of(i);
-    if (!comment) continue;
+    if (!comment || !error_internal::is_blank(lines[i].substr(0, comment->offset))) continue;
     Lexer lex(comment->text);
-    if (!lex.starts_with_tool()) continue;
+    if (lex.starts_with_tool() != Tool::Torvane) continue;
     lex.skip_whitespace();
-    if (lex.rest().starts_with("ignore-errors"))
-      out.misplaced_file_suppression_lines.push_back(LineNumber(static_cast<uint32_t>(i + 1)));
+    auto body = parse_ignore_errors_body(lex);
+    if (!body) continue;
+    std::string_view rest = error_internal::trim_start(body->rest);
+    if (rest.empty() || rest.starts_with('#'))
+      out.misplaced_file_suppression_lines.push_back(number);
   }
   return out;
 }

@@ -12,11 +12,11 @@
 #include "lib/error/suppress.h"
 
 #include "lib/error/ignore_comment.h"
-#include "lib/error/internal/atomic_file.h"
 #include "lib/error/internal/text.h"
 #include "lib/error/ranges.h"
 #include "ordered_containers/debug.h"
 #include "python_model/ast.h"
+#include "util/atomic_file.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
@@ -264,7 +264,7 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
       refuse("Cannot suppress errors in notebook file");
       continue;
     }
-    auto read = read_to_string(path);
+    auto read = read_to_string(path, ReadLimit::Source);
     if (!read.ok()) {
       result.failures.push_back({path, std::move(read).error()});
       continue;
@@ -433,15 +433,17 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
   }
 
   if (removal && !result.failures.empty()) return result;
+  ReplacementBatch batch(queue.size());
   for (FileWork &w : queue) {
     // Replace the file as a whole (temporary file, rename), keeping its permissions, so a
     // failure part-way never leaves a truncated source file.
-    auto r = error_internal::replace_file_atomically(w.path, w.text, std::nullopt);
+    auto r = replace_file_atomically(w.path, w.text, std::nullopt);
     if (!r.ok()) {
       result.failures.push_back({w.path, std::move(r).error().context(fmt::format(
                                              "When writing file `{}`", path_display(w.path)))});
       continue;
     }
+    batch.replaced_one();
     result.written_files.push_back(w.path);
     result.removed_count += w.edits;
   }

@@ -105,6 +105,40 @@ TEST(Ranges, FileLevelSuppressions) {
   EXPECT_EQ(r.misplaced_file_suppression_lines, (std::vector<LineNumber>{LineNumber(9)}));
 }
 
+TEST(Ranges, FileLevelPlacement) {
+  struct Case {
+    const char *text;
+    size_t file_level; // number of file-level suppressions
+    std::vector<LineNumber> misplaced;
+  };
+  const Case cases[] = {
+      // Before a docstring, one line or several.
+      {"# type: ignore\n\"\"\"Doc.\"\"\"\n\nx = 1\n", 1, {}},
+      // Below a docstring, one line or several, a bare ignore is not file-level.
+      {"\"\"\"Doc.\"\"\"\n\n# type: ignore\n\nx = 1\n", 0, {}},
+      {"\"\"\"\nDoc.\n\"\"\"\n# type: ignore\n\nx = 1\n", 0, {}},
+      // With code right below, it is a line suppression.
+      {"# type: ignore\nx = 1\n", 0, {}},
+      // After code: only this checker's own directive, on a comment line of its own, with
+      // nothing but a comment after its body, is misplaced.
+      {"x = 1\n# torvane: ignore-errors\n# torvane: ignore-errors[a, b]  # why\n",
+       0,
+       {LineNumber(2), LineNumber(3)}},
+      {"x = 1\n# type: ignore-errors\n# mypy: ignore-errors\n", 0, {}},
+      {"x = 1  # torvane: ignore-errors\n# torvane: ignore-errorsx\n"
+       "# torvane: ignore-errors[a\n# torvane: ignore-errors because\n",
+       0,
+       {}},
+      {"x = 1\ns = \"\"\"\n# torvane: ignore-errors\n\"\"\"\n", 0, {}},
+  };
+  for (const Case &c : cases) {
+    auto p = parse(c.text);
+    ModuleRanges r = compute_module_ranges(p.module, p.parse.parsed.module.body);
+    EXPECT_EQ(r.file_suppressions.size(), c.file_level) << c.text;
+    EXPECT_EQ(r.misplaced_file_suppression_lines, c.misplaced) << c.text;
+  }
+}
+
 // A completed configuration that honours `# torvane:` and `# type:` comments.
 std::shared_ptr<const ConfigFile> torvane_and_type_config() {
   auto c = std::make_shared<ConfigFile>();
@@ -130,7 +164,7 @@ protected:
     EXPECT_TRUE(torvane::write(p, text).ok());
     return p;
   }
-  std::string text(const fs::path &p) { return *read(p); }
+  std::string text(const fs::path &p) { return *read(p, ReadLimit::Source); }
   // Suppresses errors (line numbers 1-based here) and returns the new text.
   std::string suppress(const std::string &src, std::vector<std::pair<uint64_t, std::string>> errs,
                        CommentLocation loc = CommentLocation::LineBefore) {

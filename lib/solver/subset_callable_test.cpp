@@ -29,7 +29,7 @@ protected:
   }
   Variable root(Var v) { return solver.lock_variables()->root_variable(v); }
   Type u(std::vector<Type> ts) { return unions(std::move(ts), w.heap()); }
-  FuncMetadata md() { return World::fn({}, w.int_()).get<TypeKind::Function>().metadata; }
+  FuncMetadata md() { return World::fn({}, w.int_()).take<TypeKind::Function>().metadata; }
   Type function(std::vector<Param> ps, Type ret) {
     return World::fn(std::move(ps), std::move(ret));
   }

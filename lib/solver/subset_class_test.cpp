@@ -33,7 +33,7 @@ protected:
   Type seq(Type t) { return w.stdlib().sequence(std::move(t)).to_type(); }
   Type type_instance() { return w.stdlib().plain_type(Stdlib::Row::builtins_type); }
   Type metadata_fn() { return World::fn({}, w.int_()); }
-  FuncMetadata md() { return metadata_fn().get<TypeKind::Function>().metadata; }
+  FuncMetadata md() { return metadata_fn().take<TypeKind::Function>().metadata; }
 };
 
 // --- Type arguments and variance -------------------------------------------------------------

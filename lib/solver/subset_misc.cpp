@@ -18,6 +18,7 @@ namespace {
 using solver_internal::is_known_instance;
 using solver_internal::is_unknown_dimension;
 
+const Type *symbolic_of(Type &&) = delete;
 const Type *symbolic_of(const Type &t) {
   const Int *i = t.get_if<TypeKind::Int>();
   if (!i || i->kind() != Int::Kind::Symbolic) return nullptr;

@@ -18,6 +18,7 @@ namespace torvane {
 
 namespace {
 
+const Type *unpacked(Type &&) = delete;
 const Type *unpacked(const Type &t) { return t.get_if<TypeKind::Unpack>(); }
 
 bool is_positional(const Param &p) {
@@ -31,6 +32,7 @@ bool is_keyword_like(const Param &p) {
 bool is_required(const Param &p) { return p.has_required() && p.required().is_required(); }
 
 // tuple[*Z] with empty prefix and suffix: Z.
+const Type *variadic_only(Type &&) = delete;
 const Type *variadic_only(const Type &t) {
   const Tuple *tu = t.get_if<TypeKind::Tuple>();
   if (!tu || !tu->is_unpacked() || !tu->prefix().empty() || !tu->suffix().empty()) return nullptr;

@@ -34,12 +34,14 @@ bool is_callable_like(const Type &t) {
   return t.is(TypeKind::Callable) || t.is(TypeKind::Function);
 }
 
+const Callable &signature_of(Type &&) = delete;
 const Callable &signature_of(const Type &t) {
   if (t.is(TypeKind::Function)) return t.get<TypeKind::Function>().signature;
   return t.get<TypeKind::Callable>();
 }
 
 // A TypeAlias, or a generic whose body is an alias.
+const TypeAliasData *alias_of(Type &&) = delete;
 const TypeAliasData *alias_of(const Type &t) {
   if (t.is(TypeKind::TypeAlias)) return &t.get<TypeKind::TypeAlias>();
   if (const ForallType *f = t.get_if<TypeKind::Forall>()) {

@@ -324,10 +324,10 @@ TEST_F(SubsetTest, GradualCallablesAgainstOverloads) {
   Type gradual = callable({varargs(Type::any_explicit()), kwargs(Type::any_explicit())}, w.int_());
   auto sig = [&](Type param, Type ret) {
     return OverloadType(Function(Callable::list({pos_only(std::move(param))}, std::move(ret)),
-                                 World::fn({}, w.int_()).get<TypeKind::Function>().metadata));
+                                 World::fn({}, w.int_()).take<TypeKind::Function>().metadata));
   };
   Type overload = Overload({sig(w.int_(), w.str()), sig(w.str(), w.str())},
-                           World::fn({}, w.int_()).get<TypeKind::Function>().metadata)
+                           World::fn({}, w.int_()).take<TypeKind::Function>().metadata)
                       .to_type();
   EXPECT_TRUE(f.ok(gradual, overload));
   SubsetFixture strict(SolverSettings{.strict_callable_subtyping = true});
@@ -335,8 +335,8 @@ TEST_F(SubsetTest, GradualCallablesAgainstOverloads) {
       callable({varargs(Type::any_explicit()), kwargs(Type::any_explicit())}, strict.world.int_());
   Type overload2 = Overload({OverloadType(Function(
                                 Callable::list({pos_only(strict.world.int_())}, strict.world.str()),
-                                World::fn({}, w.int_()).get<TypeKind::Function>().metadata))},
-                            World::fn({}, w.int_()).get<TypeKind::Function>().metadata)
+                                World::fn({}, w.int_()).take<TypeKind::Function>().metadata))},
+                            World::fn({}, w.int_()).take<TypeKind::Function>().metadata)
                        .to_type();
   EXPECT_FALSE(strict.ok(gradual2, overload2));
 }

@@ -307,7 +307,7 @@ bool Transaction::clean(const ModuleRef &module) {
       was_reset = true;
     }
   }
-  if (!was_reset && (taken & kDirtyFind) && imports_changed(m)) {
+  if (!was_reset && (taken & kDirtyFind) && (imports_changed(m) || errors_filtered_elsewise(m))) {
     if (std::shared_ptr<const Load> load = s.steps.load.get()) s.steps.load.set(load->copy());
     reset(m, /*drop_ast=*/false);
     was_reset = true;
@@ -317,6 +317,12 @@ bool Transaction::clean(const ModuleRef &module) {
   counters_.cleaning_nanos.fetch_add(nanos_since(start), std::memory_order_relaxed);
   counters_.cleaning_count.fetch_add(1, std::memory_order_relaxed);
   return true;
+}
+
+bool Transaction::errors_filtered_elsewise(ModuleDataMut &m) {
+  std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();
+  return solutions && solutions->errors_filtered_with &&
+         !(*solutions->errors_filtered_with == m.get_config());
 }
 
 bool Transaction::imports_changed(ModuleDataMut &m) {
@@ -405,6 +411,7 @@ StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &con
                                     : RecursionHandler::BreakWithPlaceholder;
   }
   context.require = require;
+  context.config = config;
   SolvingSwitches &sw = context.switches;
   sw.infer_return_types = c.infer_return_types(path);
   sw.check_unannotated_defs = c.check_unannotated_defs(path);

@@ -36,7 +36,9 @@ std::pair<FileContents, std::optional<Error>> load_bundled(const Result<const Ar
 std::pair<FileContents, std::optional<Error>> load_file(const std::filesystem::path &path,
                                                         FileSystemStats *stats) {
   auto start = std::chrono::steady_clock::now();
-  Result<std::string> text = read_to_string(path);
+  // A notebook's outputs (images, tables) may dwarf its code: it gets the larger bound.
+  Result<std::string> text =
+      read_to_string(path, is_notebook_path(path) ? ReadLimit::Notebook : ReadLimit::Source);
   if (stats != nullptr) {
     stats->read_count.fetch_add(1, std::memory_order_relaxed);
     auto elapsed = std::chrono::steady_clock::now() - start;

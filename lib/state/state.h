@@ -309,6 +309,8 @@ private:
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
   void release_unneeded(ModuleDataMut &module, Step step, Require require);
   bool imports_changed(ModuleDataMut &module);
+  // Whether the module's kept diagnostics were chosen under a configuration it no longer has.
+  bool errors_filtered_elsewise(ModuleDataMut &module);
   ArcConfigFile config_for(const Handle &handle) const;
   // stdlib.cpp
   void prepare_stdlib(std::span<const Handle> handles, const ThreadPool &pool);

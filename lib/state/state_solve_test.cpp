@@ -453,5 +453,32 @@ TEST(StateSolve, ATableNotLookedUpLacksEveryClass) {
   }
 }
 
+// Errors of a kind the configuration turns off are not kept for the run unless a suppression
+// comment acts on them (they may make the comment count as used); what is shown is unchanged.
+TEST(StateSolve, ErrorsOfTurnedOffKindsAreKeptOnlyUnderSuppressionComments) {
+  TestProject project("state_solve_turned_off_kinds");
+  project.adjust_config([](ConfigFile &c) {
+    c.root.errors = ErrorDisplayConfig({{ErrorKind::BadAssignment, Severity::Ignore}});
+  });
+  project.file("m.py", "a: str = 1\n"
+                       "b: str = 2  # type: ignore\n"
+                       "def f() -> str:\n"
+                       "    return 3\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  error::CollectedErrors collected = t->get_errors(handles).collect_errors();
+  auto lines = [](const std::vector<error::Error> &errors) {
+    std::vector<int> out;
+    for (const error::Error &e : errors) out.push_back(static_cast<int>(e.start_line().get()));
+    return out;
+  };
+  EXPECT_EQ(lines(collected.shown), (std::vector<int>{4}));
+  EXPECT_EQ(lines(collected.suppressed), (std::vector<int>{2}));
+  EXPECT_TRUE(collected.disabled.empty());
+}
+
 } // namespace
 } // namespace torvane

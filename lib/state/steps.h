@@ -16,6 +16,7 @@
 #pragma once
 
 #include "config/config_base.h"
+#include "config/config_file.h"
 #include "lib/alt/answers/answers.h"
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
@@ -27,6 +28,7 @@
 #include "util/arc_id.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace torvane {
@@ -73,6 +75,9 @@ struct ModuleSolutions {
   error::ModuleDiagnostics binding_errors;
   error::ModuleDiagnostics solve_errors;
   std::shared_ptr<const error::ModuleRanges> module_ranges;
+  // The configuration whose turned-off kinds were dropped from `solve_errors` (none when
+  // nothing was dropped): under another configuration the module is solved again.
+  std::optional<ArcConfigFile> errors_filtered_with;
 };
 
 // The per-file switches that binding and solving read, in the order the configuration gives
@@ -107,6 +112,8 @@ struct StepContext {
   uint32_t recursion_limit = 0;
   RecursionHandler recursion_handler = RecursionHandler::None;
   Require require = Require::OnDemand;
+  // The module's configuration (its error settings decide which diagnostics are kept).
+  std::optional<ArcConfigFile> config;
   SolvingSwitches switches;
   bool braskx_report = false;
 };

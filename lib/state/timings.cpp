@@ -131,7 +131,7 @@ Status Transaction::report_timings(const std::filesystem::path &path) {
   subscriber_.reset();
   file.reset();
 
-  Result<std::string> text = read_to_string(path);
+  Result<std::string> text = read_to_string(path, ReadLimit::Data);
   if (!text.ok()) return std::move(text).error();
   std::vector<std::string_view> lines;
   std::string_view rest = *text;

@@ -17,6 +17,12 @@ with CRLF line endings.
 
 Exit status 0 when everything agrees; otherwise the differences are printed, each with the
 smallest differing subtrees.
+
+Speed: ast_dump and token_dump each run once per shard (--batch), and CPython's tree is first
+printed the way ast_dump prints trees (`canonical_dump`): when the two texts are equal, the trees
+agree and the slow evaluation and walk are skipped. Any difference in the texts (ast_dump writes
+large integers as they are written in the source, for example) falls back to the full comparison,
+so the fast path never decides a mismatch.
 """
 
 import argparse
@@ -141,7 +147,145 @@ def load_ours(text):
         return slow_eval(text)
 
 
+
+_ESC = {ord("\\"): "\\\\", ord("'"): "\\'", ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"}
+for _c in list(range(0x20)) + [0x7f]:
+    _ESC.setdefault(_c, "\\x%02x" % _c)
+_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def py_str(s):
+    s = s.translate(_ESC)
+    if _SURROGATE.search(s):
+        s = _SURROGATE.sub(lambda m: "\\u%04x" % ord(m.group()), s)
+    return "'" + s + "'"
+
+
+def py_bytes(b):
+    out = []
+    for c in b:
+        if c == 0x5c:
+            out.append("\\\\")
+        elif c == 0x27:
+            out.append("\\'")
+        elif 0x20 <= c < 0x7f:
+            out.append(chr(c))
+        else:
+            out.append("\\x%02x" % c)
+    return "b'" + "".join(out) + "'"
+
+
+def py_float(d):
+    if d != d:
+        return "nan"
+    if d in (float("inf"), float("-inf")):
+        return "1e999" if d > 0 else "-1e999"
+    s = repr(d)
+    return s
+
+
+def py_value(v):
+    if v is None or v is True or v is False or v is Ellipsis:
+        return "..." if v is Ellipsis else repr(v)
+    t = type(v)
+    if t is str:
+        return py_str(v)
+    if t is bytes:
+        return py_bytes(v)
+    if t is int:
+        return repr(v)
+    if t is float:
+        return py_float(v)
+    if t is complex:
+        return py_float(v.imag) + "j"
+    return repr(v)
+
+
+def _no_parameters(a):
+    return (not a.posonlyargs and not a.args and a.vararg is None and not a.kwonlyargs
+            and a.kwarg is None and not a.defaults)
+
+
+def canonical_dump(node):
+    """CPython's tree as ast_dump --no-fstring-positions prints it."""
+    out = []
+    ap = out.append
+
+    def walk(n, inf):
+        if isinstance(n, ast.AST):
+            cls = type(n)
+            ap(cls.__name__)
+            ap("(")
+            inner = inf or cls is ast.JoinedStr
+            first = True
+            for f in n._fields:
+                v = getattr(n, f, None)
+                if cls is ast.Constant and f == "kind" and v is None:
+                    continue
+                if cls is ast.Lambda and f == "args" and _no_parameters(v):
+                    # A lambda without parameters has no parameter list to print from.
+                    first = False
+                    ap("args=arguments(posonlyargs=[], args=[], kwonlyargs=[], kw_defaults=[], "
+                       "defaults=[])")
+                    continue
+                if not first:
+                    ap(", ")
+                first = False
+                ap(f)
+                ap("=")
+                walk(v, inner)
+            if not inf:
+                for a in n._attributes:
+                    v = getattr(n, a, None)
+                    if v is None:
+                        continue
+                    if not first:
+                        ap(", ")
+                    first = False
+                    ap(a)
+                    ap("=")
+                    ap(repr(v))
+            ap(")")
+        elif isinstance(n, list):
+            ap("[")
+            for i, x in enumerate(n):
+                if i:
+                    ap(", ")
+                walk(x, inf)
+            ap("]")
+        else:
+            ap(py_value(n))
+
+    walk(node, False)
+    return "".join(out)
+
+
 POS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
+
+
+class Batch:
+    """One ast_dump or token_dump process in --batch mode: a path in, (status, out, err) back."""
+
+    def __init__(self, argv, streams):
+        self.proc = subprocess.Popen(argv + ["--batch"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        self.streams = streams
+
+    def run(self, path):
+        self.proc.stdin.write(path.encode("utf-8", "surrogateescape") + b"\n")
+        self.proc.stdin.flush()
+        header = self.proc.stdout.readline()
+        if not header:
+            raise RuntimeError("%s ended (exit %s)" % (self.proc.args[0], self.proc.wait()))
+        fields = [int(x) for x in header.split()]
+        status, sizes = fields[0], fields[1:1 + self.streams]
+        parts = [self.proc.stdout.read(n) for n in sizes]
+        return status, parts
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
 
 
 def compare(ours, theirs):
@@ -200,8 +344,8 @@ def cpython_tokens(text):
 
 
 def compare_tokens(token_dump, path, data):
-    run = subprocess.run([token_dump, path], capture_output=True)
-    ours = run.stdout.decode("utf-8").splitlines()
+    _, (out,) = token_dump.run(path)
+    ours = out.decode("utf-8").splitlines()
     # The tokenize module reads names with a regular expression (`\\w`), which misses some
     # identifier characters its C tokenizer accepts (variation selectors): drop those.
     ours = [NON_WORD.sub("", t) if t.startswith("NAME\t") else t for t in ours]
@@ -240,7 +384,10 @@ def main():
     if not args.files and args.shard == 0:
         here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "oracle_fixtures")
         files += sorted(os.path.join(here, f) for f in os.listdir(here) if f.endswith(".py"))
-    counts = {"files": 0, "skipped": 0, "accepted": 0, "rejected": 0}
+    counts = {"files": 0, "skipped": 0, "accepted": 0, "rejected": 0, "fast": 0}
+    ast_dump_argv = [args.ast_dump, "--python-version", "3.11", "--no-fstring-positions"]
+    ast_dump = Batch(ast_dump_argv, 2)
+    token_dump = Batch([args.token_dump], 1) if args.token_dump else None
     problems = []
     started = time.time()
     for path in files:
@@ -254,43 +401,56 @@ def main():
             theirs = ast.parse(data, path)
         except (SyntaxError, ValueError):
             theirs = None
-        run = subprocess.run([args.ast_dump, "--python-version", "3.11", path],
-                             capture_output=True)
-        if run.returncode not in (0, 1):
-            problems.append("%s: ast_dump crashed (exit %d)\n%s" %
-                            (path, run.returncode, run.stderr.decode(errors="replace")[-2000:]))
+        try:
+            returncode, (stdout, stderr) = ast_dump.run(path)
+        except RuntimeError as e:
+            problems.append("%s: ast_dump crashed: %s" % (path, e))
+            ast_dump = Batch(ast_dump_argv, 2)
+            continue
+        if returncode not in (0, 1):
+            problems.append("%s: ast_dump failed (exit %d)\n%s" %
+                            (path, returncode, stderr.decode(errors="replace")[-2000:]))
             continue
         if theirs is None:
             counts["rejected"] += 1
-            if run.returncode == 0:
+            if returncode == 0:
                 problems.append("%s: accepted, but CPython rejects it" % path)
             continue
         counts["accepted"] += 1
-        if run.returncode != 0:
+        if returncode != 0:
             problems.append("%s: rejected, but CPython accepts it:\n%s" %
-                            (path, run.stderr.decode(errors="replace")[:2000]))
+                            (path, stderr.decode(errors="replace")[:2000]))
             continue
-        try:
-            ours = load_ours(run.stdout.decode("utf-8"))
-        except Exception as e:  # noqa: BLE001 - any failure is a finding
-            problems.append("%s: ast_dump output does not evaluate: %s" % (path, e))
-            continue
-        diff = compare(ours, theirs)
+        text = stdout.decode("utf-8", "surrogatepass")
+        if text == canonical_dump(theirs) + "\n":
+            counts["fast"] += 1
+            diff = None
+        else:
+            try:
+                ours = load_ours(text)
+            except Exception as e:  # noqa: BLE001 - any failure is a finding
+                problems.append("%s: ast_dump output does not evaluate: %s" % (path, e))
+                continue
+            diff = compare(ours, theirs)
         if diff:
             kind, a, b, where = diff
             problems.append("%s: %s mismatch at %s\n  ours:   %s\n  CPython: %s" %
                             (path, kind, where, show(a), show(b)))
-        if args.token_dump:
-            tdiff = compare_tokens(args.token_dump, path, data)
+        if token_dump:
+            tdiff = compare_tokens(token_dump, path, data)
             if tdiff:
                 problems.append("%s: token mismatch: %s" % (path, tdiff))
+    ast_dump.close()
+    if token_dump:
+        token_dump.close()
     elapsed = time.time() - started
     for p in problems:
         print(p)
         print()
-    print("shard %d/%d: %d files (%d accepted, %d rejected by CPython), %d skipped, "
-          "%d mismatches, %.1fs" % (args.shard, args.shards, counts["files"], counts["accepted"],
-                                    counts["rejected"], counts["skipped"], len(problems), elapsed))
+    print("shard %d/%d: %d files (%d accepted, %d rejected by CPython, %d equal as text), "
+          "%d skipped, %d mismatches, %.1fs" %
+          (args.shard, args.shards, counts["files"], counts["accepted"], counts["rejected"],
+           counts["fast"], counts["skipped"], len(problems), elapsed))
     return 1 if problems else 0
 
 

@@ -3,8 +3,15 @@
 // with `ast.parse`. The printer maps this parser's shapes to CPython's (arguments,
 // constants, joined strings, elif chains, ...).
 //
-//   ast_dump [--python-version X.Y] FILE
+//   ast_dump [--python-version X.Y] [--no-fstring-positions] FILE
+//   ast_dump [--python-version X.Y] [--no-fstring-positions] --batch
 //   ast_dump [--python-version X.Y] --parse-only PATH...
+//
+// --no-fstring-positions leaves out the positions of the nodes inside f-strings (CPython 3.11's
+// are not reliable there, so the oracle does not compare them). --batch reads one path per line
+// from standard input and answers each with a line `STATUS OUT_BYTES ERR_BYTES` followed by
+// what FILE mode would print on standard output and standard error: one process for a whole
+// run, where a process per file spent most of its time starting.
 
 #include "python_parser/ast.h"
 #include "python_parser/parser.h"
@@ -132,7 +139,8 @@ std::string identifier(std::string_view s) {
 
 class Dumper {
 public:
-  Dumper(std::string_view src) : src_(src), lines_(src) {}
+  Dumper(std::string_view src, bool fstring_positions)
+      : src_(src), lines_(src), fstring_positions_(fstring_positions) {}
   std::string out;
 
   void module(const ModModule &m) {
@@ -143,6 +151,7 @@ public:
 
 private:
   void pos(TextRange r) {
+    if (fstring_depth_ > 0 && !fstring_positions_) return;
     auto [l1, c1] = lines_.position(r.start);
     auto [l2, c2] = lines_.position(r.end);
     fmt::format_to(std::back_inserter(out),
@@ -740,6 +749,7 @@ private:
   void joined_str(const std::vector<Piece> &pieces, TextRange r) {
     out += "JoinedStr(values=[";
     bool first = true;
+    ++fstring_depth_;
     for (const Piece &p : pieces) {
       if (!first) out += ", ";
       first = false;
@@ -749,6 +759,7 @@ private:
         formatted_value(*p.element);
       }
     }
+    --fstring_depth_;
     out += "]";
     pos(r);
     out += ")";
@@ -1150,6 +1161,9 @@ private:
 
   std::string_view src_;
   LineIndex lines_;
+  bool fstring_positions_ = true;
+  // Joined strings being printed around the current node.
+  int fstring_depth_ = 0;
 };
 
 bool read_file(const std::string &path, std::string &out) {
@@ -1170,15 +1184,25 @@ std::optional<PyVersion> parse_version(std::string_view s) {
   return PyVersion{static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
 }
 
-int dump_file(const std::string &path, PyVersion target) {
+// What FILE mode prints for one file: exit status, standard output, standard error.
+struct DumpResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+DumpResult dump_file(const std::string &path, PyVersion target, bool fstring_positions) {
+  DumpResult r;
   std::string text;
   if (!read_file(path, text)) {
-    fmt::print(stderr, "{}: cannot read file\n", path);
-    return 2;
+    r.err = fmt::format("{}: cannot read file\n", path);
+    r.status = 2;
+    return r;
   }
   if (text.size() >= UINT32_MAX) {
-    fmt::print(stderr, "{}: file too large\n", path);
-    return 2;
+    r.err = fmt::format("{}: file too large\n", path);
+    r.status = 2;
+    return r;
   }
   Parsed parsed = parse_module(text, ParseOptions{Mode::Module, SourceType::Python, target});
   if (!parsed.syntax_errors.empty() || !parsed.unsupported.empty()) {
@@ -1194,14 +1218,29 @@ int dump_file(const std::string &path, PyVersion target) {
                      [](const Line &a, const Line &b) { return a.at < b.at; });
     for (const auto &l : all) {
       auto [line, col] = lines.position(l.at);
-      fmt::print(stderr, "{}:{}:{}: {}\n", path, line, col + 1, l.message);
+      fmt::format_to(std::back_inserter(r.err), "{}:{}:{}: {}\n", path, line, col + 1, l.message);
     }
-    return 1;
+    r.status = 1;
+    return r;
   }
-  Dumper d(text);
+  Dumper d(text, fstring_positions);
   d.module(parsed.module);
   d.out.push_back('\n');
-  std::fwrite(d.out.data(), 1, d.out.size(), stdout);
+  r.out = std::move(d.out);
+  return r;
+}
+
+int dump_batch(PyVersion target, bool fstring_positions) {
+  char line[8192];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    std::string path(line);
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    DumpResult r = dump_file(path, target, fstring_positions);
+    fmt::print(stdout, "{} {} {}\n", r.status, r.out.size(), r.err.size());
+    std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+    std::fwrite(r.err.data(), 1, r.err.size(), stdout);
+    std::fflush(stdout);
+  }
   return 0;
 }
 
@@ -1248,6 +1287,8 @@ int main(int argc, char **argv) {
   using namespace torvane::py;
   PyVersion target = PyVersion::latest();
   bool only = false;
+  bool batch = false;
+  bool fstring_positions = true;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -1267,8 +1308,13 @@ int main(int argc, char **argv) {
       target = *v;
     } else if (a == "--parse-only") {
       only = true;
+    } else if (a == "--batch") {
+      batch = true;
+    } else if (a == "--no-fstring-positions") {
+      fstring_positions = false;
     } else if (a == "-h" || a == "--help") {
-      fmt::print("usage: ast_dump [--python-version X.Y] FILE\n"
+      fmt::print("usage: ast_dump [--python-version X.Y] [--no-fstring-positions] FILE\n"
+                 "       ast_dump [--python-version X.Y] [--no-fstring-positions] --batch\n"
                  "       ast_dump [--python-version X.Y] --parse-only PATH...\n");
       return 0;
     } else {
@@ -1276,9 +1322,13 @@ int main(int argc, char **argv) {
     }
   }
   if (only) return parse_only(paths, target);
+  if (batch) return dump_batch(target, fstring_positions);
   if (paths.size() != 1) {
-    fmt::print(stderr, "usage: ast_dump [--python-version X.Y] FILE\n");
+    fmt::print(stderr, "usage: ast_dump [--python-version X.Y] [--no-fstring-positions] FILE\n");
     return 2;
   }
-  return dump_file(paths[0], target);
+  DumpResult r = dump_file(paths[0], target, fstring_positions);
+  std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+  std::fwrite(r.err.data(), 1, r.err.size(), stderr);
+  return r.status;
 }

@@ -3,6 +3,10 @@
 // whole as one STRING, as tokenize before 3.12 reports it; layout tokens are left out.
 //
 //   token_dump FILE
+//   token_dump --batch
+//
+// --batch reads one path per line from standard input and answers each with a line
+// `STATUS OUT_BYTES` followed by what FILE mode would print (one process for a whole run).
 
 #include "python_parser/parser.h"
 
@@ -29,22 +33,22 @@ std::string escape(std::string_view s) {
   return out;
 }
 
-} // namespace
+struct TokenResult {
+  int status = 0;
+  std::string out;
+};
 
-int main(int argc, char **argv) {
-  using namespace torvane::py;
-  if (argc != 2) {
-    fmt::print(stderr, "usage: token_dump FILE\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    fmt::print(stderr, "{}: cannot read file\n", argv[1]);
-    return 2;
-  }
+bool read_text(const char *path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string text = ss.str();
+  text = ss.str();
+  return true;
+}
+
+TokenResult dump_tokens(const std::string &text) {
+  using namespace torvane::py;
   Parsed parsed = parse_module(text);
   std::string out;
   int depth = 0;
@@ -81,6 +85,40 @@ int main(int argc, char **argv) {
     out += escape(s);
     out += '\n';
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return parsed.syntax_errors.empty() ? 0 : 1;
+  return {parsed.syntax_errors.empty() ? 0 : 1, std::move(out)};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--batch") {
+    char line[8192];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+      std::string path(line);
+      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+      std::string text;
+      TokenResult r;
+      if (!read_text(path.c_str(), text)) {
+        r.status = 2;
+      } else {
+        r = dump_tokens(text);
+      }
+      fmt::print(stdout, "{} {}\n", r.status, r.out.size());
+      std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  if (argc != 2) {
+    fmt::print(stderr, "usage: token_dump FILE\n       token_dump --batch\n");
+    return 2;
+  }
+  std::string text;
+  if (!read_text(argv[1], text)) {
+    fmt::print(stderr, "{}: cannot read file\n", argv[1]);
+    return 2;
+  }
+  TokenResult r = dump_tokens(text);
+  std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+  return r.status;
 }

@@ -24,10 +24,6 @@ struct BindingsExportKeys {
   }
 };
 
-std::shared_ptr<const std::vector<error::Error>> copy_errors(const error::ModuleDiagnostics &d) {
-  return std::make_shared<const std::vector<error::Error>>(d.errors().begin(), d.errors().end());
-}
-
 } // namespace
 
 Answers::Answers(std::shared_ptr<const binding::Bindings> bindings, const AnswersOptions &options)
@@ -47,12 +43,14 @@ std::shared_ptr<Answers> Answers::new_(std::shared_ptr<const binding::Bindings> 
 }
 
 std::shared_ptr<const ModuleSolutions> Answers::into_solutions() const {
-  auto solve_errors = std::make_shared<const std::vector<error::Error>>(errors().take_errors());
+  // The record keeps no errors: the engine keeps every error of a module once, in its own
+  // step results (the solving errors are taken out of the collector before this), and a
+  // finished module lives to the end of the run.
+  static const auto kNoErrors = std::make_shared<const std::vector<error::Error>>();
   // The name table and the declared class members outlive the bindings: other modules and
   // the next run read the exported keys by the texts of their names.
   return std::make_shared<const ModuleSolutions>(
-      module(), copy_errors(bindings_->parse_errors()), copy_errors(bindings_->binding_errors()),
-      std::move(solve_errors), exported_, definition_index(),
+      module(), kNoErrors, kNoErrors, kNoErrors, exported_, definition_index(),
       std::make_shared<const binding::NameTable>(bindings_->names()),
       std::make_shared<const binding::BindingsMetadata>(bindings_->metadata()));
 }

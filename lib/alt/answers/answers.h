@@ -121,8 +121,9 @@ public:
   // unannotated attributes, properties and methods.
   std::optional<Type> get_class_field_type_at_definition(Idx<binding::Key> def) const;
 
-  // Finishes the module: its errors and exported answers as the record other modules read once
-  // the answers are dropped. Every exported slot must be published.
+  // Finishes the module: its exported answers as the record other modules read once the
+  // answers are dropped (its lists of errors stay empty: take the errors out of the collector
+  // first). Every exported slot must be published.
   std::shared_ptr<const ModuleSolutions> into_solutions() const;
 
   std::string display_key(AnyIdx key) const override;

@@ -847,6 +847,7 @@ public:
   // The `_SingleDispatchCallable` class a singledispatch function is an instance of (directly,
   // or as the class of its callback-protocol function); null for anything else.
   const ClassType *single_dispatch_callable_class(const Type &t);
+  const ClassType *single_dispatch_callable_class(Type &&) = delete;
   // What a decorator returned, made into the decorated function's type.
   Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
                                   const Type &decoratee);

@@ -33,7 +33,7 @@ CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
     } else {
       entry.insert(position);
     }
-    stack->push_back(Entry{key, previous});
+    stack->push_back(Entry{key, previous, pushes_++});
   }
   BindingAction action;
   if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
@@ -95,7 +95,6 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
     if (*found + 1 < group_count) {
       // 3. A back-edge into a lower group: that group and every group above it become one,
       // and the calculations above its anchor join it.
-      std::vector<CalcId> stack_copy = into_vec();
       Scc merged = [&] {
         auto groups = scc_stack_.borrow_mut();
         std::vector<Scc> removed;
@@ -108,7 +107,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
         CalcId d = removed.front().detected_at;
         return Scc::merge_many(std::move(removed), d);
       }();
-      merged.absorb_calc_stack_members(stack_copy, merged.anchor_position);
+      absorb_stack_into(merged);
       scc_stack_.borrow_mut()->push_back(std::move(merged));
     }
     // 2. (and 3.) A member of the top group.
@@ -118,18 +117,19 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
   // 4. Not a member of any group: a cycle only if the key stood on the stack already.
   if (previous == kNone) return BindingAction{BindingActionKind::Calculate};
 
-  std::vector<CalcId> stack_copy = into_vec();
   size_t anchor = previous;
+  TORVANE_CHECK(next_ownership_token_ != UINT64_MAX, "SCC ownership token overflow");
+  std::optional<Scc> made;
   {
     auto stack = stack_.borrow();
     while ((*stack)[anchor].previous_occurrence != kNone)
       anchor = (*stack)[anchor].previous_occurrence;
+    made.emplace(next_ownership_token_++, key, anchor);
+    for (size_t i = previous + 1; i <= position; ++i) {
+      made->add_member((*stack)[i].id, SccNodeState::in_progress());
+    }
   }
-  TORVANE_CHECK(next_ownership_token_ != UINT64_MAX, "SCC ownership token overflow");
-  Scc group(next_ownership_token_++, key, anchor);
-  for (size_t i = previous + 1; i <= position; ++i) {
-    group.add_member(stack_copy[i], SccNodeState::in_progress());
-  }
+  Scc group = std::move(*made);
 
   // 6. Groups anchored above the new one are part of it.
   auto groups = scc_stack_.borrow_mut();
@@ -161,7 +161,6 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
     }
   }
   if (caller_outside) {
-    std::vector<CalcId> stack_copy = into_vec();
     Scc merged = [&] {
       auto groups = scc_stack_.borrow_mut();
       CalcId target = groups->back().detected_at;
@@ -175,7 +174,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
       }
       return Scc::merge_many(std::move(removed), target);
     }();
-    merged.absorb_calc_stack_members(stack_copy, merged.anchor_position);
+    absorb_stack_into(merged);
     scc_stack_.borrow_mut()->push_back(std::move(merged));
   }
 
@@ -214,6 +213,24 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   }
   }
   TORVANE_UNREACHABLE("iteration node state");
+}
+
+void CalcStack::absorb_stack_into(Scc &group) {
+  auto stack = stack_.borrow();
+  size_t from = stack->size();
+  while (from > group.anchor_position &&
+         (!group.absorbed || (*stack)[from - 1].serial > group.absorbed_serial)) {
+    --from;
+  }
+  bool added = false;
+  for (size_t i = from; i < stack->size(); ++i) {
+    if (group.add_member((*stack)[i].id, SccNodeState::in_progress())) added = true;
+  }
+  if (!stack->empty()) {
+    group.absorbed = true;
+    group.absorbed_serial = stack->back().serial;
+  }
+  if (added && !group.iteration_state.answers.merged) group.iteration_state.answers.make_merged();
 }
 
 void CalcStack::set_iteration_node_in_progress(const CalcId &key) {

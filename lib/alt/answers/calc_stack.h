@@ -18,6 +18,12 @@
 // - Whether a key is already on the stack is one hash lookup: `positions_` maps a key to its
 //   topmost stack index and every entry links to the key's next lower occurrence, which is the
 //   list of positions of the key without allocating one.
+// - A group that takes in the calculations above its anchor (a back-edge into it from a
+//   calculation outside it) adds only the entries pushed since it last did. Every entry
+//   carries the number of pushes before it, so serials grow from the bottom of the stack up,
+//   and an entry whose serial is at most the top's serial at the group's last intake stood
+//   there then and was taken in: the walk down from the top stops at the first such entry.
+//   Without this a group that grows by one back-edge per member costs the square of its size.
 // - Every cell is borrowed only for the steps that touch it and released before any other
 //   operation of the stack is called; a nested borrow of the same cell is a fatal error.
 
@@ -130,8 +136,15 @@ private:
     CalcId id;
     // The index of the key's next lower occurrence on the stack, or kNone.
     uint32_t previous_occurrence;
+    // The number of pushes before this one: tells a re-pushed position from the entry that
+    // stood there before.
+    uint64_t serial;
   };
   static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Adds every entry from the group's anchor to the top as an InProgress member (members
+  // untouched), skipping the entries it took in before that are still on the stack.
+  void absorb_stack_into(Scc &group);
 
   BindingAction detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
                              AnswerScope &scope);
@@ -144,6 +157,7 @@ private:
   BorrowCell<SmallMap<CalcId, uint32_t>> positions_;
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
   uint64_t next_ownership_token_ = 0;
+  uint64_t pushes_ = 0;
 };
 
 } // namespace torvane::alt

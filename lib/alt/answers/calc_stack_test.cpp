@@ -313,6 +313,77 @@ TEST_F(CalcStackTest, MergedGroupsStartTheirPassAfresh) {
   EXPECT_EQ(*two->downcast<int64_t>(), 2);
 }
 
+TEST_F(CalcStackTest, GroupTakesInCalculationsPushedAfterItsLastGrowth) {
+  push(1);
+  push(2);
+  EXPECT_EQ(push(1).kind, BindingActionKind::CycleDetected);
+  pop();
+  push(3);
+  // A back-edge from outside the group: it takes in 3.
+  push(2);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 3}));
+  pop();
+  pop();
+  // The positions taken in are popped and pushed again by other calculations: the next
+  // back-edge takes those in too.
+  push(4);
+  push(5);
+  push(1);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  push(6);
+  push(2);
+  EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(CalcStackTest, MergeKeepsTheMoreAdvancedStateWhicheverGroupIsLarger) {
+  const Var a{Unique(5)}, b{Unique(6)};
+  auto groups = [&](bool small_first) {
+    Scc small(0, key(1), 0);
+    small.add_member(key(1), SccNodeState::in_progress());
+    small.add_member(key(2), SccNodeState::has_placeholder(a));
+    small.add_member(key(3), SccNodeState::fresh());
+    Scc large(1, key(4), 1);
+    large.add_member(key(2), SccNodeState::has_placeholder(b));
+    large.add_member(key(3), SccNodeState::done(std::nullopt, std::nullopt));
+    for (uint32_t k = 4; k <= 8; ++k) large.add_member(key(k), SccNodeState::fresh());
+    std::vector<Scc> out;
+    out.push_back(std::move(small_first ? small : large));
+    out.push_back(std::move(small_first ? large : small));
+    return out;
+  };
+  for (bool small_first : {true, false}) {
+    Scc merged = Scc::merge_many(groups(small_first), key(9));
+    EXPECT_EQ(merged.node_state.size(), 8u);
+    // A tie keeps the accumulator's state; otherwise the more advanced state wins.
+    EXPECT_EQ(merged.node_state.at(key(2)).placeholder, small_first ? a : b);
+    EXPECT_EQ(merged.node_state.at(key(3)).kind, SccNodeStateKind::Done);
+    EXPECT_EQ(merged.node_state.at(key(1)).kind, SccNodeStateKind::InProgress);
+    EXPECT_EQ(merged.detected_at, key(1));
+  }
+}
+
+TEST_F(CalcStackTest, FirstFreshMemberResumesUntilMembershipChanges) {
+  Scc g(0, key(2), 0);
+  for (uint32_t k = 2; k <= 5; ++k) g.add_member(key(k), SccNodeState::fresh());
+  auto take = [&] {
+    std::optional<CalcId> next = g.first_fresh_member();
+    if (!next) return 0u;
+    g.node_state.at(*next) = SccNodeState::in_progress();
+    return next->idx();
+  };
+  EXPECT_EQ(take(), 2u);
+  EXPECT_EQ(take(), 3u);
+  // A new member below the point reached is found: the scan starts again.
+  g.add_member(key(1), SccNodeState::fresh());
+  EXPECT_EQ(take(), 1u);
+  g.remove_member(key(4));
+  EXPECT_EQ(take(), 5u);
+  EXPECT_EQ(take(), 0u);
+  g.reset_states();
+  EXPECT_EQ(take(), 1u);
+  EXPECT_EQ(take(), 2u);
+}
+
 TEST_F(CalcStackTest, PreviousAnswersOfAMergedGroupComeFromTheFirstGenerationHoldingThem) {
   auto with = [&](std::vector<std::pair<uint32_t, int64_t>> entries) {
     auto g = std::make_shared<AnswerGeneration>();

@@ -20,9 +20,8 @@ void never_recursive_unwound(std::string_view family) {
 
 void report_depth_limit(error::ErrorCollector &errors, py::TextRange range, uint32_t limit) {
   errors
-      .builder(range, ErrorKind::InternalError,
-               fmt::format("Recursion depth limit ({}) exceeded; possible stack overflow prevented",
-                           limit))
+      .report(range, ErrorKind::InternalError,
+              "Recursion depth limit ({}) exceeded; possible stack overflow prevented", limit)
       .emit();
 }
 
@@ -36,7 +35,7 @@ retain_annotated_metadata_errors(std::span<const py::TextRange> metadata_ranges,
   if (after == metadata_ranges.begin()) return std::nullopt;
   const py::TextRange &candidate = *(after - 1);
   if (candidate.end < range.end) return std::nullopt;
-  error::ErrorCollector kept(errors.module(), error::ErrorStyle::Delayed);
+  auto kept = error::ErrorCollector::local(errors.module(), error::ErrorStyle::Delayed);
   std::vector<error::Error> all = errors.take_errors();
   std::vector<error::Error> names;
   for (error::Error &e : all) {

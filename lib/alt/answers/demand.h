@@ -300,7 +300,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   ThreadState &ts = s.thread_state();
   const bool traces_kept = answers.has_traces();
   if (traces_kept) ts.install_trace_sink();
-  error::ErrorCollector errors(answers.module(), error::ErrorStyle::Delayed);
+  auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = F::solve(s, idx, binding, range, errors);
   std::optional<TraceSideEffects> traces;
@@ -371,8 +371,8 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
 
   const bool traces_kept = answers.has_traces();
   if (traces_kept) ts.install_trace_sink();
-  error::ErrorCollector errors(answers.module(),
-                               first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
+  auto errors = error::ErrorCollector::local(
+      answers.module(), first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = F::solve(s, idx, binding, range, errors);
   A answer = into_answer<F>(s, std::move(result));

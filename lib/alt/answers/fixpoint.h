@@ -265,15 +265,10 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
       for (;;) {
         std::optional<CalcId> next;
         {
-          auto groups = stack.scc_stack().borrow();
+          auto groups = stack.scc_stack().borrow_mut();
           if (groups->empty())
             TORVANE_FATAL("iterative SCC disappeared while its driver was active");
-          for (const auto &[member, state] : groups->back().node_state) {
-            if (state.kind == SccNodeStateKind::Fresh) {
-              next = member;
-              break;
-            }
-          }
+          next = groups->back().first_fresh_member();
         }
         if (!next) break;
         drive_member(driving, *next, scope);
@@ -293,7 +288,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
           auto groups = stack.scc_stack().borrow_mut();
           if (groups->empty())
             TORVANE_FATAL("no iterating SCC for a Fresh member after a no-op drive");
-          groups->back().node_state.erase(*next);
+          groups->back().remove_member(*next);
         }
       }
       auto groups = stack.scc_stack().borrow_mut();
@@ -323,7 +318,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     if (n >= detail::kLastPass || (n >= 2 && !it.changed)) break;
     it.answers.previous = {std::move(it.answers.current.front())};
     it.answers.current = {std::make_shared<AnswerGeneration>()};
-    for (auto &[member, state] : scc.node_state) state = SccNodeState::fresh();
+    scc.reset_states();
     it.iteration = n + 1;
     it.changed = false;
     it.previous_reads.clear();

@@ -110,13 +110,54 @@ void Scc::retain_module(const CalcId &k) {
 
 bool Scc::add_member(const CalcId &k, SccNodeState state) {
   auto [it, inserted] = node_state.try_emplace(k, std::move(state));
-  if (inserted) retain_module(k);
+  if (inserted) {
+    retain_module(k);
+    fresh_scan_from_.reset();
+  }
   return inserted;
 }
+
+std::optional<CalcId> Scc::first_fresh_member() {
+  auto it = fresh_scan_from_ ? node_state.lower_bound(*fresh_scan_from_) : node_state.begin();
+  for (; it != node_state.end(); ++it) {
+    if (it->second.kind == SccNodeStateKind::Fresh) {
+      fresh_scan_from_ = it->first;
+      return it->first;
+    }
+  }
+  fresh_scan_from_.reset();
+  return std::nullopt;
+}
+
+void Scc::reset_states() {
+  for (auto &[member, state] : node_state) state = SccNodeState::fresh();
+  fresh_scan_from_.reset();
+}
+
+namespace {
+
+// Moves the states of `from` into `into`; a member of both keeps the more advanced state, and
+// on a tie the accumulator's (`into` when `into_is_accumulator`, else `from`).
+void merge_node_states(std::map<CalcId, SccNodeState> &into, std::map<CalcId, SccNodeState> &from,
+                       bool into_is_accumulator) {
+  for (auto &[member, state] : from) {
+    auto [it, inserted] = into.try_emplace(member, std::move(state));
+    if (inserted) continue;
+    bool take = into_is_accumulator ? state.progress() > it->second.progress()
+                                    : state.progress() >= it->second.progress();
+    if (take) it->second = std::move(state);
+  }
+}
+
+} // namespace
 
 Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
   TORVANE_CHECK(!groups.empty(), "a merge needs at least one group");
   Scc acc = std::move(groups.front());
+  acc.fresh_scan_from_.reset();
+  // The stack taken in above the merged anchor is known only from the group anchored there.
+  bool absorbed = acc.absorbed;
+  uint64_t absorbed_serial = acc.absorbed_serial;
   for (size_t i = 1; i < groups.size(); ++i) {
     Scc &g = groups[i];
     for (const auto &held : g.modules_) {
@@ -124,15 +165,19 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
                               [&](const auto &m) { return m.get() == held.get(); });
       if (!have) acc.modules_.push_back(held);
     }
-    for (auto &[member, state] : g.node_state) {
-      auto it = acc.node_state.find(member);
-      if (it == acc.node_state.end()) {
-        acc.node_state.emplace(member, std::move(state));
-      } else if (state.progress() > it->second.progress()) {
-        it->second = std::move(state);
-      }
+    // The smaller map goes into the larger, so that folding a group that grows one member at
+    // a time stays linear.
+    if (g.node_state.size() > acc.node_state.size()) {
+      std::swap(acc.node_state, g.node_state);
+      merge_node_states(acc.node_state, g.node_state, false);
+    } else {
+      merge_node_states(acc.node_state, g.node_state, true);
     }
     if (g.detected_at < acc.detected_at) acc.detected_at = g.detected_at;
+    if (g.anchor_position < acc.anchor_position) {
+      absorbed = g.absorbed;
+      absorbed_serial = g.absorbed_serial;
+    }
     acc.anchor_position = std::min(acc.anchor_position, g.anchor_position);
     if (g.ownership_token < acc.ownership_token) {
       acc.ownership_token = g.ownership_token;
@@ -145,6 +190,8 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
     a.answers = SccAnswers::merge(std::move(a.answers), std::move(g.iteration_state.answers));
   }
   if (d < acc.detected_at) acc.detected_at = d;
+  acc.absorbed = absorbed;
+  acc.absorbed_serial = absorbed_serial;
   return acc;
 }
 
@@ -157,7 +204,7 @@ void Scc::absorb_calc_stack_members(const std::vector<CalcId> &stack, size_t sta
 }
 
 void Scc::reset_for_cold_start() {
-  for (auto &[member, state] : node_state) state = SccNodeState::fresh();
+  reset_states();
   iteration_state = SccIterationState{};
   iteration_state.answers = SccAnswers::single_fresh();
   iteration_state.iteration = 1;
@@ -194,8 +241,8 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
 }
 
 const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
-  TORVANE_CHECK(idx < providers_.size(), "assertion failed: idx < self.len()");
-  return providers_[idx];
+  TORVANE_CHECK(idx < provider_count(), "assertion failed: idx < self.len()");
+  return (*providers_)[idx];
 }
 
 } // namespace torvane::alt

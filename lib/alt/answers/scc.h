@@ -153,6 +153,15 @@ public:
   bool is_member(const CalcId &k) const { return node_state.contains(k); }
   // Adds a member in the given state unless it is one already; keeps its module alive.
   bool add_member(const CalcId &k, SccNodeState state);
+  // Removes a member (one whose answer needed no calculation after all).
+  void remove_member(const CalcId &k) { node_state.erase(k); }
+  // The first Fresh member in `CalcId` order, if any. A driven pass asks once per member, so
+  // the scan resumes where the last one stopped: members before that point were not Fresh then,
+  // and only a change of membership or a reset of every state (which restart the scan) makes
+  // one Fresh again. Without the resumption a pass over N members costs N^2 steps.
+  std::optional<CalcId> first_fresh_member();
+  // Every member Fresh again for the next pass (answers and pass number untouched).
+  void reset_states();
   // Keeps a member's module alive for the life of the group (idempotent).
   void retain_module(const CalcId &k);
 
@@ -161,6 +170,11 @@ public:
   static Scc merge_many(std::vector<Scc> groups, const CalcId &d);
   // Adds every entry of `stack` from `start` on as InProgress (existing members untouched).
   void absorb_calc_stack_members(const std::vector<CalcId> &stack, size_t start);
+  // The group's last intake of the calculation stack (see CalcStack::absorb_stack_into):
+  // whether there was one, and the push serial of the top entry then. Every entry still on
+  // the stack from the anchor up whose serial is at most that was taken in.
+  bool absorbed = false;
+  uint64_t absorbed_serial = 0;
   // Every member Fresh, answers Single with one empty current generation, pass 1.
   void reset_for_cold_start();
 
@@ -170,6 +184,8 @@ public:
 private:
   // The modules of the members: `CalcId`s do not own their module.
   std::vector<std::shared_ptr<const AnswersBase>> modules_;
+  // Where `first_fresh_member` resumes; none to scan from the first member.
+  std::optional<CalcId> fresh_scan_from_;
 };
 
 // What another module's answers are read from: its live answers (still being solved) or its
@@ -193,8 +209,9 @@ public:
   // A reference to the answer at `slot` of the generation, valid while this scope lives.
   const AnyAnswer &retain_answer(const GenerationRef &generation, size_t slot);
   const AnyAnswer &add_detached(AnyAnswer answer) {
-    detached_answers_.push_back(std::move(answer));
-    return detached_answers_.back();
+    if (!detached_answers_) detached_answers_.emplace();
+    detached_answers_->push_back(std::move(answer));
+    return detached_answers_->back();
   }
   // The provider of another module in this scope. `module` is the module's identity as the
   // engine keeps it for the whole run; on its first lookup in the scope `choose` picks the
@@ -207,24 +224,28 @@ public:
     auto registry = provider_by_module_.borrow_mut();
     auto it = registry->find(module);
     if (it != registry->end()) return provider_at(it->second);
-    providers_.push_back(choose());
-    registry->emplace(module, providers_.size() - 1);
-    return providers_.back();
+    if (!providers_) providers_.emplace();
+    providers_->push_back(choose());
+    registry->emplace(module, providers_->size() - 1);
+    return providers_->back();
   }
-  size_t provider_count() const { return providers_.size(); }
+  size_t provider_count() const { return providers_ ? providers_->size() : 0; }
 
   size_t retained_generation_count() const { return retained_generations_.size(); }
-  size_t detached_count() const { return detached_answers_.size(); }
+  size_t detached_count() const { return detached_answers_ ? detached_answers_->size() : 0; }
 
 private:
-  std::deque<GenerationRef> retained_generations_;
+  // Answers are read through the generation, so this list may move.
+  std::vector<GenerationRef> retained_generations_;
   BorrowCell<std::map<const void *, size_t>> generation_slots_;
   const AnswerProvider &provider_at(size_t idx) const;
 
+  // NOTE: a scope is made for every top-level key and most hand nothing out, so the
+  // append-only lists are made on first use: an empty deque already allocates.
   // Append-only: positions in `provider_by_module_` stay valid.
-  std::deque<AnswerProvider> providers_;
+  std::optional<std::deque<AnswerProvider>> providers_;
   BorrowCell<std::map<const void *, size_t>> provider_by_module_;
-  std::deque<AnyAnswer> detached_answers_;
+  std::optional<std::deque<AnyAnswer>> detached_answers_;
 };
 
 // The optional error collector in the structural debug form.

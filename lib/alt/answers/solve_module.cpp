@@ -60,9 +60,8 @@ ModuleSolveResult solve_module(const LookupAnswer &handle, std::shared_ptr<const
   AnswersSolver base(handle, answers, thread_state, base_scope, a.errors(), stdlib, exports);
   force_families_if(SolveOrder{}, solve_everything, base, thread_state, a);
   ModuleSolveResult out;
+  out.errors = a.errors().take_errors();
   out.solutions = a.into_solutions();
-  const auto &errs = *out.solutions->solve_errors();
-  out.errors.assign(errs.begin(), errs.end());
   return out;
 }
 

@@ -197,7 +197,7 @@ TEST(AttrWriteTest, ReadOnlyViewsRefuseTheWriteWithTheirReason) {
   WriteRun run;
   Type int_t = run.world.stdlib().int_().to_type();
   AttributeBase1 base =
-      AttributeBase1::class_instance(run.instance("Plain").get<TypeKind::ClassType>());
+      AttributeBase1::class_instance(run.instance("Plain").take<TypeKind::ClassType>());
   struct Case {
     std::string name;
     ReadOnlyReason reason;

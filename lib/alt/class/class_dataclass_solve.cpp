@@ -79,6 +79,7 @@ std::optional<bool> default_truth(const Param &p) {
 }
 
 // The `dataclass_transform` settings a decorator's function carries, bare or called.
+const DataclassTransformMetadata *transform_of(Type &&) = delete;
 const DataclassTransformMetadata *transform_of(const Type &t) {
   const FuncMetadata *md = nullptr;
   if (const KwCall *k = t.get_if<TypeKind::KwCall>()) {
@@ -147,7 +148,8 @@ bool attrs_default_auto_attribs(AnswersSolver &s, const Class &cls, TextRange de
 bool on_setattr_is_frozen(AnswersSolver &s, const py::Expr &e) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   if (const auto *call = e.dyn<py::ExprCall>()) {
-    const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call->func, dropped));
+    const Type callee = s.expr_infer(call->func, dropped);
+    const FuncMetadata *md = toplevel_func_metadata(callee);
     std::string_view m = md != nullptr ? md->kind.module_name().as_str() : "";
     if (md != nullptr && md->kind.function_name().view() == "pipe" &&
         (m == "attrs.setters" || m == "attr.setters")) {
@@ -167,7 +169,8 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
   const auto *call = e.dyn<py::ExprCall>();
   if (call == nullptr) return std::nullopt;
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call->func, dropped));
+  const Type callee = s.expr_infer(call->func, dropped);
+  const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr) return std::nullopt;
   std::string_view m = md->kind.module_name().as_str();
   if (m != "attrs.converters" && m != "attr.converters") return std::nullopt;

@@ -275,11 +275,8 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
   } else if (in_method) {
     // A method's write to an inherited member does not redeclare it.
     ty = *inherited.ty;
+    // A bound method's metadata is its function's.
     const FuncMetadata *fm = toplevel_func_metadata(ty);
-    if (fm == nullptr) {
-      if (const BoundMethod *bm = ty.get_if<TypeKind::BoundMethod>())
-        fm = toplevel_func_metadata(BoundMethodType(bm->func).as_type());
-    }
     std::optional<Type> bound;
     if (fm != nullptr && fm->flags.is_classmethod) {
       Type self = instantiate(cls, ctx);

@@ -30,15 +30,9 @@ namespace {
 
 using K = ClassFieldInner::Kind;
 
-const FuncMetadata *function_metadata(const Type &t) {
-  if (const BoundMethod *bm = t.get_if<TypeKind::BoundMethod>()) {
-    return toplevel_func_metadata(BoundMethodType(bm->func).as_type());
-  }
-  return toplevel_func_metadata(t);
-}
-
 bool flag_is_override(const Type &t) {
-  const FuncMetadata *md = function_metadata(t);
+  // A bound method's metadata is its function's.
+  const FuncMetadata *md = toplevel_func_metadata(t);
   return md != nullptr && md->flags.is_override;
 }
 
@@ -79,7 +73,7 @@ bool explicitly_declared(const ClassField &f) {
 
 // A body that only stands for a method to implement, in an executable module.
 bool has_no_implementation(const ClassField &f) {
-  const FuncMetadata *md = function_metadata(f.ty());
+  const FuncMetadata *md = toplevel_func_metadata(f.ty());
   if (md == nullptr || md->flags.module_style != ModuleStyle::Executable) return false;
   BodyKind k = md->flags.body_kind;
   return k == BodyKind::RaiseNotImplementedError || k == BodyKind::Ellipsis ||
@@ -100,7 +94,7 @@ std::optional<Callable> single_signature(const Type &t) {
 // A method whose body only raises `NotImplementedError` and whose return type was inferred
 // promises nothing about what it returns: the comparison reads its return as `Any`.
 ClassField without_placeholder_returns(const ClassField &f, const Stdlib &stdlib) {
-  const FuncMetadata *md = function_metadata(f.ty());
+  const FuncMetadata *md = toplevel_func_metadata(f.ty());
   if (md == nullptr || md->flags.body_kind != BodyKind::RaiseNotImplementedError ||
       !md->flags.is_return_inferred) {
     return f;
@@ -365,7 +359,7 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
       (field.kind() == K::Descriptor && field.inner().descriptor_info->is_method) ||
       (field.kind() == K::Method && !field.is_class_var());
   if (constructor && method_like) {
-    const FuncMetadata *fm = function_metadata(field.ty());
+    const FuncMetadata *fm = toplevel_func_metadata(field.ty());
     bool skip =
         (fm != nullptr && (fm->flags.calls_super_method || fm->flags.is_in_type_checking_block)) ||
         cls.module().path().is_interface();

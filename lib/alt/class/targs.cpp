@@ -11,6 +11,7 @@ namespace torvane {
 
 namespace {
 
+const Quantified *quantified_of_kind(Type &&, QuantifiedKind) = delete;
 const Quantified *quantified_of_kind(const Type &t, QuantifiedKind kind) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
   return q != nullptr && q->kind == kind ? q : nullptr;
@@ -27,6 +28,7 @@ bool is_bare_type_var_tuple(const Type &t) {
          quantified_of_kind(t, QuantifiedKind::TypeVarTuple) != nullptr;
 }
 
+const Tuple *unpacked_tuple(Type &&) = delete;
 const Tuple *unpacked_tuple(const Type &t) {
   const Type *inner = t.get_if<TypeKind::Unpack>();
   return inner != nullptr ? inner->get_if<TypeKind::Tuple>() : nullptr;

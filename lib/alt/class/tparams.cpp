@@ -19,6 +19,7 @@ bool contains_param(const std::vector<Quantified> &list, const Quantified &q) {
 
 // The type parameter an argument denotes: a parameter, an unpacked one, or the one member of
 // a two-member intersection that is a parameter (also inside an unpacked type).
+const Quantified *denoted_param(Type &&) = delete;
 const Quantified *denoted_param(const Type &t) {
   if (const Quantified *q = t.get_if<TypeKind::Quantified>()) return q;
   if (const Type *inner = t.get_if<TypeKind::Unpack>()) return denoted_param(*inner);

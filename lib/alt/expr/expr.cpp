@@ -5,6 +5,7 @@
 // the deprecation report and the editor trace), then the dispatch over expression kinds.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/internal/stack_growth.h"
 #include "types/callable.h"
 #include "types/function.h"
 #include "types/known_class.h"
@@ -152,6 +153,13 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
 TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hint,
                                         error::ErrorCollector &errors,
                                         const InferRequest &request) {
+  if (detail::remaining_stack() < detail::stack_red_zone()) [[unlikely]] {
+    // Inference recurses once per level of nesting (a call of a call of ...), as deep as the
+    // parser allows: a deep expression goes on on a fresh stack segment.
+    TypeInfo grown;
+    maybe_grow_stack([&] { grown = expr_infer_impl(expr, hint, errors, request); });
+    return grown;
+  }
   TypeInfo result;
   bool deprecation_check = true;
   switch (expr.kind()) {

@@ -112,6 +112,7 @@ AnyStyle combined_any_style(const Type &l, const Type &r) {
   return best == 3 ? AnyStyle::Error : best == 2 ? AnyStyle::Implicit : AnyStyle::Explicit;
 }
 
+const LitInt *int_literal(Type &&) = delete;
 const LitInt *int_literal(const Type &t) {
   const Literal *lit = t.get_if<TypeKind::Literal>();
   return lit && lit->value.is_int() ? &lit->value.as_int() : nullptr;

@@ -54,6 +54,7 @@ void collect_param_quantified(const Params &params, std::vector<Quantified> &out
   }
 }
 
+const Callable *signature_of(Type &&) = delete;
 const Callable *signature_of(const Type &t) {
   if (const auto *c = t.get_if<TypeKind::Callable>()) return c;
   if (const auto *f = t.get_if<TypeKind::Function>()) return &f->signature;

@@ -33,6 +33,7 @@ bool is_tensor(const Type &t) {
                 ct->cls().has_known_class(KnownClass::TorchTensor_Tensor));
 }
 
+const Type *bound_object(Type &&) = delete;
 const Type *bound_object(const Type &callee) {
   const BoundMethod *bm = callee.get_if<TypeKind::BoundMethod>();
   return bm ? &bm->obj : nullptr;

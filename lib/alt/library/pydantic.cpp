@@ -35,6 +35,7 @@ namespace {
 // Inputs nested deeper than this are not examined.
 constexpr int kValidateInputBudget = 100;
 
+const Lit *literal_of(Type &&) = delete;
 const Lit *literal_of(const Type &t) {
   const auto *l = t.get_if<TypeKind::Literal>();
   return l != nullptr ? &l->value : nullptr;

@@ -27,6 +27,7 @@ bool is_sqlalchemy_module(ModuleName m) {
   return text == "sqlalchemy" || text.starts_with("sqlalchemy.");
 }
 
+const Type &strip_annotated(Type &&) = delete;
 const Type &strip_annotated(const Type &t) {
   const Type *m = &t;
   while (const auto *a = m->get_if<TypeKind::Annotated>()) m = &a->ty;

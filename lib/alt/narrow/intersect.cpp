@@ -19,6 +19,7 @@ namespace torvane::narrow {
 
 namespace {
 
+const ClassType *intersect_class_of(Type &&) = delete;
 const ClassType *intersect_class_of(const Type &t) {
   if (t.is(TypeKind::ClassType)) return &t.get<TypeKind::ClassType>();
   if (t.is(TypeKind::SelfType)) return &t.get<TypeKind::SelfType>();

@@ -47,6 +47,7 @@ bool is_int_tuples_argument(const Type &t);
 // The restriction of a type variable of kind TypeVar, quantified or open; none for any other
 // type.
 const Restriction *type_var_restriction(const Type &t);
+const Restriction *type_var_restriction(Type &&) = delete;
 // Whether a restriction admits only shapes: an `IntTuple` bound, or constraints that are all
 // `IntTuple`s.
 bool admits_only_shapes(const Restriction &r);

@@ -19,6 +19,7 @@ Type make_map_int_tuples_parameter_pattern(Type t);
 void approximate_map_int_tuples_pattern_view(Type &t);
 // The pattern of a parameter's (instantiated) type, if it is one.
 const MapIntTuples *map_int_tuples_parameter_pattern(const Type &t);
+const MapIntTuples *map_int_tuples_parameter_pattern(Type &&) = delete;
 // The argument checked against the pattern: the argument's type.
 Type check_map_int_tuples_parameter_pattern(AnswersSolver &solver, const MapIntTuples &pattern,
                                             const py::Expr &argument,

@@ -27,6 +27,7 @@ using Status = AnswersSolver::DimensionParse::Status;
 
 AnswersSolver::DimensionParse reported() { return {Status::Reported, Type(), {}}; }
 
+const Class *class_object_of(Type &&, std::optional<Class> &) = delete;
 const Class *class_object_of(const Type &t, std::optional<Class> &owned) {
   if (t.is(TypeKind::ClassDef)) {
     owned = Class(t.shared_record<TypeKind::ClassDef>());
@@ -43,6 +44,7 @@ std::optional<QuantifiedKind> variable_kind(const Type &t) {
   return std::nullopt;
 }
 
+const Restriction *variable_restriction(Type &&) = delete;
 const Restriction *variable_restriction(const Type &t) {
   if (const auto *q = t.get_if<TypeKind::Quantified>()) return &q->restriction;
   if (const auto *tv = t.get_if<TypeKind::TypeVar>()) return &tv->restriction;

@@ -19,6 +19,7 @@ using LK = IndexTypeLowering::Kind;
 using IK = IntegerLowering::Kind;
 using SK = SliceBoundLowering::Kind;
 
+const Restriction *variable_restriction(Type &&) = delete;
 const Restriction *variable_restriction(const Type &t) {
   if (const auto *q = t.get_if<TypeKind::Quantified>()) return &q->restriction;
   if (const auto *tv = t.get_if<TypeKind::TypeVar>()) return &tv->restriction;
@@ -30,6 +31,7 @@ bool is_instance_of(const Type &t, KnownClass k) {
   return ct != nullptr && ct->has_known_class(k);
 }
 
+const Type &through_unpack(Type &&) = delete;
 const Type &through_unpack(const Type &t) {
   const Type *p = &t;
   while (p->is(TypeKind::Unpack)) p = &p->wrapped();

@@ -26,12 +26,14 @@ struct Attempt {
 };
 using AttemptLog = std::vector<Attempt>;
 
+const ClassType *int_list_marker(Type &&) = delete;
 const ClassType *int_list_marker(const Type &t) {
   const auto *ct = t.get_if<TypeKind::ClassType>();
   if (ct == nullptr || !ct->has_known_class(KnownClass::Dimkits_IntListLiteral)) return nullptr;
   return ct->targs().size() == 1 ? ct : nullptr;
 }
 
+const ClassType *nested_list_marker(Type &&) = delete;
 const ClassType *nested_list_marker(const Type &t) {
   const auto *ct = t.get_if<TypeKind::ClassType>();
   if (ct == nullptr || !ct->has_known_class(KnownClass::Dimkits_RegularNestedList)) return nullptr;

@@ -28,6 +28,7 @@ ClassType own_class_type(AnswersSolver &s, const Class &cls) {
 Class class_of_def(const Type &t) { return Class(t.shared_record<TypeKind::ClassDef>()); }
 
 // A `type[Self]` of some class: that class type.
+const ClassType *type_of_self(Type &&) = delete;
 const ClassType *type_of_self(const Type &t) {
   const Type *inner = t.get_if<TypeKind::Type>();
   if (inner == nullptr || !inner->is(TypeKind::SelfType)) return nullptr;

@@ -34,12 +34,14 @@ ErrorKind kind_error(QuantifiedKind k) {
   }
 }
 
+const Quantified *quantified_of(Type &&) = delete;
 const Quantified *quantified_of(const Type &t) { return t.get_if<TypeKind::Quantified>(); }
 
 bool is_decl(const Type &t) {
   return t.is(TypeKind::TypeVar) || t.is(TypeKind::ParamSpec) || t.is(TypeKind::TypeVarTuple);
 }
 
+std::string_view decl_name(Type &&) = delete;
 std::string_view decl_name(const Type &t) {
   if (const auto *tv = t.get_if<TypeKind::TypeVar>()) return tv->qname.id().id.view();
   if (const auto *ps = t.get_if<TypeKind::ParamSpec>()) return ps->qname.id().id.view();

@@ -38,7 +38,7 @@ class GoldenTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenTest, Dump) {
   fs::path source = fixture_dir() / GetParam();
-  auto text = read_to_string(source);
+  auto text = read_to_string(source, ReadLimit::Source);
   ASSERT_TRUE(text.ok());
   testing::TestLookup lookup;
   testing::BindOptions options;
@@ -54,7 +54,7 @@ TEST_P(GoldenTest, Dump) {
     ASSERT_TRUE(torvane::write(golden, actual).ok());
     return;
   }
-  auto want = read_to_string(golden);
+  auto want = read_to_string(golden, ReadLimit::Source);
   ASSERT_TRUE(want.ok()) << "missing golden " << golden << " (TORVANE_UPDATE_GOLDEN=1 writes it)";
   EXPECT_EQ(actual, *want) << "golden " << golden;
 }

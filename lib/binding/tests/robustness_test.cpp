@@ -34,7 +34,7 @@ TEST(Robustness, FuzzerCrashers) {
     if (!fs::is_directory(root / dir)) continue;
     for (const auto &e : fs::directory_iterator(root / dir)) {
       if (e.path().filename() == "README.md") continue;
-      auto text = read_to_string(e.path());
+      auto text = read_to_string(e.path(), ReadLimit::Source);
       ASSERT_TRUE(text.ok());
       expect_sound(*text, e.path().string());
       ++files;

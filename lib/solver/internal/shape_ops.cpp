@@ -19,6 +19,7 @@ std::optional<QuantifiedKind> variable_kind(const Type &t) {
   return std::nullopt;
 }
 
+const Restriction *variable_restriction(Type &&) = delete;
 const Restriction *variable_restriction(const Type &t) {
   if (const Quantified *q = t.get_if<TypeKind::Quantified>()) return &q->restriction;
   if (t.is(TypeKind::TypeVar)) return &t.get<TypeKind::TypeVar>().restriction;
@@ -729,6 +730,7 @@ IntRead lower_integer_type(const Type &t) {
   return IntRead::NotInteger;
 }
 
+const Type &unpack_of(Type &&) = delete;
 const Type &unpack_of(const Type &t) {
   if (const Type *inner = t.get_if<TypeKind::Unpack>()) return *inner;
   return t;

@@ -251,7 +251,7 @@ Type FakeAnswers::constructor_to_callable(const ClassType &cls) {
 }
 
 Type FakeAnswers::constructor_to_callable_for_class_def(const Class &cls) {
-  return constructor_to_callable(promote_silently(cls).get<TypeKind::ClassType>());
+  return constructor_to_callable(promote_silently(cls).take<TypeKind::ClassType>());
 }
 
 std::optional<Type> FakeAnswers::bind_boundmethod(const BoundMethod &bm, SubsetTest) {

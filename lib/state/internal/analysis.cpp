@@ -120,6 +120,24 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
                     std::move(binding_errors), parsed.module_ranges, load.errors_disabled});
 }
 
+namespace {
+
+// Drops the errors that the gathering of a run (lib/error/errors.h) can never show, count or
+// match: their kind is turned off for the file and no suppression comment acts on them (a
+// suppressed error of a turned-off kind uses no comment either). On a project without
+// annotations most errors are of turned-off kinds, and a finished module's errors are kept to
+// the end of the run.
+void drop_never_gathered(std::vector<error::Error> &errors, const ConfigFile &config,
+                         const Module &module, const error::ModuleRanges &ranges) {
+  const ErrorConfig cfg = config.get_error_config(module.path());
+  std::erase_if(errors, [&](const error::Error &e) {
+    return cfg.display_config().severity(e.error_kind()) == Severity::Ignore &&
+           error::suppression_verdict(e, ranges, cfg) == SuppressionEffect::NoEffect;
+  });
+}
+
+} // namespace
+
 std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &load,
                                                        const ParsedModule *,
                                                        const ModuleAnswers &answers) {
@@ -156,6 +174,12 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
   if (thread_state.calc_stack().has_scc()) {
     TORVANE_FATAL("The SCC stack should be empty in the final thread state");
   }
+  std::optional<ArcConfigFile> filtered_with;
+  if (context.config && answers.module_ranges) {
+    drop_never_gathered(solved.errors, **context.config, load.module, *answers.module_ranges);
+    filtered_with = context.config;
+  }
+  // Cleaning copies what is left into a list of its exact size.
   error::ModuleErrors cleaned{false, std::move(solved.errors)};
   cleaned.cleanup();
   error::ModuleDiagnostics solve_errors =
@@ -163,7 +187,7 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
           .without_ranges(answers.bindings->no_type_check_ranges());
   return std::make_shared<const ModuleSolutions>(
       ModuleSolutions{std::move(solved.solutions), answers.parse_errors, answers.binding_errors,
-                      std::move(solve_errors), answers.module_ranges});
+                      std::move(solve_errors), answers.module_ranges, std::move(filtered_with)});
 }
 
 bool answers_droppable(const ModuleSolutions &solutions) { return solutions.solutions != nullptr; }

@@ -36,9 +36,11 @@ std::optional<PolarsScalarDType> scalar_dtype_named(std::string_view name) {
   return std::nullopt;
 }
 
+const Literal *literal_of(Type &&) = delete;
 const Literal *literal_of(const Type &t) { return t.get_if<TypeKind::Literal>(); }
 
 // The class a class object or an instance type is of.
+const QName *class_qname(Type &&) = delete;
 const QName *class_qname(const Type &t) {
   if (const ClassDef *cd = t.get_if<TypeKind::ClassDef>()) return &cd->qname;
   if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) return &ct->cls().qname();
@@ -297,8 +299,8 @@ std::optional<ExprValue> literal_value_of(AnswersSolver &s, const py::Expr &e) {
         return ExprValue::int_literal(static_cast<PolarsInt>(n->value.int_value));
       }
       // A literal beyond 64 bits: its value as the type model reads it.
-      if (const Literal *l = s.polars_quiet_type(e).get_if<TypeKind::Literal>();
-          l != nullptr && l->value.is_int()) {
+      const Type big = s.polars_quiet_type(e);
+      if (const Literal *l = big.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_int()) {
         if (std::optional<PolarsInt> v = polars_int_from_lit(l->value.as_int())) {
           return ExprValue::int_literal(*v);
         }

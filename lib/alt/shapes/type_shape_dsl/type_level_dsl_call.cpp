@@ -22,6 +22,7 @@ namespace torvane::alt {
 
 namespace {
 
+const Type *restriction_bound(Type &&) = delete;
 const Type *restriction_bound(const Type &t) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
   if (q == nullptr || q->restriction.kind() != Restriction::Kind::Bound) return nullptr;
@@ -205,7 +206,8 @@ Type parse_index_shape_call(AnswersSolver &s, const py::ExprCall &call, const Ty
 
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  const FuncMetadata *md = toplevel_func_metadata(s.expr_infer(call.func, dropped));
+  const Type callee = s.expr_infer(call.func, dropped);
+  const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr) return false;
   return md->kind.resolved_shape_function() != nullptr ||
          (md->kind.kind() == FunctionKind::Kind::Def && md->kind.def_id() &&

@@ -1,4 +1,4 @@
-// File: lib/commands/watcher.h
+// File: util/watcher/notify.h
 //
 // A recursive file-system watcher over inotify. Directories created under a watched root are
 // watched as they appear (and the files already inside them reported as created), so a
@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-namespace torvane::commands {
+namespace torvane {
 
 class FileWatcher {
 public:
@@ -47,4 +47,4 @@ private:
   std::deque<FileEvent> pending_;
 };
 
-} // namespace torvane::commands
+} // namespace torvane

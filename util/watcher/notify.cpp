@@ -1,6 +1,6 @@
-// File: lib/commands/watcher.cpp
+// File: util/watcher/notify.cpp
 
-#include "lib/commands/watcher.h"
+#include "util/watcher/notify.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-namespace torvane::commands {
+namespace torvane {
 
 namespace {
 
@@ -122,4 +122,4 @@ FileWatcher::next(std::optional<std::chrono::steady_clock::time_point> deadline)
   }
 }
 
-} // namespace torvane::commands
+} // namespace torvane

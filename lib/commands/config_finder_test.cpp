@@ -1,0 +1,86 @@
+// File: lib/commands/config_finder_test.cpp
+
+#include "lib/commands/config_finder.h"
+
+#include "build_system/dir_entry_cache.h"
+#include "config/test_support.h"
+#include "lib/commands/handles.h"
+#include "lib/module/finder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace torvane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempTree;
+
+ConfigFinder unconfigured_finder() {
+  ConfigOverrideArgs overrides;
+  overrides.environment.skip_interpreter_query = true;
+  return default_config_finder_with_overrides(std::move(overrides), std::nullopt);
+}
+
+// A project without a configuration: `pkg` is a regular package with a subpackage, a module
+// named like a standard-library module and one named like the package itself.
+void write_project(const TempTree &tree) {
+  tree.write("pkg/__init__.py", "");
+  tree.write("pkg/token.py", "class Token: ...\n");
+  tree.write("pkg/table.py", "from .token import Token\n");
+  tree.write("pkg/sub/__init__.py", "");
+  tree.write("pkg/sub/pkg.py", "");
+  tree.write("pkg/sub/user.py", "import pkg\nfrom ..table import Token\n");
+  tree.write("scripts/tool.py", "");
+}
+
+TEST(UnconfiguredProject, FilesAreNamedByTheirPackageChain) {
+  TempTree tree;
+  write_project(tree);
+  const ConfigFinder finder = unconfigured_finder();
+  const Handles::All all =
+      Handles::from_paths({tree.path("pkg/__init__.py"), tree.path("pkg/table.py"),
+                           tree.path("pkg/sub/pkg.py"), tree.path("pkg/sub/user.py"),
+                           tree.path("scripts/tool.py")})
+          .all(finder);
+  std::map<std::string, std::string> names;
+  for (const Handle &h : all.handles) {
+    names[h.path().as_path().lexically_relative(tree.root()).string()] =
+        std::string(h.module().as_str());
+  }
+  const std::map<std::string, std::string> expected = {
+      {"pkg/__init__.py", "pkg"},        {"pkg/table.py", "pkg.table"},
+      {"pkg/sub/pkg.py", "pkg.sub.pkg"}, {"pkg/sub/user.py", "pkg.sub.user"},
+      {"scripts/tool.py", "tool"},
+  };
+  EXPECT_EQ(names, expected);
+}
+
+TEST(UnconfiguredProject, PackageDirectoriesHideNothing) {
+  TempTree tree;
+  write_project(tree);
+  const ConfigFinder finder = unconfigured_finder();
+  const Handles::All all = Handles::from_paths({tree.path("pkg/sub/user.py")}).all(finder);
+  ASSERT_EQ(all.handles.size(), 1u);
+  const Handle &user = all.handles[0];
+  const ArcConfigFile config = finder.python_file(user.module_kind(), user.path());
+  DirEntryCache cache;
+  const ModulePath origin = user.path();
+  auto find = [&](std::string_view module) -> std::optional<fs::path> {
+    ModuleFinding found =
+        find_import_with_mode(*config, ModuleName::from_str(module), FindMode::standard(), cache,
+                              &origin, nullptr, nullptr);
+    if (const ModulePath *path = found.finding()) return path->as_path();
+    return std::nullopt;
+  };
+  // The package, not its sibling `pkg/sub/pkg.py`.
+  EXPECT_EQ(find("pkg"), tree.path("pkg/__init__.py"));
+  EXPECT_EQ(find("pkg.token"), tree.path("pkg/token.py"));
+  // A package's own modules are no top-level modules.
+  EXPECT_EQ(find("table"), std::nullopt);
+}
+
+} // namespace
+} // namespace torvane::commands

@@ -1,0 +1,272 @@
+// File: lib/lsp/framing.cpp
+
+#include "lib/lsp/framing.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace torvane::lsp {
+
+namespace {
+
+class FdSource final : public ByteSource {
+public:
+  FdSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~FdSource() override {
+    if (owned_) ::close(fd_);
+  }
+  ssize_t read(char *buffer, size_t size) override {
+    while (true) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+private:
+  int fd_;
+  bool owned_;
+};
+
+class StringSource final : public ByteSource {
+public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  ssize_t read(char *buffer, size_t size) override {
+    const size_t n = std::min(size, bytes_.size() - pos_);
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+std::string io_error_text(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
+
+ReadError invalid_data(std::string text) {
+  return ReadError{ReadErrorKind::InvalidData, std::move(text)};
+}
+
+// An unsigned 64-bit decimal: an optional "+" and one or more digits, nothing else.
+std::optional<std::string_view> parse_length(std::string_view text, uint64_t *out) {
+  if (text.empty()) return "cannot parse integer from empty string";
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return "invalid digit found in string";
+  uint64_t value = 0;
+  bool overflow = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return "invalid digit found in string";
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) overflow = true;
+    value = value * 10 + digit;
+  }
+  if (overflow) return "number too large to fit in target type";
+  *out = value;
+  return std::nullopt;
+}
+
+bool is_content_length_name(std::string_view line) {
+  static constexpr std::string_view kName = "content-length: ";
+  for (size_t i = 0; i < kName.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::unique_ptr<ByteSource> fd_source(int fd, bool owned) {
+  return std::make_unique<FdSource>(fd, owned);
+}
+
+std::unique_ptr<ByteSource> string_source(std::string bytes) {
+  return std::make_unique<StringSource>(std::move(bytes));
+}
+
+BufferedReader::BufferedReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)), buffer_(new char[kReadBufferSize]) {}
+
+bool BufferedReader::fill() {
+  begin_ = end_ = 0;
+  const ssize_t n = source_->read(buffer_.get(), kReadBufferSize);
+  if (n < 0) return false;
+  end_ = static_cast<size_t>(n);
+  return true;
+}
+
+bool BufferedReader::read_line(std::string &line, size_t limit) {
+  while (line.size() < limit) {
+    if (begin_ == end_) {
+      if (!fill()) return false;
+      if (end_ == 0) return true;
+    }
+    const size_t available = std::min(end_ - begin_, limit - line.size());
+    const char *start = buffer_.get() + begin_;
+    const void *newline = std::memchr(start, '\n', available);
+    const size_t take =
+        newline ? static_cast<size_t>(static_cast<const char *>(newline) - start) + 1 : available;
+    line.append(start, take);
+    begin_ += take;
+    if (newline) return true;
+  }
+  return true;
+}
+
+bool BufferedReader::read_exact(std::string &out, size_t count, bool *eof) {
+  *eof = false;
+  size_t remaining = count;
+  const size_t buffered = std::min(end_ - begin_, remaining);
+  out.append(buffer_.get() + begin_, buffered);
+  begin_ += buffered;
+  remaining -= buffered;
+  while (remaining > 0) {
+    // Large bodies go straight into the output, which grows a chunk at a time.
+    const size_t old_size = out.size();
+    const size_t step = std::min(remaining, kBodyChunk);
+    out.resize(old_size + step);
+    size_t got = 0;
+    while (got < step) {
+      const ssize_t n = source_->read(out.data() + old_size + got, step - got);
+      if (n < 0) {
+        out.resize(old_size + got);
+        return false;
+      }
+      if (n == 0) {
+        out.resize(old_size + got);
+        *eof = true;
+        return false;
+      }
+      got += static_cast<size_t>(n);
+    }
+    remaining -= step;
+  }
+  return true;
+}
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, s + i, 8);
+      if ((chunk & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t width = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      width = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      width = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      width = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+    }
+    size_t valid = 1;
+    while (valid < width) {
+      if (i + valid >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      const unsigned char b = s[i + valid];
+      const bool ok = valid == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", valid, i);
+      ++valid;
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+FrameOutcome read_lsp_message(BufferedReader &reader) {
+  std::optional<uint64_t> content_length;
+  std::string line;
+  while (true) {
+    line.clear();
+    if (!reader.read_line(line, kMaxHeaderLine))
+      return ReadError{ReadErrorKind::Io, io_error_text(errno)};
+    if (line.empty()) return EndOfInput{};
+    if (line.back() != '\n') {
+      if (line.size() >= kMaxHeaderLine) return invalid_data("header line too long");
+      return ReadError{ReadErrorKind::UnexpectedEof, "failed to read header"};
+    }
+    if (line.size() < 2 || line[line.size() - 2] != '\r')
+      return invalid_data("header must end with \\r\\n");
+    if (line.size() == 2) break;
+    const std::string_view content(line.data(), line.size() - 2);
+    if (content.size() < 16 || !is_content_length_name(content)) continue;
+    const std::string_view value = content.substr(16);
+    if (std::optional<std::string> error = utf8_error(value))
+      return invalid_data(fmt::format("invalid content-length: {}", *error));
+    uint64_t length = 0;
+    if (std::optional<std::string_view> error = parse_length(value, &length))
+      return invalid_data(fmt::format("invalid content-length: {}", *error));
+    content_length = length;
+  }
+  if (!content_length) return invalid_data("missing required content-length header");
+  if (*content_length > kMaxContentLength) {
+    return invalid_data(fmt::format("content-length {} exceeds the limit of {} bytes",
+                                    *content_length, kMaxContentLength));
+  }
+  std::string body;
+  const auto length = static_cast<size_t>(*content_length);
+  body.reserve(std::min(length, kBodyChunk));
+  bool eof = false;
+  if (!reader.read_exact(body, length, &eof)) {
+    if (eof) return ReadError{ReadErrorKind::UnexpectedEof, "failed to fill whole buffer"};
+    return ReadError{ReadErrorKind::Io, io_error_text(errno)};
+  }
+  if (std::optional<std::string> error = utf8_error(body))
+    return invalid_data(fmt::format("invalid body: {}", *error));
+  Result<JsonRpcMessage> envelope = JsonRpcMessage::read(body);
+  if (!envelope.ok())
+    return invalid_data(fmt::format("invalid body: {}", envelope.error().message()));
+  std::optional<Message> message = std::move(envelope).value().to_message();
+  if (!message) return invalid_data("invalid body: missing id or method");
+  return std::move(*message);
+}
+
+std::string frame_header(size_t body_length) {
+  return fmt::format("Content-Length: {}\r\n\r\n", body_length);
+}
+
+MessageReader MessageReader::stdin_reader() { return from_source(fd_source(STDIN_FILENO, false)); }
+
+MessageReader MessageReader::from_source(std::unique_ptr<ByteSource> source) {
+  return MessageReader(BufferedReader(std::move(source)));
+}
+
+MessageReader MessageReader::from_channel(MessageReceiver receiver) {
+  return MessageReader(std::move(receiver));
+}
+
+std::optional<Message> MessageReader::recv() {
+  if (auto *channel = std::get_if<MessageReceiver>(&source_)) return channel->recv();
+  FrameOutcome outcome = read_lsp_message(std::get<BufferedReader>(source_));
+  if (auto *message = std::get_if<Message>(&outcome)) return std::move(*message);
+  if (auto *failure = std::get_if<ReadError>(&outcome)) last_failure_ = std::move(*failure);
+  return std::nullopt;
+}
+
+} // namespace torvane::lsp

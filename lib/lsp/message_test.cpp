@@ -1,0 +1,137 @@
+// File: lib/lsp/message_test.cpp
+//
+// The envelope: classification, the members kept and dropped, failures with their positions,
+// and the bytes written.
+
+#include "lib/lsp/message.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::lsp {
+namespace {
+
+Message read_message(std::string_view body) {
+  Result<JsonRpcMessage> envelope = JsonRpcMessage::read(body);
+  EXPECT_TRUE(envelope.ok()) << body << ": " << envelope.error().message();
+  std::optional<Message> message = std::move(envelope).value().to_message();
+  EXPECT_TRUE(message.has_value()) << body;
+  return std::move(*message);
+}
+
+std::string read_failure(std::string_view body) {
+  Result<JsonRpcMessage> envelope = JsonRpcMessage::read(body);
+  return envelope.ok() ? "<read>" : envelope.error().message();
+}
+
+TEST(EnvelopeTest, Classifies) {
+  EXPECT_EQ(read_message(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})"),
+            Message(Request{"shutdown", 1, std::nullopt, nullptr}));
+  EXPECT_EQ(read_message(R"({"id":"a","method":"m"})"),
+            Message(Request{"m", RequestId("a"), std::nullopt, nullptr}));
+  EXPECT_EQ(read_message(R"({"jsonrpc":"2.0","id":null,"method":"m"})"),
+            Message(Notification{"m", nullptr, std::nullopt}));
+  EXPECT_EQ(read_message(R"({"jsonrpc":"2.0","id":4,"result":null})"),
+            Message(Response{4, std::nullopt, std::nullopt}));
+  EXPECT_EQ(read_message(R"({"jsonrpc":"2.0","id":-5,"method":"m"})"),
+            Message(Request{"m", -5, std::nullopt, nullptr}));
+  EXPECT_EQ(read_message(R"({"jsonrpc":"2.0","method":"m","extra":{"deep":[1,2]}})"),
+            Message(Notification{"m", nullptr, std::nullopt}));
+  // A request keeps its activity key and drops result and error; a response the reverse.
+  EXPECT_EQ(read_message(R"({"id":2,"method":"m","result":1,"activityKey":{"id":"k","name":"n"}})"),
+            Message(Request{"m", 2, ActivityKey{"k", "n"}, nullptr}));
+  EXPECT_EQ(read_message(R"({"id":2,"params":[1],"error":{"code":-1,"message":"x","data":null}})"),
+            Message(Response{2, std::nullopt, ResponseError{-1, "x", std::nullopt}}));
+  // "jsonrpc" is not examined.
+  EXPECT_EQ(read_message(R"({"jsonrpc":"1.0","method":"m","params":{"b":1,"a":2}})"),
+            Message(Notification{"m", Json::parse(R"({"a":2,"b":1})"), std::nullopt}));
+  Result<JsonRpcMessage> nothing = JsonRpcMessage::read(R"({"jsonrpc":"2.0","params":{}})");
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_FALSE(std::move(nothing).value().to_message().has_value());
+}
+
+TEST(EnvelopeTest, ArrayForm) {
+  EXPECT_EQ(read_message(R"(["2.0", 3, "m", {"a": 1}, null, null, null])"),
+            Message(Request{"m", 3, std::nullopt, Json::parse(R"({"a":1})")}));
+  EXPECT_EQ(read_failure(R"(["2.0", 3, "m"])"),
+            "invalid length 4, expected struct JsonRpcMessage with 7 elements at line 1 column 15");
+  EXPECT_EQ(read_failure("[]"),
+            "invalid length 1, expected struct JsonRpcMessage with 7 elements at line 1 column 2");
+  EXPECT_EQ(read_failure(R"(["2.0",1,"m",null,null,null,null,8])"),
+            "trailing characters at line 1 column 34");
+}
+
+TEST(EnvelopeTest, Failures) {
+  const struct {
+    std::string_view body;
+    std::string_view failure;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "EOF while parsing a value at line 2 column 1"},
+      {"5", "invalid type: integer `5`, expected struct JsonRpcMessage at line 1 column 1"},
+      {R"({"jsonrpc":"2.0","id":2147483648,"method":"m"})",
+       "data did not match any variant of untagged enum RequestId at line 1 column 32"},
+      {R"({"id":1.5,"method":"m"})",
+       "data did not match any variant of untagged enum RequestId at line 1 column 9"},
+      {R"({"jsonrpc":"2.0","jsonrpc":"2.0"})", "duplicate field `jsonrpc` at line 1 column 26"},
+      {R"({"jsonrpc":"2\u002e0","method":"m"})",
+       "invalid type: string \"2.0\", expected a borrowed string at line 1 column 21"},
+      {R"({"method":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"({"id":1,"error":{"code":1}})", "missing field `message` at line 1 column 26"},
+      {R"({"id":1,"error":{"code":1,"code":2,"message":"x"}})",
+       "duplicate field `code` at line 1 column 49"},
+      {R"({"method":"m","activityKey":{"id":"k"}})", "missing field `name` at line 1 column 38"},
+      {R"({"method":"m"} x)", "trailing characters at line 1 column 16"},
+      {R"({"method":"m",})", "trailing comma at line 1 column 15"},
+      {R"({"method" "m"})", "expected `:` at line 1 column 11"},
+      {R"({"method":"m")", "EOF while parsing an object at line 1 column 13"},
+      {"{\"method\":\"a\nb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"({"params":[1,2)", "EOF while parsing a value at line 1 column 14"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(read_failure(c.body), c.failure) << c.body;
+}
+
+TEST(EnvelopeTest, RefusesDeepNesting) {
+  std::string deep =
+      R"({"method":"m","params":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(read_failure(deep), "recursion limit exceeded at line 1 column 152");
+  std::string fine =
+      R"({"method":"m","params":)" + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_EQ(read_failure(fine), "<read>");
+}
+
+TEST(EnvelopeTest, Writes) {
+  auto written = [](Message message) {
+    return JsonRpcMessage::from_message(std::move(message)).write();
+  };
+  EXPECT_EQ(
+      written(Request{"m", 9, ActivityKey{"k", "n"}, Json::parse(R"({"b":1,"a":2})")}),
+      R"({"jsonrpc":"2.0","id":9,"method":"m","params":{"a":2,"b":1},"activityKey":{"id":"k","name":"n"}})");
+  EXPECT_EQ(written(Response{7, Json(nullptr), std::nullopt}),
+            R"({"jsonrpc":"2.0","id":7,"result":null})");
+  EXPECT_EQ(written(Response{7, Json(nullptr), std::nullopt}).size(), 38u);
+  EXPECT_EQ(written(Notification{"exit", nullptr, std::nullopt}),
+            R"({"jsonrpc":"2.0","method":"exit"})");
+  // Text the server built from bytes that are not UTF-8 is written with replacement
+  // characters rather than failing the writer.
+  EXPECT_EQ(written(Notification{"m", Json{{"text", "a\xff"}}, std::nullopt}),
+            "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"text\":\"a\xef\xbf\xbd\"}}");
+  EXPECT_EQ(
+      written(Response{RequestId("x\"y"), std::nullopt, ResponseError{-32601, "x", std::nullopt}}),
+      R"({"jsonrpc":"2.0","id":"x\"y","error":{"code":-32601,"message":"x"}})");
+}
+
+TEST(EnvelopeTest, RoundTripsAndDebug) {
+  const Message message =
+      Request{"textDocument/hover", RequestId("id-\u00e9\U0001F600"), ActivityKey{"a", "b"},
+              Json::parse(R"({"x":[1,"\ud83d\ude00"]})")};
+  EXPECT_EQ(read_message(JsonRpcMessage::from_message(message).write()), message);
+  EXPECT_EQ(debug(Message(Request{"shutdown", 1, std::nullopt, nullptr})),
+            "Request { id: 1, method: \"shutdown\", params: null, activity_key: None }");
+  EXPECT_EQ(RequestId("a\"b").to_string(), R"("a\"b")");
+  EXPECT_NE(RequestId(1), RequestId("1"));
+  EXPECT_EQ(request_id_of(lsp_types::Id(std::string("7"))), RequestId("7"));
+}
+
+} // namespace
+} // namespace torvane::lsp

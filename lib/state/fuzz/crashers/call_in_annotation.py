@@ -1,0 +1,6 @@
+class Factory:
+    def make(self) -> type[int]: ...
+def f(x: Factory().make()) -> None: ...
+# --- other.py
+from main import f
+f(1)

@@ -1,0 +1,20 @@
+// File: lsp_messages/server_capabilities.h
+//
+// What the server announces: `ServerCapabilitiesWithTypeHierarchy` with its provider or-types,
+// document filters and glob patterns, registration options and the answer to `initialize`
+// (server_capabilities.def).
+
+#pragma once
+
+#include "lsp_messages/workspace.h"
+
+namespace torvane::lsp_types {
+
+// clang-format off
+#define TORVANE_LSP_DECLARE
+#include "lsp_messages/define.h"
+#include "lsp_messages/server_capabilities.def"
+#include "lsp_messages/undef.h"
+// clang-format on
+
+} // namespace torvane::lsp_types

@@ -1,0 +1,19 @@
+// File: lsp_messages/undef.h
+//
+// Ends an expansion begun with lsp_messages/define.h.
+
+#undef LSP_STRUCT
+#undef LSP_FIELD_SPEC
+#undef LSP_REQ
+#undef LSP_OPT
+#undef LSP_NULLALT
+#undef LSP_NULLABLE
+#undef LSP_DEF
+#undef LSP_BOX
+#undef LSP_MIXIN
+#undef LSP_LITERAL
+#undef LSP_END
+#undef LSP_UNION
+#undef LSP_ALIAS
+#undef TORVANE_LSP_DECLARE
+#undef TORVANE_LSP_DEFINE

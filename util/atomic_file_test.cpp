@@ -1,0 +1,119 @@
+// Whole-file replacement as the commands that edit files use it: links are followed, files a
+// rename would damage are left alone, owners and bits are kept, and an interrupted batch says
+// how far it got.
+
+#include "util/atomic_file.h"
+
+#include "util/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace torvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("torvane_atomic_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // The names in the folder: no temporary file may stay behind.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string text(const fs::path &p) const { return read_to_string(p, ReadLimit::Small).value(); }
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, SymbolicLinksAreEditedThroughTheLink) {
+  fs::create_directories(dir_ / "real");
+  ASSERT_TRUE(write(dir_ / "real" / "a.py", "old\n").ok());
+  fs::create_symlink("real/a.py", dir_ / "link.py");
+  auto r = replace_file_atomically(dir_ / "link.py", "new\n", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.py"));
+  EXPECT_EQ(text(dir_ / "real" / "a.py"), "new\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"link.py", "real"}));
+  EXPECT_EQ(fs::directory_iterator(dir_ / "real")->path().filename(), "a.py");
+}
+
+// Each refused file keeps its text, and the folder holds no temporary file.
+TEST_F(AtomicFile, FilesARenameWouldDamageAreLeftAlone) {
+  ASSERT_TRUE(write(dir_ / "ro.py", "ro\n").ok());
+  ASSERT_EQ(::chmod((dir_ / "ro.py").c_str(), 0444), 0);
+  ASSERT_TRUE(write(dir_ / "linked.py", "linked\n").ok());
+  fs::create_hard_link(dir_ / "linked.py", dir_ / "other.py");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.py").c_str(), 0644), 0);
+  fs::create_symlink("missing.py", dir_ / "dangling.py");
+  struct Case {
+    const char *name;
+    const char *why;
+  };
+  for (const Case &c :
+       {Case{"ro.py", "the file is read-only; it is left as it is"},
+        Case{"linked.py", "the file has 2 hard links"}, Case{"fifo.py", "not a regular file"},
+        Case{"dangling.py", "failed to follow the symbolic link"}}) {
+    auto r = replace_file_atomically(dir_ / c.name, "new\n", std::nullopt);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().message().find(c.why), std::string::npos) << r.error().message();
+  }
+  EXPECT_EQ(text(dir_ / "ro.py"), "ro\n");
+  EXPECT_EQ(text(dir_ / "other.py"), "linked\n");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "other.py"), 2u);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"dangling.py", "fifo.py", "linked.py", "other.py", "ro.py"}));
+}
+
+TEST_F(AtomicFile, BitsAndOwnerAreKept) {
+  fs::path p = dir_ / "a.py";
+  ASSERT_TRUE(write(p, "old\n").ok());
+  ASSERT_EQ(::chmod(p.c_str(), 0751), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(p.c_str(), 4321, 8765), 0);
+  }
+  ASSERT_TRUE(replace_file_atomically(p, "new\n", std::nullopt).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+  }
+  EXPECT_EQ(text(p), "new\n");
+}
+
+TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {
+  EXPECT_EXIT(
+      {
+        ReplacementBatch batch(3);
+        batch.replaced_one();
+        ::raise(SIGINT);
+      },
+      ::testing::KilledBySignal(SIGINT),
+      "torvane: interrupted after replacing 1 of 3 files; the others are unchanged");
+  EXPECT_EXIT(
+      {
+        { ReplacementBatch done(1); }
+        ::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^$");
+}
+
+} // namespace
+} // namespace torvane
