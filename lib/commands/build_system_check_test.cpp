@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::manifest_printer;
 using testing_support::runs;
-using testing_support::TempTree;
+using ConfigTree = testing_support::TempTree;
 
 std::string read_text(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
@@ -143,7 +143,7 @@ protected:
     return doc.is_discarded() ? std::set<Finding>{} : findings(doc["errors"]);
   }
 
-  TempTree tree;
+  ConfigTree tree;
   fs::path query;
 };
 
