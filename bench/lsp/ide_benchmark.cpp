@@ -35,10 +35,12 @@ struct Fixture {
 Fixture &fixture() {
   static Fixture f = [] {
     Fixture out;
-    out.ws = std::make_unique<testing::Workspace>(kDjango, fs::temp_directory_path() / "ide_bench_django", 8);
+    out.ws = std::make_unique<testing::Workspace>(
+        kDjango, fs::temp_directory_path() / "ide_bench_django", 8);
     const auto start = std::chrono::steady_clock::now();
     out.t = out.ws->analyse();
-    out.analyse_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.analyse_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::mt19937 rng(38);
     const auto &files = out.ws->files();
     while (out.positions.size() < 1000) {
@@ -69,7 +71,9 @@ template <class F> std::vector<double> time_each(size_t n, F &&f) {
   for (size_t i = 0; i < n; ++i) {
     const auto start = std::chrono::steady_clock::now();
     f(i);
-    out.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    out.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   return out;
 }
@@ -108,10 +112,9 @@ void BM_Completion(benchmark::State &state) {
   Fixture &f = fixture();
   for (auto _ : state) {
     report(state, time_each(f.positions.size(), [&](size_t i) {
-             benchmark::DoNotOptimize(editor::completion(*f.t, f.positions[i].first,
-                                                         f.positions[i].second,
-                                                         editor::CompletionOptions{},
-                                                         f.ws->state().threads()));
+             benchmark::DoNotOptimize(
+                 editor::completion(*f.t, f.positions[i].first, f.positions[i].second,
+                                    editor::CompletionOptions{}, f.ws->state().threads()));
            }));
   }
 }
@@ -125,9 +128,11 @@ void BM_WorkspaceSymbols(benchmark::State &state) {
     std::optional<Module> m = ide::loaded_module(*f.t, h);
     std::string_view text = m->contents();
     uint32_t s = offset;
-    while (s > 0 && (std::isalnum(static_cast<unsigned char>(text[s - 1])) || text[s - 1] == '_')) --s;
+    while (s > 0 && (std::isalnum(static_cast<unsigned char>(text[s - 1])) || text[s - 1] == '_'))
+      --s;
     std::string q(text.substr(s, 3));
-    if (q.size() == 3 && std::find(queries.begin(), queries.end(), q) == queries.end()) queries.push_back(q);
+    if (q.size() == 3 && std::find(queries.begin(), queries.end(), q) == queries.end())
+      queries.push_back(q);
     if (queries.size() == 100) break;
   }
   for (auto _ : state) {
@@ -155,7 +160,8 @@ void BM_References(benchmark::State &state) {
     std::optional<Module> m = ide::loaded_module(*f.t, h);
     if (!data || !m) continue;
     for (const FlatSymbol &s : data->symbols()) {
-      if (s.parent != 0 || (s.kind != SymbolKind::Class && s.kind != SymbolKind::Function)) continue;
+      if (s.parent != 0 || (s.kind != SymbolKind::Class && s.kind != SymbolKind::Function))
+        continue;
       ide::Found<ide::DefinitionList> found =
           ide::find_definition(*f.t, h, s.name_range.start, ide::FindPreference::references());
       auto *list = std::get_if<ide::DefinitionList>(&found);
@@ -170,14 +176,15 @@ void BM_References(benchmark::State &state) {
     for (const Def &d : defs) {
       if (counts[d.name] > 0 && text.find(d.name) == std::string_view::npos) continue;
       size_t n = 0;
-      for (size_t at = text.find(d.name); at != std::string_view::npos; at = text.find(d.name, at + 1)) ++n;
+      for (size_t at = text.find(d.name); at != std::string_view::npos;
+           at = text.find(d.name, at + 1))
+        ++n;
       counts[d.name] += n;
     }
   }
-  std::stable_sort(defs.begin(), defs.end(), [&](const Def &a, const Def &b) {
-    return counts[a.name] > counts[b.name];
-  });
-  if (defs.size() > 50) defs.resize(50);
+  std::stable_sort(defs.begin(), defs.end(),
+                   [&](const Def &a, const Def &b) { return counts[a.name] > counts[b.name]; });
+  if (defs.size() > 50) defs.erase(defs.begin() + 50, defs.end());
   size_t total_refs = 0;
   for (auto _ : state) {
     report(state, time_each(defs.size(), [&](size_t i) {

@@ -20,18 +20,20 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace torvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Marker {
-  std::string module;  // path of the module the marker belongs to
-  uint32_t line;       // 0-based line of the code line it points into (module's lines)
-  uint32_t character;  // UTF-16 column
+  std::string module; // path of the module the marker belongs to
+  uint32_t line;      // 0-based line of the code line it points into (module's lines)
+  uint32_t character; // UTF-16 column
   std::string kind;
   std::string expected;
-  uint32_t file_line;  // 1-based line of the marker in the corpus file
+  uint32_t file_line; // 1-based line of the marker in the corpus file
 };
 
 struct SourceModule {
@@ -52,7 +54,8 @@ std::vector<std::string> split_list(std::string_view s) {
   size_t start = 0;
   while (start <= s.size()) {
     size_t comma = s.find(',', start);
-    std::string item = trim(s.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    std::string item =
+        trim(s.substr(start, comma == std::string_view::npos ? comma : comma - start));
     if (!item.empty()) out.push_back(item);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -133,7 +136,11 @@ std::string location(const fs::path &root, const Module &module, TextRange range
 
 class CorpusFile {
 public:
-  CorpusFile(const fs::path &file) : file_(file), project_("ide_corpus") {}
+  // One directory per process and file: ctest runs the topic folders side by side.
+  CorpusFile(const fs::path &file)
+      : file_(file),
+        project_(fmt::format("ide_corpus_{}_{}_{}", ::getpid(),
+                             file.parent_path().filename().string(), file.stem().string())) {}
 
   void run() {
     std::vector<SourceModule> modules;
@@ -162,11 +169,12 @@ private:
     const Handle handle = handle_of(m.module);
     std::optional<Module> module = ide::loaded_module(t, handle);
     ASSERT_TRUE(module.has_value());
-    const uint32_t offset = module->lined_buffer().from_lsp_position(LspPosition{m.line, m.character});
+    const uint32_t offset =
+        module->lined_buffer().from_lsp_position(LspPosition{m.line, m.character});
     const fs::path &root = project_.root();
     if (m.kind == "def" || m.kind == "decl") {
-      ide::FindPreference pref =
-          m.kind == "def" ? ide::FindPreference::goto_definition() : ide::FindPreference::default_();
+      ide::FindPreference pref = m.kind == "def" ? ide::FindPreference::goto_definition()
+                                                 : ide::FindPreference::default_();
       std::vector<std::string> got;
       for (const auto &d : ide::goto_definition(t, handle, offset, pref)) {
         got.push_back(location(root, d.module, d.range));
@@ -192,7 +200,8 @@ private:
       if (auto *list = std::get_if<ide::DefinitionList>(&found)) {
         for (const auto &d : *list) {
           auto refs = ide::find_global_references_from_definition(
-              t, handle.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
+              t, handle.sys_info(), d.metadata,
+              ide::TextRangeWithModule{d.module, d.definition_range},
               ide::ReferenceOptions{true, true, false});
           if (!refs) continue;
           for (const auto &[mod, ranges] : *refs) {
@@ -206,8 +215,8 @@ private:
       std::sort(want.begin(), want.end());
       if (got != want) fail(m, fmt::format("{}", fmt::join(got, ", ")));
     } else if (m.kind == "complete" || m.kind == "!complete") {
-      std::vector<editor::RankedCompletion> items = editor::completion(
-          t, handle, offset, editor::CompletionOptions{}, state_->threads());
+      std::vector<editor::RankedCompletion> items =
+          editor::completion(t, handle, offset, editor::CompletionOptions{}, state_->threads());
       std::vector<std::string> labels;
       for (const auto &i : items) labels.push_back(i.item.label);
       for (const std::string &want : split_list(m.expected)) {
@@ -257,8 +266,8 @@ private:
         character = (*data)[i] == 0 ? character + (*data)[i + 1] : (*data)[i + 1];
         if (line == m.line) on_line.push_back(fmt::format("{}+{}", character, (*data)[i + 2]));
         if (line != m.line || character != m.character) continue;
-        actual = std::string(ide::semantic_token_type_name(
-            static_cast<ide::SemanticTokenType>((*data)[i + 3])));
+        actual = std::string(
+            ide::semantic_token_type_name(static_cast<ide::SemanticTokenType>((*data)[i + 3])));
         for (size_t b = 0; b < ide::kSemanticTokenModifierCount; ++b) {
           if ((*data)[i + 4] & (1u << b)) {
             actual += " ";

@@ -37,6 +37,9 @@ TEST(ReferencesRich, AgreeWithTextSearch) {
   Workspace ws(kRich, fs::path(::testing::TempDir()) / "ide_rich", 4);
   std::unique_ptr<CommittingTransaction> t = ws.analyse();
   const ide::FindPreference pref = ide::FindPreference::references();
+  // Hits are filtered as rename sees them: a class named in a call is a reference to the
+  // class, not to the constructor the call resolves to.
+  const ide::FindPreference at_hit = ide::FindPreference::rename();
 
   // Top-level classes and functions and some methods of a few central modules.
   std::vector<Picked> picked;
@@ -48,7 +51,8 @@ TEST(ReferencesRich, AgreeWithTextSearch) {
     ASSERT_TRUE(data && module);
     size_t top = 0, methods = 0;
     for (const FlatSymbol &s : data->symbols()) {
-      const bool is_top = s.parent == 0 && (s.kind == SymbolKind::Class || s.kind == SymbolKind::Function);
+      const bool is_top =
+          s.parent == 0 && (s.kind == SymbolKind::Class || s.kind == SymbolKind::Function);
       const bool is_method = s.parent != 0 && s.kind == SymbolKind::Method &&
                              !module->code_at(s.name_range).starts_with("__");
       if (!(is_top && top < 3) && !(is_method && methods < 2)) continue;
@@ -88,7 +92,7 @@ TEST(ReferencesRich, AgreeWithTextSearch) {
                                 hit->end + static_cast<uint32_t>(from)};
         from = at.end;
         ++checked_hits;
-        ide::Found<ide::DefinitionList> found = ide::find_definition(*t, h, at.start, pref);
+        ide::Found<ide::DefinitionList> found = ide::find_definition(*t, h, at.start, at_hit);
         auto *list = std::get_if<ide::DefinitionList>(&found);
         if (list == nullptr) continue;
         for (const auto &item : *list) {

@@ -22,7 +22,7 @@ class Shape:
 
 
 text = "a\tb"
-#       ^ token: string
+#      ^ token: string
 #        ^ token: string escapeSequence
 x: typing.List[int] = []
 #  ^ token: namespace defaultLibrary
