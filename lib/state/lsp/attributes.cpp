@@ -113,8 +113,7 @@ std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &hand
       .value_or(std::vector<alt::AttrInfo>{});
 }
 
-std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t,
-                                                              const Handle &handle,
+std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, const Handle &handle,
                                                               std::string_view name,
                                                               const alt::AttrInfo &info,
                                                               const FindPreference &preference) {
@@ -167,8 +166,7 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t,
   TORVANE_UNREACHABLE("bad attribute definition kind");
 }
 
-Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t,
-                                                              const Handle &handle,
+Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, const Handle &handle,
                                                               const FindPreference &preference,
                                                               const Type &base,
                                                               std::string_view name,
@@ -205,8 +203,7 @@ Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t,
 }
 
 Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle &handle,
-                                                    TextRange object_range,
-                                                    std::string_view name,
+                                                    TextRange object_range, std::string_view name,
                                                     const FindPreference &preference) {
   if (!module_answers(t, handle)) return EmptyResponseReason::of(R::NoAnswers);
   std::optional<Type> base = get_type_trace(t, handle, object_range);
@@ -269,16 +266,15 @@ std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int
 
 Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &type) {
   if (directly_callable(type)) return type;
-  std::optional<std::optional<Type>> c = ad_hoc_solve(
-      t, handle, "coerce_callable",
-      [&](alt::AnswersSolver &s) { return callable_from_type(s, type, 0); });
+  std::optional<std::optional<Type>> c =
+      ad_hoc_solve(t, handle, "coerce_callable",
+                   [&](alt::AnswersSolver &s) { return callable_from_type(s, type, 0); });
   if (c && *c) return **c;
   return type;
 }
 
 DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle,
-                                            const FindPreference &preference,
-                                            const Type &callee) {
+                                            const FindPreference &preference, const Type &callee) {
   DefinitionList out;
   auto add = [&](const Type &on, std::string_view method) {
     Found<DefinitionList> found =
@@ -319,8 +315,7 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
 // ---- Keyword arguments
 
 std::optional<TextRange> refine_param_location_for_callee(const py::ModModule &module,
-                                                          uint32_t offset,
-                                                          std::string_view name) {
+                                                          uint32_t offset, std::string_view name) {
   std::vector<py::NodeRef> nodes = covering_nodes(module, offset);
   if (nodes.size() < 2 || !nodes[0].is<py::Identifier>()) return std::nullopt;
   const auto *def = nodes[1].dyn<py::StmtFunctionDef>();
@@ -350,7 +345,8 @@ std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handl
     Found<DefinitionList> found =
         find_definition_for_attribute(t, handle, callee.object_range, callee.name, preference);
     if (auto *list = std::get_if<DefinitionList>(&found)) {
-      for (auto &item : *list) out.push_back(TextRangeWithModule{item.module, item.definition_range});
+      for (auto &item : *list)
+        out.push_back(TextRangeWithModule{item.module, item.definition_range});
     }
     return out;
   }
@@ -360,9 +356,10 @@ std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handl
   TORVANE_UNREACHABLE("bad callee kind");
 }
 
-std::vector<FindDefinitionItem> find_definition_for_keyword_argument(
-    Transaction &t, const Handle &handle, const IdentifierWithContext &keyword,
-    const FindPreference &preference) {
+std::vector<FindDefinitionItem>
+find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
+                                     const IdentifierWithContext &keyword,
+                                     const FindPreference &preference) {
   std::vector<FindDefinitionItem> out;
   const std::string &k = keyword.identifier;
   for (const TextRangeWithModule &location :
@@ -386,8 +383,7 @@ std::vector<FindDefinitionItem> find_definition_for_keyword_argument(
           auto match = [&](const py::Expr &target) {
             const auto *n = target.dyn<py::ExprName>();
             if (!item && n != nullptr && n->id.view() == k) {
-              item = FindDefinitionItem{DefinitionMetadata::attribute(), n->range,
-                                        location.module};
+              item = FindDefinitionItem{DefinitionMetadata::attribute(), n->range, location.module};
             }
           };
           if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
@@ -421,9 +417,9 @@ constexpr std::string_view kBinaryDunders[] = {
     "__add__",    "__sub__",    "__mul__", "__matmul__", "__truediv__", "__mod__",     "__pow__",
     "__lshift__", "__rshift__", "__or__",  "__xor__",    "__and__",     "__floordiv__"};
 constexpr std::string_view kInplaceDunders[] = {
-    "__iadd__",    "__isub__",    "__imul__", "__imatmul__", "__itruediv__",
-    "__imod__",    "__ipow__",    "__ilshift__", "__irshift__", "__ior__",
-    "__ixor__",    "__iand__",    "__ifloordiv__"};
+    "__iadd__", "__isub__", "__imul__",     "__imatmul__", "__itruediv__",
+    "__imod__", "__ipow__", "__ilshift__",  "__irshift__", "__ior__",
+    "__ixor__", "__iand__", "__ifloordiv__"};
 
 struct Operation {
   TextRange receiver;
@@ -443,8 +439,8 @@ MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &ha
   for (const py::NodeRef &n : nodes) {
     if (const auto *aug = n.dyn<py::StmtAugAssign>()) {
       if (gap(aug->target.range(), aug->value.range())) {
-        op = Operation{aug->target.range(), std::string(kInplaceDunders[static_cast<size_t>(aug->op)]),
-                       aug->range};
+        op = Operation{aug->target.range(),
+                       std::string(kInplaceDunders[static_cast<size_t>(aug->op)]), aug->range};
       }
     } else if (const auto *loop = n.dyn<py::StmtFor>()) {
       if (gap(loop->target.range(), loop->iter.range())) {
@@ -477,11 +473,12 @@ MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &ha
       for (size_t i = 0; i < cmp->ops.size() && i < cmp->comparators.size(); ++i) {
         const TextRange right = cmp->comparators[i].range();
         if (gap(left, right)) {
-          static constexpr std::string_view kCmp[] = {"__eq__", "__ne__", "__lt__", "__le__",
-                                                      "__gt__", "__ge__", "",       "",
-                                                      "__contains__", "__contains__"};
+          static constexpr std::string_view kCmp[] = {
+              "__eq__", "__ne__", "__lt__", "__le__",       "__gt__",
+              "__ge__", "",       "",       "__contains__", "__contains__"};
           const py::CmpOp c = cmp->ops[i];
-          if (c == py::CmpOp::Is) return EmptyResponseReason::of(R::UnsupportedPosition, "operator:is");
+          if (c == py::CmpOp::Is)
+            return EmptyResponseReason::of(R::UnsupportedPosition, "operator:is");
           if (c == py::CmpOp::IsNot) {
             return EmptyResponseReason::of(R::UnsupportedPosition, "operator:is_not");
           }
@@ -513,9 +510,10 @@ MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &ha
   return OperatorDunder{std::move(*receiver), op->method, op->range};
 }
 
-MaybeFound<DefinitionList> internal::find_definition_for_operator(
-    Transaction &t, const Handle &handle, uint32_t offset, const std::vector<py::NodeRef> &nodes,
-    const FindPreference &preference) {
+MaybeFound<DefinitionList>
+internal::find_definition_for_operator(Transaction &t, const Handle &handle, uint32_t offset,
+                                       const std::vector<py::NodeRef> &nodes,
+                                       const FindPreference &preference) {
   MaybeFound<OperatorDunder> dunder = find_operator_dunder(t, handle, offset, nodes);
   if (auto *reason = std::get_if<EmptyResponseReason>(&dunder)) return *reason;
   const auto *d = std::get_if<OperatorDunder>(&dunder);
@@ -576,60 +574,6 @@ internal::find_definition_for_typed_dict_key(Transaction &t, const Handle &handl
         docstring_in(t, handle, module, *info.definition_range), key};
   }
   return std::nullopt;
-}
-
-// ---- pytest fixtures
-
-DefinitionList internal::pytest_fixture_definitions(Transaction &t, const Handle &handle,
-                                                    const IdentifierWithContext &id,
-                                                    const std::vector<py::NodeRef> &nodes,
-                                                    const FindPreference &) {
-  DefinitionList out;
-  const py::StmtFunctionDef *function = nullptr;
-  const py::StmtClassDef *cls = nullptr;
-  for (const py::NodeRef &n : nodes) {
-    if (function == nullptr) function = n.dyn<py::StmtFunctionDef>();
-    if (cls == nullptr) cls = n.dyn<py::StmtClassDef>();
-  }
-  if (function == nullptr || !function->parameters) return out;
-  // A fixture request: a parameter without a default of a test function (`test_` in a
-  // module or a `Test` class) or of a fixture.
-  bool requested = false;
-  for (const auto *list : {&function->parameters->posonlyargs, &function->parameters->args,
-                           &function->parameters->kwonlyargs}) {
-    for (const py::ParameterWithDefault &p : *list) {
-      if (p.parameter.name.range == id.range) requested = !p.default_value;
-    }
-  }
-  if (!requested) return out;
-  auto is_fixture = [](const py::StmtFunctionDef &def) {
-    for (const py::Decorator &d : def.decorator_list) {
-      std::optional<std::string_view> name = Ast::decorator_trailing_name(d.expression);
-      if (name && *name == "fixture") return true;
-    }
-    return false;
-  };
-  const bool test = function->name.view().starts_with("test_") &&
-                    (cls == nullptr || cls->name.view().starts_with("Test"));
-  if (!test && !is_fixture(*function)) return out;
-  std::optional<Module> module = loaded_module(t, handle);
-  std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
-  if (!module || !ast) return out;
-  auto search = [&](const py::NodeList<py::Stmt> &body) {
-    for (const py::Stmt &stmt : body) {
-      const auto *def = stmt.dyn<py::StmtFunctionDef>();
-      if (def == nullptr || def == function || def->name.view() != id.identifier ||
-          !is_fixture(*def)) {
-        continue;
-      }
-      out.push_back(FindDefinitionItemWithDocstring{
-          DefinitionMetadata::variable(SymbolKind::Function), def->name.range, *module,
-          body_docstring_range(def->body), std::string(def->name.view())});
-    }
-  };
-  if (cls != nullptr) search(cls->body);
-  if (out.empty()) search(ast->module.body);
-  return out;
 }
 
 } // namespace torvane::ide

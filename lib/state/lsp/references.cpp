@@ -13,6 +13,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/pytest.h"
 #include "python_model/ast.h"
 
 #include <algorithm>
@@ -121,11 +122,9 @@ std::optional<TextRange> literal_content(const Module &module, const py::ExprStr
 
 } // namespace
 
-std::optional<std::vector<TextRange>>
-local_references_from_definition(Transaction &t, const Handle &handle,
-                                 const DefinitionMetadata &metadata,
-                                 const TextRangeWithModule &definition,
-                                 const ReferenceOptions &options) {
+std::optional<std::vector<TextRange>> local_references_from_definition(
+    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options) {
   const std::string name(definition.module.code_at(definition.range));
   std::vector<TextRange> out;
   const bool defining = handle.path() == definition.module.path();
@@ -211,8 +210,8 @@ local_references_from_definition(Transaction &t, const Handle &handle,
       data && data->explicit_dunder_all_names()) {
     for (const auto &entry : data->definitions().dunder_all) {
       if (entry.name.view() != name) continue;
-      std::optional<ExportResult> e = resolve_named_import(t, handle, handle.module(), name,
-                                                           FindPreference::default_());
+      std::optional<ExportResult> e =
+          resolve_named_import(t, handle, handle.module(), name, FindPreference::default_());
       if (!e || !same_definition(e->handle, e->range, definition)) continue;
       for (const py::NodeRef &node : covering_nodes(ast->module, entry.range.start)) {
         if (const auto *s = node.dyn<py::ExprStringLiteral>()) {
@@ -226,7 +225,8 @@ local_references_from_definition(Transaction &t, const Handle &handle,
   }
   // Keyword arguments naming a parameter of the definition's function.
   if (!keywords.empty()) {
-    std::shared_ptr<const py::Parsed> def_ast = get_ast_or_parse_module(t, handle, definition.module);
+    std::shared_ptr<const py::Parsed> def_ast =
+        get_ast_or_parse_module(t, handle, definition.module);
     for (const KeywordUse &use : keywords) {
       for (const TextRangeWithModule &callee :
            get_callee_location(t, handle, use.callee, FindPreference::default_())) {
@@ -237,6 +237,13 @@ local_references_from_definition(Transaction &t, const Handle &handle,
       }
     }
   }
+  // Parameters that request the definition when it is a fixture of this module.
+  if (defining && answers->bindings->pytest_binding_info()) {
+    for (TextRange r :
+         pytest_fixture_references(ast->module, *answers->bindings, definition.range, name)) {
+      out.push_back(r);
+    }
+  }
   if (defining && options.include_declaration) out.push_back(definition.range);
   std::sort(out.begin(), out.end(), [](TextRange a, TextRange b) {
     return a.start != b.start ? a.start < b.start : a.end < b.end;
@@ -245,8 +252,7 @@ local_references_from_definition(Transaction &t, const Handle &handle,
   return out;
 }
 
-std::vector<TextRange> find_local_references_with_preference(Transaction &t,
-                                                             const Handle &handle,
+std::vector<TextRange> find_local_references_with_preference(Transaction &t, const Handle &handle,
                                                              uint32_t offset,
                                                              const FindPreference &preference) {
   std::vector<TextRange> out;
@@ -310,11 +316,9 @@ TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handl
   return TextRangeWithModule{*loaded, range};
 }
 
-std::optional<GlobalReferences>
-find_global_references_from_definition(Transaction &t, SysInfo sys_info,
-                                       const DefinitionMetadata &metadata,
-                                       const TextRangeWithModule &definition,
-                                       const ReferenceOptions &options) {
+std::optional<GlobalReferences> find_global_references_from_definition(
+    Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options) {
   std::optional<std::vector<Handle>> handles =
       compute_transitive_rdeps_for_definition_impl(t, sys_info, definition.module);
   if (!handles) return std::nullopt;
