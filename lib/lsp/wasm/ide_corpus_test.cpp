@@ -8,6 +8,7 @@
 // kind answers there.
 
 #include "lib/lsp/wasm/editor.h"
+#include "lib/state/lsp/abstract_members.h"
 #include "lib/state/testing/project.h"
 #include "types/display.h"
 
@@ -245,6 +246,8 @@ private:
         }
       }
       if (actual != m.expected) fail(m, actual);
+    } else if (m.kind == "abstract") {
+      check_abstract(m, t, handle, offset);
     } else if (m.kind == "token") {
       check_token(m, t, handle, *module, offset);
     } else {
@@ -282,6 +285,39 @@ private:
     if (actual != m.expected) {
       fail(m, fmt::format("{} (tokens on the line: {})", actual, fmt::join(on_line, " ")));
     }
+  }
+
+  // `abstract: name: type (async), ...` for the class whose name holds the caret: the
+  // inherited abstract members to implement (`none` when nothing can be offered, `empty`
+  // when there is nothing to implement).
+  void check_abstract(const Marker &m, Transaction &t, const Handle &handle, uint32_t offset) {
+    std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+    ASSERT_TRUE(ast != nullptr);
+    const py::StmtClassDef *cls = nullptr;
+    for (const py::NodeRef &n : ide::covering_nodes(ast->module, offset)) {
+      if (const auto *c = n.dyn<py::StmtClassDef>();
+          c && c->name.range.contains_inclusive(offset)) {
+        cls = c;
+        break;
+      }
+    }
+    ASSERT_NE(cls, nullptr) << "abstract: the caret must be on a class name";
+    std::optional<std::vector<ide::AbstractMemberInfo>> found =
+        ide::abstract_members_of_class(t, handle, *cls);
+    std::string actual = found ? (found->empty() ? "empty" : "") : "none";
+    if (found) {
+      std::vector<std::string> items;
+      for (const ide::AbstractMemberInfo &a : *found) {
+        std::string item = fmt::format("{}: {}", a.name.view(), display_string(a.member_type));
+        if (a.is_async) item += " (async)";
+        if (a.is_class_var) item += " (ClassVar)";
+        if (a.docstring_range) item += " (doc)";
+        items.push_back(std::move(item));
+      }
+      std::sort(items.begin(), items.end());
+      if (!items.empty()) actual = fmt::format("{}", fmt::join(items, ", "));
+    }
+    if (actual != m.expected) fail(m, actual);
   }
 
   // `# symbols: query => Name1, Name2`: the names must be among the matches, in that order.
