@@ -106,8 +106,7 @@ struct CompletionOptions {
 // The whole completion request at a position: the sources in the handler's order, then the
 // ranking, sorting and deduplication the handler does (so tests see what a user sees).
 std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
-                                         const CompletionOptions &options,
-                                         const ThreadPool &pool);
+                                         const CompletionOptions &options, const ThreadPool &pool);
 // The sort text of a ranked item ("{category}.9999.{label}").
 std::string sort_text(const RankedCompletion &item);
 
@@ -165,11 +164,8 @@ std::optional<Type> override_constructor_return_type(const Type &signature);
 
 // ---- Inlay hints
 
-struct InlayHintConfig {
-  bool variable_types = true;
-  bool function_return_types = true;
-  bool call_argument_names = false;
-};
+// The editor's `inlayHints` setting.
+using InlayHintConfig = ide::InlayHintConfig;
 
 struct InlayHintData {
   LspPosition position;

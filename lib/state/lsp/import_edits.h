@@ -12,15 +12,14 @@
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 
+#include "lib/state/lsp/editor_settings.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace torvane::ide {
-
-// The client's `importFormat` setting ("absolute" or "relative").
-enum class ImportFormat : uint8_t { Absolute, Relative };
 
 struct ImportEdit {
   // Empty when the name is imported already.
