@@ -12,8 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <unordered_map>
 
@@ -146,7 +149,9 @@ void BM_WorkspaceSymbols(benchmark::State &state) {
 void BM_References(benchmark::State &state) {
   if (!fs::exists(kDjango)) return state.SkipWithError("Debian's python3-django is not installed");
   Fixture &f = fixture();
-  // The 50 top-level classes and functions whose names occur most often in the tree.
+  // The 50 top-level classes and functions imported by the most import statements, among the
+  // names defined once (a name such as `Command`, defined by every management command, is
+  // imported nowhere; a plain text count favours words such as `first`).
   std::unordered_map<std::string, size_t> counts;
   struct Def {
     Handle handle;
@@ -169,19 +174,42 @@ void BM_References(benchmark::State &state) {
       defs.push_back(Def{h, list->front(), std::string(m->code_at(s.name_range))});
     }
   }
+  // Identifiers on import lines (continuation lines of parenthesized imports included).
   for (const fs::path &file : f.ws->files()) {
     std::optional<Module> m = ide::loaded_module(*f.t, f.ws->handle(file));
     if (!m) continue;
     std::string_view text = m->contents();
-    for (const Def &d : defs) {
-      if (counts[d.name] > 0 && text.find(d.name) == std::string_view::npos) continue;
-      size_t n = 0;
-      for (size_t at = text.find(d.name); at != std::string_view::npos;
-           at = text.find(d.name, at + 1))
-        ++n;
-      counts[d.name] += n;
+    bool in_import = false;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(start, end - start);
+      start = end + 1;
+      const size_t indent = line.find_first_not_of(" \t");
+      if (indent == std::string_view::npos) continue;
+      line.remove_prefix(indent);
+      const bool opens = line.starts_with("from ") || line.starts_with("import ");
+      if (!opens && !in_import) continue;
+      in_import = (opens || in_import) && line.find('(') != std::string_view::npos
+                      ? line.find(')') == std::string_view::npos
+                      : in_import && line.find(')') == std::string_view::npos;
+      for (size_t i = 0; i < line.size();) {
+        if (!(std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_')) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < line.size() &&
+               (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
+          ++j;
+        ++counts[std::string(line.substr(i, j - i))];
+        i = j;
+      }
     }
   }
+  std::unordered_map<std::string, size_t> defined;
+  for (const Def &d : defs) ++defined[d.name];
+  std::erase_if(defs, [&](const Def &d) { return defined[d.name] > 1; });
   std::stable_sort(defs.begin(), defs.end(),
                    [&](const Def &a, const Def &b) { return counts[a.name] > counts[b.name]; });
   if (defs.size() > 50) defs.erase(defs.begin() + 50, defs.end());
@@ -194,6 +222,9 @@ void BM_References(benchmark::State &state) {
                  ide::ReferenceOptions{true, true, false});
              if (refs) {
                for (const auto &[m, rs] : *refs) total_refs += rs.size();
+             }
+             if (std::getenv("IDE_BENCH_VERBOSE") != nullptr) {
+               fmt::print(stderr, "{} {}\n", defs[i].name, defs[i].item.module.name().as_str());
              }
            }));
   }
