@@ -109,7 +109,8 @@ std::optional<std::string> fallback_hover_name_from_type(const Type &type) {
   }
   case TypeKind::Forall: {
     const ForallType &f = t->get<TypeKind::Forall>();
-    if (f.body.kind() == Forallable::Kind::Function) return function_name(f.body.function().metadata);
+    if (f.body.kind() == Forallable::Kind::Function)
+      return function_name(f.body.function().metadata);
     return std::nullopt;
   }
   default:
@@ -140,7 +141,8 @@ std::optional<Type> hovered_type(Transaction &t, const Handle &handle, uint32_t 
   if (std::optional<Type> ty = ide::get_type_at_impl_with_options(t, handle, position, true)) {
     return ty;
   }
-  ide::MaybeFound<ide::OperatorDunder> dunder = ide::find_operator_dunder(t, handle, position, nodes);
+  ide::MaybeFound<ide::OperatorDunder> dunder =
+      ide::find_operator_dunder(t, handle, position, nodes);
   if (auto *d = std::get_if<ide::OperatorDunder>(&dunder)) {
     if (std::shared_ptr<const ModuleAnswers> a = ide::module_answers(t, handle)) {
       return a->answers->get_chosen_overload_trace(d->range);
@@ -172,11 +174,13 @@ std::string render(const Type &type, const std::optional<std::string> &name,
 } // namespace
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
-                                                           uint32_t position, int verbosity,
-                                                           bool) {
+                                                           uint32_t position, int verbosity, bool) {
   std::optional<Module> module = ide::loaded_module(t, handle);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
   if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
+  if (module) {
+    if (auto iteration = internal::iteration_hover(t, handle, *module, position)) return iteration;
+  }
   std::optional<HoverWithVerbosity> keyword;
   if (module) keyword = internal::keyword_hover(t, handle, *module, position);
   const std::vector<py::NodeRef> nodes =
@@ -202,7 +206,8 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
       ide::find_definition(t, handle, position, ide::FindPreference::goto_definition());
   if (auto *list = std::get_if<DefinitionList>(&found); list != nullptr && !list->empty()) {
     d1 = list->front();
-    const bool keyword_arg = id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument;
+    const bool keyword_arg =
+        id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument;
     if (keyword_arg && d1->module.code_at(d1->definition_range) != id->identifier) d1.reset();
   }
   if (d1) {
@@ -215,14 +220,13 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
 
   // A class named by a reference shows its constructor.
   Type shown = *type;
-  const bool on_class_statement =
-      id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
+  const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
-    if (std::optional<Type> ctor = ad_hoc_solve(t, handle, "hover_display",
-                                                [&](alt::AnswersSolver &s) {
-                                                  return s.constructor_to_callable_for_class_def(cls);
-                                                })) {
+    if (std::optional<Type> ctor =
+            ad_hoc_solve(t, handle, "hover_display", [&](alt::AnswersSolver &s) {
+              return s.constructor_to_callable_for_class_def(cls);
+            })) {
       shown = *ctor;
     }
   }
@@ -262,7 +266,8 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
           break;
         }
       }
-    } else if (std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, handle, position)) {
+    } else if (std::optional<ide::CallInfo> call =
+                   ide::get_callables_from_call(t, handle, position)) {
       ide::Found<DefinitionList> callee = ide::find_definition(
           t, handle, call->callee_range.end, ide::FindPreference::goto_definition());
       if (auto *list = std::get_if<DefinitionList>(&callee)) {

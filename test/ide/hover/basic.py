@@ -34,3 +34,11 @@ os.path
 for item in [1, 2]:
 #        ^ hover: (keyword) in
     pass
+for item in [1, 2]:
+#        ^ hover: Iteration over `list[int]`
+    pass
+squares = [n * n for n in range(3)]
+#                      ^ hover: comprehension's iteration clause
+if 1 in [1]:
+#    ^ hover: (keyword) in
+    pass
