@@ -9,28 +9,33 @@
 #include "stub_archives/typeshed_stdlib.h"
 #include "types/all.h"
 #include "types/visit.h"
+#include "util/log.h"
 
 namespace torvane::editor {
 
 std::optional<std::filesystem::path> to_real_path(const ModulePath &path) {
-  auto materialized = [&](const auto &archive) -> std::optional<std::filesystem::path> {
+  // `what` names the archive in the warning when it cannot be written out.
+  auto materialized = [&](const auto &archive,
+                          std::string_view what) -> std::optional<std::filesystem::path> {
     if (!archive.ok()) return std::nullopt;
     Result<std::filesystem::path> dir = (*archive)->materialized_path_on_disk();
-    if (!dir.ok()) return std::nullopt;
+    if (!dir.ok()) {
+      TORVANE_LOG_WARN("{} unable to be loaded on disk, {}", what, dir.error().alternate());
+      return std::nullopt;
+    }
     return *dir / path.as_path();
   };
   switch (path.kind()) {
   case ModulePathKind::FileSystem:
   case ModulePathKind::Namespace:
-    return path.as_path();
   case ModulePathKind::Memory:
-    return std::nullopt;
+    return path.as_path();
   case ModulePathKind::BundledTypeshed:
-    return materialized(typeshed());
+    return materialized(typeshed(), "Builtins");
   case ModulePathKind::BundledTypeshedThirdParty:
-    return materialized(bundled_typeshed_third_party());
+    return materialized(bundled_typeshed_third_party(), "Third Party Stubs");
   case ModulePathKind::BundledThirdParty:
-    return materialized(bundled_third_party());
+    return materialized(bundled_third_party(), "Bundled Third Party Stubs");
   }
   return std::nullopt;
 }
@@ -41,7 +46,8 @@ std::vector<SymbolDefPath> collect_symbol_def_paths(const Type &type) {
     for (const SymbolDefPath &p : out) {
       if (p.module.path() == cls.module().path() && p.range == cls.qname().range()) return;
     }
-    out.push_back(SymbolDefPath{cls.qname().module_qualified_name(), cls.module(), cls.qname().range()});
+    out.push_back(
+        SymbolDefPath{cls.qname().module_qualified_name(), cls.module(), cls.qname().range()});
   };
   std::function<void(const Type &)> walk = [&](const Type &t) {
     recurse(t, walk);
