@@ -5,6 +5,7 @@
 #include "python_model/ast.h"
 #include "types/all.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace torvane::ide {
@@ -15,16 +16,16 @@ using TT = SemanticTokenType;
 using TM = SemanticTokenModifier;
 
 constexpr std::string_view kTypeNames[kSemanticTokenTypeCount] = {
-    "namespace", "type",     "class",    "enum",   "interface", "struct",   "typeParameter",
-    "parameter", "variable", "property", "enumMember", "event", "function", "method",
-    "macro",     "keyword",  "modifier", "comment", "string",   "number",   "regexp",
-    "operator",  "decorator"};
+    "namespace",     "type",      "class",    "enum",     "interface",  "struct",
+    "typeParameter", "parameter", "variable", "property", "enumMember", "event",
+    "function",      "method",    "macro",    "keyword",  "modifier",   "comment",
+    "string",        "number",    "regexp",   "operator", "decorator"};
 constexpr std::string_view kModifierNames[kSemanticTokenModifierCount] = {
-    "declaration",   "definition",      "readonly",          "static",
-    "deprecated",    "abstract",        "async",             "modification",
-    "documentation", "defaultLibrary",  "selfParameter",     "byteString",
+    "declaration",    "definition",        "readonly",        "static",
+    "deprecated",     "abstract",          "async",           "modification",
+    "documentation",  "defaultLibrary",    "selfParameter",   "byteString",
     "escapeSequence", "formatPlaceholder", "formatSpecifier", "formatString",
-    "rawString",     "stringPrefix",    "templateString"};
+    "rawString",      "stringPrefix",      "templateString"};
 
 std::pair<TT, std::vector<TM>> symbol_token(SymbolKind kind) {
   switch (kind) {
@@ -72,10 +73,12 @@ void params_tokens(const py::Parameters &params, SemanticTokenBuilder &b) {
   for (const auto &p : params.posonlyargs) one(p.parameter);
   for (const auto &p : params.args) one(p.parameter);
   for (const auto &p : params.kwonlyargs) one(p.parameter);
-  if (params.vararg) b.push_if_in_range(params.vararg->name.range.start,
-                                        params.vararg->name.range.end, TT::Parameter, {});
-  if (params.kwarg) b.push_if_in_range(params.kwarg->name.range.start, params.kwarg->name.range.end,
-                                       TT::Parameter, {});
+  if (params.vararg)
+    b.push_if_in_range(params.vararg->name.range.start, params.vararg->name.range.end,
+                       TT::Parameter, {});
+  if (params.kwarg)
+    b.push_if_in_range(params.kwarg->name.range.start, params.kwarg->name.range.end, TT::Parameter,
+                       {});
 }
 
 void type_params_tokens(const py::Box<py::TypeParams> &tps, SemanticTokenBuilder &b) {
@@ -219,8 +222,8 @@ void collect_disabled_ranges_from_block(const py::NodeList<py::Stmt> &body, SysI
       collect_disabled_ranges_from_block(tr->orelse, sys_info, true, out);
       collect_disabled_ranges_from_block(tr->finalbody, sys_info, true, out);
     } else if (const auto *w = stmt.dyn<py::StmtWhile>()) {
-      collect_disabled_ranges_from_block(w->body, sys_info, sys_info.evaluate_bool(w->test) != false,
-                                         out);
+      collect_disabled_ranges_from_block(w->body, sys_info,
+                                         sys_info.evaluate_bool(w->test) != false, out);
       collect_disabled_ranges_from_block(w->orelse, sys_info, true, out);
     } else if (const auto *i = stmt.dyn<py::StmtIf>()) {
       bool taken = false;
@@ -419,24 +422,97 @@ void SemanticTokenBuilder::process_ast(const py::ModModule &module, const TypeLo
   }
 }
 
-void SemanticTokenBuilder::process_syntax_tokens(const py::ModModule &,
+std::vector<StringContentRange> regex_content_ranges(const std::regex &pattern, uint32_t start,
+                                                     uint32_t end, std::string_view text,
+                                                     SemanticTokenModifier modifier) {
+  std::vector<StringContentRange> out;
+  if (start >= end || end > text.size()) return out;
+  const char *first = text.data() + start;
+  for (auto it = std::cregex_iterator(first, text.data() + end, pattern);
+       it != std::cregex_iterator(); ++it) {
+    const uint64_t s = uint64_t{start} + static_cast<uint64_t>(it->position());
+    const uint64_t e = s + static_cast<uint64_t>(it->length());
+    TORVANE_CHECK(e <= UINT32_MAX, "string token offset must fit in TextSize");
+    out.push_back(StringContentRange{TextRange{static_cast<uint32_t>(s), static_cast<uint32_t>(e)},
+                                     modifier});
+  }
+  return out;
+}
+
+void collect_interpolated_string_ranges(const py::NodeList<py::InterpolatedStringElement> &elements,
+                                        const std::vector<TM> &base,
+                                        std::vector<StringContentRange> &content,
+                                        std::vector<SemanticTokenWithFullRange> &tokens) {
+  std::vector<TM> mods = base;
+  mods.push_back(TM::FormatSpecifier);
+  for (const py::InterpolatedStringElement &el : elements) {
+    if (!el.is<py::InterpolatedElement>()) continue;
+    const auto &e = el.as<py::InterpolatedElement>();
+    // The conversion ends where the format specification starts, or before the closing brace.
+    const uint32_t b = e.format_spec ? e.format_spec->range.start : e.range.end;
+    if (e.conversion != py::ConversionFlag::None && b >= 3) {
+      tokens.push_back(SemanticTokenWithFullRange{TextRange{b - 3, b - 1}, TT::String, mods});
+    }
+    if (e.format_spec) {
+      const uint32_t s = e.format_spec->range.start;
+      if (s >= 1)
+        tokens.push_back(SemanticTokenWithFullRange{TextRange{s - 1, s}, TT::String, mods});
+      for (const py::InterpolatedStringElement &spec : e.format_spec->elements) {
+        if (spec.is<py::InterpolatedStringLiteralElement>()) {
+          content.push_back(StringContentRange{spec.range(), TM::FormatSpecifier});
+        }
+      }
+      collect_interpolated_string_ranges(e.format_spec->elements, base, content, tokens);
+    }
+  }
+}
+
+void SemanticTokenBuilder::process_syntax_tokens(const py::ModModule &module,
                                                  std::span<const py::Token> tokens,
                                                  std::string_view text) {
   static const std::regex escape(
       R"(\\(?:\r\n?|\n|[\\'"abfnrtv]|[0-7]{1,3}|x[0-9A-Fa-f]{2}|u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|N\{[^}\r\n]+\}))");
   static const std::regex byte_escape(R"(\\(?:\r\n?|\n|[\\'"abfnrtv]|[0-7]{1,3}|x[0-9A-Fa-f]{2}))");
+  static const std::regex printf_placeholder(
+      R"(%(?:%|(?:\([^\r\n)]*\))?[#0 +\-]*(?:\*|[0-9]+)?(?:\.(?:\*|[0-9]*))?[hlL]?[diouxXeEfFgGcrsab%]))");
+  // The walk: the statement-level f-/t-strings and `%` formatting operations.
+  std::vector<SemanticTokenWithFullRange> interpolation;
+  std::vector<StringContentRange> content_ranges;
+  std::vector<TextRange> printf_ranges;
+  for (const py::Stmt &stmt : module.body) {
+    py::recurse_exprs(stmt, [&](const py::Expr &e) {
+      if (const auto *f = e.dyn<py::ExprFString>()) {
+        for (const py::FStringPart &part : f->value) {
+          if (!part.is<py::FString>()) continue;
+          const auto &fs = part.as<py::FString>();
+          std::vector<TM> base{TM::FormatString};
+          if (fs.flags.has(py::StringFlags::PrefixRLower) ||
+              fs.flags.has(py::StringFlags::PrefixRUpper)) {
+            base.push_back(TM::RawString);
+          }
+          collect_interpolated_string_ranges(fs.elements, base, content_ranges, interpolation);
+        }
+      } else if (const auto *t = e.dyn<py::ExprTString>()) {
+        for (const py::TString &ts : t->value) {
+          std::vector<TM> base{TM::TemplateString};
+          if (ts.flags.has(py::StringFlags::PrefixRLower) ||
+              ts.flags.has(py::StringFlags::PrefixRUpper)) {
+            base.push_back(TM::RawString);
+          }
+          collect_interpolated_string_ranges(ts.elements, base, content_ranges, interpolation);
+        }
+      } else if (const auto *op = e.dyn<py::ExprBinOp>(); op && op->op == py::Operator::Mod) {
+        if (op->left.dyn<py::ExprStringLiteral>() || op->left.dyn<py::ExprBytesLiteral>() ||
+            op->left.dyn<py::ExprFString>() || op->left.dyn<py::ExprTString>()) {
+          printf_ranges.push_back(op->left.range());
+        }
+      }
+    });
+  }
   using K = py::TokenKind;
   for (const py::Token &tok : tokens) {
     const TextRange r = tok.range;
     switch (tok.kind) {
-    case K::Int:
-    case K::Float:
-    case K::Complex:
-      push_if_in_range(r.start, r.end, TT::Number, {});
-      continue;
-    case K::Comment:
-      push_if_in_range(r.start, r.end, TT::Comment, {});
-      continue;
     case K::String:
     case K::FStringStart:
     case K::FStringMiddle:
@@ -445,52 +521,84 @@ void SemanticTokenBuilder::process_syntax_tokens(const py::ModModule &,
     case K::TStringMiddle:
     case K::TStringEnd:
       break;
-    default:
-      if (py::is_operator(tok.kind)) push_if_in_range(r.start, r.end, TT::Operator, {});
-      if (py::is_keyword(tok.kind)) push_if_in_range(r.start, r.end, TT::Keyword, {});
+    default: {
+      // The `!` of a conversion and the `:` of a format specification are string parts.
+      const bool covered = std::any_of(interpolation.begin(), interpolation.end(),
+                                       [&](const SemanticTokenWithFullRange &i) {
+                                         return i.range.start <= r.start && r.end <= i.range.end;
+                                       });
+      if (covered) continue;
+      if (tok.kind == K::Int || tok.kind == K::Float || tok.kind == K::Complex) {
+        push_if_in_range(r.start, r.end, TT::Number, {});
+      } else if (tok.kind == K::Comment) {
+        push_if_in_range(r.start, r.end, TT::Comment, {});
+      } else if (py::is_operator(tok.kind)) {
+        push_if_in_range(r.start, r.end, TT::Operator, {});
+      } else if (py::is_keyword(tok.kind)) {
+        push_if_in_range(r.start, r.end, TT::Keyword, {});
+      }
       continue;
+    }
     }
     const py::StringFlags f = tok.flags;
     std::vector<TM> base;
     const bool bytes = f.has(py::StringFlags::PrefixB);
     const bool raw = f.has(py::StringFlags::PrefixRLower) || f.has(py::StringFlags::PrefixRUpper);
-    const bool fstring = tok.kind == K::FStringStart || tok.kind == K::FStringMiddle ||
-                         tok.kind == K::FStringEnd;
-    const bool tstring = tok.kind == K::TStringStart || tok.kind == K::TStringMiddle ||
-                         tok.kind == K::TStringEnd;
+    const bool fstring =
+        tok.kind == K::FStringStart || tok.kind == K::FStringMiddle || tok.kind == K::FStringEnd;
+    const bool tstring =
+        tok.kind == K::TStringStart || tok.kind == K::TStringMiddle || tok.kind == K::TStringEnd;
     if (bytes) base.push_back(TM::ByteString);
     if (raw) base.push_back(TM::RawString);
     if (fstring) base.push_back(TM::FormatString);
     if (tstring) base.push_back(TM::TemplateString);
     uint32_t prefix = 0;
     if (tok.kind == K::String || tok.kind == K::FStringStart || tok.kind == K::TStringStart) {
-      const bool other = bytes || f.has(py::StringFlags::PrefixF) || f.has(py::StringFlags::PrefixT);
+      const bool other =
+          bytes || f.has(py::StringFlags::PrefixF) || f.has(py::StringFlags::PrefixT);
       prefix = raw && other ? 2 : (raw || other || f.has(py::StringFlags::PrefixU)) ? 1 : 0;
     }
     if (prefix > 0) push_if_in_range(r.start, r.start + prefix, TT::String, {TM::StringPrefix});
-    const uint32_t content_start = r.start + prefix;
-    if (content_start >= r.end || r.end > text.size()) continue;
-    // Escape sequences split the content into pieces.
-    std::vector<TextRange> escapes;
+    const uint32_t start = r.start + prefix;
+    if (start >= r.end || r.end > text.size()) continue;
+    // The parts of the content that carry an extra modifier, in order of precedence.
+    std::vector<StringContentRange> parts;
     if (!raw) {
-      std::string_view content = text.substr(content_start, r.end - content_start);
-      const std::regex &re = bytes ? byte_escape : escape;
-      for (auto it = std::cregex_iterator(content.data(), content.data() + content.size(), re);
-           it != std::cregex_iterator(); ++it) {
-        const uint32_t s = content_start + static_cast<uint32_t>(it->position());
-        escapes.push_back(TextRange{s, s + static_cast<uint32_t>(it->length())});
+      parts = regex_content_ranges(bytes ? byte_escape : escape, start, r.end, text,
+                                   TM::EscapeSequence);
+    }
+    const bool printf = std::any_of(printf_ranges.begin(), printf_ranges.end(), [&](TextRange p) {
+      return p.start <= r.start && r.end <= p.end;
+    });
+    if (printf) {
+      for (StringContentRange &c :
+           regex_content_ranges(printf_placeholder, start, r.end, text, TM::FormatPlaceholder)) {
+        parts.push_back(c);
       }
     }
-    uint32_t at = content_start;
-    for (const TextRange &e : escapes) {
-      push_if_in_range(at, e.start, TT::String, base);
-      std::vector<TM> with = base;
-      with.push_back(TM::EscapeSequence);
-      push_if_in_range(e.start, e.end, TT::String, std::move(with));
-      at = e.end;
+    for (const StringContentRange &c : content_ranges) {
+      if (c.range.start <= r.end && c.range.end >= start) parts.push_back(c);
     }
-    push_if_in_range(at, r.end, TT::String, base);
+    std::vector<uint32_t> bounds{start, r.end};
+    for (const StringContentRange &c : parts) {
+      bounds.push_back(std::clamp(c.range.start, start, r.end));
+      bounds.push_back(std::clamp(c.range.end, start, r.end));
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+      const uint32_t a = bounds[i], b = bounds[i + 1];
+      std::vector<TM> mods = base;
+      for (const StringContentRange &c : parts) {
+        if (c.range.start <= a && b <= c.range.end &&
+            std::find(mods.begin(), mods.end(), c.modifier) == mods.end()) {
+          mods.push_back(c.modifier);
+        }
+      }
+      push_if_in_range(a, b, TT::String, std::move(mods));
+    }
   }
+  for (SemanticTokenWithFullRange &i : interpolation) tokens_.push_back(std::move(i));
 }
 
 } // namespace torvane::ide

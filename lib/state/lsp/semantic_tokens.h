@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,23 @@ struct SemanticTokenWithFullRange {
   SemanticTokenType token_type;
   std::vector<SemanticTokenModifier> token_modifiers;
 };
+
+// A part of a string token that carries an extra modifier.
+struct StringContentRange {
+  TextRange range;
+  SemanticTokenModifier modifier;
+};
+
+// The matches of `pattern` in `text[start, end)`, as ranges of the whole text.
+std::vector<StringContentRange> regex_content_ranges(const std::regex &pattern, uint32_t start,
+                                                     uint32_t end, std::string_view text,
+                                                     SemanticTokenModifier modifier);
+// Conversion flags and format-specification colons of f-/t-string elements become string
+// tokens; the literal text of format specifications becomes content ranges.
+void collect_interpolated_string_ranges(const py::NodeList<py::InterpolatedStringElement> &elements,
+                                        const std::vector<SemanticTokenModifier> &base,
+                                        std::vector<StringContentRange> &content,
+                                        std::vector<SemanticTokenWithFullRange> &tokens);
 
 // What a binding key leads to: the defining module's name and the symbol's kind.
 using SymbolLookup =
