@@ -109,7 +109,8 @@ std::vector<ExportMatch> fuzzy_match_exports(Transaction &t, const Handle &handl
     std::optional<ExactExport> e = export_from_location(t, handle, name.view(), location);
     if (!e) continue;
     const Handle import = e->name == name.view() ? e->import_handle : handle;
-    out.push_back(ExportMatch{e->import_handle, import, std::string(name.view()), e->export_, *score});
+    out.push_back(
+        ExportMatch{e->import_handle, import, std::string(name.view()), e->export_, *score});
     if (!(import == handle) && reexport_admitted(t, handle, import, name.view())) {
       Export at_start = e->export_;
       at_start.range = TextRange::empty_at(0);
@@ -121,8 +122,7 @@ std::vector<ExportMatch> fuzzy_match_exports(Transaction &t, const Handle &handl
 
 } // namespace
 
-bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining,
-                             std::string_view) {
+bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining, std::string_view) {
   const std::string_view m = importing.as_str();
   const std::string_view d = defining.as_str();
   std::string_view d_last = last_component(d);
@@ -148,31 +148,29 @@ bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining,
 std::optional<std::vector<ExactExport>> search_exports_exact(Transaction &t, std::string_view name,
                                                              const ThreadPool &pool) {
   const std::string wanted(name);
-  return search_exports<ExactExport>(
-      t, pool, [&](const Handle &handle, const ExportTable &table) {
-        std::vector<ExactExport> out;
-        std::optional<py::Name> n = py::Name::find(wanted);
-        const ExportLocation *location = n ? table.get(*n) : nullptr;
-        if (location == nullptr) return out;
-        std::optional<ExactExport> e = export_from_location(t, handle, wanted, *location);
-        if (!e) return out;
-        const Handle import = e->name == wanted ? e->import_handle : handle;
-        out.push_back(ExactExport{import, wanted, e->export_});
-        if (!(import == handle) && reexport_admitted(t, handle, import, wanted)) {
-          Export at_start = e->export_;
-          at_start.range = TextRange::empty_at(0);
-          out.push_back(ExactExport{handle, wanted, at_start});
-        }
-        return out;
-      });
+  return search_exports<ExactExport>(t, pool, [&](const Handle &handle, const ExportTable &table) {
+    std::vector<ExactExport> out;
+    std::optional<py::Name> n = py::Name::find(wanted);
+    const ExportLocation *location = n ? table.get(*n) : nullptr;
+    if (location == nullptr) return out;
+    std::optional<ExactExport> e = export_from_location(t, handle, wanted, *location);
+    if (!e) return out;
+    const Handle import = e->name == wanted ? e->import_handle : handle;
+    out.push_back(ExactExport{import, wanted, e->export_});
+    if (!(import == handle) && reexport_admitted(t, handle, import, wanted)) {
+      Export at_start = e->export_;
+      at_start.range = TextRange::empty_at(0);
+      out.push_back(ExactExport{handle, wanted, at_start});
+    }
+    return out;
+  });
 }
 
-std::optional<std::vector<ExportMatch>> search_exports_fuzzy(Transaction &t,
-                                                             std::string_view pattern,
-                                                             const ThreadPool &pool) {
+std::optional<std::vector<ExportMatch>>
+search_exports_fuzzy(Transaction &t, std::string_view pattern, const ThreadPool &pool) {
   const std::string p(pattern);
-  std::optional<std::vector<ExportMatch>> out = search_exports<ExportMatch>(
-      t, pool, [&](const Handle &handle, const ExportTable &table) {
+  std::optional<std::vector<ExportMatch>> out =
+      search_exports<ExportMatch>(t, pool, [&](const Handle &handle, const ExportTable &table) {
         FuzzyMatcher matcher;
         return fuzzy_match_exports(t, handle, table, matcher, p);
       });
@@ -184,6 +182,24 @@ std::optional<std::vector<ExportMatch>> search_exports_fuzzy(Transaction &t,
 }
 
 namespace {
+
+// Drops the repeats of a sorted list, keeping the first of each: the same module file (an
+// editor buffer counting as its file on disk), name, kind and container.
+std::vector<SymbolMatch> reduce_symbol_matches(std::vector<SymbolMatch> matches) {
+  std::vector<SymbolMatch> out;
+  std::unordered_set<std::string> seen;
+  for (SymbolMatch &m : matches) {
+    std::string key =
+        fmt::format("{}\x1f{}\x1f{}\x1f{}", m.handle.path().as_path().string(), m.name,
+                    m.kind ? static_cast<int>(*m.kind) : -1,
+                    m.container ? fmt::format("{}:{}:{}", m.container->first,
+                                              m.container->second.start, m.container->second.end)
+                                : std::string());
+    if (!seen.insert(std::move(key)).second) continue;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
 
 int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b) {
   if (a.score != b.score) return a.score > b.score ? -1 : 1;
@@ -198,7 +214,8 @@ int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b) {
   if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
   if (a.container != b.container) {
     if (!a.container || !b.container) return a.container ? 1 : -1;
-    if (a.container->first != b.container->first) return a.container->first < b.container->first ? -1 : 1;
+    if (a.container->first != b.container->first)
+      return a.container->first < b.container->first ? -1 : 1;
     if (a.container->second.start != b.container->second.start) {
       return a.container->second.start < b.container->second.start ? -1 : 1;
     }
@@ -215,8 +232,8 @@ int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b) {
 std::optional<std::vector<SymbolMatch>>
 search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const ThreadPool &pool) {
   const std::string q(query);
-  std::optional<std::vector<SymbolMatch>> found = search_exports<SymbolMatch>(
-      t, pool, [&](const Handle &handle, const ExportTable &table) {
+  std::optional<std::vector<SymbolMatch>> found =
+      search_exports<SymbolMatch>(t, pool, [&](const Handle &handle, const ExportTable &table) {
         FuzzyMatcher matcher;
         std::vector<SymbolMatch> out;
         for (ExportMatch &m : fuzzy_match_exports(t, handle, table, matcher, q)) {
@@ -224,10 +241,9 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
           if (!m.export_.range.is_empty()) {
             if (std::shared_ptr<const Exports> data = t.get_exports_data(m.definition_handle)) {
               const std::vector<FlatSymbol> &symbols = data->symbols();
-              auto it = std::lower_bound(symbols.begin(), symbols.end(), m.export_.range.start,
-                                         [](const FlatSymbol &s, uint32_t start) {
-                                           return s.name_range.start < start;
-                                         });
+              auto it = std::lower_bound(
+                  symbols.begin(), symbols.end(), m.export_.range.start,
+                  [](const FlatSymbol &s, uint32_t start) { return s.name_range.start < start; });
               for (; it != symbols.end() && it->name_range.start == m.export_.range.start; ++it) {
                 if (it->parent == 0 && it->name_range.end == m.export_.range.end) {
                   kind = it->kind;
@@ -250,11 +266,11 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
           if (!score) continue;
           TORVANE_CHECK(s.parent <= symbols.size(), "flat symbol parent out of range");
           const FlatSymbol &parent = symbols[s.parent - 1];
-          out.push_back(SymbolMatch{
-              handle, std::string(text),
-              std::pair<std::string, TextRange>(std::string(module->code_at(parent.name_range)),
-                                                parent.name_range),
-              *score, s.name_range, s.kind});
+          out.push_back(
+              SymbolMatch{handle, std::string(text),
+                          std::pair<std::string, TextRange>(
+                              std::string(module->code_at(parent.name_range)), parent.name_range),
+                          *score, s.name_range, s.kind});
         }
         return out;
       });
@@ -277,19 +293,7 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
   std::stable_sort(matches.begin(), matches.end(), [](const SymbolMatch &a, const SymbolMatch &b) {
     return compare_symbol_matches(a, b) < 0;
   });
-  std::vector<SymbolMatch> out;
-  std::unordered_set<std::string> seen;
-  for (SymbolMatch &m : matches) {
-    std::string key = fmt::format(
-        "{}\x1f{}\x1f{}\x1f{}", m.handle.path().as_path().string(), m.name,
-        m.kind ? static_cast<int>(*m.kind) : -1,
-        m.container ? fmt::format("{}:{}:{}", m.container->first, m.container->second.start,
-                                  m.container->second.end)
-                    : std::string());
-    if (!seen.insert(std::move(key)).second) continue;
-    out.push_back(std::move(m));
-  }
-  return out;
+  return reduce_symbol_matches(std::move(matches));
 }
 
 std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &,
