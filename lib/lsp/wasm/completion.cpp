@@ -26,29 +26,124 @@ namespace torvane::editor {
 
 namespace {
 
-constexpr std::string_view kExpressionKeywords[] = {"True", "False", "None", "and", "or",
+constexpr std::string_view kExpressionKeywords[] = {"True", "False", "None",   "and",   "or",
                                                     "not",  "is",    "lambda", "yield", "if",
                                                     "in",   "for",   "else"};
 
-constexpr std::string_view kMagicMethods[] = {
-    "__abs__", "__add__", "__aenter__", "__aexit__", "__aiter__", "__anext__", "__and__",
-    "__ascii__", "__await__", "__bool__", "__bytes__", "__call__", "__ceil__", "__class__",
-    "__class_getitem__", "__complex__", "__contains__", "__copy__", "__deepcopy__", "__del__",
-    "__delete__", "__delattr__", "__delitem__", "__dir__", "__divmod__", "__enter__", "__eq__",
-    "__exit__", "__float__", "__floor__", "__floordiv__", "__format__", "__ge__", "__get__",
-    "__getattr__", "__getattribute__", "__getitem__", "__getinitargs__", "__getnewargs__",
-    "__getnewargs_ex__", "__getstate__", "__gt__", "__hash__", "__iadd__", "__iand__",
-    "__ifloordiv__", "__ilshift__", "__imatmul__", "__imod__", "__imul__", "__index__",
-    "__init__", "__init_subclass__", "__instancecheck__", "__int__", "__invert__", "__ior__",
-    "__ipow__", "__irshift__", "__isub__", "__iter__", "__itruediv__", "__ixor__", "__le__",
-    "__len__", "__length_hint__", "__lshift__", "__lt__", "__matmul__", "__missing__", "__mod__",
-    "__mul__", "__ne__", "__neg__", "__new__", "__next__", "__or__", "__pos__", "__pow__",
-    "__prepare__", "__radd__", "__rand__", "__rdivmod__", "__reduce__", "__reduce_ex__",
-    "__repr__", "__reversed__", "__rfloordiv__", "__rlshift__", "__rmatmul__", "__rmod__",
-    "__rmul__", "__ror__", "__round__", "__rpow__", "__rrshift__", "__rshift__", "__rsub__",
-    "__rtruediv__", "__rxor__", "__set__", "__set_name__", "__setattr__", "__setitem__",
-    "__setstate__", "__sizeof__", "__slots__", "__str__", "__sub__", "__subclasscheck__",
-    "__subclasshook__", "__truediv__", "__trunc__", "__xor__"};
+constexpr std::string_view kMagicMethods[] = {"__abs__",
+                                              "__add__",
+                                              "__aenter__",
+                                              "__aexit__",
+                                              "__aiter__",
+                                              "__anext__",
+                                              "__and__",
+                                              "__ascii__",
+                                              "__await__",
+                                              "__bool__",
+                                              "__bytes__",
+                                              "__call__",
+                                              "__ceil__",
+                                              "__class__",
+                                              "__class_getitem__",
+                                              "__complex__",
+                                              "__contains__",
+                                              "__copy__",
+                                              "__deepcopy__",
+                                              "__del__",
+                                              "__delete__",
+                                              "__delattr__",
+                                              "__delitem__",
+                                              "__dir__",
+                                              "__divmod__",
+                                              "__enter__",
+                                              "__eq__",
+                                              "__exit__",
+                                              "__float__",
+                                              "__floor__",
+                                              "__floordiv__",
+                                              "__format__",
+                                              "__ge__",
+                                              "__get__",
+                                              "__getattr__",
+                                              "__getattribute__",
+                                              "__getitem__",
+                                              "__getinitargs__",
+                                              "__getnewargs__",
+                                              "__getnewargs_ex__",
+                                              "__getstate__",
+                                              "__gt__",
+                                              "__hash__",
+                                              "__iadd__",
+                                              "__iand__",
+                                              "__ifloordiv__",
+                                              "__ilshift__",
+                                              "__imatmul__",
+                                              "__imod__",
+                                              "__imul__",
+                                              "__index__",
+                                              "__init__",
+                                              "__init_subclass__",
+                                              "__instancecheck__",
+                                              "__int__",
+                                              "__invert__",
+                                              "__ior__",
+                                              "__ipow__",
+                                              "__irshift__",
+                                              "__isub__",
+                                              "__iter__",
+                                              "__itruediv__",
+                                              "__ixor__",
+                                              "__le__",
+                                              "__len__",
+                                              "__length_hint__",
+                                              "__lshift__",
+                                              "__lt__",
+                                              "__matmul__",
+                                              "__missing__",
+                                              "__mod__",
+                                              "__mul__",
+                                              "__ne__",
+                                              "__neg__",
+                                              "__new__",
+                                              "__next__",
+                                              "__or__",
+                                              "__pos__",
+                                              "__pow__",
+                                              "__prepare__",
+                                              "__radd__",
+                                              "__rand__",
+                                              "__rdivmod__",
+                                              "__reduce__",
+                                              "__reduce_ex__",
+                                              "__repr__",
+                                              "__reversed__",
+                                              "__rfloordiv__",
+                                              "__rlshift__",
+                                              "__rmatmul__",
+                                              "__rmod__",
+                                              "__rmul__",
+                                              "__ror__",
+                                              "__round__",
+                                              "__rpow__",
+                                              "__rrshift__",
+                                              "__rshift__",
+                                              "__rsub__",
+                                              "__rtruediv__",
+                                              "__rxor__",
+                                              "__set__",
+                                              "__set_name__",
+                                              "__setattr__",
+                                              "__setitem__",
+                                              "__setstate__",
+                                              "__sizeof__",
+                                              "__slots__",
+                                              "__str__",
+                                              "__sub__",
+                                              "__subclasscheck__",
+                                              "__subclasshook__",
+                                              "__truediv__",
+                                              "__trunc__",
+                                              "__xor__"};
 
 RankedCompletion item(std::string label, CompletionItemKind kind) {
   RankedCompletion out;
@@ -62,9 +157,9 @@ std::string type_detail(const Type &t) { return display_string(t); }
 bool is_incompatible(Transaction &t, const Handle &handle, const std::optional<Type> &expected,
                      const std::optional<Type> &candidate) {
   if (!expected || !candidate) return false;
-  return ad_hoc_solve(t, handle, "completion_type_compat", [&](alt::AnswersSolver &s) {
-           return !s.is_subset_eq(*candidate, *expected);
-         }).value_or(false);
+  return ad_hoc_solve(t, handle, "completion_type_compat",
+                      [&](alt::AnswersSolver &s) { return !s.is_subset_eq(*candidate, *expected); })
+      .value_or(false);
 }
 
 uint8_t import_rank(std::string_view module) {
@@ -141,7 +236,8 @@ std::string sort_text(const RankedCompletion &r) {
 void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_only,
                              std::vector<RankedCompletion> &items) {
   if (expression_only) {
-    for (std::string_view k : kExpressionKeywords) items.push_back(item(std::string(k), CompletionItemKind::Keyword));
+    for (std::string_view k : kExpressionKeywords)
+      items.push_back(item(std::string(k), CompletionItemKind::Keyword));
     if (major > 2 && minor > 4) items.push_back(item("await", CompletionItemKind::Keyword));
     return;
   }
@@ -194,7 +290,8 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
       if (e->docstring_range) {
         if (std::optional<Module> m = ide::loaded_module(t, e->handle)) {
           std::string_view literal = m->code_at(*e->docstring_range);
-          if (Docstring::has_content_text(literal)) r.item.documentation = Docstring::clean(literal);
+          if (Docstring::has_content_text(literal))
+            r.item.documentation = Docstring::clean(literal);
         }
       }
     } else {
@@ -224,15 +321,33 @@ void add_literal_completions_from_type(const Type &type, std::vector<RankedCompl
     std::string label = "'";
     for (unsigned char c : value) {
       switch (c) {
-      case '\a': label += "\\a"; break;
-      case '\b': label += "\\b"; break;
-      case '\t': label += "\\t"; break;
-      case '\n': label += "\\n"; break;
-      case '\v': label += "\\v"; break;
-      case '\f': label += "\\f"; break;
-      case '\r': label += "\\r"; break;
-      case '\'': label += "\\'"; break;
-      case '\\': label += "\\\\"; break;
+      case '\a':
+        label += "\\a";
+        break;
+      case '\b':
+        label += "\\b";
+        break;
+      case '\t':
+        label += "\\t";
+        break;
+      case '\n':
+        label += "\\n";
+        break;
+      case '\v':
+        label += "\\v";
+        break;
+      case '\f':
+        label += "\\f";
+        break;
+      case '\r':
+        label += "\\r";
+        break;
+      case '\'':
+        label += "\\'";
+        break;
+      case '\\':
+        label += "\\\\";
+        break;
       default:
         if (c < 32 || c == 127) {
           label += fmt::format("\\x{:02x}", c);
@@ -274,8 +389,8 @@ void add_magic_method_completions(std::string_view typed, std::vector<RankedComp
 
 std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle,
                                             ModuleName written, uint32_t dots) {
-  ModuleName name = ide::resolve_relative_module_name(handle.module(), handle.path(),
-                                                      written.as_str(), dots);
+  ModuleName name =
+      ide::resolve_relative_module_name(handle.module(), handle.path(), written.as_str(), dots);
   FindingOrError<Handle> found = t.import_handle(handle, name);
   if (const Handle *h = found.finding()) return *h;
   return std::nullopt;
@@ -306,7 +421,8 @@ void add_attribute_completions_for_type(Transaction &t, const Handle &handle, co
         break;
       }
     }
-    if (info.definition == alt::AttrInfo::Definition::Submodule) r.item.kind = CompletionItemKind::Module;
+    if (info.definition == alt::AttrInfo::Definition::Submodule)
+      r.item.kind = CompletionItemKind::Module;
     r.item.deprecated = info.is_deprecated;
     // Dunder members after private ones after public ones.
     r.rank_class = name.starts_with("__") ? 2 : name.starts_with('_') ? 1 : 0;
@@ -367,9 +483,8 @@ void add_autoimport_completions(Transaction &t, const Handle &handle, std::strin
     for (const ide::ExportMatch &m : *matches) {
       const ModuleName from = m.import_handle.module();
       if (from == handle.module() || from.as_str() == "builtins") continue;
-      const ModuleName written =
-          ide::import_module_name(t.state().config_finder(), handle.path(), m.import_handle,
-                                  options.import_format);
+      const ModuleName written = ide::import_module_name(t.state().config_finder(), handle.path(),
+                                                         m.import_handle, options.import_format);
       ide::ImportEdit edit = ide::insert_from_import_edit(ast->module, written, m.name);
       RankedCompletion r = item(m.name, completion_kind(m.export_.symbol_kind));
       r.item.detail = edit.statement_text + "\n";
@@ -412,15 +527,15 @@ void add_builtins_autoimport_completions(Transaction &t, const Handle &handle,
   for (const auto &[name, location] : *table) {
     if (!location.is_defined()) continue;
     if (typed && !matcher.fuzzy_match(name.view(), *typed)) continue;
-    RankedCompletion r = item(std::string(name.view()), completion_kind(location.defined.symbol_kind));
+    RankedCompletion r =
+        item(std::string(name.view()), completion_kind(location.defined.symbol_kind));
     r.item.data = "builtin";
     items.push_back(std::move(r));
   }
 }
 
 std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
-                                         const CompletionOptions &options,
-                                         const ThreadPool &pool) {
+                                         const CompletionOptions &options, const ThreadPool &pool) {
   std::vector<RankedCompletion> items;
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
   std::optional<Module> module = ide::loaded_module(t, handle);
@@ -431,13 +546,15 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
   // The text typed so far: the identifier up to the cursor.
   std::optional<std::string> typed;
   if (id && id->range.start <= position) {
-    typed = id->identifier.substr(0, std::min<size_t>(id->identifier.size(), position - id->range.start));
+    typed = id->identifier.substr(
+        0, std::min<size_t>(id->identifier.size(), position - id->range.start));
   }
   const py::StmtImportFrom *from = nullptr;
   for (const py::NodeRef &n : nodes) {
     if ((from = n.dyn<py::StmtImportFrom>()) != nullptr) break;
   }
-  const bool in_import_names = from != nullptr && (!from->module || position > from->module->range.end);
+  const bool in_import_names =
+      from != nullptr && (!from->module || position > from->module->range.end);
   if (from != nullptr && in_import_names) {
     const ModuleName written =
         ModuleName::from_str(from->module ? from->module->view() : std::string_view());
@@ -486,12 +603,13 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
     }
   }
   // The handler's ranking: sort texts, then label, then detail; equal neighbours dropped.
-  std::stable_sort(items.begin(), items.end(), [](const RankedCompletion &a, const RankedCompletion &b) {
-    const std::string sa = sort_text(a), sb = sort_text(b);
-    if (sa != sb) return sa < sb;
-    if (a.item.label != b.item.label) return a.item.label < b.item.label;
-    return a.item.detail < b.item.detail;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const RankedCompletion &a, const RankedCompletion &b) {
+                     const std::string sa = sort_text(a), sb = sort_text(b);
+                     if (sa != sb) return sa < sb;
+                     if (a.item.label != b.item.label) return a.item.label < b.item.label;
+                     return a.item.detail < b.item.detail;
+                   });
   std::vector<RankedCompletion> out;
   for (RankedCompletion &r : items) {
     if (!out.empty() && out.back().item.label == r.item.label &&

@@ -39,7 +39,8 @@ bool worth_a_hint(const py::Expr &value, const Type &type) {
     }
   }
   if (const auto *call = value.dyn<py::ExprCall>()) {
-    if (const ClassType *cls = type.get_if<TypeKind::ClassType>(); cls && cls->targs().args().empty()) {
+    if (const ClassType *cls = type.get_if<TypeKind::ClassType>();
+        cls && cls->targs().args().empty()) {
       std::string_view callee;
       if (const auto *n = call->func.dyn<py::ExprName>()) callee = n->id.view();
       if (const auto *a = call->func.dyn<py::ExprAttribute>()) callee = a->attr.view();
@@ -47,7 +48,8 @@ bool worth_a_hint(const py::Expr &value, const Type &type) {
     }
   }
   if (const auto *attr = value.dyn<py::ExprAttribute>()) {
-    if (const Literal *lit = type.get_if<TypeKind::Literal>(); lit && lit->value.kind() == Lit::Kind::Enum) {
+    if (const Literal *lit = type.get_if<TypeKind::Literal>();
+        lit && lit->value.kind() == Lit::Kind::Enum) {
       (void)attr;
       return false;
     }
@@ -84,7 +86,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
     }
     if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
       if (config.function_return_types && !def->returns && def->parameters) {
-        std::optional<Type> fn = ide::get_type(t, handle, binding::Key::definition(def->name.range));
+        std::optional<Type> fn =
+            ide::get_type(t, handle, binding::Key::definition(def->name.range));
         const Type *ret = nullptr;
         if (fn && fn->is(TypeKind::Function)) ret = &fn->get<TypeKind::Function>().signature.ret;
         if (ret != nullptr && !ret->is_any()) hint(def->parameters->range.end, " -> ", *ret);

@@ -48,9 +48,8 @@ std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handl
   };
   builder.process_ast(tree, types, symbols);
   std::vector<ide::SemanticTokenWithFullRange> tokens = std::move(builder).take_tokens();
-  std::stable_sort(tokens.begin(), tokens.end(), [](const auto &a, const auto &b) {
-    return a.range.start < b.range.start;
-  });
+  std::stable_sort(tokens.begin(), tokens.end(),
+                   [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
   const LinedBuffer &buffer = module->lined_buffer();
   const Notebook *notebook = module->notebook();
   std::vector<uint32_t> out;
@@ -63,7 +62,8 @@ std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handl
     last = token.range;
     if (cell && buffer.to_cell_for_lsp(token.range.start, notebook) != cell) continue;
     uint32_t modifiers = 0;
-    for (ide::SemanticTokenModifier m : token.token_modifiers) modifiers |= 1u << static_cast<uint32_t>(m);
+    for (ide::SemanticTokenModifier m : token.token_modifiers)
+      modifiers |= 1u << static_cast<uint32_t>(m);
     // One token per line.
     uint32_t start = token.range.start;
     while (start < token.range.end) {

@@ -56,13 +56,15 @@ std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle
       if (active.kind == ide::ActiveArgument::Kind::Keyword) {
         for (size_t i = 0; i < params->size(); ++i) {
           const Param &p = (*params)[i];
-          if (p.name() && p.name()->view() == active.name) info.active_parameter = static_cast<uint32_t>(i);
+          if (p.name() && p.name()->view() == active.name)
+            info.active_parameter = static_cast<uint32_t>(i);
         }
       } else {
         // Extra positional arguments land on `*args` when there is one.
         uint32_t index = active.index;
         for (size_t i = 0; i < params->size(); ++i) {
-          if ((*params)[i].kind() == Param::Kind::Varargs && index >= i) index = static_cast<uint32_t>(i);
+          if ((*params)[i].kind() == Param::Kind::Varargs && index >= i)
+            index = static_cast<uint32_t>(i);
         }
         if (index < params->size()) info.active_parameter = index;
       }

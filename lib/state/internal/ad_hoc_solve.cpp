@@ -33,8 +33,8 @@ bool ad_hoc_solve_with(Transaction &transaction, const Handle &handle, std::stri
   std::optional<RecursionOverflowHandler> handler;
   if (c.root.recursion_depth_limit && *c.root.recursion_depth_limit != 0) {
     limit = *c.root.recursion_depth_limit;
-    handler = c.root.recursion_overflow_handler.value_or(
-        RecursionOverflowHandler::BreakWithPlaceholder);
+    handler =
+        c.root.recursion_overflow_handler.value_or(RecursionOverflowHandler::BreakWithPlaceholder);
   }
   const auto start = std::chrono::steady_clock::now();
   {

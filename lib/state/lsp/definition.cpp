@@ -80,7 +80,7 @@ std::shared_ptr<const py::Parsed> get_ast_or_parse_module(Transaction &t, const 
   if (std::shared_ptr<const py::Parsed> ast = t.get_ast(handle_for_module(asking, module))) {
     return ast;
   }
-  const py::SourceType source = module.notebook() != nullptr ? py::SourceType::Ipynb
+  const py::SourceType source = module.notebook() != nullptr   ? py::SourceType::Ipynb
                                 : module.path().is_interface() ? py::SourceType::Stub
                                                                : py::SourceType::Python;
   return std::make_shared<const py::Parsed>(Ast::parse(module.contents(), source));
@@ -107,9 +107,10 @@ std::optional<TextRange> find_symbol_range_in_text(std::string_view text, std::s
 
 namespace {
 
-MaybeFound<FindDefinitionItemWithDocstring>
-item_from_export(Transaction &t, const MaybeFound<ExportResult> &found, std::string_view name,
-                 DefinitionMetadata::Kind kind) {
+MaybeFound<FindDefinitionItemWithDocstring> item_from_export(Transaction &t,
+                                                             const MaybeFound<ExportResult> &found,
+                                                             std::string_view name,
+                                                             DefinitionMetadata::Kind kind) {
   if (const auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   const auto *e = std::get_if<ExportResult>(&found);
   if (e == nullptr) return std::monostate{};
@@ -135,8 +136,8 @@ Found<DefinitionList> self_item(Transaction &t, const Handle &handle,
                                 std::optional<TextRange> docstring) {
   std::optional<Module> module = loaded_module(t, handle);
   if (!module) return EmptyResponseReason::of(R::ModuleNotLoaded);
-  return DefinitionList{FindDefinitionItemWithDocstring{metadata, id.range, *module, docstring,
-                                                        id.identifier}};
+  return DefinitionList{
+      FindDefinitionItemWithDocstring{metadata, id.range, *module, docstring, id.identifier}};
 }
 
 const py::ExprStringLiteral *innermost_string(const std::vector<py::NodeRef> &nodes) {
@@ -166,7 +167,8 @@ std::optional<DefinitionList> module_in_string(Transaction &t, const Handle &han
         part.range.end >= quote_len ? part.range.end - static_cast<uint32_t>(quote_len) : 0;
     if (offset < content_start || offset >= content_end) continue;
     std::string_view text = module->code_at(TextRange{content_start, content_end});
-    if (text.empty() || text.find_first_of(" \t\n/\\") != std::string_view::npos) return std::nullopt;
+    if (text.empty() || text.find_first_of(" \t\n/\\") != std::string_view::npos)
+      return std::nullopt;
     auto lookup = [&](std::string_view name) -> std::optional<DefinitionList> {
       MaybeFound<FindDefinitionItemWithDocstring> found =
           find_definition_for_imported_module(t, handle, ModuleName::from_str(name), pref);
@@ -192,8 +194,7 @@ std::optional<DefinitionList> module_in_string(Transaction &t, const Handle &han
 
 // Step 2.2: an entry of an explicit `__all__`.
 std::optional<Found<DefinitionList>> dunder_all_entry(Transaction &t, const Handle &handle,
-                                                      uint32_t offset,
-                                                      const FindPreference &pref) {
+                                                      uint32_t offset, const FindPreference &pref) {
   std::shared_ptr<const Exports> data = t.get_exports_data(handle);
   if (!data || !data->explicit_dunder_all_names()) return std::nullopt;
   for (const auto &entry : data->definitions().dunder_all) {
@@ -229,8 +230,8 @@ bool is_callable_definition(const FindDefinitionItemWithDocstring &item) {
 Found<DefinitionList> imported_module_components(Transaction &t, const Handle &handle,
                                                  const IdentifierWithContext &id, uint32_t offset,
                                                  const FindPreference &pref) {
-  const ModuleName resolved = resolve_relative_module_name(
-      handle.module(), handle.path(), id.context.module, id.context.dots);
+  const ModuleName resolved = resolve_relative_module_name(handle.module(), handle.path(),
+                                                           id.context.module, id.context.dots);
   std::vector<std::string_view> components = resolved.components();
   size_t upto = components.size();
   bool found_component = false;
@@ -243,7 +244,8 @@ Found<DefinitionList> imported_module_components(Transaction &t, const Handle &h
   }
   if (!found_component && id.identifier == resolved.as_str()) {
     size_t dots = 0;
-    for (uint32_t i = id.range.start; i < offset && i - id.range.start < id.identifier.size(); ++i) {
+    for (uint32_t i = id.range.start; i < offset && i - id.range.start < id.identifier.size();
+         ++i) {
       dots += id.identifier[i - id.range.start] == '.';
     }
     upto = std::min(components.size(), dots + 1);
@@ -297,10 +299,9 @@ find_definition_for_imported_module(Transaction &t, const Handle &handle, Module
   if (!loaded) return EmptyResponseReason::of(R::ModuleNotLoaded);
   std::optional<TextRange> docstring;
   if (data) docstring = data->docstring_range();
-  return FindDefinitionItemWithDocstring{DefinitionMetadata::module(), TextRange::empty_at(0),
-                                         *loaded, docstring,
-                                         module.empty() ? std::string(".")
-                                                        : std::string(module.as_str())};
+  return FindDefinitionItemWithDocstring{
+      DefinitionMetadata::module(), TextRange::empty_at(0), *loaded, docstring,
+      module.empty() ? std::string(".") : std::string(module.as_str())};
 }
 
 Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint32_t offset,
@@ -331,8 +332,8 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
       return none;
     }
     if (auto key = internal::typed_dict_key_at(t, handle, nodes, offset)) {
-      if (auto item = internal::find_definition_for_typed_dict_key(t, handle, key->first,
-                                                                   key->second)) {
+      if (auto item =
+              internal::find_definition_for_typed_dict_key(t, handle, key->first, key->second)) {
         return DefinitionList{std::move(*item)};
       }
       return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, key->second);
@@ -371,8 +372,7 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
     if (preference.resolve_call_targets && nodes.size() >= 3) {
       const auto *call = nodes[2].dyn<py::ExprCall>();
       if (call != nullptr && call->func.range() == id->context.attribute_range) {
-        if (std::optional<Type> callee =
-                get_type_trace(t, handle, id->context.attribute_range)) {
+        if (std::optional<Type> callee = get_type_trace(t, handle, id->context.attribute_range)) {
           DefinitionList targets = find_call_target_definitions(t, handle, preference, *callee);
           if (!targets.empty()) return targets;
         }
@@ -406,8 +406,7 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
     return self_item(t, handle, *id, DefinitionMetadata::variable(SymbolKind::Function),
                      id->context.docstring_range);
   case K::MethodDef:
-    return self_item(t, handle, *id, DefinitionMetadata::attribute(),
-                     id->context.docstring_range);
+    return self_item(t, handle, *id, DefinitionMetadata::attribute(), id->context.docstring_range);
   case K::ClassDef:
     return self_item(t, handle, *id, DefinitionMetadata::variable(SymbolKind::Class),
                      id->context.docstring_range);

@@ -41,8 +41,10 @@ std::optional<int64_t> FuzzyMatcher::fuzzy_match(std::string_view candidate,
       bonus += 8 * run;
     } else {
       run = 0;
-      if (last != std::string_view::npos) bonus -= static_cast<int64_t>(i - last - 1);
-      else bonus -= static_cast<int64_t>(i);
+      if (last != std::string_view::npos)
+        bonus -= static_cast<int64_t>(i - last - 1);
+      else
+        bonus -= static_cast<int64_t>(i);
     }
     if (candidate[i] == pattern[p]) bonus += 2;
     score += bonus;

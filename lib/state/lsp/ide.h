@@ -33,7 +33,11 @@ using py::TextRange;
 
 // ---- Definitions
 
-enum class ImportBehavior : uint8_t { StopAtEveryImport, StopAtAliasedImports, JumpThroughEverything };
+enum class ImportBehavior : uint8_t {
+  StopAtEveryImport,
+  StopAtAliasedImports,
+  JumpThroughEverything
+};
 
 // The flags every definition lookup passes on unchanged (see the table of callers below).
 struct FindPreference {
@@ -254,8 +258,7 @@ std::optional<SetattrName> setattr_name_literal_at(Transaction &t, const Handle 
 Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint32_t offset,
                                       const FindPreference &preference);
 std::vector<TextRangeWithModule> goto_definition(Transaction &t, const Handle &handle,
-                                                 uint32_t offset,
-                                                 const FindPreference &preference);
+                                                 uint32_t offset, const FindPreference &preference);
 
 // One definition a key or a named import leads to.
 struct ExportResult {
@@ -305,11 +308,9 @@ find_definition_for_imported_module(Transaction &t, const Handle &handle, Module
                                     const FindPreference &preference);
 
 Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle &handle,
-                                                    TextRange object_range,
-                                                    std::string_view name,
+                                                    TextRange object_range, std::string_view name,
                                                     const FindPreference &preference);
-Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t,
-                                                              const Handle &handle,
+Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, const Handle &handle,
                                                               const FindPreference &preference,
                                                               const Type &base,
                                                               std::string_view name,
@@ -322,8 +323,7 @@ struct ResolvedAttribute {
   std::optional<TextRange> docstring_range;
 };
 
-std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t,
-                                                              const Handle &handle,
+std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, const Handle &handle,
                                                               std::string_view name,
                                                               const alt::AttrInfo &info,
                                                               const FindPreference &preference);
@@ -345,9 +345,10 @@ MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &ha
                                                 uint32_t offset,
                                                 const std::vector<py::NodeRef> &nodes);
 
-std::vector<FindDefinitionItem> find_definition_for_keyword_argument(
-    Transaction &t, const Handle &handle, const IdentifierWithContext &keyword,
-    const FindPreference &preference);
+std::vector<FindDefinitionItem>
+find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
+                                     const IdentifierWithContext &keyword,
+                                     const FindPreference &preference);
 std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handle &handle,
                                                      const CalleeKind &callee,
                                                      const FindPreference &preference);
@@ -407,8 +408,7 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
 std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type);
 // The signatures of a callable type: an overload's in order, else the type itself.
 std::vector<Type> split_overloads(const Type &type);
-std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t,
-                                                              const Handle &handle,
+std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t, const Handle &handle,
                                                               uint32_t offset);
 std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, uint32_t offset,
                                          const IdentifierWithContext &id,
@@ -427,23 +427,18 @@ struct ReferenceOptions {
 };
 
 // The ranges in `handle`'s module that refer to the definition, sorted, without repeats.
-std::optional<std::vector<TextRange>>
-local_references_from_definition(Transaction &t, const Handle &handle,
-                                 const DefinitionMetadata &metadata,
-                                 const TextRangeWithModule &definition,
-                                 const ReferenceOptions &options);
-std::vector<TextRange> find_local_references_with_preference(Transaction &t,
-                                                             const Handle &handle,
+std::optional<std::vector<TextRange>> local_references_from_definition(
+    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options);
+std::vector<TextRange> find_local_references_with_preference(Transaction &t, const Handle &handle,
                                                              uint32_t offset,
                                                              const FindPreference &preference);
 
 using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
 // Every module that can see the definition, with its references; none when cancelled.
-std::optional<GlobalReferences>
-find_global_references_from_definition(Transaction &t, SysInfo sys_info,
-                                       const DefinitionMetadata &metadata,
-                                       const TextRangeWithModule &definition,
-                                       const ReferenceOptions &options);
+std::optional<GlobalReferences> find_global_references_from_definition(
+    Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options);
 // The modules to search for a definition, sorted; none when cancelled.
 std::optional<std::vector<Handle>>
 compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
@@ -487,9 +482,8 @@ using ExportSearcher = std::function<std::vector<T>(const Handle &, const Export
 std::optional<std::vector<ExactExport>> search_exports_exact(Transaction &t, std::string_view name,
                                                              const ThreadPool &pool);
 // Best match first.
-std::optional<std::vector<ExportMatch>> search_exports_fuzzy(Transaction &t,
-                                                             std::string_view pattern,
-                                                             const ThreadPool &pool);
+std::optional<std::vector<ExportMatch>>
+search_exports_fuzzy(Transaction &t, std::string_view pattern, const ThreadPool &pool);
 std::optional<std::vector<SymbolMatch>>
 search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const ThreadPool &pool);
 // Whether a module that re-exports `name` from `defining` is offered as a place to import it.

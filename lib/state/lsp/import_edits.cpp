@@ -20,7 +20,8 @@ bool is_string_statement(const py::Stmt &stmt) {
 
 bool is_future_import(const py::Stmt &stmt) {
   const auto *from = stmt.dyn<py::StmtImportFrom>();
-  return from != nullptr && from->level == 0 && from->module && from->module->view() == "__future__";
+  return from != nullptr && from->level == 0 && from->module &&
+         from->module->view() == "__future__";
 }
 
 } // namespace
@@ -86,8 +87,9 @@ ImportEdit insert_from_import_edit(const py::ModModule &module, ModuleName from,
     if (const auto *imp = stmt.dyn<py::StmtImport>()) {
       in_block = true;
       for (const py::Alias &alias : imp->names) {
-        std::string_view bound =
-            alias.asname ? alias.asname->view() : alias.name.view().substr(0, alias.name.view().find('.'));
+        std::string_view bound = alias.asname
+                                     ? alias.asname->view()
+                                     : alias.name.view().substr(0, alias.name.view().find('.'));
         if (bound == name) goto new_statement;
       }
       continue;
@@ -107,7 +109,8 @@ ImportEdit insert_from_import_edit(const py::ModModule &module, ModuleName from,
         }
         goto new_statement;
       }
-      if (!merge_at && same && !f->names.empty()) merge_at = f->names[f->names.size() - 1].range.end;
+      if (!merge_at && same && !f->names.empty())
+        merge_at = f->names[f->names.size() - 1].range.end;
       continue;
     }
     break;
@@ -136,9 +139,15 @@ RegularImportEdit import_regular_import_edit(const py::ModModule &module, Module
 
 std::optional<std::string_view> common_alias_target_module(std::string_view alias) {
   static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-      {"np", "numpy"},        {"pd", "pandas"},  {"tf", "tensorflow"},
-      {"mpl", "matplotlib"},  {"plt", "matplotlib.pyplot"}, {"m", "math"},
-      {"sp", "scipy"},        {"spio", "scipy.io"}, {"pn", "panel"},
+      {"np", "numpy"},
+      {"pd", "pandas"},
+      {"tf", "tensorflow"},
+      {"mpl", "matplotlib"},
+      {"plt", "matplotlib.pyplot"},
+      {"m", "math"},
+      {"sp", "scipy"},
+      {"spio", "scipy.io"},
+      {"pn", "panel"},
       {"hv", "holoviews"}};
   for (const auto &[a, m] : kAliases) {
     if (a == alias) return m;
@@ -146,8 +155,8 @@ std::optional<std::string_view> common_alias_target_module(std::string_view alia
   return std::nullopt;
 }
 
-ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName current,
-                                      bool is_init, SysInfo) {
+ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName current, bool is_init,
+                                      SysInfo) {
   ImportTracker out;
   for (const py::Stmt &stmt : module.body) {
     if (const auto *imp = stmt.dyn<py::StmtImport>()) {

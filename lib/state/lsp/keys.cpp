@@ -49,7 +49,8 @@ std::optional<Idx<Key>> forwarded_key(const binding::Bindings &bindings, const B
 
 } // namespace
 
-std::optional<TextRange> internal::definition_docstring(const py::ModModule &module, TextRange range) {
+std::optional<TextRange> internal::definition_docstring(const py::ModModule &module,
+                                                        TextRange range) {
   std::vector<py::NodeRef> nodes = covering_nodes(module, range.start);
   if (nodes.size() < 2) return std::nullopt;
   if (nodes[0].range() != range) return std::nullopt;

@@ -156,8 +156,8 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
   for (size_t i = 0; i < a.args.size(); ++i) {
     const TextRange r = a.args[i].range();
     if (r.contains_inclusive(offset)) {
-      info.active_argument = ActiveArgument{ActiveArgument::Kind::Positional,
-                                            static_cast<uint32_t>(i), {}};
+      info.active_argument =
+          ActiveArgument{ActiveArgument::Kind::Positional, static_cast<uint32_t>(i), {}};
       found = true;
       break;
     }
@@ -171,8 +171,8 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
         info.active_argument =
             ActiveArgument{ActiveArgument::Kind::Keyword, 0, std::string(kw.arg->view())};
       } else {
-        info.active_argument = ActiveArgument{ActiveArgument::Kind::Positional,
-                                              static_cast<uint32_t>(a.args.size() + i), {}};
+        info.active_argument = ActiveArgument{
+            ActiveArgument::Kind::Positional, static_cast<uint32_t>(a.args.size() + i), {}};
       }
       found = true;
       break;
@@ -216,8 +216,7 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
   return info;
 }
 
-std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t,
-                                                              const Handle &handle,
+std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t, const Handle &handle,
                                                               uint32_t offset) {
   std::optional<CallInfo> info = get_callables_from_call(t, handle, offset);
   if (!info) return std::nullopt;
@@ -247,8 +246,8 @@ std::optional<Type> get_type_trace_or_declaration(Transaction &t, const Handle &
     const auto *ann = node.dyn<py::StmtAnnAssign>();
     if (ann == nullptr) continue;
     if (ann->value || ann->target.range() != range) return std::nullopt;
-    const binding::KeyAnnotation key = binding::KeyAnnotation{
-        binding::KeyAnnotationKind::AttrAnnotation, ann->target.range()};
+    const binding::KeyAnnotation key =
+        binding::KeyAnnotation{binding::KeyAnnotationKind::AttrAnnotation, ann->target.range()};
     auto idx = answers->bindings->key_to_idx_hashed_opt<binding::KeyAnnotation>(
         Hashed<const binding::KeyAnnotation &>(key));
     if (!idx) return std::nullopt;
@@ -259,8 +258,7 @@ std::optional<Type> get_type_trace_or_declaration(Transaction &t, const Handle &
 
 std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, uint32_t offset,
                                          const IdentifierWithContext &id,
-                                         const ResolutionKind &resolution,
-                                         bool callee_signature) {
+                                         const ResolutionKind &resolution, bool callee_signature) {
   using K = ResolutionKind::Kind;
   switch (resolution.kind) {
   case K::Key: {

@@ -17,8 +17,7 @@ namespace torvane::ide::internal {
 Found<DefinitionList> find_definition_for_none(Transaction &t, const Handle &handle);
 
 // The TypedDict type subscripted with a string key at the position, and the key.
-std::optional<std::pair<Type, std::string>> typed_dict_key_at(Transaction &t,
-                                                              const Handle &handle,
+std::optional<std::pair<Type, std::string>> typed_dict_key_at(Transaction &t, const Handle &handle,
                                                               const std::vector<py::NodeRef> &nodes,
                                                               uint32_t offset);
 std::optional<FindDefinitionItemWithDocstring>

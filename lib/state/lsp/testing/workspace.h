@@ -21,15 +21,15 @@ namespace torvane::testing {
 class Workspace {
 public:
   // Copies `package` (a directory) to `root`/<its name>.
-  Workspace(const std::filesystem::path &package, const std::filesystem::path &root,
-            size_t threads)
+  Workspace(const std::filesystem::path &package, const std::filesystem::path &root, size_t threads)
       : root_(root) {
     namespace fs = std::filesystem;
     fs::remove_all(root_);
     fs::create_directories(root_);
     fs::copy(package, root_ / package.filename(), fs::copy_options::recursive);
     for (const auto &entry : fs::recursive_directory_iterator(root_)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".py") files_.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().extension() == ".py")
+        files_.push_back(entry.path());
     }
     std::sort(files_.begin(), files_.end());
     ConfigFile c = ConfigFile::default_();
@@ -37,7 +37,8 @@ public:
     c.search_path_from_args = {root_};
     (void)c.configure_at(root_);
     config_ = ArcConfigFile(std::move(c));
-    state_ = std::make_unique<State>(ConfigFinder::new_constant(*config_), ThreadCount::fixed(threads));
+    state_ =
+        std::make_unique<State>(ConfigFinder::new_constant(*config_), ThreadCount::fixed(threads));
   }
 
   const std::filesystem::path &root() const { return root_; }
