@@ -1,0 +1,624 @@
+// File: lib/lsp/wasm/completion.cpp
+//
+// Completion: independent sources (keywords, names in scope, attributes of a type, keyword
+// arguments of the call around the cursor, names a module exports, special methods, literal
+// values of the expected type, auto-imports and builtins) each append `RankedCompletion`
+// records; `completion` calls them in the handler's order and then ranks, sorts and drops
+// duplicates the way the handler does.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/binding/bindings.h"
+#include "lib/binding/scope.h"
+#include "lib/lsp/wasm/editor.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/fuzzy.h"
+#include "python_model/ast.h"
+#include "python_model/docstring.h"
+#include "python_model/keywords.h"
+#include "types/all.h"
+#include "types/display.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::editor {
+
+namespace {
+
+constexpr std::string_view kExpressionKeywords[] = {"True", "False", "None",   "and",   "or",
+                                                    "not",  "is",    "lambda", "yield", "if",
+                                                    "in",   "for",   "else"};
+
+constexpr std::string_view kMagicMethods[] = {"__abs__",
+                                              "__add__",
+                                              "__aenter__",
+                                              "__aexit__",
+                                              "__aiter__",
+                                              "__anext__",
+                                              "__and__",
+                                              "__ascii__",
+                                              "__await__",
+                                              "__bool__",
+                                              "__bytes__",
+                                              "__call__",
+                                              "__ceil__",
+                                              "__class__",
+                                              "__class_getitem__",
+                                              "__complex__",
+                                              "__contains__",
+                                              "__copy__",
+                                              "__deepcopy__",
+                                              "__del__",
+                                              "__delete__",
+                                              "__delattr__",
+                                              "__delitem__",
+                                              "__dir__",
+                                              "__divmod__",
+                                              "__enter__",
+                                              "__eq__",
+                                              "__exit__",
+                                              "__float__",
+                                              "__floor__",
+                                              "__floordiv__",
+                                              "__format__",
+                                              "__ge__",
+                                              "__get__",
+                                              "__getattr__",
+                                              "__getattribute__",
+                                              "__getitem__",
+                                              "__getinitargs__",
+                                              "__getnewargs__",
+                                              "__getnewargs_ex__",
+                                              "__getstate__",
+                                              "__gt__",
+                                              "__hash__",
+                                              "__iadd__",
+                                              "__iand__",
+                                              "__ifloordiv__",
+                                              "__ilshift__",
+                                              "__imatmul__",
+                                              "__imod__",
+                                              "__imul__",
+                                              "__index__",
+                                              "__init__",
+                                              "__init_subclass__",
+                                              "__instancecheck__",
+                                              "__int__",
+                                              "__invert__",
+                                              "__ior__",
+                                              "__ipow__",
+                                              "__irshift__",
+                                              "__isub__",
+                                              "__iter__",
+                                              "__itruediv__",
+                                              "__ixor__",
+                                              "__le__",
+                                              "__len__",
+                                              "__length_hint__",
+                                              "__lshift__",
+                                              "__lt__",
+                                              "__matmul__",
+                                              "__missing__",
+                                              "__mod__",
+                                              "__mul__",
+                                              "__ne__",
+                                              "__neg__",
+                                              "__new__",
+                                              "__next__",
+                                              "__or__",
+                                              "__pos__",
+                                              "__pow__",
+                                              "__prepare__",
+                                              "__radd__",
+                                              "__rand__",
+                                              "__rdivmod__",
+                                              "__reduce__",
+                                              "__reduce_ex__",
+                                              "__repr__",
+                                              "__reversed__",
+                                              "__rfloordiv__",
+                                              "__rlshift__",
+                                              "__rmatmul__",
+                                              "__rmod__",
+                                              "__rmul__",
+                                              "__ror__",
+                                              "__round__",
+                                              "__rpow__",
+                                              "__rrshift__",
+                                              "__rshift__",
+                                              "__rsub__",
+                                              "__rtruediv__",
+                                              "__rxor__",
+                                              "__set__",
+                                              "__set_name__",
+                                              "__setattr__",
+                                              "__setitem__",
+                                              "__setstate__",
+                                              "__sizeof__",
+                                              "__slots__",
+                                              "__str__",
+                                              "__sub__",
+                                              "__subclasscheck__",
+                                              "__subclasshook__",
+                                              "__truediv__",
+                                              "__trunc__",
+                                              "__xor__"};
+
+RankedCompletion item(std::string label, CompletionItemKind kind) {
+  RankedCompletion out;
+  out.item.label = std::move(label);
+  out.item.kind = kind;
+  return out;
+}
+
+std::string type_detail(const Type &t) { return display_string(t); }
+
+bool is_incompatible(Transaction &t, const Handle &handle, const std::optional<Type> &expected,
+                     const std::optional<Type> &candidate) {
+  if (!expected || !candidate) return false;
+  return ad_hoc_solve(t, handle, "completion_type_compat",
+                      [&](alt::AnswersSolver &s) { return !s.is_subset_eq(*candidate, *expected); })
+      .value_or(false);
+}
+
+uint8_t import_rank(std::string_view module) {
+  size_t start = 0;
+  while (start <= module.size()) {
+    size_t dot = module.find('.', start);
+    std::string_view c = module.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (c.starts_with('_')) return 4;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return 3;
+}
+
+TextEdit insertion(const Module &module, TextRange range, std::string text) {
+  return TextEdit{module.to_lsp_range(range), std::move(text)};
+}
+
+} // namespace
+
+CompletionItemKind completion_kind(std::optional<SymbolKind> kind) {
+  if (!kind) return CompletionItemKind::Variable;
+  switch (*kind) {
+  case SymbolKind::Module:
+    return CompletionItemKind::Module;
+  case SymbolKind::Attribute:
+    return CompletionItemKind::Field;
+  case SymbolKind::Variable:
+  case SymbolKind::Parameter:
+    return CompletionItemKind::Variable;
+  case SymbolKind::Constant:
+    return CompletionItemKind::Constant;
+  case SymbolKind::TypeParameter:
+    return CompletionItemKind::TypeParameter;
+  case SymbolKind::TypeAlias:
+    return CompletionItemKind::Interface;
+  case SymbolKind::Function:
+    return CompletionItemKind::Function;
+  case SymbolKind::Method:
+    return CompletionItemKind::Method;
+  case SymbolKind::Class:
+    return CompletionItemKind::Class;
+  }
+  return CompletionItemKind::Variable;
+}
+
+std::string sort_text(const RankedCompletion &r) {
+  std::string category;
+  if (r.item.deprecated) {
+    category = "9";
+  } else {
+    switch (r.rank_class) {
+    case 0:
+      category = r.item.label.starts_with("__") ? "3" : r.item.label.starts_with('_') ? "2" : "0";
+      break;
+    case 1:
+      category = "1";
+      break;
+    case 2:
+      category = "3a";
+      break;
+    case 3:
+      category = "4a";
+      break;
+    default:
+      category = "4b";
+      break;
+    }
+    if (r.is_incompatible) category += "z";
+  }
+  return fmt::format("{}.9999.{}", category, r.item.label);
+}
+
+void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_only,
+                             std::vector<RankedCompletion> &items) {
+  if (expression_only) {
+    for (std::string_view k : kExpressionKeywords)
+      items.push_back(item(std::string(k), CompletionItemKind::Keyword));
+    if (major > 2 && minor > 4) items.push_back(item("await", CompletionItemKind::Keyword));
+    return;
+  }
+  for (std::string_view k : get_keywords(PythonVersion(major, minor, 0))) {
+    items.push_back(item(std::string(k), CompletionItemKind::Keyword));
+  }
+}
+
+bool add_local_variable_completions(Transaction &t, const Handle &handle,
+                                    const std::optional<std::string> &typed, uint32_t position,
+                                    const std::optional<Type> &expected,
+                                    std::vector<RankedCompletion> &items) {
+  std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!answers || !module) return false;
+  const binding::Bindings &b = *answers->bindings;
+  const binding::ScopeTreeNode *tree = b.scope_tree();
+  if (tree == nullptr) return false;
+  SmallSet<Idx<binding::Key>> keys;
+  tree->visit_available_definitions(b.keys<binding::Key>(), position,
+                                    [&](Idx<binding::Key> idx) { keys.insert(idx); });
+  ide::FuzzyMatcher matcher;
+  bool added = false;
+  SmallSet<std::string> seen;
+  for (Idx<binding::Key> idx : keys) {
+    const binding::Key &key = b.idx_to_key(idx);
+    std::string name;
+    switch (key.kind()) {
+    case binding::KeyKind::Definition:
+      name = std::string(module->code_at(key.range()));
+      break;
+    case binding::KeyKind::Anywhere:
+      name = std::string(b.names().text(key.name()));
+      break;
+    case binding::KeyKind::Import:
+      if (b.get(idx).kind() != binding::BindingKind::Module) continue;
+      name = std::string(b.names().text(key.name()));
+      break;
+    default:
+      continue;
+    }
+    if (name.empty() || seen.insert(name)) continue;
+    if (typed && !matcher.fuzzy_match(name, *typed)) continue;
+    std::optional<Type> ty = answers->answers->get_type_at(idx);
+    RankedCompletion r = item(name, CompletionItemKind::Variable);
+    std::optional<ide::ExportResult> e =
+        ide::key_to_export(t, handle, key, ide::FindPreference::default_());
+    if (e) {
+      r.item.kind = completion_kind(e->symbol_kind);
+      if (e->docstring_range) {
+        if (std::optional<Module> m = ide::loaded_module(t, e->handle)) {
+          std::string_view literal = m->code_at(*e->docstring_range);
+          if (Docstring::has_content_text(literal))
+            r.item.documentation = Docstring::clean(literal);
+        }
+      }
+    } else {
+      r.item.kind = completion_kind(ide::to_symbol_kind(b.get(idx).symbol_kind(b.names())));
+    }
+    if (ty) r.item.detail = type_detail(*ty);
+    r.is_incompatible = is_incompatible(t, handle, expected, ty);
+    items.push_back(std::move(r));
+    added = true;
+  }
+  return added;
+}
+
+void add_literal_completions_from_type(const Type &type, std::vector<RankedCompletion> &items,
+                                       bool in_string) {
+  if (const Union *u = type.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) add_literal_completions_from_type(m, items, in_string);
+    return;
+  }
+  const Literal *lit = type.get_if<TypeKind::Literal>();
+  if (lit == nullptr) return;
+  RankedCompletion r;
+  r.item.kind = CompletionItemKind::Value;
+  r.item.detail = display_string(type);
+  if (lit->value.kind() == Lit::Kind::Str) {
+    const std::string_view value = lit->value.as_str();
+    std::string label = "'";
+    for (unsigned char c : value) {
+      switch (c) {
+      case '\a':
+        label += "\\a";
+        break;
+      case '\b':
+        label += "\\b";
+        break;
+      case '\t':
+        label += "\\t";
+        break;
+      case '\n':
+        label += "\\n";
+        break;
+      case '\v':
+        label += "\\v";
+        break;
+      case '\f':
+        label += "\\f";
+        break;
+      case '\r':
+        label += "\\r";
+        break;
+      case '\'':
+        label += "\\'";
+        break;
+      case '\\':
+        label += "\\\\";
+        break;
+      default:
+        if (c < 32 || c == 127) {
+          label += fmt::format("\\x{:02x}", c);
+        } else {
+          label += static_cast<char>(c);
+        }
+      }
+    }
+    label += "'";
+    r.item.insert_text = in_string ? std::string(value) : label;
+    r.item.label = std::move(label);
+  } else {
+    r.item.label = display_string(type);
+    r.item.insert_text = r.item.label;
+  }
+  items.push_back(std::move(r));
+}
+
+void add_imported_name_completions(Transaction &t, const Handle &imported,
+                                   std::vector<RankedCompletion> &items) {
+  std::shared_ptr<const ExportTable> table = t.get_exports(imported);
+  if (!table) return;
+  for (const auto &[name, location] : *table) {
+    RankedCompletion r = item(std::string(name.view()), CompletionItemKind::Variable);
+    if (location.is_defined()) {
+      r.item.kind = completion_kind(location.defined.symbol_kind);
+      r.item.deprecated = location.defined.deprecation.has_value();
+    }
+    items.push_back(std::move(r));
+  }
+}
+
+void add_magic_method_completions(std::string_view typed, std::vector<RankedCompletion> &items) {
+  if (!typed.empty() && !(typed.size() >= 2 && typed.starts_with("__"))) return;
+  for (std::string_view m : kMagicMethods) {
+    if (m.starts_with(typed)) items.push_back(item(std::string(m), CompletionItemKind::Method));
+  }
+}
+
+std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle,
+                                            ModuleName written, uint32_t dots) {
+  ModuleName name =
+      ide::resolve_relative_module_name(handle.module(), handle.path(), written.as_str(), dots);
+  FindingOrError<Handle> found = t.import_handle(handle, name);
+  if (const Handle *h = found.finding()) return *h;
+  return std::nullopt;
+}
+
+void add_attribute_completions_for_type(Transaction &t, const Handle &handle, const Type &base,
+                                        const std::optional<Type> &expected,
+                                        std::vector<RankedCompletion> &items) {
+  std::vector<alt::AttrInfo> infos =
+      ide::attributes_of_type(t, handle, base, std::nullopt, true, false);
+  for (const alt::AttrInfo &info : infos) {
+    std::string name(info.name.view());
+    RankedCompletion r = item(name, CompletionItemKind::Field);
+    if (info.ty) {
+      r.item.detail = type_detail(*info.ty);
+      switch (ide::attribute_symbol_kind_from_type(*info.ty)) {
+      case SymbolKind::Method:
+      case SymbolKind::Function:
+        r.item.kind = CompletionItemKind::Method;
+        break;
+      case SymbolKind::Class:
+        r.item.kind = CompletionItemKind::Class;
+        break;
+      case SymbolKind::Module:
+        r.item.kind = CompletionItemKind::Module;
+        break;
+      default:
+        break;
+      }
+    }
+    if (info.definition == alt::AttrInfo::Definition::Submodule)
+      r.item.kind = CompletionItemKind::Module;
+    r.item.deprecated = info.is_deprecated;
+    // Dunder members after private ones after public ones.
+    r.rank_class = name.starts_with("__") ? 2 : name.starts_with('_') ? 1 : 0;
+    r.is_incompatible = is_incompatible(t, handle, expected, info.ty);
+    items.push_back(std::move(r));
+  }
+}
+
+void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
+                            std::vector<RankedCompletion> &items) {
+  std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, handle, position);
+  if (!call) return;
+  SmallSet<std::string> seen;
+  for (size_t i = 0; i < call->callables.size(); ++i) {
+    if (call->chosen_overload && *call->chosen_overload != i) continue;
+    std::optional<std::vector<Param>> params =
+        ide::normalize_singleton_function_type_into_params(call->callables[i]);
+    if (!params) continue;
+    for (const Param &p : *params) {
+      if (p.kind() != Param::Kind::Pos && p.kind() != Param::Kind::KwOnly) continue;
+      if (!p.name()) continue;
+      std::string label = fmt::format("{}=", p.name()->view());
+      if (seen.insert(label)) continue;
+      RankedCompletion r = item(std::move(label), CompletionItemKind::Variable);
+      r.item.detail = type_detail(p.ty());
+      items.push_back(std::move(r));
+    }
+  }
+}
+
+void add_autoimport_completions(Transaction &t, const Handle &handle, std::string_view typed,
+                                std::vector<RankedCompletion> &items,
+                                const CompletionOptions &options, const ThreadPool &pool) {
+  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!ast || !module) return;
+  SmallSet<ModuleName> offered;
+  if (std::optional<std::string_view> target = ide::common_alias_target_module(typed)) {
+    const ModuleName m = ModuleName::from_str(*target);
+    if (m != handle.module() && t.import_handle(handle, m).finding() != nullptr) {
+      ide::RegularImportEdit edit = ide::import_regular_import_edit(ast->module, m, typed);
+      RankedCompletion r = item(edit.bound_name, CompletionItemKind::Module);
+      r.item.detail = edit.text;
+      r.item.additional_text_edits.push_back(
+          insertion(*module, TextRange::empty_at(edit.offset), edit.text));
+      if (options.label_details) {
+        r.item.label_detail = fmt::format(" (import {} as {})", m.as_str(), typed);
+        r.item.label_description = std::string(m.as_str());
+      }
+      r.rank_class = import_rank(m.as_str());
+      items.push_back(std::move(r));
+      offered.insert(m);
+    }
+  }
+  if (typed.size() < 3) return;
+  std::optional<std::vector<ide::ExportMatch>> matches = ide::search_exports_fuzzy(t, typed, pool);
+  if (matches) {
+    for (const ide::ExportMatch &m : *matches) {
+      const ModuleName from = m.import_handle.module();
+      if (from == handle.module() || from.as_str() == "builtins") continue;
+      const ModuleName written = ide::import_module_name(t.state().config_finder(), handle.path(),
+                                                         m.import_handle, options.import_format);
+      ide::ImportEdit edit = ide::insert_from_import_edit(ast->module, written, m.name);
+      RankedCompletion r = item(m.name, completion_kind(m.export_.symbol_kind));
+      r.item.detail = edit.statement_text + "\n";
+      r.item.additional_text_edits.push_back(insertion(*module, edit.range, edit.insert_text));
+      if (options.label_details) {
+        r.item.label_detail = fmt::format(" (import {})", edit.module_text);
+        r.item.label_description = std::string(from.as_str());
+      }
+      r.item.deprecated = m.export_.deprecation.has_value();
+      r.rank_class = import_rank(edit.module_text);
+      items.push_back(std::move(r));
+    }
+  }
+  for (const ModuleName &n : ide::search_modules_fuzzy(t, handle, typed)) {
+    if (n == handle.module() || offered.contains(n)) continue;
+    if (t.import_handle(handle, n).finding() == nullptr) continue;
+    ide::RegularImportEdit edit = ide::import_regular_import_edit(ast->module, n, std::nullopt);
+    RankedCompletion r = item(std::string(n.as_str()), CompletionItemKind::Module);
+    r.item.detail = edit.text;
+    r.item.additional_text_edits.push_back(
+        insertion(*module, TextRange::empty_at(edit.offset), edit.text));
+    if (options.label_details) {
+      r.item.label_detail = fmt::format(" (import {})", n.as_str());
+      r.item.label_description = std::string(n.as_str());
+    }
+    r.rank_class = import_rank(n.as_str());
+    items.push_back(std::move(r));
+  }
+}
+
+void add_builtins_autoimport_completions(Transaction &t, const Handle &handle,
+                                         const std::optional<std::string> &typed,
+                                         std::vector<RankedCompletion> &items) {
+  FindingOrError<Handle> builtins = t.import_handle(handle, ModuleName::from_str("builtins"));
+  const Handle *h = builtins.finding();
+  if (h == nullptr) return;
+  std::shared_ptr<const ExportTable> table = t.get_exports(*h);
+  if (!table) return;
+  ide::FuzzyMatcher matcher;
+  for (const auto &[name, location] : *table) {
+    if (!location.is_defined()) continue;
+    if (typed && !matcher.fuzzy_match(name.view(), *typed)) continue;
+    RankedCompletion r =
+        item(std::string(name.view()), completion_kind(location.defined.symbol_kind));
+    r.item.data = "builtin";
+    items.push_back(std::move(r));
+  }
+}
+
+std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
+                                         const CompletionOptions &options, const ThreadPool &pool) {
+  std::vector<RankedCompletion> items;
+  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!ast || !module) return items;
+  const PythonVersion version = handle.sys_info().version();
+  const std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, position);
+  std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
+  // The text typed so far: the identifier up to the cursor.
+  std::optional<std::string> typed;
+  if (id && id->range.start <= position) {
+    typed = id->identifier.substr(
+        0, std::min<size_t>(id->identifier.size(), position - id->range.start));
+  }
+  const py::StmtImportFrom *from = nullptr;
+  for (const py::NodeRef &n : nodes) {
+    if ((from = n.dyn<py::StmtImportFrom>()) != nullptr) break;
+  }
+  const bool in_import_names =
+      from != nullptr && (!from->module || position > from->module->range.end);
+  if (from != nullptr && in_import_names) {
+    const ModuleName written =
+        ModuleName::from_str(from->module ? from->module->view() : std::string_view());
+    if (std::optional<Handle> target = resolve_import_module(t, handle, written, from->level)) {
+      if (typed && typed->size() <= 6 && std::string_view("import").starts_with(*typed)) {
+        items.push_back(item("import", CompletionItemKind::Keyword));
+      }
+      add_imported_name_completions(t, *target, items);
+    }
+  } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
+    std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
+    if (std::optional<Type> base = ide::get_type_trace(t, handle, id->context.object_range)) {
+      add_attribute_completions_for_type(t, handle, *base, expected, items);
+    }
+  } else if (id && id->context.kind == ide::IdentifierContext::Kind::MethodDef) {
+    add_magic_method_completions(typed.value_or(""), items);
+  } else if (id && id->context.kind == ide::IdentifierContext::Kind::Expr) {
+    add_kwargs_completions(t, handle, position, items);
+    const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
+    add_keyword_completions(version.major, version.minor, expression_only, items);
+    std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
+    add_local_variable_completions(t, handle, typed, position, expected, items);
+    if (options.auto_import && typed) {
+      bool shadowed = false;
+      for (const RankedCompletion &r : items) {
+        std::string a = r.item.label, b = *typed;
+        std::transform(a.begin(), a.end(), a.begin(), ::tolower);
+        std::transform(b.begin(), b.end(), b.begin(), ::tolower);
+        if (r.item.kind != CompletionItemKind::Keyword && a.starts_with(b)) shadowed = true;
+      }
+      if (!shadowed) add_autoimport_completions(t, handle, *typed, items, options, pool);
+    }
+    add_builtins_autoimport_completions(t, handle, typed, items);
+  } else if (!id) {
+    if (nodes.empty()) {
+      add_keyword_completions(version.major, version.minor, false, items);
+      add_local_variable_completions(t, handle, std::nullopt, position, std::nullopt, items);
+      add_builtins_autoimport_completions(t, handle, std::nullopt, items);
+    } else {
+      bool in_string = false;
+      for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
+      if (std::optional<Type> expected = ide::get_expected_type_at(t, handle, position)) {
+        add_literal_completions_from_type(*expected, items, in_string);
+      }
+      add_kwargs_completions(t, handle, position, items);
+    }
+  }
+  // The handler's ranking: sort texts, then label, then detail; equal neighbours dropped.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const RankedCompletion &a, const RankedCompletion &b) {
+                     const std::string sa = sort_text(a), sb = sort_text(b);
+                     if (sa != sb) return sa < sb;
+                     if (a.item.label != b.item.label) return a.item.label < b.item.label;
+                     return a.item.detail < b.item.detail;
+                   });
+  std::vector<RankedCompletion> out;
+  for (RankedCompletion &r : items) {
+    if (!out.empty() && out.back().item.label == r.item.label &&
+        out.back().item.detail == r.item.detail) {
+      continue;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+} // namespace torvane::editor

@@ -1,0 +1,304 @@
+// File: lib/lsp/wasm/hover.cpp
+//
+// Hover: what is under the position (a docstring, a keyword, a name, an expression, an
+// operator), the type the checker holds for it, rendered as Markdown with a kind label, the
+// name, the docstring and the parameter's documentation. A keyword explanation is merged in
+// when the position is on a keyword that also has a type (`None`, `True`).
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/lsp/wasm/editor.h"
+#include "lib/lsp/wasm/internal/keyword_docs.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "python_model/ast.h"
+#include "python_model/docstring.h"
+#include "python_model/parameter_docs.h"
+#include "types/all.h"
+#include "types/display.h"
+
+#include <fmt/format.h>
+
+namespace torvane::editor {
+
+using ide::DefinitionList;
+using ide::FindDefinitionItemWithDocstring;
+
+std::string_view kind_label(SymbolKind kind) {
+  switch (kind) {
+  case SymbolKind::Module:
+    return "(module)";
+  case SymbolKind::Attribute:
+    return "(attribute)";
+  case SymbolKind::Variable:
+    return "(variable)";
+  case SymbolKind::Constant:
+    return "(constant)";
+  case SymbolKind::Parameter:
+    return "(parameter)";
+  case SymbolKind::TypeParameter:
+    return "(type parameter)";
+  case SymbolKind::TypeAlias:
+    return "(type alias)";
+  case SymbolKind::Function:
+    return "(function)";
+  case SymbolKind::Method:
+    return "(method)";
+  case SymbolKind::Class:
+    return "(class)";
+  }
+  TORVANE_UNREACHABLE("bad symbol kind");
+}
+
+namespace {
+
+bool body_contains_docstring(const py::NodeList<py::Stmt> &body, uint32_t position) {
+  if (std::optional<TextRange> doc = ide::body_docstring_range(body)) {
+    if (doc->contains_inclusive(position)) return true;
+  }
+  for (const py::Stmt &stmt : body) {
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+      if (def->range.contains_inclusive(position) && body_contains_docstring(def->body, position)) {
+        return true;
+      }
+    } else if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
+      if (cls->range.contains_inclusive(position) && body_contains_docstring(cls->body, position)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool hover_function_like(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Function:
+  case TypeKind::Callable:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+    return true;
+  case TypeKind::Forall:
+    return t.get<TypeKind::Forall>().body.kind() != Forallable::Kind::TypeAlias;
+  default:
+    return false;
+  }
+}
+
+// The name a function-like type carries.
+std::optional<std::string> fallback_hover_name_from_type(const Type &type) {
+  const Type *t = &type;
+  while (t->is(TypeKind::Type)) t = &t->wrapped();
+  auto function_name = [](const FuncMetadata &md) -> std::optional<std::string> {
+    if (std::optional<FuncSymbol> s = md.kind.to_func_symbol()) return std::string(s->name.view());
+    return std::nullopt;
+  };
+  switch (t->kind()) {
+  case TypeKind::Function:
+    return function_name(t->get<TypeKind::Function>().metadata);
+  case TypeKind::Overload:
+    return function_name(*t->get<TypeKind::Overload>().metadata);
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = t->get<TypeKind::BoundMethod>().func;
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return function_name(f.function().metadata);
+    case BoundMethodType::Kind::Forall:
+      return function_name(f.forall().body.metadata);
+    case BoundMethodType::Kind::Overload:
+      return function_name(*f.overload().metadata);
+    }
+    return std::nullopt;
+  }
+  case TypeKind::Forall: {
+    const ForallType &f = t->get<TypeKind::Forall>();
+    if (f.body.kind() == Forallable::Kind::Function)
+      return function_name(f.body.function().metadata);
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<Type> hovered_type(Transaction &t, const Handle &handle, uint32_t position,
+                                 bool has_identifier, const std::vector<py::NodeRef> &nodes) {
+  if (has_identifier) return ide::get_type_at_impl_with_options(t, handle, position, true);
+  for (const py::NodeRef &n : nodes) {
+    if (!n.is_expr()) continue;
+    if (!n.is<py::ExprBoolOp>() && !n.is<py::ExprBinOp>() && !n.is<py::ExprUnaryOp>() &&
+        !n.is<py::ExprCompare>()) {
+      for (const py::NodeRef &m : nodes) {
+        const auto *sub = m.dyn<py::ExprSubscript>();
+        if (sub == nullptr || position < sub->value.range().end) continue;
+        if (std::shared_ptr<const ModuleAnswers> a = ide::module_answers(t, handle)) {
+          if (std::optional<Type> chosen = a->answers->get_chosen_overload_trace(sub->range)) {
+            return chosen;
+          }
+        }
+        break;
+      }
+    }
+    break;
+  }
+  if (std::optional<Type> ty = ide::get_type_at_impl_with_options(t, handle, position, true)) {
+    return ty;
+  }
+  ide::MaybeFound<ide::OperatorDunder> dunder =
+      ide::find_operator_dunder(t, handle, position, nodes);
+  if (auto *d = std::get_if<ide::OperatorDunder>(&dunder)) {
+    if (std::shared_ptr<const ModuleAnswers> a = ide::module_answers(t, handle)) {
+      return a->answers->get_chosen_overload_trace(d->range);
+    }
+  }
+  return std::nullopt;
+}
+
+// The range a type hover carries: the whole operation for binary, boolean and `not`.
+std::optional<TextRange> hover_range(const std::vector<py::NodeRef> &nodes) {
+  for (const py::NodeRef &n : nodes) {
+    if (!n.is_expr()) continue;
+    if (n.is<py::ExprBinOp>() || n.is<py::ExprBoolOp>()) return n.range();
+    if (const auto *u = n.dyn<py::ExprUnaryOp>(); u && u->op == py::UnaryOp::Not) return n.range();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string render(const Type &type, const std::optional<std::string> &name,
+                   std::optional<SymbolKind> kind, ModuleName module, bool expanded) {
+  std::optional<ModuleName> current;
+  if (kind != SymbolKind::Class && !hover_function_like(type)) current = module;
+  std::optional<std::string_view> n;
+  if (name) n = *name;
+  return as_lsp_string_with_options(type, n, TypeDisplayMode::Hover, expanded, current);
+}
+
+} // namespace
+
+std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
+                                                           uint32_t position, int verbosity, bool) {
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
+  if (module) {
+    if (auto iteration = internal::iteration_hover(t, handle, *module, position)) return iteration;
+  }
+  std::optional<HoverWithVerbosity> keyword;
+  if (module) keyword = internal::keyword_hover(t, handle, *module, position);
+  const std::vector<py::NodeRef> nodes =
+      ast ? ide::covering_nodes(ast->module, position) : std::vector<py::NodeRef>{};
+  std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
+  std::optional<Type> type = hovered_type(t, handle, position, id.has_value(), nodes);
+  if (!type || !module) return keyword;
+
+  // Callee adjustment: a constructor shows the signature that builds the instance.
+  if (std::optional<ide::CallAt> call = ide::callee_at(t, handle, position)) {
+    if (std::optional<Type> callee = ide::get_type_trace(t, handle, call->callee_range)) {
+      if (is_constructor_call(*callee)) {
+        if (std::optional<Type> ctor = override_constructor_return_type(*type)) type = ctor;
+      }
+    }
+  }
+
+  // The name and kind come from the first definition (sources preferred over stubs).
+  std::optional<std::string> name = fallback_hover_name_from_type(*type);
+  std::optional<SymbolKind> kind;
+  std::optional<FindDefinitionItemWithDocstring> d1;
+  ide::Found<DefinitionList> found =
+      ide::find_definition(t, handle, position, ide::FindPreference::goto_definition());
+  if (auto *list = std::get_if<DefinitionList>(&found); list != nullptr && !list->empty()) {
+    d1 = list->front();
+    const bool keyword_arg =
+        id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument;
+    if (keyword_arg && d1->module.code_at(d1->definition_range) != id->identifier) d1.reset();
+  }
+  if (d1) {
+    kind = d1->metadata.shown_kind();
+    if (kind == SymbolKind::Attribute) kind = ide::attribute_symbol_kind_from_type(*type);
+    if (d1->display_name) name = d1->display_name;
+  }
+  if (!name && id) name = id->identifier;
+  if (kind == SymbolKind::Attribute && hover_function_like(*type)) kind = SymbolKind::Method;
+
+  // A class named by a reference shows its constructor.
+  Type shown = *type;
+  const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
+  if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
+    const Class cls(shown.shared_record<TypeKind::ClassDef>());
+    if (std::optional<Type> ctor =
+            ad_hoc_solve(t, handle, "hover_display", [&](alt::AnswersSolver &s) {
+              return s.constructor_to_callable_for_class_def(cls);
+            })) {
+      shown = *ctor;
+    }
+  }
+
+  std::string text = "```python\n";
+  if (kind) {
+    text += kind_label(*kind);
+    text += ' ';
+  } else if (hover_function_like(shown)) {
+    text += "(function) ";
+  }
+  std::string rendered = render(shown, name, kind, handle.module(), verbosity != 0);
+  if (name) text += fmt::format("{}: ", *name);
+  text += rendered;
+  text += "\n```";
+  HoverWithVerbosity out;
+  if (verbosity == 0) {
+    out.can_increase_verbosity = render(shown, name, kind, handle.module(), true) != rendered;
+  }
+  // Docstring, then the parameter's documentation.
+  std::optional<std::string> docstring;
+  if (d1 && d1->docstring_range) {
+    std::string_view literal = d1->module.code_at(*d1->docstring_range);
+    if (Docstring::has_content_text(literal)) docstring = Docstring::clean(literal);
+  }
+  if (docstring) text += fmt::format("\n---\n{}", *docstring);
+  if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||
+             id->context.kind == ide::IdentifierContext::Kind::Parameter)) {
+    // The documentation of the function the parameter belongs to.
+    std::optional<std::string> function_doc;
+    if (id->context.kind == ide::IdentifierContext::Kind::Parameter) {
+      for (const py::NodeRef &n : nodes) {
+        if (const auto *def = n.dyn<py::StmtFunctionDef>()) {
+          if (auto r = ide::body_docstring_range(def->body)) {
+            function_doc = std::string(module->code_at(*r));
+          }
+          break;
+        }
+      }
+    } else if (std::optional<ide::CallInfo> call =
+                   ide::get_callables_from_call(t, handle, position)) {
+      ide::Found<DefinitionList> callee = ide::find_definition(
+          t, handle, call->callee_range.end, ide::FindPreference::goto_definition());
+      if (auto *list = std::get_if<DefinitionList>(&callee)) {
+        for (const auto &item : *list) {
+          if (!item.docstring_range) continue;
+          function_doc = std::string(item.module.code_at(*item.docstring_range));
+          break;
+        }
+      }
+    }
+    if (function_doc) {
+      ParameterDocs docs = parse_parameter_documentation(*function_doc);
+      if (auto it = docs.find(id->identifier); it != docs.end()) {
+        std::string body = it->second;
+        std::string broken;
+        for (char c : body) {
+          if (c == '\n') broken += "  ";
+          broken += c;
+        }
+        text += fmt::format("{}**Parameter `{}`**\n{}", docstring ? "\n\n---\n" : "\n---\n",
+                            id->identifier, broken);
+      }
+    }
+  }
+  out.contents = std::move(text);
+  if (std::optional<TextRange> r = hover_range(nodes)) out.range = module->to_lsp_range(*r);
+  if (keyword) {
+    out.contents += "\n---\n" + keyword->contents;
+    if (!out.range) out.range = keyword->range;
+  }
+  return out;
+}
+
+} // namespace torvane::editor

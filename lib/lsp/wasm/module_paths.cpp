@@ -1,0 +1,61 @@
+// File: lib/lsp/wasm/module_paths.cpp
+//
+// Module paths as files on disk (the built-in stub archives are written out once per process,
+// read-only, so that the editor can open a definition inside them) and the classes a type
+// names, for go-to links.
+
+#include "lib/lsp/wasm/editor.h"
+#include "stub_archives/third_party.h"
+#include "stub_archives/typeshed_stdlib.h"
+#include "types/all.h"
+#include "types/visit.h"
+#include "util/log.h"
+
+namespace torvane::editor {
+
+std::optional<std::filesystem::path> to_real_path(const ModulePath &path) {
+  // `what` names the archive in the warning when it cannot be written out.
+  auto materialized = [&](const auto &archive,
+                          std::string_view what) -> std::optional<std::filesystem::path> {
+    if (!archive.ok()) return std::nullopt;
+    Result<std::filesystem::path> dir = (*archive)->materialized_path_on_disk();
+    if (!dir.ok()) {
+      TORVANE_LOG_WARN("{} unable to be loaded on disk, {}", what, dir.error().alternate());
+      return std::nullopt;
+    }
+    return *dir / path.as_path();
+  };
+  switch (path.kind()) {
+  case ModulePathKind::FileSystem:
+  case ModulePathKind::Namespace:
+  case ModulePathKind::Memory:
+    return path.as_path();
+  case ModulePathKind::BundledTypeshed:
+    return materialized(typeshed(), "Builtins");
+  case ModulePathKind::BundledTypeshedThirdParty:
+    return materialized(bundled_typeshed_third_party(), "Third Party Stubs");
+  case ModulePathKind::BundledThirdParty:
+    return materialized(bundled_third_party(), "Bundled Third Party Stubs");
+  }
+  return std::nullopt;
+}
+
+std::vector<SymbolDefPath> collect_symbol_def_paths(const Type &type) {
+  std::vector<SymbolDefPath> out;
+  auto add = [&](const Class &cls) {
+    for (const SymbolDefPath &p : out) {
+      if (p.module.path() == cls.module().path() && p.range == cls.qname().range()) return;
+    }
+    out.push_back(
+        SymbolDefPath{cls.qname().module_qualified_name(), cls.module(), cls.qname().range()});
+  };
+  std::function<void(const Type &)> walk = [&](const Type &t) {
+    recurse(t, walk);
+    if (const ClassType *c = t.get_if<TypeKind::ClassType>()) add(c->cls());
+    if (t.is(TypeKind::ClassDef)) add(Class(t.shared_record<TypeKind::ClassDef>()));
+  };
+  walk(type);
+  return out;
+}
+
+} // namespace torvane::editor

@@ -1,0 +1,92 @@
+// File: lib/lsp/wasm/semantic_tokens_request.cpp
+//
+// The semantic tokens request: collect the module's tokens (syntax tokens first, when the
+// client does not colour syntax itself, then the syntax tree's), sort them, split tokens that
+// span lines, and encode them relative to each other in UTF-16 units as the protocol wants.
+
+#include "lib/binding/bindings.h"
+#include "lib/lsp/wasm/editor.h"
+
+#include <algorithm>
+
+namespace torvane::editor {
+
+std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handle &handle,
+                                                     std::optional<TextRange> limit,
+                                                     std::optional<uint32_t> cell,
+                                                     bool include_syntax_tokens) {
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::shared_ptr<const ParsedModule> parsed = t.get_parsed_module(handle);
+  if (!module || !parsed || !parsed->ast) return std::nullopt;
+  const py::ModModule &tree = parsed->module();
+  std::vector<TextRange> disabled;
+  ide::collect_disabled_ranges_from_block(tree.body, handle.sys_info(), true, disabled);
+  std::sort(disabled.begin(), disabled.end(), [](TextRange a, TextRange b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  ide::SemanticTokenBuilder builder(std::move(disabled), limit);
+  if (include_syntax_tokens && parsed->tokens) {
+    builder.process_syntax_tokens(tree, *parsed->tokens, module->contents());
+  }
+  ide::TypeLookup types = [&](TextRange r) { return ide::get_type_trace(t, handle, r); };
+  const ide::FindPreference preference = ide::FindPreference::references();
+  ide::SymbolLookup symbols =
+      [&](const binding::Key &key) -> std::optional<std::pair<ModuleName, SymbolKind>> {
+    binding::Key k = key;
+    if (key.kind() == binding::KeyKind::Import) {
+      // An `import x` alias: its key carries the bound name.
+      std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
+      if (!answers) return std::nullopt;
+      std::optional<binding::NameId> name =
+          answers->bindings->names().find(module->code_at(key.range()));
+      if (!name) return std::nullopt;
+      k = binding::Key::import(*name, key.range());
+    }
+    std::optional<ide::ExportResult> e = ide::key_to_export(t, handle, k, preference);
+    if (!e || !e->symbol_kind) return std::nullopt;
+    return std::pair<ModuleName, SymbolKind>(e->handle.module(), *e->symbol_kind);
+  };
+  builder.process_ast(tree, types, symbols);
+  std::vector<ide::SemanticTokenWithFullRange> tokens = std::move(builder).take_tokens();
+  std::stable_sort(tokens.begin(), tokens.end(),
+                   [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
+  const LinedBuffer &buffer = module->lined_buffer();
+  const Notebook *notebook = module->notebook();
+  std::vector<uint32_t> out;
+  uint32_t prev_line = 0, prev_char = 0;
+  std::optional<TextRange> last;
+  for (const auto &token : tokens) {
+    // The earlier token at the same place wins.
+    if (last && last->start == token.range.start) continue;
+    if (last && token.range.start < last->end) continue;
+    last = token.range;
+    if (cell && buffer.to_cell_for_lsp(token.range.start, notebook) != cell) continue;
+    uint32_t modifiers = 0;
+    for (ide::SemanticTokenModifier m : token.token_modifiers)
+      modifiers |= 1u << static_cast<uint32_t>(m);
+    // One token per line.
+    uint32_t start = token.range.start;
+    while (start < token.range.end) {
+      const LineNumber line = buffer.line_of(start);
+      const uint32_t line_end =
+          buffer.line_index().line_content_end(module->contents(), line.get());
+      const uint32_t end = std::min(token.range.end, std::max(line_end, start));
+      if (end > start) {
+        const LspPosition s = buffer.to_lsp_position(start, notebook);
+        const LspPosition e = buffer.to_lsp_position(end, notebook);
+        const uint32_t delta_line = s.line - prev_line;
+        const uint32_t delta_char = delta_line == 0 ? s.character - prev_char : s.character;
+        out.insert(out.end(), {delta_line, delta_char, e.character - s.character,
+                               static_cast<uint32_t>(token.token_type), modifiers});
+        prev_line = s.line;
+        prev_char = s.character;
+      }
+      const uint32_t next = buffer.line_start(LineNumber(line.get() + 1));
+      if (next <= start) break;
+      start = next;
+    }
+  }
+  return out;
+}
+
+} // namespace torvane::editor

@@ -1,0 +1,579 @@
+// File: lib/state/lsp/attributes.cpp
+//
+// Definitions reached through a type: attributes (from the same attribute lists that
+// completion offers, so that the two agree), what a call runs (constructors, `__call__`), the
+// special method an operator calls, the class of `None`, TypedDict keys, keyword arguments
+// and pytest fixtures. The attribute lists come from a one-off solve of the asking module;
+// their definitions are resolved outside it, so that no other module is demanded while the
+// module's configuration lock is held.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/binding/bindings.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/internal/queries.h"
+#include "python_model/ast.h"
+#include "types/all.h"
+
+namespace torvane::ide {
+
+using R = EmptyResponseReason::Kind;
+
+namespace {
+
+// The members a lookup on a type searches: a union's or intersection's members in order.
+std::vector<Type> searched_types(const Type &base) {
+  if (const Union *u = base.get_if<TypeKind::Union>()) return u->members;
+  if (const Intersect *i = base.get_if<TypeKind::Intersect>()) return i->members;
+  return {base};
+}
+
+// The classes that enclose the definition at `range`, outermost first, and whether it is
+// found at all (a def, a class or a plain assignment target with exactly that range).
+struct AttributeContext {
+  std::vector<std::string> classes;
+};
+
+std::optional<AttributeContext> attribute_context(const py::NodeList<py::Stmt> &body,
+                                                  TextRange range, AttributeContext ctx) {
+  for (const py::Stmt &stmt : body) {
+    if (!stmt.range().contains_range(range)) continue;
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+      if (def->name.range == range) return ctx;
+      return std::nullopt;
+    }
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
+      if (cls->name.range == range) return ctx;
+      ctx.classes.emplace_back(cls->name.view());
+      return attribute_context(cls->body, range, std::move(ctx));
+    }
+    bool found = false;
+    if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+      for (const py::Expr &target : assign->targets) found = found || target.range() == range;
+    } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+      found = ann->target.range() == range;
+    }
+    return found ? std::optional<AttributeContext>(ctx) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The declaration of `name` along the class path in another module's statements.
+std::optional<TextRange> find_declaration(const py::NodeList<py::Stmt> &body,
+                                          std::span<const std::string> classes,
+                                          std::string_view name) {
+  if (!classes.empty()) {
+    for (const py::Stmt &stmt : body) {
+      const auto *cls = stmt.dyn<py::StmtClassDef>();
+      if (cls != nullptr && cls->name.view() == classes.front()) {
+        return find_declaration(cls->body, classes.subspan(1), name);
+      }
+    }
+    return std::nullopt;
+  }
+  for (const py::Stmt &stmt : body) {
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>(); def && def->name.view() == name) {
+      return def->name.range;
+    }
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>(); cls && cls->name.view() == name) {
+      return cls->name.range;
+    }
+    if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+      for (const py::Expr &target : assign->targets) {
+        const auto *n = target.dyn<py::ExprName>();
+        if (n != nullptr && n->id.view() == name) return n->range;
+      }
+    }
+    if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+      const auto *n = ann->target.dyn<py::ExprName>();
+      if (n != nullptr && n->id.view() == name) return n->range;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TextRange> docstring_in(Transaction &t, const Handle &asking, const Module &module,
+                                      TextRange range) {
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, module);
+  return internal::definition_docstring(ast->module, range);
+}
+
+} // namespace
+
+std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &handle,
+                                              const Type &type,
+                                              const std::optional<std::string> &name,
+                                              bool include_types, bool keep_fallback) {
+  std::optional<Name> wanted;
+  if (name) wanted = Name(*name);
+  return ad_hoc_solve(t, handle, "attribute_definition",
+                      [&](alt::AnswersSolver &s) {
+                        return s.completions(type, wanted, include_types, keep_fallback);
+                      })
+      .value_or(std::vector<alt::AttrInfo>{});
+}
+
+std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, const Handle &handle,
+                                                              std::string_view name,
+                                                              const alt::AttrInfo &info,
+                                                              const FindPreference &preference) {
+  using D = alt::AttrInfo::Definition;
+  switch (info.definition) {
+  case D::ClassField: {
+    if (!info.defining_class || !info.definition_range) return std::nullopt;
+    const Module &module = info.defining_class->module();
+    const TextRange range = *info.definition_range;
+    if (!preference.prefer_pyi && module.path().is_interface()) {
+      // The executable source that the stub describes, along the same enclosing classes.
+      std::shared_ptr<const py::Parsed> stub = get_ast_or_parse_module(t, handle, module);
+      std::optional<AttributeContext> ctx = attribute_context(stub->module.body, range, {});
+      std::optional<Handle> source = import_handle_with_preference(
+          t, handle, module.name(), FindPreference{.prefer_pyi = false});
+      if (ctx && source && !source->path().is_interface()) {
+        t.get_exports(*source);
+        if (std::optional<Module> loaded = loaded_module(t, *source)) {
+          std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, *loaded);
+          if (std::optional<TextRange> found =
+                  find_declaration(ast->module.body, ctx->classes, name)) {
+            return ResolvedAttribute{*loaded, *found,
+                                     internal::definition_docstring(ast->module, *found)};
+          }
+        }
+      }
+    }
+    return ResolvedAttribute{module, range, docstring_in(t, handle, module, range)};
+  }
+  case D::ModuleExport: {
+    if (!info.module) return std::nullopt;
+    std::optional<ExportResult> e = resolve_named_import(t, handle, *info.module, name, preference);
+    if (!e) return std::nullopt;
+    std::optional<Module> module = loaded_module(t, e->handle);
+    if (!module) return std::nullopt;
+    return ResolvedAttribute{*module, e->range, e->docstring_range};
+  }
+  case D::Submodule: {
+    if (!info.module) return std::nullopt;
+    MaybeFound<FindDefinitionItemWithDocstring> found =
+        find_definition_for_imported_module(t, handle, *info.module, preference);
+    if (auto *item = std::get_if<FindDefinitionItemWithDocstring>(&found)) {
+      return ResolvedAttribute{item->module, item->definition_range, item->docstring_range};
+    }
+    return std::nullopt;
+  }
+  case D::NoDefinition:
+    return std::nullopt;
+  }
+  TORVANE_UNREACHABLE("bad attribute definition kind");
+}
+
+Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, const Handle &handle,
+                                                              const FindPreference &preference,
+                                                              const Type &base,
+                                                              std::string_view name,
+                                                              bool base_type_attribute_flag) {
+  const std::vector<Type> types = searched_types(base);
+  const Name wanted{name};
+  std::optional<std::vector<std::vector<alt::AttrInfo>>> lists =
+      ad_hoc_solve(t, handle, "attribute_definition", [&](alt::AnswersSolver &s) {
+        std::vector<std::vector<alt::AttrInfo>> out;
+        for (const Type &ty : types) {
+          out.push_back(s.completions(ty, wanted, false, base_type_attribute_flag));
+        }
+        return out;
+      });
+  if (!lists) return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, std::string(name));
+  DefinitionList out;
+  for (const std::vector<alt::AttrInfo> &infos : *lists) {
+    for (const alt::AttrInfo &info : infos) {
+      if (info.name.view() != name) continue;
+      std::optional<ResolvedAttribute> r =
+          resolve_attribute_definition(t, handle, name, info, preference);
+      if (!r) continue;
+      const bool submodule = info.definition == alt::AttrInfo::Definition::Submodule;
+      out.push_back(FindDefinitionItemWithDocstring{
+          submodule ? DefinitionMetadata::module() : DefinitionMetadata::attribute(), r->range,
+          r->module, r->docstring_range, std::string(name)});
+      break;
+    }
+  }
+  if (out.empty()) {
+    return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, std::string(name));
+  }
+  return out;
+}
+
+Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle &handle,
+                                                    TextRange object_range, std::string_view name,
+                                                    const FindPreference &preference) {
+  if (!module_answers(t, handle)) return EmptyResponseReason::of(R::NoAnswers);
+  std::optional<Type> base = get_type_trace(t, handle, object_range);
+  if (!base) return EmptyResponseReason::of(R::NoRecordedType);
+  return find_attribute_definition_for_base_type(t, handle, preference, *base, name,
+                                                 preference.base_type_attribute_flag);
+}
+
+// ---- Calls
+
+namespace {
+
+bool directly_callable(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::Overload:
+  case TypeKind::BoundMethod:
+    return true;
+  case TypeKind::Forall: {
+    const ForallType &f = t.get<TypeKind::Forall>();
+    return f.body.kind() != Forallable::Kind::TypeAlias;
+  }
+  default:
+    return false;
+  }
+}
+
+std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth);
+
+std::optional<Type> callable_from_types(alt::AnswersSolver &s, const std::vector<Type> &types,
+                                        int depth) {
+  if (types.empty()) return std::nullopt;
+  std::vector<Type> out;
+  for (const Type &t : types) {
+    std::optional<Type> c = callable_from_type(s, t, depth + 1);
+    if (!c) return std::nullopt;
+    out.push_back(std::move(*c));
+  }
+  if (out.size() == 1) return std::move(out[0]);
+  return s.unions_or_gradual(std::move(out));
+}
+
+std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth) {
+  if (depth > 20) return std::nullopt;
+  if (directly_callable(t)) return t;
+  switch (t.kind()) {
+  case TypeKind::Union:
+    return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
+  case TypeKind::ClassType:
+    return s.instance_as_dunder_call(t.get<TypeKind::ClassType>());
+  case TypeKind::Type:
+    return callable_from_type(s, t.wrapped(), depth + 1);
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &type) {
+  if (directly_callable(type)) return type;
+  std::optional<std::optional<Type>> c =
+      ad_hoc_solve(t, handle, "coerce_callable",
+                   [&](alt::AnswersSolver &s) { return callable_from_type(s, type, 0); });
+  if (c && *c) return **c;
+  return type;
+}
+
+DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle,
+                                            const FindPreference &preference, const Type &callee) {
+  DefinitionList out;
+  auto add = [&](const Type &on, std::string_view method) {
+    Found<DefinitionList> found =
+        find_attribute_definition_for_base_type(t, handle, preference, on, method, false);
+    if (auto *list = std::get_if<DefinitionList>(&found)) {
+      for (auto &item : *list) out.push_back(std::move(item));
+    }
+  };
+  if (callee.is(TypeKind::ClassDef)) {
+    // A synthesized constructor (a dataclass's) has no declaration: the completion list
+    // holds only declared members, so nothing is found for it.
+    add(callee, "__init__");
+    add(callee, "__new__");
+    return out;
+  }
+  if (callee.is(TypeKind::ClassType)) {
+    const ClassType &cls = callee.get<TypeKind::ClassType>();
+    const bool nn_module = ad_hoc_solve(t, handle, "check_nn_module", [&](alt::AnswersSolver &s) {
+                             auto is_module = [](const Class &c) {
+                               return c.has_known_class(KnownClass::TorchNn_Module) ||
+                                      c.has_known_class(KnownClass::TorchNnModulesModule_Module);
+                             };
+                             if (is_module(cls.cls())) return true;
+                             for (const ClassType &a : s.class_ancestors(cls.cls())) {
+                               if (is_module(a.cls())) return true;
+                             }
+                             return false;
+                           }).value_or(false);
+    if (nn_module) {
+      add(callee, "forward");
+      if (!out.empty()) return out;
+    }
+    add(callee, "__call__");
+  }
+  return out;
+}
+
+// ---- Keyword arguments
+
+std::optional<TextRange> refine_param_location_for_callee(const py::ModModule &module,
+                                                          uint32_t offset, std::string_view name) {
+  std::vector<py::NodeRef> nodes = covering_nodes(module, offset);
+  if (nodes.size() < 2 || !nodes[0].is<py::Identifier>()) return std::nullopt;
+  const auto *def = nodes[1].dyn<py::StmtFunctionDef>();
+  if (def == nullptr || !def->parameters) return std::nullopt;
+  for (const auto *list : {&def->parameters->args, &def->parameters->kwonlyargs}) {
+    for (const py::ParameterWithDefault &p : *list) {
+      if (p.parameter.name.view() == name) return p.parameter.name.range;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handle &handle,
+                                                     const CalleeKind &callee,
+                                                     const FindPreference &preference) {
+  std::vector<TextRangeWithModule> out;
+  switch (callee.kind) {
+  case CalleeKind::Kind::Name: {
+    MaybeFound<FindDefinitionItemWithDocstring> found =
+        find_definition_for_name_use(t, handle, callee.name, callee.name_range, preference);
+    if (auto *item = std::get_if<FindDefinitionItemWithDocstring>(&found)) {
+      out.push_back(TextRangeWithModule{item->module, item->definition_range});
+    }
+    return out;
+  }
+  case CalleeKind::Kind::Attribute: {
+    Found<DefinitionList> found =
+        find_definition_for_attribute(t, handle, callee.object_range, callee.name, preference);
+    if (auto *list = std::get_if<DefinitionList>(&found)) {
+      for (auto &item : *list)
+        out.push_back(TextRangeWithModule{item.module, item.definition_range});
+    }
+    return out;
+  }
+  case CalleeKind::Kind::Other:
+    return out;
+  }
+  TORVANE_UNREACHABLE("bad callee kind");
+}
+
+std::vector<FindDefinitionItem>
+find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
+                                     const IdentifierWithContext &keyword,
+                                     const FindPreference &preference) {
+  std::vector<FindDefinitionItem> out;
+  const std::string &k = keyword.identifier;
+  for (const TextRangeWithModule &location :
+       get_callee_location(t, handle, keyword.context.callee, preference)) {
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, location.module);
+    std::vector<py::NodeRef> nodes = covering_nodes(ast->module, location.range.start);
+    // A class: its `__init__` parameter, else a field declared in its body.
+    if (nodes.size() >= 2 && nodes[0].is<py::Identifier>()) {
+      if (const auto *cls = nodes[1].dyn<py::StmtClassDef>(); cls && !cls->body.empty()) {
+        std::optional<FindDefinitionItem> item;
+        for (const py::Stmt &stmt : cls->body) {
+          const auto *init = stmt.dyn<py::StmtFunctionDef>();
+          if (item || init == nullptr || init->name.view() != "__init__") continue;
+          if (auto r = refine_param_location_for_callee(ast->module, init->name.range.start, k)) {
+            item = FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Variable), *r,
+                                      location.module};
+          }
+        }
+        for (const py::Stmt &stmt : cls->body) {
+          if (item) break;
+          auto match = [&](const py::Expr &target) {
+            const auto *n = target.dyn<py::ExprName>();
+            if (!item && n != nullptr && n->id.view() == k) {
+              item = FindDefinitionItem{DefinitionMetadata::attribute(), n->range, location.module};
+            }
+          };
+          if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+            for (const py::Expr &target : assign->targets) match(target);
+          } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+            match(ann->target);
+          }
+        }
+        if (item) {
+          out.push_back(std::move(*item));
+          continue;
+        }
+      }
+    }
+    if (auto r = refine_param_location_for_callee(ast->module, location.range.start, k)) {
+      out.push_back(FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
+                                       location.module});
+      continue;
+    }
+    out.push_back(FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Variable),
+                                     location.range, location.module});
+  }
+  return out;
+}
+
+// ---- Operators, None, TypedDict keys
+
+namespace {
+
+constexpr std::string_view kBinaryDunders[] = {
+    "__add__",    "__sub__",    "__mul__", "__matmul__", "__truediv__", "__mod__",     "__pow__",
+    "__lshift__", "__rshift__", "__or__",  "__xor__",    "__and__",     "__floordiv__"};
+constexpr std::string_view kInplaceDunders[] = {
+    "__iadd__", "__isub__", "__imul__",     "__imatmul__", "__itruediv__",
+    "__imod__", "__ipow__", "__ilshift__",  "__irshift__", "__ior__",
+    "__ixor__", "__iand__", "__ifloordiv__"};
+
+struct Operation {
+  TextRange receiver;
+  std::string method;
+  TextRange range;
+};
+
+} // namespace
+
+MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &handle,
+                                                uint32_t offset,
+                                                const std::vector<py::NodeRef> &nodes) {
+  auto gap = [&](TextRange left, TextRange right) {
+    return left.end <= offset && offset < right.start;
+  };
+  std::optional<Operation> op;
+  for (const py::NodeRef &n : nodes) {
+    if (const auto *aug = n.dyn<py::StmtAugAssign>()) {
+      if (gap(aug->target.range(), aug->value.range())) {
+        op = Operation{aug->target.range(),
+                       std::string(kInplaceDunders[static_cast<size_t>(aug->op)]), aug->range};
+      }
+    } else if (const auto *loop = n.dyn<py::StmtFor>()) {
+      if (gap(loop->target.range(), loop->iter.range())) {
+        op = Operation{loop->iter.range(), "__iter__", loop->iter.range()};
+      }
+    } else if (const auto *bin = n.dyn<py::ExprBinOp>()) {
+      if (gap(bin->left.range(), bin->right.range())) {
+        op = Operation{bin->left.range(), std::string(kBinaryDunders[static_cast<size_t>(bin->op)]),
+                       bin->range};
+      }
+    } else if (const auto *un = n.dyn<py::ExprUnaryOp>()) {
+      if (un->range.start <= offset && offset < un->operand.range().start) {
+        switch (un->op) {
+        case py::UnaryOp::Not:
+          return EmptyResponseReason::of(R::UnsupportedPosition, "operator:not");
+        case py::UnaryOp::Invert:
+          op = Operation{un->operand.range(), "__invert__", un->range};
+          break;
+        case py::UnaryOp::UAdd:
+          op = Operation{un->operand.range(), "__pos__", un->range};
+          break;
+        case py::UnaryOp::USub:
+          op = Operation{un->operand.range(), "__neg__", un->range};
+          break;
+        }
+      }
+    } else if (const auto *cmp = n.dyn<py::ExprCompare>()) {
+      TORVANE_CHECK(cmp->left, "A comparison has a left operand");
+      TextRange left = cmp->left.range();
+      for (size_t i = 0; i < cmp->ops.size() && i < cmp->comparators.size(); ++i) {
+        const TextRange right = cmp->comparators[i].range();
+        if (gap(left, right)) {
+          static constexpr std::string_view kCmp[] = {
+              "__eq__", "__ne__", "__lt__", "__le__",       "__gt__",
+              "__ge__", "",       "",       "__contains__", "__contains__"};
+          const py::CmpOp c = cmp->ops[i];
+          if (c == py::CmpOp::Is)
+            return EmptyResponseReason::of(R::UnsupportedPosition, "operator:is");
+          if (c == py::CmpOp::IsNot) {
+            return EmptyResponseReason::of(R::UnsupportedPosition, "operator:is_not");
+          }
+          const bool contains = c == py::CmpOp::In || c == py::CmpOp::NotIn;
+          op = Operation{contains ? right : left, std::string(kCmp[static_cast<size_t>(c)]),
+                         cmp->range};
+          break;
+        }
+        left = right;
+      }
+    } else if (const auto *sub = n.dyn<py::ExprSubscript>()) {
+      if (sub->ctx != py::ExprContext::Invalid) {
+        std::string_view method = sub->ctx == py::ExprContext::Store ? "__setitem__"
+                                  : sub->ctx == py::ExprContext::Del ? "__delitem__"
+                                                                     : "__getitem__";
+        op = Operation{sub->value.range(), std::string(method), sub->range};
+      }
+    } else if (const auto *comp = n.dyn<py::Comprehension>()) {
+      if (gap(comp->target.range(), comp->iter.range())) {
+        op = Operation{comp->iter.range(), "__iter__", comp->iter.range()};
+      }
+    }
+    if (op) break;
+  }
+  if (!op) return std::monostate{};
+  if (!module_answers(t, handle)) return EmptyResponseReason::of(R::NoAnswers);
+  std::optional<Type> receiver = get_type_trace(t, handle, op->receiver);
+  if (!receiver) return EmptyResponseReason::of(R::NoRecordedType);
+  return OperatorDunder{std::move(*receiver), op->method, op->range};
+}
+
+MaybeFound<DefinitionList>
+internal::find_definition_for_operator(Transaction &t, const Handle &handle, uint32_t offset,
+                                       const std::vector<py::NodeRef> &nodes,
+                                       const FindPreference &preference) {
+  MaybeFound<OperatorDunder> dunder = find_operator_dunder(t, handle, offset, nodes);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&dunder)) return *reason;
+  const auto *d = std::get_if<OperatorDunder>(&dunder);
+  if (d == nullptr) return std::monostate{};
+  Found<DefinitionList> found =
+      find_attribute_definition_for_base_type(t, handle, preference, d->receiver, d->method, false);
+  if (auto *list = std::get_if<DefinitionList>(&found)) return std::move(*list);
+  return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, d->method);
+}
+
+Found<DefinitionList> internal::find_definition_for_none(Transaction &t, const Handle &handle) {
+  if (!module_answers(t, handle)) return EmptyResponseReason::of(R::NoAnswers);
+  std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
+  const Class &none = stdlib->none_type().cls();
+  return DefinitionList{FindDefinitionItemWithDocstring{
+      DefinitionMetadata::variable_or_attribute(SymbolKind::Class), none.qname().range(),
+      none.module(), std::nullopt, std::nullopt}};
+}
+
+std::optional<std::pair<Type, std::string>>
+internal::typed_dict_key_at(Transaction &t, const Handle &handle,
+                            const std::vector<py::NodeRef> &nodes, uint32_t offset) {
+  for (const py::NodeRef &n : nodes) {
+    const auto *sub = n.dyn<py::ExprSubscript>();
+    if (sub == nullptr) continue;
+    const auto *key = sub->slice.dyn<py::ExprStringLiteral>();
+    if (key == nullptr || !key->range.contains(offset)) return std::nullopt;
+    std::optional<Type> value = get_type_trace(t, handle, sub->value.range());
+    if (!value || !(value->is(TypeKind::TypedDict) || value->is(TypeKind::PartialTypedDict))) {
+      return std::nullopt;
+    }
+    return std::pair<Type, std::string>(*value, std::string(key->to_str()));
+  }
+  return std::nullopt;
+}
+
+std::optional<FindDefinitionItemWithDocstring>
+internal::find_definition_for_typed_dict_key(Transaction &t, const Handle &handle,
+                                             const Type &typed_dict, const std::string &key) {
+  const TypedDict &td = typed_dict.is(TypeKind::TypedDict)
+                            ? typed_dict.get<TypeKind::TypedDict>()
+                            : typed_dict.get<TypeKind::PartialTypedDict>();
+  if (td.is_anonymous()) return std::nullopt;
+  const Class cls = td.cls();
+  const Name wanted{key};
+  std::optional<std::vector<alt::AttrInfo>> infos =
+      ad_hoc_solve(t, handle, "typed_dict_key_definition", [&](alt::AnswersSolver &s) {
+        std::vector<alt::AttrInfo> out;
+        s.completions_mro(cls, wanted, out);
+        return out;
+      });
+  if (!infos) return std::nullopt;
+  for (const alt::AttrInfo &info : *infos) {
+    if (info.is_fallback || !info.defining_class || !info.definition_range) continue;
+    const Module &module = info.defining_class->module();
+    return FindDefinitionItemWithDocstring{
+        DefinitionMetadata::attribute(), *info.definition_range, module,
+        docstring_in(t, handle, module, *info.definition_range), key};
+  }
+  return std::nullopt;
+}
+
+} // namespace torvane::ide

@@ -1,0 +1,316 @@
+// File: lib/state/lsp/export_search.cpp
+//
+// Searches over every module the transaction knows: exported names (exactly, for the
+// auto-import fix; fuzzily, for auto-import completions), workspace symbols (exported names
+// plus the symbols nested in classes and functions) and module names. Modules are handed to
+// the worker pool in chunks of 1000; each chunk's results are collected privately and
+// published under one lock, and every searcher makes its own matcher, so workers never
+// contend per module. A cancelled transaction answers none, never a partial list.
+
+#include "lib/state/lsp/fuzzy.h"
+#include "lib/state/lsp/ide.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+
+namespace torvane::ide {
+
+namespace {
+
+constexpr size_t kChunk = 1000;
+
+template <class T>
+std::optional<std::vector<T>> search_exports(Transaction &t, const ThreadPool &pool,
+                                             const ExportSearcher<T> &searcher) {
+  const CancellationHandle cancel = t.cancellation_handle();
+  std::vector<Handle> handles;
+  for (const Handle &h : t.handles()) {
+    if (cancel.is_cancelled()) return std::nullopt;
+    handles.push_back(h);
+  }
+  std::mutex mu;
+  std::vector<std::vector<T>> results;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopped{false};
+  pool.spawn_many([&] {
+    for (size_t chunk = next.fetch_add(1); chunk * kChunk < handles.size();
+         chunk = next.fetch_add(1)) {
+      std::vector<T> found;
+      const size_t end = std::min(handles.size(), (chunk + 1) * kChunk);
+      for (size_t i = chunk * kChunk; i < end; ++i) {
+        if (stopped.load(std::memory_order_relaxed) || cancel.is_cancelled()) {
+          stopped = true;
+          return;
+        }
+        std::shared_ptr<const ExportTable> table = t.get_exports(handles[i]);
+        if (!table) continue;
+        std::vector<T> one = searcher(handles[i], *table);
+        std::move(one.begin(), one.end(), std::back_inserter(found));
+      }
+      if (found.empty()) continue;
+      std::lock_guard<std::mutex> lock(mu);
+      results.push_back(std::move(found));
+    }
+  });
+  if (stopped || cancel.is_cancelled()) return std::nullopt;
+  std::vector<T> out;
+  for (auto &list : results) std::move(list.begin(), list.end(), std::back_inserter(out));
+  return out;
+}
+
+std::optional<ExactExport> export_from_location(Transaction &t, const Handle &handle,
+                                                std::string_view name,
+                                                const ExportLocation &location) {
+  if (location.is_defined()) return ExactExport{handle, std::string(name), location.defined};
+  std::string_view there = location.name ? location.name->view() : name;
+  std::optional<ExportResult> e =
+      resolve_named_import(t, handle, location.module, there, FindPreference::default_());
+  if (!e) return std::nullopt;
+  Export out;
+  out.range = e->range;
+  out.docstring_range = e->docstring_range;
+  out.symbol_kind = e->symbol_kind;
+  return ExactExport{e->handle, std::string(there), out};
+}
+
+std::string_view last_component(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+bool reexport_admitted(Transaction &t, const Handle &module, const Handle &defining,
+                       std::string_view name) {
+  if (should_include_reexport(module.module(), module.sys_info(), defining.module(), name)) {
+    return true;
+  }
+  const ModulePathKind kind = module.path().kind();
+  if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Namespace &&
+      kind != ModulePathKind::Memory) {
+    return false;
+  }
+  std::shared_ptr<const Exports> data = t.get_exports_data(module);
+  if (!data) return false;
+  // `import x as x` and `from m import x as x` mark an explicit re-export.
+  std::optional<py::Name> n = py::Name::find(name);
+  if (!n) return false;
+  const Definition *def = data->definitions().definitions.get(*n);
+  return def != nullptr && def->style.kind == DefinitionStyleKind::SelfNamedImport;
+}
+
+std::vector<ExportMatch> fuzzy_match_exports(Transaction &t, const Handle &handle,
+                                             const ExportTable &table, const FuzzyMatcher &matcher,
+                                             std::string_view pattern) {
+  std::vector<ExportMatch> out;
+  for (const auto &[name, location] : table) {
+    std::optional<int64_t> score = matcher.fuzzy_match(name.view(), pattern);
+    if (!score) continue;
+    std::optional<ExactExport> e = export_from_location(t, handle, name.view(), location);
+    if (!e) continue;
+    const Handle import = e->name == name.view() ? e->import_handle : handle;
+    out.push_back(
+        ExportMatch{e->import_handle, import, std::string(name.view()), e->export_, *score});
+    if (!(import == handle) && reexport_admitted(t, handle, import, name.view())) {
+      Export at_start = e->export_;
+      at_start.range = TextRange::empty_at(0);
+      out.push_back(ExportMatch{handle, handle, std::string(name.view()), at_start, *score});
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining, std::string_view) {
+  const std::string_view m = importing.as_str();
+  const std::string_view d = defining.as_str();
+  std::string_view d_last = last_component(d);
+  if (d_last.starts_with('_')) {
+    while (d_last.starts_with('_')) d_last.remove_prefix(1);
+    if (d_last == last_component(m)) return true;
+  }
+  std::vector<std::string_view> mc = importing.components();
+  std::vector<std::string_view> dc = defining.components();
+  if (!m.empty() && mc.size() < dc.size() && std::equal(mc.begin(), mc.end(), dc.begin())) {
+    return true;
+  }
+  if (d.starts_with('_') && m.find('.') != std::string_view::npos) {
+    std::string_view stripped = d;
+    while (stripped.starts_with('_')) stripped.remove_prefix(1);
+    std::string flat(m);
+    std::replace(flat.begin(), flat.end(), '.', '_');
+    if (stripped == flat) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<ExactExport>> search_exports_exact(Transaction &t, std::string_view name,
+                                                             const ThreadPool &pool) {
+  const std::string wanted(name);
+  return search_exports<ExactExport>(t, pool, [&](const Handle &handle, const ExportTable &table) {
+    std::vector<ExactExport> out;
+    std::optional<py::Name> n = py::Name::find(wanted);
+    const ExportLocation *location = n ? table.get(*n) : nullptr;
+    if (location == nullptr) return out;
+    std::optional<ExactExport> e = export_from_location(t, handle, wanted, *location);
+    if (!e) return out;
+    const Handle import = e->name == wanted ? e->import_handle : handle;
+    out.push_back(ExactExport{import, wanted, e->export_});
+    if (!(import == handle) && reexport_admitted(t, handle, import, wanted)) {
+      Export at_start = e->export_;
+      at_start.range = TextRange::empty_at(0);
+      out.push_back(ExactExport{handle, wanted, at_start});
+    }
+    return out;
+  });
+}
+
+std::optional<std::vector<ExportMatch>>
+search_exports_fuzzy(Transaction &t, std::string_view pattern, const ThreadPool &pool) {
+  const std::string p(pattern);
+  std::optional<std::vector<ExportMatch>> out =
+      search_exports<ExportMatch>(t, pool, [&](const Handle &handle, const ExportTable &table) {
+        FuzzyMatcher matcher;
+        return fuzzy_match_exports(t, handle, table, matcher, p);
+      });
+  if (out) {
+    std::stable_sort(out->begin(), out->end(),
+                     [](const ExportMatch &a, const ExportMatch &b) { return a.score > b.score; });
+  }
+  return out;
+}
+
+namespace {
+
+// Drops the repeats of a sorted list, keeping the first of each: the same module file (an
+// editor buffer counting as its file on disk), name, kind and container.
+std::vector<SymbolMatch> reduce_symbol_matches(std::vector<SymbolMatch> matches) {
+  std::vector<SymbolMatch> out;
+  std::unordered_set<std::string> seen;
+  for (SymbolMatch &m : matches) {
+    std::string key =
+        fmt::format("{}\x1f{}\x1f{}\x1f{}", m.handle.path().as_path().string(), m.name,
+                    m.kind ? static_cast<int>(*m.kind) : -1,
+                    m.container ? fmt::format("{}:{}:{}", m.container->first,
+                                              m.container->second.start, m.container->second.end)
+                                : std::string());
+    if (!seen.insert(std::move(key)).second) continue;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b) {
+  if (a.score != b.score) return a.score > b.score ? -1 : 1;
+  const bool ai = a.handle.path().is_init(), bi = b.handle.path().is_init();
+  if (ai != bi) return ai ? 1 : -1;
+  if (a.handle.path().as_path() != b.handle.path().as_path()) {
+    return a.handle.path().as_path() < b.handle.path().as_path() ? -1 : 1;
+  }
+  if (a.range.start != b.range.start) return a.range.start < b.range.start ? -1 : 1;
+  if (a.range.end != b.range.end) return a.range.end < b.range.end ? -1 : 1;
+  if (a.name != b.name) return a.name < b.name ? -1 : 1;
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.container != b.container) {
+    if (!a.container || !b.container) return a.container ? 1 : -1;
+    if (a.container->first != b.container->first)
+      return a.container->first < b.container->first ? -1 : 1;
+    if (a.container->second.start != b.container->second.start) {
+      return a.container->second.start < b.container->second.start ? -1 : 1;
+    }
+    return a.container->second.end < b.container->second.end ? -1 : 1;
+  }
+  if (a.handle.module() != b.handle.module()) {
+    return a.handle.module().as_str() < b.handle.module().as_str() ? -1 : 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+std::optional<std::vector<SymbolMatch>>
+search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const ThreadPool &pool) {
+  const std::string q(query);
+  std::optional<std::vector<SymbolMatch>> found =
+      search_exports<SymbolMatch>(t, pool, [&](const Handle &handle, const ExportTable &table) {
+        FuzzyMatcher matcher;
+        std::vector<SymbolMatch> out;
+        for (ExportMatch &m : fuzzy_match_exports(t, handle, table, matcher, q)) {
+          std::optional<SymbolKind> kind = m.export_.symbol_kind;
+          if (!m.export_.range.is_empty()) {
+            if (std::shared_ptr<const Exports> data = t.get_exports_data(m.definition_handle)) {
+              const std::vector<FlatSymbol> &symbols = data->symbols();
+              auto it = std::lower_bound(
+                  symbols.begin(), symbols.end(), m.export_.range.start,
+                  [](const FlatSymbol &s, uint32_t start) { return s.name_range.start < start; });
+              for (; it != symbols.end() && it->name_range.start == m.export_.range.start; ++it) {
+                if (it->parent == 0 && it->name_range.end == m.export_.range.end) {
+                  kind = it->kind;
+                  break;
+                }
+              }
+            }
+          }
+          out.push_back(SymbolMatch{m.definition_handle, std::move(m.name), std::nullopt, m.score,
+                                    m.export_.range, kind});
+        }
+        std::shared_ptr<const Exports> data = t.get_exports_data(handle);
+        std::optional<Module> module = loaded_module(t, handle);
+        if (!data || !module || data->symbols().empty()) return out;
+        const std::vector<FlatSymbol> &symbols = data->symbols();
+        for (const FlatSymbol &s : symbols) {
+          if (s.parent == 0) continue;
+          std::string_view text = module->code_at(s.name_range);
+          std::optional<int64_t> score = matcher.fuzzy_match(text, q);
+          if (!score) continue;
+          TORVANE_CHECK(s.parent <= symbols.size(), "flat symbol parent out of range");
+          const FlatSymbol &parent = symbols[s.parent - 1];
+          out.push_back(
+              SymbolMatch{handle, std::string(text),
+                          std::pair<std::string, TextRange>(
+                              std::string(module->code_at(parent.name_range)), parent.name_range),
+                          *score, s.name_range, s.kind});
+        }
+        return out;
+      });
+  if (!found) return std::nullopt;
+  // A file open in the editor shadows the file on disk.
+  std::unordered_set<std::string> shadowed;
+  for (const SymbolMatch &m : *found) {
+    if (m.handle.path().kind() == ModulePathKind::Memory) {
+      shadowed.insert(m.handle.path().as_path().string());
+    }
+  }
+  std::vector<SymbolMatch> matches;
+  for (SymbolMatch &m : *found) {
+    if (!shadowed.empty() && m.handle.path().kind() == ModulePathKind::FileSystem &&
+        shadowed.contains(m.handle.path().as_path().string())) {
+      continue;
+    }
+    matches.push_back(std::move(m));
+  }
+  std::stable_sort(matches.begin(), matches.end(), [](const SymbolMatch &a, const SymbolMatch &b) {
+    return compare_symbol_matches(a, b) < 0;
+  });
+  return reduce_symbol_matches(std::move(matches));
+}
+
+std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &,
+                                             std::string_view query) {
+  FuzzyMatcher matcher;
+  std::vector<std::pair<int64_t, ModuleName>> scored;
+  for (const ModuleName &m : t.modules()) {
+    if (m.as_str() == "builtins") continue;
+    std::vector<std::string_view> components = m.components();
+    std::string_view last = components.empty() ? std::string_view() : components.back();
+    if (std::optional<int64_t> s = matcher.fuzzy_match(last, query)) scored.emplace_back(*s, m);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<ModuleName> out;
+  for (auto &[score, m] : scored) out.push_back(m);
+  return out;
+}
+
+} // namespace torvane::ide

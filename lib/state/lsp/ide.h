@@ -1,0 +1,514 @@
+// File: lib/state/lsp/ide.h
+//
+// The IDE queries: read-only questions to one analysed `Transaction` about a module and a
+// byte offset in its text. Every query returns a plain value (no protocol structures): the
+// identifier at a position, the definitions it refers to, the type there, references in one
+// module or in every module that can see a definition. Failures are values: an
+// `EmptyResponseReason` says why a lookup found nothing; nothing is reported to the user.
+//
+// Walks over bindings and re-exports stop after 100 steps and give nothing instead of
+// looping. The queries run on the caller's thread; the answers they read may be computed on
+// demand by the engine (other modules' exports and answers), which serialises that work.
+
+#pragma once
+
+#include "lib/alt/attr/attr_types.h"
+#include "lib/binding/key.h"
+#include "lib/binding/vocab.h"
+#include "lib/state/state.h"
+#include "python_model/module.h"
+#include "python_model/symbol_kind.h"
+#include "python_parser/ast.h"
+#include "types/type.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace torvane::ide {
+
+using py::TextRange;
+
+// ---- Definitions
+
+enum class ImportBehavior : uint8_t {
+  StopAtEveryImport,
+  StopAtAliasedImports,
+  JumpThroughEverything
+};
+
+// The flags every definition lookup passes on unchanged (see the table of callers below).
+struct FindPreference {
+  // Resolve imports as the checker does (stubs first); false prefers the executable source.
+  bool prefer_pyi = true;
+  // Search pytest fixtures of this module and its conftest files by name as a fallback.
+  bool search_fixtures_by_name = false;
+  // A callee answers with the definitions of what the call runs (constructors, __call__).
+  bool resolve_call_targets = true;
+  // Imports resolve to modules that configuration replaces too.
+  bool include_replaced = false;
+  // Never fall back to the other file kind (stub against source).
+  bool no_counterpart_fallback = false;
+  bool import_lookup_flag = false;
+  bool base_type_attribute_flag = true;
+  ImportBehavior import_behavior = ImportBehavior::JumpThroughEverything;
+
+  // Type definition, code actions, hierarchies, background reference search, refactorings.
+  static FindPreference default_() { return FindPreference{}; }
+  // Go-to-definition.
+  static FindPreference goto_definition() {
+    FindPreference p;
+    p.prefer_pyi = false;
+    p.search_fixtures_by_name = true;
+    p.include_replaced = true;
+    p.import_lookup_flag = true;
+    return p;
+  }
+  // The references and implementations requests.
+  static FindPreference references() {
+    FindPreference p;
+    p.import_behavior = ImportBehavior::StopAtAliasedImports;
+    return p;
+  }
+  static FindPreference rename() {
+    FindPreference p = references();
+    p.resolve_call_targets = false;
+    return p;
+  }
+  static FindPreference prepare_rename() {
+    FindPreference p;
+    p.resolve_call_targets = false;
+    return p;
+  }
+};
+
+struct DefinitionMetadata {
+  enum class Kind : uint8_t { Attribute, Module, Variable, VariableOrAttribute };
+  Kind kind = Kind::Variable;
+  std::optional<SymbolKind> symbol_kind;
+
+  static DefinitionMetadata attribute() { return {Kind::Attribute, std::nullopt}; }
+  static DefinitionMetadata module() { return {Kind::Module, std::nullopt}; }
+  static DefinitionMetadata variable(std::optional<SymbolKind> k) { return {Kind::Variable, k}; }
+  static DefinitionMetadata variable_or_attribute(std::optional<SymbolKind> k) {
+    return {Kind::VariableOrAttribute, k};
+  }
+  // The symbol kind a hover or a completion shows: Module and Attribute from the kind.
+  std::optional<SymbolKind> shown_kind() const;
+  bool is_parameter() const {
+    return (kind == Kind::Variable || kind == Kind::VariableOrAttribute) &&
+           symbol_kind == SymbolKind::Parameter;
+  }
+  friend bool operator==(const DefinitionMetadata &, const DefinitionMetadata &) = default;
+};
+
+// Why a lookup produced nothing; recorded for telemetry, never shown.
+struct EmptyResponseReason {
+  enum class Kind : uint8_t {
+    NameUseNotFound,
+    NameDefinitionNotFound,
+    AttributeOrTypedDictKeyNotFound,
+    KeywordArgumentNotFound,
+    ImportedModuleNotFound,
+    ImportedNameNotFound,
+    GlobalOrNonlocalNameNotFound,
+    FunctionDefinitionNotFound,
+    UnsupportedPosition,
+    NoneLiteralNotFound,
+    NoSyntaxTree,
+    ModuleNotLoaded,
+    NoAnswers,
+    ImportNotResolved,
+    NoRecordedType,
+  };
+  Kind kind;
+  std::string text;
+
+  static EmptyResponseReason of(Kind kind, std::string text = {}) {
+    return EmptyResponseReason{kind, std::move(text)};
+  }
+  // "name use not found: x", as telemetry records it.
+  std::string describe() const;
+};
+
+// A module and a byte range in its text: a definition or reference until it becomes a
+// protocol location.
+struct TextRangeWithModule {
+  Module module;
+  TextRange range;
+  friend bool operator==(const TextRangeWithModule &a, const TextRangeWithModule &b) {
+    return a.module.path() == b.module.path() && a.range == b.range;
+  }
+};
+
+struct FindDefinitionItemWithDocstring {
+  DefinitionMetadata metadata;
+  TextRange definition_range;
+  Module module;
+  std::optional<TextRange> docstring_range;
+  std::optional<std::string> display_name;
+};
+
+struct FindDefinitionItem {
+  DefinitionMetadata metadata;
+  TextRange definition_range;
+  Module module;
+};
+
+template <class T> using Found = std::variant<T, EmptyResponseReason>;
+// A lookup's answer: a value, nothing, or why nothing.
+template <class T> using MaybeFound = std::variant<std::monostate, T, EmptyResponseReason>;
+
+using DefinitionList = std::vector<FindDefinitionItemWithDocstring>;
+
+// ---- Identifiers
+
+// The form of a call's callee.
+struct CalleeKind {
+  enum class Kind : uint8_t { Name, Attribute, Other };
+  Kind kind = Kind::Other;
+  // Name: the callee's identifier; Attribute: the attribute's identifier.
+  std::string name;
+  TextRange name_range;
+  // Attribute: the range of the object expression.
+  TextRange object_range;
+};
+
+enum class PatternMatchKind : uint8_t { As, Keyword, Star, Rest };
+
+struct IdentifierContext {
+  enum class Kind : uint8_t {
+    Expr,
+    Attribute,
+    KeywordArgument,
+    ImportedModule,
+    ImportedName,
+    ImportAsDefinition,
+    FunctionDef,
+    MethodDef,
+    ClassDef,
+    Parameter,
+    TypeParameter,
+    ExceptionHandler,
+    PatternMatch,
+    MutableCapture,
+  };
+  Kind kind = Kind::Expr;
+  // Expr, Attribute.
+  py::ExprContext expr_context = py::ExprContext::Load;
+  // Attribute: the object expression, the whole attribute expression, the leftmost base name.
+  TextRange object_range;
+  TextRange attribute_range;
+  std::optional<std::string> base_name;
+  std::optional<TextRange> base_name_range;
+  // KeywordArgument.
+  CalleeKind callee;
+  // ImportedModule, ImportedName: the module as written (no leading dots) and the dots.
+  std::string module;
+  uint32_t dots = 0;
+  // ImportedName: the identifier the import binds locally.
+  std::string name_after_import;
+  TextRange name_after_import_range;
+  // FunctionDef, MethodDef, ClassDef.
+  std::optional<TextRange> docstring_range;
+  // PatternMatch.
+  PatternMatchKind pattern_kind = PatternMatchKind::As;
+};
+
+struct IdentifierWithContext {
+  std::string identifier;
+  TextRange range;
+  IdentifierContext context;
+};
+
+// What a type query resolves for an identifier.
+struct ResolutionKind {
+  enum class Kind : uint8_t { Key, KeyInModule, Type, ActiveCallArgument, AttributeExpression };
+  Kind kind = Kind::Key;
+  binding::Key key = binding::Key::definition(TextRange{});
+  std::optional<Handle> module;
+  std::optional<Type> type;
+  uint32_t offset = 0;
+  TextRange range;
+};
+
+// The syntax nodes covering `offset`, innermost first.
+std::vector<py::NodeRef> covering_nodes(const py::ModModule &module, uint32_t offset);
+
+std::optional<IdentifierWithContext> identifier_at(Transaction &t, const Handle &handle,
+                                                   uint32_t offset);
+std::optional<IdentifierWithContext>
+identifier_from_covering_nodes(const std::vector<py::NodeRef> &nodes);
+ResolutionKind classify_surface(Transaction &t, const Handle &handle,
+                                const IdentifierWithContext &id);
+
+// A `setattr(obj, "name", v)` literal: its range, the name it spells, the object expression.
+struct SetattrName {
+  TextRange literal;
+  std::string name;
+  TextRange object;
+};
+std::optional<SetattrName> setattr_name_literal_at(Transaction &t, const Handle &handle,
+                                                   uint32_t offset);
+
+// ---- Definition lookup
+
+Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint32_t offset,
+                                      const FindPreference &preference);
+std::vector<TextRangeWithModule> goto_definition(Transaction &t, const Handle &handle,
+                                                 uint32_t offset, const FindPreference &preference);
+
+// One definition a key or a named import leads to.
+struct ExportResult {
+  Handle handle;
+  TextRange range;
+  std::optional<TextRange> docstring_range;
+  std::optional<SymbolKind> symbol_kind;
+};
+
+// What a key is bound by, before imports are followed.
+struct IntermediateDefinition {
+  enum class Kind : uint8_t { Local, NamedImport, Module };
+  Kind kind = Kind::Local;
+  TextRange range;
+  std::optional<TextRange> docstring_range;
+  std::optional<SymbolKind> symbol_kind;
+  ModuleName module;
+  std::string name;
+  bool has_as = false;
+};
+
+std::optional<IntermediateDefinition>
+key_to_intermediate_definition(const binding::Bindings &bindings, const binding::Key &key);
+MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle,
+                                             const binding::Key &key,
+                                             const FindPreference &preference);
+std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle,
+                                          const binding::Key &key,
+                                          const FindPreference &preference);
+std::optional<ExportResult> resolve_named_import(Transaction &t, const Handle &handle,
+                                                 ModuleName module, std::string_view name,
+                                                 const FindPreference &preference);
+std::optional<Handle> import_handle_with_preference(Transaction &t, const Handle &handle,
+                                                    ModuleName module,
+                                                    const FindPreference &preference);
+ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &path,
+                                        std::string_view written, uint32_t dots);
+
+MaybeFound<FindDefinitionItemWithDocstring>
+find_definition_for_name_use(Transaction &t, const Handle &handle, std::string_view name,
+                             TextRange range, const FindPreference &preference);
+MaybeFound<FindDefinitionItemWithDocstring>
+find_definition_for_name_def(Transaction &t, const Handle &handle, std::string_view name,
+                             TextRange range, const FindPreference &preference);
+MaybeFound<FindDefinitionItemWithDocstring>
+find_definition_for_imported_module(Transaction &t, const Handle &handle, ModuleName module,
+                                    const FindPreference &preference);
+
+Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle &handle,
+                                                    TextRange object_range, std::string_view name,
+                                                    const FindPreference &preference);
+Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, const Handle &handle,
+                                                              const FindPreference &preference,
+                                                              const Type &base,
+                                                              std::string_view name,
+                                                              bool base_type_attribute_flag);
+
+// Where an attribute found on a type is defined: its module, name range and docstring.
+struct ResolvedAttribute {
+  Module module;
+  TextRange range;
+  std::optional<TextRange> docstring_range;
+};
+
+std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, const Handle &handle,
+                                                              std::string_view name,
+                                                              const alt::AttrInfo &info,
+                                                              const FindPreference &preference);
+// The attributes a type offers (only `name`'s entries when given), through a one-off solve;
+// with their types on request. Empty when the module's answers are not held.
+std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &handle,
+                                              const Type &type,
+                                              const std::optional<std::string> &name,
+                                              bool include_types, bool keep_fallback);
+
+// The special method an operator at a position calls: the receiver's type, the method, the
+// range of the operation (of the iterable for a loop).
+struct OperatorDunder {
+  Type receiver;
+  std::string method;
+  TextRange range;
+};
+MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &handle,
+                                                uint32_t offset,
+                                                const std::vector<py::NodeRef> &nodes);
+
+std::vector<FindDefinitionItem>
+find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
+                                     const IdentifierWithContext &keyword,
+                                     const FindPreference &preference);
+std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handle &handle,
+                                                     const CalleeKind &callee,
+                                                     const FindPreference &preference);
+std::optional<TextRange> refine_param_location_for_callee(const py::ModModule &module,
+                                                          uint32_t offset, std::string_view name);
+// The module's syntax tree from the transaction, or a fresh parse of its text.
+std::shared_ptr<const py::Parsed> get_ast_or_parse_module(Transaction &t, const Handle &asking,
+                                                          const Module &module);
+
+DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle,
+                                            const FindPreference &preference, const Type &callee);
+Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &type);
+
+// The first whole-word occurrence of `name` in `text`.
+std::optional<TextRange> find_symbol_range_in_text(std::string_view text, std::string_view name);
+
+// ---- Types at positions
+
+std::optional<Type> get_type_trace(Transaction &t, const Handle &handle, TextRange range);
+std::optional<Type> get_type_at_impl_with_options(Transaction &t, const Handle &handle,
+                                                  uint32_t offset, bool callee_signature);
+std::optional<Type> type_from_expression_at_impl(Transaction &t, const Handle &handle,
+                                                 uint32_t offset, bool trace_first);
+std::optional<Type> get_type(Transaction &t, const Handle &handle, const binding::Key &key);
+std::optional<Type> get_expected_type_at(Transaction &t, const Handle &handle, uint32_t offset);
+
+// A call around a position: its callee and argument list.
+struct CallAt {
+  TextRange callee_range;
+  TextRange arguments_range;
+  TextRange call_range;
+};
+std::optional<CallAt> callee_at(Transaction &t, const Handle &handle, uint32_t offset);
+
+// The argument a position is on: a positional index, a keyword, or the slot between
+// arguments that a new argument would take.
+struct ActiveArgument {
+  enum class Kind : uint8_t { Positional, Keyword, Between };
+  Kind kind = Kind::Between;
+  uint32_t index = 0;
+  std::string name;
+};
+
+// The call around a position with its candidate signatures.
+struct CallInfo {
+  std::vector<Type> callables;
+  std::optional<size_t> chosen_overload;
+  std::vector<TextRange> argument_ranges;
+  ActiveArgument active_argument;
+  TextRange callee_range;
+  TextRange arguments_range;
+};
+// Nothing when no call's argument list holds the offset; else the innermost such call.
+std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &handle,
+                                                uint32_t offset);
+// The parameters of a single signature (a bound method's receiver dropped); none otherwise.
+std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type);
+// The signatures of a callable type: an overload's in order, else the type itself.
+std::vector<Type> split_overloads(const Type &type);
+std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t, const Handle &handle,
+                                                              uint32_t offset);
+std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, uint32_t offset,
+                                         const IdentifierWithContext &id,
+                                         const ResolutionKind &resolution, bool callee_signature);
+std::optional<Type> get_type_trace_or_declaration(Transaction &t, const Handle &handle,
+                                                  TextRange range);
+std::optional<Type> get_computed_type_at_range(Transaction &t, const Handle &handle,
+                                               TextRange range);
+
+// ---- References
+
+struct ReferenceOptions {
+  bool include_declaration = true;
+  bool include_counterpart_declaration = true;
+  bool include_recorded_attribute_references = false;
+};
+
+// The ranges in `handle`'s module that refer to the definition, sorted, without repeats.
+std::optional<std::vector<TextRange>> local_references_from_definition(
+    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options);
+std::vector<TextRange> find_local_references_with_preference(Transaction &t, const Handle &handle,
+                                                             uint32_t offset,
+                                                             const FindPreference &preference);
+
+using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
+// Every module that can see the definition, with its references; none when cancelled.
+std::optional<GlobalReferences> find_global_references_from_definition(
+    Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options);
+// The modules to search for a definition, sorted; none when cancelled.
+std::optional<std::vector<Handle>>
+compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
+                                             const Module &module);
+TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
+                                                     const TextRangeWithModule &definition);
+
+// ---- Export, module and workspace-symbol search
+
+// One fuzzy match of an exported name.
+struct ExportMatch {
+  Handle definition_handle;
+  Handle import_handle;
+  std::string name;
+  Export export_;
+  int64_t score = 0;
+};
+
+// One workspace-symbol match.
+struct SymbolMatch {
+  Handle handle;
+  std::string name;
+  // The enclosing symbol's name and range; none for exported names.
+  std::optional<std::pair<std::string, TextRange>> container;
+  int64_t score = 0;
+  TextRange range;
+  std::optional<SymbolKind> kind;
+};
+
+// An exact search result: the module to import from, the name and its definition.
+struct ExactExport {
+  Handle import_handle;
+  std::string name;
+  Export export_;
+};
+
+// Every module the transaction knows, searched in parallel on `pool`: the searcher is called
+// once per module with its handle and export table; none when the transaction is cancelled.
+template <class T>
+using ExportSearcher = std::function<std::vector<T>(const Handle &, const ExportTable &)>;
+std::optional<std::vector<ExactExport>> search_exports_exact(Transaction &t, std::string_view name,
+                                                             const ThreadPool &pool);
+// Best match first.
+std::optional<std::vector<ExportMatch>>
+search_exports_fuzzy(Transaction &t, std::string_view pattern, const ThreadPool &pool);
+std::optional<std::vector<SymbolMatch>>
+search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const ThreadPool &pool);
+// Whether a module that re-exports `name` from `defining` is offered as a place to import it.
+bool should_include_reexport(ModuleName importing, SysInfo sys_info, ModuleName defining,
+                             std::string_view name);
+// Module names whose last component fuzzy-matches `query`, best first; never `builtins`.
+std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &handle,
+                                             std::string_view query);
+
+// ---- Small helpers shared by the queries and the editor services
+
+// The binder's symbol kind (the same kinds in the same order) as the editor's.
+inline std::optional<SymbolKind> to_symbol_kind(std::optional<binding::SymbolKind> kind) {
+  if (!kind) return std::nullopt;
+  return static_cast<SymbolKind>(static_cast<uint8_t>(*kind));
+}
+// The docstring statement of a body: its first statement when that is a string expression.
+std::optional<TextRange> body_docstring_range(const py::NodeList<py::Stmt> &body);
+// The handle of another module as the asking handle sees it (its platform and version).
+Handle handle_for_module(const Handle &asking, const Module &module);
+// The module of a handle the transaction has loaded.
+std::optional<Module> loaded_module(Transaction &t, const Handle &handle);
+// The module's live answers; null when not held.
+std::shared_ptr<const ModuleAnswers> module_answers(Transaction &t, const Handle &handle);
+// The module's syntax tree; null when not held.
+std::shared_ptr<const py::Parsed> module_ast(Transaction &t, const Handle &handle);
+
+} // namespace torvane::ide

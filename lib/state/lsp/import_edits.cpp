@@ -1,0 +1,211 @@
+// File: lib/state/lsp/import_edits.cpp
+
+#include "lib/state/lsp/import_edits.h"
+
+#include "lib/export/definitions.h"
+#include "python_model/ast.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace torvane::ide {
+
+namespace {
+
+bool is_string_statement(const py::Stmt &stmt) {
+  const auto *e = stmt.dyn<py::StmtExpr>();
+  return e != nullptr && e->value.is<py::ExprStringLiteral>();
+}
+
+bool is_future_import(const py::Stmt &stmt) {
+  const auto *from = stmt.dyn<py::StmtImportFrom>();
+  return from != nullptr && from->level == 0 && from->module &&
+         from->module->view() == "__future__";
+}
+
+} // namespace
+
+ModuleName import_module_name(const ConfigFinder &, const ModulePath &importing,
+                              const Handle &target, ImportFormat format) {
+  if (format == ImportFormat::Absolute || target.path().kind() != ModulePathKind::FileSystem ||
+      importing.kind() != ModulePathKind::FileSystem) {
+    return target.module();
+  }
+  namespace fs = std::filesystem;
+  const fs::path from = importing.as_path().parent_path();
+  const fs::path to = target.path().as_path();
+  if (!from.is_absolute() || !to.is_absolute()) return target.module();
+  fs::path rel = to.lexically_relative(from);
+  if (rel.empty()) return target.module();
+  std::string out = ".";
+  std::vector<std::string> parts;
+  for (const fs::path &p : rel) {
+    const std::string c = p.string();
+    if (c == "..") {
+      if (!parts.empty()) return target.module();
+      out += '.';
+      continue;
+    }
+    parts.push_back(c);
+  }
+  if (parts.empty()) return target.module();
+  std::string &last = parts.back();
+  for (std::string_view ext : {".py", ".pyi", ".ipynb"}) {
+    if (last.ends_with(ext)) {
+      last.resize(last.size() - ext.size());
+      break;
+    }
+  }
+  if (last == "__init__") parts.pop_back();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '.';
+    out += parts[i];
+  }
+  return ModuleName::from_string(std::move(out));
+}
+
+std::pair<uint32_t, std::string> prepare_import_insertion(const py::ModModule &module,
+                                                          std::string text) {
+  for (const py::Stmt &stmt : module.body) {
+    if (is_string_statement(stmt) || is_future_import(stmt)) continue;
+    return {stmt.range().start, std::move(text)};
+  }
+  if (module.range.is_empty()) return {module.range.start, std::move(text)};
+  return {module.range.end, "\n" + text};
+}
+
+ImportEdit insert_from_import_edit(const py::ModModule &module, ModuleName from,
+                                   std::string_view name) {
+  ImportEdit edit;
+  edit.statement_text = fmt::format("from {} import {}", from.as_str(), name);
+  edit.module_text = from.empty() ? std::string(".") : std::string(from.as_str());
+  std::optional<uint32_t> merge_at;
+  bool in_block = false;
+  for (const py::Stmt &stmt : module.body) {
+    if (!in_block && is_string_statement(stmt)) continue;
+    if (const auto *imp = stmt.dyn<py::StmtImport>()) {
+      in_block = true;
+      for (const py::Alias &alias : imp->names) {
+        std::string_view bound = alias.asname
+                                     ? alias.asname->view()
+                                     : alias.name.view().substr(0, alias.name.view().find('.'));
+        if (bound == name) goto new_statement;
+      }
+      continue;
+    }
+    if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
+      in_block = true;
+      const std::string written = fmt::format("{}{}", std::string(f->level, '.'),
+                                              f->module ? f->module->view() : std::string_view());
+      const bool same = written == from.as_str();
+      for (const py::Alias &alias : f->names) {
+        if (alias.name.view() == "*") goto new_statement;
+        std::string_view bound = alias.asname ? alias.asname->view() : alias.name.view();
+        if (bound != name) continue;
+        if (same && alias.name.view() == name) {
+          edit.range = TextRange::empty_at(stmt.range().start);
+          return edit;
+        }
+        goto new_statement;
+      }
+      if (!merge_at && same && !f->names.empty())
+        merge_at = f->names[f->names.size() - 1].range.end;
+      continue;
+    }
+    break;
+  }
+  if (merge_at) {
+    edit.insert_text = fmt::format(", {}", name);
+    edit.range = TextRange::empty_at(*merge_at);
+    return edit;
+  }
+new_statement : {
+  auto [offset, text] = prepare_import_insertion(module, edit.statement_text + "\n");
+  edit.insert_text = std::move(text);
+  edit.range = TextRange::empty_at(offset);
+  return edit;
+}
+}
+
+RegularImportEdit import_regular_import_edit(const py::ModModule &module, ModuleName target,
+                                             std::optional<std::string_view> alias) {
+  std::string text = alias ? fmt::format("import {} as {}\n", target.as_str(), *alias)
+                           : fmt::format("import {}\n", target.as_str());
+  auto [offset, inserted] = prepare_import_insertion(module, std::move(text));
+  return RegularImportEdit{offset, std::move(inserted),
+                           alias ? std::string(*alias) : std::string(target.as_str())};
+}
+
+std::optional<std::string_view> common_alias_target_module(std::string_view alias) {
+  static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"np", "numpy"},
+      {"pd", "pandas"},
+      {"tf", "tensorflow"},
+      {"mpl", "matplotlib"},
+      {"plt", "matplotlib.pyplot"},
+      {"m", "math"},
+      {"sp", "scipy"},
+      {"spio", "scipy.io"},
+      {"pn", "panel"},
+      {"hv", "holoviews"}};
+  for (const auto &[a, m] : kAliases) {
+    if (a == alias) return m;
+  }
+  return std::nullopt;
+}
+
+ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName current, bool is_init,
+                                      SysInfo) {
+  ImportTracker out;
+  for (const py::Stmt &stmt : module.body) {
+    if (const auto *imp = stmt.dyn<py::StmtImport>()) {
+      for (const py::Alias &alias : imp->names) {
+        const ModuleName m = ModuleName::from_str(alias.name.view());
+        if (alias.asname) {
+          out.module_aliases.insert(m, std::string(alias.asname->view()));
+        } else {
+          out.imported_modules.insert(m);
+          out.defined_names.insert(std::string(m.first_component()));
+        }
+        if (alias.asname) out.defined_names.insert(std::string(alias.asname->view()));
+      }
+    } else if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
+      std::optional<ModuleName> m;
+      if (f->level == 0) {
+        m = ModuleName::from_str(f->module ? f->module->view() : std::string_view());
+      } else {
+        std::optional<std::string_view> suffix;
+        if (f->module) suffix = f->module->view();
+        m = ModuleName::new_maybe_relative(current, is_init, f->level, suffix);
+      }
+      if (!m) continue;
+      for (const py::Alias &alias : f->names) {
+        if (alias.name.view() == "*") continue;
+        std::string local(alias.asname ? alias.asname->view() : alias.name.view());
+        SmallMap<std::string, std::string> names;
+        if (const auto *existing = out.from_imports.get(*m)) names = *existing;
+        names.insert(std::string(alias.name.view()), local);
+        out.from_imports.insert(*m, std::move(names));
+        out.defined_names.insert(std::move(local));
+      }
+    } else if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+      out.defined_names.insert(std::string(def->name.view()));
+    } else if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
+      out.defined_names.insert(std::string(cls->name.view()));
+    } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+      for (const py::Expr &target : assign->targets) {
+        Ast::expr_lvalue(target, [&](const py::ExprName &n) {
+          out.defined_names.insert(std::string(n.id.view()));
+        });
+      }
+    } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+      if (const auto *n = ann->target.dyn<py::ExprName>()) {
+        out.defined_names.insert(std::string(n->id.view()));
+      }
+    }
+  }
+  return out;
+}
+
+} // namespace torvane::ide

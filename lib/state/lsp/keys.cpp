@@ -1,0 +1,375 @@
+// File: lib/state/lsp/keys.cpp
+//
+// From binding keys to the places that define them, across imports and re-exports. A name
+// use is followed back through the bindings that only forward it to the binding that defines
+// it; that binding is a local definition, an imported module or a name imported from a
+// module, and the caller's preference decides whether the walk stops at the import or
+// follows it through the imported module's export table (and that module's re-exports) to
+// the definition. Walks and re-export chains are bounded at 100 steps.
+
+#include "lib/binding/bindings.h"
+#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/internal/queries.h"
+#include "python_model/ast.h"
+
+namespace torvane::ide {
+
+namespace {
+
+constexpr int kMaxSteps = 100;
+
+using binding::Binding;
+using binding::BindingKind;
+using binding::Key;
+using binding::KeyKind;
+
+// The one key a binding forwards to, for bindings that only refer to another key.
+std::optional<Idx<Key>> forwarded_key(const binding::Bindings &bindings, const Binding &b) {
+  switch (b.kind()) {
+  case BindingKind::PossibleLegacyTParam: {
+    // A name that may be a legacy type parameter leads to the binding of the name.
+    const binding::BindingLegacyTypeParam &l = bindings.get(b.legacy_tparam());
+    if (l.kind == binding::BindingLegacyTypeParam::Kind::ParamKeyed) return l.idx;
+    return std::nullopt;
+  }
+  case BindingKind::Forward:
+  case BindingKind::PromoteForward:
+  case BindingKind::ForwardToFirstUse:
+  case BindingKind::Narrow:
+    return b.key_idx();
+  case BindingKind::Phi: {
+    std::span<const binding::BranchInfo> branches = b.phi_branches();
+    if (branches.size() == 1) return branches[0].value_key;
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+std::optional<TextRange> internal::definition_docstring(const py::ModModule &module,
+                                                        TextRange range) {
+  std::vector<py::NodeRef> nodes = covering_nodes(module, range.start);
+  if (nodes.size() < 2) return std::nullopt;
+  if (nodes[0].range() != range) return std::nullopt;
+  if (const auto *def = nodes[1].dyn<py::StmtFunctionDef>()) {
+    return body_docstring_range(def->body);
+  }
+  if (const auto *cls = nodes[1].dyn<py::StmtClassDef>()) return body_docstring_range(cls->body);
+  // An assignment target: the statement after the assignment in its body.
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    if (!nodes[i].is_stmt()) continue;
+    if (!nodes[i].is<py::StmtAssign>() && !nodes[i].is<py::StmtAnnAssign>()) return std::nullopt;
+    const TextRange stmt = nodes[i].range();
+    auto after = [&](const py::NodeList<py::Stmt> &body) -> std::optional<TextRange> {
+      for (size_t k = 0; k + 1 < body.size(); ++k) {
+        if (body[k].range() != stmt) continue;
+        const auto *next = body[k + 1].dyn<py::StmtExpr>();
+        if (next != nullptr && next->value.is<py::ExprStringLiteral>()) return next->range;
+        return std::nullopt;
+      }
+      return std::nullopt;
+    };
+    if (i + 1 >= nodes.size()) return after(module.body);
+    const py::NodeRef parent = nodes[i + 1];
+    if (const auto *cls = parent.dyn<py::StmtClassDef>()) return after(cls->body);
+    if (const auto *def = parent.dyn<py::StmtFunctionDef>()) return after(def->body);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<IntermediateDefinition>
+key_to_intermediate_definition(const binding::Bindings &bindings, const Key &key) {
+  std::optional<Idx<Key>> start = bindings.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key));
+  if (!start) return std::nullopt;
+  Idx<Key> idx = *start;
+  // Back from the use to the binding that defines the name.
+  for (int step = 0;; ++step) {
+    if (step >= kMaxSteps) return std::nullopt;
+    const Key &k = bindings.idx_to_key(idx);
+    if (k.kind() == KeyKind::Definition || k.kind() == KeyKind::Import) break;
+    const Binding &b = bindings.get(idx);
+    if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
+      idx = *next;
+      continue;
+    }
+    if (b.symbol_kind(bindings.names())) break;
+    return std::nullopt;
+  }
+  // Then along the definition's own chain.
+  for (int step = 0; step < kMaxSteps; ++step) {
+    const Key &k = bindings.idx_to_key(idx);
+    const Binding &b = bindings.get(idx);
+    IntermediateDefinition out;
+    out.range = k.range();
+    switch (b.kind()) {
+    case BindingKind::Function:
+      out.symbol_kind = b.function_in_class() ? SymbolKind::Method : SymbolKind::Function;
+      out.docstring_range = internal::definition_docstring(bindings.ast(), k.range());
+      return out;
+    case BindingKind::ClassDef:
+      out.symbol_kind = SymbolKind::Class;
+      out.docstring_range = internal::definition_docstring(bindings.ast(), k.range());
+      return out;
+    case BindingKind::Import: {
+      const auto &data = b.payload<binding::ImportBindingData>();
+      out.kind = IntermediateDefinition::Kind::NamedImport;
+      out.module = data.module;
+      out.name = std::string(bindings.names().text(data.name));
+      out.has_as = data.original_name_range.has_value();
+      return out;
+    }
+    case BindingKind::Module: {
+      const auto &data = b.payload<binding::ModuleBindingData>();
+      out.kind = IntermediateDefinition::Kind::Module;
+      out.has_as = k.kind() == KeyKind::Definition;
+      out.module = out.has_as ? data.module : ModuleName::from_str(data.module.first_component());
+      return out;
+    }
+    default:
+      break;
+    }
+    if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
+      idx = *next;
+      continue;
+    }
+    out.symbol_kind = to_symbol_kind(b.symbol_kind(bindings.names()));
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<Handle> import_handle_with_preference(Transaction &t, const Handle &handle,
+                                                    ModuleName module,
+                                                    const FindPreference &preference) {
+  auto found = [&]() -> FindingOrError<Handle> {
+    if (preference.include_replaced) {
+      const ModuleStyle style =
+          preference.prefer_pyi ? ModuleStyle::Interface : ModuleStyle::Executable;
+      std::optional<ModuleStyle> fallback;
+      if (!preference.no_counterpart_fallback) {
+        fallback = preference.prefer_pyi ? ModuleStyle::Executable : ModuleStyle::Interface;
+      }
+      return t.import_handle_including_replaced(handle, module, style, fallback,
+                                                preference.import_lookup_flag);
+    }
+    if (preference.prefer_pyi) return t.import_handle(handle, module);
+    return t.import_handle_prefer_executable(handle, module, preference.import_lookup_flag);
+  }();
+  if (const Handle *h = found.finding()) return *h;
+  return std::nullopt;
+}
+
+namespace {
+
+// The whole module as an export result: the empty range at 0 and the module's docstring.
+std::optional<ExportResult> whole_module(Transaction &t, const Handle &h) {
+  std::shared_ptr<const Exports> data = t.get_exports_data(h);
+  ExportResult out{h, TextRange::empty_at(0), std::nullopt, SymbolKind::Module};
+  if (data) out.docstring_range = data->docstring_range();
+  return out;
+}
+
+const ExportLocation *lookup_name(const ExportTable &table, std::string_view name) {
+  std::optional<py::Name> n = py::Name::find(name);
+  if (!n) return nullptr;
+  return table.get(*n);
+}
+
+// Whether the defined export only stands in `__all__` (listed, not defined).
+bool only_listed_in_all(Transaction &t, const Handle &h, const Export &e) {
+  std::shared_ptr<const Exports> data = t.get_exports_data(h);
+  if (!data || !data->explicit_dunder_all_names()) return false;
+  for (const auto &entry : data->definitions().dunder_all) {
+    if (entry.range.contains_range(e.range)) return true;
+  }
+  return false;
+}
+
+std::optional<ExportResult> resolve_named_import_once(Transaction &t, const Handle &asking,
+                                                      ModuleName module, std::string name,
+                                                      const FindPreference &preference,
+                                                      bool &exhausted) {
+  for (int hop = 0; hop < kMaxSteps; ++hop) {
+    std::optional<Handle> h = import_handle_with_preference(t, asking, module, preference);
+    const ExportLocation *location = nullptr;
+    std::shared_ptr<const ExportTable> table;
+    if (h) {
+      table = t.get_exports(*h);
+      if (table) location = lookup_name(*table, name);
+    }
+    auto counterpart = [&]() -> const ExportLocation * {
+      if (preference.no_counterpart_fallback) return nullptr;
+      FindPreference other = preference;
+      other.prefer_pyi = !preference.prefer_pyi;
+      std::optional<Handle> c = import_handle_with_preference(t, asking, module, other);
+      if (!c || (h && *c == *h)) return nullptr;
+      std::shared_ptr<const ExportTable> ct = t.get_exports(*c);
+      if (!ct) return nullptr;
+      const ExportLocation *found = lookup_name(*ct, name);
+      if (found == nullptr) return nullptr;
+      h = c;
+      table = ct;
+      return found;
+    };
+    if (location != nullptr && location->is_defined() &&
+        only_listed_in_all(t, *h, location->defined)) {
+      const Handle listed = *h;
+      const ExportLocation *first = location;
+      if (const ExportLocation *other = counterpart()) {
+        location = other;
+      } else {
+        h = listed;
+        location = first;
+      }
+    }
+    if (location == nullptr && h) location = counterpart();
+    if (location == nullptr) {
+      // A submodule, then the module's `__getattr__`.
+      if (name == "__getattr__") return std::nullopt;
+      ModuleName sub = module.append(name);
+      if (std::optional<Handle> s = import_handle_with_preference(t, asking, sub, preference)) {
+        return whole_module(t, *s);
+      }
+      name = "__getattr__";
+      continue;
+    }
+    if (location->is_defined()) {
+      const Export &e = location->defined;
+      return ExportResult{*h, e.range, e.docstring_range, e.symbol_kind};
+    }
+    if (location->name) {
+      name = std::string(location->name->view());
+    } else if (location->module == module) {
+      std::shared_ptr<const Exports> data = t.get_exports_data(*h);
+      if (data && data->is_init()) {
+        ModuleName sub = ModuleName::from_string(fmt::format("{}.{}", module, name));
+        if (std::optional<Handle> s = import_handle_with_preference(t, asking, sub, preference)) {
+          return whole_module(t, *s);
+        }
+      }
+      return std::nullopt;
+    }
+    module = location->module;
+  }
+  exhausted = true;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ExportResult> resolve_named_import(Transaction &t, const Handle &handle,
+                                                 ModuleName module, std::string_view name,
+                                                 const FindPreference &preference) {
+  bool exhausted = false;
+  std::optional<ExportResult> out =
+      resolve_named_import_once(t, handle, module, std::string(name), preference, exhausted);
+  if (out || !exhausted || preference.prefer_pyi || preference.no_counterpart_fallback) {
+    return out;
+  }
+  FindPreference again = preference;
+  again.prefer_pyi = true;
+  again.no_counterpart_fallback = false;
+  exhausted = false;
+  return resolve_named_import_once(t, handle, module, std::string(name), again, exhausted);
+}
+
+std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, const Key &key,
+                                          const FindPreference &preference) {
+  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+  if (!answers) return std::nullopt;
+  std::optional<IntermediateDefinition> def =
+      key_to_intermediate_definition(*answers->bindings, key);
+  if (!def) return std::nullopt;
+  std::optional<ExportResult> out;
+  const ImportBehavior behavior = preference.import_behavior;
+  switch (def->kind) {
+  case IntermediateDefinition::Kind::Local:
+    out = ExportResult{handle, def->range, def->docstring_range, def->symbol_kind};
+    break;
+  case IntermediateDefinition::Kind::Module: {
+    const bool stop = behavior == ImportBehavior::StopAtEveryImport ||
+                      (behavior == ImportBehavior::StopAtAliasedImports && def->has_as);
+    if (stop) return ExportResult{handle, def->range, std::nullopt, SymbolKind::Module};
+    std::optional<Handle> h = import_handle_with_preference(t, handle, def->module, preference);
+    if (!h) return std::nullopt;
+    return whole_module(t, *h);
+  }
+  case IntermediateDefinition::Kind::NamedImport: {
+    const ExportResult at_import{handle, def->range, std::nullopt, SymbolKind::Variable};
+    std::optional<ExportResult> found =
+        resolve_named_import(t, handle, def->module, def->name, preference);
+    if (!found) {
+      out = at_import;
+      break;
+    }
+    if (behavior == ImportBehavior::StopAtEveryImport ||
+        (behavior == ImportBehavior::StopAtAliasedImports && def->has_as)) {
+      out = at_import;
+      out->symbol_kind = found->symbol_kind;
+      break;
+    }
+    out = found;
+    break;
+  }
+  }
+  // A plain variable may hold a function, a class or a module.
+  if (out && out->symbol_kind == SymbolKind::Variable && out->handle == handle) {
+    const binding::Bindings &b = *answers->bindings;
+    if (auto idx = b.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
+      if (std::optional<Type> ty = answers->answers->get_type_at(*idx)) {
+        switch (ty->kind()) {
+        case TypeKind::Function:
+        case TypeKind::Callable:
+        case TypeKind::Overload:
+          out->symbol_kind = SymbolKind::Function;
+          break;
+        case TypeKind::BoundMethod:
+          out->symbol_kind = SymbolKind::Method;
+          break;
+        case TypeKind::ClassDef:
+        case TypeKind::Type:
+          out->symbol_kind = SymbolKind::Class;
+          break;
+        case TypeKind::Module:
+          out->symbol_kind = SymbolKind::Module;
+          break;
+        case TypeKind::TypeAlias:
+          out->symbol_kind = SymbolKind::TypeAlias;
+          break;
+        default:
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle, const Key &key,
+                                             const FindPreference &preference) {
+  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+  if (!answers) return EmptyResponseReason::of(EmptyResponseReason::Kind::NoAnswers);
+  if (!answers->bindings->key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
+    return std::monostate{};
+  }
+  if (std::optional<ExportResult> out = key_to_export(t, handle, key, preference)) return *out;
+  return std::monostate{};
+}
+
+ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &path,
+                                        std::string_view written, uint32_t dots) {
+  if (dots == 0) return ModuleName::from_str(written);
+  std::optional<std::string_view> suffix;
+  if (!written.empty()) suffix = written;
+  if (std::optional<ModuleName> m =
+          ModuleName::new_maybe_relative(module, path.is_init(), dots, suffix)) {
+    return *m;
+  }
+  return ModuleName::from_str(written);
+}
+
+} // namespace torvane::ide

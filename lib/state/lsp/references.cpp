@@ -1,0 +1,340 @@
+// File: lib/state/lsp/references.cpp
+//
+// References to one definition: in one module (`local_references_from_definition`) and in
+// every module that can see it (`find_global_references_from_definition`). A module is
+// searched by reading its syntax tree and asking, for each occurrence of the definition's
+// name, where that occurrence leads: a name use through its binding key, an attribute
+// through the recorded type of its object and the attribute lists of that type, an imported
+// name and an `__all__` entry through the export tables, a keyword argument through its
+// callee. Only occurrences of the name are examined, so the cost follows the name's
+// frequency, not the module's size; attribute candidates share one one-off solve per module.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/binding/bindings.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/pytest.h"
+#include "python_model/ast.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace torvane::ide {
+
+using binding::Key;
+
+namespace {
+
+bool same_definition(const Handle &h, TextRange range, const TextRangeWithModule &definition) {
+  return h.path() == definition.module.path() && range == definition.range;
+}
+
+// Every expression of the module, sub-expressions included, in source order.
+template <class F> void for_each_expr(const py::ModModule &module, F &&f) {
+  std::function<void(const py::Expr &)> visit = [&](const py::Expr &e) {
+    f(e);
+    py::recurse(e, [&](const py::Expr &sub) { visit(sub); });
+  };
+  for (const py::Stmt &stmt : module.body) py::recurse_exprs(stmt, visit);
+}
+
+// Every statement at any depth.
+template <class F> void walk_stmts(const py::Stmt &stmt, F &f) {
+  f(stmt);
+  py::recurse_child_stmts(stmt, [&](const py::Stmt &child) { walk_stmts(child, f); });
+}
+
+struct AttributeCandidate {
+  TextRange name_range;
+  TextRange object_range;
+};
+
+// The candidates that resolve to the definition, through one one-off solve of the module.
+std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Handle &handle,
+                                                        std::string_view name,
+                                                        const std::vector<AttributeCandidate> &cs,
+                                                        const TextRangeWithModule &definition) {
+  std::vector<TextRange> out;
+  if (cs.empty()) return out;
+  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+  if (!answers) return out;
+  // Candidates grouped by their object's recorded type: one attribute list per type.
+  std::vector<Type> types;
+  std::vector<std::vector<TextRange>> by_type;
+  std::unordered_map<Type, size_t> index;
+  for (const AttributeCandidate &c : cs) {
+    std::optional<Type> base = answers->answers->get_type_trace(c.object_range);
+    if (!base) continue;
+    auto [it, inserted] = index.try_emplace(*base, types.size());
+    if (inserted) {
+      types.push_back(*base);
+      by_type.emplace_back();
+    }
+    by_type[it->second].push_back(c.name_range);
+  }
+  if (types.empty()) return out;
+  const Name wanted{name};
+  std::optional<std::vector<std::vector<alt::AttrInfo>>> lists =
+      ad_hoc_solve(t, handle, "attribute_references", [&](alt::AnswersSolver &s) {
+        std::vector<std::vector<alt::AttrInfo>> result;
+        for (const Type &ty : types) {
+          std::vector<alt::AttrInfo> all;
+          // Each member of a union or intersection offers its own definition.
+          std::vector<Type> members{ty};
+          if (const Union *u = ty.get_if<TypeKind::Union>()) members = u->members;
+          for (const Type &m : members) {
+            std::vector<alt::AttrInfo> infos = s.completions(m, wanted, false, true);
+            all.insert(all.end(), infos.begin(), infos.end());
+          }
+          result.push_back(std::move(all));
+        }
+        return result;
+      });
+  if (!lists) return out;
+  const FindPreference preference = FindPreference::default_();
+  for (size_t i = 0; i < types.size(); ++i) {
+    bool matches = false;
+    for (const alt::AttrInfo &info : (*lists)[i]) {
+      if (info.name.view() != name) continue;
+      std::optional<ResolvedAttribute> r =
+          resolve_attribute_definition(t, handle, name, info, preference);
+      if (r && r->module.path() == definition.module.path() && r->range == definition.range) {
+        matches = true;
+        break;
+      }
+    }
+    if (matches) out.insert(out.end(), by_type[i].begin(), by_type[i].end());
+  }
+  return out;
+}
+
+// The content of a one-part string literal (inside its quotes).
+std::optional<TextRange> literal_content(const Module &module, const py::ExprStringLiteral &s) {
+  if (s.value.size() != 1) return std::nullopt;
+  std::string_view text = module.code_at(s.range);
+  size_t open = text.find_first_of("'\"");
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t quote = text.substr(open).starts_with(std::string(3, text[open])) ? 3 : 1;
+  if (text.size() < open + 2 * quote) return std::nullopt;
+  return TextRange{s.range.start + static_cast<uint32_t>(open + quote),
+                   s.range.end - static_cast<uint32_t>(quote)};
+}
+
+} // namespace
+
+std::optional<std::vector<TextRange>> local_references_from_definition(
+    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options) {
+  const std::string name(definition.module.code_at(definition.range));
+  std::vector<TextRange> out;
+  const bool defining = handle.path() == definition.module.path();
+  std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
+  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+  std::optional<Module> module = loaded_module(t, handle);
+  if (!ast || !answers || !module) {
+    if (!defining) return std::nullopt;
+    if (options.include_declaration) out.push_back(definition.range);
+    return out;
+  }
+  if (name.empty()) return out;
+  const FindPreference preference = FindPreference::references();
+  auto leads_to_definition = [&](const Key &key) {
+    std::optional<ExportResult> e = key_to_export(t, handle, key, preference);
+    return e && same_definition(e->handle, e->range, definition);
+  };
+  const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
+                              metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
+  std::vector<AttributeCandidate> attributes;
+  struct KeywordUse {
+    TextRange range;
+    CalleeKind callee;
+  };
+  std::vector<KeywordUse> keywords;
+  for_each_expr(ast->module, [&](const py::Expr &e) {
+    if (const auto *n = e.dyn<py::ExprName>()) {
+      if (n->id.view() != name) return;
+      const Key key =
+          n->ctx == py::ExprContext::Store ? Key::definition(n->range) : Key::bound_name(n->range);
+      if (leads_to_definition(key)) out.push_back(n->range);
+      return;
+    }
+    if (const auto *a = e.dyn<py::ExprAttribute>()) {
+      if (attribute_like || metadata.kind == DefinitionMetadata::Kind::Variable) {
+        if (a->attr.view() == name) attributes.push_back({a->attr.range, a->value.range()});
+      }
+      return;
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      if (!metadata.is_parameter()) return;
+      for (const py::Keyword &kw : call->arguments.keywords) {
+        if (!kw.arg || kw.arg->view() != name) continue;
+        CalleeKind callee;
+        if (const auto *fn = call->func.dyn<py::ExprName>()) {
+          callee.kind = CalleeKind::Kind::Name;
+          callee.name = std::string(fn->id.view());
+          callee.name_range = fn->range;
+        } else if (const auto *attr = call->func.dyn<py::ExprAttribute>()) {
+          callee.kind = CalleeKind::Kind::Attribute;
+          callee.name = std::string(attr->attr.view());
+          callee.name_range = attr->attr.range;
+          callee.object_range = attr->value.range();
+        }
+        keywords.push_back({kw.arg->range, callee});
+      }
+    }
+  });
+  // Attributes: module attributes lead to variables too (`mod.f`).
+  for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, definition)) {
+    out.push_back(r);
+  }
+  // Imported names and `__all__` entries.
+  for (const py::Stmt &top : ast->module.body) {
+    auto visit = [&](const py::Stmt &stmt) {
+      const auto *from = stmt.dyn<py::StmtImportFrom>();
+      if (from == nullptr) return;
+      for (const py::Alias &alias : from->names) {
+        if (alias.name.view() != name) continue;
+        const ModuleName target = resolve_relative_module_name(
+            handle.module(), handle.path(),
+            from->module ? from->module->view() : std::string_view(), from->level);
+        std::optional<ExportResult> e =
+            resolve_named_import(t, handle, target, name, FindPreference::default_());
+        if (e && same_definition(e->handle, e->range, definition)) {
+          out.push_back(alias.name.range);
+        }
+      }
+    };
+    walk_stmts(top, visit);
+  }
+  if (std::shared_ptr<const Exports> data = t.get_exports_data(handle);
+      data && data->explicit_dunder_all_names()) {
+    for (const auto &entry : data->definitions().dunder_all) {
+      if (entry.name.view() != name) continue;
+      std::optional<ExportResult> e =
+          resolve_named_import(t, handle, handle.module(), name, FindPreference::default_());
+      if (!e || !same_definition(e->handle, e->range, definition)) continue;
+      for (const py::NodeRef &node : covering_nodes(ast->module, entry.range.start)) {
+        if (const auto *s = node.dyn<py::ExprStringLiteral>()) {
+          if (std::optional<TextRange> content = literal_content(*module, *s)) {
+            out.push_back(*content);
+          }
+          break;
+        }
+      }
+    }
+  }
+  // Keyword arguments naming a parameter of the definition's function.
+  if (!keywords.empty()) {
+    std::shared_ptr<const py::Parsed> def_ast =
+        get_ast_or_parse_module(t, handle, definition.module);
+    for (const KeywordUse &use : keywords) {
+      for (const TextRangeWithModule &callee :
+           get_callee_location(t, handle, use.callee, FindPreference::default_())) {
+        if (callee.module.path() != definition.module.path()) continue;
+        std::optional<TextRange> param =
+            refine_param_location_for_callee(def_ast->module, callee.range.start, name);
+        if (param == definition.range) out.push_back(use.range);
+      }
+    }
+  }
+  // Parameters that request the definition when it is a fixture of this module.
+  if (defining && answers->bindings->pytest_binding_info()) {
+    for (TextRange r :
+         pytest_fixture_references(ast->module, *answers->bindings, definition.range, name)) {
+      out.push_back(r);
+    }
+  }
+  if (defining && options.include_declaration) out.push_back(definition.range);
+  std::sort(out.begin(), out.end(), [](TextRange a, TextRange b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<TextRange> find_local_references_with_preference(Transaction &t, const Handle &handle,
+                                                             uint32_t offset,
+                                                             const FindPreference &preference) {
+  std::vector<TextRange> out;
+  Found<DefinitionList> found = find_definition(t, handle, offset, preference);
+  const auto *list = std::get_if<DefinitionList>(&found);
+  if (list == nullptr) return out;
+  for (const FindDefinitionItemWithDocstring &item : *list) {
+    std::optional<std::vector<TextRange>> refs = local_references_from_definition(
+        t, handle, item.metadata, TextRangeWithModule{item.module, item.definition_range},
+        ReferenceOptions{true, true, false});
+    if (refs) out.insert(out.end(), refs->begin(), refs->end());
+  }
+  return out;
+}
+
+std::optional<std::vector<Handle>>
+compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
+                                             const Module &module) {
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  SmallSet<Handle> set;
+  if (module.path().kind() == ModulePathKind::Memory) {
+    const Handle disk(ModuleNameWithKind{module.name()},
+                      ModulePath::filesystem(module.path().as_path()), sys_info);
+    for (const Handle &h : t.get_transitive_rdeps(disk)) set.insert(h);
+    for (const Handle &h : t.get_transitive_rdeps(handle)) set.insert(h);
+  } else {
+    for (const Handle &h : t.get_transitive_rdeps(handle)) set.insert(h);
+    const Handle one[] = {handle};
+    if (t.run_internal(one, Require::Everything).has_value()) return std::nullopt;
+  }
+  std::vector<Handle> out;
+  for (const Handle &h : set) {
+    // Where a buffer and its file are both listed, the buffer is searched.
+    if (h.path().kind() == ModulePathKind::FileSystem) {
+      const Handle buffer(h.module_kind(), ModulePath::memory(h.path().as_path()), h.sys_info());
+      if (set.contains(buffer)) continue;
+    }
+    out.push_back(h);
+  }
+  std::sort(out.begin(), out.end(), [](const Handle &a, const Handle &b) {
+    if (a.path() != b.path()) return a.path() < b.path();
+    return a.module().as_str() < b.module().as_str();
+  });
+  return out;
+}
+
+TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
+                                                     const TextRangeWithModule &definition) {
+  const ModulePath path = definition.module.path();
+  if (path.kind() != ModulePathKind::Memory || handle.path() == path) return definition;
+  const Handle disk(ModuleNameWithKind{definition.module.name()},
+                    ModulePath::filesystem(path.as_path()), handle.sys_info());
+  std::optional<Module> loaded = loaded_module(t, disk);
+  if (!loaded) return definition;
+  // Carried over by editor position: the same line and column in the disk text.
+  const LinedBuffer &buffer = definition.module.lined_buffer();
+  LspPosition start = buffer.to_lsp_position(definition.range.start, definition.module.notebook());
+  LspPosition end = buffer.to_lsp_position(definition.range.end, definition.module.notebook());
+  const TextRange range{loaded->lined_buffer().from_lsp_position(start),
+                        loaded->lined_buffer().from_lsp_position(end)};
+  return TextRangeWithModule{*loaded, range};
+}
+
+std::optional<GlobalReferences> find_global_references_from_definition(
+    Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options) {
+  std::optional<std::vector<Handle>> handles =
+      compute_transitive_rdeps_for_definition_impl(t, sys_info, definition.module);
+  if (!handles) return std::nullopt;
+  // The modules are searched with their answers and syntax trees held.
+  if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+  GlobalReferences out;
+  for (const Handle &h : *handles) {
+    TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, definition);
+    std::optional<std::vector<TextRange>> refs =
+        local_references_from_definition(t, h, metadata, patched, options);
+    if (!refs || refs->empty()) continue;
+    std::optional<Module> module = loaded_module(t, h);
+    if (!module) continue;
+    out.emplace_back(*module, std::move(*refs));
+  }
+  return out;
+}
+
+} // namespace torvane::ide

@@ -1,0 +1,35 @@
+# --- tools/helpers.py
+def frobnicate() -> int:
+    return 1
+# --- util.py
+def alpha() -> None: ...
+def beta() -> None: ...
+# --- main.py
+from util import al
+#                 ^ complete: alpha, beta
+
+
+class Box:
+    width: int = 1
+
+    def grow(self) -> None:
+        pass
+
+
+b = Box()
+b.wi
+#   ^ complete: width, grow
+counter = 0
+cou
+#  ^ complete: counter
+#  ^ !complete: frobnicate
+
+
+def make(size: int, color: str) -> None:
+    pass
+
+
+make(si)
+#      ^ complete: size=, color=
+frobni
+#     ^ complete: frobnicate
