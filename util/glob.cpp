@@ -32,11 +32,6 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
   std::string regex, error;
   glob_internal::GlobSyntax syntax;
   if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_dot_nl(true);
-  auto re = std::make_shared<const RE2>(regex, options);
-  if (!re->ok()) return Error(re->error());
   Shape shape = Shape::Regex;
   std::string literal;
   if (!has_wildcard(text)) {
@@ -51,6 +46,16 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
         break;
       }
     }
+  }
+  // The shapes matched by comparing bytes need no compiled expression (which costs kilobytes
+  // and a compilation each: a project of many plain paths paid for one per path).
+  std::shared_ptr<const RE2> re;
+  if (shape == Shape::Regex) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_dot_nl(true);
+    re = std::make_shared<const RE2>(regex, options);
+    if (!re->ok()) return Error(re->error());
   }
   return GlobPattern(std::move(text), std::move(re), shape, std::move(literal));
 }

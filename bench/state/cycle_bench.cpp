@@ -10,21 +10,12 @@
 // already loaded, so start-up is not measured. The goal: Cycle no slower than 2.5x Chain at
 // N = 4,000.
 
-#include "config/config_file.h"
-#include "config/finder.h"
-#include "lib/state/state.h"
-#include "util/check.h"
+#include "bench/state/bench_project.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 namespace torvane {
 namespace {
@@ -50,55 +41,8 @@ std::string module_text(size_t n, bool cyclic) {
   return text;
 }
 
-// A project directory with a state whose builtins are loaded; each `check` adds a new module.
-class Project {
-public:
-  Project() {
-    root_ = std::filesystem::temp_directory_path() /
-            fmt::format("torvane-cycle-bench-{}", static_cast<long>(::getpid()));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-    root_ = std::filesystem::canonical(root_);
-    ConfigFile c = ConfigFile::default_();
-    c.interpreters.skip_interpreter_query = true;
-    c.search_path_from_args = {root_};
-    (void)c.configure_at(root_);
-    config_ = ArcConfigFile(std::move(c));
-    state_ = std::make_unique<State>(ConfigFinder::new_constant(*config_), std::nullopt);
-    check(write("warm_up", "x = 1\n"));
-  }
-  ~Project() {
-    state_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
-  std::filesystem::path write(const std::string &name, const std::string &text) {
-    std::filesystem::path path = root_ / (name + ".py");
-    std::ofstream(path) << text;
-    return path;
-  }
-
-  // Checks one module; returns the number of errors shown.
-  size_t check(const std::filesystem::path &path) {
-    std::vector<Handle> handles = {
-        (*config_)->handle_from_module_path(ModulePath::filesystem(path))};
-    std::unique_ptr<CommittingTransaction> t =
-        state_->new_committable_transaction(Require::OnDemand, nullptr);
-    TORVANE_CHECK(!t->run_internal(handles, Require::Check).has_value(), "the check ran");
-    size_t shown = t->get_errors(handles).collect_errors().shown.size();
-    state_->commit_transaction(std::move(t));
-    return shown;
-  }
-
-private:
-  std::filesystem::path root_;
-  std::optional<ArcConfigFile> config_;
-  std::unique_ptr<State> state_;
-};
-
 void run(benchmark::State &bench, bool cyclic) {
-  static Project project;
+  static bench::Project project("cycle");
   static size_t counter = 0;
   const size_t n = static_cast<size_t>(bench.range(0));
   const std::string text = module_text(n, cyclic);

@@ -396,6 +396,18 @@ public:
 
   // ---- Narrowing
   void bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use);
+  // What `bind_narrow_ops_chained` bound for each name at its previous call.
+  struct NarrowChainEntry {
+    Idx<Key> base;  // the name's binding the chain started from
+    Idx<Key> bound; // the last narrowing bound
+    size_t parts;   // how many conjuncts of the fact that narrowing covers
+  };
+  using NarrowChain = SmallMap<NameId, NarrowChainEntry>;
+  // `bind_narrow_ops` for facts that only grow by conjuncts from one call to the next (the
+  // negated tests of earlier branches): a name whose fact grew narrows the previous call's
+  // result by the new conjuncts alone, so that a chain of n branches binds n narrowings, not
+  // n * n.
+  void bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLocation use, NarrowChain &chain);
   std::vector<NarrowEntry> build_narrow_entries(const NarrowOps &ops);
   NarrowOps narrow_ops_from_expr(const py::Expr *test);
   NarrowOps from_expr_helper(const py::Expr *test, SmallSet<NameId> &visited);

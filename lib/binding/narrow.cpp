@@ -604,29 +604,51 @@ NarrowOp &NarrowOps::get_or_placeholder(NameId name, TextRange range) {
   return map_.entry(name).or_insert(Entry{NarrowOp::placeholder(), range}).first;
 }
 
-template <bool And> void NarrowOps::combine(NarrowOps other) {
+namespace {
+
+// The last conjunct (of `And`) or disjunct (of `Or`) of an op, or the op itself.
+const NarrowOp &last_part(const NarrowOp &op, NarrowOp::Kind kind) {
+  return op.kind() == kind && !op.parts().empty() ? op.parts().back() : op;
+}
+
+} // namespace
+
+template <bool And> void NarrowOps::combine(NarrowOps other, std::vector<NameId> *changed) {
+  constexpr NarrowOp::Kind kind = And ? NarrowOp::Kind::And : NarrowOp::Kind::Or;
+  // A part equal to the one just added adds nothing (the facts are idempotent): a chain that
+  // tests one name over and over, or leaves a name out at every step, keeps that name's fact
+  // the same size instead of growing it by a part per step.
+  auto add = [&](NameId name, NarrowOp &op, NarrowOp part) {
+    if (last_part(op, kind) == part) return;
+    if constexpr (And) {
+      op.and_(std::move(part));
+    } else {
+      op.or_(std::move(part));
+    }
+    if (changed) changed->push_back(name);
+  };
   SmallSet<NameId> seen;
   for (auto &[name, entry] : other.map_) {
     seen.insert(name);
+    const bool fresh = !map_.contains_key(name);
     NarrowOp &op = get_or_placeholder(name, entry.second);
-    if constexpr (And) {
-      op.and_(std::move(entry.first));
-    } else {
-      op.or_(std::move(entry.first));
-    }
+    if (fresh && changed) changed->push_back(name);
+    add(name, op, std::move(entry.first));
   }
   for (auto &[name, entry] : map_) {
     if (seen.contains(name)) continue;
-    if constexpr (And) {
-      entry.first.and_(NarrowOp::placeholder());
-    } else {
-      entry.first.or_(NarrowOp::placeholder());
-    }
+    add(name, entry.first, NarrowOp::placeholder());
   }
 }
 
-void NarrowOps::and_all(NarrowOps other) { combine<true>(std::move(other)); }
-void NarrowOps::or_all(NarrowOps other) { combine<false>(std::move(other)); }
+void NarrowOps::and_all(NarrowOps other) { combine<true>(std::move(other), nullptr); }
+void NarrowOps::or_all(NarrowOps other) { combine<false>(std::move(other), nullptr); }
+
+std::vector<NameId> NarrowOps::and_all_changed(NarrowOps other) {
+  std::vector<NameId> changed;
+  combine<true>(std::move(other), &changed);
+  return changed;
+}
 
 NarrowOps NarrowOps::negate() const {
   NarrowOps out;

@@ -229,11 +229,13 @@ public:
   NarrowOp &get_or_placeholder(NameId name, TextRange range);
   void and_all(NarrowOps other);
   void or_all(NarrowOps other);
+  // `and_all`, answering the names whose fact changed (in the order of `map`).
+  std::vector<NameId> and_all_changed(NarrowOps other);
   NarrowOps negate() const;
   void and_for_subject(NameId name, NarrowOp op, TextRange range);
 
 private:
-  template <bool And> void combine(NarrowOps other);
+  template <bool And> void combine(NarrowOps other, std::vector<NameId> *changed);
   SmallMap<NameId, Entry> map_;
 };
 

@@ -56,6 +56,50 @@ void BindingsBuilder::bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation us
   for (const auto &[name, entry] : extra.map()) bind_one(name, entry.first, entry.second);
 }
 
+void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLocation use,
+                                              NarrowChain &chain) {
+  if (!current().flow.excluded_none_pairs.empty()) {
+    // The facts added for the partners of names known not to be both `None` are derived anew
+    // at every call.
+    chain = {};
+    bind_narrow_ops(ops, use);
+    return;
+  }
+  for (const auto &[name, entry] : ops.map()) {
+    NameLookupResult r = lookup_name(name, 1);
+    if (!r.found) continue;
+    const NarrowOp &op = entry.first;
+    const bool conjunction = op.kind() == NarrowOp::Kind::And;
+    const size_t parts = conjunction ? op.parts().size() : 1;
+    NarrowChainEntry *c = chain.get_mut(name);
+    // A conjunction narrows by its parts in order, so narrowing the previous result by the
+    // parts added since gives what narrowing the name's binding by the whole fact would.
+    const bool extends =
+        c != nullptr && c->base == r.idx && parts >= c->parts && (conjunction || parts == c->parts);
+    if (extends && parts == c->parts) {
+      narrow_in_current_flow(name, c->bound);
+      continue;
+    }
+    Idx<Key> from = r.idx;
+    NarrowOp added = op;
+    if (extends) {
+      from = c->bound;
+      std::vector<NarrowOp> rest(op.parts().begin() + static_cast<std::ptrdiff_t>(c->parts),
+                                 op.parts().end());
+      added = rest.size() == 1 ? std::move(rest.front()) : NarrowOp::and_of(std::move(rest));
+    }
+    Idx<Key> idx = key_idx(narrow_key(name, entry.second, use));
+    auto *data = arena().make<NarrowData>(NarrowData{std::move(added), use});
+    insert_binding_idx(idx, Binding::narrow(from, data));
+    narrow_in_current_flow(name, idx);
+    if (c != nullptr) {
+      *c = NarrowChainEntry{r.idx, idx, parts};
+    } else {
+      chain.insert(name, NarrowChainEntry{r.idx, idx, parts});
+    }
+  }
+}
+
 std::vector<NarrowEntry> BindingsBuilder::build_narrow_entries(const NarrowOps &ops) {
   std::vector<NarrowEntry> out;
   for (const auto &[name, entry] : ops.map()) {

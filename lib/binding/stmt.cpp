@@ -621,10 +621,11 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   branches.push_back({&s.test, &s.body, r});
   for (py::ElifElseClause &c : s.elif_else_clauses)
     branches.push_back({c.test ? &c.test : nullptr, &c.body, c.range});
+  NarrowChain negation_chain;
   for (size_t bi = 0; bi < branches.size(); ++bi) {
     Branch &b = branches[bi];
     start_branch();
-    bind_narrow_ops(negation, NarrowUseLocation::start(b.range));
+    bind_narrow_ops_chained(negation, NarrowUseLocation::start(b.range), negation_chain);
     Answer value = true;
     bool env_independent = true;
     bool type_checking_body = false;
@@ -1883,26 +1884,55 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
   NarrowOps fall_through;
   std::optional<std::pair<NarrowOp, TextRange>> subject_negation;
   bool has_irrefutable = false;
+  NarrowChain fall_through_chain;
+  OptIdx<Key> chained_case;
+  size_t chained_parts = 0;
   for (py::MatchCase &c : s.cases) {
     start_branch();
     if (!c.guard && Ast::pattern_is_irrefutable_for_subject(c.pattern, s.subject))
       has_irrefutable = true;
-    bind_narrow_ops(fall_through, NarrowUseLocation::start(c.range));
+    bind_narrow_ops_chained(fall_through, NarrowUseLocation::start(c.range), fall_through_chain);
     // The value this case matches: the subject after the earlier cases failed.
     std::optional<std::pair<NarrowOp, TextRange>> previous;
+    // The conjuncts of the earlier failures not yet applied by the previous case's binding.
+    std::optional<NarrowOp> added;
     if (subject.is_subject()) {
       if (const NarrowOps::Entry *e = fall_through.map().get(subject.subject.name)) {
         if (auto op = e->first.rebase_onto_subject(subject.subject))
           previous = std::make_pair(std::move(*op), c.range);
+        const NarrowOp &whole = e->first;
+        const size_t parts = whole.kind() == NarrowOp::Kind::And ? whole.parts().size() : 1;
+        if (previous && chained_case && whole.kind() == NarrowOp::Kind::And &&
+            parts > chained_parts) {
+          std::vector<NarrowOp> rest;
+          for (size_t i = chained_parts; i < parts; ++i) {
+            if (auto r = whole.parts()[i].rebase_onto_subject(subject.subject))
+              rest.push_back(std::move(*r));
+          }
+          added = rest.empty()       ? NarrowOp::placeholder()
+                  : rest.size() == 1 ? std::move(rest.front())
+                                     : NarrowOp::and_of(std::move(rest));
+        }
+        chained_parts = parts;
       }
     }
+    // Each case narrows the previous case's value by the failures added since (a conjunction
+    // narrows by its parts in order), so n cases bind n narrowings of one conjunct each.
     Key case_key = Key::range_key(KeyKind::PatternNarrow, c.range);
     Idx<Key> case_idx =
-        previous ? insert_binding(case_key, Binding::narrow(subject_idx,
-                                                            box<NarrowData>(NarrowData{
-                                                                previous->first,
-                                                                NarrowUseLocation::span(c.range)})))
-                 : insert_binding(case_key, Binding::expr({}, &s.subject));
+        added ? insert_binding(
+                    case_key,
+                    Binding::narrow(*chained_case,
+                                    box<NarrowData>(NarrowData{std::move(*added),
+                                                               NarrowUseLocation::span(c.range)})))
+        : previous
+            ? insert_binding(case_key, Binding::narrow(
+                                           subject_idx,
+                                           box<NarrowData>(NarrowData{
+                                               previous->first, NarrowUseLocation::span(c.range)})))
+            : insert_binding(case_key, Binding::expr({}, &s.subject));
+    chained_case = previous ? OptIdx<Key>(case_idx) : OptIdx<Key>();
+    if (!previous) chained_parts = 0;
     PatternNarrowOps p = bind_pattern(subject, c.pattern, case_idx);
     bind_narrow_ops(p.narrow_ops, NarrowUseLocation::span(c.range));
     bind_narrow_ops(p.match_only_ops, NarrowUseLocation::span(c.range));
@@ -1916,8 +1946,10 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
     if (for_case) {
       std::optional<NarrowingSubject> ns;
       if (subject.is_subject()) ns = subject.subject;
+      // The case's value (`case_idx`) has the earlier failures applied already: the check
+      // needs them no second time (which cost a pass over every earlier case per case).
       auto *data = box<MatchCaseReachabilityData>(
-          MatchCaseReachabilityData{case_idx, ns, *for_case, previous, c.range});
+          MatchCaseReachabilityData{case_idx, ns, *for_case, std::nullopt, c.range});
       insert_binding(KeyExpect{KeyExpectKind::MatchCaseReachability, c.range},
                      BindingExpect(BindingExpectKind::MatchCaseReachability, data));
     }

@@ -8,6 +8,10 @@
 #include "util/path.h"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace torvane::commands {
 
@@ -110,7 +114,15 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
     COMMANDS_TRY(Globs parsed, Globs::parse(*files.project_excludes));
     cli_excludes = std::move(parsed).from_root(cwd);
   }
-  COMMANDS_TRY(Globs parsed_files, Globs::parse(files.files));
+  // A pattern named again adds nothing (an argument file may name one path a million times).
+  std::vector<std::string> distinct;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string &f : files.files) {
+      if (seen.insert(f).second) distinct.push_back(f);
+    }
+  }
+  COMMANDS_TRY(Globs parsed_files, Globs::parse(distinct));
   Globs patterns = std::move(parsed_files).from_root(cwd);
 
   std::set<std::string> explicit_files;

@@ -62,6 +62,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace torvane::shapes {
@@ -587,9 +589,12 @@ public:
   TypeInfo reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors);
   // The type of an expression with `hint` (may be null) as its contextual type. The result is
   // not checked against the hint: the caller checks it where the hint is a requirement.
-  Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors);
+  // With `cache` (a call's argument), a repeat under an equal hint replays the first inference.
+  Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors,
+                            ArgumentCache *cache = nullptr);
   TypeInfo expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
-                                          error::ErrorCollector &errors);
+                                          error::ErrorCollector &errors,
+                                          ArgumentCache *cache = nullptr);
   // The entry with a hint of several candidates (a union passed as its members), or none.
   Type expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
                                 error::ErrorCollector &errors);
@@ -755,6 +760,10 @@ public:
   // them): the index, the lazily inferred index type and slice check, the aliases being
   // expanded. Defined in subscript.cpp.
   struct SubscriptCall;
+  // The index of the subscript being inferred, which every step of the subscript infers
+  // through one cache: a step that reads it again (for a facet, for each member of the base)
+  // replays the first inference, so that nested subscripts cost one inference per level.
+  Type infer_subscript_index(const py::Expr &index, error::ErrorCollector &errors);
   // The subscript applied to every member of `base`, joined; `receiver` (may be null) takes
   // `__getitem__` in place of the member, `known_index` (may be null) is the index's type.
   Type subscript_members_infer(SubscriptCall &call, const Type &base, const Type *receiver,
@@ -800,6 +809,41 @@ public:
                                   py::TextRange range, error::ErrorCollector &errors);
   // A call expression whose callee has type `callee`, with `hint` (may be null) as the
   // contextual type of its result: the call's result type.
+  // The argument caches of the calls nested in one call expression, shared by all of them
+  // while the outermost one is resolved: a call inferred under several hints (its caller's
+  // attempts and overloads) infers its own arguments once per hint, not once per inference of
+  // the call, so nested calls cost linear time in their depth. A calculation started meanwhile
+  // (another key, another pass of a fixpoint) starts with caches of its own.
+  class ArgumentCacheScope {
+  public:
+    explicit ArgumentCacheScope(AnswersSolver &s);
+    ~ArgumentCacheScope();
+    ArgumentCacheScope(const ArgumentCacheScope &) = delete;
+    ArgumentCacheScope &operator=(const ArgumentCacheScope &) = delete;
+    // The cache of an argument expression of a call in this scope.
+    ArgumentCache &cache_for(const py::Expr &e);
+
+  private:
+    AnswersSolver &s_;
+    ArgumentCacheScope *outer_;
+    // Inside a lambda's body a read of its parameter depends on the hint the lambda is tried
+    // with: the calls there keep caches of their own.
+    bool standalone_;
+    std::unordered_map<const py::Expr *, std::unique_ptr<ArgumentCache>> caches_;
+  };
+  // Hides the enclosing scope's caches from a calculation of another key.
+  class ArgumentCacheBarrier {
+  public:
+    explicit ArgumentCacheBarrier(AnswersSolver &s)
+        : s_(s), hidden_(std::exchange(s.argument_caches_, nullptr)) {}
+    ~ArgumentCacheBarrier() { s_.argument_caches_ = hidden_; }
+    ArgumentCacheBarrier(const ArgumentCacheBarrier &) = delete;
+    ArgumentCacheBarrier &operator=(const ArgumentCacheBarrier &) = delete;
+
+  private:
+    AnswersSolver &s_;
+    ArgumentCacheScope *hidden_;
+  };
   Type expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
                        error::ErrorCollector &errors);
   // Looks `method` up on `receiver` and calls it with positional arguments of the given types;
@@ -1834,6 +1878,9 @@ private:
   UniqueFactory *uniques_;
   std::shared_ptr<Recurser> recurser_;
   const Stdlib *stdlib_;
+  const py::Expr *subscript_index_ = nullptr;
+  ArgumentCacheScope *argument_caches_ = nullptr;
+  ArgumentCache *subscript_index_cache_ = nullptr;
 };
 
 // What solving a whole module produces.

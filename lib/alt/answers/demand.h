@@ -142,6 +142,17 @@ retain_annotated_metadata_errors(std::span<const py::TextRange> metadata_ranges,
                                  py::TextRange range, error::ErrorCollector &errors);
 // Whether TORVANE_FIXPOINT_DETAILS asks for the detail lines (read once per process).
 bool fixpoint_details_enabled();
+// Solves a key with the solving context's shared call-argument caches hidden: they hold what
+// the calculation that demanded this one inferred, in its state.
+template <class F, class S, class I, class B, class E>
+SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E &errors) {
+  if constexpr (requires { typename S::ArgumentCacheBarrier; }) {
+    typename S::ArgumentCacheBarrier barrier(s);
+    return F::solve(s, idx, binding, range, errors);
+  } else {
+    return F::solve(s, idx, binding, range, errors);
+  }
+}
 } // namespace detail
 
 // Writes the overflow report of the thread's calculation stack and groups and of the key that
@@ -302,7 +313,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   if (traces_kept) ts.install_trace_sink();
   auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
-  SolveResult<F> result = F::solve(s, idx, binding, range, errors);
+  SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   std::optional<TraceSideEffects> traces;
   if (traces_kept) traces = ts.take_trace_sink();
 
@@ -374,7 +385,7 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   auto errors = error::ErrorCollector::local(
       answers.module(), first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
-  SolveResult<F> result = F::solve(s, idx, binding, range, errors);
+  SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   A answer = into_answer<F>(s, std::move(result));
   std::optional<TraceSideEffects> traces;
   if (traces_kept) traces = ts.take_trace_sink();

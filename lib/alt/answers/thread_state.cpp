@@ -60,6 +60,12 @@ void ThreadState::replay_traces(const TraceSideEffects &recorded) {
 
 void ThreadState::record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer) {
   auto depth = static_cast<uint32_t>(calc_stack_.len());
+  // No answer ends the entry: a cleared entry left in the table would be read as a pinned type
+  // (through a null answer) and would make every later look-up walk it.
+  if (!answer) {
+    (void)partial_answers_.borrow_mut()->shift_remove(std::make_pair(key_idx, depth));
+    return;
+  }
   partial_answers_.borrow_mut()->insert(std::make_pair(key_idx, depth), std::move(answer));
 }
 

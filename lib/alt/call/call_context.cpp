@@ -16,12 +16,12 @@
 
 namespace torvane::alt {
 
-Type AnswersCallContext::expr_infer(const py::Expr &e, ArgumentCache *,
+Type AnswersCallContext::expr_infer(const py::Expr &e, ArgumentCache *cache,
                                     error::ErrorCollector &errors) {
-  return s_.expr_infer(e, errors);
+  return s_.expr_infer_with_hint(e, nullptr, errors, cache);
 }
 
-Type AnswersCallContext::expr_with_hint(const py::Expr &e, ArgumentCache *, const Type &hint,
+Type AnswersCallContext::expr_with_hint(const py::Expr &e, ArgumentCache *cache, const Type &hint,
                                         FunctionRef<error::TypeCheckContext()> context,
                                         const CallContext &call_context,
                                         error::ErrorCollector &arg_errors,
@@ -36,7 +36,7 @@ Type AnswersCallContext::expr_with_hint(const py::Expr &e, ArgumentCache *, cons
   Type shaped_hint = hint;
   canonicalize_shape_dsl_type(s_, shaped_hint);
   const bool shaped = shaped_hint.is(TypeKind::ShapedArray);
-  Type got = s_.expr_infer_with_hint(e, shaped ? &shaped_hint : &hint, arg_errors);
+  Type got = s_.expr_infer_with_hint(e, shaped ? &shaped_hint : &hint, arg_errors, cache);
   if (shaped) {
     canonicalize_shape_dsl_type(s_, got);
     reproject_tuple_carrier_shape(s_, got);

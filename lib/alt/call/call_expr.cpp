@@ -597,10 +597,28 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
     keywords.push_back(CallKeyword::from_keyword(k));
   }
   CallWithTypes typed;
+  ArgumentCacheScope scope(*this);
   if (expanded.is_union()) {
     // Union members share one inference of each argument.
     args = typed.vec_call_arg(args, cx, errors);
     keywords = typed.vec_call_keyword(keywords, cx, errors);
+  } else {
+    // An argument that is itself a call is inferred through its cache, once per hint however
+    // many attempts of this call (with and without the contextual type, one per overload or
+    // constructor step) and inferences of this call ask for it.
+    auto cacheable = [](const CallValue &v) {
+      return v.kind() == CallValue::Kind::Plain && v.expr() && v.expr()->is<py::ExprCall>() &&
+             !contains_argument_bindings(*v.expr());
+    };
+    for (CallArg &a : args) {
+      if (!cacheable(a.value())) continue;
+      CallValue c = CallValue::cached(*a.value().expr(), scope.cache_for(*a.value().expr()));
+      a = a.is_star() ? CallArg::star(c, a.range()) : CallArg::arg(c);
+    }
+    for (CallKeyword &k : keywords) {
+      if (cacheable(k.value))
+        k.value = CallValue::cached(*k.value.expr(), scope.cache_for(*k.value.expr()));
+    }
   }
   std::vector<Type> results;
   std::vector<Type> called;
@@ -639,6 +657,24 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
     return stdlib().bool_().to_type();
   }
   return library_call_after(*this, std::move(library), std::move(joined));
+}
+
+AnswersSolver::ArgumentCacheScope::ArgumentCacheScope(AnswersSolver &s)
+    : s_(s), outer_(s.argument_caches_),
+      standalone_(s.thread_state().lambda_frames().frame_count() > 0) {
+  if (outer_ == nullptr && !standalone_) s_.argument_caches_ = this;
+}
+
+AnswersSolver::ArgumentCacheScope::~ArgumentCacheScope() {
+  if (outer_ == nullptr && !standalone_) s_.argument_caches_ = nullptr;
+}
+
+ArgumentCache &AnswersSolver::ArgumentCacheScope::cache_for(const py::Expr &e) {
+  // The outermost scope of the calculation holds every nested call's caches.
+  ArgumentCacheScope &owner = outer_ != nullptr && !standalone_ ? *outer_ : *this;
+  std::unique_ptr<ArgumentCache> &slot = owner.caches_[&e];
+  if (!slot) slot = std::make_unique<ArgumentCache>();
+  return *slot;
 }
 
 } // namespace torvane::alt

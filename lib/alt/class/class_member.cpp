@@ -412,9 +412,24 @@ std::optional<Type> AnswersSolver::make_bound_method(const Instance &receiver, c
 ClassField AnswersSolver::instantiate_field_for(const ClassField &field, const Instance &instance) {
   auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
   Type receiver = instance.to_type(unions);
+  // A receiver whose type arguments mention the class's own parameters (`A[list[T]]` read
+  // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
+  // in as a placeholder, the arguments after it, the receiver last.
+  const bool receiver_mentions_params =
+      !instance.targs().empty() && mentions_any_of(receiver, *instance.targs().tparams());
   return instantiate_field(field, [&](Type &t) {
-    subst_self_type_mut(t, receiver);
-    if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
+    if (!receiver_mentions_params) {
+      subst_self_type_mut(t, receiver);
+      if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
+      return;
+    }
+    // No variable factory hands out the number 0.
+    const Type placeholder = Type::var(Var{Unique()});
+    subst_self_type_mut(t, placeholder);
+    instance.targs().substitute_into_mut(t);
+    transform_mut(t, [&](Type &x) {
+      if (x == placeholder) x = receiver;
+    });
   });
 }
 

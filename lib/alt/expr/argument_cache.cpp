@@ -13,23 +13,17 @@ ArgumentCache::Borrow::Borrow(const ArgumentCache &c) : cache_(&c) {
 
 ArgumentCache::Borrow::~Borrow() { cache_->borrowed_ = false; }
 
-bool ArgumentCache::same_key(const std::optional<std::vector<Type>> &a,
-                             const std::optional<std::vector<Type>> &b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || *a == *b;
-}
-
-const CachedArgument *ArgumentCache::find(const std::optional<std::vector<Type>> &key) const {
+const CachedArgument *ArgumentCache::find(const Key &key) const {
   for (const auto &e : entries_) {
-    if (same_key(e->key, key)) return &e->value;
+    if (e->key == key) return &e->value;
   }
   return nullptr;
 }
 
-void ArgumentCache::store(std::optional<std::vector<Type>> key, CachedArgument entry) {
+void ArgumentCache::store(Key key, CachedArgument entry) {
   TORVANE_CHECK(!borrowed_, "argument cache written while it is being read");
   for (auto &e : entries_) {
-    if (same_key(e->key, key)) {
+    if (e->key == key) {
       e = std::make_unique<Entry>(Entry{std::move(key), std::move(entry)});
       return;
     }

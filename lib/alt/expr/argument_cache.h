@@ -61,19 +61,26 @@ struct CachedArgument {
 };
 
 // The cache of one argument expression, alive for one call's resolution. Keyed by the hint's
-// candidate types (none without a hint); at most 32 entries.
+// candidate types (none without a hint) and whether the hint had a collector of its own; at
+// most 32 entries.
 class ArgumentCache {
 public:
   static constexpr size_t kMaxEntries = 32;
+
+  struct Key {
+    std::optional<std::vector<Type>> hint;
+    bool hint_errors = false;
+    friend bool operator==(const Key &, const Key &) = default;
+  };
 
   ArgumentCache() = default;
   ArgumentCache(const ArgumentCache &) = delete;
   ArgumentCache &operator=(const ArgumentCache &) = delete;
 
   // The entry stored under `key`, or null. Re-entrant use of one cache is a broken invariant.
-  const CachedArgument *find(const std::optional<std::vector<Type>> &key) const;
+  const CachedArgument *find(const Key &key) const;
   // Stores an entry (replacing one under an equal key); refused once the cache is full.
-  void store(std::optional<std::vector<Type>> key, CachedArgument entry);
+  void store(Key key, CachedArgument entry);
   size_t size() const { return entries_.size(); }
 
   // Marks the cache borrowed while an entry is read; a nested borrow stops the program.
@@ -89,10 +96,8 @@ public:
   };
 
 private:
-  static bool same_key(const std::optional<std::vector<Type>> &a,
-                       const std::optional<std::vector<Type>> &b);
   struct Entry {
-    std::optional<std::vector<Type>> key;
+    Key key;
     CachedArgument value;
   };
   std::vector<std::unique_ptr<Entry>> entries_;

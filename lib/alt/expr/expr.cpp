@@ -43,16 +43,20 @@ TypeInfo AnswersSolver::expr_infer_type_info(const py::Expr &expr, error::ErrorC
 }
 
 Type AnswersSolver::expr_infer_with_hint(const py::Expr &expr, const Type *hint,
-                                         error::ErrorCollector &errors) {
-  return expr_infer_type_info_with_hint(expr, hint, errors).ty;
+                                         error::ErrorCollector &errors, ArgumentCache *cache) {
+  return expr_infer_type_info_with_hint(expr, hint, errors, cache).ty;
 }
 
 TypeInfo AnswersSolver::expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
-                                                       error::ErrorCollector &errors) {
-  if (!hint) return expr_infer_type_info(expr, errors);
-  std::vector<Type> candidates = hint_candidates(*hint);
-  InferRequest request{false, &errors, HintRef{candidates, nullptr}, std::nullopt};
-  return expr_with_argument_cache(expr, request, nullptr);
+                                                       error::ErrorCollector &errors,
+                                                       ArgumentCache *cache) {
+  std::vector<Type> candidates;
+  InferRequest request{false, &errors, std::nullopt, std::nullopt};
+  if (hint) {
+    candidates = hint_candidates(*hint);
+    request.hint = HintRef{candidates, nullptr};
+  }
+  return expr_with_argument_cache(expr, request, cache);
 }
 
 Type AnswersSolver::expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
@@ -94,17 +98,30 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
                                             error::ErrorCollector &errors,
                                             const InferRequest &request, ArgumentCache *cache) {
   bool use_cache = cache != nullptr && !request.as_type_form;
-  if (use_cache && hint) {
-    if (hint->errors == nullptr) use_cache = false;
-    for (const Type &t : hint->types) {
-      if (has_var(t)) use_cache = false;
-    }
-  }
   if (use_cache && !active_first_use_types().empty()) use_cache = false;
   if (!use_cache) return expr_infer_impl(expr, hint, errors, request);
 
-  std::optional<std::vector<Type>> key;
-  if (hint) key = std::vector<Type>(hint->types.begin(), hint->types.end());
+  // The key reads the hint as it stands now: solved variables are expanded, and every unsolved
+  // one is the same unknown, so that the attempts of one call (with and without its contextual
+  // type, one per overload) share the inference of an argument whose hint holds variables of
+  // their own. Without that, nested generic calls infer the innermost argument once per path
+  // through the attempts above it: exponentially often.
+  ArgumentCache::Key key;
+  key.hint_errors = hint != nullptr && hint->errors != nullptr;
+  if (hint) {
+    key.hint.emplace();
+    key.hint->reserve(hint->types.size());
+    for (const Type &t : hint->types) {
+      Type k = t;
+      if (has_var(k)) {
+        solver().expand_mut(k);
+        transform_mut(k, [](Type &x) {
+          if (x.is(TypeKind::Var)) x = Type::var(Var{Unique()});
+        });
+      }
+      key.hint->push_back(std::move(k));
+    }
+  }
   {
     ArgumentCache::Borrow borrow(*cache);
     if (const CachedArgument *hit = cache->find(key)) {
@@ -123,8 +140,10 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
 
   error::ErrorCollector inner(module(), error::ErrorStyle::Delayed);
   error::ErrorCollector hint_inner(module(), error::ErrorStyle::Delayed);
+  // A hint without a collector of its own stays without one: displays try their candidates
+  // differently when nobody takes the errors of a misfit.
   std::optional<HintRef> hint_copy;
-  if (hint) hint_copy = hint->with_errors(&hint_inner);
+  if (hint) hint_copy = hint->with_errors(key.hint_errors ? &hint_inner : nullptr);
   const HintRef *inner_hint = hint_copy ? &*hint_copy : nullptr;
   std::optional<TraceSideEffects> traces;
   TypeInfo result;

@@ -82,10 +82,34 @@ TEST(ArgumentCacheTest, OneInferencePerDistinctHintReplaysItsErrors) {
   error::ErrorCollector e4 = run.collector(), h4 = run.collector();
   (void)infer(&int_hint, e4, h4);
   EXPECT_EQ(cache.size(), 3u);
-  // A hint without an error collector of its own bypasses the cache.
+  // A hint without an error collector of its own is an entry apart: displays try their
+  // candidates differently when nobody takes the errors of a misfit.
   InferRequest plain{false, &e4, HintRef{int_hint, nullptr}, std::nullopt};
   (void)run.solver.expr_with_argument_cache(run.first_expr(), plain, &cache);
-  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.size(), 4u);
+  (void)run.solver.expr_with_argument_cache(run.first_expr(), plain, &cache);
+  EXPECT_EQ(cache.size(), 4u);
+}
+
+TEST(ArgumentCacheTest, HintsOfUnsolvedVariablesShareAnEntry) {
+  ExprRun run("'a'\n");
+  ArgumentCache cache;
+  Solver &solver = run.solver.solver();
+  error::ErrorCollector errors = run.collector();
+  error::ErrorCollector hint_errors = run.collector();
+  auto infer = [&](Type hint) {
+    std::vector<Type> candidates{run.world.stdlib().list(std::move(hint)).to_type()};
+    InferRequest request{false, &errors, HintRef{candidates, &hint_errors}, std::nullopt};
+    return run.solver.expr_with_argument_cache(run.first_expr(), request, &cache);
+  };
+  // Two attempts of one call hint the argument with variables of their own.
+  (void)infer(Type::var(solver.fresh_unwrap(run.solver.uniques())));
+  (void)infer(Type::var(solver.fresh_unwrap(run.solver.uniques())));
+  EXPECT_EQ(cache.size(), 1u);
+  // A known type is another hint.
+  (void)infer(run.world.stdlib().int_().to_type());
+  (void)infer(run.world.stdlib().int_().to_type());
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 TEST(ArgumentCacheTest, HardErrorsAreNotCachedAndTheCacheStopsGrowingAt32) {

@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace torvane::alt {
 
 namespace {
@@ -796,14 +798,18 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
   const binding::AtomicNarrowOp narrowing = binding::AtomicNarrowOp::of(
       is_and ? binding::AtomicNarrowKind::IsFalsy : binding::AtomicNarrowKind::IsTruthy);
   std::vector<Type> result_parts;
+  // The distinct operand members so far, whose union hints the next operand; it is joined
+  // again only when a new member came in, so a long chain over one type costs linear time.
   std::vector<Type> sources;
+  bool sources_grew = false;
   std::vector<Type> source_members;
   for (size_t i = 0; i < op.values.size(); ++i) {
     const py::Expr &operand = op.values[i];
     const bool last = i + 1 == op.values.size();
     std::optional<HintRef> running;
     if (!hint && !sources.empty()) {
-      source_members = into_unions(solver().unions(sources, this));
+      if (sources_grew) source_members = into_unions(solver().unions(sources, this));
+      sources_grew = false;
       running = HintRef{source_members, nullptr};
     }
     const HintRef *h = hint ? hint : (running ? &*running : nullptr);
@@ -823,7 +829,10 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
         std::optional<bool> truth = as_bool(m);
         if (truth && *truth != deciding) continue;
       }
-      sources.push_back(m);
+      if (std::find(sources.begin(), sources.end(), m) == sources.end()) {
+        sources.push_back(m);
+        sources_grew = true;
+      }
       if (last) {
         result_parts.push_back(m);
         continue;

@@ -26,6 +26,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace torvane::alt {
 
 namespace {
@@ -84,13 +86,33 @@ TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubs
   return subscript_infer(base, sub, TypeFormContext::plain(), errors);
 }
 
+Type AnswersSolver::infer_subscript_index(const py::Expr &index, error::ErrorCollector &errors) {
+  if (&index != subscript_index_ || subscript_index_cache_ == nullptr) {
+    return expr_infer(index, errors);
+  }
+  InferRequest request{false, &errors, std::nullopt, std::nullopt};
+  return expr_with_argument_cache(index, request, subscript_index_cache_).ty;
+}
+
 TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
                                         const TypeFormContext &ctx, error::ErrorCollector &errors) {
   const py::Expr &index = sub.slice;
+  ArgumentCache index_cache;
+  const py::Expr *outer_index = std::exchange(subscript_index_, &index);
+  ArgumentCache *outer_cache = std::exchange(subscript_index_cache_, &index_cache);
+  struct Restore {
+    AnswersSolver &s;
+    const py::Expr *index;
+    ArgumentCache *cache;
+    ~Restore() {
+      s.subscript_index_ = index;
+      s.subscript_index_cache_ = cache;
+    }
+  } restore{*this, outer_index, outer_cache};
   std::optional<FacetKind> facet = literal_facet(index);
   if (!facet) {
     error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    Type index_ty = expr_infer(index, quiet);
+    Type index_ty = infer_subscript_index(index, quiet);
     if (const Literal *lit = index_ty.get_if<TypeKind::Literal>()) {
       if (lit->value.is_str()) {
         facet = FacetKind::key(std::string(lit->value.as_str()));
@@ -212,7 +234,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     if (known_index) return *known_index;
     if (!call.index_ty) {
       error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-      call.index_ty = expr_infer(index, quiet);
+      call.index_ty = infer_subscript_index(index, quiet);
     }
     return *call.index_ty;
   };
@@ -245,7 +267,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
                  fmt::format("`{}` is not subscriptable", display_string(solver().for_display(m))));
   };
   auto getitem = [&](const Type &target) {
-    Type arg = known_index ? *known_index : expr_infer(index, errors);
+    Type arg = known_index ? *known_index : infer_subscript_index(index, errors);
     const ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::Index{solver().for_display(target)}};
     };
@@ -258,7 +280,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   };
   // The index must be a string when an enum is indexed by member name.
   auto string_index = [&]() {
-    return is_subset_eq(expr_infer(index, errors), stdlib().str().to_type());
+    return is_subset_eq(infer_subscript_index(index, errors), stdlib().str().to_type());
   };
   auto is_enum_class_instance = [&](const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
@@ -512,7 +534,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   auto index_arg = [&](error::ErrorCollector &into) {
     if (known_index) return *known_index;
     if (call.index.is<py::ExprSlice>() && call.index_ty) return *call.index_ty;
-    return expr_infer(call.index, into);
+    return infer_subscript_index(call.index, into);
   };
   if (tuple_like.empty()) {
     Type arg = index_arg(errors);
@@ -528,7 +550,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   std::vector<error::ErrorCollector> failed;
   if (!call.index_ty && !known_index) {
     error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    call.index_ty = expr_infer(call.index, quiet);
+    call.index_ty = infer_subscript_index(call.index, quiet);
   }
   const Type index_ty = known_index ? *known_index : *call.index_ty;
   // With an erroneous index no trial may fail.
@@ -595,7 +617,7 @@ bool AnswersSolver::valid_slice_index_type(const Type &t) {
 
 std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const py::Expr &index,
                                                      error::ErrorCollector &errors) {
-  Type index_ty = expr_infer(index, errors);
+  Type index_ty = infer_subscript_index(index, errors);
   std::optional<int64_t> i = small_int(index_ty);
   if (!i) return std::nullopt;
   switch (tuple.kind()) {
@@ -623,7 +645,7 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
                                           const py::Expr &index, py::TextRange range,
                                           error::ErrorCollector &errors) {
   auto fallback = [&] {
-    Type arg = expr_infer(index, errors);
+    Type arg = infer_subscript_index(index, errors);
     return call_method_or_error(receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
@@ -720,7 +742,7 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
 
 Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Expr &index,
                                             py::TextRange range, error::ErrorCollector &errors) {
-  Type index_ty = expr_infer(index, errors);
+  Type index_ty = infer_subscript_index(index, errors);
   auto n = static_cast<int64_t>(bytes.size());
   if (std::optional<int64_t> h = small_int(index_ty)) {
     bool valid = *h < 0 ? (*h != INT64_MIN && -*h <= n) : *h < n;
@@ -741,7 +763,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
                                           const py::Expr &index, py::TextRange range,
                                           error::ErrorCollector &errors) {
   auto fallback = [&] {
-    Type arg = expr_infer(index, errors);
+    Type arg = infer_subscript_index(index, errors);
     return call_method_or_error(receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
@@ -793,7 +815,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
     }
     return Lit::str(std::move(out)).to_implicit_type();
   }
-  Type index_ty = expr_infer(index, errors);
+  Type index_ty = infer_subscript_index(index, errors);
   if (std::optional<int64_t> i = small_int(index_ty)) {
     int64_t at = *i < 0 ? *i + g : *i;
     if (at >= 0 && at < g)

@@ -1,0 +1,90 @@
+// File: bench/commands/files_bench.cpp
+//
+// Resolving the files of a check from the command line, at three sizes each:
+//   ArgumentFile/N     an argument file of N lines that all name one file;
+//   ProjectIncludes/N  a configuration whose `project-includes` holds N plain paths, with one
+//                      file named on the command line.
+// Goal: doubling N at most 2.2x the time.
+
+#include "lib/commands/arg_files.h"
+#include "lib/commands/files.h"
+#include "util/check.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace torvane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A project directory holding `main.py`; the benchmarks run from inside it.
+const fs::path &project() {
+  static const fs::path root = [] {
+    fs::path root = fs::temp_directory_path() / fmt::format("torvane-files-bench-{}", ::getpid());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root / "main.py") << "x = 1\n";
+    fs::current_path(root);
+    std::atexit([] {
+      fs::remove_all(fs::temp_directory_path() / fmt::format("torvane-files-bench-{}", ::getpid()));
+    });
+    return root;
+  }();
+  return root;
+}
+
+void resolve(FilesArgs files) {
+  auto resolved = resolve_scoped(std::move(files), ConfigOverrideArgs{}, std::nullopt, false);
+  TORVANE_CHECK(resolved.ok(), "the files resolved");
+  benchmark::DoNotOptimize(resolved);
+}
+
+void ArgumentFile(benchmark::State &bench) {
+  const fs::path &root = project();
+  const size_t n = static_cast<size_t>(bench.range(0));
+  {
+    std::ofstream out(root / "args.txt");
+    for (size_t i = 0; i < n; ++i) out << "main.py\n";
+  }
+  for (auto _ : bench) {
+    Result<std::vector<std::string>> args = get_args_expanded({"torvane", "@args.txt"});
+    TORVANE_CHECK(args.ok(), "the argument file expanded");
+    FilesArgs files;
+    files.files.assign(args->begin() + 1, args->end());
+    resolve(std::move(files));
+  }
+  bench.SetComplexityN(bench.range(0));
+}
+
+void ProjectIncludes(benchmark::State &bench) {
+  const fs::path &root = project();
+  const size_t n = static_cast<size_t>(bench.range(0));
+  {
+    std::ofstream out(root / "includes.toml");
+    out << "project-includes = [\n";
+    for (size_t i = 0; i < n; ++i) out << fmt::format("  \"src/pkg{}/mod{}.py\",\n", i / 100, i);
+    out << "]\n";
+  }
+  for (auto _ : bench) {
+    FilesArgs files;
+    files.files = {"main.py"};
+    files.config = root / "includes.toml";
+    resolve(std::move(files));
+  }
+  bench.SetComplexityN(bench.range(0));
+}
+
+BENCHMARK(ArgumentFile)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProjectIncludes)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace torvane::commands

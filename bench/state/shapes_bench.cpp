@@ -1,0 +1,129 @@
+// File: bench/state/shapes_bench.cpp
+//
+// Code shapes whose checking cost must grow linearly with their size, end to end through the
+// engine. Each benchmark checks, at three sizes, one module not seen before on one thread, in a
+// state whose builtins are already loaded:
+//   NestedGeneric/N  `f(f(...f(0)...))` with `def f(x: T) -> list[T]`, N calls deep;
+//   NestedTuple/N    `tuple(tuple(...[0]...))`;
+//   NestedAbs/N      `abs(abs(...0...))`;
+//   NestedDecorator/N  `deco(deco(...base...))` with a ParamSpec decorator;
+//   NestedIndex/N    `x[x[...x[0]...]]` with `x: list[int]`;
+//   BoolChain/N      `a0 and a1 and ...` over N distinct names;
+//   BoolRepeat/N     one name repeated N times in an `and` chain;
+//   EnumIf/N         an `if x is E.M0: ... elif ...` chain over N enum members;
+//   EnumMatch/N      `match x:` with one `case E.Mi:` per member;
+//   InheritChain/N   N classes, each deriving from the one before.
+// Goal: doubling N at most 2.2x the time.
+
+#include "bench/state/bench_project.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+
+namespace torvane {
+namespace {
+
+std::string nest(size_t n, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += open;
+  text += inner;
+  for (size_t i = 0; i < n; ++i) text += close;
+  return text;
+}
+
+std::string nested_generic(size_t n) {
+  return "from typing import TypeVar\nT = TypeVar('T')\ndef f(x: T) -> list[T]: ...\nr = " +
+         nest(n, "f(", "0", ")") + "\n";
+}
+
+std::string nested_tuple(size_t n) { return "r = " + nest(n, "tuple(", "[0]", ")") + "\n"; }
+
+std::string nested_abs(size_t n) { return "r = " + nest(n, "abs(", "0", ")") + "\n"; }
+
+std::string nested_decorator(size_t n) {
+  return "from typing import Callable, ParamSpec, TypeVar\nP = ParamSpec('P')\nR = "
+         "TypeVar('R')\ndef deco(f: Callable[P, R]) -> Callable[P, R]: ...\ndef base(a: int, b: "
+         "str) -> float: ...\nr = " +
+         nest(n, "deco(", "base", ")") + "\n";
+}
+
+std::string nested_index(size_t n) {
+  return "x: list[int] = []\nr = " + nest(n, "x[", "0", "]") + "\n";
+}
+
+std::string bool_chain(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += fmt::format("a{}: int = {}\n", i, i);
+  text += "x = a0";
+  for (size_t i = 1; i < n; ++i) text += fmt::format(" and a{}", i);
+  return text + "\n";
+}
+
+std::string bool_repeat(size_t n) {
+  std::string text = "a: int = 1\nx = a";
+  for (size_t i = 1; i < n; ++i) text += " and a";
+  return text + "\n";
+}
+
+std::string enum_class(size_t n) {
+  std::string text = "from enum import Enum\nclass E(Enum):\n";
+  for (size_t i = 0; i < n; ++i) text += fmt::format("    M{} = {}\n", i, i);
+  return text;
+}
+
+std::string enum_if(size_t n) {
+  std::string text = enum_class(n) + "def g(x: E) -> int:\n";
+  for (size_t i = 0; i < n; ++i) {
+    text += fmt::format("    {} x is E.M{}:\n        return {}\n", i == 0 ? "if" : "elif", i, i);
+  }
+  return text + "    return -1\n";
+}
+
+std::string enum_match(size_t n) {
+  std::string text = enum_class(n) + "def g(x: E) -> int:\n    match x:\n";
+  for (size_t i = 0; i < n; ++i) {
+    text += fmt::format("        case E.M{}:\n            return {}\n", i, i);
+  }
+  return text + "    return -1\n";
+}
+
+std::string inherit_chain(size_t n) {
+  std::string text = "class C0: pass\n";
+  for (size_t i = 1; i < n; ++i) text += fmt::format("class C{}(C{}): pass\n", i, i - 1);
+  return text;
+}
+
+void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)) {
+  static bench::Project project("shapes");
+  static size_t counter = 0;
+  const size_t n = static_cast<size_t>(bench.range(0));
+  const std::string text = shape(n);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    std::filesystem::path path = project.write(fmt::format("{}{}_{}", name, n, counter++), text);
+    bench.ResumeTiming();
+    benchmark::DoNotOptimize(project.check(path));
+  }
+  bench.SetComplexityN(bench.range(0));
+}
+
+#define SHAPE(Name, fn, a, b, c)                                                                   \
+  void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
+  BENCHMARK(Name)->Arg(a)->Arg(b)->Arg(c)->Unit(benchmark::kMillisecond)
+
+SHAPE(NestedGeneric, nested_generic, 16, 32, 64);
+SHAPE(NestedTuple, nested_tuple, 16, 32, 64);
+SHAPE(NestedAbs, nested_abs, 16, 32, 64);
+SHAPE(NestedDecorator, nested_decorator, 16, 32, 64);
+SHAPE(NestedIndex, nested_index, 16, 32, 64);
+SHAPE(BoolChain, bool_chain, 200, 400, 800);
+SHAPE(BoolRepeat, bool_repeat, 1000, 2000, 4000);
+SHAPE(EnumIf, enum_if, 250, 500, 1000);
+SHAPE(EnumMatch, enum_match, 250, 500, 1000);
+SHAPE(InheritChain, inherit_chain, 2500, 5000, 10000);
+
+} // namespace
+} // namespace torvane
