@@ -32,7 +32,7 @@ Status print_to_stderr(std::string_view text) {
 }
 
 Result<CommandStatus> run_inner(const BazelCheckArgs &args, ThreadCount threads) {
-  auto bytes = read(args.input_path);
+  auto bytes = read(args.input_path, ReadLimit::Data);
   if (!bytes.ok()) {
     return std::move(bytes).error().context(
         fmt::format("failed to read Bazel input JSON `{}`", path_display(args.input_path)));

@@ -239,6 +239,8 @@ void Transaction::demand(const ModuleRef &module, Step step) {
     {
       std::optional<ModuleChanges> changes;
       if (*todo == Step::Solutions) changes = detect_changes(m, lookup);
+      // Before the answers may be released: the report reads them.
+      if (*todo == Step::Solutions && module_report_) module_report_(m.handle, *this);
       release_unneeded(m, *todo, require);
       const bool changed = changes && !changes->empty();
       if (changed) propagate_changes(module, *changes);
@@ -425,6 +427,7 @@ StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &con
   sw.infer_param_types_from_docstring = c.infer_param_types_from_docstring(path);
   sw.reveal_type_qualified_names = c.reveal_type_qualified_names;
   context.braskx_report = false;
+  context.module_report = module_report_ != nullptr;
   return context;
 }
 
