@@ -79,19 +79,20 @@ bool is_test_module(const ModuleContext &ctx, const ModuleDefs &defs) {
 
 } // namespace
 
-Status write_file_whole(const fs::path &path, std::string_view bytes) {
+Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
+  const std::string named = fmt::format("{} `{}`", what, path.native());
   fs::path tmp = path;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error(std::strerror(errno)).context("Failed to create");
+    if (!out) return Error(std::strerror(errno)).context(fmt::format("Failed to create {}", named));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       const int err = errno;
       std::error_code ignored;
       fs::remove(tmp, ignored);
-      return Error(std::strerror(err)).context("Failed to write");
+      return Error(std::strerror(err)).context(fmt::format("Failed to write {}", named));
     }
   }
   std::error_code ec;
@@ -99,10 +100,43 @@ Status write_file_whole(const fs::path &path, std::string_view bytes) {
   if (ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    return Error(ec.message()).context("Failed to write");
+    return Error(ec.message()).context(fmt::format("Failed to write {}", named));
   }
   return Ok{};
 }
+
+namespace {
+
+Status copy_bundle(const Bundle &bundle, const fs::path &into) {
+  for (const auto &[module, index] : bundle.find_map()) {
+    (void)index;
+    std::optional<fs::path> relative = bundle.find(module);
+    if (!relative) continue;
+    std::optional<SharedText> text = bundle.load(*relative);
+    if (!text) continue;
+    const fs::path path = into / *relative;
+    TORVANE_RETURN_IF_ERROR(make_directories(path.parent_path()));
+    TORVANE_RETURN_IF_ERROR(write_file_whole(path, **text, "stub file"));
+  }
+  return Ok{};
+}
+
+Status write_typeshed_files(const fs::path &directory) {
+  StepLogger step("Exporting typeshed files", "Exported typeshed files");
+  Result<const BundledTypeshedStdlib *> stdlib = typeshed();
+  if (!stdlib) return stdlib.error();
+  TORVANE_RETURN_IF_ERROR(copy_bundle((*stdlib)->bundle(), directory / "typeshed"));
+  if (auto third = bundled_typeshed_third_party()) {
+    TORVANE_RETURN_IF_ERROR(copy_bundle((*third)->bundle(), directory / "typeshed_third_party"));
+  }
+  if (auto other = bundled_third_party()) {
+    TORVANE_RETURN_IF_ERROR(copy_bundle((*other)->bundle(), directory / "third_party"));
+  }
+  step.finish();
+  return Ok{};
+}
+
+} // namespace
 
 Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &directory,
                                                              std::span<const Handle> handles,
@@ -121,7 +155,14 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
   r->ids_ = ModuleIds::new_(handles);
   step.finish();
   r->format_ = format;
+  CorvikReporter *raw = r.get();
+  r->stub_copies_ =
+      std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
   return r;
+}
+
+CorvikReporter::~CorvikReporter() {
+  if (stub_copies_.joinable()) stub_copies_.join();
 }
 
 void CorvikReporter::attach(const std::shared_ptr<CorvikReporter> &reporter,
@@ -149,10 +190,8 @@ void CorvikReporter::write_module_file(const fs::path &dir, const std::string &n
         bytes.error().context(fmt::format("Failed to write {} file `{}`", kind, path.native())));
     return;
   }
-  Status written = write_file_whole(path, *bytes);
-  if (!written) {
-    record_failure(written.error().context(fmt::format("{} file `{}`", kind, path.native())));
-  }
+  Status written = write_file_whole(path, *bytes, fmt::format("{} file", kind));
+  if (!written) record_failure(written.error());
 }
 
 void CorvikReporter::report_module(const Handle &handle, Transaction &transaction) {
@@ -184,38 +223,6 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
 
 namespace {
 
-Status copy_bundle(const Bundle &bundle, const fs::path &into) {
-  for (const auto &[module, index] : bundle.find_map()) {
-    (void)index;
-    std::optional<fs::path> relative = bundle.find(module);
-    if (!relative) continue;
-    std::optional<SharedText> text = bundle.load(*relative);
-    if (!text) continue;
-    const fs::path path = into / *relative;
-    TORVANE_RETURN_IF_ERROR(make_directories(path.parent_path()));
-    Status written = write_file_whole(path, **text);
-    if (!written) {
-      return written.error().context(fmt::format("When writing file `{}`", path.native()));
-    }
-  }
-  return Ok{};
-}
-
-Status write_typeshed_files(const fs::path &directory) {
-  StepLogger step("Exporting typeshed files", "Exported typeshed files");
-  Result<const BundledTypeshedStdlib *> stdlib = typeshed();
-  if (!stdlib) return stdlib.error();
-  TORVANE_RETURN_IF_ERROR(copy_bundle((*stdlib)->bundle(), directory / "typeshed"));
-  if (auto third = bundled_typeshed_third_party()) {
-    TORVANE_RETURN_IF_ERROR(copy_bundle((*third)->bundle(), directory / "typeshed_third_party"));
-  }
-  if (auto other = bundled_third_party()) {
-    TORVANE_RETURN_IF_ERROR(copy_bundle((*other)->bundle(), directory / "third_party"));
-  }
-  step.finish();
-  return Ok{};
-}
-
 std::optional<std::string> relative_source_path(const Handle &h) {
   const ModulePath &path = h.path();
   switch (path.kind()) {
@@ -243,8 +250,9 @@ std::optional<std::string> relative_source_path(const Handle &h) {
 
 Status CorvikReporter::write_project_file(Transaction &transaction, std::span<const Handle> checked,
                                           std::span<const error::CollectedDiagnostic> diagnostics) {
+  if (stub_copies_.joinable()) stub_copies_.join();
   TORVANE_RETURN_IF_ERROR(failure());
-  TORVANE_RETURN_IF_ERROR(write_typeshed_files(directory_));
+  TORVANE_RETURN_IF_ERROR(stub_copies_status_);
 
   StepLogger errors_step("Exporting type errors", "Exported type errors");
   std::vector<CorvikTypeError> errors;
@@ -268,10 +276,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
   }
   const fs::path errors_path = directory_ / fmt::format("errors.{}", extension(format_));
   TORVANE_TRY(std::string error_bytes, encode_errors(format_, errors));
-  Status written = write_file_whole(errors_path, error_bytes);
-  if (!written) {
-    return written.error().context(fmt::format("When writing file `{}`", errors_path.native()));
-  }
+  TORVANE_RETURN_IF_ERROR(write_file_whole(errors_path, error_bytes, "errors file"));
   errors_step.finish();
 
   const fs::path project_path = directory_ / fmt::format("torvane.corvik.{}", extension(format_));
@@ -336,10 +341,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
     }
   }
   TORVANE_TRY(std::string project_bytes, encode_project_file(format_, project));
-  written = write_file_whole(project_path, project_bytes);
-  if (!written) {
-    return written.error().context(fmt::format("When writing file `{}`", project_path.native()));
-  }
+  TORVANE_RETURN_IF_ERROR(write_file_whole(project_path, project_bytes, "project file"));
   project_step.finish();
   return Ok{};
 }

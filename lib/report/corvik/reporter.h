@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 
 namespace torvane {
 class Transaction;
@@ -55,6 +56,10 @@ public:
   CorvikFormat format() const { return format_; }
   const std::filesystem::path &directory() const { return directory_; }
 
+  ~CorvikReporter();
+  CorvikReporter(const CorvikReporter &) = delete;
+  CorvikReporter &operator=(const CorvikReporter &) = delete;
+
 private:
   CorvikReporter() = default;
   // Writes `bytes` to `dir/name` through a temporary file; records a failure with `kind`.
@@ -69,6 +74,11 @@ private:
   std::unique_ptr<ModuleIds> ids_;
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
+  // The stub copies depend on nothing of the run: they are written beside it, on their own
+  // thread, and waited for by the project-level write.
+  std::thread stub_copies_;
+  Status stub_copies_status_ = Ok{};
+
   mutable std::mutex mu_;
   std::optional<Error> failure_;
   // The modules that were reported, by id, with their test-module flag.
@@ -76,7 +86,9 @@ private:
 };
 
 // Writes `bytes` to `path` through a temporary file renamed into place: a failure leaves the
-// old file (or none) and no partial one.
-Status write_file_whole(const std::filesystem::path &path, std::string_view bytes);
+// old file (or none) and no partial one. Its error says "Failed to create {what} `{path}`" or
+// "Failed to write {what} `{path}`".
+Status write_file_whole(const std::filesystem::path &path, std::string_view bytes,
+                        std::string_view what);
 
 } // namespace torvane::corvik
