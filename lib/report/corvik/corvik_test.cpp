@@ -87,7 +87,8 @@ std::shared_ptr<CorvikReporter> run_report(testing::TestProject &project, const 
                                            bool project_files = true) {
   std::vector<Handle> handles = project.handles();
   auto state = project.state(threads);
-  auto reporter = CorvikReporter::new_(out, handles, format);
+  auto reporter = CorvikReporter::new_(out, handles, format,
+                                       project_files ? StubCopies::Written : StubCopies::Skipped);
   EXPECT_TRUE(reporter.ok());
   auto t = state->new_committable_transaction(Require::Check, nullptr);
   CorvikReporter::attach(*reporter, *t);
@@ -150,6 +151,18 @@ def calls(c: Child, n: int) -> None:
     p = functools.partial(helper, 1)
     n + 1
     unknown_thing()
+
+
+from typing import Callable
+
+
+def traced(f: Callable[[int], int]) -> Callable[[int], int]:
+    return f
+
+
+@traced
+def decorated(v: int) -> int:
+    return v
 )";
 
 TEST(CorvikReport, CallFormsAndDefinitions) {
@@ -245,7 +258,12 @@ TEST(CorvikReport, CallFormsAndDefinitions) {
   }
   EXPECT_TRUE(direct_super);
   // unknown_thing(): unresolved, with its reason.
-  EXPECT_TRUE(first_call(42).contains("unresolved"));
+  EXPECT_TRUE(first_call(42)["unresolved"].contains("True"));
+  // @traced: the decorator is a callee of the decorated function, keyed by its location.
+  const json &decorators = fns[ids["decorated@-"]]["decorator_callees"];
+  ASSERT_EQ(decorators.size(), 1u);
+  EXPECT_EQ(decorators.begin().key(), "52:2-52:8");
+  EXPECT_EQ(decorators.begin().value()[0]["Function"]["function_name"], "traced");
 
   json types = module_file(out, "type_of_expressions", "forms");
   EXPECT_TRUE(types["functions"].contains(ids["calls@-"]));
@@ -301,7 +319,7 @@ TEST(CorvikReport, RemovedDirectoryFailsWithoutPartialFiles) {
   const fs::path out = out_tree.root() / "report";
   std::vector<Handle> handles = project.handles();
   auto state = project.state(std::nullopt);
-  auto reporter = CorvikReporter::new_(out, handles, CorvikFormat::Json);
+  auto reporter = CorvikReporter::new_(out, handles, CorvikFormat::Json, StubCopies::Skipped);
   ASSERT_TRUE(reporter.ok());
   fs::remove_all(out / "call_graphs");
   auto t = state->new_committable_transaction(Require::Check, nullptr);

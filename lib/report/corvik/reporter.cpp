@@ -140,7 +140,8 @@ Status write_typeshed_files(const fs::path &directory) {
 
 Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &directory,
                                                              std::span<const Handle> handles,
-                                                             CorvikFormat format) {
+                                                             CorvikFormat format,
+                                                             StubCopies stubs) {
   TORVANE_LOG_DEBUG("Writing corvik results to `{}`", directory.native());
   std::shared_ptr<CorvikReporter> r(new CorvikReporter());
   r->directory_ = directory;
@@ -155,6 +156,7 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
   r->ids_ = ModuleIds::new_(handles);
   step.finish();
   r->format_ = format;
+  if (stubs == StubCopies::Skipped) return r;
   CorvikReporter *raw = r.get();
   r->stub_copies_ =
       std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });

@@ -30,13 +30,18 @@ class Transaction;
 
 namespace torvane::corvik {
 
+// Whether the report carries copies of the built-in stubs (always, but for tests of the
+// per-module files, which have no use for thousands of files each).
+enum class StubCopies { Written, Skipped };
+
 class CorvikReporter {
 public:
   // Creates the report directory and its three subdirectories (with missing parents) and
   // numbers the run's modules. The first directory that cannot be created is the error.
   static Result<std::shared_ptr<CorvikReporter>> new_(const std::filesystem::path &directory,
                                                       std::span<const Handle> handles,
-                                                      CorvikFormat format);
+                                                      CorvikFormat format,
+                                                      StubCopies stubs = StubCopies::Written);
 
   // Makes the transaction report every module right after its Solutions step.
   static void attach(const std::shared_ptr<CorvikReporter> &reporter, Transaction &transaction);
