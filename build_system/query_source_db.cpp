@@ -157,7 +157,9 @@ std::optional<Handle> QuerySourceDatabase::handle_from_module_path(const ModuleP
 
 SmallSet<WatchPattern> QuerySourceDatabase::get_paths_to_watch() const {
   SmallSet<WatchPattern> out;
-  for (const WatchPatternPart &part : inner_.read()->watched_patterns) {
+  // The guard is named: a temporary in the loop's range would unlock before the loop runs.
+  const auto inner = inner_.read();
+  for (const WatchPatternPart &part : inner->watched_patterns) {
     out.insert(WatchPattern::root(repo_root_,
                                   part.full_file_name ? "**/" + part.text : "**/*." + part.text));
   }

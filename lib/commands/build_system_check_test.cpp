@@ -243,6 +243,22 @@ TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
       run_in(tree / "t", {"tolk-check", "input.json", "-o", out.native(), "--check-dependencies"}),
       0);
   EXPECT_NE(read_text(out).find("deps/dep.py"), std::string::npos);
+  // The corvik report: the project file names the module's files, which are there.
+  const fs::path report = tree / "t/corvik";
+  EXPECT_EQ(run_in(tree / "t", {"tolk-check", "input.json", "-o", out.native(), "--report-corvik",
+                                report.native(), "--report-corvik-format", "json"}),
+            0);
+  auto project = nlohmann::json::parse(read_text(report / "torvane.corvik.json"));
+  bool listed = false;
+  for (const auto &[id, m] : project["modules"].items()) {
+    if (m["module_name"] != "pkg.mod") continue;
+    listed = m.value("is_internal", false);
+    const std::string file = m["info_filename"].get<std::string>();
+    for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
+      EXPECT_TRUE(fs::exists(report / kind / file)) << kind << "/" << file;
+    }
+  }
+  EXPECT_TRUE(listed);
   // Bad input fails the command; nothing is written.
   tree.file("t/bad.json", "{\"sources\": []}");
   fs::remove(out);

@@ -50,9 +50,9 @@ Status report_not_built(std::string_view option) {
 }
 
 Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &transaction,
-                     std::span<const Handle> handles) {
+                     std::span<const Handle> handles,
+                     std::span<const error::CollectedDiagnostic> diagnostics) {
   const OutputArgs &o = args.output;
-  (void)handles;
   if (o.report_timings) {
     std::fputs("Computing timing information\n", stderr);
     transaction.set_subscriber(make_subscriber(progress_style(o)));
@@ -62,7 +62,9 @@ Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &
   if (o.debug_info) TORVANE_RETURN_IF_ERROR(report_not_built("--debug-info"));
   if (o.report_fennick) TORVANE_RETURN_IF_ERROR(report_not_built("--report-fennick"));
   if (o.report_scip) TORVANE_RETURN_IF_ERROR(report_not_built("--report-scip"));
-  if (o.report_corvik) TORVANE_RETURN_IF_ERROR(report_not_built("--report-corvik"));
+  if (prepared.corvik) {
+    TORVANE_RETURN_IF_ERROR(prepared.corvik->write_project_file(transaction, handles, diagnostics));
+  }
   if (o.report_duzadi) TORVANE_RETURN_IF_ERROR(report_not_built("--report-duzadi"));
   if (o.report_binding_memory) TORVANE_RETURN_IF_ERROR(report_not_built("--report-binding-memory"));
   if (o.report_trace) TORVANE_RETURN_IF_ERROR(report_not_built("--report-trace"));
@@ -160,7 +162,6 @@ std::string summary_line(const SummaryInputs &in) {
 CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &transaction,
                                            std::span<const Handle> handles,
                                            const ResolvedOutput &resolved, Timings timings) {
-  (void)handles;
   const OutputArgs &o = args.output;
   const char *action = o.update_baseline        ? "--update-baseline"
                        : o.prune_baseline       ? "--prune-baseline"
@@ -178,7 +179,15 @@ CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &t
     }
   }
   PreparedRun prepared{nullptr, MemoryUsageTrace::start(), timings, {}};
-  if (o.report_corvik) return Error("`--report-corvik` is not built yet");
+  if (o.report_corvik) {
+    auto reporter = corvik::CorvikReporter::new_(*o.report_corvik, handles,
+                                                 o.report_corvik_format == CorvikFormat::Json
+                                                     ? corvik::CorvikFormat::Json
+                                                     : corvik::CorvikFormat::CapnProto);
+    if (!reporter.ok()) return std::move(reporter).error();
+    prepared.corvik = std::move(reporter).value();
+    corvik::CorvikReporter::attach(prepared.corvik, transaction);
+  }
   if (o.report_duzadi) return Error("`--report-duzadi` is not built yet");
   prepared.check_start = Clock::now();
   if (o.report_demand_tree) {
@@ -389,7 +398,7 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
   }
 
   // 21-22: reports.
-  COMMANDS_RETURN_IF_ERROR(write_reports(args, prepared, transaction, handles));
+  COMMANDS_RETURN_IF_ERROR(write_reports(args, prepared, transaction, handles, display));
 
   // 23-25: status.
   CommandStatus status = CommandStatus::Success;

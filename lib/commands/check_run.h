@@ -14,6 +14,7 @@
 #include "lib/commands/output_args.h"
 #include "lib/commands/status.h"
 #include "lib/commands/unconfigured.h"
+#include "lib/report/corvik/reporter.h"
 #include "lib/state/state.h"
 #include "util/includes.h"
 #include "util/memory.h"
@@ -47,6 +48,8 @@ struct PreparedRun {
   MemoryUsageTrace memory_trace;
   Timings timings;
   Clock::time_point check_start;
+  // Writes each module's corvik files during the run, the project files after it.
+  std::shared_ptr<corvik::CorvikReporter> corvik = {};
 };
 
 // What the plain check keeps of a run: how many diagnostics were shown.

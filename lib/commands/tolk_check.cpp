@@ -32,8 +32,14 @@ struct TolkErrors {
 Result<TolkErrors> compute_errors(const TolkCheckArgs &args, SysInfo sys_info,
                                   std::shared_ptr<const TolkCheckSourceDatabase> db,
                                   ProgressBarStyle progress, ThreadCount threads) {
+  const std::vector<Handle> handles = db->modules_to_check();
+  std::shared_ptr<corvik::CorvikReporter> reporter;
   if (args.report_corvik) {
-    return torvane::Error("`--report-corvik` is not available: this build has no corvik report");
+    TORVANE_TRY(reporter,
+                corvik::CorvikReporter::new_(*args.report_corvik, handles,
+                                             args.report_corvik_format == CorvikFormat::Json
+                                                 ? corvik::CorvikFormat::Json
+                                                 : corvik::CorvikFormat::CapnProto));
   }
   ConfigFile config = build_tool_config(sys_info.version(), sys_info.platform(), db);
   config.preset = args.preset;
@@ -45,9 +51,9 @@ Result<TolkErrors> compute_errors(const TolkCheckArgs &args, SysInfo sys_info,
     config.root.errors = ErrorDisplayConfig{{ErrorKind::Deprecated, Severity::Ignore},
                                             {ErrorKind::UnusedIgnore, Severity::Info}};
   }
-  const std::vector<Handle> handles = db->modules_to_check();
   BuildToolErrors errors = check_with_config(std::move(config), handles, threads, Require::Check,
-                                             make_subscriber(progress));
+                                             make_subscriber(progress), reporter);
+  TORVANE_RETURN_IF_ERROR(std::move(errors.corvik));
   TolkErrors out;
   append_errors(out.main, errors.collected.shown);
   append_errors(out.main, errors.collected.hints);

@@ -239,8 +239,9 @@ void Transaction::demand(const ModuleRef &module, Step step) {
     {
       std::optional<ModuleChanges> changes;
       if (*todo == Step::Solutions) changes = detect_changes(m, lookup);
-      // The hook reads the module's answers, which the release below may drop.
+      // The hooks read the module's answers, which the release below may drop.
       if (*todo == Step::Solutions && on_solved_) on_solved_(m.handle, *this);
+      if (*todo == Step::Solutions && module_report_) module_report_(m.handle, *this);
       release_unneeded(m, *todo, require);
       const bool changed = changes && !changes->empty();
       if (changed) propagate_changes(module, *changes);
@@ -424,6 +425,7 @@ StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &con
   sw.infer_param_types_from_docstring = c.infer_param_types_from_docstring(path);
   sw.reveal_type_qualified_names = c.reveal_type_qualified_names;
   context.braskx_report = false;
+  context.module_report = module_report_ != nullptr;
   return context;
 }
 

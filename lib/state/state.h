@@ -271,6 +271,11 @@ public:
   }
   Subscriber *subscriber() const { return subscriber_.get(); }
   void set_on_solved(OnSolved callback) { on_solved_ = std::move(callback); }
+  // A report written for every module right after its Solutions step, on the worker that
+  // computed it, while the module's answers (and the syntax tree they own) are still held.
+  // The modules then keep their trace tables and are solved whole, whoever needs them.
+  void set_module_report(OnSolved report) { module_report_ = std::move(report); }
+  bool has_module_report() const { return module_report_ != nullptr; }
   void enable_demand_tree() { demand_tree_ = std::make_shared<DemandCollector>(); }
   const std::shared_ptr<DemandCollector> &demand_tree() const { return demand_tree_; }
   Require default_require() const { return default_require_; }
@@ -333,6 +338,7 @@ private:
   Mutex<SmallSet<ModuleRef>> dirty_;
   std::unique_ptr<Subscriber> subscriber_;
   OnSolved on_solved_;
+  OnSolved module_report_;
   MemoryFilesOverlay memory_overlay_;
   Mutex<std::vector<std::pair<ModuleRef, ModuleChanges>>> changed_;
   TaskHeap<Step, ModuleRef> work_heap_;

@@ -116,6 +116,8 @@ struct StepContext {
   std::optional<ArcConfigFile> config;
   SolvingSwitches switches;
   bool braskx_report = false;
+  // A per-module report reads the module's traces after its Solutions step.
+  bool module_report = false;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);

@@ -9,18 +9,31 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace torvane::testing {
 
 class TempTree {
 public:
-  // Empties and makes `<temporary directory>/<name>`.
+  // Makes an empty `<temporary directory>/torvane-<pid>/<name>`: the process id keeps test
+  // programs of different build trees, run at once, out of each other's files. The tree is
+  // removed with the object.
   explicit TempTree(const std::string &name)
-      : root_(std::filesystem::path(::testing::TempDir()) / name) {
+      : root_(std::filesystem::path(::testing::TempDir()) /
+              ("torvane-" + std::to_string(::getpid())) / name) {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     root_ = std::filesystem::canonical(root_);
   }
+  ~TempTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove(root_.parent_path(), ec); // only when no other tree is left in it
+  }
+  TempTree(const TempTree &) = delete;
+  TempTree &operator=(const TempTree &) = delete;
   // Writes a file (and its parent directories) and gives its path.
   std::filesystem::path file(const std::string &relative, const std::string &text = "") {
     std::filesystem::path path = root_ / relative;

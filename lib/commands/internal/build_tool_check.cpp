@@ -24,17 +24,26 @@ ConfigFile build_tool_config(PythonVersion version, PythonPlatform platform,
 
 BuildToolErrors check_with_config(ConfigFile config, std::span<const Handle> handles,
                                   ThreadCount threads, Require require,
-                                  std::unique_ptr<Subscriber> subscriber) {
+                                  std::unique_ptr<Subscriber> subscriber,
+                                  std::shared_ptr<corvik::CorvikReporter> corvik) {
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
   (void)config.configure_at(ec ? std::nullopt : std::optional(here));
   State state(ConfigFinder::new_constant(ArcConfigFile(std::move(config))), threads);
   std::unique_ptr<Transaction> transaction = state.new_transaction(require, std::move(subscriber));
+  if (corvik) corvik::CorvikReporter::attach(corvik, *transaction);
   (void)transaction->run_internal(handles, require);
   const error::Errors errors = transaction->get_errors(handles);
   BuildToolErrors out;
   out.collected = errors.collect_errors();
   out.unused = errors.collect_unused_ignore_errors_for_display(out.collected);
+  if (corvik) {
+    std::vector<error::CollectedDiagnostic> shown;
+    for (const error::Error &e : out.collected.shown) {
+      shown.push_back(error::CollectedDiagnostic{&e, e.severity(), e.baseline_status()});
+    }
+    out.corvik = corvik->write_project_file(*transaction, handles, shown);
+  }
   return out;
 }
 

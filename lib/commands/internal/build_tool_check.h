@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include "lib/report/corvik/reporter.h"
+
 #include "config/config_file.h"
 #include "lib/error/collector.h"
 #include "lib/error/internal/json.h"
@@ -33,13 +35,17 @@ struct BuildToolErrors {
   error::CollectedErrors collected;
   // The unused suppressions, as shown, hints and disabled.
   error::CollectedErrors unused;
+  // The corvik report's failure, when one was written and failed.
+  Status corvik = Ok{};
 };
 
 // Completes the configuration (its problems are discarded), makes it the configuration of every
-// file, runs one transaction over `handles` and gathers the errors of those modules only.
+// file, runs one transaction over `handles` and gathers the errors of those modules only. With
+// a corvik reporter, the run writes the report, finished with the shown errors.
 BuildToolErrors check_with_config(ConfigFile config, std::span<const Handle> handles,
                                   ThreadCount threads, Require require,
-                                  std::unique_ptr<Subscriber> subscriber);
+                                  std::unique_ptr<Subscriber> subscriber,
+                                  std::shared_ptr<corvik::CorvikReporter> corvik = nullptr);
 
 // Moves the errors of `from` to the end of `to`.
 void append_errors(std::vector<error::Error> &to, std::vector<error::Error> &from);

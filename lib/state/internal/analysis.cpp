@@ -51,7 +51,8 @@ alt::AnswersOptions answers_options(const StepContext &context, const Load &load
   options.error_style =
       load.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed;
   // Editor queries read the recorded types; references across modules read the index.
-  options.traces = context.require == Require::Everything || context.braskx_report;
+  options.traces =
+      context.require == Require::Everything || context.braskx_report || context.module_report;
   options.index = context.require >= Require::Index;
   options.solver.infer_with_first_use = context.switches.infer_with_first_use;
   options.solver.tensor_shapes_available = context.switches.tensor_shapes;
@@ -164,8 +165,8 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
   AnswerLookup lookup(*context.lookup);
   BinderLookup exports(*context.lookup);
   // A module nobody wants errors or reports of is solved only as far as other modules read it.
-  const bool everything =
-      context.braskx_report || context.require != Require::OnDemand || !answers.errors_disabled;
+  const bool everything = context.braskx_report || context.module_report ||
+                          context.require != Require::OnDemand || !answers.errors_disabled;
   alt::ModuleSolveResult solved = alt::solve_module(lookup, answers.answers, thread_state,
                                                     *context.stdlib, &exports, everything);
   if (!thread_state.calc_stack().empty()) {

@@ -1,0 +1,538 @@
+// File: lib/report/corvik/capnp_writer.cpp
+//
+// The Cap'n Proto form of the corvik files, built with the library's message builder over the
+// schema in corvik.capnp and framed as one unpacked stream message. Nothing is left out here:
+// empty lists have length 0, absent flags are zero bits, absent optional structs are null
+// pointers. Paths that are not valid UTF-8 are written with U+FFFD in place of bad bytes.
+
+#include "lib/report/corvik/corvik.capnp.h"
+#include "lib/report/corvik/writers.h"
+
+#include "util/utf8.h"
+
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+
+namespace torvane::corvik {
+
+namespace internal {
+Result<std::string> json_definitions(const ModuleHeader &, const CorvikModuleDefinitions &);
+Result<std::string> json_type_of_expressions(const ModuleHeader &, const ModuleTypeOfExpressions &);
+Result<std::string> json_call_graphs(const ModuleHeader &, const ModuleCallGraphs &);
+Result<std::string> json_errors(const std::vector<CorvikTypeError> &);
+Result<std::string> json_project_file(const CorvikProjectFile &);
+} // namespace internal
+
+namespace {
+
+namespace w = wire;
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto d = static_cast<unsigned char>(in[i + k]);
+      ok = (d & 0xC0) == 0x80;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
+      ok = false;
+    }
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+void set_location(w::Location::Builder b, const CorvikLocation &l) {
+  b.setStartLine(l.start_line);
+  b.setStartColumn(l.start_column);
+  b.setEndLine(l.end_line);
+  b.setEndColumn(l.end_column);
+}
+
+void set_class_ref(w::ClassRef::Builder b, const ClassRef &c) {
+  b.setModuleId(c.module_id);
+  b.setClassId(c.class_id);
+}
+
+void set_function_ref(w::FunctionRef::Builder b, const FunctionRef &f) {
+  b.setModuleId(f.module_id);
+  b.setFunctionId(f.function_id.serialize_to_string());
+}
+
+void set_source_path(w::SourcePath::Builder b, const ModulePath &path) {
+  b.setKind(static_cast<w::SourcePathKind>(path.kind()));
+  b.setPath(lossy_utf8(path.as_path().native()));
+}
+
+void set_scalar(w::ScalarTypeProperties::Builder b, const ScalarTypeProperties &p) {
+  b.setIsBool(p.is_bool);
+  b.setIsInt(p.is_int);
+  b.setIsFloat(p.is_float);
+  b.setIsEnum(p.is_enum);
+}
+
+void set_corvik_type(w::CorvikType::Builder b, const CorvikType &t) {
+  b.setString(t.string);
+  set_scalar(b.initScalar(), t.scalar);
+  if (t.classes.empty()) return;
+  auto names = b.initClassNames();
+  names.setIsExhaustive(t.is_exhaustive);
+  auto list = names.initClasses(static_cast<unsigned>(t.classes.size()));
+  for (size_t i = 0; i < t.classes.size(); ++i) {
+    auto entry = list[static_cast<unsigned>(i)];
+    set_class_ref(entry.initClass(), t.classes[i].cls);
+    auto mods = entry.initModifiers(static_cast<unsigned>(t.classes[i].modifiers.size()));
+    for (size_t k = 0; k < t.classes[i].modifiers.size(); ++k) {
+      mods.set(static_cast<unsigned>(k), static_cast<uint16_t>(t.classes[i].modifiers[k]));
+    }
+  }
+}
+
+void set_scope_parent(w::ScopeParent::Builder b, const ScopeParent &p) {
+  switch (p.kind) {
+  case ScopeParent::Kind::Function:
+    b.setFunction(p.id);
+    return;
+  case ScopeParent::Kind::Class:
+    b.setClass(p.id);
+    return;
+  case ScopeParent::Kind::TopLevel:
+    b.setTopLevel();
+    return;
+  }
+}
+
+void set_target(w::Target::Builder b, const Target &t) {
+  switch (t.kind) {
+  case Target::Kind::Function:
+    set_function_ref(b.initFunction(), t.function);
+    return;
+  case Target::Kind::Overrides:
+    set_function_ref(b.initOverrides(), t.function);
+    return;
+  case Target::Kind::FormatString:
+    b.setFormatString();
+    return;
+  }
+}
+
+void set_decorator_callees(::capnp::List<w::DecoratorCallees>::Builder list,
+                           const DecoratorCallees &callees) {
+  unsigned i = 0;
+  for (const auto &[loc, targets] : callees) {
+    auto entry = list[i++];
+    set_location(entry.initLocation(), loc);
+    auto ts = entry.initTargets(static_cast<unsigned>(targets.size()));
+    for (size_t k = 0; k < targets.size(); ++k)
+      set_target(ts[static_cast<unsigned>(k)], targets[k]);
+  }
+}
+
+void set_captured(w::CapturedVariable::Builder b, const CapturedVariableRef &c) {
+  set_function_ref(b.initOuterFunction(), c.outer_function);
+  b.setName(c.name);
+}
+
+void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
+  auto params = b.initParameters();
+  switch (s.params_kind) {
+  case FunctionSignature::ParamsKind::List: {
+    auto list = params.initList(static_cast<unsigned>(s.parameters.size()));
+    for (size_t i = 0; i < s.parameters.size(); ++i) {
+      const FunctionParameter &p = s.parameters[i];
+      auto pb = list[static_cast<unsigned>(i)];
+      auto named = [&](w::NamedParameter::Builder n) {
+        if (p.name) n.setName(*p.name);
+        set_corvik_type(n.initAnnotation(), p.annotation);
+        n.setRequired(p.required);
+      };
+      auto star = [&](w::StarParameter::Builder n) {
+        if (p.name) n.setName(*p.name);
+        set_corvik_type(n.initAnnotation(), p.annotation);
+      };
+      switch (p.kind) {
+      case FunctionParameter::Kind::PosOnly:
+        named(pb.initPosOnly());
+        break;
+      case FunctionParameter::Kind::Pos:
+        named(pb.initPos());
+        break;
+      case FunctionParameter::Kind::VarArg:
+        star(pb.initVarArg());
+        break;
+      case FunctionParameter::Kind::KwOnly:
+        named(pb.initKwOnly());
+        break;
+      case FunctionParameter::Kind::Kwargs:
+        star(pb.initKwargs());
+        break;
+      }
+    }
+    break;
+  }
+  case FunctionSignature::ParamsKind::Ellipsis:
+    params.setEllipsis();
+    break;
+  case FunctionSignature::ParamsKind::ParamSpec:
+    params.setParamSpec();
+    break;
+  }
+  set_corvik_type(b.initReturnAnnotation(), s.return_annotation);
+}
+
+void set_unresolved(w::Unresolved::Builder b, const Unresolved &u) {
+  if (u) {
+    b.setTrue(static_cast<w::UnresolvedReason>(*u));
+  } else {
+    b.setFalse();
+  }
+}
+
+void set_call_target(w::CallTarget::Builder b, const CorvikCallTarget &t) {
+  set_target(b.initTarget(), t.target);
+  b.setImplicitReceiver(static_cast<w::ImplicitReceiver>(t.implicit_receiver));
+  b.setImplicitDunderCall(t.implicit_dunder_call);
+  if (t.receiver_class) set_class_ref(b.initReceiverClass(), *t.receiver_class);
+  b.setIsClassMethod(t.is_class_method);
+  b.setIsStaticMethod(t.is_static_method);
+  set_scalar(b.initReturnType(), t.return_type);
+}
+
+void set_targets(::capnp::List<w::CallTarget>::Builder list,
+                 const std::vector<CorvikCallTarget> &targets) {
+  for (size_t i = 0; i < targets.size(); ++i)
+    set_call_target(list[static_cast<unsigned>(i)], targets[i]);
+}
+
+#define TORVANE_CORVIK_INIT_TARGETS(builder, field, targets)                                       \
+  set_targets(builder.init##field(static_cast<unsigned>((targets).size())), targets)
+
+void set_call_callees(w::CallCallees::Builder b, const CallCallees &c) {
+  TORVANE_CORVIK_INIT_TARGETS(b, CallTargets, c.call_targets);
+  TORVANE_CORVIK_INIT_TARGETS(b, InitTargets, c.init_targets);
+  TORVANE_CORVIK_INIT_TARGETS(b, NewTargets, c.new_targets);
+  auto params =
+      b.initHigherOrderParameters(static_cast<unsigned>(c.higher_order_parameters.size()));
+  unsigned i = 0;
+  for (const auto &[key, p] : c.higher_order_parameters) {
+    auto pb = params[i++];
+    pb.setIndex(p.index);
+    TORVANE_CORVIK_INIT_TARGETS(pb, CallTargets, p.call_targets);
+    set_unresolved(pb.initUnresolved(), p.unresolved);
+  }
+  set_unresolved(b.initUnresolved(), c.unresolved);
+}
+
+void set_global_refs(::capnp::List<w::GlobalVariableRef>::Builder list,
+                     const std::vector<GlobalVariableRef> &refs) {
+  for (size_t i = 0; i < refs.size(); ++i) {
+    list[static_cast<unsigned>(i)].setModuleId(refs[i].module_id);
+    list[static_cast<unsigned>(i)].setName(refs[i].name);
+  }
+}
+
+void set_expression_callees(w::ExpressionCallees::Builder b, const ExpressionCallees &e) {
+  switch (e.kind) {
+  case ExpressionCallees::Kind::Call:
+    set_call_callees(b.initCall(), e.call);
+    return;
+  case ExpressionCallees::Kind::Identifier: {
+    auto i = b.initIdentifier();
+    set_call_callees(i.initIfCalled(), e.call);
+    set_global_refs(i.initGlobalTargets(static_cast<unsigned>(e.global_targets.size())),
+                    e.global_targets);
+    auto caps = i.initCapturedVariables(static_cast<unsigned>(e.captured_variables.size()));
+    for (size_t k = 0; k < e.captured_variables.size(); ++k) {
+      set_captured(caps[static_cast<unsigned>(k)], e.captured_variables[k]);
+    }
+    return;
+  }
+  case ExpressionCallees::Kind::AttributeAccess: {
+    auto a = b.initAttributeAccess();
+    set_call_callees(a.initIfCalled(), e.call);
+    TORVANE_CORVIK_INIT_TARGETS(a, PropertySetters, e.property_setters);
+    TORVANE_CORVIK_INIT_TARGETS(a, PropertyGetters, e.property_getters);
+    set_global_refs(a.initGlobalTargets(static_cast<unsigned>(e.global_targets.size())),
+                    e.global_targets);
+    a.setIsAttribute(e.is_attribute);
+    return;
+  }
+  case ExpressionCallees::Kind::Define: {
+    auto d = b.initDefine();
+    TORVANE_CORVIK_INIT_TARGETS(d, Targets, e.targets);
+    return;
+  }
+  case ExpressionCallees::Kind::FormatStringArtificial: {
+    auto f = b.initFormatStringArtificial();
+    TORVANE_CORVIK_INIT_TARGETS(f, Targets, e.targets);
+    return;
+  }
+  case ExpressionCallees::Kind::FormatStringStringify: {
+    auto f = b.initFormatStringStringify();
+    TORVANE_CORVIK_INIT_TARGETS(f, Targets, e.targets);
+    auto u = f.initUnresolved();
+    if (e.unresolved) {
+      u.setPresent(1);
+      u.setReason(static_cast<w::UnresolvedReason>(*e.unresolved));
+    }
+    return;
+  }
+  case ExpressionCallees::Kind::Return: {
+    auto r = b.initReturn();
+    TORVANE_CORVIK_INIT_TARGETS(r, Targets, e.targets);
+    auto args = r.initArguments(static_cast<unsigned>(e.arguments.size()));
+    for (size_t k = 0; k < e.arguments.size(); ++k) {
+      args.set(static_cast<unsigned>(k), static_cast<w::ReturnShimArgument>(e.arguments[k]));
+    }
+    return;
+  }
+  }
+}
+
+#undef TORVANE_CORVIK_INIT_TARGETS
+
+std::string frame(::capnp::MessageBuilder &message) {
+  kj::Array<capnp::word> words = ::capnp::messageToFlatArray(message);
+  kj::ArrayPtr<const kj::byte> bytes = words.asBytes();
+  return std::string(reinterpret_cast<const char *>(bytes.begin()), bytes.size());
+}
+
+template <class Root> void set_header(Root root, const ModuleHeader &h) {
+  root.setModuleId(h.module_id);
+  root.setModuleName(std::string(h.module_name.as_str()));
+  set_source_path(root.initSourcePath(), h.source_path);
+}
+
+std::string capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs) {
+  ::capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<w::Definitions>();
+  set_header(root, header);
+  auto fns = root.initFunctionDefinitions(static_cast<unsigned>(defs.function_definitions.size()));
+  unsigned i = 0;
+  for (const auto &[id, f] : defs.function_definitions) {
+    auto b = fns[i++];
+    b.setName(f.name);
+    set_scope_parent(b.initParent(), f.parent);
+    if (f.defining_class) set_class_ref(b.initDefiningClass(), *f.defining_class);
+    b.setFunctionId(id.serialize_to_string());
+    auto sigs = b.initUndecoratedSignatures(static_cast<unsigned>(f.undecorated_signatures.size()));
+    for (size_t k = 0; k < f.undecorated_signatures.size(); ++k) {
+      set_signature(sigs[static_cast<unsigned>(k)], f.undecorated_signatures[k]);
+    }
+    auto caps = b.initCapturedVariables(static_cast<unsigned>(f.captured_variables.size()));
+    for (size_t k = 0; k < f.captured_variables.size(); ++k) {
+      set_captured(caps[static_cast<unsigned>(k)], f.captured_variables[k]);
+    }
+    set_decorator_callees(b.initDecoratorCallees(static_cast<unsigned>(f.decorator_callees.size())),
+                          f.decorator_callees);
+    if (f.overridden_base_method)
+      set_function_ref(b.initOverriddenBaseMethod(), *f.overridden_base_method);
+    if (f.name_location) set_location(b.initNameLocation(), *f.name_location);
+    b.setIsOverload(f.is_overload);
+    b.setIsStaticmethod(f.is_staticmethod);
+    b.setIsClassmethod(f.is_classmethod);
+    b.setIsPropertyGetter(f.is_property_getter);
+    b.setIsPropertySetter(f.is_property_setter);
+    b.setIsStub(f.is_stub);
+    b.setIsDefStatement(f.is_def_statement);
+  }
+  auto classes = root.initClassDefinitions(static_cast<unsigned>(defs.class_definitions.size()));
+  i = 0;
+  for (const auto &[id, c] : defs.class_definitions) {
+    auto b = classes[i++];
+    b.setClassId(c.class_id);
+    b.setIsSynthesized(c.is_synthesized);
+    b.setIsDataclass(c.is_dataclass);
+    b.setIsNamedTuple(c.is_named_tuple);
+    b.setIsTypedDict(c.is_typed_dict);
+    set_location(b.initNameLocation(), c.name_location);
+    b.setName(c.name);
+    auto bases = b.initBases(static_cast<unsigned>(c.bases.size()));
+    for (size_t k = 0; k < c.bases.size(); ++k)
+      set_class_ref(bases[static_cast<unsigned>(k)], c.bases[k]);
+    auto mro = b.initMro();
+    if (c.mro) {
+      auto list = mro.initResolved(static_cast<unsigned>(c.mro->size()));
+      for (size_t k = 0; k < c.mro->size(); ++k)
+        set_class_ref(list[static_cast<unsigned>(k)], (*c.mro)[k]);
+    } else {
+      mro.setCyclic();
+    }
+    set_scope_parent(b.initParent(), c.parent);
+    auto fields = b.initFields(static_cast<unsigned>(c.fields.size()));
+    unsigned k = 0;
+    for (const auto &[name, field] : c.fields) {
+      auto fb = fields[k++];
+      fb.setName(name);
+      set_corvik_type(fb.initType(), field.type);
+      if (field.explicit_annotation) fb.setExplicitAnnotation(*field.explicit_annotation);
+      if (field.location) set_location(fb.initLocation(), *field.location);
+      fb.setDeclarationKind(
+          field.declaration_kind
+              ? static_cast<w::DeclarationKind>(static_cast<uint16_t>(*field.declaration_kind) + 1)
+              : w::DeclarationKind::ABSENT);
+    }
+    set_decorator_callees(b.initDecoratorCallees(static_cast<unsigned>(c.decorator_callees.size())),
+                          c.decorator_callees);
+  }
+  auto vars = root.initGlobalVariables(static_cast<unsigned>(defs.global_variables.size()));
+  i = 0;
+  for (const auto &[name, v] : defs.global_variables) {
+    auto b = vars[i++];
+    b.setName(name);
+    if (v.type) set_corvik_type(b.initType(), *v.type);
+    set_location(b.initLocation(), v.location);
+  }
+  return frame(message);
+}
+
+std::string capnp_type_of_expressions(const ModuleHeader &header,
+                                      const ModuleTypeOfExpressions &types) {
+  ::capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<w::TypeOfExpressions>();
+  set_header(root, header);
+  auto fns = root.initFunctions(static_cast<unsigned>(types.size()));
+  unsigned i = 0;
+  for (const auto &[id, f] : types) {
+    auto b = fns[i++];
+    b.setFunctionId(id.serialize_to_string());
+    auto table = b.initTypeTable(static_cast<unsigned>(f.type_table.size()));
+    for (size_t k = 0; k < f.type_table.size(); ++k)
+      set_corvik_type(table[static_cast<unsigned>(k)], f.type_table[k]);
+    auto locs = b.initLocations(static_cast<unsigned>(f.locations.size()));
+    unsigned k = 0;
+    for (const auto &[loc, index] : f.locations) {
+      auto lb = locs[k++];
+      lb.setTypeIndex(index);
+      set_location(lb.initLocation(), loc);
+    }
+  }
+  return frame(message);
+}
+
+std::string capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs) {
+  ::capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<w::CallGraphs>();
+  set_header(root, header);
+  auto fns = root.initCallGraphs(static_cast<unsigned>(graphs.size()));
+  unsigned i = 0;
+  for (const auto &[id, graph] : graphs) {
+    auto b = fns[i++];
+    b.setFunctionId(id.serialize_to_string());
+    auto exprs = b.initExpressions(static_cast<unsigned>(graph.size()));
+    unsigned k = 0;
+    for (const auto &[key, callees] : graph) {
+      auto e = exprs[k++];
+      e.setExpressionIdentifier(key);
+      set_expression_callees(e.initCallees(), callees);
+    }
+  }
+  return frame(message);
+}
+
+std::string capnp_errors(const std::vector<CorvikTypeError> &errors) {
+  ::capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<w::TypeErrors>();
+  auto list = root.initErrors(static_cast<unsigned>(errors.size()));
+  for (size_t i = 0; i < errors.size(); ++i) {
+    auto b = list[static_cast<unsigned>(i)];
+    b.setModuleName(std::string(errors[i].module_name.as_str()));
+    set_source_path(b.initModulePath(), errors[i].module_path);
+    set_location(b.initLocation(), errors[i].location);
+    b.setKind(errors[i].kind);
+    b.setMessage(errors[i].message);
+  }
+  return frame(message);
+}
+
+std::string capnp_project_file(const CorvikProjectFile &p) {
+  ::capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<w::ProjectFile>();
+  auto modules = root.initModules(static_cast<unsigned>(p.modules.size()));
+  unsigned i = 0;
+  for (const auto &[id, m] : p.modules) {
+    auto b = modules[i++];
+    b.setModuleId(m.module_id);
+    b.setIsTest(m.is_test);
+    b.setIsInterface(m.is_interface);
+    b.setIsInit(m.is_init);
+    b.setIsInternal(m.is_internal);
+    b.setFailedToLoad(m.failed_to_load);
+    b.setModuleName(std::string(m.module_name.as_str()));
+    set_source_path(b.initSourcePath(), m.source_path);
+    if (m.relative_source_path) b.setRelativeSourcePath(lossy_utf8(*m.relative_source_path));
+    if (m.info_filename) b.setInfoFilename(*m.info_filename);
+    b.setPythonVersion(m.python_version);
+    std::string platform;
+    for (size_t k = 0; k < m.platforms.size(); ++k) platform += (k ? ", " : "") + m.platforms[k];
+    b.setPlatform(platform);
+  }
+  auto ids = [](auto list, const std::vector<ModuleId> &v) {
+    for (size_t k = 0; k < v.size(); ++k) list.set(static_cast<unsigned>(k), v[k]);
+  };
+  auto refs = [](auto list, const std::vector<ClassRef> &v) {
+    for (size_t k = 0; k < v.size(); ++k) set_class_ref(list[static_cast<unsigned>(k)], v[k]);
+  };
+  ids(root.initBuiltinModuleIds(static_cast<unsigned>(p.builtin_module_ids.size())),
+      p.builtin_module_ids);
+  refs(root.initObjectClassRefs(static_cast<unsigned>(p.object_class_refs.size())),
+       p.object_class_refs);
+  refs(root.initDictClassRefs(static_cast<unsigned>(p.dict_class_refs.size())), p.dict_class_refs);
+  ids(root.initTypingModuleIds(static_cast<unsigned>(p.typing_module_ids.size())),
+      p.typing_module_ids);
+  refs(root.initTypingMappingClassRefs(static_cast<unsigned>(p.typing_mapping_class_refs.size())),
+       p.typing_mapping_class_refs);
+  return frame(message);
+}
+
+} // namespace
+
+Result<std::string> encode_definitions(CorvikFormat format, const ModuleHeader &header,
+                                       const CorvikModuleDefinitions &definitions) {
+  if (format == CorvikFormat::Json) return internal::json_definitions(header, definitions);
+  return capnp_definitions(header, definitions);
+}
+
+Result<std::string> encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
+                                               const ModuleTypeOfExpressions &types) {
+  if (format == CorvikFormat::Json) return internal::json_type_of_expressions(header, types);
+  return capnp_type_of_expressions(header, types);
+}
+
+Result<std::string> encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
+                                       const ModuleCallGraphs &graphs) {
+  if (format == CorvikFormat::Json) return internal::json_call_graphs(header, graphs);
+  return capnp_call_graphs(header, graphs);
+}
+
+Result<std::string> encode_errors(CorvikFormat format, const std::vector<CorvikTypeError> &errors) {
+  if (format == CorvikFormat::Json) return internal::json_errors(errors);
+  return capnp_errors(errors);
+}
+
+Result<std::string> encode_project_file(CorvikFormat format, const CorvikProjectFile &project) {
+  if (format == CorvikFormat::Json) return internal::json_project_file(project);
+  return capnp_project_file(project);
+}
+
+} // namespace torvane::corvik

@@ -1,0 +1,345 @@
+// File: lib/report/corvik/context.cpp
+//
+// Module ids, locations, class and function references and type descriptions.
+
+#include "lib/report/corvik/context.h"
+
+#include "lib/alt/answers/families.h"
+#include "lib/state/state.h"
+#include "ordered_containers/hash.h"
+#include "stub_archives/typeshed_stdlib.h"
+#include "types/display.h"
+#include "types/normalize.h"
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace torvane::corvik {
+
+namespace {
+
+// Where numbers derived from a module's identity start: far above any count of modules that
+// the run numbers in order.
+constexpr ModuleId kDerivedIdBase = 0x80000000u;
+
+bool handle_less(const Handle &a, const Handle &b) {
+  if (a.module() != b.module()) return a.module().as_str() < b.module().as_str();
+  if (a.path() != b.path()) return a.path() < b.path();
+  return a.sys_info() < b.sys_info();
+}
+
+} // namespace
+
+std::unique_ptr<ModuleIds> ModuleIds::new_(std::span<const Handle> handles) {
+  auto ids = std::make_unique<ModuleIds>();
+  std::vector<SysInfo> sys_infos;
+  for (const Handle &h : handles) {
+    if (std::find(sys_infos.begin(), sys_infos.end(), h.sys_info()) == sys_infos.end()) {
+      sys_infos.push_back(h.sys_info());
+    }
+  }
+  Result<const BundledTypeshedStdlib *> stubs = typeshed();
+  if (!stubs) TORVANE_FATAL("Failed to load typeshed: {}", stubs.error().alternate());
+  std::vector<Handle> stub_handles;
+  for (SysInfo sys_info : sys_infos) {
+    for (const auto &[module, range] : (*stubs)->versions()) {
+      (void)range;
+      std::optional<ModulePath> path = (*stubs)->find_any_version(module);
+      if (!path) continue;
+      stub_handles.emplace_back(ModuleNameWithKind{module}, *path, sys_info);
+    }
+  }
+  std::sort(stub_handles.begin(), stub_handles.end(), handle_less);
+  std::lock_guard lock(ids->mu_);
+  for (const Handle &h : stub_handles) {
+    Key key{h.module().as_str(), h.path(), h.sys_info()};
+    if (ids->ids_.contains(key)) {
+      TORVANE_FATAL("Found multiple typeshed modules with the same module name, path, and "
+                    "sys_info");
+    }
+    ids->ids_.emplace(key, ids->next_);
+    ids->by_id_.emplace(ids->next_, key);
+    ++ids->next_;
+  }
+  ids->next_ = (ids->next_ + 999) / 1000 * 1000;
+  std::vector<Handle> sorted(handles.begin(), handles.end());
+  std::sort(sorted.begin(), sorted.end(), handle_less);
+  for (const Handle &h : sorted) {
+    Key key{h.module().as_str(), h.path(), h.sys_info()};
+    if (ids->ids_.contains(key)) continue;
+    ids->ids_.emplace(key, ids->next_);
+    ids->by_id_.emplace(ids->next_, key);
+    ++ids->next_;
+  }
+  return ids;
+}
+
+ModuleId ModuleIds::get(ModuleName name, ModulePath path, SysInfo sys_info) {
+  Key key{name.as_str(), path, sys_info};
+  std::lock_guard lock(mu_);
+  if (auto it = ids_.find(key); it != ids_.end()) return it->second;
+  return insert_fresh_locked(key);
+}
+
+ModuleId ModuleIds::insert_fresh_locked(const Key &key) {
+  // A number from the module's identity, probing past numbers already taken. Only a collision
+  // between two such modules could make the number depend on the order of first requests.
+  VantorHasher h;
+  h.write_str(std::get<0>(key));
+  h.write_str(std::get<1>(key).to_string());
+  std::get<2>(key).hash_into(h);
+  ModuleId id = kDerivedIdBase | static_cast<ModuleId>(h.finish64() & 0x7fffffffu);
+  while (by_id_.contains(id) || id < kDerivedIdBase)
+    id = id + 1 < kDerivedIdBase ? kDerivedIdBase : id + 1;
+  ids_.emplace(key, id);
+  by_id_.emplace(id, key);
+  return id;
+}
+
+size_t ModuleIds::len() const {
+  std::lock_guard lock(mu_);
+  return ids_.size();
+}
+
+std::string module_file_name(ModuleName name, ModuleId id, std::string_view extension) {
+  std::string ascii;
+  for (char c : fmt::format("{}", name)) {
+    if (static_cast<unsigned char>(c) < 0x80) ascii.push_back(c);
+  }
+  if (ascii.size() > 220) ascii.resize(220);
+  return fmt::format("{}:{}.{}", ascii, id, extension);
+}
+
+ModulePath absolutize_source_path(ModulePath path) {
+  if (path.kind() != ModulePathKind::FileSystem && path.kind() != ModulePathKind::Namespace) {
+    return path;
+  }
+  const std::filesystem::path &p = path.as_path();
+  if (p.is_absolute()) return path;
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) {
+    TORVANE_FATAL("current_dir() failed: cannot absolutize relative source path: {}", ec.message());
+  }
+  return ModulePath(path.kind(), cwd / p);
+}
+
+// ---- Reading other modules' class answers.
+
+Handle ClassAnswers::settled(const Class &cls) const {
+  Handle handle(ModuleNameWithKind{cls.module_name()}, cls.module().path(), sys_info_);
+  if (settled_
+          .emplace(std::string(cls.module_name().as_str()), cls.module().path().as_path().native())
+          .second) {
+    auto [module, created] = transaction_.get_module_ex(handle, transaction_.default_require());
+    (void)created;
+    transaction_.demand(module, Step::Solutions);
+  }
+  return handle;
+}
+
+template <class K>
+const alt::AnswerOf<K> *ClassAnswers::exported(const Handle &handle, const K &key) const {
+  if (std::shared_ptr<const ModuleSolutions> solved = transaction_.get_solutions(handle)) {
+    if (!solved->solutions) return nullptr;
+    const auto &entry = solved->solutions->data()->template entry<alt::KeyFamily<K>>();
+    if (const auto *slot = entry.get(key)) return slot->get();
+    return nullptr;
+  }
+  // Without solutions (a module that could not be solved) its held answers may still tell.
+  if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(handle)) {
+    std::optional<Idx<K>> idx = answers->bindings->key_to_idx_hashed_opt(Hashed<const K &>(key));
+    if (!idx) return nullptr;
+    return answers->answers->slot<K>(*idx).get();
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const ClassMro> ClassAnswers::mro(const Class &cls) const {
+  const auto *answer = exported(settled(cls), binding::KeyClassMro{cls.index()});
+  return answer ? *answer : nullptr;
+}
+
+std::shared_ptr<const ClassMetadata> ClassAnswers::metadata(const Class &cls) const {
+  const auto *answer = exported(settled(cls), binding::KeyClassMetadata{cls.index()});
+  return answer ? *answer : nullptr;
+}
+
+std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
+                                                               std::string_view name) const {
+  const Handle handle = settled(cls);
+  if (std::shared_ptr<const ModuleSolutions> solved = transaction_.get_solutions(handle)) {
+    if (!solved->solutions) return nullptr;
+    const auto *field = alt::solutions_class_field(*solved->solutions, cls.index(), name);
+    return field ? *field : nullptr;
+  }
+  if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(handle)) {
+    std::optional<binding::NameId> id = answers->bindings->names().find(name);
+    if (!id) return nullptr;
+    const auto *answer = exported(handle, binding::KeyClassField{cls.index(), *id});
+    return answer ? *answer : nullptr;
+  }
+  return nullptr;
+}
+
+// ---- The module context.
+
+ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
+                             ModuleIds &ids, Transaction &transaction)
+    : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
+      transaction_(transaction), classes_(transaction, handle_.sys_info()),
+      module_id_(ids.get_from_handle(handle_)) {}
+
+CorvikLocation ModuleContext::location(py::TextRange range) const {
+  const LineIndex &index = module().lined_buffer().line_index();
+  auto position = [&](uint32_t offset, uint32_t &line, uint32_t &column) {
+    line = index.line_of(offset);
+    column = offset - index.line_starts()[line - 1] + 1;
+  };
+  CorvikLocation loc;
+  position(range.start, loc.start_line, loc.start_column);
+  position(range.end, loc.end_line, loc.end_column);
+  return loc;
+}
+
+ModuleId ModuleContext::module_id_of(const Module &other) const {
+  auto key = std::make_pair(static_cast<const void *>(other.name().as_str().data()), other.path());
+  if (auto it = id_cache_.find(key); it != id_cache_.end()) return it->second;
+  ModuleId id = ids_.get(other.name(), other.path(), handle_.sys_info());
+  id_cache_.emplace(key, id);
+  return id;
+}
+
+ClassRef ModuleContext::class_ref(const Class &cls) const {
+  return ClassRef{module_id_of(cls.module()), cls.module_name(), cls.index().value,
+                  std::string(cls.name().view())};
+}
+
+FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
+  ModuleId id =
+      def.qname.module_name() == module_name() && def.qname.module_path() == handle_.path()
+          ? module_id_
+          : ids_.get(def.qname.module_name(), def.qname.module_path(), handle_.sys_info());
+  return FunctionRef{id, def.qname.module_name(), FunctionId::function(def.def_index.value),
+                     std::string(def.qname.id().id.view())};
+}
+
+namespace {
+
+// The class a `Self` type or a class type names, with the wrappers around it.
+void collect_classes(const ModuleContext &ctx, const Type &type,
+                     std::vector<TypeModifier> &modifiers, std::vector<ClassWithModifiers> &out,
+                     bool &exhaustive) {
+  switch (type.kind()) {
+  case TypeKind::ClassType: {
+    const ClassType &ct = type.get<TypeKind::ClassType>();
+    const Class &cls = ct.cls();
+    std::string_view name = cls.name().view();
+    bool typing_module = cls.module_name().as_str() == "typing" ||
+                         cls.module_name().as_str() == "collections.abc" ||
+                         cls.module_name().as_str() == "types";
+    if (typing_module && (name == "Coroutine" || name == "Awaitable" || name == "CoroutineType") &&
+        !(ct.targs().size() == 0)) {
+      modifiers.push_back(name == "Awaitable" ? TypeModifier::Awaitable : TypeModifier::Coroutine);
+      collect_classes(ctx, ct.targs().args().back(), modifiers, out, exhaustive);
+      modifiers.pop_back();
+      return;
+    }
+    out.push_back(ClassWithModifiers{ctx.class_ref(cls), modifiers});
+    return;
+  }
+  case TypeKind::SelfType: {
+    const ClassType &ct = type.get<TypeKind::SelfType>();
+    out.push_back(ClassWithModifiers{ctx.class_ref(ct.cls()), modifiers});
+    return;
+  }
+  case TypeKind::Union: {
+    const std::vector<Type> &members = type.get<TypeKind::Union>().members;
+    const bool optional = members.size() == 2 && (members[0].is_none() || members[1].is_none());
+    if (optional) modifiers.push_back(TypeModifier::Optional);
+    for (const Type &m : members) {
+      if (optional && m.is_none()) continue;
+      collect_classes(ctx, m, modifiers, out, exhaustive);
+    }
+    if (optional) modifiers.pop_back();
+    return;
+  }
+  case TypeKind::Type: {
+    modifiers.push_back(TypeModifier::Type);
+    collect_classes(ctx, type.get<TypeKind::Type>(), modifiers, out, exhaustive);
+    modifiers.pop_back();
+    return;
+  }
+  case TypeKind::Literal:
+  case TypeKind::LiteralString:
+  case TypeKind::TypedDict:
+  case TypeKind::Tuple:
+  case TypeKind::None:
+    return;
+  default:
+    exhaustive = false;
+    return;
+  }
+}
+
+bool is_class(const Type &type, const ClassType &want) {
+  const ClassType *ct = type.get_if<TypeKind::ClassType>();
+  return ct && ct->cls() == want.cls();
+}
+
+} // namespace
+
+ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
+  const Type *type = &in;
+  if (const Union *u = in.get_if<TypeKind::Union>()) {
+    if (u->members.size() != 2) return {};
+    if (u->members[0].is_none()) {
+      type = &u->members[1];
+    } else if (u->members[1].is_none()) {
+      type = &u->members[0];
+    } else {
+      return {};
+    }
+  }
+  Type promoted = promote_implicit_literals(*type, stdlib_);
+  ScalarTypeProperties p;
+  p.is_bool = is_class(promoted, stdlib_.bool_());
+  p.is_int = is_class(promoted, stdlib_.int_());
+  p.is_float = is_class(promoted, stdlib_.float_());
+  if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>())
+    p.is_enum = is_enum_class(ct->cls());
+  return p;
+}
+
+bool ModuleContext::is_enum_class(const Class &cls) const {
+  auto [it, inserted] = enum_cache_.try_emplace(static_cast<const void *>(&cls.def()), false);
+  if (!inserted) return it->second;
+  if (std::shared_ptr<const ClassMro> mro = classes_.mro(cls)) {
+    for (const ClassType &ancestor : mro->ancestors()) {
+      if (ancestor.cls() == stdlib_.enum_class().cls()) it->second = true;
+    }
+  }
+  return it->second;
+}
+
+CorvikType ModuleContext::corvik_type(const Type &in) const {
+  if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
+  Type type = promote_implicit_literals(in, stdlib_);
+  CorvikType out;
+  TypeDisplayContext display({&type});
+  const ModuleName builtins = ModuleName::from_str("builtins");
+  display.qualify_names_except(std::span<const ModuleName>(&builtins, 1));
+  out.string = display.display_string(type);
+  out.scalar = scalar_properties(type);
+  std::vector<TypeModifier> modifiers;
+  bool exhaustive = true;
+  collect_classes(*this, type, modifiers, out.classes, exhaustive);
+  out.is_exhaustive = exhaustive && !out.classes.empty();
+  type_cache_.emplace(in, out);
+  return out;
+}
+
+} // namespace torvane::corvik

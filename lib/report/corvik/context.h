@@ -1,0 +1,142 @@
+// File: lib/report/corvik/context.h
+//
+// `ModuleIds`, the run-wide table of module numbers, and `ModuleContext`, everything one
+// module's report reads: its bindings (which own the syntax tree), its published answers, the
+// standard classes and the id table. The context turns the checker's values into report
+// values: source ranges into `CorvikLocation`, classes into `ClassRef`, types into
+// `CorvikType`, definitions into `FunctionRef`.
+//
+// The report only reads what solving already published; it never runs inference.
+
+#pragma once
+
+#include "lib/alt/answers/answers.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/types/class_metadata_record.h"
+#include "lib/binding/bindings.h"
+#include "lib/report/corvik/records.h"
+#include "python_model/handle.h"
+#include "types/stdlib.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+
+namespace torvane {
+class Transaction;
+}
+
+namespace torvane::corvik {
+
+// The run-wide module numbers. The modules of the built-in standard-library stubs and the
+// handles of the run are numbered before the run starts (stubs from 1, the run's handles from
+// the next multiple of 1000, each in handle order). A module met later (one reached only
+// through imports) gets a number derived from its name, path and platform, so that the number
+// does not depend on which worker asks first and the report is the same at every thread count.
+class ModuleIds {
+public:
+  // Fatal when a handle of the stubs comes twice or the stubs cannot be loaded.
+  static std::unique_ptr<ModuleIds> new_(std::span<const Handle> handles);
+
+  ModuleId get(ModuleName name, ModulePath path, SysInfo sys_info);
+  ModuleId get_from_handle(const Handle &handle) {
+    return get(handle.module(), handle.path(), handle.sys_info());
+  }
+  // The ids of the stubs, then of the handles, then those handed out since.
+  size_t len() const;
+
+private:
+  using Key = std::tuple<std::string_view, ModulePath, SysInfo>;
+  struct KeyLess {
+    bool operator()(const Key &a, const Key &b) const { return a < b; }
+  };
+  // Interned names live for the process, so their views are stable keys.
+  ModuleId insert_fresh_locked(const Key &key);
+
+  mutable std::mutex mu_;
+  std::map<Key, ModuleId, KeyLess> ids_;
+  std::map<ModuleId, Key> by_id_;
+  ModuleId next_ = 1;
+};
+
+// Which module file names the report uses: "{}:{}.{}" with the ASCII characters of the module
+// name cut to 220, the id and the extension.
+std::string module_file_name(ModuleName name, ModuleId id, std::string_view extension);
+
+// A file-system or namespace path made absolute against the current directory.
+ModulePath absolutize_source_path(ModulePath path);
+
+// Reads the published class answers of any module of the run: from its answers while the
+// transaction holds them, else from its solutions. Nothing is solved here.
+class ClassAnswers {
+public:
+  explicit ClassAnswers(Transaction &transaction, SysInfo sys_info)
+      : transaction_(transaction), sys_info_(sys_info) {}
+  // None when the class's module holds no published answer.
+  std::shared_ptr<const ClassMro> mro(const Class &cls) const;
+  std::shared_ptr<const ClassMetadata> metadata(const Class &cls) const;
+  // The field `name` declared in the body of `cls`.
+  std::shared_ptr<const ClassField> declared_field(const Class &cls, std::string_view name) const;
+
+private:
+  template <class K> const alt::AnswerOf<K> *exported(const Handle &handle, const K &key) const;
+  // The class's module, brought to its Solutions step first: its answers are then complete,
+  // whichever worker got there first, so what the report reads does not depend on timing.
+  Handle settled(const Class &cls) const;
+  Transaction &transaction_;
+  SysInfo sys_info_;
+  mutable std::set<std::pair<std::string, std::string>> settled_;
+};
+
+class ModuleContext {
+public:
+  ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib, ModuleIds &ids,
+                Transaction &transaction);
+
+  const Handle &handle() const { return handle_; }
+  const binding::Bindings &bindings() const { return answers_.bindings(); }
+  const alt::Answers &answers() const { return answers_; }
+  const Module &module() const { return bindings().module(); }
+  const Stdlib &stdlib() const { return stdlib_; }
+  ModuleIds &ids() const { return ids_; }
+  ModuleId module_id() const { return module_id_; }
+  ModuleName module_name() const { return handle_.module(); }
+  Transaction &transaction() const { return transaction_; }
+  const ClassAnswers &classes() const { return classes_; }
+
+  CorvikLocation location(py::TextRange range) const;
+  // The id of another module, seen from this one's platform.
+  ModuleId module_id_of(const Module &module) const;
+  ClassRef class_ref(const Class &cls) const;
+  FunctionRef def_ref(const FuncDefId &def) const;
+  // The report's description of a type: literals widened, `Self` taken as its class.
+  CorvikType corvik_type(const Type &type) const;
+  ScalarTypeProperties scalar_properties(const Type &type) const;
+  // Whether `enum.Enum` is among the class's ancestors, by the published MRO answers.
+  bool is_enum_class(const Class &cls) const;
+  // The published answer of a key of this module, or null.
+  template <class K> const alt::AnswerOf<K> *answer(Idx<K> idx) const {
+    return answers_.slot<K>(idx).get();
+  }
+
+private:
+  Handle handle_;
+  const alt::Answers &answers_;
+  const Stdlib &stdlib_;
+  ModuleIds &ids_;
+  Transaction &transaction_;
+  ClassAnswers classes_;
+  ModuleId module_id_;
+  // Saves the shared table's lock for the modules this report names again and again.
+  mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
+  // The same types come back at many expressions; describing one prints it.
+  mutable std::unordered_map<Type, CorvikType> type_cache_;
+  mutable std::unordered_map<const void *, bool> enum_cache_;
+};
+
+} // namespace torvane::corvik

@@ -1,0 +1,339 @@
+// Tests of the corvik report: module ids and file names, and whole reports of small projects
+// read back from their JSON files.
+
+#include "lib/report/corvik/reporter.h"
+
+#include "lib/state/testing/project.h"
+#include "util/testing/temp_tree.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace torvane::corvik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(CorvikRecords, FunctionIdStrings) {
+  EXPECT_EQ(FunctionId::module_top_level().serialize_to_string(), "MTL");
+  EXPECT_EQ(FunctionId::class_top_level(3).serialize_to_string(), "CTL:3");
+  EXPECT_EQ(FunctionId::class_field(3, 2).serialize_to_string(), "CF:3:2");
+  EXPECT_EQ(FunctionId::decorated_target(12).serialize_to_string(), "FDT:12");
+  EXPECT_EQ(FunctionId::function(7).serialize_to_string(), "F:7");
+  EXPECT_EQ((CorvikLocation{3, 5, 3, 9}).to_string(), "3:5-3:9");
+}
+
+TEST(CorvikRecords, UnresolvedJoinAndDedup) {
+  EXPECT_EQ(join(std::nullopt, UnresolvedReason::LambdaArgument), UnresolvedReason::LambdaArgument);
+  EXPECT_EQ(join(UnresolvedReason::LambdaArgument, UnresolvedReason::LambdaArgument),
+            UnresolvedReason::LambdaArgument);
+  EXPECT_EQ(join(UnresolvedReason::LambdaArgument, UnresolvedReason::UnknownClassField),
+            UnresolvedReason::Mixed);
+  auto target = [](const char *name) {
+    CorvikCallTarget t;
+    t.target.function = FunctionRef{1, ModuleName::from_str("m"), FunctionId::function(0), name};
+    return t;
+  };
+  CallCallees c;
+  c.call_targets = {target("b"), target("a"), target("b")};
+  c.dedup_and_sort();
+  ASSERT_EQ(c.call_targets.size(), 2u);
+  EXPECT_EQ(c.call_targets[0].target.function.function_name, "a");
+  EXPECT_EQ(c.call_targets[1].target.function.function_name, "b");
+}
+
+TEST(CorvikIds, FileNamesKeepAsciiAndCut) {
+  EXPECT_EQ(module_file_name(ModuleName::from_str("pkg.caf\xc3\xa9"), 1005, "json"),
+            "pkg.caf:1005.json");
+  const std::string long_name(300, 'a');
+  EXPECT_EQ(module_file_name(ModuleName::from_str(long_name), 1, "capnp.bin"),
+            std::string(220, 'a') + ":1.capnp.bin");
+}
+
+TEST(CorvikIds, RunHandlesAfterStubsAndStable) {
+  testing::TestProject project("corvik_ids");
+  project.file("b.py", "");
+  project.file("a.py", "");
+  std::vector<Handle> handles = project.handles();
+  std::unique_ptr<ModuleIds> ids = ModuleIds::new_(handles);
+  const ModuleId a = ids->get_from_handle(handles[1]);
+  const ModuleId b = ids->get_from_handle(handles[0]);
+  // Stubs take the first ids; the run's handles start at the next multiple of 1000, in order.
+  EXPECT_EQ(a % 1000, 0u);
+  EXPECT_EQ(b, a + 1);
+  Handle other(ModuleNameWithKind{ModuleName::from_str("elsewhere")},
+               ModulePath::filesystem("/x/elsewhere.py"), handles[0].sys_info());
+  const ModuleId fresh = ids->get_from_handle(other);
+  EXPECT_EQ(ids->get_from_handle(other), fresh);
+  // A module met during the run is numbered by its identity, the same in every run.
+  EXPECT_EQ(ModuleIds::new_(handles)->get_from_handle(other), fresh);
+}
+
+// Runs a check of the project with a report into `out` and returns the reporter; the
+// project-level files (with their stub copies) only when asked for.
+std::shared_ptr<CorvikReporter> run_report(testing::TestProject &project, const fs::path &out,
+                                           CorvikFormat format, size_t threads,
+                                           bool project_files = true) {
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(threads);
+  auto reporter = CorvikReporter::new_(out, handles, format,
+                                       project_files ? StubCopies::Written : StubCopies::Skipped);
+  EXPECT_TRUE(reporter.ok());
+  auto t = state->new_committable_transaction(Require::Check, nullptr);
+  CorvikReporter::attach(*reporter, *t);
+  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE((*reporter)->failure().ok());
+  if (project_files) {
+    EXPECT_TRUE((*reporter)->write_project_file(*t, handles, {}).ok());
+  }
+  return *reporter;
+}
+
+json module_file(const fs::path &out, std::string_view kind, std::string_view module) {
+  for (const auto &entry : fs::directory_iterator(out / kind)) {
+    const std::string name = entry.path().filename().native();
+    if (name.starts_with(std::string(module) + ":")) return json::parse(read_file(entry.path()));
+  }
+  ADD_FAILURE() << "no " << kind << " file for " << module;
+  return json();
+}
+
+constexpr const char *kCallForms = R"(import functools
+
+class Base:
+    def __init__(self, x: int) -> None:
+        self.x = x
+
+    def run(self) -> int:
+        return self.x
+
+    @property
+    def size(self) -> int:
+        return 1
+
+
+class Child(Base):
+    def run(self) -> int:
+        return super().run() + 1
+
+
+class WithNew:
+    def __new__(cls) -> "WithNew":
+        return object.__new__(cls)
+
+
+def helper(a: int, b: str = "") -> int:
+    return a
+
+
+def apply(f, v: int) -> int:
+    return f(v)
+
+
+def calls(c: Child, n: int) -> None:
+    helper(1)
+    c.run()
+    Child(2)
+    WithNew()
+    c.size
+    apply(helper, 3)
+    p = functools.partial(helper, 1)
+    n + 1
+    unknown_thing()
+
+
+from typing import Callable
+
+
+def traced(f: Callable[[int], int]) -> Callable[[int], int]:
+    return f
+
+
+@traced
+def decorated(v: int) -> int:
+    return v
+)";
+
+TEST(CorvikReport, CallFormsAndDefinitions) {
+  testing::TestProject project("corvik_calls");
+  project.file("forms.py", kCallForms);
+  testing::TempTree out_tree("corvik_calls_out");
+  const fs::path out = out_tree.root() / "report";
+  run_report(project, out, CorvikFormat::Json, 2);
+
+  json defs = module_file(out, "definitions", "forms");
+  ASSERT_TRUE(defs.is_object());
+  EXPECT_EQ(defs["format_version"], 1);
+  const json &fns = defs["function_definitions"];
+  // The functions by name.
+  std::map<std::string, std::string> ids;
+  for (const auto &[id, f] : fns.items())
+    ids[f["name"].get<std::string>() + "@" +
+        (f.contains("defining_class") ? f["defining_class"]["class_name"].get<std::string>()
+                                      : std::string("-"))] = id;
+  ASSERT_TRUE(ids.contains("run@Child"));
+  const json &child_run = fns[ids["run@Child"]];
+  EXPECT_EQ(child_run["overridden_base_method"]["function_id"], ids["run@Base"]);
+  EXPECT_TRUE(fns[ids["size@Base"]].value("is_property_getter", false));
+  const json &helper = fns[ids["helper@-"]];
+  ASSERT_EQ(helper["undecorated_signatures"].size(), 1u);
+  const json &params = helper["undecorated_signatures"][0]["parameters"]["List"];
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_TRUE(params[0]["Pos"].value("required", false));
+  EXPECT_FALSE(params[1]["Pos"].contains("required"));
+  EXPECT_TRUE(defs["class_definitions"].size() == 3u);
+
+  json graphs = module_file(out, "call_graphs", "forms");
+  const json &calls = graphs["call_graphs"][ids["calls@-"]];
+  ASSERT_TRUE(calls.is_object());
+  auto at_line = [&](int line) {
+    std::vector<json> out;
+    for (const auto &[key, value] : calls.items()) {
+      if (key.starts_with(std::to_string(line) + ":")) out.push_back(value);
+    }
+    return out;
+  };
+  auto first_call = [&](int line) -> json {
+    for (const json &v : at_line(line)) {
+      if (v.contains("Call")) return v["Call"];
+    }
+    return json();
+  };
+  // helper(1): a direct function target.
+  EXPECT_EQ(first_call(34)["call_targets"][0]["target"]["Function"]["function_name"], "helper");
+  // c.run(): may reach every override.
+  const json run = first_call(35)["call_targets"][0];
+  EXPECT_EQ(run["target"]["Overrides"]["function_name"], "run");
+  EXPECT_EQ(run["receiver_class"]["class_name"], "Child");
+  EXPECT_EQ(run["implicit_receiver"], "TrueWithObjectReceiver");
+  // Child(2): the constructor inherited from Base.
+  EXPECT_EQ(first_call(36)["init_targets"][0]["target"]["Function"]["function_name"], "__init__");
+  // WithNew(): its own __new__, which is static.
+  const json new_target = first_call(37)["new_targets"][0];
+  EXPECT_EQ(new_target["target"]["Function"]["function_name"], "__new__");
+  EXPECT_TRUE(new_target.value("is_static_method", false));
+  // c.size: the property's getter.
+  bool getter = false;
+  for (const json &v : at_line(38)) {
+    if (v.contains("AttributeAccess")) getter = v["AttributeAccess"].contains("property_getters");
+  }
+  EXPECT_TRUE(getter);
+  // apply(helper, 3): helper is a higher-order parameter.
+  EXPECT_EQ(first_call(39)["higher_order_parameters"]["0"]["call_targets"][0]["target"]["Function"]
+                          ["function_name"],
+            "helper");
+  // functools.partial(helper, 1): helper reaches the call graph as its argument.
+  EXPECT_EQ(first_call(40)["higher_order_parameters"]["0"]["call_targets"][0]["target"]["Function"]
+                          ["function_name"],
+            "helper");
+  // n + 1: int.__add__ through an artificial call.
+  bool add = false;
+  for (const auto &[key, value] : calls.items()) {
+    if (key.starts_with("41:") && key.ends_with("|artificial-call|binary")) {
+      const json &t = value["Call"]["call_targets"][0]["target"];
+      add =
+          (t.contains("Overrides") ? t["Overrides"] : t["Function"])["function_name"] == "__add__";
+    }
+  }
+  EXPECT_TRUE(add);
+  // The super() call in Child.run is direct.
+  const json &child = graphs["call_graphs"][ids["run@Child"]];
+  bool direct_super = false;
+  for (const auto &[key, value] : child.items()) {
+    if (value.contains("Call") && value["Call"].contains("call_targets")) {
+      const json &t = value["Call"]["call_targets"][0]["target"];
+      direct_super |= t.contains("Function") && t["Function"]["function_name"] == "run";
+    }
+  }
+  EXPECT_TRUE(direct_super);
+  // unknown_thing(): unresolved, with its reason.
+  EXPECT_TRUE(first_call(42)["unresolved"].contains("True"));
+  // @traced: the decorator is a callee of the decorated function, keyed by its location.
+  const json &decorators = fns[ids["decorated@-"]]["decorator_callees"];
+  ASSERT_EQ(decorators.size(), 1u);
+  EXPECT_EQ(decorators.begin().key(), "52:2-52:8");
+  EXPECT_EQ(decorators.begin().value()[0]["Function"]["function_name"], "traced");
+
+  json types = module_file(out, "type_of_expressions", "forms");
+  EXPECT_TRUE(types["functions"].contains(ids["calls@-"]));
+
+  json project_file = json::parse(read_file(out / "torvane.corvik.json"));
+  bool named = false;
+  for (const auto &[id, m] : project_file["modules"].items()) {
+    if (m["module_name"] == "forms") {
+      named = m["info_filename"] == "forms:" + id + ".json" && m.value("is_internal", false);
+    }
+  }
+  EXPECT_TRUE(named);
+  EXPECT_EQ(json::parse(read_file(out / "errors.json"))["format_version"], 1);
+}
+
+// The same project gives the same bytes whatever the thread count.
+TEST(CorvikReport, SameBytesAtOneAndEightThreads) {
+  testing::TestProject project("corvik_threads");
+  project.file("forms.py", kCallForms);
+  project.file("other.py", "from forms import helper\n\ndef g() -> int:\n    return helper(2)\n");
+  testing::TempTree one("corvik_threads_1");
+  testing::TempTree eight("corvik_threads_8");
+  for (CorvikFormat format : {CorvikFormat::Json, CorvikFormat::CapnProto}) {
+    run_report(project, one.root() / "r", format, 1, false);
+    run_report(project, eight.root() / "r", format, 8, false);
+  }
+  size_t compared = 0;
+  for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
+    for (const auto &entry : fs::directory_iterator(one.root() / "r" / kind)) {
+      const fs::path other = eight.root() / "r" / kind / entry.path().filename();
+      ASSERT_TRUE(fs::exists(other)) << other;
+      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 6u);
+}
+
+TEST(CorvikReport, UnwritableDirectoryIsAnError) {
+  testing::TempTree tree("corvik_unwritable");
+  const fs::path file = tree.file("plain", "not a directory");
+  auto reporter = CorvikReporter::new_(file / "report", {}, CorvikFormat::Json);
+  ASSERT_FALSE(reporter.ok());
+  EXPECT_NE(reporter.error().alternate().find("When creating directory"), std::string::npos);
+}
+
+// A report directory removed during the run: the files of later modules fail cleanly, nothing
+// half-written is left, and the failure is kept for the command.
+TEST(CorvikReport, RemovedDirectoryFailsWithoutPartialFiles) {
+  testing::TestProject project("corvik_removed");
+  project.file("m.py", "def f() -> int:\n    return 1\n");
+  testing::TempTree out_tree("corvik_removed_out");
+  const fs::path out = out_tree.root() / "report";
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(std::nullopt);
+  auto reporter = CorvikReporter::new_(out, handles, CorvikFormat::Json, StubCopies::Skipped);
+  ASSERT_TRUE(reporter.ok());
+  fs::remove_all(out / "call_graphs");
+  auto t = state->new_committable_transaction(Require::Check, nullptr);
+  CorvikReporter::attach(*reporter, *t);
+  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  Status failure = (*reporter)->failure();
+  ASSERT_FALSE(failure.ok());
+  EXPECT_NE(failure.error().alternate().find("Failed to create call_graphs file"),
+            std::string::npos);
+  for (const auto &entry : fs::recursive_directory_iterator(out)) {
+    EXPECT_FALSE(entry.path().native().ends_with(".tmp")) << entry.path();
+  }
+  EXPECT_FALSE((*reporter)->write_project_file(*t, handles, {}).ok());
+}
+
+} // namespace
+} // namespace torvane::corvik

@@ -1,0 +1,548 @@
+// File: lib/report/corvik/definitions.cpp
+//
+// The definitions file of a module: its exported functions (every `def` but the overload
+// declarations that a later `def` of the same name follows, and the function-valued class
+// fields), its classes and its module-level variables. Everything is read from published
+// answers: the undecorated function of each `def`, the type its name has after it, the
+// class answers (fields, metadata, MRO).
+
+#include "lib/alt/answers/families.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/report/corvik/module_report.h"
+#include "python_parser/visitor.h"
+#include "util/check.h"
+
+namespace torvane::corvik {
+
+namespace {
+
+const TypeInfo *key_answer(const ModuleContext &ctx, const binding::Key &key) {
+  std::optional<Idx<binding::Key>> idx =
+      ctx.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(key));
+  if (!idx) return nullptr;
+  return ctx.answer(*idx);
+}
+
+FunctionParameter export_parameter(const ModuleContext &ctx, const Param &p) {
+  FunctionParameter out;
+  switch (p.kind()) {
+  case Param::Kind::PosOnly:
+    out.kind = FunctionParameter::Kind::PosOnly;
+    break;
+  case Param::Kind::Pos:
+    out.kind = FunctionParameter::Kind::Pos;
+    break;
+  case Param::Kind::Varargs:
+    out.kind = FunctionParameter::Kind::VarArg;
+    break;
+  case Param::Kind::KwOnly:
+    out.kind = FunctionParameter::Kind::KwOnly;
+    break;
+  case Param::Kind::Kwargs:
+    out.kind = FunctionParameter::Kind::Kwargs;
+    break;
+  }
+  if (p.name()) out.name = std::string(p.name()->view());
+  out.annotation = ctx.corvik_type(p.ty());
+  out.required = p.has_required() && p.required().kind() == Required::Kind::Required;
+  return out;
+}
+
+FunctionSignature signature_of(const ModuleContext &ctx, const Callable &c) {
+  FunctionSignature sig;
+  switch (c.params.kind()) {
+  case Params::Kind::List:
+  case Params::Kind::Partial:
+    sig.params_kind = FunctionSignature::ParamsKind::List;
+    for (const Param &p : c.params.param_list().items()) {
+      sig.parameters.push_back(export_parameter(ctx, p));
+    }
+    break;
+  case Params::Kind::Ellipsis:
+  case Params::Kind::Materialization:
+    sig.params_kind = FunctionSignature::ParamsKind::Ellipsis;
+    break;
+  case Params::Kind::ParamSpec:
+    sig.params_kind = FunctionSignature::ParamsKind::ParamSpec;
+    break;
+  }
+  sig.return_annotation = ctx.corvik_type(c.ret);
+  return sig;
+}
+
+void overload_signatures(const ModuleContext &ctx, const Overload &o,
+                         std::vector<FunctionSignature> &out) {
+  for (const OverloadType &sig : o.signatures) {
+    const Function &f =
+        sig.kind() == OverloadType::Kind::Function ? sig.function() : sig.forall().body;
+    out.push_back(signature_of(ctx, f.signature));
+  }
+}
+
+void signatures_into(const ModuleContext &ctx, const Type &type,
+                     std::vector<FunctionSignature> &out) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+    out.push_back(signature_of(ctx, type.get<TypeKind::Function>().signature));
+    return;
+  case TypeKind::Callable:
+    out.push_back(signature_of(ctx, type.get<TypeKind::Callable>()));
+    return;
+  case TypeKind::Forall: {
+    const Forallable &body = type.get<TypeKind::Forall>().body;
+    if (body.kind() == Forallable::Kind::Function) {
+      out.push_back(signature_of(ctx, body.function().signature));
+    } else if (body.kind() == Forallable::Kind::Callable) {
+      out.push_back(signature_of(ctx, body.callable()));
+    }
+    return;
+  }
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      out.push_back(signature_of(ctx, f.function().signature));
+      return;
+    case BoundMethodType::Kind::Forall:
+      out.push_back(signature_of(ctx, f.forall().body.signature));
+      return;
+    case BoundMethodType::Kind::Overload:
+      overload_signatures(ctx, f.overload(), out);
+      return;
+    }
+    return;
+  }
+  case TypeKind::Overload:
+    overload_signatures(ctx, type.get<TypeKind::Overload>(), out);
+    return;
+  case TypeKind::Union:
+    for (const Type &m : type.get<TypeKind::Union>().members) signatures_into(ctx, m, out);
+    return;
+  default:
+    return;
+  }
+}
+
+// The metadata of the function a type stands for, if any.
+const FuncMetadata *metadata_of(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+    return &type.get<TypeKind::Function>().metadata;
+  case TypeKind::Forall: {
+    const Forallable &body = type.get<TypeKind::Forall>().body;
+    return body.kind() == Forallable::Kind::Function ? &body.function().metadata : nullptr;
+  }
+  case TypeKind::Overload:
+    return &*type.get<TypeKind::Overload>().metadata;
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return &f.function().metadata;
+    case BoundMethodType::Kind::Forall:
+      return &f.forall().body.metadata;
+    case BoundMethodType::Kind::Overload:
+      return &*f.overload().metadata;
+    }
+    return nullptr;
+  }
+  default:
+    return nullptr;
+  }
+}
+
+// Annotated assignments of the module at any depth: the end of the target to the range of the
+// annotation. A field's declaration ends where its target ends, a name or `self.attr` alike.
+std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModModule &module) {
+  std::map<uint32_t, py::TextRange> out;
+  std::vector<const py::Stmt *> stack;
+  for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
+  while (!stack.empty()) {
+    const py::Stmt &s = *stack.back();
+    stack.pop_back();
+    if (const auto *ann = s.dyn<py::StmtAnnAssign>()) {
+      out.emplace(ann->target.range().end, ann->annotation.range());
+    }
+    std::vector<const py::Stmt *> children;
+    py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
+    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
+  }
+  return out;
+}
+
+const binding::BindingClassField *class_field_declaration(const ModuleContext &ctx,
+                                                          const Class &cls, binding::NameId name) {
+  auto idx = ctx.bindings().key_to_idx_hashed_opt(
+      Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), name}));
+  if (!idx) return nullptr;
+  return &ctx.bindings().get(*idx);
+}
+
+} // namespace
+
+bool is_callable_like(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+  case TypeKind::Callable:
+    return true;
+  case TypeKind::Forall: {
+    const Forallable &body = type.get<TypeKind::Forall>().body;
+    return body.kind() != Forallable::Kind::TypeAlias;
+  }
+  case TypeKind::Union: {
+    bool any_callable = false;
+    for (const Type &m : type.get<TypeKind::Union>().members) {
+      if (is_callable_like(m)) {
+        any_callable = true;
+      } else if (!m.is_none() && !m.is_any()) {
+        return false;
+      }
+    }
+    return any_callable;
+  }
+  default:
+    return false;
+  }
+}
+
+std::vector<FunctionSignature> signatures_from_type(const ModuleContext &ctx, const Type &type) {
+  std::vector<FunctionSignature> out;
+  signatures_into(ctx, type, out);
+  return out;
+}
+
+std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Class &cls) {
+  std::vector<ClassFieldEntry> out;
+  const binding::Bindings &b = ctx.bindings();
+  TORVANE_CHECK(cls.module().path() == ctx.module().path(),
+                "assertion failed: class.module() == &context.module_info");
+  const auto &per_class = b.metadata().classes;
+  std::vector<std::string_view> declared;
+  if (cls.index().value < per_class.size()) {
+    for (const auto &[name_id, props] : per_class[cls.index().value]) {
+      (void)props;
+      std::string_view name = b.names().text(name_id);
+      declared.push_back(name);
+      ClassFieldEntry entry;
+      entry.name = std::string(name);
+      entry.declaration = class_field_declaration(ctx, cls, name_id);
+      if (entry.declaration) {
+        auto idx = b.key_to_idx_hashed_opt(
+            Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), name_id}));
+        if (const auto *answer = ctx.answer(*idx)) entry.field = *answer;
+      }
+      if (entry.field) out.push_back(std::move(entry));
+    }
+  }
+  auto synth_idx = b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassSynthesizedFields &>(
+      binding::KeyClassSynthesizedFields{cls.index()}));
+  if (!synth_idx) return out;
+  const auto *synthesized = ctx.answer(*synth_idx);
+  if (!synthesized || !*synthesized) return out;
+  for (const auto &[name, field] : (*synthesized)->fields()) {
+    if (std::find(declared.begin(), declared.end(), name.view()) != declared.end()) continue;
+    ClassFieldEntry entry;
+    entry.name = std::string(name.view());
+    entry.field = field.inner();
+    entry.synthesized = true;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::vector<ClassFieldFunction> class_field_functions(const ModuleContext &ctx,
+                                                      const ModuleDefs &defs) {
+  std::vector<ClassFieldFunction> out;
+  for (const ClassInfo &info : defs.classes) {
+    if (!info.cls) continue;
+    uint32_t field_id = 0;
+    for (const ClassFieldEntry &entry : get_class_fields(ctx, *info.cls)) {
+      const uint32_t id = field_id++;
+      if (!is_callable_like(entry.field->ty())) continue;
+      if (entry.declaration &&
+          entry.declaration->definition.kind == binding::ClassFieldDefinition::Kind::MethodLike) {
+        continue;
+      }
+      out.push_back(ClassFieldFunction{*info.cls, entry.name, id, entry.field->ty()});
+    }
+  }
+  return out;
+}
+
+std::optional<FunctionRef> function_ref_of_type(const ModuleContext &ctx, const Type &type) {
+  const FuncMetadata *md = metadata_of(type);
+  if (!md) return std::nullopt;
+  const FuncDefId *def = md->kind.def_id();
+  if (!def) return std::nullopt;
+  return ctx.def_ref(*def);
+}
+
+namespace {
+
+// The method of the first ancestor (in MRO order) that defines `name`, when that member is
+// an exported function.
+std::optional<FunctionRef> overridden_base_method(const ModuleContext &ctx, const Class &cls,
+                                                  std::string_view name) {
+  std::shared_ptr<const ClassMro> mro = ctx.classes().mro(cls);
+  if (!mro) return std::nullopt;
+  for (const ClassType &ancestor : mro->ancestors()) {
+    std::shared_ptr<const ClassField> field = ctx.classes().declared_field(ancestor.cls(), name);
+    if (!field) continue;
+    return function_ref_of_type(ctx, field->ty());
+  }
+  return std::nullopt;
+}
+
+void fill_function_flags(const ModuleContext &ctx, const DefInfo &d, FunctionDefinition &def) {
+  if (!d.undecorated) return;
+  const FuncFlags &flags = d.undecorated->metadata.flags;
+  def.is_overload = flags.is_overload;
+  def.is_staticmethod = flags.is_staticmethod;
+  def.is_classmethod = flags.is_classmethod;
+  def.is_stub = ctx.module().path().is_interface() || flags.body_kind == BodyKind::Ellipsis;
+  if (const Type *decorated = ctx.answer(d.decorated_idx)) {
+    if (const FuncMetadata *md = metadata_of(*decorated);
+        md && md->flags.property_metadata.get() != nullptr) {
+      switch (md->flags.property_metadata->role) {
+      case PropertyRole::Getter:
+        def.is_property_getter = true;
+        break;
+      case PropertyRole::Setter:
+      case PropertyRole::SetterDecorator:
+        def.is_property_setter = true;
+        break;
+      case PropertyRole::DeleterDecorator:
+        break;
+      }
+    }
+  }
+}
+
+std::vector<FunctionSignature> def_signatures(const ModuleContext &ctx, const DefInfo &d) {
+  std::vector<FunctionSignature> out;
+  if (const TypeInfo *after = key_answer(ctx, binding::Key::definition(d.name_range))) {
+    if (const Overload *o = after->ty.get_if<TypeKind::Overload>()) {
+      overload_signatures(ctx, *o, out);
+      return out;
+    }
+  }
+  if (!d.undecorated) return out;
+  FunctionSignature sig;
+  for (const Param &p : d.undecorated->params) sig.parameters.push_back(export_parameter(ctx, p));
+  if (d.undecorated->paramspec) sig.params_kind = FunctionSignature::ParamsKind::ParamSpec;
+  const TypeInfo *ret =
+      key_answer(ctx, binding::Key::range_key(binding::KeyKind::ReturnType, d.name_range));
+  sig.return_annotation = ctx.corvik_type(ret ? ret->ty : Type::any_implicit());
+  out.push_back(std::move(sig));
+  return out;
+}
+
+// The `def` or class statements of the module by the start of their names.
+void collect_statements(const py::ModModule &module,
+                        std::map<uint32_t, const py::NodeList<py::Decorator> *> &decorators) {
+  std::vector<const py::Stmt *> stack;
+  for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
+  while (!stack.empty()) {
+    const py::Stmt &s = *stack.back();
+    stack.pop_back();
+    if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
+      decorators.emplace(f->name.range.start, &f->decorator_list);
+    } else if (const auto *c = s.dyn<py::StmtClassDef>()) {
+      decorators.emplace(c->name.range.start, &c->decorator_list);
+    }
+    std::vector<const py::Stmt *> children;
+    py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
+    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
+  }
+}
+
+std::optional<ClassFieldDeclarationKind> declaration_kind(binding::ClassFieldDefinition::Kind k) {
+  using K = binding::ClassFieldDefinition::Kind;
+  switch (k) {
+  case K::DeclaredByAnnotation:
+    return ClassFieldDeclarationKind::DeclaredByAnnotation;
+  case K::DeclaredWithoutAnnotation:
+    return ClassFieldDeclarationKind::DeclaredWithoutAnnotation;
+  case K::AssignedInBody:
+    return ClassFieldDeclarationKind::AssignedInBody;
+  case K::MethodLike:
+    return std::nullopt;
+  case K::NestedClass:
+  case K::DefinedWithoutAssign:
+    return ClassFieldDeclarationKind::DefinedWithoutAssign;
+  case K::DefinedInMethod:
+    return ClassFieldDeclarationKind::DefinedInMethod;
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &defs,
+                                 const ClassInfo &info,
+                                 const std::map<uint32_t, py::TextRange> &annotated) {
+  const Class &cls = *info.cls;
+  ClassDefinition out;
+  out.class_id = cls.index().value;
+  out.name = info.name;
+  out.name_location = ctx.location(info.name_range);
+  out.parent = defs.scope_parent(info.parent);
+  out.is_synthesized = info.synthesized;
+  if (std::shared_ptr<const ClassMetadata> md = ctx.classes().metadata(cls)) {
+    for (const Class &base : md->bases) out.bases.push_back(ctx.class_ref(base));
+    out.is_dataclass = md->is_dataclass();
+    out.is_named_tuple = md->is_named_tuple();
+    out.is_typed_dict = md->is_typed_dict();
+  }
+  std::shared_ptr<const ClassMro> mro = ctx.classes().mro(cls);
+  if (mro && !mro->is_cyclic()) {
+    std::vector<ClassRef> refs;
+    for (const ClassType &a : mro->ancestors()) refs.push_back(ctx.class_ref(a.cls()));
+    out.mro = std::move(refs);
+  }
+  for (const ClassFieldEntry &entry : get_class_fields(ctx, cls)) {
+    if (is_callable_like(entry.field->ty())) continue;
+    CorvikClassField field;
+    field.type = ctx.corvik_type(entry.field->ty());
+    if (const binding::BindingClassField *decl = entry.declaration) {
+      std::optional<ClassFieldDeclarationKind> kind = declaration_kind(decl->definition.kind);
+      if (!kind) continue;
+      field.declaration_kind = kind;
+      field.location = ctx.location(decl->range);
+      const bool may_have_annotation = *kind == ClassFieldDeclarationKind::DeclaredByAnnotation ||
+                                       *kind == ClassFieldDeclarationKind::AssignedInBody ||
+                                       *kind == ClassFieldDeclarationKind::DefinedInMethod;
+      if (may_have_annotation) {
+        if (auto it = annotated.find(decl->range.end); it != annotated.end()) {
+          field.explicit_annotation = std::string(ctx.module().code_at(it->second));
+        }
+      }
+    }
+    auto [it, inserted] = out.fields.emplace(entry.name, std::move(field));
+    if (!inserted) TORVANE_FATAL("Found duplicate class fields");
+  }
+  return out;
+}
+
+// Module-level names bound by assignments (at any depth of module-level blocks), with the
+// type each has there.
+void collect_global_variables(const ModuleContext &ctx,
+                              std::map<std::string, GlobalVariable> &out) {
+  auto add_target = [&](const py::Expr &target) {
+    std::vector<const py::Expr *> names;
+    walk_expression(target, nullptr, [&](const py::Expr &e, const py::Expr *) {
+      if (e.is<py::ExprName>()) names.push_back(&e);
+    });
+    for (const py::Expr *e : names) {
+      if (e->as<py::ExprName>().ctx != py::ExprContext::Store) continue;
+      GlobalVariable var;
+      var.location = ctx.location(e->range());
+      if (const TypeInfo *t = key_answer(ctx, binding::Key::definition(e->range()))) {
+        var.type = ctx.corvik_type(t->ty);
+      }
+      std::string name(e->as<py::ExprName>().id.view());
+      auto it = out.find(name);
+      if (it == out.end()) {
+        out.emplace(std::move(name), std::move(var));
+      } else if (var.location < it->second.location) {
+        it->second = std::move(var);
+      }
+    }
+  };
+  std::vector<const py::Stmt *> stack;
+  const py::ModModule &module = ctx.bindings().ast();
+  for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
+  while (!stack.empty()) {
+    const py::Stmt &s = *stack.back();
+    stack.pop_back();
+    switch (s.kind()) {
+    case py::StmtKind::FunctionDef:
+    case py::StmtKind::ClassDef:
+      continue;
+    case py::StmtKind::Assign:
+      for (const py::Expr &t : s.as<py::StmtAssign>().targets) add_target(t);
+      break;
+    case py::StmtKind::AnnAssign:
+      add_target(s.as<py::StmtAnnAssign>().target);
+      break;
+    case py::StmtKind::AugAssign:
+      add_target(s.as<py::StmtAugAssign>().target);
+      break;
+    default:
+      break;
+    }
+    std::vector<const py::Stmt *> children;
+    py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
+    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
+  }
+}
+
+} // namespace
+
+CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
+                                          const CaptureTable &captures) {
+  CorvikModuleDefinitions out;
+  collect_global_variables(ctx, out.global_variables);
+
+  const py::ModModule &module = ctx.bindings().ast();
+  std::map<uint32_t, const py::NodeList<py::Decorator> *> decorators;
+  collect_statements(module, decorators);
+  const std::map<uint32_t, py::TextRange> annotated = collect_annotated_assignments(module);
+
+  for (const ClassInfo &info : defs.classes) {
+    if (!info.cls) continue;
+    ClassDefinition cls = class_definition(ctx, defs, info, annotated);
+    if (auto it = decorators.find(info.name_range.start); it != decorators.end()) {
+      cls.decorator_callees = resolve_decorator_callees(ctx, defs, *it->second);
+    }
+    const uint32_t id = cls.class_id;
+    if (!out.class_definitions.emplace(id, std::move(cls)).second) {
+      TORVANE_FATAL("Found class definitions with the same class id");
+    }
+  }
+
+  auto attach_captures = [&](const FunctionRef &ref, FunctionDefinition &def) {
+    if (auto it = captures.find(ref); it != captures.end()) def.captured_variables = it->second;
+  };
+
+  for (const DefInfo &d : defs.defs) {
+    if (!d.exported) continue;
+    FunctionDefinition def;
+    def.name = d.name;
+    def.name_location = ctx.location(d.name_range);
+    def.parent = defs.scope_parent(d.binding->parent);
+    fill_function_flags(ctx, d, def);
+    if (d.defining_class) def.defining_class = ctx.class_ref(*d.defining_class);
+    def.undecorated_signatures = def_signatures(ctx, d);
+    const FunctionRef ref{ctx.module_id(), ctx.module_name(), FunctionId::function(d.def_index),
+                          d.name};
+    attach_captures(ref, def);
+    if (auto it = decorators.find(d.name_range.start); it != decorators.end()) {
+      def.decorator_callees = resolve_decorator_callees(ctx, defs, *it->second);
+    }
+    if (d.defining_class)
+      def.overridden_base_method = overridden_base_method(ctx, *d.defining_class, d.name);
+    if (!out.function_definitions.emplace(ref.function_id, std::move(def)).second) {
+      TORVANE_FATAL("Found multiple function definitions with the same function id");
+    }
+  }
+
+  for (const ClassFieldFunction &f : class_field_functions(ctx, defs)) {
+    FunctionDefinition def;
+    def.name = f.name;
+    def.parent = ScopeParent{ScopeParent::Kind::Class, f.cls.index().value};
+    def.is_def_statement = false;
+    def.defining_class = ctx.class_ref(f.cls);
+    def.undecorated_signatures = signatures_from_type(ctx, f.type);
+    const FunctionRef ref{ctx.module_id(), ctx.module_name(),
+                          FunctionId::class_field(f.cls.index().value, f.field_id), f.name};
+    attach_captures(ref, def);
+    def.overridden_base_method = overridden_base_method(ctx, f.cls, f.name);
+    if (!out.function_definitions.emplace(ref.function_id, std::move(def)).second) {
+      TORVANE_FATAL("Found multiple function definitions with the same function id");
+    }
+  }
+  return out;
+}
+
+} // namespace torvane::corvik

@@ -1,0 +1,67 @@
+// File: lib/report/corvik/module_report.h
+//
+// The passes of one module's report, in the order the report runs them: captured variables,
+// definitions (functions, classes, module variables), expression types and call graphs. Each
+// reads the module through its `ModuleContext` and `ModuleDefs` and returns plain records for
+// the writers.
+
+#pragma once
+
+#include "lib/report/corvik/context.h"
+#include "lib/report/corvik/scope.h"
+
+#include <map>
+#include <vector>
+
+namespace torvane::corvik {
+
+// Per exported function, the variables of enclosing functions it rebinds (`nonlocal`), sorted.
+using CaptureTable = std::map<FunctionRef, std::vector<CapturedVariableRef>>;
+
+CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs);
+
+// A function-valued class field that the report exports as a function of its own.
+struct ClassFieldFunction {
+  Class cls;
+  std::string name;
+  uint32_t field_id = 0;
+  Type type;
+};
+
+// The fields of a class, declared ones first (in declaration order), then synthesized ones,
+// with their answers.
+struct ClassFieldEntry {
+  std::string name;
+  std::shared_ptr<const ClassField> field;
+  bool synthesized = false;
+  const binding::BindingClassField *declaration = nullptr;
+};
+std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Class &cls);
+
+// A function, a bound method, an overload set or a callable; a union all of whose members are
+// such (or `None` or `Any`) with at least one callable member.
+bool is_callable_like(const Type &type);
+
+// The function-valued class fields of the module that are exported as functions.
+std::vector<ClassFieldFunction> class_field_functions(const ModuleContext &ctx,
+                                                      const ModuleDefs &defs);
+
+// The reference of the function a type stands for, when it is a `def` or an exported
+// function-valued class field of some module; none otherwise.
+std::optional<FunctionRef> function_ref_of_type(const ModuleContext &ctx, const Type &type);
+
+std::vector<FunctionSignature> signatures_from_type(const ModuleContext &ctx, const Type &type);
+
+// Calls resolved for decorators: the targets each decorator expression calls.
+DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const ModuleDefs &defs,
+                                           const py::NodeList<py::Decorator> &decorators);
+
+CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
+                                          const CaptureTable &captures);
+
+ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx, const ModuleDefs &defs);
+
+ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
+                                   const CaptureTable &captures);
+
+} // namespace torvane::corvik

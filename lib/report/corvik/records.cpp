@@ -1,0 +1,182 @@
+// File: lib/report/corvik/records.cpp
+//
+// Text forms, orderings and normalisation of the corvik records.
+
+#include "lib/report/corvik/records.h"
+
+#include "util/check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace torvane::corvik {
+
+std::string CorvikLocation::to_string() const {
+  return fmt::format("{}:{}-{}:{}", start_line, start_column, end_line, end_column);
+}
+
+std::string FunctionId::serialize_to_string() const {
+  switch (kind) {
+  case Kind::Function:
+    return fmt::format("F:{}", first);
+  case Kind::ModuleTopLevel:
+    return "MTL";
+  case Kind::ClassTopLevel:
+    return fmt::format("CTL:{}", first);
+  case Kind::ClassField:
+    return fmt::format("CF:{}:{}", first, second);
+  case Kind::FunctionDecoratedTarget:
+    return fmt::format("FDT:{}", first);
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+std::strong_ordering operator<=>(const FunctionRef &a, const FunctionRef &b) {
+  if (auto c = a.module_id <=> b.module_id; c != 0) return c;
+  if (a.module_name != b.module_name) {
+    return a.module_name.as_str() < b.module_name.as_str() ? std::strong_ordering::less
+                                                           : std::strong_ordering::greater;
+  }
+  if (auto c = a.function_id <=> b.function_id; c != 0) return c;
+  return a.function_name.compare(b.function_name) <=> 0;
+}
+
+std::strong_ordering operator<=>(const CorvikCallTarget &a, const CorvikCallTarget &b) {
+  if (auto c = a.target <=> b.target; c != 0) return c;
+  if (auto c = a.implicit_receiver <=> b.implicit_receiver; c != 0) return c;
+  if (auto c = a.implicit_dunder_call <=> b.implicit_dunder_call; c != 0) return c;
+  if (auto c = a.receiver_class <=> b.receiver_class; c != 0) return c;
+  if (auto c = a.is_class_method <=> b.is_class_method; c != 0) return c;
+  if (auto c = a.is_static_method <=> b.is_static_method; c != 0) return c;
+  return a.return_type <=> b.return_type;
+}
+
+std::string_view to_name(TypeModifier m) {
+  switch (m) {
+  case TypeModifier::Optional:
+    return "Optional";
+  case TypeModifier::Coroutine:
+    return "Coroutine";
+  case TypeModifier::Awaitable:
+    return "Awaitable";
+  case TypeModifier::TypeVariableBound:
+    return "TypeVariableBound";
+  case TypeModifier::TypeVariableConstraint:
+    return "TypeVariableConstraint";
+  case TypeModifier::Type:
+    return "Type";
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+std::string_view to_name(ClassFieldDeclarationKind k) {
+  switch (k) {
+  case ClassFieldDeclarationKind::DeclaredByAnnotation:
+    return "DeclaredByAnnotation";
+  case ClassFieldDeclarationKind::DeclaredWithoutAnnotation:
+    return "DeclaredWithoutAnnotation";
+  case ClassFieldDeclarationKind::AssignedInBody:
+    return "AssignedInBody";
+  case ClassFieldDeclarationKind::DefinedWithoutAssign:
+    return "DefinedWithoutAssign";
+  case ClassFieldDeclarationKind::DefinedInMethod:
+    return "DefinedInMethod";
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+std::string_view to_name(UnresolvedReason r) {
+  switch (r) {
+  case UnresolvedReason::LambdaArgument:
+    return "LambdaArgument";
+  case UnresolvedReason::UnexpectedTorvaneTarget:
+    return "UnexpectedTorvaneTarget";
+  case UnresolvedReason::EmptyTorvaneCallTarget:
+    return "EmptyTorvaneCallTarget";
+  case UnresolvedReason::UnknownClassField:
+    return "UnknownClassField";
+  case UnresolvedReason::ClassFieldOnlyExistInObject:
+    return "ClassFieldOnlyExistInObject";
+  case UnresolvedReason::UnsupportedFunctionTarget:
+    return "UnsupportedFunctionTarget";
+  case UnresolvedReason::UnexpectedDefiningClass:
+    return "UnexpectedDefiningClass";
+  case UnresolvedReason::UnexpectedInitMethod:
+    return "UnexpectedInitMethod";
+  case UnresolvedReason::UnexpectedNewMethod:
+    return "UnexpectedNewMethod";
+  case UnresolvedReason::UnexpectedCalleeExpression:
+    return "UnexpectedCalleeExpression";
+  case UnresolvedReason::UnresolvedMagicDunderAttr:
+    return "UnresolvedMagicDunderAttr";
+  case UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase:
+    return "UnresolvedMagicDunderAttrDueToNoBase";
+  case UnresolvedReason::UnresolvedMagicDunderAttrDueToNoAttribute:
+    return "UnresolvedMagicDunderAttrDueToNoAttribute";
+  case UnresolvedReason::Mixed:
+    return "Mixed";
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+Unresolved join(Unresolved a, Unresolved b) {
+  if (!a) return b;
+  if (!b) return a;
+  return *a == *b ? a : Unresolved(UnresolvedReason::Mixed);
+}
+
+void CallCallees::join_in_place(CallCallees other) {
+  auto append = [](std::vector<CorvikCallTarget> &to, std::vector<CorvikCallTarget> &from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(call_targets, other.call_targets);
+  append(init_targets, other.init_targets);
+  append(new_targets, other.new_targets);
+  for (auto &[key, param] : other.higher_order_parameters) {
+    auto [it, inserted] = higher_order_parameters.try_emplace(key, param);
+    if (inserted) continue;
+    TORVANE_CHECK(it->second.index == param.index,
+                  "higher-order parameter index mismatch: {} != {}", it->second.index, param.index);
+    append(it->second.call_targets, param.call_targets);
+    it->second.unresolved = join(it->second.unresolved, param.unresolved);
+  }
+  unresolved = join(unresolved, other.unresolved);
+}
+
+void CallCallees::dedup_and_sort() {
+  sort_dedup(call_targets);
+  sort_dedup(init_targets);
+  sort_dedup(new_targets);
+  for (auto &[key, param] : higher_order_parameters) sort_dedup(param.call_targets);
+}
+
+std::vector<const CorvikCallTarget *> CallCallees::all_targets() const {
+  std::vector<const CorvikCallTarget *> out;
+  for (const auto *list : {&call_targets, &init_targets, &new_targets}) {
+    for (const CorvikCallTarget &t : *list) out.push_back(&t);
+  }
+  for (const auto &[key, param] : higher_order_parameters) {
+    for (const CorvikCallTarget &t : param.call_targets) out.push_back(&t);
+  }
+  return out;
+}
+
+void ExpressionCallees::normalize() {
+  call.dedup_and_sort();
+  sort_dedup(global_targets);
+  sort_dedup(captured_variables);
+  sort_dedup(property_setters);
+  sort_dedup(property_getters);
+  sort_dedup(targets);
+}
+
+std::vector<const CorvikCallTarget *> ExpressionCallees::all_targets() const {
+  std::vector<const CorvikCallTarget *> out = call.all_targets();
+  for (const auto *list : {&property_setters, &property_getters, &targets}) {
+    for (const CorvikCallTarget &t : *list) out.push_back(&t);
+  }
+  return out;
+}
+
+} // namespace torvane::corvik

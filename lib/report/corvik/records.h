@@ -1,0 +1,370 @@
+// File: lib/report/corvik/records.h
+//
+// The records of the corvik report: identifiers (`ModuleId`, `FunctionId`, `FunctionRef`,
+// `ClassRef`, `ScopeParent`), source locations, type descriptions (`CorvikType`), the
+// definitions of a module, the per-function expression types and the call-graph records, with
+// the orderings the writers put every list in.
+//
+// Keyed collections are ordered maps: the report's readers do not rely on member order, but
+// the files must come out byte for byte the same whatever the thread count, so nothing here
+// iterates a hash container.
+
+#pragma once
+
+#include "python_model/module_name.h"
+#include "python_model/module_path.h"
+#include "types/class.h"
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::corvik {
+
+using ModuleId = uint32_t;
+
+// A source range as 1-based lines and columns (columns count UTF-8 bytes).
+struct CorvikLocation {
+  uint32_t start_line = 1;
+  uint32_t start_column = 1;
+  uint32_t end_line = 1;
+  uint32_t end_column = 1;
+
+  // "{}:{}-{}:{}".
+  std::string to_string() const;
+  friend auto operator<=>(const CorvikLocation &, const CorvikLocation &) = default;
+};
+
+struct FunctionId {
+  enum class Kind : uint8_t {
+    Function,
+    ModuleTopLevel,
+    ClassTopLevel,
+    ClassField,
+    FunctionDecoratedTarget
+  };
+  Kind kind = Kind::ModuleTopLevel;
+  // Function and FunctionDecoratedTarget: the def index; ClassTopLevel and ClassField: the
+  // class id.
+  uint32_t first = 0;
+  // ClassField: the field id.
+  uint32_t second = 0;
+
+  static FunctionId function(uint32_t def_index) { return {Kind::Function, def_index, 0}; }
+  static FunctionId module_top_level() { return {Kind::ModuleTopLevel, 0, 0}; }
+  static FunctionId class_top_level(uint32_t class_id) {
+    return {Kind::ClassTopLevel, class_id, 0};
+  }
+  static FunctionId class_field(uint32_t class_id, uint32_t field_id) {
+    return {Kind::ClassField, class_id, field_id};
+  }
+  static FunctionId decorated_target(uint32_t def_index) {
+    return {Kind::FunctionDecoratedTarget, def_index, 0};
+  }
+
+  // "F:{}", "MTL", "CTL:{}", "CF:{}:{}" or "FDT:{}".
+  std::string serialize_to_string() const;
+  friend auto operator<=>(const FunctionId &, const FunctionId &) = default;
+};
+
+struct FunctionRef {
+  ModuleId module_id = 0;
+  ModuleName module_name;
+  FunctionId function_id;
+  std::string function_name;
+
+  friend bool operator==(const FunctionRef &a, const FunctionRef &b) {
+    return a.module_id == b.module_id && a.module_name == b.module_name &&
+           a.function_id == b.function_id && a.function_name == b.function_name;
+  }
+  // Module id, module name text, function id, function name.
+  friend std::strong_ordering operator<=>(const FunctionRef &a, const FunctionRef &b);
+};
+
+struct ClassRef {
+  ModuleId module_id = 0;
+  ModuleName module_name;
+  uint32_t class_id = 0;
+  std::string class_name;
+
+  friend bool operator==(const ClassRef &a, const ClassRef &b) {
+    return a.module_id == b.module_id && a.class_id == b.class_id;
+  }
+  friend std::strong_ordering operator<=>(const ClassRef &a, const ClassRef &b) {
+    if (auto c = a.module_id <=> b.module_id; c != 0) return c;
+    return a.class_id <=> b.class_id;
+  }
+};
+
+struct ScopeParent {
+  enum class Kind : uint8_t { Function, Class, TopLevel };
+  Kind kind = Kind::TopLevel;
+  uint32_t id = 0;
+  friend bool operator==(const ScopeParent &, const ScopeParent &) = default;
+};
+
+// ---- Types.
+
+enum class TypeModifier : uint8_t {
+  Optional,
+  Coroutine,
+  Awaitable,
+  TypeVariableBound,
+  TypeVariableConstraint,
+  Type
+};
+std::string_view to_name(TypeModifier m);
+
+struct ScalarTypeProperties {
+  bool is_bool = false;
+  bool is_int = false;
+  bool is_float = false;
+  bool is_enum = false;
+  bool any() const { return is_bool || is_int || is_float || is_enum; }
+  friend auto operator<=>(const ScalarTypeProperties &, const ScalarTypeProperties &) = default;
+};
+
+struct ClassWithModifiers {
+  ClassRef cls;
+  std::vector<TypeModifier> modifiers;
+  friend bool operator==(const ClassWithModifiers &, const ClassWithModifiers &) = default;
+  friend auto operator<=>(const ClassWithModifiers &, const ClassWithModifiers &) = default;
+};
+
+struct CorvikType {
+  std::string string;
+  ScalarTypeProperties scalar;
+  std::vector<ClassWithModifiers> classes;
+  bool is_exhaustive = false;
+
+  friend bool operator==(const CorvikType &, const CorvikType &) = default;
+  friend auto operator<=>(const CorvikType &, const CorvikType &) = default;
+};
+
+// ---- Definitions.
+
+struct FunctionParameter {
+  enum class Kind : uint8_t { PosOnly, Pos, VarArg, KwOnly, Kwargs };
+  Kind kind = Kind::Pos;
+  std::optional<std::string> name;
+  CorvikType annotation;
+  bool required = false;
+};
+
+struct FunctionSignature {
+  enum class ParamsKind : uint8_t { List, Ellipsis, ParamSpec };
+  ParamsKind params_kind = ParamsKind::List;
+  std::vector<FunctionParameter> parameters;
+  CorvikType return_annotation;
+};
+
+struct CapturedVariableRef {
+  FunctionRef outer_function;
+  std::string name;
+  friend bool operator==(const CapturedVariableRef &, const CapturedVariableRef &) = default;
+  friend auto operator<=>(const CapturedVariableRef &, const CapturedVariableRef &) = default;
+};
+
+struct Target {
+  enum class Kind : uint8_t { Function, Overrides, FormatString };
+  Kind kind = Kind::Function;
+  FunctionRef function;
+  friend bool operator==(const Target &, const Target &) = default;
+  friend auto operator<=>(const Target &, const Target &) = default;
+};
+
+// Decorator location to the targets the decorator calls.
+using DecoratorCallees = std::map<CorvikLocation, std::vector<Target>>;
+
+struct FunctionDefinition {
+  std::string name;
+  std::optional<CorvikLocation> name_location;
+  ScopeParent parent;
+  bool is_overload = false;
+  bool is_staticmethod = false;
+  bool is_classmethod = false;
+  bool is_property_getter = false;
+  bool is_property_setter = false;
+  bool is_stub = false;
+  bool is_def_statement = true;
+  std::optional<ClassRef> defining_class;
+  std::vector<FunctionSignature> undecorated_signatures;
+  std::vector<CapturedVariableRef> captured_variables;
+  DecoratorCallees decorator_callees;
+  std::optional<FunctionRef> overridden_base_method;
+};
+
+enum class ClassFieldDeclarationKind : uint8_t {
+  DeclaredByAnnotation,
+  DeclaredWithoutAnnotation,
+  AssignedInBody,
+  DefinedWithoutAssign,
+  DefinedInMethod
+};
+std::string_view to_name(ClassFieldDeclarationKind k);
+
+struct CorvikClassField {
+  CorvikType type;
+  std::optional<std::string> explicit_annotation;
+  std::optional<CorvikLocation> location;
+  std::optional<ClassFieldDeclarationKind> declaration_kind;
+};
+
+struct ClassDefinition {
+  uint32_t class_id = 0;
+  std::string name;
+  CorvikLocation name_location;
+  std::vector<ClassRef> bases;
+  // None: the class's inheritance is cyclic.
+  std::optional<std::vector<ClassRef>> mro;
+  ScopeParent parent;
+  bool is_synthesized = false;
+  bool is_dataclass = false;
+  bool is_named_tuple = false;
+  bool is_typed_dict = false;
+  std::map<std::string, CorvikClassField> fields;
+  DecoratorCallees decorator_callees;
+};
+
+struct GlobalVariable {
+  std::optional<CorvikType> type;
+  CorvikLocation location;
+};
+
+struct CorvikModuleDefinitions {
+  std::map<FunctionId, FunctionDefinition> function_definitions;
+  std::map<uint32_t, ClassDefinition> class_definitions;
+  std::map<std::string, GlobalVariable> global_variables;
+};
+
+// ---- Expression types.
+
+struct FunctionTypeOfExpressions {
+  std::vector<CorvikType> type_table;
+  std::map<CorvikLocation, uint32_t> locations;
+};
+using ModuleTypeOfExpressions = std::map<FunctionId, FunctionTypeOfExpressions>;
+
+// ---- Call graphs.
+
+enum class UnresolvedReason : uint8_t {
+  LambdaArgument,
+  UnexpectedTorvaneTarget,
+  EmptyTorvaneCallTarget,
+  UnknownClassField,
+  ClassFieldOnlyExistInObject,
+  UnsupportedFunctionTarget,
+  UnexpectedDefiningClass,
+  UnexpectedInitMethod,
+  UnexpectedNewMethod,
+  UnexpectedCalleeExpression,
+  UnresolvedMagicDunderAttr,
+  UnresolvedMagicDunderAttrDueToNoBase,
+  UnresolvedMagicDunderAttrDueToNoAttribute,
+  Mixed
+};
+std::string_view to_name(UnresolvedReason r);
+
+// None stands for `False` (resolved).
+using Unresolved = std::optional<UnresolvedReason>;
+// Equal reasons stay, different ones become `Mixed`.
+Unresolved join(Unresolved a, Unresolved b);
+
+enum class ImplicitReceiver : uint8_t { TrueWithClassReceiver, TrueWithObjectReceiver, False };
+
+struct CorvikCallTarget {
+  Target target;
+  ImplicitReceiver implicit_receiver = ImplicitReceiver::False;
+  bool implicit_dunder_call = false;
+  std::optional<ClassRef> receiver_class;
+  bool is_class_method = false;
+  bool is_static_method = false;
+  ScalarTypeProperties return_type;
+
+  friend bool operator==(const CorvikCallTarget &a, const CorvikCallTarget &b) {
+    return a.target == b.target && a.implicit_receiver == b.implicit_receiver &&
+           a.implicit_dunder_call == b.implicit_dunder_call &&
+           a.receiver_class == b.receiver_class && a.is_class_method == b.is_class_method &&
+           a.is_static_method == b.is_static_method && a.return_type == b.return_type;
+  }
+  friend std::strong_ordering operator<=>(const CorvikCallTarget &a, const CorvikCallTarget &b);
+};
+
+struct HigherOrderParameter {
+  uint32_t index = 0;
+  std::vector<CorvikCallTarget> call_targets;
+  Unresolved unresolved;
+};
+
+struct CallCallees {
+  std::vector<CorvikCallTarget> call_targets;
+  std::vector<CorvikCallTarget> init_targets;
+  std::vector<CorvikCallTarget> new_targets;
+  std::map<uint32_t, HigherOrderParameter> higher_order_parameters;
+  Unresolved unresolved;
+
+  static CallCallees new_unresolved(UnresolvedReason reason) {
+    CallCallees c;
+    c.unresolved = reason;
+    return c;
+  }
+  // Appends the other's targets, merges its higher-order parameters and joins the reasons.
+  void join_in_place(CallCallees other);
+  // Sorts every target list and drops adjacent duplicates.
+  void dedup_and_sort();
+  // call, init and new targets, then those of each higher-order parameter.
+  std::vector<const CorvikCallTarget *> all_targets() const;
+};
+
+struct GlobalVariableRef {
+  ModuleId module_id = 0;
+  std::string name;
+  friend auto operator<=>(const GlobalVariableRef &, const GlobalVariableRef &) = default;
+};
+
+enum class ReturnShimArgument : uint8_t { ReturnExpression, ReturnExpressionElement };
+
+struct ExpressionCallees {
+  enum class Kind : uint8_t {
+    Call,
+    Identifier,
+    AttributeAccess,
+    Define,
+    FormatStringArtificial,
+    FormatStringStringify,
+    Return
+  };
+  Kind kind = Kind::Call;
+  // Call; Identifier and AttributeAccess: `if_called`.
+  CallCallees call;
+  std::vector<GlobalVariableRef> global_targets;
+  std::vector<CapturedVariableRef> captured_variables;
+  std::vector<CorvikCallTarget> property_setters;
+  std::vector<CorvikCallTarget> property_getters;
+  bool is_attribute = false;
+  // Define, FormatStringArtificial, FormatStringStringify, Return.
+  std::vector<CorvikCallTarget> targets;
+  // FormatStringStringify.
+  Unresolved unresolved;
+  std::vector<ReturnShimArgument> arguments;
+
+  // Puts every list into canonical order.
+  void normalize();
+  // Every call target, in the order of the variant's lists.
+  std::vector<const CorvikCallTarget *> all_targets() const;
+};
+
+// Expression identifier text to callees.
+using CallGraph = std::map<std::string, ExpressionCallees>;
+using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
+
+// Stable sort plus removal of adjacent duplicates.
+template <class T> void sort_dedup(std::vector<T> &v) {
+  std::stable_sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+} // namespace torvane::corvik

@@ -1,0 +1,351 @@
+// File: lib/report/corvik/reporter.cpp
+//
+// The report's driver: directories and module ids before the run, the three files of each
+// module as it finishes, the project-level files after the run.
+
+#include "lib/report/corvik/reporter.h"
+
+#include "lib/report/corvik/module_report.h"
+#include "lib/state/state.h"
+#include "stub_archives/third_party.h"
+#include "stub_archives/typeshed_stdlib.h"
+#include "util/check.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+namespace torvane::corvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Logs a project-level step at debug level with its duration.
+class StepLogger {
+public:
+  StepLogger(std::string_view start, std::string finish)
+      : finish_(std::move(finish)), start_(std::chrono::steady_clock::now()) {
+    TORVANE_LOG_DEBUG("{}...", start);
+  }
+  void finish() const {
+    const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start_;
+    TORVANE_LOG_DEBUG("{} in {:.3f}s", finish_, std::max(0.0f, elapsed.count()));
+  }
+
+private:
+  std::string finish_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+Status make_directories(const fs::path &dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    return Error(ec.message()).context(fmt::format("When creating directory `{}`", dir.native()));
+  }
+  return Ok{};
+}
+
+// A class of the module's MRO is `unittest.case.TestCase`, or the module imports pytest and
+// defines a `test_` function.
+bool is_test_module(const ModuleContext &ctx, const ModuleDefs &defs) {
+  for (const ClassInfo &c : defs.classes) {
+    if (!c.cls) continue;
+    std::shared_ptr<const ClassMro> mro = ctx.classes().mro(*c.cls);
+    if (!mro) continue;
+    for (const ClassType &a : mro->ancestors()) {
+      if (a.cls().name().view() == "TestCase" &&
+          a.cls().module_name().as_str() == "unittest.case") {
+        return true;
+      }
+    }
+  }
+  bool imports_pytest = false;
+  for (const ModuleName &m : ctx.bindings().imported_modules()) {
+    std::string_view name = m.as_str();
+    if (name == "pytest" || name.starts_with("pytest.")) imports_pytest = true;
+  }
+  if (!imports_pytest) return false;
+  for (const DefInfo &d : defs.defs) {
+    if (d.name.starts_with("test_")) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
+  const std::string named = fmt::format("{} `{}`", what, path.native());
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return Error(std::strerror(errno)).context(fmt::format("Failed to create {}", named));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      const int err = errno;
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return Error(std::strerror(err)).context(fmt::format("Failed to write {}", named));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return Error(ec.message()).context(fmt::format("Failed to write {}", named));
+  }
+  return Ok{};
+}
+
+namespace {
+
+Status copy_bundle(const Bundle &bundle, const fs::path &into) {
+  for (const auto &[module, index] : bundle.find_map()) {
+    (void)index;
+    std::optional<fs::path> relative = bundle.find(module);
+    if (!relative) continue;
+    std::optional<SharedText> text = bundle.load(*relative);
+    if (!text) continue;
+    const fs::path path = into / *relative;
+    TORVANE_RETURN_IF_ERROR(make_directories(path.parent_path()));
+    TORVANE_RETURN_IF_ERROR(write_file_whole(path, **text, "stub file"));
+  }
+  return Ok{};
+}
+
+Status write_typeshed_files(const fs::path &directory) {
+  StepLogger step("Exporting typeshed files", "Exported typeshed files");
+  Result<const BundledTypeshedStdlib *> stdlib = typeshed();
+  if (!stdlib) return stdlib.error();
+  TORVANE_RETURN_IF_ERROR(copy_bundle((*stdlib)->bundle(), directory / "typeshed"));
+  if (auto third = bundled_typeshed_third_party()) {
+    TORVANE_RETURN_IF_ERROR(copy_bundle((*third)->bundle(), directory / "typeshed_third_party"));
+  }
+  if (auto other = bundled_third_party()) {
+    TORVANE_RETURN_IF_ERROR(copy_bundle((*other)->bundle(), directory / "third_party"));
+  }
+  step.finish();
+  return Ok{};
+}
+
+} // namespace
+
+Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &directory,
+                                                             std::span<const Handle> handles,
+                                                             CorvikFormat format,
+                                                             StubCopies stubs) {
+  TORVANE_LOG_DEBUG("Writing corvik results to `{}`", directory.native());
+  std::shared_ptr<CorvikReporter> r(new CorvikReporter());
+  r->directory_ = directory;
+  r->definitions_directory_ = directory / "definitions";
+  r->type_of_expressions_directory_ = directory / "type_of_expressions";
+  r->call_graphs_directory_ = directory / "call_graphs";
+  TORVANE_RETURN_IF_ERROR(make_directories(directory));
+  TORVANE_RETURN_IF_ERROR(make_directories(r->definitions_directory_));
+  TORVANE_RETURN_IF_ERROR(make_directories(r->type_of_expressions_directory_));
+  TORVANE_RETURN_IF_ERROR(make_directories(r->call_graphs_directory_));
+  StepLogger step("Building unique module ids", "Built unique module ids");
+  r->ids_ = ModuleIds::new_(handles);
+  step.finish();
+  r->format_ = format;
+  if (stubs == StubCopies::Skipped) return r;
+  CorvikReporter *raw = r.get();
+  r->stub_copies_ =
+      std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
+  return r;
+}
+
+CorvikReporter::~CorvikReporter() {
+  if (stub_copies_.joinable()) stub_copies_.join();
+}
+
+void CorvikReporter::attach(const std::shared_ptr<CorvikReporter> &reporter,
+                            Transaction &transaction) {
+  transaction.set_module_report(
+      [reporter](const Handle &handle, Transaction &t) { reporter->report_module(handle, t); });
+}
+
+void CorvikReporter::record_failure(Error error) {
+  std::lock_guard lock(mu_);
+  if (!failure_) failure_ = std::move(error);
+}
+
+Status CorvikReporter::failure() const {
+  std::lock_guard lock(mu_);
+  if (failure_) return *failure_;
+  return Ok{};
+}
+
+void CorvikReporter::write_module_file(const fs::path &dir, const std::string &name,
+                                       std::string_view kind, const Result<std::string> &bytes) {
+  const fs::path path = dir / name;
+  if (!bytes) {
+    record_failure(
+        bytes.error().context(fmt::format("Failed to write {} file `{}`", kind, path.native())));
+    return;
+  }
+  Status written = write_file_whole(path, *bytes, fmt::format("{} file", kind));
+  if (!written) record_failure(written.error());
+}
+
+void CorvikReporter::report_module(const Handle &handle, Transaction &transaction) {
+  if (handle.path().kind() == ModulePathKind::Namespace) return;
+  std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
+  TORVANE_CHECK(answers != nullptr, "answers should be available for handle");
+  std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(handle.sys_info());
+  ModuleContext ctx(handle, *answers->answers, *stdlib, *ids_, transaction);
+  const ModuleDefs defs = ModuleDefs::build(ctx);
+
+  const CaptureTable captures = collect_captured_variables(ctx, defs);
+  const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
+  const ModuleTypeOfExpressions types = build_type_of_expressions(ctx, defs);
+  const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures);
+
+  const ModuleHeader header{ctx.module_id(), handle.module(),
+                            absolutize_source_path(handle.path())};
+  const std::string name = module_file_name(handle.module(), ctx.module_id(), extension(format_));
+  write_module_file(definitions_directory_, name, "definitions",
+                    encode_definitions(format_, header, definitions));
+  write_module_file(type_of_expressions_directory_, name, "type_of_expressions",
+                    encode_type_of_expressions(format_, header, types));
+  write_module_file(call_graphs_directory_, name, "call_graphs",
+                    encode_call_graphs(format_, header, graphs));
+  const bool is_test = is_test_module(ctx, defs);
+  std::lock_guard lock(mu_);
+  reported_[ctx.module_id()] = is_test;
+}
+
+namespace {
+
+std::optional<std::string> relative_source_path(const Handle &h) {
+  const ModulePath &path = h.path();
+  switch (path.kind()) {
+  case ModulePathKind::Memory:
+    return std::nullopt;
+  case ModulePathKind::BundledTypeshed:
+  case ModulePathKind::BundledTypeshedThirdParty:
+  case ModulePathKind::BundledThirdParty:
+    return path.as_path().native();
+  case ModulePathKind::FileSystem:
+  case ModulePathKind::Namespace: {
+    std::optional<fs::path> root = path.root_of(h.module());
+    if (!root) return std::nullopt;
+    const std::string &p = path.as_path().native();
+    std::string r = root->native();
+    if (!r.empty() && r.back() != '/') r.push_back('/');
+    if (!p.starts_with(r)) return std::nullopt;
+    return p.substr(r.size());
+  }
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+} // namespace
+
+Status CorvikReporter::write_project_file(Transaction &transaction, std::span<const Handle> checked,
+                                          std::span<const error::CollectedDiagnostic> diagnostics) {
+  if (stub_copies_.joinable()) stub_copies_.join();
+  TORVANE_RETURN_IF_ERROR(failure());
+  TORVANE_RETURN_IF_ERROR(stub_copies_status_);
+
+  StepLogger errors_step("Exporting type errors", "Exported type errors");
+  std::vector<CorvikTypeError> errors;
+  errors.reserve(diagnostics.size());
+  for (const error::CollectedDiagnostic &d : diagnostics) {
+    const auto &e = d.get();
+    const LineIndex &index = e.module().lined_buffer().line_index();
+    auto position = [&](uint32_t offset, uint32_t &line, uint32_t &column) {
+      line = index.line_of(offset);
+      column = offset - index.line_starts()[line - 1] + 1;
+    };
+    CorvikTypeError out;
+    out.module_name = e.module().name();
+    out.module_path = e.module().path();
+    position(e.range().start, out.location.start_line, out.location.start_column);
+    position(e.range().end, out.location.end_line, out.location.end_column);
+    out.kind = std::string(to_name(e.error_kind()));
+    out.message =
+        e.msg_details() ? fmt::format("{}\n{}", e.msg_header(), *e.msg_details()) : e.msg_header();
+    errors.push_back(std::move(out));
+  }
+  const fs::path errors_path = directory_ / fmt::format("errors.{}", extension(format_));
+  TORVANE_TRY(std::string error_bytes, encode_errors(format_, errors));
+  TORVANE_RETURN_IF_ERROR(write_file_whole(errors_path, error_bytes, "errors file"));
+  errors_step.finish();
+
+  const fs::path project_path = directory_ / fmt::format("torvane.corvik.{}", extension(format_));
+  StepLogger project_step(fmt::format("Writing `{}`", project_path.native()),
+                          fmt::format("Wrote `{}`", project_path.native()));
+  CorvikProjectFile project;
+  {
+    StepLogger list_step("Building module list", "Built module list");
+    std::vector<Handle> handles = transaction.handles();
+    for (const Handle &h : handles) {
+      CorvikProjectModule m;
+      m.module_id = ids_->get_from_handle(h);
+      m.module_name = h.module();
+      m.source_path = absolutize_source_path(h.path());
+      m.relative_source_path = relative_source_path(h);
+      if (h.path().kind() != ModulePathKind::Namespace) {
+        m.info_filename = module_file_name(h.module(), m.module_id, extension(format_));
+      }
+      const PythonVersion &v = h.sys_info().version();
+      m.python_version = fmt::format("{}.{}.{}", v.major, v.minor, v.micro);
+      const PythonPlatform &platform = h.sys_info().platform();
+      if (platform.is_all()) {
+        m.platforms.push_back("all");
+      } else {
+        for (std::string_view p : platform.sorted_platforms()) m.platforms.emplace_back(p);
+      }
+      if (std::shared_ptr<const Load> load = transaction.get_load(h)) {
+        m.failed_to_load = load->module.contents().empty() && load->errors.size() > 0;
+      }
+      {
+        std::lock_guard lock(mu_);
+        if (auto it = reported_.find(m.module_id); it != reported_.end()) m.is_test = it->second;
+      }
+      m.is_interface = h.path().is_interface();
+      m.is_init = h.path().is_init();
+      m.is_internal = std::find(checked.begin(), checked.end(), h) != checked.end();
+      const ModuleId id = m.module_id;
+      if (!project.modules.emplace(id, std::move(m)).second) {
+        TORVANE_FATAL("Found multiple handles with the same module id");
+      }
+    }
+    list_step.finish();
+    for (const Handle &h : handles) {
+      const std::string_view name = h.module().as_str();
+      if (name != "builtins" && name != "typing") continue;
+      std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(h.sys_info());
+      const ModuleId id = ids_->get_from_handle(h);
+      auto ref = [&](const ClassType &ct) {
+        return ClassRef{id, h.module(), ct.cls().index().value,
+                        std::string(ct.cls().name().view())};
+      };
+      if (name == "builtins") {
+        project.builtin_module_ids.push_back(id);
+        project.object_class_refs.push_back(ref(stdlib->object()));
+        project.dict_class_refs.push_back(
+            ref(stdlib->dict(Type::any_implicit(), Type::any_implicit())));
+      } else {
+        project.typing_module_ids.push_back(id);
+        project.typing_mapping_class_refs.push_back(
+            ref(stdlib->mapping(Type::any_implicit(), Type::any_implicit())));
+      }
+    }
+  }
+  TORVANE_TRY(std::string project_bytes, encode_project_file(format_, project));
+  TORVANE_RETURN_IF_ERROR(write_file_whole(project_path, project_bytes, "project file"));
+  project_step.finish();
+  return Ok{};
+}
+
+} // namespace torvane::corvik

@@ -1,0 +1,99 @@
+// File: lib/report/corvik/reporter.h
+//
+// `CorvikReporter`: the corvik report of one `check` run. Created before the run (it makes the
+// report directory with its "definitions", "type_of_expressions" and "call_graphs"
+// subdirectories and numbers the modules), it writes each module's three files on the worker
+// that finished the module's Solutions step (`report_module`, hooked into the transaction by
+// `attach`), and after the run the project-level files (`write_project_file`: stub copies,
+// errors file, project file).
+//
+// Files are written whole or not at all: each goes to a temporary name beside its final name
+// and is renamed into place once complete. A file that cannot be created or written does not
+// stop the analysis; the first such failure is kept and ends the command (`failure`).
+
+#pragma once
+
+#include "lib/error/collector.h"
+#include "lib/report/corvik/context.h"
+#include "lib/report/corvik/writers.h"
+#include "util/result.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+namespace torvane {
+class Transaction;
+}
+
+namespace torvane::corvik {
+
+// Whether the report carries copies of the built-in stubs (always, but for tests of the
+// per-module files, which have no use for thousands of files each).
+enum class StubCopies { Written, Skipped };
+
+class CorvikReporter {
+public:
+  // Creates the report directory and its three subdirectories (with missing parents) and
+  // numbers the run's modules. The first directory that cannot be created is the error.
+  static Result<std::shared_ptr<CorvikReporter>> new_(const std::filesystem::path &directory,
+                                                      std::span<const Handle> handles,
+                                                      CorvikFormat format,
+                                                      StubCopies stubs = StubCopies::Written);
+
+  // Makes the transaction report every module right after its Solutions step.
+  static void attach(const std::shared_ptr<CorvikReporter> &reporter, Transaction &transaction);
+
+  // Writes the three files of one module (none for a namespace package). Called on the worker
+  // that computed the module's Solutions step, while its answers are held.
+  void report_module(const Handle &handle, Transaction &transaction);
+
+  // The stub copies, the errors file and the project file, after the run.
+  Status write_project_file(Transaction &transaction, std::span<const Handle> checked,
+                            std::span<const error::CollectedDiagnostic> diagnostics);
+
+  // The first file that could not be written during the run, if any.
+  Status failure() const;
+
+  ModuleIds &ids() { return *ids_; }
+  CorvikFormat format() const { return format_; }
+  const std::filesystem::path &directory() const { return directory_; }
+
+  ~CorvikReporter();
+  CorvikReporter(const CorvikReporter &) = delete;
+  CorvikReporter &operator=(const CorvikReporter &) = delete;
+
+private:
+  CorvikReporter() = default;
+  // Writes `bytes` to `dir/name` through a temporary file; records a failure with `kind`.
+  void write_module_file(const std::filesystem::path &dir, const std::string &name,
+                         std::string_view kind, const Result<std::string> &bytes);
+  void record_failure(Error error);
+
+  std::filesystem::path directory_;
+  std::filesystem::path definitions_directory_;
+  std::filesystem::path type_of_expressions_directory_;
+  std::filesystem::path call_graphs_directory_;
+  std::unique_ptr<ModuleIds> ids_;
+  CorvikFormat format_ = CorvikFormat::CapnProto;
+
+  // The stub copies depend on nothing of the run: they are written beside it, on their own
+  // thread, and waited for by the project-level write.
+  std::thread stub_copies_;
+  Status stub_copies_status_ = Ok{};
+
+  mutable std::mutex mu_;
+  std::optional<Error> failure_;
+  // The modules that were reported, by id, with their test-module flag.
+  std::map<ModuleId, bool> reported_;
+};
+
+// Writes `bytes` to `path` through a temporary file renamed into place: a failure leaves the
+// old file (or none) and no partial one. Its error says "Failed to create {what} `{path}`" or
+// "Failed to write {what} `{path}`".
+Status write_file_whole(const std::filesystem::path &path, std::string_view bytes,
+                        std::string_view what);
+
+} // namespace torvane::corvik

@@ -1,0 +1,149 @@
+// File: lib/report/corvik/scope.h
+//
+// The statement walk that the report's passes share: it keeps a stack of the scopes it is in
+// (module, exported functions and classes and the parts of their headers) and tells a
+// visitor about every scope change, statement and expression. Which function an expression
+// belongs to depends on the pass (a decorator runs in the enclosing scope for the expression
+// types but in the decorated target for the call graph), so `Scopes::current_exported_function`
+// takes the pass's settings.
+//
+// Expressions are visited in source order, each before its sub-expressions, on an explicit
+// stack: a walk over the deepest trees the parser accepts needs no deep recursion.
+
+#pragma once
+
+#include "lib/report/corvik/context.h"
+#include "python_parser/ast.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace torvane::corvik {
+
+// One `def` of the module, by the order of its `KeyDecoratedFunction` key.
+struct DefInfo {
+  Idx<binding::KeyDecoratedFunction> decorated_idx =
+      Idx<binding::KeyDecoratedFunction>::from_position(0);
+  uint32_t def_index = 0;
+  std::string name;
+  py::TextRange name_range;
+  bool exported = false;
+  // The class whose body holds the `def`, when it is one.
+  std::optional<Class> defining_class;
+  const alt::UndecoratedFunction *undecorated = nullptr;
+  const binding::BindingUndecoratedFunction *binding = nullptr;
+};
+
+// One class of the module, by the order of its `KeyClass` key.
+struct ClassInfo {
+  Idx<binding::KeyClass> idx = Idx<binding::KeyClass>::from_position(0);
+  std::optional<Class> cls;
+  std::string name;
+  py::TextRange name_range;
+  bool synthesized = false;
+  std::optional<NestingContext> parent;
+};
+
+// The module's definitions indexed for the walks.
+struct ModuleDefs {
+  std::vector<DefInfo> defs;
+  std::vector<ClassInfo> classes;
+  // By the start of the name: the `def` or class statement it names.
+  std::map<uint32_t, size_t> def_by_name;
+  std::map<uint32_t, size_t> class_by_name;
+
+  static ModuleDefs build(const ModuleContext &ctx);
+  const DefInfo *def_at(py::TextRange name_range) const;
+  const ClassInfo *class_at(py::TextRange name_range) const;
+  // The scope parent of a definition from its nesting.
+  ScopeParent scope_parent(const std::optional<NestingContext> &parent) const;
+};
+
+struct Scope {
+  enum class Kind : uint8_t {
+    TopLevel,
+    ExportedFunction,
+    ExportedClass,
+    NonExportedFunction,
+    NonExportedClass,
+    FunctionDecorators,
+    FunctionTypeParams,
+    FunctionParameters,
+    FunctionReturnAnnotation,
+    ClassDecorators,
+    ClassTypeParams,
+    ClassArguments
+  };
+  Kind kind = Kind::TopLevel;
+  // Exported function: the def index; exported class: the class id.
+  uint32_t id = 0;
+  std::string name;
+};
+
+// What a scope of a `def` or class header counts as, for one pass.
+enum class HeaderRule : uint8_t {
+  // The function or class scope decides.
+  Owner,
+  // Look past the owner, further out.
+  Skip,
+  // The decorated target of the function (decorators only); none for other scopes.
+  DecoratedTarget,
+  None
+};
+
+struct ScopeSettings {
+  bool include_top_level = true;
+  bool include_class_top_level = true;
+  HeaderRule class_decorators = HeaderRule::Skip;
+  HeaderRule parameters = HeaderRule::Owner;
+  HeaderRule function_decorators = HeaderRule::DecoratedTarget;
+};
+
+class Scopes {
+public:
+  std::vector<Scope> stack;
+
+  std::optional<FunctionRef> current_exported_function(ModuleId module_id, ModuleName module_name,
+                                                       const ScopeSettings &settings) const;
+};
+
+class AstScopedVisitor {
+public:
+  virtual ~AstScopedVisitor() = default;
+  virtual void on_scope_update(const Scopes &scopes) = 0;
+  virtual void visit_statement(const py::Stmt &stmt, const Scopes &scopes) {
+    (void)stmt;
+    (void)scopes;
+  }
+  // `parent` is null for an expression held by the statement itself.
+  virtual void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt,
+                                const Scopes &scopes) = 0;
+  virtual void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) {
+    (void)def;
+    (void)scopes;
+  }
+  virtual void exit_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) {
+    (void)def;
+    (void)scopes;
+  }
+  virtual void enter_class_scope(const py::StmtClassDef &cls, const Scopes &scopes) {
+    (void)cls;
+    (void)scopes;
+  }
+  virtual void exit_class_scope(const py::StmtClassDef &cls, const Scopes &scopes) {
+    (void)cls;
+    (void)scopes;
+  }
+};
+
+// Walks the module's top-level statements with a fresh scope stack (the module's top level),
+// announcing that first scope before the first statement.
+void walk_module(const py::ModModule &module, const ModuleDefs &defs, AstScopedVisitor &visitor);
+
+// The expressions of `expr` in walk order (it first, each before its sub-expressions), with
+// their parents; `parent` is the parent of `expr`.
+void walk_expression(const py::Expr &expr, const py::Expr *parent,
+                     const std::function<void(const py::Expr &, const py::Expr *)> &f);
+
+} // namespace torvane::corvik
