@@ -79,8 +79,8 @@ std::vector<Handle> run_handles(const Transaction &transaction) {
 // writes its own files), then its project files. A module file that cannot be written fails
 // the command with that error (the first in module order), not the process: the files of the
 // other modules stay written and the project files are not.
-Status write_duzadi(duzadi::DuzadiReporter &reporter, Transaction &transaction) {
-  std::vector<Handle> all = run_handles(transaction);
+Status write_duzadi(duzadi::DuzadiReporter &reporter, Transaction &transaction,
+                    std::vector<Handle> all) {
   std::erase_if(all, [&](const Handle &h) { return !reporter.includes(h); });
   std::vector<std::optional<Error>> failures(all.size());
   std::atomic<size_t> next{0};
@@ -99,6 +99,9 @@ Status write_duzadi(duzadi::DuzadiReporter &reporter, Transaction &transaction) 
 Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &transaction,
                      std::span<const Handle> handles) {
   const OutputArgs &o = args.output;
+  // The modules of the run, taken before any report looks up definitions: a lookup may load a
+  // module the run never reached, which has no bindings or answers to report.
+  const std::vector<Handle> modules = run_handles(transaction);
   if (o.report_timings) {
     std::fputs("Computing timing information\n", stderr);
     transaction.set_subscriber(make_subscriber(progress_style(o)));
@@ -112,7 +115,7 @@ Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &
   }
   if (o.report_fennick) {
     TORVANE_RETURN_IF_ERROR(fennick::write_fennick(
-        transaction, run_handles(transaction),
+        transaction, modules,
         fennick::FennickOptions{*o.report_fennick, o.report_fennick_ownership,
                                 o.fennick_module_names, o.fennick_stdlib_root}));
   }
@@ -121,14 +124,14 @@ Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &
                                                      o.scip_project_name, o.scip_project_version));
   }
   if (o.report_corvik) TORVANE_RETURN_IF_ERROR(report_not_built("--report-corvik"));
-  if (prepared.duzadi) TORVANE_RETURN_IF_ERROR(write_duzadi(*prepared.duzadi, transaction));
+  if (prepared.duzadi)
+    TORVANE_RETURN_IF_ERROR(write_duzadi(*prepared.duzadi, transaction, modules));
   if (o.report_binding_memory) {
-    TORVANE_RETURN_IF_ERROR(write_report(
-        *o.report_binding_memory, report::binding_memory(transaction, run_handles(transaction))));
+    TORVANE_RETURN_IF_ERROR(
+        write_report(*o.report_binding_memory, report::binding_memory(transaction, modules)));
   }
   if (o.report_trace) {
-    TORVANE_RETURN_IF_ERROR(
-        write_report(*o.report_trace, report::trace(transaction, run_handles(transaction))));
+    TORVANE_RETURN_IF_ERROR(write_report(*o.report_trace, report::trace(transaction, modules)));
   }
   if (o.dependency_graph) {
     TORVANE_RETURN_IF_ERROR(
