@@ -14,6 +14,14 @@
 #include "lib/error/output_support.h"
 #include "lib/error/summarize.h"
 #include "lib/error/suppress.h"
+#include "lib/report/binding_memory/binding_memory.h"
+#include "lib/report/debug_info/debug_info.h"
+#include "lib/report/dependency_graph/dependency_graph.h"
+#include "lib/report/duzadi/duzadi.h"
+#include "lib/report/fennick/fennick.h"
+#include "lib/report/scip/write.h"
+#include "lib/report/trace/trace.h"
+#include "util/atomic_file.h"
 #include "util/display.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -44,31 +52,90 @@ ProgressBarStyle progress_style(const OutputArgs &o) {
 
 bool at_least(Severity s, Severity threshold) { return s >= threshold; }
 
-// A report whose writer comes with a later part of the program.
-Status report_not_built(std::string_view option) {
-  return Error::format("`{}` is not built yet", option);
+// Writes a report's text, replacing the file as a whole.
+Status write_report(const std::filesystem::path &path, std::string_view text) {
+  auto written = replace_file_atomically(path, text, std::nullopt);
+  if (!written.ok()) {
+    return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
+  }
+  return Ok{};
+}
+
+// Every module the run holds, in a fixed order (by name, then path).
+std::vector<Handle> run_handles(const Transaction &transaction) {
+  std::vector<Handle> all = transaction.handles();
+  std::stable_sort(all.begin(), all.end(), [](const Handle &a, const Handle &b) {
+    if (a.module() != b.module()) return a.module().as_str() < b.module().as_str();
+    return a.path() < b.path();
+  });
+  return all;
+}
+
+// The braskx report of every module it covers, on every worker of the run's pool (each module
+// writes its own files), then its project files. A module file that cannot be written fails
+// the command with that error (the first in module order), not the process: the files of the
+// other modules stay written and the project files are not.
+Status write_duzadi(duzadi::DuzadiReporter &reporter, Transaction &transaction,
+                    std::vector<Handle> all) {
+  std::erase_if(all, [&](const Handle &h) { return !reporter.includes(h); });
+  std::vector<std::optional<Error>> failures(all.size());
+  std::atomic<size_t> next{0};
+  transaction.state().threads().spawn_many([&] {
+    for (size_t i = next.fetch_add(1); i < all.size(); i = next.fetch_add(1)) {
+      Status reported = reporter.report_module(all[i], transaction);
+      if (!reported.ok()) failures[i] = std::move(reported).error();
+    }
+  });
+  for (std::optional<Error> &failure : failures) {
+    if (failure) return std::move(*failure).context("Failed to write DuzadI module report");
+  }
+  return reporter.write_project_files(transaction);
 }
 
 Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &transaction,
                      std::span<const Handle> handles,
                      std::span<const error::CollectedDiagnostic> diagnostics) {
   const OutputArgs &o = args.output;
+  // The modules of the run, taken before any report looks up definitions: a lookup may load a
+  // module the run never reached, which has no bindings or answers to report.
+  const std::vector<Handle> modules = run_handles(transaction);
   if (o.report_timings) {
     std::fputs("Computing timing information\n", stderr);
     transaction.set_subscriber(make_subscriber(progress_style(o)));
     TORVANE_RETURN_IF_ERROR(transaction.report_timings(*o.report_timings));
     transaction.set_subscriber(nullptr);
   }
-  if (o.debug_info) TORVANE_RETURN_IF_ERROR(report_not_built("--debug-info"));
-  if (o.report_fennick) TORVANE_RETURN_IF_ERROR(report_not_built("--report-fennick"));
-  if (o.report_scip) TORVANE_RETURN_IF_ERROR(report_not_built("--report-scip"));
+  if (o.debug_info) {
+    TORVANE_RETURN_IF_ERROR(
+        write_report(*o.debug_info, report::debug_info(transaction, handles,
+                                                       report::wants_javascript(*o.debug_info))));
+  }
+  if (o.report_fennick) {
+    TORVANE_RETURN_IF_ERROR(fennick::write_fennick(
+        transaction, modules,
+        fennick::FennickOptions{*o.report_fennick, o.report_fennick_ownership,
+                                o.fennick_module_names, o.fennick_stdlib_root}));
+  }
+  if (o.report_scip) {
+    TORVANE_RETURN_IF_ERROR(report::scip::write_scip(transaction, handles, *o.report_scip,
+                                                     o.scip_project_name, o.scip_project_version));
+  }
   if (prepared.corvik) {
     TORVANE_RETURN_IF_ERROR(prepared.corvik->write_project_file(transaction, handles, diagnostics));
   }
-  if (o.report_duzadi) TORVANE_RETURN_IF_ERROR(report_not_built("--report-duzadi"));
-  if (o.report_binding_memory) TORVANE_RETURN_IF_ERROR(report_not_built("--report-binding-memory"));
-  if (o.report_trace) TORVANE_RETURN_IF_ERROR(report_not_built("--report-trace"));
-  if (o.dependency_graph) TORVANE_RETURN_IF_ERROR(report_not_built("--dependency-graph"));
+  if (prepared.duzadi)
+    TORVANE_RETURN_IF_ERROR(write_duzadi(*prepared.duzadi, transaction, modules));
+  if (o.report_binding_memory) {
+    TORVANE_RETURN_IF_ERROR(
+        write_report(*o.report_binding_memory, report::binding_memory(transaction, modules)));
+  }
+  if (o.report_trace) {
+    TORVANE_RETURN_IF_ERROR(write_report(*o.report_trace, report::trace(transaction, modules)));
+  }
+  if (o.dependency_graph) {
+    TORVANE_RETURN_IF_ERROR(
+        write_report(*o.dependency_graph, report::dependency_graph(transaction, handles)));
+  }
   if (o.report_demand_tree) {
     std::vector<DemandEdge> roots;
     if (transaction.demand_tree()) roots = transaction.demand_tree()->take_roots();
@@ -178,7 +245,7 @@ CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &t
                            action, resolved.baseline->native());
     }
   }
-  PreparedRun prepared{nullptr, MemoryUsageTrace::start(), timings, {}};
+  PreparedRun prepared{nullptr, nullptr, MemoryUsageTrace::start(), timings, {}};
   if (o.report_corvik) {
     auto reporter = corvik::CorvikReporter::new_(*o.report_corvik, handles,
                                                  o.report_corvik_format == CorvikFormat::Json
@@ -188,7 +255,14 @@ CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &t
     prepared.corvik = std::move(reporter).value();
     corvik::CorvikReporter::attach(prepared.corvik, transaction);
   }
-  if (o.report_duzadi) return Error("`--report-duzadi` is not built yet");
+  if (o.report_duzadi) {
+    std::optional<std::span<const Handle>> reported;
+    if (!o.duzadi_include_deps) reported = handles;
+    auto reporter =
+        duzadi::DuzadiReporter::new_(*o.report_duzadi, reported, o.duzadi_include_readable);
+    if (!reporter.ok()) return std::move(reporter).error();
+    prepared.duzadi = std::move(reporter).value();
+  }
   prepared.check_start = Clock::now();
   if (o.report_demand_tree) {
     transaction.enable_demand_tree();

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+namespace torvane::duzadi {
+class DuzadiReporter;
+}
+
 namespace torvane::commands {
 
 using Clock = std::chrono::steady_clock;
@@ -45,6 +49,8 @@ struct Timings {
 
 struct PreparedRun {
   std::shared_ptr<TestSubscriber> demand_tree_subscriber;
+  // The braskx report, created (with its directories) before the run.
+  std::shared_ptr<duzadi::DuzadiReporter> duzadi;
   MemoryUsageTrace memory_trace;
   Timings timings;
   Clock::time_point check_start;

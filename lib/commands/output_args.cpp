@@ -100,7 +100,7 @@ ResolvedOutput resolve(const OutputArgs &args, const ConfigFile *config) {
 }
 
 bool OutputArgs::wants_everything_by_default() const {
-  return debug_info || report_binding_memory || report_trace || report_fennick;
+  return debug_info || report_binding_memory || report_trace || report_fennick || report_duzadi;
 }
 
 bool OutputArgs::wants_everything_for_handles() const {

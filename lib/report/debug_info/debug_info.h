@@ -1,0 +1,26 @@
+// File: lib/report/debug_info/debug_info.h
+//
+// The debug info report: for each module, every key of every key family with its location,
+// the text of its binding and the text of its answer, then the module's diagnostics. Compact
+// JSON with a line break before every binding entry and before the end of every bindings
+// list; "var data = " in front for a `.js` file.
+
+#pragma once
+
+#include "lib/state/state.h"
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace torvane::report {
+
+// Every handle must still hold its answers (fatal otherwise: the check command keeps them
+// whenever this report is asked for).
+std::string debug_info(Transaction &transaction, std::span<const Handle> handles, bool javascript);
+
+// Whether the file name asks for the JavaScript form: an extension (after a dot that does not
+// start the name) that is exactly "js".
+bool wants_javascript(const std::filesystem::path &file);
+
+} // namespace torvane::report

@@ -1,0 +1,142 @@
+// The braskx report of a small project: contextual types of primitive brask classes, the type
+// table's sharing and order, the readable twin, the project files; and the report project's
+// module file as a golden file.
+
+#include "lib/report/duzadi/duzadi.h"
+#include "lib/report/testing/project.h"
+#include "lib/report/testing/run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace torvane::duzadi {
+namespace {
+
+nlohmann::json read_json(const std::filesystem::path &p) {
+  std::ifstream in(p);
+  EXPECT_TRUE(in.good()) << p;
+  return nlohmann::json::parse(in);
+}
+
+std::string read_text(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DuzadiTest, LocationTexts) {
+  EXPECT_EQ(location_text(SourceSpan{3, 4, 3, 9}), "3:4-9");
+  EXPECT_EQ(location_text(SourceSpan{3, 4, 3, 4}), "3:4");
+  EXPECT_EQ(location_text(SourceSpan{3, 4, 5, 2}), "3:4-5:2");
+}
+
+TEST(DuzadiTest, ContextualTypesTableAndProjectFiles) {
+  testing::TestProject project("duzadi");
+  project.file("__prim__.py", "class int8: ...\nclass int16: ...\nclass int32: ...\n"
+                              "class int64: ...\nclass uint8: ...\n");
+  project.file("main.py", R"py(from typing import Protocol
+from __prim__ import int8, int16, int32, int64, uint8
+
+x: int64 = 5
+a: int8
+b: int16
+a = b = 6
+
+
+def f(p: int32, y: uint8) -> list[int]:
+    return [1]
+
+
+f(3, y=4)
+total = sum(i for i in f(1, 2))
+
+
+class P(Protocol):
+    def m(self) -> int: ...
+
+
+class Q(P):
+    def m(self) -> int:
+        return 1
+)py");
+  testing::ReportRun run = testing::run_for_reports(project);
+  std::filesystem::path out = project.root() / "braskx";
+  Handle main = project.handle(project.root() / "main.py");
+  std::vector<Handle> only{main};
+  auto reporter = DuzadiReporter::new_(out, std::span<const Handle>(only), true);
+  ASSERT_TRUE(reporter.ok());
+  ASSERT_TRUE(reporter.value()->report_module(main, *run.transaction).ok());
+  Handle prim = project.handle(project.root() / "__prim__.py");
+  ASSERT_TRUE(reporter.value()->report_module(prim, *run.transaction).ok());
+  EXPECT_FALSE(std::filesystem::exists(out / "types/__prim__.json"));
+  nlohmann::json file = read_json(out / "types/main.json");
+  const auto &table = file["type_table"];
+  const auto &locations = file["locations"];
+  auto qname_at = [&](size_t index) { return table[index]["qname"].get<std::string>(); };
+  // (line, start column) of each location with a contextual type, and that type's class.
+  std::map<std::pair<int, int>, std::string> contextual;
+  for (const auto &l : locations) {
+    if (l.contains("contextual_type")) {
+      contextual[{l["loc"]["start_line"], l["loc"]["start_col"]}] = qname_at(l["contextual_type"]);
+    }
+    EXPECT_FALSE(l.contains("is_narrowed_mismatch") && l["is_narrowed_mismatch"] != true);
+  }
+  EXPECT_EQ(contextual, (std::map<std::pair<int, int>, std::string>{{{4, 11}, "__prim__.int64"},
+                                                                    {{7, 8}, "__prim__.int16"},
+                                                                    {{14, 2}, "__prim__.int32"},
+                                                                    {{14, 7}, "__prim__.uint8"}}));
+  // Every index in an entry points to an earlier entry, and no two entries share a hash.
+  std::set<uint64_t> hashes;
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_TRUE(hashes.insert(table[i]["hash"].get<uint64_t>()).second);
+    for (const char *field : {"args", "params", "bounds"}) {
+      if (!table[i].contains(field)) continue;
+      for (const auto &j : table[i][field]) EXPECT_LT(j.get<size_t>(), i);
+    }
+  }
+  // The generator that is a call's only argument is reported with the call's parentheses.
+  bool generator = false;
+  for (const auto &l : locations) {
+    if (l["loc"]["start_line"] == 15 && l["loc"]["start_col"] == 11 && l["loc"]["end_col"] == 31) {
+      generator = true;
+    }
+  }
+  EXPECT_TRUE(generator);
+  std::string readable = read_text(out / "types/main.txt");
+  EXPECT_NE(readable.find("  4:0-1: __prim__.int64\n"), std::string::npos);
+  EXPECT_NE(readable.find("main.f(__prim__.int32, __prim__.uint8) -> builtins.list[builtins.int]"),
+            std::string::npos);
+
+  ASSERT_TRUE(reporter.value()->write_project_files(*run.transaction).ok());
+  nlohmann::json index = read_json(out / "index.json");
+  EXPECT_EQ(index["version"], "0.1");
+  ASSERT_EQ(index["modules"].size(), 1u);
+  EXPECT_EQ(index["modules"][0]["module_name"], "main");
+  nlohmann::json classes = read_json(out / "class_metadata.json");
+  std::map<std::string, nlohmann::json> by_name;
+  for (const auto &e : classes["entries"]) by_name[e["qname"]] = e;
+  // The resolution order never holds `object`.
+  EXPECT_EQ(by_name["builtins.int"]["ancestors"], nlohmann::json::array());
+  EXPECT_EQ(by_name["builtins.list"]["ancestors"][0], "typing.MutableSequence");
+  EXPECT_EQ(by_name["builtins.list"]["tags"], nlohmann::json::array({"inherits_protocol"}));
+  EXPECT_EQ(by_name["typing.Generator"]["tags"], nlohmann::json::array({"protocol"}));
+  EXPECT_FALSE(by_name["builtins.int"].contains("tags"));
+  EXPECT_TRUE(by_name.count("__prim__.int64"));
+}
+
+TEST(DuzadiTest, ReportProjectGolden) {
+  testing::TestProject project("duzadi_golden");
+  testing::write_report_project(project);
+  testing::ReportRun run = testing::run_for_reports(project);
+  std::filesystem::path out = project.root() / "braskx";
+  auto reporter = DuzadiReporter::new_(out, std::nullopt, false);
+  ASSERT_TRUE(reporter.ok());
+  Handle shapes = project.handle(project.root() / "pkg/shapes.py");
+  ASSERT_TRUE(reporter.value()->report_module(shapes, *run.transaction).ok());
+  EXPECT_FALSE(std::filesystem::exists(out / "types/pkg.shapes.txt"));
+  testing::expect_golden("braskx_pkg.shapes.json", read_text(out / "types/pkg.shapes.json"));
+}
+
+} // namespace
+} // namespace torvane::duzadi

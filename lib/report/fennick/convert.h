@@ -1,0 +1,48 @@
+// File: lib/report/fennick/convert.h
+//
+// The fennick conversion of one module: `convert::fennick` collects every fact of the module
+// and returns the eighteen entries of its facts file. Two passes run over the module's
+// statements, both in the pre-order the statement queue gives (every statement before the
+// statements nested in it, siblings in source order): the first names every binding
+// (`declare_statement`), the second builds the declaration facts and visits the expressions
+// for their cross-references and calls (`process_statement`). Uses are resolved through the
+// run's definition lookups, falling back on the module's own tables of declared and imported
+// names.
+
+#pragma once
+
+#include "fennick_schema/facts.h"
+#include "lib/report/fennick/naming.h"
+#include "lib/state/state.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::fennick {
+
+// One element of the facts file's top-level array.
+struct FennickEntry {
+  // The schema entry: only this.
+  std::optional<std::string> schema_id;
+  std::string predicate;
+  std::vector<Json> facts;
+  std::optional<std::string> unit;
+};
+
+// The text of a module's `src.File` fact: its path relative to the working directory when it
+// lies under it, "/" separators.
+std::string file_fact(const std::filesystem::path &path);
+
+namespace convert {
+// The eighteen entries of the module's facts file, in file order. The module's syntax tree
+// and text must still be held by the transaction (fatal otherwise).
+std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle, bool ownership,
+                                  const FennickNaming &naming);
+} // namespace convert
+
+// The annotation's display text: white space dropped, delimiters cut out as tokens, ": ",
+// " | " and "await " spaced, ", " between items but not before a closing bracket.
+std::string normalize_annotation(std::string_view text);
+
+} // namespace torvane::fennick

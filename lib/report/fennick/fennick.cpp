@@ -1,0 +1,107 @@
+// File: lib/report/fennick/fennick.cpp
+
+#include "lib/report/fennick/fennick.h"
+
+#include "util/atomic_file.h"
+#include "util/fs.h"
+
+#include <blake3.h>
+#include <fmt/format.h>
+
+namespace torvane::fennick {
+
+namespace {
+
+std::string dump(const Json &value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<std::map<std::string, std::string>> read_module_names(const std::filesystem::path &path) {
+  auto text = read_to_string(path, ReadLimit::Data);
+  if (!text.ok()) {
+    return std::move(text).error().context(fmt::format("When reading file `{}`", path.string()));
+  }
+  Json parsed = Json::parse(text.value(), nullptr, false);
+  if (parsed.is_discarded()) {
+    return Error::format("`{}` is not valid JSON", path.string());
+  }
+  if (!parsed.is_object()) {
+    return Error::format("`{}` must hold a JSON object of module names by file path",
+                         path.string());
+  }
+  std::map<std::string, std::string> out;
+  for (const auto &[file, name] : parsed.items()) {
+    if (!name.is_string()) {
+      return Error::format("`{}`: the module name of `{}` must be a string", path.string(), file);
+    }
+    out.emplace(file, name.get<std::string>());
+  }
+  return out;
+}
+
+} // namespace
+
+std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
+                    const FennickNaming &naming) {
+  std::vector<FennickEntry> entries = convert::fennick(transaction, handle, ownership, naming);
+  std::string out = "[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FennickEntry &e = entries[i];
+    if (i) out += ',';
+    if (e.schema_id) {
+      out += fmt::format("{{\"schema_id\":{}}}", dump(*e.schema_id));
+      continue;
+    }
+    out += fmt::format("{{\"predicate\":{},\"facts\":[", dump(e.predicate));
+    for (size_t k = 0; k < e.facts.size(); ++k) {
+      if (k) out += ',';
+      out += dump(e.facts[k]);
+    }
+    out += ']';
+    if (e.unit) out += fmt::format(",\"unit\":{}", dump(*e.unit));
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+std::string facts_file_name(const ModulePath &path) {
+  std::string text = path.to_string();
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, text.data(), text.size());
+  uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
+  std::string name;
+  for (uint8_t b : digest) name += fmt::format("{:02x}", b);
+  return name + ".json";
+}
+
+Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
+                     const FennickOptions &options) {
+  std::map<std::string, std::string> names;
+  if (options.module_names) {
+    auto read = read_module_names(*options.module_names);
+    if (!read.ok()) return std::move(read).error();
+    names = std::move(read).value();
+  }
+  const FennickNaming naming = FennickNaming::new_(std::move(names), options.stdlib_root);
+  std::error_code ec;
+  std::filesystem::create_directories(options.directory, ec);
+  if (ec) {
+    return Error(ec.message())
+        .context(fmt::format("When creating directory `{}`", options.directory.string()));
+  }
+  for (const Handle &handle : handles) {
+    const std::filesystem::path file = options.directory / facts_file_name(handle.path());
+    std::string text = fennick(transaction, handle, options.ownership, naming);
+    auto written = replace_file_atomically(file, text, std::nullopt);
+    if (!written.ok()) {
+      return std::move(written).error().context(
+          fmt::format("When writing file `{}`", file.string()));
+    }
+  }
+  return Ok{};
+}
+
+} // namespace torvane::fennick

@@ -1,0 +1,36 @@
+// File: lib/report/fennick/fennick.h
+//
+// The fennick report: one facts file per module of a run, named by the BLAKE3 digest of the
+// module path's text, written one after another on the command's thread.
+
+#pragma once
+
+#include "lib/report/fennick/convert.h"
+#include "util/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace torvane::fennick {
+
+// The whole text of a module's facts file: "[", the entries joined by ",", "]".
+std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
+                    const FennickNaming &naming);
+
+struct FennickOptions {
+  std::filesystem::path directory;
+  bool ownership = false;
+  std::optional<std::filesystem::path> module_names;
+  std::optional<std::string> stdlib_root;
+};
+
+// Writes the facts files of `handles` into the directory, replacing files of the same name.
+Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
+                     const FennickOptions &options);
+
+// "<64 lowercase hexadecimal digits of the path text's BLAKE3>.json".
+std::string facts_file_name(const ModulePath &path);
+
+} // namespace torvane::fennick

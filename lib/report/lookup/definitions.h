@@ -1,0 +1,91 @@
+// File: lib/report/lookup/definitions.h
+//
+// Go-to-definition over a finished check run, for the reports: where a name use, an
+// attribute, an imported module or an imported name is defined. A use's flow leads through
+// the module's bindings to the key that defines it; an imported name follows the export
+// tables' re-export chain to the module that defines it; an attribute is looked up on the
+// type the run recorded for its base. Everything here only reads what the run left behind
+// (demanding at most the Load and Exports steps of a module it has not seen) and never
+// fails: a use without an answer gives an empty list.
+
+#pragma once
+
+#include "lib/state/state.h"
+#include "ordered_containers/small_set.h"
+#include "python_model/module.h"
+#include "python_model/symbol_kind.h"
+#include "python_parser/text_size.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane::report {
+
+enum class DefinitionKind : uint8_t { Attribute, Module, Variable, VariableOrAttribute };
+
+// One definition found for a use.
+struct DefinitionItem {
+  // The defining module (name, path and text).
+  Module module;
+  // The defining identifier; empty (at 0) for a module itself.
+  py::TextRange range;
+  DefinitionKind kind = DefinitionKind::Variable;
+  std::optional<SymbolKind> symbol_kind;
+  // For a class member: the class that defines it (its name and the range of its name).
+  std::optional<std::pair<std::string, py::TextRange>> owner;
+};
+
+// The lookups of one module of a run. Used by one thread; several may look up at once over
+// the same transaction.
+class DefinitionLookup {
+public:
+  DefinitionLookup(Transaction &transaction, Handle handle);
+
+  const Handle &handle() const { return handle_; }
+  Transaction &transaction() const { return *transaction_; }
+
+  // The definitions a name read (or deleted) at `range` refers to.
+  std::vector<DefinitionItem> name_use(py::TextRange range);
+  // What the identifier that binds a name at `range` stands for: for an imported name, its
+  // definition in the module it comes from (for an imported module, that module); for any
+  // other binding, itself.
+  std::vector<DefinitionItem> definition_at(py::TextRange range);
+  // The definitions of attribute `name` of the expression at `base`, by the type the run
+  // recorded for it: a module's export, or a class member through the class's ancestors.
+  std::vector<DefinitionItem> attribute(py::TextRange base, std::string_view name);
+  // The module `name`, found from this module; none when it cannot be found.
+  std::optional<DefinitionItem> imported_module(ModuleName name);
+  // The definition of `name` in `module`, through its re-export chain; none when the module
+  // or the name cannot be found.
+  std::optional<DefinitionItem> export_of(ModuleName module, std::string_view name);
+  // The type the run recorded for the expression at exactly `range`.
+  std::optional<Type> type_at(py::TextRange range) const;
+  // The type of the name the identifier at `range` binds (an assignment target, a parameter).
+  std::optional<Type> definition_type(py::TextRange range) const;
+
+  // The module's own answers (none once the run dropped them).
+  const std::shared_ptr<const ModuleAnswers> &answers() const { return answers_; }
+
+private:
+  // Follows the binding of `idx` to the keys that define it. `seen` holds the keys already
+  // followed for this use: loops and joins reach the same keys many times over.
+  void follow(Idx<binding::Key> idx, std::vector<DefinitionItem> &out, SmallSet<uint32_t> &seen,
+              int depth);
+  std::optional<Handle> find_handle(ModuleName name);
+  std::optional<Module> module_of(const Handle &handle);
+  std::vector<DefinitionItem> class_member(const Class &cls, std::string_view name);
+
+  Transaction *transaction_;
+  Handle handle_;
+  std::optional<Module> module_;
+  std::shared_ptr<const ModuleAnswers> answers_;
+};
+
+// Adds `item` unless an equal one (same module path, range and kind) is already there.
+void push_unique(std::vector<DefinitionItem> &items, DefinitionItem item);
+
+} // namespace torvane::report

@@ -1,0 +1,112 @@
+// The SCIP pieces that need no consumer: symbol texts, the definitions collector's sites, the
+// ranges, and a document of the report project (symbols, roles and local numbering).
+// The index as real consumers read it is checked by ../end_to_end_test.sh.
+
+#include "lib/report/scip/definitions.h"
+#include "lib/report/scip/indexer.h"
+#include "lib/report/scip/symbols.h"
+#include "lib/report/scip/write.h"
+#include "lib/report/testing/project.h"
+#include "lib/report/testing/run.h"
+#include "python_parser/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace torvane::report::scip {
+namespace {
+
+TEST(ScipSymbols, EscapingAndPackages) {
+  struct Case {
+    std::string_view name;
+    std::string_view escaped;
+  };
+  for (const Case &c : {Case{"parse", "parse"}, Case{"__init__", "__init__"}, Case{"a-b", "a-b"},
+                        Case{"$x", "$x"}, Case{"pkg.mod", "`pkg.mod`"}, Case{"", "``"},
+                        Case{"a`b", "`a``b`"}, Case{"\xc3\xa9t\xc3\xa9", "`\xc3\xa9t\xc3\xa9`"}}) {
+    EXPECT_EQ(escape_name(c.name), c.escaped) << c.name;
+  }
+  EXPECT_EQ(Package("", "0.0.0").text(), ". 0.0.0");
+  EXPECT_EQ(Package("my proj", "1").text(), "my  proj 1");
+  EXPECT_EQ(Package("numpy", "").text(), "numpy .");
+  EXPECT_EQ(module_descriptors("foo"), "foo/__init__:");
+  EXPECT_EQ(module_descriptors("pkg.mod"), "`pkg.mod`/__init__:");
+  EXPECT_EQ(module_prefix("foo"), "foo/");
+}
+
+// The sites of `source` as "text role kind symbol" lines, in range order.
+std::vector<std::string> sites_of(std::string_view source) {
+  py::Parsed parsed = py::parse_module(source);
+  auto defs = collect_definitions(parsed.module, "m/", source);
+  std::vector<std::string> out;
+  for (const auto &[key, site] : *defs) {
+    std::string symbol =
+        site.symbol.is_global() ? site.symbol.text : "local " + std::to_string(site.symbol.local);
+    out.push_back(fmt::format("{} {} {} {}", source.substr(key.first, key.second - key.first),
+                              static_cast<int>(site.role), static_cast<int>(site.kind), symbol));
+  }
+  return out;
+}
+
+TEST(ScipCollector, SitesRolesAndSymbols) {
+  EXPECT_EQ(sites_of("x = 1\nx = 2\n_ = 3\n"),
+            (std::vector<std::string>{"x 0 5 m/x.", "x 1 5 m/x."}));
+  EXPECT_EQ(
+      sites_of("class C:\n  a: int\n  def m(self, y):\n    self.a = y\n    self.b = 1\n"
+               "    def g(): z = 1\n"),
+      (std::vector<std::string>{"C 0 0 m/C#", "a 0 6 m/C#a.", "m 0 2 m/C#m().",
+                                "self 0 3 m/C#m().(self)", "y 0 3 m/C#m().(y)", "a 1 6 m/C#a.",
+                                "b 0 6 m/C#b.", "g 0 1 m/C#g().", "z 0 5 local 0"}));
+  EXPECT_EQ(sites_of("def f():\n  global x\n  x = 1\n"),
+            (std::vector<std::string>{"f 0 1 m/f().", "x 2 5 m/x.", "x 0 5 m/x."}));
+  EXPECT_EQ(
+      sites_of("f = lambda a, b: [c for c in a]\n"),
+      (std::vector<std::string>{"f 0 5 m/f.", "a 0 3 local 0", "b 0 3 local 1", "c 0 5 local 2"}));
+  EXPECT_EQ(sites_of("class K[T](Base):\n  @staticmethod\n  def s(x): x.q = 1\n"),
+            (std::vector<std::string>{"K 0 0 m/K#", "T 0 4 m/K#[T]", "s 0 2 m/K#s().",
+                                      "x 0 3 m/K#s().(x)"}));
+}
+
+TEST(ScipCollector, Details) {
+  std::string source = "@dec\n# note\ndef f(a, /, b=1, *, c: int) -> str:\n  \"\"\"Doc.\"\"\"\n";
+  py::Parsed parsed = py::parse_module(source);
+  auto defs = collect_definitions(parsed.module, "m/", source);
+  const Site &f = defs->begin()->second;
+  const auto &detail = std::get<DetailFunction>(*f.detail);
+  EXPECT_EQ(detail.signature, "@dec\ndef f(\n  a,\n  /,\n  b=1,\n  *,\n  c: int\n)");
+  EXPECT_EQ(detail.returns, "str");
+  ASSERT_TRUE(f.enclosing.has_value());
+  EXPECT_EQ(source.substr(f.enclosing->start, 3), "def");
+  EXPECT_TRUE(detail.docstring.has_value());
+  EXPECT_EQ(one_line("  a\n   b \t c "), "a b c");
+}
+
+TEST(ScipRanges, SameLineAndMultiline) {
+  Module m =
+      Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/m.py"),
+                   std::make_shared<const std::string>("\xf0\x9f\x98\x80 = ab\nx = (\n 1)\n"));
+  EXPECT_EQ(to_scip_range(m, py::TextRange{7, 9}), (std::vector<int32_t>{0, 5, 7}));
+  EXPECT_EQ(to_scip_range(m, py::TextRange{14, 19}), (std::vector<int32_t>{1, 4, 2, 3}));
+}
+
+TEST(ScipIndex, ProjectDocuments) {
+  testing::TestProject project("scip_index");
+  testing::write_report_project(project);
+  testing::ReportRun run = testing::run_for_reports(project);
+  Indexer indexer(Package("proj", "0.0.0"), Package("python-stdlib", "3.13"), project.root(),
+                  *run.transaction);
+  Handle main = project.handle(project.root() / "main.py");
+  std::string doc = indexer.document(main, "main.py").take();
+  // The reference to `make` in main.py carries the symbol its definition has in pkg/shapes.py,
+  // and the re-exported `Shape` resolves through `pkg/__init__.py` to the class.
+  EXPECT_NE(doc.find("scip-python python proj 0.0.0 `pkg.shapes`/make()."), std::string::npos);
+  EXPECT_NE(doc.find("scip-python python proj 0.0.0 `pkg.shapes`/Shape#"), std::string::npos);
+  Handle shapes = project.handle(project.root() / "pkg/shapes.py");
+  std::string sdoc = indexer.document(shapes, "pkg/shapes.py").take();
+  EXPECT_NE(sdoc.find("scip-python python python-stdlib 3.13 typing/Optional."), std::string::npos);
+  EXPECT_NE(sdoc.find("local 0"), std::string::npos);
+}
+
+} // namespace
+} // namespace torvane::report::scip

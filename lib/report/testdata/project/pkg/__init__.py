@@ -1,0 +1,2 @@
+"""The package."""
+from pkg.shapes import Shape as Shape
