@@ -131,7 +131,7 @@ CommandStatusResult run_lsp_command(const LspArgs &args, ThreadCount threads) {
     return standard_config_finder(
         std::make_shared<WorkspaceConfigConfigurer>(std::move(workspaces)), std::nullopt);
   };
-  Status served = lsp::run_lsp(lsp::ConnectionParts::stdio(), std::move(options));
+  Status served = lsp::run_lsp(lsp::Connection::stdio(), std::move(options));
   if (!served.ok()) return std::move(served).error();
   std::fputs("shutting down server\n", stderr);
   std::fflush(stderr);
