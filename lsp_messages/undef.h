@@ -10,9 +10,12 @@
 #undef LSP_NULLABLE
 #undef LSP_DEF
 #undef LSP_BOX
+#undef LSP_NULLABLE_BOX
 #undef LSP_MIXIN
 #undef LSP_LITERAL
 #undef LSP_END
+#undef LSP_END_STRICT
+#undef LSP_END_WITH
 #undef LSP_UNION
 #undef LSP_ALIAS
 #undef TORVANE_LSP_DECLARE
