@@ -69,10 +69,10 @@ Status run_tsp(lsp::Connection connection, lsp::MessageReader reader, const TspA
     auto [loaded, errors] = ConfigFile::from_file(*args.config);
     for (const ConfigError &error : errors) error.print();
     if (loaded.source.kind != ConfigSourceKind::File)
-      return Error(fmt::format("`--config {}` did not provide a torvane config",
-                               args.config->string()));
-    wrapper = explicit_config_wrapper(std::move(loaded), args.config->parent_path(),
-                                      std::move(wrapper));
+      return Error(
+          fmt::format("`--config {}` did not provide a torvane config", args.config->string()));
+    wrapper =
+        explicit_config_wrapper(std::move(loaded), args.config->parent_path(), std::move(wrapper));
   }
   const lsp::MessageSender &sender = connection.sender;
   TORVANE_TRY(std::optional<lsp::InitializeStart> initialize,
@@ -80,8 +80,8 @@ Status run_tsp(lsp::Connection connection, lsp::MessageReader reader, const TspA
   if (!initialize) return Ok{};
   const lsp::IndexingMode mode = indexing_mode_of(args.indexing_mode);
   lsp_types::ServerCapabilitiesWithTypeHierarchy caps = lsp::capabilities(mode, initialize->params);
-  caps.capabilities.experimental =
-      lsp_types::Json{{"typeServerMultiConnection", {{"supportedTransports", lsp_types::Json::array({"ipc"})}}}};
+  caps.capabilities.experimental = lsp_types::Json{
+      {"typeServerMultiConnection", {{"supportedTransports", lsp_types::Json::array({"ipc"})}}}};
   if (!lsp::initialize_finish(sender, reader, initialize->id, caps, "torvane-tsp",
                               std::string(version)))
     return Ok{};
@@ -95,10 +95,9 @@ Status run_tsp(lsp::Connection connection, lsp::MessageReader reader, const TspA
   options.make_config_finder = [wrapper](std::shared_ptr<lsp::Workspaces> workspaces) {
     return standard_config_finder(workspace_config_configurer(std::move(workspaces)), wrapper);
   };
-  auto server = std::make_shared<lsp::Server>(sender, initialize->params,
-                                              std::move(initialize->raw_params),
-                                              initialize->markup_message_support,
-                                              std::move(options));
+  auto server =
+      std::make_shared<lsp::Server>(sender, initialize->params, std::move(initialize->raw_params),
+                                    initialize->markup_message_support, std::move(options));
   auto tsp = std::make_shared<tsp::TspServer>(server, tsp::server_tsp_interface(*server), sender);
   NoTelemetry telemetry;
   return tsp::tsp_loop(tsp, sender, std::move(reader), telemetry);

@@ -5,11 +5,12 @@
 // carry a snapshot compare it before and after their work; a mismatch afterwards discards
 // the result (the transaction was given back already).
 
-#include "lib/tsp/tsp_server.h"
+#include "lib/tsp/dispatch.h"
 
 #include "lib/lsp/responses.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/tsp/tsp_server.h"
 #include "lib/tsp/type_conversion.h"
 #include "lib/tsp/type_facts.h"
 #include "tsp_messages/common.h"
@@ -38,9 +39,9 @@ std::optional<std::filesystem::path> canonical_or_same(std::optional<std::filesy
 
 // The defining module and byte range of `name` exported by `module`, following re-exports.
 std::optional<std::pair<Handle, TextRange>> lookup_export_location(Transaction &t,
-                                                                    const Handle &from,
-                                                                    ModuleName module,
-                                                                    std::string_view name) {
+                                                                   const Handle &from,
+                                                                   ModuleName module,
+                                                                   std::string_view name) {
   FindingOrError<Handle> found = t.import_handle(from, module);
   if (!found.finding()) return std::nullopt;
   Handle handle = *found.finding();
@@ -75,20 +76,24 @@ protocol::Type convert_type_in_transaction(Transaction &t, const Handle &handle,
     return def.qname.range();
   };
   lookups.find_module_path = [&](const ModuleType &module) -> std::optional<std::string> {
-    FindingOrError<Handle> found = t.import_handle(handle, ModuleName::from_string(module.display()));
+    FindingOrError<Handle> found =
+        t.import_handle(handle, ModuleName::from_string(module.display()));
     if (!found.finding()) return std::nullopt;
     std::optional<std::filesystem::path> real =
         canonical_or_same(editor::to_real_path(found.finding()->path()));
     if (!real) return std::nullopt;
     return real->string();
   };
-  lookups.find_export = [&](ModuleName module, std::string_view name)
-      -> std::optional<std::pair<ModulePath, protocol::Range>> {
-    std::optional<std::pair<Handle, TextRange>> found = lookup_export_location(t, handle, module, name);
+  lookups.find_export =
+      [&](ModuleName module,
+          std::string_view name) -> std::optional<std::pair<ModulePath, protocol::Range>> {
+    std::optional<std::pair<Handle, TextRange>> found =
+        lookup_export_location(t, handle, module, name);
     if (!found) return std::nullopt;
     std::shared_ptr<const Load> load = t.get_load(found->first);
     if (!load) return std::nullopt;
-    return std::pair{found->first.path(), TypeConverter::to_protocol_range(load->module, found->second)};
+    return std::pair{found->first.path(),
+                     TypeConverter::to_protocol_range(load->module, found->second)};
   };
   TypeConverter converter(classes, lookups);
   return converter.convert(type);
@@ -97,7 +102,8 @@ protocol::Type convert_type_in_transaction(Transaction &t, const Handle &handle,
 void TspServer::dispatch_get_type_request(TransactionManager &transactions,
                                           TelemetryEvent &telemetry, const Reply &reply,
                                           const Request &request, int kind) {
-  Result<common::GetTypeParams> params = lsp_types::read_json<common::GetTypeParams>(request.params);
+  Result<common::GetTypeParams> params =
+      lsp_types::read_json<common::GetTypeParams>(request.params);
   if (!params.ok()) return reply.send(invalid_params(request.id, params.error().message()));
   const int32_t snapshot = params->snapshot;
   if (snapshot != current_snapshot())
@@ -108,7 +114,8 @@ void TspServer::dispatch_get_type_request(TransactionManager &transactions,
   std::optional<DocumentPlace> place = place_document(*server, *url);
   std::optional<protocol::Type> converted;
   if (place) {
-    std::unique_ptr<Transaction> t = query_transaction(*server, transactions, place->handle, telemetry);
+    std::unique_ptr<Transaction> t =
+        query_transaction(*server, transactions, place->handle, telemetry);
     if (std::shared_ptr<const Load> load = t->get_load(place->handle)) {
       const uint32_t start = offset_of(load->module, node.range.start, place->cell);
       std::optional<Type> found;
@@ -172,9 +179,10 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
     if (file_url) {
       std::optional<std::filesystem::path> path = lsp::uri_to_path(*file_url);
       if (!path)
-        return reply.send(error_response(
-            id, kInternalError,
-            fmt::format("Internal error: Cannot convert URI to file path: {}", file_url->as_str())));
+        return reply.send(
+            error_response(id, kInternalError,
+                           fmt::format("Internal error: Cannot convert URI to file path: {}",
+                                       file_url->as_str())));
       result = interface_->get_python_search_paths(*path);
     }
     if (outdated(snapshot)) return;
@@ -203,7 +211,8 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
             source.module(), is_init, static_cast<uint32_t>(descriptor.leading_dots),
             descriptor.name_parts.empty() ? std::nullopt : std::optional<std::string_view>(suffix));
         if (!target)
-          return reply.send(invalid_params(id, "relative import level exceeds source module depth"));
+          return reply.send(
+              invalid_params(id, "relative import level exceeds source module depth"));
       } else {
         if (descriptor.name_parts.empty())
           return reply.send(invalid_params(id, "nameParts must be non-empty for absolute imports"));
@@ -239,7 +248,8 @@ void TspServer::handle_type_facts(TransactionManager &transactions, TelemetryEve
   if (url) place = place_document(*server, *url);
   Json result = nullptr;
   if (place) {
-    std::unique_ptr<Transaction> t = query_transaction(*server, transactions, place->handle, telemetry);
+    std::unique_ptr<Transaction> t =
+        query_transaction(*server, transactions, place->handle, telemetry);
     if (std::shared_ptr<const Load> load = t->get_load(place->handle)) {
       result = Json::array();
       for (const TypeFactsQuery &query : params->queries) {

@@ -171,8 +171,8 @@ void TspServer::handle_connection_request(const RequestId &id,
     if (!names.ok()) return reply.send(invalid_params(id, names.error().message()));
     std::unique_lock lock(extra_connections_mutex_);
     if (extra_connections_.count(*names))
-      return reply.send(
-          connection_result(id, true, fmt::format("Extra connection already open: {}", names->display())));
+      return reply.send(connection_result(
+          id, true, fmt::format("Extra connection already open: {}", names->display())));
     // Connecting under the lock: two opens of the same names cannot both connect.
     Result<lsp::ConnectionParts> parts =
         std::holds_alternative<IpcTransportNames::One>(names->names)
@@ -208,10 +208,11 @@ void TspServer::handle_connection_request(const RequestId &id,
       return reply.send(connection_result(
           id, true, fmt::format("Extra IPC connection already closed: {}", names->display())));
     handle->close();
-    return reply.send(
-        connection_result(id, true, fmt::format("Closing extra IPC connection: {}", names->display())));
+    return reply.send(connection_result(
+        id, true, fmt::format("Closing extra IPC connection: {}", names->display())));
   }
-  reply.send(invalid_params(id, fmt::format("Unsupported connection request type: {}", params.type)));
+  reply.send(
+      invalid_params(id, fmt::format("Unsupported connection request type: {}", params.type)));
 }
 
 } // namespace torvane::tsp

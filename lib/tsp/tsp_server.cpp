@@ -25,9 +25,9 @@ Response invalid_params(RequestId id, std::string_view text) {
 }
 
 Response snapshot_outdated_error(RequestId id, int32_t client, int32_t server) {
-  return error_response(std::move(id), kSnapshotOutdated,
-                        fmt::format("Snapshot outdated: client sent {}, server is at {}", client,
-                                    server));
+  return error_response(
+      std::move(id), kSnapshotOutdated,
+      fmt::format("Snapshot outdated: client sent {}, server is at {}", client, server));
 }
 
 void Reply::send(Response response) const {
@@ -136,10 +136,12 @@ uint32_t offset_of(const Module &module, const protocol::Position &position,
                                                  module.notebook(), cell);
 }
 
-std::unique_ptr<Transaction> query_transaction(lsp::Server &server, TransactionManager &transactions,
+std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
+                                               TransactionManager &transactions,
                                                const Handle &handle, TelemetryEvent &telemetry) {
   const Handle handles[] = {handle};
-  std::unique_ptr<CommittingTransaction> committable = server.state->try_new_committable_transaction();
+  std::unique_ptr<CommittingTransaction> committable =
+      server.state->try_new_committable_transaction();
   if (committable && committable->get_require(handle) != Require::Everything) {
     transactions.clear();
     server.validate_in_memory_for_transaction(*committable, &telemetry, &server.validation_pool);
@@ -152,7 +154,8 @@ std::unique_ptr<Transaction> query_transaction(lsp::Server &server, TransactionM
     transactions.clear();
     committable.reset();
   }
-  std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*server.state);
+  std::unique_ptr<Transaction> transaction =
+      transactions.non_committable_transaction(*server.state);
   server.validate_in_memory_for_transaction(*transaction, &telemetry, &server.validation_pool);
   (void)transaction->run_internal(handles, Require::Everything);
   return transaction;
@@ -174,7 +177,8 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   std::vector<std::thread> threads;
   for (lsp::HeavyTaskQueue *queue :
        {&server.recheck_queue, &server.sourcedb_queue, &server.find_reference_queue}) {
-    threads.emplace_back([&server, &telemetry, queue] { queue->run_until_stopped(server, telemetry); });
+    threads.emplace_back(
+        [&server, &telemetry, queue] { queue->run_until_stopped(server, telemetry); });
   }
   threads.emplace_back([&server, reader = std::move(reader), sender = main_sender]() mutable {
     lsp::dispatch_lsp_events(server, sender, reader);
@@ -197,10 +201,12 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
     event.queue_wait = waiting;
     event.event_number = number;
 
-    const lsp::events::TspExtraRequest *extra = queued->event.get_if<lsp::events::TspExtraRequest>();
+    const lsp::events::TspExtraRequest *extra =
+        queued->event.get_if<lsp::events::TspExtraRequest>();
     const Reply reply(extra ? extra->sender : main_sender);
     const Request *request = extra ? &extra->request : nullptr;
-    if (const auto *main = queued->event.get_if<lsp::events::LspRequest>()) request = &main->request;
+    if (const auto *main = queued->event.get_if<lsp::events::LspRequest>())
+      request = &main->request;
 
     Result<lsp::ProcessEventResult> result = lsp::ProcessEventResult::Continue;
     bool announce = true;
@@ -210,9 +216,9 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
       tsp->handle_type_facts(transactions, event, reply, *request);
       announce = false;
     } else if (request && !parsed && extra) {
-      reply.send(error_response(request->id, kMethodNotFound,
-                                fmt::format("TSP server does not support LSP method: {}",
-                                            request->method)));
+      reply.send(error_response(
+          request->id, kMethodNotFound,
+          fmt::format("TSP server does not support LSP method: {}", request->method)));
     } else if (request && parsed && std::holds_alternative<ConnectionRequest>(*parsed)) {
       tsp->handle_connection_request(request->id, std::get<ConnectionRequest>(*parsed).params,
                                      reply);

@@ -172,8 +172,7 @@ private:
   void extra_connection_started();
   void extra_connection_finished();
   // Removes the registry entry of `names` when it is still this connection's.
-  void extra_connection_ended(const IpcTransportNames &names,
-                              const ExtraConnectionHandle &handle);
+  void extra_connection_ended(const IpcTransportNames &names, const ExtraConnectionHandle &handle);
 
   std::unique_ptr<TspInterface> interface_;
   std::mutex extra_connections_mutex_;
@@ -200,7 +199,8 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
 // state's commit lock is free and the module was not yet analysed for the editor, else a
 // read-only one; the open files' editor text is in it and the module is analysed. Give it back
 // with `TransactionManager::save`.
-std::unique_ptr<Transaction> query_transaction(lsp::Server &server, TransactionManager &transactions,
+std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
+                                               TransactionManager &transactions,
                                                const Handle &handle, TelemetryEvent &telemetry);
 
 // The handle and the notebook cell of a document URI, as a get-type request sees it: none when

@@ -99,11 +99,11 @@ protocol::Type TypeConverter::typing_class(std::string_view name, int32_t flags)
   std::optional<std::pair<ModulePath, protocol::Range>> found;
   if (lookups_.find_export) found = lookups_.find_export(ModuleName::from_str("typing"), name);
   protocol::Declaration declaration =
-      found ? node_declaration(protocol::kDeclarationCategoryClass, std::string(name),
-                               path_to_uri(found->first), found->second)
-            : node_declaration(protocol::kDeclarationCategoryClass, std::string(name),
-                               path_to_uri(ModulePath::bundled_typeshed("typing.pyi")),
-                               zero_range());
+      found
+          ? node_declaration(protocol::kDeclarationCategoryClass, std::string(name),
+                             path_to_uri(found->first), found->second)
+          : node_declaration(protocol::kDeclarationCategoryClass, std::string(name),
+                             path_to_uri(ModulePath::bundled_typeshed("typing.pyi")), zero_range());
   return class_record(std::move(declaration), flags, std::nullopt, std::nullopt);
 }
 
@@ -165,8 +165,8 @@ protocol::Type TypeConverter::convert_literal(const Lit &literal) {
   case Lit::Kind::Bytes:
     return class_record(empty_uri_declaration(), Instance | Literal, std::nullopt, std::nullopt);
   case Lit::Kind::Enum:
-    return class_record(make_class_declaration(literal.as_enum().cls.cls()), Literal,
-                        std::nullopt, std::nullopt);
+    return class_record(make_class_declaration(literal.as_enum().cls.cls()), Literal, std::nullopt,
+                        std::nullopt);
   }
   TORVANE_UNREACHABLE("literal kind {}", static_cast<int>(literal.kind()));
 }

@@ -38,7 +38,7 @@ struct ConverterLookups {
   std::function<std::optional<std::string>(const ModuleType &)> find_module_path;
   // Where `name` of `module` is defined: the defining module's path and the editor range.
   std::function<std::optional<std::pair<ModulePath, protocol::Range>>(ModuleName module,
-                                                                     std::string_view name)>
+                                                                      std::string_view name)>
       find_export;
 };
 
