@@ -8,6 +8,7 @@
 //
 //   LSP_STRUCT(Name) ... LSP_END(Name)    a structure; its fields in declaration order:
 //   LSP_REQ(Type, field, "key")           required
+//   LSP_REQ_LIST(Type, field, "key")      required std::vector<Type>, Type possibly incomplete
 //   LSP_OPT(Type, field, "key")           optional: std::optional<Type>
 //   LSP_NULLALT(Type, field, "key")       optional, its or-type has a null alternative
 //   LSP_NULLABLE(Type, field, "key")      "Type or null", always written
@@ -26,6 +27,7 @@
   struct Name {                                                                                    \
     static const ::torvane::lsp_types::TypeInfo kLspType;
 #define LSP_REQ(Type, field, key) Type field{};
+#define LSP_REQ_LIST(Type, field, key) std::vector<Type> field;
 #define LSP_OPT(Type, field, key) std::optional<Type> field;
 #define LSP_NULLALT(Type, field, key) std::optional<Type> field;
 #define LSP_NULLABLE(Type, field, key) std::optional<Type> field;
@@ -59,6 +61,7 @@
                                            ::torvane::lsp_types::Presence::presence>(              \
       key, [](void *s) -> void * { return &static_cast<Self *>(s)->field; }),
 #define LSP_REQ(Type, field, key) LSP_FIELD_SPEC(Required, field, key)
+#define LSP_REQ_LIST(Type, field, key) LSP_FIELD_SPEC(Required, field, key)
 #define LSP_OPT(Type, field, key) LSP_FIELD_SPEC(Optional, field, key)
 #define LSP_NULLALT(Type, field, key) LSP_FIELD_SPEC(NullAlt, field, key)
 #define LSP_NULLABLE(Type, field, key) LSP_FIELD_SPEC(Nullable, field, key)

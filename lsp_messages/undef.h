@@ -5,6 +5,7 @@
 #undef LSP_STRUCT
 #undef LSP_FIELD_SPEC
 #undef LSP_REQ
+#undef LSP_REQ_LIST
 #undef LSP_OPT
 #undef LSP_NULLALT
 #undef LSP_NULLABLE
