@@ -7,6 +7,7 @@
 #include "lib/commands/bazel_check.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
+#include "lib/commands/infer.h"
 #include "lib/commands/lsp_command.h"
 #include "lib/commands/project_tools.h"
 #include "lib/commands/tolk_check.h"
@@ -92,7 +93,7 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
           write_stderr("starting TSP server\n");
           return not_built("tsp");
         } else if constexpr (std::is_same_v<T, InferArgs>) {
-          return not_built("infer");
+          return run_infer(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, CoverageCommand>) {
           return run_coverage(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, DeprecatedReport>) {
