@@ -358,7 +358,7 @@ private:
     for (std::string_view name : typing) pairs.emplace_back("typing", std::string(name));
     std::vector<ImportPair> needed;
     for (ImportPair &pair : pairs) {
-      switch (import_need(pair.first, pair.second)) {
+      switch (infer_import_identity(pair.first, pair.second)) {
       case ImportNeed::Impossible:
         return;
       case ImportNeed::Needed:
@@ -375,7 +375,7 @@ private:
   }
 
   // Whether the file must import `name` from `module` for the annotation to name it.
-  ImportNeed import_need(const std::string &module, const std::string &name) {
+  ImportNeed infer_import_identity(const std::string &module, const std::string &name) {
     const auto *def = definitions_.definitions.get(py::Name(name));
     if (def == nullptr) {
       const bool found =
@@ -462,6 +462,33 @@ struct InferPass {
   Status read_failure = Ok{};
 };
 
+// Reads the file, applies the edits and replaces the file as a whole. The edits hold for the
+// text that was analysed (`analysed`, when known): a file that differs from it is left alone.
+// A read failure is the error; a file left alone gives the reason (none once it is replaced).
+Result<std::optional<Error>> apply_edits_to_file(const std::filesystem::path &path,
+                                                 const std::string *analysed,
+                                                 std::vector<Edit> edits) {
+  auto text = read_to_string(path, ReadLimit::Source);
+  if (!text.ok()) {
+    return std::move(text).error().context(fmt::format("When reading file `{}`", path.native()));
+  }
+  const std::string old_text = std::move(text).value();
+  const std::string context = fmt::format("When writing file `{}`", path.native());
+  if (analysed != nullptr && *analysed != old_text) {
+    return std::optional<Error>(
+        Error::format("the file changed after it was analysed; it is left as it is")
+            .context(context));
+  }
+  auto written = replace_file_atomically(path, apply_edits(old_text, std::move(edits)), old_text);
+  if (!written.ok()) return std::optional<Error>(std::move(written).error().context(context));
+  if (written.value() == ReplaceOutcome::Abandoned) {
+    return std::optional<Error>(
+        Error::format("the file changed while it was edited; it is left as it is")
+            .context(context));
+  }
+  return std::optional<Error>();
+}
+
 // One pass over every module: a dry run prints what each file would gain; otherwise each file
 // is replaced by its edited text. Write failures are logged and kept in `failures` (the file is
 // left as it is); a file with annotations already written is not written again.
@@ -492,20 +519,17 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
       result.would_change = true;
       continue;
     }
-    auto text = read_to_string(path, ReadLimit::Source);
-    if (!text.ok()) {
-      result.read_failure =
-          std::move(text).error().context(fmt::format("When reading file `{}`", path.native()));
-      return result;
-    }
     std::vector<Edit> edits = std::move(annotations);
     edits.insert(edits.end(), std::make_move_iterator(imports.begin()),
                  std::make_move_iterator(imports.end()));
-    const std::string old_text = std::move(text).value();
-    std::string new_text = apply_edits(old_text, std::move(edits));
-    // The file as read is what gets replaced: one changed meanwhile is left alone.
-    auto written = replace_file_atomically(path, new_text, old_text);
-    if (written.ok() && written.value() == ReplaceOutcome::Replaced) {
+    std::shared_ptr<const Load> load = transaction.get_load(handle);
+    auto applied =
+        apply_edits_to_file(path, load ? &load->module.contents() : nullptr, std::move(edits));
+    if (!applied.ok()) {
+      result.read_failure = std::move(applied).error();
+      return result;
+    }
+    if (!applied.value()) {
       if (has_edits) {
         if (record.replaced.insert(path).second) batch.replaced_one();
         result.changed.push_back(path);
@@ -514,10 +538,7 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     }
     // A file with nothing to add that cannot be replaced (read-only, linked) loses nothing.
     if (!has_edits) continue;
-    Error error = written.ok() ? Error::format("the file changed while annotations were inferred; "
-                                               "it is left as it is")
-                               : std::move(written).error();
-    error = std::move(error).context(fmt::format("When writing file `{}`", path.native()));
+    Error error = std::move(*applied.value());
     TORVANE_LOG_ERROR("{}", error.alternate());
     record.failed.insert(path);
     record.failures.push_back(std::move(error));
