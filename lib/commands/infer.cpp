@@ -283,33 +283,14 @@ private:
       if (def == nullptr || def->redefined || !def->is_def_or_class || def->range.end > position)
         ok = false;
     };
-    (void)any(t, [&](const Type &x) {
-      switch (x.kind()) {
-      case TypeKind::ClassType:
-        check(x.get<TypeKind::ClassType>().cls().qname());
-        break;
-      case TypeKind::ClassDef:
-        check(x.get<TypeKind::ClassDef>().qname);
-        break;
-      case TypeKind::TypedDict:
-        if (!x.get<TypeKind::TypedDict>().is_anonymous())
-          check(x.get<TypeKind::TypedDict>().cls().qname());
-        break;
-      case TypeKind::Literal:
-        if (const Lit &l = x.get<TypeKind::Literal>().value; l.is_enum())
-          check(l.as_enum().cls.cls().qname());
-        break;
-      // Printed forms that are no annotation: `super[...]`, `Module[...]`, an intersection.
-      case TypeKind::SuperInstance:
-      case TypeKind::Module:
-      case TypeKind::Intersect:
-        ok = false;
-        break;
-      default:
-        break;
-      }
-      return !ok;
-    });
+    annotation::for_each_named_class(t, check);
+    // Printed forms that are no annotation: `super[...]`, `Module[...]`, an intersection.
+    if (any(t, [](const Type &x) {
+          return x.is(TypeKind::SuperInstance) || x.is(TypeKind::Module) ||
+                 x.is(TypeKind::Intersect);
+        })) {
+      ok = false;
+    }
     return ok;
   }
 
@@ -577,29 +558,18 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     args.config_override.check_unannotated_defs = true;
   if (!args.config_override.infer_return_types)
     args.config_override.infer_return_types = InferReturnTypes::Checked;
-  COMMANDS_TRY(ResolvedFiles resolved,
-               resolve_scoped(args.files, args.config_override, std::nullopt, false));
-  auto files = resolved.includes->files_iter();
-  if (!files.ok()) {
-    resolved.finder.print_errors();
-    return std::move(files).error();
-  }
-  Handles listed = Handles::new_(std::move(files).value());
-  State state(std::move(resolved.finder), threads);
-  std::unique_ptr<Transaction> transaction = state.new_transaction(Require::Everything, nullptr);
-  Handles::All all = listed.all(state.config_finder());
-  if (!all.errors.empty()) {
-    for (const ConfigError &e : all.errors) e.print();
-    return Error::format("Failed to query sourcedb.");
-  }
+  COMMANDS_TRY(ListedProject project, list_project(args.files, args.config_override, threads));
+  std::unique_ptr<Transaction> transaction =
+      project.state->new_transaction(Require::Everything, nullptr);
+  const std::vector<Handle> &handles = project.handles;
   PassRecord record;
-  ReplacementBatch batch(all.handles.size());
+  ReplacementBatch batch(handles.size());
   // An annotation written in one pass can make more types writable (a parameter's type tells
   // the return type it flows into), so passes go on until one adds nothing: a second run of
   // the command then finds nothing to add. A dry run shows the first pass.
   for (size_t pass = 0; pass < kMaxPasses; ++pass) {
-    (void)transaction->run_internal(all.handles, Require::Everything);
-    InferPass result = infer_pass(*transaction, all.handles, args.flags, batch, record);
+    (void)transaction->run_internal(handles, Require::Everything);
+    InferPass result = infer_pass(*transaction, handles, args.flags, batch, record);
     if (args.flags.dry_run) {
       return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
     }

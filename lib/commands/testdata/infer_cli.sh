@@ -161,21 +161,12 @@ for i in $(seq 1 60); do printf 'def f%s(a=1):\n    return a\n' "$i" >"m$i.py"; 
 mkdir orig && cp m*.py orig/
 "$torvane" infer >/dev/null 2>&1
 mkdir done && cp m*.py done/
+# The first of the two passes written, the second not.
+first_pass() { grep -qx "def f$2(a: int=1):" "$1"; }
+also_whole=first_pass
 whole=true
-for delay in 0.3 0.6 0.9 1.2; do
-  cp orig/m*.py .
-  "$torvane" infer >/dev/null 2>&1 &
-  pid=$!
-  sleep "$delay"
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  for i in $(seq 1 60); do
-    cmp -s "m$i.py" "orig/m$i.py" || cmp -s "m$i.py" "done/m$i.py" ||
-      grep -qx 'def f'"$i"'(a: int=1):' "m$i.py" || { whole=false; echo "torn: m$i.py" >&2; }
-  done
-  [ -z "$(ls -A | grep -v -E '^(m[0-9]+\.py|orig|done|torvane\.toml|\.stderr)$')" ] ||
-    { whole=false; echo "left behind: $(ls -A)" >&2; }
-done
+interrupted_runs_leave_files_whole 60 "0.3 0.6 0.9 1.2" infer || whole=false
+also_whole=
 check "an interrupted infer leaves every file whole" $whole
 
 # --- a copy of a few Django packages ----------------------------------------------------------

@@ -142,20 +142,7 @@ mkdir done && cp m*.py done/
 check "suppress of many files comments every file" \
   [ "$(grep -l 'torvane: ignore' m*.py | wc -l)" = 80 ]
 whole=true
-for delay in 0.2 0.4 0.7 1.0; do
-  cp orig/m*.py .
-  "$torvane" suppress >/dev/null 2>&1 &
-  pid=$!
-  sleep "$delay"
-  kill -TERM "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  for i in $(seq 1 80); do
-    cmp -s "m$i.py" "orig/m$i.py" || cmp -s "m$i.py" "done/m$i.py" ||
-      { whole=false; echo "torn: m$i.py" >&2; }
-  done
-  [ -z "$(ls -A | grep -v -E '^(m[0-9]+\.py|orig|done|torvane\.toml|\.stderr)$')" ] ||
-    { whole=false; echo "left behind: $(ls -A)" >&2; }
-done
+interrupted_runs_leave_files_whole 80 "0.2 0.4 0.7 1.0" suppress || whole=false
 check "an interrupted suppress leaves every file whole" $whole
 
 # --- dump-config ----------------------------------------------------------------------------
