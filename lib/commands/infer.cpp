@@ -479,6 +479,14 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
   for (const Handle &handle : handles) {
     std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
     if (!ast) continue;
+    std::shared_ptr<const Load> load = transaction.get_load(handle);
+    // The analysed text of a notebook is its cells, not the file: its offsets name no place in
+    // the JSON on disk.
+    if (load && load->module.notebook() != nullptr) {
+      if (record.failed.insert(handle.path().as_path()).second)
+        TORVANE_LOG_INFO("Notebooks are not annotated: `{}`", handle.path().as_path().native());
+      continue;
+    }
     std::vector<Edit> annotations;
     std::vector<Edit> imports;
     if (std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
@@ -503,7 +511,6 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     std::vector<Edit> edits = std::move(annotations);
     edits.insert(edits.end(), std::make_move_iterator(imports.begin()),
                  std::make_move_iterator(imports.end()));
-    std::shared_ptr<const Load> load = transaction.get_load(handle);
     auto applied =
         apply_edits_to_file(path, load ? &load->module.contents() : nullptr, std::move(edits));
     if (!applied.ok()) {

@@ -154,6 +154,15 @@ check "a broken configuration writes nothing" [ "$(cat m.py)" = $'def f():\n    
 run infer --containers=maybe m.py
 check "a bad switch value is a usage error" [ "$rc" = 2 ]
 
+fresh
+printf 'preset = "default"\n' >torvane.toml
+printf '{"cells": [{"cell_type": "code", "metadata": {}, "outputs": [], "execution_count": null, "source": ["def f():\\n", "    return 1\\n"]}], "metadata": {}, "nbformat": 4, "nbformat_minor": 5}\n' >n.ipynb
+cp n.ipynb original.ipynb
+run infer n.ipynb
+check "a notebook is no failure" [ "$rc" = 0 ]
+check "a notebook is left as it is" cmp -s n.ipynb original.ipynb
+check "a notebook is named" contains "$err" "Notebooks are not annotated"
+
 # Killed part-way through its writes, every file is the old text or the new one.
 fresh
 printf 'preset = "default"\n' >torvane.toml
