@@ -46,6 +46,14 @@ std::optional<Type> key_type(const ExtractionContext &ctx, const Key &key) {
 
 std::string_view code(const Module &module, py::TextRange r) { return module.code_at(r); }
 
+// `Final` or `typing.Final` (any module prefix), without a type argument.
+bool is_bare_final(const py::Expr &annotation) {
+  if (const auto *name = annotation.dyn<py::ExprName>()) return name->id.view() == "Final";
+  if (const auto *attr = annotation.dyn<py::ExprAttribute>())
+    return attr->attr.id.view() == "Final";
+  return false;
+}
+
 std::string formatted(const Type &t, ExtractionContext &ctx) {
   std::string text = annotation::format_annotation(t, ctx.imports, ctx.incomplete);
   if (text != annotation::kIncomplete) annotation::add_class_imports(t, ctx.class_imports);
@@ -358,8 +366,15 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
                                                : simple_value_text(ann->value, ctx.module);
       // A value that is not written out stays a value: a dataclass field keeps its default
-      // and a bare `Final` its initialiser.
-      if (!v.value) v.value = "...";
+      // and a bare `Final` its initialiser. A bare `Final` then takes the solved type: in a
+      // stub its type would otherwise be that of the `...`.
+      if (!v.value) {
+        v.value = "...";
+        if (is_bare_final(ann->annotation)) {
+          if (std::optional<Type> t = key_type(ctx, Key::definition(name->range)))
+            v.annotation = fmt::format("{}[{}]", *v.annotation, formatted(*t, ctx));
+        }
+      }
     }
     bind_name(v.name, in_class, ctx);
     out.push_back(StubItem{std::move(v)});

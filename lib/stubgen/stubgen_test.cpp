@@ -136,12 +136,13 @@ TEST(Stubgen, StubsNameOnlyWhatTheyBind) {
        "try:\n    import json as _json\nexcept ImportError:\n    _json = None\n"
        "from os.path import join, _joinrealpath\nfrom os import _exit\n",
        "from os.path import join\n"},
-      {"values not written out stay values; an alias of a class stays an alias",
+      {"values not written out stay values (a bare Final takes the solved type); an alias of a "
+       "class stays an alias",
        "from dataclasses import dataclass, field\nfrom typing import Final, List\n"
        "CODES: Final = [1, 2]\nOrderedDict = dict\n"
        "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = field(default_factory=list)\n",
        "from dataclasses import dataclass, field\nfrom typing import Final, List\n\n"
-       "CODES: Final = ...\n\nOrderedDict = dict\n\n\n"
+       "CODES: Final[list[int]] = ...\n\nOrderedDict = dict\n\n\n"
        "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = ...\n\n"
        "    def __init__(self, a: int = ..., b: list[int] = ...) -> None: ...\n"},
   };
