@@ -407,6 +407,10 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       }
     }
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
+    // The `else` block runs exactly when the body did not raise: what it binds exists in the
+    // same world as the body's names.
+    std::vector<StubItem> orelse = extract_stmts(try_stmt->orelse.span(), ctx, in_class, in_enum);
+    std::move(orelse.begin(), orelse.end(), std::back_inserter(out));
   } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
     out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {

@@ -35,6 +35,10 @@ TEST(Stubgen, WholeStubs) {
   };
   const Case cases[] = {
       {"docstring only", "\"\"\"Doc.\"\"\"\n", "\n"},
+      {"a try keeps its body and its else block, not its handlers or finally",
+       "try:\n    x: int = 1\nexcept ImportError:\n    def f() -> int: ...\n"
+       "else:\n    def g() -> int: ...\nfinally:\n    h = 1\n",
+       "x: int = 1\n\n\ndef g() -> int: ...\n"},
       {"functions, solved parameter and return types",
        "import os\n"
        "def f(x: int, y=1):\n    return x\n"
