@@ -360,7 +360,9 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     }
   } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
     const auto *name = ann->target.dyn<py::ExprName>();
-    if (name == nullptr || !keep_name(name->id.view(), in_class, ctx)) return;
+    if (name == nullptr) return;
+    const bool field = in_class && ctx.in_dataclass && !name->id.view().starts_with("__");
+    if (!field && !keep_name(name->id.view(), in_class, ctx)) return;
     StubVariable v{name->id.str(), expr_source_text(ann->annotation, ctx.module), std::nullopt};
     if (!ann->value.is_none()) {
       v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
@@ -801,9 +803,12 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   std::optional<std::set<std::string, std::less<>>> exported = std::move(ctx.exported_names);
   ctx.exported_names.reset();
   const std::optional<ClassDefIndex> enclosing = ctx.current_class;
+  const bool enclosing_dataclass = ctx.in_dataclass;
   ctx.current_class = index;
+  ctx.in_dataclass = metadata && metadata->dataclass_metadata.has_value();
   out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
   ctx.current_class = enclosing;
+  ctx.in_dataclass = enclosing_dataclass;
   ctx.exported_names = std::move(exported);
   if (index && metadata && !has_function_named(out.body, "__init__") &&
       (metadata->dataclass_metadata || metadata->pydantic_model_kind)) {

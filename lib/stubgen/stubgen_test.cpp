@@ -35,6 +35,13 @@ TEST(Stubgen, WholeStubs) {
   };
   const Case cases[] = {
       {"docstring only", "\"\"\"Doc.\"\"\"\n", "\n"},
+      {"a dataclass keeps its private fields, another class does not",
+       "from dataclasses import dataclass\n@dataclass\nclass D:\n    a: int\n    _b: str = "
+       "\"x\"\n\n"
+       "class E:\n    _c: int = 1\n",
+       "from dataclasses import dataclass\n\n\n@dataclass\nclass D:\n    a: int\n    _b: str = "
+       "\"x\"\n\n"
+       "    def __init__(self, a: int, _b: str = ...) -> None: ...\n\n\nclass E:\n    ...\n"},
       {"a try keeps its body and its else block, not its handlers or finally",
        "try:\n    x: int = 1\nexcept ImportError:\n    def f() -> int: ...\n"
        "else:\n    def g() -> int: ...\nfinally:\n    h = 1\n",
