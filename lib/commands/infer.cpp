@@ -10,6 +10,11 @@
 // prints with `Any`, an unsolved variable, `Unknown`, `Never` or an overload is dropped, and so
 // is one that needs an import the file cannot take (the name is bound to something else, or
 // defined after the import block without postponed annotations).
+//
+// A parameter's type comes from its default, which callers (or the body) may not keep to: when
+// the written annotations raise errors the run did not have before, the parameters those errors
+// point at (the function an error lies in, a parameter an error names with its function) are
+// left bare, the files are put back and inferred again, at most three times.
 
 #include "lib/commands/infer.h"
 #include "lib/commands/project_tools.h"
@@ -20,6 +25,8 @@
 #include "lib/binding/bindings.h"
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
+#include "lib/error/collector.h"
+#include "lib/error/errors.h"
 #include "lib/export/definitions.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/import_edits.h"
@@ -40,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace torvane::commands {
@@ -66,8 +74,31 @@ public:
   }
 };
 
-void parameter_annotations_of(const py::StmtFunctionDef &def, const alt::Answers *answers,
-                              std::vector<ParameterAnnotation> &out) {
+// Every function definition of the module in source order, with its dotted name inside the
+// module (enclosing classes and functions first).
+void for_each_function(
+    const py::ModModule &module,
+    const std::function<void(const py::StmtFunctionDef &, const std::string &)> &f) {
+  std::vector<std::string_view> scope;
+  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &stmt) {
+    std::string_view name;
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) name = def->name.id.view();
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>()) name = cls->name.id.view();
+    if (!name.empty()) scope.push_back(name);
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+      std::string dotted;
+      for (std::string_view part : scope)
+        dotted += dotted.empty() ? std::string(part) : fmt::format(".{}", part);
+      f(*def, dotted);
+    }
+    py::recurse_child_stmts(stmt, visit);
+    if (!name.empty()) scope.pop_back();
+  };
+  for (const py::Stmt &stmt : module.body) visit(stmt);
+}
+
+void parameter_annotations_of(const py::StmtFunctionDef &def, const std::string &function,
+                              const alt::Answers *answers, std::vector<ParameterAnnotation> &out) {
   StoredNames stored;
   for (const py::Stmt &stmt : def.body) stored.visit_stmt(stmt);
   auto add = [&](const py::Parameter &p, const py::Expr *dflt) {
@@ -78,6 +109,8 @@ void parameter_annotations_of(const py::StmtFunctionDef &def, const alt::Answers
     a.position = p.range.end;
     a.has_annotation = !p.annotation.is_none();
     a.reassigned = stored.names.count(name) != 0;
+    a.function = function;
+    a.name = std::string(name);
     out.push_back(std::move(a));
   };
   auto with_default = [&](const py::ParameterWithDefault &p) {
@@ -98,6 +131,28 @@ struct Hint {
   Type type;
   AnnotationKind kind = AnnotationKind::Parameter;
   bool reassigned = false;
+};
+
+// Parameter annotations found to raise new errors: every parameter of a function in whose body
+// a new error appeared, and parameters that a new error names with their function (as the
+// message names it: the module's dotted path may come first).
+struct ParameterBlocks {
+  std::set<std::pair<std::string, std::string>> functions; // (file, function)
+  std::set<std::pair<std::string, std::string>> named;     // (function as named, parameter)
+
+  bool blocks(const std::string &path, const ParameterAnnotation &p) const {
+    if (functions.count({path, p.function}) != 0) return true;
+    for (const auto &[function, name] : named) {
+      if (name != p.name) continue;
+      if (function == p.function ||
+          (function.size() > p.function.size() && function.ends_with(p.function) &&
+           function[function.size() - p.function.size() - 1] == '.')) {
+        return true;
+      }
+    }
+    return false;
+  }
+  size_t size() const { return functions.size() + named.size(); }
 };
 
 struct Edit {
@@ -149,13 +204,15 @@ uint32_t import_block_end(const py::ModModule &module) {
 }
 
 std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
-                                const ModuleAnswers &module, const InferFlags &flags) {
+                                const ModuleAnswers &module, const InferFlags &flags,
+                                const ParameterBlocks &blocks) {
   std::vector<Hint> hints;
   const binding::Bindings &b = *module.bindings;
   const alt::Answers &answers = *module.answers;
   if (flags.parameter_types.value_or(true)) {
     for (ParameterAnnotation &p : infer_parameter_annotations(transaction, handle)) {
       if (!p.type || p.type->is_any() || p.has_annotation) continue;
+      if (blocks.blocks(handle.path().as_path().native(), p)) continue;
       hints.push_back(
           Hint{p.position, std::move(*p.type), AnnotationKind::Parameter, p.reassigned});
     }
@@ -204,15 +261,17 @@ std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
 class ModuleInfer {
 public:
   ModuleInfer(Transaction &transaction, const Handle &handle, const py::ModModule &ast,
-              const ModuleAnswers &answers, const InferFlags &flags)
+              const ModuleAnswers &answers, const InferFlags &flags, const ParameterBlocks &blocks)
       : transaction_(transaction), handle_(handle), ast_(ast), answers_(answers), flags_(flags),
+        blocks_(blocks),
         definitions_(Definitions::new_(ast.body, handle.module(), handle.path().is_init(),
                                        handle.sys_info())),
         future_annotations_(has_future_annotations(ast)), import_block_end_(import_block_end(ast)),
         stdlib_(transaction.get_stdlib(handle.sys_info())) {}
 
   void run() {
-    for (Hint &hint : collect_hints(transaction_, handle_, answers_, flags_)) add_hint(hint);
+    for (Hint &hint : collect_hints(transaction_, handle_, answers_, flags_, blocks_))
+      add_hint(hint);
     if (!flags_.imports.value_or(true)) return;
     for (const ImportPair &pair : imports_) {
       ide::ImportEdit edit =
@@ -404,6 +463,7 @@ private:
   const py::ModModule &ast_;
   const ModuleAnswers &answers_;
   const InferFlags &flags_;
+  const ParameterBlocks &blocks_;
   const Definitions definitions_;
   const bool future_annotations_;
   const uint32_t import_block_end_;
@@ -432,6 +492,9 @@ constexpr size_t kMaxPasses = 4;
 // What earlier passes did: the files replaced (each counted once in the batch) and the files
 // that could not be written (not tried again).
 struct PassRecord {
+  ParameterBlocks blocks;
+  // The text of each file before its first replacement.
+  std::map<std::filesystem::path, std::string> originals;
   std::set<std::filesystem::path> replaced;
   std::set<std::filesystem::path> failed;
   std::vector<Error> failures;
@@ -491,7 +554,7 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     std::vector<Edit> imports;
     if (std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
         answers && answers->answers && answers->bindings) {
-      ModuleInfer infer(transaction, handle, ast->module, *answers, flags);
+      ModuleInfer infer(transaction, handle, ast->module, *answers, flags, record.blocks);
       infer.run();
       annotations = infer.annotation_edits();
       imports = infer.import_edits();
@@ -518,6 +581,7 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
       return result;
     }
     if (!applied.value()) {
+      if (has_edits && load) record.originals.emplace(path, load->module.contents());
       if (has_edits) {
         if (record.replaced.insert(path).second) batch.replaced_one();
         result.changed.push_back(path);
@@ -534,6 +598,61 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
   return result;
 }
 
+constexpr size_t kMaxRounds = 3;
+
+using ErrorKey = std::tuple<std::string, uint32_t, std::string>;
+
+// The errors the run shows, by file, kind and message (lines move as annotations and imports
+// are inserted).
+std::map<ErrorKey, size_t> shown_errors(const Transaction &transaction,
+                                        const std::vector<Handle> &handles) {
+  std::map<ErrorKey, size_t> out;
+  for (const error::Error &e : transaction.get_errors(handles).collect_errors().shown) {
+    ++out[ErrorKey{e.module().path().as_path().native(), static_cast<uint32_t>(e.error_kind()),
+                   e.msg_header()}];
+  }
+  return out;
+}
+
+// The text between "`" after `prefix` and the next "`".
+std::optional<std::string> quoted_after(std::string_view text, std::string_view prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + prefix.size();
+  const size_t end = text.find('`', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(start, end - start));
+}
+
+// Records which parameter annotations the new errors point at: those of the function each error
+// lies in, and a parameter the message names with its function. True when something was added.
+bool block_parameters(const Transaction &transaction, const std::vector<Handle> &handles,
+                      const std::map<ErrorKey, size_t> &before, ParameterBlocks &blocks) {
+  const size_t known = blocks.size();
+  std::map<ErrorKey, size_t> seen;
+  for (const error::Error &e : transaction.get_errors(handles).collect_errors().shown) {
+    const std::string path = e.module().path().as_path().native();
+    const ErrorKey key{path, static_cast<uint32_t>(e.error_kind()), e.msg_header()};
+    auto it = before.find(key);
+    if (++seen[key] <= (it == before.end() ? 0 : it->second)) continue;
+    std::optional<std::string> param = quoted_after(e.msg_header(), "parameter `");
+    std::optional<std::string> function = quoted_after(e.msg_header(), "in function `");
+    if (param && function) blocks.named.emplace(*function, *param);
+    for (const Handle &handle : handles) {
+      if (handle.path().as_path().native() != path) continue;
+      std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
+      if (!ast) break;
+      std::optional<std::string> innermost;
+      for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &f) {
+        if (def.range.contains(e.range().start)) innermost = f;
+      });
+      if (innermost) blocks.functions.emplace(path, *innermost);
+      break;
+    }
+  }
+  return blocks.size() > known;
+}
+
 } // namespace
 
 std::vector<ParameterAnnotation> infer_parameter_annotations(const Transaction &transaction,
@@ -543,12 +662,9 @@ std::vector<ParameterAnnotation> infer_parameter_annotations(const Transaction &
   if (!ast) return out;
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
   const alt::Answers *solved = answers ? answers->answers.get() : nullptr;
-  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &stmt) {
-    if (const auto *def = stmt.dyn<py::StmtFunctionDef>())
-      parameter_annotations_of(*def, solved, out);
-    py::recurse_child_stmts(stmt, visit);
-  };
-  for (const py::Stmt &stmt : ast->module.body) visit(stmt);
+  for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &function) {
+    parameter_annotations_of(def, function, solved, out);
+  });
   return out;
 }
 
@@ -571,18 +687,42 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   const std::vector<Handle> &handles = project.handles;
   PassRecord record;
   ReplacementBatch batch(handles.size());
-  // An annotation written in one pass can make more types writable (a parameter's type tells
-  // the return type it flows into), so passes go on until one adds nothing: a second run of
-  // the command then finds nothing to add. A dry run shows the first pass.
-  for (size_t pass = 0; pass < kMaxPasses; ++pass) {
-    (void)transaction->run_internal(handles, Require::Everything);
-    InferPass result = infer_pass(*transaction, handles, args.flags, batch, record);
-    if (args.flags.dry_run) {
-      return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
+  (void)transaction->run_internal(handles, Require::Everything);
+  const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles);
+  for (size_t round = 0; round < kMaxRounds; ++round) {
+    // An annotation written in one pass can make more types writable (a parameter's type tells
+    // the return type it flows into), so passes go on until one adds nothing: a second run of
+    // the command then finds nothing to add. A dry run shows the first pass.
+    bool settled = false;
+    for (size_t pass = 0; pass < kMaxPasses && !settled; ++pass) {
+      (void)transaction->run_internal(handles, Require::Everything);
+      InferPass result = infer_pass(*transaction, handles, args.flags, batch, record);
+      if (args.flags.dry_run) {
+        return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
+      }
+      if (!result.read_failure.ok()) return std::move(result.read_failure).error();
+      settled = result.changed.empty();
+      if (!settled) transaction->invalidate_disk(result.changed);
     }
-    if (!result.read_failure.ok()) return std::move(result.read_failure).error();
-    if (result.changed.empty()) break;
-    transaction->invalidate_disk(result.changed);
+    if (!settled) (void)transaction->run_internal(handles, Require::Everything);
+    // A parameter annotated from its default may meet callers that pass something else, or a
+    // body that takes other types too: such annotations are dropped and the files inferred
+    // again from their old text.
+    if (!block_parameters(*transaction, handles, before, record.blocks) ||
+        round + 1 == kMaxRounds) {
+      break;
+    }
+    TORVANE_LOG_INFO("Some parameter annotations raised new errors; inferring again without them");
+    std::vector<std::filesystem::path> restored;
+    for (const auto &[path, text] : record.originals) {
+      auto r = replace_file_atomically(path, text, std::nullopt);
+      if (!r.ok()) {
+        return std::move(r).error().context(fmt::format("When restoring file `{}`", path.native()));
+      }
+      restored.push_back(path);
+    }
+    record.originals.clear();
+    transaction->invalidate_disk(restored);
   }
   if (!record.failures.empty()) {
     return Error::format("Failed to add annotations to {} file(s); the other files were written",

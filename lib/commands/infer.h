@@ -32,6 +32,9 @@ struct ParameterAnnotation {
   uint32_t position = 0;
   bool has_annotation = false;
   bool reassigned = false;
+  // The function's dotted name inside its module ("C.m", "f.inner") and the parameter's name.
+  std::string function;
+  std::string name;
 };
 
 // Every function definition of the module, nested ones included, in source order.

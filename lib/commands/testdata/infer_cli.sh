@@ -109,6 +109,20 @@ run infer --dry-run
 check "dry run with nothing to add exits 0" [ "$rc" = 0 ]
 check "dry run with nothing to add prints nothing" [ -z "$out" ]
 
+# A parameter annotated from its default that callers (or the body) use otherwise raises new
+# errors: it is left bare, the others stay.
+fresh
+printf 'preset = "default"\n' >torvane.toml
+printf 'def show(only=False, width=80):\n    return width\n' >lib.py
+printf 'from lib import show\nshow({"a": 1}, 10)\nshow(True)\n' >use.py
+run infer
+check "infer with a guarded parameter exits 0" [ "$rc" = 0 ]
+check "the parameter callers pass a dict to stays bare" \
+  [ "$(head -1 lib.py)" = 'def show(only=False, width: int=80) -> int:' ]
+check "the run said why" contains "$err" "Some parameter annotations raised new errors"
+run check
+check "no new error" [ "$rc" = 0 ]
+
 fresh
 printf 'preset = "default"\n' >torvane.toml
 printf 'def items():\n    xs = []\n    xs.append(1)\n    d = {}\n    d["k"] = 1.5\n    full = [1]\n    return xs\n' >m.py
@@ -204,9 +218,7 @@ if [ -n "$django_src" ]; then
   n_after=$(errors)
   echo "infer_cli: Django: $changed files annotated, check errors $n_before before, $n_after after"
   check "Django files changed only by insertions that parse" [ "$torn" = 0 ] && [ "$changed" -gt 20 ]
-  # Annotations from parameter defaults can meet callers that pass other types: a handful of
-  # new errors is Django's own code, recorded here as a bound rather than zero.
-  check "Django error count at most 4 higher ($n_before -> $n_after)" [ "$n_after" -le $((n_before + 4)) ]
+  check "Django error count not raised ($n_before -> $n_after)" [ "$n_after" -le "$n_before" ]
   cp -r django first
   run infer $packages
   check "a second run on Django changes nothing" diff -rq first django
