@@ -12,6 +12,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/library/frames/frames.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -484,7 +485,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   }
   case TypeKind::DataFrame:
     return data_frame_subscript(
-        member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
+        *this, member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
         errors);
   case TypeKind::IntTuple: {
     // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/library/frames/frames.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/lit_int.h"
@@ -470,7 +471,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
     return proxy_method_subscript_infer(cls, args, range, errors);
   }
   // A frame class subscripted with a schema class declares the frame's columns.
-  if (std::optional<Type> frame = polars_frame_class_subscript(cls, args)) {
+  if (std::optional<Type> frame = polars_frame_class_subscript(*this, cls, args)) {
     return heap.mk_type_of(std::move(*frame));
   }
   Arc<TParams> tparams = class_tparams(cls);
