@@ -15,6 +15,7 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
@@ -329,8 +330,9 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     if (cls.has_known_class(KnownClass::Dimkits_Int) ||
         cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
-        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(cls)) {
-      return shape_class_subscript_infer(cls, call.index_exprs(), range, call.ctx, errors);
+        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) ||
+        is_shaped_array_class(*this, cls)) {
+      return shape_class_subscript_infer(*this, cls, call.index_exprs(), range, call.ctx, errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
@@ -357,9 +359,9 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       if (std::optional<Type> bad = check_slice()) return *bad;
     }
     if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
-    if (has_builtin_shape_indexing(ct)) {
-      return infer_shaped_array_index(shaped_array_classtype_to_shaped_array_type(ct), index, range,
-                                      errors);
+    if (has_builtin_shape_indexing(*this, ct)) {
+      return infer_shaped_array_index(*this, shaped_array_classtype_to_shaped_array_type(*this, ct),
+                                      index, range, errors);
     }
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
       return try_nn_module_dict_index(ct, receiver ? *receiver : member, index, range, errors);
@@ -412,7 +414,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     case Restriction::Kind::Dimkit:
       break;
     }
-    return recurse(dimkit_restriction_upper_bound(q.restriction), &member);
+    return recurse(dimkit_restriction_upper_bound(*this, q.restriction), &member);
   }
   case TypeKind::Args: {
     Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
@@ -478,8 +480,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
   case TypeKind::ShapedArray: {
     const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
-    if (has_builtin_shape_indexing(sa.base_class())) {
-      return infer_shaped_array_index(sa, index, range, errors);
+    if (has_builtin_shape_indexing(*this, sa.base_class())) {
+      return infer_shaped_array_index(*this, sa, index, range, errors);
     }
     return getitem(sa.base_class().to_type());
   }
