@@ -1046,20 +1046,6 @@ public:
   Type constructor_signature_for_class_def(const Class &cls);
   Type normalize_class_constructor_tparams(Type sig, const TParams &class_tparams);
   Type bind_dunder_init(const Type &init, const Type &instance);
-  // Pydantic input checks (call_pydantic.cpp): the type of the values lax validation accepts
-  // for a declared field type; literal arguments of a model's construction checked against
-  // each field's lax type and numeric bounds; the dict-display input of `model_validate`
-  // (`budget` counts nesting levels left).
-  Type expand_type_for_lax_mode(const Type &declared);
-  void check_pydantic_constructor_arguments(const ClassType &cls, std::span<const CallArg> args,
-                                            std::span<const CallKeyword> keywords,
-                                            error::ErrorCollector &errors);
-  void check_pydantic_model_validate_input(const Type &target, const py::Expr &input,
-                                           std::optional<bool> by_name,
-                                           std::optional<bool> by_alias, int &budget,
-                                           error::ErrorCollector &errors);
-  void check_pydantic_model_validate_call(const py::ExprCall &call, const Type &member,
-                                          error::ErrorCollector &errors);
   // (calls and functions: further declarations go here)
 
   // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
@@ -1198,86 +1184,6 @@ public:
   // A declared member that may be read before any assignment gives it a value.
   void check_uninitialized_attribute(const binding::UninitializedAttributeCheckData &check,
                                      error::ErrorCollector &errors);
-  // Django models and factory_boy factories (class_django.cpp). The types reading a model
-  // field gives and writing it accepts; none for a field this does not understand.
-  struct DjangoFieldTypes {
-    Type get;
-    Type set;
-  };
-  std::optional<DjangoFieldTypes> django_field_types(const Type &field, const Class &model,
-                                                     const Name *field_name,
-                                                     const py::ExprCall *call);
-  std::optional<DjangoFieldTypes> django_field_types_from_class(const ClassType &field,
-                                                                const Class &model,
-                                                                const Name *field_name,
-                                                                const py::ExprCall *call);
-  // The model a relation field's target (`Author`, "self", "app.Author") names, as a type.
-  std::optional<Type> django_resolve_target(const py::Expr &target, const Class &model);
-  // A class object's instance type; any other type as it is.
-  std::optional<Type> django_instance_of(const Type &t);
-  // The manager class `name` of Django's related descriptors, specialized with `args`.
-  std::optional<Type> django_specialize_manager_type(std::string_view name, std::vector<Type> args);
-  // The many-to-many manager for a related model.
-  std::optional<Type> django_get_manager_type(const Type &related);
-  // The primary key's type, and whether the model declares its own primary key.
-  std::optional<std::pair<Type, bool>> django_pk_field_type(const Class &model);
-  // The call a member of this module's class `cls` is assigned in the class body, if any.
-  const py::ExprCall *own_field_call(const Class &cls, const Name &name);
-  DjangoReverseRelationIndex
-  solve_django_reverse_relations(const binding::BindingDjangoRelations &binding);
-  ClassSynthesizedFields django_choices_synthesized_fields(const Class &cls,
-                                                           const ClassMetadata &md);
-  ClassSynthesizedFields django_model_synthesized_fields(const Class &cls, const ClassMetadata &md);
-  ClassSynthesizedFields factory_boy_synthesized_fields(const Class &cls);
-  // The pydantic field options written inside a model field's annotation (a field specifier
-  // in `Annotated[...]`, strict aliases, metadata with its own schema or that the checks do not
-  // follow); none when the annotation says nothing of them (call_pydantic.cpp).
-  std::optional<DataclassFieldKeywords>
-  extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation> annotation,
-                                         const ClassMetadata &md);
-  // Whether pydantic accepts a value of this type as a bound of a `Decimal` field.
-  bool is_pydantic_decimal_constraint_value(const Type &t);
-  // The bounds `gt`, `lt`, `ge`, `le` of a model field against its type, then its integer
-  // default against them.
-  void check_pydantic_field_constraints(const Type &field_ty, const DataclassFieldKeywords &opts,
-                                        const Name &name, py::TextRange range,
-                                        error::ErrorCollector &errors);
-  // Special calls of the dataclass, attrs and SQLAlchemy functions (class_dataclass_solve.cpp);
-  // each falls back to the ordinary call of `callee` when its rule does not apply.
-  // `dataclasses.asdict(x)` of a dataclass instance: a typed dict of its fields.
-  Type call_dataclasses_asdict(const Type &callee, std::span<const CallArg> args,
-                               std::span<const CallKeyword> keywords, py::TextRange callee_range,
-                               py::TextRange range, const Type *hint,
-                               error::ErrorCollector &errors);
-  // `dataclasses.replace`, `copy.replace`, attrs `evolve` and `assoc`: each dataclass-like
-  // member of the first argument's type is replaced through its own signature.
-  Type call_replace_function(const Type &callee, FunctionKind::Kind mode,
-                             std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-                             py::TextRange callee_range, py::TextRange range, const Type *hint,
-                             error::ErrorCollector &errors);
-  // One instance of a replace call with the other arguments: the replaced instance type.
-  Type call_dataclasses_replace(const ClassType &instance, FunctionKind::Kind mode,
-                                std::span<const CallArg> rest,
-                                std::span<const CallKeyword> keywords, py::TextRange callee_range,
-                                py::TextRange range, error::ErrorCollector &errors);
-  // attrs `fields(C)` / `fields_dict(C)`: a class that is not an attrs class is reported.
-  Type call_attrs_fields(std::string_view function_name, const Type &callee,
-                         std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-                         py::TextRange callee_range, py::TextRange range, const Type *hint,
-                         error::ErrorCollector &errors);
-  // The typed dict of `fields_dict` for an attrs class: each field's `Attribute[T]`.
-  std::optional<Type> attrs_fields_dict_type(const Class &cls, const DataclassMetadata &dm,
-                                             const std::optional<TArgs> &targs);
-  // SQLAlchemy `mapped_column(...)`: the column's Python type from its type engine and
-  // nullability, in the `MappedColumn` the stubs give.
-  Type call_sqlalchemy_mapped_column(const py::ExprCall &call, const Type &callee,
-                                     std::span<const CallArg> args,
-                                     std::span<const CallKeyword> keywords,
-                                     py::TextRange callee_range, py::TextRange range,
-                                     const Type *hint, error::ErrorCollector &errors);
-  // The Python type a type-engine argument (`String(30)`, `Integer`, `Enum(Color)`) holds.
-  std::optional<Type> python_type_from_type_engine_arg(const py::Expr &arg, const Type &arg_ty);
-  std::optional<Type> python_type_from_type_engine_type(const Type &t);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).
@@ -1326,9 +1232,6 @@ public:
   // (tensor shapes: further declarations go here)
 
   // --- Data frames and library rules (frame_*.cpp, nn_module_rules.cpp).
-  // `module_dict[key]` for a `torch.nn.ModuleDict` (typed by a TypedDict argument).
-  Type try_nn_module_dict_index(const ClassType &cls, const Type &object, const py::Expr &index,
-                                py::TextRange range, error::ErrorCollector &errors);
   // (data frames: further declarations go here)
 
   // --- Attribute access (attr.cpp).

@@ -13,6 +13,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/shapes/shapes.h"
@@ -364,7 +365,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
                                       index, range, errors);
     }
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-      return try_nn_module_dict_index(ct, receiver ? *receiver : member, index, range, errors);
+      return try_nn_module_dict_index(*this, ct, receiver ? *receiver : member, index, range,
+                                      errors);
     }
     return getitem(member);
   }
