@@ -97,10 +97,13 @@ private:
 
 // The text after applying the editor's content changes in order. Positions are 0-based lines
 // and UTF-16 columns; a line past the end gives the end of the text, a column past the end of
-// a line lands after that line's break. "rangeLength" is ignored.
+// a line lands after that line's break. "rangeLength" is ignored. `outside`, when given,
+// counts the ranges that reached past the text or were given backwards (they are applied
+// clamped, but the editor and the server no longer agree on the text).
 std::string
 apply_change_events(std::string text,
-                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes);
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes,
+                    size_t *outside = nullptr);
 
 // The file path of a URI whose path is absolute and whose host is empty or "localhost"
 // (percent escapes decoded); the scheme is not examined.

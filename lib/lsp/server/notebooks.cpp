@@ -93,7 +93,18 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
             auto read = lsp_types::read_json<lsp_types::TextDocumentContentChangeEvent>(raw);
             if (read.ok()) changes.push_back(std::move(read).value());
           }
-          texts[key] = apply_change_events(texts[key], changes);
+          size_t outside = 0;
+          texts[key] = apply_change_events(texts[key], changes, &outside);
+          if (outside > 0) {
+            TORVANE_LOG_WARN("notebookDocument/didChange: {} change(s) for cell {} had a range "
+                             "outside the cell; applied at its nearest end",
+                             outside, key);
+          }
+          if (changes.size() < entry.changes.size()) {
+            TORVANE_LOG_WARN("notebookDocument/didChange: dropped {} unreadable change(s) for "
+                             "cell {}",
+                             entry.changes.size() - changes.size(), key);
+          }
           versions.insert_or_assign(key, entry.document.version);
         }
       }

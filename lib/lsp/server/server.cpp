@@ -310,8 +310,14 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
       return Error("Expected text file, but got notebook")
           .context(fmt::format("Could not apply text changes to {}", uri.as_str()));
     }
+    size_t outside = 0;
     auto updated = std::make_shared<const std::string>(
-        apply_change_events(*text->text, params.content_changes));
+        apply_change_events(*text->text, params.content_changes, &outside));
+    if (outside > 0) {
+      TORVANE_LOG_WARN("textDocument/didChange: {} of {} change(s) for {} (version {}) had a range "
+                       "outside the document; applied at its nearest end",
+                       outside, params.content_changes.size(), uri.as_str(), version);
+    }
     entry.file =
         std::make_shared<const LspFile>(LspFile{LspFile::Text{updated, text->language_id}});
     entry.version = version;
@@ -356,11 +362,10 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
   // The closed file falls back to its text on disk.
   const std::filesystem::path closed = *path;
   recheck_queue.queue_task("close", [closed](Server &server, Telemetry &, TelemetryEvent &event) {
-    std::unique_ptr<CommittingTransaction> transaction =
-        server.state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
     transaction->set_memory({{closed, nullptr}});
     server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-    server.state->commit_transaction(std::move(transaction));
+    (void)server.commit_background_transaction(std::move(transaction));
   });
 }
 

@@ -155,6 +155,18 @@ public:
                   bool reregister_watchers);
   void invalidate_config_and_validate_in_memory(bool initial);
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
+  // The committable transaction of a background task (waiting for the commit lock), known to
+  // `shut_down_background_work` until it is committed or dropped.
+  std::unique_ptr<CommittingTransaction>
+  new_background_transaction(std::unique_ptr<Subscriber> subscriber);
+  // Commits a background task's transaction; false, and the transaction dropped uncommitted,
+  // once the server is shutting down.
+  bool commit_background_transaction(std::unique_ptr<CommittingTransaction> transaction);
+  // Called by the event loop when it ends: the running background transaction and every
+  // registered search are cancelled, and background tasks stop before they commit, publish or
+  // write anything.
+  void shut_down_background_work();
+  bool shutting_down() const { return shutting_down_.load(std::memory_order_acquire); }
 
   // Removes from the baselines of configurations with `baseline-auto-update` the entries of
   // the `saved` files (still open with that content) whose errors are gone
@@ -262,6 +274,9 @@ private:
   bool client_supports_configuration() const;
 
   std::optional<std::pair<RequestId, Instant>> initial_configuration_request_;
+  std::atomic<bool> shutting_down_{false};
+  std::mutex background_transaction_mutex_;
+  std::optional<CancellationHandle> background_transaction_;
 };
 
 // The request context a handler receives: the server, the request, a read-only transaction

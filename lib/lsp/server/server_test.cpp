@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -210,6 +211,47 @@ TEST(ServerConcurrency, ExitDuringARecheckEndsEveryThreadAndWritesNothing) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(before, after);
+}
+
+// A recheck held before its commit (as the testing request holds it) when the editor goes: the
+// event loop's exit cancels it, every thread ends, and nothing is committed or written (the
+// baseline entry the fixed file no longer needs stays).
+TEST(ServerConcurrency, ExitWhileARecheckWaitsToCommitDropsIt) {
+  testing::TestProject project("lsp_server_exit_held");
+  project.file("torvane.toml", "baseline = \"baseline.json\"\nbaseline-auto-update = true\n");
+  const auto main_path = project.file("main.py", "x: int = 1\n");
+  const std::string baseline_text =
+      R"({"errors": [{"column": 10, "path": "main.py", "name": "bad-assignment", )"
+      R"("concise_description": "`Literal['a']` is not assignable to variable `x` with type )"
+      R"(`int`", "severity": "error"}]})"
+      "\n";
+  const auto baseline = project.file("baseline.json", baseline_text);
+  const std::string uri = fmt::format("file://{}", main_path.string());
+  std::vector<Message> messages;
+  {
+    RunningServer running(project);
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 1\n"))});
+    running.send(events::LspRequest{
+        Request{"testing/doNotCommitNextRecheck", RequestId(1), std::nullopt, Json(nullptr)}});
+    running.wait_for_response(1);
+    const uint64_t runs_before = running.server().state->started_runs();
+    running.send(events::DidSaveTextDocument{
+        read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
+    // The save's recheck runs and then waits for the flag to be cleared.
+    while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+    messages = running.finish();
+  }
+  std::ifstream in(baseline);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, baseline_text);
+  // Only the open was published: the recheck never reached its end.
+  size_t published = 0;
+  for (const Message &message : messages)
+    if (const auto *n = std::get_if<Notification>(&message);
+        n && n->method == "textDocument/publishDiagnostics")
+      ++published;
+  EXPECT_EQ(published, 1u);
 }
 
 TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {

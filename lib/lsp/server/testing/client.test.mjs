@@ -182,21 +182,21 @@ test('the editor session end to end', async (t) => {
     assert.deepEqual(report.items.map((d) => d.range.start.line), [1]);
   });
 
-  await t.test('explicit cancellation of a queued request', async () => {
+  await t.test('explicit cancellation of a held-back request', async () => {
+    // An inlay-hint request right after a change is held back until typing pauses; the
+    // cancellation, which overtakes it, makes it come out refused.
     server.connection.sendNotification('textDocument/didChange', {
       textDocument: { uri, version: 4 },
       contentChanges: [{ text: 'x: int = 1\ny: str = 2\n' }],
     });
     const source = new protocol.CancellationTokenSource();
     const pending = server.connection.sendRequest(
-      'textDocument/diagnostic',
-      { textDocument: { uri } },
+      'textDocument/inlayHint',
+      { textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 2, character: 0 } } },
       source.token,
     );
     source.cancel();
-    // The client settles cancelled requests itself; the server refuses them with -32800.
-    await pending.catch(() => {});
-    assert.ok(true);
+    await assert.rejects(pending, (e) => e.code === -32800 && /explicit cancellation/.test(e.message));
   });
 
   await t.test('bad input leaves the server serving', async () => {
@@ -304,8 +304,12 @@ test('the editor session end to end', async (t) => {
       (e) => e.code === -32601 && /workspace\/executeCommand/.test(e.message),
     );
     assert.equal(await shutdown(server), 0);
+    // Every piece of bad input left a line that says what was wrong.
     assert.match(server.stderr(), /Could not decode `LspConfig`/);
     assert.match(server.stderr(), /File not found in open_files|Could not convert uri/);
+    assert.match(server.stderr(), /range outside the document/);
+    assert.match(server.stderr(), /Could not read the parameters of notebookDocument\/didOpen/);
+    assert.match(server.stderr(), /dropped 1 unreadable change/);
   });
 });
 
