@@ -41,6 +41,10 @@ public:
         arrived_.notify_all();
       }
     });
+    // The project's files are the project: the editor shows their diagnostics.
+    project.adjust_config([root = project.root()](ConfigFile &config) {
+      config.project_includes = ConfigFile::default_project_includes().from_root(root);
+    });
     ServerOptions options;
     options.threads = ThreadCount::fixed(2);
     options.make_config_finder = [&project](std::shared_ptr<Workspaces>) {

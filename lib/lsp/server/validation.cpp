@@ -270,31 +270,33 @@ void Server::shut_down_background_work() {
 }
 
 void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
-                        bool reregister_watchers) {
-  recheck_queue.queue_task(std::move(kind), [invalidation = std::move(invalidation),
-                                             reregister_watchers](Server &server, Telemetry &,
-                                                                  TelemetryEvent &event) {
-    std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
-    {
-      std::lock_guard lock(server.saved_files_mutex);
-      saved.swap(server.saved_files);
-    }
-    std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
-    const auto start = std::chrono::steady_clock::now();
-    invalidation(*transaction);
-    event.invalidate = std::chrono::steady_clock::now() - start;
-    server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-    while (server.do_not_commit_recheck.load(std::memory_order_acquire) && !server.shutting_down())
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!finish_recheck(server, std::move(transaction))) return;
-    server.prune_baselines(saved);
-    if (reregister_watchers) {
-      TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
-      server.setup_file_watcher_if_necessary(nullptr);
-    }
-    TORVANE_LOG_INFO("Invalidated state, prepare to recheck open files.");
-    (void)server.lsp_queue.send(events::RecheckFinished{});
-  });
+                        bool reregister_watchers, std::optional<bool> config_find) {
+  recheck_queue.queue_task(
+      std::move(kind), [invalidation = std::move(invalidation), reregister_watchers,
+                        config_find](Server &server, Telemetry &, TelemetryEvent &event) {
+        if (config_find) event.config_invalidation = config_find;
+        std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
+        {
+          std::lock_guard lock(server.saved_files_mutex);
+          saved.swap(server.saved_files);
+        }
+        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        const auto start = std::chrono::steady_clock::now();
+        invalidation(*transaction);
+        event.invalidate = std::chrono::steady_clock::now() - start;
+        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        while (server.do_not_commit_recheck.load(std::memory_order_acquire) &&
+               !server.shutting_down())
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finish_recheck(server, std::move(transaction))) return;
+        server.prune_baselines(saved);
+        if (reregister_watchers) {
+          TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
+          server.setup_file_watcher_if_necessary(nullptr);
+        }
+        TORVANE_LOG_INFO("Invalidated state, prepare to recheck open files.");
+        (void)server.lsp_queue.send(events::RecheckFinished{});
+      });
 }
 
 void Server::invalidate_config_and_validate_in_memory(bool initial) {
