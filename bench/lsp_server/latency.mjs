@@ -7,7 +7,8 @@
 //   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django [lsp options]]
 //
 // Goals (8 cores): first diagnostics < 2 s; in-body edit < 50 ms median, < 100 ms p95;
-// exported change < 300 ms; peak RSS < 400 MB.
+// exported change < 300 ms; peak RSS < 400 MB. The server's `--threads` can be given with
+// TORVANE_BENCH_THREADS (e.g. 8).
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -31,7 +32,8 @@ const rootUri = pathToFileURL(work).href;
 const started = performance.now();
 // The server's log goes to $TORVANE_BENCH_LOG when set.
 const log = process.env.TORVANE_BENCH_LOG ? fs.openSync(process.env.TORVANE_BENCH_LOG, 'w') : 'ignore';
-const child = spawn(torvane, ['lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
+const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
+const child = spawn(torvane, [...threads, 'lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
 const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
 const waiters = [];
 connection.onNotification('textDocument/publishDiagnostics', (p) => {
@@ -114,32 +116,53 @@ const p95 = samples[Math.floor(samples.length * 0.95)];
 
 // An exported signature change with open dependents: `django/utils/regex_helper.py`'s
 // `_lazy_re_compile` gains a leading parameter, so the calls in `utils/html.py` and
-// `utils/text.py`, which import it, lose an argument: timed from the edit and its save until
-// both publish more errors.
+// `utils/text.py`, which import it, lose an argument. The open files are validated together
+// from the editor's buffers, so the dependents see the change as it is typed: timed from the
+// edit until both publish more errors. Then the edit is undone, saved, made again and saved,
+// timed until the recheck after the save republishes them (the editor's save flow).
 const countOf = async (rel) => (await open(rel)).diagnostics.length;
 const before = { html: await countOf('utils/html.py'), text: await countOf('utils/text.py') };
 const helper = 'utils/regex_helper.py';
 await open(helper);
 const helperLines = fs.readFileSync(file(helper), 'utf8').split('\n');
 const sigLine = helperLines.findIndex((l) => l.startsWith('def _lazy_re_compile('));
-const grown = (rel, count) =>
+const waitFor = (rel, accept) =>
   new Promise((resolve) => {
-    const w = { uri: uriOf(rel), resolve: (p) => (p.diagnostics.length > count ? resolve(p) : waiters.push(w)) };
+    const w = { uri: uriOf(rel), resolve: (p) => (accept(p.diagnostics.length) ? resolve(p) : waiters.push(w)) };
     waiters.push(w);
   });
-// The editor's flow: the change, then the save that writes it (the open dependents see a
-// module's saved text; the recheck after the save brings them up to date).
+const insertAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } };
+const removeAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 33 } };
+let helperVersion = 1;
+const change = (range, text) => {
+  helperVersion += 1;
+  connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri: uriOf(helper), version: helperVersion },
+    contentChanges: [{ range, text }],
+  });
+};
+const exportedSamples = [];
+for (let i = 0; i < 5; i++) {
+  const t0 = performance.now();
+  const grown = [waitFor('utils/html.py', (n) => n > before.html), waitFor('utils/text.py', (n) => n > before.text)];
+  change(insertAt, 'extra: int, ');
+  await Promise.all(grown);
+  exportedSamples.push(performance.now() - t0);
+  const back = [waitFor('utils/html.py', (n) => n === before.html), waitFor('utils/text.py', (n) => n === before.text)];
+  change(removeAt, '');
+  await Promise.all(back);
+}
+exportedSamples.sort((a, b) => a - b);
+const exported = exportedSamples[Math.floor(exportedSamples.length / 2)];
+// The same change made and saved: the recheck after the save brings the dependents up to date.
 const t0 = performance.now();
-const dependents = [grown('utils/html.py', before.html), grown('utils/text.py', before.text)];
-connection.sendNotification('textDocument/didChange', {
-  textDocument: { uri: uriOf(helper), version: 2 },
-  contentChanges: [{ range: { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } }, text: 'extra: int, ' }],
-});
+const grownSaved = [waitFor('utils/html.py', (n) => n > before.html), waitFor('utils/text.py', (n) => n > before.text)];
+change(insertAt, 'extra: int, ');
 helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
 fs.writeFileSync(file(helper), helperLines.join('\n'));
 connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
-await Promise.all(dependents);
-const exported = performance.now() - t0;
+await Promise.all(grownSaved);
+const exportedSaved = performance.now() - t0;
 
 await connection.sendRequest('shutdown');
 connection.sendNotification('exit');
@@ -151,5 +174,6 @@ console.log(`first diagnostics      ${ms(first)}   (goal < 2000 ms)`);
 console.log(`indexing, then recheck ${ms(settled)}`);
 console.log(`in-body edit median    ${ms(median)}   (goal < 50 ms)`);
 console.log(`in-body edit p95       ${ms(p95)}   (goal < 100 ms)`);
-console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms)`);
+console.log(`exported change median  ${ms(exported)}   (goal < 300 ms; ${exportedSamples.map((v) => v.toFixed(0)).join(', ')})`);
+console.log(`exported change, saved ${ms(exportedSaved)}`);
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);

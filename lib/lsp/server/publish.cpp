@@ -262,6 +262,8 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   if (workspace && workspace->semantic_tokens &&
       workspace->semantic_tokens->refresh_support.value_or(false))
     send_request("workspace/semanticTokens/refresh", nullptr);
+  if (!handles.empty() && override_code_lens_refresh.load(std::memory_order_acquire))
+    connection.send(Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
 }
 
 void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
@@ -317,13 +319,24 @@ Json Server::document_diagnostics(const Transaction &transaction, const Handle &
 
 namespace {
 
-// Python sources, stubs and notebooks: the closed files the sweep reports on.
-bool is_python_file_name(const std::filesystem::path &path) {
+// The extensions the configurations in use add to the Python ones.
+std::vector<std::string> extra_file_extensions(Workspaces &workspaces) {
+  std::vector<std::string> out;
+  for (const ArcConfigFile &config : workspaces.loaded_configs().clean_and_get_configs())
+    for (const std::string &extension : config->extra_file_extensions)
+      if (std::find(out.begin(), out.end(), extension) == out.end()) out.push_back(extension);
+  return out;
+}
+
+// Python sources, stubs, notebooks and the extra extensions: the closed files the sweep
+// reports on.
+bool is_python_file_name(const std::filesystem::path &path, const std::vector<std::string> &extra) {
   const std::string name = path.filename().string();
   const size_t dot = name.rfind('.');
   if (name == ".." || dot == std::string::npos || dot == 0) return false;
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  return extension == "py" || extension == "pyi" || extension == "ipynb";
+  return extension == "py" || extension == "pyi" || extension == "ipynb" ||
+         std::find(extra.begin(), extra.end(), extension) != extra.end();
 }
 
 } // namespace
@@ -331,12 +344,13 @@ bool is_python_file_name(const std::filesystem::path &path) {
 void Server::publish_workspace_diagnostics_if_enabled() {
   if (workspaces->workspace_diagnostic_roots().empty()) return;
   std::unique_ptr<Transaction> transaction = state->new_transaction(Require::OnDemand, nullptr);
+  const std::vector<std::string> extra = extra_file_extensions(*workspaces);
   std::vector<Handle> kept;
   std::vector<std::string> deleted;
   for (const Handle &handle : transaction->handles()) {
     if (handle.path().kind() == ModulePathKind::Memory) continue;
     const std::filesystem::path &path = handle.path().as_path();
-    if (open_files.get(path) || !is_python_file_name(path)) continue;
+    if (open_files.get(path) || !is_python_file_name(path, extra)) continue;
     std::error_code error;
     (void)std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(path, error)) {
@@ -362,9 +376,10 @@ void Server::queue_workspace_diagnostics_follow_up() {
         }
         std::unique_ptr<Transaction> transaction =
             server.state->new_transaction(Require::OnDemand, nullptr);
+        const std::vector<std::string> extra = extra_file_extensions(*server.workspaces);
         for (const Handle &handle : transaction->handles()) {
           const std::filesystem::path &path = handle.path().as_path();
-          if (server.open_files.get(path) || !is_python_file_name(path)) continue;
+          if (server.open_files.get(path) || !is_python_file_name(path, extra)) continue;
           if (auto uri = path_to_uri(path))
             server.publish_diagnostics_for_uri(uri->as_str(), Json::array(), std::nullopt,
                                                DiagnosticSource::DidClose);

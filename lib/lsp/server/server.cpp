@@ -279,11 +279,15 @@ Server::make_handle_if_enabled(const lsp_types::Url &uri, std::string_view metho
   auto path = path_for_uri_or_notebook_cell(uri);
   if (!path) return EmptyResponseReason{EmptyResponseReason::kNoFilePath};
   const Workspace workspace = workspaces->workspace_for_path(*path);
-  if (workspace.disable_language_services)
+  if (workspace.disable_language_services) {
+    TORVANE_LOG_INFO("Skipping request - language services disabled");
     return EmptyResponseReason{EmptyResponseReason::kLanguageServicesDisabled};
+  }
   if (workspace.disabled_language_services &&
-      workspace.disabled_language_services->is_disabled(method))
+      workspace.disabled_language_services->is_disabled(method)) {
+    TORVANE_LOG_INFO("Skipping request - {} service disabled", method);
     return EmptyResponseReason{EmptyResponseReason::kMethodDisabled};
+  }
   return handle_for_path(*path, open_files.contains(*path));
 }
 

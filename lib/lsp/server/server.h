@@ -302,6 +302,9 @@ public:
   const bool push_type_error_display_status;
   const IndexingMode indexing_mode;
   std::atomic<bool> do_not_commit_recheck{false};
+  // Set (never cleared) by the override code-lens handler when the editor can refresh code
+  // lenses: every publication then asks it to.
+  std::atomic<bool> override_code_lens_refresh{false};
   // Touched by the event loop only.
   bool awaiting_initial_configuration = false;
 

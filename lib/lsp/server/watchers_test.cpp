@@ -1,7 +1,7 @@
 // Tests of the server's requests to the editor and the rules around them: file-watcher
 // registration, the glob pattern of a watch pattern, the build-system requery rule and the
-// type-error display status answers. Each test builds a server over a test project without its
-// threads, calls the operation and reads what was sent.
+// type-error display status answers, the type server's search paths. Each test builds a server over
+// a test project without its threads, calls the operation and reads what was sent.
 
 #include "lib/lsp/server/server.h"
 
@@ -183,6 +183,32 @@ TEST(TypeErrorDisplayStatus, LegacyFormWithoutAConfigurationFile) {
     server.set_build_system_status(BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
   });
   EXPECT_TRUE(sent.notifications.empty());
+}
+
+TEST(SearchPaths, InOrderOnceAsFileUrlsThenTheStubs) {
+  testing::TestProject project("lsp_search_paths");
+  const std::filesystem::path root = project.root();
+  std::filesystem::create_directories(root / "src dir");
+  std::filesystem::create_directory_symlink(root / "src dir", root / "link");
+  project.adjust_config([&](ConfigFile &config) {
+    // The link and its target are one directory; a relative entry that does not exist and an
+    // absolute one that does not exist.
+    config.search_path_from_args = {root / "link/", root};
+    config.search_path = {root / "src dir", "no/such/relative", "/no/such/dir"};
+  });
+  const auto file = project.file("main.py", "");
+  with_server(project, Json{{"capabilities", Json::object()}}, [&](Server &server) {
+    Result<std::vector<std::string>> paths = server.get_python_search_paths(*path_to_uri(file));
+    ASSERT_TRUE(paths.ok());
+    const std::string base = path_to_uri(std::filesystem::canonical(root))->as_str();
+    ASSERT_GE(paths.value().size(), 3u);
+    EXPECT_EQ(paths.value()[0], base + "/src%20dir");
+    EXPECT_EQ(paths.value()[1], base);
+    EXPECT_EQ(paths.value()[2], "file:///no/such/dir");
+    for (const std::string &p : paths.value()) EXPECT_EQ(p.find("relative"), std::string::npos);
+    EXPECT_FALSE(
+        server.get_python_search_paths(lsp_types::Url::parse("file://host/x.py").value()).ok());
+  });
 }
 
 } // namespace

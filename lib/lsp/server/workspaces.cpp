@@ -225,12 +225,27 @@ size_t prefix_depth(const std::filesystem::path &root, const std::filesystem::pa
 } // namespace
 
 bool DisabledLanguageServices::is_disabled(std::string_view method) const {
-  const size_t slash = method.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? method : method.substr(slash + 1);
-  if (method.find("semanticTokens") != std::string_view::npos) name = "semanticTokens";
-  if (method == "textDocument/prepareRename") name = "rename";
-  for (size_t i = 0; i < std::size(kNames); ++i)
-    if (kNames[i] == name) return disabled[i];
+  // The sixteen methods the fifteen members switch off; any other method passes.
+  static constexpr std::pair<std::string_view, size_t> kMethods[] = {
+      {"textDocument/definition", 0},
+      {"textDocument/declaration", 1},
+      {"textDocument/typeDefinition", 2},
+      {"textDocument/codeAction", 3},
+      {"textDocument/completion", 4},
+      {"textDocument/documentHighlight", 5},
+      {"textDocument/references", 6},
+      {"textDocument/rename", 7},
+      {"textDocument/signatureHelp", 8},
+      {"textDocument/hover", 9},
+      {"textDocument/inlayHint", 10},
+      {"textDocument/documentSymbol", 11},
+      {"textDocument/codeLens", 12},
+      {"textDocument/semanticTokens/full", 13},
+      {"textDocument/semanticTokens/range", 13},
+      {"textDocument/implementation", 14},
+  };
+  for (const auto &[name, index] : kMethods)
+    if (name == method) return disabled[index];
   return false;
 }
 
