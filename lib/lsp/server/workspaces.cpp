@@ -108,7 +108,9 @@ Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
   LspAnalysisConfig out;
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "importFormat", out.import_format, read_string));
+  if (auto it = value.find("importFormat"); it != value.end()) {
+    TORVANE_TRY(out.import_format, ide::decode_import_format(*it));
+  }
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "completeFunctionParens", out.complete_function_parens, read_bool));
   TORVANE_RETURN_IF_ERROR(
@@ -122,8 +124,9 @@ Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
                                           return invalid_type(v, "u64");
                                         return v.get<uint64_t>();
                                       }));
-  if (auto it = value.find("inlayHints"); it != value.end() && !it->is_null())
-    out.inlay_hints = *it;
+  if (auto it = value.find("inlayHints"); it != value.end()) {
+    TORVANE_TRY(out.inlay_hints, ide::decode_inlay_hint_config(*it));
+  }
   return out;
 }
 

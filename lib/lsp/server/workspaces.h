@@ -9,6 +9,7 @@
 #pragma once
 
 #include "config/config_file.h"
+#include "lib/state/lsp/editor_settings.h"
 #include "util/result.h"
 
 #include <nlohmann/json.hpp>
@@ -25,16 +26,17 @@
 
 namespace torvane::lsp {
 
-enum class TypeCheckingMode : uint8_t { Auto, Off, Basic, Legacy, Default, Strict, All };
-enum class DisplayTypeErrors : uint8_t { Default, ForceOff, ForceOn, ErrorMissingImports };
+// The settings the IDE queries follow are theirs; the server reads and stores them.
+using TypeCheckingMode = ide::TypeCheckingMode;
+using DisplayTypeErrors = ide::DisplayTypeErrors;
 enum class DiagnosticMode : uint8_t { Workspace, OpenFilesOnly };
 
 struct LspAnalysisConfig {
   std::optional<DiagnosticMode> diagnostic_mode;
-  std::optional<std::string> import_format;
+  std::optional<ide::ImportFormat> import_format;
   std::optional<bool> complete_function_parens;
   std::optional<bool> auto_import_completions;
-  std::optional<nlohmann::json> inlay_hints;
+  std::optional<ide::InlayHintConfig> inlay_hints;
   std::optional<bool> show_hover_go_to_links;
   std::optional<uint64_t> inlay_hint_debounce_ms;
 };
