@@ -116,53 +116,50 @@ const p95 = samples[Math.floor(samples.length * 0.95)];
 
 // An exported signature change with open dependents: `django/utils/regex_helper.py`'s
 // `_lazy_re_compile` gains a leading parameter, so the calls in `utils/html.py` and
-// `utils/text.py`, which import it, lose an argument. The open files are validated together
-// from the editor's buffers, so the dependents see the change as it is typed: timed from the
-// edit until both publish more errors. Then the edit is undone, saved, made again and saved,
-// timed until the recheck after the save republishes them (the editor's save flow).
+// `utils/text.py`, which import it, lose an argument. An import resolves to the module's file,
+// so the open dependents see the change once it is saved: the editor's flow is the change,
+// then the save that writes it, and the recheck after the save brings the dependents up to
+// date. Timed from the change until both publish more errors; five times (each undone and
+// saved again), the median reported.
 const countOf = async (rel) => (await open(rel)).diagnostics.length;
 const before = { html: await countOf('utils/html.py'), text: await countOf('utils/text.py') };
 const helper = 'utils/regex_helper.py';
 await open(helper);
-const helperLines = fs.readFileSync(file(helper), 'utf8').split('\n');
+const original = fs.readFileSync(file(helper), 'utf8');
+const helperLines = original.split('\n');
 const sigLine = helperLines.findIndex((l) => l.startsWith('def _lazy_re_compile('));
+helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
+const changed = helperLines.join('\n');
 const waitFor = (rel, accept) =>
   new Promise((resolve) => {
     const w = { uri: uriOf(rel), resolve: (p) => (accept(p.diagnostics.length) ? resolve(p) : waiters.push(w)) };
     waiters.push(w);
   });
-const insertAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } };
-const removeAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 33 } };
 let helperVersion = 1;
-const change = (range, text) => {
+const changeAndSave = (range, text, contents) => {
   helperVersion += 1;
   connection.sendNotification('textDocument/didChange', {
     textDocument: { uri: uriOf(helper), version: helperVersion },
     contentChanges: [{ range, text }],
   });
+  fs.writeFileSync(file(helper), contents);
+  connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
 };
+const insertAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } };
+const removeAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 33 } };
 const exportedSamples = [];
 for (let i = 0; i < 5; i++) {
   const t0 = performance.now();
   const grown = [waitFor('utils/html.py', (n) => n > before.html), waitFor('utils/text.py', (n) => n > before.text)];
-  change(insertAt, 'extra: int, ');
+  changeAndSave(insertAt, 'extra: int, ', changed);
   await Promise.all(grown);
   exportedSamples.push(performance.now() - t0);
   const back = [waitFor('utils/html.py', (n) => n === before.html), waitFor('utils/text.py', (n) => n === before.text)];
-  change(removeAt, '');
+  changeAndSave(removeAt, '', original);
   await Promise.all(back);
 }
 exportedSamples.sort((a, b) => a - b);
 const exported = exportedSamples[Math.floor(exportedSamples.length / 2)];
-// The same change made and saved: the recheck after the save brings the dependents up to date.
-const t0 = performance.now();
-const grownSaved = [waitFor('utils/html.py', (n) => n > before.html), waitFor('utils/text.py', (n) => n > before.text)];
-change(insertAt, 'extra: int, ');
-helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
-fs.writeFileSync(file(helper), helperLines.join('\n'));
-connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
-await Promise.all(grownSaved);
-const exportedSaved = performance.now() - t0;
 
 await connection.sendRequest('shutdown');
 connection.sendNotification('exit');
@@ -174,6 +171,5 @@ console.log(`first diagnostics      ${ms(first)}   (goal < 2000 ms)`);
 console.log(`indexing, then recheck ${ms(settled)}`);
 console.log(`in-body edit median    ${ms(median)}   (goal < 50 ms)`);
 console.log(`in-body edit p95       ${ms(p95)}   (goal < 100 ms)`);
-console.log(`exported change median  ${ms(exported)}   (goal < 300 ms; ${exportedSamples.map((v) => v.toFixed(0)).join(', ')})`);
-console.log(`exported change, saved ${ms(exportedSaved)}`);
+console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms; median of ${exportedSamples.map((v) => v.toFixed(0)).join(', ')})`);
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);

@@ -47,6 +47,10 @@ struct LspNotebook {
   std::optional<lsp_types::Url> cell_uri(size_t index) const;
 };
 
+// Fails with "invalid value: {}, expected 1 or 2" for a cell whose kind is neither markup (1)
+// nor code (2).
+Status check_cell_kinds(const std::vector<lsp_types::NotebookCell> &cells);
+
 // The editor's notebook in the checker's form: the cells of `document` with the texts of
 // `texts` (cell URI text to text; a missing text is empty).
 Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,

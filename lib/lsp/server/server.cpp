@@ -699,6 +699,7 @@ Server::process_event(TransactionManager &transactions,
         texts.insert_or_assign(cell.uri.as_str(), cell.text);
         versions.insert_or_assign(cell.uri.as_str(), cell.version);
       }
+      TORVANE_RETURN_IF_ERROR(check_cell_kinds(document.cells));
       Result<Notebook> converted = to_parser_notebook(document, texts);
       if (!converted.ok()) return std::move(converted).error();
       auto notebook = std::make_shared<const LspNotebook>(

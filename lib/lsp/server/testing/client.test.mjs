@@ -216,6 +216,14 @@ test('the editor session end to end', async (t) => {
       notebookDocument: { uri: 'file:///nb/bad.ipynb', notebookType: 'jupyter-notebook', version: 1, cells: 'x' },
       cellTextDocuments: [],
     });
+    // A cell of a kind that does not exist.
+    server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: 'file:///nb/kind.ipynb', notebookType: 'jupyter-notebook', version: 1,
+        cells: [{ kind: 3, document: 'vscode-notebook-cell:/nb/kind.ipynb#c1' }],
+      },
+      cellTextDocuments: [{ uri: 'vscode-notebook-cell:/nb/kind.ipynb#c1', languageId: 'python', version: 1, text: 'x = 1\n' }],
+    });
     const next = server.diagnostics.next((p) => p.uri === uri && p.version === 6, 'version 6');
     server.connection.sendNotification('textDocument/didChange', {
       textDocument: { uri, version: 6 },
@@ -310,6 +318,7 @@ test('the editor session end to end', async (t) => {
     assert.match(server.stderr(), /range outside the document/);
     assert.match(server.stderr(), /Could not read the parameters of notebookDocument\/didOpen/);
     assert.match(server.stderr(), /dropped 1 unreadable change/);
+    assert.match(server.stderr(), /invalid value: 3, expected 1 or 2/);
   });
 });
 
