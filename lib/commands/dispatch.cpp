@@ -8,6 +8,7 @@
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
 #include "lib/commands/lsp_command.h"
+#include "lib/commands/tsp_command.h"
 #include "lib/commands/project_tools.h"
 #include "lib/commands/tolk_check.h"
 #include "lib/error/output_support.h"
@@ -89,8 +90,7 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, LspArgs>) {
           return run_lsp_command(args, threads);
         } else if constexpr (std::is_same_v<T, TspArgs>) {
-          write_stderr("starting TSP server\n");
-          return not_built("tsp");
+          return run_tsp_command(args, threads);
         } else if constexpr (std::is_same_v<T, InferArgs>) {
           return not_built("infer");
         } else if constexpr (std::is_same_v<T, CoverageCommand>) {
