@@ -98,7 +98,9 @@ public:
     std::vector<ConfigError> completion_errors = config.configure_at(root);
     for (const ConfigError &e : errors) e.print();
     for (const ConfigError &e : completion_errors) e.print();
-    return {ArcConfigFile(std::move(config)), {}};
+    ArcConfigFile finished(std::move(config));
+    workspaces_->record_config(finished);
+    return {std::move(finished), {}};
   }
 
 private:

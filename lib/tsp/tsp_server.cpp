@@ -66,31 +66,12 @@ class ServerTspInterface final : public TspInterface {
 public:
   explicit ServerTspInterface(const lsp::Server &server) : server_(server) {}
 
+  // The language server's listing (search roots, site-packages, then the bundled stubs).
   std::vector<std::string> get_python_search_paths(const std::filesystem::path &path) override {
-    const ArcConfigFile config = server_.state->config_finder().python_file(
-        ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-        ModulePath::filesystem(path));
-    std::vector<std::string> out;
-    std::set<std::string> listed;
-    auto add = [&](const std::filesystem::path &entry) {
-      std::error_code ignored;
-      std::filesystem::path canonical = std::filesystem::canonical(entry, ignored);
-      std::optional<lsp_types::Url> url = lsp::path_to_uri(ignored ? entry : canonical);
-      if (!url) return;
-      std::string text(url->as_str());
-      if (listed.insert(text).second) out.push_back(std::move(text));
-    };
-    for (const auto &entry : config->search_path_from_args) add(entry);
-    for (const auto &entry : config->search_path) add(entry);
-    if (config->import_root && !config->disable_search_path_heuristics) add(*config->import_root);
-    if (config->python_environment.site_package_path)
-      for (const auto &entry : *config->python_environment.site_package_path) add(entry);
-    for (const auto &entry : config->python_environment.interpreter_site_package_path) add(entry);
-    if (Result<const BundledTypeshedStdlib *> stubs = typeshed(); stubs.ok()) {
-      if (Result<std::filesystem::path> dir = (*stubs)->materialized_path_on_disk(); dir.ok())
-        add(*dir);
-    }
-    return out;
+    std::optional<lsp_types::Url> url = lsp::path_to_uri(path);
+    if (!url) return {};
+    Result<std::vector<std::string>> paths = server_.get_python_search_paths(*url);
+    return paths.ok() ? std::move(paths).value() : std::vector<std::string>{};
   }
 
   uint64_t generation() const override { return server_.state->external_change_count(); }
@@ -243,6 +224,8 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
                      lsp::format_seconds(duration), lsp::format_seconds(waiting));
     ++number;
   }
+  // Nothing a recheck still running would commit or write survives the client.
+  server.shut_down_background_work();
   server.recheck_queue.stop();
   server.sourcedb_queue.stop();
   server.find_reference_queue.stop();

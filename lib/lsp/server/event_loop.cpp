@@ -59,6 +59,8 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
     ++number;
   }
   TORVANE_LOG_INFO("waiting for connection to close");
+  // The editor is gone: a recheck still running must not commit or write anything.
+  server.shut_down_background_work();
   server.recheck_queue.stop();
   server.find_reference_queue.stop();
   server.sourcedb_queue.stop();
