@@ -5,6 +5,7 @@
 #include "lib/state/lsp/quick_fixes/extract_shared.h"
 
 #include "python_model/ast.h"
+#include "python_parser/ast.h"
 #include "types/display.h"
 #include "types/normalize.h"
 
@@ -307,6 +308,127 @@ std::string wrap_if_needed(std::optional<py::NodeKind> parent, const py::Expr &e
   bool under_attribute = parent == py::NodeKind::ExprAttribute;
   if (expression_needs_parens(expr, under_attribute)) return fmt::format("({})", text);
   return std::string(text);
+}
+
+bool may_have_effects(const py::Expr &expr) {
+  struct Finder : py::Visitor {
+    bool found = false;
+    void visit_expr(const py::Expr &e) override {
+      switch (e.kind()) {
+      case py::ExprKind::Call:
+      case py::ExprKind::Await:
+      case py::ExprKind::Yield:
+      case py::ExprKind::YieldFrom:
+      case py::ExprKind::Named:
+        found = true;
+        return;
+      default:
+        walk_expr(e);
+      }
+    }
+  } finder;
+  finder.visit_expr(expr);
+  return finder.found;
+}
+
+namespace {
+
+class BindsName : public py::Visitor {
+public:
+  explicit BindsName(std::string_view name) : name_(name) {}
+  bool found = false;
+  void visit_stmt(const py::Stmt &s) override {
+    if (found) return;
+    if (auto *f = s.dyn<py::StmtFunctionDef>()) found |= f->name.view() == name_;
+    if (auto *c = s.dyn<py::StmtClassDef>()) found |= c->name.view() == name_;
+    if (auto *i = s.dyn<py::StmtImport>()) {
+      for (const py::Alias &a : i->names) {
+        std::string_view bound = a.asname ? a.asname->view() : a.name.view().substr(0, a.name.view().find('.'));
+        found |= bound == name_;
+      }
+    }
+    if (auto *i = s.dyn<py::StmtImportFrom>()) {
+      for (const py::Alias &a : i->names)
+        found |= (a.asname ? a.asname->view() : a.name.view()) == name_ || a.name.view() == "*";
+    }
+    if (auto *g = s.dyn<py::StmtGlobal>()) {
+      for (const auto &id : g->names) found |= id.view() == name_;
+    }
+    if (auto *g = s.dyn<py::StmtNonlocal>()) {
+      for (const auto &id : g->names) found |= id.view() == name_;
+    }
+    walk_stmt(s);
+  }
+  void visit_parameter(const py::Parameter &p) override {
+    found |= p.name.view() == name_;
+    walk_parameter(p);
+  }
+  void visit_except_handler(const py::ExceptHandler &h) override {
+    if (h.name) found |= h.name->view() == name_;
+    walk_except_handler(h);
+  }
+  void visit_pattern(const py::Pattern &p) override {
+    Ast::pattern_lvalue(p, [&](const py::Identifier &id) { found |= id.view() == name_; });
+    walk_pattern(p);
+  }
+  void visit_expr(const py::Expr &e) override {
+    if (auto *n = e.dyn<py::ExprName>(); n && n->ctx != py::ExprContext::Load)
+      found |= n->id.view() == name_;
+    walk_expr(e);
+  }
+
+private:
+  std::string_view name_;
+};
+
+bool is_mangled(std::string_view id) {
+  return id.size() > 2 && id.substr(0, 2) == "__" && id.substr(id.size() - 2) != "__";
+}
+
+} // namespace
+
+bool enclosing_scope_binds(const py::ModModule &module, uint32_t offset, std::string_view name) {
+  for (const py::NodeRef &n : nodes_at(module, offset)) {
+    BindsName finder(name);
+    if (auto *f = n.dyn<py::StmtFunctionDef>()) {
+      if (f->parameters) finder.visit_parameters(*f->parameters);
+      finder.visit_body(f->body);
+    } else if (auto *c = n.dyn<py::StmtClassDef>()) {
+      finder.visit_body(c->body);
+    } else if (n.is<py::ExprLambda>() || n.is<py::ExprListComp>() || n.is<py::ExprSetComp>() ||
+               n.is<py::ExprDictComp>() || n.is<py::ExprGenerator>()) {
+      dispatch_node(n, [&](const auto &node) {
+        using N = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<N, py::ExprLambda>) {
+          if (node.parameters) finder.visit_parameters(*node.parameters);
+        } else if constexpr (std::is_same_v<N, py::ExprListComp> || std::is_same_v<N, py::ExprSetComp> ||
+                             std::is_same_v<N, py::ExprDictComp> || std::is_same_v<N, py::ExprGenerator>) {
+          for (const py::Comprehension &c : node.generators) finder.visit_expr(c.target);
+        }
+      });
+    } else {
+      continue;
+    }
+    if (finder.found) return true;
+  }
+  return false;
+}
+
+bool uses_class_private_names(const py::Expr &expr) {
+  struct Finder : py::Visitor {
+    bool found = false;
+    void visit_expr(const py::Expr &e) override {
+      if (auto *n = e.dyn<py::ExprName>()) {
+        std::string_view id = n->id.view();
+        found |= id == "super" || id == "__class__" || is_mangled(id);
+      } else if (auto *a = e.dyn<py::ExprAttribute>()) {
+        found |= is_mangled(a->attr.view());
+      }
+      walk_expr(e);
+    }
+  } finder;
+  finder.visit_expr(expr);
+  return finder.found;
 }
 
 std::optional<py::NodeKind> parent_kind(const py::ModModule &module, TextRange range) {

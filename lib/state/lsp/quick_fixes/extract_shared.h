@@ -96,6 +96,18 @@ bool expression_needs_parens(const py::Expr &expr, bool int_under_attribute);
 // The expression's text, in parentheses when its kind needs them under `parent`.
 std::string wrap_if_needed(std::optional<py::NodeKind> parent, const py::Expr &expr,
                            std::string_view text);
+// Whether evaluating the expression may do something beyond reading values: a call, an
+// `await`, a `yield` or an assignment expression anywhere in it. Such an expression cannot be
+// copied to several places, or evaluated a different number of times, without changing what
+// the program does.
+bool may_have_effects(const py::Expr &expr);
+// Whether any scope (function, lambda, class or comprehension) that encloses `offset` binds
+// `name` (a parameter, an assignment target, an import, a definition, a loop or `with`
+// target ...): a free name written at `offset` would then not mean the module-level one.
+// Conservative: bindings anywhere inside those scopes count.
+bool enclosing_scope_binds(const py::ModModule &module, uint32_t offset, std::string_view name);
+// `super`, `__class__` or a name-mangled identifier in the expression.
+bool uses_class_private_names(const py::Expr &expr);
 // The kind of the innermost node that strictly encloses `range`.
 std::optional<py::NodeKind> parent_kind(const py::ModModule &module, TextRange range);
 // The parameter list's range between its parentheses, found from the text.
@@ -142,8 +154,9 @@ private:
 // Calls f(const py::Expr&) on every expression of the statements, at any depth (into nested
 // statements and sub-expressions, lambdas and comprehensions included).
 template <class F> void for_each_expr_deep(const py::NodeList<py::Stmt> &body, F &&f) {
+  using Fn = std::remove_reference_t<F>;
   struct Walker : py::Visitor {
-    F *f;
+    Fn *f;
     void visit_expr(const py::Expr &e) override {
       (*f)(e);
       walk_expr(e);
