@@ -23,6 +23,7 @@ struct FunctionContext {
 struct ParamEntry {
   std::string name;
   std::string text;
+  bool has_default = false;
 };
 
 struct SignatureChange {
@@ -31,23 +32,50 @@ struct SignatureChange {
   int offset = 0;
 };
 
-bool parameter_is_referenced_in_body(Transaction &t, const Handle &handle,
-                                     const py::StmtFunctionDef &f, const py::Parameter &param) {
-  std::vector<TextRange> ranges;
-  std::string_view name = param.name.view();
-  for_each_expr_deep(f.body, [&](const py::Expr &e) {
-    auto *n = e.dyn<py::ExprName>();
-    if (n && n->id.view() == name && n->ctx != py::ExprContext::Invalid) ranges.push_back(n->range);
-  });
-  for (TextRange r : ranges) {
-    auto defs = ide::find_definition(t, handle, r.start, ide::FindPreference::default_());
-    auto *list = std::get_if<ide::DefinitionList>(&defs);
-    if (!list) continue;
-    for (const auto &d : *list) {
-      if (d.module.path() == handle.path() && d.definition_range == param.name.range) return true;
+// Whether the body uses the parameter: any name with its identifier in the function's scope,
+// or in a nested function or lambda that does not take a parameter of that name itself (a
+// closure reads it). Conservative where the definition lookup would be partial.
+bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Parameter &param) {
+  struct Finder : py::Visitor {
+    std::string_view name;
+    int shadowed = 0;
+    bool found = false;
+    static bool takes(const py::Parameters *p, std::string_view n) {
+      if (!p) return false;
+      for (const auto &x : p->posonlyargs) if (x.parameter.name.view() == n) return true;
+      for (const auto &x : p->args) if (x.parameter.name.view() == n) return true;
+      for (const auto &x : p->kwonlyargs) if (x.parameter.name.view() == n) return true;
+      return (p->vararg && p->vararg->name.view() == n) || (p->kwarg && p->kwarg->name.view() == n);
     }
-  }
-  return false;
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *f = s.dyn<py::StmtFunctionDef>()) {
+        for (const py::Decorator &d : f->decorator_list) visit_expr(d.expression);
+        if (f->parameters) visit_parameters(*f->parameters);
+        bool shadow = takes(f->parameters.get(), name);
+        shadowed += shadow;
+        visit_body(f->body);
+        shadowed -= shadow;
+        return;
+      }
+      walk_stmt(s);
+    }
+    void visit_expr(const py::Expr &e) override {
+      if (auto *l = e.dyn<py::ExprLambda>()) {
+        bool shadow = takes(l->parameters.get(), name);
+        shadowed += shadow;
+        walk_expr(e);
+        shadowed -= shadow;
+        return;
+      }
+      if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name && n->ctx != py::ExprContext::Invalid &&
+                                            shadowed == 0)
+        found = true;
+      walk_expr(e);
+    }
+  } finder;
+  finder.name = param.name.view();
+  finder.visit_body(f.body);
+  return finder.found;
 }
 
 std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const Handle &handle,
@@ -64,6 +92,12 @@ std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const
     long other = static_cast<long>(change.index) + change.offset;
     if (other < 0 || static_cast<size_t>(other) >= params.size()) return std::nullopt;
     std::swap(params[change.index], params[static_cast<size_t>(other)]);
+  }
+  // A parameter without a default may not follow one with a default.
+  bool seen_default = false;
+  for (const ParamEntry &p : params) {
+    if (p.has_default) seen_default = true;
+    else if (seen_default) return std::nullopt;
   }
   std::vector<std::string> texts;
   if (receiver_text) texts.push_back(*receiver_text);
@@ -192,6 +226,7 @@ std::vector<LocalRefactorCodeAction> change_signature_code_actions(Transaction &
     if (i + 1 < nodes.size()) {
       if (auto *c = nodes[i + 1].dyn<py::StmtClassDef>()) {
         ctx.class_name = std::string(c->name.view());
+        if (signature_is_shared_by_override(t, handle, m.tree(), *c, f->name.view())) return out;
         if (!f->parameters) return out;
         ctx.receiver = first_parameter_name(*f->parameters);
         if (!ctx.receiver) return out;
@@ -218,7 +253,8 @@ std::vector<LocalRefactorCodeAction> change_signature_code_actions(Transaction &
   for (size_t i = receivers; i < p.args.size(); ++i) {
     auto s = code_at_range(m.text(), p.args[i].range);
     if (!s) return out;
-    params.push_back(ParamEntry{std::string(p.args[i].parameter.name.view()), std::string(*s)});
+    params.push_back(ParamEntry{std::string(p.args[i].parameter.name.view()), std::string(*s),
+                                static_cast<bool>(p.args[i].default_value)});
   }
   std::optional<std::string> receiver_text;
   if (receivers) {
@@ -227,7 +263,7 @@ std::vector<LocalRefactorCodeAction> change_signature_code_actions(Transaction &
     receiver_text = std::string(*s);
   }
   const std::string &name = params[index].name;
-  if (!parameter_is_referenced_in_body(t, handle, f, p.args[at].parameter)) {
+  if (!parameter_is_referenced_in_body(f, p.args[at].parameter)) {
     if (auto edits = build_signature_edits(t, handle, m, ctx, params, receiver_text, {true, index, 0}))
       out.push_back({fmt::format("Remove parameter `{}`", name), *edits, "refactor.rewrite"});
   }

@@ -81,6 +81,55 @@ private:
   TextRange sel_;
 };
 
+// Whether the scope binds `name` somewhere outside `sel` (its parameters included).
+bool bound_outside_selection(py::NodeRef scope, TextRange sel, std::string_view name) {
+  struct Finder : py::Visitor {
+    std::string_view name;
+    TextRange sel;
+    bool found = false;
+    void hit(TextRange r) {
+      if (!range_contains(sel, r)) found = true;
+    }
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *f = s.dyn<py::StmtFunctionDef>(); f && f->name.view() == name) hit(f->name.range);
+      if (auto *c = s.dyn<py::StmtClassDef>(); c && c->name.view() == name) hit(c->name.range);
+      if (auto *i = s.dyn<py::StmtImport>()) {
+        for (const py::Alias &a : i->names) {
+          std::string_view b = a.asname ? a.asname->view() : a.name.view().substr(0, a.name.view().find('.'));
+          if (b == name) hit(a.range);
+        }
+      }
+      if (auto *i = s.dyn<py::StmtImportFrom>()) {
+        for (const py::Alias &a : i->names)
+          if ((a.asname ? a.asname->view() : a.name.view()) == name) hit(a.range);
+      }
+      walk_stmt(s);
+    }
+    void visit_parameter(const py::Parameter &p) override {
+      if (p.name.view() == name) hit(p.name.range);
+      walk_parameter(p);
+    }
+    void visit_except_handler(const py::ExceptHandler &h) override {
+      if (h.name && h.name->view() == name) hit(h.name->range);
+      walk_except_handler(h);
+    }
+    void visit_expr(const py::Expr &e) override {
+      if (auto *n = e.dyn<py::ExprName>(); n && n->ctx != py::ExprContext::Load && n->id.view() == name)
+        hit(n->range);
+      walk_expr(e);
+    }
+  } finder;
+  finder.name = name;
+  finder.sel = sel;
+  if (auto *f = scope.dyn<py::StmtFunctionDef>()) {
+    if (f->parameters) finder.visit_parameters(*f->parameters);
+    finder.visit_body(f->body);
+  } else if (auto *c = scope.dyn<py::StmtClassDef>()) {
+    finder.visit_body(c->body);
+  }
+  return finder.found;
+}
+
 std::string generate_helper_name(std::string_view text, std::string_view base) {
   std::string candidate(base);
   for (int i = 2; text.find(fmt::format("def {}(", candidate)) != std::string_view::npos; ++i)
@@ -260,6 +309,14 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   else if (!body.empty() && body.back() == '\n') body.pop_back();
   while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
 
+  // The innermost function or class around the selection, if any.
+  std::optional<py::NodeRef> inner_scope;
+  for (const py::NodeRef &n : nodes_at(m.tree(), range.start)) {
+    if ((n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>()) && range_contains(n.range(), range)) {
+      inner_scope = n;
+      break;
+    }
+  }
   std::vector<std::string> params;
   for (const Occurrence &l : ids.loads) {
     if (std::find(params.begin(), params.end(), l.name) != params.end()) continue;
@@ -270,6 +327,12 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       continue;
     }
     if (earlier_store) continue;
+    if (inner_scope) {
+      // Any binding of the name in the function (or class body) around the selection, outside
+      // the selection, makes it that scope's own: the helper needs it passed in.
+      if (bound_outside_selection(*inner_scope, range, l.name)) params.push_back(l.name);
+      continue;
+    }
     auto defs = ide::find_definition(t, handle, l.start, ide::FindPreference::default_());
     auto *list = std::get_if<ide::DefinitionList>(&defs);
     if (!list || list->empty()) continue;
@@ -278,8 +341,6 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
         range_contains(scope, d.definition_range))
       params.push_back(l.name);
   }
-  // A name assigned in the selection before it is read there, and also bound before the
-  // selection in a loop, is a parameter too when the selection may not assign it.
   std::vector<std::string> returns;
   for (const Occurrence &s : ids.stores) {
     if (post_loads.contains(s.name) && std::find(returns.begin(), returns.end(), s.name) == returns.end())
@@ -345,7 +406,13 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       first = std::min(first, c->decorator_list[0].range.start);
     helper_at = line_start_of(text, first);
   }
-  {
+  // `super()`, `__class__` and mangled names only work inside the class: no module-level
+  // helper for them.
+  bool class_bound = false;
+  for_each_expr_deep(m.body(), [&](const py::Expr &e) {
+    if (range_contains(range, e.range()) && uses_class_private_names(e)) class_bound = true;
+  });
+  if (!class_bound) {
     std::string name = generate_helper_name(text, "extracted_function");
     LocalRefactorCodeAction a{fmt::format("Extract into helper `{}`", name), {}, "refactor.extract"};
     a.edits.push_back(TextEdit{m.module, TextRange(helper_at, helper_at),

@@ -431,6 +431,44 @@ bool uses_class_private_names(const py::Expr &expr) {
   return finder.found;
 }
 
+bool signature_is_shared_by_override(Transaction &t, const Handle &handle,
+                                     const py::ModModule &module, const py::StmtClassDef &cls,
+                                     std::string_view name) {
+  if (name.size() > 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__") return true;
+  if (cls.arguments) {
+    for (const py::Expr &base : cls.arguments->args) {
+      std::optional<Type> ty = ide::get_type_trace(t, handle, base.range());
+      if (!ty) return true;
+      if (!ide::attributes_of_type(t, handle, *ty, std::string(name), false, false).empty()) return true;
+    }
+  }
+  bool overridden = false;
+  struct Walk : py::Visitor {
+    std::string_view cls_name, name;
+    bool *found;
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *c = s.dyn<py::StmtClassDef>(); c && c->arguments) {
+        bool derives = false;
+        for (const py::Expr &b : c->arguments->args) {
+          if (auto *n = b.dyn<py::ExprName>(); n && n->id.view() == cls_name) derives = true;
+          if (auto *a = b.dyn<py::ExprAttribute>(); a && a->attr.view() == cls_name) derives = true;
+        }
+        if (derives) {
+          for (const py::Stmt &m : c->body)
+            if (member_name_from_stmt(m) == name) *found = true;
+        }
+      }
+      walk_stmt(s);
+    }
+    void visit_expr(const py::Expr &) override {}
+  } walk;
+  walk.cls_name = cls.name.view();
+  walk.name = name;
+  walk.found = &overridden;
+  walk.visit_body(module.body);
+  return overridden;
+}
+
 std::optional<py::NodeKind> parent_kind(const py::ModModule &module, TextRange range) {
   std::optional<py::NodeRef> p = Ast::parent_node(module, range);
   if (!p) return std::nullopt;

@@ -108,6 +108,11 @@ bool may_have_effects(const py::Expr &expr);
 bool enclosing_scope_binds(const py::ModModule &module, uint32_t offset, std::string_view name);
 // `super`, `__class__` or a name-mangled identifier in the expression.
 bool uses_class_private_names(const py::Expr &expr);
+// Whether changing the signature of method `name` of `cls` would break an override: a dunder,
+// a name a base class also has, or one a subclass in the module defines again.
+bool signature_is_shared_by_override(Transaction &t, const Handle &handle,
+                                     const py::ModModule &module, const py::StmtClassDef &cls,
+                                     std::string_view name);
 // The kind of the innermost node that strictly encloses `range`.
 std::optional<py::NodeKind> parent_kind(const py::ModModule &module, TextRange range);
 // The parameter list's range between its parentheses, found from the text.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace torvane::quick_fixes {
 
 namespace {
@@ -80,6 +82,29 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
   }
   for (const py::Stmt *s : moved)
     if (special && !s->is<py::StmtFunctionDef>() && !s->is<py::StmtClassDef>()) return out;
+  // The new class is a plain class: what its methods read from their receiver must come with
+  // them (a moved member, an attribute they assign) or from `object`.
+  {
+    std::set<std::string, std::less<>> provided, read;
+    for (const py::Stmt *s : moved) {
+      if (auto n = member_name_from_stmt(*s)) provided.insert(*n);
+      auto *f = s->dyn<py::StmtFunctionDef>();
+      if (!f || !f->parameters) continue;
+      std::optional<std::string> receiver = first_parameter_name(*f->parameters);
+      if (!receiver || is_static_or_class_method(f->decorator_list)) continue;
+      for_each_expr_deep(f->body, [&](const py::Expr &e) {
+        auto *a = e.dyn<py::ExprAttribute>();
+        if (!a) return;
+        auto *n = a->value.dyn<py::ExprName>();
+        if (!n || n->id.view() != *receiver) return;
+        (a->ctx == py::ExprContext::Load ? read : provided).insert(std::string(a->attr.view()));
+      });
+    }
+    for (const std::string &r : read) {
+      bool dunder = r.size() > 4 && r.substr(0, 2) == "__" && r.substr(r.size() - 2) == "__";
+      if (!provided.contains(r) && !dunder) return out;
+    }
+  }
   uint32_t first = cls->range.start;
   for (const py::Decorator &d : cls->decorator_list) first = std::min(first, d.range.start);
   auto [class_indent, at] = line_indent_and_start(text, first);

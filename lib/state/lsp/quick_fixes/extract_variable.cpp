@@ -253,13 +253,15 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
     // A name the class body binds would be read from the class there, not from the module.
     for (const py::Stmt &b : ctx->cls->body)
       if (member_name_from_stmt(b) == n->id.view()) reject = true;
+    // A name any scope around the expression binds (the method's locals, a comprehension's
+    // variable, the class body's own names) is not the module-level one the class body reads.
+    if (enclosing_scope_binds(m.tree(), expr.start, n->id.view())) reject = true;
     auto defs = ide::find_definition(t, handle, n->range.start, ide::FindPreference::default_());
     if (auto *list = std::get_if<ide::DefinitionList>(&defs)) {
       for (const auto &d : *list) {
-        if (d.module.path() != handle.path()) continue;
-        if (range_contains(ctx->method->range, d.definition_range)) reject = true;
         // Defined after the class: not there yet when the class body runs.
-        if (d.definition_range.start > ctx->cls->range.start) reject = true;
+        if (d.module.path() == handle.path() && d.definition_range.start > ctx->cls->range.start)
+          reject = true;
       }
     }
   });

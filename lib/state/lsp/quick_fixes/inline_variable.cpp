@@ -65,22 +65,6 @@ TextRange expand_statement_removal_range(std::string_view text, TextRange stmt) 
   return stmt;
 }
 
-bool inside_scope_expr(const std::vector<py::NodeRef> &nodes) {
-  for (const py::NodeRef &n : nodes) {
-    switch (n.kind()) {
-    case py::NodeKind::ExprLambda:
-    case py::NodeKind::ExprListComp:
-    case py::NodeKind::ExprSetComp:
-    case py::NodeKind::ExprDictComp:
-    case py::NodeKind::ExprGenerator:
-      return true;
-    default:
-      break;
-    }
-  }
-  return false;
-}
-
 } // namespace
 
 std::vector<LocalRefactorCodeAction>
@@ -118,62 +102,118 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
       other_store = true;
   });
   if (other_store) return out;
-  std::vector<TextRange> refs = ide::find_local_references_with_preference(
-      t, handle, def->definition_range.start, ide::FindPreference::default_());
-  if (refs.empty()) return out;
-  std::vector<TextRange> uses;
-  for (TextRange r : refs) {
-    if (r.start < stmt.range.start) return out;
-    if (r == def->definition_range) continue;
-    if (inside_scope_expr(nodes_at(m.tree(), r.start))) return out;
-    // Only reads can take the value's text (a `global` or `del` of the name cannot).
-    bool is_read = false;
-    for (const py::NodeRef &n : nodes_at(m.tree(), r.start)) {
-      if (auto *nm = n.dyn<py::ExprName>(); nm && nm->range == r) is_read = nm->ctx == py::ExprContext::Load;
-    }
-    if (!is_read) return out;
-    uses.push_back(r);
-  }
-  // The scope: the innermost function or class around the definition, else the module.
-  TextRange scope(0, static_cast<uint32_t>(text.size()));
+  // Only a function's locals: a module-level or class-level variable is read from outside too.
+  // Its uses are every name with its identifier in the function's own scope; one in a nested
+  // scope (a closure, a comprehension, a lambda) or a `global`/`nonlocal` of it declines.
+  const py::StmtFunctionDef *func = nullptr;
   for (const py::NodeRef &n : nodes_at(m.tree(), def->definition_range.start)) {
-    if ((n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>()) && range_contains(n.range(), def->definition_range)) {
-      scope = n.range();
-      break;
-    }
+    if (n.is<py::StmtClassDef>()) break;
+    if ((func = n.dyn<py::StmtFunctionDef>())) break;
   }
-  std::vector<TextRange> nested;
-  auto collect = [&](auto &self, const py::NodeList<py::Stmt> &body) -> void {
-    for (const py::Stmt &s : body) {
-      if (auto *f = s.dyn<py::StmtFunctionDef>()) {
-        if (range_contains(scope, f->range) && f->range != scope) nested.push_back(f->range);
-        self(self, f->body);
-      } else if (auto *c = s.dyn<py::StmtClassDef>()) {
-        if (range_contains(scope, c->range) && c->range != scope) nested.push_back(c->range);
-        self(self, c->body);
+  if (!func) return out;
+  std::vector<TextRange> uses;
+  bool unusable = false;
+  struct Scan : py::Visitor {
+    std::string_view name;
+    TextRange def;
+    std::vector<TextRange> *uses;
+    bool *unusable;
+    int depth = 0;
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *g = s.dyn<py::StmtGlobal>())
+        for (const auto &id : g->names) *unusable |= id.view() == name;
+      if (auto *g = s.dyn<py::StmtNonlocal>())
+        for (const auto &id : g->names) *unusable |= id.view() == name;
+      bool scope = s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>();
+      depth += scope;
+      walk_stmt(s);
+      depth -= scope;
+    }
+    void visit_parameter(const py::Parameter &p) override {
+      *unusable |= p.name.view() == name;
+      walk_parameter(p);
+    }
+    void visit_except_handler(const py::ExceptHandler &h) override {
+      if (h.name) *unusable |= h.name->view() == name;
+      walk_except_handler(h);
+    }
+    void visit_expr(const py::Expr &e) override {
+      bool scope = e.is<py::ExprLambda>() || e.is<py::ExprListComp>() || e.is<py::ExprSetComp>() ||
+                   e.is<py::ExprDictComp>() || e.is<py::ExprGenerator>();
+      // The object of a store (`x[i] = v`, `x.a = v`, `del x[i]`) is changed through the name:
+      // a copy of the value's text would change another object.
+      if (auto *sub = e.dyn<py::ExprSubscript>(); sub && sub->ctx != py::ExprContext::Load) {
+        if (auto *n = sub->value.dyn<py::ExprName>(); n && n->id.view() == name) *unusable = true;
       }
+      if (auto *a = e.dyn<py::ExprAttribute>(); a && a->ctx != py::ExprContext::Load) {
+        if (auto *n = a->value.dyn<py::ExprName>(); n && n->id.view() == name) *unusable = true;
+      }
+      if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name) {
+        if (depth > 0) *unusable = true;
+        else if (n->range != def) {
+          if (n->ctx != py::ExprContext::Load) *unusable = true;
+          else uses->push_back(n->range);
+        }
+      }
+      depth += scope;
+      walk_expr(e);
+      depth -= scope;
     }
-  };
-  collect(collect, m.body());
-  for (TextRange r : uses) {
-    for (TextRange n : nested)
-      if (range_contains(n, r)) return out;
-  }
+  } scan;
+  scan.name = name;
+  scan.def = def->definition_range;
+  scan.uses = &uses;
+  scan.unusable = &unusable;
+  if (func->parameters) scan.visit_parameters(*func->parameters);
+  scan.visit_body(func->body);
+  if (unusable) return out;
+  for (TextRange r : uses)
+    if (r.start < stmt.range.start) return out;
   std::optional<std::string_view> value_text = code_at_range(text, stmt.value.range());
   if (!value_text || is_blank(*value_text) || value_text->find('\n') != std::string_view::npos) return out;
   if (uses.empty()) return out;
-  // The value is evaluated where each read stands: it must do nothing of its own and read
-  // names that nothing rebinds in between.
-  if (may_have_effects(stmt.value) && uses.size() != 1) return out;
-  if (may_have_effects(stmt.value)) {
-    // One use, in the statement right after the assignment in the same body.
+  // The value is evaluated where each read stands. Only a name or an immutable literal reads
+  // the same at several places and later times; any other value is inlined into its one use,
+  // which must be in the next statement of the same body, with nothing that may act evaluated
+  // before it there, and not inside a loop of that statement.
+  bool simple = false;
+  switch (stmt.value.kind()) {
+  case py::ExprKind::Name:
+  case py::ExprKind::NumberLiteral:
+  case py::ExprKind::StringLiteral:
+  case py::ExprKind::BytesLiteral:
+  case py::ExprKind::BooleanLiteral:
+  case py::ExprKind::NoneLiteral:
+  case py::ExprKind::EllipsisLiteral:
+    simple = true;
+    break;
+  default:
+    break;
+  }
+  if (!simple) {
+    if (uses.size() != 1) return out;
     const py::NodeList<py::Stmt> &body = *assignment->body;
-    bool next_holds = false;
-    for (size_t i = 0; i + 1 < body.size(); ++i) {
-      if (&body[i] == static_cast<const void *>(nullptr)) break;
-      if (body[i].range() == stmt.range) next_holds = range_contains(body[i + 1].range(), uses[0]);
+    const py::Stmt *next = nullptr;
+    for (size_t i = 0; i + 1 < body.size(); ++i)
+      if (body[i].range() == stmt.range) next = &body[i + 1];
+    if (!next || !range_contains(next->range(), uses[0])) return out;
+    for (const py::NodeRef &n : nodes_at(m.tree(), uses[0].start)) {
+      if (!range_contains(next->range(), n.range())) break;
+      if (auto *f = n.dyn<py::StmtFor>(); f && !range_contains(f->iter.range(), uses[0])) return out;
+      if (n.is<py::StmtWhile>()) return out;
+      // Only the first operand of `and`/`or` and a conditional's test always run.
+      if (auto *b = n.dyn<py::ExprBoolOp>(); b && !range_contains(b->values[0].range(), uses[0])) return out;
+      if (auto *c = n.dyn<py::ExprIf>(); c && !range_contains(c->test.range(), uses[0])) return out;
+      if (n.is<py::StmtIf>() && !range_contains(n.as<py::StmtIf>().test.range(), uses[0])) return out;
+      if (n.is<py::ElifElseClause>() || n.is<py::ExceptHandler>() || n.is<py::MatchCase>() ||
+          n.is<py::StmtTry>() || n.is<py::StmtWith>() || n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>())
+        return out;
     }
-    if (!next_holds) return out;
+    bool acts_before = false;
+    for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(next), 1), [&](const py::Expr &e) {
+      if (e.range().end <= uses[0].start && may_have_effects(e)) acts_before = true;
+    });
+    if (acts_before) return out;
   }
   bool rebound = false;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {

@@ -4,6 +4,7 @@
 // every call of the function (in every module the transaction holds) passes the expression,
 // with the call's own arguments in place of the function's parameters it reads.
 
+#include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 
 #include <fmt/format.h>
@@ -182,6 +183,7 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
         std::optional<std::string> receiver =
             f->parameters ? first_parameter_name(*f->parameters) : std::nullopt;
         if (!receiver) return out;
+        if (signature_is_shared_by_override(t, handle, m.tree(), *c, f->name.view())) return out;
         method = MethodContext{std::string(c->name.view()), *receiver,
                                has_decorator_named(f->decorator_list, "staticmethod"),
                                has_decorator_named(f->decorator_list, "classmethod")};
@@ -203,12 +205,33 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   for (const NameRef &r : refs) {
     if ((info.vararg && r.name == *info.vararg) || (info.kwarg && r.name == *info.kwarg)) return out;
   }
+  // Names the function's own scopes bind (an import or a comprehension variable the definition
+  // lookup passes through) are not visible at the call sites either.
+  for (const NameRef &r : refs) {
+    if (!names.contains(r.name) && enclosing_scope_binds(m.tree(), expr.start, r.name)) return out;
+  }
+  // Module-level names the expression reads: a call site must see the same ones.
+  std::vector<std::string> globals;
+  {
+    ide::ImportTracker tracker =
+        ide::ImportTracker::from_ast(m.tree(), handle.module(), handle.path().is_init(), handle.sys_info());
+    for (const NameRef &r : refs) {
+      if (!names.contains(r.name) && tracker.defined_names.contains(r.name)) globals.push_back(r.name);
+    }
+  }
   ExpressionTemplate tpl{std::string(parts->text), expr.start, refs, {}};
   for (const NameRef &r : refs)
     if (names.contains(r.name)) tpl.param_names.insert(r.name);
   std::string name = unique_name(suggest_parameter_name(m.tree(), expr, names), names);
   bool keyword = info.vararg || !info.keyword_only.empty() || info.kwarg;
 
+  // A new positional parameter cannot follow parameters with defaults.
+  if (!keyword) {
+    const py::ParameterWithDefault *last = !params.args.empty()          ? &params.args.back()
+                                           : !params.posonlyargs.empty() ? &params.posonlyargs.back()
+                                                                         : nullptr;
+    if (last && last->default_value) return out;
+  }
   std::optional<TextEdit> insertion = build_parameter_insertion(m.module, params, name, keyword);
   if (!insertion) return out;
 
@@ -241,6 +264,12 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
       bool is_site = false;
       for (TextRange r : *found) is_site |= call->func.range().start <= r.start && r.start < call->func.range().end;
       if (!is_site) return;
+      for (const std::string &g : globals) {
+        if (cm->module.path() != m.module.path() || enclosing_scope_binds(cm->tree(), call->range.start, g)) {
+          failed = true;
+          return;
+        }
+      }
       std::map<std::string, std::string> bound;
       std::map<std::string, const py::Expr *> bound_exprs;
       for (const py::Expr &a : call->arguments.args)

@@ -215,6 +215,17 @@ bool depends_on_place(Transaction &t, const Handle &handle, const LocalFunctionC
     }
   };
   for_each_expr_deep(f.body, check);
+  // A method that assigns attributes of its receiver declares them for the class: out of the
+  // class they would be unknown.
+  if (ctx.cls && f.parameters) {
+    if (std::optional<std::string> receiver = first_parameter_name(*f.parameters)) {
+      for_each_expr_deep(f.body, [&](const py::Expr &e) {
+        auto *a = e.dyn<py::ExprAttribute>();
+        if (!a || a->ctx == py::ExprContext::Load) return;
+        if (auto *n = a->value.dyn<py::ExprName>(); n && n->id.view() == *receiver) depends = true;
+      });
+    }
+  }
   if (f.parameters) {
     struct Defaults : py::Visitor {
       std::function<void(const py::Expr &)> f;
@@ -246,6 +257,83 @@ public:
   void visit_expr(const py::Expr &) override {}
 };
 
+// The imports the target needs so that the moved text's free names mean there what they mean
+// in the source: the source's own imports of them, repeated. None when a name cannot be
+// brought over: one the source defines itself (the target would have to import the source,
+// which imports the target), an import under another name, a name the target binds to
+// something else, or a target that imports the source.
+std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Handle &source,
+                                                        const LoadedModule &src, TextRange member,
+                                                        const Target &target) {
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(source);
+  if (!answers || !answers->bindings) return std::nullopt;
+  const py::ModModule &tree = target.ast->module;
+  for (const py::Stmt &s : tree.body) {
+    if (auto *i = s.dyn<py::StmtImport>()) {
+      for (const py::Alias &a : i->names)
+        if (ModuleName::from_str(a.name.view()) == source.module()) return std::nullopt;
+    }
+    if (auto *f = s.dyn<py::StmtImportFrom>(); f && f->module && f->level == 0 &&
+                                               ModuleName::from_str(f->module->view()) == source.module())
+      return std::nullopt;
+  }
+  std::vector<TextEdit> out;
+  std::set<std::string, std::less<>> done;
+  bool failed = false;
+  for_each_expr_deep(src.body(), [&](const py::Expr &e) {
+    auto *n = e.dyn<py::ExprName>();
+    if (failed || !n || n->ctx != py::ExprContext::Load || !range_contains(member, n->range)) return;
+    std::string name(n->id.view());
+    if (done.contains(name)) return;
+    std::optional<ide::IntermediateDefinition> def =
+        ide::key_to_intermediate_definition(*answers->bindings, binding::Key::bound_name(n->range));
+    if (!def) return; // a builtin
+    switch (def->kind) {
+    case ide::IntermediateDefinition::Kind::Local:
+      if (!range_contains(member, def->range)) failed = true;
+      return;
+    case ide::IntermediateDefinition::Kind::NamedImport: {
+      if (def->module.as_str() == "builtins" || def->module.as_str() == "__builtins__") return;
+      done.insert(name);
+      if (def->has_as || def->name != name) {
+        failed = true;
+        return;
+      }
+      if (has_existing_from_import(tree.body, def->module.as_str(), name)) return;
+      ide::ImportEdit edit = ide::insert_from_import_edit(tree, def->module, name);
+      if (!edit.insert_text.empty()) out.push_back(TextEdit{target.module, edit.range, edit.insert_text});
+      return;
+    }
+    case ide::IntermediateDefinition::Kind::Module: {
+      done.insert(name);
+      if (def->has_as) {
+        failed = true;
+        return;
+      }
+      bool have = false;
+      for (const py::Stmt &s : tree.body) {
+        if (auto *i = s.dyn<py::StmtImport>()) {
+          for (const py::Alias &a : i->names)
+            have |= !a.asname && ModuleName::from_str(a.name.view()).first_component() == name;
+        }
+      }
+      if (have) return;
+      ide::RegularImportEdit edit = ide::import_regular_import_edit(tree, def->module, std::nullopt);
+      out.push_back(TextEdit{target.module, TextRange(edit.offset, edit.offset), edit.text});
+      return;
+    }
+    }
+  });
+  if (failed) return std::nullopt;
+  // A name imported here that the target already binds otherwise would clash.
+  for (const std::string &name : done) {
+    for (const py::Stmt &s : tree.body) {
+      if (auto mn = member_name_from_stmt(s); mn && *mn == name) return std::nullopt;
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction &t,
@@ -267,6 +355,13 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
     std::optional<std::vector<TextEdit>> rest =
         build_module_member_move_edits(t, handle, *ctx, target.handle, format);
     if (!rest) return {};
+    const py::Stmt *stmt = nullptr;
+    for (const py::Stmt &s : m->body())
+      if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
+    std::optional<std::vector<TextEdit>> needed =
+        stmt ? moved_name_imports(t, handle, *m, stmt->range(), target) : std::nullopt;
+    if (!needed) continue;
+    for (TextEdit &e : *needed) rest->push_back(std::move(e));
     LocalRefactorCodeAction a{fmt::format("Move `{}` to `{}`", ctx->name, target.handle.module().as_str()),
                               {insertion},
                               "refactor.move"};
@@ -363,6 +458,9 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
       a.edits.push_back(TextEdit{m.module, removal, replacement});
       if (auto imp = build_import_edit(t, m.module, m.tree(), name, target.handle, format))
         a.edits.push_back(*imp);
+      std::optional<std::vector<TextEdit>> needed = moved_name_imports(t, handle, m, f.range, target);
+      if (!needed) continue;
+      for (TextEdit &e : *needed) a.edits.push_back(std::move(e));
       out.push_back(std::move(a));
     }
   }
