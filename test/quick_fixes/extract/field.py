@@ -1,11 +1,11 @@
 #@ action: Extract into field `extracted_field` on `C`
-LIMIT = 3
+LIMIT: int = 3
 class C:
     """Doc."""
     def m(self) -> int:
         return «LIMIT * 2»
 # === after
-LIMIT = 3
+LIMIT: int = 3
 class C:
     """Doc."""
     extracted_field = LIMIT * 2

@@ -5,7 +5,7 @@ def f(a: int) -> int:
     b = total * 2
 »    return b
 # === after
-def extracted_function(total, a):
+def extracted_function(total: int, a: int) -> int:
     total += a
     b = total * 2
     return b

@@ -7,7 +7,7 @@ class C:
         return a
 # === after
 class C:
-    def extracted_method(self, a):
+    def extracted_method(self, a: int) -> int:
         b = self.k(a)
         return b
 

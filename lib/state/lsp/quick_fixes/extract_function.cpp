@@ -5,7 +5,10 @@
 // that are defined earlier in the enclosing top-level statement and returning the names they
 // assign that are read after them; the selection becomes a call.
 
+#include "lib/state/lsp/quick_fixes/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "types/display.h"
+#include "types/normalize.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
 
@@ -139,8 +142,11 @@ std::string generate_helper_name(std::string_view text, std::string_view base) {
 
 std::string build_helper_text(std::string_view indent, std::string_view name,
                               const std::vector<std::string> &params,
-                              const std::vector<std::string> &returns, std::string_view body) {
-  std::string out = fmt::format("{}def {}({}):\n", indent, name, fmt::join(params, ", "));
+                              const std::vector<std::string> &returns, std::string_view body,
+                              const std::optional<std::string> &return_annotation) {
+  std::string out = return_annotation
+                        ? fmt::format("{}def {}({}) -> {}:\n", indent, name, fmt::join(params, ", "), *return_annotation)
+                        : fmt::format("{}def {}({}):\n", indent, name, fmt::join(params, ", "));
   std::string body_indent = fmt::format("{}    ", indent);
   size_t pos = 0;
   while (pos <= body.size()) {
@@ -177,7 +183,17 @@ std::optional<MethodContext> method_context_in_class(const py::StmtClassDef &cls
       return std::nullopt;
     std::optional<std::string> receiver = first_parameter_name(*f->parameters);
     if (!receiver) return std::nullopt;
-    uint32_t start = f->decorator_list.empty() ? f->range.start : f->decorator_list[0].range.start;
+    // Before the first of the method's overloads: nothing may stand between them.
+    const py::StmtFunctionDef *first = f;
+    for (size_t i = 0; i < cls.body.size(); ++i) {
+      if (cls.body[i].dyn<py::StmtFunctionDef>() != f) continue;
+      for (size_t j = i; j > 0; --j) {
+        auto *prev = cls.body[j - 1].dyn<py::StmtFunctionDef>();
+        if (!prev || prev->name.view() != f->name.view()) break;
+        first = prev;
+      }
+    }
+    uint32_t start = first->decorator_list.empty() ? first->range.start : first->decorator_list[0].range.start;
     auto [indent, line] = line_indent_and_start(text, start);
     return MethodContext{std::string(cls.name.view()), *receiver, indent, line};
   }
@@ -253,6 +269,47 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       }
     }
   }
+  if (has_suppression(m.module, range)) return out;
+  // An attribute the code around the selection has narrowed (`if self.x: self.x.f()`) would
+  // be read without that narrowing in the new function.
+  {
+    std::vector<std::string> attributes;
+    for_each_expr_deep(m.body(), [&](const py::Expr &e) {
+      auto *a = e.dyn<py::ExprAttribute>();
+      if (a && a->ctx == py::ExprContext::Load && range_contains(range, a->range))
+        attributes.emplace_back(text.substr(a->range.start, a->range.end - a->range.start));
+    });
+    bool narrowed = false;
+    auto check_test = [&](const py::Expr &test) {
+      if (!test || test.range().start >= range.start) return;
+      std::string_view tt = text.substr(test.range().start, test.range().end - test.range().start);
+      for (const std::string &a : attributes) narrowed |= tt.find(a) != std::string_view::npos;
+    };
+    for (const py::NodeRef &n : nodes_at(m.tree(), selection_anchor(text, range.start, range.end))) {
+      if (!n.is<py::StmtFunctionDef>()) continue;
+      struct Tests : py::Visitor {
+        std::function<void(const py::Expr &)> f;
+        void visit_stmt(const py::Stmt &s) override {
+          if (auto *i = s.dyn<py::StmtIf>()) {
+            f(i->test);
+            for (const auto &c : i->elif_else_clauses) f(c.test);
+          }
+          if (auto *w = s.dyn<py::StmtWhile>()) f(w->test);
+          if (auto *a = s.dyn<py::StmtAssert>()) f(a->test);
+          walk_stmt(s);
+        }
+        void visit_expr(const py::Expr &e) override {
+          if (auto *i = e.dyn<py::ExprIf>()) f(i->test);
+          if (auto *b = e.dyn<py::ExprBoolOp>()) f(b->values[0]);
+          walk_expr(e);
+        }
+      } tests;
+      tests.f = check_test;
+      tests.visit_body(n.as<py::StmtFunctionDef>().body);
+      break;
+    }
+    if (narrowed) return out;
+  }
   bool found = false;
   for (const py::Stmt &s : m.body()) {
     if (found) break;
@@ -265,7 +322,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   if (ids.loads.empty() && ids.stores.empty()) return out;
   TextRange scope(0, static_cast<uint32_t>(text.size()));
   for (const py::Stmt &s : m.body()) {
-    if (range_contains(s.range(), range)) scope = s.range();
+    if (range_contains(s.range(), *stmt_span)) scope = s.range();
   }
   std::set<std::string, std::less<>> post_loads;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
@@ -311,8 +368,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
 
   // The innermost function or class around the selection, if any.
   std::optional<py::NodeRef> inner_scope;
-  for (const py::NodeRef &n : nodes_at(m.tree(), range.start)) {
-    if ((n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>()) && range_contains(n.range(), range)) {
+  for (const py::NodeRef &n : nodes_at(m.tree(), stmt_span->start)) {
+    if ((n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>()) && range_contains(n.range(), *stmt_span)) {
       inner_scope = n;
       break;
     }
@@ -328,9 +385,16 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     }
     if (earlier_store) continue;
     if (inner_scope) {
-      // Any binding of the name in the function (or class body) around the selection, outside
-      // the selection, makes it that scope's own: the helper needs it passed in.
-      if (bound_outside_selection(*inner_scope, range, l.name)) params.push_back(l.name);
+      // Any binding of the name in the function (or class body) around the selection, or in a
+      // function around that, outside the selection, makes it theirs: the helper needs it
+      // passed in.
+      bool bound = false;
+      for (const py::NodeRef &n : nodes_at(m.tree(), stmt_span->start)) {
+        if (!range_contains(n.range(), *stmt_span)) continue;
+        bool is_scope = n.is<py::StmtFunctionDef>() || (n == *inner_scope && n.is<py::StmtClassDef>());
+        if (is_scope && bound_outside_selection(n, range, l.name)) bound = true;
+      }
+      if (bound) params.push_back(l.name);
       continue;
     }
     auto defs = ide::find_definition(t, handle, l.start, ide::FindPreference::default_());
@@ -374,10 +438,74 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       }
     } finder;
     for (const py::Stmt &st : m.body())
-      if (range_contains(st.range(), range)) finder.visit_stmt(st);
+      if (range_contains(st.range(), *stmt_span)) finder.visit_stmt(st);
     for (const Occurrence &o : ids.stores)
       declared |= std::find(finder.names.begin(), finder.names.end(), o.name) != finder.names.end();
     if (declared) return out;
+  }
+  // The helper's parameters and result carry the types the code saw, so that what the
+  // extracted code computes keeps its type (an unannotated helper would be inferred afresh).
+  std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
+  AnnotationRenderer renderer(t, handle, m.tree(), ide::ImportFormat::Absolute);
+  std::vector<TextEdit> import_edits;
+  auto annotate = [&](TextRange at) -> std::optional<std::string> {
+    if (!stdlib) return std::nullopt;
+    std::optional<Type> ty = ide::get_type_trace(t, handle, at);
+    if (!ty) ty = ide::get_type_at_impl_with_options(t, handle, at.start, false);
+    if (!ty) return std::nullopt;
+    Type promoted = promote_implicit_literals(*ty, *stdlib);
+    if (promoted.is_any()) return std::nullopt;
+    std::vector<AnnotationPart> parts = get_annotation_parts(promoted, stdlib.get());
+    // `Self` means the class only inside it.
+    for (const AnnotationPart &p : parts)
+      if (p.text == "Self" || p.text.find("Self@") != std::string::npos) return std::nullopt;
+    // A class of this module may be defined below the helper: such annotations are written
+    // as strings.
+    bool local_name = false;
+    for (const AnnotationPart &p : parts)
+      local_name |= p.kind == AnnotationPart::Kind::Reference && p.module && *p.module == handle.module();
+    std::optional<RenderedAnnotation> r = renderer.render_parts(parts);
+    if (!r) return std::nullopt;
+    if (local_name) {
+      if (r->text.find('"') == std::string::npos) r->text = fmt::format("\"{}\"", r->text);
+      else if (r->text.find('\'') == std::string::npos) r->text = fmt::format("'{}'", r->text);
+      else return std::nullopt;
+    }
+    for (auto &[range, text_] : renderer.import_edits(*r)) {
+      bool dup = false;
+      for (TextEdit &e : import_edits) {
+        if (e.range == range) {
+          if (e.text.find(text_) == std::string::npos) e.text += text_;
+          dup = true;
+        }
+      }
+      if (!dup) import_edits.push_back(TextEdit{m.module, range, text_});
+    }
+    return r->text;
+  };
+  std::vector<std::string> typed_params;
+  for (const std::string &p : params) {
+    std::optional<std::string> annotation;
+    for (const Occurrence &l : ids.loads) {
+      if (l.name == p) {
+        annotation = annotate(TextRange(l.start, l.start + static_cast<uint32_t>(p.size())));
+        break;
+      }
+    }
+    typed_params.push_back(annotation && !annotation->empty() ? fmt::format("{}: {}", p, *annotation) : p);
+  }
+  std::optional<std::string> return_annotation;
+  {
+    std::vector<std::string> types;
+    for (const std::string &r : returns) {
+      std::optional<std::string> a;
+      for (const Occurrence &st : ids.stores)
+        if (st.name == r) a = annotate(TextRange(st.start, st.start + static_cast<uint32_t>(r.size())));
+      if (!a || a->empty()) break;
+      types.push_back(*a);
+    }
+    if (!returns.empty() && types.size() == returns.size())
+      return_annotation = types.size() == 1 ? types[0] : fmt::format("tuple[{}]", fmt::join(types, ", "));
   }
   std::string returns_text = fmt::format("{}", fmt::join(returns, ", "));
   auto replacement = [&](const std::string &call) {
@@ -398,7 +526,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   // included), or before the first selected statement at module level.
   uint32_t helper_at = line_start_of(text, selection_anchor(text, range.start, range.end));
   for (const py::Stmt &st : m.body()) {
-    if (!range_contains(st.range(), range)) continue;
+    if (!range_contains(st.range(), *stmt_span)) continue;
     uint32_t first = st.range().start;
     if (auto *f = st.dyn<py::StmtFunctionDef>(); f && !f->decorator_list.empty())
       first = std::min(first, f->decorator_list[0].range.start);
@@ -414,9 +542,9 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   });
   if (!class_bound) {
     std::string name = generate_helper_name(text, "extracted_function");
-    LocalRefactorCodeAction a{fmt::format("Extract into helper `{}`", name), {}, "refactor.extract"};
+    LocalRefactorCodeAction a{fmt::format("Extract into helper `{}`", name), import_edits, "refactor.extract"};
     a.edits.push_back(TextEdit{m.module, TextRange(helper_at, helper_at),
-                               build_helper_text("", name, params, returns, body)});
+                               build_helper_text("", name, typed_params, returns, body, return_annotation)});
     a.edits.push_back(TextEdit{m.module, replaced,
                                replacement(fmt::format("{}({})", name, fmt::join(params, ", ")))});
     out.push_back(std::move(a));
@@ -429,15 +557,15 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     std::string name = generate_helper_name(text, "extracted_method");
     std::vector<std::string> mparams{mc->receiver};
     std::vector<std::string> args;
-    for (const std::string &p : params) {
-      if (p == mc->receiver) continue;
-      mparams.push_back(p);
-      args.push_back(p);
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i] == mc->receiver) continue;
+      mparams.push_back(typed_params[i]);
+      args.push_back(params[i]);
     }
-    LocalRefactorCodeAction a{fmt::format("Extract into method `{}` on `{}`", name, mc->class_name), {},
-                              "refactor.extract"};
+    LocalRefactorCodeAction a{fmt::format("Extract into method `{}` on `{}`", name, mc->class_name),
+                              import_edits, "refactor.extract"};
     a.edits.push_back(TextEdit{m.module, TextRange(mc->line_start, mc->line_start),
-                               build_helper_text(mc->indent, name, mparams, returns, body)});
+                               build_helper_text(mc->indent, name, mparams, returns, body, return_annotation)});
     a.edits.push_back(TextEdit{m.module, replaced,
                                replacement(fmt::format("{}.{}({})", mc->receiver, name, fmt::join(args, ", ")))});
     out.push_back(std::move(a));

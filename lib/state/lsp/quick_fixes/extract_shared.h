@@ -113,6 +113,13 @@ bool uses_class_private_names(const py::Expr &expr);
 bool signature_is_shared_by_override(Transaction &t, const Handle &handle,
                                      const py::ModModule &module, const py::StmtClassDef &cls,
                                      std::string_view name);
+// Whether a suppression comment applies to a line of the range: text moved away from such a
+// line, or into it, would change what the comment silences.
+bool has_suppression(const Module &module, TextRange range);
+// Whether `expr` can be evaluated before `stmt`, its innermost statement, on a line of its own
+// with the same result: evaluated unconditionally and once by the statement, after nothing
+// that may act, and not part of what the statement assigns.
+bool can_hoist(const py::ModModule &module, TextRange expr, TextRange stmt);
 // The kind of the innermost node that strictly encloses `range`.
 std::optional<py::NodeKind> parent_kind(const py::ModModule &module, TextRange range);
 // The parameter list's range between its parentheses, found from the text.

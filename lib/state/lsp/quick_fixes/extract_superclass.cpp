@@ -69,6 +69,12 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
   // Class-level fields mean something else in a plain base of a decorated class (a
   // dataclass's fields) or of a class with bases (an enum's members, a named tuple's fields);
   // and a protocol's or typed dict's members must be written in the class itself.
+  // The members of a generic class may use its type parameters, which the new class lacks.
+  if (cls->type_params) return out;
+  if (cls->arguments) {
+    for (const py::Expr &b : cls->arguments->args)
+      if (b.is<py::ExprSubscript>()) return out;
+  }
   bool special = !cls->decorator_list.empty();
   if (cls->arguments) {
     for (const py::Expr &b : cls->arguments->args) {
@@ -92,13 +98,22 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
       if (!f || !f->parameters) continue;
       std::optional<std::string> receiver = first_parameter_name(*f->parameters);
       if (!receiver || is_static_or_class_method(f->decorator_list)) continue;
+      std::set<uint32_t> as_object;
       for_each_expr_deep(f->body, [&](const py::Expr &e) {
         auto *a = e.dyn<py::ExprAttribute>();
         if (!a) return;
         auto *n = a->value.dyn<py::ExprName>();
         if (!n || n->id.view() != *receiver) return;
+        as_object.insert(n->range.start);
         (a->ctx == py::ExprContext::Load ? read : provided).insert(std::string(a->attr.view()));
       });
+      // The receiver used as a value (returned, passed on) has the new class's type there.
+      bool bare = false;
+      for_each_expr_deep(f->body, [&](const py::Expr &e) {
+        auto *n = e.dyn<py::ExprName>();
+        if (n && n->id.view() == *receiver && !as_object.contains(n->range.start)) bare = true;
+      });
+      if (bare) return out;
     }
     for (const std::string &r : read) {
       bool dunder = r.size() > 4 && r.substr(0, 2) == "__" && r.substr(r.size() - 2) == "__";

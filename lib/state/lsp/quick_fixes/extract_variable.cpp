@@ -5,6 +5,8 @@
 // class attribute read through the receiver.
 
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "types/display.h"
+#include "types/normalize.h"
 
 #include <fmt/format.h>
 
@@ -27,120 +29,6 @@ std::optional<Selected> selected_expression(Transaction &t, const Handle &handle
   std::optional<SelectionParts> parts = split_selection(selected, range);
   if (!parts || !is_exact_expression(lm->tree(), parts->range)) return std::nullopt;
   return Selected{*lm, *parts};
-}
-
-// Whether the expression can be evaluated earlier, on a line of its own above its statement,
-// with the same result: it must stand where its statement evaluates it unconditionally and
-// first (not in a lambda, comprehension, the right of `and`/`or`, a conditional expression's
-// branches, a loop's body or test re-evaluated each time), and read nothing assigned by the
-// statement itself.
-bool can_hoist(const py::ModModule &module, TextRange expr, TextRange stmt) {
-  for (const py::NodeRef &n : nodes_at(module, expr.start)) {
-    if (!range_contains(stmt, n.range())) break;
-    if (n.range() == expr) continue;
-    switch (n.kind()) {
-    case py::NodeKind::ExprLambda:
-    case py::NodeKind::ExprListComp:
-    case py::NodeKind::ExprSetComp:
-    case py::NodeKind::ExprDictComp:
-    case py::NodeKind::ExprGenerator:
-    case py::NodeKind::ExprNamed:
-    case py::NodeKind::ExprYield:
-    case py::NodeKind::ExprAwait:
-      return false;
-    case py::NodeKind::ExprBoolOp: {
-      const auto &b = n.as<py::ExprBoolOp>();
-      if (!range_contains(b.values[0].range(), expr)) return false;
-      break;
-    }
-    case py::NodeKind::ExprIf: {
-      const auto &i = n.as<py::ExprIf>();
-      if (!range_contains(i.test.range(), expr)) return false;
-      break;
-    }
-    case py::NodeKind::ExprCompare: {
-      const auto &c = n.as<py::ExprCompare>();
-      // Chained comparisons evaluate later operands only when earlier ones hold.
-      if (c.comparators.size() > 1 && !range_contains(c.left.range(), expr) &&
-          !range_contains(c.comparators[0].range(), expr))
-        return false;
-      break;
-    }
-    case py::NodeKind::StmtWhile: {
-      const auto &w = n.as<py::StmtWhile>();
-      if (range_contains(w.test.range(), expr)) return false;
-      break;
-    }
-    case py::NodeKind::StmtFor: {
-      const auto &f = n.as<py::StmtFor>();
-      if (!range_contains(f.iter.range(), expr)) return false;
-      break;
-    }
-    case py::NodeKind::StmtIf:
-      if (!range_contains(n.as<py::StmtIf>().test.range(), expr)) return false;
-      break;
-    case py::NodeKind::StmtWith: {
-      const auto &w = n.as<py::StmtWith>();
-      if (w.items.empty() || !range_contains(w.items[0].context_expr.range(), expr)) return false;
-      break;
-    }
-    case py::NodeKind::StmtMatch:
-      if (!range_contains(n.as<py::StmtMatch>().subject.range(), expr)) return false;
-      break;
-    case py::NodeKind::StmtTry:
-    case py::NodeKind::ElifElseClause:
-    case py::NodeKind::ExceptHandler:
-    case py::NodeKind::MatchCase:
-    case py::NodeKind::StmtFunctionDef:
-    case py::NodeKind::StmtClassDef:
-    case py::NodeKind::Decorator:
-    case py::NodeKind::Parameters:
-    case py::NodeKind::ParameterWithDefault:
-    case py::NodeKind::Parameter:
-      return false;
-    default:
-      break;
-    }
-  }
-  // Store targets of the expression's own statement would be evaluated before the value.
-  for (const py::NodeRef &n : nodes_at(module, expr.start)) {
-    if (auto *a = n.dyn<py::StmtAugAssign>(); a && range_contains(a->target.range(), expr)) return false;
-    if (auto *a = n.dyn<py::StmtAssign>()) {
-      for (const py::Expr &t : a->targets)
-        if (range_contains(t.range(), expr)) return false;
-    }
-    if (auto *a = n.dyn<py::StmtAnnAssign>(); a && range_contains(a->target.range(), expr)) return false;
-    if (auto *d = n.dyn<py::StmtDelete>(); d && range_contains(d->range, expr)) return false;
-  }
-  // Something with effects evaluated before the expression in the same statement would now
-  // come after it.
-  bool earlier_effects = false;
-  struct Walker : py::Visitor {
-    TextRange expr;
-    bool *found;
-    void visit_expr(const py::Expr &e) override {
-      if (e.range().end <= expr.start && may_have_effects(e)) {
-        *found = true;
-        return;
-      }
-      walk_expr(e);
-    }
-  } walker;
-  walker.expr = expr;
-  walker.found = &earlier_effects;
-  for (const py::NodeRef &n : nodes_at(module, expr.start)) {
-    if (n.is_stmt() && n.range() == stmt) {
-      dispatch_node(n, [&](const auto &node) {
-        using N = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<N, py::StmtExpr>) walker.visit_expr(node.value);
-        else if constexpr (std::is_same_v<N, py::StmtAssign>) walker.visit_expr(node.value);
-        else if constexpr (std::is_same_v<N, py::StmtReturn>) {
-          if (node.value) walker.visit_expr(node.value);
-        }
-      });
-    }
-  }
-  return !earlier_effects;
 }
 
 } // namespace
@@ -169,6 +57,7 @@ extract_variable_code_actions(Transaction &t, const Handle &handle, TextRange ra
     break;
   }
   if (!can_hoist(m.tree(), sel->parts.range, *stmt)) return out;
+  if (has_suppression(m.module, *stmt)) return out;
   auto [indent, at] = line_indent_and_start(text, stmt->start);
   // The statement must begin its line: the new line goes right above it.
   if (at + indent.size() != stmt->start) return out;
@@ -266,6 +155,19 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
     }
   });
   if (reject) return out;
+  if (auto stmt = find_enclosing_statement_range(m.tree(), expr); !stmt || has_suppression(m.module, *stmt))
+    return out;
+  // A class attribute's type is its value's widened type: an expression whose type is an
+  // inferred literal would be read back wider.
+  if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info())) {
+    std::optional<Type> ty = ide::get_type_trace(t, handle, expr);
+    if (!ty) return out;
+    Type promoted = promote_implicit_literals(*ty, *stdlib);
+    auto shown = [](const Type &x) {
+      return as_lsp_string_with_options(x, std::nullopt, TypeDisplayMode::Plain, false, std::nullopt);
+    };
+    if (shown(promoted) != shown(*ty)) return out;
+  }
   std::string_view class_text = text.substr(ctx->cls->range.start, ctx->cls->range.end - ctx->cls->range.start);
   auto taken = [&](const std::string &n) {
     return class_text.find(fmt::format("{} =", n)) != std::string_view::npos ||

@@ -248,6 +248,7 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
     for (const auto &[name, e] : bound_expr)
       if (may_have_effects(*e)) return out;
   }
+  if (has_suppression(m.module, call->range) || has_suppression(m.module, f.range)) return out;
   out.push_back({fmt::format("Inline call to `{}`", called), {TextEdit{m.module, call->range, replacement}},
                  "refactor.inline"});
   return out;

@@ -123,22 +123,17 @@ inline_parameter_code_actions(Transaction &t, const Handle &handle, TextRange ra
   if (may_have_effects(*value)) return out;
   std::optional<std::string_view> value_text = code_at_range(text, value->range());
   if (!value_text) return out;
-  // Names the argument reads must mean the same inside the function.
+  // Names the argument reads must mean the same inside the function: none may be bound by a
+  // scope around the call (a local of the caller), nor by the function itself.
   bool unsafe = false;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
     auto *n = e.dyn<py::ExprName>();
     if (!n || !range_contains(value->range(), n->range)) return;
-    auto d = ide::find_definition(t, handle, n->range.start, ide::FindPreference::default_());
-    if (auto *l = std::get_if<ide::DefinitionList>(&d)) {
-      for (const auto &x : *l) {
-        if (x.module.path() != handle.path()) continue;
-        bool outside_module_scope = false;
-        for (const py::NodeRef &node : nodes_at(m.tree(), x.definition_range.start))
-          outside_module_scope |= node.is<py::StmtFunctionDef>() || node.is<py::StmtClassDef>();
-        if (outside_module_scope && !(x.definition_range == func->name.range)) unsafe = true;
-      }
-    }
+    if (enclosing_scope_binds(m.tree(), call.range.start, n->id.view())) unsafe = true;
+    if (!func->body.empty() && enclosing_scope_binds(m.tree(), func->body[0].range().start, n->id.view()))
+      unsafe = true;
   });
+  if (has_suppression(m.module, call.range) || has_suppression(m.module, func->range)) unsafe = true;
   if (unsafe) return out;
   LocalRefactorCodeAction a{fmt::format("Inline parameter `{}`", name), {}, "refactor.inline"};
   for (TextRange r : collector.load_refs())

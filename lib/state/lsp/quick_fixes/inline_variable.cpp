@@ -190,6 +190,9 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
   default:
     break;
   }
+  if (has_suppression(m.module, stmt.range)) return out;
+  for (TextRange r : uses)
+    if (has_suppression(m.module, r)) return out;
   if (!simple) {
     if (uses.size() != 1) return out;
     const py::NodeList<py::Stmt> &body = *assignment->body;

@@ -6,6 +6,7 @@
 
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "python_model/ast.h"
 
 #include <fmt/format.h>
 
@@ -192,6 +193,12 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
     break;
   }
   if (!func || !func->parameters) return out;
+  // A decorator other than staticmethod and classmethod may fix the signature (a property
+  // getter) or wrap the function with another one.
+  for (const py::Decorator &d : func->decorator_list) {
+    auto n = Ast::decorator_trailing_name(d.expression);
+    if (n != "staticmethod" && n != "classmethod") return out;
+  }
   const py::Parameters &params = *func->parameters;
   if (range_contains(params.range, expr)) return out;
   // The expression must be part of the body (not a decorator, annotation or default).
@@ -204,6 +211,46 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   if (expression_uses_local_names(t, handle, *func, refs, names)) return out;
   for (const NameRef &r : refs) {
     if ((info.vararg && r.name == *info.vararg) || (info.kwarg && r.name == *info.kwarg)) return out;
+  }
+  // The expression is evaluated at the calls, before the body runs: it must be one the body
+  // evaluates unconditionally, doing nothing of its own, in a statement directly in the body,
+  // reading parameters the body does not reassign, and reading no attribute or item that an
+  // earlier statement could change.
+  {
+    const py::Expr *node = nullptr;
+    for_each_expr_deep(func->body, [&](const py::Expr &e) {
+      if (!node && e.range() == expr) node = &e;
+    });
+    if (!node || may_have_effects(*node)) return out;
+  }
+  {
+    const py::Stmt *holder = nullptr;
+    size_t index = 0;
+    for (size_t i = 0; i < func->body.size(); ++i) {
+      if (range_contains(func->body[i].range(), expr)) {
+        holder = &func->body[i];
+        index = i;
+      }
+    }
+    if (!holder || holder->is<py::StmtFunctionDef>() || holder->is<py::StmtClassDef>()) return out;
+    std::optional<TextRange> stmt = find_enclosing_statement_range(m.tree(), expr);
+    if (!stmt || *stmt != holder->range() || !can_hoist(m.tree(), expr, *stmt)) return out;
+    bool reads_state = false;
+    for_each_expr_deep(func->body, [&](const py::Expr &e) {
+      if (range_contains(expr, e.range()) && (e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>()))
+        reads_state = true;
+    });
+    size_t first = 0;
+    while (first < func->body.size() && is_string_literal_stmt(func->body[first])) ++first;
+    if (reads_state && index != first) return out;
+    bool reassigned = false;
+    for_each_expr_deep(func->body, [&](const py::Expr &e) {
+      auto *n = e.dyn<py::ExprName>();
+      if (n && n->ctx != py::ExprContext::Load && names.contains(n->id.view())) {
+        for (const NameRef &r : refs) reassigned |= r.name == n->id.view();
+      }
+    });
+    if (reassigned) return out;
   }
   // Names the function's own scopes bind (an import or a comprehension variable the definition
   // lookup passes through) are not visible at the call sites either.
@@ -225,8 +272,9 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   std::string name = unique_name(suggest_parameter_name(m.tree(), expr, names), names);
   bool keyword = info.vararg || !info.keyword_only.empty() || info.kwarg;
 
-  // A new positional parameter cannot follow parameters with defaults.
-  if (!keyword) {
+  // A new positional parameter cannot follow parameters with defaults (inserted before
+  // `**kwargs` without `*args` or keyword-only parameters it is positional too).
+  if (!keyword || (!info.vararg && info.keyword_only.empty())) {
     const py::ParameterWithDefault *last = !params.args.empty()          ? &params.args.back()
                                            : !params.posonlyargs.empty() ? &params.posonlyargs.back()
                                                                          : nullptr;
@@ -257,6 +305,7 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
         ide::ReferenceOptions{});
     if (!found || found->empty()) continue;
     std::string_view ctext = cm->text();
+    std::vector<TextRange> callees;
     for_each_expr_deep(cm->body(), [&](const py::Expr &e) {
       if (failed) return;
       auto *call = e.dyn<py::ExprCall>();
@@ -264,6 +313,7 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
       bool is_site = false;
       for (TextRange r : *found) is_site |= call->func.range().start <= r.start && r.start < call->func.range().end;
       if (!is_site) return;
+      callees.push_back(call->func.range());
       for (const std::string &g : globals) {
         if (cm->module.path() != m.module.path() || enclosing_scope_binds(cm->tree(), call->range.start, g)) {
           failed = true;
@@ -346,6 +396,13 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
       call_edits.push_back(TextEdit{cm->module, TextRange(at, at), ins});
     });
     if (failed) return out;
+    // The function used as a value (stored, passed) would be called without the argument.
+    for (TextRange r : *found) {
+      if (h.path() == handle.path() && r == def->definition_range) continue;
+      bool callee = false;
+      for (TextRange c : callees) callee |= c.start <= r.start && r.start < c.end;
+      if (!callee) return out;
+    }
   }
 
   // A call of the function inside the replaced text would be edited twice.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace torvane::quick_fixes {
 
 namespace {
@@ -127,6 +129,57 @@ bool depends_on_class(const py::Stmt &stmt) {
   return depends;
 }
 
+// The attributes a method reads and assigns on its receiver.
+void receiver_attributes(const py::Stmt &stmt, std::set<std::string, std::less<>> &read,
+                         std::set<std::string, std::less<>> &assigned) {
+  auto *f = stmt.dyn<py::StmtFunctionDef>();
+  if (!f || !f->parameters || is_static_or_class_method(f->decorator_list)) return;
+  std::optional<std::string> receiver = first_parameter_name(*f->parameters);
+  if (!receiver) return;
+  for_each_expr_deep(f->body, [&](const py::Expr &e) {
+    auto *a = e.dyn<py::ExprAttribute>();
+    if (!a) return;
+    auto *n = a->value.dyn<py::ExprName>();
+    if (!n || n->id.view() != *receiver) return;
+    (a->ctx == py::ExprContext::Load ? read : assigned).insert(std::string(a->attr.view()));
+  });
+}
+
+bool is_dunder(std::string_view n) {
+  return n.size() > 4 && n.substr(0, 2) == "__" && n.substr(n.size() - 2) == "__";
+}
+
+// A member pulled into a base must find what it reads on its receiver there.
+bool fits_in(const Member &member, const py::StmtClassDef &target) {
+  std::set<std::string, std::less<>> read, assigned, provided;
+  receiver_attributes(*member.stmt, read, assigned);
+  if (auto n = member_name_from_stmt(*member.stmt)) provided.insert(*n);
+  for (const py::Stmt &s : target.body) {
+    if (auto n = member_name_from_stmt(s)) provided.insert(*n);
+    std::set<std::string, std::less<>> r2;
+    receiver_attributes(s, r2, provided);
+  }
+  for (const std::string &r : read)
+    if (!provided.contains(r) && !assigned.contains(r) && !is_dunder(r)) return false;
+  return true;
+}
+
+// A member pushed out of its class must not be needed there: nothing else in the module uses
+// an attribute of its name, and it declares no attributes of the class.
+bool can_leave(const LoadedModule &m, const Member &member) {
+  std::set<std::string, std::less<>> read, assigned;
+  receiver_attributes(*member.stmt, read, assigned);
+  if (!assigned.empty() || is_dunder(member.name)) return false;
+  bool used = false;
+  for_each_expr_deep(m.body(), [&](const py::Expr &e) {
+    auto *a = e.dyn<py::ExprAttribute>();
+    if (a && a->attr.view() == member.name && !range_contains(member.stmt->range(), a->range)) used = true;
+    auto *n = e.dyn<py::ExprName>();
+    if (n && n->id.view() == member.name && !range_contains(member.stmt->range(), n->range)) used = true;
+  });
+  return !used;
+}
+
 } // namespace
 
 std::vector<LocalRefactorCodeAction> pull_members_up_code_actions(Transaction &t,
@@ -143,7 +196,7 @@ std::vector<LocalRefactorCodeAction> pull_members_up_code_actions(Transaction &t
   collect_class_defs(lm->body(), classes);
   for (const py::StmtClassDef *c : classes) {
     if (std::find(bases.begin(), bases.end(), c->name.view()) == bases.end()) continue;
-    if (c == member->cls || has_member_named(*c, member->name)) continue;
+    if (c == member->cls || has_member_named(*c, member->name) || !fits_in(*member, *c)) continue;
     auto ins = build_insertion_edit(*lm, *member, *c);
     auto rem = build_removal_edit(*lm, *member);
     if (!ins || !rem) continue;
@@ -161,7 +214,7 @@ std::vector<LocalRefactorCodeAction> push_members_down_code_actions(Transaction 
   std::optional<LoadedModule> lm = load_module(t, handle);
   if (!lm) return out;
   std::optional<Member> member = find_member(*lm, range);
-  if (!member || depends_on_class(*member->stmt)) return out;
+  if (!member || depends_on_class(*member->stmt) || !can_leave(*lm, *member)) return out;
   std::vector<const py::StmtClassDef *> classes;
   collect_class_defs(lm->body(), classes);
   std::vector<const py::StmtClassDef *> eligible;

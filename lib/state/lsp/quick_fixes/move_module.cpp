@@ -280,6 +280,43 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
   std::vector<TextEdit> out;
   std::set<std::string, std::less<>> done;
   bool failed = false;
+  // Names inside string annotations are not seen as names: such a member is not moved.
+  struct Quoted : py::Visitor {
+    bool found = false;
+    void annotation(const py::Expr &e) {
+      if (!e) return;
+      for_each_in(e);
+    }
+    void for_each_in(const py::Expr &e) {
+      struct Strings : py::Visitor {
+        bool *found;
+        void visit_expr(const py::Expr &x) override {
+          if (x.is<py::ExprStringLiteral>()) *found = true;
+          walk_expr(x);
+        }
+      } strings;
+      strings.found = &found;
+      strings.visit_expr(e);
+    }
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *f = s.dyn<py::StmtFunctionDef>()) {
+        annotation(f->returns);
+        if (f->parameters) {
+          const py::Parameters &p = *f->parameters;
+          for (const auto &x : p.posonlyargs) annotation(x.parameter.annotation);
+          for (const auto &x : p.args) annotation(x.parameter.annotation);
+          for (const auto &x : p.kwonlyargs) annotation(x.parameter.annotation);
+          if (p.vararg) annotation(p.vararg->annotation);
+          if (p.kwarg) annotation(p.kwarg->annotation);
+        }
+      }
+      if (auto *a = s.dyn<py::StmtAnnAssign>()) annotation(a->annotation);
+      walk_stmt(s);
+    }
+  } quoted;
+  for (const py::Stmt &s : src.body())
+    if (range_contains(member, s.range())) quoted.visit_stmt(s);
+  if (quoted.found) return std::nullopt;
   for_each_expr_deep(src.body(), [&](const py::Expr &e) {
     auto *n = e.dyn<py::ExprName>();
     if (failed || !n || n->ctx != py::ExprContext::Load || !range_contains(member, n->range)) return;
@@ -310,18 +347,25 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
         failed = true;
         return;
       }
-      bool have = false;
-      for (const py::Stmt &s : tree.body) {
-        if (auto *i = s.dyn<py::StmtImport>()) {
-          for (const py::Alias &a : i->names)
-            have |= !a.asname && ModuleName::from_str(a.name.view()).first_component() == name;
+      // Every `import name.x.y` of the source, so that submodules stay imported explicitly.
+      for (const py::Stmt &s : src.body()) {
+        auto *i = s.dyn<py::StmtImport>();
+        if (!i) continue;
+        for (const py::Alias &a : i->names) {
+          if (a.asname || ModuleName::from_str(a.name.view()).first_component() != name) continue;
+          bool have = false;
+          for (const py::Stmt &ts : tree.body) {
+            if (auto *ti = ts.dyn<py::StmtImport>()) {
+              for (const py::Alias &ta : ti->names) have |= !ta.asname && ta.name.view() == a.name.view();
+            }
+          }
+          if (have) continue;
+          ide::RegularImportEdit edit =
+              ide::import_regular_import_edit(tree, ModuleName::from_str(a.name.view()), std::nullopt);
+          out.push_back(TextEdit{target.module, TextRange(edit.offset, edit.offset), edit.text});
         }
       }
-      if (have) return;
-      ide::RegularImportEdit edit = ide::import_regular_import_edit(tree, def->module, std::nullopt);
-      out.push_back(TextEdit{target.module, TextRange(edit.offset, edit.offset), edit.text});
-      return;
-    }
+      return;    }
     }
   });
   if (failed) return std::nullopt;
@@ -406,10 +450,12 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
     bool top = false;
     for (const py::Stmt &s : m.body()) top |= s.dyn<py::StmtClassDef>() == ctx->cls;
     if (!top) return out;
-    if (f.decorator_list.size() > 1) return out;
+    // An instance or class method left behind as `name = name` is not bound the way a `def`
+    // in the class body is for the checker: only static methods move.
+    if (f.decorator_list.size() != 1) return out;
     if (f.decorator_list.size() == 1) {
       std::optional<std::string_view> name = Ast::decorator_trailing_name(f.decorator_list[0].expression);
-      if (name != "staticmethod" && name != "classmethod") return out;
+      if (name != "staticmethod") return out;
       decorator_kind = std::string(*name);
       uint32_t i = end_of_line_after(text, f.decorator_list[0].range.end);
       while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
@@ -418,7 +464,21 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
   }
   if (depends_on_place(t, handle, *ctx)) return out;
   std::string indent = line_indent_and_start(text, moved_start).first;
-  std::string moved = reindent_statement(text, TextRange(moved_start, f.range.end), indent, "");
+  // A method's receiver keeps its class as its type once the function stands outside it.
+  std::string source(text.substr(moved_start, f.range.end - moved_start));
+  if (ctx->cls && f.parameters && decorator_kind != "staticmethod") {
+    const py::Parameter *receiver = !f.parameters->posonlyargs.empty() ? &f.parameters->posonlyargs[0].parameter
+                                    : !f.parameters->args.empty()      ? &f.parameters->args[0].parameter
+                                                                       : nullptr;
+    if (receiver && !receiver->annotation && receiver->range.end >= moved_start) {
+      std::string cls_name(ctx->cls->name.view());
+      std::string annotation = decorator_kind == "classmethod" ? fmt::format(": \"type[{}]\"", cls_name)
+                                                               : fmt::format(": \"{}\"", cls_name);
+      source.insert(receiver->range.end - moved_start, annotation);
+    }
+  }
+  std::string moved = reindent_block(source, indent, "");
+  if (moved.empty() || moved.back() != '\n') moved += '\n';
   TextRange removal = statement_removal_range_from_range(text, f.range);
   std::string name(f.name.view());
   std::string replacement;

@@ -68,8 +68,8 @@ std::string apply(std::string text, std::vector<TextEdit> edits) {
 std::multiset<std::string> error_keys(Transaction &t, const std::vector<Handle> &handles) {
   std::multiset<std::string> out;
   for (const error::Error &e : t.get_errors(handles).collect_errors().shown)
-    out.insert(fmt::format("{}|{}|{}", e.module().path().as_path().string(),
-                           to_name(e.error_kind()), e.msg_header()));
+    // Without the module: an error that moves with the code it is about is the same error.
+    out.insert(fmt::format("{}|{}", to_name(e.error_kind()), e.msg_header()));
   return out;
 }
 
