@@ -10,7 +10,7 @@
 namespace torvane::quick_fixes {
 
 std::optional<SingleEditFix> assert_not_none_action(const LoadedModule &m, TextRange diagnostic,
-                                                   ErrorKind kind) {
+                                                    ErrorKind kind) {
   std::vector<py::NodeRef> nodes = nodes_at(m.tree(), diagnostic.start);
   const py::ExprName *subject = nullptr;
   for (const py::NodeRef &n : nodes) {

@@ -42,9 +42,12 @@ bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Par
     bool found = false;
     static bool takes(const py::Parameters *p, std::string_view n) {
       if (!p) return false;
-      for (const auto &x : p->posonlyargs) if (x.parameter.name.view() == n) return true;
-      for (const auto &x : p->args) if (x.parameter.name.view() == n) return true;
-      for (const auto &x : p->kwonlyargs) if (x.parameter.name.view() == n) return true;
+      for (const auto &x : p->posonlyargs)
+        if (x.parameter.name.view() == n) return true;
+      for (const auto &x : p->args)
+        if (x.parameter.name.view() == n) return true;
+      for (const auto &x : p->kwonlyargs)
+        if (x.parameter.name.view() == n) return true;
       return (p->vararg && p->vararg->name.view() == n) || (p->kwarg && p->kwarg->name.view() == n);
     }
     void visit_stmt(const py::Stmt &s) override {
@@ -67,8 +70,8 @@ bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Par
         shadowed -= shadow;
         return;
       }
-      if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name && n->ctx != py::ExprContext::Invalid &&
-                                            shadowed == 0)
+      if (auto *n = e.dyn<py::ExprName>();
+          n && n->id.view() == name && n->ctx != py::ExprContext::Invalid && shadowed == 0)
         found = true;
       walk_expr(e);
     }
@@ -78,12 +81,10 @@ bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Par
   return finder.found;
 }
 
-std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const Handle &handle,
-                                                           const LoadedModule &m,
-                                                           const FunctionContext &ctx,
-                                                           std::vector<ParamEntry> params,
-                                                           const std::optional<std::string> &receiver_text,
-                                                           SignatureChange change) {
+std::optional<std::vector<TextEdit>>
+build_signature_edits(Transaction &t, const Handle &handle, const LoadedModule &m,
+                      const FunctionContext &ctx, std::vector<ParamEntry> params,
+                      const std::optional<std::string> &receiver_text, SignatureChange change) {
   std::vector<ParamEntry> before = params;
   if (change.index >= params.size()) return std::nullopt;
   if (change.remove) {
@@ -96,8 +97,10 @@ std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const
   // A parameter without a default may not follow one with a default.
   bool seen_default = false;
   for (const ParamEntry &p : params) {
-    if (p.has_default) seen_default = true;
-    else if (seen_default) return std::nullopt;
+    if (p.has_default)
+      seen_default = true;
+    else if (seen_default)
+      return std::nullopt;
   }
   std::vector<std::string> texts;
   if (receiver_text) texts.push_back(*receiver_text);
@@ -179,8 +182,10 @@ std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const
           return;
         }
         const py::Expr *arg = nullptr;
-        if (const py::Keyword *k = args.find_keyword(p.name)) arg = &k->value;
-        else if (old + shift < args.args.size()) arg = &args.args[old + shift];
+        if (const py::Keyword *k = args.find_keyword(p.name))
+          arg = &k->value;
+        else if (old + shift < args.args.size())
+          arg = &args.args[old + shift];
         if (!arg) continue;
         auto s = code_at_range(ctext, arg->range());
         if (!s) {
@@ -189,7 +194,8 @@ std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const
         }
         new_args.push_back(fmt::format("{}={}", p.name, *s));
       }
-      out.push_back(TextEdit{cm->module, args.range, fmt::format("({})", fmt::join(new_args, ", "))});
+      out.push_back(
+          TextEdit{cm->module, args.range, fmt::format("({})", fmt::join(new_args, ", "))});
     });
     if (failed) return std::nullopt;
     for (TextRange r : *found) {
@@ -210,9 +216,8 @@ std::optional<std::vector<TextEdit>> build_signature_edits(Transaction &t, const
 
 } // namespace
 
-std::vector<LocalRefactorCodeAction> change_signature_code_actions(Transaction &t,
-                                                                   const Handle &handle,
-                                                                   TextRange range) {
+std::vector<LocalRefactorCodeAction>
+change_signature_code_actions(Transaction &t, const Handle &handle, TextRange range) {
   std::vector<LocalRefactorCodeAction> out;
   std::optional<LoadedModule> lm = load_module(t, handle);
   if (!lm) return out;
@@ -264,15 +269,18 @@ std::vector<LocalRefactorCodeAction> change_signature_code_actions(Transaction &
   }
   const std::string &name = params[index].name;
   if (!parameter_is_referenced_in_body(f, p.args[at].parameter)) {
-    if (auto edits = build_signature_edits(t, handle, m, ctx, params, receiver_text, {true, index, 0}))
+    if (auto edits =
+            build_signature_edits(t, handle, m, ctx, params, receiver_text, {true, index, 0}))
       out.push_back({fmt::format("Remove parameter `{}`", name), *edits, "refactor.rewrite"});
   }
   if (index > 0) {
-    if (auto edits = build_signature_edits(t, handle, m, ctx, params, receiver_text, {false, index, -1}))
+    if (auto edits =
+            build_signature_edits(t, handle, m, ctx, params, receiver_text, {false, index, -1}))
       out.push_back({fmt::format("Move parameter `{}` left", name), *edits, "refactor.rewrite"});
   }
   if (index + 1 < params.size()) {
-    if (auto edits = build_signature_edits(t, handle, m, ctx, params, receiver_text, {false, index, 1}))
+    if (auto edits =
+            build_signature_edits(t, handle, m, ctx, params, receiver_text, {false, index, 1}))
       out.push_back({fmt::format("Move parameter `{}` right", name), *edits, "refactor.rewrite"});
   }
   return out;

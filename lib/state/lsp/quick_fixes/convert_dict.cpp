@@ -49,8 +49,10 @@ std::string class_name_from(std::string_view base) {
       i += len;
       continue;
     }
-    if (word_start && c < 0x80) out += static_cast<char>(std::toupper(c));
-    else out += base.substr(i, len);
+    if (word_start && c < 0x80)
+      out += static_cast<char>(std::toupper(c));
+    else
+      out += base.substr(i, len);
     word_start = false;
     i += len;
   }
@@ -89,7 +91,8 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
   uint32_t at = 0;
   if (auto stmt = find_enclosing_statement_range(m.tree(), dict->range))
     std::tie(indent, at) = line_indent_and_start(text, stmt->start);
-  else std::tie(indent, at) = line_indent_and_start(text, dict->range.start);
+  else
+    std::tie(indent, at) = line_indent_and_start(text, dict->range.start);
 
   std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
   bool have_answers = t.get_answers(handle) != nullptr;
@@ -174,8 +177,10 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
   {
     std::vector<std::string> typing = {"TypedDict"};
     if (needs_any) typing.push_back("Any");
-    variants.push_back({fmt::format("Create TypedDict `{}`", class_name), "TypedDict",
-                        std::nullopt, {{"typing", typing}}});
+    variants.push_back({fmt::format("Create TypedDict `{}`", class_name),
+                        "TypedDict",
+                        std::nullopt,
+                        {{"typing", typing}}});
   }
   {
     auto imports = any_line;
@@ -186,8 +191,8 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
   {
     auto imports = any_line;
     imports.push_back({"pydantic", {"BaseModel"}});
-    variants.push_back(
-        {fmt::format("Create pydantic model `{}`", class_name), "BaseModel", std::nullopt, imports});
+    variants.push_back({fmt::format("Create pydantic model `{}`", class_name), "BaseModel",
+                        std::nullopt, imports});
   }
   std::vector<LocalRefactorCodeAction> out;
   for (const Variant &v : variants) {
@@ -200,8 +205,9 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
       auto [offset, insert] = ide::prepare_import_insertion(m.tree(), import_text);
       action.edits.push_back(TextEdit{m.module, TextRange(offset, offset), insert});
     }
-    action.edits.push_back(TextEdit{m.module, TextRange(at, at),
-                                    build_class_body(indent, class_name, v.base, fields, v.decorator)});
+    action.edits.push_back(
+        TextEdit{m.module, TextRange(at, at),
+                 build_class_body(indent, class_name, v.base, fields, v.decorator)});
     out.push_back(std::move(action));
   }
   return out;

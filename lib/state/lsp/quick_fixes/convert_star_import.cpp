@@ -84,12 +84,14 @@ convert_star_import_code_action(Transaction &t, const Handle &handle, TextRange 
   std::string written(stmt->level, '.');
   if (stmt->module) written += stmt->module->view();
   std::vector<std::string> names(collector.names.begin(), collector.names.end());
-  std::string replacement = fmt::format("{}from {} import {}", indent, written, fmt::join(names, ", "));
+  std::string replacement =
+      fmt::format("{}from {} import {}", indent, written, fmt::join(names, ", "));
   if (comment) replacement += " " + *comment;
   if (end > start && text[end - 1] == '\n') replacement += "\n";
-  return LocalRefactorCodeAction{fmt::format("Convert to explicit imports from `{}`", resolved->as_str()),
-                                 {TextEdit{m.module, TextRange(start, end), replacement}},
-                                 "refactor.rewrite"};
+  return LocalRefactorCodeAction{
+      fmt::format("Convert to explicit imports from `{}`", resolved->as_str()),
+      {TextEdit{m.module, TextRange(start, end), replacement}},
+      "refactor.rewrite"};
 }
 
 } // namespace torvane::quick_fixes

@@ -35,15 +35,20 @@ public:
       break;
     case py::StmtKind::Import:
       for (const py::Alias &a : s.as<py::StmtImport>().names) {
-        if (a.asname) add(a.asname->view(), a.asname->range);
-        else add(ModuleName::from_str(a.name.view()).first_component(), a.name.range);
+        if (a.asname)
+          add(a.asname->view(), a.asname->range);
+        else
+          add(ModuleName::from_str(a.name.view()).first_component(), a.name.range);
       }
       break;
     case py::StmtKind::ImportFrom:
       for (const py::Alias &a : s.as<py::StmtImportFrom>().names) {
-        if (a.name.view() == "*") has_star_import = true;
-        else if (a.asname) add(a.asname->view(), a.asname->range);
-        else add(a.name.view(), a.name.range);
+        if (a.name.view() == "*")
+          has_star_import = true;
+        else if (a.asname)
+          add(a.asname->view(), a.asname->range);
+        else
+          add(a.name.view(), a.name.range);
       }
       break;
     case py::StmtKind::Global:
@@ -66,7 +71,8 @@ public:
     walk_except_handler(h);
   }
   void visit_pattern(const py::Pattern &p) override {
-    if (auto *as = p.dyn<py::PatternMatchAs>(); as && as->name) add(as->name->view(), as->name->range);
+    if (auto *as = p.dyn<py::PatternMatchAs>(); as && as->name)
+      add(as->name->view(), as->name->range);
     if (auto *st = p.dyn<py::PatternMatchStar>(); st && st->name)
       add(st->name->view(), st->name->range);
     if (auto *mm = p.dyn<py::PatternMatchMapping>(); mm && mm->rest)
@@ -75,9 +81,12 @@ public:
   }
   void visit_type_params(const py::TypeParams &t) override {
     for (const py::TypeParam &p : t.type_params) {
-      if (auto *v = p.dyn<py::TypeParamTypeVar>()) add(v->name.view(), v->name.range);
-      else if (auto *s = p.dyn<py::TypeParamParamSpec>()) add(s->name.view(), s->name.range);
-      else if (auto *tt = p.dyn<py::TypeParamTypeVarTuple>()) add(tt->name.view(), tt->name.range);
+      if (auto *v = p.dyn<py::TypeParamTypeVar>())
+        add(v->name.view(), v->name.range);
+      else if (auto *s = p.dyn<py::TypeParamParamSpec>())
+        add(s->name.view(), s->name.range);
+      else if (auto *tt = p.dyn<py::TypeParamTypeVarTuple>())
+        add(tt->name.view(), tt->name.range);
     }
     walk_type_params(t);
   }
@@ -155,7 +164,8 @@ std::optional<QuickFix> replace_return_code_action(Transaction &t, const Handle 
       for (const py::Alias &al : f->names) {
         if (al.name.view() != new_name) continue;
         std::string_view ln = al.asname ? al.asname->view() : al.name.view();
-        bool priv = ln.substr(0, 2) == "__" && !(ln.size() >= 4 && ln.substr(ln.size() - 2) == "__");
+        bool priv =
+            ln.substr(0, 2) == "__" && !(ln.size() >= 4 && ln.substr(ln.size() - 2) == "__");
         auto it = names.names.find(ln);
         if (!priv && it != names.names.end() && it->second.size() == 1) local = std::string(ln);
       }
@@ -190,8 +200,10 @@ std::optional<QuickFix> replace_return_code_action(Transaction &t, const Handle 
       uint32_t opens = 0;
       for (uint32_t j = element->range().start; j > sub->value.range().end;) {
         char c = text[--j];
-        if (c == '(') ++opens;
-        else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        if (c == '(')
+          ++opens;
+        else if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+          break;
       }
       uint32_t insert_at = element->range().end;
       for (uint32_t j = insert_at; opens > 0 && j < sub->range.end; ++j) {

@@ -7,10 +7,9 @@
 
 #include "lib/state/lsp/quick_fixes/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "python_model/ast.h"
 #include "types/display.h"
 #include "types/normalize.h"
-#include "python_model/ast.h"
-#include "python_model/docstring.h"
 
 #include <fmt/format.h>
 
@@ -70,10 +69,13 @@ public:
   }
   void visit_expr(const py::Expr &e) override {
     if (range_contains(sel_, e.range())) {
-      if (e.is<py::ExprYield>() || e.is<py::ExprYieldFrom>() || e.is<py::ExprAwait>()) yields = true;
+      if (e.is<py::ExprYield>() || e.is<py::ExprYieldFrom>() || e.is<py::ExprAwait>())
+        yields = true;
       if (auto *n = e.dyn<py::ExprName>()) {
-        if (n->ctx == py::ExprContext::Load) loads.push_back({std::string(n->id.view()), n->range.start});
-        else if (n->ctx == py::ExprContext::Store) stores.push_back({std::string(n->id.view()), n->range.start});
+        if (n->ctx == py::ExprContext::Load)
+          loads.push_back({std::string(n->id.view()), n->range.start});
+        else if (n->ctx == py::ExprContext::Store)
+          stores.push_back({std::string(n->id.view()), n->range.start});
       }
     }
     walk_expr(e);
@@ -98,7 +100,8 @@ bool bound_outside_selection(py::NodeRef scope, TextRange sel, std::string_view 
       if (auto *c = s.dyn<py::StmtClassDef>(); c && c->name.view() == name) hit(c->name.range);
       if (auto *i = s.dyn<py::StmtImport>()) {
         for (const py::Alias &a : i->names) {
-          std::string_view b = a.asname ? a.asname->view() : a.name.view().substr(0, a.name.view().find('.'));
+          std::string_view b =
+              a.asname ? a.asname->view() : a.name.view().substr(0, a.name.view().find('.'));
           if (b == name) hit(a.range);
         }
       }
@@ -117,7 +120,8 @@ bool bound_outside_selection(py::NodeRef scope, TextRange sel, std::string_view 
       walk_except_handler(h);
     }
     void visit_expr(const py::Expr &e) override {
-      if (auto *n = e.dyn<py::ExprName>(); n && n->ctx != py::ExprContext::Load && n->id.view() == name)
+      if (auto *n = e.dyn<py::ExprName>();
+          n && n->ctx != py::ExprContext::Load && n->id.view() == name)
         hit(n->range);
       walk_expr(e);
     }
@@ -145,13 +149,15 @@ std::string build_helper_text(std::string_view indent, std::string_view name,
                               const std::vector<std::string> &returns, std::string_view body,
                               const std::optional<std::string> &return_annotation) {
   std::string out = return_annotation
-                        ? fmt::format("{}def {}({}) -> {}:\n", indent, name, fmt::join(params, ", "), *return_annotation)
+                        ? fmt::format("{}def {}({}) -> {}:\n", indent, name,
+                                      fmt::join(params, ", "), *return_annotation)
                         : fmt::format("{}def {}({}):\n", indent, name, fmt::join(params, ", "));
   std::string body_indent = fmt::format("{}    ", indent);
   size_t pos = 0;
   while (pos <= body.size()) {
     size_t nl = body.find('\n', pos);
-    std::string_view line = body.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        body.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out += line.empty() ? "\n" : fmt::format("{}{}\n", body_indent, line);
     if (nl == std::string_view::npos) break;
@@ -193,7 +199,8 @@ std::optional<MethodContext> method_context_in_class(const py::StmtClassDef &cls
         first = prev;
       }
     }
-    uint32_t start = first->decorator_list.empty() ? first->range.start : first->decorator_list[0].range.start;
+    uint32_t start =
+        first->decorator_list.empty() ? first->range.start : first->decorator_list[0].range.start;
     auto [indent, line] = line_indent_and_start(text, start);
     return MethodContext{std::string(cls.name.view()), *receiver, indent, line};
   }
@@ -218,30 +225,46 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   {
     uint32_t a = selection_anchor(text, range.start, range.end);
     uint32_t b = range.end;
-    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\n' || text[b - 1] == '\r')) --b;
+    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\n' ||
+                     text[b - 1] == '\r'))
+      --b;
     const py::NodeList<py::Stmt> *body = &m.body();
     bool descended = true;
     while (descended) {
       descended = false;
       std::vector<const py::Stmt *> inside;
       for (const py::Stmt &s : *body) {
-        if (s.range().start >= a && s.range().end <= b) inside.push_back(&s);
+        if (s.range().start >= a && s.range().end <= b)
+          inside.push_back(&s);
         else if (s.range().start < b && s.range().end > a) {
           // Partly selected: look inside its blocks.
           const py::NodeList<py::Stmt> *next = nullptr;
           auto find = [&](const py::NodeList<py::Stmt> &bb) {
-            if (!bb.empty() && bb.front().range().start <= a && b <= bb.back().range().end) next = &bb;
+            if (!bb.empty() && bb.front().range().start <= a && b <= bb.back().range().end)
+              next = &bb;
           };
           switch (s.kind()) {
-          case py::StmtKind::FunctionDef: find(s.as<py::StmtFunctionDef>().body); break;
-          case py::StmtKind::ClassDef: find(s.as<py::StmtClassDef>().body); break;
+          case py::StmtKind::FunctionDef:
+            find(s.as<py::StmtFunctionDef>().body);
+            break;
+          case py::StmtKind::ClassDef:
+            find(s.as<py::StmtClassDef>().body);
+            break;
           case py::StmtKind::If:
             find(s.as<py::StmtIf>().body);
             for (const auto &c : s.as<py::StmtIf>().elif_else_clauses) find(c.body);
             break;
-          case py::StmtKind::For: find(s.as<py::StmtFor>().body); find(s.as<py::StmtFor>().orelse); break;
-          case py::StmtKind::While: find(s.as<py::StmtWhile>().body); find(s.as<py::StmtWhile>().orelse); break;
-          case py::StmtKind::With: find(s.as<py::StmtWith>().body); break;
+          case py::StmtKind::For:
+            find(s.as<py::StmtFor>().body);
+            find(s.as<py::StmtFor>().orelse);
+            break;
+          case py::StmtKind::While:
+            find(s.as<py::StmtWhile>().body);
+            find(s.as<py::StmtWhile>().orelse);
+            break;
+          case py::StmtKind::With:
+            find(s.as<py::StmtWith>().body);
+            break;
           case py::StmtKind::Try: {
             auto &tr = s.as<py::StmtTry>();
             find(tr.body);
@@ -285,7 +308,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       std::string_view tt = text.substr(test.range().start, test.range().end - test.range().start);
       for (const std::string &a : attributes) narrowed |= tt.find(a) != std::string_view::npos;
     };
-    for (const py::NodeRef &n : nodes_at(m.tree(), selection_anchor(text, range.start, range.end))) {
+    for (const py::NodeRef &n :
+         nodes_at(m.tree(), selection_anchor(text, range.start, range.end))) {
       if (!n.is<py::StmtFunctionDef>()) continue;
       struct Tests : py::Visitor {
         std::function<void(const py::Expr &)> f;
@@ -327,7 +351,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   std::set<std::string, std::less<>> post_loads;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
     auto *n = e.dyn<py::ExprName>();
-    if (n && n->ctx == py::ExprContext::Load && range_contains(scope, n->range) && n->range.start > range.end)
+    if (n && n->ctx == py::ExprContext::Load && range_contains(scope, n->range) &&
+        n->range.start > range.end)
       post_loads.insert(std::string(n->id.view()));
   });
   // Reads after the selection inside a loop that holds it come back round to the selection.
@@ -336,7 +361,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     TextRange loop = n.range();
     for_each_expr_deep(m.body(), [&](const py::Expr &e) {
       auto *nm = e.dyn<py::ExprName>();
-      if (nm && nm->ctx == py::ExprContext::Load && range_contains(loop, nm->range)) post_loads.insert(std::string(nm->id.view()));
+      if (nm && nm->ctx == py::ExprContext::Load && range_contains(loop, nm->range))
+        post_loads.insert(std::string(nm->id.view()));
     });
   }
   std::string call_indent;
@@ -344,7 +370,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     size_t pos = 0;
     while (pos < selected.size()) {
       size_t nl = selected.find('\n', pos);
-      std::string_view line = selected.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+      std::string_view line =
+          selected.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
       if (!is_blank(line)) {
         size_t i = 0;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -359,17 +386,38 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   // relative to the others.
   uint32_t first_line = line_start_of(text, selection_anchor(text, range.start, range.end));
   std::string_view block = text.substr(first_line, range.end - first_line);
-  std::optional<std::string> dedented = dedent_block_preserving_layout(block);
-  if (!dedented) return out;
-  std::string body = *dedented;
-  if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.resize(body.size() - 2);
-  else if (!body.empty() && body.back() == '\n') body.pop_back();
+  // The common leading spaces and tabs of the non-blank lines go; tabs count as written.
+  std::optional<std::string> common;
+  for (size_t pos = 0; pos < block.size();) {
+    size_t nl = block.find('\n', pos);
+    std::string_view line =
+        block.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? block.size() : nl + 1;
+    if (is_blank(line)) continue;
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::string lead(line.substr(0, i));
+    if (!common)
+      common = lead;
+    else {
+      size_t k = 0;
+      while (k < common->size() && k < lead.size() && (*common)[k] == lead[k]) ++k;
+      common->resize(k);
+    }
+  }
+  if (!common) return out;
+  std::string body = reindent_block(block, *common, "");
+  if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n")
+    body.resize(body.size() - 2);
+  else if (!body.empty() && body.back() == '\n')
+    body.pop_back();
   while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
 
   // The innermost function or class around the selection, if any.
   std::optional<py::NodeRef> inner_scope;
   for (const py::NodeRef &n : nodes_at(m.tree(), stmt_span->start)) {
-    if ((n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>()) && range_contains(n.range(), *stmt_span)) {
+    if ((n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>()) &&
+        range_contains(n.range(), *stmt_span)) {
       inner_scope = n;
       break;
     }
@@ -391,7 +439,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       bool bound = false;
       for (const py::NodeRef &n : nodes_at(m.tree(), stmt_span->start)) {
         if (!range_contains(n.range(), *stmt_span)) continue;
-        bool is_scope = n.is<py::StmtFunctionDef>() || (n == *inner_scope && n.is<py::StmtClassDef>());
+        bool is_scope =
+            n.is<py::StmtFunctionDef>() || (n == *inner_scope && n.is<py::StmtClassDef>());
         if (is_scope && bound_outside_selection(n, range, l.name)) bound = true;
       }
       if (bound) params.push_back(l.name);
@@ -407,7 +456,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   }
   std::vector<std::string> returns;
   for (const Occurrence &s : ids.stores) {
-    if (post_loads.contains(s.name) && std::find(returns.begin(), returns.end(), s.name) == returns.end())
+    if (post_loads.contains(s.name) &&
+        std::find(returns.begin(), returns.end(), s.name) == returns.end())
       returns.push_back(s.name);
   }
   // A returned name that already had a value before the selection keeps it on the paths
@@ -417,8 +467,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     bool bound_before = false;
     for_each_expr_deep(m.body(), [&](const py::Expr &e) {
       auto *n = e.dyn<py::ExprName>();
-      if (n && n->ctx == py::ExprContext::Store && n->id.view() == r && range_contains(scope, n->range) &&
-          n->range.start < range.start)
+      if (n && n->ctx == py::ExprContext::Store && n->id.view() == r &&
+          range_contains(scope, n->range) && n->range.start < range.start)
         bound_before = true;
     });
     if (bound_before) params.push_back(r);
@@ -463,13 +513,17 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     // as strings.
     bool local_name = false;
     for (const AnnotationPart &p : parts)
-      local_name |= p.kind == AnnotationPart::Kind::Reference && p.module && *p.module == handle.module();
+      local_name |=
+          p.kind == AnnotationPart::Kind::Reference && p.module && *p.module == handle.module();
     std::optional<RenderedAnnotation> r = renderer.render_parts(parts);
     if (!r) return std::nullopt;
     if (local_name) {
-      if (r->text.find('"') == std::string::npos) r->text = fmt::format("\"{}\"", r->text);
-      else if (r->text.find('\'') == std::string::npos) r->text = fmt::format("'{}'", r->text);
-      else return std::nullopt;
+      if (r->text.find('"') == std::string::npos)
+        r->text = fmt::format("\"{}\"", r->text);
+      else if (r->text.find('\'') == std::string::npos)
+        r->text = fmt::format("'{}'", r->text);
+      else
+        return std::nullopt;
     }
     for (auto &[range, text_] : renderer.import_edits(*r)) {
       bool dup = false;
@@ -492,7 +546,8 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
         break;
       }
     }
-    typed_params.push_back(annotation && !annotation->empty() ? fmt::format("{}: {}", p, *annotation) : p);
+    typed_params.push_back(
+        annotation && !annotation->empty() ? fmt::format("{}: {}", p, *annotation) : p);
   }
   std::optional<std::string> return_annotation;
   {
@@ -500,12 +555,14 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     for (const std::string &r : returns) {
       std::optional<std::string> a;
       for (const Occurrence &st : ids.stores)
-        if (st.name == r) a = annotate(TextRange(st.start, st.start + static_cast<uint32_t>(r.size())));
+        if (st.name == r)
+          a = annotate(TextRange(st.start, st.start + static_cast<uint32_t>(r.size())));
       if (!a || a->empty()) break;
       types.push_back(*a);
     }
     if (!returns.empty() && types.size() == returns.size())
-      return_annotation = types.size() == 1 ? types[0] : fmt::format("tuple[{}]", fmt::join(types, ", "));
+      return_annotation =
+          types.size() == 1 ? types[0] : fmt::format("tuple[{}]", fmt::join(types, ", "));
   }
   std::string returns_text = fmt::format("{}", fmt::join(returns, ", "));
   auto replacement = [&](const std::string &call) {
@@ -542,9 +599,11 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   });
   if (!class_bound) {
     std::string name = generate_helper_name(text, "extracted_function");
-    LocalRefactorCodeAction a{fmt::format("Extract into helper `{}`", name), import_edits, "refactor.extract"};
-    a.edits.push_back(TextEdit{m.module, TextRange(helper_at, helper_at),
-                               build_helper_text("", name, typed_params, returns, body, return_annotation)});
+    LocalRefactorCodeAction a{fmt::format("Extract into helper `{}`", name), import_edits,
+                              "refactor.extract"};
+    a.edits.push_back(
+        TextEdit{m.module, TextRange(helper_at, helper_at),
+                 build_helper_text("", name, typed_params, returns, body, return_annotation)});
     a.edits.push_back(TextEdit{m.module, replaced,
                                replacement(fmt::format("{}({})", name, fmt::join(params, ", ")))});
     out.push_back(std::move(a));
@@ -564,10 +623,12 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     }
     LocalRefactorCodeAction a{fmt::format("Extract into method `{}` on `{}`", name, mc->class_name),
                               import_edits, "refactor.extract"};
-    a.edits.push_back(TextEdit{m.module, TextRange(mc->line_start, mc->line_start),
-                               build_helper_text(mc->indent, name, mparams, returns, body, return_annotation)});
-    a.edits.push_back(TextEdit{m.module, replaced,
-                               replacement(fmt::format("{}.{}({})", mc->receiver, name, fmt::join(args, ", ")))});
+    a.edits.push_back(
+        TextEdit{m.module, TextRange(mc->line_start, mc->line_start),
+                 build_helper_text(mc->indent, name, mparams, returns, body, return_annotation)});
+    a.edits.push_back(
+        TextEdit{m.module, replaced,
+                 replacement(fmt::format("{}.{}({})", mc->receiver, name, fmt::join(args, ", ")))});
     out.push_back(std::move(a));
     break;
   }

@@ -5,10 +5,10 @@
 #include "lib/state/lsp/quick_fixes/extract_shared.h"
 
 #include "python_model/ast.h"
+#include "python_model/ignore.h"
 #include "python_parser/ast.h"
 #include "types/display.h"
 #include "types/normalize.h"
-#include "python_model/ignore.h"
 
 #include <fmt/format.h>
 
@@ -177,7 +177,8 @@ std::optional<std::string_view> code_at_range(std::string_view text, TextRange r
   return text.substr(range.start, range.end - range.start);
 }
 
-std::string prepare_insertion_text(std::string_view text, uint32_t offset, std::string_view insert) {
+std::string prepare_insertion_text(std::string_view text, uint32_t offset,
+                                   std::string_view insert) {
   offset = clamp(text, offset);
   if (offset == 0 || text[offset - 1] == '\n') return std::string(insert);
   return "\n" + std::string(insert);
@@ -228,8 +229,7 @@ std::optional<std::string> member_name_from_stmt(const py::Stmt &stmt) {
 }
 
 std::optional<std::string> first_parameter_name(const py::Parameters &params) {
-  if (!params.posonlyargs.empty())
-    return std::string(params.posonlyargs[0].parameter.name.view());
+  if (!params.posonlyargs.empty()) return std::string(params.posonlyargs[0].parameter.name.view());
   if (!params.args.empty()) return std::string(params.args[0].parameter.name.view());
   return std::nullopt;
 }
@@ -344,7 +344,8 @@ public:
     if (auto *c = s.dyn<py::StmtClassDef>()) found |= c->name.view() == name_;
     if (auto *i = s.dyn<py::StmtImport>()) {
       for (const py::Alias &a : i->names) {
-        std::string_view bound = a.asname ? a.asname->view() : a.name.view().substr(0, a.name.view().find('.'));
+        std::string_view bound =
+            a.asname ? a.asname->view() : a.name.view().substr(0, a.name.view().find('.'));
         found |= bound == name_;
       }
     }
@@ -402,8 +403,10 @@ bool enclosing_scope_binds(const py::ModModule &module, uint32_t offset, std::st
         using N = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<N, py::ExprLambda>) {
           if (node.parameters) finder.visit_parameters(*node.parameters);
-        } else if constexpr (std::is_same_v<N, py::ExprListComp> || std::is_same_v<N, py::ExprSetComp> ||
-                             std::is_same_v<N, py::ExprDictComp> || std::is_same_v<N, py::ExprGenerator>) {
+        } else if constexpr (std::is_same_v<N, py::ExprListComp> ||
+                             std::is_same_v<N, py::ExprSetComp> ||
+                             std::is_same_v<N, py::ExprDictComp> ||
+                             std::is_same_v<N, py::ExprGenerator>) {
           for (const py::Comprehension &c : node.generators) finder.visit_expr(c.target);
         }
       });
@@ -435,12 +438,14 @@ bool uses_class_private_names(const py::Expr &expr) {
 bool signature_is_shared_by_override(Transaction &t, const Handle &handle,
                                      const py::ModModule &module, const py::StmtClassDef &cls,
                                      std::string_view name) {
-  if (name.size() > 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__") return true;
+  if (name.size() > 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__")
+    return true;
   if (cls.arguments) {
     for (const py::Expr &base : cls.arguments->args) {
       std::optional<Type> ty = ide::get_type_trace(t, handle, base.range());
       if (!ty) return true;
-      if (!ide::attributes_of_type(t, handle, *ty, std::string(name), false, false).empty()) return true;
+      if (!ide::attributes_of_type(t, handle, *ty, std::string(name), false, false).empty())
+        return true;
     }
   }
   bool overridden = false;
@@ -557,12 +562,14 @@ bool can_hoist(const py::ModModule &module, TextRange expr, TextRange stmt) {
   }
   // Store targets of the expression's own statement would be evaluated before the value.
   for (const py::NodeRef &n : nodes_at(module, expr.start)) {
-    if (auto *a = n.dyn<py::StmtAugAssign>(); a && range_contains(a->target.range(), expr)) return false;
+    if (auto *a = n.dyn<py::StmtAugAssign>(); a && range_contains(a->target.range(), expr))
+      return false;
     if (auto *a = n.dyn<py::StmtAssign>()) {
       for (const py::Expr &t : a->targets)
         if (range_contains(t.range(), expr)) return false;
     }
-    if (auto *a = n.dyn<py::StmtAnnAssign>(); a && range_contains(a->target.range(), expr)) return false;
+    if (auto *a = n.dyn<py::StmtAnnAssign>(); a && range_contains(a->target.range(), expr))
+      return false;
     if (auto *d = n.dyn<py::StmtDelete>(); d && range_contains(d->range, expr)) return false;
   }
   // Something with effects evaluated before the expression in the same statement would now
@@ -585,8 +592,10 @@ bool can_hoist(const py::ModModule &module, TextRange expr, TextRange stmt) {
     if (n.is_stmt() && n.range() == stmt) {
       dispatch_node(n, [&](const auto &node) {
         using N = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<N, py::StmtExpr>) walker.visit_expr(node.value);
-        else if constexpr (std::is_same_v<N, py::StmtAssign>) walker.visit_expr(node.value);
+        if constexpr (std::is_same_v<N, py::StmtExpr>)
+          walker.visit_expr(node.value);
+        else if constexpr (std::is_same_v<N, py::StmtAssign>)
+          walker.visit_expr(node.value);
         else if constexpr (std::is_same_v<N, py::StmtReturn>) {
           if (node.value) walker.visit_expr(node.value);
         }
@@ -596,15 +605,13 @@ bool can_hoist(const py::ModModule &module, TextRange expr, TextRange stmt) {
   return !earlier_effects;
 }
 
-
 std::optional<py::NodeKind> parent_kind(const py::ModModule &module, TextRange range) {
   std::optional<py::NodeRef> p = Ast::parent_node(module, range);
   if (!p) return std::nullopt;
   return p->kind();
 }
 
-std::optional<TextRange> parameter_list_range(std::string_view text,
-                                              const py::StmtFunctionDef &f) {
+std::optional<TextRange> parameter_list_range(std::string_view text, const py::StmtFunctionDef &f) {
   if (!f.parameters) return std::nullopt;
   TextRange r = f.parameters->range;
   if (r.end > text.size() || r.end < r.start + 2) return std::nullopt;
@@ -619,7 +626,8 @@ std::optional<InsertionPoint> target_insertion_point(const py::StmtClassDef &cls
   while (first < body.size() && is_string_literal_stmt(body[first])) ++first;
   if (first < body.size() && body[first].is<py::StmtPass>()) {
     bool rest_strings = true;
-    for (size_t i = first + 1; i < body.size(); ++i) rest_strings &= is_string_literal_stmt(body[i]);
+    for (size_t i = first + 1; i < body.size(); ++i)
+      rest_strings &= is_string_literal_stmt(body[i]);
     auto [indent, start] = line_indent_and_start(text, body[first].range().start);
     if (rest_strings && start + indent.size() == body[first].range().start) {
       return InsertionPoint{
@@ -710,8 +718,10 @@ void NameRefCollector::visit_expr(const py::Expr &e) {
   case py::ExprKind::Name: {
     const auto &n = e.as<py::ExprName>();
     if (n.id.view() != name_) return;
-    if (n.ctx == py::ExprContext::Load) load_refs_.push_back(n.range);
-    else if (n.ctx == py::ExprContext::Store) gave_up_ = true;
+    if (n.ctx == py::ExprContext::Load)
+      load_refs_.push_back(n.range);
+    else if (n.ctx == py::ExprContext::Store)
+      gave_up_ = true;
     return;
   }
   default:

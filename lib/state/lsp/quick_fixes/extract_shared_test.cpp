@@ -34,7 +34,8 @@ TEST(ExtractShared, RemovalRangeAndReindent) {
   std::string_view text = "a = 1\nb = 2  # note\nc = 3";
   EXPECT_EQ(statement_removal_range_from_range(text, TextRange(6, 11)), TextRange(6, 20));
   EXPECT_EQ(statement_removal_range_from_range(text, TextRange(20, 25)), TextRange(20, 25));
-  EXPECT_EQ(reindent_block("    a\n\n  \n  b\n\tc", "    ", "        "), "        a\n\n  \n        b\n        c");
+  EXPECT_EQ(reindent_block("    a\n\n  \n  b\n\tc", "    ", "        "),
+            "        a\n\n  \n        b\n        c");
   EXPECT_EQ(reindent_statement("", TextRange(0, 0), "", ""), "\n");
   std::string_view def = "def f():\n        return 1";
   EXPECT_EQ(reindent_statement(def, TextRange(0, static_cast<uint32_t>(def.size())), "    ", ""),
@@ -69,7 +70,8 @@ TEST(ExtractShared, NamesAndInsertion) {
 struct TreeCase {
   std::string text;
   py::Parsed parsed;
-  explicit TreeCase(std::string t) : text(std::move(t)), parsed(Ast::parse(text, py::SourceType::Python)) {}
+  explicit TreeCase(std::string t)
+      : text(std::move(t)), parsed(Ast::parse(text, py::SourceType::Python)) {}
   TextRange find(std::string_view needle) const {
     uint32_t at = static_cast<uint32_t>(text.find(needle));
     return TextRange(at, at + static_cast<uint32_t>(needle.size()));
@@ -91,13 +93,15 @@ TEST(ExtractShared, SyntaxQueries) {
   EXPECT_EQ(member_name_from_stmt(m.parsed.module.body[3]), "g");
 
   TreeCase p("def f(a, /, b): pass\ndef g(*args): pass\n");
-  EXPECT_EQ(first_parameter_name(*p.parsed.module.body[0].as<py::StmtFunctionDef>().parameters), "a");
+  EXPECT_EQ(first_parameter_name(*p.parsed.module.body[0].as<py::StmtFunctionDef>().parameters),
+            "a");
   EXPECT_FALSE(first_parameter_name(*p.parsed.module.body[1].as<py::StmtFunctionDef>().parameters));
 }
 
 TEST(ExtractShared, WrapIfNeeded) {
   TreeCase c("x = (a + b).y\nz = f(1)\nw = 1 .real\nv = 1.5 .real\n");
-  auto expr_at = [&](std::string_view needle, size_t len = std::string_view::npos) -> const py::Expr * {
+  auto expr_at = [&](std::string_view needle,
+                     size_t len = std::string_view::npos) -> const py::Expr * {
     TextRange r = c.find(needle);
     if (len != std::string_view::npos) r.end = r.start + static_cast<uint32_t>(len);
     for (const py::NodeRef &n : nodes_at(c.parsed.module, r.start)) {
@@ -127,7 +131,8 @@ TEST(ExtractShared, WrapIfNeeded) {
 }
 
 TEST(ExtractShared, FromImportLines) {
-  TreeCase c("from m import b\nfrom m import x as x\nfrom m import y as z\ndef f():\n    from m import q\n");
+  TreeCase c("from m import b\nfrom m import x as x\nfrom m import y as z\ndef f():\n    from m "
+             "import q\n");
   const auto &body = c.parsed.module.body;
   EXPECT_TRUE(has_existing_from_import(body, "m", "x"));
   EXPECT_FALSE(has_existing_from_import(body, "m", "y"));
@@ -140,12 +145,14 @@ TEST(ExtractShared, NameRefCollector) {
   auto collect = [](std::string src) {
     TreeCase c(std::move(src));
     NameRefCollector r("n");
-    for (const py::Stmt &s : c.parsed.module.body[0].as<py::StmtFunctionDef>().body) r.visit_stmt(s);
+    for (const py::Stmt &s : c.parsed.module.body[0].as<py::StmtFunctionDef>().body)
+      r.visit_stmt(s);
     return std::pair(r.gave_up(), r.load_refs().size());
   };
   EXPECT_EQ(collect("def f(n):\n    return n + n\n"), std::pair(false, size_t{2}));
   EXPECT_EQ(collect("def f(n):\n    n += 1\n    return n\n"), std::pair(true, size_t{0}));
-  EXPECT_EQ(collect("def f(n):\n    def g():\n        return n\n    return 1\n"), std::pair(false, size_t{0}));
+  EXPECT_EQ(collect("def f(n):\n    def g():\n        return n\n    return 1\n"),
+            std::pair(false, size_t{0}));
   EXPECT_EQ(collect("def f(n):\n    return [x for x in ()]\n"), std::pair(true, size_t{0}));
 }
 
@@ -161,7 +168,8 @@ TEST(ExtractShared, TargetInsertionPoint) {
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->replaces_pass);
   EXPECT_EQ(q->indent, "\t");
-  EXPECT_EQ(q->range, TextRange(static_cast<uint32_t>(b.text.size()), static_cast<uint32_t>(b.text.size())));
+  EXPECT_EQ(q->range,
+            TextRange(static_cast<uint32_t>(b.text.size()), static_cast<uint32_t>(b.text.size())));
   EXPECT_EQ(module_insertion_point(b.parsed.module, b.text), b.text.size());
   TreeCase e("");
   EXPECT_EQ(module_insertion_point(e.parsed.module, e.text), 0u);
@@ -189,15 +197,15 @@ std::optional<std::string> rewrite_return(const std::string &source, const std::
   if (!fix) return std::nullopt;
   std::string out = source;
   std::vector<TextEdit> edits = fix->edits;
-  std::sort(edits.begin(), edits.end(), [](const TextEdit &a, const TextEdit &b) { return a.range.start > b.range.start; });
+  std::sort(edits.begin(), edits.end(),
+            [](const TextEdit &a, const TextEdit &b) { return a.range.start > b.range.start; });
   for (const TextEdit &e : edits) out.replace(e.range.start, e.range.end - e.range.start, e.text);
   return out;
 }
 
 TEST(DeprecatedContextManager, RewritesIterator) {
-  const std::string plain =
-      "from contextlib import contextmanager\nfrom typing import Iterator\n"
-      "@contextmanager\ndef f() -> Iterator[int]:\n    yield 1\n";
+  const std::string plain = "from contextlib import contextmanager\nfrom typing import Iterator\n"
+                            "@contextmanager\ndef f() -> Iterator[int]:\n    yield 1\n";
   EXPECT_EQ(rewrite_return(plain, "3.12"),
             "from typing import Generator\n"
             "from contextlib import contextmanager\nfrom typing import Iterator\n"
@@ -220,12 +228,13 @@ TEST(DeprecatedContextManager, RewritesIterator) {
             "from typing import AsyncIterator\n"
             "@contextmanager\nasync def f() -> AsyncGenerator[str, None]:\n    yield ''\n");
   // A name taken by something else gets a suffixed import.
-  EXPECT_EQ(rewrite_return("from contextlib import contextmanager\nfrom typing import Iterator\n"
-                           "Generator = 1\n@contextmanager\ndef f() -> Iterator[int]:\n    yield 1\n",
-                           "3.13"),
-            "from typing import Generator as Generator_1\n"
-            "from contextlib import contextmanager\nfrom typing import Iterator\n"
-            "Generator = 1\n@contextmanager\ndef f() -> Generator_1[int]:\n    yield 1\n");
+  EXPECT_EQ(
+      rewrite_return("from contextlib import contextmanager\nfrom typing import Iterator\n"
+                     "Generator = 1\n@contextmanager\ndef f() -> Iterator[int]:\n    yield 1\n",
+                     "3.13"),
+      "from typing import Generator as Generator_1\n"
+      "from contextlib import contextmanager\nfrom typing import Iterator\n"
+      "Generator = 1\n@contextmanager\ndef f() -> Generator_1[int]:\n    yield 1\n");
   // No `yield`, another annotation, or a star import: nothing.
   EXPECT_FALSE(rewrite_return("from contextlib import contextmanager\nfrom typing import Iterator\n"
                               "@contextmanager\ndef f() -> Iterator[int]:\n    return iter([])\n",

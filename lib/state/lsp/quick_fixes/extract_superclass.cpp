@@ -15,7 +15,8 @@ namespace torvane::quick_fixes {
 namespace {
 
 TextRange statement_removal_range(std::string_view text, const py::Stmt &stmt) {
-  return TextRange(line_start_of(text, stmt.range().start), end_of_line_after(text, stmt.range().end));
+  return TextRange(line_start_of(text, stmt.range().start),
+                   end_of_line_after(text, stmt.range().end));
 }
 
 bool is_member(const py::Stmt &s) {
@@ -48,21 +49,22 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
   // Members that depend on the class they are written in would change meaning in another.
   for (const py::Stmt *s : moved) {
     bool depends = false;
-    for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(s), 1), [&](const py::Expr &e) {
-      depends |= uses_class_private_names(e);
-    });
-    if (auto name = member_name_from_stmt(*s);
-        name && name->size() > 2 && name->substr(0, 2) == "__" && name->substr(name->size() - 2) != "__")
+    for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(s), 1),
+                       [&](const py::Expr &e) { depends |= uses_class_private_names(e); });
+    if (auto name = member_name_from_stmt(*s); name && name->size() > 2 &&
+                                               name->substr(0, 2) == "__" &&
+                                               name->substr(name->size() - 2) != "__")
       depends = true;
     // A member that reads another class-body name at class-creation time (`y = x + 1`, a
     // decorator naming a sibling) would not find it in the new class.
     if (!s->is<py::StmtFunctionDef>() || !s->as<py::StmtFunctionDef>().decorator_list.empty()) {
-      for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(s), 1), [&](const py::Expr &e) {
-        auto *n = e.dyn<py::ExprName>();
-        if (!n || n->ctx != py::ExprContext::Load) return;
-        for (const py::Stmt &o : cls->body)
-          if (member_name_from_stmt(o) == n->id.view()) depends = true;
-      });
+      for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(s), 1),
+                         [&](const py::Expr &e) {
+                           auto *n = e.dyn<py::ExprName>();
+                           if (!n || n->ctx != py::ExprContext::Load) return;
+                           for (const py::Stmt &o : cls->body)
+                             if (member_name_from_stmt(o) == n->id.view()) depends = true;
+                         });
     }
     if (depends) return out;
   }
@@ -80,8 +82,8 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
     for (const py::Expr &b : cls->arguments->args) {
       std::optional<std::string_view> tail = Ast::decorator_trailing_name(b);
       if (auto *sub = b.dyn<py::ExprSubscript>()) tail = Ast::decorator_trailing_name(sub->value);
-      for (std::string_view k : {"Protocol", "NamedTuple", "TypedDict", "Enum", "IntEnum", "StrEnum",
-                                 "Flag", "IntFlag", "ReprEnum"})
+      for (std::string_view k : {"Protocol", "NamedTuple", "TypedDict", "Enum", "IntEnum",
+                                 "StrEnum", "Flag", "IntFlag", "ReprEnum"})
         if (tail == k) return out;
     }
     special |= !cls->arguments->empty();
@@ -138,7 +140,8 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
   }
   new_class += "\n";
   LocalRefactorCodeAction a{fmt::format("Extract superclass `{}`", name), {}, "refactor.extract"};
-  a.edits.push_back(TextEdit{m.module, TextRange(at, at), prepare_insertion_text(text, at, new_class)});
+  a.edits.push_back(
+      TextEdit{m.module, TextRange(at, at), prepare_insertion_text(text, at, new_class)});
   if (cls->arguments) {
     // The new base comes first: the moved members keep their precedence over what the other
     // bases define.

@@ -73,16 +73,18 @@ extract_variable_code_actions(Transaction &t, const Handle &handle, TextRange ra
   };
   std::string name = "extracted_value";
   for (int i = 1; taken(name); ++i) name = fmt::format("extracted_value_{}", i);
-  LocalRefactorCodeAction a{fmt::format("Extract into variable `{}`", name), {}, "refactor.extract"};
-  a.edits.push_back(TextEdit{m.module, TextRange(at, at), fmt::format("{}{} = {}\n", indent, name, sel->parts.text)});
-  a.edits.push_back(TextEdit{m.module, range, fmt::format("{}{}{}", sel->parts.before, name, sel->parts.after)});
+  LocalRefactorCodeAction a{
+      fmt::format("Extract into variable `{}`", name), {}, "refactor.extract"};
+  a.edits.push_back(TextEdit{m.module, TextRange(at, at),
+                             fmt::format("{}{} = {}\n", indent, name, sel->parts.text)});
+  a.edits.push_back(
+      TextEdit{m.module, range, fmt::format("{}{}{}", sel->parts.before, name, sel->parts.after)});
   out.push_back(std::move(a));
   return out;
 }
 
-std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
-                                                                const Handle &handle,
-                                                                TextRange range) {
+std::vector<LocalRefactorCodeAction>
+extract_field_code_actions(Transaction &t, const Handle &handle, TextRange range) {
   std::vector<LocalRefactorCodeAction> out;
   std::optional<Selected> sel = selected_expression(t, handle, range);
   if (!sel) return out;
@@ -99,10 +101,12 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
   std::optional<FieldContext> ctx;
   auto find = [&](auto &self, const py::StmtClassDef &c) -> std::optional<FieldContext> {
     for (const py::Stmt &s : c.body) {
-      if (auto *nc = s.dyn<py::StmtClassDef>(); nc && range_contains(nc->range, expr)) return self(self, *nc);
+      if (auto *nc = s.dyn<py::StmtClassDef>(); nc && range_contains(nc->range, expr))
+        return self(self, *nc);
       auto *f = s.dyn<py::StmtFunctionDef>();
       if (!f || !range_contains(f->range, expr)) continue;
-      if (has_decorator_named(f->decorator_list, "staticmethod") || !f->parameters) return std::nullopt;
+      if (has_decorator_named(f->decorator_list, "staticmethod") || !f->parameters)
+        return std::nullopt;
       std::optional<std::string> receiver = first_parameter_name(*f->parameters);
       if (!receiver) return std::nullopt;
       for (const py::Stmt &b : c.body) {
@@ -129,9 +133,10 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
   bool reject = false;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
     if (reject || !range_contains(expr, e.range())) return;
-    if (e.is<py::ExprCall>() || e.is<py::ExprAwait>() || e.is<py::ExprYield>() || e.is<py::ExprYieldFrom>() ||
-        e.is<py::ExprNamed>() || e.is<py::ExprLambda>() || e.is<py::ExprListComp>() ||
-        e.is<py::ExprSetComp>() || e.is<py::ExprDictComp>() || e.is<py::ExprGenerator>())
+    if (e.is<py::ExprCall>() || e.is<py::ExprAwait>() || e.is<py::ExprYield>() ||
+        e.is<py::ExprYieldFrom>() || e.is<py::ExprNamed>() || e.is<py::ExprLambda>() ||
+        e.is<py::ExprListComp>() || e.is<py::ExprSetComp>() || e.is<py::ExprDictComp>() ||
+        e.is<py::ExprGenerator>())
       reject = true;
     auto *n = e.dyn<py::ExprName>();
     if (!n || n->ctx != py::ExprContext::Load) return;
@@ -155,7 +160,8 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
     }
   });
   if (reject) return out;
-  if (auto stmt = find_enclosing_statement_range(m.tree(), expr); !stmt || has_suppression(m.module, *stmt))
+  if (auto stmt = find_enclosing_statement_range(m.tree(), expr);
+      !stmt || has_suppression(m.module, *stmt))
     return out;
   // A class attribute's type is its value's widened type: an expression whose type is an
   // inferred literal would be read back wider.
@@ -164,11 +170,13 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
     if (!ty) return out;
     Type promoted = promote_implicit_literals(*ty, *stdlib);
     auto shown = [](const Type &x) {
-      return as_lsp_string_with_options(x, std::nullopt, TypeDisplayMode::Plain, false, std::nullopt);
+      return as_lsp_string_with_options(x, std::nullopt, TypeDisplayMode::Plain, false,
+                                        std::nullopt);
     };
     if (shown(promoted) != shown(*ty)) return out;
   }
-  std::string_view class_text = text.substr(ctx->cls->range.start, ctx->cls->range.end - ctx->cls->range.start);
+  std::string_view class_text =
+      text.substr(ctx->cls->range.start, ctx->cls->range.end - ctx->cls->range.start);
   auto taken = [&](const std::string &n) {
     return class_text.find(fmt::format("{} =", n)) != std::string_view::npos ||
            class_text.find(fmt::format("{}\t=", n)) != std::string_view::npos;
@@ -177,11 +185,14 @@ std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
   for (int i = 2; taken(name); ++i) name = fmt::format("extracted_field_{}", i);
   std::string insert = fmt::format("{}{} = {}\n", ctx->indent, name, sel->parts.text);
   if (ctx->at != 0 && text[ctx->at - 1] != '\n') insert = "\n" + insert;
-  LocalRefactorCodeAction a{fmt::format("Extract into field `{}` on `{}`", name, ctx->cls->name.view()), {},
-                            "refactor.extract"};
+  LocalRefactorCodeAction a{
+      fmt::format("Extract into field `{}` on `{}`", name, ctx->cls->name.view()),
+      {},
+      "refactor.extract"};
   a.edits.push_back(TextEdit{m.module, TextRange(ctx->at, ctx->at), insert});
-  a.edits.push_back(TextEdit{m.module, range,
-                             fmt::format("{}{}.{}{}", sel->parts.before, ctx->receiver, name, sel->parts.after)});
+  a.edits.push_back(
+      TextEdit{m.module, range,
+               fmt::format("{}{}.{}{}", sel->parts.before, ctx->receiver, name, sel->parts.after)});
   out.push_back(std::move(a));
   return out;
 }

@@ -34,7 +34,7 @@ struct GeneratedParam {
 } // namespace
 
 std::vector<SingleEditFix> generate_code_actions(Transaction &t, const Handle &handle,
-                                                const LoadedModule &m, TextRange diagnostic) {
+                                                 const LoadedModule &m, TextRange diagnostic) {
   std::vector<SingleEditFix> out;
   std::optional<std::string_view> name_text = code_at_range(m.text(), diagnostic);
   if (!name_text || name_text->empty()) return out;
@@ -66,10 +66,14 @@ std::vector<SingleEditFix> generate_code_actions(Transaction &t, const Handle &h
     auto add = [&](const py::Expr *named_from, std::optional<std::string> fixed, std::string prefix,
                    const py::Expr &typed, std::string_view fallback) {
       std::string base;
-      if (fixed) base = *fixed;
-      else if (auto n = named_from ? param_name_from_expr(*named_from) : std::nullopt) base = *n;
-      else if (!fallback.empty()) base = std::string(fallback);
-      else base = fmt::format("arg{}", counter++);
+      if (fixed)
+        base = *fixed;
+      else if (auto n = named_from ? param_name_from_expr(*named_from) : std::nullopt)
+        base = *n;
+      else if (!fallback.empty())
+        base = std::string(fallback);
+      else
+        base = fmt::format("arg{}", counter++);
       std::string unique = base;
       for (int32_t i = 1; taken.contains(unique); ++i) unique = fmt::format("{}_{}", base, i);
       taken.insert(unique);
@@ -81,8 +85,10 @@ std::vector<SingleEditFix> generate_code_actions(Transaction &t, const Handle &h
       params.push_back(GeneratedParam{unique, std::move(prefix), std::move(annotation)});
     };
     for (const py::Expr &a : call->arguments.args) {
-      if (auto *s = a.dyn<py::ExprStarred>()) add(&s->value, std::nullopt, "*", s->value, "");
-      else add(&a, std::nullopt, "", a, "");
+      if (auto *s = a.dyn<py::ExprStarred>())
+        add(&s->value, std::nullopt, "*", s->value, "");
+      else
+        add(&a, std::nullopt, "", a, "");
     }
     for (const py::Keyword &k : call->arguments.keywords) {
       if (k.arg) add(nullptr, std::string(k.arg->view()), "", k.value, "");
@@ -105,18 +111,17 @@ std::vector<SingleEditFix> generate_code_actions(Transaction &t, const Handle &h
     if (auto ty = infer_annotation(t, handle, diagnostic))
       var_annotation = type_to_annotation(optional(*ty), *stdlib);
   }
-  out.push_back(SingleEditFix{
-      fmt::format("Generate variable `{}`", name), m.module, ins,
-      var_annotation && !var_annotation->empty()
-          ? fmt::format("{}{}: {} = None\n", indent, name, *var_annotation)
-          : fmt::format("{}{} = None\n", indent, name)});
-  out.push_back(SingleEditFix{fmt::format("Generate function `{}`", name), m.module, ins,
-                              fmt::format("{}def {}({}):\n{}    pass\n", indent, name, plist,
-                                          indent)});
-  std::string cls = plist.empty()
-                        ? fmt::format("{}class {}:\n{}    pass\n", indent, name, indent)
-                        : fmt::format("{}class {}:\n{}    def __init__(self, {}):\n{}        pass\n",
-                                      indent, name, indent, plist, indent);
+  out.push_back(SingleEditFix{fmt::format("Generate variable `{}`", name), m.module, ins,
+                              var_annotation && !var_annotation->empty()
+                                  ? fmt::format("{}{}: {} = None\n", indent, name, *var_annotation)
+                                  : fmt::format("{}{} = None\n", indent, name)});
+  out.push_back(
+      SingleEditFix{fmt::format("Generate function `{}`", name), m.module, ins,
+                    fmt::format("{}def {}({}):\n{}    pass\n", indent, name, plist, indent)});
+  std::string cls =
+      plist.empty() ? fmt::format("{}class {}:\n{}    pass\n", indent, name, indent)
+                    : fmt::format("{}class {}:\n{}    def __init__(self, {}):\n{}        pass\n",
+                                  indent, name, indent, plist, indent);
   out.push_back(SingleEditFix{fmt::format("Generate class `{}`", name), m.module, ins, cls});
   return out;
 }

@@ -26,16 +26,20 @@ public:
   explicit MemberRenderer(const Stdlib &stdlib) : stdlib_(stdlib) {}
 
   void text(std::string_view s) {
-    if (!parts_.empty() && parts_.back().kind == AnnotationPart::Kind::Text) parts_.back().text += s;
-    else parts_.push_back(AnnotationPart::text_part(std::string(s)));
+    if (!parts_.empty() && parts_.back().kind == AnnotationPart::Kind::Text)
+      parts_.back().text += s;
+    else
+      parts_.push_back(AnnotationPart::text_part(std::string(s)));
   }
   void reference(std::string_view module, std::string_view name) {
     parts_.push_back(AnnotationPart::reference(std::string(name), ModuleName::from_str(module)));
   }
   void annotation(const Type &t) {
     for (AnnotationPart &p : get_annotation_parts(t, &stdlib_)) {
-      if (p.kind == AnnotationPart::Kind::Text) text(p.text);
-      else parts_.push_back(std::move(p));
+      if (p.kind == AnnotationPart::Kind::Text)
+        text(p.text);
+      else
+        parts_.push_back(std::move(p));
     }
   }
   void def_line(const ide::AbstractMemberInfo &m, std::string_view indent,
@@ -49,11 +53,12 @@ public:
     if (m.docstring_range) {
       std::string_view src = m.defining_module.contents();
       if (m.docstring_range->end <= src.size()) {
-        std::string_view doc = src.substr(m.docstring_range->start, m.docstring_range->end - m.docstring_range->start);
+        std::string_view doc =
+            src.substr(m.docstring_range->start, m.docstring_range->end - m.docstring_range->start);
         if (std::optional<std::string> d = dedent_block_preserving_layout(doc)) {
           std::string s = *d;
-          while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' ||
-                                s.back() == '\r'))
+          while (!s.empty() &&
+                 (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
             s.pop_back();
           size_t pos = 0;
           while (pos <= s.size()) {
@@ -174,11 +179,9 @@ const py::StmtClassDef *find_class_header(uint32_t anchor, const py::NodeList<py
 
 } // namespace
 
-std::optional<QuickFix> implement_abstract_members_code_actions(Transaction &t,
-                                                                const Handle &handle,
-                                                                const LoadedModule &m,
-                                                                TextRange request,
-                                                                ide::ImportFormat format) {
+std::optional<QuickFix>
+implement_abstract_members_code_actions(Transaction &t, const Handle &handle, const LoadedModule &m,
+                                        TextRange request, ide::ImportFormat format) {
   std::string_view text = m.text();
   uint32_t anchor = selection_anchor(text, request.start, request.end);
   const py::StmtClassDef *cls = find_class_header(anchor, m.body());
@@ -224,14 +227,16 @@ std::optional<QuickFix> implement_abstract_members_code_actions(Transaction &t,
     std::optional<std::string_view> decorator;
     bool is_static = meta && meta->flags.is_staticmethod;
     bool is_class = meta && meta->flags.is_classmethod;
-    if (prop) decorator = "property";
-    else if (is_class) decorator = "classmethod";
-    else if (is_static) decorator = "staticmethod";
+    if (prop)
+      decorator = "property";
+    else if (is_class)
+      decorator = "classmethod";
+    else if (is_static)
+      decorator = "staticmethod";
     const Type &sig_type = prop ? prop->getter : ty;
     std::vector<std::pair<Callable, const Arc<TParams> *>> sigs;
-    toplevel_callable_signatures(sig_type, [&](const Callable &c, const Arc<TParams> *tp) {
-      sigs.emplace_back(c, tp);
-    });
+    toplevel_callable_signatures(
+        sig_type, [&](const Callable &c, const Arc<TParams> *tp) { sigs.emplace_back(c, tp); });
     if (sigs.empty()) return std::nullopt;
     size_t n = sigs.size();
     bool cached = meta && meta->flags.is_cached_property;
@@ -252,14 +257,18 @@ std::optional<QuickFix> implement_abstract_members_code_actions(Transaction &t,
       r.def_line(member, indent, d);
       if (!r.signature(sigs[i].first, sigs[i].second, !is_static)) return std::nullopt;
       r.text(":\n");
-      if (n < 2) r.body(member, indent, unit);
-      else r.text(fmt::format("{}{}...", indent, unit));
+      if (n < 2)
+        r.body(member, indent, unit);
+      else
+        r.text(fmt::format("{}{}...", indent, unit));
     }
     if (n > 1) {
       r.text("\n\n");
       std::optional<std::string_view> d;
-      if (is_class) d = "classmethod";
-      else if (is_static) d = "staticmethod";
+      if (is_class)
+        d = "classmethod";
+      else if (is_static)
+        d = "staticmethod";
       r.def_line(member, indent, d);
       r.text(is_class    ? "(cls, *args, **kwargs) -> "
              : is_static ? "(*args, **kwargs) -> "

@@ -38,10 +38,10 @@ std::vector<QuickfixAction> auto_import_actions(Transaction &t, const Handle &ha
       bool deprecated =
           e.export_.deprecation.has_value() ||
           is_deprecated_stdlib_alias(handle.sys_info().version(), from.as_str(), name);
-      out.push_back(QuickfixAction{
-          fmt::format("Insert import: `{}`{}", edit.statement_text, deprecated ? " (deprecated)" : ""),
-          TextEdit{m.module, edit.range, edit.insert_text}, deprecated,
-          last_component_private(e.import_handle.module())});
+      out.push_back(QuickfixAction{fmt::format("Insert import: `{}`{}", edit.statement_text,
+                                               deprecated ? " (deprecated)" : ""),
+                                   TextEdit{m.module, edit.range, edit.insert_text}, deprecated,
+                                   last_component_private(e.import_handle.module())});
     }
   }
   std::optional<ModuleName> alias_module;
@@ -52,9 +52,10 @@ std::vector<QuickfixAction> auto_import_actions(Transaction &t, const Handle &ha
       if (const Handle *h = found.finding()) {
         alias_module = mn;
         ide::RegularImportEdit edit = ide::import_regular_import_edit(m.tree(), h->module(), name);
-        out.push_back(QuickfixAction{fmt::format("Use common alias: `{}`", trimmed(edit.text)),
-                                     TextEdit{m.module, TextRange(edit.offset, edit.offset), edit.text},
-                                     false, last_component_private(mn)});
+        out.push_back(
+            QuickfixAction{fmt::format("Use common alias: `{}`", trimmed(edit.text)),
+                           TextEdit{m.module, TextRange(edit.offset, edit.offset), edit.text},
+                           false, last_component_private(mn)});
       }
     }
   }
@@ -72,8 +73,8 @@ std::vector<QuickfixAction> auto_import_actions(Transaction &t, const Handle &ha
 }
 
 std::optional<SingleEditFix> import_module_action(Transaction &t, const Handle &handle,
-                                                 const LoadedModule &m, TextRange diagnostic,
-                                                 ModuleName module) {
+                                                  const LoadedModule &m, TextRange diagnostic,
+                                                  ModuleName module) {
   const py::ExprName *name = nullptr;
   for (const py::NodeRef &n : nodes_at(m.tree(), diagnostic.start)) {
     if ((name = n.dyn<py::ExprName>())) break;
@@ -81,8 +82,8 @@ std::optional<SingleEditFix> import_module_action(Transaction &t, const Handle &
   if (!name || name->id.view() != module.first_component()) return std::nullopt;
   std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
   if (!answers || !answers->bindings) return std::nullopt;
-  std::optional<ide::IntermediateDefinition> def =
-      ide::key_to_intermediate_definition(*answers->bindings, binding::Key::bound_name(name->range));
+  std::optional<ide::IntermediateDefinition> def = ide::key_to_intermediate_definition(
+      *answers->bindings, binding::Key::bound_name(name->range));
   if (!def || def->kind != ide::IntermediateDefinition::Kind::Module) return std::nullopt;
   for (const py::NodeRef &n : nodes_at(m.tree(), def->range.start)) {
     auto *imp = n.dyn<py::StmtImport>();

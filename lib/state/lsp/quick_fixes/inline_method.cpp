@@ -41,9 +41,8 @@ std::string bound_text(const py::Expr &e, std::string_view text) {
 
 } // namespace
 
-std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
-                                                                const Handle &handle,
-                                                                TextRange range) {
+std::vector<LocalRefactorCodeAction>
+inline_method_code_actions(Transaction &t, const Handle &handle, TextRange range) {
   std::vector<LocalRefactorCodeAction> out;
   std::optional<LoadedModule> lm = load_module(t, handle);
   if (!lm) return out;
@@ -88,14 +87,16 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
       if (!c) continue;
       const py::StmtFunctionDef *method = nullptr;
       for (const py::Stmt &b : c->body) {
-        if (auto *f = b.dyn<py::StmtFunctionDef>(); f && range_contains(f->range, call->range)) method = f;
+        if (auto *f = b.dyn<py::StmtFunctionDef>(); f && range_contains(f->range, call->range))
+          method = f;
       }
       if (!method) continue;
       if (is_static_or_class_method(method->decorator_list) || !method->parameters) return out;
       auto first = first_parameter_name(*method->parameters);
       if (!first || *first != receiver->as<py::ExprName>().id.view()) return out;
       for (const py::Stmt &b : c->body) {
-        if (auto *f = b.dyn<py::StmtFunctionDef>(); f && f->name.view() == called) target = Target{f, true};
+        if (auto *f = b.dyn<py::StmtFunctionDef>(); f && f->name.view() == called)
+          target = Target{f, true};
       }
       if (!target) return out;
       break;
@@ -108,7 +109,8 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
   for (const py::Stmt &s : m.body()) {
     if (s.dyn<py::StmtFunctionDef>() == target->function) top_level = true;
     if (auto *c = s.dyn<py::StmtClassDef>()) {
-      for (const py::Stmt &b : c->body) top_level |= b.dyn<py::StmtFunctionDef>() == target->function;
+      for (const py::Stmt &b : c->body)
+        top_level |= b.dyn<py::StmtFunctionDef>() == target->function;
     }
   }
   if (!top_level) return out;
@@ -154,14 +156,17 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
   if (args.args.size() > remaining) return out;
   for (const py::Keyword &k : args.keywords) {
     bool known = false;
-    for (size_t i = first_param; i < p.args.size(); ++i) known |= p.args[i].parameter.name.view() == k.arg->view();
+    for (size_t i = first_param; i < p.args.size(); ++i)
+      known |= p.args[i].parameter.name.view() == k.arg->view();
     if (!known) return out;
   }
   for (size_t i = first_param; i < p.args.size(); ++i) {
     std::string name(p.args[i].parameter.name.view());
     const py::Expr *e = nullptr;
-    if (const py::Keyword *k = args.find_keyword(name)) e = &k->value;
-    else if (i - first_param < args.args.size()) e = &args.args[i - first_param];
+    if (const py::Keyword *k = args.find_keyword(name))
+      e = &k->value;
+    else if (i - first_param < args.args.size())
+      e = &args.args[i - first_param];
     else if (p.args[i].default_value) {
       // A default is evaluated once, where the function is defined: only a literal reads
       // the same written at the call.
@@ -184,8 +189,11 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
     bound[name] = bound_text(*e, *s);
     bound_expr[name] = e;
   }
-  if (f.body.size() != 1 || !f.body[0].is<py::StmtReturn>()) return out;
-  const py::StmtReturn &ret = f.body[0].as<py::StmtReturn>();
+  // One `return` (after a docstring, if any).
+  size_t first = 0;
+  while (first < f.body.size() && is_string_literal_stmt(f.body[first])) ++first;
+  if (f.body.size() != first + 1 || !f.body[first].is<py::StmtReturn>()) return out;
+  const py::StmtReturn &ret = f.body[first].as<py::StmtReturn>();
   if (ret.value && uses_class_private_names(ret.value)) return out;
   std::string replacement = "None";
   if (ret.value) {
@@ -219,7 +227,8 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
             fail = true;
           return;
         }
-        if (n.ctx == py::ExprContext::Store) fail = true;
+        if (n.ctx == py::ExprContext::Store)
+          fail = true;
         else if (n.ctx == py::ExprContext::Load) {
           repl.emplace_back(n.range, it->second);
           ++uses[it->first];
@@ -236,7 +245,8 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
     for (const auto &[name, e] : bound_expr) {
       if (may_have_effects(*e) && uses[name] != 1) return out;
     }
-    std::sort(repl.begin(), repl.end(), [](const auto &a, const auto &b) { return a.first.start < b.first.start; });
+    std::sort(repl.begin(), repl.end(),
+              [](const auto &a, const auto &b) { return a.first.start < b.first.start; });
     std::string body(*body_text);
     for (auto it = repl.rbegin(); it != repl.rend(); ++it) {
       uint32_t rel = it->first.start - ret.value.range().start;
@@ -249,7 +259,8 @@ std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
       if (may_have_effects(*e)) return out;
   }
   if (has_suppression(m.module, call->range) || has_suppression(m.module, f.range)) return out;
-  out.push_back({fmt::format("Inline call to `{}`", called), {TextEdit{m.module, call->range, replacement}},
+  out.push_back({fmt::format("Inline call to `{}`", called),
+                 {TextEdit{m.module, call->range, replacement}},
                  "refactor.inline"});
   return out;
 }

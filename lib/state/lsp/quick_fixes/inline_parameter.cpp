@@ -55,7 +55,8 @@ inline_parameter_code_actions(Transaction &t, const Handle &handle, TextRange ra
   if (!def) return out;
   const py::StmtFunctionDef *func = nullptr;
   for (const py::NodeRef &n : nodes_at(m.tree(), def->definition_range.start)) {
-    if (auto *f = n.dyn<py::StmtFunctionDef>(); f && range_contains(f->range, def->definition_range)) {
+    if (auto *f = n.dyn<py::StmtFunctionDef>();
+        f && range_contains(f->range, def->definition_range)) {
       func = f;
       break;
     }
@@ -87,8 +88,10 @@ inline_parameter_code_actions(Transaction &t, const Handle &handle, TextRange ra
       for (const auto &d : *l)
         is_ours |= d.module.path() == handle.path() && d.definition_range == func->name.range;
     }
-    if (is_ours) resolved.push_back(call);
-    else if (callee->id.view() == func->name.view()) by_name.push_back(call);
+    if (is_ours)
+      resolved.push_back(call);
+    else if (callee->id.view() == func->name.view())
+      by_name.push_back(call);
   });
   std::vector<const py::ExprCall *> &calls = resolved.empty() ? by_name : resolved;
   if (calls.size() != 1) return out;
@@ -130,14 +133,17 @@ inline_parameter_code_actions(Transaction &t, const Handle &handle, TextRange ra
     auto *n = e.dyn<py::ExprName>();
     if (!n || !range_contains(value->range(), n->range)) return;
     if (enclosing_scope_binds(m.tree(), call.range.start, n->id.view())) unsafe = true;
-    if (!func->body.empty() && enclosing_scope_binds(m.tree(), func->body[0].range().start, n->id.view()))
+    if (!func->body.empty() &&
+        enclosing_scope_binds(m.tree(), func->body[0].range().start, n->id.view()))
       unsafe = true;
   });
-  if (has_suppression(m.module, call.range) || has_suppression(m.module, func->range)) unsafe = true;
+  if (has_suppression(m.module, call.range) || has_suppression(m.module, func->range))
+    unsafe = true;
   if (unsafe) return out;
   LocalRefactorCodeAction a{fmt::format("Inline parameter `{}`", name), {}, "refactor.inline"};
   for (TextRange r : collector.load_refs())
-    a.edits.push_back(TextEdit{m.module, r, wrap_if_needed(parent_kind(m.tree(), r), *value, *value_text)});
+    a.edits.push_back(
+        TextEdit{m.module, r, wrap_if_needed(parent_kind(m.tree(), r), *value, *value_text)});
   a.edits.push_back(TextEdit{m.module, expand_range_to_remove_item(text, param.range), ""});
   a.edits.push_back(TextEdit{m.module, expand_range_to_remove_item(text, arg_range), ""});
   out.push_back(std::move(a));

@@ -40,7 +40,8 @@ TextRange expand_statement_removal_range(std::string_view text, TextRange stmt) 
   uint32_t line_end = stmt.end;
   while (line_end < text.size() && !is_line_break(text[line_end])) ++line_end;
   uint32_t next = line_end;
-  if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+  if (next < text.size())
+    next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
   uint32_t i = stmt.end;
   while (i < line_end && (text[i] == ' ' || text[i] == '\t')) ++i;
   std::optional<uint32_t> trailing_semicolon;
@@ -51,7 +52,8 @@ TextRange expand_statement_removal_range(std::string_view text, TextRange stmt) 
     trailing_semicolon = j;
   }
   bool only_blank_before = true;
-  for (uint32_t k = line_start; k < stmt.start; ++k) only_blank_before &= text[k] == ' ' || text[k] == '\t';
+  for (uint32_t k = line_start; k < stmt.start; ++k)
+    only_blank_before &= text[k] == ' ' || text[k] == '\t';
   if (only_blank_before) {
     if (i == line_end || text[i] == '#' || trailing_semicolon) return TextRange(line_start, next);
     return stmt;
@@ -84,13 +86,15 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
     bool var = d.metadata.kind == ide::DefinitionMetadata::Kind::Variable ||
                d.metadata.kind == ide::DefinitionMetadata::Kind::VariableOrAttribute;
     if (d.module.path() == handle.path() && var &&
-        (d.metadata.symbol_kind == SymbolKind::Variable || d.metadata.symbol_kind == SymbolKind::Constant)) {
+        (d.metadata.symbol_kind == SymbolKind::Variable ||
+         d.metadata.symbol_kind == SymbolKind::Constant)) {
       def = &d;
       break;
     }
   }
   if (!def) return out;
-  std::optional<SimpleAssignment> assignment = find_simple_assignment(m.body(), def->definition_range);
+  std::optional<SimpleAssignment> assignment =
+      find_simple_assignment(m.body(), def->definition_range);
   if (!assignment) return out;
   const py::StmtAssign &stmt = *assignment->stmt;
   std::string name(stmt.targets[0].as<py::ExprName>().id.view());
@@ -98,7 +102,8 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
   bool other_store = false;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
     auto *n = e.dyn<py::ExprName>();
-    if (n && n->id.view() == name && n->ctx != py::ExprContext::Load && n->range != def->definition_range)
+    if (n && n->id.view() == name && n->ctx != py::ExprContext::Load &&
+        n->range != def->definition_range)
       other_store = true;
   });
   if (other_store) return out;
@@ -149,10 +154,13 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
         if (auto *n = a->value.dyn<py::ExprName>(); n && n->id.view() == name) *unusable = true;
       }
       if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name) {
-        if (depth > 0) *unusable = true;
+        if (depth > 0)
+          *unusable = true;
         else if (n->range != def) {
-          if (n->ctx != py::ExprContext::Load) *unusable = true;
-          else uses->push_back(n->range);
+          if (n->ctx != py::ExprContext::Load)
+            *unusable = true;
+          else
+            uses->push_back(n->range);
         }
       }
       depth += scope;
@@ -170,7 +178,8 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
   for (TextRange r : uses)
     if (r.start < stmt.range.start) return out;
   std::optional<std::string_view> value_text = code_at_range(text, stmt.value.range());
-  if (!value_text || is_blank(*value_text) || value_text->find('\n') != std::string_view::npos) return out;
+  if (!value_text || is_blank(*value_text) || value_text->find('\n') != std::string_view::npos)
+    return out;
   if (uses.empty()) return out;
   // The value is evaluated where each read stands. Only a name or an immutable literal reads
   // the same at several places and later times; any other value is inlined into its one use,
@@ -202,37 +211,45 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
     if (!next || !range_contains(next->range(), uses[0])) return out;
     for (const py::NodeRef &n : nodes_at(m.tree(), uses[0].start)) {
       if (!range_contains(next->range(), n.range())) break;
-      if (auto *f = n.dyn<py::StmtFor>(); f && !range_contains(f->iter.range(), uses[0])) return out;
+      if (auto *f = n.dyn<py::StmtFor>(); f && !range_contains(f->iter.range(), uses[0]))
+        return out;
       if (n.is<py::StmtWhile>()) return out;
       // Only the first operand of `and`/`or` and a conditional's test always run.
-      if (auto *b = n.dyn<py::ExprBoolOp>(); b && !range_contains(b->values[0].range(), uses[0])) return out;
+      if (auto *b = n.dyn<py::ExprBoolOp>(); b && !range_contains(b->values[0].range(), uses[0]))
+        return out;
       if (auto *c = n.dyn<py::ExprIf>(); c && !range_contains(c->test.range(), uses[0])) return out;
-      if (n.is<py::StmtIf>() && !range_contains(n.as<py::StmtIf>().test.range(), uses[0])) return out;
+      if (n.is<py::StmtIf>() && !range_contains(n.as<py::StmtIf>().test.range(), uses[0]))
+        return out;
       if (n.is<py::ElifElseClause>() || n.is<py::ExceptHandler>() || n.is<py::MatchCase>() ||
-          n.is<py::StmtTry>() || n.is<py::StmtWith>() || n.is<py::StmtFunctionDef>() || n.is<py::StmtClassDef>())
+          n.is<py::StmtTry>() || n.is<py::StmtWith>() || n.is<py::StmtFunctionDef>() ||
+          n.is<py::StmtClassDef>())
         return out;
     }
     bool acts_before = false;
-    for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(next), 1), [&](const py::Expr &e) {
-      if (e.range().end <= uses[0].start && may_have_effects(e)) acts_before = true;
-    });
+    for_each_expr_deep(py::NodeList<py::Stmt>(const_cast<py::Stmt *>(next), 1),
+                       [&](const py::Expr &e) {
+                         if (e.range().end <= uses[0].start && may_have_effects(e))
+                           acts_before = true;
+                       });
     if (acts_before) return out;
   }
   bool rebound = false;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
     auto *n = e.dyn<py::ExprName>();
-    if (!n || n->ctx != py::ExprContext::Load || !range_contains(stmt.value.range(), n->range)) return;
+    if (!n || n->ctx != py::ExprContext::Load || !range_contains(stmt.value.range(), n->range))
+      return;
     for_each_expr_deep(m.body(), [&](const py::Expr &o) {
       auto *s = o.dyn<py::ExprName>();
-      if (s && s->ctx != py::ExprContext::Load && s->id.view() == n->id.view() && s->range.start > stmt.range.end &&
-          s->range.start < uses.back().end)
+      if (s && s->ctx != py::ExprContext::Load && s->id.view() == n->id.view() &&
+          s->range.start > stmt.range.end && s->range.start < uses.back().end)
         rebound = true;
     });
   });
   if (rebound) return out;
   LocalRefactorCodeAction a{fmt::format("Inline variable `{}`", name), {}, "refactor.inline"};
   for (TextRange r : uses)
-    a.edits.push_back(TextEdit{m.module, r, wrap_if_needed(parent_kind(m.tree(), r), stmt.value, *value_text)});
+    a.edits.push_back(
+        TextEdit{m.module, r, wrap_if_needed(parent_kind(m.tree(), r), stmt.value, *value_text)});
   a.edits.push_back(TextEdit{m.module, expand_statement_removal_range(text, stmt.range), ""});
   out.push_back(std::move(a));
   return out;

@@ -56,8 +56,8 @@ std::vector<NameRef> collect_expression_name_refs(const py::ModModule &module, T
   return out;
 }
 
-bool expression_uses_local_names(Transaction &t, const Handle &handle,
-                                 const py::StmtFunctionDef &f, const std::vector<NameRef> &refs,
+bool expression_uses_local_names(Transaction &t, const Handle &handle, const py::StmtFunctionDef &f,
+                                 const std::vector<NameRef> &refs,
                                  const std::set<std::string, std::less<>> &params) {
   for (const NameRef &r : refs) {
     if (params.contains(r.name)) continue;
@@ -91,8 +91,10 @@ std::string suggest_parameter_name(const py::ModModule &module, TextRange range,
   std::string out = "param";
   for (const py::NodeRef &n : nodes_at(module, range.start)) {
     if (!n.is_expr() || n.range() != range) continue;
-    if (auto *a = n.dyn<py::ExprAttribute>()) out = std::string(a->attr.view());
-    else if (auto *nm = n.dyn<py::ExprName>()) out = std::string(nm->id.view());
+    if (auto *a = n.dyn<py::ExprAttribute>())
+      out = std::string(a->attr.view());
+    else if (auto *nm = n.dyn<py::ExprName>())
+      out = std::string(nm->id.view());
     break;
   }
   if (out.empty() || params.contains(out)) out = "param";
@@ -137,20 +139,23 @@ std::optional<TextEdit> build_parameter_insertion(const Module &module, const py
   return TextEdit{module, TextRange(at, at), ins};
 }
 
-std::optional<std::string> build_argument_expression(const ExpressionTemplate &tpl,
-                                                     const std::map<std::string, std::string> &args,
-                                                     const std::map<std::string, const py::Expr *> &arg_exprs,
-                                                     const py::ModModule &function_module) {
+std::optional<std::string>
+build_argument_expression(const ExpressionTemplate &tpl,
+                          const std::map<std::string, std::string> &args,
+                          const std::map<std::string, const py::Expr *> &arg_exprs,
+                          const py::ModModule &function_module) {
   std::vector<const NameRef *> refs;
   for (const NameRef &r : tpl.refs)
     if (tpl.param_names.contains(r.name)) refs.push_back(&r);
-  std::sort(refs.begin(), refs.end(), [](auto *a, auto *b) { return a->range.start < b->range.start; });
+  std::sort(refs.begin(), refs.end(),
+            [](auto *a, auto *b) { return a->range.start < b->range.start; });
   std::string out = tpl.text;
   for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
     const NameRef &r = **it;
     auto a = args.find(r.name);
     if (a == args.end()) return std::nullopt;
-    std::string sub = wrap_if_needed(parent_kind(function_module, r.range), *arg_exprs.at(r.name), a->second);
+    std::string sub =
+        wrap_if_needed(parent_kind(function_module, r.range), *arg_exprs.at(r.name), a->second);
     uint32_t rel = r.range.start - tpl.start;
     if (rel + (r.range.end - r.range.start) > out.size()) return std::nullopt;
     out.replace(rel, r.range.end - r.range.start, sub);
@@ -210,7 +215,8 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   std::vector<NameRef> refs = collect_expression_name_refs(m.tree(), expr);
   if (expression_uses_local_names(t, handle, *func, refs, names)) return out;
   for (const NameRef &r : refs) {
-    if ((info.vararg && r.name == *info.vararg) || (info.kwarg && r.name == *info.kwarg)) return out;
+    if ((info.vararg && r.name == *info.vararg) || (info.kwarg && r.name == *info.kwarg))
+      return out;
   }
   // The expression is evaluated at the calls, before the body runs: it must be one the body
   // evaluates unconditionally, doing nothing of its own, in a statement directly in the body,
@@ -237,7 +243,8 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
     if (!stmt || *stmt != holder->range() || !can_hoist(m.tree(), expr, *stmt)) return out;
     bool reads_state = false;
     for_each_expr_deep(func->body, [&](const py::Expr &e) {
-      if (range_contains(expr, e.range()) && (e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>()))
+      if (range_contains(expr, e.range()) &&
+          (e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>()))
         reads_state = true;
     });
     size_t first = 0;
@@ -260,10 +267,11 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   // Module-level names the expression reads: a call site must see the same ones.
   std::vector<std::string> globals;
   {
-    ide::ImportTracker tracker =
-        ide::ImportTracker::from_ast(m.tree(), handle.module(), handle.path().is_init(), handle.sys_info());
+    ide::ImportTracker tracker = ide::ImportTracker::from_ast(
+        m.tree(), handle.module(), handle.path().is_init(), handle.sys_info());
     for (const NameRef &r : refs) {
-      if (!names.contains(r.name) && tracker.defined_names.contains(r.name)) globals.push_back(r.name);
+      if (!names.contains(r.name) && tracker.defined_names.contains(r.name))
+        globals.push_back(r.name);
     }
   }
   ExpressionTemplate tpl{std::string(parts->text), expr.start, refs, {}};
@@ -275,16 +283,18 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   // A new positional parameter cannot follow parameters with defaults (inserted before
   // `**kwargs` without `*args` or keyword-only parameters it is positional too).
   if (!keyword || (!info.vararg && info.keyword_only.empty())) {
-    const py::ParameterWithDefault *last = !params.args.empty()          ? &params.args.back()
-                                           : !params.posonlyargs.empty() ? &params.posonlyargs.back()
-                                                                         : nullptr;
+    const py::ParameterWithDefault *last = !params.args.empty() ? &params.args.back()
+                                           : !params.posonlyargs.empty()
+                                               ? &params.posonlyargs.back()
+                                               : nullptr;
     if (last && last->default_value) return out;
   }
   std::optional<TextEdit> insertion = build_parameter_insertion(m.module, params, name, keyword);
   if (!insertion) return out;
 
   // Call sites.
-  auto defs = ide::find_definition(t, handle, func->name.range.start, ide::FindPreference::default_());
+  auto defs =
+      ide::find_definition(t, handle, func->name.range.start, ide::FindPreference::default_());
   auto *list = std::get_if<ide::DefinitionList>(&defs);
   if (!list) return out;
   const ide::FindDefinitionItemWithDocstring *def = nullptr;
@@ -311,11 +321,13 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
       auto *call = e.dyn<py::ExprCall>();
       if (!call) return;
       bool is_site = false;
-      for (TextRange r : *found) is_site |= call->func.range().start <= r.start && r.start < call->func.range().end;
+      for (TextRange r : *found)
+        is_site |= call->func.range().start <= r.start && r.start < call->func.range().end;
       if (!is_site) return;
       callees.push_back(call->func.range());
       for (const std::string &g : globals) {
-        if (cm->module.path() != m.module.path() || enclosing_scope_binds(cm->tree(), call->range.start, g)) {
+        if (cm->module.path() != m.module.path() ||
+            enclosing_scope_binds(cm->tree(), call->range.start, g)) {
           failed = true;
           return;
         }
@@ -414,9 +426,11 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
     return false;
   };
   if (overlaps_calls(range)) return out;
-  LocalRefactorCodeAction one{fmt::format("Introduce parameter `{}`", name), {*insertion}, "refactor.extract"};
+  LocalRefactorCodeAction one{
+      fmt::format("Introduce parameter `{}`", name), {*insertion}, "refactor.extract"};
   for (const TextEdit &e : call_edits) one.edits.push_back(e);
-  one.edits.push_back(TextEdit{m.module, range, fmt::format("{}{}{}", parts->before, name, parts->after)});
+  one.edits.push_back(
+      TextEdit{m.module, range, fmt::format("{}{}{}", parts->before, name, parts->after)});
   out.push_back(std::move(one));
 
   std::vector<TextRange> matches;
@@ -445,9 +459,10 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   bool matches_clear = true;
   for (TextRange r : matches) matches_clear &= !overlaps_calls(r);
   if (matches.size() > 1 && matches_clear) {
-    LocalRefactorCodeAction all{fmt::format("Introduce parameter `{}` (replace all occurrences)", name),
-                                {*insertion},
-                                "refactor.extract"};
+    LocalRefactorCodeAction all{
+        fmt::format("Introduce parameter `{}` (replace all occurrences)", name),
+        {*insertion},
+        "refactor.extract"};
     for (const TextEdit &e : call_edits) all.edits.push_back(e);
     for (TextRange r : matches) all.edits.push_back(TextEdit{m.module, r, name});
     out.push_back(std::move(all));

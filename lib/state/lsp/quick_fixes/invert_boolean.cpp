@@ -52,7 +52,8 @@ public:
     plans.push_back(p);
   }
   void visit_stmt(const py::Stmt &s) override {
-    if (auto *a = s.dyn<py::StmtAssign>(); a && a->targets.size() == 1) plan(a->targets[0], a->value);
+    if (auto *a = s.dyn<py::StmtAssign>(); a && a->targets.size() == 1)
+      plan(a->targets[0], a->value);
     if (auto *a = s.dyn<py::StmtAnnAssign>(); a && a->value) plan(a->target, a->value);
     walk_stmt(s);
   }
@@ -85,13 +86,15 @@ private:
   const std::set<std::pair<uint32_t, uint32_t>> &refs_;
 };
 
-std::string apply_edits_to_slice(std::string_view text, TextRange range, const std::vector<LoadEdit> &edits) {
+std::string apply_edits_to_slice(std::string_view text, TextRange range,
+                                 const std::vector<LoadEdit> &edits) {
   std::string out(text.substr(range.start, range.end - range.start));
   std::vector<LoadEdit> inside;
   for (const LoadEdit &e : edits)
     if (range_contains(range, e.range)) inside.push_back(e);
-  std::stable_sort(inside.begin(), inside.end(),
-                   [](const LoadEdit &a, const LoadEdit &b) { return a.range.start < b.range.start; });
+  std::stable_sort(inside.begin(), inside.end(), [](const LoadEdit &a, const LoadEdit &b) {
+    return a.range.start < b.range.start;
+  });
   for (auto it = inside.rbegin(); it != inside.rend(); ++it)
     out.replace(it->range.start - range.start, it->range.end - it->range.start, it->text);
   return out;
@@ -102,16 +105,16 @@ std::string apply_edits_to_slice(std::string_view text, TextRange range, const s
 bool is_bool_valued(Transaction &t, const Handle &handle, TextRange range) {
   std::optional<Type> ty = ide::get_type_trace(t, handle, range);
   if (!ty) return false;
-  std::string s = as_lsp_string_with_options(*ty, std::nullopt, TypeDisplayMode::Plain, false, std::nullopt);
-  return s == "bool" || s == "Literal[True]" || s == "Literal[False]" || s == "Literal[True, False]" ||
-         s == "Literal[False, True]";
+  std::string s =
+      as_lsp_string_with_options(*ty, std::nullopt, TypeDisplayMode::Plain, false, std::nullopt);
+  return s == "bool" || s == "Literal[True]" || s == "Literal[False]" ||
+         s == "Literal[True, False]" || s == "Literal[False, True]";
 }
 
 } // namespace
 
-std::vector<LocalRefactorCodeAction> invert_boolean_code_actions(Transaction &t,
-                                                                 const Handle &handle,
-                                                                 TextRange range) {
+std::vector<LocalRefactorCodeAction>
+invert_boolean_code_actions(Transaction &t, const Handle &handle, TextRange range) {
   std::vector<LocalRefactorCodeAction> out;
   std::optional<LoadedModule> lm = load_module(t, handle);
   if (!lm) return out;
@@ -125,7 +128,8 @@ std::vector<LocalRefactorCodeAction> invert_boolean_code_actions(Transaction &t,
   bool var = def.metadata.kind == ide::DefinitionMetadata::Kind::Variable ||
              def.metadata.kind == ide::DefinitionMetadata::Kind::VariableOrAttribute;
   if (!var || def.module.path() != handle.path() ||
-      !(def.metadata.symbol_kind == SymbolKind::Variable || def.metadata.symbol_kind == SymbolKind::Constant))
+      !(def.metadata.symbol_kind == SymbolKind::Variable ||
+        def.metadata.symbol_kind == SymbolKind::Constant))
     return out;
   // A module-level or class-level variable is read from outside too, where nothing would be
   // negated: only function locals are inverted.
@@ -170,8 +174,10 @@ std::vector<LocalRefactorCodeAction> invert_boolean_code_actions(Transaction &t,
       bool scope = e.is<py::ExprLambda>() || e.is<py::ExprListComp>() || e.is<py::ExprSetComp>() ||
                    e.is<py::ExprDictComp>() || e.is<py::ExprGenerator>();
       if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name) {
-        if (depth > 0) *nested = true;
-        else refs->insert({n->range.start, n->range.end});
+        if (depth > 0)
+          *nested = true;
+        else
+          refs->insert({n->range.start, n->range.end});
       }
       depth += scope;
       walk_expr(e);
@@ -198,10 +204,12 @@ std::vector<LocalRefactorCodeAction> invert_boolean_code_actions(Transaction &t,
   if (seen < ref_set.size()) return out;
   for (const AssignmentPlan &p : c.plans) {
     if (!is_bool_valued(t, handle, p.value)) return out;
-    if (p.kind == AssignmentPlan::Kind::Negation && !is_bool_valued(t, handle, p.operand)) return out;
+    if (p.kind == AssignmentPlan::Kind::Negation && !is_bool_valued(t, handle, p.operand))
+      return out;
   }
   std::string_view text = m.text();
-  LocalRefactorCodeAction a{fmt::format("Invert boolean `{}`", id->identifier), {}, "refactor.rewrite"};
+  LocalRefactorCodeAction a{
+      fmt::format("Invert boolean `{}`", id->identifier), {}, "refactor.rewrite"};
   for (const AssignmentPlan &p : c.plans) {
     std::string v;
     switch (p.kind) {

@@ -25,8 +25,10 @@ void adapt_line_endings(std::vector<TextEdit> &edits) {
     bool crlf = cr + 1 < text.size() && text[cr + 1] == '\n';
     std::string out;
     for (char c : e.text) {
-      if (c == '\n') out += crlf ? "\r\n" : "\r";
-      else out += c;
+      if (c == '\n')
+        out += crlf ? "\r\n" : "\r";
+      else
+        out += c;
     }
     e.text = std::move(out);
   }
@@ -66,8 +68,8 @@ local_quickfix_code_actions_sorted(Transaction &t, const Handle &handle, uint32_
     multi.push_back(std::move(*fix));
   for (SingleEditFix &f : unused_import_actions(t, handle, m, request)) through_seen(std::move(f));
 
-  bool suppressible = module.notebook() == nullptr &&
-                      module.contents().find("@generated") == std::string::npos;
+  bool suppressible =
+      module.notebook() == nullptr && module.contents().find("@generated") == std::string::npos;
   for (const error::Error *e : diagnostics) {
     TextRange r = e->range();
     bool covers = r.start <= start && end <= r.end;
@@ -92,7 +94,8 @@ local_quickfix_code_actions_sorted(Transaction &t, const Handle &handle, uint32_
       for (const error::ErrorQuickFix &q : e->quick_fixes()) {
         if (auto *cm =
                 std::get_if<error::ErrorQuickFix::ReplaceDeprecatedContextManagerReturn>(&q.fix)) {
-          if (auto fix = replace_return_code_action(t, handle, m, r, cm->is_async == IsAsync::Async))
+          if (auto fix =
+                  replace_return_code_action(t, handle, m, r, cm->is_async == IsAsync::Async))
             multi.push_back(std::move(*fix));
           break;
         }

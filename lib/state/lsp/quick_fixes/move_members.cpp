@@ -24,7 +24,8 @@ struct Member {
 std::optional<std::pair<const py::StmtClassDef *, const py::Stmt *>>
 find_member_in_class(const py::StmtClassDef &cls, uint32_t offset) {
   for (const py::Stmt &s : cls.body) {
-    if (auto *c = s.dyn<py::StmtClassDef>(); c && c->range.start <= offset && offset < c->range.end) {
+    if (auto *c = s.dyn<py::StmtClassDef>();
+        c && c->range.start <= offset && offset < c->range.end) {
       if (auto found = find_member_in_class(*c, offset)) return found;
     }
   }
@@ -43,7 +44,8 @@ find_member_in_class(const py::StmtClassDef &cls, uint32_t offset) {
   return std::nullopt;
 }
 
-void collect_class_defs(const py::NodeList<py::Stmt> &body, std::vector<const py::StmtClassDef *> &out) {
+void collect_class_defs(const py::NodeList<py::Stmt> &body,
+                        std::vector<const py::StmtClassDef *> &out) {
   for (const py::Stmt &s : body) {
     if (auto *c = s.dyn<py::StmtClassDef>()) {
       out.push_back(c);
@@ -85,9 +87,11 @@ std::optional<TextEdit> build_insertion_edit(const LoadedModule &m, const Member
                                              const py::StmtClassDef &target) {
   std::optional<InsertionPoint> point = target_insertion_point(target, m.text());
   if (!point) return std::nullopt;
-  std::string text = reindent_statement(m.text(), member.stmt->range(), member.indent, point->indent);
+  std::string text =
+      reindent_statement(m.text(), member.stmt->range(), member.indent, point->indent);
   if (point->replaces_pass) return TextEdit{m.module, point->range, text};
-  return TextEdit{m.module, point->range, prepare_insertion_text(m.text(), point->range.start, text)};
+  return TextEdit{m.module, point->range,
+                  prepare_insertion_text(m.text(), point->range.start, text)};
 }
 
 std::optional<TextEdit> build_removal_edit(const LoadedModule &m, const Member &member) {
@@ -173,18 +177,19 @@ bool can_leave(const LoadedModule &m, const Member &member) {
   bool used = false;
   for_each_expr_deep(m.body(), [&](const py::Expr &e) {
     auto *a = e.dyn<py::ExprAttribute>();
-    if (a && a->attr.view() == member.name && !range_contains(member.stmt->range(), a->range)) used = true;
+    if (a && a->attr.view() == member.name && !range_contains(member.stmt->range(), a->range))
+      used = true;
     auto *n = e.dyn<py::ExprName>();
-    if (n && n->id.view() == member.name && !range_contains(member.stmt->range(), n->range)) used = true;
+    if (n && n->id.view() == member.name && !range_contains(member.stmt->range(), n->range))
+      used = true;
   });
   return !used;
 }
 
 } // namespace
 
-std::vector<LocalRefactorCodeAction> pull_members_up_code_actions(Transaction &t,
-                                                                  const Handle &handle,
-                                                                  TextRange range) {
+std::vector<LocalRefactorCodeAction>
+pull_members_up_code_actions(Transaction &t, const Handle &handle, TextRange range) {
   std::vector<LocalRefactorCodeAction> out;
   std::optional<LoadedModule> lm = load_module(t, handle);
   if (!lm) return out;
@@ -200,16 +205,16 @@ std::vector<LocalRefactorCodeAction> pull_members_up_code_actions(Transaction &t
     auto ins = build_insertion_edit(*lm, *member, *c);
     auto rem = build_removal_edit(*lm, *member);
     if (!ins || !rem) continue;
-    out.push_back({fmt::format("Pull `{}` up to `{}`", member->name, c->name.view()), {*ins, *rem},
+    out.push_back({fmt::format("Pull `{}` up to `{}`", member->name, c->name.view()),
+                   {*ins, *rem},
                    "refactor.move"});
   }
   std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.title < b.title; });
   return out;
 }
 
-std::vector<LocalRefactorCodeAction> push_members_down_code_actions(Transaction &t,
-                                                                    const Handle &handle,
-                                                                    TextRange range) {
+std::vector<LocalRefactorCodeAction>
+push_members_down_code_actions(Transaction &t, const Handle &handle, TextRange range) {
   std::vector<LocalRefactorCodeAction> out;
   std::optional<LoadedModule> lm = load_module(t, handle);
   if (!lm) return out;
@@ -228,19 +233,24 @@ std::vector<LocalRefactorCodeAction> push_members_down_code_actions(Transaction 
     auto ins = build_insertion_edit(*lm, *member, *c);
     auto rem = build_removal_edit(*lm, *member);
     if (!ins || !rem) continue;
-    out.push_back({fmt::format("Push `{}` down to `{}`", member->name, c->name.view()), {*ins, *rem},
+    out.push_back({fmt::format("Push `{}` down to `{}`", member->name, c->name.view()),
+                   {*ins, *rem},
                    "refactor.move"});
   }
   if (eligible.size() >= 2) {
-    LocalRefactorCodeAction all{fmt::format("Push `{}` down to all subclasses", member->name), {},
-                                "refactor.move"};
+    LocalRefactorCodeAction all{
+        fmt::format("Push `{}` down to all subclasses", member->name), {}, "refactor.move"};
     bool ok = true;
     for (const py::StmtClassDef *c : eligible) {
-      if (auto ins = build_insertion_edit(*lm, *member, *c)) all.edits.push_back(*ins);
-      else ok = false;
+      if (auto ins = build_insertion_edit(*lm, *member, *c))
+        all.edits.push_back(*ins);
+      else
+        ok = false;
     }
-    if (auto rem = build_removal_edit(*lm, *member)) all.edits.push_back(*rem);
-    else ok = false;
+    if (auto rem = build_removal_edit(*lm, *member))
+      all.edits.push_back(*rem);
+    else
+      ok = false;
     if (ok) out.push_back(std::move(all));
   }
   std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.title < b.title; });

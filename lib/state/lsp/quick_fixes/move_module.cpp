@@ -90,7 +90,8 @@ std::optional<TextEdit> build_import_edit(Transaction &t, const Module &source,
                                           const py::ModModule &ast, std::string_view name,
                                           const Handle &target, ide::ImportFormat format) {
   if (has_existing_from_import(ast.body, target.module().as_str(), name)) return std::nullopt;
-  ModuleName written = ide::import_module_name(t.state().config_finder(), source.path(), target, format);
+  ModuleName written =
+      ide::import_module_name(t.state().config_finder(), source.path(), target, format);
   ide::ImportEdit e = ide::insert_from_import_edit(ast, written, name);
   if (e.insert_text.empty()) return std::nullopt;
   return TextEdit{source, e.range, e.insert_text};
@@ -109,13 +110,13 @@ public:
   void visit_expr(const py::Expr &) override {}
 };
 
-std::optional<std::vector<TextEdit>> build_module_member_move_edits(Transaction &t,
-                                                                    const Handle &source,
-                                                                    const MoveModuleMemberContext &ctx,
-                                                                    const Handle &target,
-                                                                    ide::ImportFormat format) {
+std::optional<std::vector<TextEdit>>
+build_module_member_move_edits(Transaction &t, const Handle &source,
+                               const MoveModuleMemberContext &ctx, const Handle &target,
+                               ide::ImportFormat format) {
   std::vector<TextEdit> out;
-  std::optional<TextEdit> import = build_import_edit(t, ctx.module, ctx.ast->module, ctx.name, target, format);
+  std::optional<TextEdit> import =
+      build_import_edit(t, ctx.module, ctx.ast->module, ctx.name, target, format);
   TextEdit removal{ctx.module, ctx.removal, ""};
   if (import && import->range.start == ctx.removal.start) {
     removal.text = import->text;
@@ -125,7 +126,8 @@ std::optional<std::vector<TextEdit>> build_module_member_move_edits(Transaction 
   if (import) out.push_back(*import);
   Handle query = source;
   if (source.path().kind() == ModulePathKind::Memory)
-    query = Handle(source.module_kind(), ModulePath::filesystem(source.path().as_path()), source.sys_info());
+    query = Handle(source.module_kind(), ModulePath::filesystem(source.path().as_path()),
+                   source.sys_info());
   std::vector<Handle> rdeps;
   for (const Handle &h : t.get_transitive_rdeps(query)) {
     bool dup = false;
@@ -136,25 +138,30 @@ std::optional<std::vector<TextEdit>> build_module_member_move_edits(Transaction 
     if (dep.path() == source.path()) continue;
     std::optional<LoadedModule> dm = load_module(t, dep);
     if (!dm) continue;
-    ModuleName written = ide::import_module_name(t.state().config_finder(), dm->module.path(), target, format);
-    std::string target_name = ide::insert_from_import_edit(dm->tree(), written, ctx.name).module_text;
+    ModuleName written =
+        ide::import_module_name(t.state().config_finder(), dm->module.path(), target, format);
+    std::string target_name =
+        ide::insert_from_import_edit(dm->tree(), written, ctx.name).module_text;
     ImportFromCollector collector;
     collector.visit_body(dm->body());
     for (const py::StmtImportFrom *f : collector.found) {
       if (!f->module || f->level != 0 || f->module->view() != source.module().as_str()) continue;
       std::vector<std::string> moved, remaining;
       for (const py::Alias &a : f->names) {
-        std::string written_alias =
-            a.asname ? fmt::format("{} as {}", a.name.view(), a.asname->view()) : std::string(a.name.view());
+        std::string written_alias = a.asname
+                                        ? fmt::format("{} as {}", a.name.view(), a.asname->view())
+                                        : std::string(a.name.view());
         (a.name.view() == ctx.name ? moved : remaining).push_back(written_alias);
       }
       if (moved.empty()) continue;
       std::string indent = line_indent_and_start(dm->text(), f->range.start).first;
       std::vector<std::string> lines;
       if (!remaining.empty())
-        lines.push_back(fmt::format("from {} import {}", f->module->view(), fmt::join(remaining, ", ")));
+        lines.push_back(
+            fmt::format("from {} import {}", f->module->view(), fmt::join(remaining, ", ")));
       bool already = has_existing_from_import(dm->body(), target.module().as_str(), ctx.name);
-      if (!already) lines.push_back(fmt::format("from {} import {}", target_name, fmt::join(moved, ", ")));
+      if (!already)
+        lines.push_back(fmt::format("from {} import {}", target_name, fmt::join(moved, ", ")));
       std::string replacement;
       if (!lines.empty()) replacement = fmt::format("{}\n", fmt::join(lines, "\n" + indent));
       out.push_back(TextEdit{dm->module, f->range, replacement});
@@ -179,7 +186,8 @@ find_local_function_context_in_body(const py::NodeList<py::Stmt> &body, uint32_t
     if (auto *c = s.dyn<py::StmtClassDef>())
       return find_local_function_context_in_body(c->body, offset, c, nullptr);
     if (auto *f = s.dyn<py::StmtFunctionDef>()) {
-      if (auto inner = find_local_function_context_in_body(f->body, offset, nullptr, f)) return inner;
+      if (auto inner = find_local_function_context_in_body(f->body, offset, nullptr, f))
+        return inner;
       return LocalFunctionContext{cls, enclosing, f, &body};
     }
   }
@@ -273,8 +281,9 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
       for (const py::Alias &a : i->names)
         if (ModuleName::from_str(a.name.view()) == source.module()) return std::nullopt;
     }
-    if (auto *f = s.dyn<py::StmtImportFrom>(); f && f->module && f->level == 0 &&
-                                               ModuleName::from_str(f->module->view()) == source.module())
+    if (auto *f = s.dyn<py::StmtImportFrom>();
+        f && f->module && f->level == 0 &&
+        ModuleName::from_str(f->module->view()) == source.module())
       return std::nullopt;
   }
   std::vector<TextEdit> out;
@@ -319,7 +328,8 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
   if (quoted.found) return std::nullopt;
   for_each_expr_deep(src.body(), [&](const py::Expr &e) {
     auto *n = e.dyn<py::ExprName>();
-    if (failed || !n || n->ctx != py::ExprContext::Load || !range_contains(member, n->range)) return;
+    if (failed || !n || n->ctx != py::ExprContext::Load || !range_contains(member, n->range))
+      return;
     std::string name(n->id.view());
     if (done.contains(name)) return;
     std::optional<ide::IntermediateDefinition> def =
@@ -338,7 +348,8 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
       }
       if (has_existing_from_import(tree.body, def->module.as_str(), name)) return;
       ide::ImportEdit edit = ide::insert_from_import_edit(tree, def->module, name);
-      if (!edit.insert_text.empty()) out.push_back(TextEdit{target.module, edit.range, edit.insert_text});
+      if (!edit.insert_text.empty())
+        out.push_back(TextEdit{target.module, edit.range, edit.insert_text});
       return;
     }
     case ide::IntermediateDefinition::Kind::Module: {
@@ -356,16 +367,18 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
           bool have = false;
           for (const py::Stmt &ts : tree.body) {
             if (auto *ti = ts.dyn<py::StmtImport>()) {
-              for (const py::Alias &ta : ti->names) have |= !ta.asname && ta.name.view() == a.name.view();
+              for (const py::Alias &ta : ti->names)
+                have |= !ta.asname && ta.name.view() == a.name.view();
             }
           }
           if (have) continue;
-          ide::RegularImportEdit edit =
-              ide::import_regular_import_edit(tree, ModuleName::from_str(a.name.view()), std::nullopt);
+          ide::RegularImportEdit edit = ide::import_regular_import_edit(
+              tree, ModuleName::from_str(a.name.view()), std::nullopt);
           out.push_back(TextEdit{target.module, TextRange(edit.offset, edit.offset), edit.text});
         }
       }
-      return;    }
+      return;
+    }
     }
   });
   if (failed) return std::nullopt;
@@ -406,9 +419,10 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
         stmt ? moved_name_imports(t, handle, *m, stmt->range(), target) : std::nullopt;
     if (!needed) continue;
     for (TextEdit &e : *needed) rest->push_back(std::move(e));
-    LocalRefactorCodeAction a{fmt::format("Move `{}` to `{}`", ctx->name, target.handle.module().as_str()),
-                              {insertion},
-                              "refactor.move"};
+    LocalRefactorCodeAction a{
+        fmt::format("Move `{}` to `{}`", ctx->name, target.handle.module().as_str()),
+        {insertion},
+        "refactor.move"};
     for (TextEdit &e : *rest) a.edits.push_back(std::move(e));
     out.push_back(std::move(a));
   }
@@ -454,11 +468,14 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
     // in the class body is for the checker: only static methods move.
     if (f.decorator_list.size() != 1) return out;
     if (f.decorator_list.size() == 1) {
-      std::optional<std::string_view> name = Ast::decorator_trailing_name(f.decorator_list[0].expression);
+      std::optional<std::string_view> name =
+          Ast::decorator_trailing_name(f.decorator_list[0].expression);
       if (name != "staticmethod") return out;
       decorator_kind = std::string(*name);
       uint32_t i = end_of_line_after(text, f.decorator_list[0].range.end);
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+      while (i < text.size() &&
+             (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
       moved_start = i;
     }
   }
@@ -467,13 +484,15 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
   // A method's receiver keeps its class as its type once the function stands outside it.
   std::string source(text.substr(moved_start, f.range.end - moved_start));
   if (ctx->cls && f.parameters && decorator_kind != "staticmethod") {
-    const py::Parameter *receiver = !f.parameters->posonlyargs.empty() ? &f.parameters->posonlyargs[0].parameter
-                                    : !f.parameters->args.empty()      ? &f.parameters->args[0].parameter
-                                                                       : nullptr;
+    const py::Parameter *receiver = !f.parameters->posonlyargs.empty()
+                                        ? &f.parameters->posonlyargs[0].parameter
+                                    : !f.parameters->args.empty() ? &f.parameters->args[0].parameter
+                                                                  : nullptr;
     if (receiver && !receiver->annotation && receiver->range.end >= moved_start) {
       std::string cls_name(ctx->cls->name.view());
-      std::string annotation = decorator_kind == "classmethod" ? fmt::format(": \"type[{}]\"", cls_name)
-                                                               : fmt::format(": \"{}\"", cls_name);
+      std::string annotation = decorator_kind == "classmethod"
+                                   ? fmt::format(": \"type[{}]\"", cls_name)
+                                   : fmt::format(": \"{}\"", cls_name);
       source.insert(receiver->range.end - moved_start, annotation);
     }
   }
@@ -502,7 +521,8 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
       at = line_start_of(text, first);
     }
     LocalRefactorCodeAction a{fmt::format("Make `{}` top-level", name), {}, "refactor.move"};
-    a.edits.push_back(TextEdit{m.module, TextRange(at, at), prepare_insertion_text(text, at, moved)});
+    a.edits.push_back(
+        TextEdit{m.module, TextRange(at, at), prepare_insertion_text(text, at, moved)});
     a.edits.push_back(TextEdit{m.module, removal, replacement});
     out.push_back(std::move(a));
   }
@@ -510,15 +530,17 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
     for (const Target &target : *targets) {
       if (target.handle.module() == handle.module()) continue;
       uint32_t at = module_insertion_point(target.ast->module, target.module.contents());
-      LocalRefactorCodeAction a{fmt::format("Move `{}` to `{}`", name, target.handle.module().as_str()),
-                                {},
-                                "refactor.move"};
+      LocalRefactorCodeAction a{
+          fmt::format("Move `{}` to `{}`", name, target.handle.module().as_str()),
+          {},
+          "refactor.move"};
       a.edits.push_back(TextEdit{target.module, TextRange(at, at),
                                  prepare_insertion_text(target.module.contents(), at, moved)});
       a.edits.push_back(TextEdit{m.module, removal, replacement});
       if (auto imp = build_import_edit(t, m.module, m.tree(), name, target.handle, format))
         a.edits.push_back(*imp);
-      std::optional<std::vector<TextEdit>> needed = moved_name_imports(t, handle, m, f.range, target);
+      std::optional<std::vector<TextEdit>> needed =
+          moved_name_imports(t, handle, m, f.range, target);
       if (!needed) continue;
       for (TextEdit &e : *needed) a.edits.push_back(std::move(e));
       out.push_back(std::move(a));

@@ -51,8 +51,10 @@ struct PytestAliases {
 void collect_fixture_functions(const py::NodeList<py::Stmt> &body,
                                std::vector<const py::StmtFunctionDef *> &out) {
   for (const py::Stmt &s : body) {
-    if (auto *f = s.dyn<py::StmtFunctionDef>()) out.push_back(f);
-    else if (auto *c = s.dyn<py::StmtClassDef>()) collect_fixture_functions(c->body, out);
+    if (auto *f = s.dyn<py::StmtFunctionDef>())
+      out.push_back(f);
+    else if (auto *c = s.dyn<py::StmtClassDef>())
+      collect_fixture_functions(c->body, out);
   }
 }
 
@@ -97,7 +99,8 @@ std::optional<Type> fixture_return_type(Transaction &t, const Handle &handle,
 
 std::optional<std::string> usable_display(const Type &t) {
   if (t.is_any()) return std::nullopt;
-  std::string s = as_lsp_string_with_options(t, std::nullopt, TypeDisplayMode{}, false, std::nullopt);
+  std::string s =
+      as_lsp_string_with_options(t, std::nullopt, TypeDisplayMode{}, false, std::nullopt);
   for (std::string_view bad : {"Any", "Unknown", "Never", "@"}) {
     if (s.find(bad) != std::string::npos) return std::nullopt;
   }
@@ -150,7 +153,8 @@ Insertions import_edits_for_type(Transaction &t, const LoadedModule &m, const Ha
     if (!h) return;
     std::shared_ptr<const ExportTable> exports = t.get_exports(*h);
     if (!exports || !exports->get(q->id().id)) return;
-    ModuleName written = ide::import_module_name(t.state().config_finder(), m.module.path(), *h, format);
+    ModuleName written =
+        ide::import_module_name(t.state().config_finder(), m.module.path(), *h, format);
     ide::ImportEdit e = ide::insert_from_import_edit(m.tree(), written, q->id().view());
     if (e.insert_text.empty()) return;
     std::string_view trimmed = e.insert_text;
@@ -182,8 +186,8 @@ void add_with_imports(LocalRefactorCodeAction &a, const Module &module, uint32_t
 } // namespace
 
 std::optional<std::vector<LocalRefactorCodeAction>>
-pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle,
-                                            TextRange range, ide::ImportFormat import_format) {
+pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle, TextRange range,
+                                            ide::ImportFormat import_format) {
   std::optional<LoadedModule> loaded = load_module(t, handle);
   if (!loaded) return std::nullopt;
   const LoadedModule &m = *loaded;
@@ -220,7 +224,8 @@ pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle
     if (returns.size() >= 2) {
       LocalRefactorCodeAction all{"Add all pytest fixture type annotations", {}, "quickfix"};
       std::set<std::pair<uint32_t, std::string>> seen;
-      for (const ReturnEdit &r : returns) add_with_imports(all, m.module, r.at, r.text, r.imports, &seen);
+      for (const ReturnEdit &r : returns)
+        add_with_imports(all, m.module, r.at, r.text, r.imports, &seen);
       out.push_back(std::move(all));
     }
     break;
@@ -247,8 +252,9 @@ pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle
       if (param.annotation || name == "self" || name == "cls") return;
       auto it = table.find(name);
       if (it == table.end()) return;
-      params.push_back(ParamEdit{param.range, fmt::format(": {}", it->second.second),
-                                 import_edits_for_type(t, m, handle, import_format, it->second.first)});
+      params.push_back(
+          ParamEdit{param.range, fmt::format(": {}", it->second.second),
+                    import_edits_for_type(t, m, handle, import_format, it->second.first)});
     };
     for (const auto &x : p.posonlyargs) consider(x.parameter);
     for (const auto &x : p.args) consider(x.parameter);
@@ -261,7 +267,8 @@ pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle
     LocalRefactorCodeAction one{"Add pytest fixture parameter type annotation", {}, "quickfix"};
     add_with_imports(one, m.module, e.range.end, e.text, e.imports, nullptr);
     out.push_back(std::move(one));
-    LocalRefactorCodeAction all{"Add all pytest fixture parameter type annotations", {}, "quickfix"};
+    LocalRefactorCodeAction all{
+        "Add all pytest fixture parameter type annotations", {}, "quickfix"};
     std::set<std::pair<uint32_t, std::string>> seen;
     std::set<std::pair<uint32_t, uint32_t>> ranges;
     for (const ParamEdit &p : params) {

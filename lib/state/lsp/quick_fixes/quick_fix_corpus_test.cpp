@@ -85,12 +85,18 @@ Case parse_case(const fs::path &file) {
   while (std::getline(lines, line)) {
     if (line.rfind("#@ ", 0) == 0) {
       std::string d = line.substr(3);
-      if (d.rfind("action:", 0) == 0) c.actions.push_back(trim(d.substr(7)));
-      else if (d.rfind("refuse:", 0) == 0) c.refusals.push_back(trim(d.substr(7)));
-      else if (d.rfind("python:", 0) == 0) c.python = trim(d.substr(7));
-      else if (d.rfind("enable:", 0) == 0) c.enabled.push_back(trim(d.substr(7)));
-      else if (trim(d) == "crlf") c.crlf = true;
-      else ADD_FAILURE() << file << ": unknown directive " << line;
+      if (d.rfind("action:", 0) == 0)
+        c.actions.push_back(trim(d.substr(7)));
+      else if (d.rfind("refuse:", 0) == 0)
+        c.refusals.push_back(trim(d.substr(7)));
+      else if (d.rfind("python:", 0) == 0)
+        c.python = trim(d.substr(7));
+      else if (d.rfind("enable:", 0) == 0)
+        c.enabled.push_back(trim(d.substr(7)));
+      else if (trim(d) == "crlf")
+        c.crlf = true;
+      else
+        ADD_FAILURE() << file << ": unknown directive " << line;
       continue;
     }
     if (line.rfind("# --- ", 0) == 0) {
@@ -208,8 +214,7 @@ public:
       auto it = std::find_if(offered.begin(), offered.end(),
                              [&](const auto &a) { return a.title == title; });
       if (it == offered.end()) {
-        ADD_FAILURE() << file_.filename() << ": `" << title << "` not offered; offered:"
-                      << titles;
+        ADD_FAILURE() << file_.filename() << ": `" << title << "` not offered; offered:" << titles;
         continue;
       }
       std::map<std::string, std::vector<TextEdit>> by_module;
@@ -223,8 +228,8 @@ public:
         if (auto m = by_module.find(path); m != by_module.end())
           result = apply_edits(text, m->second);
         std::string expected = c.after.count(path) ? c.after.at(path) : text;
-        EXPECT_EQ(result, expected) << file_.filename() << ": " << path << " after `" << title
-                                    << "`";
+        EXPECT_EQ(result, expected)
+            << file_.filename() << ": " << path << " after `" << title << "`";
         by_module.erase(path);
       }
       for (const auto &[path, edits] : by_module) {
@@ -243,8 +248,9 @@ private:
       ranges[e.module.path().as_path().string()].push_back(e.range);
     }
     for (auto &[path, rs] : ranges) {
-      std::sort(rs.begin(), rs.end(),
-                [](TextRange x, TextRange y) { return std::pair(x.start, x.end) < std::pair(y.start, y.end); });
+      std::sort(rs.begin(), rs.end(), [](TextRange x, TextRange y) {
+        return std::pair(x.start, x.end) < std::pair(y.start, y.end);
+      });
       for (size_t i = 1; i < rs.size(); ++i) {
         EXPECT_LE(rs[i - 1].end, rs[i].start)
             << file_.filename() << ": `" << a.title << "` has overlapping edits";

@@ -77,8 +77,8 @@ std::optional<LocalRefactorCodeAction> remove_all_redundant_casts(Transaction &t
 std::optional<std::vector<LocalRefactorCodeAction>>
 convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range);
 std::optional<std::vector<LocalRefactorCodeAction>>
-pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle,
-                                            TextRange range, ide::ImportFormat import_format);
+pytest_fixture_type_annotation_code_actions(Transaction &t, const Handle &handle, TextRange range,
+                                            ide::ImportFormat import_format);
 std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction &t,
                                                                      const Handle &handle,
                                                                      TextRange range,
@@ -90,20 +90,16 @@ std::optional<LocalRefactorCodeAction>
 convert_star_import_code_action(Transaction &t, const Handle &handle, TextRange range);
 std::vector<LocalRefactorCodeAction>
 introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange range);
-std::vector<LocalRefactorCodeAction> change_signature_code_actions(Transaction &t,
-                                                                   const Handle &handle,
-                                                                   TextRange range);
-std::vector<LocalRefactorCodeAction> pull_members_up_code_actions(Transaction &t,
-                                                                  const Handle &handle,
-                                                                  TextRange range);
-std::vector<LocalRefactorCodeAction> push_members_down_code_actions(Transaction &t,
-                                                                    const Handle &handle,
-                                                                    TextRange range);
+std::vector<LocalRefactorCodeAction>
+change_signature_code_actions(Transaction &t, const Handle &handle, TextRange range);
+std::vector<LocalRefactorCodeAction>
+pull_members_up_code_actions(Transaction &t, const Handle &handle, TextRange range);
+std::vector<LocalRefactorCodeAction>
+push_members_down_code_actions(Transaction &t, const Handle &handle, TextRange range);
 std::vector<LocalRefactorCodeAction>
 inline_parameter_code_actions(Transaction &t, const Handle &handle, TextRange range);
-std::vector<LocalRefactorCodeAction> inline_method_code_actions(Transaction &t,
-                                                                const Handle &handle,
-                                                                TextRange range);
+std::vector<LocalRefactorCodeAction>
+inline_method_code_actions(Transaction &t, const Handle &handle, TextRange range);
 std::vector<LocalRefactorCodeAction>
 inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange range);
 std::vector<LocalRefactorCodeAction>
@@ -113,18 +109,15 @@ std::vector<LocalRefactorCodeAction>
 extract_function_code_actions(Transaction &t, const Handle &handle, TextRange range);
 std::vector<LocalRefactorCodeAction>
 extract_variable_code_actions(Transaction &t, const Handle &handle, TextRange range);
-std::vector<LocalRefactorCodeAction> extract_field_code_actions(Transaction &t,
-                                                                const Handle &handle,
-                                                                TextRange range);
-std::vector<LocalRefactorCodeAction> invert_boolean_code_actions(Transaction &t,
-                                                                 const Handle &handle,
-                                                                 TextRange range);
+std::vector<LocalRefactorCodeAction>
+extract_field_code_actions(Transaction &t, const Handle &handle, TextRange range);
+std::vector<LocalRefactorCodeAction>
+invert_boolean_code_actions(Transaction &t, const Handle &handle, TextRange range);
 
 // Every refactoring above for one range, in the order the code-action handler asks for them
 // (dict conversion, pytest annotations, moves, star import, introduce parameter, change
 // signature, member moves, inlines, extractions, invert boolean).
-std::vector<LocalRefactorCodeAction> refactoring_code_actions(Transaction &t,
-                                                              const Handle &handle,
+std::vector<LocalRefactorCodeAction> refactoring_code_actions(Transaction &t, const Handle &handle,
                                                               TextRange range,
                                                               ide::ImportFormat format);
 

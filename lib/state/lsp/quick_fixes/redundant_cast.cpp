@@ -7,9 +7,8 @@
 
 namespace torvane::quick_fixes {
 
-std::optional<SingleEditFix> redundant_cast_code_action(const Module &module,
-                                                       const py::ModModule &ast,
-                                                       TextRange diagnostic) {
+std::optional<SingleEditFix>
+redundant_cast_code_action(const Module &module, const py::ModModule &ast, TextRange diagnostic) {
   const py::ExprCall *call = nullptr;
   for (const py::NodeRef &n : nodes_at(ast, diagnostic.start)) {
     auto *c = n.dyn<py::ExprCall>();
@@ -27,9 +26,12 @@ std::optional<SingleEditFix> redundant_cast_code_action(const Module &module,
   const py::Expr *val = args.args.size() >= 2 ? &args.args[1] : nullptr;
   for (const py::Keyword &k : args.keywords) {
     if (!k.arg) return std::nullopt;
-    if (k.arg->view() == "typ" && !typ) typ = &k.value;
-    else if (k.arg->view() == "val" && !val) val = &k.value;
-    else return std::nullopt;
+    if (k.arg->view() == "typ" && !typ)
+      typ = &k.value;
+    else if (k.arg->view() == "val" && !val)
+      val = &k.value;
+    else
+      return std::nullopt;
   }
   if (!typ || !val || val->is<py::ExprStarred>()) return std::nullopt;
   std::optional<std::string_view> text = code_at_range(module.contents(), val->range());

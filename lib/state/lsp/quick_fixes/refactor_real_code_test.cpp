@@ -39,7 +39,8 @@ struct Tally {
 };
 
 // A place to try: a selection and the refactoring's entry point.
-using Entry = std::function<std::vector<LocalRefactorCodeAction>(Transaction &, const Handle &, TextRange)>;
+using Entry =
+    std::function<std::vector<LocalRefactorCodeAction>(Transaction &, const Handle &, TextRange)>;
 
 struct Place {
   TextRange range;
@@ -58,10 +59,12 @@ std::string apply(std::string text, std::vector<TextEdit> edits) {
   std::vector<size_t> order(edits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (edits[a].range.start != edits[b].range.start) return edits[a].range.start > edits[b].range.start;
+    if (edits[a].range.start != edits[b].range.start)
+      return edits[a].range.start > edits[b].range.start;
     return a > b;
   });
-  for (size_t i : order) text.replace(edits[i].range.start, edits[i].range.end - edits[i].range.start, edits[i].text);
+  for (size_t i : order)
+    text.replace(edits[i].range.start, edits[i].range.end - edits[i].range.start, edits[i].text);
   return text;
 }
 
@@ -85,9 +88,9 @@ std::map<std::string, std::string> export_types(Transaction &t, const Handle &h)
         ide::resolve_named_import(t, h, h.module(), n, ide::FindPreference::default_());
     std::optional<Type> ty;
     if (def) ty = ide::get_type_at_impl_with_options(t, def->handle, def->range.start, false);
-    out[std::string(n)] =
-        ty ? as_lsp_string_with_options(*ty, std::nullopt, TypeDisplayMode::Plain, false, std::nullopt)
-           : "<none>";
+    out[std::string(n)] = ty ? as_lsp_string_with_options(*ty, std::nullopt, TypeDisplayMode::Plain,
+                                                          false, std::nullopt)
+                             : "<none>";
   }
   return out;
 }
@@ -137,7 +140,8 @@ public:
       std::string after = apply(m->contents(), edits);
       py::Parsed parsed = Ast::parse(after, py::SourceType::Python);
       EXPECT_TRUE(parsed.syntax_errors.empty())
-          << what << ": `" << action.title << "` leaves " << path << " unparsable:\n" << after;
+          << what << ": `" << action.title << "` leaves " << path << " unparsable:\n"
+          << after;
       originals[path] = read_file(path);
       write_file(path, after);
     }
@@ -158,10 +162,11 @@ public:
       std::map<std::string, std::string> now = export_types(*t, h);
       for (const auto &[name, ty] : exports_before[h.path().as_path()]) {
         auto it = now.find(name);
-        if (it == now.end()) ADD_FAILURE() << what << ": `" << action.title << "` loses export " << name;
+        if (it == now.end())
+          ADD_FAILURE() << what << ": `" << action.title << "` loses export " << name;
         else if (it->second != ty && !signature_changes)
-          ADD_FAILURE() << what << ": `" << action.title << "` changes the type of " << name << " from "
-                        << ty << " to " << it->second;
+          ADD_FAILURE() << what << ": `" << action.title << "` changes the type of " << name
+                        << " from " << ty << " to " << it->second;
       }
     }
     for (const auto &[p, text] : originals) write_file(p, text);
@@ -192,7 +197,8 @@ public:
         DisplayPos pos = m->display_pos(p.range.start);
         bool signature_changes = kind.rfind("change signature", 0) == 0 ||
                                  kind == "introduce parameter" || kind == "inline parameter";
-        check(*t, *it, fmt::format("{}:{}", file.filename().string(), pos.line.get()), signature_changes);
+        check(*t, *it, fmt::format("{}:{}", file.filename().string(), pos.line.get()),
+              signature_changes);
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -210,7 +216,8 @@ void for_each_stmt(const py::NodeList<py::Stmt> &body, const py::StmtFunctionDef
                    const std::function<void(const py::Stmt &, const py::StmtFunctionDef *)> &f) {
   for (const py::Stmt &s : body) {
     f(s, func);
-    const py::StmtFunctionDef *inner = s.dyn<py::StmtFunctionDef>() ? &s.as<py::StmtFunctionDef>() : func;
+    const py::StmtFunctionDef *inner =
+        s.dyn<py::StmtFunctionDef>() ? &s.as<py::StmtFunctionDef>() : func;
     py::recurse_child_stmts(s, [&](const py::Stmt &c) {
       py::NodeList<py::Stmt> one(const_cast<py::Stmt *>(&c), 1);
       for_each_stmt(one, inner, f);
@@ -218,11 +225,15 @@ void for_each_stmt(const py::NodeList<py::Stmt> &body, const py::StmtFunctionDef
   }
 }
 
-std::vector<Place> expression_statements_in_functions(const py::ModModule &m, std::string_view text) {
+std::vector<Place> expression_statements_in_functions(const py::ModModule &m,
+                                                      std::string_view text) {
   std::vector<Place> out;
   for_each_stmt(m.body, nullptr, [&](const py::Stmt &s, const py::StmtFunctionDef *f) {
-    if (!f || !s.is<py::StmtExpr>() || s.as<py::StmtExpr>().value.is<py::ExprStringLiteral>()) return;
-    if (text.substr(s.range().start, s.range().end - s.range().start).find('\n') != std::string_view::npos) return;
+    if (!f || !s.is<py::StmtExpr>() || s.as<py::StmtExpr>().value.is<py::ExprStringLiteral>())
+      return;
+    if (text.substr(s.range().start, s.range().end - s.range().start).find('\n') !=
+        std::string_view::npos)
+      return;
     out.push_back({s.range()});
   });
   return out;
@@ -308,15 +319,18 @@ std::vector<Place> nested_functions(const py::ModModule &m, std::string_view) {
 std::vector<Place> classes(const py::ModModule &m, std::string_view) {
   std::vector<Place> out;
   for (const py::Stmt &s : m.body)
-    if (auto *c = s.dyn<py::StmtClassDef>()) out.push_back({TextRange(c->name.range.start, c->name.range.start)});
+    if (auto *c = s.dyn<py::StmtClassDef>())
+      out.push_back({TextRange(c->name.range.start, c->name.range.start)});
   return out;
 }
 
 std::vector<Place> top_level_definitions(const py::ModModule &m, std::string_view) {
   std::vector<Place> out;
   for (const py::Stmt &s : m.body) {
-    if (auto *f = s.dyn<py::StmtFunctionDef>()) out.push_back({TextRange(f->name.range.start, f->name.range.start)});
-    if (auto *c = s.dyn<py::StmtClassDef>()) out.push_back({TextRange(c->name.range.start, c->name.range.start)});
+    if (auto *f = s.dyn<py::StmtFunctionDef>())
+      out.push_back({TextRange(f->name.range.start, f->name.range.start)});
+    if (auto *c = s.dyn<py::StmtClassDef>())
+      out.push_back({TextRange(c->name.range.start, c->name.range.start)});
   }
   return out;
 }
@@ -325,7 +339,8 @@ std::vector<Place> dict_displays(const py::ModModule &m, std::string_view) {
   std::vector<Place> out;
   for_each_stmt(m.body, nullptr, [&](const py::Stmt &s, const py::StmtFunctionDef *) {
     auto *a = s.dyn<py::StmtAssign>();
-    if (a && a->value.is<py::ExprDict>()) out.push_back({TextRange(a->value.range().start + 1, a->value.range().start + 1)});
+    if (a && a->value.is<py::ExprDict>())
+      out.push_back({TextRange(a->value.range().start + 1, a->value.range().start + 1)});
   });
   return out;
 }
@@ -336,7 +351,8 @@ std::vector<Place> class_members(const py::ModModule &m, std::string_view) {
     auto *c = s.dyn<py::StmtClassDef>();
     if (!c) continue;
     for (const py::Stmt &b : c->body)
-      if (auto *f = b.dyn<py::StmtFunctionDef>()) out.push_back({TextRange(f->name.range.start, f->name.range.start)});
+      if (auto *f = b.dyn<py::StmtFunctionDef>())
+        out.push_back({TextRange(f->name.range.start, f->name.range.start)});
   }
   return out;
 }
@@ -345,8 +361,8 @@ Entry quickfix_entry() {
   return [](Transaction &t, const Handle &h, TextRange r) {
     std::vector<LocalRefactorCodeAction> out;
     static ThreadPool pool(ThreadCount::fixed(1));
-    if (auto fixes = quick_fixes::local_quickfix_code_actions_sorted(t, h, r.start, r.end,
-                                                                     ide::ImportFormat::Absolute, pool)) {
+    if (auto fixes = quick_fixes::local_quickfix_code_actions_sorted(
+            t, h, r.start, r.end, ide::ImportFormat::Absolute, pool)) {
       for (auto &f : *fixes) out.push_back({f.title, f.edits, "quickfix"});
     }
     return out;
@@ -372,27 +388,45 @@ void run_all(RealCode &code, std::map<std::string, Tally> &tally) {
       return v ? std::move(*v) : std::vector<LocalRefactorCodeAction>{};
     };
   };
-  code.run("extract variable", "Extract into variable", extract_variable_code_actions, return_values, tally);
-  code.run("extract function", "Extract into helper", extract_function_code_actions, expression_statement_lines, tally);
-  code.run("extract method", "Extract into method", extract_function_code_actions, expression_statement_lines, tally);
+  code.run("extract variable", "Extract into variable", extract_variable_code_actions,
+           return_values, tally);
+  code.run("extract function", "Extract into helper", extract_function_code_actions,
+           expression_statement_lines, tally);
+  code.run("extract method", "Extract into method", extract_function_code_actions,
+           expression_statement_lines, tally);
   code.run("extract field", "Extract into field", extract_field_code_actions, return_values, tally);
-  code.run("introduce parameter", "Introduce parameter", introduce_parameter_code_actions, return_values, tally);
-  code.run("inline variable", "Inline variable", inline_variable_code_actions, local_assignment_targets, tally);
+  code.run("introduce parameter", "Introduce parameter", introduce_parameter_code_actions,
+           return_values, tally);
+  code.run("inline variable", "Inline variable", inline_variable_code_actions,
+           local_assignment_targets, tally);
   code.run("inline method", "Inline call", inline_method_code_actions, calls_in_functions, tally);
-  code.run("inline parameter", "Inline parameter", inline_parameter_code_actions, parameters, tally);
-  code.run("invert boolean", "Invert boolean", invert_boolean_code_actions, local_assignment_targets, tally);
-  code.run("change signature (move)", "Move parameter", change_signature_code_actions, parameters, tally);
-  code.run("change signature (remove)", "Remove parameter", change_signature_code_actions, parameters, tally);
-  code.run("make top-level", "Make `", [](Transaction &t, const Handle &h, TextRange r) {
-    return make_local_function_top_level_code_actions(t, h, r, ide::ImportFormat::Absolute);
-  }, nested_functions, tally);
-  code.run("move member", "Move `", [](Transaction &t, const Handle &h, TextRange r) {
-    return move_module_member_code_actions(t, h, r, ide::ImportFormat::Absolute);
-  }, top_level_definitions, tally);
-  code.run("extract superclass", "Extract superclass", extract_superclass_code_actions, classes, tally);
-  code.run("convert dict", "Create TypedDict", opt([](Transaction &t, const Handle &h, TextRange r) {
-    return convert_dict_code_actions(t, h, r);
-  }), dict_displays, tally);
+  code.run("inline parameter", "Inline parameter", inline_parameter_code_actions, parameters,
+           tally);
+  code.run("invert boolean", "Invert boolean", invert_boolean_code_actions,
+           local_assignment_targets, tally);
+  code.run("change signature (move)", "Move parameter", change_signature_code_actions, parameters,
+           tally);
+  code.run("change signature (remove)", "Remove parameter", change_signature_code_actions,
+           parameters, tally);
+  code.run(
+      "make top-level", "Make `",
+      [](Transaction &t, const Handle &h, TextRange r) {
+        return make_local_function_top_level_code_actions(t, h, r, ide::ImportFormat::Absolute);
+      },
+      nested_functions, tally);
+  code.run(
+      "move member", "Move `",
+      [](Transaction &t, const Handle &h, TextRange r) {
+        return move_module_member_code_actions(t, h, r, ide::ImportFormat::Absolute);
+      },
+      top_level_definitions, tally);
+  code.run("extract superclass", "Extract superclass", extract_superclass_code_actions, classes,
+           tally);
+  code.run("convert dict", "Create TypedDict",
+           opt([](Transaction &t, const Handle &h, TextRange r) {
+             return convert_dict_code_actions(t, h, r);
+           }),
+           dict_displays, tally);
   code.run("remove unused import", "Remove unused import", quickfix_entry(), unused_imports, tally);
   code.run("pull up", "Pull `", pull_members_up_code_actions, class_members, tally);
   code.run("push down", "Push `", push_members_down_code_actions, class_members, tally);
@@ -413,8 +447,8 @@ REAL_CODE_TEST(Rich) {
   const fs::path rich = "/usr/lib/python3/dist-packages/rich";
   if (!fs::exists(rich)) GTEST_SKIP() << "Debian's python3-rich is not installed";
 #ifdef TORVANE_REAL_CODE_FULL
-  std::vector<std::string> modules = {"rich/text.py", "rich/table.py", "rich/markup.py", "rich/progress.py",
-                                      "rich/segment.py", "rich/pretty.py"};
+  std::vector<std::string> modules = {"rich/text.py",     "rich/table.py",   "rich/markup.py",
+                                      "rich/progress.py", "rich/segment.py", "rich/pretty.py"};
 #else
   std::vector<std::string> modules = {"rich/markup.py", "rich/segment.py"};
 #endif
@@ -429,7 +463,8 @@ REAL_CODE_TEST(Django) {
   if (!fs::exists(django)) GTEST_SKIP() << "Debian's python3-django is not installed";
 #ifdef TORVANE_REAL_CODE_FULL
   std::vector<std::string> modules = {"django/utils/text.py", "django/utils/html.py",
-                                      "django/utils/dateformat.py", "django/utils/datastructures.py"};
+                                      "django/utils/dateformat.py",
+                                      "django/utils/datastructures.py"};
 #else
   std::vector<std::string> modules = {"django/utils/text.py"};
 #endif

@@ -7,8 +7,7 @@
 
 namespace torvane::quick_fixes {
 
-std::vector<LocalRefactorCodeAction> refactoring_code_actions(Transaction &t,
-                                                              const Handle &handle,
+std::vector<LocalRefactorCodeAction> refactoring_code_actions(Transaction &t, const Handle &handle,
                                                               TextRange range,
                                                               ide::ImportFormat format) {
   std::vector<LocalRefactorCodeAction> out;
@@ -16,7 +15,8 @@ std::vector<LocalRefactorCodeAction> refactoring_code_actions(Transaction &t,
     for (auto &a : actions) out.push_back(std::move(a));
   };
   if (auto a = convert_dict_code_actions(t, handle, range)) take(std::move(*a));
-  if (auto a = pytest_fixture_type_annotation_code_actions(t, handle, range, format)) take(std::move(*a));
+  if (auto a = pytest_fixture_type_annotation_code_actions(t, handle, range, format))
+    take(std::move(*a));
   take(move_module_member_code_actions(t, handle, range, format));
   take(make_local_function_top_level_code_actions(t, handle, range, format));
   if (auto a = convert_star_import_code_action(t, handle, range)) out.push_back(std::move(*a));

@@ -165,7 +165,8 @@ std::vector<SingleEditFix> unused_variable_actions(Transaction &t, const Handle 
     if (used) continue;
     TextRange stmt = ctx->stmt->range();
     TextRange r = statement_removal_range_from_range(text, stmt);
-    if (text.substr(r.start, stmt.start - r.start).find_first_not_of(" \t") != std::string_view::npos)
+    if (text.substr(r.start, stmt.start - r.start).find_first_not_of(" \t") !=
+        std::string_view::npos)
       continue;
     std::string_view after = text.substr(stmt.end, r.end - stmt.end);
     size_t first = after.find_first_not_of(" \t\r\n");
@@ -178,8 +179,8 @@ std::vector<SingleEditFix> unused_variable_actions(Transaction &t, const Handle 
     std::string replacement;
     if (docstring_follows || needs_pass_after_removal(*ctx->body, stmt))
       replacement = line_indent_and_start(text, stmt.start).first + "pass\n";
-    out.push_back(SingleEditFix{fmt::format("Remove unused variable `{}`", name), m.module, r,
-                                replacement});
+    out.push_back(
+        SingleEditFix{fmt::format("Remove unused variable `{}`", name), m.module, r, replacement});
   }
   return out;
 }

@@ -12,8 +12,8 @@
 namespace torvane::quick_fixes {
 
 std::optional<SingleEditFix> replace_with_enum_member_action(const LoadedModule &m,
-                                                            TextRange diagnostic,
-                                                            const std::string &replacement) {
+                                                             TextRange diagnostic,
+                                                             const std::string &replacement) {
   for (const py::NodeRef &n : nodes_at(m.tree(), diagnostic.start)) {
     if (auto *s = n.dyn<py::ExprStringLiteral>(); s && range_contains(s->range, diagnostic)) {
       return SingleEditFix{fmt::format("Replace with `{}`", replacement), m.module, s->range,
@@ -29,8 +29,7 @@ static bool imports_override(const py::NodeList<py::Stmt> &body) {
     if (!f || f->level != 0 || !f->module) continue;
     if (f->module->view() != "typing" && f->module->view() != "typing_extensions") continue;
     for (const py::Alias &a : f->names) {
-      if (a.name.view() == "override" && (!a.asname || a.asname->view() == "override"))
-        return true;
+      if (a.name.view() == "override" && (!a.asname || a.asname->view() == "override")) return true;
     }
   }
   return false;
@@ -46,8 +45,8 @@ std::optional<QuickFix> add_override_action(Transaction &t, const LoadedModule &
     }
   }
   if (!func || has_decorator_named(func->decorator_list, "override")) return std::nullopt;
-  uint32_t first = func->decorator_list.empty() ? func->range.start
-                                                : func->decorator_list[0].range.start;
+  uint32_t first =
+      func->decorator_list.empty() ? func->range.start : func->decorator_list[0].range.start;
   auto [indent, start] = line_indent_and_start(m.text(), first);
   QuickFix fix{"Add `@override` decorator", {}};
   fix.edits.push_back(TextEdit{m.module, TextRange(start, start), indent + "@override\n"});
@@ -82,9 +81,12 @@ remove_unnecessary_conversion_action(const LoadedModule &m, TextRange diagnostic
   }
   if (!call) return std::nullopt;
   std::string fname;
-  if (auto *n = call->func.dyn<py::ExprName>()) fname = std::string(n->id.view());
-  else if (auto *a = call->func.dyn<py::ExprAttribute>()) fname = std::string(a->attr.view());
-  else return std::nullopt;
+  if (auto *n = call->func.dyn<py::ExprName>())
+    fname = std::string(n->id.view());
+  else if (auto *a = call->func.dyn<py::ExprAttribute>())
+    fname = std::string(a->attr.view());
+  else
+    return std::nullopt;
   const py::Arguments &args = call->arguments;
   if (args.args.size() != 1 || !args.keywords.empty() || args.args[0].is<py::ExprStarred>())
     return std::nullopt;

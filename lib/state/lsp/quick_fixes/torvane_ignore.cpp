@@ -21,8 +21,10 @@ std::optional<std::pair<std::string_view, TextRange>> get_line_text_and_range(co
   uint32_t next = line < buf.line_count() ? buf.line_start(LineNumber(line + 1))
                                           : static_cast<uint32_t>(text.size());
   std::string_view s = text.substr(start, next - start);
-  if (s.size() >= 2 && s.substr(s.size() - 2) == "\r\n") s.remove_suffix(2);
-  else if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  if (s.size() >= 2 && s.substr(s.size() - 2) == "\r\n")
+    s.remove_suffix(2);
+  else if (!s.empty() && s.back() == '\n')
+    s.remove_suffix(1);
   return std::pair(s, TextRange(start, start + static_cast<uint32_t>(s.size())));
 }
 
@@ -42,7 +44,7 @@ merge_into(const Module &module, std::string_view line, TextRange range, size_t 
 }
 
 std::optional<SingleEditFix> add_torvane_ignore_code_action(const Module &module,
-                                                           const error::Error &error) {
+                                                            const error::Error &error) {
   std::string code(to_name(error.error_kind()));
   std::string title = fmt::format("Add `# torvane: ignore[{}]`", code);
   uint32_t line = module.lined_buffer().line_of(error.range().start).get();
@@ -71,8 +73,8 @@ std::optional<SingleEditFix> add_torvane_ignore_code_action(const Module &module
 }
 
 std::optional<SingleEditFix> remove_unused_ignore_code_action(const Module &module,
-                                                             const error::Error &error,
-                                                             TextRange request) {
+                                                              const error::Error &error,
+                                                              TextRange request) {
   std::string_view text = module.contents();
   uint32_t end = error.range().end;
   if (request.start >= end) {
@@ -97,8 +99,10 @@ std::optional<SingleEditFix> remove_unused_ignore_code_action(const Module &modu
                                           : static_cast<uint32_t>(text.size());
   std::string_view full = text.substr(start, next - start);
   std::string_view t = full;
-  if (t.size() >= 2 && t.substr(t.size() - 2) == "\r\n") t.remove_suffix(2);
-  else if (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+  if (t.size() >= 2 && t.substr(t.size() - 2) == "\r\n")
+    t.remove_suffix(2);
+  else if (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
   if (edit->range.start < start || edit->range.end > start + t.size()) return std::nullopt;
   std::string result(t);
   result.replace(edit->range.start - start, edit->range.end - edit->range.start, edit->replacement);
@@ -106,8 +110,8 @@ std::optional<SingleEditFix> remove_unused_ignore_code_action(const Module &modu
     while (!result.empty() && (result.back() == ' ' || result.back() == '\t')) result.pop_back();
   }
   if (result.find_first_not_of(" \t") == std::string::npos) {
-    return SingleEditFix{title, module, TextRange(start, start + static_cast<uint32_t>(full.size())),
-                         ""};
+    return SingleEditFix{title, module,
+                         TextRange(start, start + static_cast<uint32_t>(full.size())), ""};
   }
   return SingleEditFix{title, module, TextRange(start, start + static_cast<uint32_t>(t.size())),
                        result};

@@ -91,9 +91,9 @@ std::vector<SingleEditFix> unused_import_actions(Transaction &t, const Handle &h
     if (!qualifies) continue;
     FoundImport found{nullptr, {}};
     if (!find_in(m.body(), nullptr, u.range, found)) continue;
-    const py::NodeList<py::Alias> &aliases =
-        found.stmt->is<py::StmtImport>() ? found.stmt->as<py::StmtImport>().names
-                                         : found.stmt->as<py::StmtImportFrom>().names;
+    const py::NodeList<py::Alias> &aliases = found.stmt->is<py::StmtImport>()
+                                                 ? found.stmt->as<py::StmtImport>().names
+                                                 : found.stmt->as<py::StmtImportFrom>().names;
     size_t index = aliases.size();
     for (size_t i = 0; i < aliases.size(); ++i) {
       if (aliases[i].range.start <= u.range.start && u.range.end <= aliases[i].range.end) {
