@@ -170,7 +170,7 @@ AnnotationRenderer::import_edits(const RenderedAnnotation &rendered) {
   }
   for (const Handle &h : rendered.module_imports) {
     ide::RegularImportEdit e = ide::import_regular_import_edit(ast_, h.module(), std::nullopt);
-    add(TextRange(e.offset, e.offset), e.text);
+    add(TextRange{e.offset, e.offset}, e.text);
   }
   std::erase_if(out, [](const auto &e) { return e.second.empty(); });
   return out;

@@ -45,7 +45,7 @@ std::optional<SingleEditFix> assert_not_none_action(const LoadedModule &m, TextR
   auto [indent, start] = line_indent_and_start(m.text(), stmt->start);
   if (start + indent.size() != stmt->start) return std::nullopt;
   std::string assertion = fmt::format("assert {} is not None", subject->id.view());
-  return SingleEditFix{fmt::format("Add `{}`", assertion), m.module, TextRange(start, start),
+  return SingleEditFix{fmt::format("Add `{}`", assertion), m.module, TextRange{start, start},
                        fmt::format("{}{}\n", indent, assertion)};
 }
 

@@ -203,10 +203,10 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
     }
     if (!import_text.empty()) {
       auto [offset, insert] = ide::prepare_import_insertion(m.tree(), import_text);
-      action.edits.push_back(TextEdit{m.module, TextRange(offset, offset), insert});
+      action.edits.push_back(TextEdit{m.module, TextRange{offset, offset}, insert});
     }
     action.edits.push_back(
-        TextEdit{m.module, TextRange(at, at),
+        TextEdit{m.module, TextRange{at, at},
                  build_class_body(indent, class_name, v.base, fields, v.decorator)});
     out.push_back(std::move(action));
   }

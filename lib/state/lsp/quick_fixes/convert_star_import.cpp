@@ -90,7 +90,7 @@ convert_star_import_code_action(Transaction &t, const Handle &handle, TextRange 
   if (end > start && text[end - 1] == '\n') replacement += "\n";
   return LocalRefactorCodeAction{
       fmt::format("Convert to explicit imports from `{}`", resolved->as_str()),
-      {TextEdit{m.module, TextRange(start, end), replacement}},
+      {TextEdit{m.module, TextRange{start, end}, replacement}},
       "refactor.rewrite"};
 }
 

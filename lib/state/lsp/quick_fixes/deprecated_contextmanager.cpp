@@ -178,7 +178,7 @@ std::optional<QuickFix> replace_return_code_action(Transaction &t, const Handle 
                              ? fmt::format("from typing import {}\n", new_name)
                              : fmt::format("from typing import {} as {}\n", new_name, *local);
       auto [offset, text] = ide::prepare_import_insertion(m.tree(), line);
-      import_edit = TextEdit{m.module, TextRange(offset, offset), text};
+      import_edit = TextEdit{m.module, TextRange{offset, offset}, text};
     }
     name_edit.text = *local;
   }
@@ -215,7 +215,7 @@ std::optional<QuickFix> replace_return_code_action(Transaction &t, const Handle 
           break;
         }
       }
-      fix.edits.push_back(TextEdit{m.module, TextRange(insert_at, insert_at),
+      fix.edits.push_back(TextEdit{m.module, TextRange{insert_at, insert_at},
                                    is_async ? ", None" : ", None, None"});
     }
   }

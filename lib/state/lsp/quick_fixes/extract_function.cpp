@@ -287,7 +287,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       }
       if (!descended) {
         if (inside.empty()) return out;
-        stmt_span = TextRange(inside.front()->range().start, inside.back()->range().end);
+        stmt_span = TextRange{inside.front()->range().start, inside.back()->range().end};
         if (stmt_span->start != a || stmt_span->end != b) return out;
       }
     }
@@ -344,7 +344,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   ids.visit_body(m.body());
   if (ids.yields) return out;
   if (ids.loads.empty() && ids.stores.empty()) return out;
-  TextRange scope(0, static_cast<uint32_t>(text.size()));
+  TextRange scope{0, static_cast<uint32_t>(text.size())};
   for (const py::Stmt &s : m.body()) {
     if (range_contains(s.range(), *stmt_span)) scope = s.range();
   }
@@ -542,7 +542,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     std::optional<std::string> annotation;
     for (const Occurrence &l : ids.loads) {
       if (l.name == p) {
-        annotation = annotate(TextRange(l.start, l.start + static_cast<uint32_t>(p.size())));
+        annotation = annotate(TextRange{l.start, l.start + static_cast<uint32_t>(p.size())});
         break;
       }
     }
@@ -556,7 +556,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
       std::optional<std::string> a;
       for (const Occurrence &st : ids.stores)
         if (st.name == r)
-          a = annotate(TextRange(st.start, st.start + static_cast<uint32_t>(r.size())));
+          a = annotate(TextRange{st.start, st.start + static_cast<uint32_t>(r.size())});
       if (!a || a->empty()) break;
       types.push_back(*a);
     }
@@ -570,7 +570,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
                            : fmt::format("{}{} = {}\n", call_indent, returns_text, call);
   };
   // The replaced text: from the first selected line's start to the end of the last line.
-  TextRange replaced(first_line, end_of_line_after(text, stmt_span ? stmt_span->end : range.end));
+  TextRange replaced{first_line, end_of_line_after(text, stmt_span ? stmt_span->end : range.end)};
   {
     // Nothing else may share the selected lines.
     uint32_t a = selection_anchor(text, range.start, range.end);
@@ -602,7 +602,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     LocalRefactorCodeAction a{fmt::format("Extract into helper `{}`", name), import_edits,
                               "refactor.extract"};
     a.edits.push_back(
-        TextEdit{m.module, TextRange(helper_at, helper_at),
+        TextEdit{m.module, TextRange{helper_at, helper_at},
                  build_helper_text("", name, typed_params, returns, body, return_annotation)});
     a.edits.push_back(TextEdit{m.module, replaced,
                                replacement(fmt::format("{}({})", name, fmt::join(params, ", ")))});
@@ -624,7 +624,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     LocalRefactorCodeAction a{fmt::format("Extract into method `{}` on `{}`", name, mc->class_name),
                               import_edits, "refactor.extract"};
     a.edits.push_back(
-        TextEdit{m.module, TextRange(mc->line_start, mc->line_start),
+        TextEdit{m.module, TextRange{mc->line_start, mc->line_start},
                  build_helper_text(mc->indent, name, mparams, returns, body, return_annotation)});
     a.edits.push_back(
         TextEdit{m.module, replaced,

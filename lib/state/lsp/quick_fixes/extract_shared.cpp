@@ -68,7 +68,7 @@ uint32_t selection_anchor(std::string_view text, uint32_t start, uint32_t end) {
 }
 
 TextRange statement_removal_range_from_range(std::string_view text, TextRange range) {
-  return TextRange(line_start_of(text, range.start), end_of_line_after(text, range.end));
+  return TextRange{line_start_of(text, range.start), end_of_line_after(text, range.end)};
 }
 
 // Unicode white space at `s[i]`: its byte length, or 0.
@@ -167,7 +167,7 @@ std::optional<SelectionParts> split_selection(std::string_view selected, TextRan
   std::string_view content = selected.substr(lead, content_end - lead);
   if (content.find('\n') != std::string_view::npos) return std::nullopt;
   uint32_t trail = static_cast<uint32_t>(selected.size() - content_end);
-  TextRange r(range.start + static_cast<uint32_t>(lead), range.end - trail);
+  TextRange r{range.start + static_cast<uint32_t>(lead), range.end - trail};
   if (r.start >= r.end) return std::nullopt;
   return SelectionParts{selected.substr(0, lead), content, selected.substr(content_end), r};
 }
@@ -616,7 +616,7 @@ std::optional<TextRange> parameter_list_range(std::string_view text, const py::S
   TextRange r = f.parameters->range;
   if (r.end > text.size() || r.end < r.start + 2) return std::nullopt;
   if (text[r.start] != '(' || text[r.end - 1] != ')') return std::nullopt;
-  return TextRange(r.start + 1, r.end - 1);
+  return TextRange{r.start + 1, r.end - 1};
 }
 
 std::optional<InsertionPoint> target_insertion_point(const py::StmtClassDef &cls,
@@ -631,18 +631,18 @@ std::optional<InsertionPoint> target_insertion_point(const py::StmtClassDef &cls
     auto [indent, start] = line_indent_and_start(text, body[first].range().start);
     if (rest_strings && start + indent.size() == body[first].range().start) {
       return InsertionPoint{
-          indent, TextRange(start, end_of_line_after(text, body[first].range().end)), true};
+          indent, TextRange{start, end_of_line_after(text, body[first].range().end)}, true};
     }
   }
   if (!body.empty()) {
     const py::Stmt &last = body.back();
     std::string indent = line_indent_and_start(text, last.range().start).first;
     uint32_t at = end_of_line_after(text, last.range().end);
-    return InsertionPoint{indent, TextRange(at, at), false};
+    return InsertionPoint{indent, TextRange{at, at}, false};
   }
   std::string indent = line_indent_and_start(text, cls.range.start).first + "    ";
   uint32_t at = end_of_line_after(text, cls.range.end);
-  return InsertionPoint{indent, TextRange(at, at), false};
+  return InsertionPoint{indent, TextRange{at, at}, false};
 }
 
 uint32_t module_insertion_point(const py::ModModule &module, std::string_view text) {

@@ -32,29 +32,29 @@ TEST(ExtractShared, SelectionAnchor) {
 
 TEST(ExtractShared, RemovalRangeAndReindent) {
   std::string_view text = "a = 1\nb = 2  # note\nc = 3";
-  EXPECT_EQ(statement_removal_range_from_range(text, TextRange(6, 11)), TextRange(6, 20));
-  EXPECT_EQ(statement_removal_range_from_range(text, TextRange(20, 25)), TextRange(20, 25));
+  EXPECT_EQ(statement_removal_range_from_range(text, (TextRange{6, 11})), (TextRange{6, 20}));
+  EXPECT_EQ(statement_removal_range_from_range(text, (TextRange{20, 25})), (TextRange{20, 25}));
   EXPECT_EQ(reindent_block("    a\n\n  \n  b\n\tc", "    ", "        "),
             "        a\n\n  \n        b\n        c");
-  EXPECT_EQ(reindent_statement("", TextRange(0, 0), "", ""), "\n");
+  EXPECT_EQ(reindent_statement("", (TextRange{0, 0}), "", ""), "\n");
   std::string_view def = "def f():\n        return 1";
-  EXPECT_EQ(reindent_statement(def, TextRange(0, static_cast<uint32_t>(def.size())), "    ", ""),
+  EXPECT_EQ(reindent_statement(def, (TextRange{0, static_cast<uint32_t>(def.size())}), "    ", ""),
             "def f():\n    return 1\n");
 }
 
 TEST(ExtractShared, SplitSelection) {
-  auto parts = split_selection("  x + y \t", TextRange(10, 19));
+  auto parts = split_selection("  x + y \t", (TextRange{10, 19}));
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->text, "x + y");
-  EXPECT_EQ(parts->range, TextRange(12, 17));
+  EXPECT_EQ(parts->range, (TextRange{12, 17}));
   EXPECT_EQ(parts->before, "  ");
   EXPECT_EQ(parts->after, " \t");
-  EXPECT_FALSE(split_selection("a\nb", TextRange(0, 3)));
-  EXPECT_FALSE(split_selection("  \t", TextRange(0, 3)));
+  EXPECT_FALSE(split_selection("a\nb", (TextRange{0, 3})));
+  EXPECT_FALSE(split_selection("  \t", (TextRange{0, 3})));
   // Unicode white space (a no-break space) is trimmed too.
-  auto nbsp = split_selection("\xc2\xa0x", TextRange(0, 3));
+  auto nbsp = split_selection("\xc2\xa0x", (TextRange{0, 3}));
   ASSERT_TRUE(nbsp);
-  EXPECT_EQ(nbsp->range, TextRange(2, 3));
+  EXPECT_EQ(nbsp->range, (TextRange{2, 3}));
 }
 
 TEST(ExtractShared, NamesAndInsertion) {
@@ -74,7 +74,7 @@ struct TreeCase {
       : text(std::move(t)), parsed(Ast::parse(text, py::SourceType::Python)) {}
   TextRange find(std::string_view needle) const {
     uint32_t at = static_cast<uint32_t>(text.find(needle));
-    return TextRange(at, at + static_cast<uint32_t>(needle.size()));
+    return (TextRange{at, at + static_cast<uint32_t>(needle.size())});
   }
 };
 
@@ -83,7 +83,7 @@ TEST(ExtractShared, SyntaxQueries) {
   EXPECT_TRUE(is_exact_expression(c.parsed.module, c.find("a + b")));
   EXPECT_FALSE(is_exact_expression(c.parsed.module, c.find("b + c")));
   EXPECT_FALSE(is_exact_expression(c.parsed.module, c.find("x = 1")));
-  EXPECT_TRUE(is_exact_expression(c.parsed.module, TextRange(18, 19)));
+  EXPECT_TRUE(is_exact_expression(c.parsed.module, (TextRange{18, 19})));
 
   TreeCase m("a = b = 1\na, b = 1, 2\nx: int = 0\nasync def g(): pass\n");
   ASSERT_EQ(m.parsed.module.body.size(), 4u);
@@ -168,8 +168,8 @@ TEST(ExtractShared, TargetInsertionPoint) {
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->replaces_pass);
   EXPECT_EQ(q->indent, "\t");
-  EXPECT_EQ(q->range,
-            TextRange(static_cast<uint32_t>(b.text.size()), static_cast<uint32_t>(b.text.size())));
+  EXPECT_EQ(q->range, (TextRange{static_cast<uint32_t>(b.text.size()),
+                                 static_cast<uint32_t>(b.text.size())}));
   EXPECT_EQ(module_insertion_point(b.parsed.module, b.text), b.text.size());
   TreeCase e("");
   EXPECT_EQ(module_insertion_point(e.parsed.module, e.text), 0u);
@@ -191,7 +191,7 @@ std::optional<std::string> rewrite_return(const std::string &source, const std::
   std::optional<LoadedModule> m = load_module(*t, h);
   if (!m) return std::nullopt;
   size_t at = source.find("@contextmanager");
-  TextRange decorator(static_cast<uint32_t>(at + 1), static_cast<uint32_t>(at + 15));
+  TextRange decorator{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(at + 15)};
   bool is_async = source.find("async def") != std::string::npos;
   std::optional<QuickFix> fix = replace_return_code_action(*t, h, *m, decorator, is_async);
   if (!fix) return std::nullopt;

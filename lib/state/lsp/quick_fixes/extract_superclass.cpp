@@ -15,8 +15,8 @@ namespace torvane::quick_fixes {
 namespace {
 
 TextRange statement_removal_range(std::string_view text, const py::Stmt &stmt) {
-  return TextRange(line_start_of(text, stmt.range().start),
-                   end_of_line_after(text, stmt.range().end));
+  return TextRange{line_start_of(text, stmt.range().start),
+                   end_of_line_after(text, stmt.range().end)};
 }
 
 bool is_member(const py::Stmt &s) {
@@ -141,24 +141,24 @@ extract_superclass_code_actions(Transaction &t, const Handle &handle, TextRange 
   new_class += "\n";
   LocalRefactorCodeAction a{fmt::format("Extract superclass `{}`", name), {}, "refactor.extract"};
   a.edits.push_back(
-      TextEdit{m.module, TextRange(at, at), prepare_insertion_text(text, at, new_class)});
+      TextEdit{m.module, TextRange{at, at}, prepare_insertion_text(text, at, new_class)});
   if (cls->arguments) {
     // The new base comes first: the moved members keep their precedence over what the other
     // bases define.
     const py::Arguments &args = *cls->arguments;
     if (!args.args.empty()) {
       uint32_t k = args.args[0].range().start;
-      a.edits.push_back(TextEdit{m.module, TextRange(k, k), name + ", "});
+      a.edits.push_back(TextEdit{m.module, TextRange{k, k}, name + ", "});
     } else if (!args.keywords.empty()) {
       uint32_t k = args.keywords[0].range.start;
-      a.edits.push_back(TextEdit{m.module, TextRange(k, k), name + ", "});
+      a.edits.push_back(TextEdit{m.module, TextRange{k, k}, name + ", "});
     } else {
       uint32_t k = args.range.end - 1;
-      a.edits.push_back(TextEdit{m.module, TextRange(k, k), name});
+      a.edits.push_back(TextEdit{m.module, TextRange{k, k}, name});
     }
   } else {
     uint32_t k = cls->type_params ? cls->type_params->range.end : cls->name.range.end;
-    a.edits.push_back(TextEdit{m.module, TextRange(k, k), fmt::format("({})", name)});
+    a.edits.push_back(TextEdit{m.module, TextRange{k, k}, fmt::format("({})", name)});
   }
   bool keeps_other = false;
   for (const py::Stmt &s : cls->body) {

@@ -75,7 +75,7 @@ extract_variable_code_actions(Transaction &t, const Handle &handle, TextRange ra
   for (int i = 1; taken(name); ++i) name = fmt::format("extracted_value_{}", i);
   LocalRefactorCodeAction a{
       fmt::format("Extract into variable `{}`", name), {}, "refactor.extract"};
-  a.edits.push_back(TextEdit{m.module, TextRange(at, at),
+  a.edits.push_back(TextEdit{m.module, TextRange{at, at},
                              fmt::format("{}{} = {}\n", indent, name, sel->parts.text)});
   a.edits.push_back(
       TextEdit{m.module, range, fmt::format("{}{}{}", sel->parts.before, name, sel->parts.after)});
@@ -189,7 +189,7 @@ extract_field_code_actions(Transaction &t, const Handle &handle, TextRange range
       fmt::format("Extract into field `{}` on `{}`", name, ctx->cls->name.view()),
       {},
       "refactor.extract"};
-  a.edits.push_back(TextEdit{m.module, TextRange(ctx->at, ctx->at), insert});
+  a.edits.push_back(TextEdit{m.module, TextRange{ctx->at, ctx->at}, insert});
   a.edits.push_back(
       TextEdit{m.module, range,
                fmt::format("{}{}.{}{}", sel->parts.before, ctx->receiver, name, sel->parts.after)});

@@ -104,7 +104,7 @@ std::vector<SingleEditFix> generate_code_actions(Transaction &t, const Handle &h
                         : p.prefix + p.name);
   }
   std::string plist = fmt::format("{}", fmt::join(texts, ", "));
-  TextRange ins(at, at);
+  TextRange ins{at, at};
 
   std::optional<std::string> var_annotation;
   if (stdlib) {

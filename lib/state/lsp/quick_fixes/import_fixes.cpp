@@ -54,7 +54,7 @@ std::vector<QuickfixAction> auto_import_actions(Transaction &t, const Handle &ha
         ide::RegularImportEdit edit = ide::import_regular_import_edit(m.tree(), h->module(), name);
         out.push_back(
             QuickfixAction{fmt::format("Use common alias: `{}`", trimmed(edit.text)),
-                           TextEdit{m.module, TextRange(edit.offset, edit.offset), edit.text},
+                           TextEdit{m.module, TextRange{edit.offset, edit.offset}, edit.text},
                            false, last_component_private(mn)});
       }
     }
@@ -66,7 +66,7 @@ std::vector<QuickfixAction> auto_import_actions(Transaction &t, const Handle &ha
     if (!h) continue;
     ide::RegularImportEdit edit = ide::import_regular_import_edit(m.tree(), mn, std::nullopt);
     out.push_back(QuickfixAction{fmt::format("Insert import: `{}`", trimmed(edit.text)),
-                                 TextEdit{m.module, TextRange(edit.offset, edit.offset), edit.text},
+                                 TextEdit{m.module, TextRange{edit.offset, edit.offset}, edit.text},
                                  false, last_component_private(mn)});
   }
   return out;

@@ -21,16 +21,16 @@ TextRange expand_range_to_remove_item(std::string_view text, TextRange item) {
   if (i < text.size() && text[i] == ',') {
     ++i;
     while (i < text.size() && is_item_space(text[i])) ++i;
-    return TextRange(item.start, i);
+    return TextRange{item.start, i};
   }
   uint32_t j = item.start;
   while (j > 0 && is_item_space(text[j - 1])) --j;
   if (j > 0 && text[j - 1] == ',') {
     uint32_t start = j - 1;
     while (start > 0 && is_item_space(text[start - 1])) --start;
-    return TextRange(start, end);
+    return TextRange{start, end};
   }
-  return TextRange(item.start, end);
+  return TextRange{item.start, end};
 }
 
 } // namespace

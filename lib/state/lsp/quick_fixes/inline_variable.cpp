@@ -48,21 +48,21 @@ TextRange expand_statement_removal_range(std::string_view text, TextRange stmt) 
   if (i < line_end && text[i] == ';') {
     uint32_t j = i + 1;
     while (j < line_end && (text[j] == ' ' || text[j] == '\t')) ++j;
-    if (j < line_end && text[j] != '#') return TextRange(stmt.start, j);
+    if (j < line_end && text[j] != '#') return TextRange{stmt.start, j};
     trailing_semicolon = j;
   }
   bool only_blank_before = true;
   for (uint32_t k = line_start; k < stmt.start; ++k)
     only_blank_before &= text[k] == ' ' || text[k] == '\t';
   if (only_blank_before) {
-    if (i == line_end || text[i] == '#' || trailing_semicolon) return TextRange(line_start, next);
+    if (i == line_end || text[i] == '#' || trailing_semicolon) return TextRange{line_start, next};
     return stmt;
   }
   uint32_t b = stmt.start;
   while (b > line_start && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
   if (b > line_start && text[b - 1] == ';') {
     // Keep the comment, and the line's own break, where the statement had a trailing `;`.
-    return TextRange(b - 1, trailing_semicolon ? *trailing_semicolon : stmt.end);
+    return TextRange{b - 1, trailing_semicolon ? *trailing_semicolon : stmt.end};
   }
   return stmt;
 }

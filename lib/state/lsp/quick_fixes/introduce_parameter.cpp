@@ -136,7 +136,7 @@ std::optional<TextEdit> build_parameter_insertion(const Module &module, const py
     }
   }
   if (at > text.size()) return std::nullopt;
-  return TextEdit{module, TextRange(at, at), ins};
+  return TextEdit{module, TextRange{at, at}, ins};
 }
 
 std::optional<std::string>
@@ -405,7 +405,7 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
         failed = true;
         return;
       }
-      call_edits.push_back(TextEdit{cm->module, TextRange(at, at), ins});
+      call_edits.push_back(TextEdit{cm->module, TextRange{at, at}, ins});
     });
     if (failed) return out;
     // The function used as a value (stored, passed) would be called without the argument.

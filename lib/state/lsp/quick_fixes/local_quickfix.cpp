@@ -42,7 +42,7 @@ local_quickfix_code_actions_sorted(Transaction &t, const Handle &handle, uint32_
   if (!loaded) return std::nullopt;
   const LoadedModule &m = *loaded;
   const Module &module = m.module;
-  TextRange request(start, end);
+  TextRange request{start, end};
 
   Handle handles[] = {handle};
   error::Errors errors = t.get_errors(handles);

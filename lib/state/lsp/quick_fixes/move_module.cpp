@@ -374,7 +374,7 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
           if (have) continue;
           ide::RegularImportEdit edit = ide::import_regular_import_edit(
               tree, ModuleName::from_str(a.name.view()), std::nullopt);
-          out.push_back(TextEdit{target.module, TextRange(edit.offset, edit.offset), edit.text});
+          out.push_back(TextEdit{target.module, TextRange{edit.offset, edit.offset}, edit.text});
         }
       }
       return;
@@ -407,7 +407,7 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
   for (const Target &target : *targets) {
     if (target.handle.module() == handle.module()) continue;
     uint32_t at = module_insertion_point(target.ast->module, target.module.contents());
-    TextEdit insertion{target.module, TextRange(at, at),
+    TextEdit insertion{target.module, TextRange{at, at},
                        prepare_insertion_text(target.module.contents(), at, ctx->text)};
     std::optional<std::vector<TextEdit>> rest =
         build_module_member_move_edits(t, handle, *ctx, target.handle, format);
@@ -522,7 +522,7 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
     }
     LocalRefactorCodeAction a{fmt::format("Make `{}` top-level", name), {}, "refactor.move"};
     a.edits.push_back(
-        TextEdit{m.module, TextRange(at, at), prepare_insertion_text(text, at, moved)});
+        TextEdit{m.module, TextRange{at, at}, prepare_insertion_text(text, at, moved)});
     a.edits.push_back(TextEdit{m.module, removal, replacement});
     out.push_back(std::move(a));
   }
@@ -534,7 +534,7 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
           fmt::format("Move `{}` to `{}`", name, target.handle.module().as_str()),
           {},
           "refactor.move"};
-      a.edits.push_back(TextEdit{target.module, TextRange(at, at),
+      a.edits.push_back(TextEdit{target.module, TextRange{at, at},
                                  prepare_insertion_text(target.module.contents(), at, moved)});
       a.edits.push_back(TextEdit{m.module, removal, replacement});
       if (auto imp = build_import_edit(t, m.module, m.tree(), name, target.handle, format))

@@ -176,10 +176,10 @@ Insertions import_edits_for_type(Transaction &t, const LoadedModule &m, const Ha
 void add_with_imports(LocalRefactorCodeAction &a, const Module &module, uint32_t at,
                       const std::string &text, const Insertions &imports,
                       std::set<std::pair<uint32_t, std::string>> *seen) {
-  a.edits.push_back(TextEdit{module, TextRange(at, at), text});
+  a.edits.push_back(TextEdit{module, TextRange{at, at}, text});
   for (const auto &imp : imports) {
     if (seen && !seen->insert(imp).second) continue;
-    a.edits.push_back(TextEdit{module, TextRange(imp.first, imp.first), imp.second});
+    a.edits.push_back(TextEdit{module, TextRange{imp.first, imp.first}, imp.second});
   }
 }
 

@@ -133,7 +133,9 @@ Case parse_case(const fs::path &file) {
     c.sel_end = static_cast<uint32_t>(close);
   }
   if (c.crlf) {
-    for (auto &[path, t] : c.before) {
+    for (auto &entry : c.before) {
+      const std::string &path = entry.first;
+      std::string &t = entry.second;
       if (path == c.marked_module) {
         auto crs = [&](uint32_t off) {
           return static_cast<uint32_t>(std::count(t.begin(), t.begin() + off, '\n'));
@@ -198,7 +200,7 @@ public:
       for (auto &f : *fixes) offered.push_back({f.title, f.edits, "quickfix"});
     }
     for (auto &a : quick_fixes::refactoring_code_actions(
-             *t, handle, TextRange(c.sel_start, c.sel_end), ide::ImportFormat::Absolute))
+             *t, handle, TextRange{c.sel_start, c.sel_end}, ide::ImportFormat::Absolute))
       offered.push_back(std::move(a));
 
     std::string titles;

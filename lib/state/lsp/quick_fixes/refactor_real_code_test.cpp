@@ -248,7 +248,7 @@ std::vector<Place> expression_statement_lines(const py::ModModule &m, std::strin
     uint32_t end = p.range.end;
     while (end < text.size() && text[end] != '\n') ++end;
     if (end < text.size()) ++end;
-    out.push_back({TextRange(start, end)});
+    out.push_back({TextRange{start, end}});
   }
   return out;
 }
@@ -272,7 +272,7 @@ std::vector<Place> local_assignment_targets(const py::ModModule &m, std::string_
     auto *a = s.dyn<py::StmtAssign>();
     if (!f || !a || a->targets.size() != 1 || !a->targets[0].is<py::ExprName>()) return;
     TextRange r = a->targets[0].range();
-    out.push_back({TextRange(r.start, r.start)});
+    out.push_back({TextRange{r.start, r.start}});
   });
   return out;
 }
@@ -284,7 +284,7 @@ std::vector<Place> calls_in_functions(const py::ModModule &m, std::string_view) 
     py::recurse_exprs(s, [&](const py::Expr &e) {
       if (auto *c = e.dyn<py::ExprCall>()) {
         TextRange r = c->func.range();
-        out.push_back({TextRange(r.end, r.end)});
+        out.push_back({TextRange{r.end, r.end}});
       }
     });
   });
@@ -297,7 +297,7 @@ std::vector<Place> parameters(const py::ModModule &m, std::string_view) {
     auto *f = s.dyn<py::StmtFunctionDef>();
     if (!f || !f->parameters) return;
     for (const auto &p : f->parameters->args)
-      out.push_back({TextRange(p.parameter.name.range.start, p.parameter.name.range.start)});
+      out.push_back({TextRange{p.parameter.name.range.start, p.parameter.name.range.start}});
   });
   return out;
 }
@@ -311,7 +311,7 @@ std::vector<Place> nested_functions(const py::ModModule &m, std::string_view) {
     for (const py::Stmt &t : m.body) top |= t.dyn<py::StmtFunctionDef>() == f;
     if (top) return;
     (void)enclosing;
-    out.push_back({TextRange(f->name.range.start, f->name.range.start)});
+    out.push_back({TextRange{f->name.range.start, f->name.range.start}});
   });
   return out;
 }
@@ -320,7 +320,7 @@ std::vector<Place> classes(const py::ModModule &m, std::string_view) {
   std::vector<Place> out;
   for (const py::Stmt &s : m.body)
     if (auto *c = s.dyn<py::StmtClassDef>())
-      out.push_back({TextRange(c->name.range.start, c->name.range.start)});
+      out.push_back({TextRange{c->name.range.start, c->name.range.start}});
   return out;
 }
 
@@ -328,9 +328,9 @@ std::vector<Place> top_level_definitions(const py::ModModule &m, std::string_vie
   std::vector<Place> out;
   for (const py::Stmt &s : m.body) {
     if (auto *f = s.dyn<py::StmtFunctionDef>())
-      out.push_back({TextRange(f->name.range.start, f->name.range.start)});
+      out.push_back({TextRange{f->name.range.start, f->name.range.start}});
     if (auto *c = s.dyn<py::StmtClassDef>())
-      out.push_back({TextRange(c->name.range.start, c->name.range.start)});
+      out.push_back({TextRange{c->name.range.start, c->name.range.start}});
   }
   return out;
 }
@@ -340,7 +340,7 @@ std::vector<Place> dict_displays(const py::ModModule &m, std::string_view) {
   for_each_stmt(m.body, nullptr, [&](const py::Stmt &s, const py::StmtFunctionDef *) {
     auto *a = s.dyn<py::StmtAssign>();
     if (a && a->value.is<py::ExprDict>())
-      out.push_back({TextRange(a->value.range().start + 1, a->value.range().start + 1)});
+      out.push_back({TextRange{a->value.range().start + 1, a->value.range().start + 1}});
   });
   return out;
 }
@@ -352,7 +352,7 @@ std::vector<Place> class_members(const py::ModModule &m, std::string_view) {
     if (!c) continue;
     for (const py::Stmt &b : c->body)
       if (auto *f = b.dyn<py::StmtFunctionDef>())
-        out.push_back({TextRange(f->name.range.start, f->name.range.start)});
+        out.push_back({TextRange{f->name.range.start, f->name.range.start}});
   }
   return out;
 }

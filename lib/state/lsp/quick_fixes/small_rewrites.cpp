@@ -49,7 +49,7 @@ std::optional<QuickFix> add_override_action(Transaction &t, const LoadedModule &
       func->decorator_list.empty() ? func->range.start : func->decorator_list[0].range.start;
   auto [indent, start] = line_indent_and_start(m.text(), first);
   QuickFix fix{"Add `@override` decorator", {}};
-  fix.edits.push_back(TextEdit{m.module, TextRange(start, start), indent + "@override\n"});
+  fix.edits.push_back(TextEdit{m.module, TextRange{start, start}, indent + "@override\n"});
   if (!imports_override(m.body())) {
     auto matches = ide::search_exports_exact(t, "override", pool);
     if (matches && !matches->empty()) {

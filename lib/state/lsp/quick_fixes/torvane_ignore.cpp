@@ -25,7 +25,7 @@ std::optional<std::pair<std::string_view, TextRange>> get_line_text_and_range(co
     s.remove_suffix(2);
   else if (!s.empty() && s.back() == '\n')
     s.remove_suffix(1);
-  return std::pair(s, TextRange(start, start + static_cast<uint32_t>(s.size())));
+  return std::pair(s, TextRange{start, start + static_cast<uint32_t>(s.size())});
 }
 
 // The fix that adds `code` to the comment at `comment` of a line; none when the comment
@@ -68,7 +68,7 @@ std::optional<SingleEditFix> add_torvane_ignore_code_action(const Module &module
   }
   size_t indent = text.find_first_not_of(" \t");
   std::string_view lead = text.substr(0, indent == std::string_view::npos ? text.size() : indent);
-  return SingleEditFix{title, module, TextRange(range.start, range.start),
+  return SingleEditFix{title, module, TextRange{range.start, range.start},
                        fmt::format("{}# torvane: ignore[{}]\n", lead, code)};
 }
 
@@ -111,9 +111,9 @@ std::optional<SingleEditFix> remove_unused_ignore_code_action(const Module &modu
   }
   if (result.find_first_not_of(" \t") == std::string::npos) {
     return SingleEditFix{title, module,
-                         TextRange(start, start + static_cast<uint32_t>(full.size())), ""};
+                         TextRange{start, start + static_cast<uint32_t>(full.size())}, ""};
   }
-  return SingleEditFix{title, module, TextRange(start, start + static_cast<uint32_t>(t.size())),
+  return SingleEditFix{title, module, TextRange{start, start + static_cast<uint32_t>(t.size())},
                        result};
 }
 

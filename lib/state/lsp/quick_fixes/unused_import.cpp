@@ -104,8 +104,8 @@ std::vector<SingleEditFix> unused_import_actions(Transaction &t, const Handle &h
     if (index == aliases.size()) continue;
     std::string title = fmt::format("Remove unused import: `{}`", b.names().text(u.name));
     if (aliases.size() > 1) {
-      TextRange r = index == 0 ? TextRange(aliases[0].range.start, aliases[1].range.start)
-                               : TextRange(aliases[index - 1].range.end, aliases[index].range.end);
+      TextRange r = index == 0 ? TextRange{aliases[0].range.start, aliases[1].range.start}
+                               : TextRange{aliases[index - 1].range.end, aliases[index].range.end};
       out.push_back(SingleEditFix{title, m.module, r, ""});
       continue;
     }
@@ -131,14 +131,14 @@ std::vector<SingleEditFix> unused_import_actions(Transaction &t, const Handle &h
     bool prefix_blank = prefix.find_first_not_of(" \t") == std::string_view::npos;
     size_t semi = code.find(';');
     if (prefix_blank && semi == std::string_view::npos) {
-      out.push_back(SingleEditFix{title, m.module, TextRange(line_start, line_end), ""});
+      out.push_back(SingleEditFix{title, m.module, TextRange{line_start, line_end}, ""});
     } else if (semi != std::string_view::npos) {
       uint32_t e = target.end + static_cast<uint32_t>(semi) + 1;
       while (e < text.size() && (text[e] == ' ' || text[e] == '\t')) ++e;
-      out.push_back(SingleEditFix{title, m.module, TextRange(target.start, e), ""});
+      out.push_back(SingleEditFix{title, m.module, TextRange{target.start, e}, ""});
     } else if (size_t p = prefix.rfind(';'); p != std::string_view::npos) {
       out.push_back(SingleEditFix{
-          title, m.module, TextRange(line_start + static_cast<uint32_t>(p), target.end), ""});
+          title, m.module, TextRange{line_start + static_cast<uint32_t>(p), target.end}, ""});
     }
   }
   return out;
