@@ -75,7 +75,8 @@ std::optional<std::pair<uint32_t, std::string>> parse_marker_line(std::string_vi
 }
 
 void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
-                std::vector<Marker> &markers, std::vector<std::string> &symbol_queries) {
+                std::vector<Marker> &markers, std::vector<std::string> &symbol_queries,
+                std::vector<std::string> &extra_extensions) {
   std::ifstream in(file);
   std::string line;
   SourceModule current{"main.py", "", false};
@@ -94,6 +95,10 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
       any = true;
       module_line = 0;
       last_code_line.reset();
+      continue;
+    }
+    if (line.starts_with("# extra-file-extensions: ")) {
+      extra_extensions = split_list(std::string_view(line).substr(25));
       continue;
     }
     if (line == "# crlf") {
@@ -147,8 +152,13 @@ public:
     std::vector<SourceModule> modules;
     std::vector<Marker> markers;
     std::vector<std::string> symbol_queries;
-    parse_file(file_, modules, markers, symbol_queries);
+    std::vector<std::string> extra_extensions;
+    parse_file(file_, modules, markers, symbol_queries, extra_extensions);
     for (const SourceModule &m : modules) paths_[m.path] = project_.file(m.path, m.text);
+    if (!extra_extensions.empty()) {
+      project_.adjust_config(
+          [extra_extensions](ConfigFile &c) { c.extra_file_extensions = extra_extensions; });
+    }
     state_ = project_.state(2);
     transaction_ = state_->new_committable_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> handles = project_.handles();

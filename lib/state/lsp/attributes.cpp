@@ -202,14 +202,68 @@ Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, co
   return out;
 }
 
+namespace {
+
+ModuleName module_type_name(const ModuleType &m) {
+  std::string joined;
+  for (const Name &part : m.parts()) {
+    if (!joined.empty()) joined += '.';
+    joined += part.view();
+  }
+  return ModuleName::from_string(std::move(joined));
+}
+
+// The attribute of a module written in another language: the object's type is that module,
+// or (typed `Any`) an attribute of such a module or a name imported from one.
+std::optional<FindDefinitionItemWithDocstring>
+non_python_attribute(Transaction &t, const Handle &handle, TextRange object_range, const Type &base,
+                     std::string_view name, const FindPreference &preference) {
+  auto in_module = [&](const ModuleType &m) -> std::optional<FindDefinitionItemWithDocstring> {
+    Found<FindDefinitionItemWithDocstring> found =
+        find_symbol_in_non_python_module(t, handle, module_type_name(m), name, preference);
+    auto *item = std::get_if<FindDefinitionItemWithDocstring>(&found);
+    if (item == nullptr || item->is_python_module()) return std::nullopt;
+    return std::move(*item);
+  };
+  if (const ModuleType *m = base.get_if<TypeKind::Module>()) return in_module(*m);
+  if (!base.is(TypeKind::Any)) return std::nullopt;
+  std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
+  if (!ast) return std::nullopt;
+  for (const py::NodeRef &node : covering_nodes(ast->module, object_range.start)) {
+    if (const auto *attr = node.dyn<py::ExprAttribute>(); attr && attr->range == object_range) {
+      std::optional<Type> inner = get_type_trace(t, handle, attr->value.range());
+      if (!inner || !inner->is(TypeKind::Module)) continue;
+      return in_module(inner->get<TypeKind::Module>());
+    }
+    if (const auto *n = node.dyn<py::ExprName>(); n && n->range == object_range) {
+      MaybeFound<FindDefinitionItemWithDocstring> def =
+          find_definition_for_name_use(t, handle, n->id.view(), n->range, preference);
+      auto *item = std::get_if<FindDefinitionItemWithDocstring>(&def);
+      if (item == nullptr || item->is_python_module()) return std::nullopt;
+      return text_search_item(item->module, name);
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle &handle,
                                                     TextRange object_range, std::string_view name,
                                                     const FindPreference &preference) {
   if (!module_answers(t, handle)) return EmptyResponseReason::of(R::NoAnswers);
   std::optional<Type> base = get_type_trace(t, handle, object_range);
   if (!base) return EmptyResponseReason::of(R::NoRecordedType);
-  return find_attribute_definition_for_base_type(t, handle, preference, *base, name,
-                                                 preference.base_type_attribute_flag);
+  Found<DefinitionList> found = find_attribute_definition_for_base_type(
+      t, handle, preference, *base, name, preference.base_type_attribute_flag);
+  if (std::holds_alternative<DefinitionList>(found)) return found;
+  if (extra_extensions_enabled(t, handle)) {
+    if (std::optional<FindDefinitionItemWithDocstring> item =
+            non_python_attribute(t, handle, object_range, *base, name, preference)) {
+      return DefinitionList{std::move(*item)};
+    }
+  }
+  return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, std::string(name));
 }
 
 // ---- Calls

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -149,6 +150,10 @@ struct FindDefinitionItemWithDocstring {
   Module module;
   std::optional<TextRange> docstring_range;
   std::optional<std::string> display_name;
+
+  // Whether the definition's module is a Python module: its file name ends in `.py`, `.pyi`
+  // or `.ipynb` (compared exactly).
+  bool is_python_module() const;
 };
 
 struct FindDefinitionItem {
@@ -364,6 +369,35 @@ Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &t
 
 // The first whole-word occurrence of `name` in `text`.
 std::optional<TextRange> find_symbol_range_in_text(std::string_view text, std::string_view name);
+
+// ---- Definitions in modules that are not Python (files of `extra-file-extensions`)
+
+bool is_python_module_path(const ModulePath &path);
+// Whether the configuration that governs the module lists extra file extensions.
+bool extra_extensions_enabled(Transaction &t, const Handle &handle);
+// The module's text searched for `name` as a whole word: an item of kind `Module` at the first
+// occurrence, or at the empty range at 0 when there is none.
+FindDefinitionItemWithDocstring text_search_item(const Module &module, std::string_view name);
+Found<FindDefinitionItemWithDocstring>
+find_symbol_in_non_python_module(Transaction &t, const Handle &handle, ModuleName module,
+                                 std::string_view name, const FindPreference &preference);
+// `import a.b.c` with the position on component `index`: the first of `a.b..` (two components
+// past `index`), ... that names a module; only with extra extensions enabled.
+std::optional<FindDefinitionItemWithDocstring> fallback_find_definition_module_name_with_suffix(
+    Transaction &t, const Handle &handle, const FindPreference &preference,
+    std::span<const std::string_view> components, size_t index);
+// `pkg.__files__` and `pkg.__recursefiles__` name the package `pkg`; nothing for other names.
+MaybeFound<DefinitionList> find_definition_directory_import(Transaction &t, const Handle &handle,
+                                                            std::string_view name,
+                                                            const FindPreference &preference);
+// An imported name whose lookup stopped at the import (`bound` at `bound_range`) found again
+// in the text of the non-Python module the import names; otherwise `item` itself.
+DefinitionList remap_find_definition_non_python_import_file(Transaction &t, const Handle &handle,
+                                                            const FindPreference &preference,
+                                                            FindDefinitionItemWithDocstring item,
+                                                            std::string_view module, uint32_t dots,
+                                                            std::string_view bound,
+                                                            TextRange bound_range);
 
 // ---- Types at positions
 
