@@ -11,6 +11,7 @@
 #include "lib/binding/scope.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/fuzzy.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
@@ -596,6 +597,14 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
     } else {
       bool in_string = false;
       for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
+      if (in_string) {
+        // The route paths a test-client URL can name.
+        for (ide::EndpointCompletion &e : ide::endpoint_completions(t, handle, position)) {
+          RankedCompletion r = item(std::move(e.path), CompletionItemKind::Value);
+          r.item.detail = std::move(e.detail);
+          items.push_back(std::move(r));
+        }
+      }
       if (std::optional<Type> expected = ide::get_expected_type_at(t, handle, position)) {
         add_literal_completions_from_type(*expected, items, in_string);
       }

@@ -9,6 +9,7 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
@@ -322,6 +323,15 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
 
   std::optional<IdentifierWithContext> id = identifier_from_covering_nodes(nodes);
   if (!id) {
+    // A URL in a test-client call: the routes of the client's application it matches.
+    if (std::optional<EndpointCallContext> call = endpoint_call_context(t, handle, nodes, offset)) {
+      const TextRange content = call->content();
+      if (offset >= content.start && offset < content.end) {
+        DefinitionList routes =
+            find_definition_for_endpoint_literal(t, handle, *call, call->url->to_str());
+        if (!routes.empty()) return routes;
+      }
+    }
     for (const py::NodeRef &n : nodes) {
       if (!n.is<py::ExprNoneLiteral>()) continue;
       Found<DefinitionList> none = internal::find_definition_for_none(t, handle);

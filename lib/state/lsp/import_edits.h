@@ -11,10 +11,12 @@
 #include "lib/state/lsp/ide.h"
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
+#include "types/type_output.h"
 
 #include "lib/state/lsp/editor_settings.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +61,15 @@ struct ImportTracker {
 
   static ImportTracker from_ast(const py::ModModule &module, ModuleName current, bool is_init,
                                 SysInfo sys_info);
+  // The (module, head) pairs of the reference parts that would need a new direct import, in
+  // part order (a pair may repeat): not bare (this module, `builtins`), not reachable through
+  // an imported module, an imported name or a module imported from its parent package, and
+  // not clashing with a name the module binds.
+  std::vector<std::pair<ModuleName, std::string>>
+  direct_import_candidates(std::span<const AnnotationPart> parts, ModuleName current) const;
 };
+
+// A reference part's name up to its first ".".
+std::string_view annotation_part_head(const AnnotationPart &part);
 
 } // namespace torvane::ide
