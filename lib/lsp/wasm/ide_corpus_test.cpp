@@ -246,13 +246,26 @@ private:
         if (s.active_parameter) actual += fmt::format(" @{}", *s.active_parameter);
       }
       if (actual != m.expected) fail(m, actual);
-    } else if (m.kind == "hint") {
+    } else if (m.kind == "hint" || m.kind == "edit") {
+      editor::InlayHintConfig config;
+      config.call_argument_names = ide::AllOffPartial::All;
       std::optional<std::vector<editor::InlayHintData>> hints =
-          editor::inlay_hints(t, handle, editor::InlayHintConfig{}, ide::ImportFormat::Absolute);
+          editor::inlay_hints(t, handle, config, ide::ImportFormat::Absolute);
       std::string actual = "none";
       if (hints) {
         for (const auto &h : *hints) {
-          if (h.position.line == m.line && h.position.character == m.character) actual = h.label;
+          if (h.position.line != m.line || h.position.character != m.character) continue;
+          if (m.kind == "hint") {
+            actual = trim(h.label());
+          } else if (h.edits) {
+            // The inserted text, then the import edit's text with its line ends shown as |.
+            actual = trim(h.edits->text);
+            for (const auto &[at, text] : h.edits->import_edits) {
+              std::string shown = text;
+              std::replace(shown.begin(), shown.end(), '\n', '|');
+              actual += " + " + shown;
+            }
+          }
         }
       }
       if (actual != m.expected) fail(m, actual);

@@ -48,8 +48,10 @@ bool AnnotationRenderer::is_builtin_name(std::string_view name) const {
     if (h == nullptr) continue;
     std::shared_ptr<const ExportTable> table = t_.get_exports(*h);
     std::optional<py::Name> n = py::Name::find(name);
-    // What `from builtins import *` brings: the public names.
-    if (table && n && table->get(*n) != nullptr && !name.starts_with('_')) return true;
+    // What `from builtins import *` brings: the public names it defines (the names its stub
+    // imports from `typing` are not re-exported).
+    const ExportLocation *location = table && n ? table->get(*n) : nullptr;
+    if (location != nullptr && location->is_defined() && !name.starts_with('_')) return true;
   }
   return false;
 }
