@@ -76,7 +76,7 @@ std::optional<std::pair<uint32_t, std::string>> parse_marker_line(std::string_vi
 
 void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
                 std::vector<Marker> &markers, std::vector<std::string> &symbol_queries,
-                std::vector<std::string> &extra_extensions) {
+                std::vector<std::string> &extra_extensions, std::vector<fs::path> &search_path) {
   std::ifstream in(file);
   std::string line;
   SourceModule current{"main.py", "", false};
@@ -99,6 +99,10 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
     }
     if (line.starts_with("# extra-file-extensions: ")) {
       extra_extensions = split_list(std::string_view(line).substr(25));
+      continue;
+    }
+    if (line.starts_with("# search-path: ")) {
+      search_path.push_back(fs::absolute(file.parent_path() / trim(line.substr(15))));
       continue;
     }
     if (line == "# crlf") {
@@ -153,11 +157,14 @@ public:
     std::vector<Marker> markers;
     std::vector<std::string> symbol_queries;
     std::vector<std::string> extra_extensions;
-    parse_file(file_, modules, markers, symbol_queries, extra_extensions);
+    std::vector<fs::path> search_path;
+    parse_file(file_, modules, markers, symbol_queries, extra_extensions, search_path);
     for (const SourceModule &m : modules) paths_[m.path] = project_.file(m.path, m.text);
-    if (!extra_extensions.empty()) {
-      project_.adjust_config(
-          [extra_extensions](ConfigFile &c) { c.extra_file_extensions = extra_extensions; });
+    if (!extra_extensions.empty() || !search_path.empty()) {
+      project_.adjust_config([extra_extensions, search_path](ConfigFile &c) {
+        c.extra_file_extensions = extra_extensions;
+        c.search_path.insert(c.search_path.end(), search_path.begin(), search_path.end());
+      });
     }
     state_ = project_.state(2);
     transaction_ = state_->new_committable_transaction(Require::OnDemand, nullptr);
