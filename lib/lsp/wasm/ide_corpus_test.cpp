@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,13 +36,42 @@ struct Marker {
   std::string kind;
   std::string expected;
   uint32_t file_line; // 1-based line of the marker in the corpus file
+  // In a notebook: the 0-based index of the code cell, `line` counting within the cell.
+  std::optional<uint32_t> cell;
+};
+
+struct SourceCell {
+  bool code = true;
+  std::string text;
 };
 
 struct SourceModule {
   std::string path;
   std::string text;
   bool crlf = false;
+  // A notebook (`.ipynb`): its cells, written out as notebook JSON.
+  std::vector<SourceCell> cells;
 };
+
+// The notebook JSON of a module's cells.
+std::string notebook_json(const SourceModule &m) {
+  nlohmann::json cells = nlohmann::json::array();
+  for (const SourceCell &c : m.cells) {
+    nlohmann::json cell = {{"cell_type", c.code ? "code" : "markdown"},
+                           {"metadata", nlohmann::json::object()},
+                           {"source", c.text}};
+    if (c.code) {
+      cell["outputs"] = nlohmann::json::array();
+      cell["execution_count"] = nullptr;
+    }
+    cells.push_back(std::move(cell));
+  }
+  return nlohmann::json{{"cells", cells},
+                        {"metadata", {{"language_info", {{"name", "python"}}}}},
+                        {"nbformat", 4},
+                        {"nbformat_minor", 5}}
+      .dump(1);
+}
 
 std::string trim(std::string_view s) {
   size_t a = s.find_first_not_of(" \t\r");
@@ -84,6 +114,8 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
   uint32_t module_line = 0;
   std::optional<uint32_t> last_code_line;
   uint32_t file_line = 0;
+  // In a notebook: the number of code cells so far.
+  uint32_t code_cells = 0;
   auto flush = [&] {
     if (any || !current.text.empty()) modules.push_back(current);
   };
@@ -91,8 +123,18 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
     ++file_line;
     if (line.starts_with("# --- ")) {
       flush();
-      current = SourceModule{trim(line.substr(6)), "", false};
+      current = SourceModule{trim(line.substr(6)), "", false, {}};
       any = true;
+      module_line = 0;
+      code_cells = 0;
+      last_code_line.reset();
+      continue;
+    }
+    const bool notebook = current.path.ends_with(".ipynb");
+    if (notebook && line.starts_with("# %%")) {
+      const bool code = line.find("[markdown]") == std::string::npos;
+      current.cells.push_back(SourceCell{code, ""});
+      code_cells += code;
       module_line = 0;
       last_code_line.reset();
       continue;
@@ -124,23 +166,39 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
         ADD_FAILURE() << file << ":" << file_line << ": marker without `kind:`";
         continue;
       }
+      std::optional<uint32_t> cell;
+      if (notebook && code_cells > 0) cell = code_cells - 1;
       markers.push_back(Marker{current.path, *last_code_line, marker->first,
-                               trim(body.substr(0, colon)), trim(body.substr(colon + 1)),
-                               file_line});
+                               trim(body.substr(0, colon)), trim(body.substr(colon + 1)), file_line,
+                               cell});
       // Markers stay in the module as comments, keeping lines and offsets aligned.
     } else {
       last_code_line = module_line;
     }
-    current.text += line;
-    current.text += current.crlf ? "\r\n" : "\n";
+    std::string &text =
+        notebook && !current.cells.empty() ? current.cells.back().text : current.text;
+    text += line;
+    text += current.crlf ? "\r\n" : "\n";
     ++module_line;
   }
   flush();
+  // A cell's source ends without the last line break, as editors store it.
+  for (SourceModule &m : modules) {
+    for (SourceCell &c : m.cells) {
+      if (c.text.ends_with('\n')) c.text.pop_back();
+    }
+    if (!m.cells.empty()) m.text = notebook_json(m);
+  }
 }
 
 std::string location(const fs::path &root, const Module &module, TextRange range) {
   const LspPosition p = module.lined_buffer().to_lsp_position(range.start, module.notebook());
   std::string path = module.path().as_path().lexically_relative(root).generic_string();
+  // A notebook position counts within its code cell.
+  if (std::optional<uint32_t> cell =
+          module.lined_buffer().to_cell_for_lsp(range.start, module.notebook())) {
+    path += fmt::format(":cell{}", *cell + 1);
+  }
   return fmt::format("{}:{}:{}", path, p.line + 1, p.character + 1);
 }
 
@@ -187,8 +245,8 @@ private:
     const Handle handle = handle_of(m.module);
     std::optional<Module> module = ide::loaded_module(t, handle);
     ASSERT_TRUE(module.has_value());
-    const uint32_t offset =
-        module->lined_buffer().from_lsp_position(LspPosition{m.line, m.character});
+    const uint32_t offset = module->lined_buffer().from_lsp_position(
+        LspPosition{m.line, m.character}, module->notebook(), m.cell);
     const fs::path &root = project_.root();
     if (m.kind == "def" || m.kind == "decl") {
       ide::FindPreference pref = m.kind == "def" ? ide::FindPreference::goto_definition()
