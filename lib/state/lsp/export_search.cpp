@@ -9,9 +9,11 @@
 
 #include "lib/state/lsp/fuzzy.h"
 #include "lib/state/lsp/ide.h"
+#include "python_model/keywords.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -122,7 +124,8 @@ std::vector<ExportMatch> fuzzy_match_exports(Transaction &t, const Handle &handl
 
 } // namespace
 
-bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining, std::string_view) {
+bool should_include_reexport(ModuleName importing, SysInfo sys_info, ModuleName defining,
+                             std::string_view name) {
   const std::string_view m = importing.as_str();
   const std::string_view d = defining.as_str();
   std::string_view d_last = last_component(d);
@@ -141,6 +144,11 @@ bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining,
     std::string flat(m);
     std::replace(flat.begin(), flat.end(), '.', '_');
     if (stripped == flat) return true;
+  }
+  // `collections.abc` offers the `typing` aliases that are deprecated in its favour.
+  if (d == "typing" && m == "collections.abc" &&
+      is_deprecated_stdlib_alias(sys_info.version(), d, name)) {
+    return true;
   }
   return false;
 }
@@ -186,28 +194,49 @@ namespace {
 // Drops the repeats of a sorted list, keeping the first of each: the same module file (an
 // editor buffer counting as its file on disk), name, kind and container.
 std::vector<SymbolMatch> reduce_symbol_matches(std::vector<SymbolMatch> matches) {
+  struct KeyHash {
+    size_t operator()(const SymbolMatch *m) const {
+      size_t h = std::hash<std::string>()(m->handle.path().as_path().native());
+      h = h * 31 + std::hash<std::string>()(m->name);
+      h = h * 31 + (m->kind ? static_cast<size_t>(*m->kind) + 1 : 0);
+      if (m->container) {
+        h = h * 31 + std::hash<std::string>()(m->container->first);
+        h = h * 31 + m->container->second.start;
+      }
+      return h;
+    }
+  };
+  struct KeyEq {
+    bool operator()(const SymbolMatch *a, const SymbolMatch *b) const {
+      return a->handle.path().as_path().native() == b->handle.path().as_path().native() &&
+             a->name == b->name && a->kind == b->kind && a->container == b->container;
+    }
+  };
   std::vector<SymbolMatch> out;
-  std::unordered_set<std::string> seen;
-  for (SymbolMatch &m : matches) {
-    std::string key =
-        fmt::format("{}\x1f{}\x1f{}\x1f{}", m.handle.path().as_path().string(), m.name,
-                    m.kind ? static_cast<int>(*m.kind) : -1,
-                    m.container ? fmt::format("{}:{}:{}", m.container->first,
-                                              m.container->second.start, m.container->second.end)
-                                : std::string());
-    if (!seen.insert(std::move(key)).second) continue;
-    out.push_back(std::move(m));
+  std::unordered_set<const SymbolMatch *, KeyHash, KeyEq> seen;
+  seen.reserve(matches.size());
+  std::vector<bool> keep(matches.size());
+  for (size_t i = 0; i < matches.size(); ++i) keep[i] = seen.insert(&matches[i]).second;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (keep[i]) out.push_back(std::move(matches[i]));
   }
   return out;
 }
 
-int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b) {
+// A path's text with its separators as the lowest byte, so that comparing the texts
+// compares the paths component by component.
+std::string component_key(const std::filesystem::path &p) {
+  std::string key = p.native();
+  std::replace(key.begin(), key.end(), '/', '\x01');
+  return key;
+}
+
+int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b, const std::string &a_path,
+                           const std::string &b_path) {
   if (a.score != b.score) return a.score > b.score ? -1 : 1;
   const bool ai = a.handle.path().is_init(), bi = b.handle.path().is_init();
   if (ai != bi) return ai ? 1 : -1;
-  if (a.handle.path().as_path() != b.handle.path().as_path()) {
-    return a.handle.path().as_path() < b.handle.path().as_path() ? -1 : 1;
-  }
+  if (a_path != b_path) return a_path < b_path ? -1 : 1;
   if (a.range.start != b.range.start) return a.range.start < b.range.start ? -1 : 1;
   if (a.range.end != b.range.end) return a.range.end < b.range.end ? -1 : 1;
   if (a.name != b.name) return a.name < b.name ? -1 : 1;
@@ -290,9 +319,21 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
     }
     matches.push_back(std::move(m));
   }
-  std::stable_sort(matches.begin(), matches.end(), [](const SymbolMatch &a, const SymbolMatch &b) {
-    return compare_symbol_matches(a, b) < 0;
-  });
+  if (matches.size() > 1) {
+    // The path keys are computed once per match, not once per comparison.
+    std::vector<std::string> keys;
+    keys.reserve(matches.size());
+    for (const SymbolMatch &m : matches) keys.push_back(component_key(m.handle.path().as_path()));
+    std::vector<size_t> order(matches.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return compare_symbol_matches(matches[a], matches[b], keys[a], keys[b]) < 0;
+    });
+    std::vector<SymbolMatch> sorted;
+    sorted.reserve(matches.size());
+    for (size_t i : order) sorted.push_back(std::move(matches[i]));
+    matches = std::move(sorted);
+  }
   return reduce_symbol_matches(std::move(matches));
 }
 
