@@ -28,56 +28,67 @@ std::vector<Type> searched_types(const Type &base) {
   return {base};
 }
 
-// The classes that enclose the definition at `range`, outermost first, and whether it is
-// found at all (a def, a class or a plain assignment target with exactly that range).
-struct AttributeContext {
-  std::vector<std::string> classes;
-};
+} // namespace
+
+namespace {
 
 std::optional<AttributeContext> attribute_context(const py::NodeList<py::Stmt> &body,
                                                   TextRange range, AttributeContext ctx) {
+  using K = AttributeContext::Kind;
   for (const py::Stmt &stmt : body) {
     if (!stmt.range().contains_range(range)) continue;
     if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-      if (def->name.range == range) return ctx;
-      return std::nullopt;
+      if (def->name.range != range) return std::nullopt;
+      ctx.kind = K::Function;
+      return ctx;
     }
     if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
-      if (cls->name.range == range) return ctx;
+      if (cls->name.range == range) {
+        ctx.kind = K::Class;
+        return ctx;
+      }
       ctx.classes.emplace_back(cls->name.view());
       return attribute_context(cls->body, range, std::move(ctx));
     }
     bool found = false;
     if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
-      for (const py::Expr &target : assign->targets) found = found || target.range() == range;
+      for (const py::Expr &target : assign->targets) {
+        found = found || (target.is<py::ExprName>() && target.range() == range);
+      }
     } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
-      found = ann->target.range() == range;
+      found = ann->target.is<py::ExprName>() && ann->target.range() == range;
     }
-    return found ? std::optional<AttributeContext>(ctx) : std::nullopt;
+    if (!found) return std::nullopt;
+    ctx.kind = K::Variable;
+    return ctx;
   }
   return std::nullopt;
 }
 
-// The declaration of `name` along the class path in another module's statements.
+// The declaration of `name` of the context's kind along its class path.
 std::optional<TextRange> find_declaration(const py::NodeList<py::Stmt> &body,
                                           std::span<const std::string> classes,
-                                          std::string_view name) {
+                                          AttributeContext::Kind kind, std::string_view name) {
+  using K = AttributeContext::Kind;
   if (!classes.empty()) {
     for (const py::Stmt &stmt : body) {
       const auto *cls = stmt.dyn<py::StmtClassDef>();
       if (cls != nullptr && cls->name.view() == classes.front()) {
-        return find_declaration(cls->body, classes.subspan(1), name);
+        return find_declaration(cls->body, classes.subspan(1), kind, name);
       }
     }
     return std::nullopt;
   }
   for (const py::Stmt &stmt : body) {
-    if (const auto *def = stmt.dyn<py::StmtFunctionDef>(); def && def->name.view() == name) {
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>();
+        def && kind == K::Function && def->name.view() == name) {
       return def->name.range;
     }
-    if (const auto *cls = stmt.dyn<py::StmtClassDef>(); cls && cls->name.view() == name) {
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>();
+        cls && kind == K::Class && cls->name.view() == name) {
       return cls->name.range;
     }
+    if (kind != K::Variable) continue;
     if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
       for (const py::Expr &target : assign->targets) {
         const auto *n = target.dyn<py::ExprName>();
@@ -99,6 +110,24 @@ std::optional<TextRange> docstring_in(Transaction &t, const Handle &asking, cons
 }
 
 } // namespace
+
+std::optional<AttributeContext> AttributeContext::from_module(const py::ModModule &module,
+                                                              TextRange range) {
+  return attribute_context(module.body, range, {});
+}
+
+std::optional<ResolvedAttribute> find_declaration_in_module(Transaction &t, const Handle &handle,
+                                                            const AttributeContext &context,
+                                                            std::string_view name) {
+  (void)t.get_exports(handle);
+  std::optional<Module> module = loaded_module(t, handle);
+  if (!module) return std::nullopt;
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, *module);
+  std::optional<TextRange> found =
+      find_declaration(ast->module.body, context.classes, context.kind, name);
+  if (!found) return std::nullopt;
+  return ResolvedAttribute{*module, *found, internal::definition_docstring(ast->module, *found)};
+}
 
 std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &handle,
                                               const Type &type,
@@ -126,7 +155,7 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
     if (!preference.prefer_pyi && module.path().is_interface()) {
       // The executable source that the stub describes, along the same enclosing classes.
       std::shared_ptr<const py::Parsed> stub = get_ast_or_parse_module(t, handle, module);
-      std::optional<AttributeContext> ctx = attribute_context(stub->module.body, range, {});
+      std::optional<AttributeContext> ctx = AttributeContext::from_module(stub->module, range);
       std::optional<Handle> source = import_handle_with_preference(
           t, handle, module.name(), FindPreference{.prefer_pyi = false});
       if (ctx && source && !source->path().is_interface()) {
@@ -134,7 +163,7 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
         if (std::optional<Module> loaded = loaded_module(t, *source)) {
           std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, *loaded);
           if (std::optional<TextRange> found =
-                  find_declaration(ast->module.body, ctx->classes, name)) {
+                  find_declaration(ast->module.body, ctx->classes, ctx->kind, name)) {
             return ResolvedAttribute{*loaded, *found,
                                      internal::definition_docstring(ast->module, *found)};
           }

@@ -332,6 +332,26 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
                                                               std::string_view name,
                                                               const alt::AttrInfo &info,
                                                               const FindPreference &preference);
+// The classes that enclose a definition (outermost first) and what it is; found again in
+// another module (the source a stub describes, the stub of a source) by
+// `find_declaration_in_module`.
+struct AttributeContext {
+  enum class Kind : uint8_t { Function, Class, Variable };
+  std::vector<std::string> classes;
+  Kind kind = Kind::Variable;
+
+  // None when `range` is not the name of a def, a class or a plain assignment target.
+  static std::optional<AttributeContext> from_module(const py::ModModule &module, TextRange range);
+};
+std::optional<ResolvedAttribute> find_declaration_in_module(Transaction &t, const Handle &handle,
+                                                            const AttributeContext &context,
+                                                            std::string_view name);
+// The declaration in the stub that shadows a definition's source module; none for a definition
+// in a stub, or when the stub describes another file.
+std::optional<TextRangeWithModule>
+find_corresponding_interface_definition(Transaction &t, SysInfo sys_info,
+                                        const TextRangeWithModule &definition);
+
 // The attributes a type offers (only `name`'s entries when given), through a one-off solve;
 // with their types on request. Empty when the module's answers are not held.
 std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &handle,
