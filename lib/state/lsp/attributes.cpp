@@ -8,12 +8,15 @@
 // module's configuration lock is held.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/class/synthesized.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
 #include "types/all.h"
+#include "types/dimkit_ops.h"
 
 namespace torvane::ide {
 
@@ -338,8 +341,34 @@ std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int
     return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
   case TypeKind::ClassType:
     return s.instance_as_dunder_call(t.get<TypeKind::ClassType>());
+  case TypeKind::SelfType:
+    return s.instance_as_dunder_call(t.get<TypeKind::SelfType>());
   case TypeKind::Type:
     return callable_from_type(s, t.wrapped(), depth + 1);
+  case TypeKind::TypeAlias: {
+    // An alias not yet resolved has no callable form.
+    const TypeAliasData &alias = t.get<TypeKind::TypeAlias>();
+    if (alias.is_ref()) return std::nullopt;
+    return callable_from_type(s, alias.value().as_type(), depth + 1);
+  }
+  case TypeKind::Quantified:
+  case TypeKind::QuantifiedValue: {
+    const Restriction &r = t.is(TypeKind::Quantified)
+                               ? t.get<TypeKind::Quantified>().restriction
+                               : t.get<TypeKind::QuantifiedValue>().restriction;
+    switch (r.kind()) {
+    case Restriction::Kind::Constraints:
+      return callable_from_types(s, r.constraint_list(), depth);
+    case Restriction::Kind::Bound:
+      return callable_from_type(s, r.bound_type(), depth + 1);
+    case Restriction::Kind::Dimkit:
+      return callable_from_types(s, dimkit_upper_bound_members(r.dimkit_restriction(), s.stdlib()),
+                                 depth);
+    case Restriction::Kind::Unrestricted:
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
   default:
     return std::nullopt;
   }
@@ -367,14 +396,28 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
     }
   };
   if (callee.is(TypeKind::ClassDef)) {
-    // A synthesized constructor (a dataclass's) has no declaration: the completion list
-    // holds only declared members, so nothing is found for it.
+    // A synthesized constructor (a dataclass's) has no definition site to jump to.
+    const Class cls(callee.shared_record<TypeKind::ClassDef>());
+    const bool synthesized =
+        ad_hoc_solve(t, handle, "check_synthesized_ctor", [&](alt::AnswersSolver &s) {
+          std::shared_ptr<const ClassSynthesizedFields> fields =
+              alt::SolverClassContext(s).get_synthesized_fields(cls);
+          return fields &&
+                 (fields->get(Name("__init__")) != nullptr || fields->get(Name("__new__")));
+        }).value_or(false);
+    if (synthesized) return out;
     add(callee, "__init__");
     add(callee, "__new__");
     return out;
   }
-  if (callee.is(TypeKind::ClassType)) {
-    const ClassType &cls = callee.get<TypeKind::ClassType>();
+  // A neural-network module type is an instance of its class.
+  if (callee.is(TypeKind::NNModule)) {
+    return find_call_target_definitions(t, handle, preference,
+                                        callee.get<TypeKind::NNModule>().cls.to_type());
+  }
+  if (callee.is(TypeKind::ClassType) || callee.is(TypeKind::SelfType)) {
+    const ClassType &cls = callee.is(TypeKind::ClassType) ? callee.get<TypeKind::ClassType>()
+                                                          : callee.get<TypeKind::SelfType>();
     const bool nn_module = ad_hoc_solve(t, handle, "check_nn_module", [&](alt::AnswersSolver &s) {
                              auto is_module = [](const Class &c) {
                                return c.has_known_class(KnownClass::TorchNn_Module) ||
