@@ -482,6 +482,76 @@ std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handl
   TORVANE_UNREACHABLE("bad callee kind");
 }
 
+namespace {
+
+// The function behind a signature: a function, a generic function or a bound method's.
+const Function *function_of(const Type &t) {
+  if (const Function *f = t.get_if<TypeKind::Function>()) return f;
+  if (const ForallType *f = t.get_if<TypeKind::Forall>()) {
+    return f->body.kind() == Forallable::Kind::Function ? &f->body.function() : nullptr;
+  }
+  if (const BoundMethod *b = t.get_if<TypeKind::BoundMethod>()) {
+    if (b->func.kind() == BoundMethodType::Kind::Function) return &b->func.function();
+    if (b->func.kind() == BoundMethodType::Kind::Forall) return &b->func.forall().body;
+  }
+  return nullptr;
+}
+
+// Whether a signature takes `name` by keyword.
+bool accepts_keyword(const Type &signature, std::string_view name) {
+  std::optional<std::vector<Param>> params =
+      normalize_singleton_function_type_into_params(signature);
+  if (!params) return false;
+  for (const Param &p : *params) {
+    if ((p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly) && p.name() &&
+        p.name()->view() == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Handle &handle,
+                                                      const FuncMetadata &metadata) {
+  using K = FunctionKind::Kind;
+  const FunctionKind &kind = metadata.kind;
+  if (const FuncDefId *id = kind.def_id()) {
+    // A user-written function: its name in its module.
+    const Handle defining = handle_for_module(handle, id->qname.module());
+    if (!module_answers(t, defining)) return EmptyResponseReason::of(R::NoAnswers);
+    return TextRangeWithModule{id->qname.module(), id->qname.range()};
+  }
+  if (kind.kind() == K::Synthesized) return std::monostate{};
+  return EmptyResponseReason::of(R::FunctionDefinitionNotFound);
+}
+
+std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transaction &t,
+                                                                       const Handle &handle,
+                                                                       const Type &callee,
+                                                                       std::string_view keyword) {
+  if (const Union *u = callee.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (auto item = keyword_argument_definition_for_type(t, handle, m, keyword)) return item;
+    }
+    return std::nullopt;
+  }
+  for (const Type &signature : split_overloads(callee)) {
+    const Function *f = function_of(signature);
+    if (f == nullptr || !accepts_keyword(signature, keyword)) continue;
+    MaybeFound<TextRangeWithModule> location = function_def_location(t, handle, f->metadata);
+    const auto *at = std::get_if<TextRangeWithModule>(&location);
+    if (at == nullptr) continue;
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, at->module);
+    if (auto r = refine_param_location_for_callee(ast->module, at->range.start, keyword)) {
+      return FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
+                                at->module};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<FindDefinitionItem>
 find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
                                      const IdentifierWithContext &keyword,
@@ -528,6 +598,24 @@ find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
       out.push_back(FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
                                        location.module});
       continue;
+    }
+    // By the callee's type: the signatures that accept the keyword.
+    const CalleeKind &callee = keyword.context.callee;
+    std::optional<Type> callee_type;
+    if (callee.kind == CalleeKind::Kind::Name) {
+      callee_type = get_type_trace(t, handle, callee.name_range);
+    } else if (callee.kind == CalleeKind::Kind::Attribute) {
+      callee_type =
+          get_type_trace(t, handle, TextRange{callee.object_range.start, callee.name_range.end});
+    }
+    if (!callee_type && callee.kind != CalleeKind::Kind::Other) {
+      callee_type = get_type_at_impl_with_options(t, handle, callee.name_range.start, false);
+    }
+    if (callee_type) {
+      if (auto item = keyword_argument_definition_for_type(t, handle, *callee_type, k)) {
+        out.push_back(std::move(*item));
+        continue;
+      }
     }
     out.push_back(FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Variable),
                                      location.range, location.module});

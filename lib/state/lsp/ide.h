@@ -28,6 +28,10 @@
 #include <variant>
 #include <vector>
 
+namespace torvane {
+struct FuncMetadata;
+}
+
 namespace torvane::ide {
 
 using py::TextRange;
@@ -377,6 +381,15 @@ find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
 std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handle &handle,
                                                      const CalleeKind &callee,
                                                      const FindPreference &preference);
+// The parameter `keyword` in the first signature of `callee` (a union's members in order,
+// an overload's signatures in order) that accepts it by keyword.
+std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transaction &t,
+                                                                       const Handle &handle,
+                                                                       const Type &callee,
+                                                                       std::string_view keyword);
+// Where a user-written function is defined (its name); nothing for a synthesized function.
+MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Handle &handle,
+                                                      const FuncMetadata &metadata);
 std::optional<TextRange> refine_param_location_for_callee(const py::ModModule &module,
                                                           uint32_t offset, std::string_view name);
 // The module's syntax tree from the transaction, or a fresh parse of its text.

@@ -24,3 +24,13 @@ def apply(f: F) -> F:
     f(1)
 #     ^ sig: (int) -> str @0
     return f
+
+
+def build(size: int, *, color: str = "") -> None:
+    pass
+
+
+make = build
+make(size=1, color="red")
+#    ^ def: main.py:29:11
+#             ^ def: main.py:29:25
