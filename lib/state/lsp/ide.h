@@ -513,6 +513,12 @@ compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
 TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
                                                      const TextRangeWithModule &definition);
 
+// Whether the module lies in a site-package directory of the handle's configuration.
+bool is_third_party_module(Transaction &t, const Module &module, const Handle &handle);
+// Whether the module is one of the user's sources: under the configuration's search path, or
+// under the source directory of an editable install (named by a `direct_url.json`).
+bool is_source_file(Transaction &t, const Module &module, const Handle &handle);
+
 // ---- Export, module and workspace-symbol search
 
 // One fuzzy match of an exported name.
