@@ -9,7 +9,9 @@
 
 #include "lib/state/lsp/fuzzy.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/import_edits.h"
 #include "python_model/keywords.h"
+#include "stub_archives/typeshed_stdlib.h"
 
 #include <algorithm>
 #include <atomic>
@@ -337,11 +339,84 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
   return reduce_symbol_matches(std::move(matches));
 }
 
-std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &,
+namespace {
+
+// The modules and packages under `root` whose dotted names begin with `prefix`: the entries of
+// the directory of the prefix's parent package whose names begin with its last component.
+void module_prefixes_under(const std::filesystem::path &root, std::string_view prefix,
+                           std::vector<ModuleName> &out) {
+  namespace fs = std::filesystem;
+  const size_t dot = prefix.rfind('.');
+  const std::string_view parent = dot == std::string_view::npos ? "" : prefix.substr(0, dot);
+  const std::string_view last = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
+  fs::path dir = root;
+  for (std::string_view c : ModuleName::from_str(parent).components()) dir /= std::string(c);
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path &entry = it->path();
+    std::string name = entry.filename().string();
+    std::error_code kind_ec;
+    if (fs::is_directory(entry, kind_ec)) {
+      if (name.find('.') != std::string::npos || name == "__pycache__") continue;
+    } else {
+      const std::string ext = entry.extension().string();
+      if (ext != ".py" && ext != ".pyi") continue;
+      name = entry.stem().string();
+      if (name == "__init__") continue;
+    }
+    if (name.starts_with(last)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string &n : names) {
+    out.push_back(ModuleName::from_string(parent.empty() ? n : fmt::format("{}.{}", parent, n)));
+  }
+}
+
+} // namespace
+
+std::vector<ModuleName> import_prefixes(Transaction &t, const Handle &handle,
+                                        std::string_view prefix) {
+  std::vector<ModuleName> out;
+  std::optional<ArcConfigFile> config = t.get_config(handle);
+  if (!config) return out;
+  const ConfigFile &c = **config;
+  for (const auto &r : c.search_path_from_args) module_prefixes_under(r, prefix, out);
+  for (const auto &r : c.search_path) module_prefixes_under(r, prefix, out);
+  if (c.import_root && !c.disable_search_path_heuristics) {
+    module_prefixes_under(*c.import_root, prefix, out);
+  }
+  TORVANE_CHECK(c.python_environment.site_package_path.has_value(),
+                "site_package_path is set by configuration completion");
+  for (const auto &r : *c.python_environment.site_package_path) {
+    module_prefixes_under(r, prefix, out);
+  }
+  for (const auto &r : c.python_environment.interpreter_site_package_path) {
+    module_prefixes_under(r, prefix, out);
+  }
+  // The standard library the configured version has (an archive that fails to load is left
+  // out).
+  if (Result<const BundledTypeshedStdlib *> stdlib = typeshed(); stdlib.ok()) {
+    const PythonVersion version = handle.sys_info().version();
+    for (const auto &[module, range] : stdlib.value()->versions()) {
+      if (module.as_str().starts_with(prefix) && range.contains(version)) out.push_back(module);
+    }
+  }
+  return out;
+}
+
+std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &handle,
                                              std::string_view query) {
   FuzzyMatcher matcher;
+  std::unordered_set<ModuleName> candidates;
+  for (const ModuleName &m : t.modules()) candidates.insert(m);
+  for (const ModuleName &m : import_prefixes(t, handle, query)) candidates.insert(m);
   std::vector<std::pair<int64_t, ModuleName>> scored;
-  for (const ModuleName &m : t.modules()) {
+  for (const ModuleName &m : candidates) {
     if (m.as_str() == "builtins") continue;
     std::vector<std::string_view> components = m.components();
     std::string_view last = components.empty() ? std::string_view() : components.back();
@@ -352,6 +427,21 @@ std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &,
   std::vector<ModuleName> out;
   for (auto &[score, m] : scored) out.push_back(m);
   return out;
+}
+
+std::optional<std::pair<std::string, ImportEdit>>
+submodule_autoimport_edit(Transaction &t, const Handle &handle, const py::ModModule &module,
+                          std::string_view dotted, ImportFormat format) {
+  const size_t dot = dotted.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  FindingOrError<Handle> parent =
+      t.import_handle(handle, ModuleName::from_str(dotted.substr(0, dot)));
+  const Handle *found = parent.finding();
+  if (found == nullptr) return std::nullopt;
+  const ModuleName written =
+      import_module_name(t.state().config_finder(), handle.path(), *found, format);
+  const std::string name(dotted.substr(dot + 1));
+  return std::pair<std::string, ImportEdit>(name, insert_from_import_edit(module, written, name));
 }
 
 } // namespace torvane::ide

@@ -52,6 +52,18 @@ RegularImportEdit import_regular_import_edit(const py::ModModule &module, Module
 // The module a conventional alias stands for ("numpy" for "np").
 std::optional<std::string_view> common_alias_target_module(std::string_view alias);
 
+// The module names beginning with `prefix` seen from the module of `handle`: those under the
+// configuration's import roots (in search order), then the standard-library modules of its
+// Python version. A name may repeat.
+std::vector<ModuleName> import_prefixes(Transaction &t, const Handle &handle,
+                                        std::string_view prefix);
+// `from a.b import c` for the dotted name a.b.c: the submodule's name and the edit that
+// imports it (merged into an existing `from a.b import ...`); none without a dot or when the
+// parent does not resolve.
+std::optional<std::pair<std::string, ImportEdit>>
+submodule_autoimport_edit(Transaction &t, const Handle &handle, const py::ModModule &module,
+                          std::string_view dotted, ImportFormat format);
+
 // What a module imports and binds at its top level.
 struct ImportTracker {
   SmallSet<ModuleName> imported_modules;
