@@ -4,6 +4,7 @@
 // parameter operations and the solver's thread-state queries.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "util/check.h"
 #include "util/log.h"
@@ -317,7 +318,7 @@ std::optional<TypeInfo> AnswersSolver::key_fast_path(Idx<binding::Key> idx,
   case BK::TypeLevelLambdaParameter: {
     const auto &p = b.payload<binding::TypeLevelLambdaParameterData>();
     return TypeInfo(resolve_map_int_tuples_mapper_parameter(
-        p.identifier.range, Name(bindings().names().text(p.identifier.name))));
+        *this, p.identifier.range, Name(bindings().names().text(p.identifier.name))));
   }
   default:
     return std::nullopt;

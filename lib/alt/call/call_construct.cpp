@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_errors.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/argument_cache.h"
+#include "lib/alt/library/pydantic_solve.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -283,7 +284,7 @@ Type AnswersSolver::construct_class(
   ConstructedInstance &a = *chosen;
   const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
   if (md->is_pydantic_model() && md->is_dataclass()) {
-    check_pydantic_constructor_arguments(cls, cargs, ckeywords, a.call_errors);
+    check_pydantic_constructor_arguments(*this, cls, cargs, ckeywords, a.call_errors);
   }
   arg_errors.extend(std::move(a.arg_errors));
   call_errors.extend(std::move(a.call_errors));

@@ -7,9 +7,11 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/call/special_decorators.h"
+#include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
+#include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
@@ -375,7 +377,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     }
   }
   // A pydantic `model_validate` input is checked, then the call goes on as usual.
-  check_pydantic_model_validate_call(call, member, errors);
+  check_pydantic_model_validate_call(*this, call, member, errors);
   if (kind && kind->kind() == CalleeKind::Kind::Function) {
     switch (kind->function_kind().kind()) {
     case FunctionKind::Kind::AssertType:
@@ -420,17 +422,18 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     case FunctionKind::Kind::CopyReplace:
     case FunctionKind::Kind::AttrsEvolve:
     case FunctionKind::Kind::AttrsAssoc:
-      return call_replace_function(member, kind->function_kind().kind(), args, keywords,
+      return call_replace_function(*this, member, kind->function_kind().kind(), args, keywords,
                                    callee_range, range, hint, errors);
     case FunctionKind::Kind::DataclassAsdict:
-      return call_dataclasses_asdict(member, args, keywords, callee_range, range, hint, errors);
+      return call_dataclasses_asdict(*this, member, args, keywords, callee_range, range, hint,
+                                     errors);
     case FunctionKind::Kind::AttrsFields:
     case FunctionKind::Kind::AttrsFieldsDict:
-      return call_attrs_fields(kind->function_kind().function_name().view(), member, args, keywords,
-                               callee_range, range, hint, errors);
+      return call_attrs_fields(*this, kind->function_kind().function_name().view(), member, args,
+                               keywords, callee_range, range, hint, errors);
     case FunctionKind::Kind::SqlAlchemyMappedColumn:
-      return call_sqlalchemy_mapped_column(call, member, args, keywords, callee_range, range, hint,
-                                           errors);
+      return call_sqlalchemy_mapped_column(*this, call, member, args, keywords, callee_range, range,
+                                           hint, errors);
     case FunctionKind::Kind::Def: {
       const FuncDefId *id = kind->function_kind().def_id();
       if (id != nullptr && id->has_toplevel_qname("builtins", "getattr") && no_keywords &&

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/pydantic.h"
+#include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/display.h"
 #include "types/library/data_frame.h"
@@ -139,7 +140,7 @@ TEST(CallFunctionTest, PydanticLaxTypes) {
       {ClassType(class_named(run, "P"), TArgs()).to_type(), "P"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(show(s.expand_type_for_lax_mode(c.declared)), c.lax) << show(c.declared);
+    EXPECT_EQ(show(expand_type_for_lax_mode(s, c.declared)), c.lax) << show(c.declared);
   }
 }
 

@@ -6,6 +6,8 @@
 // of its synthesized members.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/dataclass_calls.h"
+#include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/class/class_helpers.h"
@@ -1032,7 +1034,7 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
     ConverterMap lax;
     for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
       const Type &t = e.field->ty();
-      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(t));
+      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(*this, t));
     }
     const std::function<Type(const Type &)> widen = [&](const Type &t) {
       if (std::optional<Type> inner = extract_root_model_inner_type(*this, t)) {
@@ -1157,46 +1159,44 @@ Type asdict_value_type(AnswersSolver &s, Type t, const Type &dict_str_any) {
 
 } // namespace
 
-Type AnswersSolver::call_dataclasses_asdict(const Type &callee, std::span<const CallArg> args,
-                                            std::span<const CallKeyword> keywords,
-                                            py::TextRange callee_range, py::TextRange range,
-                                            const Type *hint, error::ErrorCollector &errors) {
-  SpecialCall call(*this, callee, args, keywords, callee_range, range, hint, errors);
+Type call_dataclasses_asdict(AnswersSolver &s, const Type &callee, std::span<const CallArg> args,
+                             std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                             py::TextRange range, const Type *hint, error::ErrorCollector &errors) {
+  SpecialCall call(s, callee, args, keywords, callee_range, range, hint, errors);
   const std::optional<Type> arg = call.single_argument();
   const auto *ct = arg ? arg->get_if<TypeKind::ClassType>() : nullptr;
   if (ct == nullptr) return call.ordinary();
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(ct->cls());
+  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
   if (!md->dataclass_metadata) return call.ordinary();
-  SolverClassContext ctx(*this);
+  SolverClassContext ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
   std::vector<DataclassFieldEntry> fields =
       iter_fields(ct->cls(), *md->dataclass_metadata, false, kw_only, ctx);
   // Past this many fields the precise dict is not worth its size.
   constexpr size_t kMaxFields = 20;
   if (fields.size() > kMaxFields) return call.ordinary();
-  const Type dict_str_any = stdlib().dict(stdlib().str().to_type(), Type::any_explicit()).to_type();
+  const Type dict_str_any =
+      s.stdlib().dict(s.stdlib().str().to_type(), Type::any_explicit()).to_type();
   std::vector<std::pair<Name, TypedDictField>> entries;
   entries.reserve(fields.size());
   for (const DataclassFieldEntry &f : fields) {
     Type ty = f.field->ty();
     if (!ct->targs().empty()) ct->targs().substitution().substitute_into_mut(ty);
-    entries.emplace_back(
-        f.name,
-        TypedDictField{asdict_value_type(*this, std::move(ty), dict_str_any), true, std::nullopt});
+    entries.emplace_back(f.name, TypedDictField{asdict_value_type(s, std::move(ty), dict_str_any),
+                                                true, std::nullopt});
   }
   return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(entries)});
 }
 
-Type AnswersSolver::call_dataclasses_replace(const ClassType &instance, FunctionKind::Kind mode,
-                                             std::span<const CallArg> rest,
-                                             std::span<const CallKeyword> keywords,
-                                             py::TextRange callee_range, py::TextRange range,
-                                             error::ErrorCollector &errors) {
+Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, FunctionKind::Kind mode,
+                              std::span<const CallArg> rest, std::span<const CallKeyword> keywords,
+                              py::TextRange callee_range, py::TextRange range,
+                              error::ErrorCollector &errors) {
   const Type self = instance.to_type();
   if (mode == FunctionKind::Kind::AttrsAssoc) {
     // `assoc` takes the attributes by their own names.
-    const std::shared_ptr<const ClassMetadata> md = class_metadata(instance.cls());
-    SolverClassContext ctx(*this);
+    const std::shared_ptr<const ClassMetadata> md = s.class_metadata(instance.cls());
+    SolverClassContext ctx(s);
     const KwOnlyMap kw_only = compute_kw_only_fields_by_class(instance.cls(), ctx);
     std::vector<Param> params;
     for (const DataclassFieldEntry &f :
@@ -1206,27 +1206,26 @@ Type AnswersSolver::call_dataclasses_replace(const ClassType &instance, Function
       params.push_back(Param::kw_only(f.name, std::move(ty), Required::optional(std::nullopt)));
     }
     const Type sig = Callable::list(std::move(params), self).to_type();
-    return freeform_call_infer(sig, callee_range, range, rest, keywords, std::nullopt, errors)
+    return s.freeform_call_infer(sig, callee_range, range, rest, keywords, std::nullopt, errors)
         .second;
   }
   static const Name kReplace("__replace__");
-  const Type method = type_of_attr_get(self, kReplace, callee_range, errors);
-  return freeform_call_infer(method, callee_range, range, rest, keywords, std::nullopt, errors)
+  const Type method = s.type_of_attr_get(self, kReplace, callee_range, errors);
+  return s.freeform_call_infer(method, callee_range, range, rest, keywords, std::nullopt, errors)
       .second;
 }
 
-Type AnswersSolver::call_replace_function(const Type &callee, FunctionKind::Kind mode,
-                                          std::span<const CallArg> args,
-                                          std::span<const CallKeyword> keywords,
-                                          py::TextRange callee_range, py::TextRange range,
-                                          const Type *hint, error::ErrorCollector &errors) {
-  SpecialCall call(*this, callee, args, keywords, callee_range, range, hint, errors);
+Type call_replace_function(AnswersSolver &s, const Type &callee, FunctionKind::Kind mode,
+                           std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                           py::TextRange callee_range, py::TextRange range, const Type *hint,
+                           error::ErrorCollector &errors) {
+  SpecialCall call(s, callee, args, keywords, callee_range, range, hint, errors);
   std::optional<Type> first_arg = call.first_argument();
   if (!first_arg) return call.ordinary();
   const bool attrs_only =
       mode == FunctionKind::Kind::AttrsEvolve || mode == FunctionKind::Kind::AttrsAssoc;
   Type first = std::move(*first_arg);
-  solver().force_mut(first);
+  s.solver().force_mut(first);
   std::vector<Type> members;
   for (Type &m : into_unions(std::move(first))) {
     if (std::find(members.begin(), members.end(), m) == members.end())
@@ -1237,7 +1236,7 @@ Type AnswersSolver::call_replace_function(const Type &callee, FunctionKind::Kind
   bool not_attrs = false;
   for (Type &m : members) {
     if (const auto *ct = m.get_if<TypeKind::ClassType>()) {
-      const std::shared_ptr<const ClassMetadata> md = class_metadata(ct->cls());
+      const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
       const bool fits =
           md->dataclass_metadata &&
           (!attrs_only || md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs);
@@ -1256,25 +1255,24 @@ Type AnswersSolver::call_replace_function(const Type &callee, FunctionKind::Kind
   const std::span<const CallArg> rest = args.subspan(1);
   for (const ClassType &ct : replaced) {
     results.push_back(
-        call_dataclasses_replace(ct, mode, rest, keywords, callee_range, range, errors));
+        call_dataclasses_replace(s, ct, mode, rest, keywords, callee_range, range, errors));
   }
   if (!fallback.empty()) {
-    const Type joined = solver().unions(std::move(fallback), this);
+    const Type joined = s.solver().unions(std::move(fallback), &s);
     std::vector<CallArg> with_joined;
     with_joined.reserve(args.size());
     with_joined.push_back(CallArg::arg(CallValue::of_type(joined, args[0].range())));
     for (const CallArg &a : rest) with_joined.push_back(a);
     results.push_back(call.ordinary_with(with_joined));
   }
-  return solver().unions(std::move(results), this);
+  return s.solver().unions(std::move(results), &s);
 }
 
-Type AnswersSolver::call_attrs_fields(std::string_view function_name, const Type &callee,
-                                      std::span<const CallArg> args,
-                                      std::span<const CallKeyword> keywords,
-                                      py::TextRange callee_range, py::TextRange range,
-                                      const Type *hint, error::ErrorCollector &errors) {
-  SpecialCall call(*this, callee, args, keywords, callee_range, range, hint, errors);
+Type call_attrs_fields(AnswersSolver &s, std::string_view function_name, const Type &callee,
+                       std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                       py::TextRange callee_range, py::TextRange range, const Type *hint,
+                       error::ErrorCollector &errors) {
+  SpecialCall call(s, callee, args, keywords, callee_range, range, hint, errors);
   const std::optional<Type> arg = call.single_argument();
   if (!arg) return call.ordinary();
   std::optional<Class> cls;
@@ -1288,12 +1286,12 @@ Type AnswersSolver::call_attrs_fields(std::string_view function_name, const Type
     cls = Class(Arc<ClassDef>::share(cd));
   }
   if (!cls) return call.ordinary();
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(*cls);
+  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(*cls);
   const bool attrs =
       md->dataclass_metadata && md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs;
   if (attrs) {
     if (function_name == "fields_dict") {
-      if (std::optional<Type> t = attrs_fields_dict_type(*cls, *md->dataclass_metadata, targs)) {
+      if (std::optional<Type> t = attrs_fields_dict_type(s, *cls, *md->dataclass_metadata, targs)) {
         return *t;
       }
     }
@@ -1305,29 +1303,30 @@ Type AnswersSolver::call_attrs_fields(std::string_view function_name, const Type
   return Type::any_error();
 }
 
-std::optional<Type> AnswersSolver::attrs_fields_dict_type(const Class &cls,
-                                                          const DataclassMetadata &dm,
-                                                          const std::optional<TArgs> &targs) {
-  const Type *attribute = get_from_export(ModuleName::from_str("attr"), std::nullopt, "Attribute");
+std::optional<Type> attrs_fields_dict_type(AnswersSolver &s, const Class &cls,
+                                           const DataclassMetadata &dm,
+                                           const std::optional<TArgs> &targs) {
+  const Type *attribute =
+      s.get_from_export(ModuleName::from_str("attr"), std::nullopt, "Attribute");
   if (attribute == nullptr || !attribute->is(TypeKind::ClassDef)) {
-    attribute = get_from_export(ModuleName::from_str("attrs"), std::nullopt, "Attribute");
+    attribute = s.get_from_export(ModuleName::from_str("attrs"), std::nullopt, "Attribute");
   }
   if (attribute == nullptr || !attribute->is(TypeKind::ClassDef)) return std::nullopt;
   const Class attribute_cls(attribute->shared_record<TypeKind::ClassDef>());
-  SolverClassContext ctx(*this);
+  SolverClassContext ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
   std::vector<DataclassFieldEntry> fields = iter_fields(cls, dm, false, kw_only, ctx);
   constexpr size_t kMaxFields = 100;
   if (fields.size() > kMaxFields) return std::nullopt;
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   std::vector<std::pair<Name, TypedDictField>> entries;
   entries.reserve(fields.size());
   for (const DataclassFieldEntry &f : fields) {
     Type ty = f.field->ty();
     if (targs && !targs->empty()) targs->substitution().substitute_into_mut(ty);
-    entries.emplace_back(
-        f.name, TypedDictField{specialize(attribute_cls, {std::move(ty)}, py::TextRange{}, dropped),
-                               true, std::nullopt});
+    entries.emplace_back(f.name, TypedDictField{s.specialize(attribute_cls, {std::move(ty)},
+                                                             py::TextRange{}, dropped),
+                                                true, std::nullopt});
   }
   return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(entries)});
 }
@@ -1338,28 +1337,28 @@ std::optional<Type> AnswersSolver::attrs_fields_dict_type(const Class &cls,
 
 namespace torvane::alt {
 
-std::optional<Type> AnswersSolver::python_type_from_type_engine_type(const Type &t) {
+std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Type &t) {
   const Type *cur = &t;
   while (cur->is(TypeKind::Type)) cur = &cur->wrapped();
   if (const auto *u = cur->get_if<TypeKind::Union>()) {
     std::vector<Type> out;
     for (const Type &m : u->members) {
-      std::optional<Type> r = python_type_from_type_engine_type(m);
+      std::optional<Type> r = python_type_from_type_engine_type(s, m);
       if (!r) return std::nullopt;
       out.push_back(std::move(*r));
     }
-    return solver().unions(std::move(out), this);
+    return s.solver().unions(std::move(out), &s);
   }
   if (const auto *cd = cur->get_if<TypeKind::ClassDef>()) {
     // The engine class itself, as in `mapped_column(String)`.
-    SolverClassContext ctx(*this);
+    SolverClassContext ctx(s);
     return python_type_from_type_engine_type(
-        ::torvane::promote_silently(Class(Arc<ClassDef>::share(cd)), ctx));
+        s, ::torvane::promote_silently(Class(Arc<ClassDef>::share(cd)), ctx));
   }
   const auto *ct = cur->get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
   if (ct->cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) return std::nullopt;
-  SolverClassContext ctx(*this);
+  SolverClassContext ctx(s);
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(ct->cls());
   if (!mro) return std::nullopt;
   std::optional<Class> engine;
@@ -1371,41 +1370,41 @@ std::optional<Type> AnswersSolver::python_type_from_type_engine_type(const Type 
     }
   }
   if (!engine) return std::nullopt;
-  std::optional<ClassType> viewed = as_superclass(*ct, *engine);
+  std::optional<ClassType> viewed = s.as_superclass(*ct, *engine);
   if (!viewed || viewed->targs().empty()) return std::nullopt;
   return viewed->targs().args()[0];
 }
 
-std::optional<Type> AnswersSolver::python_type_from_type_engine_arg(const py::Expr &arg,
-                                                                    const Type &arg_ty) {
+std::optional<Type> python_type_from_type_engine_arg(AnswersSolver &s, const py::Expr &arg,
+                                                     const Type &arg_ty) {
   const auto *ct = arg_ty.get_if<TypeKind::ClassType>();
   const auto *call = arg.dyn<py::ExprCall>();
   if (ct != nullptr && call != nullptr &&
       ct->cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) {
-    error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
-    const Type callee = expr_infer(call->func, scratch);
+    error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
+    const Type callee = s.expr_infer(call->func, scratch);
     const auto *cd = callee.get_if<TypeKind::ClassDef>();
     if (cd != nullptr && Class(Arc<ClassDef>::share(cd)) == ct->cls()) {
       // `Enum(Color)`: the column holds members of the enum class given.
-      if (call->arguments.args.empty()) return python_type_from_type_engine_type(arg_ty);
-      const Type first = expr_infer(call->arguments.args.front(), scratch);
+      if (call->arguments.args.empty()) return python_type_from_type_engine_type(s, arg_ty);
+      const Type first = s.expr_infer(call->arguments.args.front(), scratch);
       if (const auto *ecd = first.get_if<TypeKind::ClassDef>()) {
-        SolverClassContext ctx(*this);
+        SolverClassContext ctx(s);
         return ::torvane::promote_silently(Class(Arc<ClassDef>::share(ecd)), ctx);
       }
       if (first.is(TypeKind::Type)) return first.wrapped();
       return std::nullopt;
     }
   }
-  return python_type_from_type_engine_type(arg_ty);
+  return python_type_from_type_engine_type(s, arg_ty);
 }
 
-Type AnswersSolver::call_sqlalchemy_mapped_column(const py::ExprCall &call, const Type &callee,
-                                                  std::span<const CallArg> args,
-                                                  std::span<const CallKeyword> keywords,
-                                                  py::TextRange callee_range, py::TextRange range,
-                                                  const Type *hint, error::ErrorCollector &errors) {
-  SpecialCall special(*this, callee, args, keywords, callee_range, range, hint, errors);
+Type call_sqlalchemy_mapped_column(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
+                                   std::span<const CallArg> args,
+                                   std::span<const CallKeyword> keywords,
+                                   py::TextRange callee_range, py::TextRange range,
+                                   const Type *hint, error::ErrorCollector &errors) {
+  SpecialCall special(s, callee, args, keywords, callee_range, range, hint, errors);
   Type result = special.ordinary();
   for (const CallKeyword &k : keywords) {
     if (k.is_unpacked()) return result;
@@ -1422,16 +1421,16 @@ Type AnswersSolver::call_sqlalchemy_mapped_column(const py::ExprCall &call, cons
   // The column type from the type engine: one of the first two positional arguments (an
   // unpacked one holds no type engine of its own, but the next one still counts), else the
   // keyword `type_`.
-  error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
+  error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
   std::optional<Type> column;
   const auto &pos = call.arguments.args;
   for (size_t i = 0; i < pos.size() && i < 2 && !column; ++i) {
     if (pos[i].is<py::ExprStarred>()) continue;
-    column = python_type_from_type_engine_arg(pos[i], expr_infer(pos[i], scratch));
+    column = python_type_from_type_engine_arg(s, pos[i], s.expr_infer(pos[i], scratch));
   }
   if (!column) {
     if (const py::Keyword *k = call.arguments.find_keyword("type_")) {
-      column = python_type_from_type_engine_arg(k->value, expr_infer(k->value, scratch));
+      column = python_type_from_type_engine_arg(s, k->value, s.expr_infer(k->value, scratch));
     }
   }
   if (!column) return result;

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
+#include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
@@ -646,7 +647,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (initialized) {
       init = ClassFieldInitialization::magic();
     } else if (std::optional<DataclassFieldKeywords> opts =
-                   d.annotation ? extract_pydantic_field_from_annotation(*d.annotation, md)
+                   d.annotation ? extract_pydantic_field_from_annotation(*this, *d.annotation, md)
                                 : std::nullopt) {
       init = ClassFieldInitialization::class_body(
           std::make_shared<const DataclassFieldKeywords>(std::move(*opts)));
@@ -739,7 +740,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
     const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
     std::optional<DataclassFieldKeywords> annotation_opts =
-        ann && d.annotation ? extract_pydantic_field_from_annotation(*d.annotation, md)
+        ann && d.annotation ? extract_pydantic_field_from_annotation(*this, *d.annotation, md)
                             : std::nullopt;
     if (annotation_opts) {
       // The member has a value, whatever the options say of a default.
@@ -916,7 +917,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   // A model field's bounds must fit its type, and its default its bounds.
   if (direct_ty && md.pydantic_model_kind &&
       init.kind() == ClassFieldInitialization::Kind::ClassBody && init.keywords() != nullptr) {
-    check_pydantic_field_constraints(*direct_ty, *init.keywords(), name, range, errors);
+    check_pydantic_field_constraints(*this, *direct_ty, *init.keywords(), name, range, errors);
   }
 
   // Qualifiers that only other kinds of class accept.

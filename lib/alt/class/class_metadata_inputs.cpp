@@ -5,6 +5,7 @@
 // facts, the metaclass, slots, and the assembled record.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
@@ -465,7 +466,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     in.capture_init = std::move(names);
   }
   if (b.shaped_array_metadata) {
-    in.shaped_array = shaped_array_metadata_for_class(cls, *b.shaped_array_metadata, errors);
+    in.shaped_array = shaped_array_metadata_for_class(*this, cls, *b.shaped_array_metadata, errors);
   }
   return assemble_class_metadata(in, ctx, errors);
 }

@@ -5,6 +5,7 @@
 // class families share.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
 
 #include "lib/alt/class/class_helpers.h"
@@ -587,13 +588,13 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
         *cls, md->total_ordering_metadata->location, ctx, errors));
   }
   if (md->enum_metadata && md->enum_metadata->is_django) {
-    result = std::move(result).combine(django_choices_synthesized_fields(*cls, *md));
+    result = std::move(result).combine(django_choices_synthesized_fields(*this, *cls, *md));
   }
   if (md->django_model_metadata) {
-    result = std::move(result).combine(django_model_synthesized_fields(*cls, *md));
+    result = std::move(result).combine(django_model_synthesized_fields(*this, *cls, *md));
   }
   if (md->is_factory_boy_factory) {
-    result = std::move(result).combine(factory_boy_synthesized_fields(*cls));
+    result = std::move(result).combine(factory_boy_synthesized_fields(*this, *cls));
   }
   if (result.empty()) return family_detail::neutral_answer(std::type_identity<A>{});
   return std::make_shared<const ClassSynthesizedFields>(std::move(result));
@@ -1006,7 +1007,7 @@ AnswersSolver::solve_key(Idx<binding::KeyDjangoRelations>, const binding::Bindin
                          py::TextRange range, error::ErrorCollector &errors) {
   (void)range;
   (void)errors;
-  return solve_django_reverse_relations(b);
+  return solve_django_reverse_relations(*this, b);
 }
 
 AnswerOf<binding::KeyClassDisjointBase>

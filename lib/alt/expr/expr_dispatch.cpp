@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -271,7 +272,8 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
     InferRequest request{false, &errors, std::nullopt, std::nullopt};
     receiver = expr_infer_impl(attr->value, nullptr, errors, request);
     // Frame methods whose result the frame's column schema gives.
-    if (std::optional<Type> t = polars_frame_method_call(call, *attr, receiver->ty, errors)) {
+    if (std::optional<Type> t =
+            polars_frame_method_call(*this, call, *attr, receiver->ty, errors)) {
       return std::move(*t);
     }
     TypeInfo method = attr_access_infer(*attr, *receiver, errors);

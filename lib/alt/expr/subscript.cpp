@@ -12,8 +12,11 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/library/frames/frames.h"
+#include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
@@ -328,8 +331,9 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     if (cls.has_known_class(KnownClass::Dimkits_Int) ||
         cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
-        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(cls)) {
-      return shape_class_subscript_infer(cls, call.index_exprs(), range, call.ctx, errors);
+        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) ||
+        is_shaped_array_class(*this, cls)) {
+      return shape_class_subscript_infer(*this, cls, call.index_exprs(), range, call.ctx, errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
@@ -356,12 +360,13 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       if (std::optional<Type> bad = check_slice()) return *bad;
     }
     if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
-    if (has_builtin_shape_indexing(ct)) {
-      return infer_shaped_array_index(shaped_array_classtype_to_shaped_array_type(ct), index, range,
-                                      errors);
+    if (has_builtin_shape_indexing(*this, ct)) {
+      return infer_shaped_array_index(*this, shaped_array_classtype_to_shaped_array_type(*this, ct),
+                                      index, range, errors);
     }
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-      return try_nn_module_dict_index(ct, receiver ? *receiver : member, index, range, errors);
+      return try_nn_module_dict_index(*this, ct, receiver ? *receiver : member, index, range,
+                                      errors);
     }
     return getitem(member);
   }
@@ -411,7 +416,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     case Restriction::Kind::Dimkit:
       break;
     }
-    return recurse(dimkit_restriction_upper_bound(q.restriction), &member);
+    return recurse(dimkit_restriction_upper_bound(*this, q.restriction), &member);
   }
   case TypeKind::Args: {
     Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
@@ -477,14 +482,14 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
   case TypeKind::ShapedArray: {
     const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
-    if (has_builtin_shape_indexing(sa.base_class())) {
-      return infer_shaped_array_index(sa, index, range, errors);
+    if (has_builtin_shape_indexing(*this, sa.base_class())) {
+      return infer_shaped_array_index(*this, sa, index, range, errors);
     }
     return getitem(sa.base_class().to_type());
   }
   case TypeKind::DataFrame:
     return data_frame_subscript(
-        member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
+        *this, member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
         errors);
   case TypeKind::IntTuple: {
     // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked

@@ -10,6 +10,7 @@
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
+#include "lib/alt/shapes/shapes.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -678,7 +679,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
                            out.defining_cls, b.def_index);
   std::optional<FunctionKind> dsl_kind = shape_dsl_function_kind(*this, b, id, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> shape_fn =
-      finish_shape_function_signature(b, out, flags, id, errors);
+      finish_shape_function_signature(*this, b, out, flags, id, errors);
   out.metadata = FuncMetadata(dsl_kind   ? std::move(*dsl_kind)
                               : shape_fn ? FunctionKind::type_shape_dsl(id, std::move(*shape_fn))
                                          : FunctionKind::from_definition(std::move(id)),

@@ -3,6 +3,7 @@
 // The hooks of the core paths into the library special cases (see the header).
 
 #include "lib/alt/library/library_hooks.h"
+#include "lib/alt/library/frames/frames.h"
 
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/library/mock_patch.h"
@@ -14,7 +15,7 @@ LibraryCallCapture library_call_before(AnswersSolver &s, const py::ExprCall &cal
   check_unittest_mock_patch_target(s, call, callee, errors);
   LibraryCallCapture capture;
   // A frame or series built from literal arguments carries their column schema.
-  capture.frame = s.polars_construct_capture(callee, call.arguments, errors);
+  capture.frame = polars_construct_capture(s, callee, call.arguments, errors);
   capture.annotate = django_annotate_capture(callee, call.arguments);
   return capture;
 }
@@ -23,7 +24,7 @@ Type library_call_after(AnswersSolver &s, LibraryCallCapture capture, Type resul
   if (capture.annotate) {
     return django_annotate_result(s, std::move(*capture.annotate), std::move(result));
   }
-  if (capture.frame) return s.apply_polars_construct(*capture.frame, std::move(result));
+  if (capture.frame) return apply_polars_construct(*capture.frame, std::move(result));
   return result;
 }
 

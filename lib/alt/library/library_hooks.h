@@ -10,6 +10,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/django/django_queryset.h"
+#include "lib/alt/library/frames/frames.h"
 
 #include <optional>
 
@@ -19,7 +20,7 @@ namespace torvane::alt {
 // the column schema of a data frame or series built from literal arguments, the names a Django
 // `annotate` call adds to its rows.
 struct LibraryCallCapture {
-  std::optional<AnswersSolver::PolarsConstruct> frame;
+  std::optional<PolarsConstruct> frame;
   std::optional<DjangoAnnotateCapture> annotate;
 };
 

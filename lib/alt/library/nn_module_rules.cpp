@@ -36,28 +36,28 @@ std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &c
   return std::move(f->ty);
 }
 
-Type AnswersSolver::try_nn_module_dict_index(const ClassType &cls, const Type &object,
-                                             const py::Expr &index, py::TextRange range,
-                                             error::ErrorCollector &errors) {
-  Type key = expr_infer(index, errors);
+Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type &object,
+                              const py::Expr &index, py::TextRange range,
+                              error::ErrorCollector &errors) {
+  Type key = s.expr_infer(index, errors);
   auto getitem = [&] {
-    return call_method_or_error(object, Name("__getitem__"), range, std::span<const Type>(&key, 1),
-                                errors);
+    return s.call_method_or_error(object, Name("__getitem__"), range,
+                                  std::span<const Type>(&key, 1), errors);
   };
   const TypedDict *td = module_dict_schema(cls);
   if (td == nullptr) return getitem();
   const Literal *lit = key.get_if<TypeKind::Literal>();
   if (lit == nullptr || !lit->value.is_str()) return getitem();
   Name name(lit->value.as_str());
-  std::shared_ptr<const ClassMetadata> md = class_metadata(td->cls());
+  std::shared_ptr<const ClassMetadata> md = s.class_metadata(td->cls());
   if (md && md->typed_dict_metadata && md->typed_dict_metadata->fields.contains_key(name)) {
-    if (get_declared_class_field(td->cls(), name) == nullptr) return getitem();
-    if (std::optional<TypedDictField> f = instantiate_typed_dict_field(*td, name)) return f->ty;
+    if (s.get_declared_class_field(td->cls(), name) == nullptr) return getitem();
+    if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name)) return f->ty;
     return getitem();
   }
-  return error(errors, index.range(), ErrorKind::BadTypedDictKey,
-               fmt::format("ModuleDict key `{}` not found in TypedDict `{}`", name.view(),
-                           td->name().view()));
+  return s.error(errors, index.range(), ErrorKind::BadTypedDictKey,
+                 fmt::format("ModuleDict key `{}` not found in TypedDict `{}`", name.view(),
+                             td->name().view()));
 }
 
 } // namespace torvane::alt

@@ -15,4 +15,9 @@ namespace torvane::alt {
 std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &cls,
                                             const Name &name);
 
+// `module_dict[key]` for a `torch.nn.ModuleDict` (typed by a TypedDict argument).
+Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type &object,
+                              const py::Expr &index, py::TextRange range,
+                              error::ErrorCollector &errors);
+
 } // namespace torvane::alt

@@ -9,6 +9,7 @@
 // field's bounds against its type and default.
 
 #include "lib/alt/library/pydantic.h"
+#include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_context.h"
@@ -111,7 +112,7 @@ bool lax_accepts_literal(AnswersSolver &s, const Type &declared, const Type &lit
     }
     return false;
   }
-  return is_assignable(s, lit_ty, s.expand_type_for_lax_mode(declared));
+  return is_assignable(s, lit_ty, expand_type_for_lax_mode(s, declared));
 }
 
 } // namespace
@@ -131,7 +132,7 @@ void emit_pydantic_argument_constraint(AnswersSolver &s, const Type &arg,
   }
   const Lit *lit = literal_of(arg);
   if (lit == nullptr) return;
-  if (c.field_ty && is_assignable(s, arg, s.expand_type_for_lax_mode(*c.field_ty)) &&
+  if (c.field_ty && is_assignable(s, arg, expand_type_for_lax_mode(s, *c.field_ty)) &&
       !pydantic_lax_accepts_literal(s, c, arg)) {
     errors
         .builder(range, ErrorKind::BadArgumentType,
@@ -166,8 +167,8 @@ void emit_pydantic_argument_constraint(AnswersSolver &s, const Type &arg,
   }
 }
 
-Type AnswersSolver::expand_type_for_lax_mode(const Type &t) {
-  const Stdlib &sl = stdlib();
+Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
+  const Stdlib &sl = s.stdlib();
   switch (t.kind()) {
   case TypeKind::Literal:
   case TypeKind::LiteralString:
@@ -176,21 +177,22 @@ Type AnswersSolver::expand_type_for_lax_mode(const Type &t) {
   case TypeKind::Union: {
     std::vector<Type> members;
     for (const Type &m : t.get<TypeKind::Union>().members) {
-      members.push_back(expand_type_for_lax_mode(m));
+      members.push_back(expand_type_for_lax_mode(s, m));
     }
-    return solver().unions(std::move(members), this);
+    return s.solver().unions(std::move(members), &s);
   }
   case TypeKind::Type:
-    return type_of(expand_type_for_lax_mode(t.wrapped()));
+    return type_of(expand_type_for_lax_mode(s, t.wrapped()));
   case TypeKind::Tuple: {
     const Tuple &tup = t.get<TypeKind::Tuple>();
     if (tup.is_concrete()) {
       std::vector<Type> elts;
-      for (const Type &e : tup.elements()) elts.push_back(expand_type_for_lax_mode(e));
-      Type elt = elts.empty() ? Type::never() : solver().unions(std::move(elts), this);
+      for (const Type &e : tup.elements()) elts.push_back(expand_type_for_lax_mode(s, e));
+      Type elt = elts.empty() ? Type::never() : s.solver().unions(std::move(elts), &s);
       return sl.iterable(std::move(elt)).to_type();
     }
-    if (tup.is_unbounded()) return sl.iterable(expand_type_for_lax_mode(tup.element())).to_type();
+    if (tup.is_unbounded())
+      return sl.iterable(expand_type_for_lax_mode(s, tup.element())).to_type();
     return sl.iterable(Type::any_implicit()).to_type();
   }
   case TypeKind::ClassType:
@@ -202,57 +204,57 @@ Type AnswersSolver::expand_type_for_lax_mode(const Type &t) {
   auto plain = [](const ClassType &x) { return x.to_type(); };
   const std::string_view name = c.cls().name().view();
   if (c == sl.bool_()) {
-    return lax_union(*this, name,
+    return lax_union(s, name,
                      {plain(sl.bool_()), plain(sl.int_()), plain(sl.float_()), plain(sl.str()),
                       plain(sl.decimal())});
   }
   if (c == sl.int_() || c == sl.float_()) {
-    return lax_union(*this, name,
+    return lax_union(s, name,
                      {plain(sl.int_()), plain(sl.float_()), plain(sl.bool_()), plain(sl.str()),
                       plain(sl.bytes()), plain(sl.decimal())});
   }
   if (c == sl.bytes() || c == sl.str()) {
-    return lax_union(*this, name, {plain(sl.bytes()), plain(sl.str()), plain(sl.bytearray())});
+    return lax_union(s, name, {plain(sl.bytes()), plain(sl.str()), plain(sl.bytearray())});
   }
   if (c == sl.date() || c == sl.datetime()) {
-    return lax_union(*this, name,
+    return lax_union(s, name,
                      {plain(sl.date()), plain(sl.datetime()), plain(sl.int_()), plain(sl.float_()),
                       plain(sl.str()), plain(sl.bytes()), plain(sl.decimal())});
   }
   if (c == sl.time() || c == sl.timedelta()) {
-    return lax_union(*this, name,
+    return lax_union(s, name,
                      {plain(c), plain(sl.int_()), plain(sl.float_()), plain(sl.str()),
                       plain(sl.bytes()), plain(sl.decimal())});
   }
   if (c == sl.decimal()) {
-    return lax_union(*this, name,
+    return lax_union(s, name,
                      {plain(sl.decimal()), plain(sl.int_()), plain(sl.float_()), plain(sl.str())});
   }
-  if (c == sl.path() || c == sl.uuid()) return lax_union(*this, name, {plain(c), plain(sl.str())});
+  if (c == sl.path() || c == sl.uuid()) return lax_union(s, name, {plain(c), plain(sl.str())});
 
   const Class &cls = c.cls();
   static const Name kSchema("__get_pydantic_core_schema__");
-  if (std::optional<WithDefiningClass> m = get_class_member(cls, kSchema);
+  if (std::optional<WithDefiningClass> m = s.get_class_member(cls, kSchema);
       m && !m->defining_class.has_known_class(KnownClass::PydanticMain_BaseModel)) {
     return Type::any_implicit();
   }
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(cls);
+  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
   const Type str_any_mapping = sl.mapping(sl.str().to_type(), Type::any_implicit()).to_type();
   if (md->is_pydantic_model() ||
       (md->dataclass_metadata &&
        md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
        md->dataclass_metadata->kind.is_stdlib_dataclass)) {
-    return solver().unions({t, str_any_mapping}, this);
+    return s.solver().unions({t, str_any_mapping}, &s);
   }
   std::span<const Type> args = c.targs().args();
   auto arg_or_any = [&](size_t i) { return i < args.size() ? args[i] : Type::any_implicit(); };
   if (cls.has_known_class(KnownClass::Builtins_dict) ||
       cls == sl.generic_class(Stdlib::Row::mapping)) {
-    return sl.mapping(arg_or_any(0), expand_type_for_lax_mode(arg_or_any(1))).to_type();
+    return sl.mapping(arg_or_any(0), expand_type_for_lax_mode(s, arg_or_any(1))).to_type();
   }
-  if (std::optional<Type> p = regex_pattern_lax_conversion(*this, c, t)) return *p;
+  if (std::optional<Type> p = regex_pattern_lax_conversion(s, c, t)) return *p;
   std::optional<Type> first;
-  if (!args.empty()) first = expand_type_for_lax_mode(args[0]);
+  if (!args.empty()) first = expand_type_for_lax_mode(s, args[0]);
   if (std::optional<Type> it = container_lax_conversion(sl, c, first)) return *it;
   if (md->is_enum() || md->is_named_tuple()) return Type::any_implicit();
   if (cls.module().path().kind() == ModulePathKind::BundledTypeshed) return Type::any_implicit();
@@ -262,14 +264,14 @@ Type AnswersSolver::expand_type_for_lax_mode(const Type &t) {
   return ClassType(cls, TArgs::make(c.targs().tparams(), std::move(gradual))).to_type();
 }
 
-void AnswersSolver::check_pydantic_constructor_arguments(const ClassType &cls,
-                                                         std::span<const CallArg> args,
-                                                         std::span<const CallKeyword> keywords,
-                                                         error::ErrorCollector &errors) {
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
+void check_pydantic_constructor_arguments(AnswersSolver &s, const ClassType &cls,
+                                          std::span<const CallArg> args,
+                                          std::span<const CallKeyword> keywords,
+                                          error::ErrorCollector &errors) {
+  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls.cls());
   if (!md->is_pydantic_model() || !md->dataclass_metadata) return;
   const DataclassMetadata &dm = *md->dataclass_metadata;
-  SolverClassContext ctx(*this);
+  SolverClassContext ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls.cls(), ctx);
   // Keyed by name or alias, and by position (the synthesized `__init__`'s positional order).
   std::vector<std::pair<Name, PydanticParamConstraint>> by_name;
@@ -298,13 +300,13 @@ void AnswersSolver::check_pydantic_constructor_arguments(const ClassType &cls,
     if (positional) by_position.emplace_back(at, std::move(entry));
   }
   if (by_name.empty() && by_position.empty()) return;
-  AnswersCallContext cx(*this);
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  AnswersCallContext cx(s);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].is_star()) break;
     for (const auto &[at, entry] : by_position) {
       if (at != i) continue;
-      emit_pydantic_argument_constraint(*this, args[i].value().infer(cx, dropped), entry,
+      emit_pydantic_argument_constraint(s, args[i].value().infer(cx, dropped), entry,
                                         args[i].range(), errors);
       break;
     }
@@ -313,16 +315,16 @@ void AnswersSolver::check_pydantic_constructor_arguments(const ClassType &cls,
     if (!k.arg) continue;
     for (const auto &[n, entry] : by_name) {
       if (n != *k.arg) continue;
-      emit_pydantic_argument_constraint(*this, k.value.infer(cx, dropped), entry, k.range, errors);
+      emit_pydantic_argument_constraint(s, k.value.infer(cx, dropped), entry, k.range, errors);
       break;
     }
   }
 }
 
-void AnswersSolver::check_pydantic_model_validate_input(const Type &target, const py::Expr &input,
-                                                        std::optional<bool> by_name,
-                                                        std::optional<bool> by_alias, int &budget,
-                                                        error::ErrorCollector &errors) {
+void check_pydantic_model_validate_input(AnswersSolver &s, const Type &target,
+                                         const py::Expr &input, std::optional<bool> by_name,
+                                         std::optional<bool> by_alias, int &budget,
+                                         error::ErrorCollector &errors) {
   if (--budget < 0) return;
   const ClassType *ct = target.get_if<TypeKind::ClassType>();
   if (ct == nullptr) {
@@ -333,7 +335,7 @@ void AnswersSolver::check_pydantic_model_validate_input(const Type &target, cons
     if (ct->cls().has_known_class(KnownClass::Builtins_list) && ct->targs().size() == 1 &&
         target.is(TypeKind::ClassType)) {
       for (const py::Expr &e : list->elts) {
-        check_pydantic_model_validate_input(ct->targs().args()[0], e, by_name, by_alias, budget,
+        check_pydantic_model_validate_input(s, ct->targs().args()[0], e, by_name, by_alias, budget,
                                             errors);
       }
     }
@@ -341,7 +343,7 @@ void AnswersSolver::check_pydantic_model_validate_input(const Type &target, cons
   }
   const auto *dict = input.dyn<py::ExprDict>();
   if (dict == nullptr) return;
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(ct->cls());
+  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
   if (!md->is_pydantic_model() || !md->dataclass_metadata) return;
   const DataclassMetadata &dm = *md->dataclass_metadata;
   const PydanticValidationFlags &flags = dm.init_defaults.pydantic_validation_flags;
@@ -351,11 +353,11 @@ void AnswersSolver::check_pydantic_model_validate_input(const Type &target, cons
   // resolution order that declares one must be `BaseModel`.
   static const Name kInit("__init__");
   std::optional<Class> init_owner;
-  if (get_declared_class_field(ct->cls(), kInit) != nullptr) {
+  if (s.get_declared_class_field(ct->cls(), kInit) != nullptr) {
     init_owner = ct->cls();
   } else {
-    for (const ClassType &a : class_ancestors(ct->cls())) {
-      if (get_declared_class_field(a.cls(), kInit) == nullptr) continue;
+    for (const ClassType &a : s.class_ancestors(ct->cls())) {
+      if (s.get_declared_class_field(a.cls(), kInit) == nullptr) continue;
       init_owner = a.cls();
       break;
     }
@@ -385,7 +387,7 @@ void AnswersSolver::check_pydantic_model_validate_input(const Type &target, cons
     return nullptr;
   };
   const bool alias_validation = by_alias.value_or(flags.validate_by_alias.value_or(true));
-  SolverClassContext ctx(*this);
+  SolverClassContext ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
   for (const DataclassFieldEntry &f : iter_fields(ct->cls(), dm, false, kw_only, ctx)) {
     if (f.keywords.pydantic_unchecked_metadata) continue;
@@ -406,20 +408,19 @@ void AnswersSolver::check_pydantic_model_validate_input(const Type &target, cons
     if (!ct->targs().empty()) ct->targs().substitution().substitute_into_mut(field_ty);
     if (std::optional<PydanticRangeConstraints> ranges =
             PydanticRangeConstraints::from_keywords(f.keywords)) {
-      error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
-      Type got = expr_infer(*value, scratch);
+      error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
+      Type got = s.expr_infer(*value, scratch);
       if (const Lit *lit = literal_of(got); lit != nullptr && lit->is_int()) {
-        emit_pydantic_argument_constraint(*this, got,
-                                          PydanticParamConstraint{std::nullopt, ranges, f.name},
-                                          value->range(), errors);
+        emit_pydantic_argument_constraint(
+            s, got, PydanticParamConstraint{std::nullopt, ranges, f.name}, value->range(), errors);
       }
     }
-    check_pydantic_model_validate_input(field_ty, *value, by_name, by_alias, budget, errors);
+    check_pydantic_model_validate_input(s, field_ty, *value, by_name, by_alias, budget, errors);
   }
 }
 
-void AnswersSolver::check_pydantic_model_validate_call(const py::ExprCall &call, const Type &member,
-                                                       error::ErrorCollector &errors) {
+void check_pydantic_model_validate_call(AnswersSolver &s, const py::ExprCall &call,
+                                        const Type &member, error::ErrorCollector &errors) {
   const auto *bm = member.get_if<TypeKind::BoundMethod>();
   if (bm == nullptr) return;
   const FuncMetadata *md = toplevel_func_metadata(member);
@@ -429,7 +430,7 @@ void AnswersSolver::check_pydantic_model_validate_call(const py::ExprCall &call,
   std::optional<Type> instance;
   if (const auto *cd = bm->obj.get_if<TypeKind::ClassDef>()) {
     const Class cls(Arc<ClassDef>::share(cd));
-    Arc<TParams> tps = class_tparams(cls);
+    Arc<TParams> tps = s.class_tparams(cls);
     std::vector<Type> own;
     for (const Quantified &q : *tps) own.push_back(q.to_type());
     instance =
@@ -457,7 +458,7 @@ void AnswersSolver::check_pydantic_model_validate_call(const py::ExprCall &call,
   }
   if (input == nullptr) return;
   int budget = kValidateInputBudget;
-  check_pydantic_model_validate_input(*instance, *input, by_name, by_alias, budget, errors);
+  check_pydantic_model_validate_input(s, *instance, *input, by_name, by_alias, budget, errors);
 }
 
 } // namespace torvane::alt
@@ -600,19 +601,19 @@ bool has_custom_schema(AnswersSolver &s, const Type &t) {
 } // namespace
 
 std::optional<DataclassFieldKeywords>
-AnswersSolver::extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation> annotation,
-                                                      const ClassMetadata &md) {
+extract_pydantic_field_from_annotation(AnswersSolver &s, Idx<binding::KeyAnnotation> annotation,
+                                       const ClassMetadata &md) {
   if (!md.dataclass_metadata || !md.pydantic_model_kind) return std::nullopt;
-  const binding::BindingAnnotation &b = bindings().get(annotation);
+  const binding::BindingAnnotation &b = s.bindings().get(annotation);
   if (b.kind != binding::BindingAnnotation::Kind::AnnotateExpr || b.expr == nullptr) {
     return std::nullopt;
   }
   const py::Expr &whole = *b.expr;
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   std::span<const py::Expr> metadata;
   const py::Expr *inspected = &whole;
   if (const auto *sub = whole.dyn<py::ExprSubscript>()) {
-    const Type head = expr_infer(sub->value, dropped);
+    const Type head = s.expr_infer(sub->value, dropped);
     const auto *tuple = sub->slice.dyn<py::ExprTuple>();
     if (head.is(TypeKind::Type) && head.wrapped().is(TypeKind::SpecialForm) &&
         head.wrapped().special_form_value() == SpecialForm::Annotated && tuple != nullptr &&
@@ -622,13 +623,13 @@ AnswersSolver::extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation
     }
   }
   int budget = 100;
-  const bool unchecked = pydantic_unchecked_annotation(*this, *inspected, budget);
+  const bool unchecked = pydantic_unchecked_annotation(s, *inspected, budget);
 
   std::optional<DataclassFieldKeywords> out;
   bool unchecked_metadata = false;
   bool custom_schema = false;
   for (const py::Expr &m : metadata) {
-    if (has_custom_schema(*this, expr_infer(m, dropped))) {
+    if (has_custom_schema(s, s.expr_infer(m, dropped))) {
       custom_schema = true;
       break;
     }
@@ -636,7 +637,7 @@ AnswersSolver::extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation
   for (const py::Expr &m : metadata) {
     const auto *call = m.dyn<py::ExprCall>();
     if (call == nullptr) continue;
-    if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
+    if (std::optional<DataclassFieldKeywords> kws = s.compute_dataclass_field_initialization(
             *call, nullptr, *md.dataclass_metadata, call->range, dropped)) {
       out = std::move(kws);
       break;
@@ -656,7 +657,7 @@ AnswersSolver::extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation
   };
   if (unchecked || unchecked_metadata) record().pydantic_unchecked_metadata = true;
   SmallSet<Idx<binding::Key>> visited;
-  if (pydantic_strict_from_annotation_inner(*this, whole, visited) == std::optional<bool>(true) &&
+  if (pydantic_strict_from_annotation_inner(s, whole, visited) == std::optional<bool>(true) &&
       (!out || !out->strict)) {
     record().strict = true;
   }
@@ -664,28 +665,27 @@ AnswersSolver::extract_pydantic_field_from_annotation(Idx<binding::KeyAnnotation
   return out;
 }
 
-bool AnswersSolver::is_pydantic_decimal_constraint_value(const Type &t) {
+bool is_pydantic_decimal_constraint_value(AnswersSolver &s, const Type &t) {
   if (const auto *u = t.get_if<TypeKind::Union>()) {
     for (const Type &m : u->members) {
-      if (!is_pydantic_decimal_constraint_value(m)) return false;
+      if (!is_pydantic_decimal_constraint_value(s, m)) return false;
     }
     return true;
   }
   if (const auto *q = t.get_if<TypeKind::Quantified>()) {
     return is_pydantic_decimal_constraint_value(
-        restriction_as_type(q->restriction, q->kind, stdlib(), solver().heap()));
+        s, restriction_as_type(q->restriction, q->kind, s.stdlib(), s.solver().heap()));
   }
-  const Stdlib &sl = stdlib();
-  return !is_assignable_quietly(t, sl.bool_().to_type()) &&
-         (is_assignable_quietly(t, sl.float_().to_type()) ||
-          is_assignable_quietly(t, sl.decimal().to_type()));
+  const Stdlib &sl = s.stdlib();
+  return !s.is_assignable_quietly(t, sl.bool_().to_type()) &&
+         (s.is_assignable_quietly(t, sl.float_().to_type()) ||
+          s.is_assignable_quietly(t, sl.decimal().to_type()));
 }
 
-void AnswersSolver::check_pydantic_field_constraints(const Type &field_ty,
-                                                     const DataclassFieldKeywords &opts,
-                                                     const Name &name, py::TextRange range,
-                                                     error::ErrorCollector &errors) {
-  const ClassType &decimal = stdlib().decimal();
+void check_pydantic_field_constraints(AnswersSolver &s, const Type &field_ty,
+                                      const DataclassFieldKeywords &opts, const Name &name,
+                                      py::TextRange range, error::ErrorCollector &errors) {
+  const ClassType &decimal = s.stdlib().decimal();
   bool decimal_field = false;
   if (const auto *ct = field_ty.get_if<TypeKind::ClassType>()) {
     decimal_field = *ct == decimal;
@@ -703,13 +703,13 @@ void AnswersSolver::check_pydantic_field_constraints(const Type &field_ty,
   for (const Bound &b : by_type) {
     if (!*b.value) continue;
     const Type &v = **b.value;
-    if (is_assignable_quietly(v, field_ty)) continue;
-    if (decimal_field && is_pydantic_decimal_constraint_value(v)) continue;
+    if (s.is_assignable_quietly(v, field_ty)) continue;
+    if (decimal_field && is_pydantic_decimal_constraint_value(s, v)) continue;
     errors
         .builder(range, ErrorKind::BadArgumentType,
                  fmt::format("Pydantic `{}` value has type `{}`, which is not assignable to field "
                              "type `{}`",
-                             b.name, solver().for_display(v), solver().for_display(field_ty)))
+                             b.name, s.solver().for_display(v), s.solver().for_display(field_ty)))
         .emit();
   }
   const Lit *dflt = opts.default_ty ? literal_of(*opts.default_ty) : nullptr;
@@ -728,8 +728,8 @@ void AnswersSolver::check_pydantic_field_constraints(const Type &field_ty,
         .builder(range, ErrorKind::BadArgumentType,
                  fmt::format("Default value `{}` violates Pydantic `{}` constraint `{}` for field "
                              "`{}`",
-                             solver().for_display(*opts.default_ty), b.name,
-                             solver().for_display(**b.value), name.view()))
+                             s.solver().for_display(*opts.default_ty), b.name,
+                             s.solver().for_display(**b.value), name.view()))
         .emit();
   }
 }

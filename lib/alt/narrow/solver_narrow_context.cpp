@@ -3,6 +3,7 @@
 // The narrowing library's questions answered by the module's solving context.
 
 #include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/alt/library/frames/frames.h"
 
 #include "lib/solver/subset.h"
 #include "types/stdlib.h"
@@ -410,7 +411,7 @@ std::optional<std::string> SolverNarrowContext::suggest_enum_member_for_value(co
 // --- Library special cases -----------------------------------------------------------------------
 
 bool SolverNarrowContext::polars_series_constructor(const py::Expr &e) {
-  return s_->polars_series_constructor(e);
+  return alt::polars_series_constructor(*s_, e);
 }
 
 std::string SolverNarrowContext::name_text(binding::NameId name) {

@@ -5,6 +5,7 @@
 // "*rest c", "... c") into a shape whose names are the declared shape variables.
 
 #include "lib/alt/shapes/jaxtyping.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/binding/binding.h"
 #include "lib/binding/shape_jaxtyping.h"
@@ -367,7 +368,7 @@ std::optional<Target> array_target(AnswersSolver &s, const py::Expr &array,
 } // namespace
 
 bool is_jaxtyping_form(AnswersSolver &s, const py::ExprSubscript &subscript) {
-  if (!s.tensor_shapes_enabled()) return false;
+  if (!tensor_shapes_enabled(s)) return false;
   return is_dtype_wrapper(s, subscript.value);
 }
 
@@ -375,7 +376,7 @@ std::optional<Type> parse_jaxtyping_type_form(AnswersSolver &s, const py::Expr &
                                               const py::Expr &argument, py::TextRange range,
                                               const TypeFormContext &ctx,
                                               error::ErrorCollector &errors) {
-  if (!s.tensor_shapes_enabled()) return std::nullopt;
+  if (!tensor_shapes_enabled(s)) return std::nullopt;
   const std::span<const py::Expr> args = py::tuple_elements_or_self(argument);
   if (const auto *t = argument.dyn<py::ExprTuple>(); t != nullptr && t->elts.size() == 0) {
     return std::nullopt;

@@ -3,6 +3,7 @@
 // Mappings over tuples of shapes (see the header).
 
 #include "lib/alt/shapes/map_int_tuples.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -204,15 +205,15 @@ bool admits_only_shapes(const Restriction &r) {
 
 namespace torvane::alt {
 
-Type AnswersSolver::resolve_map_int_tuples_mapper_parameter(py::TextRange param_range, Name name) {
-  return solver().heap().mk_type_of(
-      shapes::map_int_tuples_mapper_binder(answers().module_name(), param_range, std::move(name))
+Type resolve_map_int_tuples_mapper_parameter(AnswersSolver &s, py::TextRange param_range,
+                                             Name name) {
+  return s.solver().heap().mk_type_of(
+      shapes::map_int_tuples_mapper_binder(s.answers().module_name(), param_range, std::move(name))
           .to_type());
 }
 
-Type AnswersSolver::parse_map_int_tuples(std::span<const py::Expr> args, py::TextRange range,
-                                         const TypeFormContext &ctx,
-                                         error::ErrorCollector &errors) {
+Type parse_map_int_tuples(AnswersSolver &s, std::span<const py::Expr> args, py::TextRange range,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors) {
   auto broken = [] { return unbounded_tuple(Type::any_error()); };
   if (args.size() != 2) {
     errors.add(range, ErrorKind::BadSpecialization,
@@ -235,15 +236,15 @@ Type AnswersSolver::parse_map_int_tuples(std::span<const py::Expr> args, py::Tex
           "Mapper for `MapIntTuples` must have exactly one positional parameter without a default");
     } else {
       const py::Identifier &id = ps->args[0].parameter.name;
-      std::optional<Idx<binding::Key>> idx = bindings().key_to_idx_hashed_opt(
+      std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
           Hashed<const binding::Key &>(binding::Key::definition(id.range)));
-      if (!idx || bindings().get(*idx).kind() != binding::BindingKind::TypeLevelLambdaParameter) {
+      if (!idx || s.bindings().get(*idx).kind() != binding::BindingKind::TypeLevelLambdaParameter) {
         bad_mapper("First argument to `MapIntTuples` must be a directly recognized mapper lambda");
       } else {
-        Quantified param = shapes::map_int_tuples_mapper_binder(answers().module_name(), id.range,
+        Quantified param = shapes::map_int_tuples_mapper_binder(s.answers().module_name(), id.range,
                                                                 Name(id.id.view()));
-        Type body = expr_untype(lambda->body,
-                                TypeFormContext::of(TypeFormContextKind::MapperLambdaBody), errors);
+        Type body = s.expr_untype(
+            lambda->body, TypeFormContext::of(TypeFormContextKind::MapperLambdaBody), errors);
         mapper = TypeLambda::make(std::move(param), std::move(body));
       }
     }
@@ -252,7 +253,7 @@ Type AnswersSolver::parse_map_int_tuples(std::span<const py::Expr> args, py::Tex
   }
 
   const TypeFormContext source_ctx = TypeFormContext::type_argument(ctx);
-  Type source = expr_untype(second, source_ctx, errors);
+  Type source = s.expr_untype(second, source_ctx, errors);
   bool evaluate = false;
   if (source.is_any() || source.is_never() || source.is(TypeKind::Tuple)) {
     evaluate = true;
@@ -266,7 +267,7 @@ Type AnswersSolver::parse_map_int_tuples(std::span<const py::Expr> args, py::Tex
     errors.add(
         second.range(), ErrorKind::InvalidAnnotation,
         fmt::format("Source argument to `MapIntTuples` must be an `IntTuples` value, got `{}`",
-                    display_string(solver().for_display(source))));
+                    display_string(s.solver().for_display(source))));
     return broken();
   }
   if (!mapper) return broken();

@@ -6,6 +6,7 @@
 // and brought to their canonical form once, by the solver's shape arithmetic.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
@@ -23,9 +24,9 @@ namespace torvane::alt {
 
 namespace {
 
-using Status = AnswersSolver::DimensionParse::Status;
+using Status = DimensionParse::Status;
 
-AnswersSolver::DimensionParse reported() { return {Status::Reported, Type(), {}}; }
+DimensionParse reported() { return {Status::Reported, Type(), {}}; }
 
 const Class *class_object_of(Type &&, std::optional<Class> &) = delete;
 const Class *class_object_of(const Type &t, std::optional<Class> &owned) {
@@ -88,13 +89,13 @@ Int dimension_operand(const Type &t) { return shape_ops::type_to_dim_recover(t);
 
 } // namespace
 
-bool AnswersSolver::tensor_shapes_enabled() const {
-  return solver().settings().tensor_shapes_available;
+bool tensor_shapes_enabled(AnswersSolver &s) {
+  return s.solver().settings().tensor_shapes_available;
 }
 
-bool AnswersSolver::is_builtin_abs_call(const py::ExprCall &call) {
-  error::ErrorCollector quiet = discarding_collector();
-  Type callee = expr_infer(call.func, quiet);
+bool is_builtin_abs_call(AnswersSolver &s, const py::ExprCall &call) {
+  error::ErrorCollector quiet = s.discarding_collector();
+  Type callee = s.expr_infer(call.func, quiet);
   const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr && callee.is(TypeKind::Overload)) {
     md = &*callee.get<TypeKind::Overload>().metadata;
@@ -103,24 +104,23 @@ bool AnswersSolver::is_builtin_abs_call(const py::ExprCall &call) {
   return md->kind.module_name().as_str() == "builtins" && md->kind.function_name().view() == "abs";
 }
 
-AnswersSolver::DimensionParse
-AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
+DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Expr &expr,
                                                  error::ErrorCollector &errors, uint8_t flags,
                                                  const TypeFormContext &ctx) {
   const bool value_position = (flags & kShapeValuePosition) != 0;
   const uint8_t arith = static_cast<uint8_t>(flags | kShapeInArithmetic);
 
   // 1. A shape comment on the expression.
-  if (const binding::BoundShapeComment *c = bindings().bound_shape_comments().get(expr.range())) {
+  if (const binding::BoundShapeComment *c = s.bindings().bound_shape_comments().get(expr.range())) {
     if (c->mode == binding::ShapeCommentMode::Replace) {
-      return parse_dimension_expr_with_context(*c->payload, errors, flags, ctx);
+      return parse_dimension_expr_with_context(s, *c->payload, errors, flags, ctx);
     }
-    error::ErrorCollector quiet = discarding_collector();
-    Type written = expr_infer(expr, quiet);
+    error::ErrorCollector quiet = s.discarding_collector();
+    Type written = s.expr_infer(expr, quiet);
     std::optional<Class> owned;
     const Class *cls = class_object_of(written, owned);
     if (cls != nullptr && cls->has_known_class(KnownClass::Builtins_int)) {
-      return parse_dimension_expr_with_context(*c->payload, errors, flags, ctx);
+      return parse_dimension_expr_with_context(s, *c->payload, errors, flags, ctx);
     }
     errors.add(c->comment, ErrorKind::InvalidAnnotation,
                "A concise shape comment on a scalar type argument requires `int`; use `type =` "
@@ -130,8 +130,8 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
 
   // 2. `IntVar[e]` and, in value position, `Int[e]`.
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
-    error::ErrorCollector quiet = discarding_collector();
-    Type base = expr_infer(sub->value, quiet);
+    error::ErrorCollector quiet = s.discarding_collector();
+    Type base = s.expr_infer(sub->value, quiet);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned)) {
       if (is_shape_package_known(*cls, KnownClass::Dimkits_IntVar)) {
@@ -141,10 +141,10 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
                      fmt::format("Expected 1 argument for `IntVar`, got {}", args.size()));
           return reported();
         }
-        return parse_dimension_expr_with_context(args[0], errors, flags, ctx);
+        return parse_dimension_expr_with_context(s, args[0], errors, flags, ctx);
       }
       if (value_position && is_shape_package_known(*cls, KnownClass::Dimkits_Int)) {
-        Type t = expr_untype(expr, ctx, errors);
+        Type t = s.expr_untype(expr, ctx, errors);
         if (t.is(TypeKind::Int)) return {Status::Ok, std::move(t), {}};
         if (t.is_any() && t.any_style() != AnyStyle::Error) {
           return {Status::Ok, Int::gradual().to_type(), {}};
@@ -179,9 +179,9 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
                              py::operator_symbol(bin->op)));
       return reported();
     }
-    DimensionParse left = parse_dimension_expr_with_context(bin->left, errors, arith, ctx);
+    DimensionParse left = parse_dimension_expr_with_context(s, bin->left, errors, arith, ctx);
     if (!left.ok()) return left;
-    DimensionParse right = parse_dimension_expr_with_context(bin->right, errors, arith, ctx);
+    DimensionParse right = parse_dimension_expr_with_context(s, bin->right, errors, arith, ctx);
     if (!right.ok()) return right;
     if (kind == Int::Kind::Pow) {
       std::optional<Type> exponent = shape_ops::canonicalize_checked(right.ty);
@@ -202,7 +202,7 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
 
   // 4. Unary minus.
   if (const auto *un = expr.dyn<py::ExprUnaryOp>(); un != nullptr && un->op == py::UnaryOp::USub) {
-    DimensionParse operand = parse_dimension_expr_with_context(un->operand, errors, arith, ctx);
+    DimensionParse operand = parse_dimension_expr_with_context(s, un->operand, errors, arith, ctx);
     if (!operand.ok()) return operand;
     return {Status::Ok,
             Int::binary(Int::Kind::Sub, Int::literal(0), dimension_operand(operand.ty)).to_type(),
@@ -210,14 +210,15 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
   }
 
   // 5. `abs(...)`.
-  if (const auto *call = expr.dyn<py::ExprCall>(); call != nullptr && is_builtin_abs_call(*call)) {
+  if (const auto *call = expr.dyn<py::ExprCall>();
+      call != nullptr && is_builtin_abs_call(s, *call)) {
     const py::Arguments &a = call->arguments;
     if (a.args.size() != 1 || !a.keywords.empty() || a.args[0].is<py::ExprStarred>()) {
       errors.add(expr.range(), ErrorKind::InvalidAnnotation,
                  "`abs` requires exactly one positional integer argument");
       return reported();
     }
-    DimensionParse operand = parse_dimension_expr_with_context(a.args[0], errors, arith, ctx);
+    DimensionParse operand = parse_dimension_expr_with_context(s, a.args[0], errors, arith, ctx);
     if (!operand.ok()) return operand;
     return {
         Status::Ok, canonical_or_gradual(Int::abs(dimension_operand(operand.ty)).to_type()), {}};
@@ -246,7 +247,7 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
 
   // 7. Names.
   if (expr.is<py::ExprName>()) {
-    Type ty = expr_infer(expr, errors);
+    Type ty = s.expr_infer(expr, errors);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(ty, owned)) {
       if (cls->has_known_class(KnownClass::Builtins_int)) {
@@ -267,12 +268,12 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
       errors.add(expr.range(), ErrorKind::InvalidAnnotation,
                  fmt::format("Tensor shape dimensions must be integer literals or type variables, "
                              "got `{}`",
-                             display_string(solver().for_display(ty))));
+                             display_string(s.solver().for_display(ty))));
       return reported();
     };
-    error::ErrorCollector quiet = discarding_collector();
+    error::ErrorCollector quiet = s.discarding_collector();
     std::optional<Type> denoted =
-        untype_opt_with_context(ty, expr.range(), TypeVarUseContext::any_type_var(), quiet);
+        s.untype_opt_with_context(ty, expr.range(), TypeVarUseContext::any_type_var(), quiet);
     if (!denoted) return bad_name();
     if (std::optional<QuantifiedKind> k = variable_kind(*denoted)) {
       if (*k == QuantifiedKind::IntVar) {
@@ -291,23 +292,24 @@ AnswersSolver::parse_dimension_expr_with_context(const py::Expr &expr,
   }
 
   // 8. Anything else.
-  error::ErrorCollector quiet = discarding_collector();
-  Type ty = expr_infer(expr, quiet);
+  error::ErrorCollector quiet = s.discarding_collector();
+  Type ty = s.expr_infer(expr, quiet);
   errors.add(expr.range(), ErrorKind::InvalidAnnotation,
              fmt::format("Tensor shape dimensions must be integer literals, string literals, "
                          "type variables, or expressions, got `{}`",
-                         display_string(solver().for_display(ty))));
+                         display_string(s.solver().for_display(ty))));
   return reported();
 }
 
-AnswersSolver::DimensionParse AnswersSolver::parse_dimension_list_with_context(
-    std::span<const py::Expr> exprs, const TypeFormContext &ctx, error::ErrorCollector &errors,
-    uint8_t flags, bool non_negative, std::vector<Type> &dims) {
+DimensionParse parse_dimension_list_with_context(AnswersSolver &s, std::span<const py::Expr> exprs,
+                                                 const TypeFormContext &ctx,
+                                                 error::ErrorCollector &errors, uint8_t flags,
+                                                 bool non_negative, std::vector<Type> &dims) {
   dims.reserve(dims.size() + exprs.size());
   for (const py::Expr &e : exprs) {
     if (const auto *call = e.dyn<py::ExprCall>();
-        call != nullptr && ctx.allows_type_level_dsl_call() && !is_builtin_abs_call(*call)) {
-      Type t = type_level_dsl_call_in_type(*this, *call, ctx, errors);
+        call != nullptr && ctx.allows_type_level_dsl_call() && !is_builtin_abs_call(s, *call)) {
+      Type t = type_level_dsl_call_in_type(s, *call, ctx, errors);
       if (const auto *pending = t.get_if<TypeKind::TypeLevelDslCall>();
           pending != nullptr && pending->result_domain() != TypeShapeDslDomain::Int) {
         errors.add(e.range(), ErrorKind::InvalidAnnotation,
@@ -320,7 +322,7 @@ AnswersSolver::DimensionParse AnswersSolver::parse_dimension_list_with_context(
       dims.push_back(std::move(t));
       continue;
     }
-    DimensionParse d = parse_dimension_expr_with_context(e, errors, flags, ctx);
+    DimensionParse d = parse_dimension_expr_with_context(s, e, errors, flags, ctx);
     if (!d.ok()) return d;
     Type canonical = canonical_or_gradual(std::move(d.ty));
     if (non_negative) {
@@ -335,15 +337,14 @@ AnswersSolver::DimensionParse AnswersSolver::parse_dimension_list_with_context(
   return {Status::Ok, Type(), {}};
 }
 
-Type AnswersSolver::parse_single_int_type(std::span<const py::Expr> args, py::TextRange range,
-                                          const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors) {
+Type parse_single_int_type(AnswersSolver &s, std::span<const py::Expr> args, py::TextRange range,
+                           const TypeFormContext &ctx, error::ErrorCollector &errors) {
   if (args.size() != 1) {
-    return error(errors, range, ErrorKind::BadSpecialization,
-                 fmt::format("Expected 1 type argument for `{}`, got {}", "Int", args.size()));
+    return s.error(errors, range, ErrorKind::BadSpecialization,
+                   fmt::format("Expected 1 type argument for `{}`, got {}", "Int", args.size()));
   }
   std::vector<Type> dims;
-  if (!parse_dimension_list_with_context(args, ctx, errors, 0, true, dims).ok()) {
+  if (!parse_dimension_list_with_context(s, args, ctx, errors, 0, true, dims).ok()) {
     return Type::any_error();
   }
   Type &d = dims.front();
@@ -353,14 +354,14 @@ Type AnswersSolver::parse_single_int_type(std::span<const py::Expr> args, py::Te
     TORVANE_FATAL("Int::from_type failed on non-Any dimension: {}", display_string(d));
   }
   Int canonical = shape_ops::canonicalize_int_dim(std::move(*i));
-  return solver().heap().mk_type_of(std::move(canonical).to_type());
+  return s.solver().heap().mk_type_of(std::move(canonical).to_type());
 }
 
-Type AnswersSolver::parse_int_var_argument(const py::Expr &expr, const TypeFormContext &ctx,
-                                           error::ErrorCollector &errors) {
+Type parse_int_var_argument(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
+                            error::ErrorCollector &errors) {
   std::vector<Type> dims;
-  if (!parse_dimension_list_with_context(std::span<const py::Expr>(&expr, 1), ctx, errors, 0, false,
-                                         dims)
+  if (!parse_dimension_list_with_context(s, std::span<const py::Expr>(&expr, 1), ctx, errors, 0,
+                                         false, dims)
            .ok()) {
     return Type::any_error();
   }
@@ -370,7 +371,7 @@ Type AnswersSolver::parse_int_var_argument(const py::Expr &expr, const TypeFormC
   return std::move(dims.front());
 }
 
-bool AnswersSolver::is_int_tuple_elements_argument(const Type &t) const {
+bool is_int_tuple_elements_argument(const Type &t) {
   if (t.is(TypeKind::IntTuple)) return true;
   if (t.is(TypeKind::Tuple) && shape_ops::tuple_carrier_to_shape(t)) return true;
   if (is_shape_bounded_variable(t)) return true;
@@ -380,19 +381,19 @@ bool AnswersSolver::is_int_tuple_elements_argument(const Type &t) const {
   return t.is(TypeKind::UntypedAlias);
 }
 
-std::optional<Type> AnswersSolver::validate_int_tuple_splat_carrier(Type spread,
-                                                                    py::TextRange range,
-                                                                    error::ErrorCollector &errors) {
+std::optional<Type> validate_int_tuple_splat_carrier(AnswersSolver &s, Type spread,
+                                                     py::TextRange range,
+                                                     error::ErrorCollector &errors) {
   if (spread.is_any()) {
     if (spread.any_style() == AnyStyle::Error) return spread;
-    return unbounded_tuple(stdlib().int_().to_type());
+    return unbounded_tuple(s.stdlib().int_().to_type());
   }
   if (const auto *shape = spread.get_if<TypeKind::IntTuple>()) {
     switch (shape->kind()) {
     case IntTuple::Kind::Concrete:
       return shape_ops::shape_to_tuple_carrier(*shape);
     case IntTuple::Kind::Gradual:
-      return unbounded_tuple(stdlib().int_().to_type());
+      return unbounded_tuple(s.stdlib().int_().to_type());
     case IntTuple::Kind::Unpacked:
       errors.add(range, ErrorKind::InvalidAnnotation,
                  "Cannot expand a symbolic-rank `IntTuple[...]` value");
@@ -402,12 +403,14 @@ std::optional<Type> AnswersSolver::validate_int_tuple_splat_carrier(Type spread,
   if (is_int_tuple_elements_argument(spread)) return spread;
   errors.add(range, ErrorKind::InvalidAnnotation,
              fmt::format("`Elements[...]` requires an `IntTuple` or integer tuple, got `{}`",
-                         display_string(solver().for_display(spread))));
+                         display_string(s.solver().for_display(spread))));
   return std::nullopt;
 }
 
-std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
-    std::span<const py::Expr> elements, const TypeFormContext &ctx, error::ErrorCollector &errors) {
+std::optional<IntTuple> parse_int_tuple_shape_args(AnswersSolver &s,
+                                                   std::span<const py::Expr> elements,
+                                                   const TypeFormContext &ctx,
+                                                   error::ErrorCollector &errors) {
   size_t star = elements.size();
   for (size_t i = 0; i < elements.size(); ++i) {
     if (!elements[i].is<py::ExprStarred>()) continue;
@@ -421,7 +424,7 @@ std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
   }
   if (star == elements.size()) {
     std::vector<Type> dims;
-    if (!parse_dimension_list_with_context(elements, ctx, errors, 0, true, dims).ok()) {
+    if (!parse_dimension_list_with_context(s, elements, ctx, errors, 0, true, dims).ok()) {
       return std::nullopt;
     }
     std::vector<Int> out;
@@ -434,8 +437,10 @@ std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
 
   std::vector<Type> prefix;
   std::vector<Type> suffix;
-  if (!parse_dimension_list_with_context(elements.first(star), ctx, errors, 0, true, prefix).ok() ||
-      !parse_dimension_list_with_context(elements.subspan(star + 1), ctx, errors, 0, true, suffix)
+  if (!parse_dimension_list_with_context(s, elements.first(star), ctx, errors, 0, true, prefix)
+           .ok() ||
+      !parse_dimension_list_with_context(s, elements.subspan(star + 1), ctx, errors, 0, true,
+                                         suffix)
            .ok()) {
     return std::nullopt;
   }
@@ -445,8 +450,8 @@ std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
   const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
   bool elements_form = false;
   if (const auto *sub = x.dyn<py::ExprSubscript>()) {
-    error::ErrorCollector quiet = discarding_collector();
-    Type base = expr_infer(sub->value, quiet);
+    error::ErrorCollector quiet = s.discarding_collector();
+    Type base = s.expr_infer(sub->value, quiet);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned);
         cls != nullptr && cls->has_known_class(KnownClass::Dimkits_Elements)) {
@@ -457,22 +462,22 @@ std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
                    fmt::format("Expected 1 type argument for `Elements`, got {}", args.size()));
         return std::nullopt;
       }
-      middle = validate_int_tuple_splat_carrier(expr_untype(args[0], arg_ctx, errors),
+      middle = validate_int_tuple_splat_carrier(s, s.expr_untype(args[0], arg_ctx, errors),
                                                 args[0].range(), errors);
     }
   }
   if (!elements_form) {
-    Type t = expr_untype(x, arg_ctx, errors);
+    Type t = s.expr_untype(x, arg_ctx, errors);
     if (is_int_tuple_elements_argument(t)) {
-      middle = validate_int_tuple_splat_carrier(std::move(t), x.range(), errors);
+      middle = validate_int_tuple_splat_carrier(s, std::move(t), x.range(), errors);
     } else if (t.is_any()) {
       if (t.any_style() == AnyStyle::Error) return std::nullopt;
-      middle = unbounded_tuple(stdlib().int_().to_type());
+      middle = unbounded_tuple(s.stdlib().int_().to_type());
     } else {
       errors.add(x.range(), ErrorKind::InvalidAnnotation,
                  fmt::format("Unpacked type in `IntTuple` must be an `IntTuple` or integer tuple, "
                              "or a type variable bounded by one, got `{}`",
-                             display_string(solver().for_display(t))));
+                             display_string(s.solver().for_display(t))));
       return std::nullopt;
     }
   }
@@ -488,71 +493,72 @@ std::optional<IntTuple> AnswersSolver::parse_int_tuple_shape_args(
   return shape_ops::unpacked_from_types(prefix, std::move(*middle), suffix);
 }
 
-Type AnswersSolver::parse_int_tuple_type(std::span<const py::Expr> args, const TypeFormContext &ctx,
-                                         error::ErrorCollector &errors) {
-  const TypeHeap &heap = solver().heap();
-  std::optional<IntTuple> shape = parse_int_tuple_shape_args(args, ctx, errors);
+Type parse_int_tuple_type(AnswersSolver &s, std::span<const py::Expr> args,
+                          const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  const TypeHeap &heap = s.solver().heap();
+  std::optional<IntTuple> shape = parse_int_tuple_shape_args(s, args, ctx, errors);
   if (!shape) return heap.mk_type_of(Type::any_error());
   return heap.mk_type_of(heap.mk_int_tuple(std::move(*shape)));
 }
 
-std::optional<Type> AnswersSolver::parse_int_tuple_type_var_default(const py::Expr &default_expr,
-                                                                    const Restriction &restriction,
-                                                                    error::ErrorCollector &errors) {
-  if (!tensor_shapes_enabled() || restriction.kind() != Restriction::Kind::Bound) {
+std::optional<Type> parse_int_tuple_type_var_default(AnswersSolver &s, const py::Expr &default_expr,
+                                                     const Restriction &restriction,
+                                                     error::ErrorCollector &errors) {
+  if (!tensor_shapes_enabled(s) || restriction.kind() != Restriction::Kind::Bound) {
     return std::nullopt;
   }
   const Type &bound = restriction.bound_type();
   if (!bound.is(TypeKind::IntTuple) && !is_integer_tuple(bound)) return std::nullopt;
   const auto *list = default_expr.dyn<py::ExprList>();
   if (list == nullptr) return std::nullopt;
-  std::optional<IntTuple> shape =
-      parse_int_tuple_shape_args(std::span<const py::Expr>(list->elts.begin(), list->elts.size()),
-                                 TypeFormContext::of(TypeFormContextKind::TypeVarDefault), errors);
+  std::optional<IntTuple> shape = parse_int_tuple_shape_args(
+      s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()),
+      TypeFormContext::of(TypeFormContextKind::TypeVarDefault), errors);
   if (!shape) return Type::any_error();
-  return solver().heap().mk_int_tuple(std::move(*shape));
+  return s.solver().heap().mk_int_tuple(std::move(*shape));
 }
 
-Type AnswersSolver::shape_class_subscript_infer(const Class &cls, std::span<const py::Expr> args,
-                                                py::TextRange range, const TypeFormContext &ctx,
-                                                error::ErrorCollector &errors) {
+Type shape_class_subscript_infer(AnswersSolver &s, const Class &cls, std::span<const py::Expr> args,
+                                 py::TextRange range, const TypeFormContext &ctx,
+                                 error::ErrorCollector &errors) {
   if (cls.has_known_class(KnownClass::Dimkits_Int)) {
-    return parse_single_int_type(args, range, ctx, errors);
+    return parse_single_int_type(s, args, range, ctx, errors);
   }
   if (cls.has_known_class(KnownClass::Dimkits_IntTuple)) {
-    return parse_int_tuple_type(args, ctx, errors);
+    return parse_int_tuple_type(s, args, ctx, errors);
   }
-  if (is_shaped_array_class(cls)) {
-    Type t = parse_registered_shaped_array_type(cls, args, range, ctx, errors);
-    return solver().heap().mk_type_of(std::move(t));
+  if (is_shaped_array_class(s, cls)) {
+    Type t = parse_registered_shaped_array_type(s, cls, args, range, ctx, errors);
+    return s.solver().heap().mk_type_of(std::move(t));
   }
   if (!cls.has_known_class(KnownClass::Dimkits_MapIntTuples)) {
     TORVANE_FATAL("shape-class subscripts are only dispatched for the shape-package classes");
   }
-  return solver().heap().mk_type_of(parse_map_int_tuples(args, range, ctx, errors));
+  return s.solver().heap().mk_type_of(parse_map_int_tuples(s, args, range, ctx, errors));
 }
 
-Type AnswersSolver::shape_class_as_type(const ClassType &ct, py::TextRange range,
-                                        error::ErrorCollector &errors) {
+Type shape_class_as_type(AnswersSolver &s, const ClassType &ct, py::TextRange range,
+                         error::ErrorCollector &errors) {
   const Class &cls = ct.cls();
   if (cls.has_known_class(KnownClass::Dimkits_Int)) return Int::gradual().to_type();
   if (cls.has_known_class(KnownClass::Dimkits_IntTuple)) {
-    return solver().heap().mk_int_tuple(IntTuple::gradual());
+    return s.solver().heap().mk_int_tuple(IntTuple::gradual());
   }
   if (cls.has_known_class(KnownClass::Dimkits_IntTuples)) {
-    return unbounded_tuple(solver().heap().mk_int_tuple(IntTuple::gradual()));
+    return unbounded_tuple(s.solver().heap().mk_int_tuple(IntTuple::gradual()));
   }
-  if (is_shaped_array_class(cls)) {
+  if (is_shaped_array_class(s, cls)) {
     // A type variable that no shape can be read from yet stays in the class type (a call
     // that solves it reprojects its result).
-    if (std::optional<size_t> i = shaped_array_shape_arg_index(ct); i && *i < ct.targs().size()) {
+    if (std::optional<size_t> i = shaped_array_shape_arg_index(s, ct);
+        i && *i < ct.targs().size()) {
       const Type &at = ct.targs().args()[*i];
       if ((at.is(TypeKind::Quantified) || at.is(TypeKind::TypeVar)) &&
           !shape_arg_to_int_tuple(at)) {
         return ct.to_type();
       }
     }
-    return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(ct));
+    return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(s, ct));
   }
   // Other classes of the package (markers such as `Flag` or `CaptureNamedInts`) are
   // ordinary classes where they stand as types.

@@ -6,6 +6,7 @@
 // lives in the class's own type argument at the shape position (a tuple carrier).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -36,28 +37,28 @@ bool is_tuple_through_unpack(const Type &t) {
 
 } // namespace
 
-bool AnswersSolver::is_shaped_array_class(const Class &cls) {
-  if (!tensor_shapes_enabled()) return false;
-  return class_metadata(cls)->shaped_array.has_value();
+bool is_shaped_array_class(AnswersSolver &s, const Class &cls) {
+  if (!tensor_shapes_enabled(s)) return false;
+  return s.class_metadata(cls)->shaped_array.has_value();
 }
 
-std::optional<Quantified> AnswersSolver::shaped_array_shape_for_class(const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md = class_metadata(cls);
+std::optional<Quantified> shaped_array_shape_for_class(AnswersSolver &s, const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
   if (!md->shaped_array) return std::nullopt;
   return md->shaped_array->shape_param;
 }
 
-std::optional<size_t> AnswersSolver::shaped_array_shape_arg_index(const ClassType &ct) {
-  std::optional<Quantified> shape = shaped_array_shape_for_class(ct.cls());
+std::optional<size_t> shaped_array_shape_arg_index(AnswersSolver &s, const ClassType &ct) {
+  std::optional<Quantified> shape = shaped_array_shape_for_class(s, ct.cls());
   if (!shape) return std::nullopt;
-  Arc<TParams> tparams = class_tparams(ct.cls());
+  Arc<TParams> tparams = s.class_tparams(ct.cls());
   for (size_t i = 0; i < tparams->size(); ++i) {
     if ((*tparams)[i].identity == shape->identity) return i;
   }
   return std::nullopt;
 }
 
-std::optional<IntTuple> AnswersSolver::shape_arg_to_int_tuple(const Type &t) const {
+std::optional<IntTuple> shape_arg_to_int_tuple(const Type &t) {
   if (const auto *shape = t.get_if<TypeKind::IntTuple>()) return shape_ops::normalize(*shape);
   if (t.is(TypeKind::Tuple)) return shape_ops::tuple_carrier_to_shape(t);
   const Restriction *r = nullptr;
@@ -82,46 +83,44 @@ std::optional<IntTuple> AnswersSolver::shape_arg_to_int_tuple(const Type &t) con
   return std::nullopt;
 }
 
-ShapedArrayType AnswersSolver::shaped_array_classtype_to_shaped_array_type(const ClassType &ct) {
-  std::optional<size_t> index = shaped_array_shape_arg_index(ct);
+ShapedArrayType shaped_array_classtype_to_shaped_array_type(AnswersSolver &s, const ClassType &ct) {
+  std::optional<size_t> index = shaped_array_shape_arg_index(s, ct);
   if (!index) TORVANE_FATAL("registered shaped-array class should have shape metadata");
   if (*index >= ct.targs().size()) {
     TORVANE_FATAL("class type should have an argument for each type parameter");
   }
   Type arg = ct.targs().args()[*index];
-  solver().expand_mut(arg);
+  s.solver().expand_mut(arg);
   std::optional<IntTuple> shape = shape_arg_to_int_tuple(arg);
   ClassType copy = ct;
   copy.targs_mut().split_mut().second[*index] =
-      solver().heap().mk_int_tuple(shape ? std::move(*shape) : IntTuple::gradual());
+      s.solver().heap().mk_int_tuple(shape ? std::move(*shape) : IntTuple::gradual());
   return ShapedArrayType::tuple_carrier(std::move(copy), *index);
 }
 
-std::optional<ShapedArrayType>
-AnswersSolver::try_reproject_class_type_to_shaped_array(const ClassType &ct) {
+std::optional<ShapedArrayType> try_reproject_class_type_to_shaped_array(AnswersSolver &s,
+                                                                        const ClassType &ct) {
   bool carries = false;
   for (const Type &a : ct.targs().args()) {
     carries = carries || a.is(TypeKind::IntTuple) || a.is(TypeKind::Tuple) ||
               a.is(TypeKind::Quantified) || a.is(TypeKind::TypeVar);
   }
-  if (!carries || !is_shaped_array_class(ct.cls())) return std::nullopt;
-  std::optional<size_t> index = shaped_array_shape_arg_index(ct);
+  if (!carries || !is_shaped_array_class(s, ct.cls())) return std::nullopt;
+  std::optional<size_t> index = shaped_array_shape_arg_index(s, ct);
   if (!index || *index >= ct.targs().size()) return std::nullopt;
   Type arg = ct.targs().args()[*index];
-  solver().expand_mut(arg);
+  s.solver().expand_mut(arg);
   if (!shape_arg_to_int_tuple(arg)) return std::nullopt;
-  return shaped_array_classtype_to_shaped_array_type(ct);
+  return shaped_array_classtype_to_shaped_array_type(s, ct);
 }
 
-Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
-                                                       std::span<const py::Expr> args,
-                                                       py::TextRange range,
-                                                       const TypeFormContext &ctx,
-                                                       error::ErrorCollector &errors) {
-  const TypeHeap &heap = solver().heap();
-  std::optional<Quantified> shape_param = shaped_array_shape_for_class(cls);
+Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
+                                        std::span<const py::Expr> args, py::TextRange range,
+                                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  const TypeHeap &heap = s.solver().heap();
+  std::optional<Quantified> shape_param = shaped_array_shape_for_class(s, cls);
   if (!shape_param) TORVANE_FATAL("registered shaped-array class should have shape metadata");
-  Arc<TParams> tparams = class_tparams(cls);
+  Arc<TParams> tparams = s.class_tparams(cls);
   std::optional<size_t> found;
   for (size_t k = 0; k < tparams->size(); ++k) {
     if ((*tparams)[k].identity == shape_param->identity) found = k;
@@ -148,9 +147,9 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
   auto read_type = [&](size_t j, const py::Expr &arg) {
     if (j < tparams->size() && (*tparams)[j].kind == QuantifiedKind::IntVar &&
         !arg.is<py::ExprStarred>()) {
-      return parse_int_var_argument(arg, arg_ctx, errors);
+      return parse_int_var_argument(s, arg, arg_ctx, errors);
     }
-    return expr_untype(arg, arg_ctx, errors);
+    return s.expr_untype(arg, arg_ctx, errors);
   };
   for (size_t j = 0; j < args.size(); ++j) {
     const py::Expr &arg = args[j];
@@ -162,17 +161,17 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
     bool read = false;
     if (const auto *list = arg.dyn<py::ExprList>()) {
       read = true;
-      std::optional<IntTuple> s = parse_int_tuple_shape_args(
-          std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
-      if (s) {
-        shape = heap.mk_int_tuple(std::move(*s));
+      std::optional<IntTuple> parsed = parse_int_tuple_shape_args(
+          s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
+      if (parsed) {
+        shape = heap.mk_int_tuple(std::move(*parsed));
       } else {
         arg_ty = Type::any_error();
         failed = true;
       }
-    } else if (bindings().bound_shape_comments().get(arg.range()) == nullptr) {
-      error::ErrorCollector quiet = discarding_collector();
-      Type value = expr_infer(arg, quiet);
+    } else if (s.bindings().bound_shape_comments().get(arg.range()) == nullptr) {
+      error::ErrorCollector quiet = s.discarding_collector();
+      Type value = s.expr_infer(arg, quiet);
       if (value.is(TypeKind::ClassDef) && Class(value.shared_record<TypeKind::ClassDef>())
                                               .has_known_class(KnownClass::Dimkits_IntTuple)) {
         read = true;
@@ -188,26 +187,26 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
         if (call->result_domain() == TypeShapeDslDomain::IntTuple) {
           shape = std::move(t);
         } else {
-          arg_ty = error(errors, arg.range(), ErrorKind::InvalidAnnotation,
-                         "Expected a type-level shape DSL call with an `IntTuple` result in a "
-                         "shaped-array shape argument, got an `Int` result");
+          arg_ty = s.error(errors, arg.range(), ErrorKind::InvalidAnnotation,
+                           "Expected a type-level shape DSL call with an `IntTuple` result in a "
+                           "shaped-array shape argument, got an `Int` result");
           failed = true;
         }
-      } else if (const auto *s = t.get_if<TypeKind::IntTuple>()) {
-        shape = heap.mk_int_tuple(shape_ops::normalize(*s));
+      } else if (const auto *written = t.get_if<TypeKind::IntTuple>()) {
+        shape = heap.mk_int_tuple(shape_ops::normalize(*written));
       } else if (args.size() >= i + 1 && args.size() <= tparams->size() &&
                  is_tuple_through_unpack(t)) {
         if (has_unbounded_tuple(t)) {
-          arg_ty = error(errors, arg.range(), ErrorKind::InvalidAnnotation,
-                         "Unbounded tuple types cannot be used as shaped-array shape carriers");
+          arg_ty = s.error(errors, arg.range(), ErrorKind::InvalidAnnotation,
+                           "Unbounded tuple types cannot be used as shaped-array shape carriers");
           failed = true;
-        } else if (std::optional<IntTuple> s = shape_ops::tuple_carrier_to_shape(t)) {
-          shape = heap.mk_int_tuple(std::move(*s));
+        } else if (std::optional<IntTuple> carried = shape_ops::tuple_carrier_to_shape(t)) {
+          shape = heap.mk_int_tuple(std::move(*carried));
           arg_ty = std::move(t);
         } else {
-          arg_ty = error(errors, arg.range(), ErrorKind::InvalidAnnotation,
-                         fmt::format("Invalid shaped-array shape carrier `{}`",
-                                     display_string(solver().for_display(t))));
+          arg_ty = s.error(errors, arg.range(), ErrorKind::InvalidAnnotation,
+                           fmt::format("Invalid shaped-array shape carrier `{}`",
+                                       display_string(s.solver().for_display(t))));
           failed = true;
         }
       } else {
@@ -218,16 +217,16 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
       if (bound_is_int_tuple || shape->is(TypeKind::TypeLevelDslCall)) {
         arg_ty = heap.mk_int_tuple(IntTuple::gradual());
       } else if (!arg_ty.is(TypeKind::Tuple)) {
-        const IntTuple &s = shape->get<TypeKind::IntTuple>();
-        arg_ty = s.is_shapeless() ? unbounded_tuple(stdlib().int_().to_type())
-                                  : shape_ops::shape_to_tuple_carrier(s);
+        const IntTuple &tuple = shape->get<TypeKind::IntTuple>();
+        arg_ty = tuple.is_shapeless() ? unbounded_tuple(s.stdlib().int_().to_type())
+                                      : shape_ops::shape_to_tuple_carrier(tuple);
       }
     }
     targs.push_back(std::move(arg_ty));
   }
   if (failed && args.size() <= tparams->size()) return Type::any_error();
 
-  Type specialized = specialize(cls, std::move(targs), range, errors);
+  Type specialized = s.specialize(cls, std::move(targs), range, errors);
   auto *ct = specialized.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return specialized;
   if (shape && i < ct->targs().size()) {
@@ -248,13 +247,15 @@ Type AnswersSolver::parse_registered_shaped_array_type(const Class &cls,
   if ((at.is(TypeKind::Quantified) || at.is(TypeKind::TypeVar)) && !shape_arg_to_int_tuple(at)) {
     return specialized;
   }
-  return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(*ct));
+  return Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(s, *ct));
 }
 
-std::optional<ShapedArrayMetadata> AnswersSolver::shaped_array_metadata_for_class(
-    const Class &cls, const binding::ShapedArrayMetadata &decl, error::ErrorCollector &errors) {
-  const std::string_view name = bindings().names().text(decl.shape_name);
-  Arc<TParams> tparams = class_tparams(cls);
+std::optional<ShapedArrayMetadata>
+shaped_array_metadata_for_class(AnswersSolver &s, const Class &cls,
+                                const binding::ShapedArrayMetadata &decl,
+                                error::ErrorCollector &errors) {
+  const std::string_view name = s.bindings().names().text(decl.shape_name);
+  Arc<TParams> tparams = s.class_tparams(cls);
   for (const Quantified &q : *tparams) {
     if (q.name.view() != name) continue;
     if (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) {

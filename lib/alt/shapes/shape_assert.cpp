@@ -3,6 +3,7 @@
 // `assert_shape(x, shape)` (see the header).
 
 #include "lib/alt/shapes/shape_assert.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
@@ -59,12 +60,12 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
   } else if (const auto *q = x.get_if<TypeKind::Quantified>()) {
     if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
         is_shape_bound(q->restriction)) {
-      actual = s.shape_arg_to_int_tuple(x);
+      actual = shape_arg_to_int_tuple(x);
     }
   } else if (const auto *tv = x.get_if<TypeKind::TypeVar>()) {
-    if (is_shape_bound(tv->restriction)) actual = s.shape_arg_to_int_tuple(x);
+    if (is_shape_bound(tv->restriction)) actual = shape_arg_to_int_tuple(x);
   } else {
-    actual = s.shape_arg_to_int_tuple(x);
+    actual = shape_arg_to_int_tuple(x);
   }
   if (!actual) {
     return s.error(errors, args[0].range(), ErrorKind::BadArgumentType,
@@ -74,8 +75,8 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
   std::optional<IntTuple> expected;
   if (const auto *tuple = args[1].dyn<py::ExprTuple>()) {
     std::vector<Type> dims;
-    AnswersSolver::DimensionParse parsed = s.parse_dimension_list_with_context(
-        std::span<const py::Expr>(tuple->elts.begin(), tuple->elts.size()),
+    DimensionParse parsed = parse_dimension_list_with_context(
+        s, std::span<const py::Expr>(tuple->elts.begin(), tuple->elts.size()),
         TypeFormContext::plain(), errors, 0, false, dims);
     if (!parsed.ok()) return Type::any_error();
     expected = shape_ops::normalize(IntTuple::concrete([&] {

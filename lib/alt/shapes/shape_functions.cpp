@@ -8,6 +8,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/boundary.h"
 #include "types/dimkit_ops.h"
@@ -59,16 +60,17 @@ bool is_capture_named_ints(const Type &t) {
 
 } // namespace
 
-std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_function_signature(
-    const binding::BindingUndecoratedFunction &b, UndecoratedFunction &out, FuncFlags &flags,
-    const Arc<FuncDefId> &id, error::ErrorCollector &errors) {
+std::optional<Arc<ResolvedTypeShapeDslFunction>>
+finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecoratedFunction &b,
+                                UndecoratedFunction &out, FuncFlags &flags,
+                                const Arc<FuncDefId> &id, error::ErrorCollector &errors) {
   const binding::FunctionDefData &def = b.def;
   const py::TextRange name_range = def.name.range;
 
-  resolve_uses_shape_dsl(*this, b, flags, errors);
+  resolve_uses_shape_dsl(s, b, flags, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> resolved;
-  if (b.type_shape_dsl_def) resolved = validate_type_shape_dsl_declaration(b, out, id, errors);
-  if (!tensor_shapes_enabled()) return resolved;
+  if (b.type_shape_dsl_def) resolved = validate_type_shape_dsl_declaration(s, b, out, id, errors);
+  if (!tensor_shapes_enabled(s)) return resolved;
 
   const std::vector<SyntacticParam> syntax = syntactic_params(def.parameters);
   const bool zipped = syntax.size() == out.params.size();
@@ -78,7 +80,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
 
   // 1. Dimension variables declared for this definition join its type parameters when the
   // signature uses them.
-  const binding::ShapeDeclarations &decls = bindings().shape_declarations();
+  const binding::ShapeDeclarations &decls = s.bindings().shape_declarations();
   const binding::ShapeDeclaration *decl = nullptr;
   for (const auto &entry : decls.declarations) {
     if (!entry.second->is_class && entry.second->name_range == name_range) {
@@ -98,13 +100,13 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
       if (const DefaultValue *d = p.default_value()) for_each_free_quantified(d->ty, note);
     }
     if (std::optional<Idx<binding::KeyAnnotation>> ret =
-            bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
+            s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
                 binding::KeyAnnotation::return_annotation(name_range)))) {
-      if (std::optional<Type> rt = annotation_type(*ret)) for_each_free_quantified(*rt, note);
+      if (std::optional<Type> rt = s.annotation_type(*ret)) for_each_free_quantified(*rt, note);
     }
     const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);
     Arc<TParams> owner_tparams =
-        out.defining_cls ? class_tparams(*out.defining_cls) : TParams::empty_list();
+        out.defining_cls ? s.class_tparams(*out.defining_cls) : TParams::empty_list();
     for (const Quantified &declared : decl->names) {
       auto clash = [&](const TParams &ps) {
         for (const Quantified &q : ps) {
@@ -168,23 +170,23 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
                                q.name, sources.size()));
         break;
       }
-      const ParamSource &s = sources.front();
+      const ParamSource &source = sources.front();
       const std::string domain = display_string(r.flag);
-      if (s.unpacked && r.flag.tuple.is_absent()) {
-        errors.add(s.range, ErrorKind::InvalidTypeVar,
+      if (source.unpacked && r.flag.tuple.is_absent()) {
+        errors.add(source.range, ErrorKind::InvalidTypeVar,
                    fmt::format("Unpacked parameter binding `Flag[{}]` type parameter `{}` "
                                "requires a domain containing an integer tuple",
                                domain, q.name));
         break;
       }
-      const Param &p = out.params[s.index];
+      const Param &p = out.params[source.index];
       if (has_positional_or_keyword_default(p) &&
           !flag_domain_accepts_literal(r.flag, p.default_value()->ty)) {
-        errors.add(s.range, ErrorKind::InvalidTypeVar,
+        errors.add(source.range, ErrorKind::InvalidTypeVar,
                    fmt::format("Default for parameter binding `Flag[{}]` type parameter `{}` "
                                "must be a `{}` literal, got `{}`",
                                domain, q.name, domain,
-                               display_string(solver().for_display(p.default_value()->ty))));
+                               display_string(s.solver().for_display(p.default_value()->ty))));
       }
       break;
     }
@@ -198,21 +200,21 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
                                q.name, sources.size()));
         break;
       }
-      const ParamSource &s = sources.front();
-      if (s.unpacked) {
+      const ParamSource &source = sources.front();
+      if (source.unpacked) {
         errors.add(
-            s.range, ErrorKind::InvalidTypeVar,
+            source.range, ErrorKind::InvalidTypeVar,
             fmt::format("`Index` type parameter `{}` cannot bind an unpacked parameter", q.name));
         break;
       }
-      const Param &p = out.params[s.index];
+      const Param &p = out.params[source.index];
       if (has_positional_or_keyword_default(p) &&
           !shape_ops::is_valid_index_type(p.default_value()->ty)) {
-        errors.add(s.range, ErrorKind::InvalidTypeVar,
+        errors.add(source.range, ErrorKind::InvalidTypeVar,
                    fmt::format("Default for parameter binding `Index` type parameter `{}` is not "
                                "a valid index value: `{}`",
                                q.name,
-                               display_string(solver().for_display(p.default_value()->ty))));
+                               display_string(s.solver().for_display(p.default_value()->ty))));
       }
       break;
     }
@@ -237,9 +239,9 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::finish_shape_fun
   }
 
   // 5. Constructors record which parameters bind the class's own type parameters.
-  const std::string_view name = bindings().names().text(def.name.name);
+  const std::string_view name = s.bindings().names().text(def.name.name);
   if (out.defining_cls && (name == "__init__" || name == "__new__")) {
-    Arc<TParams> owner_tparams = class_tparams(*out.defining_cls);
+    Arc<TParams> owner_tparams = s.class_tparams(*out.defining_cls);
     if (owner_tparams->size() > 0 && zipped) {
       std::vector<size_t> sources;
       for (size_t k = 0; k < out.params.size(); ++k) {

@@ -5,6 +5,7 @@
 // editor traces, and only the chosen one's are replayed.
 
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/solver/internal/shape_ops.h"
 #include "lib/solver/solver.h"
@@ -257,7 +258,7 @@ std::optional<Type> project_list_literal_marker(AnswersSolver &s, const py::Expr
 
 std::optional<Type> project_shape_list_literal(AnswersSolver &s, const py::ExprList &list,
                                                const HintRef *hint, error::ErrorCollector &errors) {
-  if (!s.tensor_shapes_enabled()) return std::nullopt;
+  if (!tensor_shapes_enabled(s)) return std::nullopt;
   if (std::optional<Type> t =
           project_list_literal_marker(s, list, hint, errors, int_list_marker, project_int_list)) {
     return t;
@@ -267,7 +268,7 @@ std::optional<Type> project_shape_list_literal(AnswersSolver &s, const py::ExprL
 }
 
 Type int_list_literal_parameter_body_type(AnswersSolver &s, Type ty) {
-  if (!s.tensor_shapes_enabled()) return ty;
+  if (!tensor_shapes_enabled(s)) return ty;
   const Type list_int = s.stdlib().list(s.stdlib().int_().to_type()).to_type();
   transform_mut(ty, [&](Type &t) {
     if (int_list_marker(t) != nullptr) t = list_int;
@@ -277,7 +278,7 @@ Type int_list_literal_parameter_body_type(AnswersSolver &s, Type ty) {
 
 Type infer_shape_index_slice_bound(AnswersSolver &s, const py::Expr &bound,
                                    error::ErrorCollector &errors) {
-  if (!s.tensor_shapes_enabled()) return s.expr_infer(bound, errors);
+  if (!tensor_shapes_enabled(s)) return s.expr_infer(bound, errors);
   size_t minus = 0;
   const py::Expr *rest = &bound;
   while (const auto *u = rest->dyn<py::ExprUnaryOp>()) {
@@ -288,9 +289,9 @@ Type infer_shape_index_slice_bound(AnswersSolver &s, const py::Expr &bound,
   std::vector<Type> dims;
   {
     error::ErrorCollector quiet = s.discarding_collector();
-    (void)s.parse_dimension_list_with_context(std::span<const py::Expr>(rest, 1),
-                                              TypeFormContext::plain(), quiet,
-                                              AnswersSolver::kShapeValuePosition, true, dims);
+    (void)parse_dimension_list_with_context(s, std::span<const py::Expr>(rest, 1),
+                                            TypeFormContext::plain(), quiet, kShapeValuePosition,
+                                            true, dims);
   }
   if (!dims.empty()) {
     std::optional<Int> d = shape_ops::int_from_type(dims[0]);

@@ -5,6 +5,7 @@
 // their defaults are checked against what the restriction admits.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
 #include "types/display.h"
@@ -14,13 +15,13 @@
 
 namespace torvane::alt {
 
-Restriction AnswersSolver::shape_type_param_restriction(const binding::TypeParameterBound &bound,
-                                                        error::ErrorCollector &errors) {
+Restriction shape_type_param_restriction(AnswersSolver &s, const binding::TypeParameterBound &bound,
+                                         error::ErrorCollector &errors) {
   using BK = binding::TypeParameterBound::Kind;
   switch (bound.kind) {
   case BK::Ordinary:
     return Restriction::bound(
-        expr_untype(*bound.expr, TypeFormContext::of(TypeFormContextKind::TypeVarBound), errors));
+        s.expr_untype(*bound.expr, TypeFormContext::of(TypeFormContextKind::TypeVarBound), errors));
   case BK::ShapeFlag: {
     if (bound.domain == nullptr) {
       errors.add(bound.range, ErrorKind::InvalidTypeVar,
@@ -28,15 +29,15 @@ Restriction AnswersSolver::shape_type_param_restriction(const binding::TypeParam
                  "`tuple[int, ...]`, `None`, or a union of these");
       return Restriction::unrestricted();
     }
-    Type t =
-        expr_untype(*bound.domain, TypeFormContext::of(TypeFormContextKind::TypeVarBound), errors);
+    Type t = s.expr_untype(*bound.domain, TypeFormContext::of(TypeFormContextKind::TypeVarBound),
+                           errors);
     if (t.is_any() && t.any_style() == AnyStyle::Error) return Restriction::unrestricted();
     std::optional<FlagDomain> domain = flag_domain_from_type(t);
     if (!domain) {
       errors.add(bound.domain->range(), ErrorKind::InvalidTypeVar,
                  fmt::format("`Flag` domain must be `int`, `bool`, `str`, `tuple[int, ...]`, "
                              "`None`, or a union of these, got `{}`",
-                             display_string(solver().for_display(t))));
+                             display_string(s.solver().for_display(t))));
       return Restriction::unrestricted();
     }
     return Restriction::dimkit(DimkitRestriction::flag_of(*domain));
@@ -49,38 +50,37 @@ Restriction AnswersSolver::shape_type_param_restriction(const binding::TypeParam
   TORVANE_UNREACHABLE("bad type parameter bound");
 }
 
-Type AnswersSolver::validate_shape_type_var_default(const Name &name, Type default_ty,
-                                                    py::TextRange range,
-                                                    const DimkitRestriction &restriction,
-                                                    error::ErrorCollector &errors) {
+Type validate_shape_type_var_default(AnswersSolver &s, const Name &name, Type default_ty,
+                                     py::TextRange range, const DimkitRestriction &restriction,
+                                     error::ErrorCollector &errors) {
   // A default written as a class or special form stands for the type it denotes.
   Type inner = default_ty.is(TypeKind::Type) ? default_ty.wrapped() : default_ty;
   switch (restriction.kind) {
   case DimkitRestriction::Kind::NamedInts:
-    return error(errors, range, ErrorKind::InvalidTypeVar,
-                 fmt::format("`NamedInts` type parameter `{}` cannot have a default", name));
+    return s.error(errors, range, ErrorKind::InvalidTypeVar,
+                   fmt::format("`NamedInts` type parameter `{}` cannot have a default", name));
   case DimkitRestriction::Kind::Index:
     if (!shape_ops::is_valid_index_type(inner)) {
-      return error(errors, range, ErrorKind::InvalidTypeVar,
-                   fmt::format("Default for `Index` type parameter `{}` is not a valid index "
-                               "value: `{}`",
-                               name, display_string(solver().for_display(inner))));
+      return s.error(errors, range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Default for `Index` type parameter `{}` is not a valid index "
+                                 "value: `{}`",
+                                 name, display_string(s.solver().for_display(inner))));
     }
     return inner;
   case DimkitRestriction::Kind::Flag:
     if (flag_domain_accepts_literal(restriction.flag, inner)) return inner;
-    return error(errors, range, ErrorKind::InvalidTypeVar,
-                 fmt::format("Default for `Flag[{}]` type parameter `{}` must be a `{}` literal, "
-                             "got `{}`",
-                             display_string(restriction.flag), name,
-                             display_string(restriction.flag),
-                             display_string(solver().for_display(inner))));
+    return s.error(errors, range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Default for `Flag[{}]` type parameter `{}` must be a `{}` literal, "
+                               "got `{}`",
+                               display_string(restriction.flag), name,
+                               display_string(restriction.flag),
+                               display_string(s.solver().for_display(inner))));
   }
   TORVANE_UNREACHABLE("bad dimkit restriction");
 }
 
-Type AnswersSolver::dimkit_restriction_upper_bound(const Restriction &restriction) {
-  return dimkit_upper_bound(restriction.dimkit_restriction(), stdlib(), solver().heap());
+Type dimkit_restriction_upper_bound(AnswersSolver &s, const Restriction &restriction) {
+  return dimkit_upper_bound(restriction.dimkit_restriction(), s.stdlib(), s.solver().heap());
 }
 
 } // namespace torvane::alt

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shape_index.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/tuple.h"
 
@@ -21,21 +22,21 @@ using shapes::ShapeResult;
 
 } // namespace
 
-Type AnswersSolver::shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape) {
+Type shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape) {
   ShapedArrayType out = array;
   shape_ops::set_shape(out, std::move(shape));
   return Type::make<TypeKind::ShapedArray>(std::move(out));
 }
 
-bool AnswersSolver::has_builtin_shape_indexing(const ClassType &ct) {
-  if (!is_shaped_array_class(ct.cls())) return false;
-  const auto &md = class_metadata(ct.cls())->shaped_array;
+bool has_builtin_shape_indexing(AnswersSolver &s, const ClassType &ct) {
+  if (!is_shaped_array_class(s, ct.cls())) return false;
+  const auto &md = s.class_metadata(ct.cls())->shaped_array;
   return md.has_value() && md->builtin_indexing;
 }
 
 // A slice bound: a present bound always becomes a dimension (the gradual one when it names
 // none).
-Int AnswersSolver::shape_index_slice_bound(const py::Expr &e, error::ErrorCollector &errors) {
+Int shape_index_slice_bound(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
   auto read = [](const Type &t) -> std::optional<Int> {
     std::optional<Int> d = shape_ops::int_from_type(t);
     if (d && shape_ops::is_valid_internal_int(*d)) return d;
@@ -51,9 +52,9 @@ Int AnswersSolver::shape_index_slice_bound(const py::Expr &e, error::ErrorCollec
     rest = &u->operand;
   }
   {
-    error::ErrorCollector quiet = discarding_collector();
+    error::ErrorCollector quiet = s.discarding_collector();
     DimensionParse parsed =
-        parse_dimension_expr_with_context(*rest, quiet, 0, TypeFormContext::plain());
+        parse_dimension_expr_with_context(s, *rest, quiet, 0, TypeFormContext::plain());
     std::optional<Int> d;
     if (parsed.ok()) {
       if (std::optional<Type> c = shape_ops::canonicalize_checked(parsed.ty)) {
@@ -67,51 +68,52 @@ Int AnswersSolver::shape_index_slice_bound(const py::Expr &e, error::ErrorCollec
     }
   }
   if (const auto *u = e.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::USub) {
-    std::optional<Int> d = read(expr_infer(u->operand, errors));
+    std::optional<Int> d = read(s.expr_infer(u->operand, errors));
     if (!d) return Int::gradual();
     if (d->kind() == Int::Kind::Literal) return Int::literal(-d->literal_value());
     return Int::binary(Int::Kind::Mul, Int::literal(-1), std::move(*d));
   }
-  std::optional<Int> d = read(expr_infer(e, errors));
+  std::optional<Int> d = read(s.expr_infer(e, errors));
   return d ? std::move(*d) : Int::gradual();
 }
 
-std::optional<IndexOp> AnswersSolver::shape_index_element(const py::Expr &e, const Type *known,
-                                                          error::ErrorCollector &errors) {
+std::optional<IndexOp> shape_index_element(AnswersSolver &s, const py::Expr &e, const Type *known,
+                                           error::ErrorCollector &errors) {
   if (const auto *list = e.dyn<py::ExprList>()) {
     bool starred = false;
     for (const py::Expr &x : list->elts) starred = starred || x.is<py::ExprStarred>();
     if (!starred) {
       bool all_integers = true;
       for (const py::Expr &x : list->elts) {
-        std::optional<IndexOp> op = shapes::classify_shaped_array_index_type(expr_infer(x, errors));
+        std::optional<IndexOp> op =
+            shapes::classify_shaped_array_index_type(s.expr_infer(x, errors));
         all_integers = all_integers && op && op->kind == IndexOp::Kind::Integer;
       }
       if (all_integers) {
         return IndexOp::sequence(Int::literal(static_cast<int64_t>(list->elts.size())));
       }
       // The elements reported their errors already.
-      error::ErrorCollector quiet = discarding_collector();
-      return shapes::classify_shaped_array_index_type(expr_infer(e, quiet));
+      error::ErrorCollector quiet = s.discarding_collector();
+      return shapes::classify_shaped_array_index_type(s.expr_infer(e, quiet));
     }
   }
   if (const auto *slice = e.dyn<py::ExprSlice>()) {
     auto bound = [&](const py::Expr &b) -> std::optional<Int> {
       if (!b) return std::nullopt;
-      return shape_index_slice_bound(b, errors);
+      return shape_index_slice_bound(s, b, errors);
     };
     return IndexOp::slice(bound(slice->lower), bound(slice->upper), bound(slice->step));
   }
   if (known != nullptr) return shapes::classify_shaped_array_index_type(*known);
-  return shapes::classify_shaped_array_index_type(expr_infer(e, errors));
+  return shapes::classify_shaped_array_index_type(s.expr_infer(e, errors));
 }
 
-Type AnswersSolver::infer_shaped_array_index(const ShapedArrayType &array, const py::Expr &index,
-                                             py::TextRange range, error::ErrorCollector &errors) {
+Type infer_shaped_array_index(AnswersSolver &s, const ShapedArrayType &array, const py::Expr &index,
+                              py::TextRange range, error::ErrorCollector &errors) {
   const IntTuple shape = array.shape();
   auto finish = [&](ShapeResult<IntTuple> r) {
     if (auto *e = std::get_if<ShapeError>(&r)) {
-      return error(errors, range, ErrorKind::BadIndex, e->message_text());
+      return s.error(errors, range, ErrorKind::BadIndex, e->message_text());
     }
     return shaped_array_with_shape(array, std::get<IntTuple>(std::move(r)));
   };
@@ -124,8 +126,8 @@ Type AnswersSolver::infer_shaped_array_index(const ShapedArrayType &array, const
     for (const py::Expr &x : tuple->elts) {
       if (x.is<py::ExprEllipsisLiteral>()) {
         if (has_ellipsis) {
-          return error(errors, range, ErrorKind::BadIndex,
-                       "Multiple ellipsis not allowed in tensor index");
+          return s.error(errors, range, ErrorKind::BadIndex,
+                         "Multiple ellipsis not allowed in tensor index");
         }
         has_ellipsis = true;
       }
@@ -137,7 +139,7 @@ Type AnswersSolver::infer_shaped_array_index(const ShapedArrayType &array, const
         seen_ellipsis = true;
         continue;
       }
-      std::optional<IndexOp> op = shape_index_element(x, nullptr, errors);
+      std::optional<IndexOp> op = shape_index_element(s, x, nullptr, errors);
       if (!op) {
         unsupported = true;
         continue;
@@ -150,7 +152,7 @@ Type AnswersSolver::infer_shaped_array_index(const ShapedArrayType &array, const
   if (const auto *slice = index.dyn<py::ExprSlice>()) {
     auto bound = [&](const py::Expr &b) -> std::optional<Int> {
       if (!b) return std::nullopt;
-      return shape_index_slice_bound(b, errors);
+      return shape_index_slice_bound(s, b, errors);
     };
     std::optional<Int> start = bound(slice->lower);
     std::optional<Int> stop = bound(slice->upper);
@@ -165,7 +167,7 @@ Type AnswersSolver::infer_shaped_array_index(const ShapedArrayType &array, const
 
   // A list display is read element by element; any other expression by its type.
   std::optional<Type> ty;
-  if (!index.is<py::ExprList>()) ty = expr_infer(index, errors);
+  if (!index.is<py::ExprList>()) ty = s.expr_infer(index, errors);
   if (const auto *tu = ty ? ty->get_if<TypeKind::Tuple>() : nullptr;
       tu != nullptr && tu->is_concrete()) {
     std::vector<IndexOp> ops;
@@ -176,7 +178,7 @@ Type AnswersSolver::infer_shaped_array_index(const ShapedArrayType &array, const
     }
     return finish(shapes::index_shape_multi(shape, ops, {}, false));
   }
-  std::optional<IndexOp> op = shape_index_element(index, ty ? &*ty : nullptr, errors);
+  std::optional<IndexOp> op = shape_index_element(s, index, ty ? &*ty : nullptr, errors);
   if (!op) return gradual();
   switch (op->kind) {
   case IndexOp::Kind::Integer:

@@ -6,6 +6,7 @@
 // or an explicit `Any` (a carrier) becomes the payload's shape when the two agree.
 
 #include "lib/alt/shapes/shaped_annotations.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/shapes/map_int_tuples.h"
@@ -153,7 +154,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     if (ct->has_known_class(KnownClass::Builtins_int)) {
       keep_base_errors();
       Type dim =
-          s.parse_single_int_type(std::span<const py::Expr>(&in.payload, 1), range, ctx, errors);
+          parse_single_int_type(s, std::span<const py::Expr>(&in.payload, 1), range, ctx, errors);
       if (is_error_any(dim)) return base;
       return denoted(std::move(dim));
     }
@@ -180,13 +181,13 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     const std::span<const py::Expr> all(args.data(), args.size());
     if (obj.is(TypeKind::ClassDef)) {
       Class cls(obj.shared_record<TypeKind::ClassDef>());
-      if (s.is_shaped_array_class(cls)) {
-        return denoted(s.shape_class_subscript_infer(cls, all, range, ctx, errors));
+      if (is_shaped_array_class(s, cls)) {
+        return denoted(shape_class_subscript_infer(s, cls, all, range, ctx, errors));
       }
       Arc<TParams> tparams = s.class_tparams(cls);
       const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
       std::vector<Type> targs;
-      if (s.tensor_shapes_enabled()) {
+      if (tensor_shapes_enabled(s)) {
         targs = s.parse_type_args_for_tparams_with_fallback(all, *tparams, arg_ctx, errors);
       } else {
         for (const py::Expr &a : all) targs.push_back(s.expr_untype(a, arg_ctx, errors));
@@ -226,8 +227,8 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
   const TypeHeap &heap = s.solver().heap();
   Type payload;
   if (const auto *list = in.payload.dyn<py::ExprList>()) {
-    std::optional<IntTuple> shape = s.parse_int_tuple_shape_args(
-        std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
+    std::optional<IntTuple> shape = parse_int_tuple_shape_args(
+        s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
     if (!shape) return base;
     payload = heap.mk_int_tuple(std::move(*shape));
   } else {
@@ -245,7 +246,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       return base;
     }
   }
-  std::optional<IntTuple> shape = s.shape_arg_to_int_tuple(payload);
+  std::optional<IntTuple> shape = shape_arg_to_int_tuple(payload);
   if (!shape) shape = IntTuple::gradual();
   if (!carrier_agrees(*carrier, *shape)) {
     errors.add(range, ErrorKind::InvalidAnnotation,

@@ -4,6 +4,7 @@
 // arrays, used where calls are checked and their results finished.
 
 #include "lib/alt/shapes/shaped_rewrites.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "types/visit.h"
 
@@ -19,25 +20,25 @@ template <class F> void rewrite_one_level(Type &t, F &&node) {
 } // namespace
 
 void canonicalize_shape_dsl_type(AnswersSolver &s, Type &t) {
-  if (!s.tensor_shapes_enabled()) return;
+  if (!tensor_shapes_enabled(s)) return;
   rewrite_one_level(t, [&](Type &n) {
     const auto *ct = n.get_if<TypeKind::ClassType>();
-    if (ct == nullptr || !s.is_shaped_array_class(ct->cls())) return;
-    n = Type::make<TypeKind::ShapedArray>(s.shaped_array_classtype_to_shaped_array_type(*ct));
+    if (ct == nullptr || !is_shaped_array_class(s, ct->cls())) return;
+    n = Type::make<TypeKind::ShapedArray>(shaped_array_classtype_to_shaped_array_type(s, *ct));
   });
 }
 
 void apply_meta_shape(AnswersSolver &s, Type &t) {
-  if (!s.tensor_shapes_enabled()) return;
+  if (!tensor_shapes_enabled(s)) return;
   rewrite_one_level(t, [&](Type &n) {
     const auto *sa = n.get_if<TypeKind::ShapedArray>();
     if (sa == nullptr) return;
-    n = s.shaped_array_with_shape(*sa, sa->shape());
+    n = shaped_array_with_shape(*sa, sa->shape());
   });
 }
 
 void reproject_tuple_carrier_shape(AnswersSolver &s, Type &t) {
-  if (!s.tensor_shapes_enabled()) return;
+  if (!tensor_shapes_enabled(s)) return;
   rewrite_one_level(t, [&](Type &n) {
     const ClassType *ct = nullptr;
     if (const auto *sa = n.get_if<TypeKind::ShapedArray>()) {
@@ -46,7 +47,7 @@ void reproject_tuple_carrier_shape(AnswersSolver &s, Type &t) {
       ct = n.get_if<TypeKind::ClassType>();
     }
     if (ct == nullptr) return;
-    if (std::optional<ShapedArrayType> r = s.try_reproject_class_type_to_shaped_array(*ct)) {
+    if (std::optional<ShapedArrayType> r = try_reproject_class_type_to_shaped_array(s, *ct)) {
       n = Type::make<TypeKind::ShapedArray>(std::move(*r));
     }
   });

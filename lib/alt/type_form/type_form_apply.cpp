@@ -7,6 +7,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/library/frames/frames.h"
+#include "lib/alt/shapes/shapes.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/lit_int.h"
@@ -470,7 +472,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
     return proxy_method_subscript_infer(cls, args, range, errors);
   }
   // A frame class subscripted with a schema class declares the frame's columns.
-  if (std::optional<Type> frame = polars_frame_class_subscript(cls, args)) {
+  if (std::optional<Type> frame = polars_frame_class_subscript(*this, cls, args)) {
     return heap.mk_type_of(std::move(*frame));
   }
   Arc<TParams> tparams = class_tparams(cls);
@@ -530,7 +532,7 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
   // With tensor shapes on, an argument at an integer variable is one dimension and a list
   // display at a variable bounded by a shape is that shape; the pairing is by position up to
   // the first variadic parameter. Plain conversion otherwise.
-  const bool shapes = tensor_shapes_enabled();
+  const bool shapes = tensor_shapes_enabled(*this);
   std::vector<Type> out;
   out.reserve(args.size());
   bool paired = shapes;
@@ -545,7 +547,7 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
       }
     }
     if (param != nullptr && param->kind == QuantifiedKind::IntVar && !arg.is<py::ExprStarred>()) {
-      out.push_back(parse_int_var_argument(arg, ctx, errors));
+      out.push_back(parse_int_var_argument(*this, arg, ctx, errors));
       continue;
     }
     const auto *list = arg.dyn<py::ExprList>();
@@ -559,7 +561,7 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
       if (bound.is(TypeKind::IntTuple) ||
           (elt != nullptr && elt->has_known_class(KnownClass::Builtins_int))) {
         std::optional<IntTuple> shape = parse_int_tuple_shape_args(
-            std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
+            *this, std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
         out.push_back(shape ? solver().heap().mk_int_tuple(std::move(*shape)) : Type::any_error());
         continue;
       }

@@ -6,6 +6,7 @@
 // check that each one used has a scope that binds it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 #include "types/boundary.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -126,7 +127,7 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
         break;
       }
       default:
-        restriction = shape_type_param_restriction(*param.bound, errors);
+        restriction = shape_type_param_restriction(*this, *param.bound, errors);
         break;
       }
     }
@@ -155,7 +156,7 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
         restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
       dt = expr_infer(d, errors);
     } else if (std::optional<Type> shape =
-                   parse_int_tuple_type_var_default(d, restriction, errors)) {
+                   parse_int_tuple_type_var_default(*this, d, restriction, errors)) {
       dt = std::move(*shape);
     } else {
       dt = expr_untype(d, TypeFormContext::of(ctx_kind), errors);
@@ -175,7 +176,7 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
   if (default_ty.is_any() && default_ty.any_style() == AnyStyle::Error) return default_ty;
   const ErrorKind ek = kind_error(kind);
   if (restriction.kind() == Restriction::Kind::Dimkit) {
-    return validate_shape_type_var_default(name, std::move(default_ty), range,
+    return validate_shape_type_var_default(*this, name, std::move(default_ty), range,
                                            restriction.dimkit_restriction(), errors);
   }
   // A default that is itself a type variable is compared through its own restriction.

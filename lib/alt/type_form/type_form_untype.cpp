@@ -8,6 +8,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_annotations.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -237,8 +238,8 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
   case TypeKind::Type: {
     const Type &inner = ty.wrapped();
     if (const auto *ct = inner.get_if<TypeKind::ClassType>()) {
-      if (is_shape_package_class(ct->cls()) || is_shaped_array_class(ct->cls())) {
-        return shape_class_as_type(*ct, range, errors);
+      if (is_shape_package_class(ct->cls()) || is_shaped_array_class(*this, ct->cls())) {
+        return shape_class_as_type(*this, *ct, range, errors);
       }
       if (ct->has_known_class(KnownClass::Types_NoneType)) return Type::none();
       return validate_untyped_type_var_context(inner, range, use, errors);
@@ -431,7 +432,7 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
                                 error::ErrorCollector &errors) {
   Type ty;
   if (ctx.is(TypeFormContextKind::IntVarArgument)) {
-    return parse_int_var_argument(expr, ctx, errors);
+    return parse_int_var_argument(*this, expr, ctx, errors);
   }
   if (expr.is<py::ExprEllipsisLiteral>()) {
     ty = Type::ellipsis();

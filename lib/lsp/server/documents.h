@@ -65,7 +65,11 @@ struct LspFile {
     const auto *nb = std::get_if<std::shared_ptr<const LspNotebook>>(&content);
     return nb ? nb->get() : nullptr;
   }
-  std::string_view language_id() const { return as_text() ? as_text()->language_id : "jupyter"; }
+  std::string_view language_id() const {
+    // Not a conditional expression: its common type would be a temporary std::string.
+    if (const Text *text = as_text()) return text->language_id;
+    return "jupyter";
+  }
 };
 
 struct OpenFile {

@@ -7,6 +7,7 @@
 // `<field>_id`, `get_<field>_display` and the reverse relations of a model; `create`, `build`,
 // their batch forms and `__new__` of a factory.
 
+#include "lib/alt/library/django/class_django.h"
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/class/enums.h"
@@ -68,30 +69,30 @@ Type dj_synthesized_method(const Class &cls, std::string_view name, std::vector<
 
 } // namespace
 
-std::optional<Type> AnswersSolver::django_instance_of(const Type &t) {
+std::optional<Type> django_instance_of(AnswersSolver &s, const Type &t) {
   if (t.is(TypeKind::ClassDef)) {
-    SolverClassContext ctx(*this);
+    SolverClassContext ctx(s);
     return instantiate(Class(t.shared_record<TypeKind::ClassDef>()), ctx);
   }
   return t;
 }
 
-std::optional<Type> AnswersSolver::django_resolve_target(const py::Expr &target,
-                                                         const Class &model) {
-  SolverClassContext ctx(*this);
+std::optional<Type> django_resolve_target(AnswersSolver &s, const py::Expr &target,
+                                          const Class &model) {
+  SolverClassContext ctx(s);
   // "self", "Model" or "app.Model": a model of the module that declares the relation.
   auto named = [&](std::string_view text) -> std::optional<Type> {
     if (text == "self") return instantiate(model, ctx);
     if (size_t dot = text.rfind('.'); dot != std::string_view::npos) text = text.substr(dot + 1);
     const Type *exported =
-        get_from_export(model.module_name(), model.module().path(), std::string(text));
+        s.get_from_export(model.module_name(), model.module().path(), std::string(text));
     if (exported == nullptr) return std::nullopt;
-    return django_instance_of(*exported);
+    return django_instance_of(s, *exported);
   };
-  if (const auto *s = target.dyn<py::ExprStringLiteral>()) return named(s->to_str());
+  if (const auto *lit = target.dyn<py::ExprStringLiteral>()) return named(lit->to_str());
   if (target.dyn<py::ExprName>() != nullptr || target.dyn<py::ExprAttribute>() != nullptr) {
-    error::ErrorCollector dropped = discarding_collector();
-    Type t = expr_infer(target, dropped);
+    error::ErrorCollector dropped = s.discarding_collector();
+    Type t = s.expr_infer(target, dropped);
     // A name holding the model's name as text (`settings.AUTH_USER_MODEL`) names a model
     // only when the text is known.
     if (const Literal *l = t.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_str())
@@ -100,41 +101,41 @@ std::optional<Type> AnswersSolver::django_resolve_target(const py::Expr &target,
         c != nullptr && c->has_known_class(KnownClass::Builtins_str)) {
       return std::nullopt;
     }
-    return django_instance_of(t);
+    return django_instance_of(s, t);
   }
   return std::nullopt;
 }
 
-std::optional<Type> AnswersSolver::django_specialize_manager_type(std::string_view name,
-                                                                  std::vector<Type> args) {
+std::optional<Type> django_specialize_manager_type(AnswersSolver &s, std::string_view name,
+                                                   std::vector<Type> args) {
   const Type *exported =
-      get_from_export(ModuleName::from_str(kDjangoRelatedDescriptors), std::nullopt, name);
+      s.get_from_export(ModuleName::from_str(kDjangoRelatedDescriptors), std::nullopt, name);
   if (exported == nullptr || !exported->is(TypeKind::ClassDef)) return std::nullopt;
-  error::ErrorCollector dropped = discarding_collector();
-  return specialize(Class(exported->shared_record<TypeKind::ClassDef>()), std::move(args),
-                    py::TextRange{}, dropped);
+  error::ErrorCollector dropped = s.discarding_collector();
+  return s.specialize(Class(exported->shared_record<TypeKind::ClassDef>()), std::move(args),
+                      py::TextRange{}, dropped);
 }
 
-std::optional<Type> AnswersSolver::django_get_manager_type(const Type &related) {
+std::optional<Type> django_get_manager_type(AnswersSolver &s, const Type &related) {
   const Type *model =
-      get_from_export(ModuleName::from_str("django.db.models.base"), std::nullopt, "Model");
+      s.get_from_export(ModuleName::from_str("django.db.models.base"), std::nullopt, "Model");
   if (model == nullptr) return std::nullopt;
-  std::optional<Type> model_instance = django_instance_of(*model);
+  std::optional<Type> model_instance = django_instance_of(s, *model);
   if (!model_instance) return std::nullopt;
-  return django_specialize_manager_type("ManyRelatedManager", {related, *model_instance});
+  return django_specialize_manager_type(s, "ManyRelatedManager", {related, *model_instance});
 }
 
-std::optional<AnswersSolver::DjangoFieldTypes>
-AnswersSolver::django_field_types(const Type &field, const Class &model, const Name *field_name,
-                                  const py::ExprCall *call) {
-  SolverClassContext ctx(*this);
+std::optional<DjangoFieldTypes> django_field_types(AnswersSolver &s, const Type &field,
+                                                   const Class &model, const Name *field_name,
+                                                   const py::ExprCall *call) {
+  SolverClassContext ctx(s);
   switch (field.kind()) {
   case TypeKind::Union: {
     std::vector<Type> gets;
     std::vector<Type> sets;
     bool any = false;
     for (const Type &m : field.get<TypeKind::Union>().members) {
-      if (std::optional<DjangoFieldTypes> t = django_field_types(m, model, field_name, call)) {
+      if (std::optional<DjangoFieldTypes> t = django_field_types(s, m, model, field_name, call)) {
         any = true;
         gets.push_back(std::move(t->get));
         sets.push_back(std::move(t->set));
@@ -144,12 +145,13 @@ AnswersSolver::django_field_types(const Type &field, const Class &model, const N
       }
     }
     if (!any) return std::nullopt;
-    return DjangoFieldTypes{solver().unions(std::move(gets), this),
-                            solver().unions(std::move(sets), this)};
+    return DjangoFieldTypes{s.solver().unions(std::move(gets), &s),
+                            s.solver().unions(std::move(sets), &s)};
   }
   case TypeKind::ClassDef: {
     Class c(field.shared_record<TypeKind::ClassDef>());
-    return django_field_types_from_class(as_class_type_unchecked(c, ctx), model, field_name, call);
+    return django_field_types_from_class(s, as_class_type_unchecked(c, ctx), model, field_name,
+                                         call);
   }
   case TypeKind::ClassType: {
     const ClassType &ct = field.get<TypeKind::ClassType>();
@@ -159,14 +161,14 @@ AnswersSolver::django_field_types(const Type &field, const Class &model, const N
       return DjangoFieldTypes{first, first};
     }
     std::optional<DjangoFieldTypes> out =
-        django_field_types_from_class(ct, model, field_name, call);
+        django_field_types_from_class(s, ct, model, field_name, call);
     if (!out) return out;
     if (!ct.targs().empty()) {
       const TParams &params = *ct.targs().tparams();
       const size_t n = std::min(params.size(), ct.targs().size());
       for (size_t i = 0; i < n; ++i) {
         Type arg = ct.targs().args()[i];
-        solver().expand_mut(arg);
+        s.solver().expand_mut(arg);
         if (arg.is_any() && arg.any_style() == AnyStyle::Implicit) continue;
         std::string_view pname = params[i].name.view();
         if (pname == "_GT") out->get = arg;
@@ -180,10 +182,10 @@ AnswersSolver::django_field_types(const Type &field, const Class &model, const N
   }
 }
 
-std::optional<AnswersSolver::DjangoFieldTypes>
-AnswersSolver::django_field_types_from_class(const ClassType &field, const Class &model,
-                                             const Name *field_name, const py::ExprCall *call) {
-  SolverClassContext ctx(*this);
+std::optional<DjangoFieldTypes>
+django_field_types_from_class(AnswersSolver &s, const ClassType &field, const Class &model,
+                              const Name *field_name, const py::ExprCall *call) {
+  SolverClassContext ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(model);
   if (!md || !md->django_model_metadata) return std::nullopt;
   if (!dj_has_known_ancestor(field, KnownClass::DjangoDbModelsFields_Field, ctx))
@@ -191,12 +193,12 @@ AnswersSolver::django_field_types_from_class(const ClassType &field, const Class
   std::optional<DjangoFieldTypes> out;
   if (field_name != nullptr && call != nullptr) {
     if (const py::Expr *target_expr = dj_relation_target_expr(*call)) {
-      if (std::optional<Type> target = django_resolve_target(*target_expr, model)) {
+      if (std::optional<Type> target = django_resolve_target(s, *target_expr, model)) {
         if (field.has_known_class(KnownClass::DjangoDbModelsFieldsRelated_ForeignKey) ||
             field.has_known_class(KnownClass::DjangoDbModelsFieldsRelated_OneToOneField)) {
           out = DjangoFieldTypes{*target, *target};
         } else if (field.has_known_class(KnownClass::DjangoDbModelsFieldsRelated_ManyToManyField)) {
-          std::optional<Type> manager = django_get_manager_type(*target);
+          std::optional<Type> manager = django_get_manager_type(s, *target);
           if (!manager) return std::nullopt;
           return DjangoFieldTypes{*manager, *manager};
         }
@@ -233,16 +235,16 @@ AnswersSolver::django_field_types_from_class(const ClassType &field, const Class
         }
       }
       if (valid) {
-        Type narrowed = solver().unions(std::move(keys), this);
+        Type narrowed = s.solver().unions(std::move(keys), &s);
         if (narrowed != out->get) {
           out->get = narrowed;
-          const Type *combinable = get_from_export(
+          const Type *combinable = s.get_from_export(
               ModuleName::from_str("django.db.models.expressions"), std::nullopt, "Combinable");
           std::optional<Type> combinable_instance =
-              combinable ? django_instance_of(*combinable) : std::nullopt;
+              combinable ? django_instance_of(s, *combinable) : std::nullopt;
           if (combinable_instance) {
             Type both = intersect({out->set, *combinable_instance}, Type::never());
-            out->set = solver().unions({narrowed, std::move(both)}, this);
+            out->set = s.solver().unions({narrowed, std::move(both)}, &s);
           } else {
             out->set = narrowed;
           }
@@ -252,42 +254,42 @@ AnswersSolver::django_field_types_from_class(const ClassType &field, const Class
   }
   if (const py::Keyword *null = dj_first_keyword(*call, "null");
       null && dj_is_literal_true(null->value)) {
-    out->get = solver().unions({out->get, Type::none()}, this);
-    out->set = solver().unions({out->set, Type::none()}, this);
+    out->get = s.solver().unions({out->get, Type::none()}, &s);
+    out->set = s.solver().unions({out->set, Type::none()}, &s);
   }
   return out;
 }
 
-std::optional<std::pair<Type, bool>> AnswersSolver::django_pk_field_type(const Class &model) {
-  SolverClassContext ctx(*this);
+std::optional<std::pair<Type, bool>> django_pk_field_type(AnswersSolver &s, const Class &model) {
+  SolverClassContext ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(model);
   if (!md || !md->django_model_metadata || !md->django_model_metadata->custom_primary_key_field) {
-    const Type *auto_field =
-        get_from_export(ModuleName::from_str("django.db.models.fields"), std::nullopt, "AutoField");
+    const Type *auto_field = s.get_from_export(ModuleName::from_str("django.db.models.fields"),
+                                               std::nullopt, "AutoField");
     if (auto_field == nullptr) return std::nullopt;
-    std::optional<DjangoFieldTypes> t = django_field_types(*auto_field, model, nullptr, nullptr);
+    std::optional<DjangoFieldTypes> t = django_field_types(s, *auto_field, model, nullptr, nullptr);
     if (!t) return std::nullopt;
     return std::pair<Type, bool>{t->get, false};
   }
   const Name &key = *md->django_model_metadata->custom_primary_key_field;
-  error::ErrorCollector dropped = discarding_collector();
+  error::ErrorCollector dropped = s.discarding_collector();
   Type instance = instantiate(model, ctx);
-  Type key_type = type_of_attr_get(instance, key, py::TextRange{}, dropped);
+  Type key_type = s.type_of_attr_get(instance, key, py::TextRange{}, dropped);
   std::optional<WithDefiningClass> declared = get_field_from_mro(model, key, &model, ctx);
   if (declared && !declared->field().is_init_var()) {
     if (const ClassType *ct = declared->field().ty().get_if<TypeKind::ClassType>();
         ct && (ct->has_known_class(KnownClass::DjangoDbModelsFieldsRelated_ForeignKey) ||
                ct->has_known_class(KnownClass::DjangoDbModelsFieldsRelated_OneToOneField))) {
-      return std::pair<Type, bool>{type_of_attr_get(key_type, Name("pk"), py::TextRange{}, dropped),
-                                   true};
+      return std::pair<Type, bool>{
+          s.type_of_attr_get(key_type, Name("pk"), py::TextRange{}, dropped), true};
     }
   }
   return std::pair<Type, bool>{std::move(key_type), true};
 }
 
 DjangoReverseRelationIndex
-AnswersSolver::solve_django_reverse_relations(const binding::BindingDjangoRelations &b) {
-  SolverClassContext ctx(*this);
+solve_django_reverse_relations(AnswersSolver &s, const binding::BindingDjangoRelations &b) {
+  SolverClassContext ctx(s);
   std::vector<std::pair<Class, SmallMap<Name, ClassSynthesizedField>>> relations;
   auto entry_for = [&](const Class &target) -> SmallMap<Name, ClassSynthesizedField> & {
     for (auto &r : relations)
@@ -297,12 +299,12 @@ AnswersSolver::solve_django_reverse_relations(const binding::BindingDjangoRelati
   };
   enum class Relation { ForeignKey, OneToOne, ManyToMany };
   for (const binding::DjangoRelationClass &rc : b.classes) {
-    std::optional<Class> cls = get_idx(rc.class_idx)->value;
+    std::optional<Class> cls = s.get_idx(rc.class_idx)->value;
     if (!cls) continue;
     std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*cls);
     if (!md || !md->django_model_metadata) continue;
     for (Idx<binding::KeyClassField> field_idx : rc.fields) {
-      const binding::BindingClassField &field = bindings().get(field_idx);
+      const binding::BindingClassField &field = s.bindings().get(field_idx);
       const binding::ClassFieldDefinition &d = field.definition;
       if (d.kind != binding::ClassFieldDefinition::Kind::AssignedInBody || !d.value ||
           !d.value->is_expr()) {
@@ -310,8 +312,8 @@ AnswersSolver::solve_django_reverse_relations(const binding::BindingDjangoRelati
       }
       const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
       if (call == nullptr) continue;
-      error::ErrorCollector dropped = discarding_collector();
-      Type value = expr_infer(*d.value->as_expr(), dropped);
+      error::ErrorCollector dropped = s.discarding_collector();
+      Type value = s.expr_infer(*d.value->as_expr(), dropped);
       std::optional<Class> field_class;
       if (value.is(TypeKind::ClassDef)) {
         field_class = Class(value.shared_record<TypeKind::ClassDef>());
@@ -333,7 +335,7 @@ AnswersSolver::solve_django_reverse_relations(const binding::BindingDjangoRelati
       }
       const py::Expr *target_expr = dj_relation_target_expr(*call);
       if (target_expr == nullptr) continue;
-      std::optional<Type> target_ty = django_resolve_target(*target_expr, *cls);
+      std::optional<Type> target_ty = django_resolve_target(s, *target_expr, *cls);
       std::optional<Class> target;
       if (target_ty) {
         if (target_ty->is(TypeKind::ClassDef)) {
@@ -382,13 +384,13 @@ AnswersSolver::solve_django_reverse_relations(const binding::BindingDjangoRelati
       std::optional<Type> ty;
       switch (relation) {
       case Relation::ForeignKey:
-        ty = django_specialize_manager_type("RelatedManager", {instance});
+        ty = django_specialize_manager_type(s, "RelatedManager", {instance});
         break;
       case Relation::OneToOne:
         ty = instance;
         break;
       case Relation::ManyToMany:
-        ty = django_get_manager_type(instance);
+        ty = django_get_manager_type(s, instance);
         break;
       }
       if (!ty) continue;
@@ -410,23 +412,24 @@ AnswersSolver::solve_django_reverse_relations(const binding::BindingDjangoRelati
   return out;
 }
 
-ClassSynthesizedFields AnswersSolver::django_choices_synthesized_fields(const Class &cls,
-                                                                        const ClassMetadata &md) {
-  SolverClassContext ctx(*this);
+ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const Class &cls,
+                                                         const ClassMetadata &md) {
+  SolverClassContext ctx(s);
   std::vector<LitEnum> members = get_enum_members(cls, ctx);
   std::vector<Type> labels;
   for (const LitEnum &m : members) {
     const Tuple *t = m.ty.get_if<TypeKind::Tuple>();
     if (t == nullptr || !t->is_concrete() || t->elements().size() < 2) continue;
     Type label = t->elements().back();
-    label = promote_implicit_literals(std::move(label), stdlib());
-    promote_one_implicit_literal(label, stdlib());
+    label = promote_implicit_literals(std::move(label), s.stdlib());
+    promote_one_implicit_literal(label, s.stdlib());
     labels.push_back(std::move(label));
   }
-  if (labels.size() < members.size() || members.empty()) labels.push_back(stdlib().str().to_type());
+  if (labels.size() < members.size() || members.empty())
+    labels.push_back(s.stdlib().str().to_type());
   std::optional<WithDefiningClass> empty = get_field_from_mro(cls, Name("__empty__"), &cls, ctx);
   if (empty) labels.push_back(empty->field().ty());
-  Type label = solver().unions(std::move(labels), this);
+  Type label = s.solver().unions(std::move(labels), &s);
   // What `.value` reads on an instance: the declared `_value_`, else the members' values.
   Type value = Type::any_implicit();
   if (std::optional<Type> declared = type_of_enum_value(cls, ctx)) {
@@ -437,31 +440,31 @@ ClassSynthesizedFields AnswersSolver::django_choices_synthesized_fields(const Cl
     std::vector<Type> values;
     for (const LitEnum &m : members)
       values.push_back(enum_value_lookup_on_member(cls, m, *md.enum_metadata, ctx));
-    value = solver().unions(std::move(values), this);
+    value = s.solver().unions(std::move(values), &s);
   }
-  if (empty) value = solver().unions({value, Type::none()}, this);
+  if (empty) value = s.solver().unions({value, Type::none()}, &s);
   Type instance = instantiate(cls, ctx);
   SmallMap<Name, ClassSynthesizedField> fields;
-  fields.insert(Name("labels"), ClassSynthesizedField::new_(stdlib().list(label).to_type()));
+  fields.insert(Name("labels"), ClassSynthesizedField::new_(s.stdlib().list(label).to_type()));
   Type getter = dj_synthesized_method(
       cls, "label", {Param::pos(Name("self"), instance, Required::required())}, label);
   (void)set_property_metadata(
       getter, PropertyMetadata::from_components(PropertyRole::Getter, getter, std::nullopt, false));
   fields.insert(Name("label"), ClassSynthesizedField::new_(std::move(getter)));
-  fields.insert(Name("values"), ClassSynthesizedField::new_(stdlib().list(value).to_type()));
+  fields.insert(Name("values"), ClassSynthesizedField::new_(s.stdlib().list(value).to_type()));
   Type pair = Tuple::concrete({value, label}).to_type();
-  fields.insert(Name("choices"), ClassSynthesizedField::new_(stdlib().list(pair).to_type()));
+  fields.insert(Name("choices"), ClassSynthesizedField::new_(s.stdlib().list(pair).to_type()));
   return ClassSynthesizedFields(std::move(fields));
 }
 
-const py::ExprCall *AnswersSolver::own_field_call(const Class &cls, const Name &name) {
-  if (!(cls.module_name() == module().name())) return nullptr;
-  std::optional<binding::NameId> id = bindings().names().find(name.view());
+const py::ExprCall *own_field_call(AnswersSolver &s, const Class &cls, const Name &name) {
+  if (!(cls.module_name() == s.module().name())) return nullptr;
+  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
   if (!id) return nullptr;
-  std::optional<Idx<binding::KeyClassField>> idx = bindings().key_to_idx_hashed_opt(
+  std::optional<Idx<binding::KeyClassField>> idx = s.bindings().key_to_idx_hashed_opt(
       Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
   if (!idx) return nullptr;
-  const binding::ClassFieldDefinition &d = bindings().get(*idx).definition;
+  const binding::ClassFieldDefinition &d = s.bindings().get(*idx).definition;
   if (d.kind != binding::ClassFieldDefinition::Kind::AssignedInBody || !d.value ||
       !d.value->is_expr()) {
     return nullptr;
@@ -469,11 +472,11 @@ const py::ExprCall *AnswersSolver::own_field_call(const Class &cls, const Name &
   return d.value->as_expr()->dyn<py::ExprCall>();
 }
 
-ClassSynthesizedFields AnswersSolver::django_model_synthesized_fields(const Class &cls,
-                                                                      const ClassMetadata &md) {
-  SolverClassContext ctx(*this);
+ClassSynthesizedFields django_model_synthesized_fields(AnswersSolver &s, const Class &cls,
+                                                       const ClassMetadata &md) {
+  SolverClassContext ctx(s);
   SmallMap<Name, ClassSynthesizedField> fields;
-  if (std::optional<std::pair<Type, bool>> pk = django_pk_field_type(cls)) {
+  if (std::optional<std::pair<Type, bool>> pk = django_pk_field_type(s, cls)) {
     if (!pk->second) fields.insert(Name("id"), ClassSynthesizedField::new_(pk->first));
     fields.insert(Name("pk"), ClassSynthesizedField::new_(pk->first));
   }
@@ -489,7 +492,7 @@ ClassSynthesizedFields AnswersSolver::django_model_synthesized_fields(const Clas
       continue;
     }
     std::optional<DjangoFieldTypes> types =
-        django_field_types(f->ty(), cls, &name, own_field_call(cls, name));
+        django_field_types(s, f->ty(), cls, &name, own_field_call(s, cls, name));
     if (!types) continue;
     std::optional<ClassType> related;
     bool nullable = false;
@@ -505,9 +508,9 @@ ClassSynthesizedFields AnswersSolver::django_model_synthesized_fields(const Clas
       }
     }
     if (!related) continue;
-    std::optional<std::pair<Type, bool>> pk = django_pk_field_type(related->cls());
+    std::optional<std::pair<Type, bool>> pk = django_pk_field_type(s, related->cls());
     if (!pk) continue;
-    Type id = nullable ? solver().unions({pk->first, Type::none()}, this) : pk->first;
+    Type id = nullable ? s.solver().unions({pk->first, Type::none()}, &s) : pk->first;
     fields.insert(Name(fmt::format("{}_id", name.view())),
                   ClassSynthesizedField::new_(std::move(id)));
   }
@@ -517,23 +520,23 @@ ClassSynthesizedFields AnswersSolver::django_model_synthesized_fields(const Clas
     fields.insert(Name(method),
                   ClassSynthesizedField::new_(dj_synthesized_method(
                       cls, method, {Param::pos(Name("self"), instance, Required::required())},
-                      stdlib().str().to_type())));
+                      s.stdlib().str().to_type())));
   }
   // The reverse relations are the index of the model's own module, which is this one.
-  TORVANE_CHECK(cls.module_name() == module().name(),
+  TORVANE_CHECK(cls.module_name() == s.module().name(),
                 "the current module must be available while solving its Django relations");
   const binding::KeyDjangoRelations key{};
   if (std::optional<Idx<binding::KeyDjangoRelations>> idx =
-          bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyDjangoRelations &>(key))) {
-    if (const ClassSynthesizedFields *reverse = get_idx(*idx)->get(cls)) {
+          s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyDjangoRelations &>(key))) {
+    if (const ClassSynthesizedFields *reverse = s.get_idx(*idx)->get(cls)) {
       for (const auto &[n, f] : reverse->fields()) fields.insert(n, f);
     }
   }
   return ClassSynthesizedFields(std::move(fields));
 }
 
-ClassSynthesizedFields AnswersSolver::factory_boy_synthesized_fields(const Class &cls) {
-  SolverClassContext ctx(*this);
+ClassSynthesizedFields factory_boy_synthesized_fields(AnswersSolver &s, const Class &cls) {
+  SolverClassContext ctx(s);
   std::shared_ptr<const ClassField> meta =
       ctx.get_non_synthesized_field_from_current_class_only(cls, Name("Meta"));
   if (!meta || !meta->ty().is(TypeKind::ClassDef)) return {};
@@ -551,7 +554,7 @@ ClassSynthesizedFields AnswersSolver::factory_boy_synthesized_fields(const Class
                  FuncMetadata::method(cls, Name(name)))
             .to_type());
   };
-  Type batch = stdlib().list(product).to_type();
+  Type batch = s.stdlib().list(product).to_type();
   SmallMap<Name, ClassSynthesizedField> fields;
   fields.insert(Name("create"), factory_method("create", {}, product));
   fields.insert(Name("build"), factory_method("build", {}, product));
@@ -563,12 +566,12 @@ ClassSynthesizedFields AnswersSolver::factory_boy_synthesized_fields(const Class
   fields.insert(
       Name("create_batch"),
       factory_method("create_batch",
-                     {Param::pos(Name("size"), stdlib().int_().to_type(), Required::required())},
+                     {Param::pos(Name("size"), s.stdlib().int_().to_type(), Required::required())},
                      batch));
   fields.insert(
       Name("build_batch"),
       factory_method("build_batch",
-                     {Param::pos(Name("size"), stdlib().int_().to_type(), Required::required())},
+                     {Param::pos(Name("size"), s.stdlib().int_().to_type(), Required::required())},
                      batch));
   return ClassSynthesizedFields(std::move(fields));
 }

@@ -8,6 +8,7 @@
 // such types: model fields, `QS.as_manager()`, `annotate(...)` calls.
 
 #include "lib/alt/library/django/django_queryset.h"
+#include "lib/alt/library/django/class_django.h"
 
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/lookup.h"
@@ -300,9 +301,10 @@ Type get_django_class_field_type(AnswersSolver &s, const Type &declared, const C
                                  bool generic_call) {
   SolverClassContext ctx(s);
   const ClassType *ct = declared.get_if<TypeKind::ClassType>();
-  std::optional<AnswersSolver::DjangoFieldTypes> types =
-      generic_call && ct != nullptr ? s.django_field_types_from_class(*ct, model, &field_name, call)
-                                    : s.django_field_types(declared, model, &field_name, call);
+  std::optional<DjangoFieldTypes> types =
+      generic_call && ct != nullptr
+          ? django_field_types_from_class(s, *ct, model, &field_name, call)
+          : django_field_types(s, declared, model, &field_name, call);
   if (!types) return declared;
   if (ct == nullptr || !dj_has_known_ancestor(*ct, KnownClass::DjangoDbModelsFields_Field, ctx))
     return types->get;
@@ -493,8 +495,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
   const py::ExprCall *call = value != nullptr ? value->dyn<py::ExprCall>() : nullptr;
   Type rewritten;
   if (!md.django_model_metadata) {
-    std::optional<AnswersSolver::DjangoFieldTypes> types =
-        s.django_field_types(ty, cls, &name, call);
+    std::optional<DjangoFieldTypes> types = django_field_types(s, ty, cls, &name, call);
     if (!types) return;
     rewritten = std::move(types->get);
   } else {

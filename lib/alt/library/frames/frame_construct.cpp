@@ -3,6 +3,7 @@
 // the column schema is read from the arguments before the call and put on its result after it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 
 #include <fmt/format.h>
@@ -56,7 +57,7 @@ public:
     DataMap out;
     for (const py::DictItem &item : dict.items) {
       if (!item.key) return std::nullopt;
-      std::optional<std::string> n = s_.polars_string_literal(item.key);
+      std::optional<std::string> n = polars_string_literal(s_, item.key);
       if (!n || find_entry(out, *n) != out.end()) return std::nullopt;
       out.emplace_back(std::move(*n), std::vector<const py::Expr *>{&item.value});
     }
@@ -115,11 +116,11 @@ public:
         n != nullptr && n->value.kind == py::NumberKind::Float) {
       return PolarsDType::scalar(S::Float64);
     }
-    Type t = s_.polars_quiet_type(e);
+    Type t = polars_quiet_type(s_, e);
     if (std::optional<PolarsDType> d = value_type_dtype(t, true)) return d;
     if (quiet) return std::nullopt;
     if (const auto *call = e.dyn<py::ExprCall>()) {
-      Type callee = s_.polars_quiet_type(call->func);
+      Type callee = polars_quiet_type(s_, call->func);
       if (const ClassDef *cd = callee.get_if<TypeKind::ClassDef>();
           cd != nullptr && cd->qname.module_name().as_str() == "datetime") {
         std::string_view n = cd->qname.id().id.view();
@@ -192,7 +193,7 @@ public:
     }
     const auto *d = call->arguments.args[0].dyn<py::ExprDict>();
     if (d == nullptr) return std::nullopt;
-    Type callee = s_.polars_quiet_type(call->func);
+    Type callee = polars_quiet_type(s_, call->func);
     const ClassDef *cd = callee.get_if<TypeKind::ClassDef>();
     if (cd == nullptr || cd->known_class != KnownClass::PolarsSchema_Schema) return std::nullopt;
     return std::make_pair(true, d);
@@ -203,7 +204,7 @@ public:
     SchemaEntries out;
     for (const py::DictItem &item : dict.items) {
       if (!item.key) return std::nullopt;
-      std::optional<std::string> n = s_.polars_string_literal(item.key);
+      std::optional<std::string> n = polars_string_literal(s_, item.key);
       if (!n) return std::nullopt;
       for (const auto &o : out) {
         if (o.first == *n) return std::nullopt;
@@ -213,7 +214,7 @@ public:
         out.emplace_back(std::move(*n), std::nullopt);
         continue;
       }
-      std::optional<PolarsDType> d = s_.polars_dtype_from_expr(item.value);
+      std::optional<PolarsDType> d = polars_dtype_from_expr(s_, item.value);
       if (!d) return std::nullopt;
       out.emplace_back(std::move(*n), std::move(d));
     }
@@ -221,10 +222,10 @@ public:
   }
 
   std::optional<SchemaEntries> schema_entries(const py::Expr &e) {
-    Type t = s_.polars_quiet_type(e);
+    Type t = polars_quiet_type(s_, e);
     if (t.is(TypeKind::ClassDef)) {
       Class cls(t.shared_record<TypeKind::ClassDef>());
-      if (std::optional<ColumnList> cols = s_.schema_class_columns(cls)) {
+      if (std::optional<ColumnList> cols = schema_class_columns(s_, cls)) {
         SchemaEntries out;
         for (auto &c : *cols) out.emplace_back(std::move(c.first), std::move(c.second));
         return out;
@@ -236,7 +237,7 @@ public:
 
   // TypedDict data: its required keys as columns, and whether some key is not required.
   std::optional<std::pair<ColumnList, bool>> typed_dict_data_columns(const py::Expr &e) {
-    Type t = s_.polars_quiet_type(e);
+    Type t = polars_quiet_type(s_, e);
     const TypedDict *td = t.get_if<TypeKind::TypedDict>();
     if (td == nullptr) return std::nullopt;
     std::vector<TypedDictKwParam> fields = s_.typed_dict_kw_param_info(*td);
@@ -260,8 +261,7 @@ public:
     return std::make_pair(std::move(out), some_optional);
   }
 
-  std::optional<AnswersSolver::PolarsConstruct> frame_constructor(const py::Arguments &args,
-                                                                  DataFrameKind kind) {
+  std::optional<PolarsConstruct> frame_constructor(const py::Arguments &args, DataFrameKind kind) {
     const py::Expr *data = nullptr;
     const py::Expr *schema = nullptr;
     bool data_kw = false;
@@ -279,7 +279,7 @@ public:
         schema = &k.value;
         schema_kw = true;
       } else if (n == "strict") {
-        std::optional<bool> b = s_.polars_bool_literal(k.value);
+        std::optional<bool> b = polars_bool_literal(s_, k.value);
         if (!b) return std::nullopt;
         strict = *b;
       } else if (n == "columns") {
@@ -287,7 +287,7 @@ public:
         if (list == nullptr) return std::nullopt;
         std::vector<std::string> names;
         for (const py::Expr &e : list->elts) {
-          std::optional<std::string> s = s_.polars_string_literal(e);
+          std::optional<std::string> s = polars_string_literal(s_, e);
           if (!s) return std::nullopt;
           for (const auto &prev : names) {
             if (prev == *s) return std::nullopt;
@@ -300,8 +300,8 @@ public:
         if (dict == nullptr) return std::nullopt;
         for (const py::DictItem &item : dict->items) {
           if (!item.key) return std::nullopt;
-          std::optional<std::string> name = s_.polars_string_literal(item.key);
-          std::optional<PolarsDType> d = s_.polars_dtype_from_expr(item.value);
+          std::optional<std::string> name = polars_string_literal(s_, item.key);
+          std::optional<PolarsDType> d = polars_dtype_from_expr(s_, item.value);
           if (!name || !d) return std::nullopt;
           bool replaced = false;
           for (auto &o : overrides) {
@@ -349,7 +349,7 @@ public:
     }
     bool polars = kind == DataFrameKind::Polars;
     if (polars && columns) return std::nullopt;
-    AnswersSolver::PolarsConstruct out;
+    PolarsConstruct out;
     out.kind = kind;
     if (records || typed) {
       if (entries || !polars) return std::nullopt;
@@ -470,7 +470,7 @@ public:
     return std::make_pair(std::move(cols), SchemaCompleteness::Complete);
   }
 
-  std::optional<AnswersSolver::PolarsConstruct> concat(const py::Arguments &args) {
+  std::optional<PolarsConstruct> concat(const py::Arguments &args) {
     if (args.args.size() != 1) return std::nullopt;
     const py::NodeList<py::Expr> *frames = nullptr;
     if (const auto *l = args.args[0].dyn<py::ExprList>()) frames = &l->elts;
@@ -480,7 +480,7 @@ public:
     for (const py::Keyword &k : args.keywords) {
       if (!k.arg) return std::nullopt;
       if (k.arg->view() != "how") continue;
-      std::optional<std::string> how = s_.polars_string_literal(k.value);
+      std::optional<std::string> how = polars_string_literal(s_, k.value);
       if (how == "vertical") {
         relaxed = false;
       } else if (how == "vertical_relaxed") {
@@ -491,12 +491,12 @@ public:
     }
     std::vector<Type> types;
     for (const py::Expr &f : *frames) {
-      types.push_back(s_.polars_quiet_type(f));
+      types.push_back(polars_quiet_type(s_, f));
       const DataFrameSchema *sch = types.back().get_if<TypeKind::DataFrame>();
       if (sch == nullptr || sch->kind == DataFrameKind::Pandas) return std::nullopt;
     }
     const DataFrameSchema &first = types[0].get<TypeKind::DataFrame>();
-    AnswersSolver::PolarsConstruct out;
+    PolarsConstruct out;
     out.kind = first.kind;
     out.completeness = SchemaCompleteness::Complete;
     ColumnList cols = first.columns;
@@ -523,7 +523,7 @@ public:
     return out;
   }
 
-  std::optional<AnswersSolver::PolarsConstruct> read_csv(const py::Arguments &args, bool lazy) {
+  std::optional<PolarsConstruct> read_csv(const py::Arguments &args, bool lazy) {
     std::map<std::string, const py::Expr *, std::less<>> opts;
     static constexpr std::string_view kOptions[] = {
         "source",  "schema",         "schema_overrides",  "new_columns",
@@ -565,7 +565,7 @@ public:
       if (elts != nullptr) {
         seq.emplace();
         for (const py::Expr &e : *elts) {
-          std::optional<PolarsDType> d = s_.polars_dtype_from_expr(e);
+          std::optional<PolarsDType> d = polars_dtype_from_expr(s_, e);
           if (!d) return std::nullopt;
           seq->push_back(std::move(*d));
         }
@@ -580,7 +580,7 @@ public:
     }
     std::optional<std::string> row_index;
     if (const py::Expr *r = opt("row_index_name")) {
-      row_index = s_.polars_string_literal(*r);
+      row_index = polars_string_literal(s_, *r);
       if (!row_index) return std::nullopt;
     }
     auto apply_sequence = [&] {
@@ -607,7 +607,7 @@ public:
       if (opt("with_column_names") != nullptr) return std::nullopt;
       std::optional<std::string> file_paths;
       if (const py::Expr *f = opt("include_file_paths")) {
-        file_paths = s_.polars_string_literal(*f);
+        file_paths = polars_string_literal(s_, *f);
         if (!file_paths) return std::nullopt;
       }
       if (!apply_sequence() || !apply_row_index() || !apply_new_columns()) return std::nullopt;
@@ -643,7 +643,7 @@ public:
           } else {
             std::unordered_set<int64_t> seen;
             for (const py::Expr &e : *elts) {
-              std::optional<int64_t> i = s_.polars_int_literal(e);
+              std::optional<int64_t> i = polars_int_literal(s_, e);
               if (!i || *i < 0 || static_cast<size_t>(*i) >= cols.size() ||
                   !seen.insert(*i).second) {
                 return std::nullopt;
@@ -660,7 +660,7 @@ public:
       }
       if (!apply_sequence() || !apply_row_index() || !apply_new_columns()) return std::nullopt;
     }
-    AnswersSolver::PolarsConstruct out;
+    PolarsConstruct out;
     out.columns = std::move(cols);
     return out;
   }
@@ -672,14 +672,14 @@ public:
     if (elts == nullptr) return std::nullopt;
     std::vector<std::string> out;
     for (const py::Expr &x : *elts) {
-      std::optional<std::string> s = s_.polars_string_literal(x);
+      std::optional<std::string> s = polars_string_literal(s_, x);
       if (!s) return std::nullopt;
       out.push_back(std::move(*s));
     }
     return out;
   }
 
-  std::optional<AnswersSolver::PolarsConstruct> series(const py::Arguments &args) {
+  std::optional<PolarsConstruct> series(const py::Arguments &args) {
     const py::Expr *values = nullptr;
     const py::Expr *dtype = nullptr;
     bool strict = true;
@@ -695,7 +695,7 @@ public:
         dtype = &k.value;
         dtype_kw = true;
       } else if (n == "strict") {
-        std::optional<bool> b = s_.polars_bool_literal(k.value);
+        std::optional<bool> b = polars_bool_literal(s_, k.value);
         if (!b) return std::nullopt;
         strict = *b;
       } else if (n != "name" && n != "nan_to_null") {
@@ -705,21 +705,21 @@ public:
     const auto &pos = args.args;
     if (pos.size() > 3) return std::nullopt;
     if (pos.size() == 1) {
-      if (!s_.is_string_typed(pos[0])) {
+      if (!is_string_typed(s_, pos[0])) {
         if (values_kw) return std::nullopt;
         values = &pos[0];
       }
     } else if (pos.size() >= 2) {
-      if (!s_.is_string_typed(pos[0]) || values_kw) return std::nullopt;
+      if (!is_string_typed(s_, pos[0]) || values_kw) return std::nullopt;
       values = &pos[1];
       if (pos.size() == 3) {
         if (dtype_kw) return std::nullopt;
         dtype = &pos[2];
       }
     }
-    AnswersSolver::PolarsConstruct out;
+    PolarsConstruct out;
     if (dtype != nullptr) {
-      out.series = s_.polars_dtype_from_expr(*dtype);
+      out.series = polars_dtype_from_expr(s_, *dtype);
       if (!out.series) return std::nullopt;
       return out;
     }
@@ -746,12 +746,12 @@ private:
 };
 } // namespace
 
-std::optional<ColumnList> AnswersSolver::schema_class_columns(const Class &cls) {
-  std::vector<Name> names = get_declared_class_field_names(cls);
+std::optional<ColumnList> schema_class_columns(AnswersSolver &s, const Class &cls) {
+  std::vector<Name> names = s.get_declared_class_field_names(cls);
   if (names.empty()) return std::nullopt;
   ColumnList out;
   for (const Name &n : names) {
-    std::shared_ptr<const ClassField> f = get_declared_class_field(cls, n);
+    std::shared_ptr<const ClassField> f = s.get_declared_class_field(cls, n);
     if (!f) return std::nullopt;
     std::optional<PolarsDType> d = polars_dtype_from_type(f->ty());
     if (!d) return std::nullopt;
@@ -760,19 +760,19 @@ std::optional<ColumnList> AnswersSolver::schema_class_columns(const Class &cls) 
   return out;
 }
 
-std::optional<PolarsDType>
-AnswersSolver::dataframe_list_element_type(std::string_view column,
-                                           const py::NodeList<py::Expr> &elts, bool quiet,
-                                           bool strict, error::ErrorCollector &errors) {
+std::optional<PolarsDType> dataframe_list_element_type(AnswersSolver &s, std::string_view column,
+                                                       const py::NodeList<py::Expr> &elts,
+                                                       bool quiet, bool strict,
+                                                       error::ErrorCollector &errors) {
   std::vector<const py::Expr *> ptrs;
   for (const py::Expr &e : elts) ptrs.push_back(&e);
-  return Construct(*this, errors).list_element_type(column, ptrs, quiet, strict);
+  return Construct(s, errors).list_element_type(column, ptrs, quiet, strict);
 }
 
-std::optional<AnswersSolver::PolarsConstruct>
-AnswersSolver::polars_construct_capture(const Type &callee, const py::Arguments &args,
-                                        error::ErrorCollector &errors) {
-  Construct c(*this, errors);
+std::optional<PolarsConstruct> polars_construct_capture(AnswersSolver &s, const Type &callee,
+                                                        const py::Arguments &args,
+                                                        error::ErrorCollector &errors) {
+  Construct c(s, errors);
   if (const ClassDef *cd = callee.get_if<TypeKind::ClassDef>(); cd != nullptr && cd->known_class) {
     switch (*cd->known_class) {
     case KnownClass::PandasCoreFrame_DataFrame:
@@ -792,7 +792,7 @@ AnswersSolver::polars_construct_capture(const Type &callee, const py::Arguments 
   return std::nullopt;
 }
 
-Type AnswersSolver::apply_polars_construct(const PolarsConstruct &capture, Type result) {
+Type apply_polars_construct(const PolarsConstruct &capture, Type result) {
   const ClassType *ct = result.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return result;
   if (capture.columns) {
@@ -804,8 +804,8 @@ Type AnswersSolver::apply_polars_construct(const PolarsConstruct &capture, Type 
   return result;
 }
 
-std::optional<Type> AnswersSolver::polars_frame_annotated_type(const Type &base,
-                                                               std::span<const Type> args) {
+std::optional<Type> polars_frame_annotated_type(AnswersSolver &s, const Type &base,
+                                                std::span<const Type> args) {
   const ClassType *ct = base.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
   DataFrameKind kind;
@@ -834,13 +834,13 @@ std::optional<Type> AnswersSolver::polars_frame_annotated_type(const Type &base,
     return std::nullopt;
   }
   std::optional<ColumnList> cols =
-      schema_class_columns(Class(args[0].shared_record<TypeKind::ClassDef>()));
+      schema_class_columns(s, Class(args[0].shared_record<TypeKind::ClassDef>()));
   if (!cols) return std::nullopt;
   return DataFrameSchema(*ct, std::move(*cols), completeness, kind, SchemaRole::Contract).to_type();
 }
 
-std::optional<Type> AnswersSolver::polars_frame_class_subscript(const Class &cls,
-                                                                std::span<const py::Expr> args) {
+std::optional<Type> polars_frame_class_subscript(AnswersSolver &s, const Class &cls,
+                                                 std::span<const py::Expr> args) {
   std::optional<KnownClass> known = cls.known_class();
   if (!known) return std::nullopt;
   switch (*known) {
@@ -857,8 +857,8 @@ std::optional<Type> AnswersSolver::polars_frame_class_subscript(const Class &cls
     return std::nullopt;
   }
   std::vector<Type> arg_types;
-  for (const py::Expr &a : args) arg_types.push_back(polars_quiet_type(a));
-  return polars_frame_annotated_type(ClassType(cls, TArgs()).to_type(), arg_types);
+  for (const py::Expr &a : args) arg_types.push_back(polars_quiet_type(s, a));
+  return polars_frame_annotated_type(s, ClassType(cls, TArgs()).to_type(), arg_types);
 }
 
 } // namespace torvane::alt

@@ -4,6 +4,7 @@
 // `select`/`with_columns` arguments onto output columns.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 
 #include <fmt/format.h>
@@ -56,36 +57,36 @@ bool is_literal_expr(const py::Expr &e) {
 
 // --- Recognisers ---------------------------------------------------------------------------
 
-Type AnswersSolver::polars_quiet_type(const py::Expr &e) {
-  error::ErrorCollector discard(module(), error::ErrorStyle::Never);
-  return expr_infer(e, discard);
+Type polars_quiet_type(AnswersSolver &s, const py::Expr &e) {
+  error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
+  return s.expr_infer(e, discard);
 }
 
-std::optional<std::string> AnswersSolver::polars_string_literal(const py::Expr &e) {
-  Type t = polars_quiet_type(e);
+std::optional<std::string> polars_string_literal(AnswersSolver &s, const py::Expr &e) {
+  Type t = polars_quiet_type(s, e);
   if (const Literal *l = literal_of(t); l != nullptr && l->value.is_str()) {
     return std::string(l->value.as_str());
   }
   return std::nullopt;
 }
 
-std::optional<bool> AnswersSolver::polars_bool_literal(const py::Expr &e) {
-  Type t = polars_quiet_type(e);
+std::optional<bool> polars_bool_literal(AnswersSolver &s, const py::Expr &e) {
+  Type t = polars_quiet_type(s, e);
   if (const Literal *l = literal_of(t); l != nullptr && l->value.is_bool()) {
     return l->value.as_bool();
   }
   return std::nullopt;
 }
 
-std::optional<int64_t> AnswersSolver::polars_int_literal(const py::Expr &e) {
-  Type t = polars_quiet_type(e);
+std::optional<int64_t> polars_int_literal(AnswersSolver &s, const py::Expr &e) {
+  Type t = polars_quiet_type(s, e);
   if (const Literal *l = literal_of(t); l != nullptr && l->value.is_int()) {
     return l->value.as_int().as_i64();
   }
   return std::nullopt;
 }
 
-bool AnswersSolver::is_string_type(const Type &t) {
+bool is_string_type(const Type &t) {
   if (t.is(TypeKind::LiteralString)) return true;
   if (const Literal *l = literal_of(t)) return l->value.is_str();
   if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
@@ -94,11 +95,11 @@ bool AnswersSolver::is_string_type(const Type &t) {
   return false;
 }
 
-bool AnswersSolver::is_string_typed(const py::Expr &e) {
-  return is_string_type(polars_quiet_type(e));
+bool is_string_typed(AnswersSolver &s, const py::Expr &e) {
+  return is_string_type(polars_quiet_type(s, e));
 }
 
-std::optional<PolarsDType> AnswersSolver::polars_dtype_from_type(const Type &t) {
+std::optional<PolarsDType> polars_dtype_from_type(const Type &t) {
   const QName *q = class_qname(t);
   if (q == nullptr) return std::nullopt;
   std::string_view module = q->module_name().as_str();
@@ -138,9 +139,9 @@ ExtractedArg extract_argument(const py::Arguments &args, size_t position,
 }
 } // namespace
 
-std::optional<PolarsDType> AnswersSolver::polars_dtype_from_expr(const py::Expr &e) {
+std::optional<PolarsDType> polars_dtype_from_expr(AnswersSolver &s, const py::Expr &e) {
   if (const auto *call = e.dyn<py::ExprCall>()) {
-    Type callee = polars_quiet_type(call->func);
+    Type callee = polars_quiet_type(s, call->func);
     const ClassDef *cd = callee.get_if<TypeKind::ClassDef>();
     std::string_view module = cd != nullptr ? cd->qname.module_name().as_str() : "";
     if (cd != nullptr && module_in(module, "polars")) {
@@ -151,7 +152,7 @@ std::optional<PolarsDType> AnswersSolver::polars_dtype_from_expr(const py::Expr 
           if (!arguments_are_valid(args, 1, {"inner"})) return std::nullopt;
           ExtractedArg inner = extract_argument(args, 0, "inner");
           if (!inner.valid || inner.expr == nullptr) return std::nullopt;
-          std::optional<PolarsDType> d = polars_dtype_from_expr(*inner.expr);
+          std::optional<PolarsDType> d = polars_dtype_from_expr(s, *inner.expr);
           if (!d) return std::nullopt;
           return PolarsDType::list(std::move(*d));
         }
@@ -164,12 +165,12 @@ std::optional<PolarsDType> AnswersSolver::polars_dtype_from_expr(const py::Expr 
           ColumnList out;
           for (const py::DictItem &item : dict->items) {
             if (!item.key) return std::nullopt;
-            std::optional<std::string> n = polars_string_literal(item.key);
+            std::optional<std::string> n = polars_string_literal(s, item.key);
             if (!n) return std::nullopt;
             for (const auto &f : out) {
               if (f.first == *n) return std::nullopt;
             }
-            std::optional<PolarsDType> d = polars_dtype_from_expr(item.value);
+            std::optional<PolarsDType> d = polars_dtype_from_expr(s, item.value);
             if (!d) return std::nullopt;
             out.emplace_back(std::move(*n), std::move(*d));
           }
@@ -184,7 +185,7 @@ std::optional<PolarsDType> AnswersSolver::polars_dtype_from_expr(const py::Expr 
           }
           std::vector<size_t> dims;
           auto read_dim = [&](const py::Expr &d) {
-            std::optional<int64_t> v = polars_int_literal(d);
+            std::optional<int64_t> v = polars_int_literal(s, d);
             if (!v || *v < 0) return false;
             dims.push_back(static_cast<size_t>(*v));
             return true;
@@ -197,7 +198,7 @@ std::optional<PolarsDType> AnswersSolver::polars_dtype_from_expr(const py::Expr 
             return std::nullopt;
           }
           if (dims.empty()) return std::nullopt;
-          std::optional<PolarsDType> elt = polars_dtype_from_expr(*inner.expr);
+          std::optional<PolarsDType> elt = polars_dtype_from_expr(s, *inner.expr);
           if (!elt) return std::nullopt;
           if (elt->kind() == PolarsDType::Kind::Array) {
             if (!elt->shape()) return std::nullopt;
@@ -211,15 +212,15 @@ std::optional<PolarsDType> AnswersSolver::polars_dtype_from_expr(const py::Expr 
       if (special) return special;
     }
   }
-  return polars_dtype_from_type(polars_quiet_type(e));
+  return polars_dtype_from_type(polars_quiet_type(s, e));
 }
 
-std::optional<PolarsFunction> AnswersSolver::polars_function(const py::Expr &callee) {
-  return PolarsFunction::from_callee(polars_quiet_type(callee));
+std::optional<PolarsFunction> polars_function(AnswersSolver &s, const py::Expr &callee) {
+  return PolarsFunction::from_callee(polars_quiet_type(s, callee));
 }
 
-bool AnswersSolver::is_polars_expr_value(const py::Expr &e) {
-  Type t = polars_quiet_type(e);
+bool is_polars_expr_value(AnswersSolver &s, const py::Expr &e) {
+  Type t = polars_quiet_type(s, e);
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return false;
   return ct->has_known_class(KnownClass::PolarsExprExpr_Expr) ||
@@ -228,20 +229,20 @@ bool AnswersSolver::is_polars_expr_value(const py::Expr &e) {
          ct->has_known_class(KnownClass::NarwhalsStableV2_Expr);
 }
 
-std::optional<std::string> AnswersSolver::polars_col_attribute_name(const py::Expr &e) {
+std::optional<std::string> polars_col_attribute_name(AnswersSolver &s, const py::Expr &e) {
   const auto *attr = e.dyn<py::ExprAttribute>();
   if (attr == nullptr) return std::nullopt;
-  Type base = polars_quiet_type(attr->value);
+  Type base = polars_quiet_type(s, attr->value);
   const ClassType *ct = base.get_if<TypeKind::ClassType>();
   if (ct == nullptr || !ct->has_known_class(KnownClass::PolarsFunctionsCol_Col)) {
     return std::nullopt;
   }
-  if (!is_polars_expr_value(e)) return std::nullopt;
+  if (!is_polars_expr_value(s, e)) return std::nullopt;
   return std::string(attr->attr.view());
 }
 
-bool AnswersSolver::polars_series_constructor(const py::Expr &callee) {
-  Type t = polars_quiet_type(callee);
+bool polars_series_constructor(AnswersSolver &s, const py::Expr &callee) {
+  Type t = polars_quiet_type(s, callee);
   const ClassDef *cd = t.get_if<TypeKind::ClassDef>();
   if (cd == nullptr || !cd->known_class) return false;
   switch (*cd->known_class) {
@@ -256,9 +257,9 @@ bool AnswersSolver::polars_series_constructor(const py::Expr &callee) {
   }
 }
 
-AnswersSolver::PolarsColumnArg AnswersSolver::polars_column_arg(const py::Expr &e) {
+PolarsColumnArg polars_column_arg(AnswersSolver &s, const py::Expr &e) {
   using K = PolarsColumnArg::Kind;
-  Type t = polars_quiet_type(e);
+  Type t = polars_quiet_type(s, e);
   if (const Literal *l = literal_of(t); l != nullptr && l->value.is_str()) {
     std::string_view s = l->value.as_str();
     bool pattern = s.size() >= 2 && s.front() == '^' && s.back() == '$';
@@ -269,13 +270,13 @@ AnswersSolver::PolarsColumnArg AnswersSolver::polars_column_arg(const py::Expr &
   return PolarsColumnArg{K::Expression, {}};
 }
 
-std::optional<PolarsDType> AnswersSolver::resolve_column(const DataFrameSchema &schema,
-                                                         std::string_view name, py::TextRange range,
-                                                         error::ErrorCollector &errors) {
+std::optional<PolarsDType> resolve_column(AnswersSolver &s, const DataFrameSchema &schema,
+                                          std::string_view name, py::TextRange range,
+                                          error::ErrorCollector &errors) {
   if (const PolarsDType *d = schema.column(name)) return *d;
   if (schema.completeness == SchemaCompleteness::Complete) {
-    error(errors, range, ErrorKind::UnknownColumn,
-          fmt::format("Column `{}` is not in the DataFrame schema", name));
+    s.error(errors, range, ErrorKind::UnknownColumn,
+            fmt::format("Column `{}` is not in the DataFrame schema", name));
   }
   return std::nullopt;
 }
@@ -299,7 +300,7 @@ std::optional<ExprValue> literal_value_of(AnswersSolver &s, const py::Expr &e) {
         return ExprValue::int_literal(static_cast<PolarsInt>(n->value.int_value));
       }
       // A literal beyond 64 bits: its value as the type model reads it.
-      const Type big = s.polars_quiet_type(e);
+      const Type big = polars_quiet_type(s, e);
       if (const Literal *l = big.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_int()) {
         if (std::optional<PolarsInt> v = polars_int_from_lit(l->value.as_int())) {
           return ExprValue::int_literal(*v);
@@ -312,9 +313,9 @@ std::optional<ExprValue> literal_value_of(AnswersSolver &s, const py::Expr &e) {
 }
 } // namespace
 
-std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
-                                                         const DataFrameSchema &schema,
-                                                         error::ErrorCollector &errors) {
+std::optional<ExprValue> eval_polars_expr(AnswersSolver &s, const py::Expr &e,
+                                          const DataFrameSchema &schema,
+                                          error::ErrorCollector &errors) {
   const DataFrameKind frame = schema.kind;
   const bool narwhals = frame == DataFrameKind::Narwhals;
   auto unknown = [] { return ExprValue::dtype(PolarsDType::unknown()); };
@@ -325,16 +326,16 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
     if (method) {
       switch (method->kind) {
       case PolarsExprMethod::Kind::Alias:
-        return eval_polars_expr(attr->value, schema, errors);
+        return eval_polars_expr(s, attr->value, schema, errors);
       case PolarsExprMethod::Kind::Cast: {
-        if (!eval_polars_expr(attr->value, schema, errors)) return std::nullopt;
+        if (!eval_polars_expr(s, attr->value, schema, errors)) return std::nullopt;
         if (call->arguments.args.size() != 1) return std::nullopt;
-        std::optional<PolarsDType> d = polars_dtype_from_expr(call->arguments.args[0]);
+        std::optional<PolarsDType> d = polars_dtype_from_expr(s, call->arguments.args[0]);
         if (!d) return std::nullopt;
         return ExprValue::dtype(std::move(*d));
       }
       case PolarsExprMethod::Kind::Reduction: {
-        std::optional<ExprValue> x = eval_polars_expr(attr->value, schema, errors);
+        std::optional<ExprValue> x = eval_polars_expr(s, attr->value, schema, errors);
         if (!x) return std::nullopt;
         if (method->reducer == Reducer::Preserve) return ExprValue::dtype(x->column_dtype(frame));
         PolarsDType input = x->operand_dtype();
@@ -353,7 +354,7 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
       }
       }
     }
-    std::optional<PolarsFunction> fn = polars_function(call->func);
+    std::optional<PolarsFunction> fn = polars_function(s, call->func);
     if (!fn) return std::nullopt;
     const py::Arguments &args = call->arguments;
     switch (fn->kind) {
@@ -361,18 +362,19 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
       return computed_value(frame);
     case PolarsFunction::Kind::LitExpr: {
       if (const py::Keyword *dtype = args.find_keyword("dtype")) {
-        std::optional<PolarsDType> d = polars_dtype_from_expr(dtype->value);
+        std::optional<PolarsDType> d = polars_dtype_from_expr(s, dtype->value);
         if (!d) return std::nullopt;
         return ExprValue::dtype(std::move(*d));
       }
       if (args.args.size() != 1) return std::nullopt;
-      return literal_value_of(*this, args.args[0]);
+      return literal_value_of(s, args.args[0]);
     }
     case PolarsFunction::Kind::Col: {
       if (args.args.size() != 1) return std::nullopt;
-      PolarsColumnArg c = polars_column_arg(args.args[0]);
+      PolarsColumnArg c = polars_column_arg(s, args.args[0]);
       if (c.kind != PolarsColumnArg::Kind::Named) return std::nullopt;
-      std::optional<PolarsDType> d = resolve_column(schema, c.name, args.args[0].range(), errors);
+      std::optional<PolarsDType> d =
+          resolve_column(s, schema, c.name, args.args[0].range(), errors);
       if (!d) return std::nullopt;
       return ExprValue::dtype(std::move(*d));
     }
@@ -381,9 +383,9 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
     }
   }
   if (e.is<py::ExprAttribute>()) {
-    std::optional<std::string> name = polars_col_attribute_name(e);
+    std::optional<std::string> name = polars_col_attribute_name(s, e);
     if (!name) return std::nullopt;
-    std::optional<PolarsDType> d = resolve_column(schema, *name, e.range(), errors);
+    std::optional<PolarsDType> d = resolve_column(s, schema, *name, e.range(), errors);
     if (!d) return std::nullopt;
     return ExprValue::dtype(std::move(*d));
   }
@@ -394,16 +396,16 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
         op == py::CmpOp::NotIn) {
       return std::nullopt;
     }
-    std::optional<ExprValue> l = eval_polars_expr(cmp->left, schema, errors);
+    std::optional<ExprValue> l = eval_polars_expr(s, cmp->left, schema, errors);
     if (!l) return std::nullopt;
-    std::optional<ExprValue> r = eval_polars_expr(cmp->comparators[0], schema, errors);
+    std::optional<ExprValue> r = eval_polars_expr(s, cmp->comparators[0], schema, errors);
     if (!r) return std::nullopt;
     return comparison_value(std::move(*l), std::move(*r));
   }
   if (const auto *bin = e.dyn<py::ExprBinOp>()) {
-    std::optional<ExprValue> l = eval_polars_expr(bin->left, schema, errors);
+    std::optional<ExprValue> l = eval_polars_expr(s, bin->left, schema, errors);
     if (!l) return std::nullopt;
-    std::optional<ExprValue> r = eval_polars_expr(bin->right, schema, errors);
+    std::optional<ExprValue> r = eval_polars_expr(s, bin->right, schema, errors);
     if (!r) return std::nullopt;
     if (!narwhals) return combine_binop(bin->op, std::move(*l), std::move(*r));
     bool bitwise = bin->op == py::Operator::Pow || bin->op == py::Operator::BitOr ||
@@ -417,7 +419,7 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
     return unknown();
   }
   if (const auto *un = e.dyn<py::ExprUnaryOp>()) {
-    std::optional<ExprValue> v = eval_polars_expr(un->operand, schema, errors);
+    std::optional<ExprValue> v = eval_polars_expr(s, un->operand, schema, errors);
     if (!v) return std::nullopt;
     if (!narwhals) return unary_value(un->op, std::move(*v));
     if (!v->is_literal() && !v->is_narwhals_stable()) return unknown();
@@ -425,28 +427,28 @@ std::optional<ExprValue> AnswersSolver::eval_polars_expr(const py::Expr &e,
     if (!out) return std::nullopt;
     return out->is_narwhals_stable() ? std::move(out) : unknown();
   }
-  return literal_value_of(*this, e);
+  return literal_value_of(s, e);
 }
 
 // --- Output counts and names ---------------------------------------------------------------
 
-OutputCount AnswersSolver::polars_output_count(const py::Expr &e) {
+OutputCount polars_output_count(AnswersSolver &s, const py::Expr &e) {
   using C = OutputCount;
-  if (const auto *un = e.dyn<py::ExprUnaryOp>()) return polars_output_count(un->operand);
+  if (const auto *un = e.dyn<py::ExprUnaryOp>()) return polars_output_count(s, un->operand);
   if (const auto *bin = e.dyn<py::ExprBinOp>()) {
-    return combine(polars_output_count(bin->left), polars_output_count(bin->right));
+    return combine(polars_output_count(s, bin->left), polars_output_count(s, bin->right));
   }
   if (const auto *cmp = e.dyn<py::ExprCompare>()) {
     if (cmp->ops.size() != 1 || cmp->comparators.size() != 1) return C::Undetermined;
-    return combine(polars_output_count(cmp->left), polars_output_count(cmp->comparators[0]));
+    return combine(polars_output_count(s, cmp->left), polars_output_count(s, cmp->comparators[0]));
   }
   if (const auto *call = e.dyn<py::ExprCall>()) {
     if (const auto *attr = call->func.dyn<py::ExprAttribute>()) {
       std::string_view m = attr->attr.view();
-      if (m == "then" || m == "otherwise") return polars_when_chain_output_count(e);
-      if (PolarsExprMethod::parse(m)) return polars_output_count(attr->value);
+      if (m == "then" || m == "otherwise") return polars_when_chain_output_count(s, e);
+      if (PolarsExprMethod::parse(m)) return polars_output_count(s, attr->value);
     }
-    std::optional<PolarsFunction> fn = polars_function(call->func);
+    std::optional<PolarsFunction> fn = polars_function(s, call->func);
     if (!fn) return C::Undetermined;
     const py::Arguments &args = call->arguments;
     switch (fn->kind) {
@@ -457,7 +459,7 @@ OutputCount AnswersSolver::polars_output_count(const py::Expr &e) {
     case PolarsFunction::Kind::Col: {
       if (args.args.empty()) return C::Undetermined;
       for (const py::Expr &a : args.args) {
-        if (polars_column_arg(a).kind != PolarsColumnArg::Kind::Named) return C::Undetermined;
+        if (polars_column_arg(s, a).kind != PolarsColumnArg::Kind::Named) return C::Undetermined;
       }
       return args.args.size() == 1 ? C::Single : C::Multiple;
     }
@@ -466,24 +468,24 @@ OutputCount AnswersSolver::polars_output_count(const py::Expr &e) {
     }
   }
   if (is_literal_expr(e)) return C::Single;
-  if (e.is<py::ExprAttribute>() && polars_col_attribute_name(e)) return C::Single;
-  return is_polars_expr_value(e) ? C::Undetermined : C::Single;
+  if (e.is<py::ExprAttribute>() && polars_col_attribute_name(s, e)) return C::Single;
+  return is_polars_expr_value(s, e) ? C::Undetermined : C::Single;
 }
 
-OutputCount AnswersSolver::polars_when_chain_output_count(const py::Expr &e) {
+OutputCount polars_when_chain_output_count(AnswersSolver &s, const py::Expr &e) {
   using C = OutputCount;
   const auto *call = e.dyn<py::ExprCall>();
   if (call == nullptr) return C::Undetermined;
   auto arguments_count = [&] {
     C c = C::Single;
-    for (const py::Expr &a : call->arguments.args) c = combine(c, polars_output_count(a));
+    for (const py::Expr &a : call->arguments.args) c = combine(c, polars_output_count(s, a));
     for (const py::Keyword &k : call->arguments.keywords) {
-      c = combine(c, k.arg ? polars_output_count(k.value) : C::Undetermined);
+      c = combine(c, k.arg ? polars_output_count(s, k.value) : C::Undetermined);
     }
     return c;
   };
   auto is_when = [&] {
-    std::optional<PolarsFunction> fn = polars_function(call->func);
+    std::optional<PolarsFunction> fn = polars_function(s, call->func);
     return fn && fn->is(PolarsFunction::Kind::When);
   };
   const auto *attr = call->func.dyn<py::ExprAttribute>();
@@ -491,44 +493,44 @@ OutputCount AnswersSolver::polars_when_chain_output_count(const py::Expr &e) {
   std::string_view m = attr->attr.view();
   if (m == "when") {
     if (is_when()) return arguments_count();
-    return combine(arguments_count(), polars_when_chain_output_count(attr->value));
+    return combine(arguments_count(), polars_when_chain_output_count(s, attr->value));
   }
   if (m == "then" || m == "otherwise") {
     if (call->arguments.args.size() != 1 || !call->arguments.keywords.empty()) {
       return C::Undetermined;
     }
-    return combine(polars_output_count(call->arguments.args[0]),
-                   polars_when_chain_output_count(attr->value));
+    return combine(polars_output_count(s, call->arguments.args[0]),
+                   polars_when_chain_output_count(s, attr->value));
   }
   return C::Undetermined;
 }
 
-std::optional<std::string> AnswersSolver::polars_expr_output_name(const py::Expr &e) {
+std::optional<std::string> polars_expr_output_name(AnswersSolver &s, const py::Expr &e) {
   if (const auto *call = e.dyn<py::ExprCall>()) {
     if (const auto *attr = call->func.dyn<py::ExprAttribute>()) {
       if (std::optional<PolarsExprMethod> m = PolarsExprMethod::parse(attr->attr.view())) {
         if (m->kind == PolarsExprMethod::Kind::Alias) {
-          if (polars_output_count(attr->value) != OutputCount::Single) return std::nullopt;
+          if (polars_output_count(s, attr->value) != OutputCount::Single) return std::nullopt;
           if (call->arguments.args.size() != 1) return std::nullopt;
-          return polars_string_literal(call->arguments.args[0]);
+          return polars_string_literal(s, call->arguments.args[0]);
         }
-        return polars_expr_output_name(attr->value);
+        return polars_expr_output_name(s, attr->value);
       }
     }
-    std::optional<PolarsFunction> fn = polars_function(call->func);
+    std::optional<PolarsFunction> fn = polars_function(s, call->func);
     if (!fn) return std::nullopt;
     const py::Arguments &args = call->arguments;
     switch (fn->kind) {
     case PolarsFunction::Kind::Col: {
       if (args.args.size() != 1) return std::nullopt;
-      PolarsColumnArg c = polars_column_arg(args.args[0]);
+      PolarsColumnArg c = polars_column_arg(s, args.args[0]);
       if (c.kind != PolarsColumnArg::Kind::Named) return std::nullopt;
       return c.name;
     }
     case PolarsFunction::Kind::Len:
       return std::string("len");
     case PolarsFunction::Kind::LitExpr:
-      if (args.args.size() == 1 && literal_value_of(*this, args.args[0])) {
+      if (args.args.size() == 1 && literal_value_of(s, args.args[0])) {
         return std::string("literal");
       }
       return std::nullopt;
@@ -537,22 +539,22 @@ std::optional<std::string> AnswersSolver::polars_expr_output_name(const py::Expr
     }
   }
   if (const auto *bin = e.dyn<py::ExprBinOp>()) {
-    if (polars_output_count(e) != OutputCount::Single) return std::nullopt;
-    return polars_expr_output_name(bin->left);
+    if (polars_output_count(s, e) != OutputCount::Single) return std::nullopt;
+    return polars_expr_output_name(s, bin->left);
   }
-  if (const auto *un = e.dyn<py::ExprUnaryOp>()) return polars_expr_output_name(un->operand);
+  if (const auto *un = e.dyn<py::ExprUnaryOp>()) return polars_expr_output_name(s, un->operand);
   if (const auto *cmp = e.dyn<py::ExprCompare>()) {
     if (cmp->ops.size() != 1 || cmp->comparators.size() != 1) return std::nullopt;
-    if (polars_output_count(e) != OutputCount::Single) return std::nullopt;
-    if (is_polars_expr_value(cmp->left)) return polars_expr_output_name(cmp->left);
-    return polars_expr_output_name(cmp->comparators[0]);
+    if (polars_output_count(s, e) != OutputCount::Single) return std::nullopt;
+    if (is_polars_expr_value(s, cmp->left)) return polars_expr_output_name(s, cmp->left);
+    return polars_expr_output_name(s, cmp->comparators[0]);
   }
   if (is_literal_expr(e)) {
-    if (literal_value_of(*this, e)) return std::string("literal");
+    if (literal_value_of(s, e)) return std::string("literal");
     return std::nullopt;
   }
   if (e.is<py::ExprList>() || e.is<py::ExprTuple>()) return std::string("literal");
-  if (e.is<py::ExprAttribute>()) return polars_col_attribute_name(e);
+  if (e.is<py::ExprAttribute>()) return polars_col_attribute_name(s, e);
   return std::nullopt;
 }
 
@@ -576,9 +578,9 @@ std::vector<const py::Expr *> positional_expressions(const py::Arguments &args) 
 }
 } // namespace
 
-std::optional<AnswersSolver::PolarsProjection>
-AnswersSolver::polars_projection(const DataFrameSchema &schema, const py::Arguments &args,
-                                 error::ErrorCollector &errors) {
+std::optional<PolarsProjection> polars_projection(AnswersSolver &s, const DataFrameSchema &schema,
+                                                  const py::Arguments &args,
+                                                  error::ErrorCollector &errors) {
   enum class Source : uint8_t { NamedColumn, AliasedColumn, ExprOutput, DynamicString };
   struct Output {
     Source source;
@@ -589,7 +591,7 @@ AnswersSolver::polars_projection(const DataFrameSchema &schema, const py::Argume
   std::vector<Output> outputs;
   bool uncertain = false;
   for (const py::Expr *e : positional_expressions(args)) {
-    PolarsColumnArg c = polars_column_arg(*e);
+    PolarsColumnArg c = polars_column_arg(s, *e);
     switch (c.kind) {
     case PolarsColumnArg::Kind::Named:
       outputs.push_back(Output{Source::NamedColumn, c.name, c.name, e});
@@ -598,7 +600,7 @@ AnswersSolver::polars_projection(const DataFrameSchema &schema, const py::Argume
       uncertain = true;
       break;
     case PolarsColumnArg::Kind::Expression:
-      if (std::optional<std::string> n = polars_expr_output_name(*e)) {
+      if (std::optional<std::string> n = polars_expr_output_name(s, *e)) {
         outputs.push_back(Output{Source::ExprOutput, std::move(*n), {}, e});
       } else {
         uncertain = true;
@@ -608,12 +610,12 @@ AnswersSolver::polars_projection(const DataFrameSchema &schema, const py::Argume
   }
   for (const py::Keyword &k : args.keywords) {
     if (!k.arg) return std::nullopt;
-    if (polars_output_count(k.value) == OutputCount::Multiple) {
+    if (polars_output_count(s, k.value) == OutputCount::Multiple) {
       uncertain = true;
       continue;
     }
     std::string name(k.arg->view());
-    PolarsColumnArg c = polars_column_arg(k.value);
+    PolarsColumnArg c = polars_column_arg(s, k.value);
     switch (c.kind) {
     case PolarsColumnArg::Kind::Named:
       outputs.push_back(Output{Source::AliasedColumn, std::move(name), c.name, &k.value});
@@ -633,11 +635,11 @@ AnswersSolver::polars_projection(const DataFrameSchema &schema, const py::Argume
     switch (o.source) {
     case Source::NamedColumn:
     case Source::AliasedColumn:
-      d = resolve_column(schema, o.column, o.expr->range(), errors);
+      d = resolve_column(s, schema, o.column, o.expr->range(), errors);
       if (!d && o.source == Source::NamedColumn) continue;
       break;
     case Source::ExprOutput:
-      if (std::optional<ExprValue> v = eval_polars_expr(*o.expr, schema, errors)) {
+      if (std::optional<ExprValue> v = eval_polars_expr(s, *o.expr, schema, errors)) {
         d = v->column_dtype(schema.kind);
       }
       break;
@@ -646,15 +648,15 @@ AnswersSolver::polars_projection(const DataFrameSchema &schema, const py::Argume
     }
     if (d) {
       if (!seen.insert(o.name).second) {
-        error(errors, o.expr->range(), ErrorKind::DuplicateColumn,
-              fmt::format("Operation produces duplicate column `{}`", o.name));
+        s.error(errors, o.expr->range(), ErrorKind::DuplicateColumn,
+                fmt::format("Operation produces duplicate column `{}`", o.name));
       }
     }
     columns.emplace_back(o.name, d ? std::move(*d) : PolarsDType::unknown());
   }
   if (uncertain) return std::nullopt;
-  for (const py::Expr &a : args.args) expr_infer(a, errors);
-  for (const py::Keyword &k : args.keywords) expr_infer(k.value, errors);
+  for (const py::Expr &a : args.args) s.expr_infer(a, errors);
+  for (const py::Keyword &k : args.keywords) s.expr_infer(k.value, errors);
   std::unordered_set<std::string_view> names;
   for (const Output &o : outputs) {
     if (!names.insert(o.name).second) {

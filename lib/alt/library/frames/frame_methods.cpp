@@ -4,6 +4,7 @@
 // typed the ordinary way.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 
 #include <fmt/format.h>
@@ -110,7 +111,7 @@ public:
   }
 
 private:
-  Type quiet(const py::Expr &e) { return s_.polars_quiet_type(e); }
+  Type quiet(const py::Expr &e) { return polars_quiet_type(s_, e); }
   void infer_all() {
     for (const py::Expr &a : args_.args) s_.expr_infer(unstarred(a), errors_);
     for (const py::Keyword &k : args_.keywords) s_.expr_infer(k.value, errors_);
@@ -121,13 +122,12 @@ private:
     if (is_select && args_.keywords.empty()) {
       std::vector<const py::Expr *> exprs;
       if (args_.args.size() == 1) flatten_display(args_.args[0], exprs);
-      if (exprs.size() == 1 && s_.polars_string_literal(*exprs[0]) == "*") {
+      if (exprs.size() == 1 && polars_string_literal(s_, *exprs[0]) == "*") {
         s_.expr_infer(args_.args[0], errors_);
         return same();
       }
     }
-    std::optional<AnswersSolver::PolarsProjection> p =
-        s_.polars_projection(*schema_, args_, errors_);
+    std::optional<PolarsProjection> p = polars_projection(s_, *schema_, args_, errors_);
     if (!p) return std::nullopt;
     if (p->replacement) return std::move(*p->replacement);
     if (is_select) {
@@ -154,8 +154,8 @@ private:
     for (const py::Expr &a : args_.args) flatten_display(a, flat);
     std::vector<std::pair<std::string, py::TextRange>> names;
     for (const py::Expr *e : flat) {
-      AnswersSolver::PolarsColumnArg c = s_.polars_column_arg(*e);
-      if (c.kind != AnswersSolver::PolarsColumnArg::Kind::Named) return std::nullopt;
+      PolarsColumnArg c = polars_column_arg(s_, *e);
+      if (c.kind != PolarsColumnArg::Kind::Named) return std::nullopt;
       bool repeated = false;
       for (const auto &n : names) repeated = repeated || n.first == c.name;
       if (!repeated) names.emplace_back(std::move(c.name), e->range());
@@ -163,7 +163,7 @@ private:
     for (const py::Expr &a : args_.args) s_.expr_infer(a, errors_);
     std::set<std::string, std::less<>> set;
     for (const auto &[n, r] : names) {
-      s_.resolve_column(*schema_, n, r, errors_);
+      resolve_column(s_, *schema_, n, r, errors_);
       set.insert(n);
     }
     return with_columns_and_completeness(*schema_, drop_columns(schema_->columns, set),
@@ -178,8 +178,8 @@ private:
     std::vector<py::TextRange> ranges;
     for (const py::DictItem &item : dict->items) {
       if (!item.key) return std::nullopt;
-      std::optional<std::string> from = s_.polars_string_literal(item.key);
-      std::optional<std::string> to = s_.polars_string_literal(item.value);
+      std::optional<std::string> from = polars_string_literal(s_, item.key);
+      std::optional<std::string> to = polars_string_literal(s_, item.value);
       if (!from || !to) return std::nullopt;
       bool found = false;
       for (size_t i = 0; i < renames.size(); ++i) {
@@ -202,7 +202,7 @@ private:
       s_.expr_infer(item.value, errors_);
     }
     for (size_t i = 0; i < renames.size(); ++i) {
-      s_.resolve_column(*schema_, renames[i].first, ranges[i], errors_);
+      resolve_column(s_, *schema_, renames[i].first, ranges[i], errors_);
     }
     return with_columns_and_completeness(*schema_, std::move(renamed), schema_->completeness);
   }
@@ -266,7 +266,7 @@ private:
   std::optional<Type> filter() {
     for (const py::Expr &a : args_.args) s_.expr_infer(unstarred(a), errors_);
     for (const py::Keyword &k : args_.keywords) {
-      if (k.arg) s_.resolve_column(*schema_, k.arg->view(), k.arg->range, errors_);
+      if (k.arg) resolve_column(s_, *schema_, k.arg->view(), k.arg->range, errors_);
       s_.expr_infer(k.value, errors_);
     }
     return same();
@@ -294,9 +294,9 @@ private:
     }
     for (const py::Expr *k : keys) {
       if (k->is<py::ExprStarred>()) continue;
-      AnswersSolver::PolarsColumnArg c = s_.polars_column_arg(*k);
-      if (c.kind == AnswersSolver::PolarsColumnArg::Kind::Named) {
-        s_.resolve_column(*schema_, c.name, k->range(), errors_);
+      PolarsColumnArg c = polars_column_arg(s_, *k);
+      if (c.kind == PolarsColumnArg::Kind::Named) {
+        resolve_column(s_, *schema_, c.name, k->range(), errors_);
       }
     }
     if (infer_keywords) {
@@ -342,9 +342,9 @@ private:
     bool both = false;
     std::optional<const py::Expr *> e = single_argument("name", both);
     if (!e || both || *e == nullptr) return std::nullopt;
-    std::optional<std::string> name = s_.polars_string_literal(**e);
+    std::optional<std::string> name = polars_string_literal(s_, **e);
     if (!name) return std::nullopt;
-    return wrap_series_method(s_.resolve_column(*schema_, *name, (*e)->range(), errors_));
+    return wrap_series_method(resolve_column(s_, *schema_, *name, (*e)->range(), errors_));
   }
 
   std::optional<Type> to_series() {
@@ -354,7 +354,7 @@ private:
     if (!e || both) return std::nullopt;
     int64_t index = 0;
     if (*e != nullptr) {
-      std::optional<int64_t> i = s_.polars_int_literal(**e);
+      std::optional<int64_t> i = polars_int_literal(s_, **e);
       if (!i) return std::nullopt;
       index = *i;
     }
@@ -406,7 +406,7 @@ private:
     infer_all();
     if (kind == Mutation::Unreadable) return schema_->underlying_type();
     if (schema_->completeness == SchemaCompleteness::Partial) return same();
-    if (kind == Mutation::Named && s_.polars_series_constructor(*series_callee)) {
+    if (kind == Mutation::Named && polars_series_constructor(s_, *series_callee)) {
       ColumnList cols = schema_->columns;
       size_t at = std::min<uint64_t>(index, cols.size());
       cols.insert(cols.begin() + static_cast<ptrdiff_t>(at),
@@ -461,8 +461,8 @@ private:
       std::vector<std::tuple<std::string, PolarsDType, py::TextRange>> mapped;
       for (const py::DictItem &item : dict->items) {
         if (!item.key) return std::nullopt;
-        std::optional<std::string> n = s_.polars_string_literal(item.key);
-        std::optional<PolarsDType> d = s_.polars_dtype_from_expr(item.value);
+        std::optional<std::string> n = polars_string_literal(s_, item.key);
+        std::optional<PolarsDType> d = polars_dtype_from_expr(s_, item.value);
         if (!n || !d) return std::nullopt;
         bool found = false;
         for (auto &m : mapped) {
@@ -475,13 +475,13 @@ private:
         if (!found) mapped.emplace_back(std::move(*n), std::move(*d), item.key.range());
       }
       for (const auto &[n, d, r] : mapped) {
-        s_.resolve_column(*schema_, n, r, errors_);
+        resolve_column(s_, *schema_, n, r, errors_);
         for (auto &c : cols) {
           if (c.first == n) c.second = d;
         }
       }
     } else {
-      std::optional<PolarsDType> d = s_.polars_dtype_from_expr(arg);
+      std::optional<PolarsDType> d = polars_dtype_from_expr(s_, arg);
       if (!d) return std::nullopt;
       for (auto &c : cols) c.second = *d;
     }
@@ -500,7 +500,7 @@ private:
       if (n == "on") {
         on = &k.value;
       } else if (n == "how") {
-        std::optional<std::string> h = s_.polars_string_literal(k.value);
+        std::optional<std::string> h = polars_string_literal(s_, k.value);
         if (!h || (*h != "inner" && *h != "left" && *h != "right" && *h != "full" && *h != "semi" &&
                    *h != "anti" && *h != "cross")) {
           return std::nullopt;
@@ -511,7 +511,7 @@ private:
           coalesce = -1;
           continue;
         }
-        std::optional<bool> b = s_.polars_bool_literal(k.value);
+        std::optional<bool> b = polars_bool_literal(s_, k.value);
         if (!b) return std::nullopt;
         coalesce = *b ? 1 : 0;
       } else {
@@ -526,7 +526,7 @@ private:
       std::vector<const py::Expr *> flat;
       flatten_display(*on, flat);
       for (const py::Expr *e : flat) {
-        std::optional<std::string> n = s_.polars_string_literal(*e);
+        std::optional<std::string> n = polars_string_literal(s_, *e);
         if (!n) return std::nullopt;
         keys.emplace_back(std::move(*n), e->range());
       }
@@ -545,7 +545,7 @@ private:
       } else if (!in_right && right->completeness == SchemaCompleteness::Complete) {
         complete = right;
       }
-      if (complete != nullptr) s_.resolve_column(*complete, k, r, errors_);
+      if (complete != nullptr) resolve_column(s_, *complete, k, r, errors_);
       return std::nullopt;
     }
     std::set<std::string, std::less<>> key_set;
@@ -620,11 +620,11 @@ private:
         std::vector<const py::Expr *> flat;
         flatten_display(arg, flat);
         for (const py::Expr *e : flat) {
-          AnswersSolver::PolarsColumnArg c = s_.polars_column_arg(*e);
-          if (c.kind == AnswersSolver::PolarsColumnArg::Kind::Named) {
+          PolarsColumnArg c = polars_column_arg(s_, *e);
+          if (c.kind == PolarsColumnArg::Kind::Named) {
             entries.push_back(Entry{std::move(c.name), e, kind});
-          } else if (c.kind == AnswersSolver::PolarsColumnArg::Kind::Expression) {
-            std::optional<std::string> n = s_.polars_expr_output_name(*e);
+          } else if (c.kind == PolarsColumnArg::Kind::Expression) {
+            std::optional<std::string> n = polars_expr_output_name(s_, *e);
             if (!n) return false;
             entries.push_back(Entry{std::move(*n), e, kind});
           } else {
@@ -643,12 +643,12 @@ private:
     if (!positional(args_, ColumnKind::Aggregation)) return std::nullopt;
     for (const py::Keyword &k : args_.keywords) {
       if (!k.arg) return std::nullopt;
-      AnswersSolver::PolarsColumnArg c = s_.polars_column_arg(k.value);
+      PolarsColumnArg c = polars_column_arg(s_, k.value);
       std::optional<std::string> out;
-      if (c.kind == AnswersSolver::PolarsColumnArg::Kind::Named) {
+      if (c.kind == PolarsColumnArg::Kind::Named) {
         out = c.name;
-      } else if (c.kind == AnswersSolver::PolarsColumnArg::Kind::Expression) {
-        out = s_.polars_expr_output_name(k.value);
+      } else if (c.kind == PolarsColumnArg::Kind::Expression) {
+        out = polars_expr_output_name(s_, k.value);
       }
       if (!out) return std::nullopt;
       entries.push_back(Entry{std::string(k.arg->view()), &k.value, ColumnKind::Aggregation});
@@ -668,20 +668,20 @@ private:
 
   std::optional<PolarsDType> group_by_agg_column(const Schema &schema, const py::Expr *e,
                                                  ColumnKind kind) {
-    AnswersSolver::PolarsColumnArg c = s_.polars_column_arg(*e);
-    using K = AnswersSolver::PolarsColumnArg::Kind;
+    PolarsColumnArg c = polars_column_arg(s_, *e);
+    using K = PolarsColumnArg::Kind;
     if (c.kind == K::DynamicString) return std::nullopt;
     auto evaluated = [&] {
-      std::optional<ExprValue> v = s_.eval_polars_expr(*e, schema, errors_);
+      std::optional<ExprValue> v = eval_polars_expr(s_, *e, schema, errors_);
       return v ? v->column_dtype(schema.kind) : PolarsDType::unknown();
     };
     if (kind == ColumnKind::GroupKey) {
       if (c.kind == K::Expression) return evaluated();
-      return s_.resolve_column(schema, c.name, e->range(), errors_);
+      return resolve_column(s_, schema, c.name, e->range(), errors_);
     }
     s_.expr_infer(*e, errors_);
     if (c.kind == K::Named) {
-      s_.resolve_column(schema, c.name, e->range(), errors_);
+      resolve_column(s_, schema, c.name, e->range(), errors_);
       return PolarsDType::unknown();
     }
     // The outermost step, looking through `alias` and `cast`, decides whether the value is an
@@ -689,7 +689,7 @@ private:
     bool evaluate = false;
     const py::Expr *walk = e;
     while (const auto *call = walk->dyn<py::ExprCall>()) {
-      if (std::optional<PolarsFunction> fn = s_.polars_function(call->func);
+      if (std::optional<PolarsFunction> fn = polars_function(s_, call->func);
           fn && !fn->is(PolarsFunction::Kind::OtherFunction)) {
         evaluate = fn->is(PolarsFunction::Kind::Len);
         break;
@@ -718,39 +718,38 @@ private:
 };
 } // namespace
 
-std::optional<Type> AnswersSolver::polars_frame_method_call(const py::ExprCall &call,
-                                                            const py::ExprAttribute &attr,
-                                                            const Type &receiver,
-                                                            error::ErrorCollector &errors) {
+std::optional<Type> polars_frame_method_call(AnswersSolver &s, const py::ExprCall &call,
+                                             const py::ExprAttribute &attr, const Type &receiver,
+                                             error::ErrorCollector &errors) {
   if (const auto *df = receiver.get_if<TypeKind::DataFrame>();
       df != nullptr && df->kind == DataFrameKind::Pandas) {
     return std::nullopt;
   }
-  return FrameCall(*this, call, attr, receiver, errors).route();
+  return FrameCall(s, call, attr, receiver, errors).route();
 }
 
 // --- Column subscripts -----------------------------------------------------------------------
 
-std::optional<Type> AnswersSolver::polars_select_columns(const DataFrameSchema &schema,
-                                                         const py::NodeList<py::Expr> &elts,
-                                                         error::ErrorCollector &errors) {
+std::optional<Type> polars_select_columns(AnswersSolver &s, const DataFrameSchema &schema,
+                                          const py::NodeList<py::Expr> &elts,
+                                          error::ErrorCollector &errors) {
   std::vector<std::string> names;
   bool repeated = false;
   for (const py::Expr &e : elts) {
-    std::optional<std::string> n = polars_string_literal(e);
+    std::optional<std::string> n = polars_string_literal(s, e);
     if (!n) return std::nullopt;
     for (const auto &prev : names) repeated = repeated || prev == *n;
     names.push_back(std::move(*n));
   }
-  for (const py::Expr &e : elts) expr_infer(e, errors);
+  for (const py::Expr &e : elts) s.expr_infer(e, errors);
   ColumnList cols;
   std::unordered_set<std::string_view> produced;
   for (size_t i = 0; i < names.size(); ++i) {
-    std::optional<PolarsDType> d = resolve_column(schema, names[i], elts[i].range(), errors);
+    std::optional<PolarsDType> d = resolve_column(s, schema, names[i], elts[i].range(), errors);
     if (!d) continue;
     if (!produced.insert(names[i]).second) {
-      error(errors, elts[i].range(), ErrorKind::DuplicateColumn,
-            fmt::format("Operation produces duplicate column `{}`", names[i]));
+      s.error(errors, elts[i].range(), ErrorKind::DuplicateColumn,
+              fmt::format("Operation produces duplicate column `{}`", names[i]));
     }
     cols.emplace_back(names[i], std::move(*d));
   }
@@ -758,23 +757,23 @@ std::optional<Type> AnswersSolver::polars_select_columns(const DataFrameSchema &
   return with_columns_and_completeness(schema, std::move(cols), schema.completeness);
 }
 
-Type AnswersSolver::data_frame_subscript(const Type &member, const py::Expr &index,
-                                         FunctionRef<Type(const Type &)> on_underlying,
-                                         error::ErrorCollector &errors) {
+Type data_frame_subscript(AnswersSolver &s, const Type &member, const py::Expr &index,
+                          FunctionRef<Type(const Type &)> on_underlying,
+                          error::ErrorCollector &errors) {
   const DataFrameSchema &frame = member.get<TypeKind::DataFrame>();
   if (frame.kind != DataFrameKind::Pandas) {
     if (const auto *list = index.dyn<py::ExprList>()) {
       if (list->elts.empty()) return member;
-      if (std::optional<Type> t = polars_select_columns(frame, list->elts, errors)) return *t;
+      if (std::optional<Type> t = polars_select_columns(s, frame, list->elts, errors)) return *t;
     }
   }
   std::optional<PolarsDType> dtype;
   if (frame.completeness == SchemaCompleteness::Complete) {
-    if (std::optional<std::string> name = polars_string_literal(index)) {
+    if (std::optional<std::string> name = polars_string_literal(s, index)) {
       const PolarsDType *d = frame.column(*name);
       if (d == nullptr) {
-        error(errors, index.range(), ErrorKind::UnknownColumn,
-              fmt::format("Column `{}` is not in the DataFrame schema", *name));
+        s.error(errors, index.range(), ErrorKind::UnknownColumn,
+                fmt::format("Column `{}` is not in the DataFrame schema", *name));
       } else if (frame.kind != DataFrameKind::Pandas) {
         dtype = *d;
       }

@@ -6,6 +6,7 @@
 // shape function and turning its value into the call's result type.
 
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
+#include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_context.h"
@@ -453,7 +454,8 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
       }
     });
     if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
-      if (std::optional<ShapedArrayType> s = solver.try_reproject_class_type_to_shaped_array(*ct)) {
+      if (std::optional<ShapedArrayType> s =
+              try_reproject_class_type_to_shaped_array(solver, *ct)) {
         return std::move(*s).to_type();
       }
     }

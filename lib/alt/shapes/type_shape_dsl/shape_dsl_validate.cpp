@@ -12,6 +12,7 @@
 // once the parameters have their domains.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -1848,9 +1849,10 @@ resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
   return std::nullopt;
 }
 
-std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_shape_dsl_declaration(
-    const binding::BindingUndecoratedFunction &b, const UndecoratedFunction &out,
-    const Arc<FuncDefId> &id, error::ErrorCollector &errors) {
+std::optional<Arc<ResolvedTypeShapeDslFunction>>
+validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUndecoratedFunction &b,
+                                    const UndecoratedFunction &out, const Arc<FuncDefId> &id,
+                                    error::ErrorCollector &errors) {
   const auto *parsed = static_cast<const ParsedTypeShapeDslFunction *>(b.type_shape_dsl_def.get());
   const auto *def_stmt = static_cast<const py::Stmt *>(parsed->definition.get());
   const auto &def = def_stmt->as<py::StmtFunctionDef>();
@@ -1875,11 +1877,11 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   // 1. The structure, every parameter of the default kind.
   std::vector<StaticKind> defaults(n);
   for (size_t i = 0; i < n; ++i) defaults[i].parameters = {i};
-  IntrinsicResolver resolve = [this, &errors](const py::Expr &callee) {
-    return resolve_type_shape_dsl_intrinsic(*this, callee, errors);
+  IntrinsicResolver resolve = [&s, &errors](const py::Expr &callee) {
+    return resolve_type_shape_dsl_intrinsic(s, callee, errors);
   };
   {
-    Validator v(names, defaults, resolve, nullptr, bindings().sys_info());
+    Validator v(names, defaults, resolve, nullptr, s.bindings().sys_info());
     std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
     if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
     if (v.stop) {
@@ -1912,9 +1914,9 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
   std::optional<Type> ret;
   if (def.returns) {
     if (std::optional<Idx<binding::KeyAnnotation>> k =
-            bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
+            s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
                 binding::KeyAnnotation::return_annotation(def_range)))) {
-      ret = annotation_type(*k);
+      ret = s.annotation_type(*k);
     }
   }
   std::optional<TypeShapeDslInputDomain> rd = ret ? input_domain(*ret) : std::nullopt;
@@ -1944,7 +1946,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
       kinds[i].kind = StaticKind::Kind::IntTuplesValue;
     }
   }
-  Validator v(names, kinds, resolve, &domains, bindings().sys_info());
+  Validator v(names, kinds, resolve, &domains, s.bindings().sys_info());
   std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
   if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
   if (v.stop) {
@@ -1968,7 +1970,7 @@ std::optional<Arc<ResolvedTypeShapeDslFunction>> AnswersSolver::validate_type_sh
         continue;
       }
       error::ErrorCollector scratch(errors.module(), errors.style());
-      const Type callee = expr_infer(*h.callee, scratch);
+      const Type callee = s.expr_infer(*h.callee, scratch);
       const FuncMetadata *md = toplevel_func_metadata(callee);
       const Arc<ResolvedTypeShapeDslFunction> *helper =
           md != nullptr ? md->kind.resolved_shape_function() : nullptr;

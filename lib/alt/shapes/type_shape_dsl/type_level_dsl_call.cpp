@@ -4,6 +4,7 @@
 // is checked against the function's parameter domains and kept as a pending call type, which
 // is evaluated when the type crosses a call boundary.
 
+#include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 
 #include "lib/alt/answers/answers_solver.h"
@@ -304,9 +305,9 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       if (const auto *b = a.dyn<py::ExprBinOp>(); b != nullptr && b->op == py::Operator::BitOr) {
         for (const py::Expr *side : {&b->left, &b->right}) {
           error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
-          AnswersSolver::DimensionParse p = s.parse_dimension_expr_with_context(
-              *side, quiet, AnswersSolver::kShapeValuePosition, arg_ctx);
-          if (p.status == AnswersSolver::DimensionParse::Status::DimensionVariable) {
+          DimensionParse p =
+              parse_dimension_expr_with_context(s, *side, quiet, kShapeValuePosition, arg_ctx);
+          if (p.status == DimensionParse::Status::DimensionVariable) {
             return raw_int_var(p.range, p.ty);
           }
         }
@@ -317,16 +318,15 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       // The dimension reading first; a form that is no dimension is read as a type.
       error::ErrorCollector attempt(s.module(), errors.style());
       std::vector<Type> dims;
-      AnswersSolver::DimensionParse p =
-          s.parse_dimension_list_with_context(std::span<const py::Expr>(&a, 1), arg_ctx, attempt,
-                                              AnswersSolver::kShapeValuePosition, true, dims);
+      DimensionParse p = parse_dimension_list_with_context(
+          s, std::span<const py::Expr>(&a, 1), arg_ctx, attempt, kShapeValuePosition, true, dims);
       if (p.ok() && !dims.empty() &&
           !(dims[0].is_any() && dims[0].any_style() == AnyStyle::Error)) {
         errors.extend(std::move(attempt));
         t = std::move(dims[0]);
-      } else if (p.status == AnswersSolver::DimensionParse::Status::DimensionVariable) {
+      } else if (p.status == DimensionParse::Status::DimensionVariable) {
         return raw_int_var(p.range, p.ty);
-      } else if (p.status == AnswersSolver::DimensionParse::Status::Reported) {
+      } else if (p.status == DimensionParse::Status::Reported) {
         errors.extend(std::move(attempt));
         return Type::any_error();
       } else {
