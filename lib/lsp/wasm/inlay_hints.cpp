@@ -77,7 +77,7 @@ class HintBuilder {
 public:
   HintBuilder(Transaction &t, const Handle &handle, const Module &module,
               std::shared_ptr<const py::Parsed> ast, ide::ImportFormat format)
-      : t_(t), handle_(handle), module_(module), renderer_(t, handle, ast, format),
+      : module_(module), renderer_(t, handle, ast, format),
         stdlib_(t.get_stdlib(handle.sys_info())) {}
 
   // A type hint at `offset`: the prefix, then the type's parts with their locations; with an
@@ -108,8 +108,6 @@ public:
   }
 
 private:
-  Transaction &t_;
-  const Handle &handle_;
   const Module &module_;
   ide::AnnotationRenderer renderer_;
   std::shared_ptr<const Stdlib> stdlib_;

@@ -242,7 +242,9 @@ std::optional<std::vector<Type>> narrowed_typed_dict_members_for_dict_literal(
     for (const Type &member : members) {
       std::vector<std::pair<std::string, Type>> fields = member_fields(s, member);
       bool agrees = true;
-      for (const auto &[key, value] : entries) {
+      for (const auto &entry : entries) {
+        const std::string &key = entry.first;
+        const std::optional<Type> &value = entry.second;
         auto field = std::find_if(fields.begin(), fields.end(),
                                   [&](const auto &f) { return f.first == key; });
         if (field == fields.end() || (value && !s.is_subset_eq(*value, field->second))) {
