@@ -10,6 +10,7 @@
 #include "lib/error/errors.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/lsp/wasm/internal/keyword_docs.h"
+#include "lib/lsp/wasm/internal/type_source.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
@@ -229,7 +230,8 @@ static std::optional<HoverWithVerbosity> suppressed_errors_hover(Transaction &t,
 }
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
-                                                           uint32_t position, int verbosity, bool) {
+                                                           uint32_t position, int verbosity,
+                                                           bool show_go_to_links) {
   std::optional<Module> module = ide::loaded_module(t, handle);
   if (module) {
     if (auto suppressed = suppressed_errors_hover(t, handle, *module, position)) return suppressed;
@@ -300,6 +302,11 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   if (name) text += fmt::format("{}: ", *name);
   text += rendered;
   text += "\n```";
+  // Where the type came from: the narrowing condition, the first use it was inferred from.
+  if (std::vector<std::string> lines = type_source_lines(t, handle, position); !lines.empty()) {
+    text += "\n---\n**Type source**\n";
+    for (const std::string &line : lines) text += fmt::format("- {}\n", line);
+  }
   HoverWithVerbosity out;
   if (verbosity == 0) {
     out.can_increase_verbosity = render(shown, name, kind, handle.module(), true) != rendered;
@@ -350,6 +357,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
       }
     }
   }
+  if (show_go_to_links) text += go_to_links(shown);
   out.contents = std::move(text);
   if (std::optional<TextRange> r = hover_range(nodes)) out.range = module->to_lsp_range(*r);
   if (keyword) {

@@ -259,7 +259,7 @@ private:
       if (actual != m.expected) fail(m, actual);
     } else if (m.kind == "hover") {
       std::optional<editor::HoverWithVerbosity> h =
-          editor::get_hover_with_verbosity(t, handle, offset, 0, false);
+          editor::get_hover_with_verbosity(t, handle, offset, 0, true);
       if (m.expected == "none") {
         if (h) fail(m, h->contents);
       } else if (!h || h->contents.find(m.expected) == std::string::npos) {
