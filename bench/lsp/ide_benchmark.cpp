@@ -33,6 +33,8 @@ struct Fixture {
   double analyse_seconds = 0;
   // (handle, offset) on identifiers, drawn once with a fixed seed.
   std::vector<std::pair<Handle, uint32_t>> positions;
+  // Whether the position holds an identifier of the code (not a comment or a string).
+  std::vector<bool> in_code;
 };
 
 Fixture &fixture() {
@@ -55,13 +57,28 @@ Fixture &fixture() {
       const char c = m->contents()[offset];
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) continue;
       out.positions.emplace_back(h, offset);
+      out.in_code.push_back(ide::identifier_at(*out.t, h, offset).has_value());
     }
     return out;
   }();
   return f;
 }
 
-void report(benchmark::State &state, std::vector<double> ms) {
+void report(benchmark::State &state, std::vector<double> ms,
+            const std::vector<bool> *in_code = nullptr) {
+  // The positions on identifiers of the code alone, where the queries do their full work.
+  if (in_code != nullptr) {
+    std::vector<double> code;
+    for (size_t i = 0; i < ms.size(); ++i) {
+      if ((*in_code)[i]) code.push_back(ms[i]);
+    }
+    std::sort(code.begin(), code.end());
+    if (!code.empty()) {
+      state.counters["code_median_ms"] = code[code.size() / 2];
+      state.counters["code_p95_ms"] = code[std::min(code.size() - 1, code.size() * 95 / 100)];
+      state.counters["code_count"] = static_cast<double>(code.size());
+    }
+  }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
@@ -91,10 +108,13 @@ void BM_Hover(benchmark::State &state) {
   if (!fs::exists(kDjango)) return state.SkipWithError("Debian's python3-django is not installed");
   Fixture &f = fixture();
   for (auto _ : state) {
-    report(state, time_each(f.positions.size(), [&](size_t i) {
-             benchmark::DoNotOptimize(editor::get_hover_with_verbosity(
-                 *f.t, f.positions[i].first, f.positions[i].second, 0, true));
-           }));
+    report(state,
+           time_each(f.positions.size(),
+                     [&](size_t i) {
+                       benchmark::DoNotOptimize(editor::get_hover_with_verbosity(
+                           *f.t, f.positions[i].first, f.positions[i].second, 0, true));
+                     }),
+           &f.in_code);
   }
 }
 
@@ -102,11 +122,14 @@ void BM_Definition(benchmark::State &state) {
   if (!fs::exists(kDjango)) return state.SkipWithError("Debian's python3-django is not installed");
   Fixture &f = fixture();
   for (auto _ : state) {
-    report(state, time_each(f.positions.size(), [&](size_t i) {
-             benchmark::DoNotOptimize(ide::find_definition(*f.t, f.positions[i].first,
-                                                           f.positions[i].second,
-                                                           ide::FindPreference::goto_definition()));
-           }));
+    report(state,
+           time_each(f.positions.size(),
+                     [&](size_t i) {
+                       benchmark::DoNotOptimize(
+                           ide::find_definition(*f.t, f.positions[i].first, f.positions[i].second,
+                                                ide::FindPreference::goto_definition()));
+                     }),
+           &f.in_code);
   }
 }
 
@@ -114,11 +137,14 @@ void BM_Completion(benchmark::State &state) {
   if (!fs::exists(kDjango)) return state.SkipWithError("Debian's python3-django is not installed");
   Fixture &f = fixture();
   for (auto _ : state) {
-    report(state, time_each(f.positions.size(), [&](size_t i) {
-             benchmark::DoNotOptimize(
-                 editor::completion(*f.t, f.positions[i].first, f.positions[i].second,
-                                    editor::CompletionOptions{}, f.ws->state().threads()));
-           }));
+    report(state,
+           time_each(f.positions.size(),
+                     [&](size_t i) {
+                       benchmark::DoNotOptimize(editor::completion(
+                           *f.t, f.positions[i].first, f.positions[i].second,
+                           editor::CompletionOptions{}, f.ws->state().threads()));
+                     }),
+           &f.in_code);
   }
 }
 

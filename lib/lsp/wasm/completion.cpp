@@ -11,6 +11,8 @@
 #include "lib/binding/scope.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/dict_completions.h"
+#include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/fuzzy.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
@@ -567,6 +569,10 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
     std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
     if (std::optional<Type> base = ide::get_type_trace(t, handle, id->context.object_range)) {
+      // After the `col` namespace of polars: the columns of the frame being called.
+      for (std::string &column : ide::column_namespace_completions(t, handle, *base, position)) {
+        items.push_back(item(std::move(column), CompletionItemKind::Field));
+      }
       add_attribute_completions_for_type(t, handle, *base, expected, items);
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::MethodDef) {
@@ -596,6 +602,21 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
     } else {
       bool in_string = false;
       for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
+      // String keys: TypedDict keys, narrowed keys, data-frame columns.
+      for (ide::KeyCompletion &k : ide::dict_key_completions(t, handle, position)) {
+        RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
+        r.item.detail = std::move(k.detail);
+        r.item.insert_text = std::move(k.insert_text);
+        items.push_back(std::move(r));
+      }
+      if (in_string) {
+        // The route paths a test-client URL can name.
+        for (ide::EndpointCompletion &e : ide::endpoint_completions(t, handle, position)) {
+          RankedCompletion r = item(std::move(e.path), CompletionItemKind::Value);
+          r.item.detail = std::move(e.detail);
+          items.push_back(std::move(r));
+        }
+      }
       if (std::optional<Type> expected = ide::get_expected_type_at(t, handle, position)) {
         add_literal_completions_from_type(*expected, items, in_string);
       }

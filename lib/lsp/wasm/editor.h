@@ -167,19 +167,36 @@ std::optional<Type> override_constructor_return_type(const Type &signature);
 // The editor's `inlayHints` setting.
 using InlayHintConfig = ide::InlayHintConfig;
 
-struct InlayHintData {
-  LspPosition position;
-  // ": int" or " -> str".
-  std::string label;
-  // The annotation text an editor inserts when the hint is accepted.
-  std::optional<std::vector<TextEdit>> text_edits;
+struct InlayHintLabelPart {
+  std::string text;
+  // The definition the part names (a class of the printed type), if any.
+  std::optional<::torvane::TextRangeWithModule> location;
 };
 
-// None when the module is not loaded or has no answers.
+// The edit that writes the hinted annotation: the text at the hint's offset and at most one
+// edit (offset, text) adding the imports the annotation needs.
+struct InlayHintEdits {
+  std::string text;
+  std::vector<std::pair<uint32_t, std::string>> import_edits;
+};
+
+struct InlayHintData {
+  // Byte offset of the hint in the module text, and its editor position.
+  uint32_t offset = 0;
+  LspPosition position;
+  std::vector<InlayHintLabelPart> label_parts;
+  std::optional<InlayHintEdits> edits;
+
+  // The label parts' texts joined: ": int", " -> str", "name= ".
+  std::string label() const;
+};
+
+// None when the module is not loaded or has no answers. Type hints (variables, then class
+// fields assigned in methods, and return types) in source order, then argument-name hints
+// sorted by position.
 std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
                                                       const InlayHintConfig &config,
                                                       ide::ImportFormat format);
-
 // ---- Semantic tokens
 
 // The encoded list (five integers per token: line delta, start delta, length in UTF-16 code

@@ -5,13 +5,18 @@
 // name, the docstring and the parameter's documentation. A keyword explanation is merged in
 // when the position is on a keyword that also has a type (`None`, `True`).
 
+#include "config/error_kind.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/error/errors.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/lsp/wasm/internal/keyword_docs.h"
+#include "lib/lsp/wasm/internal/type_source.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
+#include "python_model/ignore.h"
 #include "python_model/parameter_docs.h"
+#include "python_model/suppression.h"
 #include "types/all.h"
 #include "types/display.h"
 
@@ -173,9 +178,64 @@ std::string render(const Type &type, const std::optional<std::string> &name,
 
 } // namespace
 
+// Hovering an ignore comment (of the `type` or the `torvane` tool): the errors it suppresses.
+static std::optional<HoverWithVerbosity> suppressed_errors_hover(Transaction &t,
+                                                                 const Handle &handle,
+                                                                 const Module &module,
+                                                                 uint32_t position) {
+  const DisplayPos at = module.lined_buffer().display_pos(position, nullptr);
+  const Ignore &ignore = module.ignore();
+  std::optional<size_t> start = ignore.comment_start(at.line);
+  // The 1-based column against the 0-based start: the character before `#` counts.
+  if (!start || at.column < *start) return std::nullopt;
+  std::string_view text = module.lined_buffer().content_in_line_range(at.line, at.line);
+  std::string_view before = text.substr(0, std::min(*start, text.size()));
+  const bool alone = before.find_first_not_of(" \t") == std::string_view::npos;
+  LineNumber target = at.line;
+  if (alone && at.line.get() != UINT32_MAX) target = LineNumber(at.line.get() + 1);
+  if (ignore.ignores().get(target) == nullptr) return std::nullopt;
+  const Handle one[] = {handle};
+  const error::CollectedErrors collected = t.get_errors(one).collect_errors();
+  SmallSet<Tool> tools;
+  tools.insert(Tool::Type);
+  tools.insert(Tool::Torvane);
+  std::vector<const error::Error *> kept;
+  for (const error::Error &e : collected.suppressed) {
+    for (std::string_view name : suppression_names(e.error_kind())) {
+      if (ignore.is_ignored_by_suppression_line(target, e.start_line(), e.end_line(), name,
+                                                tools)) {
+        kept.push_back(&e);
+        break;
+      }
+    }
+  }
+  auto message = [](const error::Error &e) {
+    return e.msg_details() ? fmt::format("{}\n{}", e.msg_header(), *e.msg_details())
+                           : e.msg_header();
+  };
+  std::string contents;
+  if (kept.empty()) {
+    contents = "**No errors suppressed by this ignore**\n\n_The ignore comment may have an "
+               "incorrect error code or there may be no errors on this line._";
+  } else if (kept.size() == 1) {
+    contents = fmt::format("**Suppressed Error**\n\n`{}`: {}", to_name(kept[0]->error_kind()),
+                           message(*kept[0]));
+  } else {
+    contents = "**Suppressed Errors**\n\n";
+    for (const error::Error *e : kept) {
+      contents += fmt::format("- `{}`: {}\n", to_name(e->error_kind()), message(*e));
+    }
+  }
+  return HoverWithVerbosity{std::move(contents), std::nullopt, false};
+}
+
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
-                                                           uint32_t position, int verbosity, bool) {
+                                                           uint32_t position, int verbosity,
+                                                           bool show_go_to_links) {
   std::optional<Module> module = ide::loaded_module(t, handle);
+  if (module) {
+    if (auto suppressed = suppressed_errors_hover(t, handle, *module, position)) return suppressed;
+  }
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
   if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
   if (module) {
@@ -242,6 +302,11 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   if (name) text += fmt::format("{}: ", *name);
   text += rendered;
   text += "\n```";
+  // Where the type came from: the narrowing condition, the first use it was inferred from.
+  if (std::vector<std::string> lines = type_source_lines(t, handle, position); !lines.empty()) {
+    text += "\n---\n**Type source**\n";
+    for (const std::string &line : lines) text += fmt::format("- {}\n", line);
+  }
   HoverWithVerbosity out;
   if (verbosity == 0) {
     out.can_increase_verbosity = render(shown, name, kind, handle.module(), true) != rendered;
@@ -292,6 +357,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
       }
     }
   }
+  if (show_go_to_links) text += go_to_links(shown);
   out.contents = std::move(text);
   if (std::optional<TextRange> r = hover_range(nodes)) out.range = module->to_lsp_range(*r);
   if (keyword) {

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,13 +36,42 @@ struct Marker {
   std::string kind;
   std::string expected;
   uint32_t file_line; // 1-based line of the marker in the corpus file
+  // In a notebook: the 0-based index of the code cell, `line` counting within the cell.
+  std::optional<uint32_t> cell;
+};
+
+struct SourceCell {
+  bool code = true;
+  std::string text;
 };
 
 struct SourceModule {
   std::string path;
   std::string text;
   bool crlf = false;
+  // A notebook (`.ipynb`): its cells, written out as notebook JSON.
+  std::vector<SourceCell> cells;
 };
+
+// The notebook JSON of a module's cells.
+std::string notebook_json(const SourceModule &m) {
+  nlohmann::json cells = nlohmann::json::array();
+  for (const SourceCell &c : m.cells) {
+    nlohmann::json cell = {{"cell_type", c.code ? "code" : "markdown"},
+                           {"metadata", nlohmann::json::object()},
+                           {"source", c.text}};
+    if (c.code) {
+      cell["outputs"] = nlohmann::json::array();
+      cell["execution_count"] = nullptr;
+    }
+    cells.push_back(std::move(cell));
+  }
+  return nlohmann::json{{"cells", cells},
+                        {"metadata", {{"language_info", {{"name", "python"}}}}},
+                        {"nbformat", 4},
+                        {"nbformat_minor", 5}}
+      .dump(1);
+}
 
 std::string trim(std::string_view s) {
   size_t a = s.find_first_not_of(" \t\r");
@@ -75,7 +105,8 @@ std::optional<std::pair<uint32_t, std::string>> parse_marker_line(std::string_vi
 }
 
 void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
-                std::vector<Marker> &markers, std::vector<std::string> &symbol_queries) {
+                std::vector<Marker> &markers, std::vector<std::string> &symbol_queries,
+                std::vector<std::string> &extra_extensions, std::vector<fs::path> &search_path) {
   std::ifstream in(file);
   std::string line;
   SourceModule current{"main.py", "", false};
@@ -83,6 +114,8 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
   uint32_t module_line = 0;
   std::optional<uint32_t> last_code_line;
   uint32_t file_line = 0;
+  // In a notebook: the number of code cells so far.
+  uint32_t code_cells = 0;
   auto flush = [&] {
     if (any || !current.text.empty()) modules.push_back(current);
   };
@@ -90,10 +123,28 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
     ++file_line;
     if (line.starts_with("# --- ")) {
       flush();
-      current = SourceModule{trim(line.substr(6)), "", false};
+      current = SourceModule{trim(line.substr(6)), "", false, {}};
       any = true;
       module_line = 0;
+      code_cells = 0;
       last_code_line.reset();
+      continue;
+    }
+    const bool notebook = current.path.ends_with(".ipynb");
+    if (notebook && line.starts_with("# %%")) {
+      const bool code = line.find("[markdown]") == std::string::npos;
+      current.cells.push_back(SourceCell{code, ""});
+      code_cells += code;
+      module_line = 0;
+      last_code_line.reset();
+      continue;
+    }
+    if (line.starts_with("# extra-file-extensions: ")) {
+      extra_extensions = split_list(std::string_view(line).substr(25));
+      continue;
+    }
+    if (line.starts_with("# search-path: ")) {
+      search_path.push_back(fs::absolute(file.parent_path() / trim(line.substr(15))));
       continue;
     }
     if (line == "# crlf") {
@@ -115,23 +166,39 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
         ADD_FAILURE() << file << ":" << file_line << ": marker without `kind:`";
         continue;
       }
+      std::optional<uint32_t> cell;
+      if (notebook && code_cells > 0) cell = code_cells - 1;
       markers.push_back(Marker{current.path, *last_code_line, marker->first,
-                               trim(body.substr(0, colon)), trim(body.substr(colon + 1)),
-                               file_line});
+                               trim(body.substr(0, colon)), trim(body.substr(colon + 1)), file_line,
+                               cell});
       // Markers stay in the module as comments, keeping lines and offsets aligned.
     } else {
       last_code_line = module_line;
     }
-    current.text += line;
-    current.text += current.crlf ? "\r\n" : "\n";
+    std::string &text =
+        notebook && !current.cells.empty() ? current.cells.back().text : current.text;
+    text += line;
+    text += current.crlf ? "\r\n" : "\n";
     ++module_line;
   }
   flush();
+  // A cell's source ends without the last line break, as editors store it.
+  for (SourceModule &m : modules) {
+    for (SourceCell &c : m.cells) {
+      if (c.text.ends_with('\n')) c.text.pop_back();
+    }
+    if (!m.cells.empty()) m.text = notebook_json(m);
+  }
 }
 
 std::string location(const fs::path &root, const Module &module, TextRange range) {
   const LspPosition p = module.lined_buffer().to_lsp_position(range.start, module.notebook());
   std::string path = module.path().as_path().lexically_relative(root).generic_string();
+  // A notebook position counts within its code cell.
+  if (std::optional<uint32_t> cell =
+          module.lined_buffer().to_cell_for_lsp(range.start, module.notebook())) {
+    path += fmt::format(":cell{}", *cell + 1);
+  }
   return fmt::format("{}:{}:{}", path, p.line + 1, p.character + 1);
 }
 
@@ -147,8 +214,16 @@ public:
     std::vector<SourceModule> modules;
     std::vector<Marker> markers;
     std::vector<std::string> symbol_queries;
-    parse_file(file_, modules, markers, symbol_queries);
+    std::vector<std::string> extra_extensions;
+    std::vector<fs::path> search_path;
+    parse_file(file_, modules, markers, symbol_queries, extra_extensions, search_path);
     for (const SourceModule &m : modules) paths_[m.path] = project_.file(m.path, m.text);
+    if (!extra_extensions.empty() || !search_path.empty()) {
+      project_.adjust_config([extra_extensions, search_path](ConfigFile &c) {
+        c.extra_file_extensions = extra_extensions;
+        c.search_path.insert(c.search_path.end(), search_path.begin(), search_path.end());
+      });
+    }
     state_ = project_.state(2);
     transaction_ = state_->new_committable_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> handles = project_.handles();
@@ -170,8 +245,8 @@ private:
     const Handle handle = handle_of(m.module);
     std::optional<Module> module = ide::loaded_module(t, handle);
     ASSERT_TRUE(module.has_value());
-    const uint32_t offset =
-        module->lined_buffer().from_lsp_position(LspPosition{m.line, m.character});
+    const uint32_t offset = module->lined_buffer().from_lsp_position(
+        LspPosition{m.line, m.character}, module->notebook(), m.cell);
     const fs::path &root = project_.root();
     if (m.kind == "def" || m.kind == "decl") {
       ide::FindPreference pref = m.kind == "def" ? ide::FindPreference::goto_definition()
@@ -184,7 +259,7 @@ private:
       if (actual != m.expected) fail(m, actual);
     } else if (m.kind == "hover") {
       std::optional<editor::HoverWithVerbosity> h =
-          editor::get_hover_with_verbosity(t, handle, offset, 0, false);
+          editor::get_hover_with_verbosity(t, handle, offset, 0, true);
       if (m.expected == "none") {
         if (h) fail(m, h->contents);
       } else if (!h || h->contents.find(m.expected) == std::string::npos) {
@@ -236,13 +311,26 @@ private:
         if (s.active_parameter) actual += fmt::format(" @{}", *s.active_parameter);
       }
       if (actual != m.expected) fail(m, actual);
-    } else if (m.kind == "hint") {
+    } else if (m.kind == "hint" || m.kind == "edit") {
+      editor::InlayHintConfig config;
+      config.call_argument_names = ide::AllOffPartial::All;
       std::optional<std::vector<editor::InlayHintData>> hints =
-          editor::inlay_hints(t, handle, editor::InlayHintConfig{}, ide::ImportFormat::Absolute);
+          editor::inlay_hints(t, handle, config, ide::ImportFormat::Absolute);
       std::string actual = "none";
       if (hints) {
         for (const auto &h : *hints) {
-          if (h.position.line == m.line && h.position.character == m.character) actual = h.label;
+          if (h.position.line != m.line || h.position.character != m.character) continue;
+          if (m.kind == "hint") {
+            actual = trim(h.label());
+          } else if (h.edits) {
+            // The inserted text, then the import edit's text with its line ends shown as |.
+            actual = trim(h.edits->text);
+            for (const auto &[at, text] : h.edits->import_edits) {
+              std::string shown = text;
+              std::replace(shown.begin(), shown.end(), '\n', '|');
+              actual += " + " + shown;
+            }
+          }
         }
       }
       if (actual != m.expected) fail(m, actual);

@@ -1,16 +1,32 @@
 // File: lib/lsp/wasm/inlay_hints.cpp
 //
-// Inlay hints: the inferred type after an unannotated variable and after the parameter list
-// of a function without a return annotation, when it tells the reader something (never for
-// `Any`, a literal value, or a constructor call that already names the type).
+// Inlay hints: the inferred type after an unannotated variable (and after an attribute first
+// assigned in a method), the inferred return type after the parameter list of a function
+// without a return annotation, and the parameter name before a positional argument. A type
+// hint is shown only when it tells the reader something (never for `Any`, a literal value, or
+// a constructor call or enum member that already names the type), and it carries the edit
+// that writes the annotation, spelled through the module's imports by the annotation renderer
+// with the imports it needs. Hints are computed for the whole module; the handler filters
+// them by range.
 
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/annotation_renderer.h"
 #include "python_model/ast.h"
 #include "types/all.h"
 #include "types/display.h"
 
+#include <fmt/format.h>
+
 namespace torvane::editor {
+
+std::string InlayHintData::label() const {
+  std::string out;
+  for (const InlayHintLabelPart &p : label_parts) out += p.text;
+  return out;
+}
 
 namespace {
 
@@ -47,59 +63,243 @@ bool worth_a_hint(const py::Expr &value, const Type &type) {
       if (callee == cls->cls().name().view()) return false;
     }
   }
-  if (const auto *attr = value.dyn<py::ExprAttribute>()) {
+  if (value.is<py::ExprAttribute>()) {
     if (const Literal *lit = type.get_if<TypeKind::Literal>();
         lit && lit->value.kind() == Lit::Kind::Enum) {
-      (void)attr;
+      // `Color.RED` names the member already (so does `mod.Color`'s attribute).
       return false;
     }
   }
   return true;
 }
 
+class HintBuilder {
+public:
+  HintBuilder(Transaction &t, const Handle &handle, const Module &module,
+              std::shared_ptr<const py::Parsed> ast, ide::ImportFormat format)
+      : module_(module), renderer_(t, handle, ast, format),
+        stdlib_(t.get_stdlib(handle.sys_info())) {}
+
+  // A type hint at `offset`: the prefix, then the type's parts with their locations; with an
+  // edit that writes the annotation when `edit` is set and the type can be written here.
+  InlayHintData type_hint(uint32_t offset, std::string_view prefix, const Type &type,
+                          bool edit) const {
+    InlayHintData h = at(offset);
+    h.label_parts.push_back(InlayHintLabelPart{std::string(prefix), std::nullopt});
+    for (auto &[text, location] : get_parts_with_locations(TypeDisplayContext({&type}), type)) {
+      h.label_parts.push_back(InlayHintLabelPart{std::move(text), std::move(location)});
+    }
+    if (!edit) return h;
+    const std::vector<AnnotationPart> parts = get_annotation_parts(type, stdlib_.get());
+    std::optional<ide::RenderedAnnotation> rendered = renderer_.render_parts(parts);
+    if (!rendered) return h;
+    InlayHintEdits edits;
+    edits.text = fmt::format("{}{}", prefix, rendered->text);
+    if (auto imports = renderer_.import_lines(*rendered)) edits.import_edits.push_back(*imports);
+    h.edits = std::move(edits);
+    return h;
+  }
+
+  InlayHintData at(uint32_t offset) const {
+    InlayHintData h;
+    h.offset = offset;
+    h.position = module_.lined_buffer().to_lsp_position(offset, module_.notebook());
+    return h;
+  }
+
+private:
+  const Module &module_;
+  ide::AnnotationRenderer renderer_;
+  std::shared_ptr<const Stdlib> stdlib_;
+};
+
+// The parameter a positional argument binds to: its name ("*args" for the variadic one), or
+// none when the argument gets no hint.
+std::optional<std::string> argument_name(const std::vector<Param> &params, size_t index) {
+  size_t count = 0;
+  for (const Param &p : params) {
+    switch (p.kind()) {
+    case Param::Kind::KwOnly:
+    case Param::Kind::Kwargs:
+      continue;
+    case Param::Kind::PosOnly:
+    case Param::Kind::Pos:
+      if (count++ == index) {
+        if (!p.name()) return std::nullopt;
+        return std::string(p.name()->view());
+      }
+      continue;
+    case Param::Kind::Varargs:
+      if (count == index && p.name()) return fmt::format("*{}", p.name()->view());
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void argument_hints(Transaction &t, const Handle &handle, const HintBuilder &builder,
+                    const ModuleAnswers &answers, const py::ExprCall &call,
+                    std::vector<InlayHintData> &out) {
+  const py::Arguments &a = call.arguments;
+  if (a.args.empty()) return;
+  std::optional<Type> callable;
+  if (std::optional<alt::AllOverloadTrace> all = answers.answers->get_all_overload_trace(a.range)) {
+    const size_t index = all->closest.value_or(0);
+    if (index >= all->candidates.size()) return;
+    callable = all->candidates[index].to_type();
+  } else if (std::optional<Type> chosen = answers.answers->get_chosen_overload_trace(a.range)) {
+    callable = chosen;
+  } else if (std::optional<Type> callee = answers.answers->get_type_trace(call.func.range())) {
+    callable = *callee;
+  }
+  if (!callable) return;
+  std::optional<std::vector<Param>> params = ide::normalize_singleton_function_type_into_params(
+      ide::coerce_type_to_callable(t, handle, *callable));
+  if (!params) return;
+  for (size_t i = 0; i < a.args.size(); ++i) {
+    const py::Expr &arg = a.args[i];
+    size_t index = i;
+    bool is_keyword_value = false;
+    for (const py::Keyword &k : a.keywords) {
+      if (k.range.start < arg.range().start) ++index;
+      is_keyword_value = is_keyword_value || k.value.range() == arg.range();
+    }
+    if (is_keyword_value) continue;
+    std::optional<std::string> name = argument_name(*params, index);
+    if (!name) continue;
+    if (*name == "self" || *name == "cls" || *name == "_cls" || *name == "__self") continue;
+    if (const auto *n = arg.dyn<py::ExprName>(); n && n->id.view() == *name) continue;
+    if (const auto *s = arg.dyn<py::ExprStarred>()) {
+      if (const auto *n = s->value.dyn<py::ExprName>();
+          n && name->starts_with('*') && n->id.view() == std::string_view(*name).substr(1)) {
+        continue;
+      }
+    }
+    InlayHintData h = builder.at(arg.range().start);
+    h.label_parts.push_back(InlayHintLabelPart{fmt::format("{}= ", *name), std::nullopt});
+    out.push_back(std::move(h));
+  }
+}
+
+// Every call of the module, nested calls included, a call before the calls inside it.
+template <class F> void for_each_call(const py::ModModule &module, F &&f) {
+  std::function<void(const py::Expr &)> visit = [&](const py::Expr &e) {
+    if (const auto *call = e.dyn<py::ExprCall>()) f(*call);
+    py::recurse(e, [&](const py::Expr &sub) { visit(sub); });
+  };
+  for (const py::Stmt &stmt : module.body) py::recurse_exprs(stmt, visit);
+}
+
 } // namespace
 
 std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
                                                       const InlayHintConfig &config,
-                                                      ide::ImportFormat) {
+                                                      ide::ImportFormat format) {
   std::optional<Module> module = ide::loaded_module(t, handle);
   std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
   if (!module || !answers || !ast) return std::nullopt;
+  const HintBuilder builder(t, handle, *module, ast, format);
+  const binding::Bindings &bindings = *answers->bindings;
+  auto answer_of = [&](const binding::Key &key) -> std::optional<Type> {
+    if (!bindings.key_to_idx_hashed_opt<binding::Key>(Hashed<const binding::Key &>(key))) {
+      return std::nullopt;
+    }
+    return ide::get_type(t, handle, key);
+  };
   std::vector<InlayHintData> out;
-  auto hint = [&](uint32_t at, std::string prefix, const Type &type) {
-    const std::string text = display_string(type);
-    InlayHintData h;
-    h.position = module->lined_buffer().to_lsp_position(at, module->notebook());
-    h.label = prefix + text;
-    h.text_edits = std::vector<TextEdit>{TextEdit{LspRange{h.position, h.position}, prefix + text}};
-    out.push_back(std::move(h));
-  };
-  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &stmt) {
-    if (const auto *assign = stmt.dyn<py::StmtAssign>(); assign && config.variable_types) {
-      if (assign->targets.size() == 1) {
-        if (const auto *name = assign->targets[0].dyn<py::ExprName>()) {
-          std::optional<Type> ty = ide::get_type(t, handle, binding::Key::definition(name->range));
-          if (ty && worth_a_hint(assign->value, *ty)) hint(name->range.end, ": ", *ty);
+  // The class whose method a statement is in, when it is in one.
+  std::function<void(const py::Stmt &, bool in_class, bool in_method)> visit =
+      [&](const py::Stmt &stmt, bool in_class, bool in_method) {
+        if (const auto *assign = stmt.dyn<py::StmtAssign>(); assign && config.variable_types) {
+          for (const py::Expr &target : assign->targets) {
+            if (const auto *name = target.dyn<py::ExprName>()) {
+              std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
+              if (!ty) continue;
+              bool edit = true;
+              if (in_class) {
+                if (auto idx = bindings.key_to_idx_hashed_opt<binding::Key>(
+                        Hashed<const binding::Key &>(binding::Key::definition(name->range)))) {
+                  if (std::optional<Type> field =
+                          answers->answers->get_class_field_type_at_definition(*idx)) {
+                    ty = field;
+                    edit = false;
+                  }
+                }
+              }
+              if (worth_a_hint(assign->value, *ty)) {
+                out.push_back(builder.type_hint(name->range.end, ": ", *ty, edit));
+              }
+            } else if (const auto *tuple = target.dyn<py::ExprTuple>()) {
+              // Unpacking: each name is judged by the element it receives, when the value is
+              // a display of the same shape; the hints carry no edit.
+              const auto *values = assign->value.dyn<py::ExprTuple>();
+              for (size_t i = 0; i < tuple->elts.size(); ++i) {
+                const auto *name = tuple->elts[i].dyn<py::ExprName>();
+                if (name == nullptr) continue;
+                std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
+                if (!ty || ty->is_any()) continue;
+                if (values != nullptr && values->elts.size() == tuple->elts.size() &&
+                    !worth_a_hint(values->elts[i], *ty)) {
+                  continue;
+                }
+                out.push_back(builder.type_hint(name->range.end, ": ", *ty, false));
+              }
+            } else if (const auto *attr = target.dyn<py::ExprAttribute>();
+                       attr && in_method && attr->value.is<py::ExprName>() &&
+                       attr->value.as<py::ExprName>().id.view() == "self") {
+              // An attribute first assigned in a method.
+              if (const auto *n = assign->value.dyn<py::ExprName>();
+                  n && n->id.view() == attr->attr.view()) {
+                continue;
+              }
+              std::optional<Type> ty = ide::get_type_trace(t, handle, attr->range);
+              if (!ty) ty = ide::get_type_trace(t, handle, assign->value.range());
+              if (ty && worth_a_hint(assign->value, *ty)) {
+                out.push_back(builder.type_hint(attr->attr.range.end, ": ", *ty, true));
+              }
+            }
+          }
         }
-      }
-    }
-    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-      if (config.function_return_types && !def->returns && def->parameters) {
-        std::optional<Type> fn =
-            ide::get_type(t, handle, binding::Key::definition(def->name.range));
-        const Type *ret = nullptr;
-        if (fn && fn->is(TypeKind::Function)) ret = &fn->get<TypeKind::Function>().signature.ret;
-        if (ret != nullptr && !ret->is_any()) hint(def->parameters->range.end, " -> ", *ret);
-      }
-    }
-    py::recurse_child_stmts(stmt, visit);
-  };
-  for (const py::Stmt &stmt : ast->module.body) visit(stmt);
+        if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+          if (config.function_return_types && !def->returns && def->parameters) {
+            std::optional<Type> ret =
+                answer_of(binding::Key::range_key(binding::KeyKind::ReturnType, def->name.range));
+            if (ret && def->is_async) {
+              // The awaited result rather than the coroutine.
+              std::optional<std::optional<std::array<Type, 3>>> unwrapped =
+                  ad_hoc_solve(t, handle, "inlay_hint_coroutine",
+                               [&](alt::AnswersSolver &s) { return s.unwrap_coroutine(*ret); });
+              if (unwrapped && *unwrapped) ret = (**unwrapped)[2];
+            }
+            if (ret && !ret->is_any()) {
+              out.push_back(builder.type_hint(def->parameters->range.end, " -> ", *ret, true));
+            }
+          }
+          for (const py::Stmt &child : def->body) visit(child, false, in_class);
+          return;
+        }
+        if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
+          for (const py::Stmt &child : cls->body) visit(child, true, false);
+          return;
+        }
+        py::recurse_child_stmts(stmt,
+                                [&](const py::Stmt &child) { visit(child, in_class, in_method); });
+      };
+  for (const py::Stmt &stmt : ast->module.body) visit(stmt, false, false);
   std::stable_sort(out.begin(), out.end(), [](const InlayHintData &a, const InlayHintData &b) {
-    return a.position.line != b.position.line ? a.position.line < b.position.line
-                                              : a.position.character < b.position.character;
+    return a.offset < b.offset;
   });
+  if (config.call_argument_names != ide::AllOffPartial::Off) {
+    std::vector<InlayHintData> names;
+    for_each_call(ast->module, [&](const py::ExprCall &call) {
+      argument_hints(t, handle, builder, *answers, call, names);
+    });
+    std::stable_sort(
+        names.begin(), names.end(),
+        [](const InlayHintData &a, const InlayHintData &b) { return a.offset < b.offset; });
+    std::move(names.begin(), names.end(), std::back_inserter(out));
+  }
   return out;
 }
 

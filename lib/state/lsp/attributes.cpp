@@ -8,12 +8,15 @@
 // module's configuration lock is held.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/class/synthesized.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
 #include "types/all.h"
+#include "types/dimkit_ops.h"
 
 namespace torvane::ide {
 
@@ -28,56 +31,67 @@ std::vector<Type> searched_types(const Type &base) {
   return {base};
 }
 
-// The classes that enclose the definition at `range`, outermost first, and whether it is
-// found at all (a def, a class or a plain assignment target with exactly that range).
-struct AttributeContext {
-  std::vector<std::string> classes;
-};
+} // namespace
+
+namespace {
 
 std::optional<AttributeContext> attribute_context(const py::NodeList<py::Stmt> &body,
                                                   TextRange range, AttributeContext ctx) {
+  using K = AttributeContext::Kind;
   for (const py::Stmt &stmt : body) {
     if (!stmt.range().contains_range(range)) continue;
     if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-      if (def->name.range == range) return ctx;
-      return std::nullopt;
+      if (def->name.range != range) return std::nullopt;
+      ctx.kind = K::Function;
+      return ctx;
     }
     if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
-      if (cls->name.range == range) return ctx;
+      if (cls->name.range == range) {
+        ctx.kind = K::Class;
+        return ctx;
+      }
       ctx.classes.emplace_back(cls->name.view());
       return attribute_context(cls->body, range, std::move(ctx));
     }
     bool found = false;
     if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
-      for (const py::Expr &target : assign->targets) found = found || target.range() == range;
+      for (const py::Expr &target : assign->targets) {
+        found = found || (target.is<py::ExprName>() && target.range() == range);
+      }
     } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
-      found = ann->target.range() == range;
+      found = ann->target.is<py::ExprName>() && ann->target.range() == range;
     }
-    return found ? std::optional<AttributeContext>(ctx) : std::nullopt;
+    if (!found) return std::nullopt;
+    ctx.kind = K::Variable;
+    return ctx;
   }
   return std::nullopt;
 }
 
-// The declaration of `name` along the class path in another module's statements.
+// The declaration of `name` of the context's kind along its class path.
 std::optional<TextRange> find_declaration(const py::NodeList<py::Stmt> &body,
                                           std::span<const std::string> classes,
-                                          std::string_view name) {
+                                          AttributeContext::Kind kind, std::string_view name) {
+  using K = AttributeContext::Kind;
   if (!classes.empty()) {
     for (const py::Stmt &stmt : body) {
       const auto *cls = stmt.dyn<py::StmtClassDef>();
       if (cls != nullptr && cls->name.view() == classes.front()) {
-        return find_declaration(cls->body, classes.subspan(1), name);
+        return find_declaration(cls->body, classes.subspan(1), kind, name);
       }
     }
     return std::nullopt;
   }
   for (const py::Stmt &stmt : body) {
-    if (const auto *def = stmt.dyn<py::StmtFunctionDef>(); def && def->name.view() == name) {
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>();
+        def && kind == K::Function && def->name.view() == name) {
       return def->name.range;
     }
-    if (const auto *cls = stmt.dyn<py::StmtClassDef>(); cls && cls->name.view() == name) {
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>();
+        cls && kind == K::Class && cls->name.view() == name) {
       return cls->name.range;
     }
+    if (kind != K::Variable) continue;
     if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
       for (const py::Expr &target : assign->targets) {
         const auto *n = target.dyn<py::ExprName>();
@@ -99,6 +113,24 @@ std::optional<TextRange> docstring_in(Transaction &t, const Handle &asking, cons
 }
 
 } // namespace
+
+std::optional<AttributeContext> AttributeContext::from_module(const py::ModModule &module,
+                                                              TextRange range) {
+  return attribute_context(module.body, range, {});
+}
+
+std::optional<ResolvedAttribute> find_declaration_in_module(Transaction &t, const Handle &handle,
+                                                            const AttributeContext &context,
+                                                            std::string_view name) {
+  (void)t.get_exports(handle);
+  std::optional<Module> module = loaded_module(t, handle);
+  if (!module) return std::nullopt;
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, *module);
+  std::optional<TextRange> found =
+      find_declaration(ast->module.body, context.classes, context.kind, name);
+  if (!found) return std::nullopt;
+  return ResolvedAttribute{*module, *found, internal::definition_docstring(ast->module, *found)};
+}
 
 std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &handle,
                                               const Type &type,
@@ -126,7 +158,7 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
     if (!preference.prefer_pyi && module.path().is_interface()) {
       // The executable source that the stub describes, along the same enclosing classes.
       std::shared_ptr<const py::Parsed> stub = get_ast_or_parse_module(t, handle, module);
-      std::optional<AttributeContext> ctx = attribute_context(stub->module.body, range, {});
+      std::optional<AttributeContext> ctx = AttributeContext::from_module(stub->module, range);
       std::optional<Handle> source = import_handle_with_preference(
           t, handle, module.name(), FindPreference{.prefer_pyi = false});
       if (ctx && source && !source->path().is_interface()) {
@@ -134,7 +166,7 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
         if (std::optional<Module> loaded = loaded_module(t, *source)) {
           std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, *loaded);
           if (std::optional<TextRange> found =
-                  find_declaration(ast->module.body, ctx->classes, name)) {
+                  find_declaration(ast->module.body, ctx->classes, ctx->kind, name)) {
             return ResolvedAttribute{*loaded, *found,
                                      internal::definition_docstring(ast->module, *found)};
           }
@@ -202,14 +234,68 @@ Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, co
   return out;
 }
 
+namespace {
+
+ModuleName module_type_name(const ModuleType &m) {
+  std::string joined;
+  for (const Name &part : m.parts()) {
+    if (!joined.empty()) joined += '.';
+    joined += part.view();
+  }
+  return ModuleName::from_string(std::move(joined));
+}
+
+// The attribute of a module written in another language: the object's type is that module,
+// or (typed `Any`) an attribute of such a module or a name imported from one.
+std::optional<FindDefinitionItemWithDocstring>
+non_python_attribute(Transaction &t, const Handle &handle, TextRange object_range, const Type &base,
+                     std::string_view name, const FindPreference &preference) {
+  auto in_module = [&](const ModuleType &m) -> std::optional<FindDefinitionItemWithDocstring> {
+    Found<FindDefinitionItemWithDocstring> found =
+        find_symbol_in_non_python_module(t, handle, module_type_name(m), name, preference);
+    auto *item = std::get_if<FindDefinitionItemWithDocstring>(&found);
+    if (item == nullptr || item->is_python_module()) return std::nullopt;
+    return std::move(*item);
+  };
+  if (const ModuleType *m = base.get_if<TypeKind::Module>()) return in_module(*m);
+  if (!base.is(TypeKind::Any)) return std::nullopt;
+  std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
+  if (!ast) return std::nullopt;
+  for (const py::NodeRef &node : covering_nodes(ast->module, object_range.start)) {
+    if (const auto *attr = node.dyn<py::ExprAttribute>(); attr && attr->range == object_range) {
+      std::optional<Type> inner = get_type_trace(t, handle, attr->value.range());
+      if (!inner || !inner->is(TypeKind::Module)) continue;
+      return in_module(inner->get<TypeKind::Module>());
+    }
+    if (const auto *n = node.dyn<py::ExprName>(); n && n->range == object_range) {
+      MaybeFound<FindDefinitionItemWithDocstring> def =
+          find_definition_for_name_use(t, handle, n->id.view(), n->range, preference);
+      auto *item = std::get_if<FindDefinitionItemWithDocstring>(&def);
+      if (item == nullptr || item->is_python_module()) return std::nullopt;
+      return text_search_item(item->module, name);
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle &handle,
                                                     TextRange object_range, std::string_view name,
                                                     const FindPreference &preference) {
   if (!module_answers(t, handle)) return EmptyResponseReason::of(R::NoAnswers);
   std::optional<Type> base = get_type_trace(t, handle, object_range);
   if (!base) return EmptyResponseReason::of(R::NoRecordedType);
-  return find_attribute_definition_for_base_type(t, handle, preference, *base, name,
-                                                 preference.base_type_attribute_flag);
+  Found<DefinitionList> found = find_attribute_definition_for_base_type(
+      t, handle, preference, *base, name, preference.base_type_attribute_flag);
+  if (std::holds_alternative<DefinitionList>(found)) return found;
+  if (extra_extensions_enabled(t, handle)) {
+    if (std::optional<FindDefinitionItemWithDocstring> item =
+            non_python_attribute(t, handle, object_range, *base, name, preference)) {
+      return DefinitionList{std::move(*item)};
+    }
+  }
+  return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, std::string(name));
 }
 
 // ---- Calls
@@ -255,8 +341,34 @@ std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int
     return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
   case TypeKind::ClassType:
     return s.instance_as_dunder_call(t.get<TypeKind::ClassType>());
+  case TypeKind::SelfType:
+    return s.instance_as_dunder_call(t.get<TypeKind::SelfType>());
   case TypeKind::Type:
     return callable_from_type(s, t.wrapped(), depth + 1);
+  case TypeKind::TypeAlias: {
+    // An alias not yet resolved has no callable form.
+    const TypeAliasData &alias = t.get<TypeKind::TypeAlias>();
+    if (alias.is_ref()) return std::nullopt;
+    return callable_from_type(s, alias.value().as_type(), depth + 1);
+  }
+  case TypeKind::Quantified:
+  case TypeKind::QuantifiedValue: {
+    const Restriction &r = t.is(TypeKind::Quantified)
+                               ? t.get<TypeKind::Quantified>().restriction
+                               : t.get<TypeKind::QuantifiedValue>().restriction;
+    switch (r.kind()) {
+    case Restriction::Kind::Constraints:
+      return callable_from_types(s, r.constraint_list(), depth);
+    case Restriction::Kind::Bound:
+      return callable_from_type(s, r.bound_type(), depth + 1);
+    case Restriction::Kind::Dimkit:
+      return callable_from_types(s, dimkit_upper_bound_members(r.dimkit_restriction(), s.stdlib()),
+                                 depth);
+    case Restriction::Kind::Unrestricted:
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
   default:
     return std::nullopt;
   }
@@ -284,14 +396,28 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
     }
   };
   if (callee.is(TypeKind::ClassDef)) {
-    // A synthesized constructor (a dataclass's) has no declaration: the completion list
-    // holds only declared members, so nothing is found for it.
+    // A synthesized constructor (a dataclass's) has no definition site to jump to.
+    const Class cls(callee.shared_record<TypeKind::ClassDef>());
+    const bool synthesized =
+        ad_hoc_solve(t, handle, "check_synthesized_ctor", [&](alt::AnswersSolver &s) {
+          std::shared_ptr<const ClassSynthesizedFields> fields =
+              alt::SolverClassContext(s).get_synthesized_fields(cls);
+          return fields &&
+                 (fields->get(Name("__init__")) != nullptr || fields->get(Name("__new__")));
+        }).value_or(false);
+    if (synthesized) return out;
     add(callee, "__init__");
     add(callee, "__new__");
     return out;
   }
-  if (callee.is(TypeKind::ClassType)) {
-    const ClassType &cls = callee.get<TypeKind::ClassType>();
+  // A neural-network module type is an instance of its class.
+  if (callee.is(TypeKind::NNModule)) {
+    return find_call_target_definitions(t, handle, preference,
+                                        callee.get<TypeKind::NNModule>().cls.to_type());
+  }
+  if (callee.is(TypeKind::ClassType) || callee.is(TypeKind::SelfType)) {
+    const ClassType &cls = callee.is(TypeKind::ClassType) ? callee.get<TypeKind::ClassType>()
+                                                          : callee.get<TypeKind::SelfType>();
     const bool nn_module = ad_hoc_solve(t, handle, "check_nn_module", [&](alt::AnswersSolver &s) {
                              auto is_module = [](const Class &c) {
                                return c.has_known_class(KnownClass::TorchNn_Module) ||
@@ -356,6 +482,76 @@ std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handl
   TORVANE_UNREACHABLE("bad callee kind");
 }
 
+namespace {
+
+// The function behind a signature: a function, a generic function or a bound method's.
+const Function *function_of(const Type &t) {
+  if (const Function *f = t.get_if<TypeKind::Function>()) return f;
+  if (const ForallType *f = t.get_if<TypeKind::Forall>()) {
+    return f->body.kind() == Forallable::Kind::Function ? &f->body.function() : nullptr;
+  }
+  if (const BoundMethod *b = t.get_if<TypeKind::BoundMethod>()) {
+    if (b->func.kind() == BoundMethodType::Kind::Function) return &b->func.function();
+    if (b->func.kind() == BoundMethodType::Kind::Forall) return &b->func.forall().body;
+  }
+  return nullptr;
+}
+
+// Whether a signature takes `name` by keyword.
+bool accepts_keyword(const Type &signature, std::string_view name) {
+  std::optional<std::vector<Param>> params =
+      normalize_singleton_function_type_into_params(signature);
+  if (!params) return false;
+  for (const Param &p : *params) {
+    if ((p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly) && p.name() &&
+        p.name()->view() == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Handle &handle,
+                                                      const FuncMetadata &metadata) {
+  using K = FunctionKind::Kind;
+  const FunctionKind &kind = metadata.kind;
+  if (const FuncDefId *id = kind.def_id()) {
+    // A user-written function: its name in its module.
+    const Handle defining = handle_for_module(handle, id->qname.module());
+    if (!module_answers(t, defining)) return EmptyResponseReason::of(R::NoAnswers);
+    return TextRangeWithModule{id->qname.module(), id->qname.range()};
+  }
+  if (kind.kind() == K::Synthesized) return std::monostate{};
+  return EmptyResponseReason::of(R::FunctionDefinitionNotFound);
+}
+
+std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transaction &t,
+                                                                       const Handle &handle,
+                                                                       const Type &callee,
+                                                                       std::string_view keyword) {
+  if (const Union *u = callee.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) {
+      if (auto item = keyword_argument_definition_for_type(t, handle, m, keyword)) return item;
+    }
+    return std::nullopt;
+  }
+  for (const Type &signature : split_overloads(callee)) {
+    const Function *f = function_of(signature);
+    if (f == nullptr || !accepts_keyword(signature, keyword)) continue;
+    MaybeFound<TextRangeWithModule> location = function_def_location(t, handle, f->metadata);
+    const auto *at = std::get_if<TextRangeWithModule>(&location);
+    if (at == nullptr) continue;
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, at->module);
+    if (auto r = refine_param_location_for_callee(ast->module, at->range.start, keyword)) {
+      return FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
+                                at->module};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<FindDefinitionItem>
 find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
                                      const IdentifierWithContext &keyword,
@@ -402,6 +598,24 @@ find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
       out.push_back(FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
                                        location.module});
       continue;
+    }
+    // By the callee's type: the signatures that accept the keyword.
+    const CalleeKind &callee = keyword.context.callee;
+    std::optional<Type> callee_type;
+    if (callee.kind == CalleeKind::Kind::Name) {
+      callee_type = get_type_trace(t, handle, callee.name_range);
+    } else if (callee.kind == CalleeKind::Kind::Attribute) {
+      callee_type =
+          get_type_trace(t, handle, TextRange{callee.object_range.start, callee.name_range.end});
+    }
+    if (!callee_type && callee.kind != CalleeKind::Kind::Other) {
+      callee_type = get_type_at_impl_with_options(t, handle, callee.name_range.start, false);
+    }
+    if (callee_type) {
+      if (auto item = keyword_argument_definition_for_type(t, handle, *callee_type, k)) {
+        out.push_back(std::move(*item));
+        continue;
+      }
     }
     out.push_back(FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Variable),
                                      location.range, location.module});

@@ -9,6 +9,7 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
@@ -260,16 +261,15 @@ Found<DefinitionList> imported_module_components(Transaction &t, const Handle &h
   if (auto *item = std::get_if<FindDefinitionItemWithDocstring>(&found)) {
     return DefinitionList{std::move(*item)};
   }
-  // Directory imports name the package itself.
-  std::string_view whole = resolved.as_str();
-  for (std::string_view suffix : {".__files__", ".__recursefiles__"}) {
-    if (!whole.ends_with(suffix)) continue;
-    MaybeFound<FindDefinitionItemWithDocstring> dir = find_definition_for_imported_module(
-        t, handle, ModuleName::from_str(whole.substr(0, whole.size() - suffix.size())), pref);
-    if (auto *item = std::get_if<FindDefinitionItemWithDocstring>(&dir)) {
-      return DefinitionList{std::move(*item)};
-    }
+  if (std::optional<FindDefinitionItemWithDocstring> suffixed =
+          fallback_find_definition_module_name_with_suffix(t, handle, pref, components,
+                                                           upto == 0 ? 0 : upto - 1)) {
+    return DefinitionList{std::move(*suffixed)};
   }
+  MaybeFound<DefinitionList> dir =
+      find_definition_directory_import(t, handle, resolved.as_str(), pref);
+  if (auto *list = std::get_if<DefinitionList>(&dir)) return std::move(*list);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&dir)) return *reason;
   return EmptyResponseReason::of(R::ImportedModuleNotFound, id.identifier);
 }
 
@@ -323,6 +323,15 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
 
   std::optional<IdentifierWithContext> id = identifier_from_covering_nodes(nodes);
   if (!id) {
+    // A URL in a test-client call: the routes of the client's application it matches.
+    if (std::optional<EndpointCallContext> call = endpoint_call_context(t, handle, nodes, offset)) {
+      const TextRange content = call->content();
+      if (offset >= content.start && offset < content.end) {
+        DefinitionList routes =
+            find_definition_for_endpoint_literal(t, handle, *call, call->url->to_str());
+        if (!routes.empty()) return routes;
+      }
+    }
     for (const py::NodeRef &n : nodes) {
       if (!n.is<py::ExprNoneLiteral>()) continue;
       Found<DefinitionList> none = internal::find_definition_for_none(t, handle);
@@ -395,10 +404,17 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
   }
   case K::ImportedModule:
     return imported_module_components(t, handle, *id, offset, preference);
-  case K::ImportedName:
-    return one_or(find_definition_for_name_def(t, handle, id->context.name_after_import,
-                                               id->context.name_after_import_range, preference),
+  case K::ImportedName: {
+    MaybeFound<FindDefinitionItemWithDocstring> found = find_definition_for_name_def(
+        t, handle, id->context.name_after_import, id->context.name_after_import_range, preference);
+    if (auto *item = std::get_if<FindDefinitionItemWithDocstring>(&found)) {
+      return remap_find_definition_non_python_import_file(
+          t, handle, preference, std::move(*item), id->context.module, id->context.dots,
+          id->context.name_after_import, id->context.name_after_import_range);
+    }
+    return one_or(std::move(found),
                   EmptyResponseReason::of(R::ImportedNameNotFound, id->identifier));
+  }
   case K::ImportAsDefinition:
     return one_or(find_definition_for_name_def(t, handle, id->identifier, id->range, preference),
                   EmptyResponseReason::of(R::NameDefinitionNotFound, id->identifier));

@@ -9,9 +9,13 @@
 
 #include "lib/state/lsp/fuzzy.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/import_edits.h"
+#include "python_model/keywords.h"
+#include "stub_archives/typeshed_stdlib.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -122,7 +126,8 @@ std::vector<ExportMatch> fuzzy_match_exports(Transaction &t, const Handle &handl
 
 } // namespace
 
-bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining, std::string_view) {
+bool should_include_reexport(ModuleName importing, SysInfo sys_info, ModuleName defining,
+                             std::string_view name) {
   const std::string_view m = importing.as_str();
   const std::string_view d = defining.as_str();
   std::string_view d_last = last_component(d);
@@ -141,6 +146,11 @@ bool should_include_reexport(ModuleName importing, SysInfo, ModuleName defining,
     std::string flat(m);
     std::replace(flat.begin(), flat.end(), '.', '_');
     if (stripped == flat) return true;
+  }
+  // `collections.abc` offers the `typing` aliases that are deprecated in its favour.
+  if (d == "typing" && m == "collections.abc" &&
+      is_deprecated_stdlib_alias(sys_info.version(), d, name)) {
+    return true;
   }
   return false;
 }
@@ -186,28 +196,49 @@ namespace {
 // Drops the repeats of a sorted list, keeping the first of each: the same module file (an
 // editor buffer counting as its file on disk), name, kind and container.
 std::vector<SymbolMatch> reduce_symbol_matches(std::vector<SymbolMatch> matches) {
+  struct KeyHash {
+    size_t operator()(const SymbolMatch *m) const {
+      size_t h = std::hash<std::string>()(m->handle.path().as_path().native());
+      h = h * 31 + std::hash<std::string>()(m->name);
+      h = h * 31 + (m->kind ? static_cast<size_t>(*m->kind) + 1 : 0);
+      if (m->container) {
+        h = h * 31 + std::hash<std::string>()(m->container->first);
+        h = h * 31 + m->container->second.start;
+      }
+      return h;
+    }
+  };
+  struct KeyEq {
+    bool operator()(const SymbolMatch *a, const SymbolMatch *b) const {
+      return a->handle.path().as_path().native() == b->handle.path().as_path().native() &&
+             a->name == b->name && a->kind == b->kind && a->container == b->container;
+    }
+  };
   std::vector<SymbolMatch> out;
-  std::unordered_set<std::string> seen;
-  for (SymbolMatch &m : matches) {
-    std::string key =
-        fmt::format("{}\x1f{}\x1f{}\x1f{}", m.handle.path().as_path().string(), m.name,
-                    m.kind ? static_cast<int>(*m.kind) : -1,
-                    m.container ? fmt::format("{}:{}:{}", m.container->first,
-                                              m.container->second.start, m.container->second.end)
-                                : std::string());
-    if (!seen.insert(std::move(key)).second) continue;
-    out.push_back(std::move(m));
+  std::unordered_set<const SymbolMatch *, KeyHash, KeyEq> seen;
+  seen.reserve(matches.size());
+  std::vector<bool> keep(matches.size());
+  for (size_t i = 0; i < matches.size(); ++i) keep[i] = seen.insert(&matches[i]).second;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (keep[i]) out.push_back(std::move(matches[i]));
   }
   return out;
 }
 
-int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b) {
+// A path's text with its separators as the lowest byte, so that comparing the texts
+// compares the paths component by component.
+std::string component_key(const std::filesystem::path &p) {
+  std::string key = p.native();
+  std::replace(key.begin(), key.end(), '/', '\x01');
+  return key;
+}
+
+int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b, const std::string &a_path,
+                           const std::string &b_path) {
   if (a.score != b.score) return a.score > b.score ? -1 : 1;
   const bool ai = a.handle.path().is_init(), bi = b.handle.path().is_init();
   if (ai != bi) return ai ? 1 : -1;
-  if (a.handle.path().as_path() != b.handle.path().as_path()) {
-    return a.handle.path().as_path() < b.handle.path().as_path() ? -1 : 1;
-  }
+  if (a_path != b_path) return a_path < b_path ? -1 : 1;
   if (a.range.start != b.range.start) return a.range.start < b.range.start ? -1 : 1;
   if (a.range.end != b.range.end) return a.range.end < b.range.end ? -1 : 1;
   if (a.name != b.name) return a.name < b.name ? -1 : 1;
@@ -290,17 +321,102 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
     }
     matches.push_back(std::move(m));
   }
-  std::stable_sort(matches.begin(), matches.end(), [](const SymbolMatch &a, const SymbolMatch &b) {
-    return compare_symbol_matches(a, b) < 0;
-  });
+  if (matches.size() > 1) {
+    // The path keys are computed once per match, not once per comparison.
+    std::vector<std::string> keys;
+    keys.reserve(matches.size());
+    for (const SymbolMatch &m : matches) keys.push_back(component_key(m.handle.path().as_path()));
+    std::vector<size_t> order(matches.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return compare_symbol_matches(matches[a], matches[b], keys[a], keys[b]) < 0;
+    });
+    std::vector<SymbolMatch> sorted;
+    sorted.reserve(matches.size());
+    for (size_t i : order) sorted.push_back(std::move(matches[i]));
+    matches = std::move(sorted);
+  }
   return reduce_symbol_matches(std::move(matches));
 }
 
-std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &,
+namespace {
+
+// The modules and packages under `root` whose dotted names begin with `prefix`: the entries of
+// the directory of the prefix's parent package whose names begin with its last component.
+void module_prefixes_under(const std::filesystem::path &root, std::string_view prefix,
+                           std::vector<ModuleName> &out) {
+  namespace fs = std::filesystem;
+  const size_t dot = prefix.rfind('.');
+  const std::string_view parent = dot == std::string_view::npos ? "" : prefix.substr(0, dot);
+  const std::string_view last = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
+  fs::path dir = root;
+  for (std::string_view c : ModuleName::from_str(parent).components()) dir /= std::string(c);
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path &entry = it->path();
+    std::string name = entry.filename().string();
+    std::error_code kind_ec;
+    if (fs::is_directory(entry, kind_ec)) {
+      if (name.find('.') != std::string::npos || name == "__pycache__") continue;
+    } else {
+      const std::string ext = entry.extension().string();
+      if (ext != ".py" && ext != ".pyi") continue;
+      name = entry.stem().string();
+      if (name == "__init__") continue;
+    }
+    if (name.starts_with(last)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string &n : names) {
+    out.push_back(ModuleName::from_string(parent.empty() ? n : fmt::format("{}.{}", parent, n)));
+  }
+}
+
+} // namespace
+
+std::vector<ModuleName> import_prefixes(Transaction &t, const Handle &handle,
+                                        std::string_view prefix) {
+  std::vector<ModuleName> out;
+  std::optional<ArcConfigFile> config = t.get_config(handle);
+  if (!config) return out;
+  const ConfigFile &c = **config;
+  for (const auto &r : c.search_path_from_args) module_prefixes_under(r, prefix, out);
+  for (const auto &r : c.search_path) module_prefixes_under(r, prefix, out);
+  if (c.import_root && !c.disable_search_path_heuristics) {
+    module_prefixes_under(*c.import_root, prefix, out);
+  }
+  TORVANE_CHECK(c.python_environment.site_package_path.has_value(),
+                "site_package_path is set by configuration completion");
+  for (const auto &r : *c.python_environment.site_package_path) {
+    module_prefixes_under(r, prefix, out);
+  }
+  for (const auto &r : c.python_environment.interpreter_site_package_path) {
+    module_prefixes_under(r, prefix, out);
+  }
+  // The standard library the configured version has (an archive that fails to load is left
+  // out).
+  if (Result<const BundledTypeshedStdlib *> stdlib = typeshed(); stdlib.ok()) {
+    const PythonVersion version = handle.sys_info().version();
+    for (const auto &[module, range] : stdlib.value()->versions()) {
+      if (module.as_str().starts_with(prefix) && range.contains(version)) out.push_back(module);
+    }
+  }
+  return out;
+}
+
+std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &handle,
                                              std::string_view query) {
   FuzzyMatcher matcher;
+  std::unordered_set<ModuleName> candidates;
+  for (const ModuleName &m : t.modules()) candidates.insert(m);
+  for (const ModuleName &m : import_prefixes(t, handle, query)) candidates.insert(m);
   std::vector<std::pair<int64_t, ModuleName>> scored;
-  for (const ModuleName &m : t.modules()) {
+  for (const ModuleName &m : candidates) {
     if (m.as_str() == "builtins") continue;
     std::vector<std::string_view> components = m.components();
     std::string_view last = components.empty() ? std::string_view() : components.back();
@@ -311,6 +427,21 @@ std::vector<ModuleName> search_modules_fuzzy(Transaction &t, const Handle &,
   std::vector<ModuleName> out;
   for (auto &[score, m] : scored) out.push_back(m);
   return out;
+}
+
+std::optional<std::pair<std::string, ImportEdit>>
+submodule_autoimport_edit(Transaction &t, const Handle &handle, const py::ModModule &module,
+                          std::string_view dotted, ImportFormat format) {
+  const size_t dot = dotted.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  FindingOrError<Handle> parent =
+      t.import_handle(handle, ModuleName::from_str(dotted.substr(0, dot)));
+  const Handle *found = parent.finding();
+  if (found == nullptr) return std::nullopt;
+  const ModuleName written =
+      import_module_name(t.state().config_finder(), handle.path(), *found, format);
+  const std::string name(dotted.substr(dot + 1));
+  return std::pair<std::string, ImportEdit>(name, insert_from_import_edit(module, written, name));
 }
 
 } // namespace torvane::ide

@@ -2,14 +2,14 @@
 
 #include "lib/state/lsp/fuzzy.h"
 
-#include <cctype>
-
 namespace torvane::ide {
 
 namespace {
 
+// ASCII folding inline: the matcher runs over every exported name of every module.
 char fold(char c, bool smart_case) {
-  return smart_case ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (smart_case || c < 'A' || c > 'Z') return c;
+  return static_cast<char>(c - 'A' + 'a');
 }
 
 bool boundary(std::string_view s, size_t i) {
@@ -17,7 +17,7 @@ bool boundary(std::string_view s, size_t i) {
   const unsigned char prev = static_cast<unsigned char>(s[i - 1]);
   const unsigned char cur = static_cast<unsigned char>(s[i]);
   if (prev == '_' || prev == '.' || prev == '-' || prev == ' ' || prev == '/') return true;
-  return std::islower(prev) && std::isupper(cur);
+  return prev >= 'a' && prev <= 'z' && cur >= 'A' && cur <= 'Z';
 }
 
 } // namespace

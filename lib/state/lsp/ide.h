@@ -23,9 +23,14 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace torvane {
+struct FuncMetadata;
+}
 
 namespace torvane::ide {
 
@@ -149,6 +154,10 @@ struct FindDefinitionItemWithDocstring {
   Module module;
   std::optional<TextRange> docstring_range;
   std::optional<std::string> display_name;
+
+  // Whether the definition's module is a Python module: its file name ends in `.py`, `.pyi`
+  // or `.ipynb` (compared exactly).
+  bool is_python_module() const;
 };
 
 struct FindDefinitionItem {
@@ -327,6 +336,26 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
                                                               std::string_view name,
                                                               const alt::AttrInfo &info,
                                                               const FindPreference &preference);
+// The classes that enclose a definition (outermost first) and what it is; found again in
+// another module (the source a stub describes, the stub of a source) by
+// `find_declaration_in_module`.
+struct AttributeContext {
+  enum class Kind : uint8_t { Function, Class, Variable };
+  std::vector<std::string> classes;
+  Kind kind = Kind::Variable;
+
+  // None when `range` is not the name of a def, a class or a plain assignment target.
+  static std::optional<AttributeContext> from_module(const py::ModModule &module, TextRange range);
+};
+std::optional<ResolvedAttribute> find_declaration_in_module(Transaction &t, const Handle &handle,
+                                                            const AttributeContext &context,
+                                                            std::string_view name);
+// The declaration in the stub that shadows a definition's source module; none for a definition
+// in a stub, or when the stub describes another file.
+std::optional<TextRangeWithModule>
+find_corresponding_interface_definition(Transaction &t, SysInfo sys_info,
+                                        const TextRangeWithModule &definition);
+
 // The attributes a type offers (only `name`'s entries when given), through a one-off solve;
 // with their types on request. Empty when the module's answers are not held.
 std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &handle,
@@ -352,6 +381,15 @@ find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
 std::vector<TextRangeWithModule> get_callee_location(Transaction &t, const Handle &handle,
                                                      const CalleeKind &callee,
                                                      const FindPreference &preference);
+// The parameter `keyword` in the first signature of `callee` (a union's members in order,
+// an overload's signatures in order) that accepts it by keyword.
+std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transaction &t,
+                                                                       const Handle &handle,
+                                                                       const Type &callee,
+                                                                       std::string_view keyword);
+// Where a user-written function is defined (its name); nothing for a synthesized function.
+MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Handle &handle,
+                                                      const FuncMetadata &metadata);
 std::optional<TextRange> refine_param_location_for_callee(const py::ModModule &module,
                                                           uint32_t offset, std::string_view name);
 // The module's syntax tree from the transaction, or a fresh parse of its text.
@@ -364,6 +402,35 @@ Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &t
 
 // The first whole-word occurrence of `name` in `text`.
 std::optional<TextRange> find_symbol_range_in_text(std::string_view text, std::string_view name);
+
+// ---- Definitions in modules that are not Python (files of `extra-file-extensions`)
+
+bool is_python_module_path(const ModulePath &path);
+// Whether the configuration that governs the module lists extra file extensions.
+bool extra_extensions_enabled(Transaction &t, const Handle &handle);
+// The module's text searched for `name` as a whole word: an item of kind `Module` at the first
+// occurrence, or at the empty range at 0 when there is none.
+FindDefinitionItemWithDocstring text_search_item(const Module &module, std::string_view name);
+Found<FindDefinitionItemWithDocstring>
+find_symbol_in_non_python_module(Transaction &t, const Handle &handle, ModuleName module,
+                                 std::string_view name, const FindPreference &preference);
+// `import a.b.c` with the position on component `index`: the first of `a.b..` (two components
+// past `index`), ... that names a module; only with extra extensions enabled.
+std::optional<FindDefinitionItemWithDocstring> fallback_find_definition_module_name_with_suffix(
+    Transaction &t, const Handle &handle, const FindPreference &preference,
+    std::span<const std::string_view> components, size_t index);
+// `pkg.__files__` and `pkg.__recursefiles__` name the package `pkg`; nothing for other names.
+MaybeFound<DefinitionList> find_definition_directory_import(Transaction &t, const Handle &handle,
+                                                            std::string_view name,
+                                                            const FindPreference &preference);
+// An imported name whose lookup stopped at the import (`bound` at `bound_range`) found again
+// in the text of the non-Python module the import names; otherwise `item` itself.
+DefinitionList remap_find_definition_non_python_import_file(Transaction &t, const Handle &handle,
+                                                            const FindPreference &preference,
+                                                            FindDefinitionItemWithDocstring item,
+                                                            std::string_view module, uint32_t dots,
+                                                            std::string_view bound,
+                                                            TextRange bound_range);
 
 // ---- Types at positions
 
@@ -445,6 +512,12 @@ compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
                                              const Module &module);
 TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
                                                      const TextRangeWithModule &definition);
+
+// Whether the module lies in a site-package directory of the handle's configuration.
+bool is_third_party_module(Transaction &t, const Module &module, const Handle &handle);
+// Whether the module is one of the user's sources: under the configuration's search path, or
+// under the source directory of an editable install (named by a `direct_url.json`).
+bool is_source_file(Transaction &t, const Module &module, const Handle &handle);
 
 // ---- Export, module and workspace-symbol search
 

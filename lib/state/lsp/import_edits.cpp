@@ -26,12 +26,57 @@ bool is_future_import(const py::Stmt &stmt) {
 
 } // namespace
 
-ModuleName import_module_name(const ConfigFinder &, const ModulePath &importing,
+namespace {
+
+// Whether `path` lies under `root`, compared by whole components.
+bool path_under(const std::filesystem::path &path, const std::filesystem::path &root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue; // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+// Whether the target file lies under one of its configuration's import roots, in search order.
+bool under_import_root(const ConfigFinder &finder, const Handle &target) {
+  const ArcConfigFile config = finder.python_file(target.module_kind(), target.path());
+  const ConfigFile &c = *config;
+  const std::filesystem::path &file = target.path().as_path();
+  for (const auto &r : c.search_path_from_args) {
+    if (path_under(file, r)) return true;
+  }
+  for (const auto &r : c.search_path) {
+    if (path_under(file, r)) return true;
+  }
+  if (c.import_root && !c.disable_search_path_heuristics && path_under(file, *c.import_root)) {
+    return true;
+  }
+  TORVANE_CHECK(c.python_environment.site_package_path.has_value(),
+                "site_package_path is set by configuration completion");
+  for (const auto &r : *c.python_environment.site_package_path) {
+    if (path_under(file, r)) return true;
+  }
+  for (const auto &r : c.python_environment.interpreter_site_package_path) {
+    if (path_under(file, r)) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+ModuleName import_module_name(const ConfigFinder &finder, const ModulePath &importing,
                               const Handle &target, ImportFormat format) {
-  if (format == ImportFormat::Absolute || target.path().kind() != ModulePathKind::FileSystem ||
-      importing.kind() != ModulePathKind::FileSystem) {
+  auto on_disk = [](ModulePathKind k) {
+    return k == ModulePathKind::FileSystem || k == ModulePathKind::Memory;
+  };
+  // Modules of the built-in stub archives have no relative form.
+  if (format == ImportFormat::Absolute || !on_disk(target.path().kind()) ||
+      !on_disk(importing.kind())) {
     return target.module();
   }
+  // A module the import roots reach is written by its absolute name.
+  if (under_import_root(finder, target)) return target.module();
   namespace fs = std::filesystem;
   const fs::path from = importing.as_path().parent_path();
   const fs::path to = target.path().as_path();
@@ -156,8 +201,13 @@ std::optional<std::string_view> common_alias_target_module(std::string_view alia
 }
 
 ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName current, bool is_init,
-                                      SysInfo) {
+                                      SysInfo sys_info) {
   ImportTracker out;
+  // Every name the module binds at top level, imported names included.
+  const Definitions definitions = Definitions::new_(module.body, current, is_init, sys_info);
+  for (const auto &[name, def] : definitions.definitions) {
+    out.defined_names.insert(std::string(name.view()));
+  }
   for (const py::Stmt &stmt : module.body) {
     if (const auto *imp = stmt.dyn<py::StmtImport>()) {
       for (const py::Alias &alias : imp->names) {
@@ -166,9 +216,7 @@ ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName cu
           out.module_aliases.insert(m, std::string(alias.asname->view()));
         } else {
           out.imported_modules.insert(m);
-          out.defined_names.insert(std::string(m.first_component()));
         }
-        if (alias.asname) out.defined_names.insert(std::string(alias.asname->view()));
       }
     } else if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
       std::optional<ModuleName> m;
@@ -185,25 +233,39 @@ ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName cu
         std::string local(alias.asname ? alias.asname->view() : alias.name.view());
         SmallMap<std::string, std::string> names;
         if (const auto *existing = out.from_imports.get(*m)) names = *existing;
-        names.insert(std::string(alias.name.view()), local);
+        names.insert(std::string(alias.name.view()), std::move(local));
         out.from_imports.insert(*m, std::move(names));
-        out.defined_names.insert(std::move(local));
-      }
-    } else if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-      out.defined_names.insert(std::string(def->name.view()));
-    } else if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
-      out.defined_names.insert(std::string(cls->name.view()));
-    } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
-      for (const py::Expr &target : assign->targets) {
-        Ast::expr_lvalue(target, [&](const py::ExprName &n) {
-          out.defined_names.insert(std::string(n.id.view()));
-        });
-      }
-    } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
-      if (const auto *n = ann->target.dyn<py::ExprName>()) {
-        out.defined_names.insert(std::string(n->id.view()));
       }
     }
+  }
+  return out;
+}
+
+std::string_view annotation_part_head(const AnnotationPart &part) {
+  std::string_view text = part.text;
+  return text.substr(0, text.find('.'));
+}
+
+std::vector<std::pair<ModuleName, std::string>>
+ImportTracker::direct_import_candidates(std::span<const AnnotationPart> parts,
+                                        ModuleName current) const {
+  std::vector<std::pair<ModuleName, std::string>> out;
+  for (const AnnotationPart &part : parts) {
+    if (part.kind == AnnotationPart::Kind::Text || !part.module) continue;
+    const ModuleName module = *part.module;
+    const std::string_view m = module.as_str();
+    if (module == current || m.empty() || m == "builtins" || m == "__builtins__") continue;
+    if (imported_modules.contains(module) || module_aliases.get(module) != nullptr) continue;
+    const std::string head(annotation_part_head(part));
+    if (const auto *names = from_imports.get(module); names && names->get(head) != nullptr) {
+      continue;
+    }
+    if (const size_t dot = m.rfind('.'); dot != std::string_view::npos) {
+      const auto *names = from_imports.get(ModuleName::from_str(m.substr(0, dot)));
+      if (names != nullptr && names->get(std::string(m.substr(dot + 1))) != nullptr) continue;
+    }
+    if (defined_names.contains(head)) continue;
+    out.emplace_back(module, head);
   }
   return out;
 }

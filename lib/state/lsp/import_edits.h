@@ -11,10 +11,12 @@
 #include "lib/state/lsp/ide.h"
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
+#include "types/type_output.h"
 
 #include "lib/state/lsp/editor_settings.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,18 @@ RegularImportEdit import_regular_import_edit(const py::ModModule &module, Module
 // The module a conventional alias stands for ("numpy" for "np").
 std::optional<std::string_view> common_alias_target_module(std::string_view alias);
 
+// The module names beginning with `prefix` seen from the module of `handle`: those under the
+// configuration's import roots (in search order), then the standard-library modules of its
+// Python version. A name may repeat.
+std::vector<ModuleName> import_prefixes(Transaction &t, const Handle &handle,
+                                        std::string_view prefix);
+// `from a.b import c` for the dotted name a.b.c: the submodule's name and the edit that
+// imports it (merged into an existing `from a.b import ...`); none without a dot or when the
+// parent does not resolve.
+std::optional<std::pair<std::string, ImportEdit>>
+submodule_autoimport_edit(Transaction &t, const Handle &handle, const py::ModModule &module,
+                          std::string_view dotted, ImportFormat format);
+
 // What a module imports and binds at its top level.
 struct ImportTracker {
   SmallSet<ModuleName> imported_modules;
@@ -59,6 +73,15 @@ struct ImportTracker {
 
   static ImportTracker from_ast(const py::ModModule &module, ModuleName current, bool is_init,
                                 SysInfo sys_info);
+  // The (module, head) pairs of the reference parts that would need a new direct import, in
+  // part order (a pair may repeat): not bare (this module, `builtins`), not reachable through
+  // an imported module, an imported name or a module imported from its parent package, and
+  // not clashing with a name the module binds.
+  std::vector<std::pair<ModuleName, std::string>>
+  direct_import_candidates(std::span<const AnnotationPart> parts, ModuleName current) const;
 };
+
+// A reference part's name up to its first ".".
+std::string_view annotation_part_head(const AnnotationPart &part);
 
 } // namespace torvane::ide

@@ -304,6 +304,17 @@ std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, 
         resolve_named_import(t, handle, def->module, def->name, preference);
     if (!found) {
       out = at_import;
+      // A module written in another language: the name's first whole-word occurrence.
+      if (extra_extensions_enabled(t, handle)) {
+        std::optional<Handle> h = import_handle_with_preference(t, handle, def->module, preference);
+        if (h && !is_python_module_path(h->path())) {
+          (void)t.get_exports(*h);
+          if (std::optional<Module> m = loaded_module(t, *h)) {
+            FindDefinitionItemWithDocstring item = text_search_item(*m, def->name);
+            out = ExportResult{*h, item.definition_range, std::nullopt, std::nullopt};
+          }
+        }
+      }
       break;
     }
     if (behavior == ImportBehavior::StopAtEveryImport ||

@@ -316,23 +316,77 @@ TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handl
   return TextRangeWithModule{*loaded, range};
 }
 
+std::optional<TextRangeWithModule>
+find_corresponding_interface_definition(Transaction &t, SysInfo sys_info,
+                                        const TextRangeWithModule &definition) {
+  const Module &module = definition.module;
+  if (module.path().is_interface()) return std::nullopt;
+  const Handle own(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  FindingOrError<Handle> stub = t.import_handle(own, module.name());
+  const Handle *interface = stub.finding();
+  if (interface == nullptr || !interface->path().is_interface()) return std::nullopt;
+  // The stub must describe this very file.
+  FindingOrError<Handle> source = t.import_handle_prefer_executable(own, module.name(), false);
+  const Handle *executable = source.finding();
+  if (executable == nullptr) return std::nullopt;
+  if (!executable->path().is_interface() &&
+      executable->path().as_path() != module.path().as_path()) {
+    return std::nullopt;
+  }
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, own, module);
+  std::optional<AttributeContext> context =
+      AttributeContext::from_module(ast->module, definition.range);
+  if (!context) return std::nullopt;
+  std::optional<ResolvedAttribute> found =
+      find_declaration_in_module(t, *interface, *context, module.code_at(definition.range));
+  if (!found) return std::nullopt;
+  return TextRangeWithModule{found->module, found->range};
+}
+
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
     const TextRangeWithModule &definition, const ReferenceOptions &options) {
-  std::optional<std::vector<Handle>> handles =
-      compute_transitive_rdeps_for_definition_impl(t, sys_info, definition.module);
-  if (!handles) return std::nullopt;
-  // The modules are searched with their answers and syntax trees held.
-  if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+  // The stub declaration that shadows the definition is searched first; its own range counts
+  // as a reference only when the counterpart declaration is asked for too.
+  std::vector<std::pair<TextRangeWithModule, ReferenceOptions>> searched;
+  if (std::optional<TextRangeWithModule> stub =
+          find_corresponding_interface_definition(t, sys_info, definition)) {
+    ReferenceOptions o = options;
+    o.include_declaration = options.include_declaration && options.include_counterpart_declaration;
+    searched.emplace_back(*stub, o);
+  }
+  searched.emplace_back(definition, options);
   GlobalReferences out;
-  for (const Handle &h : *handles) {
-    TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, definition);
-    std::optional<std::vector<TextRange>> refs =
-        local_references_from_definition(t, h, metadata, patched, options);
-    if (!refs || refs->empty()) continue;
-    std::optional<Module> module = loaded_module(t, h);
-    if (!module) continue;
-    out.emplace_back(*module, std::move(*refs));
+  auto note = [&](const Module &module, std::vector<TextRange> ranges) {
+    for (auto &[m, list] : out) {
+      if (m.path() == module.path()) {
+        list.insert(list.end(), ranges.begin(), ranges.end());
+        return;
+      }
+    }
+    out.emplace_back(module, std::move(ranges));
+  };
+  for (const auto &[def, opts] : searched) {
+    std::optional<std::vector<Handle>> handles =
+        compute_transitive_rdeps_for_definition_impl(t, sys_info, def.module);
+    if (!handles) return std::nullopt;
+    // The modules are searched with their answers and syntax trees held.
+    if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+    for (const Handle &h : *handles) {
+      TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
+      std::optional<std::vector<TextRange>> refs =
+          local_references_from_definition(t, h, metadata, patched, opts);
+      if (!refs || refs->empty()) continue;
+      std::optional<Module> module = loaded_module(t, h);
+      if (!module) continue;
+      note(*module, std::move(*refs));
+    }
+  }
+  for (auto &[module, ranges] : out) {
+    std::stable_sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
   }
   return out;
 }

@@ -1,0 +1,85 @@
+// File: lib/state/lsp/export_search_test.cpp
+//
+// Which modules that re-export a name are offered as places to import it from, and the module
+// searches; the export searches themselves run in the corpus (test/ide/symbols,
+// test/ide/completion).
+
+#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/import_edits.h"
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::ide {
+namespace {
+
+TEST(ExportSearch, ShouldIncludeReexport) {
+  const SysInfo py312 = SysInfo::new_(PythonVersion(3, 12, 0), PythonPlatform::from_str("linux"));
+  const SysInfo py38 = SysInfo::new_(PythonVersion(3, 8, 0), PythonPlatform::from_str("linux"));
+  struct Case {
+    const char *importing;
+    const char *defining;
+    const char *name;
+    SysInfo sys_info;
+    bool want;
+  } cases[] = {
+      {"socket", "_socket", "socket", py312, true},
+      {"pkg", "pkg.sub.impl", "f", py312, true},
+      {"lib", "lib._impl", "f", py312, true},
+      {"collections.abc", "_collections_abc", "Sized", py312, true},
+      {"collections.abc", "typing", "Callable", py312, true},
+      {"collections.abc", "typing", "Callable", py38, false},
+      {"collections.abc", "typing", "Any", py312, false},
+      {"pkg.tools", "other.mod", "f", py312, false},
+      {"pkg.sub", "pkg", "f", py312, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(should_include_reexport(ModuleName::from_str(c.importing), c.sys_info,
+                                      ModuleName::from_str(c.defining), c.name),
+              c.want)
+        << c.importing << " <- " << c.defining << "." << c.name;
+  }
+}
+
+} // namespace
+} // namespace torvane::ide
+
+namespace torvane::ide {
+namespace {
+
+TEST(ModuleSearch, PrefixesAndSubmoduleImports) {
+  testing::TestProject project("ide_module_search");
+  project.file("pkg/__init__.py", "");
+  project.file("pkg/alpha.py", "");
+  project.file("pkg/always/__init__.py", "");
+  project.file("pkg/beta.py", "");
+  const std::filesystem::path main = project.file("main.py", "from pkg import alpha\n");
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  const Handle h = project.handle(main);
+  std::vector<std::string> names;
+  for (const ModuleName &m : import_prefixes(*t, h, "pkg.al")) names.emplace_back(m.as_str());
+  EXPECT_EQ(names, (std::vector<std::string>{"pkg.alpha", "pkg.always"}));
+  // The standard library of the configured version comes after the project's modules.
+  std::vector<ModuleName> json = import_prefixes(*t, h, "json.dec");
+  ASSERT_FALSE(json.empty());
+  EXPECT_EQ(json.front().as_str(), "json.decoder");
+  std::vector<ModuleName> fuzzy = search_modules_fuzzy(*t, h, "beta");
+  ASSERT_FALSE(fuzzy.empty());
+  EXPECT_EQ(fuzzy.front().as_str(), "pkg.beta");
+
+  std::shared_ptr<const py::Parsed> ast = module_ast(*t, h);
+  ASSERT_TRUE(ast != nullptr);
+  auto edit = submodule_autoimport_edit(*t, h, ast->module, "pkg.beta", ImportFormat::Absolute);
+  ASSERT_TRUE(edit.has_value());
+  EXPECT_EQ(edit->first, "beta");
+  EXPECT_EQ(edit->second.insert_text, ", beta");
+  EXPECT_FALSE(submodule_autoimport_edit(*t, h, ast->module, "beta", ImportFormat::Absolute));
+  EXPECT_FALSE(submodule_autoimport_edit(*t, h, ast->module, "nowhere.x", ImportFormat::Absolute));
+}
+
+} // namespace
+} // namespace torvane::ide

@@ -1,0 +1,103 @@
+// File: lib/state/lsp/fastapi_endpoint_support_test.cpp
+//
+// The syntactic module summaries of web-endpoint routes, the summary cache and URL segments.
+// Go-to-definition and completion on URLs are covered by the corpus (test/ide/endpoints).
+
+#include "lib/state/lsp/fastapi_endpoint_support.h"
+
+#include "python_model/ast.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace torvane::ide {
+namespace {
+
+std::shared_ptr<const ModuleSummary> summarise(const std::string &text) {
+  return ModuleSummary::from_ast(
+      std::make_shared<const py::Parsed>(Ast::parse(text, py::SourceType::Python)));
+}
+
+// "GET /a@app" for each route: methods, path and the receiver declaration's text.
+std::string routes(const std::string &text) {
+  std::shared_ptr<const ModuleSummary> s = summarise(text);
+  std::vector<std::string> out;
+  for (const RouteSummary &r : s->routes) {
+    std::vector<std::string> methods;
+    for (EndpointMethod m : r.methods) methods.emplace_back(m.display_name());
+    out.push_back(
+        fmt::format("{} {}@{}", fmt::join(methods, "+"), r.path,
+                    text.substr(r.receiver_declaration.start, r.receiver_declaration.length())));
+  }
+  return fmt::format("{}", fmt::join(out, ", "));
+}
+
+TEST(EndpointSummary, Routes) {
+  struct Case {
+    const char *text;
+    const char *want;
+  } cases[] = {
+      {"app = FastAPI()\n@app.get('/items/{item_id}')\ndef f(): ...\n", "GET /items/{item_id}@app"},
+      // An alias shares the declaration of the name it stands for.
+      {"app = FastAPI()\napplication = app\n@application.post('/x')\ndef f(): ...\n",
+       "POST /x@app"},
+      // A later assignment of something else forgets the name.
+      {"app = FastAPI()\napp = 1\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\ndef g():\n    global app\n    app = 2\n@app.get('/x')\ndef f(): ...\n",
+       ""},
+      {"app = FastAPI()\nfrom m import *\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.api_route('/x', methods=['GET', 'post'])\ndef f(): ...\n",
+       "GET+POST /x@app"},
+      {"app = FastAPI()\n@app.api_route('/x', methods=[m])\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.route('/x')\ndef f(): ...\n", "GET /x@app"},
+      {"app = FastAPI()\n@app.get(path='/x')\ndef f(): ...\n", "GET /x@app"},
+      {"app = FastAPI()\n@app.get('/x', path='/y')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.get('x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\nclass C:\n    @app.get('/x')\n    def f(self): ...\n", ""},
+      {"app = FastAPI()\nif True:\n    app = FastAPI()\n@app.get('/x')\ndef f(): ...\n", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(routes(c.text), c.want) << c.text;
+}
+
+TEST(EndpointSummary, Declarations) {
+  const std::string text = "client = TestClient(app, base_url='http://x')\n"
+                           "other = TestClient(app=app)\n"
+                           "alias = client\n";
+  std::shared_ptr<const ModuleSummary> s = summarise(text);
+  auto at = [&](std::string_view name) {
+    const uint32_t start = static_cast<uint32_t>(text.find(name));
+    return s->declarations.at(TextRange{start, start + static_cast<uint32_t>(name.size())});
+  };
+  EXPECT_NE(at("client").constructor, nullptr);
+  EXPECT_EQ(at("client").application, nullptr);
+  ASSERT_NE(at("other").application, nullptr);
+  EXPECT_TRUE(at("other").application->is<py::ExprName>());
+  EXPECT_EQ(at("alias").constructor, nullptr);
+  EXPECT_EQ(s->name_declarations.at("alias"), s->name_declarations.at("client"));
+}
+
+TEST(EndpointSummary, CacheFollowsTheTextObject) {
+  EndpointModuleCache cache;
+  auto text = std::make_shared<const std::string>("app = FastAPI()\n");
+  const Module m =
+      Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/endpoint_cache/m.py"), text);
+  std::shared_ptr<const ModuleSummary> first = cache.get(m);
+  EXPECT_EQ(cache.get(m), first);
+  // The same text in a new object is a new summary.
+  const Module edited =
+      Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("/endpoint_cache/m.py"),
+                   std::make_shared<const std::string>(*text));
+  EXPECT_NE(cache.get(edited), first);
+}
+
+TEST(EndpointSummary, Segments) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_segments("/items/"), (V{"", "items"}));
+  EXPECT_EQ(split_segments("/items"), (V{"", "items"}));
+  EXPECT_EQ(split_segments("/items/42?x=1"), (V{"", "items", "42"}));
+  EXPECT_EQ(split_segments("/"), (V{""}));
+  EXPECT_EQ(split_segments("/a//b"), (V{"", "a", "", "b"}));
+}
+
+} // namespace
+} // namespace torvane::ide

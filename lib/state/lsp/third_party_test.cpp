@@ -1,0 +1,52 @@
+// File: lib/state/lsp/third_party_test.cpp
+//
+// Installed-package modules against the user's sources, editable installs included.
+
+#include "lib/state/lsp/ide.h"
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ThirdParty, EditableInstallsAreSources) {
+  testing::TestProject project("ide_third_party");
+  const fs::path site = project.root() / "site";
+  const fs::path installed = project.file("site/lib_pkg/mod.py", "x = 1\n");
+  const fs::path editable = project.file("dev/src/devpkg/mod.py", "y = 1\n");
+  const fs::path own = project.file("app/main.py", "z = 1\n");
+  auto url = [](const fs::path &p) { return "file://" + p.string(); };
+  project.raw("site/devpkg-1.0.dist-info/direct_url.json",
+              R"({"url": ")" + url(project.root() / "dev" / "src") +
+                  R"(", "dir_info": {"editable": true}})");
+  // Not editable, another scheme, a key given twice: none of them makes a source.
+  project.raw("site/lib_pkg-1.0.dist-info/direct_url.json",
+              R"({"url": ")" + url(site / "lib_pkg") + R"(", "dir_info": {"editable": false}})");
+  project.raw("site/web-1.0.dist-info/direct_url.json",
+              R"({"url": "https://example.invalid/x", "dir_info": {"editable": true}})");
+  project.raw("site/twice-1.0.dist-info/direct_url.json",
+              R"({"url": ")" + url(site) + R"(", "url": "x", "dir_info": {"editable": true}})");
+  project.adjust_config([&](ConfigFile &c) {
+    c.python_environment.site_package_path = PathList{site, project.root() / "dev"};
+    c.search_path = {project.root() / "app"};
+  });
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  auto module = [&](const fs::path &p) { return *loaded_module(*t, project.handle(p)); };
+  const Handle asking = project.handle(own);
+  EXPECT_TRUE(is_third_party_module(*t, module(installed), asking));
+  EXPECT_FALSE(is_source_file(*t, module(installed), asking));
+  EXPECT_TRUE(is_third_party_module(*t, module(editable), asking));
+  EXPECT_TRUE(is_source_file(*t, module(editable), asking));
+  EXPECT_FALSE(is_third_party_module(*t, module(own), asking));
+  EXPECT_TRUE(is_source_file(*t, module(own), asking));
+}
+
+} // namespace
+} // namespace torvane::ide
