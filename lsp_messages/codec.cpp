@@ -49,6 +49,18 @@ std::string duplicate_field_text(std::string_view key) {
 std::string untagged_text(std::string_view or_type) {
   return fmt::format("data did not match any variant of untagged enum {}", or_type);
 }
+std::string unknown_text(std::string_view what, std::string_view found,
+                         std::span<const std::string_view> expected) {
+  std::string out = fmt::format("unknown {} `{}`, ", what, found);
+  if (expected.empty()) return out + fmt::format("there are no {}s", what);
+  if (expected.size() == 1) return out + fmt::format("expected `{}`", expected[0]);
+  if (expected.size() == 2)
+    return out + fmt::format("expected `{}` or `{}`", expected[0], expected[1]);
+  out += "expected one of ";
+  for (size_t i = 0; i < expected.size(); ++i)
+    out += fmt::format("{}`{}`", i == 0 ? "" : ", ", expected[i]);
+  return out;
+}
 
 namespace detail {
 
@@ -156,10 +168,19 @@ bool settle_fields(const TypeInfo &type, uint64_t seen, ReadCtx &ctx) {
   return true;
 }
 
+// "unknown field `x`, expected one of ..." naming the fields read by key, in declaration order.
+std::string unknown_field_text(const TypeInfo &type, std::string_view key) {
+  std::vector<std::string_view> keys;
+  for (const FieldSpec &field : type.fields)
+    if (field.presence != Presence::Mixin && field.presence != Presence::Literal)
+      keys.push_back(field.key);
+  return unknown_text("field", key, keys);
+}
+
 bool read_member(const TypeInfo &type, std::string_view key, const Json &value, void *out,
                  uint64_t *seen, ReadCtx &ctx) {
   const int index = find_field(type, key);
-  if (index < 0) return true;
+  if (index < 0) return type.deny_unknown ? ctx.fail(unknown_field_text(type, key)) : true;
   const uint64_t bit = uint64_t(1) << index;
   if (*seen & bit) return ctx.fail(duplicate_field_text(key));
   *seen |= bit;

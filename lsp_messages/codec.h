@@ -173,6 +173,9 @@ struct TypeInfo {
   const void *ops = nullptr;
   // A structure that has mixins: read from an object only.
   bool host = false;
+  // A structure that refuses members it does not declare ("unknown field"), as the type
+  // server's parameter records do; the protocol's own structures skip them.
+  bool deny_unknown = false;
 };
 
 extern const TypeInfo kBoolType;
@@ -367,5 +370,8 @@ std::string invalid_length_text(size_t length, std::string_view expected);
 std::string missing_field_text(std::string_view key);
 std::string duplicate_field_text(std::string_view key);
 std::string untagged_text(std::string_view or_type);
+// "unknown field `x`, expected `a` or `b`"; the same template names variants of a tagged enum.
+std::string unknown_text(std::string_view what, std::string_view found,
+                         std::span<const std::string_view> expected);
 
 } // namespace torvane::lsp_types

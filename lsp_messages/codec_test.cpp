@@ -6,6 +6,7 @@
 
 #include "lsp_messages/client_capabilities.h"
 #include "lsp_messages/requests.h"
+#include "lsp_messages/round_trip_testing.h"
 #include "lsp_messages/server_capabilities.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,8 @@
 namespace torvane::lsp_types {
 namespace {
 
-// The JSON written back after reading `text` as T, or the failure text.
-template <typename T> std::string round_trip(std::string_view text, bool buffered = false) {
-  Result<T> value = read_json<T>(Json::parse(text), buffered);
-  if (!value.ok()) return value.error().message();
-  return to_json(*value).dump();
-}
-
-struct Case {
-  std::string_view input;
-  std::string_view output;
-};
-
-template <typename T> void check_cases(std::initializer_list<Case> cases, bool buffered = false) {
-  for (const Case &c : cases) EXPECT_EQ(round_trip<T>(c.input, buffered), c.output) << c.input;
-}
+using testing::check_cases;
+using testing::round_trip;
 
 TEST(CodecTest, Positions) {
   check_cases<Position>({
@@ -359,6 +347,14 @@ TEST(CodecTest, ServerCapabilities) {
             R"({"kind":"report","percentage":40})");
   FileSystemWatcher watcher{GlobPattern(std::string("**/*.py")), static_cast<WatchKind>(7)};
   EXPECT_EQ(to_json(watcher).dump(), R"({"globPattern":"**/*.py","kind":7})");
+  watcher.kind.reset();
+  EXPECT_EQ(to_json(watcher).dump(), R"({"globPattern":"**/*.py"})");
+  ServerCapabilities tokens;
+  tokens.semantic_tokens_provider = SemanticTokensProvider(SemanticTokensOptions{
+      SemanticTokensLegend{{"a"}, {"b"}}, SemanticTokensOptionsRange(true), Full(true)});
+  EXPECT_EQ(to_json(tokens).dump(),
+            R"({"semanticTokensProvider":{"full":true,"legend":{"tokenModifiers":["b"],)"
+            R"("tokenTypes":["a"]},"range":true}})");
 }
 
 TEST(CodecTest, InitializeParams) {

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace torvane {
 
@@ -32,7 +34,9 @@ Error replace_os_error(std::string_view what, int err) {
 // The signal handler may only touch what is async-signal-safe: fixed slots of path bytes
 // claimed with atomics, and counters.
 
-constexpr size_t kTempSlots = 8;
+// As many slots as writers can run at once; a writer that finds none free waits for one, so no
+// temporary file is ever left unregistered.
+constexpr size_t kTempSlots = 256;
 struct TempSlot {
   std::atomic<bool> used{false};
   std::atomic<bool> ready{false};
@@ -100,20 +104,24 @@ void install_interrupt_handlers() {
   });
 }
 
-// Holds a temporary file's path where the interrupt handler finds it, while it exists.
+// Holds a temporary file's path where the interrupt handler finds it. It is registered before the
+// file is created, so an interruption between the two cannot leave the file behind.
 class TempRegistration {
 public:
   explicit TempRegistration(const std::filesystem::path &path) {
     install_interrupt_handlers();
     const std::string &text = path.native();
     if (text.size() > PATH_MAX) return;
-    for (TempSlot &s : g_temp_slots) {
-      bool expected = false;
-      if (!s.used.compare_exchange_strong(expected, true)) continue;
-      std::memcpy(s.path, text.c_str(), text.size() + 1);
-      s.ready.store(true);
-      slot_ = &s;
-      return;
+    for (;;) {
+      for (TempSlot &s : g_temp_slots) {
+        bool expected = false;
+        if (!s.used.compare_exchange_strong(expected, true)) continue;
+        std::memcpy(s.path, text.c_str(), text.size() + 1);
+        s.ready.store(true);
+        slot_ = &s;
+        return;
+      }
+      std::this_thread::yield();
     }
   }
   TempRegistration(const TempRegistration &) = delete;
@@ -128,16 +136,24 @@ private:
   TempSlot *slot_ = nullptr;
 };
 
-// Creates a new file with a unique name in `dir`, with `mode` before the umask.
-Result<std::pair<int, std::filesystem::path>> create_temp(const std::filesystem::path &dir,
-                                                          const std::string &stem, mode_t mode) {
+// A new file with a unique name in `dir`, with `mode` before the umask, registered for clean-up
+// from before it exists until the registration ends.
+struct TempFile {
+  int fd;
+  std::filesystem::path path;
+  std::unique_ptr<TempRegistration> registration;
+};
+
+Result<TempFile> create_temp(const std::filesystem::path &dir, const std::string &stem,
+                             mode_t mode) {
   std::random_device rd;
   std::mt19937_64 rng((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto name = fmt::format(".{}.{:016x}.tmp", stem, rng());
     auto path = dir / name;
+    auto registration = std::make_unique<TempRegistration>(path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::make_pair(fd, path);
+    if (fd >= 0) return TempFile{fd, std::move(path), std::move(registration)};
     if (errno == EEXIST) continue;
     return replace_os_error(fmt::format("failed to create a temporary file in `{}`", dir.string()),
                             errno);
@@ -210,9 +226,9 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link
   if (stem.empty()) stem = "file";
   // A new file gets the usual bits under the umask; a replacement starts private and takes the
   // old file's bits and owner below.
-  TORVANE_TRY(auto temp, create_temp(dir, stem, old ? 0600 : 0666));
-  auto [fd, temp_path] = temp;
-  TempRegistration registration(temp_path);
+  TORVANE_TRY(TempFile temp, create_temp(dir, stem, old ? 0600 : 0666));
+  const int fd = temp.fd;
+  const std::filesystem::path temp_path = temp.path;
 
   auto fail = [&, fd = fd, temp_path = temp_path](Error e) -> Result<ReplaceOutcome> {
     if (fd >= 0) ::close(fd);

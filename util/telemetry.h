@@ -11,8 +11,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +98,11 @@ struct TelemetryEvent {
   std::optional<TelemetryClock::duration> invalidate;
   std::optional<TelemetryClock::duration> validate;
   std::optional<bool> config_invalidation;
+  // File watchers: how many were sent to the editor, and how long working them out took.
+  std::optional<uint64_t> watchers_registered;
+  std::optional<TelemetryClock::duration> watcher_setup;
+  // Watched-file changes of the event: created, modified, removed and unknown paths.
+  std::optional<std::array<std::vector<std::filesystem::path>, 4>> watched_files;
   bool cancelled = false;
   bool dropped_open_before_close = false;
 

@@ -7,7 +7,8 @@
 //   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django [lsp options]]
 //
 // Goals (8 cores): first diagnostics < 2 s; in-body edit < 50 ms median, < 100 ms p95;
-// exported change < 300 ms; peak RSS < 400 MB.
+// exported change < 300 ms; peak RSS < 400 MB. The server's `--threads` can be given with
+// TORVANE_BENCH_THREADS (e.g. 8).
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -31,7 +32,8 @@ const rootUri = pathToFileURL(work).href;
 const started = performance.now();
 // The server's log goes to $TORVANE_BENCH_LOG when set.
 const log = process.env.TORVANE_BENCH_LOG ? fs.openSync(process.env.TORVANE_BENCH_LOG, 'w') : 'ignore';
-const child = spawn(torvane, ['lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
+const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
+const child = spawn(torvane, [...threads, 'lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
 const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
 const waiters = [];
 connection.onNotification('textDocument/publishDiagnostics', (p) => {
@@ -114,32 +116,50 @@ const p95 = samples[Math.floor(samples.length * 0.95)];
 
 // An exported signature change with open dependents: `django/utils/regex_helper.py`'s
 // `_lazy_re_compile` gains a leading parameter, so the calls in `utils/html.py` and
-// `utils/text.py`, which import it, lose an argument: timed from the edit and its save until
-// both publish more errors.
+// `utils/text.py`, which import it, lose an argument. An import resolves to the module's file,
+// so the open dependents see the change once it is saved: the editor's flow is the change,
+// then the save that writes it, and the recheck after the save brings the dependents up to
+// date. Timed from the change until both publish more errors; five times (each undone and
+// saved again), the median reported.
 const countOf = async (rel) => (await open(rel)).diagnostics.length;
 const before = { html: await countOf('utils/html.py'), text: await countOf('utils/text.py') };
 const helper = 'utils/regex_helper.py';
 await open(helper);
-const helperLines = fs.readFileSync(file(helper), 'utf8').split('\n');
+const original = fs.readFileSync(file(helper), 'utf8');
+const helperLines = original.split('\n');
 const sigLine = helperLines.findIndex((l) => l.startsWith('def _lazy_re_compile('));
-const grown = (rel, count) =>
+helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
+const changed = helperLines.join('\n');
+const waitFor = (rel, accept) =>
   new Promise((resolve) => {
-    const w = { uri: uriOf(rel), resolve: (p) => (p.diagnostics.length > count ? resolve(p) : waiters.push(w)) };
+    const w = { uri: uriOf(rel), resolve: (p) => (accept(p.diagnostics.length) ? resolve(p) : waiters.push(w)) };
     waiters.push(w);
   });
-// The editor's flow: the change, then the save that writes it (the open dependents see a
-// module's saved text; the recheck after the save brings them up to date).
-const t0 = performance.now();
-const dependents = [grown('utils/html.py', before.html), grown('utils/text.py', before.text)];
-connection.sendNotification('textDocument/didChange', {
-  textDocument: { uri: uriOf(helper), version: 2 },
-  contentChanges: [{ range: { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } }, text: 'extra: int, ' }],
-});
-helperLines[sigLine] = helperLines[sigLine].slice(0, 21) + 'extra: int, ' + helperLines[sigLine].slice(21);
-fs.writeFileSync(file(helper), helperLines.join('\n'));
-connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
-await Promise.all(dependents);
-const exported = performance.now() - t0;
+let helperVersion = 1;
+const changeAndSave = (range, text, contents) => {
+  helperVersion += 1;
+  connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri: uriOf(helper), version: helperVersion },
+    contentChanges: [{ range, text }],
+  });
+  fs.writeFileSync(file(helper), contents);
+  connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf(helper) } });
+};
+const insertAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 21 } };
+const removeAt = { start: { line: sigLine, character: 21 }, end: { line: sigLine, character: 33 } };
+const exportedSamples = [];
+for (let i = 0; i < 5; i++) {
+  const t0 = performance.now();
+  const grown = [waitFor('utils/html.py', (n) => n > before.html), waitFor('utils/text.py', (n) => n > before.text)];
+  changeAndSave(insertAt, 'extra: int, ', changed);
+  await Promise.all(grown);
+  exportedSamples.push(performance.now() - t0);
+  const back = [waitFor('utils/html.py', (n) => n === before.html), waitFor('utils/text.py', (n) => n === before.text)];
+  changeAndSave(removeAt, '', original);
+  await Promise.all(back);
+}
+exportedSamples.sort((a, b) => a - b);
+const exported = exportedSamples[Math.floor(exportedSamples.length / 2)];
 
 await connection.sendRequest('shutdown');
 connection.sendNotification('exit');
@@ -151,5 +171,5 @@ console.log(`first diagnostics      ${ms(first)}   (goal < 2000 ms)`);
 console.log(`indexing, then recheck ${ms(settled)}`);
 console.log(`in-body edit median    ${ms(median)}   (goal < 50 ms)`);
 console.log(`in-body edit p95       ${ms(p95)}   (goal < 100 ms)`);
-console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms)`);
+console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms; median of ${exportedSamples.map((v) => v.toFixed(0)).join(', ')})`);
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);

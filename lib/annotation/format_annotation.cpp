@@ -170,35 +170,38 @@ std::string format_annotation(const Type &t, TypingImports &imports, bool &incom
   }
 }
 
+void for_each_named_class(const Type &t, FunctionRef<void(const QName &)> f) {
+  (void)any(t, [&f](const Type &x) {
+    switch (x.kind()) {
+    case TypeKind::ClassType:
+      f(x.get<TypeKind::ClassType>().cls().qname());
+      break;
+    case TypeKind::ClassDef:
+      f(x.get<TypeKind::ClassDef>().qname);
+      break;
+    case TypeKind::TypedDict:
+      if (!x.get<TypeKind::TypedDict>().is_anonymous())
+        f(x.get<TypeKind::TypedDict>().cls().qname());
+      break;
+    case TypeKind::Literal:
+      if (const Lit &l = x.get<TypeKind::Literal>().value; l.is_enum())
+        f(l.as_enum().cls.cls().qname());
+      break;
+    default:
+      break;
+    }
+    return false;
+  });
+}
+
 void add_class_imports(const Type &t, ClassImports &out) {
-  auto add = [&out](const QName &q) {
+  for_each_named_class(t, [&out](const QName &q) {
     const ModuleName module = q.module_name();
     if (module.as_str() == "builtins") return;
     // A nested class prints with its nesting path; the outermost name is what gets imported.
     std::string name = q.name_relative_to_module();
     if (size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
     out.emplace(std::string(module.as_str()), std::move(name));
-  };
-  (void)any(t, [&add](const Type &x) {
-    switch (x.kind()) {
-    case TypeKind::ClassType:
-      add(x.get<TypeKind::ClassType>().cls().qname());
-      break;
-    case TypeKind::ClassDef:
-      add(x.get<TypeKind::ClassDef>().qname);
-      break;
-    case TypeKind::TypedDict:
-      if (!x.get<TypeKind::TypedDict>().is_anonymous())
-        add(x.get<TypeKind::TypedDict>().cls().qname());
-      break;
-    case TypeKind::Literal:
-      if (const Lit &l = x.get<TypeKind::Literal>().value; l.is_enum())
-        add(l.as_enum().cls.cls().qname());
-      break;
-    default:
-      break;
-    }
-    return false;
   });
 }
 

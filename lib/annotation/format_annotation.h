@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include "python_model/qname.h"
+#include "types/function_ref.h"
 #include "types/type.h"
 
 #include <set>
@@ -41,6 +43,10 @@ std::string callable_ellipsis(const Type &ret, TypingImports &imports, bool &inc
 
 // Callable, Function, BoundMethod, Overload, or a Forall whose body is not a type alias.
 bool is_callable_type(const Type &t);
+
+// The qualified name of every class the printed form of `t` names (class types and class
+// objects, named typed dicts, enum literals), in the order met.
+void for_each_named_class(const Type &t, FunctionRef<void(const QName &)> f);
 
 // (module, name) of every class outside `builtins` that the printed form of `t` names: what a
 // file must import for the text of `format_annotation` to resolve.

@@ -33,22 +33,10 @@ namespace cov = coverage;
 
 CommandResult<cov::Collected> collect(const FilesArgs &files, const ConfigOverrideArgs &overrides,
                                       const cov::CollectOptions &options, ThreadCount threads) {
-  COMMANDS_TRY(ResolvedFiles resolved, resolve_scoped(files, overrides, std::nullopt, false));
-  auto listed_files = resolved.includes->files_iter();
-  if (!listed_files.ok()) {
-    resolved.finder.print_errors();
-    return std::move(listed_files).error();
-  }
-  Handles listed = Handles::new_(std::move(listed_files).value());
-  State state(std::move(resolved.finder), threads);
-  Handles::All all = listed.all(state.config_finder());
-  if (!all.errors.empty()) {
-    for (const ConfigError &e : all.errors) e.print();
-    return Error::format("Failed to query sourcedb.");
-  }
+  COMMANDS_TRY(ListedProject project, list_project(files, overrides, threads));
   cov::Collected collected =
-      cov::collect_module_reports(state, all.handles, *resolved.includes, options);
-  state.config_finder().print_errors();
+      cov::collect_module_reports(*project.state, project.handles, *project.includes, options);
+  project.state->config_finder().print_errors();
   return collected;
 }
 

@@ -7,7 +7,9 @@
 #include "lib/commands/bazel_check.h"
 #include "lib/commands/check_command.h"
 #include "lib/commands/completion.h"
+#include "lib/commands/infer.h"
 #include "lib/commands/lsp_command.h"
+#include "lib/commands/tsp_command.h"
 #include "lib/commands/project_tools.h"
 #include "lib/commands/tolk_check.h"
 #include "lib/error/output_support.h"
@@ -34,10 +36,6 @@ Status write_all_stdout(std::string_view text) {
 void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-CommandStatusResult not_built(std::string_view command) {
-  return Error::format("`torvane {}` is not built yet", command);
 }
 
 CommandResult<uint8_t> run_completion(Shell shell) {
@@ -89,10 +87,9 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
         } else if constexpr (std::is_same_v<T, LspArgs>) {
           return run_lsp_command(args, threads);
         } else if constexpr (std::is_same_v<T, TspArgs>) {
-          write_stderr("starting TSP server\n");
-          return not_built("tsp");
+          return run_tsp_command(args, threads);
         } else if constexpr (std::is_same_v<T, InferArgs>) {
-          return not_built("infer");
+          return run_infer(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, CoverageCommand>) {
           return run_coverage(std::move(args), threads);
         } else if constexpr (std::is_same_v<T, DeprecatedReport>) {

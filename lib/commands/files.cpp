@@ -3,6 +3,8 @@
 #include "lib/commands/files.h"
 
 #include "config/search_path.h"
+#include "lib/commands/handles.h"
+#include "lib/state/state.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
@@ -250,6 +252,27 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
     includes = std::make_unique<ExcludeScripts>(std::move(includes), std::move(explicit_files));
   }
   return ResolvedFiles{std::move(includes), std::move(*finder), upsell};
+}
+
+CommandResult<ListedProject>
+list_project(const FilesArgs &files, const ConfigOverrideArgs &overrides, ThreadCount threads) {
+  COMMANDS_TRY(ResolvedFiles resolved, resolve_scoped(files, overrides, std::nullopt, false));
+  auto listed_files = resolved.includes->files_iter();
+  if (!listed_files.ok()) {
+    resolved.finder.print_errors();
+    return std::move(listed_files).error();
+  }
+  Handles listed = Handles::new_(std::move(listed_files).value());
+  ListedProject out;
+  out.includes = std::move(resolved.includes);
+  out.state = std::make_unique<State>(std::move(resolved.finder), threads);
+  Handles::All all = listed.all(out.state->config_finder());
+  if (!all.errors.empty()) {
+    for (const ConfigError &e : all.errors) e.print();
+    return Error::format("Failed to query sourcedb.");
+  }
+  out.handles = std::move(all.handles);
+  return out;
 }
 
 } // namespace torvane::commands

@@ -19,11 +19,17 @@
 #include "lib/commands/status.h"
 #include "lib/commands/unconfigured.h"
 #include "util/includes.h"
+#include "util/thread_pool.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
+
+namespace torvane {
+class State;
+class Handle;
+} // namespace torvane
 
 namespace torvane::commands {
 
@@ -64,5 +70,17 @@ struct ResolvedFiles {
 CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs overrides,
                                             const std::optional<ConfigurerWrapper> &wrapper,
                                             bool use_coverage_globs);
+
+// The start of the commands that build module handles themselves (`stubgen`, `infer`,
+// `coverage`): the selected files, a state over their configurations and the files' handles. A
+// listing failure prints the finder's errors first; errors building the handles are printed,
+// each, and end with "Failed to query sourcedb.".
+struct ListedProject {
+  std::unique_ptr<Includes> includes;
+  std::unique_ptr<State> state;
+  std::vector<Handle> handles;
+};
+CommandResult<ListedProject> list_project(const FilesArgs &files,
+                                          const ConfigOverrideArgs &overrides, ThreadCount threads);
 
 } // namespace torvane::commands

@@ -98,7 +98,9 @@ public:
     std::vector<ConfigError> completion_errors = config.configure_at(root);
     for (const ConfigError &e : errors) e.print();
     for (const ConfigError &e : completion_errors) e.print();
-    return {ArcConfigFile(std::move(config)), {}};
+    ArcConfigFile finished(std::move(config));
+    workspaces_->record_config(finished);
+    return {std::move(finished), {}};
   }
 
 private:
@@ -106,6 +108,10 @@ private:
 };
 
 } // namespace
+
+SharedConfigurer workspace_config_configurer(std::shared_ptr<lsp::Workspaces> workspaces) {
+  return std::make_shared<WorkspaceConfigConfigurer>(std::move(workspaces));
+}
 
 CommandStatusResult run_lsp_command(const LspArgs &args, ThreadCount threads) {
   const auto start = std::chrono::steady_clock::now();
@@ -128,10 +134,9 @@ CommandStatusResult run_lsp_command(const LspArgs &args, ThreadCount threads) {
   options.server_version = std::string(program_version());
   options.start_time = start;
   options.make_config_finder = [](std::shared_ptr<lsp::Workspaces> workspaces) {
-    return standard_config_finder(
-        std::make_shared<WorkspaceConfigConfigurer>(std::move(workspaces)), std::nullopt);
+    return standard_config_finder(workspace_config_configurer(std::move(workspaces)), std::nullopt);
   };
-  Status served = lsp::run_lsp(lsp::ConnectionParts::stdio(), std::move(options));
+  Status served = lsp::run_lsp(lsp::Connection::stdio(), std::move(options));
   if (!served.ok()) return std::move(served).error();
   std::fputs("shutting down server\n", stderr);
   std::fflush(stderr);

@@ -79,25 +79,14 @@ std::optional<std::string> stub_of(const Transaction &transaction, const Handle 
 
 CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
-  COMMANDS_TRY(ResolvedFiles resolved,
-               resolve_scoped(args.files, args.config_override, std::nullopt, false));
-  auto files = resolved.includes->files_iter();
-  if (!files.ok()) {
-    resolved.finder.print_errors();
-    return std::move(files).error();
-  }
-  Handles listed = Handles::new_(std::move(files).value());
-  State state(std::move(resolved.finder), threads);
-  std::unique_ptr<Transaction> transaction = state.new_transaction(Require::Everything, nullptr);
-  Handles::All all = listed.all(state.config_finder());
-  if (!all.errors.empty()) {
-    for (const ConfigError &e : all.errors) e.print();
-    return Error::format("Failed to query sourcedb.");
-  }
-  if (all.handles.empty()) return CommandStatus::Success;
+  COMMANDS_TRY(ListedProject project, list_project(args.files, args.config_override, threads));
+  std::unique_ptr<Transaction> transaction =
+      project.state->new_transaction(Require::Everything, nullptr);
+  const std::vector<Handle> &handles = project.handles;
+  if (handles.empty()) return CommandStatus::Success;
 
-  const fs::path base = common_base(all.handles);
-  for (const Handle &handle : all.handles) {
+  const fs::path base = common_base(handles);
+  for (const Handle &handle : handles) {
     const Handle one[] = {handle};
     (void)transaction->run_internal(one, Require::Everything);
     std::optional<std::string> text = stub_of(*transaction, handle, args);

@@ -152,19 +152,19 @@ Status IoThread::join() {
   return Ok{};
 }
 
-ConnectionParts ConnectionParts::stdio() {
+ConnectionParts Connection::stdio() {
   return build(std::make_unique<FrameSink>(STDOUT_FILENO, false), MessageReader::stdin_reader(),
                true);
 }
 
-Result<ConnectionParts> ConnectionParts::from_transport(std::string_view transport) {
+Result<ConnectionParts> Connection::from_transport(std::string_view transport) {
   static constexpr std::string_view kIpc = "ipc://";
   if (transport == "stdio") return stdio();
   if (transport.substr(0, kIpc.size()) == kIpc) return ipc(transport.substr(kIpc.size()));
   return Error(fmt::format("Unsupported TSP transport: {}", transport));
 }
 
-Result<ConnectionParts> ConnectionParts::ipc(std::string_view name) {
+Result<ConnectionParts> Connection::ipc(std::string_view name) {
   TORVANE_TRY(int fd, connect_unix(name));
   const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (duplicate < 0) {
@@ -175,8 +175,7 @@ Result<ConnectionParts> ConnectionParts::ipc(std::string_view name) {
   return from_ipc_streams(fd, duplicate);
 }
 
-Result<ConnectionParts> ConnectionParts::ipc_split(std::string_view input,
-                                                   std::string_view output) {
+Result<ConnectionParts> Connection::ipc_split(std::string_view input, std::string_view output) {
   TORVANE_TRY(int outgoing, connect_unix(output));
   Result<int> incoming = connect_unix(input);
   if (!incoming.ok()) {
@@ -186,7 +185,7 @@ Result<ConnectionParts> ConnectionParts::ipc_split(std::string_view input,
   return from_ipc_streams(outgoing, *incoming);
 }
 
-ConnectionParts ConnectionParts::from_ipc_streams(int outgoing_fd, int incoming_fd) {
+ConnectionParts Connection::from_ipc_streams(int outgoing_fd, int incoming_fd) {
   return build(std::make_unique<FrameSink>(outgoing_fd, true),
                MessageReader::from_source(fd_source(incoming_fd, true)), false);
 }

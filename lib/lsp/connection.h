@@ -44,19 +44,15 @@ private:
   std::shared_ptr<Outcome> outcome_;
 };
 
+struct ConnectionParts;
+
 struct Connection {
   // The outgoing channel; copies feed the same writer.
   MessageSender sender;
   // An optional receiving end of a message channel (left empty by the constructors here).
   std::optional<MessageReceiver> receiver;
-};
 
-// What every constructor returns: the connection, its reader and its writer thread.
-struct ConnectionParts {
-  Connection connection;
-  MessageReader reader;
-  IoThread io_thread;
-
+  // Each constructor returns the connection with its reader and its writer thread.
   // Standard input and output; never fails.
   static ConnectionParts stdio();
   // "stdio" (exactly), or "ipc://" followed by a socket path; anything else fails with
@@ -69,6 +65,14 @@ struct ConnectionParts {
   // The outgoing and the incoming stream of already open descriptors; both are owned (closed
   // when the writer, respectively the reader, is done).
   static ConnectionParts from_ipc_streams(int outgoing_fd, int incoming_fd);
+};
+
+// What every constructor of Connection returns: the connection, its reader and its writer
+// thread.
+struct ConnectionParts {
+  Connection connection;
+  MessageReader reader;
+  IoThread io_thread;
 };
 
 } // namespace torvane::lsp

@@ -58,7 +58,7 @@ private:
 TEST(ConnectionTest, WritesEverythingSentBeforeTheLastSenderIsDropped) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  ConnectionParts server = ConnectionParts::from_ipc_streams(fds[0], ::dup(fds[0]));
+  ConnectionParts server = Connection::from_ipc_streams(fds[0], ::dup(fds[0]));
   MessageReader client = MessageReader::from_source(fd_source(fds[1], true));
   constexpr int kThreads = 4, kEach = 200;
   // The client reads while the server writes (a socket buffer holds only so much).
@@ -101,7 +101,7 @@ TEST(ConnectionTest, ClientGoneEndsTheWriterWithTheError) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   ::close(fds[1]);
-  ConnectionParts server = ConnectionParts::from_ipc_streams(fds[0], ::dup(fds[0]));
+  ConnectionParts server = Connection::from_ipc_streams(fds[0], ::dup(fds[0]));
   MessageSender sender = server.connection.sender;
   sender.send(note(1));
   { Connection dropped = std::move(server.connection); }
@@ -115,20 +115,18 @@ TEST(ConnectionTest, ClientGoneEndsTheWriterWithTheError) {
 
 TEST(ConnectionTest, Transports) {
   for (std::string_view transport : {"STDIO", "stdio ", "tcp://x"}) {
-    Result<ConnectionParts> parts = ConnectionParts::from_transport(transport);
+    Result<ConnectionParts> parts = Connection::from_transport(transport);
     ASSERT_FALSE(parts.ok());
     EXPECT_EQ(parts.error().message(), fmt::format("Unsupported TSP transport: {}", transport));
   }
-  Result<ConnectionParts> nobody =
-      ConnectionParts::from_transport("ipc:///nonexistent/torvane.sock");
+  Result<ConnectionParts> nobody = Connection::from_transport("ipc:///nonexistent/torvane.sock");
   ASSERT_FALSE(nobody.ok());
   EXPECT_EQ(nobody.error().message(), "No such file or directory (os error 2)");
-  EXPECT_FALSE(ConnectionParts::from_transport("ipc://").ok());
+  EXPECT_FALSE(Connection::from_transport("ipc://").ok());
   Listener listener;
   const size_t before = open_descriptors();
   // A valid output endpoint and an invalid input endpoint leave no socket open.
-  Result<ConnectionParts> split =
-      ConnectionParts::ipc_split("/nonexistent/in.sock", listener.path());
+  Result<ConnectionParts> split = Connection::ipc_split("/nonexistent/in.sock", listener.path());
   ASSERT_FALSE(split.ok());
   const int accepted = listener.accept();
   ::close(accepted);
@@ -137,7 +135,7 @@ TEST(ConnectionTest, Transports) {
 
 TEST(ConnectionTest, IpcConnectsBothWays) {
   Listener listener;
-  Result<ConnectionParts> parts = ConnectionParts::from_transport("ipc://" + listener.path());
+  Result<ConnectionParts> parts = Connection::from_transport("ipc://" + listener.path());
   ASSERT_TRUE(parts.ok()) << parts.error().message();
   const int peer = listener.accept();
   ASSERT_GE(peer, 0);

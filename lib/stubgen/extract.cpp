@@ -46,6 +46,14 @@ std::optional<Type> key_type(const ExtractionContext &ctx, const Key &key) {
 
 std::string_view code(const Module &module, py::TextRange r) { return module.code_at(r); }
 
+// `Final` or `typing.Final` (any module prefix), without a type argument.
+bool is_bare_final(const py::Expr &annotation) {
+  if (const auto *name = annotation.dyn<py::ExprName>()) return name->id.view() == "Final";
+  if (const auto *attr = annotation.dyn<py::ExprAttribute>())
+    return attr->attr.id.view() == "Final";
+  return false;
+}
+
 std::string formatted(const Type &t, ExtractionContext &ctx) {
   std::string text = annotation::format_annotation(t, ctx.imports, ctx.incomplete);
   if (text != annotation::kIncomplete) annotation::add_class_imports(t, ctx.class_imports);
@@ -352,14 +360,23 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     }
   } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
     const auto *name = ann->target.dyn<py::ExprName>();
-    if (name == nullptr || !keep_name(name->id.view(), in_class, ctx)) return;
+    if (name == nullptr) return;
+    const bool field = in_class && ctx.in_dataclass && !name->id.view().starts_with("__");
+    if (!field && !keep_name(name->id.view(), in_class, ctx)) return;
     StubVariable v{name->id.str(), expr_source_text(ann->annotation, ctx.module), std::nullopt};
     if (!ann->value.is_none()) {
       v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
                                                : simple_value_text(ann->value, ctx.module);
       // A value that is not written out stays a value: a dataclass field keeps its default
-      // and a bare `Final` its initialiser.
-      if (!v.value) v.value = "...";
+      // and a bare `Final` its initialiser. A bare `Final` then takes the solved type: in a
+      // stub its type would otherwise be that of the `...`.
+      if (!v.value) {
+        v.value = "...";
+        if (is_bare_final(ann->annotation)) {
+          if (std::optional<Type> t = key_type(ctx, Key::definition(name->range)))
+            v.annotation = fmt::format("{}[{}]", *v.annotation, formatted(*t, ctx));
+        }
+      }
     }
     bind_name(v.name, in_class, ctx);
     out.push_back(StubItem{std::move(v)});
@@ -392,6 +409,10 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       }
     }
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
+    // The `else` block runs exactly when the body did not raise: what it binds exists in the
+    // same world as the body's names.
+    std::vector<StubItem> orelse = extract_stmts(try_stmt->orelse.span(), ctx, in_class, in_enum);
+    std::move(orelse.begin(), orelse.end(), std::back_inserter(out));
   } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
     out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
@@ -782,9 +803,12 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   std::optional<std::set<std::string, std::less<>>> exported = std::move(ctx.exported_names);
   ctx.exported_names.reset();
   const std::optional<ClassDefIndex> enclosing = ctx.current_class;
+  const bool enclosing_dataclass = ctx.in_dataclass;
   ctx.current_class = index;
+  ctx.in_dataclass = metadata && metadata->dataclass_metadata.has_value();
   out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
   ctx.current_class = enclosing;
+  ctx.in_dataclass = enclosing_dataclass;
   ctx.exported_names = std::move(exported);
   if (index && metadata && !has_function_named(out.body, "__init__") &&
       (metadata->dataclass_metadata || metadata->pydantic_model_kind)) {

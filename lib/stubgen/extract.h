@@ -129,8 +129,10 @@ struct ExtractionContext {
   std::set<std::string, std::less<>> top_level_names;
   std::set<std::string, std::less<>> dropped_names;
   std::set<std::string, std::less<>> also_include;
-  // The class whose body is being extracted, if any.
+  // The class whose body is being extracted, if any, and whether it is a dataclass (whose
+  // annotated fields, private ones too, make its `__init__` and `__match_args__`).
   std::optional<ClassDefIndex> current_class;
+  bool in_dataclass = false;
 
   const binding::Bindings &bindings() const { return answers.bindings(); }
 };

@@ -35,6 +35,17 @@ TEST(Stubgen, WholeStubs) {
   };
   const Case cases[] = {
       {"docstring only", "\"\"\"Doc.\"\"\"\n", "\n"},
+      {"a dataclass keeps its private fields, another class does not",
+       "from dataclasses import dataclass\n@dataclass\nclass D:\n    a: int\n    _b: str = "
+       "\"x\"\n\n"
+       "class E:\n    _c: int = 1\n",
+       "from dataclasses import dataclass\n\n\n@dataclass\nclass D:\n    a: int\n    _b: str = "
+       "\"x\"\n\n"
+       "    def __init__(self, a: int, _b: str = ...) -> None: ...\n\n\nclass E:\n    ...\n"},
+      {"a try keeps its body and its else block, not its handlers or finally",
+       "try:\n    x: int = 1\nexcept ImportError:\n    def f() -> int: ...\n"
+       "else:\n    def g() -> int: ...\nfinally:\n    h = 1\n",
+       "x: int = 1\n\n\ndef g() -> int: ...\n"},
       {"functions, solved parameter and return types",
        "import os\n"
        "def f(x: int, y=1):\n    return x\n"
@@ -136,12 +147,13 @@ TEST(Stubgen, StubsNameOnlyWhatTheyBind) {
        "try:\n    import json as _json\nexcept ImportError:\n    _json = None\n"
        "from os.path import join, _joinrealpath\nfrom os import _exit\n",
        "from os.path import join\n"},
-      {"values not written out stay values; an alias of a class stays an alias",
+      {"values not written out stay values (a bare Final takes the solved type); an alias of a "
+       "class stays an alias",
        "from dataclasses import dataclass, field\nfrom typing import Final, List\n"
        "CODES: Final = [1, 2]\nOrderedDict = dict\n"
        "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = field(default_factory=list)\n",
        "from dataclasses import dataclass, field\nfrom typing import Final, List\n\n"
-       "CODES: Final = ...\n\nOrderedDict = dict\n\n\n"
+       "CODES: Final[list[int]] = ...\n\nOrderedDict = dict\n\n\n"
        "@dataclass\nclass D:\n    a: int = 0\n    b: List[int] = ...\n\n"
        "    def __init__(self, a: int = ..., b: list[int] = ...) -> None: ...\n"},
   };

@@ -125,9 +125,25 @@ printf 'y: int = "a"\n' >m.py
 chmod 444 m.py
 run suppress
 check "read-only file: command still exits 0" [ "$rc" = 0 ]
-if [ "$(id -u)" != 0 ]; then
-  check "read-only file is left untouched" [ "$(cat m.py)" = 'y: int = "a"' ]
-fi
+# Refused even for root: a file without write bits is never replaced.
+check "read-only file is left untouched" [ "$(cat m.py)" = 'y: int = "a"' ]
+check "read-only file is reported" contains "$err" "Failed to suppress errors in 1 files:"
+check "read-only file is named" contains "$err" "When writing file \`$dir/m.py\`"
+chmod 644 m.py
+
+# Killed part-way through its writes, every file is the old text or the new one, and no
+# temporary file is left.
+fresh
+printf 'preset = "default"\n' >torvane.toml
+for i in $(seq 1 80); do printf 'def f%s() -> str:\n    return %s\n' "$i" "$i" >"m$i.py"; done
+mkdir orig && cp m*.py orig/
+"$torvane" suppress >/dev/null 2>&1
+mkdir done && cp m*.py done/
+check "suppress of many files comments every file" \
+  [ "$(grep -l 'torvane: ignore' m*.py | wc -l)" = 80 ]
+whole=true
+interrupted_runs_leave_files_whole 80 "0.2 0.4 0.7 1.0" suppress || whole=false
+check "an interrupted suppress leaves every file whole" $whole
 
 # --- dump-config ----------------------------------------------------------------------------
 fresh

@@ -335,7 +335,7 @@ private:
 
 int main() {
   using namespace torvane::lsp;
-  ConnectionParts parts = ConnectionParts::stdio();
+  ConnectionParts parts = Connection::stdio();
   {
     Peer peer(std::move(parts.connection.sender));
     while (std::optional<torvane::lsp::Message> message = parts.reader.recv()) {

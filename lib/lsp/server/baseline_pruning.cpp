@@ -111,6 +111,8 @@ void Server::prune_baselines(
       if (!result) continue;
     }
     if (result->removed == 0) continue;
+    // The editor left while this ran: nothing is written behind its back.
+    if (shutting_down()) return;
     Result<bool> written = write_baseline_file(
         baseline, BaselineErrors{result->min_severity, std::move(result->kept)}, result->text);
     if (!written.ok()) {

@@ -109,10 +109,15 @@ size_t OpenFiles::size() const {
 
 namespace {
 
-// The byte offset of an editor position in `text`, whose line starts are `starts`.
+// The byte offset of an editor position in `text`, whose line starts are `starts`; `clamped`
+// is set when the position lies past the end of the text.
 size_t offset_of(const std::string &text, const std::vector<size_t> &starts,
-                 const lsp_types::Position &position) {
-  if (position.line >= starts.size()) return text.size();
+                 const lsp_types::Position &position, bool &clamped) {
+  if (position.line >= starts.size()) {
+    // The start of the line after the last one is a common way of naming the end of the text.
+    clamped |= position.line > starts.size() || position.character > 0;
+    return text.size();
+  }
   const size_t line_start = starts[position.line];
   const size_t line_end =
       position.line + 1 < starts.size() ? starts[position.line + 1] : text.size();
@@ -125,6 +130,9 @@ size_t offset_of(const std::string &text, const std::vector<size_t> &starts,
     units += width == 4 ? 2 : 1;
     offset += width;
   }
+  if (units < position.character && line_end == text.size() &&
+      (text.empty() || (text.back() != '\n' && text.back() != '\r')))
+    clamped = true;
   return offset;
 }
 
@@ -145,7 +153,8 @@ std::vector<size_t> line_starts(const std::string &text) {
 
 std::string
 apply_change_events(std::string text,
-                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes) {
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes,
+                    size_t *outside) {
   for (const auto &change : changes) {
     if (const auto *whole =
             std::get_if<lsp_types::TextDocumentContentChangeWholeDocument>(&change)) {
@@ -154,10 +163,15 @@ apply_change_events(std::string text,
     }
     const auto &partial = std::get<lsp_types::TextDocumentContentChangePartial>(change);
     const std::vector<size_t> starts = line_starts(text);
-    size_t start = offset_of(text, starts, partial.range.start);
-    size_t end = offset_of(text, starts, partial.range.end);
+    bool clamped = false;
+    size_t start = offset_of(text, starts, partial.range.start, clamped);
+    size_t end = offset_of(text, starts, partial.range.end, clamped);
     // A range given backwards replaces nothing instead of cutting at a wrong place.
-    if (end < start) end = start;
+    if (end < start) {
+      end = start;
+      clamped = true;
+    }
+    if (clamped && outside) ++*outside;
     text.replace(start, end - start, partial.text);
   }
   return text;

@@ -47,6 +47,10 @@ struct LspNotebook {
   std::optional<lsp_types::Url> cell_uri(size_t index) const;
 };
 
+// Fails with "invalid value: {}, expected 1 or 2" for a cell whose kind is neither markup (1)
+// nor code (2).
+Status check_cell_kinds(const std::vector<lsp_types::NotebookCell> &cells);
+
 // The editor's notebook in the checker's form: the cells of `document` with the texts of
 // `texts` (cell URI text to text; a missing text is empty).
 Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,
@@ -65,7 +69,11 @@ struct LspFile {
     const auto *nb = std::get_if<std::shared_ptr<const LspNotebook>>(&content);
     return nb ? nb->get() : nullptr;
   }
-  std::string_view language_id() const { return as_text() ? as_text()->language_id : "jupyter"; }
+  std::string_view language_id() const {
+    // Not a conditional expression: its common type would be a temporary std::string.
+    if (const Text *text = as_text()) return text->language_id;
+    return "jupyter";
+  }
 };
 
 struct OpenFile {
@@ -97,10 +105,13 @@ private:
 
 // The text after applying the editor's content changes in order. Positions are 0-based lines
 // and UTF-16 columns; a line past the end gives the end of the text, a column past the end of
-// a line lands after that line's break. "rangeLength" is ignored.
+// a line lands after that line's break. "rangeLength" is ignored. `outside`, when given,
+// counts the ranges that reached past the text or were given backwards (they are applied
+// clamped, but the editor and the server no longer agree on the text).
 std::string
 apply_change_events(std::string text,
-                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes);
+                    const std::vector<lsp_types::TextDocumentContentChangeEvent> &changes,
+                    size_t *outside = nullptr);
 
 // The file path of a URI whose path is absolute and whose host is empty or "localhost"
 // (percent escapes decoded); the scheme is not examined.

@@ -23,22 +23,31 @@ TEST(ApplyChangeEvents, Cases) {
     std::string text;
     std::vector<lsp_types::TextDocumentContentChangeEvent> changes;
     std::string expected;
+    // How many ranges reached outside the text (or ran backwards).
+    size_t outside = 0;
   };
   const Case cases[] = {
       {"abc\ndef\n", {ranged(1, 1, 1, 2, "X")}, "abc\ndXf\n"},
       // Each change applies to the result of the ones before.
       {"abc\n", {ranged(0, 0, 0, 1, "zz"), ranged(0, 0, 0, 2, "")}, "bc\n"},
       // A line past the end lands at the end; a column past a line lands after its break.
-      {"a\n", {ranged(9, 3, 9, 4, "end\n")}, "a\nend\n"},
+      {"a\n", {ranged(9, 3, 9, 4, "end\n")}, "a\nend\n", 1},
       {"ab\ncd", {ranged(0, 10, 0, 10, "|")}, "ab\n|cd"},
+      // Past the end of the last line: clamped to the end of the text, and counted.
+      {"ab", {ranged(0, 5, 0, 5, "|")}, "ab|", 1},
+      // The start of the line after the last names the end of the text.
+      {"ab", {ranged(1, 0, 1, 0, "\n")}, "ab\n"},
       // Columns count UTF-16 units: the emoji counts 2, é counts 1.
       {"é😀x\n", {ranged(0, 3, 0, 4, "y")}, "é😀y\n"},
       {"old", {lsp_types::TextDocumentContentChangeWholeDocument{"new"}}, "new"},
       // A backwards range inserts at its start instead of cutting.
-      {"abcd", {ranged(0, 3, 0, 1, "Z")}, "abcZd"},
+      {"abcd", {ranged(0, 3, 0, 1, "Z")}, "abcZd", 1},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(apply_change_events(c.text, c.changes), c.expected) << c.text;
+  for (const Case &c : cases) {
+    size_t outside = 0;
+    EXPECT_EQ(apply_change_events(c.text, c.changes, &outside), c.expected) << c.text;
+    EXPECT_EQ(outside, c.outside) << c.text;
+  }
 }
 
 TEST(DocumentPaths, UrisAndVirtualPaths) {

@@ -31,32 +31,20 @@ Result<HandlerOutcome> document_diagnostic(RequestContext &context) {
       context.server.document_diagnostics(context.transaction, std::get<Handle>(handle), cell)};
 }
 
-// "torvane/textDocument/typeErrorDisplayStatus": why type errors are shown or hidden.
+// "torvane/textDocument/typeErrorDisplayStatus": why type errors are shown or hidden. Params
+// that are no text document identifier fail the event (no response is sent).
 Result<HandlerOutcome> type_error_display_status(RequestContext &context) {
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
   if (!params.ok()) return std::move(params).error();
   Server &server = context.server;
   auto path = server.path_for_uri_or_notebook_cell(params.value().uri);
-  if (!path) {
-    if (server.type_error_display_status_v2)
-      return HandlerOutcome{Json{{"status", "no-config-file"}, {"version", server.server_version}}};
-    return HandlerOutcome{Json("no-config-file")};
+  if (path) return HandlerOutcome{server.type_error_display_status_response(*path)};
+  if (server.type_error_display_status_v2) {
+    std::optional<std::string> version;
+    if (!server.server_version.empty()) version = server.server_version;
+    return HandlerOutcome{default_v2_response(version)};
   }
-  const Workspace workspace = server.workspaces->workspace_for_path(*path);
-  const ArcConfigFile config = server.state->config_finder().python_file(
-      ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-      ModulePath::filesystem(*path));
-  std::string_view status = "no-config-file";
-  if (workspace.disable_type_errors) {
-    status = "disabled-in-ide-config";
-  } else if (workspace.display_type_errors == DisplayTypeErrors::ForceOn) {
-    status = "enabled-in-ide-config";
-  } else if (config->source.kind == ConfigSourceKind::File) {
-    status = "enabled-in-config-file";
-  }
-  if (server.type_error_display_status_v2)
-    return HandlerOutcome{Json{{"status", status}, {"version", server.server_version}}};
-  return HandlerOutcome{Json(status)};
+  return HandlerOutcome{Json(type_error_display_status_text(TypeErrorDisplayStatus::NoConfigFile))};
 }
 
 Result<HandlerOutcome> continue_recheck(RequestContext &context) {

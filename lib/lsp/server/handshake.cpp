@@ -201,7 +201,10 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
   auto read = [&](auto tag) {
     using T = typename decltype(tag)::type;
     auto value = lsp_types::read_json<T>(params);
-    return value.ok() ? std::optional<T>(std::move(value).value()) : std::nullopt;
+    if (value.ok()) return std::optional<T>(std::move(value).value());
+    // The editor sent something the protocol does not allow: say what, then drop it.
+    TORVANE_LOG_WARN("Could not read the parameters of {}: {}", method, value.error().alternate());
+    return std::optional<T>();
   };
   auto count_close = [&](const lsp_types::Url &uri) {
     std::lock_guard lock(server.uri_pending_close_mutex);

@@ -19,12 +19,11 @@ namespace {
 // One committed run of `handles` to the indexing level.
 void index_and_commit(Server &server, const std::vector<Handle> &handles, TelemetryEvent *event) {
   TORVANE_LOG_INFO("Prepare to check {} files.", handles.size());
-  std::unique_ptr<CommittingTransaction> transaction =
-      server.state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
   const auto start = std::chrono::steady_clock::now();
   (void)transaction->run_internal(handles, Require::Index);
   if (event) event->transaction_run = std::chrono::steady_clock::now() - start;
-  server.state->commit_transaction(std::move(transaction));
+  (void)server.commit_background_transaction(std::move(transaction));
 }
 
 std::vector<std::filesystem::path> walk(const FilteredGlobs &globs, std::optional<size_t> limit) {

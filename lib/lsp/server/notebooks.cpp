@@ -14,6 +14,17 @@
 
 namespace torvane::lsp {
 
+Status check_cell_kinds(const std::vector<lsp_types::NotebookCell> &cells) {
+  for (const auto &cell : cells) {
+    const auto kind = static_cast<uint32_t>(cell.kind);
+    // 1 (markup) and 2 (code) are the only kinds a cell can have.
+    if (kind != 1 && kind != 2)
+      return Error::format("invalid value: {}, expected 1 or 2 (cell {})", kind,
+                           cell.document.as_str());
+  }
+  return Ok{};
+}
+
 Status
 Server::notebook_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
                                      bool subsequent_mutation,
@@ -41,6 +52,11 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
       texts.insert_or_assign(cell.document.as_str(), stored->cell_text(cell.document.as_str()));
     document.version = new_version;
     const auto &change = params.change;
+    if (change.cells) {
+      if (change.cells->structure && change.cells->structure->array.cells)
+        TORVANE_RETURN_IF_ERROR(check_cell_kinds(*change.cells->structure->array.cells));
+      if (change.cells->data) TORVANE_RETURN_IF_ERROR(check_cell_kinds(*change.cells->data));
+    }
     if (change.metadata) document.metadata = change.metadata;
     if (change.cells) {
       if (const auto &structure = change.cells->structure) {
@@ -93,7 +109,18 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
             auto read = lsp_types::read_json<lsp_types::TextDocumentContentChangeEvent>(raw);
             if (read.ok()) changes.push_back(std::move(read).value());
           }
-          texts[key] = apply_change_events(texts[key], changes);
+          size_t outside = 0;
+          texts[key] = apply_change_events(texts[key], changes, &outside);
+          if (outside > 0) {
+            TORVANE_LOG_WARN("notebookDocument/didChange: {} change(s) for cell {} had a range "
+                             "outside the cell; applied at its nearest end",
+                             outside, key);
+          }
+          if (changes.size() < entry.changes.size()) {
+            TORVANE_LOG_WARN("notebookDocument/didChange: dropped {} unreadable change(s) for "
+                             "cell {}",
+                             entry.changes.size() - changes.size(), key);
+          }
           versions.insert_or_assign(key, entry.document.version);
         }
       }

@@ -13,6 +13,7 @@
 
 #include "lib/error/errors.h"
 #include "util/log.h"
+#include "util/stdlib_paths.h"
 
 #include <fmt/format.h>
 
@@ -84,13 +85,82 @@ struct ShownDiagnostic {
   Json diagnostic;
 };
 
-std::optional<ShownDiagnostic> get_diag_if_shown(const Server &server, const error::Error &error,
-                                                 Severity severity, bool baselined,
+// Whether the project's includes cover `path` (and its excludes do not).
+struct ProjectCover {
+  bool included = false;
+  bool excluded = false;
+};
+
+ProjectCover project_cover(const ConfigFile &config, const std::filesystem::path &path,
+                           const LspFile *open) {
+  ProjectCover out;
+  out.included = config.project_includes.covers(path);
+  if (!out.included && open) {
+    // A notebook is covered as its `.ipynb` file; a Python buffer without an extension as the
+    // `.py` file it would be saved as.
+    const std::string name = path.filename().string();
+    const bool has_extension = name.find('.', 1) != std::string::npos;
+    if (open->as_notebook()) {
+      std::filesystem::path notebook = path;
+      out.included = config.project_includes.covers(notebook.replace_extension("ipynb"));
+    } else if (!has_extension && open->language_id() == "python") {
+      std::filesystem::path source = path;
+      source += ".py";
+      out.included = config.project_includes.covers(source);
+    }
+  }
+  out.excluded = config.project_excludes.covers(path);
+  return out;
+}
+
+// What decides the visibility of every error of one file: worked out once per file and
+// publication, since a file may have hundreds of errors.
+struct FileVisibility {
+  // The type-error display status hides everything.
+  bool disabled = false;
+  // Not in the project (its includes do not cover it, or its excludes do).
+  bool outside = false;
+  bool stdlib = false;
+  std::optional<std::shared_ptr<const LspFile>> open;
+};
+
+class VisibilityCache {
+public:
+  explicit VisibilityCache(const Server &server) : server_(server) {}
+  const FileVisibility &get(const ModulePath &module_path) {
+    const std::filesystem::path &path = module_path.as_path();
+    auto it = files_.find(path);
+    if (it != files_.end()) return it->second;
+    FileVisibility out;
+    const TypeErrorDisplayStatus status = server_.type_error_display_status(path);
+    out.disabled = status == TypeErrorDisplayStatus::DisabledInIdeConfig ||
+                   status == TypeErrorDisplayStatus::DisabledInConfigFile;
+    out.open = server_.open_files.get(path);
+    const ArcConfigFile config = server_.state->config_finder().python_file(
+        ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
+        module_path);
+    const ProjectCover cover = project_cover(*config, path, out.open ? out.open->get() : nullptr);
+    out.outside = !(cover.included && !cover.excluded);
+    out.stdlib = out.outside && is_python_stdlib_file(path);
+    return files_.emplace(path, std::move(out)).first->second;
+  }
+
+private:
+  const Server &server_;
+  std::map<std::filesystem::path, FileVisibility> files_;
+};
+
+std::optional<ShownDiagnostic> get_diag_if_shown(const Server &server, VisibilityCache &cache,
+                                                 const error::Error &error, Severity severity,
+                                                 bool baselined,
                                                  const std::optional<std::string> &cell_filter) {
   const std::filesystem::path &path = error.module().path().as_path();
-  const Workspace workspace = server.workspaces->workspace_for_path(path);
-  if (workspace.disable_type_errors) return std::nullopt;
-  if (auto open = server.open_files.get(path)) {
+  const FileVisibility &visibility = cache.get(error.module().path());
+  if (visibility.disabled || visibility.stdlib) return std::nullopt;
+  const bool outside = visibility.outside;
+  const std::optional<std::shared_ptr<const LspFile>> &open = visibility.open;
+  if (open) {
+    if (outside) return std::nullopt;
     if (baselined) severity = Severity::Info;
     std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(severity);
     if (!diagnostic) return std::nullopt;
@@ -105,7 +175,7 @@ std::optional<ShownDiagnostic> get_diag_if_shown(const Server &server, const err
     }
     return ShownDiagnostic{path.string(), std::move(json)};
   }
-  if (severity != Severity::Error || baselined) return std::nullopt;
+  if (severity != Severity::Error || baselined || outside) return std::nullopt;
   if (server.workspaces->diagnostic_mode(path) != DiagnosticMode::Workspace) return std::nullopt;
   std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(Severity::Error);
   if (!diagnostic) return std::nullopt;
@@ -154,11 +224,14 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   const error::Errors errors = transaction.get_errors(handles);
   std::vector<error::Error> unused;
   auto [shown, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
+  VisibilityCache visibility(*this);
   for (const auto &entry : shown)
-    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, false, std::nullopt))
+    if (auto d =
+            get_diag_if_shown(*this, visibility, entry.get(), entry.severity, false, std::nullopt))
       list_for(d->key).push_back(std::move(d->diagnostic));
   for (const auto &entry : baselined)
-    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, true, std::nullopt))
+    if (auto d =
+            get_diag_if_shown(*this, visibility, entry.get(), entry.severity, true, std::nullopt))
       list_for(d->key).push_back(std::move(d->diagnostic));
   const std::string_view label = source_label(source);
   std::unordered_set<std::string> cells;
@@ -189,6 +262,8 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   if (workspace && workspace->semantic_tokens &&
       workspace->semantic_tokens->refresh_support.value_or(false))
     send_request("workspace/semanticTokens/refresh", nullptr);
+  if (!handles.empty() && override_code_lens_refresh.load(std::memory_order_acquire))
+    connection.send(Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
 }
 
 void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
@@ -231,11 +306,12 @@ Json Server::document_diagnostics(const Transaction &transaction, const Handle &
   const error::Errors errors = transaction.get_errors(handles);
   std::vector<error::Error> unused;
   auto [shown, baselined] = errors.collect_lsp_error_refs_with_baselines(unused);
+  VisibilityCache visibility(*this);
   for (const auto &entry : shown)
-    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, false, cell))
+    if (auto d = get_diag_if_shown(*this, visibility, entry.get(), entry.severity, false, cell))
       items.push_back(std::move(d->diagnostic));
   for (const auto &entry : baselined)
-    if (auto d = get_diag_if_shown(*this, entry.get(), entry.severity, true, cell))
+    if (auto d = get_diag_if_shown(*this, visibility, entry.get(), entry.severity, true, cell))
       items.push_back(std::move(d->diagnostic));
   if (markup_message_support) apply_markdown(items);
   return Json{{"kind", "full"}, {"items", std::move(items)}};
@@ -243,13 +319,24 @@ Json Server::document_diagnostics(const Transaction &transaction, const Handle &
 
 namespace {
 
-// Python sources, stubs and notebooks: the closed files the sweep reports on.
-bool is_python_file_name(const std::filesystem::path &path) {
+// The extensions the configurations in use add to the Python ones.
+std::vector<std::string> extra_file_extensions(Workspaces &workspaces) {
+  std::vector<std::string> out;
+  for (const ArcConfigFile &config : workspaces.loaded_configs().clean_and_get_configs())
+    for (const std::string &extension : config->extra_file_extensions)
+      if (std::find(out.begin(), out.end(), extension) == out.end()) out.push_back(extension);
+  return out;
+}
+
+// Python sources, stubs, notebooks and the extra extensions: the closed files the sweep
+// reports on.
+bool is_python_file_name(const std::filesystem::path &path, const std::vector<std::string> &extra) {
   const std::string name = path.filename().string();
   const size_t dot = name.rfind('.');
   if (name == ".." || dot == std::string::npos || dot == 0) return false;
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  return extension == "py" || extension == "pyi" || extension == "ipynb";
+  return extension == "py" || extension == "pyi" || extension == "ipynb" ||
+         std::find(extra.begin(), extra.end(), extension) != extra.end();
 }
 
 } // namespace
@@ -257,12 +344,13 @@ bool is_python_file_name(const std::filesystem::path &path) {
 void Server::publish_workspace_diagnostics_if_enabled() {
   if (workspaces->workspace_diagnostic_roots().empty()) return;
   std::unique_ptr<Transaction> transaction = state->new_transaction(Require::OnDemand, nullptr);
+  const std::vector<std::string> extra = extra_file_extensions(*workspaces);
   std::vector<Handle> kept;
   std::vector<std::string> deleted;
   for (const Handle &handle : transaction->handles()) {
     if (handle.path().kind() == ModulePathKind::Memory) continue;
     const std::filesystem::path &path = handle.path().as_path();
-    if (open_files.get(path) || !is_python_file_name(path)) continue;
+    if (open_files.get(path) || !is_python_file_name(path, extra)) continue;
     std::error_code error;
     (void)std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(path, error)) {
@@ -288,9 +376,10 @@ void Server::queue_workspace_diagnostics_follow_up() {
         }
         std::unique_ptr<Transaction> transaction =
             server.state->new_transaction(Require::OnDemand, nullptr);
+        const std::vector<std::string> extra = extra_file_extensions(*server.workspaces);
         for (const Handle &handle : transaction->handles()) {
           const std::filesystem::path &path = handle.path().as_path();
-          if (server.open_files.get(path) || !is_python_file_name(path)) continue;
+          if (server.open_files.get(path) || !is_python_file_name(path, extra)) continue;
           if (auto uri = path_to_uri(path))
             server.publish_diagnostics_for_uri(uri->as_str(), Json::array(), std::nullopt,
                                                DiagnosticSource::DidClose);

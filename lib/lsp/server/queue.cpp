@@ -15,6 +15,10 @@ std::string format_seconds(std::chrono::nanoseconds duration) {
   return fmt::format("{:.2f}", seconds);
 }
 
+std::string format_millis(std::chrono::nanoseconds duration) {
+  return fmt::format("{:.1f} ms", static_cast<double>(duration.count()) / 1e6);
+}
+
 namespace {
 
 constexpr std::string_view kEventNames[] = {

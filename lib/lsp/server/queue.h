@@ -44,6 +44,8 @@ using Instant = std::chrono::steady_clock::time_point;
 // Seconds with two decimals ("0.25"), as the server's log lines print durations; a negative
 // duration prints as 0.00.
 std::string format_seconds(std::chrono::nanoseconds duration);
+// Milliseconds with one decimal and the unit ("12.5 ms"), for debug lines that time steps.
+std::string format_millis(std::chrono::nanoseconds duration);
 
 // The payloads of the event kinds, in the order of `LspEvent`.
 namespace events {

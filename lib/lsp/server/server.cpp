@@ -226,16 +226,68 @@ std::vector<Handle> Server::get_open_file_handles() const {
   return out;
 }
 
+std::optional<int32_t> Server::text_document_version(const lsp_types::Url &uri) const {
+  auto path = path_for_uri_or_notebook_cell(uri);
+  if (!path) return std::nullopt;
+  bool is_cell = false;
+  {
+    std::shared_lock lock(open_notebook_cells_mutex);
+    is_cell = open_notebook_cells.count(uri.as_str()) != 0;
+  }
+  std::optional<OpenFile> entry = open_files.get_entry(*path);
+  if (!entry) return std::nullopt;
+  if (!is_cell) return entry->version;
+  const LspNotebook *notebook = entry->file->as_notebook();
+  if (!notebook) return std::nullopt;
+  auto it = notebook->cell_versions.find(uri.as_str());
+  if (it == notebook->cell_versions.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<size_t> Server::maybe_get_code_cell_index(const lsp_types::Url &uri) const {
+  std::shared_lock lock(open_notebook_cells_mutex);
+  auto cell = open_notebook_cells.find(uri.as_str());
+  if (cell == open_notebook_cells.end()) return std::nullopt;
+  std::optional<std::shared_ptr<const LspFile>> file = open_files.get(cell->second);
+  if (!file) return std::nullopt;
+  const LspNotebook *notebook = (*file)->as_notebook();
+  if (!notebook) return std::nullopt;
+  auto position = notebook->cell_index.find(uri.as_str());
+  if (position == notebook->cell_index.end()) return std::nullopt;
+  // Positions of the code cells among all cells, ascending.
+  std::vector<size_t> code;
+  for (size_t i = 0; i < notebook->document.cells.size(); ++i)
+    if (notebook->document.cells[i].kind == lsp_types::NotebookCellKind::Code) code.push_back(i);
+  auto found = std::lower_bound(code.begin(), code.end(), position->second);
+  if (found == code.end() || *found != position->second) return std::nullopt;
+  return static_cast<size_t>(found - code.begin());
+}
+
+std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
+Server::snapshot_open_notebooks() const {
+  std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>> out;
+  for (const auto &[path, entry] : open_files.snapshot()) {
+    if (const auto *notebook =
+            std::get_if<std::shared_ptr<const LspNotebook>>(&entry.file->content))
+      out.emplace(path, *notebook);
+  }
+  return out;
+}
+
 std::variant<Handle, EmptyResponseReason>
 Server::make_handle_if_enabled(const lsp_types::Url &uri, std::string_view method) const {
   auto path = path_for_uri_or_notebook_cell(uri);
   if (!path) return EmptyResponseReason{EmptyResponseReason::kNoFilePath};
   const Workspace workspace = workspaces->workspace_for_path(*path);
-  if (workspace.disable_language_services)
+  if (workspace.disable_language_services) {
+    TORVANE_LOG_INFO("Skipping request - language services disabled");
     return EmptyResponseReason{EmptyResponseReason::kLanguageServicesDisabled};
+  }
   if (workspace.disabled_language_services &&
-      workspace.disabled_language_services->is_disabled(method))
+      workspace.disabled_language_services->is_disabled(method)) {
+    TORVANE_LOG_INFO("Skipping request - {} service disabled", method);
     return EmptyResponseReason{EmptyResponseReason::kMethodDisabled};
+  }
   return handle_for_path(*path, open_files.contains(*path));
 }
 
@@ -279,14 +331,18 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
   }
   const std::optional<ArcConfigFile> config = indexable_config_for(*path);
   open_files.insert(*path, OpenFile{version, std::move(file)});
+  // A newly opened file may belong to a build target not queried yet.
+  queue_source_db_rebuild_and_recheck(false);
   if (!subsequent_mutation) {
     TORVANE_LOG_INFO("File {} opened, prepare to validate open files.", path->string());
     validate_in_memory_and_commit_if_possible(transactions, event);
   }
-  if (!awaiting_initial_configuration) {
-    if (config) populate_project_files_if_necessary(*config, &event);
-    populate_workspace_files_if_necessary(&event);
+  if (awaiting_initial_configuration) {
+    setup_file_watcher_if_necessary(&event);
+    return Ok{};
   }
+  if (config) populate_project_files_if_necessary(*config, &event);
+  populate_workspace_files_if_necessary(&event);
   setup_file_watcher_if_necessary(&event);
   return Ok{};
 }
@@ -310,8 +366,14 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
       return Error("Expected text file, but got notebook")
           .context(fmt::format("Could not apply text changes to {}", uri.as_str()));
     }
+    size_t outside = 0;
     auto updated = std::make_shared<const std::string>(
-        apply_change_events(*text->text, params.content_changes));
+        apply_change_events(*text->text, params.content_changes, &outside));
+    if (outside > 0) {
+      TORVANE_LOG_WARN("textDocument/didChange: {} of {} change(s) for {} (version {}) had a range "
+                       "outside the document; applied at its nearest end",
+                       outside, params.content_changes.size(), uri.as_str(), version);
+    }
     entry.file =
         std::make_shared<const LspFile>(LspFile{LspFile::Text{updated, text->language_id}});
     entry.version = version;
@@ -353,14 +415,28 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
                                 DiagnosticSource::DidClose);
   }
   unsaved_file_tracker.forget_uri(uri.as_str());
+  queue_source_db_rebuild_and_recheck(false);
   // The closed file falls back to its text on disk.
   const std::filesystem::path closed = *path;
   recheck_queue.queue_task("close", [closed](Server &server, Telemetry &, TelemetryEvent &event) {
-    std::unique_ptr<CommittingTransaction> transaction =
-        server.state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
     transaction->set_memory({{closed, nullptr}});
     server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-    server.state->commit_transaction(std::move(transaction));
+    if (!server.commit_background_transaction(std::move(transaction))) return;
+    // In the workspace mode the editor keeps the closed file's diagnostics, as the file is on
+    // disk; an unsaved buffer has no file and gets nothing.
+    const std::string name = closed.filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string_view extension = dot == std::string::npos || dot == 0
+                                           ? std::string_view()
+                                           : std::string_view(name).substr(dot + 1);
+    std::error_code error;
+    if (server.workspaces->diagnostic_mode(closed) != DiagnosticMode::Workspace ||
+        (extension != "py" && extension != "pyi") || !std::filesystem::exists(closed, error))
+      return;
+    std::unique_ptr<Transaction> fresh = server.state->new_transaction(Require::OnDemand, nullptr);
+    server.publish_for_handles(*fresh, {server.handle_for_path(closed, false)},
+                               DiagnosticSource::CommittingTransaction);
   });
 }
 
@@ -380,7 +456,23 @@ void Server::did_save(const lsp_types::Url &uri) {
       false);
 }
 
-void Server::did_change_watched_files() {
+bool should_requery_build_system(std::span<const std::filesystem::path> paths) {
+  static constexpr std::string_view kPythonSuffixes[] = {"py",  "pyi", "ipynb", "pyc",
+                                                         "pyx", "pyd", "so",    "dll"};
+  for (const std::filesystem::path &path : paths) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "..") return true;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return true;
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
+    if (std::find(std::begin(kPythonSuffixes), std::end(kPythonSuffixes), extension) ==
+        std::end(kPythonSuffixes))
+      return true;
+  }
+  return false;
+}
+
+void Server::did_change_watched_files(TelemetryEvent &event) {
   std::vector<lsp_types::FileEvent> changes;
   {
     std::lock_guard lock(pending_watched_file_changes_mutex);
@@ -416,14 +508,28 @@ void Server::did_change_watched_files() {
                    "{} modified, {} removed, {} unknown)",
                    total, events.created.size(), events.modified.size(), events.removed.size(),
                    events.unknown.size());
+  event.watched_files = {events.created, events.modified, events.removed, events.unknown};
+  std::vector<std::filesystem::path> all;
+  for (const auto *list : {&events.created, &events.modified, &events.removed, &events.unknown})
+    all.insert(all.end(), list->begin(), list->end());
+  const bool requery_build_system = should_requery_build_system(all);
+  // The files whose change can change which configuration governs a module: those the
+  // settings name, and those the loaded configurations watch one by one.
+  std::vector<std::filesystem::path> config_files = workspaces->explicit_config_paths();
+  {
+    SmallSet<ArcConfigFile> configs;
+    for (ArcConfigFile &config : workspaces->loaded_configs().clean_and_get_configs())
+      configs.insert(std::move(config));
+    for (const WatchPattern &pattern : ConfigFile::get_paths_to_watch(configs))
+      if (!pattern.is_root()) config_files.push_back(pattern.path());
+  }
+  // Only modifications of ordinary files leave the configurations as they were.
   bool config_changed =
       !events.created.empty() || !events.removed.empty() || !events.unknown.empty();
-  const auto explicit_paths = workspaces->explicit_config_paths();
-  for (const auto &path : events.modified) {
-    const std::string name = path.filename().string();
+  for (const auto &path : all) {
     config_changed |=
-        name == "torvane.toml" || name == ".torvane.toml" || name == "pyproject.toml" ||
-        std::find(explicit_paths.begin(), explicit_paths.end(), path) != explicit_paths.end();
+        ConfigFile::is_watched_metadata(path) ||
+        std::find(config_files.begin(), config_files.end(), path) != config_files.end();
   }
   {
     std::lock_guard lock(*categorized_file_events_mutex);
@@ -437,19 +543,32 @@ void Server::did_change_watched_files() {
   auto pending = categorized_file_events;
   invalidate(
       "watched_files",
-      [pending_mutex, pending, config_changed](Transaction &transaction) {
+      [this, pending_mutex, pending](Transaction &transaction) {
         CategorizedEvents taken;
         {
           std::lock_guard lock(*pending_mutex);
           std::swap(taken, *pending);
         }
+        // An earlier task already applied these events.
         if (taken.created.empty() && taken.modified.empty() && taken.removed.empty() &&
             taken.unknown.empty())
           return;
-        if (config_changed) transaction.invalidate_config();
-        (void)transaction.invalidate_events(taken);
+        const std::vector<std::filesystem::path> explicit_paths =
+            workspaces->explicit_config_paths();
+        bool names_explicit = false;
+        for (const auto *list : {&taken.created, &taken.modified, &taken.removed, &taken.unknown})
+          for (const auto &path : *list)
+            names_explicit |= std::find(explicit_paths.begin(), explicit_paths.end(), path) !=
+                              explicit_paths.end();
+        bool configs_changed = names_explicit;
+        if (names_explicit) transaction.invalidate_config();
+        configs_changed |= transaction.invalidate_events(taken);
+        if (configs_changed)
+          notify_type_error_display_status_changed(connection, push_type_error_display_status,
+                                                   type_error_display_status_v2);
       },
-      config_changed);
+      config_changed, false);
+  if (requery_build_system) queue_source_db_rebuild_and_recheck(true);
 }
 
 void Server::did_change_workspace_folders(const lsp_types::WorkspaceFoldersChangeEvent &change,
@@ -551,7 +670,7 @@ Server::process_event(TransactionManager &transactions,
     set_file_stats(save->params.text_document.uri, event);
     did_save(save->params.text_document.uri);
   } else if (std::holds_alternative<events::DidChangeWatchedFiles>(payload)) {
-    did_change_watched_files();
+    did_change_watched_files(event);
   } else if (auto *folders = std::get_if<events::DidChangeWorkspaceFolders>(&payload)) {
     did_change_workspace_folders(folders->event, event);
   } else if (auto *configuration = std::get_if<events::DidChangeConfiguration>(&payload)) {
@@ -580,6 +699,7 @@ Server::process_event(TransactionManager &transactions,
         texts.insert_or_assign(cell.uri.as_str(), cell.text);
         versions.insert_or_assign(cell.uri.as_str(), cell.version);
       }
+      TORVANE_RETURN_IF_ERROR(check_cell_kinds(document.cells));
       Result<Notebook> converted = to_parser_notebook(document, texts);
       if (!converted.ok()) return std::move(converted).error();
       auto notebook = std::make_shared<const LspNotebook>(
@@ -605,8 +725,7 @@ Server::process_event(TransactionManager &transactions,
     set_file_stats(nb_save->params.notebook_document.uri, event);
     did_save(nb_save->params.notebook_document.uri);
   } else if (std::holds_alternative<events::InvalidateConfigFind>(payload)) {
-    // Source databases are not rebuilt by this build's build-system integration here: nothing
-    // ever waits in the set this event drains.
+    invalidate_config_find(event);
   } else if (auto *response = std::get_if<events::LspResponse>(&payload)) {
     event.request_id = response->response.id.to_string();
     handle_response(response->response);

@@ -47,6 +47,26 @@ enum class DiagnosticSource : uint8_t {
   DidClose
 };
 
+// Why type errors are shown or hidden for a file (the editor's status item).
+enum class TypeErrorDisplayStatus : uint8_t {
+  DisabledInIdeConfig,
+  EnabledInIdeConfig,
+  DisabledInConfigFile,
+  EnabledInConfigFile,
+  NoConfigFile
+};
+// "disabled-in-ide-config" ... "no-config-file".
+std::string_view type_error_display_status_text(TypeErrorDisplayStatus status);
+
+// The state of the last build-system query of a live source database.
+struct BuildSystemStatus {
+  enum class Kind : uint8_t { Building, Ready, Failed };
+  Kind kind = Kind::Ready;
+  std::string error;
+  // "building", "ready" or "error: {}".
+  std::string text() const;
+};
+
 // What `Server::process_event` gives when it does not fail.
 enum class ProcessEventResult : uint8_t { Continue, Exit };
 
@@ -119,6 +139,13 @@ public:
   std::optional<std::filesystem::path>
   path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const;
   std::vector<Handle> get_open_file_handles() const;
+  // The version of an open document, or of a notebook cell's text document.
+  std::optional<int32_t> text_document_version(const lsp_types::Url &uri) const;
+  // The position of a notebook cell among its notebook's code cells; none for anything else.
+  std::optional<size_t> maybe_get_code_cell_index(const lsp_types::Url &uri) const;
+  // The open notebooks by path, for a background search that must not read `open_files`.
+  std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
+  snapshot_open_notebooks() const;
   // The handle of the module at `path` as the editor sees it (an in-memory module when the
   // file is open).
   Handle handle_for_path(const std::filesystem::path &path, bool in_memory) const;
@@ -150,17 +177,52 @@ public:
   void queue_workspace_diagnostics_follow_up();
 
   // ---- Background work.
-  // Queues a recheck after `invalidate` changed the committable transaction.
+  // Queues a recheck after `invalidate` changed the committable transaction; `config_find`
+  // goes into the task's telemetry (true for configuration-finding invalidations).
   void invalidate(std::string kind, std::function<void(Transaction &)> invalidate,
-                  bool reregister_watchers);
+                  bool reregister_watchers, std::optional<bool> config_find = std::nullopt);
   void invalidate_config_and_validate_in_memory(bool initial);
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
+  // The committable transaction of a background task (waiting for the commit lock), known to
+  // `shut_down_background_work` until it is committed or dropped.
+  std::unique_ptr<CommittingTransaction>
+  new_background_transaction(std::unique_ptr<Subscriber> subscriber);
+  // Commits a background task's transaction; false, and the transaction dropped uncommitted,
+  // once the server is shutting down.
+  bool commit_background_transaction(std::unique_ptr<CommittingTransaction> transaction);
+  // Called by the event loop when it ends: the running background transaction and every
+  // registered search are cancelled, and background tasks stop before they commit, publish or
+  // write anything.
+  void shut_down_background_work();
+  bool shutting_down() const { return shutting_down_.load(std::memory_order_acquire); }
 
   // Removes from the baselines of configurations with `baseline-auto-update` the entries of
   // the `saved` files (still open with that content) whose errors are gone
   // (baseline_pruning.cpp).
   void
   prune_baselines(const std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved);
+
+  // ---- Build system (build_system.cpp).
+  // Asks the source databases of the open files' configurations again (a fresh query when
+  // `force`): at once with `build_system_blocking`, else on `sourcedb_queue`.
+  void queue_source_db_rebuild_and_recheck(bool force);
+  void rebuild_source_dbs(bool force, TelemetryEvent *event);
+  // `InvalidateConfigFind`: the configuration-finding invalidation of every configuration built
+  // on the databases that changed.
+  void invalidate_config_find(TelemetryEvent &event);
+  // Replaces the build-system status and tells the editor to ask for the display status again.
+  void set_build_system_status(std::optional<BuildSystemStatus> status);
+
+  // ---- Type-error display status (type_error_status.cpp).
+  TypeErrorDisplayStatus type_error_display_status(const std::filesystem::path &path) const;
+  // The answer to "torvane/textDocument/typeErrorDisplayStatus" for a path: the status text,
+  // or the version-2 object when the editor asked for it.
+  Json type_error_display_status_response(const std::filesystem::path &path) const;
+
+  // ---- The type server (search_paths.cpp).
+  // The search roots and site-packages of the configuration governing the file, as file URLs
+  // without repeats, then the directory of the bundled standard-library stubs.
+  Result<std::vector<std::string>> get_python_search_paths(const lsp_types::Url &from) const;
 
   // ---- Project indexing (indexing.cpp).
   // The configuration found on disk for the file at `path`, when indexing is on.
@@ -206,9 +268,11 @@ public:
   std::shared_ptr<Workspaces> workspaces;
   std::mutex outgoing_requests_mutex;
   std::unordered_map<RequestId, Request, RequestIdHash> outgoing_requests;
+  // Held while registrations are written, so that two overlapping set-ups do not interleave.
   std::mutex watchers_mutex;
-  std::vector<std::string> registered_watch_patterns;
+  std::vector<WatchPattern> registered_watch_patterns;
   bool file_watcher_registered = false;
+  std::mutex exact_files_mutex;
   std::unordered_set<std::string> registered_exact_files;
   mutable std::shared_mutex streaming_handles_mutex;
   std::optional<std::vector<Handle>> streaming_handles;
@@ -216,6 +280,10 @@ public:
   std::unordered_map<const ConfigFile *, ArcConfigFile> populated_configs;
   std::mutex populated_workspace_roots_mutex;
   std::set<std::filesystem::path> populated_workspace_roots;
+  mutable std::mutex build_system_status_mutex;
+  std::optional<BuildSystemStatus> build_system_status;
+  std::mutex changed_source_dbs_mutex;
+  std::vector<std::shared_ptr<const SourceDatabase>> changed_source_dbs;
   std::mutex pending_watched_file_changes_mutex;
   std::vector<lsp_types::FileEvent> pending_watched_file_changes;
   std::shared_ptr<std::mutex> categorized_file_events_mutex = std::make_shared<std::mutex>();
@@ -234,6 +302,9 @@ public:
   const bool push_type_error_display_status;
   const IndexingMode indexing_mode;
   std::atomic<bool> do_not_commit_recheck{false};
+  // Set (never cleared) by the override code-lens handler when the editor can refresh code
+  // lenses: every publication then asks it to.
+  std::atomic<bool> override_code_lens_refresh{false};
   // Touched by the event loop only.
   bool awaiting_initial_configuration = false;
 
@@ -254,7 +325,7 @@ private:
   void did_save(const lsp_types::Url &uri);
   void decrement_uri_pending_close(const lsp_types::Url &uri);
   bool close_pending(const lsp_types::Url &uri) const;
-  void did_change_watched_files();
+  void did_change_watched_files(TelemetryEvent &event);
   void did_change_workspace_folders(const lsp_types::WorkspaceFoldersChangeEvent &change,
                                     TelemetryEvent &event);
   void handle_response(const Response &response);
@@ -262,6 +333,9 @@ private:
   bool client_supports_configuration() const;
 
   std::optional<std::pair<RequestId, Instant>> initial_configuration_request_;
+  std::atomic<bool> shutting_down_{false};
+  std::mutex background_transaction_mutex_;
+  std::optional<CancellationHandle> background_transaction_;
 };
 
 // The request context a handler receives: the server, the request, a read-only transaction
@@ -272,6 +346,21 @@ struct RequestContext {
   const Request &request;
   TelemetryEvent &telemetry;
 };
+
+// Whether watched-file changes of these paths call for a new build-system query: a path that
+// is not Python (no extension, a dot-file, or an extension outside the Python suffixes).
+bool should_requery_build_system(std::span<const std::filesystem::path> paths);
+
+// The glob pattern the editor is asked to watch for `pattern`: an exact path with its glob
+// characters bracketed, a relative pattern on the root's file URI (with a trailing "/") when
+// the editor supports them, or the root joined with the glob.
+Json get_pattern_to_watch(const WatchPattern &pattern, bool relative_pattern_support);
+
+// The version-2 type-error status of a document that maps to no path.
+Json default_v2_response(const std::optional<std::string> &version);
+// "torvane/typeErrorDisplayStatusChanged", sent only when both flags are set.
+void notify_type_error_display_status_changed(const ServerConnection &connection, bool push,
+                                              bool v2);
 
 // The routing table, in matching order. Adding a handler is one function and one row here.
 std::span<const RequestHandlerEntry> request_handlers();

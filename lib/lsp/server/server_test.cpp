@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -31,7 +32,7 @@ template <typename Params> Params read(const Json &json) {
 // sends; `finish` queues `exit`, waits for every thread and gives back all the messages.
 class RunningServer {
 public:
-  explicit RunningServer(testing::TestProject &project) {
+  explicit RunningServer(testing::TestProject &project, Json initialize = Json::object()) {
     auto [sender, receiver] = message_channel();
     reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
       while (std::optional<Message> message = receiver.recv()) {
@@ -40,14 +41,20 @@ public:
         arrived_.notify_all();
       }
     });
+    // The project's files are the project: the editor shows their diagnostics.
+    project.adjust_config([root = project.root()](ConfigFile &config) {
+      config.project_includes = ConfigFile::default_project_includes().from_root(root);
+    });
     ServerOptions options;
     options.threads = ThreadCount::fixed(2);
     options.make_config_finder = [&project](std::shared_ptr<Workspaces>) {
       return ConfigFinder::new_constant(project.config());
     };
-    // No workspace capabilities: no initial configuration wait, no watcher registration.
-    server_ = std::make_unique<Server>(std::move(sender), lsp_types::InitializeParams{},
-                                       Json::object(), false, std::move(options));
+    // By default no workspace capabilities: no initial configuration wait, no watchers.
+    lsp_types::InitializeParams params;
+    if (!initialize.empty()) params = read<lsp_types::InitializeParams>(initialize);
+    server_ = std::make_unique<Server>(std::move(sender), std::move(params), initialize, false,
+                                       std::move(options));
     threads_.emplace_back([this] { lsp_loop(*server_, telemetry_); });
     for (HeavyTaskQueue *queue :
          {&server_->recheck_queue, &server_->find_reference_queue, &server_->sourcedb_queue})
@@ -66,6 +73,23 @@ public:
         return r && r->id == RequestId(id);
       });
     });
+  }
+
+  // Waits for the server's first request of `method` and gives its id.
+  RequestId wait_for_request(const std::string &method) {
+    std::unique_lock lock(mutex_);
+    const Request *found = nullptr;
+    arrived_.wait(lock, [&] {
+      for (const Message &m : messages_)
+        if (const auto *r = std::get_if<Request>(&m); r && r->method == method) found = r;
+      return found != nullptr;
+    });
+    return found->id;
+  }
+
+  std::vector<Message> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
   }
 
   // Waits until the recheck queue ran every task queued before this call.
@@ -210,6 +234,87 @@ TEST(ServerConcurrency, ExitDuringARecheckEndsEveryThreadAndWritesNothing) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(before, after);
+}
+
+// Until the editor answers the first `workspace/configuration`, documents and requests wait;
+// then they come out in their order of arrival, the open before the request that followed it.
+TEST(ServerConcurrency, DocumentsAndRequestsWaitForTheInitialConfiguration) {
+  testing::TestProject project("lsp_server_initial_configuration");
+  const auto main_path = project.file("main.py", "x: int = 'a'\n");
+  const std::string uri = fmt::format("file://{}", main_path.string());
+  RunningServer running(project,
+                        Json{{"capabilities", {{"workspace", {{"configuration", true}}}}}});
+  const RequestId asked = running.wait_for_request("workspace/configuration");
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 'a'\n"))});
+  running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(7), std::nullopt,
+                                          Json{{"textDocument", {{"uri", uri}}}}}});
+  // A response to another request passes at once and ends nothing.
+  running.send(events::LspResponse{Response{RequestId(999), Json(nullptr), std::nullopt}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const Message &message : running.messages()) {
+    EXPECT_FALSE(std::holds_alternative<Response>(message));
+    if (const auto *n = std::get_if<Notification>(&message)) {
+      EXPECT_NE(n->method, "textDocument/publishDiagnostics");
+    }
+  }
+  running.send(events::LspResponse{Response{asked, Json::array({Json::object()}), std::nullopt}});
+  running.wait_for_response(7);
+  const std::vector<Message> messages = running.finish();
+  size_t published_at = 0, answered_at = 0;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (const auto *n = std::get_if<Notification>(&messages[i]);
+        n && n->method == "textDocument/publishDiagnostics" && !published_at)
+      published_at = i + 1;
+    if (const auto *r = std::get_if<Response>(&messages[i]); r && r->id == RequestId(7)) {
+      answered_at = i + 1;
+      // Released after the open: the report sees the document.
+      EXPECT_EQ((*r->result)["items"].size(), 1u) << r->result->dump();
+    }
+  }
+  EXPECT_GT(published_at, 0u);
+  EXPECT_LT(published_at, answered_at);
+}
+
+// A recheck held before its commit (as the testing request holds it) when the editor goes: the
+// event loop's exit cancels it, every thread ends, and nothing is committed or written (the
+// baseline entry the fixed file no longer needs stays).
+TEST(ServerConcurrency, ExitWhileARecheckWaitsToCommitDropsIt) {
+  testing::TestProject project("lsp_server_exit_held");
+  project.file("torvane.toml", "baseline = \"baseline.json\"\nbaseline-auto-update = true\n");
+  const auto main_path = project.file("main.py", "x: int = 1\n");
+  const std::string baseline_text =
+      R"({"errors": [{"column": 10, "path": "main.py", "name": "bad-assignment", )"
+      R"("concise_description": "`Literal['a']` is not assignable to variable `x` with type )"
+      R"(`int`", "severity": "error"}]})"
+      "\n";
+  const auto baseline = project.file("baseline.json", baseline_text);
+  const std::string uri = fmt::format("file://{}", main_path.string());
+  std::vector<Message> messages;
+  {
+    RunningServer running(project);
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 1\n"))});
+    running.send(events::LspRequest{
+        Request{"testing/doNotCommitNextRecheck", RequestId(1), std::nullopt, Json(nullptr)}});
+    running.wait_for_response(1);
+    const uint64_t runs_before = running.server().state->started_runs();
+    running.send(events::DidSaveTextDocument{
+        read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
+    // The save's recheck runs and then waits for the flag to be cleared.
+    while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+    messages = running.finish();
+  }
+  std::ifstream in(baseline);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, baseline_text);
+  // Only the open was published: the recheck never reached its end.
+  size_t published = 0;
+  for (const Message &message : messages)
+    if (const auto *n = std::get_if<Notification>(&message);
+        n && n->method == "textDocument/publishDiagnostics")
+      ++published;
+  EXPECT_EQ(published, 1u);
 }
 
 TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {

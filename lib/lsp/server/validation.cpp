@@ -49,8 +49,14 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
   if (std::unique_ptr<CommittingTransaction> committable =
           state->try_new_committable_transaction()) {
     transactions.clear();
+    const Instant start = std::chrono::steady_clock::now();
     std::vector<Handle> handles =
         validate_in_memory_for_transaction(*committable, &event, &validation_pool);
+    const Instant validated = std::chrono::steady_clock::now();
+    const uint64_t solved = committable->counters().steps_run(Step::Solutions);
+    const uint64_t solve_nanos =
+        committable->counters().step_nanos[static_cast<size_t>(Step::Solutions)].load(
+            std::memory_order_relaxed);
     TransactionTelemetry telemetry;
     std::unique_ptr<Transaction> fresh =
         state->commit_transaction_downgrade(std::move(committable), telemetry);
@@ -58,8 +64,15 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
       std::unique_lock lock(streaming_handles_mutex);
       streaming_handles.reset();
     }
+    const Instant committed = std::chrono::steady_clock::now();
     publish_for_handles(*fresh, handles, DiagnosticSource::CommittingTransaction);
     TORVANE_LOG_INFO("Validated open files and committed transaction.");
+    TORVANE_LOG_DEBUG("Validation of {} open file(s): validate {} ({} module(s) solved in {}), "
+                      "commit {}, publish {}",
+                      handles.size(), format_millis(validated - start), solved,
+                      format_millis(std::chrono::nanoseconds(solve_nanos)),
+                      format_millis(committed - validated),
+                      format_millis(std::chrono::steady_clock::now() - committed));
     // Kept for the next request: it reads exactly what was committed.
     transactions.save(std::move(fresh));
     return;
@@ -198,12 +211,12 @@ std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
     std::unique_lock lock(server.streaming_handles_mutex);
     server.streaming_handles = streamed;
   }
-  return server.state->new_committable_transaction(
-      Require::OnDemand, server.make_recheck_subscriber(std::move(streamed)));
+  return server.new_background_transaction(server.make_recheck_subscriber(std::move(streamed)));
 }
 
-// Cancels the background searches on the old state, finishes and commits the recheck.
-void finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
+// Cancels the background searches on the old state, finishes and commits the recheck; false
+// when the server is shutting down and nothing was committed.
+bool finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
   {
     std::lock_guard lock(server.cancellation_handles_mutex);
     for (auto &[id, handle] : server.cancellation_handles) handle.cancel();
@@ -212,18 +225,56 @@ void finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> trans
   (void)transaction->run_internal({}, Require::Everything);
   // The progress end goes out before the commit makes the new diagnostics current.
   transaction->set_subscriber(nullptr);
-  server.state->commit_transaction(std::move(transaction));
+  const bool committed = server.commit_background_transaction(std::move(transaction));
   std::unique_lock lock(server.streaming_handles_mutex);
   server.streaming_handles.reset();
+  return committed;
 }
 
 } // namespace
 
+std::unique_ptr<CommittingTransaction>
+Server::new_background_transaction(std::unique_ptr<Subscriber> subscriber) {
+  std::unique_ptr<CommittingTransaction> transaction =
+      state->new_committable_transaction(Require::OnDemand, std::move(subscriber));
+  std::lock_guard lock(background_transaction_mutex_);
+  background_transaction_ = transaction->cancellation_handle();
+  // The flag is read under the mutex that `shut_down_background_work` sets it under, so a
+  // transaction made after the shutdown began is cancelled here.
+  if (shutting_down()) background_transaction_->cancel();
+  return transaction;
+}
+
+bool Server::commit_background_transaction(std::unique_ptr<CommittingTransaction> transaction) {
+  {
+    std::lock_guard lock(background_transaction_mutex_);
+    background_transaction_.reset();
+    if (shutting_down()) {
+      // Dropped: nothing the editor left behind is committed, published or written.
+      TORVANE_LOG_INFO("Shutting down: dropped the background transaction without committing");
+      return false;
+    }
+  }
+  state->commit_transaction(std::move(transaction));
+  return true;
+}
+
+void Server::shut_down_background_work() {
+  {
+    std::lock_guard lock(background_transaction_mutex_);
+    shutting_down_.store(true, std::memory_order_release);
+    if (background_transaction_) background_transaction_->cancel();
+  }
+  std::lock_guard lock(cancellation_handles_mutex);
+  for (auto &[id, handle] : cancellation_handles) handle.cancel();
+}
+
 void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
-                        bool reregister_watchers) {
+                        bool reregister_watchers, std::optional<bool> config_find) {
   recheck_queue.queue_task(
-      std::move(kind), [invalidation = std::move(invalidation),
-                        reregister_watchers](Server &server, Telemetry &, TelemetryEvent &event) {
+      std::move(kind), [invalidation = std::move(invalidation), reregister_watchers,
+                        config_find](Server &server, Telemetry &, TelemetryEvent &event) {
+        if (config_find) event.config_invalidation = config_find;
         std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
         {
           std::lock_guard lock(server.saved_files_mutex);
@@ -234,9 +285,10 @@ void Server::invalidate(std::string kind, std::function<void(Transaction &)> inv
         invalidation(*transaction);
         event.invalidate = std::chrono::steady_clock::now() - start;
         server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-        while (server.do_not_commit_recheck.load(std::memory_order_acquire))
+        while (server.do_not_commit_recheck.load(std::memory_order_acquire) &&
+               !server.shutting_down())
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        finish_recheck(server, std::move(transaction));
+        if (!finish_recheck(server, std::move(transaction))) return;
         server.prune_baselines(saved);
         if (reregister_watchers) {
           TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
@@ -255,7 +307,7 @@ void Server::invalidate_config_and_validate_in_memory(bool initial) {
         transaction->invalidate_config();
         event.invalidate = std::chrono::steady_clock::now() - start;
         server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-        finish_recheck(server, std::move(transaction));
+        if (!finish_recheck(server, std::move(transaction))) return;
         if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
         if (server.open_files.size() > 0) {
           TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");

@@ -108,7 +108,9 @@ Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
   LspAnalysisConfig out;
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "importFormat", out.import_format, read_string));
+  if (auto it = value.find("importFormat"); it != value.end()) {
+    TORVANE_TRY(out.import_format, ide::decode_import_format(*it));
+  }
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "completeFunctionParens", out.complete_function_parens, read_bool));
   TORVANE_RETURN_IF_ERROR(
@@ -122,8 +124,9 @@ Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
                                           return invalid_type(v, "u64");
                                         return v.get<uint64_t>();
                                       }));
-  if (auto it = value.find("inlayHints"); it != value.end() && !it->is_null())
-    out.inlay_hints = *it;
+  if (auto it = value.find("inlayHints"); it != value.end()) {
+    TORVANE_TRY(out.inlay_hints, ide::decode_inlay_hint_config(*it));
+  }
   return out;
 }
 
@@ -173,8 +176,17 @@ Result<TorvaneClientConfig> read_torvane(const nlohmann::json &value) {
   TORVANE_RETURN_IF_ERROR(read_member(value, "extraPaths", out.extra_paths, read_paths));
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "extraSearchPaths", out.extra_search_paths, read_paths));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "extraProjectExcludes", out.extra_project_excludes, read_strings));
+  TORVANE_RETURN_IF_ERROR(read_member(
+      value, "extraProjectExcludes", out.extra_project_excludes,
+      [](const nlohmann::json &v) -> Result<std::vector<std::string>> {
+        TORVANE_TRY(std::vector<std::string> patterns, read_strings(v));
+        for (const std::string &pattern : patterns) {
+          Result<Glob> glob = Glob::parse(pattern);
+          if (!glob.ok())
+            return Error::format("Failed to deserialize as Glob: {}", glob.error().message());
+        }
+        return patterns;
+      }));
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "runnableCodeLens", out.runnable_code_lens, read_bool));
   TORVANE_RETURN_IF_ERROR(
@@ -216,12 +228,27 @@ size_t prefix_depth(const std::filesystem::path &root, const std::filesystem::pa
 } // namespace
 
 bool DisabledLanguageServices::is_disabled(std::string_view method) const {
-  const size_t slash = method.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? method : method.substr(slash + 1);
-  if (method.find("semanticTokens") != std::string_view::npos) name = "semanticTokens";
-  if (method == "textDocument/prepareRename") name = "rename";
-  for (size_t i = 0; i < std::size(kNames); ++i)
-    if (kNames[i] == name) return disabled[i];
+  // The sixteen methods the fifteen members switch off; any other method passes.
+  static constexpr std::pair<std::string_view, size_t> kMethods[] = {
+      {"textDocument/definition", 0},
+      {"textDocument/declaration", 1},
+      {"textDocument/typeDefinition", 2},
+      {"textDocument/codeAction", 3},
+      {"textDocument/completion", 4},
+      {"textDocument/documentHighlight", 5},
+      {"textDocument/references", 6},
+      {"textDocument/rename", 7},
+      {"textDocument/signatureHelp", 8},
+      {"textDocument/hover", 9},
+      {"textDocument/inlayHint", 10},
+      {"textDocument/documentSymbol", 11},
+      {"textDocument/codeLens", 12},
+      {"textDocument/semanticTokens/full", 13},
+      {"textDocument/semanticTokens/range", 13},
+      {"textDocument/implementation", 14},
+  };
+  for (const auto &[name, index] : kMethods)
+    if (name == method) return disabled[index];
   return false;
 }
 
@@ -400,9 +427,71 @@ std::vector<std::filesystem::path> Workspaces::roots() const {
 std::vector<std::filesystem::path> Workspaces::explicit_config_paths() const {
   std::shared_lock lock(mutex_);
   std::vector<std::filesystem::path> out;
-  if (default_.config_path) out.push_back(*default_.config_path);
-  for (const auto &entry : folders_)
-    if (entry.second.config_path) out.push_back(*entry.second.config_path);
+  auto add = [&](const std::optional<std::filesystem::path> &path) {
+    if (path && std::find(out.begin(), out.end(), *path) == out.end()) out.push_back(*path);
+  };
+  for (const auto &entry : folders_) add(entry.second.config_path);
+  add(default_.config_path);
+  return out;
+}
+
+void WeakConfigCache::insert(const ArcConfigFile &config) {
+  std::lock_guard lock(mutex_);
+  configs_.emplace_back(config.shared());
+}
+
+std::vector<ArcConfigFile> WeakConfigCache::clean_and_get_configs() {
+  std::lock_guard lock(mutex_);
+  std::vector<ArcConfigFile> out;
+  size_t dropped = 0;
+  std::vector<std::weak_ptr<const ConfigFile>> kept;
+  kept.reserve(configs_.size());
+  for (auto &weak : configs_) {
+    std::shared_ptr<const ConfigFile> config = weak.lock();
+    if (!config) {
+      ++dropped;
+      continue;
+    }
+    kept.push_back(std::move(weak));
+    out.emplace_back(std::move(config));
+  }
+  configs_ = std::move(kept);
+  if (dropped > 0) TORVANE_LOG_INFO("Cleared {} dropped configs from config cache", dropped);
+  return out;
+}
+
+void Workspaces::record_config(const ArcConfigFile &config) {
+  if (const std::shared_ptr<const SourceDatabase> &db = config->source_db) {
+    std::lock_guard lock(source_db_configs_mutex_);
+    auto same = [](const auto &a, const auto &b) {
+      return !a.owner_before(b) && !b.owner_before(a);
+    };
+    auto it = std::find_if(source_db_configs_.begin(), source_db_configs_.end(),
+                           [&](const auto &entry) { return same(entry.first, db); });
+    if (it == source_db_configs_.end()) {
+      source_db_configs_.emplace_back(db, std::vector<std::weak_ptr<const ConfigFile>>{});
+      it = std::prev(source_db_configs_.end());
+    }
+    it->second.emplace_back(config.shared());
+  }
+  loaded_configs_.insert(config);
+}
+
+std::vector<ArcConfigFile>
+Workspaces::configs_for_source_dbs(const std::vector<std::shared_ptr<const SourceDatabase>> &dbs) {
+  std::lock_guard lock(source_db_configs_mutex_);
+  std::vector<ArcConfigFile> out;
+  for (const auto &db : dbs) {
+    for (const auto &[weak_db, configs] : source_db_configs_) {
+      if (weak_db.owner_before(db) || db.owner_before(weak_db)) continue;
+      for (const auto &weak : configs) {
+        std::shared_ptr<const ConfigFile> config = weak.lock();
+        if (!config) continue;
+        ArcConfigFile arc(std::move(config));
+        if (std::find(out.begin(), out.end(), arc) == out.end()) out.push_back(std::move(arc));
+      }
+    }
+  }
   return out;
 }
 

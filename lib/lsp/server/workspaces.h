@@ -8,12 +8,16 @@
 
 #pragma once
 
+#include "config/config_file.h"
+#include "lib/state/lsp/editor_settings.h"
 #include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -22,16 +26,17 @@
 
 namespace torvane::lsp {
 
-enum class TypeCheckingMode : uint8_t { Auto, Off, Basic, Legacy, Default, Strict, All };
-enum class DisplayTypeErrors : uint8_t { Default, ForceOff, ForceOn, ErrorMissingImports };
+// The settings the IDE queries follow are theirs; the server reads and stores them.
+using TypeCheckingMode = ide::TypeCheckingMode;
+using DisplayTypeErrors = ide::DisplayTypeErrors;
 enum class DiagnosticMode : uint8_t { Workspace, OpenFilesOnly };
 
 struct LspAnalysisConfig {
   std::optional<DiagnosticMode> diagnostic_mode;
-  std::optional<std::string> import_format;
+  std::optional<ide::ImportFormat> import_format;
   std::optional<bool> complete_function_parens;
   std::optional<bool> auto_import_completions;
-  std::optional<nlohmann::json> inlay_hints;
+  std::optional<ide::InlayHintConfig> inlay_hints;
   std::optional<bool> show_hover_go_to_links;
   std::optional<uint64_t> inlay_hint_debounce_ms;
 };
@@ -89,6 +94,20 @@ struct Workspace {
   std::optional<TypeCheckingMode> type_checking_mode;
 };
 
+// Weak references to every configuration the workspace configurer completed: it never keeps a
+// configuration alive, and `clean_and_get_configs` forgets those nobody holds any more. The
+// file-watcher set-up and the watched-file processing read the live ones.
+class WeakConfigCache {
+public:
+  void insert(const ArcConfigFile &config);
+  // The configurations still alive, in the order they were first recorded.
+  std::vector<ArcConfigFile> clean_and_get_configs();
+
+private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<const ConfigFile>> configs_;
+};
+
 class Workspaces {
 public:
   explicit Workspaces(std::vector<std::filesystem::path> roots);
@@ -113,7 +132,17 @@ public:
   // The folders whose effective diagnostic mode is `Workspace`.
   std::vector<std::filesystem::path> workspace_diagnostic_roots() const;
   std::vector<std::filesystem::path> roots() const;
+  // The configuration files the workspaces name (`configPath`): the folders' in map order,
+  // then the default workspace's; each once.
   std::vector<std::filesystem::path> explicit_config_paths() const;
+
+  // Every configuration the workspace configurer returned (weakly held).
+  WeakConfigCache &loaded_configs() { return loaded_configs_; }
+  // Records a completed configuration, and which build-system source database it uses.
+  void record_config(const ArcConfigFile &config);
+  // The live configurations recorded for any of these source databases (by identity).
+  std::vector<ArcConfigFile>
+  configs_for_source_dbs(const std::vector<std::shared_ptr<const SourceDatabase>> &dbs);
   void add_folder(const std::filesystem::path &path);
   void remove_folder(const std::filesystem::path &path);
 
@@ -125,6 +154,12 @@ private:
   mutable std::shared_mutex mutex_;
   Workspace default_;
   std::vector<std::pair<std::filesystem::path, Workspace>> folders_;
+  WeakConfigCache loaded_configs_;
+  // Which configurations use which source database; neither side is kept alive.
+  std::mutex source_db_configs_mutex_;
+  std::vector<
+      std::pair<std::weak_ptr<const SourceDatabase>, std::vector<std::weak_ptr<const ConfigFile>>>>
+      source_db_configs_;
 };
 
 } // namespace torvane::lsp

@@ -182,21 +182,21 @@ test('the editor session end to end', async (t) => {
     assert.deepEqual(report.items.map((d) => d.range.start.line), [1]);
   });
 
-  await t.test('explicit cancellation of a queued request', async () => {
+  await t.test('explicit cancellation of a held-back request', async () => {
+    // An inlay-hint request right after a change is held back until typing pauses; the
+    // cancellation, which overtakes it, makes it come out refused.
     server.connection.sendNotification('textDocument/didChange', {
       textDocument: { uri, version: 4 },
       contentChanges: [{ text: 'x: int = 1\ny: str = 2\n' }],
     });
     const source = new protocol.CancellationTokenSource();
     const pending = server.connection.sendRequest(
-      'textDocument/diagnostic',
-      { textDocument: { uri } },
+      'textDocument/inlayHint',
+      { textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 2, character: 0 } } },
       source.token,
     );
     source.cancel();
-    // The client settles cancelled requests itself; the server refuses them with -32800.
-    await pending.catch(() => {});
-    assert.ok(true);
+    await assert.rejects(pending, (e) => e.code === -32800 && /explicit cancellation/.test(e.message));
   });
 
   await t.test('bad input leaves the server serving', async () => {
@@ -215,6 +215,14 @@ test('the editor session end to end', async (t) => {
     server.connection.sendNotification('notebookDocument/didOpen', {
       notebookDocument: { uri: 'file:///nb/bad.ipynb', notebookType: 'jupyter-notebook', version: 1, cells: 'x' },
       cellTextDocuments: [],
+    });
+    // A cell of a kind that does not exist.
+    server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: 'file:///nb/kind.ipynb', notebookType: 'jupyter-notebook', version: 1,
+        cells: [{ kind: 3, document: 'vscode-notebook-cell:/nb/kind.ipynb#c1' }],
+      },
+      cellTextDocuments: [{ uri: 'vscode-notebook-cell:/nb/kind.ipynb#c1', languageId: 'python', version: 1, text: 'x = 1\n' }],
     });
     const next = server.diagnostics.next((p) => p.uri === uri && p.version === 6, 'version 6');
     server.connection.sendNotification('textDocument/didChange', {
@@ -304,8 +312,13 @@ test('the editor session end to end', async (t) => {
       (e) => e.code === -32601 && /workspace\/executeCommand/.test(e.message),
     );
     assert.equal(await shutdown(server), 0);
+    // Every piece of bad input left a line that says what was wrong.
     assert.match(server.stderr(), /Could not decode `LspConfig`/);
     assert.match(server.stderr(), /File not found in open_files|Could not convert uri/);
+    assert.match(server.stderr(), /range outside the document/);
+    assert.match(server.stderr(), /Could not read the parameters of notebookDocument\/didOpen/);
+    assert.match(server.stderr(), /dropped 1 unreadable change/);
+    assert.match(server.stderr(), /invalid value: 3, expected 1 or 2/);
   });
 });
 

@@ -1,0 +1,734 @@
+// File: lib/commands/infer.cpp
+//
+// `infer`: the types the checker inferred, written into the selected files as annotations
+// (return types, parameters with a default, and with `--containers` variables initialised with
+// an empty list or dict), with the imports they need. Every module is analysed in one run
+// before any file is edited; then each file is edited on this thread, one after the other, and
+// replaced as a whole, so an interrupted run leaves every file old or new.
+//
+// An annotation is written only when its text names nothing the file cannot name: a type that
+// prints with `Any`, an unsolved variable, `Unknown`, `Never` or an overload is dropped, and so
+// is one that needs an import the file cannot take (the name is bound to something else, or
+// defined after the import block without postponed annotations).
+//
+// A parameter's type comes from its default, which callers (or the body) may not keep to: when
+// the written annotations raise errors the run did not have before, the parameters those errors
+// point at (the function an error lies in, a parameter an error names with its function) are
+// left bare, the files are put back and inferred again, at most three times.
+
+#include "lib/commands/infer.h"
+#include "lib/commands/project_tools.h"
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/families.h"
+#include "lib/annotation/format_annotation.h"
+#include "lib/binding/bindings.h"
+#include "lib/commands/files.h"
+#include "lib/commands/handles.h"
+#include "lib/error/collector.h"
+#include "lib/error/errors.h"
+#include "lib/export/definitions.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/import_edits.h"
+#include "lib/state/state.h"
+#include "python_model/ast.h"
+#include "types/all.h"
+#include "types/class.h"
+#include "types/heap.h"
+#include "types/normalize.h"
+#include "types/simplify.h"
+#include "types/visit.h"
+#include "util/atomic_file.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace torvane::commands {
+
+namespace {
+
+using binding::Binding;
+using binding::BindingKind;
+using binding::Key;
+using binding::KeyKind;
+
+template <class K> std::optional<Idx<K>> find_key(const binding::Bindings &b, const K &key) {
+  return b.key_to_idx_hashed_opt(Hashed<const K &>(key));
+}
+
+// The names a function body binds with a plain name target (nested scopes included).
+class StoredNames final : public py::Visitor {
+public:
+  std::set<std::string_view> names;
+  void visit_expr(const py::Expr &e) override {
+    if (const auto *name = e.dyn<py::ExprName>(); name && name->ctx != py::ExprContext::Load)
+      names.insert(name->id.view());
+    walk_expr(e);
+  }
+};
+
+// Every function definition of the module in source order, with its dotted name inside the
+// module (enclosing classes and functions first).
+void for_each_function(
+    const py::ModModule &module,
+    const std::function<void(const py::StmtFunctionDef &, const std::string &)> &f) {
+  std::vector<std::string_view> scope;
+  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &stmt) {
+    std::string_view name;
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) name = def->name.id.view();
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>()) name = cls->name.id.view();
+    if (!name.empty()) scope.push_back(name);
+    if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+      std::string dotted;
+      for (std::string_view part : scope)
+        dotted += dotted.empty() ? std::string(part) : fmt::format(".{}", part);
+      f(*def, dotted);
+    }
+    py::recurse_child_stmts(stmt, visit);
+    if (!name.empty()) scope.pop_back();
+  };
+  for (const py::Stmt &stmt : module.body) visit(stmt);
+}
+
+void parameter_annotations_of(const py::StmtFunctionDef &def, const std::string &function,
+                              const alt::Answers *answers, std::vector<ParameterAnnotation> &out) {
+  StoredNames stored;
+  for (const py::Stmt &stmt : def.body) stored.visit_stmt(stmt);
+  auto add = [&](const py::Parameter &p, const py::Expr *dflt) {
+    const std::string_view name = p.name.id.view();
+    if (name == "self" || name == "cls" || name == "_cls") return;
+    ParameterAnnotation a;
+    if (dflt != nullptr && answers != nullptr) a.type = answers->get_type_trace(dflt->range());
+    a.position = p.range.end;
+    a.has_annotation = !p.annotation.is_none();
+    a.reassigned = stored.names.count(name) != 0;
+    a.function = function;
+    a.name = std::string(name);
+    out.push_back(std::move(a));
+  };
+  auto with_default = [&](const py::ParameterWithDefault &p) {
+    add(p.parameter, p.default_value.is_none() ? nullptr : &p.default_value);
+  };
+  const py::Parameters &params = *def.parameters.get();
+  for (const py::ParameterWithDefault &p : params.posonlyargs) with_default(p);
+  for (const py::ParameterWithDefault &p : params.args) with_default(p);
+  if (params.vararg.get() != nullptr) add(*params.vararg.get(), nullptr);
+  for (const py::ParameterWithDefault &p : params.kwonlyargs) with_default(p);
+  if (params.kwarg.get() != nullptr) add(*params.kwarg.get(), nullptr);
+}
+
+enum class AnnotationKind : uint8_t { Parameter = 0, Return = 1, Variable = 2 };
+
+struct Hint {
+  uint32_t position = 0;
+  Type type;
+  AnnotationKind kind = AnnotationKind::Parameter;
+  bool reassigned = false;
+};
+
+// Parameter annotations found to raise new errors: every parameter of a function in whose body
+// a new error appeared, and parameters that a new error names with their function (as the
+// message names it: the module's dotted path may come first).
+struct ParameterBlocks {
+  std::set<std::pair<std::string, std::string>> functions; // (file, function)
+  std::set<std::pair<std::string, std::string>> named;     // (function as named, parameter)
+
+  bool blocks(const std::string &path, const ParameterAnnotation &p) const {
+    if (functions.count({path, p.function}) != 0) return true;
+    for (const auto &[function, name] : named) {
+      if (name != p.name) continue;
+      if (function == p.function ||
+          (function.size() > p.function.size() && function.ends_with(p.function) &&
+           function[function.size() - p.function.size() - 1] == '.')) {
+        return true;
+      }
+    }
+    return false;
+  }
+  size_t size() const { return functions.size() + named.size(); }
+};
+
+struct Edit {
+  TextRange range;
+  std::string text;
+};
+
+using ImportPair = std::pair<std::string, std::string>;
+
+bool is_empty_display(const py::Expr &e) {
+  if (const auto *list = e.dyn<py::ExprList>()) return list->elts.empty();
+  if (const auto *dict = e.dyn<py::ExprDict>()) return dict->items.empty();
+  return false;
+}
+
+bool is_string_statement(const py::Stmt &stmt) {
+  const auto *e = stmt.dyn<py::StmtExpr>();
+  return e != nullptr && e->value.is<py::ExprStringLiteral>();
+}
+
+bool is_import(const py::Stmt &stmt) {
+  return stmt.is<py::StmtImport>() || stmt.is<py::StmtImportFrom>();
+}
+
+bool has_future_annotations(const py::ModModule &module) {
+  for (const py::Stmt &stmt : module.body) {
+    const auto *from = stmt.dyn<py::StmtImportFrom>();
+    if (from == nullptr || from->level != 0 || !from->module ||
+        from->module->view() != "__future__") {
+      continue;
+    }
+    for (const py::Alias &alias : from->names) {
+      if (alias.name.view() == "annotations") return true;
+    }
+  }
+  return false;
+}
+
+// The end of the run of import statements that follows the module's leading strings; 0 when
+// no import statement follows them.
+uint32_t import_block_end(const py::ModModule &module) {
+  const auto &body = module.body;
+  size_t i = 0;
+  while (i < body.size() && is_string_statement(body[i])) ++i;
+  if (i >= body.size() || !is_import(body[i])) return 0;
+  uint32_t end = 0;
+  for (; i < body.size() && is_import(body[i]); ++i) end = body[i].range().end;
+  return end;
+}
+
+std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
+                                const ModuleAnswers &module, const InferFlags &flags,
+                                const ParameterBlocks &blocks) {
+  std::vector<Hint> hints;
+  const binding::Bindings &b = *module.bindings;
+  const alt::Answers &answers = *module.answers;
+  if (flags.parameter_types.value_or(true)) {
+    for (ParameterAnnotation &p : infer_parameter_annotations(transaction, handle)) {
+      if (!p.type || p.type->is_any() || p.has_annotation) continue;
+      if (blocks.blocks(handle.path().as_path().native(), p)) continue;
+      hints.push_back(
+          Hint{p.position, std::move(*p.type), AnnotationKind::Parameter, p.reassigned});
+    }
+  }
+  const bool containers = flags.containers.value_or(false);
+  const bool returns = flags.return_types.value_or(true);
+  const auto &keys = b.keys<Key>();
+  for (size_t i = 0; i < keys.len(); ++i) {
+    const auto idx = Idx<Key>::from_position(i);
+    const Key &key = keys.idx_to_key(idx);
+    if (containers && key.kind() == KeyKind::Definition) {
+      const Binding &binding = b.get(idx);
+      if (binding.kind() != BindingKind::NameAssign) continue;
+      const auto &assign = binding.payload<binding::NameAssignData>();
+      if (assign.annotation || assign.receiver_idx || assign.expr == nullptr ||
+          !is_empty_display(*assign.expr)) {
+        continue;
+      }
+      std::optional<Type> t = answers.get_type_at(idx);
+      if (!t || t->is_any()) continue;
+      hints.push_back(Hint{key.range().end, std::move(*t), AnnotationKind::Variable});
+    } else if (returns && key.kind() == KeyKind::ReturnType) {
+      std::optional<Idx<Key>> def = find_key(b, Key::definition(key.range()));
+      if (!def) continue;
+      const Binding &def_binding = b.get(*def);
+      if (def_binding.kind() != BindingKind::Function) continue;
+      const Binding &ret = b.get(idx);
+      if (ret.kind() != BindingKind::ReturnType ||
+          ret.payload<binding::ReturnType>().kind.kind ==
+              binding::ReturnTypeKind::Kind::ShouldTrustAnnotation) {
+        continue;
+      }
+      std::optional<Type> t = answers.get_type_at(idx);
+      if (!t || t->is_any()) continue;
+      const binding::BindingDecoratedFunction &decorated = b.get(def_binding.function_decorated());
+      const binding::BindingUndecoratedFunction &undecorated = b.get(decorated.undecorated_idx);
+      if (undecorated.def.parameters == nullptr) continue;
+      hints.push_back(
+          Hint{undecorated.def.parameters->range.end, std::move(*t), AnnotationKind::Return});
+    }
+  }
+  return hints;
+}
+
+// Everything one module's edits are decided with.
+class ModuleInfer {
+public:
+  ModuleInfer(Transaction &transaction, const Handle &handle, const py::ModModule &ast,
+              const ModuleAnswers &answers, const InferFlags &flags, const ParameterBlocks &blocks)
+      : transaction_(transaction), handle_(handle), ast_(ast), answers_(answers), flags_(flags),
+        blocks_(blocks),
+        definitions_(Definitions::new_(ast.body, handle.module(), handle.path().is_init(),
+                                       handle.sys_info())),
+        future_annotations_(has_future_annotations(ast)), import_block_end_(import_block_end(ast)),
+        stdlib_(transaction.get_stdlib(handle.sys_info())) {}
+
+  void run() {
+    for (Hint &hint : collect_hints(transaction_, handle_, answers_, flags_, blocks_))
+      add_hint(hint);
+    if (!flags_.imports.value_or(true)) return;
+    for (const ImportPair &pair : imports_) {
+      ide::ImportEdit edit =
+          ide::insert_from_import_edit(ast_, ModuleName::from_string(pair.first), pair.second);
+      if (edit.insert_text.empty()) continue;
+      import_edits_.push_back(Edit{edit.range, std::move(edit.insert_text)});
+    }
+  }
+
+  const std::vector<Edit> &annotation_edits() const { return annotation_edits_; }
+  const std::vector<Edit> &import_edits() const { return import_edits_; }
+
+private:
+  enum class ImportNeed : uint8_t { NotNeeded, Needed, Impossible };
+
+  // The imports the hint's type needs: each class outside `builtins` and this module, and
+  // `Self` for a self type.
+  std::vector<ImportPair> format_hints(const Type &t) const {
+    annotation::ClassImports classes;
+    annotation::add_class_imports(t, classes);
+    std::vector<ImportPair> out;
+    const std::string_view own = handle_.module().as_str();
+    for (const auto &[module, name] : classes) {
+      if (module != own) out.emplace_back(module, name);
+    }
+    if (any(t, [](const Type &x) { return x.is(TypeKind::SelfType); }))
+      out.emplace_back("typing", "Self");
+    return out;
+  }
+
+  // Implicit literals widened, every `Any` explicit, unsolved variables as `Any`, a union's
+  // members simplified.
+  Type rewrite(const Type &t) {
+    Type out = promote_implicit_literals(t, *stdlib_);
+    promote_one_implicit_literal(out, *stdlib_);
+    out = clean_var(explicit_any(out));
+    if (!out.is(TypeKind::Union)) return out;
+    std::vector<Type> members = out.get<TypeKind::Union>().members;
+    std::optional<Type> simplified =
+        ad_hoc_solve(transaction_, handle_, "infer_enum_metadata", [&](alt::AnswersSolver &s) {
+          auto count = [&s](const Class &c) { return s.get_expandable_enum_member_count(c); };
+          return unions_with_literals(members, *stdlib_, count, TypeHeap());
+        });
+    if (simplified) return std::move(*simplified);
+    return out;
+  }
+
+  static bool unwritable(std::string_view text) {
+    for (std::string_view bad : {"Any", "@", "Unknown", "Never", "Overload"}) {
+      if (text.find(bad) != std::string_view::npos) return true;
+    }
+    return false;
+  }
+
+  // Whether every class the type names can be named where the annotation goes: not local to
+  // a function, and a class of this module only once it is bound there (an annotation is
+  // evaluated where it stands unless annotations are postponed).
+  bool classes_nameable(const Type &t, uint32_t position) const {
+    bool ok = true;
+    auto check = [&](const QName &q) {
+      for (const NestingContext *c = &q.parent(); !c->is_toplevel(); c = &c->parent()) {
+        if (c->kind() == NestingContext::Kind::Function) ok = false;
+      }
+      if (!ok || q.module_name() != handle_.module() || future_annotations_) return;
+      std::string outer = q.name_relative_to_module();
+      if (size_t dot = outer.find('.'); dot != std::string::npos) outer.resize(dot);
+      const auto *def = definitions_.definitions.get(py::Name(outer));
+      if (def == nullptr || def->redefined || !def->is_def_or_class || def->range.end > position)
+        ok = false;
+    };
+    annotation::for_each_named_class(t, check);
+    // Printed forms that are no annotation: `super[...]`, `Module[...]`, an intersection.
+    if (any(t, [](const Type &x) {
+          return x.is(TypeKind::SuperInstance) || x.is(TypeKind::Module) ||
+                 x.is(TypeKind::Intersect);
+        })) {
+      ok = false;
+    }
+    return ok;
+  }
+
+  // `Self` is no annotation in a metaclass.
+  bool self_in_metaclass(const Type &t) {
+    bool found = false;
+    (void)any(t, [&](const Type &x) {
+      if (!x.is(TypeKind::SelfType)) return false;
+      const Class &cls = x.get<TypeKind::SelfType>().cls();
+      found = ad_hoc_solve(transaction_, handle_, "infer_self_type", [&](alt::AnswersSolver &s) {
+                return s.has_superclass(cls, stdlib_->builtins_type().cls());
+              }).value_or(true);
+      return found;
+    });
+    return found;
+  }
+
+  void add_hint(const Hint &hint) {
+    // A default of `()` says the parameter takes some tuple, not only the empty one.
+    if (const Tuple *tuple = hint.type.get_if<TypeKind::Tuple>();
+        hint.kind == AnnotationKind::Parameter && tuple && tuple->is_concrete() &&
+        tuple->elements().empty()) {
+      return;
+    }
+    if (!classes_nameable(hint.type, hint.position) || self_in_metaclass(hint.type)) return;
+    // A parameter whose default is a sentinel object, or that the body binds again, would be
+    // held to the default's type where the code means something else.
+    if (hint.kind == AnnotationKind::Parameter && hint.reassigned) return;
+    if (const ClassType *cls = hint.type.get_if<TypeKind::ClassType>();
+        hint.kind == AnnotationKind::Parameter && cls && cls->cls() == stdlib_->object().cls()) {
+      return;
+    }
+    std::vector<ImportPair> pairs = format_hints(hint.type);
+    const Type rewritten = rewrite(hint.type);
+    annotation::TypingImports typing;
+    bool incomplete = false;
+    const std::string text = annotation::format_annotation(rewritten, typing, incomplete);
+    if (incomplete || unwritable(text)) return;
+    if (hint.kind == AnnotationKind::Parameter && text == "None") return;
+    if (hint.kind == AnnotationKind::Variable) {
+      const ClassType *cls = hint.type.get_if<TypeKind::ClassType>();
+      if (cls == nullptr) return;
+      const std::string_view name = cls->cls().name().view();
+      if (name != "list" && name != "dict") return;
+    }
+    for (std::string_view name : typing) pairs.emplace_back("typing", std::string(name));
+    std::vector<ImportPair> needed;
+    for (ImportPair &pair : pairs) {
+      switch (infer_import_identity(pair.first, pair.second)) {
+      case ImportNeed::Impossible:
+        return;
+      case ImportNeed::Needed:
+        needed.push_back(std::move(pair));
+        break;
+      case ImportNeed::NotNeeded:
+        break;
+      }
+    }
+    for (ImportPair &pair : needed) imports_.insert(std::move(pair));
+    const std::string_view prefix = hint.kind == AnnotationKind::Return ? " -> " : ": ";
+    annotation_edits_.push_back(
+        Edit{TextRange::empty_at(hint.position), fmt::format("{}{}", prefix, text)});
+  }
+
+  // Whether the file must import `name` from `module` for the annotation to name it.
+  ImportNeed infer_import_identity(const std::string &module, const std::string &name) {
+    const auto *def = definitions_.definitions.get(py::Name(name));
+    if (def == nullptr) {
+      const bool found =
+          transaction_.import_handle(handle_, ModuleName::from_string(module)).is_finding();
+      return found ? ImportNeed::Needed : ImportNeed::Impossible;
+    }
+    if (def->redefined) return ImportNeed::Impossible;
+    if (!future_annotations_ && def->range.end > import_block_end_) return ImportNeed::Impossible;
+    const DefinitionStyle &style = def->style;
+    if (style.kind == DefinitionStyleKind::FromImport && style.module.as_str() == module)
+      return ImportNeed::NotNeeded;
+    switch (style.kind) {
+    case DefinitionStyleKind::FromImport:
+    case DefinitionStyleKind::AliasedImport:
+    case DefinitionStyleKind::SelfNamedImport:
+    case DefinitionStyleKind::DottedModuleImport:
+      return same_binding(module, name) ? ImportNeed::NotNeeded : ImportNeed::Impossible;
+    default:
+      return ImportNeed::Impossible;
+    }
+  }
+
+  // Whether this module's own binding of `name` is `module`'s export of that name.
+  bool same_binding(const std::string &module, const std::string &name) {
+    const binding::Bindings &b = *answers_.bindings;
+    std::optional<Idx<binding::KeyExport>> own;
+    const auto &exports = b.keys<binding::KeyExport>();
+    for (size_t i = 0; i < exports.len() && !own; ++i) {
+      const auto idx = Idx<binding::KeyExport>::from_position(i);
+      if (b.names().text(exports.idx_to_key(idx).name) == name) own = idx;
+    }
+    if (!own) return false;
+    std::optional<bool> same =
+        ad_hoc_solve(transaction_, handle_, "infer_import_identity", [&](alt::AnswersSolver &s) {
+          const Type *theirs =
+              s.get_from_export(ModuleName::from_string(module), std::nullopt, name);
+          const Type *ours = answers_.answers->slot(*own).get();
+          return theirs != nullptr && ours != nullptr && *theirs == *ours;
+        });
+    return same.value_or(false);
+  }
+
+  Transaction &transaction_;
+  const Handle &handle_;
+  const py::ModModule &ast_;
+  const ModuleAnswers &answers_;
+  const InferFlags &flags_;
+  const ParameterBlocks &blocks_;
+  const Definitions definitions_;
+  const bool future_annotations_;
+  const uint32_t import_block_end_;
+  std::shared_ptr<const Stdlib> stdlib_;
+  std::vector<Edit> annotation_edits_;
+  std::vector<Edit> import_edits_;
+  std::set<ImportPair> imports_;
+};
+
+// The edits applied from the end of the file: largest start first, edits at one start in
+// ascending order of their text (so the text that sorts last ends up first in the file).
+std::string apply_edits(std::string text, std::vector<Edit> edits) {
+  std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
+    if (a.range.start != b.range.start) return a.range.start > b.range.start;
+    return a.text < b.text;
+  });
+  for (const Edit &e : edits) {
+    if (e.range.end > text.size() || e.range.start > e.range.end) continue;
+    text.replace(e.range.start, e.range.end - e.range.start, e.text);
+  }
+  return text;
+}
+
+constexpr size_t kMaxPasses = 4;
+
+// What earlier passes did: the files replaced (each counted once in the batch) and the files
+// that could not be written (not tried again).
+struct PassRecord {
+  ParameterBlocks blocks;
+  // The text of each file before its first replacement.
+  std::map<std::filesystem::path, std::string> originals;
+  std::set<std::filesystem::path> replaced;
+  std::set<std::filesystem::path> failed;
+  std::vector<Error> failures;
+};
+
+struct InferPass {
+  bool would_change = false;
+  std::vector<std::filesystem::path> changed;
+  Status read_failure = Ok{};
+};
+
+// Reads the file, applies the edits and replaces the file as a whole. The edits hold for the
+// text that was analysed (`analysed`, when known): a file that differs from it is left alone.
+// A read failure is the error; a file left alone gives the reason (none once it is replaced).
+Result<std::optional<Error>> apply_edits_to_file(const std::filesystem::path &path,
+                                                 const std::string *analysed,
+                                                 std::vector<Edit> edits) {
+  auto text = read_to_string(path, ReadLimit::Source);
+  if (!text.ok()) {
+    return std::move(text).error().context(fmt::format("When reading file `{}`", path.native()));
+  }
+  const std::string old_text = std::move(text).value();
+  const std::string context = fmt::format("When writing file `{}`", path.native());
+  if (analysed != nullptr && *analysed != old_text) {
+    return std::optional<Error>(
+        Error::format("the file changed after it was analysed; it is left as it is")
+            .context(context));
+  }
+  auto written = replace_file_atomically(path, apply_edits(old_text, std::move(edits)), old_text);
+  if (!written.ok()) return std::optional<Error>(std::move(written).error().context(context));
+  if (written.value() == ReplaceOutcome::Abandoned) {
+    return std::optional<Error>(
+        Error::format("the file changed while it was edited; it is left as it is")
+            .context(context));
+  }
+  return std::optional<Error>();
+}
+
+// One pass over every module: a dry run prints what each file would gain; otherwise each file
+// is replaced by its edited text. Write failures are logged and kept in `failures` (the file is
+// left as it is); a file with annotations already written is not written again.
+InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handles,
+                     const InferFlags &flags, ReplacementBatch &batch, PassRecord &record) {
+  InferPass result;
+  for (const Handle &handle : handles) {
+    std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
+    if (!ast) continue;
+    std::shared_ptr<const Load> load = transaction.get_load(handle);
+    // The analysed text of a notebook is its cells, not the file: its offsets name no place in
+    // the JSON on disk.
+    if (load && load->module.notebook() != nullptr) {
+      if (record.failed.insert(handle.path().as_path()).second)
+        TORVANE_LOG_INFO("Notebooks are not annotated: `{}`", handle.path().as_path().native());
+      continue;
+    }
+    std::vector<Edit> annotations;
+    std::vector<Edit> imports;
+    if (std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
+        answers && answers->answers && answers->bindings) {
+      ModuleInfer infer(transaction, handle, ast->module, *answers, flags, record.blocks);
+      infer.run();
+      annotations = infer.annotation_edits();
+      imports = infer.import_edits();
+    }
+    const std::filesystem::path &path = handle.path().as_path();
+    if (record.failed.count(path) != 0) continue;
+    const bool has_edits = !annotations.empty() || !imports.empty();
+    if (flags.dry_run) {
+      if (!has_edits) continue;
+      std::string line = fmt::format("{}: would add {} annotation(s) and {} import(s)\n",
+                                     path.native(), annotations.size(), imports.size());
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+      result.would_change = true;
+      continue;
+    }
+    std::vector<Edit> edits = std::move(annotations);
+    edits.insert(edits.end(), std::make_move_iterator(imports.begin()),
+                 std::make_move_iterator(imports.end()));
+    auto applied =
+        apply_edits_to_file(path, load ? &load->module.contents() : nullptr, std::move(edits));
+    if (!applied.ok()) {
+      result.read_failure = std::move(applied).error();
+      return result;
+    }
+    if (!applied.value()) {
+      if (has_edits && load) record.originals.emplace(path, load->module.contents());
+      if (has_edits) {
+        if (record.replaced.insert(path).second) batch.replaced_one();
+        result.changed.push_back(path);
+      }
+      continue;
+    }
+    // A file with nothing to add that cannot be replaced (read-only, linked) loses nothing.
+    if (!has_edits) continue;
+    Error error = std::move(*applied.value());
+    TORVANE_LOG_ERROR("{}", error.alternate());
+    record.failed.insert(path);
+    record.failures.push_back(std::move(error));
+  }
+  return result;
+}
+
+constexpr size_t kMaxRounds = 3;
+
+using ErrorKey = std::tuple<std::string, uint32_t, std::string>;
+
+// The errors the run shows, by file, kind and message (lines move as annotations and imports
+// are inserted).
+std::map<ErrorKey, size_t> shown_errors(const Transaction &transaction,
+                                        const std::vector<Handle> &handles) {
+  std::map<ErrorKey, size_t> out;
+  for (const error::Error &e : transaction.get_errors(handles).collect_errors().shown) {
+    ++out[ErrorKey{e.module().path().as_path().native(), static_cast<uint32_t>(e.error_kind()),
+                   e.msg_header()}];
+  }
+  return out;
+}
+
+// The text between "`" after `prefix` and the next "`".
+std::optional<std::string> quoted_after(std::string_view text, std::string_view prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + prefix.size();
+  const size_t end = text.find('`', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(start, end - start));
+}
+
+// Records which parameter annotations the new errors point at: those of the function each error
+// lies in, and a parameter the message names with its function. True when something was added.
+bool block_parameters(const Transaction &transaction, const std::vector<Handle> &handles,
+                      const std::map<ErrorKey, size_t> &before, ParameterBlocks &blocks) {
+  const size_t known = blocks.size();
+  std::map<ErrorKey, size_t> seen;
+  for (const error::Error &e : transaction.get_errors(handles).collect_errors().shown) {
+    const std::string path = e.module().path().as_path().native();
+    const ErrorKey key{path, static_cast<uint32_t>(e.error_kind()), e.msg_header()};
+    auto it = before.find(key);
+    if (++seen[key] <= (it == before.end() ? 0 : it->second)) continue;
+    std::optional<std::string> param = quoted_after(e.msg_header(), "parameter `");
+    std::optional<std::string> function = quoted_after(e.msg_header(), "in function `");
+    if (param && function) blocks.named.emplace(*function, *param);
+    for (const Handle &handle : handles) {
+      if (handle.path().as_path().native() != path) continue;
+      std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
+      if (!ast) break;
+      std::optional<std::string> innermost;
+      for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &f) {
+        if (def.range.contains(e.range().start)) innermost = f;
+      });
+      if (innermost) blocks.functions.emplace(path, *innermost);
+      break;
+    }
+  }
+  return blocks.size() > known;
+}
+
+} // namespace
+
+std::vector<ParameterAnnotation> infer_parameter_annotations(const Transaction &transaction,
+                                                             const Handle &handle) {
+  std::vector<ParameterAnnotation> out;
+  std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
+  if (!ast) return out;
+  std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
+  const alt::Answers *solved = answers ? answers->answers.get() : nullptr;
+  for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &function) {
+    parameter_annotations_of(def, function, solved, out);
+  });
+  return out;
+}
+
+std::string apply_infer_edits(std::string text, std::vector<std::pair<TextRange, std::string>> e) {
+  std::vector<Edit> edits;
+  for (auto &[range, t] : e) edits.push_back(Edit{range, std::move(t)});
+  return apply_edits(std::move(text), std::move(edits));
+}
+
+CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
+  COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
+  // Unannotated bodies are checked and their returns inferred: that is what gets written.
+  if (!args.config_override.check_unannotated_defs)
+    args.config_override.check_unannotated_defs = true;
+  if (!args.config_override.infer_return_types)
+    args.config_override.infer_return_types = InferReturnTypes::Checked;
+  COMMANDS_TRY(ListedProject project, list_project(args.files, args.config_override, threads));
+  std::unique_ptr<Transaction> transaction =
+      project.state->new_transaction(Require::Everything, nullptr);
+  const std::vector<Handle> &handles = project.handles;
+  PassRecord record;
+  ReplacementBatch batch(handles.size());
+  (void)transaction->run_internal(handles, Require::Everything);
+  const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles);
+  for (size_t round = 0; round < kMaxRounds; ++round) {
+    // An annotation written in one pass can make more types writable (a parameter's type tells
+    // the return type it flows into), so passes go on until one adds nothing: a second run of
+    // the command then finds nothing to add. A dry run shows the first pass.
+    bool settled = false;
+    for (size_t pass = 0; pass < kMaxPasses && !settled; ++pass) {
+      (void)transaction->run_internal(handles, Require::Everything);
+      InferPass result = infer_pass(*transaction, handles, args.flags, batch, record);
+      if (args.flags.dry_run) {
+        return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
+      }
+      if (!result.read_failure.ok()) return std::move(result.read_failure).error();
+      settled = result.changed.empty();
+      if (!settled) transaction->invalidate_disk(result.changed);
+    }
+    if (!settled) (void)transaction->run_internal(handles, Require::Everything);
+    // A parameter annotated from its default may meet callers that pass something else, or a
+    // body that takes other types too: such annotations are dropped and the files inferred
+    // again from their old text.
+    if (!block_parameters(*transaction, handles, before, record.blocks) ||
+        round + 1 == kMaxRounds) {
+      break;
+    }
+    TORVANE_LOG_INFO("Some parameter annotations raised new errors; inferring again without them");
+    std::vector<std::filesystem::path> restored;
+    for (const auto &[path, text] : record.originals) {
+      auto r = replace_file_atomically(path, text, std::nullopt);
+      if (!r.ok()) {
+        return std::move(r).error().context(fmt::format("When restoring file `{}`", path.native()));
+      }
+      restored.push_back(path);
+    }
+    record.originals.clear();
+    transaction->invalidate_disk(restored);
+  }
+  if (!record.failures.empty()) {
+    return Error::format("Failed to add annotations to {} file(s); the other files were written",
+                         record.failures.size());
+  }
+  return CommandStatus::Success;
+}
+
+} // namespace torvane::commands

@@ -1,0 +1,215 @@
+// Tests of the server's requests to the editor and the rules around them: file-watcher
+// registration, the glob pattern of a watch pattern, the build-system requery rule and the
+// type-error display status answers, the type server's search paths. Each test builds a server over
+// a test project without its threads, calls the operation and reads what was sent.
+
+#include "lib/lsp/server/server.h"
+
+#include "lib/state/testing/project.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace torvane::lsp {
+namespace {
+
+// A server whose initialize parameters are `params` (JSON), with the messages it sent.
+struct Sent {
+  std::vector<Request> requests;
+  std::vector<Notification> notifications;
+};
+
+template <typename F> Sent with_server(testing::TestProject &project, Json params, F &&body) {
+  auto [sender, receiver] = message_channel();
+  {
+    Result<lsp_types::InitializeParams> read =
+        lsp_types::read_json<lsp_types::InitializeParams>(params);
+    EXPECT_TRUE(read.ok()) << params.dump();
+    ServerOptions options;
+    options.threads = ThreadCount::fixed(1);
+    options.make_config_finder = [&project](std::shared_ptr<Workspaces>) {
+      return ConfigFinder::new_constant(project.config());
+    };
+    Server server(std::move(sender), std::move(read).value(), params, false, std::move(options));
+    body(server);
+  }
+  Sent out;
+  while (std::optional<Message> message = receiver.recv()) {
+    if (auto *request = std::get_if<Request>(&*message)) out.requests.push_back(*request);
+    if (auto *n = std::get_if<Notification>(&*message)) out.notifications.push_back(*n);
+  }
+  return out;
+}
+
+Json watching_client(const std::filesystem::path &folder, bool relative) {
+  const std::string uri = path_to_uri(folder)->as_str();
+  return Json{{"capabilities",
+               {{"workspace",
+                 {{"workspaceFolders", true},
+                  {"didChangeWatchedFiles",
+                   {{"dynamicRegistration", true}, {"relativePatternSupport", relative}}}}}}},
+              {"workspaceFolders", Json::array({{{"uri", uri}, {"name", "w"}}})}};
+}
+
+std::vector<Json> registrations(const Sent &sent) {
+  std::vector<Json> out;
+  for (const Request &r : sent.requests)
+    if (r.method == "client/registerCapability") out.push_back(r.params["registrations"][0]);
+  return out;
+}
+
+TEST(FileWatchers, OneFolderThenAddedAndRemoved) {
+  testing::TestProject project("lsp_watchers");
+  const std::filesystem::path root = project.root();
+  Sent sent = with_server(project, watching_client(root, true), [&](Server &server) {
+    // Nothing changed: nothing sent.
+    server.setup_file_watcher_if_necessary(nullptr);
+    server.workspaces->add_folder(root / "sub");
+    server.setup_file_watcher_if_necessary(nullptr);
+    server.workspaces->remove_folder(root / "sub");
+    server.setup_file_watcher_if_necessary(nullptr);
+  });
+  std::vector<Json> regs = registrations(sent);
+  ASSERT_EQ(regs.size(), 3u);
+  // At creation: seven patterns on the folder, relative to its URI with a trailing slash.
+  EXPECT_EQ(regs[0]["id"], "FILEWATCHER");
+  EXPECT_EQ(regs[0]["method"], "workspace/didChangeWatchedFiles");
+  const Json &first = regs[0]["registerOptions"]["watchers"];
+  ASSERT_EQ(first.size(), 7u);
+  EXPECT_EQ(first[0]["globPattern"]["baseUri"], path_to_uri(root)->as_str() + "/");
+  EXPECT_EQ(first[0]["globPattern"]["pattern"], "**/*.py");
+  EXPECT_EQ(first[6]["globPattern"]["pattern"], "**/uv.lock");
+  EXPECT_EQ(first[0]["kind"], 7);
+  // An added folder registers only its own seven.
+  EXPECT_EQ(regs[1]["registerOptions"]["watchers"].size(), 7u);
+  // A removed one: unregistration, then the full set again.
+  size_t unregistered = 0;
+  for (const Request &r : sent.requests) unregistered += r.method == "client/unregisterCapability";
+  EXPECT_EQ(unregistered, 1u);
+  EXPECT_EQ(regs[2]["registerOptions"]["watchers"].size(), 7u);
+}
+
+TEST(FileWatchers, ExactConfigPathRegisteredOnce) {
+  testing::TestProject project("lsp_watchers_exact");
+  const std::filesystem::path root = project.root();
+  Json params = watching_client(root, false);
+  // Applied to the default workspace and to the folder: one path, registered once.
+  params["initializationOptions"] = {
+      {"torvane", {{"configPath", (root / "cfg/my{x}.toml").string()}}}};
+  Sent sent = with_server(project, params, [&](Server &server) {
+    server.setup_file_watcher_if_necessary(nullptr);
+    server.setup_file_watcher_if_necessary(nullptr);
+  });
+  std::vector<Json> regs = registrations(sent);
+  ASSERT_EQ(regs.size(), 2u);
+  // Without relative patterns: the root joined with the glob.
+  EXPECT_EQ(regs[0]["registerOptions"]["watchers"][0]["globPattern"], (root / "**/*.py").string());
+  EXPECT_EQ(regs[1]["id"].get<std::string>().rfind("FILEWATCHER-EXACT-", 0), 0u);
+  EXPECT_EQ(regs[1]["id"].get<std::string>().size(), std::string("FILEWATCHER-EXACT-").size() + 36);
+  EXPECT_EQ(regs[1]["registerOptions"]["watchers"][0]["globPattern"],
+            (root / "cfg/my[{]x[}].toml").string());
+}
+
+TEST(FileWatchers, NoDynamicRegistrationNoRequest) {
+  testing::TestProject project("lsp_watchers_none");
+  Sent sent = with_server(project, Json{{"capabilities", Json::object()}},
+                          [](Server &server) { server.setup_file_watcher_if_necessary(nullptr); });
+  EXPECT_TRUE(sent.requests.empty());
+}
+
+TEST(WatchPatterns, GlobPatternsAndRequeryRule) {
+  const InternedPath root = InternedPath::from_path("/work/proj");
+  EXPECT_EQ(get_pattern_to_watch(WatchPattern::root(root, "**/*.py"), true),
+            (Json{{"baseUri", "file:///work/proj/"}, {"pattern", "**/*.py"}}));
+  EXPECT_EQ(get_pattern_to_watch(WatchPattern::root(root, "**/*.py"), false),
+            Json("/work/proj/**/*.py"));
+  EXPECT_EQ(get_pattern_to_watch(WatchPattern::file("/a/b{c}*?[d].toml"), true),
+            Json("/a/b[{]c[}][*][?][[]d[]].toml"));
+
+  struct Case {
+    std::vector<std::filesystem::path> paths;
+    bool requery;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"/p/a.py", "/p/lib.so"}, false},
+      {{"/p/setup.cfg"}, true},
+      {{"/p/BUILD"}, true},
+      {{"/p/.gitignore"}, true},
+      {{"/p/x.PY"}, true},
+      {{"/p/a.py", "/p/pyproject.toml"}, true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(should_requery_build_system(c.paths), c.requery)
+        << (c.paths.empty() ? "" : c.paths[0].string());
+}
+
+TEST(TypeErrorDisplayStatus, StatusAnswersAndTheChangeNotification) {
+  testing::TestProject project("lsp_type_error_status");
+  const auto file = project.file("main.py", "");
+  Json params = {{"capabilities", Json::object()},
+                 {"initializationOptions",
+                  {{"torvane",
+                    {{"typeErrorDisplayStatusVersion", "v2"},
+                     {"pushTypeErrorDisplayStatus", true},
+                     {"disableTypeErrors", true}}}}}};
+  Sent sent = with_server(project, params, [&](Server &server) {
+    EXPECT_TRUE(server.type_error_display_status_v2);
+    // The editor settings switch type errors off, whatever the configuration says.
+    EXPECT_EQ(server.type_error_display_status(file), TypeErrorDisplayStatus::DisabledInIdeConfig);
+    const Json answer = server.type_error_display_status_response(file);
+    EXPECT_EQ(answer["version"], "v2");
+    EXPECT_TRUE(answer["buildSystem"].is_null());
+    server.set_build_system_status(BuildSystemStatus{BuildSystemStatus::Kind::Failed, "no BUCK"});
+    EXPECT_EQ(server.type_error_display_status_response(file)["buildSystem"], "error: no BUCK");
+  });
+  // Both flags set: the build-system change told the editor to ask again.
+  ASSERT_EQ(sent.notifications.size(), 1u);
+  EXPECT_EQ(sent.notifications[0].method, "torvane/typeErrorDisplayStatusChanged");
+  const Json fallback = default_v2_response(std::nullopt);
+  EXPECT_EQ(fallback["tooltip"], "");
+  EXPECT_TRUE(fallback["label"].is_null());
+  EXPECT_TRUE(fallback["torvaneVersion"].is_null());
+  EXPECT_EQ(type_error_display_status_text(TypeErrorDisplayStatus::NoConfigFile), "no-config-file");
+}
+
+TEST(TypeErrorDisplayStatus, LegacyFormWithoutAConfigurationFile) {
+  testing::TestProject project("lsp_type_error_status_v1");
+  const auto file = project.file("main.py", "");
+  Sent sent = with_server(project, Json{{"capabilities", Json::object()}}, [&](Server &server) {
+    EXPECT_FALSE(server.type_error_display_status_v2);
+    EXPECT_EQ(server.type_error_display_status_response(file), Json("no-config-file"));
+    // Without the push option nothing is ever sent.
+    server.set_build_system_status(BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
+  });
+  EXPECT_TRUE(sent.notifications.empty());
+}
+
+TEST(SearchPaths, InOrderOnceAsFileUrlsThenTheStubs) {
+  testing::TestProject project("lsp_search_paths");
+  const std::filesystem::path root = project.root();
+  std::filesystem::create_directories(root / "src dir");
+  std::filesystem::create_directory_symlink(root / "src dir", root / "link");
+  project.adjust_config([&](ConfigFile &config) {
+    // The link and its target are one directory; a relative entry that does not exist and an
+    // absolute one that does not exist.
+    config.search_path_from_args = {root / "link/", root};
+    config.search_path = {root / "src dir", "no/such/relative", "/no/such/dir"};
+  });
+  const auto file = project.file("main.py", "");
+  with_server(project, Json{{"capabilities", Json::object()}}, [&](Server &server) {
+    Result<std::vector<std::string>> paths = server.get_python_search_paths(*path_to_uri(file));
+    ASSERT_TRUE(paths.ok());
+    const std::string base = path_to_uri(std::filesystem::canonical(root))->as_str();
+    ASSERT_GE(paths.value().size(), 3u);
+    EXPECT_EQ(paths.value()[0], base + "/src%20dir");
+    EXPECT_EQ(paths.value()[1], base);
+    EXPECT_EQ(paths.value()[2], "file:///no/such/dir");
+    for (const std::string &p : paths.value()) EXPECT_EQ(p.find("relative"), std::string::npos);
+    EXPECT_FALSE(
+        server.get_python_search_paths(lsp_types::Url::parse("file://host/x.py").value()).ok());
+  });
+}
+
+} // namespace
+} // namespace torvane::lsp

@@ -1,0 +1,101 @@
+// The editor's "python" settings section applied to workspaces: what each member sets, which
+// changes report `modified`, and values that do not read.
+
+#include "lib/lsp/server/workspaces.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace torvane::lsp {
+namespace {
+
+using nlohmann::json;
+
+TEST(Workspaces, SettingsSectionsAndWhatTheyChange) {
+  Workspaces workspaces({"/a", "/a/b"});
+  bool modified = false;
+  // Display types derive the mode and whether type errors are off.
+  workspaces.apply_client_configuration(
+      modified, std::filesystem::path("/a"),
+      json::parse(R"({"torvane": {"displayTypeErrors": "force-on"}})"), false);
+  EXPECT_TRUE(modified);
+  Workspace a = workspaces.workspace_for_path("/a/x.py");
+  EXPECT_EQ(a.type_checking_mode, TypeCheckingMode::Default);
+  EXPECT_FALSE(a.disable_type_errors);
+  // The same section again changes nothing that reports.
+  modified = false;
+  workspaces.apply_client_configuration(
+      modified, std::filesystem::path("/a"),
+      json::parse(R"({"torvane": {"displayTypeErrors": "force-on"}})"), false);
+  EXPECT_FALSE(modified);
+  // "force-off" with a mode: the mode stays, type errors go off.
+  workspaces.apply_client_configuration(
+      modified, std::filesystem::path("/a"),
+      json::parse(
+          R"({"torvane": {"displayTypeErrors": "force-off", "typeCheckingMode": "strict"}})"),
+      false);
+  a = workspaces.workspace_for_path("/a/x.py");
+  EXPECT_EQ(a.type_checking_mode, TypeCheckingMode::Strict);
+  EXPECT_TRUE(a.disable_type_errors);
+  // The deepest folder governs; files outside every folder get the default workspace.
+  EXPECT_FALSE(workspaces.workspace_for_path("/a/b/c.py").disable_type_errors);
+  EXPECT_TRUE(workspaces.workspace_for_path("/a/bc.py").disable_type_errors);
+  EXPECT_FALSE(workspaces.workspace_for_path("/x.py").disable_type_errors);
+
+  // Inlay hints keep their defaults for what is not given; a relative configPath is taken
+  // relative to the folder.
+  modified = false;
+  workspaces.apply_client_configuration(
+      modified, std::filesystem::path("/a/b"),
+      json::parse(
+          R"({"analysis": {"inlayHints": {"variableTypes": false}, "importFormat": "relative"},
+                      "torvane": {"configPath": "cfg/torvane.toml", "diagnosticMode": "workspace"}})"),
+      false);
+  EXPECT_TRUE(modified);
+  const Workspace b = workspaces.workspace_for_path("/a/b/c.py");
+  ASSERT_TRUE(b.analysis_config && b.analysis_config->inlay_hints);
+  EXPECT_FALSE(b.analysis_config->inlay_hints->variable_types);
+  EXPECT_TRUE(b.analysis_config->inlay_hints->function_return_types);
+  EXPECT_EQ(b.analysis_config->import_format, ide::ImportFormat::Relative);
+  EXPECT_EQ(b.config_path, std::filesystem::path("/a/b/cfg/torvane.toml"));
+  EXPECT_EQ(workspaces.diagnostic_mode("/a/b/c.py"), DiagnosticMode::Workspace);
+  EXPECT_EQ(workspaces.diagnostic_mode("/x.py"), DiagnosticMode::OpenFilesOnly);
+  EXPECT_EQ(workspaces.workspace_diagnostic_roots(), std::vector<std::filesystem::path>{"/a/b"});
+}
+
+TEST(Workspaces, ValuesThatDoNotReadChangeNothing) {
+  struct Case {
+    const char *value;
+    bool modifies;
+  };
+  const Case cases[] = {
+      {"null", false},
+      {R"("python")", false},
+      {R"({"torvane": {"disableLanguageServices": "yes"}})", false},
+      {R"({"torvane": {"disableTypeErrors": null}})", false},
+      {R"({"torvane": {"extraProjectExcludes": ["[unclosed"]}})", false},
+      {R"({"torvane": {"diagnosticMode": {"workspace": 1}}})", false},
+      // A bad analysis is dropped alone; the rest applies.
+      {R"({"analysis": {"importFormat": 3}, "pythonPath": "/usr/bin/python3"})", true},
+      // Null is absent here: it reads, and changes nothing.
+      {R"({"torvane": {"runnableCodeLens": null}})", false},
+  };
+  for (const Case &c : cases) {
+    Workspaces workspaces({});
+    bool modified = false;
+    workspaces.apply_client_configuration(modified, std::nullopt, json::parse(c.value), false);
+    EXPECT_EQ(modified, c.modifies) << c.value;
+  }
+  // The type server ignores the section of its own settings.
+  Workspaces workspaces({});
+  bool modified = false;
+  workspaces.apply_client_configuration(
+      modified, std::nullopt,
+      json::parse(R"({"pythonPath": "/p", "torvane": {"disableTypeErrors": true}})"), true);
+  EXPECT_EQ(workspaces.workspace_for_path("/x.py").python_interpreter_path,
+            std::filesystem::path("/p"));
+  EXPECT_FALSE(workspaces.workspace_for_path("/x.py").disable_type_errors);
+}
+
+} // namespace
+} // namespace torvane::lsp

@@ -1,0 +1,216 @@
+// File: lib/state/lsp/quick_fixes/convert_dict.cpp
+//
+// Declares a TypedDict, a dataclass or a pydantic model with one field per key of the dict
+// display at the cursor, typed from the values' inferred types, above the statement that
+// holds the dict. The dict itself is left as it is.
+
+#include "lib/state/lsp/import_edits.h"
+#include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "python_model/identifier.h"
+#include "python_model/keywords.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace torvane::quick_fixes {
+
+namespace {
+
+struct Field {
+  std::string name;
+  std::string annotation;
+};
+
+std::string build_class_body(std::string_view indent, std::string_view class_name,
+                             std::string_view base, const std::vector<Field> &fields,
+                             std::optional<std::string_view> decorator) {
+  std::string out;
+  if (decorator) out += fmt::format("{}{}\n", indent, *decorator);
+  out += fmt::format("{}class {}{}:\n", indent, class_name,
+                     base.empty() ? std::string() : fmt::format("({})", base));
+  for (const Field &f : fields) out += fmt::format("{}    {}: {}\n", indent, f.name, f.annotation);
+  if (fields.empty()) out += fmt::format("{}    pass\n", indent);
+  return out;
+}
+
+// Each word's first character upper-cased (ASCII letters; other characters are kept as they
+// are), every character that is not a letter or digit dropped as a word break.
+std::string class_name_from(std::string_view base) {
+  std::string out;
+  bool word_start = true;
+  for (size_t i = 0; i < base.size();) {
+    unsigned char c = static_cast<unsigned char>(base[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    len = std::min(len, base.size() - i);
+    bool alnum = c >= 0x80 || std::isalnum(c);
+    if (!alnum) {
+      word_start = true;
+      i += len;
+      continue;
+    }
+    if (word_start && c < 0x80)
+      out += static_cast<char>(std::toupper(c));
+    else
+      out += base.substr(i, len);
+    word_start = false;
+    i += len;
+  }
+  if (out.empty()) return "Model";
+  unsigned char first = static_cast<unsigned char>(out[0]);
+  if (!(first >= 0x80 || std::isalpha(first) || first == '_')) out = "Model" + out;
+  return out;
+}
+
+} // namespace
+
+std::optional<std::vector<LocalRefactorCodeAction>>
+convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range) {
+  std::optional<LoadedModule> loaded = load_module(t, handle);
+  if (!loaded) return std::nullopt;
+  const LoadedModule &m = *loaded;
+  std::string_view text = m.text();
+  const py::ExprDict *dict = nullptr;
+  if (range.start == range.end) {
+    for (const py::NodeRef &n : nodes_at(m.tree(), range.start)) {
+      if ((dict = n.dyn<py::ExprDict>())) break;
+    }
+  } else {
+    if (range.end > text.size()) return std::nullopt;
+    auto parts = split_selection(text.substr(range.start, range.end - range.start), range);
+    if (!parts || !is_exact_expression(m.tree(), parts->range)) return std::nullopt;
+    for (const py::NodeRef &n : nodes_at(m.tree(), parts->range.start)) {
+      if (auto *d = n.dyn<py::ExprDict>(); d && d->range == parts->range) {
+        dict = d;
+        break;
+      }
+    }
+  }
+  if (!dict) return std::nullopt;
+  std::string indent;
+  uint32_t at = 0;
+  if (auto stmt = find_enclosing_statement_range(m.tree(), dict->range))
+    std::tie(indent, at) = line_indent_and_start(text, stmt->start);
+  else
+    std::tie(indent, at) = line_indent_and_start(text, dict->range.start);
+
+  std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
+  bool have_answers = t.get_answers(handle) != nullptr;
+  std::vector<Field> fields;
+  std::map<std::string, size_t> index;
+  for (const py::DictItem &item : dict->items) {
+    auto *key = item.key ? item.key.dyn<py::ExprStringLiteral>() : nullptr;
+    if (!key) return std::nullopt;
+    std::string name(key->to_str());
+    if (!is_python_identifier(name) || is_reserved_keyword(name)) return std::nullopt;
+    std::string annotation = "Any";
+    if (have_answers && stdlib) {
+      if (auto ty = ide::get_type_trace(t, handle, item.value.range())) {
+        if (auto a = type_to_annotation(*ty, *stdlib); a && !a->empty()) annotation = *a;
+      }
+    }
+    if (auto it = index.find(name); it != index.end()) {
+      fields[it->second].annotation = annotation;
+    } else {
+      index[name] = fields.size();
+      fields.push_back(Field{name, annotation});
+    }
+  }
+  bool needs_any = false;
+  for (const Field &f : fields) needs_any |= f.annotation == "Any";
+
+  std::string base = "Model";
+  bool base_found = false;
+  for (const py::NodeRef &n : nodes_at(m.tree(), dict->range.start)) {
+    if (auto *a = n.dyn<py::StmtAssign>(); a && a->value.range() == dict->range) {
+      if (a->targets.size() == 1) {
+        if (auto *name = a->targets[0].dyn<py::ExprName>()) {
+          base = std::string(name->id.view());
+          base_found = true;
+        }
+      }
+      break;
+    }
+    if (auto *a = n.dyn<py::StmtAnnAssign>(); a && a->value && a->value.range() == dict->range) {
+      if (auto *name = a->target.dyn<py::ExprName>()) {
+        base = std::string(name->id.view());
+        base_found = true;
+      }
+      break;
+    }
+  }
+  if (!base_found) {
+    const py::StmtFunctionDef *func = nullptr;
+    bool returned = false;
+    for (const py::NodeRef &n : nodes_at(m.tree(), dict->range.start)) {
+      if (auto *r = n.dyn<py::StmtReturn>(); r && r->value && r->value.range() == dict->range)
+        returned = true;
+      if (auto *f = n.dyn<py::StmtFunctionDef>(); f && !func) func = f;
+    }
+    if (func && returned) base = std::string(func->name.view());
+  }
+  auto name_taken = [&](const std::string &n) {
+    return text.find(fmt::format("class {}", n)) != std::string_view::npos ||
+           text.find(fmt::format("def {}", n)) != std::string_view::npos ||
+           text.find(fmt::format("{} =", n)) != std::string_view::npos ||
+           text.find(fmt::format("{}\t=", n)) != std::string_view::npos;
+  };
+  std::string class_name = class_name_from(base);
+  if (name_taken(class_name)) {
+    for (int i = 1;; ++i) {
+      std::string c = fmt::format("{}_{}", class_name, i);
+      if (!name_taken(c)) {
+        class_name = c;
+        break;
+      }
+    }
+  }
+  struct Variant {
+    std::string title;
+    std::string base;
+    std::optional<std::string_view> decorator;
+    std::vector<std::pair<std::string, std::vector<std::string>>> imports;
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> any_line;
+  if (needs_any) any_line.push_back({"typing", {"Any"}});
+  std::vector<Variant> variants;
+  {
+    std::vector<std::string> typing = {"TypedDict"};
+    if (needs_any) typing.push_back("Any");
+    variants.push_back({fmt::format("Create TypedDict `{}`", class_name),
+                        "TypedDict",
+                        std::nullopt,
+                        {{"typing", typing}}});
+  }
+  {
+    auto imports = any_line;
+    imports.push_back({"dataclasses", {"dataclass"}});
+    variants.push_back(
+        {fmt::format("Create dataclass `{}`", class_name), "", "@dataclass", imports});
+  }
+  {
+    auto imports = any_line;
+    imports.push_back({"pydantic", {"BaseModel"}});
+    variants.push_back({fmt::format("Create pydantic model `{}`", class_name), "BaseModel",
+                        std::nullopt, imports});
+  }
+  std::vector<LocalRefactorCodeAction> out;
+  for (const Variant &v : variants) {
+    LocalRefactorCodeAction action{v.title, {}, "refactor.rewrite"};
+    std::string import_text;
+    for (const auto &[module, names] : v.imports) {
+      if (auto line = build_from_import_line(m.body(), module, names)) import_text += *line;
+    }
+    if (!import_text.empty()) {
+      auto [offset, insert] = ide::prepare_import_insertion(m.tree(), import_text);
+      action.edits.push_back(TextEdit{m.module, TextRange{offset, offset}, insert});
+    }
+    action.edits.push_back(
+        TextEdit{m.module, TextRange{at, at},
+                 build_class_body(indent, class_name, v.base, fields, v.decorator)});
+    out.push_back(std::move(action));
+  }
+  return out;
+}
+
+} // namespace torvane::quick_fixes

@@ -1,0 +1,553 @@
+// File: lib/state/lsp/quick_fixes/move_module.cpp
+//
+// Moves between modules and to module level: a top-level member moved to a sibling module
+// (its imports rewritten in the source and in every module that imports it from there), and
+// a nested function or a method made top-level in the same module or moved to a sibling.
+
+#include "lib/state/lsp/import_edits.h"
+#include "lib/state/lsp/quick_fixes/internal/families.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace torvane::quick_fixes {
+
+namespace {
+
+struct Target {
+  Handle handle;
+  Module module;
+  std::shared_ptr<const py::Parsed> ast;
+};
+
+struct MoveModuleMemberContext {
+  std::string name;
+  std::string text;
+  Module module;
+  std::shared_ptr<const py::Parsed> ast;
+  TextRange removal;
+};
+
+std::optional<std::vector<Target>> sibling_module_targets(Transaction &t, const Handle &handle) {
+  std::vector<std::string_view> own = handle.module().components();
+  size_t k = own.size();
+  std::vector<Target> out;
+  for (const ModuleName &name : t.modules()) {
+    if (name == handle.module() || name.as_str() == "builtins") continue;
+    std::vector<std::string_view> c = name.components();
+    bool accept = false;
+    if (k > 1) {
+      bool prefix = c.size() >= k - 1 && std::equal(own.begin(), own.begin() + (k - 1), c.begin());
+      accept = prefix && (c.size() == k || c.size() == k - 1);
+    } else {
+      accept = c.size() == 1;
+    }
+    if (!accept) continue;
+    auto found = t.import_handle(handle, name);
+    const Handle *h = found.finding();
+    if (!h) continue;
+    ModulePathKind kind = h->path().kind();
+    if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
+    if (h->path() == handle.path()) continue;
+    std::optional<LoadedModule> lm = load_module(t, *h);
+    if (!lm) continue;
+    out.push_back(Target{*h, lm->module, lm->ast});
+  }
+  if (out.empty()) return std::nullopt;
+  std::sort(out.begin(), out.end(), [](const Target &a, const Target &b) {
+    return a.handle.module().as_str() < b.handle.module().as_str();
+  });
+  return out;
+}
+
+std::optional<MoveModuleMemberContext> module_member_move_context(const LoadedModule &m,
+                                                                  TextRange range) {
+  uint32_t anchor = selection_anchor(m.text(), range.start, range.end);
+  for (const py::Stmt &s : m.body()) {
+    if (!(s.range().start <= anchor && anchor < s.range().end)) continue;
+    switch (s.kind()) {
+    case py::StmtKind::FunctionDef:
+    case py::StmtKind::ClassDef:
+    case py::StmtKind::Assign:
+    case py::StmtKind::AnnAssign:
+      break;
+    default:
+      return std::nullopt;
+    }
+    std::optional<std::string> name = member_name_from_stmt(s);
+    if (!name) return std::nullopt;
+    std::string indent = line_indent_and_start(m.text(), s.range().start).first;
+    return MoveModuleMemberContext{*name, reindent_statement(m.text(), s.range(), indent, ""),
+                                   m.module, m.ast,
+                                   statement_removal_range_from_range(m.text(), s.range())};
+  }
+  return std::nullopt;
+}
+
+std::optional<TextEdit> build_import_edit(Transaction &t, const Module &source,
+                                          const py::ModModule &ast, std::string_view name,
+                                          const Handle &target, ide::ImportFormat format) {
+  if (has_existing_from_import(ast.body, target.module().as_str(), name)) return std::nullopt;
+  ModuleName written =
+      ide::import_module_name(t.state().config_finder(), source.path(), target, format);
+  ide::ImportEdit e = ide::insert_from_import_edit(ast, written, name);
+  if (e.insert_text.empty()) return std::nullopt;
+  return TextEdit{source, e.range, e.insert_text};
+}
+
+class ImportFromCollector : public py::Visitor {
+public:
+  std::vector<const py::StmtImportFrom *> found;
+  void visit_stmt(const py::Stmt &s) override {
+    if (auto *f = s.dyn<py::StmtImportFrom>()) {
+      found.push_back(f);
+      return;
+    }
+    walk_stmt(s);
+  }
+  void visit_expr(const py::Expr &) override {}
+};
+
+std::optional<std::vector<TextEdit>>
+build_module_member_move_edits(Transaction &t, const Handle &source,
+                               const MoveModuleMemberContext &ctx, const Handle &target,
+                               ide::ImportFormat format) {
+  std::vector<TextEdit> out;
+  std::optional<TextEdit> import =
+      build_import_edit(t, ctx.module, ctx.ast->module, ctx.name, target, format);
+  TextEdit removal{ctx.module, ctx.removal, ""};
+  if (import && import->range.start == ctx.removal.start) {
+    removal.text = import->text;
+    import.reset();
+  }
+  out.push_back(removal);
+  if (import) out.push_back(*import);
+  Handle query = source;
+  if (source.path().kind() == ModulePathKind::Memory)
+    query = Handle(source.module_kind(), ModulePath::filesystem(source.path().as_path()),
+                   source.sys_info());
+  std::vector<Handle> rdeps;
+  for (const Handle &h : t.get_transitive_rdeps(query)) {
+    bool dup = false;
+    for (const Handle &o : rdeps) dup |= o.path() == h.path();
+    if (!dup) rdeps.push_back(h);
+  }
+  for (const Handle &dep : rdeps) {
+    if (dep.path() == source.path()) continue;
+    std::optional<LoadedModule> dm = load_module(t, dep);
+    if (!dm) continue;
+    ModuleName written =
+        ide::import_module_name(t.state().config_finder(), dm->module.path(), target, format);
+    std::string target_name =
+        ide::insert_from_import_edit(dm->tree(), written, ctx.name).module_text;
+    ImportFromCollector collector;
+    collector.visit_body(dm->body());
+    for (const py::StmtImportFrom *f : collector.found) {
+      if (!f->module || f->level != 0 || f->module->view() != source.module().as_str()) continue;
+      std::vector<std::string> moved, remaining;
+      for (const py::Alias &a : f->names) {
+        std::string written_alias = a.asname
+                                        ? fmt::format("{} as {}", a.name.view(), a.asname->view())
+                                        : std::string(a.name.view());
+        (a.name.view() == ctx.name ? moved : remaining).push_back(written_alias);
+      }
+      if (moved.empty()) continue;
+      std::string indent = line_indent_and_start(dm->text(), f->range.start).first;
+      std::vector<std::string> lines;
+      if (!remaining.empty())
+        lines.push_back(
+            fmt::format("from {} import {}", f->module->view(), fmt::join(remaining, ", ")));
+      bool already = has_existing_from_import(dm->body(), target.module().as_str(), ctx.name);
+      if (!already)
+        lines.push_back(fmt::format("from {} import {}", target_name, fmt::join(moved, ", ")));
+      std::string replacement;
+      if (!lines.empty()) replacement = fmt::format("{}\n", fmt::join(lines, "\n" + indent));
+      out.push_back(TextEdit{dm->module, f->range, replacement});
+    }
+  }
+  return out;
+}
+
+struct LocalFunctionContext {
+  const py::StmtClassDef *cls = nullptr; // a method of this class; else nested in a function
+  const py::StmtFunctionDef *enclosing = nullptr; // the function it is nested in
+  const py::StmtFunctionDef *function = nullptr;
+  const py::NodeList<py::Stmt> *body = nullptr;
+};
+
+std::optional<LocalFunctionContext>
+find_local_function_context_in_body(const py::NodeList<py::Stmt> &body, uint32_t offset,
+                                    const py::StmtClassDef *cls,
+                                    const py::StmtFunctionDef *enclosing) {
+  for (const py::Stmt &s : body) {
+    if (!(s.range().start <= offset && offset < s.range().end)) continue;
+    if (auto *c = s.dyn<py::StmtClassDef>())
+      return find_local_function_context_in_body(c->body, offset, c, nullptr);
+    if (auto *f = s.dyn<py::StmtFunctionDef>()) {
+      if (auto inner = find_local_function_context_in_body(f->body, offset, nullptr, f))
+        return inner;
+      return LocalFunctionContext{cls, enclosing, f, &body};
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the function's meaning depends on where it stands: it reads names bound in the
+// function around it (a closure), or, as a method, uses zero-argument `super()`, `__class__`
+// or a name-mangled attribute, which are resolved by the class body it is written in.
+bool depends_on_place(Transaction &t, const Handle &handle, const LocalFunctionContext &ctx) {
+  const py::StmtFunctionDef &f = *ctx.function;
+  bool depends = false;
+  auto check = [&](const py::Expr &e) {
+    if (depends) return;
+    if (auto *n = e.dyn<py::ExprName>()) {
+      std::string_view id = n->id.view();
+      if (ctx.cls && (id == "super" || id == "__class__")) depends = true;
+      if (!ctx.enclosing || n->ctx != py::ExprContext::Load) return;
+      auto defs = ide::find_definition(t, handle, n->range.start, ide::FindPreference::default_());
+      if (auto *list = std::get_if<ide::DefinitionList>(&defs)) {
+        for (const auto &d : *list) {
+          if (d.module.path() != handle.path()) continue;
+          TextRange r = d.definition_range;
+          bool in_enclosing = range_contains(ctx.enclosing->range, r);
+          bool in_self = range_contains(f.range, r);
+          if (in_enclosing && !in_self) depends = true;
+        }
+      }
+    } else if (auto *a = e.dyn<py::ExprAttribute>(); a && ctx.cls) {
+      std::string_view attr = a->attr.view();
+      if (attr.size() > 2 && attr.substr(0, 2) == "__" && attr.substr(attr.size() - 2) != "__")
+        depends = true;
+    }
+  };
+  for_each_expr_deep(f.body, check);
+  // A method that assigns attributes of its receiver declares them for the class: out of the
+  // class they would be unknown.
+  if (ctx.cls && f.parameters) {
+    if (std::optional<std::string> receiver = first_parameter_name(*f.parameters)) {
+      for_each_expr_deep(f.body, [&](const py::Expr &e) {
+        auto *a = e.dyn<py::ExprAttribute>();
+        if (!a || a->ctx == py::ExprContext::Load) return;
+        if (auto *n = a->value.dyn<py::ExprName>(); n && n->id.view() == *receiver) depends = true;
+      });
+    }
+  }
+  if (f.parameters) {
+    struct Defaults : py::Visitor {
+      std::function<void(const py::Expr &)> f;
+      void visit_expr(const py::Expr &e) override {
+        f(e);
+        walk_expr(e);
+      }
+    } defaults;
+    defaults.f = check;
+    defaults.visit_parameters(*f.parameters);
+  }
+  for (const py::Decorator &d : f.decorator_list) {
+    check(d.expression);
+  }
+  return depends;
+}
+
+class ScopeModifierFinder : public py::Visitor {
+public:
+  bool found = false;
+  void visit_stmt(const py::Stmt &s) override {
+    if (found || s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>()) return;
+    if (s.is<py::StmtGlobal>() || s.is<py::StmtNonlocal>()) {
+      found = true;
+      return;
+    }
+    walk_stmt(s);
+  }
+  void visit_expr(const py::Expr &) override {}
+};
+
+// The imports the target needs so that the moved text's free names mean there what they mean
+// in the source: the source's own imports of them, repeated. None when a name cannot be
+// brought over: one the source defines itself (the target would have to import the source,
+// which imports the target), an import under another name, a name the target binds to
+// something else, or a target that imports the source.
+std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Handle &source,
+                                                        const LoadedModule &src, TextRange member,
+                                                        const Target &target) {
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(source);
+  if (!answers || !answers->bindings) return std::nullopt;
+  const py::ModModule &tree = target.ast->module;
+  for (const py::Stmt &s : tree.body) {
+    if (auto *i = s.dyn<py::StmtImport>()) {
+      for (const py::Alias &a : i->names)
+        if (ModuleName::from_str(a.name.view()) == source.module()) return std::nullopt;
+    }
+    if (auto *f = s.dyn<py::StmtImportFrom>();
+        f && f->module && f->level == 0 &&
+        ModuleName::from_str(f->module->view()) == source.module())
+      return std::nullopt;
+  }
+  std::vector<TextEdit> out;
+  std::set<std::string, std::less<>> done;
+  bool failed = false;
+  // Names inside string annotations are not seen as names: such a member is not moved.
+  struct Quoted : py::Visitor {
+    bool found = false;
+    void annotation(const py::Expr &e) {
+      if (!e) return;
+      for_each_in(e);
+    }
+    void for_each_in(const py::Expr &e) {
+      struct Strings : py::Visitor {
+        bool *found;
+        void visit_expr(const py::Expr &x) override {
+          if (x.is<py::ExprStringLiteral>()) *found = true;
+          walk_expr(x);
+        }
+      } strings;
+      strings.found = &found;
+      strings.visit_expr(e);
+    }
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *f = s.dyn<py::StmtFunctionDef>()) {
+        annotation(f->returns);
+        if (f->parameters) {
+          const py::Parameters &p = *f->parameters;
+          for (const auto &x : p.posonlyargs) annotation(x.parameter.annotation);
+          for (const auto &x : p.args) annotation(x.parameter.annotation);
+          for (const auto &x : p.kwonlyargs) annotation(x.parameter.annotation);
+          if (p.vararg) annotation(p.vararg->annotation);
+          if (p.kwarg) annotation(p.kwarg->annotation);
+        }
+      }
+      if (auto *a = s.dyn<py::StmtAnnAssign>()) annotation(a->annotation);
+      walk_stmt(s);
+    }
+  } quoted;
+  for (const py::Stmt &s : src.body())
+    if (range_contains(member, s.range())) quoted.visit_stmt(s);
+  if (quoted.found) return std::nullopt;
+  for_each_expr_deep(src.body(), [&](const py::Expr &e) {
+    auto *n = e.dyn<py::ExprName>();
+    if (failed || !n || n->ctx != py::ExprContext::Load || !range_contains(member, n->range))
+      return;
+    std::string name(n->id.view());
+    if (done.contains(name)) return;
+    std::optional<ide::IntermediateDefinition> def =
+        ide::key_to_intermediate_definition(*answers->bindings, binding::Key::bound_name(n->range));
+    if (!def) return; // a builtin
+    switch (def->kind) {
+    case ide::IntermediateDefinition::Kind::Local:
+      if (!range_contains(member, def->range)) failed = true;
+      return;
+    case ide::IntermediateDefinition::Kind::NamedImport: {
+      if (def->module.as_str() == "builtins" || def->module.as_str() == "__builtins__") return;
+      done.insert(name);
+      if (def->has_as || def->name != name) {
+        failed = true;
+        return;
+      }
+      if (has_existing_from_import(tree.body, def->module.as_str(), name)) return;
+      ide::ImportEdit edit = ide::insert_from_import_edit(tree, def->module, name);
+      if (!edit.insert_text.empty())
+        out.push_back(TextEdit{target.module, edit.range, edit.insert_text});
+      return;
+    }
+    case ide::IntermediateDefinition::Kind::Module: {
+      done.insert(name);
+      if (def->has_as) {
+        failed = true;
+        return;
+      }
+      // Every `import name.x.y` of the source, so that submodules stay imported explicitly.
+      for (const py::Stmt &s : src.body()) {
+        auto *i = s.dyn<py::StmtImport>();
+        if (!i) continue;
+        for (const py::Alias &a : i->names) {
+          if (a.asname || ModuleName::from_str(a.name.view()).first_component() != name) continue;
+          bool have = false;
+          for (const py::Stmt &ts : tree.body) {
+            if (auto *ti = ts.dyn<py::StmtImport>()) {
+              for (const py::Alias &ta : ti->names)
+                have |= !ta.asname && ta.name.view() == a.name.view();
+            }
+          }
+          if (have) continue;
+          ide::RegularImportEdit edit = ide::import_regular_import_edit(
+              tree, ModuleName::from_str(a.name.view()), std::nullopt);
+          out.push_back(TextEdit{target.module, TextRange{edit.offset, edit.offset}, edit.text});
+        }
+      }
+      return;
+    }
+    }
+  });
+  if (failed) return std::nullopt;
+  // A name imported here that the target already binds otherwise would clash.
+  for (const std::string &name : done) {
+    for (const py::Stmt &s : tree.body) {
+      if (auto mn = member_name_from_stmt(s); mn && *mn == name) return std::nullopt;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction &t,
+                                                                     const Handle &handle,
+                                                                     TextRange range,
+                                                                     ide::ImportFormat format) {
+  std::vector<LocalRefactorCodeAction> out;
+  std::optional<LoadedModule> m = load_module(t, handle);
+  if (!m) return out;
+  std::optional<MoveModuleMemberContext> ctx = module_member_move_context(*m, range);
+  if (!ctx) return out;
+  std::optional<std::vector<Target>> targets = sibling_module_targets(t, handle);
+  if (!targets) return out;
+  for (const Target &target : *targets) {
+    if (target.handle.module() == handle.module()) continue;
+    uint32_t at = module_insertion_point(target.ast->module, target.module.contents());
+    TextEdit insertion{target.module, TextRange{at, at},
+                       prepare_insertion_text(target.module.contents(), at, ctx->text)};
+    std::optional<std::vector<TextEdit>> rest =
+        build_module_member_move_edits(t, handle, *ctx, target.handle, format);
+    if (!rest) return {};
+    const py::Stmt *stmt = nullptr;
+    for (const py::Stmt &s : m->body())
+      if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
+    std::optional<std::vector<TextEdit>> needed =
+        stmt ? moved_name_imports(t, handle, *m, stmt->range(), target) : std::nullopt;
+    if (!needed) continue;
+    for (TextEdit &e : *needed) rest->push_back(std::move(e));
+    LocalRefactorCodeAction a{
+        fmt::format("Move `{}` to `{}`", ctx->name, target.handle.module().as_str()),
+        {insertion},
+        "refactor.move"};
+    for (TextEdit &e : *rest) a.edits.push_back(std::move(e));
+    out.push_back(std::move(a));
+  }
+  std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.title < b.title; });
+  return out;
+}
+
+std::vector<LocalRefactorCodeAction>
+make_local_function_top_level_code_actions(Transaction &t, const Handle &handle, TextRange range,
+                                           ide::ImportFormat format) {
+  std::vector<LocalRefactorCodeAction> out;
+  std::optional<LoadedModule> lm = load_module(t, handle);
+  if (!lm) return out;
+  const LoadedModule &m = *lm;
+  std::string_view text = m.text();
+  uint32_t anchor = selection_anchor(text, range.start, range.end);
+  std::optional<LocalFunctionContext> ctx;
+  for (const py::Stmt &s : m.body()) {
+    if (!(s.range().start <= anchor && anchor < s.range().end)) continue;
+    if (auto *c = s.dyn<py::StmtClassDef>())
+      ctx = find_local_function_context_in_body(c->body, anchor, c, nullptr);
+    else if (auto *f = s.dyn<py::StmtFunctionDef>())
+      ctx = find_local_function_context_in_body(f->body, anchor, nullptr, f);
+    if (ctx) break;
+  }
+  if (!ctx) return out;
+  const py::StmtFunctionDef &f = *ctx->function;
+  uint32_t moved_start = f.range.start;
+  std::string decorator_kind;
+  if (!ctx->cls) {
+    for (const py::Stmt &s : f.body) {
+      if (s.is<py::StmtFunctionDef>() || s.is<py::StmtClassDef>()) continue;
+      if (s.is<py::StmtGlobal>() || s.is<py::StmtNonlocal>()) return out;
+      ScopeModifierFinder finder;
+      finder.visit_stmt(s);
+      if (finder.found) return out;
+    }
+  } else {
+    bool top = false;
+    for (const py::Stmt &s : m.body()) top |= s.dyn<py::StmtClassDef>() == ctx->cls;
+    if (!top) return out;
+    // An instance or class method left behind as `name = name` is not bound the way a `def`
+    // in the class body is for the checker: only static methods move.
+    if (f.decorator_list.size() != 1) return out;
+    if (f.decorator_list.size() == 1) {
+      std::optional<std::string_view> name =
+          Ast::decorator_trailing_name(f.decorator_list[0].expression);
+      if (name != "staticmethod") return out;
+      decorator_kind = std::string(*name);
+      uint32_t i = end_of_line_after(text, f.decorator_list[0].range.end);
+      while (i < text.size() &&
+             (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+      moved_start = i;
+    }
+  }
+  if (depends_on_place(t, handle, *ctx)) return out;
+  std::string indent = line_indent_and_start(text, moved_start).first;
+  // A method's receiver keeps its class as its type once the function stands outside it.
+  std::string source(text.substr(moved_start, f.range.end - moved_start));
+  if (ctx->cls && f.parameters && decorator_kind != "staticmethod") {
+    const py::Parameter *receiver = !f.parameters->posonlyargs.empty()
+                                        ? &f.parameters->posonlyargs[0].parameter
+                                    : !f.parameters->args.empty() ? &f.parameters->args[0].parameter
+                                                                  : nullptr;
+    if (receiver && !receiver->annotation && receiver->range.end >= moved_start) {
+      std::string cls_name(ctx->cls->name.view());
+      std::string annotation = decorator_kind == "classmethod"
+                                   ? fmt::format(": \"type[{}]\"", cls_name)
+                                   : fmt::format(": \"{}\"", cls_name);
+      source.insert(receiver->range.end - moved_start, annotation);
+    }
+  }
+  std::string moved = reindent_block(source, indent, "");
+  if (moved.empty() || moved.back() != '\n') moved += '\n';
+  TextRange removal = statement_removal_range_from_range(text, f.range);
+  std::string name(f.name.view());
+  std::string replacement;
+  if (ctx->cls) {
+    std::string value = decorator_kind.empty() ? name : fmt::format("{}({})", decorator_kind, name);
+    replacement = fmt::format("{}{} = {}\n", indent, name, value);
+  } else if (needs_pass_after_removal(*ctx->body, f.range)) {
+    replacement = indent + "pass\n";
+  }
+  {
+    // Before the top-level statement that holds the function: a call of the enclosing code
+    // made while the module runs still finds it defined.
+    uint32_t at = 0;
+    for (const py::Stmt &s : m.body()) {
+      if (!range_contains(s.range(), f.range)) continue;
+      uint32_t first = s.range().start;
+      if (auto *c = s.dyn<py::StmtClassDef>(); c && !c->decorator_list.empty())
+        first = c->decorator_list[0].range.start;
+      if (auto *fd = s.dyn<py::StmtFunctionDef>(); fd && !fd->decorator_list.empty())
+        first = fd->decorator_list[0].range.start;
+      at = line_start_of(text, first);
+    }
+    LocalRefactorCodeAction a{fmt::format("Make `{}` top-level", name), {}, "refactor.move"};
+    a.edits.push_back(
+        TextEdit{m.module, TextRange{at, at}, prepare_insertion_text(text, at, moved)});
+    a.edits.push_back(TextEdit{m.module, removal, replacement});
+    out.push_back(std::move(a));
+  }
+  if (auto targets = sibling_module_targets(t, handle)) {
+    for (const Target &target : *targets) {
+      if (target.handle.module() == handle.module()) continue;
+      uint32_t at = module_insertion_point(target.ast->module, target.module.contents());
+      LocalRefactorCodeAction a{
+          fmt::format("Move `{}` to `{}`", name, target.handle.module().as_str()),
+          {},
+          "refactor.move"};
+      a.edits.push_back(TextEdit{target.module, TextRange{at, at},
+                                 prepare_insertion_text(target.module.contents(), at, moved)});
+      a.edits.push_back(TextEdit{m.module, removal, replacement});
+      if (auto imp = build_import_edit(t, m.module, m.tree(), name, target.handle, format))
+        a.edits.push_back(*imp);
+      std::optional<std::vector<TextEdit>> needed =
+          moved_name_imports(t, handle, m, f.range, target);
+      if (!needed) continue;
+      for (TextEdit &e : *needed) a.edits.push_back(std::move(e));
+      out.push_back(std::move(a));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.title < b.title; });
+  return out;
+}
+
+} // namespace torvane::quick_fixes

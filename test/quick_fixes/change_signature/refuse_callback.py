@@ -1,0 +1,4 @@
+#@ refuse: Move parameter
+def f(a: int, «b»: int) -> int:
+    return a + b
+g = f

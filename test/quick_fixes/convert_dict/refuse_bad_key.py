@@ -1,0 +1,2 @@
+#@ refuse: Create TypedDict
+x = {"a-b": «»1}

@@ -1,0 +1,8 @@
+#@ action: Generate function `compute`
+def main(a: int, rest: list[str], opts: dict[str, int]) -> None:
+    result = «compute»(a, *rest, b=2, **opts)
+# === after
+def main(a: int, rest: list[str], opts: dict[str, int]) -> None:
+    def compute(a: int, *rest: list[str], b: int, **opts: dict[str, int]):
+        pass
+    result = compute(a, *rest, b=2, **opts)

@@ -1,0 +1,5 @@
+#@ refuse: Invert boolean
+def f() -> bool:
+    «flag» = True
+    flag |= False
+    return flag

@@ -1,0 +1,2 @@
+#@ refuse: Invert boolean
+«DEBUG» = True

@@ -1,0 +1,14 @@
+#@ action: Add pytest fixture parameter type annotation
+import pytest
+@pytest.fixture
+def name() -> str:
+    return "n"
+def test_x(«name»=None):
+    pass
+# === after
+import pytest
+@pytest.fixture
+def name() -> str:
+    return "n"
+def test_x(name: str=None):
+    pass

@@ -1,0 +1,3 @@
+#@ refuse: Add `assert
+def f(items: list[str | None]) -> list[str]:
+    return [«o».upper() for o in items]

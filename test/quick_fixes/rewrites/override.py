@@ -1,0 +1,13 @@
+#@ enable: missing-override-decorator
+#@ action: Add `@override` decorator
+class A:
+    def m(self) -> None: ...
+class B(A):
+    def «m»(self) -> None: ...
+# === after
+from typing import override
+class A:
+    def m(self) -> None: ...
+class B(A):
+    @override
+    def m(self) -> None: ...

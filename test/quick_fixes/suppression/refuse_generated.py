@@ -1,0 +1,3 @@
+#@ refuse: Add `# torvane: ignore
+# @generated
+x: int = «"a"»

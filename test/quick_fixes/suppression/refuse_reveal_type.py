@@ -1,0 +1,2 @@
+#@ refuse: Add `# torvane: ignore[reveal-type]`
+reveal_type(«1»)

@@ -1,0 +1,5 @@
+#@ enable: unused-ignore
+#@ action: Remove suppression comment
+x = 1  # torvane: ignore[bad-return]«»
+# === after
+x = 1

@@ -1,0 +1,4 @@
+#@ action: Remove unused import: `os`
+import «os»; x = 1
+# === after
+x = 1

@@ -1,0 +1,7 @@
+#@ action: Remove unused variable `count`
+def f() -> int:
+    «count» = 1
+    return 2
+# === after
+def f() -> int:
+    return 2

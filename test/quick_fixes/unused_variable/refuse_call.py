@@ -1,0 +1,5 @@
+#@ refuse: Remove unused variable
+def g() -> int:
+    return 1
+def f() -> None:
+    «x» = g()

@@ -1,0 +1,3 @@
+#@ refuse: Remove unused variable
+def f() -> None:
+    «_tmp» = 1
