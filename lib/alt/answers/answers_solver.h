@@ -1,10 +1,21 @@
 // File: lib/alt/answers/answers_solver.h
 //
-// `AnswersSolver`: the solving context of one module. Every inference operation of the checker
-// (binding solving, expression inference, calls, attributes, classes, narrowing) runs as an
-// operation of this context, and so does the demand protocol: asking for the answer of a key
-// (`get_idx`, `get`, `get_hashed`) calculates it on first use, publishes it once for every
-// thread, and resolves keys that depend on each other in cycles (demand.h, fixpoint.h).
+// `AnswersSolver`: the solving context of one module. The demand protocol runs on it: asking
+// for the answer of a key (`get_idx`, `get`, `get_hashed`) calculates it on first use,
+// publishes it once for every thread, and resolves keys that depend on each other in cycles
+// (demand.h, fixpoint.h). The inference operations are being moved off the class into free
+// functions that take the context first, declared by capability beside their code:
+//   attr/attributes.h             lookups, writes, protocol members, completions, truthiness
+//   type_form/type_params.h       type parameters and type aliases
+//   shapes/shapes.h               tensor shapes
+//   library/frames/frames.h       data frames
+//   library/django/class_django.h Django models and factory_boy
+//   library/pydantic_solve.h      pydantic
+//   library/nn_module_rules.h     torch.nn.ModuleDict
+//   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
+//   solve/solve_ops.h, class/class_helpers.h, expr/expr_operator_calls.h, ...
+// The operations still declared below (binding solving, expressions, calls, class analysis,
+// narrowing) move the same way.
 //
 // A context is a small record of references, cheap to make and to copy:
 //   handle          the engine's cross-module lookup (`LookupAnswer`): other modules' answers
