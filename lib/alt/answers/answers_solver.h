@@ -1,10 +1,21 @@
 // File: lib/alt/answers/answers_solver.h
 //
-// `AnswersSolver`: the solving context of one module. Every inference operation of the checker
-// (binding solving, expression inference, calls, attributes, classes, narrowing) runs as an
-// operation of this context, and so does the demand protocol: asking for the answer of a key
-// (`get_idx`, `get`, `get_hashed`) calculates it on first use, publishes it once for every
-// thread, and resolves keys that depend on each other in cycles (demand.h, fixpoint.h).
+// `AnswersSolver`: the solving context of one module. The demand protocol runs on it: asking
+// for the answer of a key (`get_idx`, `get`, `get_hashed`) calculates it on first use,
+// publishes it once for every thread, and resolves keys that depend on each other in cycles
+// (demand.h, fixpoint.h). The inference operations are being moved off the class into free
+// functions that take the context first, declared by capability beside their code:
+//   attr/attributes.h             lookups, writes, protocol members, completions, truthiness
+//   type_form/type_params.h       type parameters and type aliases
+//   shapes/shapes.h               tensor shapes
+//   library/frames/frames.h       data frames
+//   library/django/class_django.h Django models and factory_boy
+//   library/pydantic_solve.h      pydantic
+//   library/nn_module_rules.h     torch.nn.ModuleDict
+//   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
+//   solve/solve_ops.h, class/class_helpers.h, expr/expr_operator_calls.h, ...
+// The operations still declared below (binding solving, expressions, calls, class analysis,
+// narrowing) move the same way.
 //
 // A context is a small record of references, cheap to make and to copy:
 //   handle          the engine's cross-module lookup (`LookupAnswer`): other modules' answers
@@ -526,45 +537,6 @@ public:
                                     py::TextRange range, error::ErrorCollector &errors);
 
   // Type parameters (type_form_tparams.cpp).
-  std::vector<Quantified> scoped_type_params(const py::TypeParams *params,
-                                             error::ErrorCollector &errors);
-  Quantified quantified_from_type_parameter(const binding::TypeParameterData &param,
-                                            error::ErrorCollector &errors);
-  Type validate_type_var_default(const Name &name, QuantifiedKind kind, Type default_ty,
-                                 py::TextRange range, const Restriction &restriction,
-                                 error::ErrorCollector &errors);
-  Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
-                                 TParamsSource source, error::ErrorCollector &errors);
-  LegacyTypeParameterLookup solve_legacy_tparam(const binding::BindingLegacyTypeParam &binding,
-                                                py::TextRange range);
-  // Reports legacy type variables of `ty` that no scope binds and rewrites them.
-  void check_legacy_typevar_scoping(Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  // Callables that mention unbound legacy `TypeVar`s become generic over them.
-  void wrap_callable_legacy_typevars(Type &ty);
-  // Old-style declarations made by a call assigned to `name`.
-  Type typevar_from_call(QuantifiedKind kind, const Name &name, const py::ExprCall &call,
-                         error::ErrorCollector &errors);
-  Type paramspec_from_call(const Name &name, const py::ExprCall &call,
-                           error::ErrorCollector &errors);
-  Type typevartuple_from_call(const Name &name, const py::ExprCall &call,
-                              error::ErrorCollector &errors);
-  Type sentinel_from_call(const Name &name, py::TextRange name_range, const py::ExprCall &call,
-                          error::ErrorCollector &errors);
-
-  // Type aliases (type_form_aliases.cpp).
-  TypeAlias solve_type_alias(const binding::BindingTypeAlias &binding,
-                             error::ErrorCollector &errors);
-  TypeAlias as_type_alias(Name name, TypeAliasStyle style, Type ty, const py::Expr &expr,
-                          error::ErrorCollector &errors);
-  Type wrap_type_alias(TypeAlias alias, const Name &name, const binding::TypeAliasParams &params,
-                       bool recursive, Idx<binding::KeyTypeAlias> idx, py::TextRange range,
-                       error::ErrorCollector &errors);
-  Arc<TParams> create_type_alias_params_recursive(const binding::TypeAliasParams &params,
-                                                  py::TextRange range);
-  // The parameters a `TypeAliasType` call declares in its `type_params` tuple.
-  std::vector<Quantified> type_alias_type_params(const binding::TypeAliasParams &params,
-                                                 py::TextRange range,
-                                                 error::ErrorCollector &errors);
 
   // Assignability questions asked without reporting (type_form_queries.cpp).
   bool is_subset_eq(const Type &got, const Type &want);
@@ -1255,150 +1227,6 @@ public:
                                                 py::TextRange range, error::ErrorCollector &errors,
                                                 const ErrorContextFn *context,
                                                 std::string_view site, bool allow_getattr);
-
-  // Attribute bases (attr_bases.cpp): the receivers a name is looked up on; none for a type
-  // that has none.
-  std::optional<AttributeBase> as_attribute_base(const Type &ty);
-  void as_attribute_base1(const Type &ty, AttributeBase &out);
-  // The bases of type[x].
-  void as_attribute_base1_of_type(const Type &x, AttributeBase &out);
-
-  // Static lookups (attr_lookup.cpp, attr_magic.cpp, attr_module.cpp); they report nothing.
-  LookupResult lookup_attr_static(const AttributeBase &bases, const Name &name);
-  void lookup_attr_static1(const AttributeBase1 &base, const Name &name, LookupResult &out);
-  LookupResult lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name);
-  void lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out);
-  // The one walk both lookups share: every base in order, by the static rule or, with
-  // `magic`, by the magic-method rule.
-  LookupResult lookup_on_bases(const AttributeBase &bases, const Name &name, bool magic);
-  void lookup_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out, bool magic);
-  // A subscripted class object (`list[int]`): the generic alias's member or the class's.
-  void lookup_specialized_class_object(const AttributeBase1 &base, const Name &name,
-                                       LookupResult &out, bool magic);
-  // The module rule: an export of the module or one of its submodules.
-  void lookup_module_attr(const ModuleType &m, const Name &name, const AttributeBase1 &base,
-                          LookupResult &out);
-  // The same rule for a solving context without an export lookup: the modules' answers say
-  // which modules exist and what they export.
-  void lookup_module_attr_from_answers(const ModuleType &m, const Name &name,
-                                       const AttributeBase1 &base, LookupResult &out);
-  // Whether the module's answers can be found (no dependency on any of its keys is implied).
-  bool module_answers_exist(ModuleName module);
-  // Every name the module exports, in the order of its export answers; none when the module
-  // cannot be found.
-  std::optional<std::vector<Name>> module_export_names(ModuleName module);
-  // An intersection (or overloaded) receiver: its parts looked up and combined.
-  void lookup_composite_attr(const AttributeBase1 &base, const Name &name, LookupResult &out,
-                             bool magic);
-  // Gives each miss a second chance through an overriding `__getattribute__`, then
-  // `__getattr__`.
-  LookupResult apply_getattr_fallback(const Name &name, LookupResult result);
-  // The type reading one found attribute gives, or why the read is refused.
-  GetAccess resolve_get_access(const Attribute &attr, const Name &name, py::TextRange range,
-                               error::ErrorCollector &errors, const ErrorContextFn *context);
-  // The names a did-you-mean hint may suggest for a base: its class's fields and its
-  // ancestors'.
-  std::vector<Name> attribute_candidates(const AttributeBase1 &base);
-  // Reports an internal lookup error (a receiver without attribute bases).
-  void report_attr_internal_error(const InternalError &e, error::ErrorCollector &errors,
-                                  py::TextRange range, const Name &name, std::string_view site);
-
-  // Writes and deletes (attr_write.cpp). The value written: a known type with its range, or
-  // an expression still to infer.
-  using AttrValue = TypeOrExpr;
-  // Checks a write of `value` to `base.attr` and gives the type a later read of the attribute
-  // sees; none when the attribute keeps its declared type.
-  std::optional<Type> check_attr_set_and_infer_narrow(const Type &base, const Name &attr,
-                                                      const AttrValue &value,
-                                                      bool allow_assign_to_final,
-                                                      py::TextRange range,
-                                                      error::ErrorCollector &errors);
-  // Calls `method` with the attribute's name as a string literal (and the value, when given):
-  // `__getattr__`, `__setattr__`, `__delattr__`.
-  Type call_with_attr_name(const Type &method, const Name &attr, const AttrValue *value,
-                           py::TextRange range, error::ErrorCollector &errors);
-  // Runs a write that goes through a call: a property setter, `__set__` or `__setattr__`.
-  void call_attr_setter(const AttrSetter &setter, const Name &attr, const AttrValue &value,
-                        py::TextRange range, error::ErrorCollector &errors);
-  // A write the class does not declare: through an overriding `__setattr__`, or reported.
-  std::vector<std::optional<AttrSetter>> resolve_setattr(const AttributeBase &bases,
-                                                         const Name &attr, NotFoundOn miss,
-                                                         py::TextRange range,
-                                                         error::ErrorCollector &errors);
-  // Reports a write of a name the class's effective `__slots__` lack; true when it did.
-  bool check_slots_violation(const Class &cls, const Name &attr, py::TextRange range,
-                             error::ErrorCollector &errors);
-  // The names instances of the class may be given; none when nothing restricts them.
-  std::optional<std::vector<Name>> effective_slots_for_instance_write(const Class &cls);
-  struct LocalSlots {
-    bool declared = false;
-    bool has_dict = false;
-    std::vector<Name> names;
-  };
-  // The slot names the class itself declares.
-  LocalSlots extract_local_slot_names(const Class &cls);
-  // `del x.attr` of a name not found as a member: through an overriding `__delattr__`, or the
-  // miss (when given) is reported.
-  void check_delattr(const AttributeBase &bases, const Name &attr, std::optional<NotFoundOn> miss,
-                     py::TextRange range, error::ErrorCollector &errors);
-
-  // Protocol members (attr_protocol.cpp): whether `got` has a compatible attribute for the
-  // protocol's member `member`; `check` is the calling check's member-type test.
-  SubsetResult protocol_subset_at_attr(const Type &got, const ClassType &protocol,
-                                       const Name &member, SubsetCheck check);
-  // One found attribute against the required view; null when compatible.
-  std::shared_ptr<const AttrSubsetError>
-  is_attribute_subset(const Attribute &got, const ClassAttribute &want, SubsetCheck check);
-  // Two member views: read-only covariant, read-write invariant; null when compatible.
-  std::shared_ptr<const AttrSubsetError>
-  class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want, SubsetCheck check);
-
-  // The type a descriptor read through `base` gives and the type its `__set__` accepts (none
-  // without `__set__`); errors of the lookups and calls are dropped.
-  struct DescriptorTypes {
-    Type read;
-    std::optional<Type> write;
-  };
-  DescriptorTypes resolve_descriptor_types(const Descriptor &descriptor,
-                                           const DescriptorBase &base);
-
-  // Completions (attr_completions.cpp): the attributes a type offers (only `name`'s entries
-  // when given), with their types on request; fallback entries (members of `object` and the
-  // metaclass) are dropped unless kept.
-  std::vector<AttrInfo> completions(const Type &ty, const std::optional<Name> &name,
-                                    bool include_types, bool keep_fallback);
-  void completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
-                          std::vector<AttrInfo> &out);
-  void completions_mro(const Class &start, const std::optional<Name> &name,
-                       std::vector<AttrInfo> &out);
-  // The same over a given sequence of classes (`object` counts as a fallback unless first).
-  void completions_mro(std::span<const Class> classes, const std::optional<Name> &name,
-                       std::vector<AttrInfo> &out);
-
-  // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable
-  // `__bool__`; `found` sees each `__bool__` type. False when some member has none.
-  bool check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,
-                                           error::ErrorCollector &errors,
-                                           FunctionRef<void(const Type &)> found);
-  void check_dunder_bool_is_callable(const Type &ty, py::TextRange range,
-                                     error::ErrorCollector &errors);
-  // The union of the `__bool__` types when every member has one.
-  std::optional<Type> check_dunder_bool_is_callable_and_get_type(const Type &ty,
-                                                                 py::TextRange range,
-                                                                 error::ErrorCollector &errors);
-  bool callable_has_explicit_return_annotation(const Type &ty, py::TextRange range,
-                                               error::ErrorCollector &errors);
-  // Whether no member that can change truthiness is defined anywhere but in `object`.
-  bool class_instances_always_truthy(const Class &cls);
-
-  // The type a `hasattr(x, name)` test records for the attribute facet; none when the test
-  // teaches nothing (the attribute is found on every base). Reads report into `errors`.
-  std::optional<Type> hasattr_narrow_type(const Type &base, const Name &attr, py::TextRange range,
-                                          error::ErrorCollector &errors);
-  // The type narrowing of the attribute facet `base.attr` starts from.
-  Type narrowable_for_attr(const Type &base, const Name &attr, error::ErrorCollector &errors);
-  // Whether the attribute exists statically on some base of the type.
-  bool has_static_attr(const Type &base, const Name &attr);
 
   // --- Class members and their views through receivers (class_member*.cpp).
   // The class's metadata; the shared placeholder while it is unavailable.

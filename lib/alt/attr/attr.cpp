@@ -6,6 +6,7 @@
 // read and the attribute questions narrowing asks without reporting.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/library_hooks.h"
 
 #include "types/display.h"
@@ -102,9 +103,10 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
 Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
                                      error::ErrorCollector &errors, ErrorKind missing_kind,
                                      const ErrorContextFn *context, std::string_view site) {
-  std::optional<AttributeBase> bases = as_attribute_base(base);
-  LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
-                              : LookupResult::of_internal_error(base);
+  std::optional<AttributeBase> bases = as_attribute_base(*this, base);
+  LookupResult result =
+      bases ? apply_getattr_fallback(*this, attr, lookup_attr_static(*this, *bases, attr))
+            : LookupResult::of_internal_error(base);
   if (result.found.empty()) {
     if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
@@ -124,7 +126,7 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
           });
     }
     for (const FoundAttribute &f : result.found) {
-      GetAccess g = resolve_get_access(f.attr, attr, range, errors, context);
+      GetAccess g = resolve_get_access(*this, f.attr, attr, range, errors, context);
       if (g.ty) {
         resolved.push_back(std::move(*g.ty));
       } else {
@@ -140,7 +142,7 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
   for (const NotFoundOn &n : result.not_found)
     problems.emplace_back(missing_kind, n.to_error_msg(attr));
   for (const InternalError &e : result.internal_error)
-    report_attr_internal_error(e, errors, range, attr, site);
+    report_attr_internal_error(*this, e, errors, range, attr, site);
 
   if (!refused && result.not_found.empty() && result.internal_error.empty())
     return solver().unions(std::move(resolved), this);
@@ -161,9 +163,9 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
     for (auto &p : problems) details.push_back(std::move(p.second));
   }
   if (!mixed && bases) {
-    std::vector<Name> candidates = attribute_candidates((*bases)[0]);
+    std::vector<Name> candidates = attribute_candidates(*this, (*bases)[0]);
     for (size_t i = 1; i < bases->size() && !candidates.empty(); ++i) {
-      std::vector<Name> also = attribute_candidates((*bases)[i]);
+      std::vector<Name> also = attribute_candidates(*this, (*bases)[i]);
       std::erase_if(candidates, [&](const Name &c) {
         return std::find(also.begin(), also.end(), c) == also.end();
       });
@@ -182,20 +184,20 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
   return Type::any_error();
 }
 
-std::vector<Name> AnswersSolver::attribute_candidates(const AttributeBase1 &base) {
+std::vector<Name> attribute_candidates(AnswersSolver &s, const AttributeBase1 &base) {
   using Kind = AttributeBase1::Kind;
   std::vector<Name> out;
   auto add_class = [&](const Class &cls) {
     auto add_names = [&](const Class &c) {
-      for (Name &n : class_field_names(c))
+      for (Name &n : s.class_field_names(c))
         if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
     };
     add_names(cls);
-    for (const ClassType &a : class_ancestors(cls)) add_names(a.cls());
+    for (const ClassType &a : s.class_ancestors(cls)) add_names(a.cls());
   };
   switch (base.kind) {
   case Kind::ProtocolCheck:
-    return attribute_candidates(*base.inner);
+    return attribute_candidates(s, *base.inner);
   case Kind::ClassInstance:
   case Kind::SelfType:
   case Kind::TypedDict:
@@ -211,17 +213,17 @@ std::vector<Name> AnswersSolver::attribute_candidates(const AttributeBase1 &base
     add_class(base.class_base->class_object().cls());
     break;
   case Kind::LiteralString:
-    add_class(stdlib().str().cls());
+    add_class(s.stdlib().str().cls());
     break;
   case Kind::SpecializedClassObject:
-    add_class(stdlib().generic_alias().cls());
+    add_class(s.stdlib().generic_alias().cls());
     add_class(base.class_base->class_object().cls());
     break;
   case Kind::Intersect:
     for (const AttributeBase1 &m : base.members)
-      for (Name &n : attribute_candidates(m)) out.push_back(std::move(n));
+      for (Name &n : attribute_candidates(s, m)) out.push_back(std::move(n));
     for (const AttributeBase1 &m : base.fallback)
-      for (Name &n : attribute_candidates(m)) out.push_back(std::move(n));
+      for (Name &n : attribute_candidates(s, m)) out.push_back(std::move(n));
     break;
   default:
     break;
@@ -240,17 +242,17 @@ std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(const Type &ty, con
 std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(
     const Type &ty, const Name &dunder, py::TextRange range, error::ErrorCollector &errors,
     const ErrorContextFn *context, std::string_view site, bool allow_getattr) {
-  std::optional<AttributeBase> bases = as_attribute_base(ty);
+  std::optional<AttributeBase> bases = as_attribute_base(*this, ty);
   LookupResult result;
   if (!bases) {
     result = LookupResult::of_internal_error(ty);
   } else {
-    result = lookup_magic_dunder_attr(*bases, dunder);
-    if (allow_getattr) result = apply_getattr_fallback(dunder, std::move(result));
+    result = lookup_magic_dunder_attr(*this, *bases, dunder);
+    if (allow_getattr) result = apply_getattr_fallback(*this, dunder, std::move(result));
   }
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {
-    GetAccess g = resolve_get_access(f.attr, dunder, range, errors, context);
+    GetAccess g = resolve_get_access(*this, f.attr, dunder, range, errors, context);
     if (g.ty) {
       types.push_back(std::move(*g.ty));
       continue;
@@ -261,7 +263,7 @@ std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(
     types.push_back(Type::any_error());
   }
   for (const InternalError &e : result.internal_error) {
-    report_attr_internal_error(e, errors, range, dunder, site);
+    report_attr_internal_error(*this, e, errors, range, dunder, site);
     types.push_back(Type::any_error());
   }
   if (!result.not_found.empty()) return std::nullopt;
@@ -270,47 +272,46 @@ std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(
 
 // --- Questions narrowing asks ------------------------------------------------------------------
 
-std::optional<Type> AnswersSolver::hasattr_narrow_type(const Type &base, const Name &attr,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &) {
-  std::optional<AttributeBase> bases = as_attribute_base(base);
+std::optional<Type> hasattr_narrow_type(AnswersSolver &s, const Type &base, const Name &attr,
+                                        py::TextRange range, error::ErrorCollector &) {
+  std::optional<AttributeBase> bases = as_attribute_base(s, base);
   if (!bases) return std::nullopt;
-  LookupResult result = apply_getattr_fallback(attr, lookup_attr_static(*bases, attr));
+  LookupResult result = apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr));
   if (result.succeeded()) return std::nullopt;
   std::vector<Type> types{Type::any_implicit()};
-  error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+  error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
   for (const FoundAttribute &f : result.found) {
-    GetAccess g = resolve_get_access(f.attr, attr, range, discard, nullptr);
+    GetAccess g = resolve_get_access(s, f.attr, attr, range, discard, nullptr);
     if (g.ty) types.push_back(std::move(*g.ty));
   }
-  return solver().unions(std::move(types), this);
+  return s.solver().unions(std::move(types), &s);
 }
 
-Type AnswersSolver::narrowable_for_attr(const Type &base, const Name &attr,
-                                        error::ErrorCollector &errors) {
-  std::optional<AttributeBase> bases = as_attribute_base(base);
-  LookupResult result = bases ? apply_getattr_fallback(attr, lookup_attr_static(*bases, attr))
+Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
+                         error::ErrorCollector &errors) {
+  std::optional<AttributeBase> bases = as_attribute_base(s, base);
+  LookupResult result = bases ? apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr))
                               : LookupResult::of_internal_error(base);
   if (result.found.empty()) {
     if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {
-    GetAccess g = resolve_get_access(f.attr, attr, py::TextRange{0, 0}, errors, nullptr);
-    types.push_back(g.ty ? std::move(*g.ty) : stdlib().object().to_type());
+    GetAccess g = resolve_get_access(s, f.attr, attr, py::TextRange{0, 0}, errors, nullptr);
+    types.push_back(g.ty ? std::move(*g.ty) : s.stdlib().object().to_type());
   }
   // A base without the attribute starts from what the read of it gives: the read has already
   // reported the missing attribute and answers the error `Any`. Starting from `object` instead
   // would widen the facet past its read type, and every later use of it would report again.
   if (!result.not_found.empty()) types.push_back(Type::any_error());
-  if (!result.internal_error.empty()) types.push_back(stdlib().object().to_type());
-  return solver().unions(std::move(types), this);
+  if (!result.internal_error.empty()) types.push_back(s.stdlib().object().to_type());
+  return s.solver().unions(std::move(types), &s);
 }
 
-bool AnswersSolver::has_static_attr(const Type &base, const Name &attr) {
-  std::optional<AttributeBase> bases = as_attribute_base(base);
+bool has_static_attr(AnswersSolver &s, const Type &base, const Name &attr) {
+  std::optional<AttributeBase> bases = as_attribute_base(s, base);
   if (!bases) return false;
-  LookupResult result = lookup_attr_static(*bases, attr);
+  LookupResult result = lookup_attr_static(s, *bases, attr);
   return result.internal_error.empty() && !result.found.empty();
 }
 

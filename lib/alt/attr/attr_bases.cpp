@@ -5,6 +5,7 @@
 // those of its bound or constraints, type[X] class-object bases, and so on.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 
 #include "types/function.h"
 #include "types/special_form.h"
@@ -49,9 +50,9 @@ ClassType own_class_type(const Class &cls, const Arc<TParams> &tparams) {
 
 } // namespace
 
-std::optional<AttributeBase> AnswersSolver::as_attribute_base(const Type &ty) {
+std::optional<AttributeBase> as_attribute_base(AnswersSolver &s, const Type &ty) {
   AttributeBase out;
-  as_attribute_base1(ty, out);
+  as_attribute_base1(s, ty, out);
   if (out.empty()) return std::nullopt;
   return out;
 }
@@ -75,8 +76,8 @@ static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
   return s.stdlib().tuple(s.solver().unions(std::move(elts), &s));
 }
 
-void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
-  const Stdlib &sl = stdlib();
+void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
+  const Stdlib &sl = s.stdlib();
   auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
 
   // Properties and wrapped functions, before the kind's own row.
@@ -159,7 +160,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
   }
   case TypeKind::Overloaded: {
     AttributeBase members;
-    for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(m, members);
+    for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(s, m, members);
     if (members.empty()) return;
     AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
     b.members = std::move(members);
@@ -168,7 +169,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     return;
   }
   case TypeKind::Union:
-    for (const Type &m : ty.get<TypeKind::Union>().members) as_attribute_base1(m, out);
+    for (const Type &m : ty.get<TypeKind::Union>().members) as_attribute_base1(s, m, out);
     return;
   case TypeKind::Intersect: {
     if (auto q = as_quantified(ty); q && q->second->is(TypeKind::ClassType)) {
@@ -180,15 +181,15 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     }
     const Intersect &i = ty.get<TypeKind::Intersect>();
     AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
-    for (const Type &m : i.members) as_attribute_base1(m, b.members);
-    as_attribute_base1(i.fallback, b.fallback);
+    for (const Type &m : i.members) as_attribute_base1(s, m, b.members);
+    as_attribute_base1(s, i.fallback, b.fallback);
     out.push_back(std::move(b));
     return;
   }
   case TypeKind::ClassDef: {
     Class cls(ty.shared_record<TypeKind::ClassDef>());
     out.push_back(AttributeBase1::class_object(
-        ClassBase::class_def(own_class_type(cls, class_tparams(cls)))));
+        ClassBase::class_def(own_class_type(cls, s.class_tparams(cls)))));
     return;
   }
   case TypeKind::ClassType:
@@ -199,7 +200,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
                                                      : ty.get<TypeKind::PartialTypedDict>();
     if (td.is_anonymous()) {
-      instance_of(sl.dict(sl.str().to_type(), get_typed_dict_value_type(td)));
+      instance_of(sl.dict(sl.str().to_type(), s.get_typed_dict_value_type(td)));
       return;
     }
     AttributeBase1 b = AttributeBase1::of(Kind::TypedDict);
@@ -214,7 +215,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     return;
   case TypeKind::IntTuple:
     // A shape is a tuple of integers at run time.
-    instance_of(erase_tuple(Tuple::unbounded(sl.int_().to_type()), *this));
+    instance_of(erase_tuple(Tuple::unbounded(sl.int_().to_type()), s));
     return;
   case TypeKind::DataFrame:
     // A frame or series with a column schema reads its members from its class.
@@ -232,7 +233,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     instance_of(sl.int_());
     return;
   case TypeKind::Tuple:
-    instance_of(erase_tuple(ty.get<TypeKind::Tuple>(), *this));
+    instance_of(erase_tuple(ty.get<TypeKind::Tuple>(), s));
     return;
   case TypeKind::Module: {
     AttributeBase1 b = AttributeBase1::of(Kind::Module);
@@ -241,16 +242,16 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     return;
   }
   case TypeKind::Forall:
-    as_attribute_base1(Forallable(ty.get<TypeKind::Forall>().body).as_type(), out);
+    as_attribute_base1(s, Forallable(ty.get<TypeKind::Forall>().body).as_type(), out);
     return;
   case TypeKind::Var: {
     Var v = ty.var_value();
     std::optional<Type> forced;
     {
-      auto guard = solver().recurse(v, recurser());
-      if (guard) forced = solver().force_var(v);
+      auto guard = s.solver().recurse(v, s.recurser());
+      if (guard) forced = s.solver().force_var(v);
     }
-    as_attribute_base1(forced ? *forced : Type::any_implicit(), out);
+    as_attribute_base1(s, forced ? *forced : Type::any_implicit(), out);
     return;
   }
   case TypeKind::Quantified: {
@@ -259,13 +260,13 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
       if (q.identity.origin.kind == QuantifiedOrigin::Kind::MethodReceiver) {
         if (b.kind == Kind::ClassInstance) {
           AttributeBase1 r = AttributeBase1::of(Kind::SelfType);
-          r.cls = own_class_type(b.cls->cls(), class_tparams(b.cls->cls()));
+          r.cls = own_class_type(b.cls->cls(), s.class_tparams(b.cls->cls()));
           return r;
         }
         if (b.kind == Kind::ClassObject || b.kind == Kind::SpecializedClassObject) {
           const Class &c = b.class_base->class_object().cls();
           return AttributeBase1::class_object(
-              ClassBase::self_type(own_class_type(c, class_tparams(c))));
+              ClassBase::self_type(own_class_type(c, s.class_tparams(c))));
         }
         TORVANE_CHECK(false, "a method receiver is bounded by its class and instances");
       }
@@ -273,7 +274,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
                                           b.class_base->kind() == ClassBase::Kind::ClassType))
         return AttributeBase1::class_object(ClassBase::quantified(q, b.class_base->class_object()));
       if (b.kind == Kind::Any) return AttributeBase1::any(b.any_style);
-      if (std::optional<ClassType> c = quantified_bound_class(b, sl, *this)) {
+      if (std::optional<ClassType> c = quantified_bound_class(b, sl, s)) {
         AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
         r.q = q;
         r.cls = std::move(*c);
@@ -301,7 +302,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
       bool any_bases = false;
       for (const Type &t : q.restriction.types()) {
         AttributeBase bases;
-        as_attribute_base1(t, bases);
+        as_attribute_base1(s, t, bases);
         any_bases = any_bases || !bases.empty();
         for (const AttributeBase1 &b : bases) {
           if (auto r = for_bound(b))
@@ -356,7 +357,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     instance_of(sl.param_spec_kwargs());
     return;
   case TypeKind::Type:
-    as_attribute_base1_of_type(ty.get<TypeKind::Type>(), out);
+    as_attribute_base1_of_type(s, ty.get<TypeKind::Type>(), out);
     return;
   case TypeKind::Any:
     out.push_back(AttributeBase1::any(ty.any_style()));
@@ -365,12 +366,12 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     out.push_back(AttributeBase1::of(Kind::Never));
     return;
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = get_type_alias(ty.get<TypeKind::TypeAlias>());
-    if (alias) as_attribute_base1(alias->as_value(sl), out);
+    std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
+    if (alias) as_attribute_base1(s, alias->as_value(sl), out);
     return;
   }
   case TypeKind::UntypedAlias:
-    as_attribute_base1(untype_alias(ty), out);
+    as_attribute_base1(s, s.untype_alias(ty), out);
     return;
   case TypeKind::Sentinel:
     instance_of(sl.sentinel());
@@ -390,7 +391,7 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
     return;
   }
   case TypeKind::KwCall:
-    as_attribute_base1(ty.get<TypeKind::KwCall>().return_ty, out);
+    as_attribute_base1(s, ty.get<TypeKind::KwCall>().return_ty, out);
     return;
   case TypeKind::None:
     instance_of(sl.none_type());
@@ -412,14 +413,14 @@ void AnswersSolver::as_attribute_base1(const Type &ty, AttributeBase &out) {
   }
 }
 
-void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out) {
-  const Stdlib &sl = stdlib();
+void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &out) {
+  const Stdlib &sl = s.stdlib();
   auto class_object_of = [&](const ClassType &c) {
     out.push_back(AttributeBase1::class_object(ClassBase::class_type(c)));
   };
-  auto type_any = [&](AnyStyle s) {
+  auto type_any = [&](AnyStyle style) {
     AttributeBase1 b = AttributeBase1::of(Kind::TypeAny);
-    b.any_style = s;
+    b.any_style = style;
     out.push_back(std::move(b));
   };
   switch (x.kind()) {
@@ -440,13 +441,13 @@ void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out
     class_object_of(sl.method_type());
     return;
   case TypeKind::Union:
-    for (const Type &m : x.get<TypeKind::Union>().members) as_attribute_base1_of_type(m, out);
+    for (const Type &m : x.get<TypeKind::Union>().members) as_attribute_base1_of_type(s, m, out);
     return;
   case TypeKind::Intersect:
-    as_attribute_base1_of_type(x.get<TypeKind::Intersect>().fallback, out);
+    as_attribute_base1_of_type(s, x.get<TypeKind::Intersect>().fallback, out);
     return;
   case TypeKind::ClassDef:
-    class_object_of(class_metaclass(Class(x.shared_record<TypeKind::ClassDef>())));
+    class_object_of(s.class_metaclass(Class(x.shared_record<TypeKind::ClassDef>())));
     return;
   case TypeKind::ClassType: {
     const ClassType &c = x.get<TypeKind::ClassType>();
@@ -464,7 +465,7 @@ void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out
     out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.typed_dict_fallback())));
     return;
   case TypeKind::Tuple:
-    as_attribute_base1_of_type(erase_tuple(x.get<TypeKind::Tuple>(), *this).to_type(), out);
+    as_attribute_base1_of_type(s, erase_tuple(x.get<TypeKind::Tuple>(), s).to_type(), out);
     return;
   case TypeKind::Forall:
     if (x.get<TypeKind::Forall>().body.kind() == Forallable::Kind::TypeAlias) return;
@@ -474,11 +475,11 @@ void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out
     Var v = x.var_value();
     std::optional<Type> forced;
     {
-      auto guard = solver().recurse(v, recurser());
-      if (guard) forced = solver().force_var(v);
+      auto guard = s.solver().recurse(v, s.recurser());
+      if (guard) forced = s.solver().force_var(v);
     }
     if (forced)
-      as_attribute_base1_of_type(*forced, out);
+      as_attribute_base1_of_type(s, *forced, out);
     else
       type_any(AnyStyle::Implicit);
     return;
@@ -497,12 +498,12 @@ void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out
     bool any_bases = false;
     for (const Type &t : q.restriction.types()) {
       AttributeBase bases;
-      as_attribute_base1(t, bases);
+      as_attribute_base1(s, t, bases);
       any_bases = any_bases || !bases.empty();
       for (const AttributeBase1 &b : bases) {
         if (b.kind == Kind::Any) {
           type_any(b.any_style);
-        } else if (std::optional<ClassType> c = quantified_bound_class(b, sl, *this)) {
+        } else if (std::optional<ClassType> c = quantified_bound_class(b, sl, s)) {
           out.push_back(AttributeBase1::class_object(ClassBase::quantified(q, std::move(*c))));
         } else {
           missed = true;
@@ -564,9 +565,9 @@ void AnswersSolver::as_attribute_base1_of_type(const Type &x, AttributeBase &out
     const Type &y = x.get<TypeKind::Type>();
     if (y.is_union()) {
       for (const Type &m : y.get<TypeKind::Union>().members)
-        as_attribute_base1_of_type(type_of(m), out);
+        as_attribute_base1_of_type(s, type_of(m), out);
     } else if (y.is(TypeKind::ClassType)) {
-      class_object_of(class_metaclass(y.get<TypeKind::ClassType>().cls()));
+      class_object_of(s.class_metaclass(y.get<TypeKind::ClassType>().cls()));
     } else if (y.is_any()) {
       out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
     }

@@ -4,6 +4,7 @@
 // request, its type. Nothing here reports: reads for types go to dropped collectors.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/library/django/django_queryset.h"
 
@@ -22,23 +23,23 @@ bool has_entry(const std::vector<AttrInfo> &out, const Name &n) {
 
 } // namespace
 
-void AnswersSolver::completions_mro(const Class &start, const std::optional<Name> &name,
-                                    std::vector<AttrInfo> &out) {
+void completions_mro(AnswersSolver &s, const Class &start, const std::optional<Name> &name,
+                     std::vector<AttrInfo> &out) {
   std::vector<Class> classes{start};
-  for (const ClassType &a : class_ancestors(start)) classes.push_back(a.cls());
-  const Class &object = stdlib().object().cls();
+  for (const ClassType &a : s.class_ancestors(start)) classes.push_back(a.cls());
+  const Class &object = s.stdlib().object().cls();
   if (!(start == object)) classes.push_back(object);
-  completions_mro(classes, name, out);
+  completions_mro(s, classes, name, out);
 }
 
-void AnswersSolver::completions_mro(std::span<const Class> classes, const std::optional<Name> &name,
-                                    std::vector<AttrInfo> &out) {
-  const Class &object = stdlib().object().cls();
+void completions_mro(AnswersSolver &s, std::span<const Class> classes,
+                     const std::optional<Name> &name, std::vector<AttrInfo> &out) {
+  const Class &object = s.stdlib().object().cls();
   std::vector<Name> seen;
   for (size_t i = 0; i < classes.size(); ++i) {
     const Class &c = classes[i];
     bool is_object = i > 0 && c == object;
-    for (auto &[n, range] : class_field_decl_ranges(c)) {
+    for (auto &[n, range] : s.class_field_decl_ranges(c)) {
       if (name) {
         if (!(n == *name)) continue;
       } else {
@@ -56,38 +57,39 @@ void AnswersSolver::completions_mro(std::span<const Class> classes, const std::o
   }
 }
 
-void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::optional<Name> &name,
-                                       std::vector<AttrInfo> &out) {
+void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
+                        const std::optional<Name> &name, std::vector<AttrInfo> &out) {
   using Kind = AttributeBase1::Kind;
-  const Stdlib &sl = stdlib();
+  const Stdlib &sl = s.stdlib();
   switch (base.kind) {
   case Kind::ClassInstance:
   case Kind::SelfType:
   case Kind::Quantified:
-    completions_mro(base.cls->cls(), name, out);
-    if (base.kind == Kind::ClassInstance) django_manager_completions(*this, *base.cls, name, out);
+    completions_mro(s, base.cls->cls(), name, out);
+    if (base.kind == Kind::ClassInstance) django_manager_completions(s, *base.cls, name, out);
     return;
   case Kind::EnumLiteral:
-    completions_mro(base.enum_member->cls.cls(), name, out);
+    completions_mro(s, base.enum_member->cls.cls(), name, out);
     return;
   case Kind::LiteralString:
-    completions_mro(sl.str().cls(), name, out);
+    completions_mro(s, sl.str().cls(), name, out);
     return;
   case Kind::QuantifiedValue:
-    completions_mro(base.q->kind == QuantifiedKind::ParamSpec      ? sl.param_spec().cls()
+    completions_mro(s,
+                    base.q->kind == QuantifiedKind::ParamSpec      ? sl.param_spec().cls()
                     : base.q->kind == QuantifiedKind::TypeVarTuple ? sl.type_var_tuple().cls()
                                                                    : sl.type_var().cls(),
                     name, out);
     return;
   case Kind::TypedDict:
-    completions_mro(sl.typed_dict_fallback().cls(), name, out);
+    completions_mro(s, sl.typed_dict_fallback().cls(), name, out);
     return;
   case Kind::TypeAny:
   case Kind::TypeNever:
-    completions_mro(sl.builtins_type().cls(), name, out);
+    completions_mro(s, sl.builtins_type().cls(), name, out);
     return;
   case Kind::WrappedFunction:
-    completions_mro(base.cls->cls(), name, out);
+    completions_mro(s, base.cls->cls(), name, out);
     if (!name || *name == "__wrapped__") {
       AttrInfo info;
       info.name = Name("__wrapped__");
@@ -96,35 +98,35 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
     return;
   case Kind::ClassObject: {
     const Class &cls = base.class_base->class_object().cls();
-    completions_mro(cls, name, out);
+    completions_mro(s, cls, name, out);
     if (name) {
       size_t before = out.size();
-      completions_mro(class_metaclass(cls).cls(), name, out);
+      completions_mro(s, s.class_metaclass(cls).cls(), name, out);
       for (size_t i = before; i < out.size(); ++i) out[i].is_fallback = true;
     }
     return;
   }
   case Kind::SpecializedClassObject:
-    completions_mro(sl.generic_alias().cls(), name, out);
-    completions_mro(base.class_base->class_object().cls(), name, out);
+    completions_mro(s, sl.generic_alias().cls(), name, out);
+    completions_mro(s, base.class_base->class_object().cls(), name, out);
     return;
   case Kind::SuperInstance: {
     // What the `super()` lookup searches: the object's ancestors from the start class on.
     const Class &object = sl.object().cls();
     std::vector<Class> candidates;
-    for (const ClassType &a : class_ancestors(base.super_obj->cls().cls()))
+    for (const ClassType &a : s.class_ancestors(base.super_obj->cls().cls()))
       candidates.push_back(a.cls());
     candidates.push_back(object);
     const Class &start = base.cls->cls();
     auto at = std::find(candidates.begin(), candidates.end(), start);
     if (at == candidates.end()) return;
     std::span<const Class> covered(&*at, static_cast<size_t>(candidates.end() - at));
-    completions_mro(covered, name, out);
+    completions_mro(s, covered, name, out);
     return;
   }
   case Kind::Module: {
     ModuleName m = ModuleName::from_string(base.module->display());
-    const binding::LookupExport *lx = exports();
+    const binding::LookupExport *lx = s.exports();
     // An export's flags, as the export table tells them.
     auto export_entry = [&](Name n) {
       AttrInfo info;
@@ -145,7 +147,7 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
         for (const Name &n : *every) out.push_back(export_entry(n));
         return;
       }
-      std::optional<std::vector<Name>> every = module_export_names(m);
+      std::optional<std::vector<Name>> every = module_export_names(s, m);
       if (!every) return;
       for (Name &n : *every) out.push_back(export_entry(std::move(n)));
       return;
@@ -157,8 +159,8 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
     if (lx != nullptr) {
       reexports_sub = lx->reexport_source(m, name->view()) == sub;
       exported = lx->export_exists(m, name->view());
-    } else if (module_answers_exist(m)) {
-      const Type *t = get_from_export(m, std::nullopt, name->view());
+    } else if (module_answers_exist(s, m)) {
+      const Type *t = s.get_from_export(m, std::nullopt, name->view());
       exported = t != nullptr;
       reexports_sub = t != nullptr && t->is(TypeKind::Module) &&
                       t->get<TypeKind::Module>().display() == pushed.display();
@@ -174,17 +176,17 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
     return;
   }
   case Kind::BoundMethod: {
-    completions_mro(sl.method_type().cls(), name, out);
+    completions_mro(s, sl.method_type().cls(), name, out);
     AttributeBase fb;
-    as_attribute_base1(*base.ty, fb);
-    for (const AttributeBase1 &b : fb) completions_inner1(b, name, out);
+    as_attribute_base1(s, *base.ty, fb);
+    for (const AttributeBase1 &b : fb) completions_inner1(s, b, name, out);
     return;
   }
   case Kind::Intersect:
-    for (const AttributeBase1 &m : base.members) completions_inner1(m, name, out);
+    for (const AttributeBase1 &m : base.members) completions_inner1(s, m, name, out);
     return;
   case Kind::ProtocolCheck:
-    completions_inner1(*base.inner, name, out);
+    completions_inner1(s, *base.inner, name, out);
     return;
   case Kind::Any:
   case Kind::Never:
@@ -193,37 +195,38 @@ void AnswersSolver::completions_inner1(const AttributeBase1 &base, const std::op
   }
 }
 
-std::vector<AttrInfo> AnswersSolver::completions(const Type &ty, const std::optional<Name> &name,
-                                                 bool include_types, bool keep_fallback) {
+std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::optional<Name> &name,
+                                  bool include_types, bool keep_fallback) {
   std::vector<AttrInfo> out;
   TypeMap annotated;
   collect_django_annotated_fields(ty, annotated);
   AttributeBase bases;
-  as_attribute_base1(ty, bases);
-  for (const AttributeBase1 &b : bases) completions_inner1(b, name, out);
+  as_attribute_base1(s, ty, bases);
+  for (const AttributeBase1 &b : bases) completions_inner1(s, b, name, out);
   if (!keep_fallback) std::erase_if(out, [](const AttrInfo &i) { return i.is_fallback; });
-  error::ErrorCollector discard(module(), error::ErrorStyle::Never);
+  error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
   if (include_types) {
     for (AttrInfo &info : out) {
-      LookupResult r = lookup_attr_static(bases, info.name);
+      LookupResult r = lookup_attr_static(s, bases, info.name);
       std::vector<Type> types;
       for (const FoundAttribute &f : r.found) {
-        GetAccess g = resolve_get_access(f.attr, info.name, py::TextRange{0, 0}, discard, nullptr);
+        GetAccess g =
+            resolve_get_access(s, f.attr, info.name, py::TextRange{0, 0}, discard, nullptr);
         if (g.ty) types.push_back(std::move(*g.ty));
         const Type *t = f.attr.kind == Attribute::Kind::Simple ? &f.attr.ty
                         : f.attr.class_attr                    ? &f.attr.class_attr->ty
                                                                : nullptr;
         if (t != nullptr && function_deprecation(*t) != nullptr) info.is_deprecated = true;
       }
-      if (!types.empty()) info.ty = solver().unions(std::move(types), this);
+      if (!types.empty()) info.ty = s.solver().unions(std::move(types), &s);
     }
   }
   if (!name) {
     // Names a `__getattr__` accepts as string literals.
     for (const Type &member : into_unions(ty)) {
       std::optional<Type> getattr =
-          type_of_magic_dunder_attr(member, Name("__getattr__"), py::TextRange{0, 0}, discard,
-                                    nullptr, "completion_getattr", /*allow_getattr=*/false);
+          s.type_of_magic_dunder_attr(member, Name("__getattr__"), py::TextRange{0, 0}, discard,
+                                      nullptr, "completion_getattr", /*allow_getattr=*/false);
       if (!getattr) continue;
       bool bound = getattr->is(TypeKind::BoundMethod);
       toplevel_callable_signatures(*getattr, [&](const Callable &sig, const Arc<TParams> *) {
@@ -242,7 +245,7 @@ std::vector<AttrInfo> AnswersSolver::completions(const Type &ty, const std::opti
             for (AttrInfo &info : out)
               if (info.name == n && info.definition == AttrInfo::Definition::NoDefinition &&
                   include_types)
-                info.ty = info.ty ? solver().unions({*info.ty, sig.ret}, this) : sig.ret;
+                info.ty = info.ty ? s.solver().unions({*info.ty, sig.ret}, &s) : sig.ret;
             continue;
           }
           AttrInfo info;
@@ -274,7 +277,7 @@ void AnswersSolver::record_attribute_definition_index(const Type &base, const Na
   alt::record_attribute_definition_index(
       answers(), bindings().docstring_annotation_ranges(), attr, range, by_construction, [&] {
         std::vector<AttrDefinition> out;
-        for (AttrInfo &info : completions(base, attr, false, false)) {
+        for (AttrInfo &info : completions(*this, base, attr, false, false)) {
           switch (info.definition) {
           case AttrInfo::Definition::ClassField:
             if (info.defining_class && info.definition_range) {

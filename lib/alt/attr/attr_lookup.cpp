@@ -5,6 +5,7 @@
 // one found attribute. Nothing here reports a miss: the access that asked words it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/library/nn_module_rules.h"
@@ -82,60 +83,60 @@ std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassT
 
 } // namespace
 
-LookupResult AnswersSolver::lookup_attr_static(const AttributeBase &bases, const Name &name) {
-  return lookup_on_bases(bases, name, /*magic=*/false);
+LookupResult lookup_attr_static(AnswersSolver &s, const AttributeBase &bases, const Name &name) {
+  return lookup_on_bases(s, bases, name, /*magic=*/false);
 }
 
-LookupResult AnswersSolver::lookup_on_bases(const AttributeBase &bases, const Name &name,
-                                            bool magic) {
+LookupResult lookup_on_bases(AnswersSolver &s, const AttributeBase &bases, const Name &name,
+                             bool magic) {
   LookupResult out;
-  for (const AttributeBase1 &b : bases) lookup_attr1(b, name, out, magic);
+  for (const AttributeBase1 &b : bases) lookup_attr1(s, b, name, out, magic);
   return out;
 }
 
-void AnswersSolver::lookup_attr1(const AttributeBase1 &base, const Name &name, LookupResult &out,
-                                 bool magic) {
+void lookup_attr1(AnswersSolver &s, const AttributeBase1 &base, const Name &name, LookupResult &out,
+                  bool magic) {
   if (magic)
-    lookup_magic_dunder_attr1(base, name, out);
+    lookup_magic_dunder_attr1(s, base, name, out);
   else
-    lookup_attr_static1(base, name, out);
+    lookup_attr_static1(s, base, name, out);
 }
 
-void AnswersSolver::lookup_specialized_class_object(const AttributeBase1 &base, const Name &name,
-                                                    LookupResult &out, bool magic) {
+void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                                     LookupResult &out, bool magic) {
   // `list[int].x`: the generic alias's member, or the class's; when both or neither have it,
   // the alias answers.
-  const Stdlib &sl = stdlib();
+  const Stdlib &sl = s.stdlib();
   AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
   LookupResult via_alias;
   bool alias_ok = false;
-  if (!field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
-    lookup_attr1(alias, name, via_alias, magic);
+  if (!s.field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
+    lookup_attr1(s, alias, name, via_alias, magic);
     alias_ok = via_alias.succeeded();
   }
   LookupResult via_class;
-  lookup_attr1(AttributeBase1::class_object(*base.class_base), name, via_class, magic);
+  lookup_attr1(s, AttributeBase1::class_object(*base.class_base), name, via_class, magic);
   bool class_ok = via_class.succeeded();
   if (alias_ok != class_ok) {
     LookupResult &won = alias_ok ? via_alias : via_class;
     for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
     return;
   }
-  lookup_attr1(alias, name, out, magic);
+  lookup_attr1(s, alias, name, out, magic);
 }
 
-void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &name,
-                                        LookupResult &out) {
-  const Stdlib &sl = stdlib();
+void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                         LookupResult &out) {
+  const Stdlib &sl = s.stdlib();
   // The class's `Any` base answers every name it does not define.
   auto any_fallback = [&](const ClassType &c) {
-    if (class_metadata(c.cls())->has_base_any)
+    if (s.class_metadata(c.cls())->has_base_any)
       out.found_type(Type::any_implicit(), base);
     else
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
   };
   auto on_instance = [&](const ClassType &c) {
-    lookup_attr_static1(AttributeBase1::class_instance(c), name, out);
+    lookup_attr_static1(s, AttributeBase1::class_instance(c), name, out);
   };
   switch (base.kind) {
   case Kind::EnumLiteral: {
@@ -145,11 +146,11 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       return;
     }
     if (std::optional<ClassAttribute> v =
-            special_case_enum_attr_lookup(*this, m.cls, &m, *class_metadata(m.cls.cls()), name)) {
+            special_case_enum_attr_lookup(s, m.cls, &m, *s.class_metadata(m.cls.cls()), name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = instance_attribute_view(m.cls, name)) {
+    if (std::optional<ClassAttribute> v = s.instance_attribute_view(m.cls, name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
@@ -157,34 +158,34 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
     return;
   }
   case Kind::LiteralString: {
-    std::optional<WithDefiningClass> m = get_class_member(sl.str().cls(), name);
+    std::optional<WithDefiningClass> m = s.get_class_member(sl.str().cls(), name);
     if (!m) {
       out.add_not_found(NotFoundOn::instance(sl.str().cls(), base));
       return;
     }
     out.found_class_attribute(
-        as_instance_attribute(name, m->field(), Instance::of_literal_string(sl.str())), base);
+        s.as_instance_attribute(name, m->field(), Instance::of_literal_string(sl.str())), base);
     return;
   }
   case Kind::ClassInstance: {
     const ClassType &c = *base.cls;
     if (name == "value" || name == "_value_") {
       if (std::optional<ClassAttribute> v =
-              special_case_enum_attr_lookup(*this, c, nullptr, *class_metadata(c.cls()), name)) {
+              special_case_enum_attr_lookup(s, c, nullptr, *s.class_metadata(c.cls()), name)) {
         out.found_class_attribute(std::move(*v), base);
         return;
       }
     }
     // A key of a `ModuleDict` typed by a TypedDict reads as an attribute of the key's type.
-    if (std::optional<Type> key = try_nn_module_dict_attr(*this, c, name)) {
+    if (std::optional<Type> key = try_nn_module_dict_attr(s, c, name)) {
       out.found_type(std::move(*key), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = instance_attribute_view(c, name)) {
+    if (std::optional<ClassAttribute> v = s.instance_attribute_view(c, name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(c.cls());
     const ClassMetadata &md = *md_ptr;
     if (md.has_base_any || (!name.view().starts_with("_") && md.named_tuple_metadata &&
                             md.named_tuple_metadata->has_dynamic_fields)) {
@@ -204,9 +205,9 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   case Kind::ClassObject: {
     const ClassBase &b = *base.class_base;
     const Class &cls = b.class_object().cls();
-    std::optional<ClassAttribute> v = class_attribute_view(b, name);
+    std::optional<ClassAttribute> v = s.class_attribute_view(b, name);
     if (v) {
-      ClassType meta = class_metaclass(cls);
+      ClassType meta = s.class_metaclass(cls);
       bool meta_is_type = meta.cls() == sl.builtins_type().cls();
       auto overriding = [&](const std::optional<ClassAttribute> &w) {
         return w && (w->kind == ClassAttribute::Kind::Property ||
@@ -215,15 +216,15 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       };
       if (v->kind == ClassAttribute::Kind::NoAccess &&
           v->no_access->kind == NoAccessReason::Kind::ClassAttributeIsInstanceOnly) {
-        std::optional<ClassAttribute> w = get_metaclass_attribute(b, name);
+        std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name);
         if (w && (overriding(w) || meta_is_type)) {
           out.found_class_attribute(std::move(*w), base);
           return;
         }
       } else if (!meta_is_type) {
-        std::optional<WithDefiningClass> own = get_class_member(cls, name);
+        std::optional<WithDefiningClass> own = s.get_class_member(cls, name);
         if (own && own->field().kind() == ClassFieldInner::Kind::Property) {
-          std::optional<ClassAttribute> w = get_metaclass_attribute(b, name);
+          std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name);
           if (overriding(w)) {
             out.found_class_attribute(std::move(*w), base);
             return;
@@ -233,32 +234,32 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+    std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(cls);
     const ClassMetadata &md = *md_ptr;
     if (md.is_new_type) {
       on_instance(sl.object());
       return;
     }
-    if (std::optional<ClassAttribute> w = get_metaclass_attribute(b, name)) {
+    if (std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name)) {
       out.found_class_attribute(std::move(*w), base);
       return;
     }
     if (md.has_base_any) {
       AttributeBase1 any = AttributeBase1::of(Kind::TypeAny);
       any.any_style = AnyStyle::Implicit;
-      lookup_attr_static1(any, name, out);
+      lookup_attr_static1(s, any, name, out);
       return;
     }
     out.add_not_found(NotFoundOn::class_object(cls, base));
     return;
   }
   case Kind::Module:
-    lookup_module_attr(*base.module, name, base, out);
+    lookup_module_attr(s, *base.module, name, base, out);
     return;
   case Kind::QuantifiedValue: {
     const Quantified &q = *base.q;
     if (q.kind == QuantifiedKind::ParamSpec && (name == "args" || name == "kwargs")) {
-      const TypeHeap &heap = solver().heap();
+      const TypeHeap &heap = s.solver().heap();
       out.found_type(name == "args" ? heap.mk_args_value(q) : heap.mk_kwargs_value(q), base);
       return;
     }
@@ -269,13 +270,13 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   }
   case Kind::Quantified: {
     const ClassType &c = *base.cls;
-    std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
+    std::optional<WithDefiningClass> m = s.get_class_member(c.cls(), name);
     if (!m) {
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
       return;
     }
     out.found_class_attribute(
-        as_instance_attribute(name, m->field(), Instance::of_quantified(*base.q, c)), base);
+        s.as_instance_attribute(name, m->field(), Instance::of_quantified(*base.q, c)), base);
     return;
   }
   case Kind::Any:
@@ -287,12 +288,12 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   case Kind::TypeAny:
   case Kind::TypeNever: {
     std::optional<Type> t;
-    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.builtins_type(), name)) {
+    if (std::optional<ClassAttribute> v = s.instance_attribute_view(sl.builtins_type(), name)) {
       if (v->kind == ClassAttribute::Kind::ReadWrite || v->kind == ClassAttribute::Kind::ReadOnly)
         t = v->ty;
       else if (v->kind == ClassAttribute::Kind::Property) {
-        error::ErrorCollector discard(module(), error::ErrorStyle::Never);
-        GetAccess g = resolve_get_class_attr(*v, name, py::TextRange{0, 0}, discard, nullptr);
+        error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
+        GetAccess g = s.resolve_get_class_attr(*v, name, py::TextRange{0, 0}, discard, nullptr);
         t = g.ty;
       }
     }
@@ -311,7 +312,7 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       out.found_type(std::move(getter), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.property(), name)) {
+    if (std::optional<ClassAttribute> v = s.instance_attribute_view(sl.property(), name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
@@ -320,9 +321,9 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   }
   case Kind::SelfType: {
     const ClassType &c = *base.cls;
-    if (std::optional<WithDefiningClass> m = get_class_member(c.cls(), name)) {
-      out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_self_type(c)),
-                                base);
+    if (std::optional<WithDefiningClass> m = s.get_class_member(c.cls(), name)) {
+      out.found_class_attribute(
+          s.as_instance_attribute(name, m->field(), Instance::of_self_type(c)), base);
       return;
     }
     any_fallback(c);
@@ -330,11 +331,11 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
   }
   case Kind::SuperInstance: {
     if (std::optional<ClassAttribute> v =
-            get_super_attribute(*this, *base.cls, *base.super_obj, name)) {
+            get_super_attribute(s, *base.cls, *base.super_obj, name)) {
       out.found_class_attribute(v->read_only_equivalent(ReadOnlyReason::Kind::Super), base);
       return;
     }
-    if (extends_any(base.super_obj->cls())) {
+    if (s.extends_any(base.super_obj->cls())) {
       out.found_class_attribute(
           ClassAttribute::read_only(Type::any_implicit(), ReadOnlyReason::Kind::Super), base);
       return;
@@ -346,16 +347,17 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
     // A TypedDict's items are no attributes; its methods come from its class and the
     // TypedDict fallback class.
     const ClassType &c = *base.cls;
-    std::optional<WithDefiningClass> m = get_class_member(c.cls(), name);
-    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(c.cls());
+    std::optional<WithDefiningClass> m = s.get_class_member(c.cls(), name);
+    std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(c.cls());
     const ClassMetadata &md = *md_ptr;
     bool is_item = md.typed_dict_metadata && md.typed_dict_metadata->fields.contains_key(name);
     if (m && !is_item) {
-      out.found_class_attribute(as_instance_attribute(name, m->field(), Instance::of_typed_dict(c)),
-                                base);
+      out.found_class_attribute(
+          s.as_instance_attribute(name, m->field(), Instance::of_typed_dict(c)), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = instance_attribute_view(sl.typed_dict_fallback(), name)) {
+    if (std::optional<ClassAttribute> v =
+            s.instance_attribute_view(sl.typed_dict_fallback(), name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
@@ -368,28 +370,28 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
       const ClassBase &b = *w.class_base;
       if (is_dunder_name(name.view()) && name != "__new__" && name != "__init__" &&
           name != "__post_init__") {
-        std::optional<ClassAttribute> meta = get_metaclass_attribute(b, name);
+        std::optional<ClassAttribute> meta = s.get_metaclass_attribute(b, name);
         if (meta && (meta->kind == ClassAttribute::Kind::ReadWrite ||
                      meta->kind == ClassAttribute::Kind::ReadOnly)) {
           out.found_class_attribute(std::move(*meta), base);
           return;
         }
       }
-      std::optional<WithDefiningClass> m = get_class_member(b.class_object().cls(), name);
+      std::optional<WithDefiningClass> m = s.get_class_member(b.class_object().cls(), name);
       if (m && m->field().kind() == ClassFieldInner::Kind::ClassAttribute &&
           !m->field().inner().is_classvar && !m->field().inner().is_staticmethod) {
         out.add_not_found(NotFoundOn::class_object(b.class_object().cls(), base));
         return;
       }
     }
-    lookup_attr_static1(w, name, out);
+    lookup_attr_static1(s, w, name, out);
     return;
   }
   case Kind::SpecializedClassObject:
-    lookup_specialized_class_object(base, name, out, /*magic=*/false);
+    lookup_specialized_class_object(s, base, name, out, /*magic=*/false);
     return;
   case Kind::Intersect:
-    lookup_composite_attr(base, name, out, /*magic=*/false);
+    lookup_composite_attr(s, base, name, out, /*magic=*/false);
     return;
   case Kind::BoundMethod: {
     size_t nf = out.not_found.size();
@@ -402,8 +404,8 @@ void AnswersSolver::lookup_attr_static1(const AttributeBase1 &base, const Name &
                              out.internal_error.end());
     if (out.found.size() != found_before) return;
     AttributeBase fb;
-    as_attribute_base1(*base.ty, fb);
-    for (const AttributeBase1 &b : fb) lookup_attr_static1(b, name, out);
+    as_attribute_base1(s, *base.ty, fb);
+    for (const AttributeBase1 &b : fb) lookup_attr_static1(s, b, name, out);
     return;
   }
   }
@@ -423,17 +425,17 @@ void found_module_fallback(const ModuleType &m, ModuleType pushed, ModuleName su
 }
 } // namespace
 
-void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
-                                       const AttributeBase1 &base, LookupResult &out) {
+void lookup_module_attr(AnswersSolver &s, const ModuleType &m, const Name &name,
+                        const AttributeBase1 &base, LookupResult &out) {
   ModuleName n = ModuleName::from_string(m.display());
   ModuleName sub = n.append(name.view());
   ModuleType pushed = m.push_part(name);
-  const binding::LookupExport *lx = exports();
+  const binding::LookupExport *lx = s.exports();
   if (lx == nullptr) {
-    lookup_module_attr_from_answers(m, name, base, out);
+    lookup_module_attr_from_answers(s, m, name, base, out);
     return;
   }
-  // A submodule this file imports is the module itself, unless the package forwards the name
+  // A submodule &s file imports is the module itself, unless the package forwards the name
   // from that very submodule (then its export, which is the same thing or what it names there).
   if (pushed.is_submodules_imported_directly() && lx->reexport_source(n, name.view()) != sub) {
     out.found_type(std::move(pushed).to_type(), base);
@@ -444,12 +446,12 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
     out.found_type(Type::any_error(), base);
     return;
   }
-  if (const Type *t = try_get_from_export(n, name.view())) {
+  if (const Type *t = s.try_get_from_export(n, name.view())) {
     out.found_type(*t, base);
     return;
   }
   const bool sub_exists = !lx->module_exists(sub);
-  // Importing the package runs its `__init__`, whose own imports load this submodule.
+  // Importing the package runs its `__init__`, whose own imports load &s submodule.
   if (sub_exists && lx->is_submodule_imported_implicitly(n, name.view())) {
     out.found_type(std::move(pushed).to_type(), base);
     return;
@@ -461,16 +463,16 @@ void AnswersSolver::lookup_module_attr(const ModuleType &m, const Name &name,
   out.add_not_found(NotFoundOn::in_module(m));
 }
 
-void AnswersSolver::lookup_module_attr_from_answers(const ModuleType &m, const Name &name,
-                                                    const AttributeBase1 &base, LookupResult &out) {
+void lookup_module_attr_from_answers(AnswersSolver &s, const ModuleType &m, const Name &name,
+                                     const AttributeBase1 &base, LookupResult &out) {
   // Without an export lookup the modules' own answers tell what exists: a module is found
   // when its answers are, and it exports exactly the names it has export answers for.
   ModuleName n = ModuleName::from_string(m.display());
   ModuleName sub = n.append(name.view());
   ModuleType pushed = m.push_part(name);
   const Type *exported = nullptr;
-  if (module_answers_exist(n)) {
-    exported = get_from_export(n, std::nullopt, name.view());
+  if (module_answers_exist(s, n)) {
+    exported = s.get_from_export(n, std::nullopt, name.view());
   } else if (!pushed.is_submodules_imported_directly()) {
     out.found_type(Type::any_error(), base);
     return;
@@ -488,21 +490,21 @@ void AnswersSolver::lookup_module_attr_from_answers(const ModuleType &m, const N
     out.found_type(*exported, base);
     return;
   }
-  if (module_answers_exist(sub)) {
+  if (module_answers_exist(s, sub)) {
     found_module_fallback(m, std::move(pushed), sub, base, out);
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));
 }
 
-bool AnswersSolver::module_answers_exist(ModuleName module) {
-  const Answers &own = answers();
+bool module_answers_exist(AnswersSolver &s, ModuleName module) {
+  const Answers &own = s.answers();
   if (module == own.module_name()) return true;
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
-  return handle().get_module(own, module, std::nullopt, dep) != nullptr;
+  return s.handle().get_module(own, module, std::nullopt, dep) != nullptr;
 }
 
-std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName module) {
+std::optional<std::vector<Name>> module_export_names(AnswersSolver &s, ModuleName module) {
   auto from_bindings = [](const binding::Bindings &b) {
     std::vector<Name> out;
     const auto &keys = b.keys<binding::KeyExport>();
@@ -514,11 +516,11 @@ std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName m
     }
     return out;
   };
-  const Answers &own = answers();
-  if (module == own.module_name()) return from_bindings(bindings());
+  const Answers &own = s.answers();
+  if (module == own.module_name()) return from_bindings(s.bindings());
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name()};
   std::optional<DemandSpan> span;
-  std::optional<ModuleAnswersRef> target = read_other_module(module, std::nullopt, dep, span);
+  std::optional<ModuleAnswersRef> target = s.read_other_module(module, std::nullopt, dep, span);
   if (!target) return std::nullopt;
   if (target->answers) return from_bindings(target->answers->bindings());
   std::vector<Name> out;
@@ -530,19 +532,20 @@ std::optional<std::vector<Name>> AnswersSolver::module_export_names(ModuleName m
   return out;
 }
 
-GetAccess AnswersSolver::resolve_get_access(const Attribute &attr, const Name &name,
-                                            py::TextRange range, error::ErrorCollector &errors,
-                                            const ErrorContextFn *context) {
+GetAccess resolve_get_access(AnswersSolver &s, const Attribute &attr, const Name &name,
+                             py::TextRange range, error::ErrorCollector &errors,
+                             const ErrorContextFn *context) {
   switch (attr.kind) {
   case Attribute::Kind::ClassAttribute:
-    return resolve_get_class_attr(*attr.class_attr, name, range, errors, context);
+    return s.resolve_get_class_attr(*attr.class_attr, name, range, errors, context);
   case Attribute::Kind::Simple:
     return GetAccess{attr.ty, std::nullopt};
   case Attribute::Kind::GetAttr: {
-    GetAccess method = resolve_get_access(*attr.getattr_method, name, range, errors, context);
+    GetAccess method = resolve_get_access(s, *attr.getattr_method, name, range, errors, context);
     if (method.refused) return method;
     // The fallback is called with the name as a string literal.
-    return GetAccess{call_with_attr_name(*method.ty, name, nullptr, range, errors), std::nullopt};
+    return GetAccess{call_with_attr_name(s, *method.ty, name, nullptr, range, errors),
+                     std::nullopt};
   }
   case Attribute::Kind::ModuleFallback: {
     errors
@@ -559,13 +562,13 @@ GetAccess AnswersSolver::resolve_get_access(const Attribute &attr, const Name &n
   return GetAccess{Type::any_implicit(), std::nullopt};
 }
 
-void AnswersSolver::report_attr_internal_error(const InternalError &e,
-                                               error::ErrorCollector &errors, py::TextRange range,
-                                               const Name &name, std::string_view site) {
+void report_attr_internal_error(AnswersSolver &s, const InternalError &e,
+                                error::ErrorCollector &errors, py::TextRange range,
+                                const Name &name, std::string_view site) {
   errors.internal_error(range,
                         fmt::format("TODO: {} attribute base undefined for type: {} (trying to "
                                     "access {})",
-                                    site, display_string(solver().for_display(e.ty)), name));
+                                    site, display_string(s.solver().for_display(e.ty)), name));
 }
 
 } // namespace torvane::alt

@@ -7,6 +7,7 @@
 // and combine what the parts agree on.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/narrow/solver_narrow_context.h"
 
@@ -26,20 +27,21 @@ bool is_object_dunder(const Name &name) {
 
 } // namespace
 
-LookupResult AnswersSolver::lookup_magic_dunder_attr(const AttributeBase &bases, const Name &name) {
-  return lookup_on_bases(bases, name, /*magic=*/true);
+LookupResult lookup_magic_dunder_attr(AnswersSolver &s, const AttributeBase &bases,
+                                      const Name &name) {
+  return lookup_on_bases(s, bases, name, /*magic=*/true);
 }
 
-void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const Name &name,
-                                              LookupResult &out) {
-  const Stdlib &sl = stdlib();
+void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                               LookupResult &out) {
+  const Stdlib &sl = s.stdlib();
   // Only an override of `object`'s definition counts for the three names.
   auto object_rule = [&](const ClassType &c) {
-    if (is_object_dunder(name) && field_is_inherited_from_object(c.cls(), name)) {
+    if (is_object_dunder(name) && s.field_is_inherited_from_object(c.cls(), name)) {
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
       return;
     }
-    lookup_attr_static1(base, name, out);
+    lookup_attr_static1(s, base, name, out);
   };
   switch (base.kind) {
   case Kind::EnumLiteral:
@@ -50,7 +52,7 @@ void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const 
       out.add_not_found(NotFoundOn::instance(sl.str().cls(), base));
       return;
     }
-    lookup_attr_static1(base, name, out);
+    lookup_attr_static1(s, base, name, out);
     return;
   case Kind::ClassInstance:
   case Kind::SelfType:
@@ -61,12 +63,12 @@ void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const 
     return;
   case Kind::ClassObject: {
     const ClassBase &b = *base.class_base;
-    ClassType meta = class_metaclass(b.class_object().cls());
-    if (name == "__getattribute__" && field_is_inherited_from_object(meta.cls(), name)) {
+    ClassType meta = s.class_metaclass(b.class_object().cls());
+    if (name == "__getattribute__" && s.field_is_inherited_from_object(meta.cls(), name)) {
       out.add_not_found(NotFoundOn::instance(meta.cls(), base));
       return;
     }
-    if (std::optional<ClassAttribute> w = get_metaclass_attribute(b, name)) {
+    if (std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name)) {
       out.found_class_attribute(std::move(*w), base);
       return;
     }
@@ -78,20 +80,20 @@ void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const 
       out.add_not_found(NotFoundOn::instance(base.cls->cls(), base));
       return;
     }
-    lookup_attr_static1(base, name, out);
+    lookup_attr_static1(s, base, name, out);
     return;
   case Kind::SpecializedClassObject:
-    lookup_specialized_class_object(base, name, out, /*magic=*/true);
+    lookup_specialized_class_object(s, base, name, out, /*magic=*/true);
     return;
   case Kind::Intersect:
-    lookup_composite_attr(base, name, out, /*magic=*/true);
+    lookup_composite_attr(s, base, name, out, /*magic=*/true);
     return;
   case Kind::BoundMethod:
     if (name == "__setattr__" || name == "__delattr__") {
       object_rule(sl.method_type());
       return;
     }
-    lookup_attr_static1(base, name, out);
+    lookup_attr_static1(s, base, name, out);
     return;
   case Kind::Module:
   case Kind::QuantifiedValue:
@@ -101,12 +103,12 @@ void AnswersSolver::lookup_magic_dunder_attr1(const AttributeBase1 &base, const 
   case Kind::TypeNever:
   case Kind::Property:
   case Kind::ProtocolCheck:
-    lookup_attr_static1(base, name, out);
+    lookup_attr_static1(s, base, name, out);
     return;
   }
 }
 
-LookupResult AnswersSolver::apply_getattr_fallback(const Name &name, LookupResult result) {
+LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult result) {
   if (name == "__getattr__" || name == "__getattribute__" || name == "__setattr__") return result;
   std::vector<NotFoundOn> misses = std::move(result.not_found);
   result.not_found.clear();
@@ -120,7 +122,7 @@ LookupResult AnswersSolver::apply_getattr_fallback(const Name &name, LookupResul
     }
     bool rescued = false;
     for (const char *fallback : {"__getattribute__", "__getattr__"}) {
-      LookupResult r = lookup_magic_dunder_attr(AttributeBase{base}, Name(fallback));
+      LookupResult r = lookup_magic_dunder_attr(s, AttributeBase{base}, Name(fallback));
       if (!r.succeeded()) continue;
       for (FoundAttribute &f : r.found)
         result.found.push_back(
@@ -133,9 +135,11 @@ LookupResult AnswersSolver::apply_getattr_fallback(const Name &name, LookupResul
   return result;
 }
 
-void AnswersSolver::lookup_composite_attr(const AttributeBase1 &base, const Name &name,
-                                          LookupResult &out, bool magic) {
-  auto lookup = [&](const AttributeBase1 &b, LookupResult &r) { lookup_attr1(b, name, r, magic); };
+void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                           LookupResult &out, bool magic) {
+  auto lookup = [&](const AttributeBase1 &b, LookupResult &r) {
+    lookup_attr1(s, b, name, r, magic);
+  };
   std::vector<LookupResult> successes;
   const AttributeBase1 *first_success_base = nullptr;
   for (const AttributeBase1 &m : base.members) {
@@ -192,11 +196,11 @@ void AnswersSolver::lookup_composite_attr(const AttributeBase1 &base, const Name
           return false;
         }
       }
-      SolverNarrowContext cx(*this);
+      SolverNarrowContext cx(s);
       ::torvane::narrow::Narrowing nw(cx);
       Type ty;
       if (base.is_overloaded) {
-        std::optional<Type> o = combine_overload_results(reads, solver().heap());
+        std::optional<Type> o = combine_overload_results(reads, s.solver().heap());
         if (!o) return false;
         ty = std::move(*o);
       } else {

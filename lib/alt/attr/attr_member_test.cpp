@@ -6,6 +6,7 @@
 // them, are in test/corpus/attributes/generic_getters.py).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/testing/solved_module.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -217,7 +218,7 @@ TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
   };
   for (const Case &c : cases) {
     std::shared_ptr<const AttrSubsetError> e =
-        s.class_attribute_subset(view(c.got), view(c.want), check);
+        class_attribute_subset(s, view(c.got), view(c.want), check);
     if (!c.error) {
       EXPECT_EQ(e, nullptr) << c.got << " for " << c.want;
       continue;

@@ -6,6 +6,7 @@
 // module attributes and packages' submodules is in test/corpus/modules/.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/testing/solved_module.h"
 #include "types/display.h"
 #include "types/function.h"
@@ -118,21 +119,21 @@ TEST(AttrModuleTest, SuperOffersWhatItsLookupSearches) {
         SuperInstance{m.cls(start), SuperObj(SuperObj::Kind::Instance, m.cls("C"))});
   };
   // From the start class on, each name once, at its first definition; nothing of `C`.
-  EXPECT_THAT(entries(m.solver.completions(super_of("B"), std::nullopt, false, false)),
+  EXPECT_THAT(entries(completions(m.solver, super_of("B"), std::nullopt, false, false)),
               ElementsAre(Entry{"f", "B"}, Entry{"h", "B"}, Entry{"g", "A"}));
   // One name: every class from the start on that defines it.
-  EXPECT_THAT(entries(m.solver.completions(super_of("B"), Name("f"), false, false)),
+  EXPECT_THAT(entries(completions(m.solver, super_of("B"), Name("f"), false, false)),
               ElementsAre(Entry{"f", "B"}, Entry{"f", "A"}));
-  std::vector<AttrInfo> typed = m.solver.completions(super_of("A"), Name("g"), true, false);
+  std::vector<AttrInfo> typed = completions(m.solver, super_of("A"), Name("g"), true, false);
   ASSERT_EQ(typed.size(), 1u);
   ASSERT_TRUE(typed[0].ty.has_value());
   EXPECT_EQ(display_string(*typed[0].ty), "() -> str");
   // `object`'s members are fallbacks unless the search starts there.
-  EXPECT_THAT(entries(m.solver.completions(super_of("A"), Name("__repr__"), false, false)),
+  EXPECT_THAT(entries(completions(m.solver, super_of("A"), Name("__repr__"), false, false)),
               IsEmpty());
   Type from_object = Type::make<TypeKind::SuperInstance>(
       SuperInstance{m.world.stdlib().object(), SuperObj(SuperObj::Kind::Instance, m.cls("C"))});
-  EXPECT_THAT(entries(m.solver.completions(from_object, Name("__repr__"), false, false)),
+  EXPECT_THAT(entries(completions(m.solver, from_object, Name("__repr__"), false, false)),
               ElementsAre(Entry{"__repr__", "object"}));
   EXPECT_THAT(m.taken(), IsEmpty());
 }
@@ -141,11 +142,11 @@ TEST(AttrModuleTest, AModuleListsEveryExport) {
   SolvedModule m(kIndexedClasses);
   m.world.add("lib", "x = 1\ndef f() -> int: ...\nclass K: ...\n");
   std::vector<Entry> listed =
-      entries(m.solver.completions(module_type("lib", {"lib"}), std::nullopt, false, false));
+      entries(completions(m.solver, module_type("lib", {"lib"}), std::nullopt, false, false));
   for (std::string_view n : {"x", "f", "K"})
     EXPECT_THAT(listed, ::testing::Contains(Entry{std::string(n), "lib"})) << n;
   // A module that cannot be found offers nothing.
-  EXPECT_THAT(m.solver.completions(module_type("gone", {"gone"}), std::nullopt, false, false),
+  EXPECT_THAT(completions(m.solver, module_type("gone", {"gone"}), std::nullopt, false, false),
               IsEmpty());
   EXPECT_THAT(m.taken(), IsEmpty());
 }
@@ -156,7 +157,7 @@ TEST(AttrModuleTest, AModuleExportTellsWhetherItIsForwarded) {
   m.world.add("lib", "from other import K\nx = 1\n");
   auto forwarded = [&](std::string_view name) {
     std::vector<AttrInfo> infos =
-        m.solver.completions(module_type("lib", {"lib"}), Name(name), false, false);
+        completions(m.solver, module_type("lib", {"lib"}), Name(name), false, false);
     EXPECT_EQ(infos.size(), 1u) << name;
     return !infos.empty() && infos[0].is_reexport;
   };
@@ -355,7 +356,7 @@ TEST(AttrModuleTest, RowsOfAnAnnotatedQuerysetReadTheAnnotatedNames) {
   m.solver.type_of_attr_get(annotated, Name("other"), py::TextRange{0, 1}, m.errors);
   EXPECT_THAT(m.taken(), ElementsAre("missing-attribute 1:1: Object of class `QuerySet` has no "
                                      "attribute `other`"));
-  EXPECT_THAT(entries(m.solver.completions(annotated, Name("total"), false, false)),
+  EXPECT_THAT(entries(completions(m.solver, annotated, Name("total"), false, false)),
               ElementsAre(Entry{"total", "-"}));
   // Keywords of any other call are no annotations.
   Type filtered = recorded("filter", "total");

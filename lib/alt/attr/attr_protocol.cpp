@@ -4,6 +4,7 @@
 // protocol, and the wording of an attribute mismatch (shared with the override checks).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 
 #include "types/display.h"
 #include "types/normalize.h"
@@ -81,14 +82,14 @@ std::string AttrSubsetError::message(std::string_view a, std::string_view b,
   return std::string();
 }
 
-SubsetResult AnswersSolver::protocol_subset_at_attr(const Type &got, const ClassType &protocol,
-                                                    const Name &member, SubsetCheck check) {
+SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const ClassType &protocol,
+                                     const Name &member, SubsetCheck check) {
   const Name &proto_name = protocol.cls().name();
   auto missing = [&] {
     return SubsetResult::fail(SubsetError::missing_attribute(proto_name, member));
   };
-  bool is_class_object = class_object_view(got).has_value();
-  std::optional<AttributeBase> bases = as_attribute_base(got);
+  bool is_class_object = s.class_object_view(got).has_value();
+  std::optional<AttributeBase> bases = as_attribute_base(s, got);
   if (!bases) return missing();
   AttributeBase wrapped;
   for (AttributeBase1 &b : *bases) {
@@ -96,13 +97,13 @@ SubsetResult AnswersSolver::protocol_subset_at_attr(const Type &got, const Class
     w.inner = std::make_shared<const AttributeBase1>(std::move(b));
     wrapped.push_back(std::move(w));
   }
-  LookupResult result = apply_getattr_fallback(member, lookup_attr_static(wrapped, member));
+  LookupResult result = apply_getattr_fallback(s, member, lookup_attr_static(s, wrapped, member));
   if (!result.succeeded() || result.found.empty()) return missing();
-  Type prepared = promote_implicit_literals(got, stdlib());
-  std::optional<WithDefiningClass> want_member = get_class_member(protocol.cls(), member);
+  Type prepared = promote_implicit_literals(got, s.stdlib());
+  std::optional<WithDefiningClass> want_member = s.get_class_member(protocol.cls(), member);
   if (!want_member) return missing();
-  ClassAttribute want = as_instance_attribute(member, want_member->field(),
-                                              Instance::of_with_self_type(prepared, protocol));
+  ClassAttribute want = s.as_instance_attribute(member, want_member->field(),
+                                                Instance::of_with_self_type(prepared, protocol));
   bool restricted =
       is_class_object || (is_dunder_name(member.view()) &&
                           want.kind == ClassAttribute::Kind::ReadWrite && !want.is_data);
@@ -113,78 +114,80 @@ SubsetResult AnswersSolver::protocol_subset_at_attr(const Type &got, const Class
       ProtocolCheckKey key{prepared, protocol, member};
       if (std::find(protocol_checks_in_progress.begin(), protocol_checks_in_progress.end(), key) !=
           protocol_checks_in_progress.end()) {
-        set_thread_depends_on_assumption(true);
+        s.set_thread_depends_on_assumption(true);
         continue;
       }
       protocol_checks_in_progress.push_back(key);
-      failure = is_attribute_subset(f.attr, want, check);
+      failure = is_attribute_subset(s, f.attr, want, check);
       protocol_checks_in_progress.pop_back();
     } else {
-      failure = is_attribute_subset(f.attr, want, check);
+      failure = is_attribute_subset(s, f.attr, want, check);
     }
     if (failure)
       return SubsetResult::fail(SubsetError::incompatible_attribute(
-          proto_name, solver().for_display(prepared), member, std::move(failure)));
+          proto_name, s.solver().for_display(prepared), member, std::move(failure)));
   }
   return SubsetResult::ok();
 }
 
-std::shared_ptr<const AttrSubsetError>
-AnswersSolver::is_attribute_subset(const Attribute &got, const ClassAttribute &want,
-                                   SubsetCheck check) {
+std::shared_ptr<const AttrSubsetError> is_attribute_subset(AnswersSolver &s, const Attribute &got,
+                                                           const ClassAttribute &want,
+                                                           SubsetCheck check) {
   switch (got.kind) {
   case Attribute::Kind::ModuleFallback:
     return std::make_shared<const AttrSubsetError>(
         AttrSubsetError::of(AttrSubsetError::Kind::ModuleFallback));
   case Attribute::Kind::ClassAttribute:
-    return class_attribute_subset(*got.class_attr, want, check);
+    return class_attribute_subset(s, *got.class_attr, want, check);
   case Attribute::Kind::Simple:
-    return class_attribute_subset(ClassAttribute::read_write(got.ty), want, check);
+    return class_attribute_subset(s, ClassAttribute::read_write(got.ty), want, check);
   case Attribute::Kind::GetAttr: {
     if (got.not_found->kind != NotFoundOn::Kind::ClassInstance)
       return std::make_shared<const AttrSubsetError>(
           AttrSubsetError::of(AttrSubsetError::Kind::UsesGetattr));
-    error::ErrorCollector discard(module(), error::ErrorStyle::Never);
-    GetAccess g = resolve_get_access(got, got.name, py::TextRange{0, 0}, discard, nullptr);
+    error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
+    GetAccess g = resolve_get_access(s, got, got.name, py::TextRange{0, 0}, discard, nullptr);
     if (!g.ty)
       return std::make_shared<const AttrSubsetError>(
           AttrSubsetError::of(AttrSubsetError::Kind::UsesGetattr));
     const Class &cls = *got.not_found->cls;
     bool has_setattr = false;
     auto declares = [&](const Class &c) {
-      std::vector<Name> names = class_field_names(c);
+      std::vector<Name> names = s.class_field_names(c);
       return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
     };
     has_setattr = declares(cls);
-    for (const ClassType &a : class_ancestors(cls)) has_setattr = has_setattr || declares(a.cls());
+    for (const ClassType &a : s.class_ancestors(cls))
+      has_setattr = has_setattr || declares(a.cls());
     ClassAttribute view = has_setattr
                               ? ClassAttribute::read_write(*g.ty)
                               : ClassAttribute::read_only(*g.ty, ReadOnlyReason::Kind::Getattr);
-    return class_attribute_subset(view, want, check);
+    return class_attribute_subset(s, view, want, check);
   }
   }
   return nullptr;
 }
 
-std::shared_ptr<const AttrSubsetError>
-AnswersSolver::class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want,
-                                      SubsetCheck check) {
-  return is_class_attribute_subset(got, want, /*override_mode=*/false, check);
+std::shared_ptr<const AttrSubsetError> class_attribute_subset(AnswersSolver &s,
+                                                              const ClassAttribute &got,
+                                                              const ClassAttribute &want,
+                                                              SubsetCheck check) {
+  return s.is_class_attribute_subset(got, want, /*override_mode=*/false, check);
 }
 
-AnswersSolver::DescriptorTypes AnswersSolver::resolve_descriptor_types(const Descriptor &d,
-                                                                       const DescriptorBase &base) {
+DescriptorTypes resolve_descriptor_types(AnswersSolver &s, const Descriptor &d,
+                                         const DescriptorBase &base) {
   // Asked only to learn the types: what the lookups and calls report is dropped.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   static const Name kGet("__get__");
   static const Name kSet("__set__");
   DescriptorTypes out{d.cls.to_type(), std::nullopt};
   if (d.getter)
     if (std::optional<Type> getter =
-            resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped))
-      out.read = call_descriptor_get(*getter, base, d.range, dropped);
-  if (std::optional<Type> setter = resolve_descriptor_setter(kSet, d, dropped))
-    out.write = get_descriptor_setter_value(*setter);
+            s.resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped))
+      out.read = s.call_descriptor_get(*getter, base, d.range, dropped);
+  if (std::optional<Type> setter = s.resolve_descriptor_setter(kSet, d, dropped))
+    out.write = s.get_descriptor_setter_value(*setter);
   return out;
 }
 

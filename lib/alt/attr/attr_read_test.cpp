@@ -5,6 +5,7 @@
 // misses and refusals, and the did-you-mean search.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/type_ops.h"
 
@@ -31,7 +32,7 @@ struct AttrRun {
   std::vector<Kind> kinds(const Type &t) {
     std::vector<Kind> out;
     AttributeBase bases;
-    solver.as_attribute_base1(t, bases);
+    as_attribute_base1(solver, t, bases);
     for (const AttributeBase1 &b : bases) out.push_back(b.kind);
     return out;
   }
@@ -81,9 +82,9 @@ TEST(AttrBasesTest, ReceiversReadTheRightClasses) {
   AttrRun run(world);
   const Stdlib &s = world.stdlib();
   AttributeBase bases;
-  run.solver.as_attribute_base1(Lit::bool_(true).to_implicit_type(), bases);
-  run.solver.as_attribute_base1(Type::none(), bases);
-  run.solver.as_attribute_base1(Tuple::concrete({s.int_().to_type()}).to_type(), bases);
+  as_attribute_base1(run.solver, Lit::bool_(true).to_implicit_type(), bases);
+  as_attribute_base1(run.solver, Type::none(), bases);
+  as_attribute_base1(run.solver, Tuple::concrete({s.int_().to_type()}).to_type(), bases);
   ASSERT_EQ(bases.size(), 3u);
   EXPECT_EQ(bases[0].cls->cls(), s.bool_().cls());
   EXPECT_EQ(bases[1].cls->cls(), s.none_type().cls());
@@ -208,13 +209,15 @@ TEST(AttrWriteTest, WritesOnAnyNarrowAndWritesOnNeverAreReported) {
   AttrRun run(world);
   Type one = Lit::int_(1).to_implicit_type();
   py::TextRange range{0, 1};
-  std::optional<Type> narrowed = run.solver.check_attr_set_and_infer_narrow(
-      Type::any_explicit(), Name("a"), TypeOrExpr::of_type(one, range), false, range, run.errors);
+  std::optional<Type> narrowed =
+      check_attr_set_and_infer_narrow(run.solver, Type::any_explicit(), Name("a"),
+                                      TypeOrExpr::of_type(one, range), false, range, run.errors);
   EXPECT_EQ(narrowed, one);
   EXPECT_THAT(run.taken(), IsEmpty());
 
-  narrowed = run.solver.check_attr_set_and_infer_narrow(
-      Type::never(), Name("a"), TypeOrExpr::of_type(one, range), false, range, run.errors);
+  narrowed =
+      check_attr_set_and_infer_narrow(run.solver, Type::never(), Name("a"),
+                                      TypeOrExpr::of_type(one, range), false, range, run.errors);
   EXPECT_FALSE(narrowed.has_value());
   std::vector<error::Error> errors = run.errors.take_errors();
   ASSERT_EQ(errors.size(), 1u);

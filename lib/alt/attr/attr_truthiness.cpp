@@ -5,6 +5,7 @@
 // members that can change truthiness is always truthy.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -14,16 +15,16 @@
 
 namespace torvane::alt {
 
-bool AnswersSolver::check_dunder_bool_is_callable_inner(const Type &ty, py::TextRange range,
-                                                        error::ErrorCollector &errors,
-                                                        FunctionRef<void(const Type &)> found) {
+bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::TextRange range,
+                                         error::ErrorCollector &errors,
+                                         FunctionRef<void(const Type &)> found) {
   bool every_member_has_bool = true;
   bool stop = false;
-  map_over_union(ty, [&](const Type &member) {
+  s.map_over_union(ty, [&](const Type &member) {
     if (stop) return;
     std::optional<Type> dunder =
-        type_of_magic_dunder_attr(member, Name("__bool__"), range, errors, nullptr,
-                                  "Expr::check_dunder_bool", /*allow_getattr=*/false);
+        s.type_of_magic_dunder_attr(member, Name("__bool__"), range, errors, nullptr,
+                                    "Expr::check_dunder_bool", /*allow_getattr=*/false);
     if (!dunder) {
       every_member_has_bool = false;
       stop = true;
@@ -36,46 +37,47 @@ bool AnswersSolver::check_dunder_bool_is_callable_inner(const Type &ty, py::Text
           .builder(range, ErrorKind::InvalidArgument,
                    fmt::format("The `__bool__` attribute of `{}` has type `{}`, which is not "
                                "callable",
-                               display_string(solver().for_display(member)),
-                               display_string(solver().for_display(*dunder))))
+                               display_string(s.solver().for_display(member)),
+                               display_string(s.solver().for_display(*dunder))))
           .emit();
       return;
     }
-    std::optional<Type> ret = callable_return_type(*dunder, solver().heap());
-    if (ret && ret->is_never() && callable_has_explicit_return_annotation(*dunder, range, errors)) {
+    std::optional<Type> ret = callable_return_type(*dunder, s.solver().heap());
+    if (ret && ret->is_never() &&
+        callable_has_explicit_return_annotation(s, *dunder, range, errors)) {
       errors
           .builder(range, ErrorKind::InvalidArgument,
                    fmt::format("The `__bool__` method of `{}` returns `Never`, so it cannot be "
                                "used as a boolean",
-                               display_string(solver().for_display(member))))
+                               display_string(s.solver().for_display(member))))
           .emit();
     }
   });
   return every_member_has_bool;
 }
 
-void AnswersSolver::check_dunder_bool_is_callable(const Type &ty, py::TextRange range,
-                                                  error::ErrorCollector &errors) {
-  (void)check_dunder_bool_is_callable_inner(ty, range, errors, [](const Type &) {});
+void check_dunder_bool_is_callable(AnswersSolver &s, const Type &ty, py::TextRange range,
+                                   error::ErrorCollector &errors) {
+  (void)check_dunder_bool_is_callable_inner(s, ty, range, errors, [](const Type &) {});
 }
 
-std::optional<Type>
-AnswersSolver::check_dunder_bool_is_callable_and_get_type(const Type &ty, py::TextRange range,
-                                                          error::ErrorCollector &errors) {
+std::optional<Type> check_dunder_bool_is_callable_and_get_type(AnswersSolver &s, const Type &ty,
+                                                               py::TextRange range,
+                                                               error::ErrorCollector &errors) {
   std::vector<Type> found;
-  bool all = check_dunder_bool_is_callable_inner(ty, range, errors,
+  bool all = check_dunder_bool_is_callable_inner(s, ty, range, errors,
                                                  [&](const Type &t) { found.push_back(t); });
   if (!all) return std::nullopt;
-  return solver().unions(std::move(found), this);
+  return s.solver().unions(std::move(found), &s);
 }
 
-bool AnswersSolver::callable_has_explicit_return_annotation(const Type &ty, py::TextRange range,
-                                                            error::ErrorCollector &errors) {
+bool callable_has_explicit_return_annotation(AnswersSolver &s, const Type &ty, py::TextRange range,
+                                             error::ErrorCollector &errors) {
   auto for_function = [&](const Function &f) {
     if (f.metadata.kind.kind() != FunctionKind::Kind::Def) return true;
     const FuncDefId *id = f.metadata.kind.def_id();
-    if (id == nullptr || !(id->qname.module() == module())) return false;
-    return bindings().function_has_return_annotation_at_short_identifier(
+    if (id == nullptr || !(id->qname.module() == s.module())) return false;
+    return s.bindings().function_has_return_annotation_at_short_identifier(
         ShortIdentifier::from_identifier(id->qname.id()));
   };
   auto for_overload = [&](const Overload &o) {
@@ -109,14 +111,14 @@ bool AnswersSolver::callable_has_explicit_return_annotation(const Type &ty, py::
     errors.internal_error(range,
                           fmt::format("callable_has_explicit_return_annotation does not support "
                                       "type `{}`",
-                                      display_string(solver().for_display(ty))));
+                                      display_string(s.solver().for_display(ty))));
     return false;
   }
 }
 
-bool AnswersSolver::class_instances_always_truthy(const Class &cls) {
+bool class_instances_always_truthy(AnswersSolver &s, const Class &cls) {
   for (const char *n : {"__bool__", "__len__", "__getattr__", "__getattribute__", "__get__"}) {
-    std::optional<WithDefiningClass> m = get_class_member(cls, Name(n));
+    std::optional<WithDefiningClass> m = s.get_class_member(cls, Name(n));
     if (!m) continue;
     if (const Annotation *a = m->field().annotation()) {
       bool init_var = false;

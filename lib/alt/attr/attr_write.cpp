@@ -5,6 +5,7 @@
 // the narrowed type a later read of the attribute sees, and `del` through `__delattr__`.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_args.h"
 
 #include "lib/solver/subset.h"
@@ -22,24 +23,24 @@ constexpr std::string_view kSetSite = "attr::check_assign_to_attribute_and_infer
 
 } // namespace
 
-std::optional<Type>
-AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &attr,
-                                               const AttrValue &value, bool allow_assign_to_final,
-                                               py::TextRange range, error::ErrorCollector &errors) {
+std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type &base,
+                                                    const Name &attr, const AttrValue &value,
+                                                    bool allow_assign_to_final, py::TextRange range,
+                                                    error::ErrorCollector &errors) {
   std::vector<std::optional<AttrSetter>> setters;
-  std::optional<AttributeBase> bases = as_attribute_base(base);
+  std::optional<AttributeBase> bases = as_attribute_base(s, base);
   if (!bases) {
-    report_attr_internal_error(InternalError{base}, errors, range, attr, kSetSite);
+    report_attr_internal_error(s, InternalError{base}, errors, range, attr, kSetSite);
     setters.emplace_back();
   } else {
-    LookupResult result = apply_getattr_fallback(attr, lookup_attr_static(*bases, attr));
+    LookupResult result = apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr));
     for (const InternalError &e : result.internal_error) {
-      report_attr_internal_error(e, errors, range, attr, kSetSite);
+      report_attr_internal_error(s, e, errors, range, attr, kSetSite);
       setters.emplace_back();
     }
     for (NotFoundOn &miss : result.not_found)
-      for (auto &s : resolve_setattr(*bases, attr, std::move(miss), range, errors))
-        setters.push_back(std::move(s));
+      for (auto &setter : resolve_setattr(s, *bases, attr, std::move(miss), range, errors))
+        setters.push_back(std::move(setter));
     for (FoundAttribute &f : result.found) {
       if (f.base.kind == AttributeBase1::Kind::Never) {
         errors
@@ -55,8 +56,8 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
       switch (f.attr.kind) {
       case Attribute::Kind::GetAttr:
       case Attribute::Kind::ModuleFallback:
-        for (auto &s : resolve_setattr(*bases, attr, *f.attr.not_found, range, errors))
-          setters.push_back(std::move(s));
+        for (auto &setter : resolve_setattr(s, *bases, attr, *f.attr.not_found, range, errors))
+          setters.push_back(std::move(setter));
         break;
       case Attribute::Kind::Simple:
         setters.push_back(AttrSetter::assign(f.attr.ty, AttrSetter::Narrowing::Narrow));
@@ -66,7 +67,7 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
         if (f.base.kind == AttributeBase1::Kind::ClassInstance &&
             view.kind != ClassAttribute::Kind::Property &&
             view.kind != ClassAttribute::Kind::Descriptor &&
-            check_slots_violation(f.base.cls->cls(), attr, range, errors)) {
+            check_slots_violation(s, f.base.cls->cls(), attr, range, errors)) {
           setters.emplace_back();
           break;
         }
@@ -76,8 +77,8 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
           instance_class = f.base.cls->cls();
         else if (f.base.kind == AttributeBase1::Kind::ClassObject)
           class_object = f.base.class_base->class_object();
-        setters.push_back(resolve_class_attr_setter(view, instance_class, class_object, attr,
-                                                    allow_assign_to_final, range, errors));
+        setters.push_back(s.resolve_class_attr_setter(view, instance_class, class_object, attr,
+                                                      allow_assign_to_final, range, errors));
         break;
       }
       }
@@ -86,22 +87,22 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
 
   bool all_absent = std::all_of(setters.begin(), setters.end(),
                                 [](const std::optional<AttrSetter> &s) { return !s.has_value(); });
-  if (all_absent && !value.is_type()) (void)expr_infer(*value.expr, errors);
+  if (all_absent && !value.is_type()) (void)s.expr_infer(*value.expr, errors);
 
   std::vector<Type> narrowed;
   bool keep = false;
-  for (const std::optional<AttrSetter> &s : setters) {
-    if (!s) {
+  for (const std::optional<AttrSetter> &setter : setters) {
+    if (!setter) {
       keep = true;
       continue;
     }
-    if (s->kind != AttrSetter::Kind::Assign) {
+    if (setter->kind != AttrSetter::Kind::Assign) {
       // Writes through a call leave the attribute as declared.
-      call_attr_setter(*s, attr, value, range, errors);
+      call_attr_setter(s, *setter, attr, value, range, errors);
       keep = true;
       continue;
     }
-    const Type &want = s->ty;
+    const Type &want = setter->ty;
     auto context = [&] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(attr.view())}}, {}, {}};
@@ -111,11 +112,11 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
       for (const Type &m : want.get<TypeKind::Overloaded>()) {
         bool fits;
         if (value.is_type()) {
-          Subset subset(solver(), TypeOrder(*this));
+          Subset subset(s.solver(), TypeOrder(s));
           fits = subset.is_subset_eq(*value.ty, m).is_ok();
         } else {
-          error::ErrorCollector scratch(module(), error::ErrorStyle::Delayed);
-          (void)expr_infer_with_hint(*value.expr, &m, scratch);
+          error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
+          (void)s.expr_infer_with_hint(*value.expr, &m, scratch);
           fits = !scratch.has_hard();
         }
         if (fits) {
@@ -128,13 +129,13 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
     if (value.is_type()) {
       ::torvane::narrow::TypeCheckOptions options{
           ::torvane::narrow::TypeCheckOptions::CallContextChoice::None, nullptr, errors, context};
-      (void)check_type_with_options(*value.ty, expected, range, options);
+      (void)s.check_type_with_options(*value.ty, expected, range, options);
       assigned = *value.ty;
     } else {
-      assigned = expr_infer_with_hint(*value.expr, &expected, errors);
-      check_type(assigned, expected, range, errors, context);
+      assigned = s.expr_infer_with_hint(*value.expr, &expected, errors);
+      s.check_type(assigned, expected, range, errors, context);
     }
-    switch (s->narrowing) {
+    switch (setter->narrowing) {
     case AttrSetter::Narrowing::Keep:
       keep = true;
       break;
@@ -142,8 +143,8 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
       narrowed.push_back(std::move(assigned));
       break;
     case AttrSetter::Narrowing::Bounded: {
-      Subset subset(solver(), TypeOrder(*this));
-      if (subset.is_subset_eq(assigned, *s->bound).is_ok())
+      Subset subset(s.solver(), TypeOrder(s));
+      if (subset.is_subset_eq(assigned, *setter->bound).is_ok())
         narrowed.push_back(std::move(assigned));
       else
         keep = true;
@@ -152,30 +153,29 @@ AnswersSolver::check_attr_set_and_infer_narrow(const Type &base, const Name &att
     }
   }
   if (keep || setters.empty()) return std::nullopt;
-  return solver().unions(std::move(narrowed), this);
+  return s.solver().unions(std::move(narrowed), &s);
 }
 
-Type AnswersSolver::call_with_attr_name(const Type &method, const Name &attr,
-                                        const AttrValue *value, py::TextRange range,
-                                        error::ErrorCollector &errors) {
+Type call_with_attr_name(AnswersSolver &s, const Type &method, const Name &attr,
+                         const AttrValue *value, py::TextRange range,
+                         error::ErrorCollector &errors) {
   Type name = Lit::str(std::string(attr.view())).to_implicit_type();
   std::vector<CallArg> args{CallArg::arg(CallValue::of_type(name, range))};
   if (value != nullptr) args.push_back(CallArg::arg(CallValue::plain(*value)));
-  return freeform_call_infer(method, range, range, args, {}, std::nullopt, errors).second;
+  return s.freeform_call_infer(method, range, range, args, {}, std::nullopt, errors).second;
 }
 
-void AnswersSolver::call_attr_setter(const AttrSetter &setter, const Name &attr,
-                                     const AttrValue &value, py::TextRange range,
-                                     error::ErrorCollector &errors) {
+void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &attr,
+                      const AttrValue &value, py::TextRange range, error::ErrorCollector &errors) {
   switch (setter.kind) {
   case AttrSetter::Kind::Assign:
     return;
   case AttrSetter::Kind::SetAttr:
-    (void)call_with_attr_name(setter.ty, attr, &value, range, errors);
+    (void)call_with_attr_name(s, setter.ty, attr, &value, range, errors);
     return;
   case AttrSetter::Kind::PropertySetter: {
     const CallArg args[] = {CallArg::arg(CallValue::plain(value))};
-    (void)freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)s.freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
     return;
   }
   case AttrSetter::Kind::DescriptorSet: {
@@ -188,24 +188,25 @@ void AnswersSolver::call_attr_setter(const AttrSetter &setter, const Name &attr,
                         : db.cls->to_type();
     const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                             CallArg::arg(CallValue::plain(value))};
-    (void)freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)s.freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
     return;
   }
   }
 }
 
-std::vector<std::optional<AttrSetter>>
-AnswersSolver::resolve_setattr(const AttributeBase &bases, const Name &attr, NotFoundOn miss,
-                               py::TextRange range, error::ErrorCollector &errors) {
+std::vector<std::optional<AttrSetter>> resolve_setattr(AnswersSolver &s, const AttributeBase &bases,
+                                                       const Name &attr, NotFoundOn miss,
+                                                       py::TextRange range,
+                                                       error::ErrorCollector &errors) {
   std::vector<std::optional<AttrSetter>> out;
   if (miss.kind == NotFoundOn::Kind::ClassInstance &&
-      check_slots_violation(*miss.cls, attr, range, errors)) {
+      check_slots_violation(s, *miss.cls, attr, range, errors)) {
     out.emplace_back();
     return out;
   }
-  LookupResult r = lookup_magic_dunder_attr(bases, Name("__setattr__"));
+  LookupResult r = lookup_magic_dunder_attr(s, bases, Name("__setattr__"));
   for (const FoundAttribute &f : r.found) {
-    GetAccess g = resolve_get_access(f.attr, attr, range, errors, nullptr);
+    GetAccess g = resolve_get_access(s, f.attr, attr, range, errors, nullptr);
     if (g.ty) {
       out.push_back(AttrSetter::set_attr(std::move(*g.ty)));
     } else {
@@ -220,9 +221,9 @@ AnswersSolver::resolve_setattr(const AttributeBase &bases, const Name &attr, Not
   return out;
 }
 
-bool AnswersSolver::check_slots_violation(const Class &cls, const Name &attr, py::TextRange range,
-                                          error::ErrorCollector &errors) {
-  std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(cls);
+bool check_slots_violation(AnswersSolver &s, const Class &cls, const Name &attr,
+                           py::TextRange range, error::ErrorCollector &errors) {
+  std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(s, cls);
   if (!slots) return false;
   if (std::find(slots->begin(), slots->end(), attr) != slots->end()) return false;
   errors
@@ -234,8 +235,8 @@ bool AnswersSolver::check_slots_violation(const Class &cls, const Name &attr, py
   return true;
 }
 
-AnswersSolver::LocalSlots AnswersSolver::extract_local_slot_names(const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(cls);
   const ClassMetadata &md = *md_ptr;
   LocalSlots out;
   auto take = [&](auto &&names) {
@@ -255,40 +256,40 @@ AnswersSolver::LocalSlots AnswersSolver::extract_local_slot_names(const Class &c
   return out;
 }
 
-std::optional<std::vector<Name>>
-AnswersSolver::effective_slots_for_instance_write(const Class &cls) {
-  std::vector<ClassType> ancestors = class_ancestors(cls);
+std::optional<std::vector<Name>> effective_slots_for_instance_write(AnswersSolver &s,
+                                                                    const Class &cls) {
+  std::vector<ClassType> ancestors = s.class_ancestors(cls);
   auto declares_setattr = [&](const Class &c) {
-    std::vector<Name> names = class_field_names(c);
+    std::vector<Name> names = s.class_field_names(c);
     return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
   };
   if (declares_setattr(cls)) return std::nullopt;
   for (const ClassType &a : ancestors)
     if (declares_setattr(a.cls())) return std::nullopt;
-  LocalSlots own = extract_local_slot_names(cls);
+  LocalSlots own = extract_local_slot_names(s, cls);
   if (!own.declared || own.has_dict) return std::nullopt;
   std::vector<Name> names = std::move(own.names);
   for (const ClassType &a : ancestors) {
-    LocalSlots s = extract_local_slot_names(a.cls());
-    if (!s.declared || s.has_dict) return std::nullopt;
-    for (Name &n : s.names)
+    LocalSlots inherited = extract_local_slot_names(s, a.cls());
+    if (!inherited.declared || inherited.has_dict) return std::nullopt;
+    for (Name &n : inherited.names)
       if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
   }
   return names;
 }
 
-void AnswersSolver::check_delattr(const AttributeBase &bases, const Name &attr,
-                                  std::optional<NotFoundOn> miss, py::TextRange range,
-                                  error::ErrorCollector &errors) {
-  LookupResult r = lookup_magic_dunder_attr(bases, Name("__delattr__"));
+void check_delattr(AnswersSolver &s, const AttributeBase &bases, const Name &attr,
+                   std::optional<NotFoundOn> miss, py::TextRange range,
+                   error::ErrorCollector &errors) {
+  LookupResult r = lookup_magic_dunder_attr(s, bases, Name("__delattr__"));
   for (const FoundAttribute &f : r.found) {
-    GetAccess g = resolve_get_access(f.attr, attr, range, errors, nullptr);
+    GetAccess g = resolve_get_access(s, f.attr, attr, range, errors, nullptr);
     if (g.refused) {
       errors.builder(range, ErrorKind::MissingAttribute, g.refused->to_error_msg(attr)).emit();
       continue;
     }
     // The override is called with the name as a string literal; its result is dropped.
-    (void)call_with_attr_name(*g.ty, attr, nullptr, range, errors);
+    (void)call_with_attr_name(s, *g.ty, attr, nullptr, range, errors);
   }
   if (miss && !r.succeeded())
     errors.builder(range, ErrorKind::MissingAttribute, miss->to_error_msg(attr)).emit();

@@ -5,6 +5,7 @@
 // and deletes by kind of member is in test/corpus/attributes/member_kind_writes.py.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/testing/solved_module.h"
 #include "types/display.h"
 
@@ -30,8 +31,8 @@ struct WriteRun : testing::SolvedModule {
 
   // Deletes `cls().attr` with no record of a miss: the errors.
   std::vector<std::string> del(std::string_view cls, std::string attr) {
-    std::optional<AttributeBase> bases = solver.as_attribute_base(instance(cls));
-    solver.check_delattr(*bases, Name(attr), std::nullopt, py::TextRange{0, 1}, errors);
+    std::optional<AttributeBase> bases = as_attribute_base(solver, instance(cls));
+    check_delattr(solver, *bases, Name(attr), std::nullopt, py::TextRange{0, 1}, errors);
     return taken();
   }
 };

@@ -5,6 +5,7 @@
 // special decorator called as a function) or an ordinary call, and the member results joined.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/dataclass_calls.h"
@@ -194,7 +195,7 @@ Type AnswersSolver::inspect_unwrapped_type(const Type &t, std::vector<Type> &unw
   static const Name kWrapped("__wrapped__");
   unwrapping.push_back(t);
   Type out = Type::any_explicit();
-  if (has_static_attr(t, kWrapped)) {
+  if (has_static_attr(*this, t, kWrapped)) {
     error::ErrorCollector dropped(module(), error::ErrorStyle::Delayed);
     Type wrapped = type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
     if (dropped.is_empty()) {

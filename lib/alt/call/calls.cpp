@@ -6,6 +6,7 @@
 // (named methods, magic methods, property getters, free-form callees).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/solver_class_context.h"
@@ -417,8 +418,8 @@ std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, Con
   }
   const bool first_plain = !args.empty() && !args[0].is_star();
   if (first_plain && c.has_known_class(KnownClass::Builtins_bool)) {
-    check_dunder_bool_is_callable_inner(args[0].value().infer(cx, arg_errors), args[0].range(),
-                                        arg_errors, [](const Type &) {});
+    check_dunder_bool_is_callable_inner(*this, args[0].value().infer(cx, arg_errors),
+                                        args[0].range(), arg_errors, [](const Type &) {});
   }
   if (first_plain && (c.has_known_class(KnownClass::Builtins_bool) ||
                       c.has_known_class(KnownClass::Builtins_bytes) ||

@@ -7,6 +7,7 @@
 // through their getters and setters.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/solver_class_context.h"
@@ -191,7 +192,7 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
       return nullptr;
     }
     if (want.kind == A::Descriptor) {
-      auto [g, s] = resolve_descriptor_types(*want.descriptor, *want.descriptor_base);
+      auto [g, s] = resolve_descriptor_types(*this, *want.descriptor, *want.descriptor_base);
       Type target = returning(g);
       if (SubsetResult r = sub(got.ty, target); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, target, true, false);
@@ -209,7 +210,7 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
     }
     break;
   case A::Descriptor: {
-    auto [g, s] = resolve_descriptor_types(*got.descriptor, *got.descriptor_base);
+    auto [g, s] = resolve_descriptor_types(*this, *got.descriptor, *got.descriptor_base);
     if ((want.kind == A::ReadWrite || want.kind == A::ReadOnly) && !is_callable_like(want.ty) &&
         !got.descriptor->is_method) {
       if (SubsetResult r = sub(g, want.ty); !r.is_ok()) {
@@ -247,7 +248,7 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
       return nullptr;
     }
     if (want.kind == A::Descriptor) {
-      auto [g2, s2] = resolve_descriptor_types(*want.descriptor, *want.descriptor_base);
+      auto [g2, s2] = resolve_descriptor_types(*this, *want.descriptor, *want.descriptor_base);
       if (SubsetResult r = sub(g, g2); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), g, g2);
       }
@@ -267,7 +268,7 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
 
   // A plain candidate against a descriptor.
   if ((got.kind == A::ReadWrite || got.kind == A::ReadOnly) && want.kind == A::Descriptor) {
-    auto [g, s] = resolve_descriptor_types(*want.descriptor, *want.descriptor_base);
+    auto [g, s] = resolve_descriptor_types(*this, *want.descriptor, *want.descriptor_base);
     if (!is_callable_like(got.ty) && !want.descriptor->is_method) {
       if (SubsetResult r = sub(got.ty, g); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, g);

@@ -6,6 +6,7 @@
 // member).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -1156,7 +1157,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
   }
   if (d.kind == Def::Kind::DefinedInMethod && d.has_instance_write && name.view() != "__slots__") {
-    if (std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(cls);
+    if (std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(*this, cls);
         slots && std::find(slots->begin(), slots->end(), name) == slots->end()) {
       errors.add(range, ErrorKind::MissingAttribute,
                  fmt::format("Object of class `{}` has no attribute `{}` (not declared in "

@@ -4,6 +4,7 @@
 // by the class analysis.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/enums.h"
@@ -93,7 +94,7 @@ std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &call_att
 }
 SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
                                                        const Name &member, SubsetCheck check) {
-  return protocol_subset_at_attr(got, protocol, member, check);
+  return protocol_subset_at_attr(*this, got, protocol, member, check);
 }
 Type AnswersSolver::promote_silently(const Class &cls) {
   SolverClassContext ctx(*this);

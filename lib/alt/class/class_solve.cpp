@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
+#include "lib/alt/type_form/type_params.h"
 
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_metadata_assembly.h"
@@ -224,7 +225,7 @@ Class AnswersSolver::class_definition(const binding::ClassBinding &b, error::Err
     // The parameters' own problems are reported by their definitions.
     error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
     tparams = PrecomputedTParams::precomputed(
-        TParams::make(scoped_type_params(b.def.type_params, dropped)));
+        TParams::make(scoped_type_params(*this, b.def.type_params, dropped)));
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;
@@ -325,7 +326,7 @@ AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
   in.name = identifier_of(b.name);
   if (b.scoped_type_params != nullptr && !b.scoped_type_params->type_params.empty()) {
     error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    in.scoped = scoped_type_params(b.scoped_type_params, dropped);
+    in.scoped = scoped_type_params(*this, b.scoped_type_params, dropped);
   }
   for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) in.legacy.push_back(*get_idx(k));
   for (const binding::BaseClassGeneric &g : b.generic_bases) {

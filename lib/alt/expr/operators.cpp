@@ -5,6 +5,7 @@
 // and the truthiness lints of values used as conditions.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_context.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
@@ -610,7 +611,7 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
         errors);
   }
   if (op.op == py::UnaryOp::Not) {
-    check_dunder_bool_is_callable(t, op.operand.range(), errors);
+    check_dunder_bool_is_callable(*this, t, op.operand.range(), errors);
     if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
     return stdlib().bool_().to_type();
   }
@@ -695,7 +696,7 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
 
 Type AnswersSolver::check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors) {
   Type ty = expr_infer(expr, errors);
-  check_dunder_bool_is_callable(ty, expr.range(), errors);
+  check_dunder_bool_is_callable(*this, ty, expr.range(), errors);
   check_redundant_condition(expr, ty, expr.range(), errors);
   check_implicit_bool(ty, expr.range(), errors);
   return ty;
@@ -852,7 +853,7 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
 Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
                                   error::ErrorCollector &errors, const InferRequest &request) {
   Type test = expr_infer(e.test, errors);
-  check_dunder_bool_is_callable(test, e.test.range(), errors);
+  check_dunder_bool_is_callable(*this, test, e.test.range(), errors);
   check_redundant_condition(e.test, test, e.range, errors);
   check_implicit_bool(test, e.test.range(), errors);
   SysInfo sys = bindings().sys_info();

@@ -11,6 +11,7 @@
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_params.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -659,7 +660,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   if (def.type_params != nullptr) {
     // The parameters' own bindings report their errors; here only their types are needed.
     error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    for (Quantified &q : scoped_type_params(def.type_params, dropped)) {
+    for (Quantified &q : scoped_type_params(*this, def.type_params, dropped)) {
       tparams.push_back(std::move(q));
     }
   }

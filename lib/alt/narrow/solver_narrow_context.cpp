@@ -3,6 +3,7 @@
 // The narrowing library's questions answered by the module's solving context.
 
 #include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/frames/frames.h"
 
 #include "lib/solver/subset.h"
@@ -382,13 +383,13 @@ Type SolverNarrowContext::subscript_infer_for_type_with_key_present(const Type &
 
 Type SolverNarrowContext::narrowable_for_attr(const Type &base, const Name &attr, TextRange,
                                               error::ErrorCollector &errors) {
-  return s_->narrowable_for_attr(base, attr, errors);
+  return alt::narrowable_for_attr(*s_, base, attr, errors);
 }
 
 std::optional<Type> SolverNarrowContext::hasattr_narrow_type(const Type &base, const Name &attr,
                                                              TextRange range) {
   error::ErrorCollector errors = discard();
-  return s_->hasattr_narrow_type(base, attr, range, errors);
+  return alt::hasattr_narrow_type(*s_, base, attr, range, errors);
 }
 
 bool SolverNarrowContext::is_dict_like(const Type &t) {

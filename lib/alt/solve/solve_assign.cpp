@@ -8,6 +8,7 @@
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/function/function_answers.h"
+#include "lib/alt/type_form/type_params.h"
 
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -222,17 +223,17 @@ Type AnswersSolver::binding_to_type_name_assign(const binding::NameAssignData &n
     }
     if (candidate && may_be_type_expression(value) && check_type_form(ty, false)) {
       const Name alias_name = bindings().names().name(na.name);
-      TypeAlias alias =
-          as_type_alias(alias_name, TypeAliasStyle::LegacyImplicit, std::move(ty), value, errors);
+      TypeAlias alias = as_type_alias(*this, alias_name, TypeAliasStyle::LegacyImplicit,
+                                      std::move(ty), value, errors);
       binding::TypeAliasParams params;
       params.kind = binding::TypeAliasParams::Kind::Legacy;
       params.legacy = na.legacy_tparams;
       // An implicit alias has no alias key of its own; wrapping reads none.
-      return wrap_type_alias(std::move(alias), alias_name, params, false,
+      return wrap_type_alias(*this, std::move(alias), alias_name, params, false,
                              Idx<binding::KeyTypeAlias>::new_(0), value_range, errors);
     }
   }
-  if (annotation) wrap_callable_legacy_typevars(ty);
+  if (annotation) wrap_callable_legacy_typevars(*this, ty);
   return ty;
 }
 

@@ -6,6 +6,7 @@
 // with a quoted operand, a name used as an alias whose value cannot be one).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/solve/solve_ops.h"
 
@@ -152,7 +153,7 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
     message = fmt::format("Private attribute `{}` cannot be accessed outside of its defining class",
                           name);
   }
-  if (!s.has_static_attr(object, Name(name))) return;
+  if (!has_static_attr(s, object, Name(name))) return;
   errors.builder(d.attr.range, kind, std::move(message)).emit();
 }
 

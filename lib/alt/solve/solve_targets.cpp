@@ -7,6 +7,7 @@
 // known at the target instead of recording it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -237,11 +238,10 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
   }
   // A value written as an expression is inferred by the write, with the attribute's declared
   // type as its hint.
-  const AnswersSolver::AttrValue value =
-      value_ty ? AnswersSolver::AttrValue::of_type(*value_ty, range)
-               : AnswersSolver::AttrValue::of_expr(*d.value.as_expr());
-  std::optional<Type> narrowed = s.check_attr_set_and_infer_narrow(
-      base, name, value, d.allow_assign_to_final, target.range, errors);
+  const AttrValue value =
+      value_ty ? AttrValue::of_type(*value_ty, range) : AttrValue::of_expr(*d.value.as_expr());
+  std::optional<Type> narrowed = check_attr_set_and_infer_narrow(
+      s, base, name, value, d.allow_assign_to_final, target.range, errors);
   TargetChain tc;
   attribute_chain_of(target, tc);
   return update_target_chain(s, tc, narrowed);
@@ -261,21 +261,20 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
       may_report_missing = !nested && !present;
     }
   }
-  std::optional<AttributeBase> bases = s.as_attribute_base(base_info.ty);
+  std::optional<AttributeBase> bases = as_attribute_base(s, base_info.ty);
   if (!bases) {
-    s.report_attr_internal_error(InternalError{base_info.ty}, errors, target.range, name,
-                                 "Answers::solve_expectation::Delete");
+    report_attr_internal_error(s, InternalError{base_info.ty}, errors, target.range, name,
+                               "Answers::solve_expectation::Delete");
   } else {
-    LookupResult result = s.apply_getattr_fallback(name, s.lookup_attr_static(*bases, name));
+    LookupResult result = apply_getattr_fallback(s, name, lookup_attr_static(s, *bases, name));
     for (NotFoundOn &miss : result.not_found) {
-      s.check_delattr(*bases, name,
-                      may_report_missing ? std::optional<NotFoundOn>(std::move(miss))
-                                         : std::nullopt,
-                      target.range, errors);
+      check_delattr(s, *bases, name,
+                    may_report_missing ? std::optional<NotFoundOn>(std::move(miss)) : std::nullopt,
+                    target.range, errors);
     }
     for (const InternalError &e : result.internal_error) {
-      s.report_attr_internal_error(e, errors, target.range, name,
-                                   "Answers::solve_expectation::Delete");
+      report_attr_internal_error(s, e, errors, target.range, name,
+                                 "Answers::solve_expectation::Delete");
     }
     for (const FoundAttribute &f : result.found) {
       switch (f.attr.kind) {
@@ -287,8 +286,8 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
         break;
       case Attribute::Kind::GetAttr:
       case Attribute::Kind::ModuleFallback:
-        s.check_delattr(*bases, name, may_report_missing ? f.attr.not_found : std::nullopt,
-                        target.range, errors);
+        check_delattr(s, *bases, name, may_report_missing ? f.attr.not_found : std::nullopt,
+                      target.range, errors);
         break;
       }
     }

@@ -5,6 +5,7 @@
 // only of references to themselves, and reading aliases back for the assignability checker.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/tuple.h"
@@ -146,34 +147,34 @@ create_legacy_type_params(AnswersSolver &s,
 
 } // namespace
 
-TypeAlias AnswersSolver::solve_type_alias(const binding::BindingTypeAlias &b,
-                                          error::ErrorCollector &errors) {
-  const Name name = bindings().names().name(b.name);
+TypeAlias solve_type_alias(AnswersSolver &s, const binding::BindingTypeAlias &b,
+                           error::ErrorCollector &errors) {
+  const Name name = s.bindings().names().name(b.name);
   const TypeFormContext value_ctx = TypeFormContext::of(TypeFormContextKind::TypeAliasValue);
   using K = binding::BindingTypeAlias::Kind;
   switch (b.kind) {
   case K::Legacy: {
-    if (b.annotation) (void)get_idx(b.annotation->second);
-    Type ty = type_form_value(*b.expr, value_ctx, errors);
+    if (b.annotation) (void)s.get_idx(b.annotation->second);
+    Type ty = s.type_form_value(*b.expr, value_ctx, errors);
     return as_type_alias(
-        name, b.is_explicit ? TypeAliasStyle::LegacyExplicit : TypeAliasStyle::LegacyImplicit,
+        s, name, b.is_explicit ? TypeAliasStyle::LegacyExplicit : TypeAliasStyle::LegacyImplicit,
         std::move(ty), *b.expr, errors);
   }
   case K::Scoped: {
-    Type ty = type_form_value(*b.expr, value_ctx, errors);
-    return as_type_alias(name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
+    Type ty = s.type_form_value(*b.expr, value_ctx, errors);
+    return as_type_alias(s, name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
   }
   case K::TypeAliasType: {
     if (b.expr == nullptr || !*b.expr) {
       return TypeAlias::new_(name, Type::any_error(), TypeAliasStyle::Scoped);
     }
-    Type ty = type_form_value(*b.expr, value_ctx, errors);
+    Type ty = s.type_form_value(*b.expr, value_ctx, errors);
     if (b.tat_annotation) {
-      ForceResult<AnnotationWithTarget> a = get_idx(*b.tat_annotation);
-      if (a->annotation.ty && !is_subset_eq(ty, *a->annotation.ty)) {
+      ForceResult<AnnotationWithTarget> a = s.get_idx(*b.tat_annotation);
+      if (a->annotation.ty && !s.is_subset_eq(ty, *a->annotation.ty)) {
         const binding::AnnotationTarget target = a->target;
-        const std::string_view tname = bindings().names().text(target.name);
-        check_type(ty, *a->annotation.ty, b.expr->range(), errors, [&] {
+        const std::string_view tname = s.bindings().names().text(target.name);
+        s.check_type(ty, *a->annotation.ty, b.expr->range(), errors, [&] {
           return error::TypeCheckContext{
               error::TypeCheckKind::from_annotation_target(target.to_error_target(tname)),
               std::nullopt,
@@ -182,46 +183,46 @@ TypeAlias AnswersSolver::solve_type_alias(const binding::BindingTypeAlias &b,
         ty = *a->annotation.ty;
       }
     }
-    return as_type_alias(name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
+    return as_type_alias(s, name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
   }
   }
   return TypeAlias::new_(name, Type::any_error(), TypeAliasStyle::Scoped);
 }
 
-TypeAlias AnswersSolver::as_type_alias(Name name, TypeAliasStyle style, Type ty,
-                                       const py::Expr &expr, error::ErrorCollector &errors) {
-  if (!has_valid_annotation_syntax(expr, errors)) {
+TypeAlias as_type_alias(AnswersSolver &s, Name name, TypeAliasStyle style, Type ty,
+                        const py::Expr &expr, error::ErrorCollector &errors) {
+  if (!s.has_valid_annotation_syntax(expr, errors)) {
     return TypeAlias::new_(std::move(name), Type::any_error(), style);
   }
   std::vector<Type> metadata;
   if (const auto *a = ty.get_if<TypeKind::Annotated>()) metadata = a->metadata;
   Type shown = ty;
   std::optional<Type> converted =
-      untype_opt_with_context(std::move(ty), expr.range(), TypeVarUseContext::ordinary(), errors);
+      s.untype_opt_with_context(std::move(ty), expr.range(), TypeVarUseContext::ordinary(), errors);
   if (!converted) {
     errors
         .builder(expr.range(), ErrorKind::InvalidTypeAlias,
                  fmt::format("Expected `{}` to be a type alias, got `{}`", name.view(),
-                             display_string(solver().for_display(std::move(shown)))))
+                             display_string(s.solver().for_display(std::move(shown)))))
         .emit();
     return TypeAlias::new_(std::move(name), Type::any_error(), style);
   }
-  Type valid = validate_type_form(std::move(*converted), expr.range(),
-                                  TypeFormContext::of(TypeFormContextKind::TypeAliasValue), errors);
+  Type valid =
+      s.validate_type_form(std::move(*converted), expr.range(),
+                           TypeFormContext::of(TypeFormContextKind::TypeAliasValue), errors);
   if (valid.is_any() && valid.any_style() == AnyStyle::Error) {
     return TypeAlias::new_(std::move(name), std::move(valid), style);
   }
   Type value =
       metadata.empty()
-          ? solver().heap().mk_type_of(std::move(valid))
+          ? s.solver().heap().mk_type_of(std::move(valid))
           : Type::make<TypeKind::Annotated>(Annotated{std::move(valid), std::move(metadata)});
   return TypeAlias::new_(std::move(name), std::move(value), style);
 }
 
-Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
-                                    const binding::TypeAliasParams &params, bool,
-                                    Idx<binding::KeyTypeAlias>, py::TextRange range,
-                                    error::ErrorCollector &errors) {
+Type wrap_type_alias(AnswersSolver &s, TypeAlias alias, const Name &name,
+                     const binding::TypeAliasParams &params, bool, Idx<binding::KeyTypeAlias>,
+                     py::TextRange range, error::ErrorCollector &errors) {
   if (alias.ty.is_any() && alias.ty.any_style() == AnyStyle::Error) return alias.ty;
   const std::vector<Name> self_names{alias.name};
   if (alias.ty.is(TypeKind::Type)) {
@@ -240,17 +241,17 @@ Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
     }
     if (!cycle) cycle = contains_only_self_ref(l, self_names);
     if (cycle) {
-      return error(errors, range, ErrorKind::InvalidTypeAlias,
-                   fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
+      return s.error(errors, range, ErrorKind::InvalidTypeAlias,
+                     fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
     }
   }
   std::vector<Quantified> tparams;
   using PK = binding::TypeAliasParams::Kind;
   const bool legacy = params.kind == PK::Legacy;
   if (legacy && params.legacy) {
-    tparams = create_legacy_type_params(*this, params.legacy->span());
+    tparams = create_legacy_type_params(s, params.legacy->span());
   } else if (params.kind != PK::TypeAliasType) {
-    LegacyTypeParamCollector c{module().name(), range, {}};
+    LegacyTypeParamCollector c{s.module().name(), range, {}};
     std::vector<py::TextRange> positions;
     tvars_to_tparams_for_type_alias(alias.ty, c, positions);
     if (params.kind == PK::Scoped) {
@@ -260,7 +261,7 @@ Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
                      fmt::format("Type parameters used in `{}` but not declared", name.view()))
             .emit();
       }
-      tparams = scoped_type_params(params.scoped, errors);
+      tparams = scoped_type_params(s, params.scoped, errors);
     } else {
       std::vector<size_t> order(c.seen.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -269,7 +270,7 @@ Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
       for (size_t i : order) tparams.push_back(c.seen[i].second);
     }
   } else {
-    tparams = type_alias_type_params(params, range, errors);
+    tparams = type_alias_type_params(s, params, range, errors);
   }
   if (legacy) {
     for_each_quantified(alias.ty, [&](const Quantified &q) {
@@ -285,23 +286,23 @@ Type AnswersSolver::wrap_type_alias(TypeAlias alias, const Name &name,
   return Forallable(TypeAliasData(std::move(alias))).forall(std::move(validated));
 }
 
-std::vector<Quantified>
-AnswersSolver::type_alias_type_params(const binding::TypeAliasParams &params, py::TextRange range,
-                                      error::ErrorCollector &errors) {
+std::vector<Quantified> type_alias_type_params(AnswersSolver &s,
+                                               const binding::TypeAliasParams &params,
+                                               py::TextRange range, error::ErrorCollector &errors) {
   // The variables the value uses, as the value refers to them.
-  std::vector<Quantified> used = create_legacy_type_params(*this, params.legacy_params.span());
+  std::vector<Quantified> used = create_legacy_type_params(s, params.legacy_params.span());
   std::vector<Quantified> declared;
-  LegacyTypeParamCollector c{module().name(), range, {}};
+  LegacyTypeParamCollector c{s.module().name(), range, {}};
   for (binding::ExprRef e : params.declared_params) {
-    Type value = expr_infer(*e, errors);
+    Type value = s.expr_infer(*e, errors);
     Type shown = value;
-    std::optional<Type> t = untype_opt_with_context(std::move(value), e->range(),
-                                                    TypeVarUseContext::any_type_var(), errors);
+    std::optional<Type> t = s.untype_opt_with_context(std::move(value), e->range(),
+                                                      TypeVarUseContext::any_type_var(), errors);
     if (!t) {
       errors
           .builder(e->range(), ErrorKind::NotAType,
                    fmt::format("Expected a type form, got instance of `{}`",
-                               display_string(solver().for_display(std::move(shown)))))
+                               display_string(s.solver().for_display(std::move(shown)))))
           .emit();
       continue;
     }
@@ -348,21 +349,21 @@ AnswersSolver::type_alias_type_params(const binding::TypeAliasParams &params, py
   return declared;
 }
 
-Arc<TParams>
-AnswersSolver::create_type_alias_params_recursive(const binding::TypeAliasParams &params,
-                                                  py::TextRange range) {
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+Arc<TParams> create_type_alias_params_recursive(AnswersSolver &s,
+                                                const binding::TypeAliasParams &params,
+                                                py::TextRange range) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   std::vector<Quantified> tparams;
   using PK = binding::TypeAliasParams::Kind;
   switch (params.kind) {
   case PK::Scoped:
-    tparams = scoped_type_params(params.scoped, dropped);
+    tparams = scoped_type_params(s, params.scoped, dropped);
     break;
   case PK::Legacy:
-    if (params.legacy) tparams = create_legacy_type_params(*this, params.legacy->span());
+    if (params.legacy) tparams = create_legacy_type_params(s, params.legacy->span());
     break;
   case PK::TypeAliasType:
-    tparams = type_alias_type_params(params, range, dropped);
+    tparams = type_alias_type_params(s, params, range, dropped);
     break;
   }
   return validated_tparams(range, std::move(tparams), TParamsSource::TypeAlias, dropped);

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_params.h"
 #include "types/boundary.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -62,8 +63,8 @@ std::string join_quoted(std::span<const std::string> names) {
 
 // ---- Scoped type parameters
 
-std::vector<Quantified> AnswersSolver::scoped_type_params(const py::TypeParams *params,
-                                                          error::ErrorCollector &errors) {
+std::vector<Quantified> scoped_type_params(AnswersSolver &s, const py::TypeParams *params,
+                                           error::ErrorCollector &errors) {
   std::vector<Quantified> out;
   if (params == nullptr) return out;
   out.reserve(params->type_params.size());
@@ -76,20 +77,22 @@ std::vector<Quantified> AnswersSolver::scoped_type_params(const py::TypeParams *
     } else {
       name_range = p.as<py::TypeParamTypeVarTuple>().name.range;
     }
-    Idx<binding::Key> idx = bindings().key_to_idx(binding::Key::definition(name_range));
-    const binding::Binding &b = bindings().get(idx);
+    Idx<binding::Key> idx = s.bindings().key_to_idx(binding::Key::definition(name_range));
+    const binding::Binding &b = s.bindings().get(idx);
     TORVANE_CHECK(b.kind() == binding::BindingKind::TypeParameter,
                   "internal error: entered unreachable code: {}:{}: Expected a TypeParameter "
                   "binding, got {}",
-                  module().name().as_str(), name_range.start, binding::binding_kind_name(b.kind()));
-    out.push_back(quantified_from_type_parameter(b.payload<binding::TypeParameterData>(), errors));
+                  s.module().name().as_str(), name_range.start,
+                  binding::binding_kind_name(b.kind()));
+    out.push_back(
+        quantified_from_type_parameter(s, b.payload<binding::TypeParameterData>(), errors));
   }
   return out;
 }
 
-Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypeParameterData &param,
-                                                         error::ErrorCollector &errors) {
-  const std::string_view name = bindings().names().text(param.name);
+Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeParameterData &param,
+                                          error::ErrorCollector &errors) {
+  const std::string_view name = s.bindings().names().text(param.name);
   const TypeFormContext bound_ctx = TypeFormContext::of(TypeFormContextKind::TypeVarBound);
   Restriction restriction;
   if (param.kind != QuantifiedKind::IntVar) {
@@ -98,7 +101,7 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
       if (exprs.size() >= 2) {
         std::vector<Type> cs;
         cs.reserve(exprs.size());
-        for (binding::ExprRef e : exprs) cs.push_back(expr_untype(*e, bound_ctx, errors));
+        for (binding::ExprRef e : exprs) cs.push_back(s.expr_untype(*e, bound_ctx, errors));
         restriction = Restriction::constraints(std::move(cs));
       } else {
         errors
@@ -110,7 +113,7 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
     } else if (param.bound) {
       switch (param.bound->kind) {
       case binding::TypeParameterBound::Kind::Ordinary: {
-        Type bound = expr_untype(*param.bound->expr, bound_ctx, errors);
+        Type bound = s.expr_untype(*param.bound->expr, bound_ctx, errors);
         // The shape package's restriction classes act only when written directly; reached
         // through an alias they would silently become an ordinary bound.
         const auto *ct = bound.get_if<TypeKind::ClassType>();
@@ -127,12 +130,12 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
         break;
       }
       default:
-        restriction = shape_type_param_restriction(*this, *param.bound, errors);
+        restriction = shape_type_param_restriction(s, *param.bound, errors);
         break;
       }
     }
   }
-  Quantified q(param.identity, bindings().names().name(param.name), param.kind);
+  Quantified q(param.identity, s.bindings().names().name(param.name), param.kind);
   if (param.default_value != nullptr && *param.default_value) {
     const py::Expr &d = *param.default_value;
     TypeFormContextKind ctx_kind = TypeFormContextKind::TypeVarDefault;
@@ -154,29 +157,28 @@ Quantified AnswersSolver::quantified_from_type_parameter(const binding::TypePara
     Type dt;
     if (restriction.kind() == Restriction::Kind::Dimkit &&
         restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
-      dt = expr_infer(d, errors);
+      dt = s.expr_infer(d, errors);
     } else if (std::optional<Type> shape =
-                   parse_int_tuple_type_var_default(*this, d, restriction, errors)) {
+                   parse_int_tuple_type_var_default(s, d, restriction, errors)) {
       dt = std::move(*shape);
     } else {
-      dt = expr_untype(d, TypeFormContext::of(ctx_kind), errors);
+      dt = s.expr_untype(d, TypeFormContext::of(ctx_kind), errors);
     }
-    q.default_ty = validate_type_var_default(q.name, param.kind, std::move(dt), d.range(),
+    q.default_ty = validate_type_var_default(s, q.name, param.kind, std::move(dt), d.range(),
                                              restriction, errors);
   }
   q.restriction = std::move(restriction);
-  if (param.owner) q.owner = bindings().names().name(*param.owner);
+  if (param.owner) q.owner = s.bindings().names().name(*param.owner);
   return q;
 }
 
-Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind kind,
-                                              Type default_ty, py::TextRange range,
-                                              const Restriction &restriction,
-                                              error::ErrorCollector &errors) {
+Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKind kind,
+                               Type default_ty, py::TextRange range, const Restriction &restriction,
+                               error::ErrorCollector &errors) {
   if (default_ty.is_any() && default_ty.any_style() == AnyStyle::Error) return default_ty;
   const ErrorKind ek = kind_error(kind);
   if (restriction.kind() == Restriction::Kind::Dimkit) {
-    return validate_shape_type_var_default(*this, name, std::move(default_ty), range,
+    return validate_shape_type_var_default(s, name, std::move(default_ty), range,
                                            restriction.dimkit_restriction(), errors);
   }
   // A default that is itself a type variable is compared through its own restriction.
@@ -184,15 +186,16 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
   const bool dq_is_type_var =
       dq != nullptr && (dq->kind == QuantifiedKind::TypeVar || dq->kind == QuantifiedKind::IntVar);
   if (restriction.kind() == Restriction::Kind::Bound) {
-    Type compared = dq_is_type_var
-                        ? restriction_as_type(dq->restriction, dq->kind, stdlib(), solver().heap())
-                        : default_ty;
-    if (!is_subset_eq(compared, restriction.bound_type())) {
-      return error(errors, range, ek,
-                   fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
-                               "of `{}`",
-                               display_string(default_ty), name.view(),
-                               display_string(restriction.bound_type())));
+    Type compared = dq_is_type_var ? restriction_as_type(dq->restriction, dq->kind, s.stdlib(),
+                                                         s.solver().heap())
+                                   : default_ty;
+    if (!s.is_subset_eq(compared, restriction.bound_type())) {
+      return s.error(
+          errors, range, ek,
+          fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
+                      "of `{}`",
+                      display_string(default_ty), name.view(),
+                      display_string(restriction.bound_type())));
     }
   } else if (restriction.kind() == Restriction::Kind::Constraints) {
     const auto &cs = restriction.constraint_list();
@@ -202,14 +205,14 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
         ok = true;
         for (const Type &mine : dq->restriction.constraint_list()) {
           bool found = false;
-          for (const Type &c : cs) found = found || is_consistent(mine, c);
+          for (const Type &c : cs) found = found || s.is_consistent(mine, c);
           ok = ok && found;
         }
       } else {
         ok = false;
       }
     } else {
-      for (const Type &c : cs) ok = ok || is_consistent(default_ty, c);
+      for (const Type &c : cs) ok = ok || s.is_consistent(default_ty, c);
     }
     if (!ok) {
       std::vector<std::string> shown;
@@ -219,10 +222,10 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
         if (i > 0) list += ", ";
         list += fmt::format("`{}`", shown[i]);
       }
-      return error(errors, range, ek,
-                   fmt::format("Expected default `{}` of `{}` to be one of the following "
-                               "constraints: {}",
-                               display_string(default_ty), name.view(), list));
+      return s.error(errors, range, ek,
+                     fmt::format("Expected default `{}` of `{}` to be one of the following "
+                                 "constraints: {}",
+                                 display_string(default_ty), name.view(), list));
     }
   }
   auto quantified_kind_is = [&](QuantifiedKind k) { return dq != nullptr && dq->kind == k; };
@@ -233,20 +236,20 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
         default_ty.is(TypeKind::Concatenate) || default_ty.is(TypeKind::ParamSpecValue) ||
         default_ty.is(TypeKind::Ellipsis) || quantified_kind_is(QuantifiedKind::ParamSpec) ||
         quantified_kind_is(QuantifiedKind::TypeVarTuple)) {
-      return error(errors, range, ErrorKind::InvalidTypeVar,
-                   fmt::format("Default for `{}` may not be a `TypeVarTuple` or `ParamSpec`, got "
-                               "`{}`",
-                               display_name(kind), display_string(default_ty)));
+      return s.error(errors, range, ErrorKind::InvalidTypeVar,
+                     fmt::format("Default for `{}` may not be a `TypeVarTuple` or `ParamSpec`, got "
+                                 "`{}`",
+                                 display_name(kind), display_string(default_ty)));
     }
     break;
   case QuantifiedKind::ParamSpec:
     if (!(default_ty.is(TypeKind::ParamSpec) || default_ty.is(TypeKind::Concatenate) ||
           default_ty.is(TypeKind::ParamSpecValue) || default_ty.is(TypeKind::Ellipsis) ||
           quantified_kind_is(QuantifiedKind::ParamSpec))) {
-      return error(errors, range, ErrorKind::InvalidParamSpec,
-                   fmt::format("Default for `ParamSpec` must be a parameter list, `...`, or "
-                               "another `ParamSpec`, got `{}`",
-                               display_string(default_ty)));
+      return s.error(errors, range, ErrorKind::InvalidParamSpec,
+                     fmt::format("Default for `ParamSpec` must be a parameter list, `...`, or "
+                                 "another `ParamSpec`, got `{}`",
+                                 display_string(default_ty)));
     }
     break;
   case QuantifiedKind::TypeVarTuple: {
@@ -258,10 +261,10 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
            (iq != nullptr && iq->kind == QuantifiedKind::TypeVarTuple);
     }
     if (!ok) {
-      return error(errors, range, ErrorKind::InvalidTypeVarTuple,
-                   fmt::format("Default for `TypeVarTuple` must be an unpacked tuple form or "
-                               "another `TypeVarTuple`, got `{}`",
-                               display_string(default_ty)));
+      return s.error(errors, range, ErrorKind::InvalidTypeVarTuple,
+                     fmt::format("Default for `TypeVarTuple` must be an unpacked tuple form or "
+                                 "another `TypeVarTuple`, got `{}`",
+                                 display_string(default_ty)));
     }
     break;
   }
@@ -269,8 +272,8 @@ Type AnswersSolver::validate_type_var_default(const Name &name, QuantifiedKind k
   return default_ty;
 }
 
-Arc<TParams> AnswersSolver::validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
-                                              TParamsSource source, error::ErrorCollector &errors) {
+Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
+                               TParamsSource source, error::ErrorCollector &errors) {
   std::map<std::string, const Quantified *, std::less<>> seen;
   std::optional<std::string> last_tuple;
   size_t tuple_count = 0;
@@ -357,24 +360,24 @@ Quantified quantified_of_decl(const Type &decl, QuantifiedIdentity id) {
 
 } // namespace
 
-LegacyTypeParameterLookup
-AnswersSolver::solve_legacy_tparam(const binding::BindingLegacyTypeParam &binding,
-                                   py::TextRange range) {
-  Type ty = get_idx(binding.idx)->ty;
+LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
+                                              const binding::BindingLegacyTypeParam &binding,
+                                              py::TextRange range) {
+  Type ty = s.get_idx(binding.idx)->ty;
   if (binding.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
     for (binding::NameId n : binding.attrs) {
-      ty = type_of_attr_get(ty, bindings().names().name(n), range, dropped);
+      ty = s.type_of_attr_get(ty, s.bindings().names().name(n), range, dropped);
     }
   }
   if (!is_decl(ty)) return LegacyTypeParameterLookup::not_parameter(std::move(ty));
-  QuantifiedIdentity id{module().name(), AnchorIndex{range, 0},
+  QuantifiedIdentity id{s.module().name(), AnchorIndex{range, 0},
                         QuantifiedOrigin::of(QuantifiedOrigin::Kind::ScopedLegacy)};
   return LegacyTypeParameterLookup::parameter(quantified_of_decl(ty, std::move(id)));
 }
 
-void AnswersSolver::wrap_callable_legacy_typevars(Type &ty) {
-  const ModuleName mod = module().name();
+void wrap_callable_legacy_typevars(AnswersSolver &s, Type &ty) {
+  const ModuleName mod = s.module().name();
   transform_mut(ty, [&](Type &part) {
     auto *c = part.get_if<TypeKind::Callable>();
     if (c == nullptr) return;
@@ -408,10 +411,10 @@ void AnswersSolver::wrap_callable_legacy_typevars(Type &ty) {
   });
 }
 
-void AnswersSolver::check_legacy_typevar_scoping(Type &ty, py::TextRange range,
-                                                 error::ErrorCollector &errors) {
+void check_legacy_typevar_scoping(AnswersSolver &s, Type &ty, py::TextRange range,
+                                  error::ErrorCollector &errors) {
   Type copy = ty;
-  wrap_callable_legacy_typevars(copy);
+  wrap_callable_legacy_typevars(s, copy);
   std::vector<std::string> names;
   (void)any(copy, [&](const Type &t) {
     if (is_decl(t)) names.emplace_back(decl_name(t));
@@ -530,8 +533,8 @@ DeclArgs read_decl_args(AnswersSolver &s, const Name &name, const py::ExprCall &
 
 } // namespace
 
-Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
-                                      const py::ExprCall &call, error::ErrorCollector &errors) {
+Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
+                       const py::ExprCall &call, error::ErrorCollector &errors) {
   const std::string_view display = display_name(kind);
   const ErrorKind ek = ErrorKind::InvalidTypeVar;
   const TypeFormContext bound_ctx = TypeFormContext::of(TypeFormContextKind::TypeVarBound);
@@ -539,11 +542,11 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
   std::vector<Type> constraints;
   std::optional<PreInferenceVariance> variance;
   auto positional = [&](size_t, const py::Expr &arg) {
-    constraints.push_back(expr_untype(arg, bound_ctx, errors));
+    constraints.push_back(s.expr_untype(arg, bound_ctx, errors));
   };
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
     if (k == "bound") {
-      Type b = expr_untype(kw.value, bound_ctx, errors);
+      Type b = s.expr_untype(kw.value, bound_ctx, errors);
       if (restriction || !constraints.empty()) {
         constraints.clear();
         errors
@@ -557,7 +560,7 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
       return true;
     }
     if (k == "covariant" || k == "contravariant" || k == "infer_variance" || k == "invariant") {
-      if (!read_literal_bool(*this, kw.value, errors)) return true;
+      if (!read_literal_bool(s, kw.value, errors)) return true;
       PreInferenceVariance v = k == "covariant"        ? PreInferenceVariance::Covariant
                                : k == "contravariant"  ? PreInferenceVariance::Contravariant
                                : k == "infer_variance" ? PreInferenceVariance::Undefined
@@ -571,7 +574,7 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
     }
     return false;
   };
-  DeclArgs a = read_decl_args(*this, name, call, display, ek, positional, keyword, errors);
+  DeclArgs a = read_decl_args(s, name, call, display, ek, positional, keyword, errors);
   if (!constraints.empty()) restriction = Restriction::constraints(std::move(constraints));
   const py::Expr *default_expr = a.default_expr;
   Restriction r = restriction ? std::move(*restriction) : Restriction::unrestricted();
@@ -585,41 +588,41 @@ Type AnswersSolver::typevar_from_call(QuantifiedKind kind, const Name &name,
   }
   std::optional<Type> default_ty;
   if (default_expr != nullptr) {
-    Type d = expr_untype(*default_expr,
-                         TypeFormContext::of(kind == QuantifiedKind::IntVar
-                                                 ? TypeFormContextKind::IntVarArgument
-                                                 : TypeFormContextKind::TypeVarDefault),
-                         errors);
+    Type d = s.expr_untype(*default_expr,
+                           TypeFormContext::of(kind == QuantifiedKind::IntVar
+                                                   ? TypeFormContextKind::IntVarArgument
+                                                   : TypeFormContextKind::TypeVarDefault),
+                           errors);
     default_ty =
-        validate_type_var_default(name, kind, std::move(d), default_expr->range(), r, errors);
+        validate_type_var_default(s, name, kind, std::move(d), default_expr->range(), r, errors);
   }
   TypeVar decl =
-      TypeVar::make(decl_qname(module(), name, call.range), kind, std::move(r),
+      TypeVar::make(decl_qname(s.module(), name, call.range), kind, std::move(r),
                     std::move(default_ty), variance.value_or(PreInferenceVariance::Invariant));
   return decl.to_type();
 }
 
-Type AnswersSolver::paramspec_from_call(const Name &name, const py::ExprCall &call,
-                                        error::ErrorCollector &errors) {
+Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
+                         error::ErrorCollector &errors) {
   // Extra positional arguments are accepted as the runtime accepts them.
   DeclArgs a = read_decl_args(
-      *this, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
+      s, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
       [](std::string_view, const py::Keyword &) { return false; }, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
-    Type d = expr_untype(*a.default_expr,
-                         TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
+    Type d = s.expr_untype(*a.default_expr,
+                           TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
     default_ty =
-        validate_type_var_default(name, QuantifiedKind::ParamSpec, std::move(d),
+        validate_type_var_default(s, name, QuantifiedKind::ParamSpec, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
   }
-  return ParamSpec::make(decl_qname(module(), name, call.range), std::move(default_ty)).to_type();
+  return ParamSpec::make(decl_qname(s.module(), name, call.range), std::move(default_ty)).to_type();
 }
 
-Type AnswersSolver::typevartuple_from_call(const Name &name, const py::ExprCall &call,
-                                           error::ErrorCollector &errors) {
+Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
+                            error::ErrorCollector &errors) {
   DeclArgs a = read_decl_args(
-      *this, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
+      s, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
       [&](size_t i, const py::Expr &arg) {
         if (i == 1) {
           errors
@@ -631,18 +634,18 @@ Type AnswersSolver::typevartuple_from_call(const Name &name, const py::ExprCall 
       [](std::string_view, const py::Keyword &) { return false; }, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
-    Type d = expr_untype(*a.default_expr,
-                         TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
+    Type d = s.expr_untype(*a.default_expr,
+                           TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
     default_ty =
-        validate_type_var_default(name, QuantifiedKind::TypeVarTuple, std::move(d),
+        validate_type_var_default(s, name, QuantifiedKind::TypeVarTuple, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
   }
-  return TypeVarTuple::make(decl_qname(module(), name, call.range), std::move(default_ty))
+  return TypeVarTuple::make(decl_qname(s.module(), name, call.range), std::move(default_ty))
       .to_type();
 }
 
-Type AnswersSolver::sentinel_from_call(const Name &name, py::TextRange name_range,
-                                       const py::ExprCall &call, error::ErrorCollector &errors) {
+Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_range,
+                        const py::ExprCall &call, error::ErrorCollector &errors) {
   Name sentinel_name = name;
   py::TextRange sentinel_range = name_range;
   const auto &args = call.arguments.args;
@@ -652,8 +655,8 @@ Type AnswersSolver::sentinel_from_call(const Name &name, py::TextRange name_rang
                  "Sentinel requires a name as the first argument")
         .emit();
   } else {
-    Type t = expr_infer(args[0], errors);
-    check_type(t, stdlib().str().to_type(), args[0].range(), errors, [] {
+    Type t = s.expr_infer(args[0], errors);
+    s.check_type(t, s.stdlib().str().to_type(), args[0].range(), errors, [] {
       return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::CallArgument{
                                          std::string("name"), std::nullopt}},
                                      std::nullopt,
@@ -680,12 +683,12 @@ Type AnswersSolver::sentinel_from_call(const Name &name, py::TextRange name_rang
     }
     const std::string_view k = kw.arg->id.view();
     if (k == "repr") {
-      Type t = expr_infer(kw.value, errors);
-      if (!is_subset_eq(t, stdlib().str().to_type())) {
+      Type t = s.expr_infer(kw.value, errors);
+      if (!s.is_subset_eq(t, s.stdlib().str().to_type())) {
         errors
             .builder(kw.range, ErrorKind::InvalidSentinel,
                      fmt::format("Invalid type for sentinel `repr` {}",
-                                 display_string(solver().for_display(std::move(t)))))
+                                 display_string(s.solver().for_display(std::move(t)))))
             .emit();
       }
     } else {
@@ -695,7 +698,7 @@ Type AnswersSolver::sentinel_from_call(const Name &name, py::TextRange name_rang
           .emit();
     }
   }
-  return Sentinel::make(decl_qname(module(), sentinel_name, sentinel_range)).to_type();
+  return Sentinel::make(decl_qname(s.module(), sentinel_name, sentinel_range)).to_type();
 }
 
 } // namespace torvane::alt

@@ -4,6 +4,7 @@
 // type-level bindings of the main family, and annotations with their qualifiers.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/known_class.h"
 #include "types/special_form.h"
@@ -26,13 +27,13 @@ AnswerOf<binding::KeyTypeAlias> AnswersSolver::solve_key(Idx<binding::KeyTypeAli
                                                          const binding::BindingTypeAlias &b,
                                                          py::TextRange,
                                                          error::ErrorCollector &errors) {
-  return solve_type_alias(b, errors);
+  return solve_type_alias(*this, b, errors);
 }
 
 AnswerOf<binding::KeyLegacyTypeParam>
 AnswersSolver::solve_key(Idx<binding::KeyLegacyTypeParam>, const binding::BindingLegacyTypeParam &b,
                          py::TextRange range, error::ErrorCollector &) {
-  return solve_legacy_tparam(b, range);
+  return solve_legacy_tparam(*this, b, range);
 }
 
 bool mentions_type_variable(const Type &t) {
@@ -172,7 +173,7 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
       subst_self_special_form_mut(*a.ty, Type::any_error());
     }
   }
-  if (a.ty) check_legacy_typevar_scoping(*a.ty, b.expr->range(), errors);
+  if (a.ty) check_legacy_typevar_scoping(*this, *a.ty, b.expr->range(), errors);
   // A proxy method stands only directly as a class member; the annotation is kept.
   if (a.ty && b.target.kind != binding::AnnotationTarget::Kind::ClassMember) {
     const py::Expr &e = *b.expr;
@@ -472,22 +473,23 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
   case BK::TypeVarTuple: {
     const auto &d = b.payload<binding::TypeVarDeclData>();
     const Name name = bindings().names().name(d.target.name);
-    Type ty = b.kind() == BK::TypeVar     ? typevar_from_call(d.kind, name, *d.call, errors)
-              : b.kind() == BK::ParamSpec ? paramspec_from_call(name, *d.call, errors)
-                                          : typevartuple_from_call(name, *d.call, errors);
+    Type ty = b.kind() == BK::TypeVar     ? typevar_from_call(*this, d.kind, name, *d.call, errors)
+              : b.kind() == BK::ParamSpec ? paramspec_from_call(*this, name, *d.call, errors)
+                                          : typevartuple_from_call(*this, name, *d.call, errors);
     check_declaration(d.annotation, ty, d.call->range);
     return TypeInfo(std::move(ty));
   }
   case BK::Sentinel: {
     const auto &d = b.payload<binding::SentinelData>();
-    Type ty =
-        sentinel_from_call(bindings().names().name(d.target.name), d.target.range, *d.call, errors);
+    Type ty = sentinel_from_call(*this, bindings().names().name(d.target.name), d.target.range,
+                                 *d.call, errors);
     check_declaration(d.annotation, ty, d.call->range);
     return TypeInfo(std::move(ty));
   }
   case BK::TypeParameter:
     return TypeInfo(
-        quantified_from_type_parameter(b.payload<binding::TypeParameterData>(), errors).to_value());
+        quantified_from_type_parameter(*this, b.payload<binding::TypeParameterData>(), errors)
+            .to_value());
   case BK::Quantified:
     return TypeInfo(Quantified(b.payload<Quantified>()).to_value());
   case BK::AnnotatedType: {
@@ -505,18 +507,18 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
     }
     std::optional<Type> ty = annotation_type_for_target(*a);
     if (!ty) return TypeInfo(binding_to_type(idx, b.annotated_type_inner(), range, errors));
-    wrap_callable_legacy_typevars(*ty);
+    wrap_callable_legacy_typevars(*this, *ty);
     return TypeInfo(std::move(*ty));
   }
   case BK::TypeAlias: {
     const auto &d = b.payload<binding::TypeAliasBindingData>();
     TypeAlias alias = *get_idx(d.key_type_alias);
-    return TypeInfo(wrap_type_alias(std::move(alias), bindings().names().name(d.name), d.tparams,
-                                    false, d.key_type_alias, d.range, errors));
+    return TypeInfo(wrap_type_alias(*this, std::move(alias), bindings().names().name(d.name),
+                                    d.tparams, false, d.key_type_alias, d.range, errors));
   }
   case BK::TypeAliasRef: {
     const auto &d = b.payload<binding::TypeAliasRefData>();
-    Arc<TParams> tparams = create_type_alias_params_recursive(d.tparams, range);
+    Arc<TParams> tparams = create_type_alias_params_recursive(*this, d.tparams, range);
     TypeAliasRef ref{bindings().names().name(d.name), std::nullopt, module().name(),
                      module().path(), bindings().idx_to_key(d.key_type_alias).index};
     return TypeInfo(Forallable(TypeAliasData(std::move(ref))).forall(std::move(tparams)));

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/literal.h"
@@ -219,18 +220,18 @@ TEST(TypeFormsUntypeTest, TypeParameterListsAreCheckedInOrder) {
   };
   using QK = QuantifiedKind;
   // T = int, U, V: only U is out of order (each parameter is compared with the one before).
-  (void)f.solver.validated_tparams(kAt,
-                                   {with_default("T", QK::TypeVar, 0, f.int_()),
-                                    with_default("U", QK::TypeVar, 1, std::nullopt),
-                                    with_default("V", QK::TypeVar, 2, std::nullopt)},
-                                   TParamsSource::Class, f.errors);
+  (void)validated_tparams(kAt,
+                          {with_default("T", QK::TypeVar, 0, f.int_()),
+                           with_default("U", QK::TypeVar, 1, std::nullopt),
+                           with_default("V", QK::TypeVar, 2, std::nullopt)},
+                          TParamsSource::Class, f.errors);
   EXPECT_THAT(f.messages(), ElementsAre("Type parameter `U` without a default cannot follow type "
                                         "parameter `T` with a default"));
   // *Ts, T = int.
-  (void)f.solver.validated_tparams(kAt,
-                                   {with_default("Ts", QK::TypeVarTuple, 0, std::nullopt),
-                                    with_default("T", QK::TypeVar, 1, f.int_())},
-                                   TParamsSource::Class, f.errors);
+  (void)validated_tparams(kAt,
+                          {with_default("Ts", QK::TypeVarTuple, 0, std::nullopt),
+                           with_default("T", QK::TypeVar, 1, f.int_())},
+                          TParamsSource::Class, f.errors);
   EXPECT_THAT(f.messages(),
               ElementsAre("TypeVar `T` with a default cannot follow TypeVarTuple `Ts`"));
   // Two variadic parameters: refused for classes, accepted for functions.
@@ -238,10 +239,10 @@ TEST(TypeFormsUntypeTest, TypeParameterListsAreCheckedInOrder) {
     return std::vector<Quantified>{with_default("Ts", QK::TypeVarTuple, 0, std::nullopt),
                                    with_default("Us", QK::TypeVarTuple, 1, std::nullopt)};
   };
-  (void)f.solver.validated_tparams(kAt, two_tuples(), TParamsSource::Class, f.errors);
+  (void)validated_tparams(kAt, two_tuples(), TParamsSource::Class, f.errors);
   EXPECT_THAT(f.messages(),
               ElementsAre("Type parameters for class may not have more than one TypeVarTuple"));
-  (void)f.solver.validated_tparams(kAt, two_tuples(), TParamsSource::Function, f.errors);
+  (void)validated_tparams(kAt, two_tuples(), TParamsSource::Function, f.errors);
   EXPECT_THAT(f.messages(), IsEmpty());
 }
 
@@ -278,8 +279,8 @@ TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
       {QK::TypeVar, one_int, Restriction::constraints({one_int, two_ints}), ""},
   };
   for (const Case &c : cases) {
-    Type got = f.solver.validate_type_var_default(Name("X"), c.kind, c.default_ty, kAt,
-                                                  c.restriction, f.errors);
+    Type got = validate_type_var_default(f.solver, Name("X"), c.kind, c.default_ty, kAt,
+                                         c.restriction, f.errors);
     std::vector<std::string> msgs = f.messages();
     if (c.error.empty()) {
       EXPECT_THAT(msgs, IsEmpty()) << display_string(c.default_ty);

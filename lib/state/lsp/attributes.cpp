@@ -7,6 +7,7 @@
 // their definitions are resolved outside it, so that no other module is demanded while the
 // module's configuration lock is held.
 
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/synthesized.h"
@@ -140,7 +141,7 @@ std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &hand
   if (name) wanted = Name(*name);
   return ad_hoc_solve(t, handle, "attribute_definition",
                       [&](alt::AnswersSolver &s) {
-                        return s.completions(type, wanted, include_types, keep_fallback);
+                        return completions(s, type, wanted, include_types, keep_fallback);
                       })
       .value_or(std::vector<alt::AttrInfo>{});
 }
@@ -209,7 +210,7 @@ Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, co
       ad_hoc_solve(t, handle, "attribute_definition", [&](alt::AnswersSolver &s) {
         std::vector<std::vector<alt::AttrInfo>> out;
         for (const Type &ty : types) {
-          out.push_back(s.completions(ty, wanted, false, base_type_attribute_flag));
+          out.push_back(completions(s, ty, wanted, false, base_type_attribute_flag));
         }
         return out;
       });
@@ -776,7 +777,7 @@ internal::find_definition_for_typed_dict_key(Transaction &t, const Handle &handl
   std::optional<std::vector<alt::AttrInfo>> infos =
       ad_hoc_solve(t, handle, "typed_dict_key_definition", [&](alt::AnswersSolver &s) {
         std::vector<alt::AttrInfo> out;
-        s.completions_mro(cls, wanted, out);
+        completions_mro(s, cls, wanted, out);
         return out;
       });
   if (!infos) return std::nullopt;

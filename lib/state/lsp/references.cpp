@@ -10,6 +10,7 @@
 // frequency, not the module's size; attribute candidates share one one-off solve per module.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
@@ -83,7 +84,7 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
           std::vector<Type> members{ty};
           if (const Union *u = ty.get_if<TypeKind::Union>()) members = u->members;
           for (const Type &m : members) {
-            std::vector<alt::AttrInfo> infos = s.completions(m, wanted, false, true);
+            std::vector<alt::AttrInfo> infos = completions(s, m, wanted, false, true);
             all.insert(all.end(), infos.begin(), infos.end());
           }
           result.push_back(std::move(all));

@@ -8,6 +8,7 @@
 // such types: model fields, `QS.as_manager()`, `annotate(...)` calls.
 
 #include "lib/alt/library/django/django_queryset.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/django/class_django.h"
 
 #include "lib/alt/class/class_helpers.h"
@@ -237,7 +238,7 @@ void django_manager_completions(AnswersSolver &s, const ClassType &cls,
   const Arc<DjangoClassMetadata> &dj = cls.django();
   if (!dj || dj->kind() != DjangoClassMetadata::Kind::Manager) return;
   std::vector<AttrInfo> from_queryset;
-  s.completions_mro(dj->class_type().cls(), name, from_queryset);
+  completions_mro(s, dj->class_type().cls(), name, from_queryset);
   for (AttrInfo &info : from_queryset) {
     const bool listed =
         std::any_of(out.begin(), out.end(), [&](const AttrInfo &o) { return o.name == info.name; });

@@ -3,6 +3,7 @@
 // The queryset class behind manager and queryset types, and the read and write types of model
 // field objects, over a small stand-in for Django's queryset module.
 
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/testing/test_modules.h"
 
@@ -146,7 +147,7 @@ TEST(DjangoQuerysetTest, ManagersOfferTheirQuerysetsMethods) {
   EXPECT_NE(read("all").find("-> QuerySet[Model, Model]"), std::string::npos) << read("all");
   auto names = [&](std::optional<Name> name) {
     std::vector<std::string> out;
-    for (const AttrInfo &i : s.completions(manager.to_type(), name, false, false))
+    for (const AttrInfo &i : completions(s, manager.to_type(), name, false, false))
       out.emplace_back(i.name.view());
     return out;
   };
