@@ -10,6 +10,7 @@
 #include "config/version.h"
 #include "lib/commands/config_finder.h"
 #include "lib/commands/unconfigured.h"
+#include "lib/lsp/non_wasm/handlers.h"
 #include "lib/lsp/server/server.h"
 #include "util/log.h"
 
@@ -132,6 +133,7 @@ CommandStatusResult run_lsp_command(const LspArgs &args, ThreadCount threads) {
   options.build_system_blocking = args.build_system_blocking;
   options.threads = threads;
   options.server_version = std::string(program_version());
+  options.feature_handlers = lsp::feature_request_handlers();
   options.start_time = start;
   options.make_config_finder = [](std::shared_ptr<lsp::Workspaces> workspaces) {
     return standard_config_finder(workspace_config_configurer(std::move(workspaces)), std::nullopt);

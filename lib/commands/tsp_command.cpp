@@ -9,6 +9,7 @@
 
 #include "config/version.h"
 #include "lib/commands/lsp_command.h"
+#include "lib/lsp/non_wasm/handlers.h"
 #include "lib/lsp/server/server.h"
 #include "lib/tsp/tsp_server.h"
 
@@ -92,6 +93,7 @@ Status run_tsp(lsp::Connection connection, lsp::MessageReader reader, const TspA
   options.tsp_mode = true;
   options.threads = threads;
   options.server_version = std::string(version);
+  options.feature_handlers = lsp::feature_request_handlers();
   options.make_config_finder = [wrapper](std::shared_ptr<lsp::Workspaces> workspaces) {
     return standard_config_finder(workspace_config_configurer(std::move(workspaces)), wrapper);
   };

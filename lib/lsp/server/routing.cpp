@@ -115,8 +115,9 @@ Server::process_request(TransactionManager &transactions,
 
   RequestContext context{*this, *transaction, request, event};
   Result<HandlerOutcome> outcome = [&]() -> Result<HandlerOutcome> {
-    for (const RequestHandlerEntry &entry : request_handlers())
-      if (entry.method == request.method) return entry.handle(context);
+    for (std::span<const RequestHandlerEntry> table : {request_handlers(), feature_handlers})
+      for (const RequestHandlerEntry &entry : table)
+        if (entry.method == request.method) return entry.handle(context);
     return HandlerOutcome{unknown_request_response(request.id, request.method)};
   }();
   {

@@ -73,7 +73,7 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
       server_version(std::move(options.server_version)), start_time(options.start_time),
       workspace_indexing_limit(options.workspace_indexing_limit),
       build_system_blocking(options.build_system_blocking), tsp_mode(options.tsp_mode),
-      comment_folding_ranges([&] {
+      feature_handlers(options.feature_handlers), comment_folding_ranges([&] {
         if (!raw_params.is_object()) return false;
         auto it = raw_params.find("initializationOptions");
         if (it == raw_params.end() || !it->is_object()) return false;

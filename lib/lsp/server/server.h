@@ -110,6 +110,9 @@ struct ServerOptions {
   // Builds the analysis state's configuration finder; the launcher passes the command line's
   // finder (tests may pass their own).
   std::function<ConfigFinder(std::shared_ptr<Workspaces>)> make_config_finder;
+  // The feature handlers (lib/lsp/non_wasm), tried after the core's own rows. The launcher
+  // passes them: the features are built on this library, not the other way round.
+  std::span<const RequestHandlerEntry> feature_handlers;
 };
 
 class Server {
@@ -244,6 +247,23 @@ public:
   void workspace_configuration_response(const Json &request_params,
                                         const std::vector<Json> &values);
 
+  // ---- Feature handlers: navigation, references, rename and document highlight (defined in
+  // lib/lsp/non_wasm).
+
+  // (end of navigation handlers)
+
+  // ---- Feature handlers: hover, provide-type, completion, signature help, inlay hints,
+  // semantic tokens, folding and selection ranges, docstring ranges, document and workspace
+  // symbols (defined in lib/lsp/non_wasm).
+
+  // (end of editor handlers)
+
+  // ---- Feature handlers: code actions and refactorings, code lenses, call and type
+  // hierarchies, file renames, safe delete, module and package conversion (defined in
+  // lib/lsp/non_wasm).
+
+  // (end of code-action handlers)
+
   // ---- Fields (see the header comment for who writes what).
   ServerConnection connection;
   LspQueue lsp_queue;
@@ -296,6 +316,8 @@ public:
   std::atomic<int32_t> next_request_id{1};
   const bool build_system_blocking;
   const bool tsp_mode;
+  // Tried after `request_handlers()` (ServerOptions::feature_handlers).
+  const std::span<const RequestHandlerEntry> feature_handlers;
   const bool comment_folding_ranges;
   const bool markup_message_support;
   const bool type_error_display_status_v2;
@@ -362,7 +384,8 @@ Json default_v2_response(const std::optional<std::string> &version);
 void notify_type_error_display_status_changed(const ServerConnection &connection, bool push,
                                               bool v2);
 
-// The routing table, in matching order. Adding a handler is one function and one row here.
+// The core's own routing table, in matching order; the feature handlers of
+// `ServerOptions::feature_handlers` come after it.
 std::span<const RequestHandlerEntry> request_handlers();
 
 // Methods answered even when a later change was queued after them.

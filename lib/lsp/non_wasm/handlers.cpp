@@ -1,0 +1,32 @@
+// File: lib/lsp/non_wasm/handlers.cpp
+//
+// The feature routing table. Each feature's handlers live in their own file beside this one
+// and are declared in `internal.h`; adding a request is one function there and one row here.
+
+#include "lib/lsp/non_wasm/handlers.h"
+
+#include "lib/lsp/non_wasm/internal.h"
+
+namespace torvane::lsp {
+
+namespace {
+
+constexpr RequestHandlerEntry kFeatureHandlers[] = {
+    // Navigation, references, rename, highlight.
+
+    // Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
+
+    // Code actions, code lenses, hierarchies, file operations.
+
+    // Keeps the table non-empty; never matches a method.
+    {"", nullptr},
+};
+
+} // namespace
+
+std::span<const RequestHandlerEntry> feature_request_handlers() {
+  return std::span<const RequestHandlerEntry>(kFeatureHandlers)
+      .first(std::size(kFeatureHandlers) - 1);
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,129 @@
+// Shared by the feature tests: starts `torvane lsp` (path in TORVANE) on a project written
+// from a map of relative paths to texts, drives it with the reference client of
+// vscode-languageserver-protocol, and finds positions by markers in the texts.
+//
+// A marker is `/*name*/`, stripped before the file is written; `project.pos('main.py',
+// 'name')` gives the LSP position where the marker stood.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../conformance/package.json'));
+const protocol = require('vscode-languageserver-protocol/node');
+const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } = protocol;
+
+export const torvane = process.env.TORVANE;
+assert.ok(torvane, 'TORVANE names the torvane program');
+
+const markerPattern = /\/\*([A-Za-z0-9_]+)\*\//g;
+
+// The LSP position of JS string offset `offset` in `text` (JS strings count UTF-16 units,
+// as LSP columns do).
+export function positionAt(text, offset) {
+  const before = text.slice(0, offset);
+  const line = before.split('\n').length - 1;
+  const character = offset - (before.lastIndexOf('\n') + 1);
+  return { line, character };
+}
+
+// Writes `files` (relative path -> text with markers) into a fresh folder; a `torvane.toml`
+// is added unless given.
+export function makeProject(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-feature-'));
+  const markers = new Map();
+  const texts = new Map();
+  if (!('torvane.toml' in files)) files = { 'torvane.toml': '', ...files };
+  for (const [rel, raw] of Object.entries(files)) {
+    let text = '';
+    let last = 0;
+    const found = {};
+    for (const m of raw.matchAll(markerPattern)) {
+      text += raw.slice(last, m.index);
+      found[m[1]] = text.length;
+      last = m.index + m[0].length;
+    }
+    text += raw.slice(last);
+    const full = path.join(root, rel);
+    fs.mkdirSync(path.dirname(full), { recursive: true });
+    fs.writeFileSync(full, text);
+    texts.set(rel, text);
+    markers.set(rel, found);
+  }
+  return {
+    root,
+    uri: (rel) => pathToFileURL(path.join(root, rel)).href,
+    text: (rel) => texts.get(rel),
+    pos(rel, name) {
+      const offset = markers.get(rel)?.[name];
+      assert.ok(offset !== undefined, `no marker ${name} in ${rel}`);
+      return positionAt(texts.get(rel), offset);
+    },
+    cleanup: () => fs.rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+// Starts the server on `project`, initialises it with `capabilities` (merged over a plain
+// editor's) and `initializationOptions`, and answers the server's own requests.
+export async function startServer(project, { settings = {}, capabilities = {}, initializationOptions } = {}) {
+  const child = spawn(torvane, ['lsp'], { cwd: project.root, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const connection = createProtocolConnection(
+    new StreamMessageReader(child.stdout),
+    new StreamMessageWriter(child.stdin),
+  );
+  const diagnostics = [];
+  const requests = [];
+  connection.onNotification('textDocument/publishDiagnostics', (p) => diagnostics.push(p));
+  connection.onRequest('workspace/configuration', (p) => p.items.map(() => settings));
+  connection.onRequest((method, params) => {
+    requests.push({ method, params });
+    return null;
+  });
+  connection.listen();
+  const rootUri = pathToFileURL(project.root).href;
+  const init = await connection.sendRequest('initialize', {
+    processId: null,
+    rootUri,
+    workspaceFolders: [{ uri: rootUri, name: 'p' }],
+    capabilities: {
+      workspace: { configuration: true, workspaceFolders: true, ...(capabilities.workspace ?? {}) },
+      textDocument: capabilities.textDocument ?? {},
+      window: capabilities.window ?? {},
+      ...(capabilities.experimental ? { experimental: capabilities.experimental } : {}),
+    },
+    ...(initializationOptions ? { initializationOptions } : {}),
+  });
+  await connection.sendNotification('initialized', {});
+  return {
+    child,
+    connection,
+    capabilities: init.capabilities,
+    diagnostics,
+    requests,
+    stderr: () => stderr,
+    // Opens `rel` with the text on disk (or `text`).
+    async open(rel, text) {
+      await connection.sendNotification('textDocument/didOpen', {
+        textDocument: { uri: project.uri(rel), languageId: 'python', version: 1, text: text ?? project.text(rel) },
+      });
+    },
+    request: (method, params) => connection.sendRequest(method, params),
+    async shutdown() {
+      await connection.sendRequest('shutdown');
+      await connection.sendNotification('exit');
+      const [code] = await once(child, 'exit');
+      connection.dispose();
+      return code;
+    },
+  };
+}
