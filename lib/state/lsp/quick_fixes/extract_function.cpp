@@ -5,7 +5,7 @@
 // that are defined earlier in the enclosing top-level statement and returning the names they
 // assign that are read after them; the selection becomes a call.
 
-#include "lib/state/lsp/quick_fixes/annotation_renderer.h"
+#include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/ast.h"
 #include "types/display.h"
@@ -496,7 +496,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   // The helper's parameters and result carry the types the code saw, so that what the
   // extracted code computes keeps its type (an unannotated helper would be inferred afresh).
   std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
-  AnnotationRenderer renderer(t, handle, m.tree(), ide::ImportFormat::Absolute);
+  ide::AnnotationRenderer renderer(t, handle, m.ast, ide::ImportFormat::Absolute);
   std::vector<TextEdit> import_edits;
   auto annotate = [&](TextRange at) -> std::optional<std::string> {
     if (!stdlib) return std::nullopt;
@@ -515,7 +515,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
     for (const AnnotationPart &p : parts)
       local_name |=
           p.kind == AnnotationPart::Kind::Reference && p.module && *p.module == handle.module();
-    std::optional<RenderedAnnotation> r = renderer.render_parts(parts);
+    std::optional<ide::RenderedAnnotation> r = renderer.render_parts(parts);
     if (!r) return std::nullopt;
     if (local_name) {
       if (r->text.find('"') == std::string::npos)

@@ -6,7 +6,7 @@
 // signatures need.
 
 #include "lib/state/lsp/abstract_members.h"
-#include "lib/state/lsp/quick_fixes/annotation_renderer.h"
+#include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/docstring.h"
 #include "types/callable.h"
@@ -291,8 +291,8 @@ implement_abstract_members_code_actions(Transaction &t, const Handle &handle, co
   }
   r.text("\n");
   std::shared_ptr<const py::Parsed> ast = m.ast;
-  AnnotationRenderer renderer(t, handle, ast->module, format);
-  std::optional<RenderedAnnotation> rendered = renderer.render_parts(r.parts());
+  ide::AnnotationRenderer renderer(t, handle, ast, format);
+  std::optional<ide::RenderedAnnotation> rendered = renderer.render_parts(r.parts());
   if (!rendered) return std::nullopt;
   QuickFix fix{"Implement abstract members", {}};
   fix.edits.push_back(TextEdit{m.module, point->range, rendered->text});

@@ -79,7 +79,7 @@ struct ExpressionTemplate {
   std::set<std::string, std::less<>> param_names;
 };
 
-struct MethodContext {
+struct EnclosingMethod {
   std::string class_name;
   std::string receiver;
   bool is_staticmethod = false;
@@ -179,7 +179,7 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   TextRange expr = parts->range;
   std::vector<py::NodeRef> nodes = nodes_at(m.tree(), expr.start);
   const py::StmtFunctionDef *func = nullptr;
-  std::optional<MethodContext> method;
+  std::optional<EnclosingMethod> method;
   for (size_t i = 0; i < nodes.size(); ++i) {
     auto *f = nodes[i].dyn<py::StmtFunctionDef>();
     if (!f || !range_contains(f->range, expr)) continue;
@@ -190,9 +190,9 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
             f->parameters ? first_parameter_name(*f->parameters) : std::nullopt;
         if (!receiver) return out;
         if (signature_is_shared_by_override(t, handle, m.tree(), *c, f->name.view())) return out;
-        method = MethodContext{std::string(c->name.view()), *receiver,
-                               has_decorator_named(f->decorator_list, "staticmethod"),
-                               has_decorator_named(f->decorator_list, "classmethod")};
+        method = EnclosingMethod{std::string(c->name.view()), *receiver,
+                                 has_decorator_named(f->decorator_list, "staticmethod"),
+                                 has_decorator_named(f->decorator_list, "classmethod")};
       }
     }
     break;
