@@ -5,8 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/library/django/attr_django.h"
-#include "lib/alt/library/django/django_queryset.h"
+#include "lib/alt/library/library_hooks.h"
 
 #include "python_model/keywords.h"
 #include "types/type_ops.h"
@@ -66,7 +65,7 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
   case Kind::SelfType:
   case Kind::Quantified:
     completions_mro(s, base.cls->cls(), name, out);
-    if (base.kind == Kind::ClassInstance) django_manager_completions(s, *base.cls, name, out);
+    if (base.kind == Kind::ClassInstance) library_instance_completions(s, *base.cls, name, out);
     return;
   case Kind::EnumLiteral:
     completions_mro(s, base.enum_member->cls.cls(), name, out);
@@ -198,8 +197,7 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
 std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::optional<Name> &name,
                                   bool include_types, bool keep_fallback) {
   std::vector<AttrInfo> out;
-  TypeMap annotated;
-  collect_django_annotated_fields(ty, annotated);
+  TypeMap added = library_added_attributes(ty);
   AttributeBase bases;
   as_attribute_base1(s, ty, bases);
   for (const AttributeBase1 &b : bases) completions_inner1(s, b, name, out);
@@ -256,8 +254,8 @@ std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::o
       });
     }
   }
-  // The names Django `annotate` calls added, after everything the type itself offers.
-  for (const auto &entry : annotated) {
+  // The names libraries add, after everything the type itself offers.
+  for (const auto &entry : added) {
     if ((name && !(entry.key == *name)) || has_entry(out, entry.key)) continue;
     AttrInfo info;
     info.name = entry.key;

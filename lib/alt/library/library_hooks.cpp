@@ -28,12 +28,22 @@ Type library_call_after(AnswersSolver &s, LibraryCallCapture capture, Type resul
   return result;
 }
 
-std::optional<Type> library_attribute_fallback(const Type &base, const Name &attr) {
+TypeMap library_added_attributes(const Type &base) {
   // Rows of a Django queryset carry the names its `annotate` calls added.
-  TypeMap annotated;
-  collect_django_annotated_fields(base, annotated);
-  if (const Type *t = annotated.get(attr.view())) return *t;
+  TypeMap added;
+  collect_django_annotated_fields(base, added);
+  return added;
+}
+
+std::optional<Type> library_attribute_fallback(const Type &base, const Name &attr) {
+  TypeMap added = library_added_attributes(base);
+  if (const Type *t = added.get(attr.view())) return *t;
   return std::nullopt;
+}
+
+void library_instance_completions(AnswersSolver &s, const ClassType &cls,
+                                  const std::optional<Name> &name, std::vector<AttrInfo> &out) {
+  django_manager_completions(s, cls, name, out);
 }
 
 bool is_library_decorator_factory(FunctionKind::Kind kind) {

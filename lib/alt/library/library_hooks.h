@@ -36,6 +36,15 @@ Type library_call_after(AnswersSolver &s, LibraryCallCapture capture, Type resul
 // names Django `annotate` calls added to a queryset's rows. None when no library adds it.
 std::optional<Type> library_attribute_fallback(const Type &base, const Name &attr);
 
+// The names, with their types, that libraries add to a receiver of type `base`; completion
+// offers them after what the type itself has (the names Django `annotate` calls added).
+TypeMap library_added_attributes(const Type &base);
+
+// Completions that a library adds to an instance of `cls` beyond its class's members (`name`
+// set: only that one): the queryset members a Django manager offers.
+void library_instance_completions(AnswersSolver &s, const ClassType &cls,
+                                  const std::optional<Name> &name, std::vector<AttrInfo> &out);
+
 // Whether a call of a library decorator factory of this kind keeps its keywords on the
 // decorator it returns, for the decorator's application to read (Numba's `jit` and `njit`).
 bool is_library_decorator_factory(FunctionKind::Kind kind);
