@@ -21,6 +21,8 @@
 
 namespace torvane::migration {
 
+struct DocEntry;
+
 struct DocValue {
   enum class Kind : uint8_t { Null, Bool, Integer, Float, String, Array, Object, Other };
   Kind kind = Kind::Null;
@@ -29,10 +31,18 @@ struct DocValue {
   double number = 0;
   std::string string;
   std::vector<DocValue> items;
-  std::vector<std::pair<std::string, DocValue>> entries;
+  // A vector of an incomplete pair type fails to compile with clang and libstdc++: the
+  // entries are a struct of our own, declared below.
+  std::vector<DocEntry> entries;
   // 1-based; 0 when unknown.
   uint32_t line = 0;
   uint32_t column = 0;
+};
+
+struct DocEntry {
+  DocEntry(std::string key, DocValue value) : first(std::move(key)), second(std::move(value)) {}
+  std::string first;
+  DocValue second;
 };
 
 // "null", "boolean `true`", "integer `3`", "floating point `1.5`", "string \"x\"",
