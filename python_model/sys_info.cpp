@@ -252,6 +252,69 @@ Answer SysInfo::evaluate_bool(const py::Expr &expr) const {
   return v->truth();
 }
 
+namespace {
+
+struct Ending {
+  bool ends = false;
+  bool by_environment = false;
+};
+
+Ending ending_of(const SysInfo &info, std::span<const py::Stmt> body);
+
+// Only statements whose ending is certain from the syntax count; everything else (loops,
+// `with`, nested `try`, calls that never return) may complete.
+Ending ending_of_stmt(const SysInfo &info, const py::Stmt &s) {
+  switch (s.kind()) {
+  case py::StmtKind::Raise:
+  case py::StmtKind::Return:
+  case py::StmtKind::Break:
+  case py::StmtKind::Continue:
+    return {true, false};
+  case py::StmtKind::Assert: {
+    const py::Expr &test = s.as<py::StmtAssert>().test;
+    if (info.evaluate_bool(test) != false) return {};
+    return {true, SysInfo::depends_on_sys_info(test)};
+  }
+  case py::StmtKind::If: {
+    const auto &x = s.as<py::StmtIf>();
+    bool all_end = true;
+    bool by_environment = false;
+    auto branch = [&](const py::Expr *test, const py::NodeList<py::Stmt> &body) {
+      Answer value = test != nullptr ? info.evaluate_bool(*test) : Answer(true);
+      bool dependent = test != nullptr && SysInfo::depends_on_sys_info(*test);
+      if (value.has_value() && dependent) by_environment = true;
+      if (value == false) return false;
+      Ending e = ending_of(info, body.span());
+      all_end = all_end && e.ends;
+      by_environment = by_environment || e.by_environment;
+      return value == true;
+    };
+    bool decided = branch(&x.test, x.body);
+    for (const py::ElifElseClause &c : x.elif_else_clauses) {
+      if (decided) break;
+      decided = branch(c.test ? &c.test : nullptr, c.body);
+    }
+    if (!decided || !all_end) return {};
+    return {true, by_environment};
+  }
+  default:
+    return {};
+  }
+}
+
+Ending ending_of(const SysInfo &info, std::span<const py::Stmt> body) {
+  for (const py::Stmt &s : body) {
+    if (Ending e = ending_of_stmt(info, s); e.ends) return e;
+  }
+  return {};
+}
+
+} // namespace
+
+bool SysInfo::ends_by_environment(std::span<const py::Stmt> body) const {
+  return ending_of(*this, body).by_environment;
+}
+
 bool SysInfo::depends_on_sys_info(const py::Expr &expr) {
   using K = py::ExprKind;
   if (!expr) return false;

@@ -63,6 +63,11 @@ public:
   std::optional<Value> subscript_tuple(std::span<const Value> elements,
                                        const py::Expr &index) const;
 
+  // Whether the statements end on every path (`raise`, `return`, `break`, `continue`, a
+  // failing `assert`) once the environment tests among them are decided, such a test taking
+  // part in it: the `else` clause of a `try` with this body runs only elsewhere.
+  bool ends_by_environment(std::span<const py::Stmt> body) const;
+
   // Whether the expression mentions a fact that a SysInfo decides.
   static bool depends_on_sys_info(const py::Expr &expr);
   // Whether the expression is a TYPE_CHECKING guard (a name, typing.X / typing_extensions.X,

@@ -122,6 +122,38 @@ TEST(SysInfo, DependsAndGuards) {
   EXPECT_FALSE(guard("not TYPE_CHECKING"));
 }
 
+TEST(SysInfo, BodiesEndingByTheEnvironment) {
+  const SysInfo linux_312 =
+      SysInfo::new_(PythonVersion(3, 12, 0), PythonPlatform::new_many({"linux"}));
+  struct Case {
+    const char *body;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"if sys.platform == 'win32':\n    x = 1\nelse:\n    raise ImportError\n", true},
+      {"if sys.platform == 'linux':\n    raise ImportError\nimport y\n", true},
+      {"import y\nif sys.platform.startswith('linux'):\n    raise ImportError\n", true},
+      {"assert sys.version_info < (3, 0)\n", true},
+      {"if sys.version_info >= (3, 8):\n    return 1\nelse:\n    x = 1\n", true},
+      {"if sys.platform == 'win32':\n    raise E\nelif x:\n    return\nelse:\n    raise E\n", true},
+      // Ends, but not because of the environment.
+      {"raise ImportError\n", false},
+      {"if sys.platform == 'linux':\n    x = 1\nraise ImportError\n", false},
+      {"assert False\n", false},
+      // May complete.
+      {"if sys.platform == 'win32':\n    raise ImportError\n", false},
+      {"if sys.platform == 'linux':\n    x = 1\n", false},
+      {"if sys.platform == 'linux' and x:\n    raise ImportError\n", false},
+      {"if sys.platform == 'linux':\n    with m:\n        raise ImportError\n", false},
+      {"if x:\n    raise E\nelif sys.platform == 'linux':\n    y = 1\nelse:\n    raise E\n", false},
+  };
+  for (const Case &c : cases) {
+    py::Parsed parsed = Ast::parse(c.body, py::SourceType::Python);
+    ASSERT_FALSE(parsed.has_syntax_errors()) << c.body;
+    EXPECT_EQ(linux_312.ends_by_environment(parsed.module.body.span()), c.ends) << c.body;
+  }
+}
+
 TEST(SysInfo, ReadsManifestRecord) {
   auto ok = sys_info_from_json(nlohmann::json::parse(
       R"({"python_version": "3.11", "python_platform": ["linux", "darwin"]})"));

@@ -1634,7 +1634,14 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   }
   if (pushed) exit_try_body();
   if (catches_import_error) --current().import_errors_handled;
-  stmts(s.orelse, parent);
+  if (sys_info_.ends_by_environment(s.body.span())) {
+    // Definitions leave out these names too.
+    report_inactive_body(s.orelse.span());
+    record_environment_names(s.orelse.span());
+    if (Ast::body_contains_yield(s.orelse)) mark_enclosing_generator();
+  } else {
+    stmts(s.orelse, parent);
+  }
   finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
   // flow before the body and the flows at the start of each of its statements (a statement

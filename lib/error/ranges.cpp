@@ -216,7 +216,10 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
     Lexer lex(comment->text);
     if (auto tool = lex.starts_with_tool(); tool && !docstring_seen) {
       lex.skip_whitespace();
-      if (lex.rest() == "ignore") {
+      // Another comment may follow the directive: "# type: ignore # reason".
+      std::string_view rest = lex.rest();
+      std::string_view after = rest.starts_with("ignore") ? rest.substr(6) : "x";
+      if (after.empty() || error_internal::trim_start(after).starts_with('#')) {
         pending = true;
         pending_tool = *tool;
         pending_line = i;

@@ -119,6 +119,11 @@ TEST(Ranges, FileLevelPlacement) {
       {"\"\"\"\nDoc.\n\"\"\"\n# type: ignore\n\nx = 1\n", 0, {}},
       // With code right below, it is a line suppression.
       {"# type: ignore\nx = 1\n", 0, {}},
+      // Another comment may follow the directive; a longer word or other text may not.
+      {"\n# type: ignore # because\n\nx = 1\n", 1, {}},
+      {"# type: ignore  #\n# more\nx = 1\n", 1, {}},
+      {"# type: ignored\n\nx = 1\n", 0, {}},
+      {"# type: ignore because\n\nx = 1\n", 0, {}},
       // After code: only this checker's own directive, on a comment line of its own, with
       // nothing but a comment after its body, is misplaced.
       {"x = 1\n# torvane: ignore-errors\n# torvane: ignore-errors[a, b]  # why\n",

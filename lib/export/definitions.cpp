@@ -511,7 +511,12 @@ private:
       }
       walk_body(t.body.span());
       for (const py::ExceptHandler &h : t.handlers) walk_body(h.body.span());
-      walk_body(t.orelse.span());
+      // A body that ends by the environment's tests leaves `else` to other configurations.
+      if (!sys_info_.ends_by_environment(t.body.span())) {
+        walk_body(t.orelse.span());
+      } else if (!names_only_) {
+        summarise_skipped(t.orelse);
+      }
       walk_body(t.finalbody.span());
       return;
     }

@@ -5,13 +5,70 @@
 // TypedDicts or protocols that are not runtime-checkable).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_context.h"
+#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/class/targs.h"
+#include "lib/solver/subset.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
 
 namespace torvane::alt {
+
+namespace {
+
+// The run-time test of a protocol only asks that its members exist: a value whose members
+// all exist with other types passes it without being an instance of the protocol. A value
+// that lacks a member fails the test anyway, so it is no overlap.
+void check_unsafe_overlap(AnswersSolver &s, const Type &tested, const Class &protocol,
+                          const SmallSet<Name> &members, py::TextRange range,
+                          error::ErrorCollector &errors) {
+  SolverClassContext ctx(s);
+  Type instance = instantiate(protocol, ctx);
+  const ClassType *ct = instance.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return;
+  TArgs targs = ct->targs();
+  std::optional<QuantifiedHandle> vars;
+  if (targs.size() > 0) vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
+  const ClassType proto(protocol, targs);
+  std::vector<std::string> details;
+  std::optional<AttributeBase> bases = as_attribute_base(s, tested);
+  bool complete = bases.has_value();
+  for (const Name &member : members) {
+    if (!complete) break;
+    LookupResult found = apply_getattr_fallback(s, member, lookup_attr_static(s, *bases, member));
+    if (!found.succeeded() || found.found.empty()) {
+      complete = false;
+      break;
+    }
+    Subset subset(s.solver(), TypeOrder(s));
+    SubsetResult r =
+        s.is_protocol_subset_at_attr(tested, proto, member, [&](const Type &got, const Type &want) {
+          return subset.is_subset_eq(got, want);
+        });
+    if (r.is_ok()) continue;
+    std::optional<std::string> why = r.error().to_error_msg();
+    details.push_back(fmt::format("Attribute `{}` has incompatible types{}", member.view(),
+                                  why ? fmt::format(": {}", *why) : std::string()));
+  }
+  if (vars) {
+    for (const TypeVarSpecializationError &e : s.solver().finish_quantified(
+             std::move(*vars), s.solver().settings().infer_with_first_use)) {
+      details.push_back(e.to_error_msg(s.solver(), s.module().name()));
+    }
+  }
+  if (!complete || details.empty()) return;
+  errors
+      .builder(range, ErrorKind::UnsafeOverlap,
+               fmt::format("Runtime checkable protocol `{}` has an unsafe overlap with type `{}`",
+                           protocol.name().view(), s.solver().for_display(tested)))
+      .with_details(std::move(details))
+      .emit();
+}
+
+} // namespace
 
 void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
   switch (t.kind()) {
@@ -75,7 +132,6 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
                                                const Type &class_arg, bool is_subscript,
                                                py::TextRange range, std::string_view function,
                                                error::ErrorCollector &errors, ErrorKind kind) {
-  (void)tested;
   std::vector<Type> entries;
   as_class_info(class_arg, entries);
   auto report = [&](std::string msg) { errors.builder(range, kind, std::move(msg)).emit(); };
@@ -100,16 +156,22 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
           report(fmt::format("Protocol `{}` is not decorated with @runtime_checkable and cannot "
                              "be used with {}()",
                              cls.name().view(), function));
-        } else if (function == "issubclass") {
-          for (const Name &member : md->protocol_metadata->members) {
-            error::ErrorCollector dropped(errors.module(), errors.style());
-            Type mt = type_of_attr_get(e, member, range, dropped);
-            if (!is_toplevel_callable(mt)) {
-              report(fmt::format("Protocol `{}` has non-method members and cannot be used with "
-                                 "issubclass()",
-                                 cls.name().view()));
-              break;
+        } else {
+          if (function == "issubclass") {
+            for (const Name &member : md->protocol_metadata->members) {
+              error::ErrorCollector dropped(errors.module(), errors.style());
+              Type mt = type_of_attr_get(e, member, range, dropped);
+              if (!is_toplevel_callable(mt)) {
+                report(fmt::format("Protocol `{}` has non-method members and cannot be used "
+                                   "with issubclass()",
+                                   cls.name().view()));
+                break;
+              }
             }
+          }
+          if (tested && !tested->is_never()) {
+            check_unsafe_overlap(*this, *tested, cls, md->protocol_metadata->members, range,
+                                 errors);
           }
         }
       }

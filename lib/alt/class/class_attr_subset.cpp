@@ -51,6 +51,10 @@ bool is_callable_like(const Type &t) {
 
 Type returning(const Type &t) { return Callable::ellipsis(t).to_type(); }
 
+// A descriptor without `__set__` and `__delete__`: an instance attribute of the same name
+// shadows it, so a plain value may stand for it and it may stand for a plain value.
+bool is_non_data(const Descriptor &d) { return !d.setter && !d.deleter; }
+
 // The value parameter of a property setter: its first signature without the receiver.
 std::optional<Type> setter_value_param(const Type &setter) {
   std::optional<Type> out;
@@ -62,6 +66,22 @@ std::optional<Type> setter_value_param(const Type &setter) {
     const auto &ps = c.params.param_list().items();
     if (ps.size() >= 2) out = ps[1].ty();
   });
+  return out;
+}
+
+// What a read of the descriptor gives, as an override compares it. A `__get__` without a
+// return annotation reads as unknown there: the return inferred from its body joins the
+// class-object branch (`return self`) with the value an instance read gives.
+DescriptorTypes override_descriptor_types(AnswersSolver &s, const Descriptor &d,
+                                          const DescriptorBase &base, bool override_mode) {
+  DescriptorTypes out = resolve_descriptor_types(s, d, base);
+  if (!override_mode || !d.getter) return out;
+  static const Name kGet("__get__");
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  std::optional<Type> getter = s.resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped);
+  if (!getter) return out;
+  const FuncMetadata *fm = toplevel_func_metadata(*getter);
+  if (fm != nullptr && fm->flags.is_return_inferred) out.read = Type::any_implicit();
   return out;
 }
 
@@ -192,7 +212,8 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
       return nullptr;
     }
     if (want.kind == A::Descriptor) {
-      auto [g, s] = resolve_descriptor_types(*this, *want.descriptor, *want.descriptor_base);
+      auto [g, s] =
+          override_descriptor_types(*this, *want.descriptor, *want.descriptor_base, override_mode);
       Type target = returning(g);
       if (SubsetResult r = sub(got.ty, target); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, target, true, false);
@@ -210,13 +231,18 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
     }
     break;
   case A::Descriptor: {
-    auto [g, s] = resolve_descriptor_types(*this, *got.descriptor, *got.descriptor_base);
+    auto [g, s] =
+        override_descriptor_types(*this, *got.descriptor, *got.descriptor_base, override_mode);
+    const bool non_data = is_non_data(*got.descriptor);
     if ((want.kind == A::ReadWrite || want.kind == A::ReadOnly) && !is_callable_like(want.ty) &&
-        !got.descriptor->is_method) {
+        (!got.descriptor->is_method || non_data)) {
       if (SubsetResult r = sub(g, want.ty); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), g, want.ty);
       }
       if (want.kind == A::ReadWrite) {
+        // Writing through an instance stores past a non-data descriptor, so the override
+        // stays writable.
+        if (!s && non_data && override_mode) return nullptr;
         if (!s) return fail(E::ReadOnly);
         const Type &w = want.write_ty ? *want.write_ty : want.ty;
         if (SubsetResult r = sub(w, *s); !r.is_ok()) {
@@ -248,7 +274,8 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
       return nullptr;
     }
     if (want.kind == A::Descriptor) {
-      auto [g2, s2] = resolve_descriptor_types(*this, *want.descriptor, *want.descriptor_base);
+      auto [g2, s2] =
+          override_descriptor_types(*this, *want.descriptor, *want.descriptor_base, override_mode);
       if (SubsetResult r = sub(g, g2); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), g, g2);
       }
@@ -268,8 +295,10 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
 
   // A plain candidate against a descriptor.
   if ((got.kind == A::ReadWrite || got.kind == A::ReadOnly) && want.kind == A::Descriptor) {
-    auto [g, s] = resolve_descriptor_types(*this, *want.descriptor, *want.descriptor_base);
-    if (!is_callable_like(got.ty) && !want.descriptor->is_method) {
+    auto [g, s] =
+        override_descriptor_types(*this, *want.descriptor, *want.descriptor_base, override_mode);
+    if (!is_callable_like(got.ty) &&
+        (!want.descriptor->is_method || is_non_data(*want.descriptor))) {
       if (SubsetResult r = sub(got.ty, g); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, g);
       }

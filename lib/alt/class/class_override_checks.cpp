@@ -110,17 +110,40 @@ ClassField without_placeholder_returns(const ClassField &f, const Stdlib &stdlib
   return copy;
 }
 
-// An overload set whose signatures choose by the receiver's type: the comparison does not
-// filter them by receiver yet, so such members are not compared.
-bool overloads_bound_to_receiver(const ClassField &f) {
-  if (!f.ty().is(TypeKind::Overload)) return false;
-  bool receiver_annotated = false;
-  toplevel_callable_signatures(f.ty(), [&](const Callable &c, const Arc<TParams> *) {
-    if (c.params.kind() != Params::Kind::List || c.params.param_list().items().empty()) return;
-    const Param &first = c.params.param_list().items().front();
-    receiver_annotated = receiver_annotated || !first.ty().is_any();
-  });
-  return receiver_annotated;
+// The inherited attribute without the overload signatures that cannot take the bound object
+// as their receiver (`def f(self: "A[int]")` seen from `A[str]`); none when no signature
+// remains. Only a bound overload set is filtered.
+std::optional<ClassAttribute> filter_overloads_for_override(AnswersSolver &s, ClassAttribute attr) {
+  using A = ClassAttribute::Kind;
+  if (attr.kind != A::ReadWrite && attr.kind != A::ReadOnly) return attr;
+  const BoundMethod *bound = attr.ty.get_if<TypeKind::BoundMethod>();
+  if (bound == nullptr || bound->func.kind() != BoundMethodType::Kind::Overload) return attr;
+  const Overload &o = bound->func.overload();
+  std::vector<OverloadType> kept;
+  for (const OverloadType &sig : o.signatures) {
+    const Callable &c = sig.func().signature;
+    const Type *receiver = nullptr;
+    if (c.params.kind() == Params::Kind::List && !c.params.param_list().items().empty()) {
+      const Param &first = c.params.param_list().items().front();
+      if (first.kind() == Param::Kind::PosOnly || first.kind() == Param::Kind::Pos ||
+          first.kind() == Param::Kind::Varargs) {
+        receiver = &first.ty();
+      }
+    }
+    // A generic signature's receiver type is solved by the call; it stays.
+    bool stays = receiver == nullptr || sig.tparams() != nullptr;
+    if (!stays) {
+      Subset subset(s.solver(), TypeOrder(s));
+      stays = subset.is_subset_eq(bound->obj, *receiver).is_ok();
+    }
+    if (stays) kept.push_back(sig);
+  }
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() == o.signatures.size()) return attr;
+  Type obj = bound->obj;
+  attr.ty = s.solver().heap().mk_bound_method(
+      BoundMethod{std::move(obj), BoundMethodType(Overload(std::move(kept), *o.metadata))});
+  return attr;
 }
 
 bool should_check(std::string_view name, const ClassMetadata &md, bool marked) {
@@ -559,7 +582,6 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
     const bool class_view = field.is_class_var() && parent.is_class_var() &&
                             (field.kind() == K::Method || parent.kind() == K::Method);
     ClassField parent_view_field = without_placeholder_returns(parent, stdlib());
-    if (overloads_bound_to_receiver(parent_view_field)) continue;
     auto view_of = [&](const ClassField &f) {
       if (class_view) {
         const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
@@ -567,14 +589,16 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
       }
       return as_instance_attribute(name, f, self_instance);
     };
-    ClassAttribute inherited_attr = view_of(parent_view_field);
+    std::optional<ClassAttribute> inherited_attr =
+        filter_overloads_for_override(*this, view_of(parent_view_field));
+    if (!inherited_attr) continue;
     if (!own_views[class_view]) own_views[class_view] = view_of(field);
     auto subset_check = [&](const Type &got, const Type &want) {
       Subset subset(solver(), TypeOrder(*this));
       return subset.is_subset_eq(got, want);
     };
     std::shared_ptr<const AttrSubsetError> failure =
-        is_class_attribute_subset(*own_views[class_view], inherited_attr, true, subset_check);
+        is_class_attribute_subset(*own_views[class_view], *inherited_attr, true, subset_check);
     if (failure) report_override_mismatch(*failure, cls.name(), base.cls().name(), name);
   }
   if (!marked && !some_base_any && wants_decorator && !(found_on_object && is_dunder_name(n)) &&

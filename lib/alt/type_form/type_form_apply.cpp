@@ -366,7 +366,8 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
         Type v = type_form_value(arg, ctx, errors);
         std::vector<Type> parts = into_unions(std::move(v));
         for (Type &p : parts) {
-          if (p.is(TypeKind::Type) && p.wrapped().is(TypeKind::Literal)) {
+          // A nested `Literal[...]` of several values is one type of their union.
+          if (p.is(TypeKind::Type) && is_literal_like(p.wrapped())) {
             members.push_back(p.wrapped());
           } else if (p.is_any() && p.any_style() == AnyStyle::Error) {
             members.push_back(std::move(p));
