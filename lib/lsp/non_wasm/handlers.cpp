@@ -15,6 +15,8 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     // Navigation, references, rename, highlight.
 
     // Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
+    {"textDocument/hover", hover},
+    {"types/provide-type", provide_type},
 
     // Code actions, code lenses, hierarchies, file operations.
 

@@ -1,0 +1,74 @@
+// File: lib/lsp/non_wasm/editor_document.cpp
+//
+// What the editor-feature handlers share: the document a request names (handle, loaded
+// module, notebook cell), position and range conversions relative to that cell, editor
+// locations of other modules' ranges and the workspace settings of a document.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/wasm/editor.h"
+#include "lib/state/lsp/ide.h"
+
+namespace torvane::lsp {
+
+namespace {
+
+lsp_types::Position to_position(LspPosition p) { return lsp_types::Position{p.line, p.character}; }
+
+} // namespace
+
+uint32_t EditorDocument::offset(const lsp_types::Position &position) const {
+  return module.lined_buffer().from_lsp_position(LspPosition{position.line, position.character},
+                                                 module.notebook(), cell);
+}
+
+lsp_types::Range EditorDocument::range(py::TextRange range) const {
+  const LspRange r = module.to_lsp_range(range);
+  return lsp_types::Range{to_position(r.start), to_position(r.end)};
+}
+
+bool EditorDocument::in_requested_cell(uint32_t offset) const {
+  const Notebook *notebook = module.notebook();
+  if (notebook == nullptr || !cell) return true;
+  return module.lined_buffer().to_cell_for_lsp(offset, notebook) == cell;
+}
+
+std::variant<EditorDocument, EmptyResponseReason>
+editor_document(RequestContext &context, const lsp_types::Url &uri, std::string_view method) {
+  auto handle = context.server.make_handle_if_enabled(uri, method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return *reason;
+  Handle &h = std::get<Handle>(handle);
+  std::optional<Module> module = ide::loaded_module(context.transaction, h);
+  if (!module) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
+  std::optional<uint32_t> cell;
+  if (auto index = context.server.maybe_get_code_cell_index(uri))
+    cell = static_cast<uint32_t>(*index);
+  return EditorDocument{std::move(h), std::move(*module), cell};
+}
+
+std::optional<lsp_types::Location> editor_location(const Server &server, const Module &module,
+                                                   py::TextRange range) {
+  // A notebook's range would need the URI of its cell; such targets are left out.
+  if (module.notebook() != nullptr) return std::nullopt;
+  std::optional<std::filesystem::path> path = editor::to_real_path(module.path());
+  if (!path) return std::nullopt;
+  std::optional<lsp_types::Url> uri;
+  if (std::optional<std::string> unsaved = server.unsaved_file_tracker.uri_for_path(*path)) {
+    Result<lsp_types::Url> parsed = lsp_types::Url::parse(*unsaved);
+    if (parsed.ok()) uri = std::move(parsed).value();
+  }
+  if (!uri) uri = path_to_uri(*path);
+  if (!uri) return std::nullopt;
+  const LspRange r = module.to_lsp_range(range);
+  return lsp_types::Location{std::move(*uri),
+                             lsp_types::Range{to_position(r.start), to_position(r.end)}};
+}
+
+std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,
+                                                        const lsp_types::Url &uri) {
+  std::optional<std::filesystem::path> path = server.path_for_uri_or_notebook_cell(uri);
+  if (!path) return std::nullopt;
+  return server.workspaces->workspace_for_path(*path).analysis_config;
+}
+
+} // namespace torvane::lsp
