@@ -11,11 +11,13 @@
 
 namespace torvane::lsp {
 
-namespace {
+lsp_types::Position editor_position(LspPosition position) {
+  return lsp_types::Position{position.line, position.character};
+}
 
-lsp_types::Position to_position(LspPosition p) { return lsp_types::Position{p.line, p.character}; }
-
-} // namespace
+lsp_types::Range editor_range(const LspRange &range) {
+  return lsp_types::Range{editor_position(range.start), editor_position(range.end)};
+}
 
 uint32_t EditorDocument::offset(const lsp_types::Position &position) const {
   return module.lined_buffer().from_lsp_position(LspPosition{position.line, position.character},
@@ -23,8 +25,7 @@ uint32_t EditorDocument::offset(const lsp_types::Position &position) const {
 }
 
 lsp_types::Range EditorDocument::range(py::TextRange range) const {
-  const LspRange r = module.to_lsp_range(range);
-  return lsp_types::Range{to_position(r.start), to_position(r.end)};
+  return editor_range(module.to_lsp_range(range));
 }
 
 bool EditorDocument::in_requested_cell(uint32_t offset) const {
@@ -59,9 +60,7 @@ std::optional<lsp_types::Location> editor_location(const Server &server, const M
   }
   if (!uri) uri = path_to_uri(*path);
   if (!uri) return std::nullopt;
-  const LspRange r = module.to_lsp_range(range);
-  return lsp_types::Location{std::move(*uri),
-                             lsp_types::Range{to_position(r.start), to_position(r.end)}};
+  return lsp_types::Location{std::move(*uri), editor_range(module.to_lsp_range(range))};
 }
 
 std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,

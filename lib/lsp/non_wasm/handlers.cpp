@@ -17,6 +17,8 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     // Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
     {"textDocument/hover", hover},
     {"types/provide-type", provide_type},
+    {"textDocument/completion", completion},
+    {"completionItem/resolve", completion_item_resolve},
 
     // Code actions, code lenses, hierarchies, file operations.
 

@@ -35,9 +35,7 @@ Result<HandlerOutcome> hover(RequestContext &context) {
       lsp_types::MarkupContent{lsp_types::MarkupKind{std::string(lsp_types::MarkupKind::kMarkdown)},
                                std::move(found->contents)};
   if (found->range) {
-    out.range = lsp_types::Range{
-        lsp_types::Position{found->range->start.line, found->range->start.character},
-        lsp_types::Position{found->range->end.line, found->range->end.character}};
+    out.range = editor_range(*found->range);
   }
   out.can_increase_verbosity = found->can_increase_verbosity;
   return HandlerOutcome{lsp_types::to_json(out)};

@@ -36,6 +36,10 @@ struct EditorDocument {
   bool in_requested_cell(uint32_t offset) const;
 };
 
+// Editor positions and ranges from the module's line index.
+lsp_types::Position editor_position(LspPosition position);
+lsp_types::Range editor_range(const LspRange &range);
+
 // Resolves `uri` for `method` (an empty method: only the URI and the language-services switch
 // can refuse) and reads the module from the request's transaction.
 std::variant<EditorDocument, EmptyResponseReason>

@@ -129,3 +129,97 @@ describe('disabled services', () => {
     }
   });
 });
+
+describe('completion', () => {
+  const source = `import os
+
+class Box:
+    def open(self) -> None: ...
+    def _hidden(self) -> None: ...
+    size: int = 0
+
+def build_box() -> Box:
+    return Box()
+
+b = build_box()
+b./*attr*/
+bu/*name*/
+# b/*comment*/o
+`;
+  let project;
+  let server;
+  const complete = (marker) =>
+    server.request('textDocument/completion', {
+      textDocument: { uri: project.uri('main.py') },
+      position: project.pos('main.py', marker),
+    });
+  before(async () => {
+    project = makeProject({ 'main.py': source });
+    server = await startServer(project, {
+      settings: { analysis: { completeFunctionParens: true } },
+      capabilities: { textDocument: { completion: { completionItem: { snippetSupport: true } } } },
+    });
+    await server.open('main.py');
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('attributes of the receiver, public before private, with call snippets', async () => {
+    const list = await complete('attr');
+    assert.equal(list.isIncomplete, false);
+    const labels = list.items.map((i) => i.label);
+    for (const label of ['open', '_hidden', 'size']) assert.ok(labels.includes(label), label);
+    const open = list.items.find((i) => i.label === 'open');
+    const hidden = list.items.find((i) => i.label === '_hidden');
+    assert.equal(open.sortText, '0.9999.open');
+    assert.ok(open.sortText < hidden.sortText);
+    assert.equal(open.insertText, 'open($0)');
+    assert.equal(open.insertTextFormat, 2);
+    const size = list.items.find((i) => i.label === 'size');
+    assert.equal(size.insertText, undefined);
+    // Sorted by sort text and without duplicates.
+    const keys = list.items.map((i) => `${i.sortText}\u0000${i.label}\u0000${i.detail ?? ''}`);
+    assert.deepEqual(keys, [...keys].sort());
+    assert.equal(new Set(keys).size, keys.length);
+  });
+
+  test('names in scope; a two-letter prefix asks the editor to come back', async () => {
+    const list = await complete('name');
+    assert.equal(list.isIncomplete, true);
+    const build = list.items.find((i) => i.label === 'build_box');
+    assert.ok(build);
+    assert.equal(build.insertText, 'build_box($0)');
+  });
+
+  test('a comment gets an empty list', async () => {
+    assert.deepEqual(await complete('comment'), { isIncomplete: false, items: [] });
+  });
+
+  test('a resolved item is preselected and ranked by recency', async () => {
+    const first = await complete('attr');
+    const open = first.items.find((i) => i.label === 'open');
+    const size = first.items.find((i) => i.label === 'size');
+    // Resolve answers the item unchanged.
+    assert.deepEqual(await server.request('completionItem/resolve', size), size);
+    await server.request('completionItem/resolve', open);
+    await server.request('completionItem/resolve', { label: '   ' });
+    const again = await complete('attr');
+    const byLabel = new Map(again.items.map((i) => [i.label, i]));
+    assert.equal(byLabel.get('open').sortText, '0.0000.open');
+    assert.equal(byLabel.get('open').preselect, true);
+    assert.equal(byLabel.get('size').sortText, '0.0001.size');
+    assert.equal(byLabel.get('size').preselect, undefined);
+    assert.equal(byLabel.get('_hidden').sortText, '1.9999._hidden');
+  });
+
+  test('malformed completion parameters get -32602', async () => {
+    await assert.rejects(
+      server.request('textDocument/completion', { textDocument: {} }),
+      (e) => e.code === -32602,
+    );
+    await assert.rejects(server.request('completionItem/resolve', { kind: 3 }), (e) => e.code === -32602);
+    assert.ok((await complete('attr')).items.length > 0);
+  });
+});
