@@ -19,6 +19,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"types/provide-type", provide_type},
     {"textDocument/completion", completion},
     {"completionItem/resolve", completion_item_resolve},
+    {"textDocument/signatureHelp", signature_help},
 
     // Code actions, code lenses, hierarchies, file operations.
 

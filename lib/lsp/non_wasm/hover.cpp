@@ -50,9 +50,9 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
   if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
   const Handle &h = std::get<Handle>(handle);
   Transaction &t = context.transaction;
-  if (!ide::loaded_module(t, h) || !ide::module_answers(t, h)) {
+  if (!ide::loaded_module(t, h) || t.get_require(h) != Require::Everything) {
     // The only handler that analyses a module the transaction does not hold yet (or holds
-    // only as a dependency, without its answers).
+    // only as far as its dependants needed it, without the types of every expression).
     t.run_internal(std::span<const Handle>(&h, 1), Require::Everything);
   }
   auto document = editor_document(context, p.text_document.uri, "");

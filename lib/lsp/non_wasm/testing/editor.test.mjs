@@ -223,3 +223,65 @@ bu/*name*/
     assert.ok((await complete('attr')).items.length > 0);
   });
 });
+
+describe('signature help', () => {
+  let project;
+  let server;
+  const help = (marker) =>
+    server.request('textDocument/signatureHelp', {
+      textDocument: { uri: project.uri('main.py') },
+      position: project.pos('main.py', marker),
+    });
+  before(async () => {
+    project = makeProject({
+      'lib.py': lib,
+      'main.py': `${main}w.resize(1, 2, /*extra*/3)\n`,
+    });
+    server = await startServer(project);
+    await server.open('main.py');
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('the active parameter follows positional and keyword arguments', async () => {
+    for (const [marker, active] of [
+      ['arg0', 0],
+      ['arg1', 1],
+      ['kwarg', 1],
+    ]) {
+      const answer = await help(marker);
+      assert.equal(answer.signatures.length, 1, marker);
+      assert.equal(answer.activeSignature, 0, marker);
+      assert.equal(answer.activeParameter, active, marker);
+      const [signature] = answer.signatures;
+      assert.equal(signature.activeParameter, active, marker);
+      assert.match(signature.label, /width: int, height: int\) -> None/);
+      assert.deepEqual(
+        signature.parameters.map((p) => p.label),
+        ['width: int', 'height: int'],
+      );
+    }
+  });
+
+  test('documentation comes from the docstring, per parameter too', async () => {
+    const [signature] = (await help('arg0')).signatures;
+    assert.equal(signature.documentation.kind, 'markdown');
+    assert.match(signature.documentation.value, /Change the size\./);
+    assert.deepEqual(
+      signature.parameters.map((p) => p.documentation?.value),
+      ['The new width.', 'The new height.'],
+    );
+  });
+
+  test('an argument past the last parameter has no active parameter', async () => {
+    const answer = await help('extra');
+    assert.equal(answer.activeParameter, undefined);
+    assert.equal(answer.signatures[0].activeParameter, undefined);
+  });
+
+  test('no call around the position is null', async () => {
+    assert.equal(await help('blank'), null);
+  });
+});
