@@ -20,6 +20,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"textDocument/completion", completion},
     {"completionItem/resolve", completion_item_resolve},
     {"textDocument/signatureHelp", signature_help},
+    {"textDocument/documentSymbol", document_symbols},
 
     // Code actions, code lenses, hierarchies, file operations.
 

@@ -285,3 +285,83 @@ describe('signature help', () => {
     assert.equal(await help('blank'), null);
   });
 });
+
+describe('document symbols', () => {
+  const outline = `# Setup ----
+X: int = 1
+a, (b, *c) = 1, (2, 3)
+
+if X:
+    def helper():
+        pass
+
+## Utilities ----
+class C:
+    x: int = 0
+    def method(self):
+        self.y = 1
+    class D:
+        def inner(self): ...
+
+# Main ----
+def main():
+    local: str = ""
+    class Local:
+        def go(self): ...
+type Alias = int
+`;
+  let project;
+  const servers = {};
+  before(async () => {
+    project = makeProject({ 'main.py': outline });
+    servers.tree = await startServer(project, {
+      capabilities: { textDocument: { documentSymbol: { hierarchicalDocumentSymbolSupport: true } } },
+    });
+    servers.flat = await startServer(project, { capabilities: { textDocument: { documentSymbol: {} } } });
+    servers.none = await startServer(project);
+    for (const s of Object.values(servers)) await s.open('main.py');
+  });
+  after(async () => {
+    for (const s of Object.values(servers)) await s.shutdown();
+    project.cleanup();
+  });
+  const symbols = (server) =>
+    server.request('textDocument/documentSymbol', { textDocument: { uri: project.uri('main.py') } });
+  // name:kind, children in brackets.
+  const shape = (list) =>
+    list.map((s) => (s.children?.length ? `${s.name}:${s.kind}[${shape(s.children)}]` : `${s.name}:${s.kind}`)).join(' ');
+
+  test('the tree nests definitions under banners and classes', async () => {
+    const tree = await symbols(servers.tree);
+    assert.equal(
+      shape(tree),
+      'Setup:15[X:14 a:13 b:13 c:13 helper:12 Utilities:15[C:5[x:8 method:6 D:5[inner:6]]]] ' +
+        'Main:15[main:12[local:13 Local:5[go:6]] Alias:11]',
+    );
+    const x = tree[0].children[0];
+    assert.equal(x.detail, 'int');
+    assert.deepEqual(x.range, { start: { line: 1, character: 0 }, end: { line: 1, character: 10 } });
+    assert.deepEqual(x.selectionRange, { start: { line: 1, character: 0 }, end: { line: 1, character: 1 } });
+    const [, a, b] = tree[0].children;
+    assert.deepEqual(a.range, b.range);
+    assert.deepEqual(b.selectionRange.start, { line: 2, character: 4 });
+    assert.equal(a.children, undefined);
+    assert.deepEqual(tree[0].range, { start: { line: 0, character: 0 }, end: { line: 0, character: 12 } });
+  });
+
+  test('a client without hierarchy gets a flat list with dotted containers', async () => {
+    const flat = await symbols(servers.flat);
+    const byName = new Map(flat.map((s) => [s.name, s]));
+    assert.equal(byName.get('Setup').containerName, undefined);
+    assert.equal(byName.get('method').containerName, 'Setup.Utilities.C');
+    assert.equal(byName.get('inner').containerName, 'Setup.Utilities.C.D');
+    assert.equal(byName.get('inner').location.uri, project.uri('main.py'));
+    // Pre-order: a parent directly before its first child.
+    const names = flat.map((s) => s.name);
+    assert.equal(names.indexOf('C') + 1, names.indexOf('x'));
+  });
+
+  test('a client without document-symbol capabilities gets null', async () => {
+    assert.equal(await symbols(servers.none), null);
+  });
+});
