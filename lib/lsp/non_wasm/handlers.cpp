@@ -21,6 +21,9 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"completionItem/resolve", completion_item_resolve},
     {"textDocument/signatureHelp", signature_help},
     {"textDocument/documentSymbol", document_symbols},
+    {"textDocument/inlayHint", inlay_hints},
+    {"textDocument/semanticTokens/full", semantic_tokens_full},
+    {"textDocument/semanticTokens/range", semantic_tokens_range},
 
     // Code actions, code lenses, hierarchies, file operations.
 

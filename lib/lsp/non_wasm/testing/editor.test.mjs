@@ -365,3 +365,96 @@ type Alias = int
     assert.equal(await symbols(servers.none), null);
   });
 });
+
+describe('inlay hints and semantic tokens', () => {
+  const source = `def compute(a: int):
+    return a * 2
+
+n/*n*/ = compute(3)
+one = 1
+
+def pair(x: int, y: int) -> None: ...
+
+y = 2
+pair(/*x*/1, y)
+`;
+  let project;
+  let server;
+  const whole = { start: { line: 0, character: 0 }, end: { line: 100, character: 0 } };
+  const hints = (range = whole) =>
+    server.request('textDocument/inlayHint', { textDocument: { uri: project.uri('main.py') }, range });
+  before(async () => {
+    project = makeProject({ 'main.py': source });
+    server = await startServer(project, {
+      settings: { analysis: { inlayHints: { callArgumentNames: 'all' } } },
+    });
+    await server.open('main.py');
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('types of inferred names and returns, argument names, with insertable annotations', async () => {
+    const all = await hints();
+    const text = (h) => h.label.map((p) => p.value).join('');
+    const at = (pos) => all.filter((h) => h.position.line === pos.line && h.position.character === pos.character);
+    const [returnHint] = at({ line: 0, character: 19 });
+    assert.equal(text(returnHint), ' -> int');
+    const [nHint] = at({ line: 3, character: 1 });
+    assert.equal(text(nHint), ': int');
+    assert.deepEqual(nHint.textEdits, [
+      { range: { start: { line: 3, character: 1 }, end: { line: 3, character: 1 } }, newText: ': int' },
+    ]);
+    const intPart = nHint.label.find((p) => p.value === 'int');
+    assert.match(intPart.location.uri, /builtins\.pyi$/);
+    // A literal makes the type obvious; `y` passed to `y` needs no name.
+    assert.equal(all.filter((h) => h.position.line === 4).length, 0);
+    const args = all.filter((h) => h.position.line === 9);
+    assert.deepEqual(args.map(text), ['x= ']);
+    assert.equal(args[0].textEdits, undefined);
+    assert.deepEqual(args[0].position, project.pos('main.py', 'x'));
+  });
+
+  test('only hints from the range start up to before its end', async () => {
+    const line3 = await hints({ start: { line: 3, character: 1 }, end: { line: 9, character: 5 } });
+    assert.deepEqual(
+      line3.map((h) => h.label.map((p) => p.value).join('')),
+      [': int', 'a= '],
+    );
+  });
+
+  test('semantic tokens decode to the advertised legend', async () => {
+    const legend = server.capabilities.semanticTokensProvider.legend;
+    const full = await server.request('textDocument/semanticTokens/full', {
+      textDocument: { uri: project.uri('main.py') },
+    });
+    assert.equal(full.data.length % 5, 0);
+    const tokens = [];
+    let line = 0;
+    let character = 0;
+    for (let i = 0; i < full.data.length; i += 5) {
+      const [dl, dc, length, type] = full.data.slice(i, i + 5);
+      line += dl;
+      character = dl === 0 ? character + dc : dc;
+      tokens.push({ line, character, length, type: legend.tokenTypes[type] });
+    }
+    const find = (l, c) => tokens.find((t) => t.line === l && t.character === c);
+    assert.equal(find(0, 4).type, 'function');
+    assert.equal(find(6, 9).type, 'parameter');
+    const ranged = await server.request('textDocument/semanticTokens/range', {
+      textDocument: { uri: project.uri('main.py') },
+      range: { start: { line: 6, character: 0 }, end: { line: 7, character: 0 } },
+    });
+    assert.ok(ranged.data.length > 0 && ranged.data.length < full.data.length);
+    assert.equal(ranged.data[0], 6);
+  });
+
+  test('an empty module has an empty token list, not null', async () => {
+    await server.open('empty.py', '');
+    const answer = await server.request('textDocument/semanticTokens/full', {
+      textDocument: { uri: project.uri('empty.py') },
+    });
+    assert.deepEqual(answer, { data: [] });
+  });
+});
