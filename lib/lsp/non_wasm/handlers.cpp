@@ -24,6 +24,9 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"textDocument/inlayHint", inlay_hints},
     {"textDocument/semanticTokens/full", semantic_tokens_full},
     {"textDocument/semanticTokens/range", semantic_tokens_range},
+    {"textDocument/foldingRange", folding_ranges},
+    {"textDocument/selectionRange", selection_ranges},
+    {"torvane/textDocument/docstringRanges", docstring_ranges},
 
     // Code actions, code lenses, hierarchies, file operations.
 

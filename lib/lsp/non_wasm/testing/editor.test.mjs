@@ -458,3 +458,96 @@ pair(/*x*/1, y)
     assert.deepEqual(answer, { data: [] });
   });
 });
+
+describe('folding, selection and docstring ranges', () => {
+  const source = `"""One line."""
+import os
+# region setup
+def short(): pass
+def body():
+    x = 1
+    return print(x/*x*/)
+# endregion
+# regions are not markers
+#region
+s = """
+# region inside a string
+"""
+#endregion
+
+# Section A ----
+a = 1
+## Section B ----
+b = 2
+# Section C ----
+c = 3
+`;
+  let project;
+  const servers = {};
+  before(async () => {
+    project = makeProject({ 'main.py': source });
+    servers.plain = await startServer(project);
+    servers.sections = await startServer(project, { initializationOptions: { commentFoldingRanges: true } });
+    for (const s of Object.values(servers)) await s.open('main.py');
+  });
+  after(async () => {
+    for (const s of Object.values(servers)) await s.shutdown();
+    project.cleanup();
+  });
+  const folds = (server) =>
+    server.request('textDocument/foldingRange', { textDocument: { uri: project.uri('main.py') } });
+  const brief = (f) => `${f.startLine}-${f.endLine}${f.endCharacter === undefined ? '' : `:${f.endCharacter}`}${f.kind ? ` ${f.kind}` : ''}`;
+
+  test('region pairs, bodies and strings fold; sections only when asked for', async () => {
+    const plain = (await folds(servers.plain)).map(brief);
+    // The two regions (the marker in the string ignored) and the multi-line body.
+    assert.ok(plain.includes('2-7 region'), plain.join(', '));
+    assert.ok(plain.includes('9-13 region'), plain.join(', '));
+    assert.ok(plain.includes('4-6:19'), plain.join(', '));
+    assert.equal(plain.length, 3, plain.join(', '));
+    // One-line docstring and one-line function: nothing.
+    assert.ok(!plain.some((f) => f.startsWith('0-') || f.startsWith('3-')), plain.join(', '));
+    assert.ok(!plain.some((f) => f.startsWith('15-') || f.startsWith('17-')), plain.join(', '));
+    const sections = (await folds(servers.sections)).map(brief);
+    assert.ok(sections.includes('15-18 region'), sections.join(', '));
+    assert.ok(sections.includes('17-18 region'), sections.join(', '));
+    assert.ok(sections.includes('19-20:5 region') || sections.includes('19-20 region'), sections.join(', '));
+  });
+
+  test('selection ranges run from the name out to the whole text', async () => {
+    const [chain] = await servers.plain.request('textDocument/selectionRange', {
+      textDocument: { uri: project.uri('main.py') },
+      positions: [project.pos('main.py', 'x')],
+    });
+    const ranges = [];
+    for (let r = chain; r; r = r.parent) ranges.push(r.range);
+    const text = project.text('main.py');
+    const lines = text.split('\n');
+    const slice = ({ start, end }) => {
+      const offset = (p) => lines.slice(0, p.line).reduce((n, l) => n + l.length + 1, 0) + p.character;
+      return text.slice(offset(start), offset(end));
+    };
+    const texts = ranges.map(slice);
+    assert.equal(texts[0], 'x');
+    assert.equal(texts[1], '(x)');
+    assert.equal(texts[2], 'print(x)');
+    assert.ok(texts.includes('return print(x)'));
+    assert.ok(texts.some((t) => t.startsWith('def body():')));
+    assert.equal(texts.at(-1), text);
+    for (let i = 1; i < texts.length; i++) assert.notEqual(texts[i], texts[i - 1]);
+  });
+
+  test('docstring ranges include a one-line module docstring', async () => {
+    const ranges = await servers.plain.request('torvane/textDocument/docstringRanges', {
+      uri: project.uri('main.py'),
+    });
+    assert.deepEqual(ranges, [{ start: { line: 0, character: 0 }, end: { line: 0, character: 15 } }]);
+  });
+
+  test('a folding request on an unknown document is an empty list', async () => {
+    const answer = await servers.plain.request('textDocument/foldingRange', {
+      textDocument: { uri: 'untitled:nothing' },
+    });
+    assert.deepEqual(answer, []);
+  });
+});
