@@ -27,6 +27,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"textDocument/foldingRange", folding_ranges},
     {"textDocument/selectionRange", selection_ranges},
     {"torvane/textDocument/docstringRanges", docstring_ranges},
+    {"workspace/symbol", workspace_symbols},
 
     // Code actions, code lenses, hierarchies, file operations.
 

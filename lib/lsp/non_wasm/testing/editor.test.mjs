@@ -551,3 +551,52 @@ c = 3
     assert.deepEqual(answer, []);
   });
 });
+
+describe('workspace symbols', () => {
+  let project;
+  let server;
+  before(async () => {
+    project = makeProject({
+      'shapes.py': `class Polygon:
+    def polyline(self) -> None: ...
+
+def polygon_area() -> float:
+    return 0.0
+
+def polygon_area() -> float:
+    return 1.0
+
+POLYGONS = 3
+type PolyAlias = int
+`,
+      'main.py': 'import shapes\n',
+    });
+    server = await startServer(project);
+    await server.open('main.py');
+    await server.open('shapes.py');
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('fuzzy matches across modules with kinds and containers', async () => {
+    const found = await server.request('workspace/symbol', { query: 'poly' });
+    const local = found.filter((s) => s.location.uri === project.uri('shapes.py'));
+    assert.deepEqual(
+      local.map((s) => [s.name, s.kind, s.containerName, s.location.range.start.line]),
+      [
+        ['polyline', 6, 'Polygon', 1],
+        ['Polygon', 5, undefined, 0],
+        ['polygon_area', 12, undefined, 3],
+        ['PolyAlias', 11, undefined, 10],
+        ['POLYGONS', 14, undefined, 9],
+      ],
+    );
+    assert.ok(found.length <= 1000);
+  });
+
+  test('queries shorter than three bytes search nothing', async () => {
+    for (const query of ['', 'po']) assert.deepEqual(await server.request('workspace/symbol', { query }), []);
+  });
+});
