@@ -57,6 +57,24 @@ std::string sort_text_with_recency(const editor::RankedCompletion &ranked,
   return fmt::format("{}.{:04}.{}", group, std::min<size_t>(*recency, 9999), ranked.item.label);
 }
 
+// After a keyword argument only keyword parameters may follow: true when a call covers the
+// cursor, the cursor is not in a keyword argument's value or in a `**` unpacking, and a
+// keyword argument of the innermost call ends at or before it.
+bool only_keyword_arguments_follow(const std::vector<py::NodeRef> &nodes, uint32_t offset) {
+  const py::ExprCall *call = nullptr;
+  for (const py::NodeRef &n : nodes) {
+    if (const auto *keyword = n.dyn<py::Keyword>()) {
+      if (!keyword->arg || keyword->arg->range.end < offset) return false;
+    }
+    if (call == nullptr) call = n.dyn<py::ExprCall>();
+  }
+  if (call == nullptr) return false;
+  for (const py::Keyword &keyword : call->arguments.keywords) {
+    if (keyword.range.end <= offset) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 void Server::record_completion_mru(std::string_view label, std::string_view detail) {
@@ -108,9 +126,6 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   options.label_details = label_details;
   const bool parens = config && config->complete_function_parens.value_or(false);
 
-  std::vector<editor::RankedCompletion> ranked =
-      editor::completion(t, doc.handle, offset, options, server.state->threads());
-
   // The context decides the call parentheses and whether the editor must ask again as the
   // user types (auto-imports are searched only from three characters on, and only when no
   // local name already matches).
@@ -122,8 +137,17 @@ Result<HandlerOutcome> completion(RequestContext &context) {
       !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Attribute;
   const bool name = !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Expr;
   const bool read_name = name && id->context.expr_context == py::ExprContext::Load;
+
+  std::vector<editor::RankedCompletion> ranked;
+  const bool keywords_only = name && only_keyword_arguments_follow(nodes, offset);
+  if (keywords_only) {
+    editor::add_kwargs_completions(t, doc.handle, offset, ranked);
+  } else {
+    ranked = editor::completion(t, doc.handle, offset, options, server.state->threads());
+  }
+
   bool incomplete = false;
-  if (name && options.auto_import) {
+  if (name && options.auto_import && !keywords_only) {
     std::string typed;
     if (id->range.start <= offset) {
       typed = id->identifier.substr(

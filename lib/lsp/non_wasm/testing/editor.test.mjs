@@ -3,9 +3,14 @@
 // selection and docstring ranges, answered by `torvane lsp` to the reference client.
 
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-import { makeProject, startServer } from './harness.mjs';
+import { makeProject, startServer, torvane } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 const lib = `class Widget:
     """A widget."""
@@ -145,6 +150,9 @@ b = build_box()
 b./*attr*/
 bu/*name*/
 # b/*comment*/o
+def place(box: Box, *, row: int = 0, column: int = 0) -> None: ...
+place(b, row=1, /*afterkw*/)
+place(b, row=b/*inkw*/)
 `;
   let project;
   let server;
@@ -191,6 +199,15 @@ bu/*name*/
     const build = list.items.find((i) => i.label === 'build_box');
     assert.ok(build);
     assert.equal(build.insertText, 'build_box($0)');
+  });
+
+  test('after a keyword argument only keyword parameters are offered', async () => {
+    const after = await complete('afterkw');
+    assert.equal(after.isIncomplete, false);
+    assert.deepEqual(after.items.map((i) => i.label).sort(), ['box=', 'column=', 'row=']);
+    // In the value of a keyword argument every name source runs.
+    const inside = await complete('inkw');
+    assert.ok(inside.items.some((i) => i.label === 'build_box'));
   });
 
   test('a comment gets an empty list', async () => {
@@ -544,6 +561,19 @@ c = 3
     assert.deepEqual(ranges, [{ start: { line: 0, character: 0 }, end: { line: 0, character: 15 } }]);
   });
 
+  test('docstring ranges with parameters that are no document identifier get no answer', async () => {
+    const silent = servers.plain.request('torvane/textDocument/docstringRanges', { uri: 7 });
+    const outcome = await Promise.race([
+      silent.then(() => 'answered', () => 'answered'),
+      new Promise((resolve) => setTimeout(() => resolve('silent'), 1000)),
+    ]);
+    assert.equal(outcome, 'silent');
+    const ranges = await servers.plain.request('torvane/textDocument/docstringRanges', {
+      uri: project.uri('main.py'),
+    });
+    assert.equal(ranges.length, 1);
+  });
+
   test('a folding request on an unknown document is an empty list', async () => {
     const answer = await servers.plain.request('textDocument/foldingRange', {
       textDocument: { uri: 'untitled:nothing' },
@@ -598,5 +628,13 @@ type PolyAlias = int
 
   test('queries shorter than three bytes search nothing', async () => {
     for (const query of ['', 'po']) assert.deepEqual(await server.request('workspace/symbol', { query }), []);
+  });
+});
+
+describe('neovim', () => {
+  const nvim = spawnSync('nvim', ['--version']).status === 0;
+  test('hover and completion from a headless Neovim', { skip: !nvim && 'nvim is not installed' }, () => {
+    const out = execFileSync(path.join(here, 'neovim_editor_test.sh'), [torvane], { encoding: 'utf8' });
+    assert.match(out, /^PASS$/m);
   });
 });
