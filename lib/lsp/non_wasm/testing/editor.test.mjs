@@ -109,27 +109,69 @@ describe('hover and provide-type', () => {
   });
 });
 
-describe('disabled services', () => {
-  test('a workspace that disables hover answers null; provide-type still answers', async () => {
-    const project = makeProject({ 'main.py': 'x = 1\n' });
+describe('workspace switches', () => {
+  test('disabled services answer null; provide-type still answers', async () => {
+    const project = makeProject({ 'main.py': 'x = 1\ndef f():\n    return 1\n' });
     const server = await startServer(project, {
-      settings: { torvane: { disabledLanguageServices: { hover: true } } },
+      settings: {
+        torvane: {
+          disabledLanguageServices: {
+            hover: true,
+            completion: true,
+            signatureHelp: true,
+            inlayHint: true,
+            semanticTokens: true,
+            documentSymbol: true,
+          },
+        },
+      },
+      capabilities: { textDocument: { documentSymbol: { hierarchicalDocumentSymbolSupport: true } } },
     });
     try {
       await server.open('main.py');
-      const uri = project.uri('main.py');
-      const hover = await server.request('textDocument/hover', {
-        textDocument: { uri },
-        position: { line: 0, character: 0 },
-      });
-      assert.equal(hover, null);
-      const types = await server.request('types/provide-type', {
-        textDocument: { uri },
-        positions: [{ line: 0, character: 0 }],
-      });
+      const textDocument = { uri: project.uri('main.py') };
+      const position = { line: 0, character: 0 };
+      const range = { start: position, end: { line: 3, character: 0 } };
+      for (const [method, params] of [
+        ['textDocument/hover', { textDocument, position }],
+        ['textDocument/completion', { textDocument, position }],
+        ['textDocument/signatureHelp', { textDocument, position }],
+        ['textDocument/inlayHint', { textDocument, range }],
+        ['textDocument/semanticTokens/full', { textDocument }],
+        ['textDocument/semanticTokens/range', { textDocument, range }],
+        ['textDocument/documentSymbol', { textDocument }],
+      ]) {
+        assert.equal(await server.request(method, params), null, method);
+      }
+      const types = await server.request('types/provide-type', { textDocument, positions: [position] });
       assert.equal(types.contents[0].value, 'Literal[1]');
+      const folds = await server.request('textDocument/foldingRange', { textDocument });
+      assert.equal(folds.length, 1);
     } finally {
       await server.shutdown();
+      project.cleanup();
+    }
+  });
+
+  test('hover without go-to links when the workspace turns them off', async () => {
+    const project = makeProject({ 'lib.py': 'class C: ...\n', 'main.py': 'from lib import C\nc = C()\n' });
+    const links = async (settings) => {
+      const server = await startServer(project, { settings });
+      try {
+        await server.open('main.py');
+        const hover = await server.request('textDocument/hover', {
+          textDocument: { uri: project.uri('main.py') },
+          position: { line: 1, character: 0 },
+        });
+        return /Go to \[C\]/.test(hover.contents.value);
+      } finally {
+        await server.shutdown();
+      }
+    };
+    try {
+      assert.equal(await links({}), true);
+      assert.equal(await links({ analysis: { showHoverGoToLinks: false } }), false);
+    } finally {
       project.cleanup();
     }
   });
