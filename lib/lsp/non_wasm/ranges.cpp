@@ -30,9 +30,25 @@ bool marker_word(std::string_view rest, std::string_view word) {
          next == '\v';
 }
 
-bool inside_any(const std::vector<py::TextRange> &ranges, uint32_t offset) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const py::TextRange &r) { return r.start <= offset && offset < r.end; });
+// The union of `ranges` as disjoint ranges sorted by start, for binary search.
+std::vector<py::TextRange> merged_ranges(std::vector<py::TextRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const py::TextRange &a, const py::TextRange &b) { return a.start < b.start; });
+  std::vector<py::TextRange> out;
+  for (const py::TextRange &r : ranges) {
+    if (!out.empty() && r.start <= out.back().end) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+bool inside_any(const std::vector<py::TextRange> &merged, uint32_t offset) {
+  auto it = std::upper_bound(merged.begin(), merged.end(), offset,
+                             [](uint32_t o, const py::TextRange &r) { return o < r.start; });
+  return it != merged.begin() && offset < std::prev(it)->end;
 }
 
 // The fold records of a module, sorted by start, without repeats.
@@ -68,6 +84,7 @@ std::vector<std::pair<py::TextRange, FoldKind>> fold_records(const Module &modul
   }
 
   const std::string &text = module.contents();
+  const std::vector<py::TextRange> strings = merged_ranges(std::move(collector.string_ranges));
   std::vector<uint32_t> open_regions;
   for (uint32_t line = 0; line < lines; ++line) {
     const uint32_t start = buffer.line_start(LineNumber::from_zero_indexed(line));
@@ -76,7 +93,7 @@ std::vector<std::pair<py::TextRange, FoldKind>> fold_records(const Module &modul
     size_t hash = 0;
     while (hash < content.size() && is_blank(content[hash])) ++hash;
     if (hash >= content.size() || content[hash] != '#') continue;
-    if (inside_any(collector.string_ranges, start + static_cast<uint32_t>(hash))) continue;
+    if (inside_any(strings, start + static_cast<uint32_t>(hash))) continue;
     size_t word = hash + 1;
     while (word < content.size() && is_blank(content[word])) ++word;
     const std::string_view rest = content.substr(word);
