@@ -680,3 +680,83 @@ describe('neovim', () => {
     assert.match(out, /^PASS$/m);
   });
 });
+
+describe('notebook cells', () => {
+  let project;
+  let server;
+  let cell1;
+  let cell2;
+  before(async () => {
+    project = makeProject({});
+    server = await startServer(project, {
+      capabilities: { textDocument: { documentSymbol: { hierarchicalDocumentSymbolSupport: true } } },
+    });
+    const nb = project.uri('n.ipynb');
+    const base = `vscode-notebook-cell:${project.root}/n.ipynb`;
+    cell1 = `${base}#c1`;
+    cell2 = `${base}#c2`;
+    await server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: nb,
+        notebookType: 'jupyter-notebook',
+        version: 1,
+        cells: [
+          { kind: 2, document: cell1 },
+          { kind: 2, document: cell2 },
+        ],
+      },
+      cellTextDocuments: [
+        { uri: cell1, languageId: 'python', version: 1, text: 'def f(x: int):\n    return x\n' },
+        {
+          uri: cell2,
+          languageId: 'python',
+          version: 1,
+          text: 'y = f(1)\nclass K:\n    def go(self):\n        pass\n',
+        },
+      ],
+    });
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('positions are relative to the requested cell', async () => {
+    const hover = await server.request('textDocument/hover', {
+      textDocument: { uri: cell2 },
+      position: { line: 0, character: 0 },
+    });
+    assert.match(hover.contents.value, /y: int/);
+    const symbols = await server.request('textDocument/documentSymbol', { textDocument: { uri: cell2 } });
+    assert.deepEqual(
+      symbols.map((s) => [s.name, s.range.start.line, (s.children ?? []).map((c) => c.name)]),
+      [
+        ['y', 0, []],
+        ['K', 1, ['go']],
+      ],
+    );
+    const folds = await server.request('textDocument/foldingRange', { textDocument: { uri: cell2 } });
+    assert.deepEqual(
+      folds.map((f) => [f.startLine, f.endLine]),
+      [
+        [1, 3],
+        [2, 3],
+      ],
+    );
+  });
+
+  test('inlay hints of one cell only', async () => {
+    const range = { start: { line: 0, character: 0 }, end: { line: 10, character: 0 } };
+    const label = (h) => h.label.map((p) => p.value).join('');
+    const second = await server.request('textDocument/inlayHint', { textDocument: { uri: cell2 }, range });
+    assert.deepEqual(
+      second.map((h) => [label(h), h.position.line, h.position.character]),
+      [
+        [': int', 0, 1],
+        [' -> None', 2, 16],
+      ],
+    );
+    const first = await server.request('textDocument/inlayHint', { textDocument: { uri: cell1 }, range });
+    assert.deepEqual(first.map(label), [' -> int']);
+  });
+});
