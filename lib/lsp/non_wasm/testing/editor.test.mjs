@@ -711,7 +711,7 @@ describe('notebook cells', () => {
           uri: cell2,
           languageId: 'python',
           version: 1,
-          text: 'y = f(1)\nclass K:\n    def go(self):\n        pass\n',
+          text: 'y = f(1)\nclass Kettle:\n    def go(self):\n        pass\n',
         },
       ],
     });
@@ -732,7 +732,7 @@ describe('notebook cells', () => {
       symbols.map((s) => [s.name, s.range.start.line, (s.children ?? []).map((c) => c.name)]),
       [
         ['y', 0, []],
-        ['K', 1, ['go']],
+        ['Kettle', 1, ['go']],
       ],
     );
     const folds = await server.request('textDocument/foldingRange', { textDocument: { uri: cell2 } });
@@ -743,6 +743,13 @@ describe('notebook cells', () => {
         [2, 3],
       ],
     );
+  });
+
+  test('workspace symbols in a notebook name their cell', async () => {
+    const found = await server.request('workspace/symbol', { query: 'Kettle' });
+    const kettle = found.find((s) => s.name === 'Kettle');
+    assert.equal(kettle.location.uri, cell2);
+    assert.equal(kettle.location.range.start.line, 1);
   });
 
   test('inlay hints of one cell only', async () => {
