@@ -767,3 +767,43 @@ describe('notebook cells', () => {
     assert.deepEqual(first.map(label), [' -> int']);
   });
 });
+
+describe('auto-import completions', () => {
+  test('an auto-import is recorded with the module it comes from', async () => {
+    const project = makeProject({
+      'helpers.py': 'def frobnicate_value(x: int) -> int:\n    return x\n',
+      'other/helpers.py': 'def frobnicate_value(x: str) -> str:\n    return x\n',
+      'use.py': 'frobni\n',
+    });
+    const server = await startServer(project);
+    try {
+      for (const rel of ['helpers.py', 'other/helpers.py', 'use.py']) await server.open(rel);
+      const complete = async () =>
+        (
+          await server.request('textDocument/completion', {
+            textDocument: { uri: project.uri('use.py') },
+            position: { line: 0, character: 6 },
+          })
+        ).items.filter((i) => i.label === 'frobnicate_value');
+      const offered = await complete();
+      assert.deepEqual(offered.map((i) => i.detail).sort(), [
+        'from helpers import frobnicate_value\n',
+        'from other.helpers import frobnicate_value\n',
+      ]);
+      for (const item of offered) {
+        assert.equal(item.sortText, '4a.9999.frobnicate_value');
+        assert.deepEqual(item.additionalTextEdits[0].range.start, { line: 0, character: 0 });
+      }
+      const other = offered.find((i) => i.detail.includes('other'));
+      await server.request('completionItem/resolve', other);
+      const ranked = await complete();
+      assert.equal(ranked[0].detail, other.detail);
+      assert.equal(ranked[0].sortText, '4a.0000.frobnicate_value');
+      assert.equal(ranked[0].preselect, true);
+      assert.equal(ranked[1].sortText, '4a.9999.frobnicate_value');
+    } finally {
+      await server.shutdown();
+      project.cleanup();
+    }
+  });
+});
