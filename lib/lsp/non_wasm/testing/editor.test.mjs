@@ -768,7 +768,7 @@ describe('notebook cells', () => {
   });
 });
 
-describe('auto-import completions', () => {
+describe('completion ranking', () => {
   test('an auto-import is recorded with the module it comes from', async () => {
     const project = makeProject({
       'helpers.py': 'def frobnicate_value(x: int) -> int:\n    return x\n',
@@ -801,6 +801,36 @@ describe('auto-import completions', () => {
       assert.equal(ranked[0].sortText, '4a.0000.frobnicate_value');
       assert.equal(ranked[0].preselect, true);
       assert.equal(ranked[1].sortText, '4a.9999.frobnicate_value');
+    } finally {
+      await server.shutdown();
+      project.cleanup();
+    }
+  });
+
+  test('the recency list keeps the last 128 resolved items', async () => {
+    const fields = Array.from({ length: 130 }, (_, i) => `    f${i}: int = 0`).join('\n');
+    const project = makeProject({ 'main.py': `class Many:\n${fields}\n\nMany().\n` });
+    const server = await startServer(project);
+    try {
+      await server.open('main.py');
+      const complete = async () => {
+        const list = await server.request('textDocument/completion', {
+          textDocument: { uri: project.uri('main.py') },
+          position: { line: 132, character: 7 },
+        });
+        return new Map(list.items.map((i) => [i.label, i]));
+      };
+      const items = await complete();
+      for (let i = 0; i <= 128; i++) await server.request('completionItem/resolve', items.get(`f${i}`));
+      // Resolving one again moves it to the front without a second entry.
+      await server.request('completionItem/resolve', items.get('f5'));
+      const ranked = await complete();
+      assert.equal(ranked.get('f5').sortText, '0.0000.f5');
+      assert.equal(ranked.get('f128').sortText, '0.0001.f128');
+      assert.equal(ranked.get('f2').sortText, '0.0126.f2');
+      assert.equal(ranked.get('f1').sortText, '0.0127.f1');
+      assert.equal(ranked.get('f0').sortText, '0.9999.f0');
+      assert.equal(ranked.get('f129').sortText, '0.9999.f129');
     } finally {
       await server.shutdown();
       project.cleanup();
