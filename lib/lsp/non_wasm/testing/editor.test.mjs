@@ -518,6 +518,36 @@ pair(/*x*/1, y)
   });
 });
 
+test('a client that colours syntax itself gets no tokens for string parts', async () => {
+  const project = makeProject({ 'main.py': 'name = "a\\tb"\nvalue = f"{name}!"\n' });
+  const count = async (capabilities) => {
+    const server = await startServer(project, { capabilities });
+    try {
+      await server.open('main.py');
+      const tokens = await server.request('textDocument/semanticTokens/full', {
+        textDocument: { uri: project.uri('main.py') },
+      });
+      return tokens.data.length / 5;
+    } finally {
+      await server.shutdown();
+    }
+  };
+  try {
+    const all = await count({});
+    const semanticTokens = {
+      requests: { full: true, range: true },
+      tokenTypes: [],
+      tokenModifiers: [],
+      formats: ['relative'],
+      augmentsSyntaxTokens: true,
+    };
+    const augmenting = await count({ textDocument: { semanticTokens } });
+    assert.ok(augmenting > 0 && augmenting < all, `${augmenting} of ${all}`);
+  } finally {
+    project.cleanup();
+  }
+});
+
 describe('folding, selection and docstring ranges', () => {
   const source = `"""One line."""
 import os
