@@ -15,6 +15,19 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     // Navigation, references, rename, highlight.
 
     // Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
+    {"textDocument/hover", hover},
+    {"types/provide-type", provide_type},
+    {"textDocument/completion", completion},
+    {"completionItem/resolve", completion_item_resolve},
+    {"textDocument/signatureHelp", signature_help},
+    {"textDocument/documentSymbol", document_symbols},
+    {"textDocument/inlayHint", inlay_hints},
+    {"textDocument/semanticTokens/full", semantic_tokens_full},
+    {"textDocument/semanticTokens/range", semantic_tokens_range},
+    {"textDocument/foldingRange", folding_ranges},
+    {"textDocument/selectionRange", selection_ranges},
+    {"torvane/textDocument/docstringRanges", docstring_ranges},
+    {"workspace/symbol", workspace_symbols},
 
     // Code actions, code lenses, hierarchies, file operations.
 

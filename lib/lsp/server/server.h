@@ -256,6 +256,24 @@ public:
   // semantic tokens, folding and selection ranges, docstring ranges, document and workspace
   // symbols (defined in lib/lsp/non_wasm).
 
+  // One recently chosen completion: its label and, for an auto-import, where it comes from
+  // (the item's detail); both trimmed.
+  struct CompletionMruEntry {
+    std::string label;
+    std::string detail;
+    friend bool operator==(const CompletionMruEntry &, const CompletionMruEntry &) = default;
+  };
+  static constexpr size_t kCompletionMruCapacity = 128;
+  // Called for "completionItem/resolve" (the user is about to accept the item): the item moves
+  // to the front of `completion_mru`. `detail` is the item's detail for an auto-import (an
+  // item with additional edits) and empty otherwise; a label of blanks records nothing.
+  void record_completion_mru(std::string_view label, std::string_view detail);
+  // A copy of the recency list, most recent first.
+  std::vector<CompletionMruEntry> completion_mru_snapshot() const;
+  mutable std::mutex completion_mru_mutex;
+  // Most recent first; at most `kCompletionMruCapacity` entries.
+  std::vector<CompletionMruEntry> completion_mru;
+
   // (end of editor handlers)
 
   // ---- Feature handlers: code actions and refactorings, code lenses, call and type

@@ -1,0 +1,81 @@
+// File: lib/lsp/non_wasm/hover.cpp
+//
+// "textDocument/hover" (the markdown hover with its verbosity) and "types/provide-type" (the
+// types at several positions, every class and alias name qualified by its module).
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+
+#include "lib/lsp/wasm/editor.h"
+#include "lib/state/lsp/ide.h"
+#include "lsp_messages/requests.h"
+#include "types/display.h"
+
+namespace torvane::lsp {
+
+Result<HandlerOutcome> hover(RequestContext &context) {
+  auto params = read_request_params<lsp_types::HoverParamsWithVerbosity>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  const auto &position = std::get<0>(params).text_document_position_params;
+  auto document = editor_document(context, position.text_document.uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
+  const EditorDocument &doc = std::get<EditorDocument>(document);
+  // Go-to links are shown unless the workspace turned them off.
+  bool show_go_to_links = true;
+  if (auto config = editor_analysis_config(context.server, position.text_document.uri)) {
+    show_go_to_links = config->show_hover_go_to_links.value_or(true);
+  }
+  std::optional<editor::HoverWithVerbosity> found = editor::get_hover_with_verbosity(
+      context.transaction, doc.handle, doc.offset(position.position),
+      static_cast<int>(std::get<0>(params).verbosity_level), show_go_to_links);
+  if (!found) return HandlerOutcome{Json(nullptr)};
+  lsp_types::HoverWithVerbosity out;
+  out.contents =
+      lsp_types::MarkupContent{lsp_types::MarkupKind{std::string(lsp_types::MarkupKind::kMarkdown)},
+                               std::move(found->contents)};
+  if (found->range) {
+    out.range = editor_range(*found->range);
+  }
+  out.can_increase_verbosity = found->can_increase_verbosity;
+  return HandlerOutcome{lsp_types::to_json(out)};
+}
+
+Result<HandlerOutcome> provide_type(RequestContext &context) {
+  auto params = read_request_params<lsp_types::ProvideTypeParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::ProvideTypeParams &p = std::get<0>(params);
+  // No per-service switch governs this request.
+  auto handle = context.server.make_handle_if_enabled(p.text_document.uri, "");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
+  const Handle &h = std::get<Handle>(handle);
+  Transaction &t = context.transaction;
+  if (!ide::loaded_module(t, h) || t.get_require(h) != Require::Everything) {
+    // The only handler that analyses a module the transaction does not hold yet (or holds
+    // only as far as its dependants needed it, without the types of every expression).
+    t.run_internal(std::span<const Handle>(&h, 1), Require::Everything);
+  }
+  auto document = editor_document(context, p.text_document.uri, "");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
+  const EditorDocument &doc = std::get<EditorDocument>(document);
+  lsp_types::ProvideTypeResponse out;
+  out.contents.reserve(p.positions.size());
+  for (const lsp_types::Position &position : p.positions) {
+    const uint32_t offset = doc.offset(position);
+    std::optional<Type> type = ide::identifier_at(t, h, offset)
+                                   ? ide::get_type_at_impl_with_options(t, h, offset, true)
+                                   : ide::type_from_expression_at_impl(t, h, offset, true);
+    std::string text;
+    if (type) {
+      TypeDisplayContext display;
+      display.add(*type);
+      display.qualify_all_names();
+      text = display.display_string(*type);
+    }
+    out.contents.push_back(lsp_types::MarkupContent{
+        lsp_types::MarkupKind{std::string(lsp_types::MarkupKind::kPlainText)}, std::move(text)});
+  }
+  return HandlerOutcome{lsp_types::to_json(out)};
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,100 @@
+// File: lib/lsp/non_wasm/signature_help.cpp
+//
+// "textDocument/signatureHelp": the signatures of the call around the cursor (the editor
+// service's), with the callee's docstring as documentation of the signature and of each
+// parameter it describes.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+#include "lib/lsp/wasm/editor.h"
+#include "lib/state/lsp/ide.h"
+#include "lsp_messages/requests.h"
+#include "python_model/docstring.h"
+#include "python_model/parameter_docs.h"
+#include "types/all.h"
+
+namespace torvane::lsp {
+
+namespace {
+
+// The callee's docstring: from the executable source first, then from the interface.
+std::optional<std::string> callee_docstring(Transaction &t, const Handle &handle,
+                                            uint32_t callee_end) {
+  ide::FindPreference source_first;
+  source_first.prefer_pyi = false;
+  source_first.import_lookup_flag = true;
+  ide::FindPreference interface_first;
+  for (const ide::FindPreference &preference : {source_first, interface_first}) {
+    ide::Found<ide::DefinitionList> found = ide::find_definition(t, handle, callee_end, preference);
+    if (auto *list = std::get_if<ide::DefinitionList>(&found)) {
+      for (const ide::FindDefinitionItemWithDocstring &item : *list) {
+        if (item.docstring_range) return std::string(item.module.code_at(*item.docstring_range));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+lsp_types::MarkupContent signature_markdown(std::string text) {
+  return lsp_types::MarkupContent{
+      lsp_types::MarkupKind{std::string(lsp_types::MarkupKind::kMarkdown)}, std::move(text)};
+}
+
+} // namespace
+
+Result<HandlerOutcome> signature_help(RequestContext &context) {
+  auto params = read_request_params<lsp_types::SignatureHelpParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  const auto &position = std::get<0>(params).text_document_position_params;
+  auto document = editor_document(context, position.text_document.uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
+  const EditorDocument &doc = std::get<EditorDocument>(document);
+  Transaction &t = context.transaction;
+  const uint32_t offset = doc.offset(position.position);
+  std::optional<editor::SignatureHelp> help = editor::signature_help(t, doc.handle, offset);
+  if (!help) return HandlerOutcome{Json(nullptr)};
+
+  std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, doc.handle, offset);
+  std::optional<std::string> docstring;
+  if (call) docstring = callee_docstring(t, doc.handle, call->callee_range.end);
+  std::optional<ParameterDocs> parameter_docs;
+  std::optional<std::string> documentation;
+  if (docstring) {
+    parameter_docs = parse_parameter_documentation(*docstring);
+    documentation = Docstring::clean(*docstring);
+  }
+
+  lsp_types::SignatureHelp out;
+  for (size_t i = 0; i < help->signatures.size(); ++i) {
+    editor::SignatureInformation &signature = help->signatures[i];
+    lsp_types::SignatureInformation info;
+    info.label = std::move(signature.label);
+    if (documentation) info.documentation = signature_markdown(*documentation);
+    std::optional<std::vector<Param>> names;
+    if (call && i < call->callables.size())
+      names = ide::normalize_singleton_function_type_into_params(call->callables[i]);
+    if (!signature.parameters.empty() || names) {
+      info.parameters.emplace();
+      for (size_t p = 0; p < signature.parameters.size(); ++p) {
+        lsp_types::ParameterInformation parameter;
+        parameter.label = std::move(signature.parameters[p].label);
+        if (parameter_docs && names && p < names->size() && (*names)[p].name()) {
+          auto it = parameter_docs->find(std::string((*names)[p].name()->view()));
+          if (it != parameter_docs->end()) parameter.documentation = signature_markdown(it->second);
+        }
+        info.parameters->push_back(std::move(parameter));
+      }
+    }
+    if (signature.active_parameter) info.active_parameter = *signature.active_parameter;
+    out.signatures.push_back(std::move(info));
+  }
+  out.active_signature = help->active_signature;
+  if (help->active_signature < help->signatures.size() &&
+      help->signatures[help->active_signature].active_parameter) {
+    out.active_parameter = *help->signatures[help->active_signature].active_parameter;
+  }
+  return HandlerOutcome{lsp_types::to_json(out)};
+}
+
+} // namespace torvane::lsp
