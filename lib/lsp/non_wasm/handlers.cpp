@@ -17,6 +17,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     // Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
 
     // Code actions, code lenses, hierarchies, file operations.
+    {"textDocument/codeAction", code_action},
 
     // Keeps the table non-empty; never matches a method.
     {"", nullptr},

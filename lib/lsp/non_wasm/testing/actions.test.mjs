@@ -1,0 +1,210 @@
+// Code actions, code lenses, call and type hierarchies and file operations through the
+// reference client: the edits an action carries, applied to the document, give the expected
+// text; lenses, hierarchy items and file operations name the right places.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { makeProject, startServer } from './harness.mjs';
+
+// The text after applying LSP `TextEdit`s (UTF-16 columns) to `text`; every range must lie
+// inside the text and no two may overlap.
+function applyEdits(text, edits) {
+  const lineStarts = [0];
+  for (let i = 0; i < text.length; i++) if (text[i] === '\n') lineStarts.push(i + 1);
+  const offset = ({ line, character }) => {
+    assert.ok(line < lineStarts.length, `line ${line} outside the document`);
+    const start = lineStarts[line];
+    const end = line + 1 < lineStarts.length ? lineStarts[line + 1] - 1 : text.length;
+    assert.ok(start + character <= end, `column ${character} outside line ${line}`);
+    return start + character;
+  };
+  const spans = edits
+    .map((e) => ({ start: offset(e.range.start), end: offset(e.range.end), text: e.newText }))
+    .sort((a, b) => a.start - b.start || a.end - b.end);
+  for (let i = 1; i < spans.length; i++)
+    assert.ok(spans[i - 1].end <= spans[i].start, 'overlapping edits');
+  let out = text;
+  for (const s of spans.reverse()) out = out.slice(0, s.start) + s.text + out.slice(s.end);
+  return out;
+}
+
+// Every document a workspace edit's "changes" touch, with its new text.
+function applyChanges(project, rels, edit) {
+  const byUri = new Map(rels.map((rel) => [project.uri(rel), rel]));
+  const out = {};
+  for (const [uri, edits] of Object.entries(edit.changes ?? {})) {
+    const rel = byUri.get(uri);
+    assert.ok(rel, `edit of an unknown document ${uri}`);
+    out[rel] = applyEdits(project.text(rel), edits);
+  }
+  return out;
+}
+
+const range = (start, end = start) => ({ start, end });
+
+async function withServer(files, options, body) {
+  const project = makeProject(files);
+  const server = await startServer(project, options);
+  try {
+    await body(project, server);
+  } finally {
+    await server.shutdown();
+    project.cleanup();
+  }
+}
+
+async function codeActions(server, project, rel, start, end, context = {}) {
+  return server.request('textDocument/codeAction', {
+    textDocument: { uri: project.uri(rel) },
+    range: range(start, end),
+    context: { diagnostics: [], ...context },
+  });
+}
+
+const fileOps = {
+  workspace: { workspaceEdit: { documentChanges: true, resourceOperations: ['create', 'rename', 'delete'] } },
+};
+
+test('code actions: quick fixes and refactorings carry edits that give the expected text', async () => {
+  const files = {
+    'main.py': [
+      'import /*os*/os, sys',
+      'print(sys.argv)',
+      'def f(a: int, b: int) -> tuple[str, int]:',
+      '    return ("😀", /*s*/a * b/*e*/)',
+      '',
+    ].join('\n'),
+  };
+  await withServer(files, {}, async (project, server) => {
+    await server.open('main.py');
+    const at = (name) => project.pos('main.py', name);
+
+    const fixes = await codeActions(server, project, 'main.py', at('os'), at('os'));
+    const unused = fixes.find((a) => a.title === 'Remove unused import: `os`');
+    assert.ok(unused, JSON.stringify(fixes.map((a) => a.title)));
+    assert.equal(unused.kind, 'quickfix');
+    assert.equal(
+      applyChanges(project, ['main.py'], unused.edit)['main.py'],
+      project.text('main.py').replace('import os, sys', 'import sys'),
+    );
+
+    // The selection follows a character outside the BMP: columns count UTF-16 units.
+    const actions = await codeActions(server, project, 'main.py', at('s'), at('e'));
+    const extract = actions.find((a) => a.title === 'Extract into variable `extracted_value`');
+    assert.ok(extract, JSON.stringify(actions.map((a) => a.title)));
+    assert.equal(extract.kind, 'refactor.extract');
+    const after = applyChanges(project, ['main.py'], extract.edit)['main.py'];
+    assert.match(after, /\n    extracted_value = a \* b\n    return \("😀", extracted_value\)\n/);
+
+    // The kinds asked for pick the families.
+    assert.equal(await codeActions(server, project, 'main.py', at('s'), at('e'), { only: [] }), null);
+    assert.equal(await codeActions(server, project, 'main.py', at('s'), at('e'), { only: ['source'] }), null);
+    const quick = await codeActions(server, project, 'main.py', at('os'), at('os'), { only: ['quickfix'] });
+    assert.ok(quick.every((a) => a.kind === 'quickfix'));
+    const inline = await codeActions(server, project, 'main.py', at('s'), at('e'), { only: ['refactor.inline'] });
+    assert.ok(inline.some((a) => a.kind === 'refactor.extract'), 'a refactor prefix admits every refactoring');
+    const automatic = await codeActions(server, project, 'main.py', at('s'), at('e'), { triggerKind: 2 });
+    assert.ok((automatic ?? []).every((a) => !a.kind.startsWith('refactor')));
+
+    // A range given backwards is read as the empty range at its start; nothing breaks.
+    await codeActions(server, project, 'main.py', at('e'), at('s'));
+  });
+});
+
+test('code actions: a fix-all action orders its edits', async () => {
+  const castFiles = {
+    'casts.py': 'from typing import cast\n\ndef g(x: int, y: str) -> None:\n    a = cast(int, x)\n    b = cast(str, y)\n',
+  };
+  await withServer(castFiles, {}, async (project, server) => {
+    await server.open('casts.py');
+    const zero = { line: 0, character: 0 };
+    const fixAll = await codeActions(server, project, 'casts.py', zero, zero, { only: ['source.fixAll'] });
+    assert.equal(fixAll.length, 1);
+    assert.equal(fixAll[0].title, 'Remove all redundant casts');
+    assert.equal(fixAll[0].kind, 'source.fixAll.torvane');
+    const edits = fixAll[0].edit.changes[project.uri('casts.py')];
+    assert.equal(edits.length, 2);
+    assert.ok(edits[0].range.start.line < edits[1].range.start.line);
+    assert.equal(
+      applyEdits(project.text('casts.py'), edits),
+      'from typing import cast\n\ndef g(x: int, y: str) -> None:\n    a = x\n    b = y\n',
+    );
+    // Another source.fixAll sub-kind does not ask for it.
+    assert.equal(await codeActions(server, project, 'casts.py', zero, zero, { only: ['source.fixAll.other'] }), null);
+  });
+});
+
+test('code actions: safe delete and module or package conversion', async () => {
+  const files = {
+    'lonely.py': 'x = 1\n',
+    'pkg/__init__.py': '',
+    'pkg/mod.py': 'def f() -> int:\n    return 1\n',
+    'user.py': 'import pkg.mod\nfrom pkg.mod import f\n\ndef g() -> None:\n    from pkg import mod\n',
+    'solo/__init__.py': 'z = 3\n',
+  };
+  const fileTitle = /^(Convert (module|package) to|Safe delete|Find usages|Delete file)/;
+  const titles = (actions) => (actions ?? []).map((a) => a.title).filter((t) => fileTitle.test(t));
+  const zero = { line: 0, character: 0 };
+  await withServer(files, { capabilities: fileOps, initializationOptions: { torvane: { findFileUsages: true } } }, async (project, server) => {
+    for (const rel of ['lonely.py', 'pkg/__init__.py', 'pkg/mod.py', 'user.py', 'solo/__init__.py']) await server.open(rel);
+
+    const lonely = await codeActions(server, project, 'lonely.py', zero, zero);
+    assert.deepEqual(titles(lonely), ['Convert module to package', 'Safe delete file `lonely.py`']);
+    const del = lonely.find((a) => a.title.startsWith('Safe delete'));
+    assert.deepEqual(del.edit, {
+      documentChanges: [{ kind: 'delete', uri: project.uri('lonely.py'), options: { recursive: false, ignoreIfNotExists: true } }],
+    });
+    const convert = lonely.find((a) => a.title === 'Convert module to package');
+    assert.deepEqual(convert.edit.documentChanges, [
+      { kind: 'rename', oldUri: project.uri('lonely.py'), newUri: project.uri('lonely/__init__.py') },
+    ]);
+
+    const used = await codeActions(server, project, 'pkg/mod.py', zero, zero);
+    assert.deepEqual(titles(used), ['Convert module to package', 'Find usages of file `mod.py`', 'Delete file `mod.py` anyway']);
+    const usages = used.find((a) => a.title.startsWith('Find usages'));
+    assert.equal(usages.edit, undefined);
+    assert.equal(usages.command.command, 'torvane.findFileUsages');
+    const [arg] = usages.command.arguments;
+    assert.equal(arg.uri, project.uri('pkg/mod.py'));
+    assert.deepEqual(arg.locations.map((l) => [l.uri, l.range.start.line]), [
+      [project.uri('user.py'), 0],
+      [project.uri('user.py'), 1],
+      [project.uri('user.py'), 4],
+    ]);
+
+    // A package holding only its __init__ file becomes a module; one with a module beside it
+    // does not.
+    const solo = await codeActions(server, project, 'solo/__init__.py', zero, zero);
+    const back = solo.find((a) => a.title === 'Convert package to module');
+    assert.deepEqual(back.edit.documentChanges, [
+      { kind: 'rename', oldUri: project.uri('solo/__init__.py'), newUri: project.uri('solo.py') },
+      { kind: 'delete', uri: project.uri('solo').replace(/\/$/, ''), options: { recursive: true, ignoreIfNotExists: true } },
+    ]);
+    const pkg = await codeActions(server, project, 'pkg/__init__.py', zero, zero);
+    assert.ok(!titles(pkg).includes('Convert package to module'));
+  });
+
+  // Without "delete" among the resource operations: no delete, no package-to-module.
+  const renameOnly = { workspace: { workspaceEdit: { documentChanges: true, resourceOperations: ['rename'] } } };
+  await withServer(files, { capabilities: renameOnly }, async (project, server) => {
+    await server.open('solo/__init__.py');
+    await server.open('lonely.py');
+    assert.deepEqual(titles(await codeActions(server, project, 'solo/__init__.py', zero, zero)), []);
+    assert.deepEqual(titles(await codeActions(server, project, 'lonely.py', zero, zero)), ['Convert module to package']);
+  });
+  // Without the find-usages option an imported file is only deleted anyway; without
+  // documentChanges nothing is offered.
+  await withServer(files, { capabilities: fileOps, initializationOptions: { torvane: { findFileUsages: 'yes' } } }, async (project, server) => {
+    await server.open('user.py');
+    await server.open('pkg/mod.py');
+    assert.deepEqual(titles(await codeActions(server, project, 'pkg/mod.py', zero, zero)), [
+      'Convert module to package',
+      'Delete file `mod.py` anyway',
+    ]);
+  });
+  await withServer(files, {}, async (project, server) => {
+    await server.open('lonely.py');
+    assert.deepEqual(titles(await codeActions(server, project, 'lonely.py', zero, zero)), []);
+  });
+});
