@@ -18,6 +18,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
 
     // Code actions, code lenses, hierarchies, file operations.
     {"textDocument/codeAction", code_action},
+    {"textDocument/codeLens", code_lens},
 
     // Keeps the table non-empty; never matches a method.
     {"", nullptr},

@@ -208,3 +208,63 @@ test('code actions: safe delete and module or package conversion', async () => {
     assert.deepEqual(titles(await codeActions(server, project, 'lonely.py', zero, zero)), []);
   });
 });
+
+test('code lenses: run on main guards, test on test functions, methods and classes', async () => {
+  const files = {
+    'tests.py': [
+      'import unittest',
+      'def test_parse() -> None: ...',
+      'def check() -> None: ...',
+      'def test() -> None: ...',
+      'class TestParser:',
+      '    def test_one(self) -> None: ...',
+      '    def helper(self) -> None: ...',
+      'class ParserTests(unittest.TestCase):',
+      '    def test_two(self) -> None: ...',
+      'class Widget:',
+      '    def test_widget(self) -> None: ...',
+      'def outer() -> None:',
+      '    def test_inner() -> None: ...',
+      '    if __name__ == "__main__":',
+      '        pass',
+      'if __name__ == "__main__":',
+      '    test_parse()',
+      '',
+    ].join('\n'),
+    'stub.pyi': 'def test_x() -> None: ...\n',
+  };
+  const settings = { torvane: { runnableCodeLens: true } };
+  await withServer(files, { settings }, async (project, server) => {
+    await server.open('tests.py');
+    await server.open('stub.pyi');
+    const uri = project.uri('tests.py');
+    const cwd = project.root;
+    const lenses = await server.request('textDocument/codeLens', { textDocument: { uri } });
+    const test = (line, start, end, extra) => ({
+      range: range({ line, character: start }, { line, character: end }),
+      command: {
+        title: 'Test',
+        command: 'torvane.runTest',
+        arguments: [{ uri, cwd, position: { line, character: start }, isUnittest: false, ...extra }],
+      },
+    });
+    assert.deepEqual(lenses, [
+      test(1, 4, 14, { testName: 'test_parse' }),
+      test(4, 6, 16, { className: 'TestParser' }),
+      test(5, 8, 16, { testName: 'test_one', className: 'TestParser' }),
+      test(7, 6, 17, { className: 'ParserTests', isUnittest: true }),
+      test(8, 8, 16, { testName: 'test_two', className: 'ParserTests', isUnittest: true }),
+      test(10, 8, 19, { testName: 'test_widget', className: 'Widget' }),
+      {
+        range: range({ line: 15, character: 0 }, { line: 16, character: 16 }),
+        command: { title: 'Run', command: 'torvane.runMain', arguments: [{ uri, cwd }] },
+      },
+    ]);
+    assert.deepEqual(await server.request('textDocument/codeLens', { textDocument: { uri: project.uri('stub.pyi') } }), []);
+  });
+  // Off until the editor switches it on.
+  await withServer(files, {}, async (project, server) => {
+    await server.open('tests.py');
+    assert.deepEqual(await server.request('textDocument/codeLens', { textDocument: { uri: project.uri('tests.py') } }), []);
+  });
+});
