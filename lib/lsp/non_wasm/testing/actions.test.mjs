@@ -268,3 +268,85 @@ test('code lenses: run on main guards, test on test functions, methods and class
     assert.deepEqual(await server.request('textDocument/codeLens', { textDocument: { uri: project.uri('tests.py') } }), []);
   });
 });
+
+test('call hierarchy: prepare, outgoing and incoming calls', async () => {
+  const files = {
+    'pkg/__init__.py': '',
+    'pkg/util.py': [
+      'def /*target*/target(x: int) -> int:',
+      '    return x',
+      'def helper() -> int:',
+      '    return 1',
+      'def caller() -> int:',
+      '    /*y*/y = target(helper())',
+      '    return helper()',
+      'class /*C*/C:',
+      '    def /*run*/run(self) -> None:',
+      '        target(target(1))',
+      '',
+    ].join('\n'),
+    'other.py': [
+      'from pkg.util import target',
+      'def worker() -> None:',
+      '    def nested() -> None:',
+      '        target(2)',
+      '    print(target)',
+      'target(4)',
+      '',
+    ].join('\n'),
+  };
+  await withServer(files, {}, async (project, server) => {
+    for (const rel of ['pkg/__init__.py', 'pkg/util.py', 'other.py']) await server.open(rel);
+    const util = project.uri('pkg/util.py');
+    const other = project.uri('other.py');
+    const prepare = (rel, name) =>
+      server.request('textDocument/prepareCallHierarchy', {
+        textDocument: { uri: project.uri(rel) },
+        position: project.pos(rel, name),
+      });
+    const line = (l, s, e) => range({ line: l, character: s }, { line: l, character: e });
+
+    const [item] = await prepare('pkg/util.py', 'target');
+    assert.deepEqual(item, {
+      name: 'target',
+      kind: 12,
+      detail: 'pkg.util.target',
+      uri: util,
+      range: range({ line: 0, character: 0 }, { line: 1, character: 12 }),
+      selectionRange: line(0, 4, 10),
+    });
+    // A local variable prepares its function; a method is a Function named without its class;
+    // a top-level class prepares nothing.
+    assert.equal((await prepare('pkg/util.py', 'y'))[0].name, 'caller');
+    const [run] = await prepare('pkg/util.py', 'run');
+    assert.equal(run.kind, 12);
+    assert.equal(run.detail, 'pkg.util.run');
+    assert.equal(await prepare('pkg/util.py', 'C'), null);
+
+    const [callerItem] = await prepare('pkg/util.py', 'y');
+    const outgoing = await server.request('callHierarchy/outgoingCalls', { item: callerItem });
+    assert.deepEqual(
+      outgoing.map((c) => [c.to.name, c.to.detail, c.to.uri, c.to.selectionRange.start.line, c.fromRanges]),
+      [
+        ['target', 'pkg.util.target', util, 0, [line(5, 8, 24)]],
+        ['helper', 'pkg.util.helper', util, 2, [line(6, 11, 19)]],
+      ],
+    );
+
+    const incoming = await server.request('callHierarchy/incomingCalls', { item });
+    const rows = incoming.map((c) => [c.from.name, c.from.kind, c.from.detail, c.from.uri, c.fromRanges]);
+    const key = (r) => `${r[3]} ${r[2]} ${String(r[4][0].start.character).padStart(4)}`;
+    rows.sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+    const whole = range({ line: 0, character: 0 }, { line: 6, character: 0 });
+    assert.deepEqual(rows, [
+      ['<module>', 12, 'other.<module>', other, [line(5, 0, 9)]],
+      ['nested', 12, 'other.nested', other, [line(3, 8, 17)]],
+      ['run', 6, 'pkg.util.C.run', util, [line(9, 8, 25)]],
+      ['run', 6, 'pkg.util.C.run', util, [line(9, 15, 24)]],
+      ['caller', 12, 'pkg.util.caller', util, [line(5, 8, 24)]],
+    ]);
+    const moduleEntry = incoming.find((c) => c.from.name === '<module>');
+    assert.deepEqual(moduleEntry.from.range, whole);
+    assert.deepEqual(moduleEntry.from.selectionRange, whole);
+  });
+});
