@@ -22,6 +22,9 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"textDocument/prepareCallHierarchy", prepare_call_hierarchy},
     {"callHierarchy/incomingCalls", call_hierarchy_incoming_calls},
     {"callHierarchy/outgoingCalls", call_hierarchy_outgoing_calls},
+    {"textDocument/prepareTypeHierarchy", prepare_type_hierarchy},
+    {"typeHierarchy/supertypes", type_hierarchy_supertypes},
+    {"typeHierarchy/subtypes", type_hierarchy_subtypes},
 
     // Keeps the table non-empty; never matches a method.
     {"", nullptr},

@@ -350,3 +350,59 @@ test('call hierarchy: prepare, outgoing and incoming calls', async () => {
     assert.deepEqual(moduleEntry.from.selectionRange, whole);
   });
 });
+
+test('type hierarchy: prepare, supertypes and subtypes', async () => {
+  const files = {
+    'shapes.py': [
+      'class /*A*/A:',
+      '    def /*m*/m(self) -> None: ...',
+      'class B(A):',
+      '    class Inner(A): ...',
+      'class /*C*/C(B): ...',
+      'def /*f*/f() -> None:',
+      '    class Local(A): ...',
+      '',
+    ].join('\n'),
+    'more.py': 'from shapes import C\nclass D(C): ...\n',
+  };
+  await withServer(files, {}, async (project, server) => {
+    for (const rel of ['shapes.py', 'more.py']) await server.open(rel);
+    const shapes = project.uri('shapes.py');
+    const more = project.uri('more.py');
+    const prepare = (name) =>
+      server.request('textDocument/prepareTypeHierarchy', {
+        textDocument: { uri: shapes },
+        position: project.pos('shapes.py', name),
+      });
+    const line = (l, s, e) => range({ line: l, character: s }, { line: l, character: e });
+
+    const [a] = await prepare('A');
+    assert.deepEqual(a, {
+      name: 'A',
+      kind: 5,
+      detail: 'shapes.A',
+      uri: shapes,
+      range: range({ line: 0, character: 0 }, { line: 1, character: 28 }),
+      selectionRange: line(0, 6, 7),
+    });
+    assert.equal((await prepare('m'))[0].name, 'A');
+    assert.equal(await prepare('f'), null);
+
+    const [c] = await prepare('C');
+    const supers = await server.request('typeHierarchy/supertypes', { item: c });
+    assert.deepEqual(supers.map((i) => i.detail), ['shapes.B', 'shapes.A', 'builtins.object']);
+    assert.deepEqual(supers[0].range, supers[0].selectionRange);
+    assert.deepEqual(supers[0], { name: 'B', kind: 5, detail: 'shapes.B', uri: shapes, range: line(2, 6, 7), selectionRange: line(2, 6, 7) });
+
+    const subs = await server.request('typeHierarchy/subtypes', { item: a });
+    const names = subs.map((i) => [i.uri, i.name]).sort();
+    assert.deepEqual(names, [
+      [more, 'D'],
+      [shapes, 'B'],
+      [shapes, 'C'],
+      [shapes, 'Inner'],
+    ]);
+    const b = subs.find((i) => i.name === 'B');
+    assert.deepEqual(b.range, range({ line: 2, character: 0 }, { line: 3, character: 23 }));
+  });
+});
