@@ -8,6 +8,8 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/lsp/responses.h"
+
 #include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"

@@ -7,6 +7,8 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/lsp/responses.h"
+
 #include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 

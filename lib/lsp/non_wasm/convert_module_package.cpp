@@ -7,6 +7,8 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/lsp/responses.h"
+
 #include "util/line_index.h"
 
 namespace torvane::lsp {

@@ -25,6 +25,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"textDocument/prepareTypeHierarchy", prepare_type_hierarchy},
     {"typeHierarchy/supertypes", type_hierarchy_supertypes},
     {"typeHierarchy/subtypes", type_hierarchy_subtypes},
+    {"workspace/willRenameFiles", will_rename_files},
 
     // Keeps the table non-empty; never matches a method.
     {"", nullptr},

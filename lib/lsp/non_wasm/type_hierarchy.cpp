@@ -8,6 +8,8 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/lsp/responses.h"
+
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/families.h"
 #include "lib/alt/answers/family_answers.h"

@@ -406,3 +406,46 @@ test('type hierarchy: prepare, supertypes and subtypes', async () => {
     assert.deepEqual(b.range, range({ line: 2, character: 0 }, { line: 3, character: 23 }));
   });
 });
+
+test('willRenameFiles: top-level imports of dependents follow the renamed module', async () => {
+  const files = {
+    'pkg/__init__.py': '',
+    'pkg/old.py': 'def f() -> None: ...\n',
+    'pkg/inside.py': 'from .old import f\n',
+    'other/__init__.py': '',
+    'user.py': 'import pkg.old\nimport pkg.old as o\nfrom pkg.old import f\nimport pkg\ndef h() -> None:\n    import pkg.old\n',
+    'notes.txt': 'x\n',
+  };
+  const rels = ['pkg/inside.py', 'user.py'];
+  await withServer(files, {}, async (project, server) => {
+    for (const rel of ['pkg/__init__.py', 'pkg/old.py', ...rels]) await server.open(rel);
+    const rename = (from, to) =>
+      server.request('workspace/willRenameFiles', { files: [{ oldUri: project.uri(from), newUri: project.uri(to) }] });
+
+    const same = await rename('pkg/old.py', 'pkg/new.py');
+    assert.deepEqual(applyChanges(project, rels, same), {
+      'pkg/inside.py': 'from .new import f\n',
+      'user.py': 'import pkg.new\nimport pkg.new as o\nfrom pkg.new import f\nimport pkg\ndef h() -> None:\n    import pkg.old\n',
+    });
+    // Into another package a relative import becomes absolute.
+    const moved = await rename('pkg/old.py', 'other/new.py');
+    assert.equal(applyChanges(project, rels, moved)['pkg/inside.py'], 'from other.new import f\n');
+    assert.equal(await rename('notes.txt', 'notes2.txt'), null);
+    assert.equal(await rename('user.py', 'user2.py'), null);
+  });
+  // An editor that takes document changes gets them sorted by URI, with a null version.
+  await withServer(files, { capabilities: fileOps }, async (project, server) => {
+    for (const rel of ['pkg/__init__.py', 'pkg/old.py', ...rels]) await server.open(rel);
+    const edit = await server.request('workspace/willRenameFiles', {
+      files: [{ oldUri: project.uri('pkg/old.py'), newUri: project.uri('pkg/new.py') }],
+    });
+    assert.equal(edit.changes, undefined);
+    assert.deepEqual(
+      edit.documentChanges.map((d) => [d.textDocument.uri, d.textDocument.version, d.edits.length]),
+      [
+        [project.uri('pkg/inside.py'), null, 1],
+        [project.uri('user.py'), null, 3],
+      ],
+    );
+  });
+});
