@@ -111,7 +111,8 @@ uint32_t offset_of(const Server &server, const Module &module, const lsp_types::
                                                  notebook, cell);
 }
 
-HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search) {
+HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
+                                 std::optional<std::string> cancel_message) {
   Server &server = context.server;
   const RequestId id = context.request.id;
   // A placeholder until the task's own transaction exists: a cancel that arrives while the
@@ -122,16 +123,18 @@ HandlerOutcome queue_search_task(RequestContext &context, std::string kind, Sear
     server.cancellation_handles.insert_or_assign(id, placeholder);
   }
   server.find_reference_queue.queue_task(
-      std::move(kind), [id, placeholder, search = std::move(search)](Server &server, Telemetry &,
-                                                                     TelemetryEvent &event) {
+      std::move(kind),
+      [id, placeholder, search = std::move(search), cancel_message = std::move(cancel_message)](
+          Server &server, Telemetry &, TelemetryEvent &event) {
         std::unique_ptr<Transaction> transaction =
             server.state->new_transaction(Require::OnDemand, nullptr);
         {
           std::lock_guard lock(server.cancellation_handles_mutex);
           if (placeholder.is_cancelled() || server.shutting_down()) {
             server.cancellation_handles.erase(id);
-            server.connection.send(
-                error_response(id, -32800, fmt::format("Request {} is canceled", id.to_string())));
+            server.connection.send(error_response(
+                id, -32800,
+                cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()))));
             return;
           }
           server.cancellation_handles.insert_or_assign(id, transaction->cancellation_handle());
@@ -145,8 +148,9 @@ HandlerOutcome queue_search_task(RequestContext &context, std::string kind, Sear
         }
         if (server.shutting_down()) return;
         if (!result || cancelled) {
-          server.connection.send(
-              error_response(id, -32800, fmt::format("Request {} is canceled", id.to_string())));
+          server.connection.send(error_response(
+              id, -32800,
+              cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()))));
           return;
         }
         server.connection.send(Response{id, std::move(*result), std::nullopt});

@@ -19,6 +19,7 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     // Code actions, code lenses, hierarchies, file operations.
     {"textDocument/codeAction", code_action},
     {"textDocument/codeLens", code_lens},
+    {"torvane/textDocument/overrideCodeLens", override_code_lens},
     {"textDocument/prepareCallHierarchy", prepare_call_hierarchy},
     {"callHierarchy/incomingCalls", call_hierarchy_incoming_calls},
     {"callHierarchy/outgoingCalls", call_hierarchy_outgoing_calls},

@@ -54,9 +54,10 @@ uint32_t offset_of(const Server &server, const Module &module, const lsp_types::
                    const lsp_types::Position &position);
 // A search answered from `find_reference_queue`: on its own transaction (the open documents'
 // text in it, its cancellation handle registered under the request id); none, or a cancel,
-// answers -32800 "Request {} is canceled".
+// answers -32800 with `cancel_message` (by default "Request {} is canceled").
 using SearchTask = std::function<std::optional<Json>(Server &, Transaction &)>;
-HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search);
+HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
+                                 std::optional<std::string> cancel_message = std::nullopt);
 
 // code_action.cpp: "textDocument/codeAction".
 Result<HandlerOutcome> code_action(RequestContext &context);
@@ -81,6 +82,9 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context);
 Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context);
 Result<HandlerOutcome> type_hierarchy_supertypes(RequestContext &context);
 Result<HandlerOutcome> type_hierarchy_subtypes(RequestContext &context);
+
+// override_code_lens.cpp: "torvane/textDocument/overrideCodeLens".
+Result<HandlerOutcome> override_code_lens(RequestContext &context);
 
 // will_rename_files.cpp: "workspace/willRenameFiles".
 Result<HandlerOutcome> will_rename_files(RequestContext &context);

@@ -449,3 +449,48 @@ test('willRenameFiles: top-level imports of dependents follow the renamed module
     );
   });
 });
+
+test('override code lenses: parents and implementations of methods', async () => {
+  const files = {
+    'base.py': [
+      'class Shape:',
+      '    def draw(self) -> None: ...',
+      '    def __secret(self) -> None: ...',
+      'class Circle(Shape):',
+      '    def /*draw*/draw(self) -> None: ...',
+      '    def /*secret*/__secret(self) -> None: ...',
+      '',
+    ].join('\n'),
+    'ring.py': 'from base import Circle\nclass Ring(Circle):\n    def draw(self) -> None: ...\n',
+  };
+  await withServer(files, {}, async (project, server) => {
+    await server.open('base.py');
+    await server.open('ring.py');
+    const base = project.uri('base.py');
+    const name = (marker, length) => {
+      const start = project.pos('base.py', marker);
+      return range(start, { line: start.line, character: start.character + length });
+    };
+    const ask = (ranges, version = 1, extra = {}) =>
+      server.request('torvane/textDocument/overrideCodeLens', { textDocument: { uri: base, version }, ranges, ...extra });
+    const [draw, secret] = await ask([name('draw', 4), name('secret', 8)], 1, { refreshSupport: true });
+    assert.deepEqual(draw, {
+      parents: [{ uri: base, range: range({ line: 1, character: 8 }, { line: 1, character: 12 }), name: 'Shape.draw' }],
+      implementations: [
+        { uri: project.uri('ring.py'), range: range({ line: 2, character: 8 }, { line: 2, character: 12 }), name: 'Ring.draw' },
+      ],
+    });
+    assert.deepEqual(secret, { parents: [], implementations: [] });
+    assert.deepEqual(await ask([]), []);
+    await assert.rejects(ask([name('draw', 4)], 7), (e) => {
+      assert.equal(e.code, -32800);
+      assert.equal(e.message, 'Override CodeLens request is canceled or its document version changed');
+      return true;
+    });
+    await assert.rejects(server.request('torvane/textDocument/overrideCodeLens', { textDocument: { uri: base, version: 1 } }), (e) => {
+      assert.equal(e.code, -32602);
+      assert.match(e.message, /missing field `ranges`/);
+      return true;
+    });
+  });
+});
