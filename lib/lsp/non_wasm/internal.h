@@ -80,6 +80,11 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context);
 
 // type_hierarchy.cpp.
 Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context);
+// The declarations the class member named at `name` overrides: the same-named members of its
+// class's ancestors in method-resolution order, then `object`'s; each once. Empty for a range
+// that names no member of a class, or a name-mangled one.
+std::vector<std::pair<Module, py::TextRange>>
+overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name);
 Result<HandlerOutcome> type_hierarchy_supertypes(RequestContext &context);
 Result<HandlerOutcome> type_hierarchy_subtypes(RequestContext &context);
 

@@ -54,48 +54,14 @@ struct OverrideTargets {
   std::vector<ide::TextRangeWithModule> implementations;
 };
 
-// The loaded module of a file known only by its path.
-std::optional<Module>
-module_at_path(Transaction &t, const Handle &asking, const ModulePath &path,
-               std::map<std::filesystem::path, std::optional<Module>> &cache) {
-  auto [it, inserted] = cache.try_emplace(path.as_path());
-  if (!inserted) return it->second;
-  if (path == asking.path()) {
-    it->second = ide::loaded_module(t, asking);
-    return it->second;
-  }
-  for (const Handle &h : t.handles()) {
-    if (h.path() != path || h.sys_info() != asking.sys_info()) continue;
-    if ((it->second = ide::loaded_module(t, h))) break;
-  }
-  return it->second;
-}
-
-bool is_mangled(std::string_view name) { return name.starts_with("__") && !name.ends_with("__"); }
-
 std::optional<std::vector<OverrideTargets>>
 override_code_lens_targets(Transaction &t, const Handle &handle, const Module &module,
                            const std::vector<py::TextRange> &ranges) {
   std::vector<OverrideTargets> out(ranges.size());
-  std::map<std::filesystem::path, std::optional<Module>> modules;
-  std::shared_ptr<const ModuleSolutions> own = t.get_solutions(handle);
-  std::shared_ptr<alt::SharedDefinitionIndex> own_index =
-      own && own->solutions ? own->solutions->definition_index() : nullptr;
   for (size_t i = 0; i < ranges.size(); ++i) {
     if (t.cancellation_handle().is_cancelled()) return std::nullopt;
-    if (!own_index || is_mangled(module.code_at(ranges[i]))) continue;
-    std::vector<std::pair<ModulePath, py::TextRange>> ancestors;
-    {
-      std::lock_guard lock(own_index->mu);
-      if (const auto *found = own_index->index.overridden_definitions.get(ranges[i]))
-        ancestors.assign(found->begin(), found->end());
-    }
-    std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> seen;
-    for (const auto &[path, range] : ancestors) {
-      if (!seen.insert({path.as_path(), {range.start, range.end}}).second) continue;
-      if (std::optional<Module> m = module_at_path(t, handle, path, modules))
-        out[i].parents.push_back({*m, range});
-    }
+    for (auto &[where, range] : overridden_declarations(t, handle, ranges[i]))
+      out[i].parents.push_back({std::move(where), range});
   }
 
   std::optional<std::vector<Handle>> rdeps =

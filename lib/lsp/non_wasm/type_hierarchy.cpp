@@ -232,7 +232,81 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
        search](Server &server, Transaction &t) { return search(server, t, handle, definition); });
 }
 
+// The range of the name `member` defines in the body of the class statement named at
+// `class_name` (a method, or an assignment's target).
+std::optional<py::TextRange> member_name_range(const py::ModModule &module,
+                                               py::TextRange class_name, std::string_view member) {
+  const py::StmtClassDef *cls = nullptr;
+  for (const py::NodeRef &node : Ast::locate_node(module, class_name.start)) {
+    const auto *c = node.dyn<py::StmtClassDef>();
+    if (c && c->name.range == class_name) cls = c;
+  }
+  if (!cls) return std::nullopt;
+  for (const py::Stmt &stmt : cls->body) {
+    if (const auto *function = stmt.dyn<py::StmtFunctionDef>()) {
+      if (function->name.view() == member) return function->name.range;
+    } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+      for (const py::Expr &target : assign->targets)
+        if (const auto *name = target.dyn<py::ExprName>(); name && name->id.view() == member)
+          return name->range;
+    } else if (const auto *annotated = stmt.dyn<py::StmtAnnAssign>()) {
+      if (const auto *name = annotated->target.dyn<py::ExprName>();
+          name && name->id.view() == member)
+        return name->range;
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+std::vector<std::pair<Module, py::TextRange>>
+overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name) {
+  std::vector<std::pair<Module, py::TextRange>> out;
+  std::shared_ptr<const py::Parsed> tree = t.get_ast(handle);
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!tree || !answers || !solutions || !module) return out;
+  const std::vector<py::NodeRef> nodes = Ast::locate_node(tree->module, name.start);
+  const py::StmtClassDef *cls = nullptr;
+  for (const py::NodeRef &node : nodes) {
+    const auto *c = node.dyn<py::StmtClassDef>();
+    if (c && c->range.start <= name.start && name.end <= c->range.end && c->name.range != name) {
+      cls = c;
+      break;
+    }
+  }
+  if (!cls) return out;
+  const std::string member(module->code_at(name));
+  std::optional<py::TextRange> own = member_name_range(tree->module, cls->name.range, member);
+  if (!own || *own != name) return out;
+  if (member.starts_with("__") && !member.ends_with("__")) return out;
+  std::optional<ClassDefIndex> index = class_index(*answers, *cls);
+  if (!index) return out;
+  std::shared_ptr<const ClassMro> mro = class_mro(*solutions, *index);
+  if (!mro || mro->is_cyclic()) return out;
+  std::vector<Class> ancestors;
+  for (const ClassType &ancestor : mro->ancestors()) ancestors.push_back(ancestor.cls());
+  if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info())) {
+    const Class &object = stdlib->object().cls();
+    if (cls->name.view() != "object" && (ancestors.empty() || !(ancestors.back() == object)))
+      ancestors.push_back(object);
+  }
+  std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> seen;
+  for (const Class &ancestor : ancestors) {
+    const Module &where = ancestor.module();
+    std::shared_ptr<const py::Parsed> ancestor_tree =
+        ide::get_ast_or_parse_module(t, handle, where);
+    if (!ancestor_tree) continue;
+    std::optional<py::TextRange> range =
+        member_name_range(ancestor_tree->module, ancestor.qname().range(), member);
+    if (!range) continue;
+    if (seen.insert({where.path().as_path(), {range->start, range->end}}).second)
+      out.emplace_back(where, *range);
+  }
+  return out;
+}
 
 // "textDocument/prepareTypeHierarchy"
 Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context) {

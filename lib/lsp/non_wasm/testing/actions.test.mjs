@@ -459,6 +459,7 @@ test('override code lenses: parents and implementations of methods', async () =>
       'class Circle(Shape):',
       '    def /*draw*/draw(self) -> None: ...',
       '    def /*secret*/__secret(self) -> None: ...',
+      '    def /*init*/__init__(self) -> None: ...',
       '',
     ].join('\n'),
     'ring.py': 'from base import Circle\nclass Ring(Circle):\n    def draw(self) -> None: ...\n',
@@ -473,7 +474,7 @@ test('override code lenses: parents and implementations of methods', async () =>
     };
     const ask = (ranges, version = 1, extra = {}) =>
       server.request('torvane/textDocument/overrideCodeLens', { textDocument: { uri: base, version }, ranges, ...extra });
-    const [draw, secret] = await ask([name('draw', 4), name('secret', 8)], 1, { refreshSupport: true });
+    const [draw, secret, init] = await ask([name('draw', 4), name('secret', 8), name('init', 8)], 1, { refreshSupport: true });
     assert.deepEqual(draw, {
       parents: [{ uri: base, range: range({ line: 1, character: 8 }, { line: 1, character: 12 }), name: 'Shape.draw' }],
       implementations: [
@@ -481,6 +482,8 @@ test('override code lenses: parents and implementations of methods', async () =>
       ],
     });
     assert.deepEqual(secret, { parents: [], implementations: [] });
+    // A dunder overrides object's own.
+    assert.deepEqual(init.parents.map((p) => p.name), ['object.__init__']);
     assert.deepEqual(await ask([]), []);
     await assert.rejects(ask([name('draw', 4)], 7), (e) => {
       assert.equal(e.code, -32800);
