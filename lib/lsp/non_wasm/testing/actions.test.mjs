@@ -109,6 +109,14 @@ test('code actions: quick fixes and refactorings carry edits that give the expec
 
     // A range given backwards is read as the empty range at its start; nothing breaks.
     await codeActions(server, project, 'main.py', at('e'), at('s'));
+    // Parameters that do not read are refused; a document the server has no file for gets null.
+    await assert.rejects(
+      server.request('textDocument/codeAction', { textDocument: { uri: project.uri('main.py') }, context: { diagnostics: [] } }),
+      (e) => e.code === -32602,
+    );
+    const unknown = 'untitled:Untitled-9';
+    assert.equal(await server.request('textDocument/prepareCallHierarchy', { textDocument: { uri: unknown }, position: at('s') }), null);
+    assert.equal(await codeActions(server, { uri: () => unknown }, 'x', at('s'), at('s')), null);
   });
 });
 
