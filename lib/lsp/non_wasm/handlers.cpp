@@ -30,6 +30,16 @@ constexpr RequestHandlerEntry kFeatureHandlers[] = {
     {"workspace/symbol", workspace_symbols},
 
     // Code actions, code lenses, hierarchies, file operations.
+    {"textDocument/codeAction", code_action},
+    {"textDocument/codeLens", code_lens},
+    {"torvane/textDocument/overrideCodeLens", override_code_lens},
+    {"textDocument/prepareCallHierarchy", prepare_call_hierarchy},
+    {"callHierarchy/incomingCalls", call_hierarchy_incoming_calls},
+    {"callHierarchy/outgoingCalls", call_hierarchy_outgoing_calls},
+    {"textDocument/prepareTypeHierarchy", prepare_type_hierarchy},
+    {"typeHierarchy/supertypes", type_hierarchy_supertypes},
+    {"typeHierarchy/subtypes", type_hierarchy_subtypes},
+    {"workspace/willRenameFiles", will_rename_files},
 
     // Keeps the table non-empty; never matches a method.
     {"", nullptr},

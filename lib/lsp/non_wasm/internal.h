@@ -7,6 +7,11 @@
 #pragma once
 
 #include "lib/lsp/server/server.h"
+#include "lsp_messages/requests.h"
+#include "lsp_messages/workspace.h"
+
+#include <functional>
+#include <initializer_list>
 
 namespace torvane::lsp {
 
@@ -69,6 +74,71 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context);
 // (end of editor features)
 
 // ---- Code actions, code lenses, hierarchies, file operations.
+
+// action_support.cpp: what these handlers share.
+//
+// An editor range of a module's byte range (cell-relative in a notebook).
+lsp_types::Range to_protocol_range(const Module &module, py::TextRange range);
+// The URI of a module's file: its real file (built-in stubs written out), or the editor's URI
+// of a document without a file; none for a module without either.
+std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path);
+// A byte range of a module as an editor location: the file's URI, or a notebook cell's URI
+// with cell-relative positions; none when the range lies outside the text or names no file.
+std::optional<lsp_types::Location> module_location(const Server &server, const Module &module,
+                                                   py::TextRange range);
+// The URI of the open notebook's code cell `code_index` (code cells counted alone).
+std::optional<lsp_types::Url> request_cell_uri(const Server &server,
+                                               const std::filesystem::path &notebook_path,
+                                               uint32_t code_index);
+// Whether the client's workspace edits may carry "documentChanges".
+bool client_supports_document_changes(const Server &server);
+// Whether the client lists every one of `kinds` among its workspace-edit resource operations.
+bool supports_workspace_edit_resource_ops(const lsp_types::ClientCapabilities &capabilities,
+                                          std::initializer_list<std::string_view> kinds);
+// The byte offset of an editor position in the document `uri` (cell-relative for a cell).
+uint32_t offset_of(const Server &server, const Module &module, const lsp_types::Url &uri,
+                   const lsp_types::Position &position);
+// A search answered from `find_reference_queue`: on its own transaction (the open documents'
+// text in it, its cancellation handle registered under the request id); none, or a cancel,
+// answers -32800 with `cancel_message` (by default "Request {} is canceled").
+using SearchTask = std::function<std::optional<Json>(Server &, Transaction &)>;
+HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
+                                 std::optional<std::string> cancel_message = std::nullopt);
+
+// code_action.cpp: "textDocument/codeAction".
+Result<HandlerOutcome> code_action(RequestContext &context);
+// safe_delete_file.cpp: "Safe delete file", or "Find usages of file" and "Delete file anyway".
+std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server, Transaction &t,
+                                                                 const lsp_types::Url &uri);
+// convert_module_package.cpp: "Convert module to package", "Convert package to module".
+std::vector<lsp_types::CodeAction> convert_module_package_code_actions(const Server &server,
+                                                                       const lsp_types::Url &uri);
+// Whether the package directory holds nothing but its `__init__` file (and `__pycache__`).
+bool package_dir_is_empty(const std::filesystem::path &dir, const std::filesystem::path &init_name);
+
+// code_lens.cpp: "textDocument/codeLens" (run and test lenses).
+Result<HandlerOutcome> code_lens(RequestContext &context);
+
+// call_hierarchy.cpp.
+Result<HandlerOutcome> prepare_call_hierarchy(RequestContext &context);
+Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context);
+Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context);
+
+// type_hierarchy.cpp.
+Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context);
+// The declarations the class member named at `name` overrides: the same-named members of its
+// class's ancestors in method-resolution order, then `object`'s; each once. Empty for a range
+// that names no member of a class, or a name-mangled one.
+std::vector<std::pair<Module, py::TextRange>>
+overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name);
+Result<HandlerOutcome> type_hierarchy_supertypes(RequestContext &context);
+Result<HandlerOutcome> type_hierarchy_subtypes(RequestContext &context);
+
+// override_code_lens.cpp: "torvane/textDocument/overrideCodeLens".
+Result<HandlerOutcome> override_code_lens(RequestContext &context);
+
+// will_rename_files.cpp: "workspace/willRenameFiles".
+Result<HandlerOutcome> will_rename_files(RequestContext &context);
 
 // (end of code actions)
 

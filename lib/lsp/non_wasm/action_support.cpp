@@ -1,0 +1,161 @@
+// File: lib/lsp/non_wasm/action_support.cpp
+//
+// What the code-action, code-lens, hierarchy and file-operation handlers share: module ranges
+// as editor locations (cell URIs for notebooks), the client's workspace-edit capabilities, and
+// the frame of a search that answers later from `find_reference_queue`.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+#include "lib/lsp/wasm/editor.h"
+#include "util/log.h"
+
+#include <algorithm>
+
+namespace torvane::lsp {
+
+namespace {
+
+// The URI of the code cell `code_index` (counting code cells only) of the open notebook at
+// `path`.
+std::optional<lsp_types::Url>
+notebook_cell_uri(const Server &server, const std::filesystem::path &path, uint32_t code_index) {
+  std::optional<std::shared_ptr<const LspFile>> file = server.open_files.get(path);
+  if (!file) return std::nullopt;
+  const LspNotebook *notebook = (*file)->as_notebook();
+  if (!notebook) return std::nullopt;
+  uint32_t seen = 0;
+  for (size_t i = 0; i < notebook->document.cells.size(); ++i) {
+    if (notebook->document.cells[i].kind != lsp_types::NotebookCellKind::Code) continue;
+    if (seen++ == code_index) return notebook->cell_uri(i);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+lsp_types::Range to_protocol_range(const Module &module, TextRange range) {
+  const LspRange r = module.to_lsp_range(range);
+  return lsp_types::Range{{r.start.line, r.start.character}, {r.end.line, r.end.character}};
+}
+
+std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path) {
+  std::optional<std::filesystem::path> real = editor::to_real_path(path);
+  if (!real) return std::nullopt;
+  // A document without a file keeps the URI the editor gave it.
+  if (std::optional<std::string> text = server.unsaved_file_tracker.uri_for_path(*real)) {
+    Result<lsp_types::Url> url = lsp_types::Url::parse(*text);
+    if (url.ok()) return std::move(url).value();
+  }
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(*real, error);
+  if (error) return std::nullopt;
+  return path_to_uri(absolute);
+}
+
+std::optional<lsp_types::Location> module_location(const Server &server, const Module &module,
+                                                   TextRange range) {
+  const std::string &text = module.contents();
+  if (range.start > range.end || range.end > text.size()) return std::nullopt;
+  std::optional<lsp_types::Url> uri;
+  if (const Notebook *notebook = module.notebook()) {
+    std::optional<uint32_t> cell = module.lined_buffer().to_cell_for_lsp(range.start, notebook);
+    std::optional<std::filesystem::path> real = editor::to_real_path(module.path());
+    if (!cell || !real) return std::nullopt;
+    uri = notebook_cell_uri(server, *real, *cell);
+  } else {
+    uri = uri_for_module_path(server, module.path());
+  }
+  if (!uri) return std::nullopt;
+  return lsp_types::Location{std::move(*uri), to_protocol_range(module, range)};
+}
+
+std::optional<lsp_types::Url> request_cell_uri(const Server &server,
+                                               const std::filesystem::path &notebook_path,
+                                               uint32_t code_index) {
+  return notebook_cell_uri(server, notebook_path, code_index);
+}
+
+bool client_supports_document_changes(const Server &server) {
+  const auto &workspace = server.initialize_params.capabilities.workspace;
+  return workspace && workspace->workspace_edit &&
+         workspace->workspace_edit->document_changes.value_or(false);
+}
+
+bool supports_workspace_edit_resource_ops(const lsp_types::ClientCapabilities &capabilities,
+                                          std::initializer_list<std::string_view> kinds) {
+  const auto &workspace = capabilities.workspace;
+  if (!workspace || !workspace->workspace_edit || !workspace->workspace_edit->resource_operations)
+    return false;
+  const auto &listed = *workspace->workspace_edit->resource_operations;
+  if (listed.empty()) return false;
+  return std::all_of(kinds.begin(), kinds.end(), [&](std::string_view kind) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const lsp_types::ResourceOperationKind &k) { return k.value == kind; });
+  });
+}
+
+std::optional<Module> load_request_module(RequestContext &context, const Handle &handle) {
+  return ide::loaded_module(context.transaction, handle);
+}
+
+uint32_t offset_of(const Server &server, const Module &module, const lsp_types::Url &uri,
+                   const lsp_types::Position &position) {
+  std::optional<uint32_t> cell;
+  if (std::optional<size_t> index = server.maybe_get_code_cell_index(uri))
+    cell = static_cast<uint32_t>(*index);
+  // A cell index without a notebook behind the module counts as a plain position.
+  const Notebook *notebook = module.notebook();
+  if (!notebook) cell.reset();
+  return module.lined_buffer().from_lsp_position(LspPosition{position.line, position.character},
+                                                 notebook, cell);
+}
+
+HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
+                                 std::optional<std::string> cancel_message) {
+  Server &server = context.server;
+  const RequestId id = context.request.id;
+  // A placeholder until the task's own transaction exists: a cancel that arrives while the
+  // task waits in the queue sets it.
+  CancellationHandle placeholder(std::make_shared<std::atomic<bool>>(false));
+  {
+    std::lock_guard lock(server.cancellation_handles_mutex);
+    server.cancellation_handles.insert_or_assign(id, placeholder);
+  }
+  server.find_reference_queue.queue_task(
+      std::move(kind),
+      [id, placeholder, search = std::move(search), cancel_message = std::move(cancel_message)](
+          Server &server, Telemetry &, TelemetryEvent &event) {
+        std::unique_ptr<Transaction> transaction =
+            server.state->new_transaction(Require::OnDemand, nullptr);
+        {
+          std::lock_guard lock(server.cancellation_handles_mutex);
+          if (placeholder.is_cancelled() || server.shutting_down()) {
+            server.cancellation_handles.erase(id);
+            server.connection.send(error_response(
+                id, -32800,
+                cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()))));
+            return;
+          }
+          server.cancellation_handles.insert_or_assign(id, transaction->cancellation_handle());
+        }
+        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        std::optional<Json> result = search(server, *transaction);
+        const bool cancelled = transaction->cancellation_handle().is_cancelled();
+        {
+          std::lock_guard lock(server.cancellation_handles_mutex);
+          server.cancellation_handles.erase(id);
+        }
+        if (server.shutting_down()) return;
+        if (!result || cancelled) {
+          server.connection.send(error_response(
+              id, -32800,
+              cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()))));
+          return;
+        }
+        server.connection.send(Response{id, std::move(*result), std::nullopt});
+      });
+  return HandlerOutcome{HandlerOutcome::Later{}};
+}
+
+} // namespace torvane::lsp

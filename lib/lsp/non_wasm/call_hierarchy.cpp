@@ -1,0 +1,298 @@
+// File: lib/lsp/non_wasm/call_hierarchy.cpp
+//
+// The call hierarchy: "textDocument/prepareCallHierarchy" names the function at or around the
+// cursor; "callHierarchy/outgoingCalls" lists the calls its body makes (statement-level calls
+// only, each resolved to what it calls); "callHierarchy/incomingCalls" lists its call sites in
+// every module that can see it, named by the function, method or module they stand in. The
+// two searches answer from `find_reference_queue`.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+
+#include "lib/state/lsp/ide.h"
+#include "python_model/ast.h"
+#include "python_parser/visitor.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace torvane::lsp {
+
+namespace {
+
+const py::StmtFunctionDef *innermost_function(const std::vector<py::NodeRef> &nodes) {
+  for (const py::NodeRef &node : nodes)
+    if (const auto *function = node.dyn<py::StmtFunctionDef>()) return function;
+  return nullptr;
+}
+
+lsp_types::CallHierarchyItem call_item(std::string name, lsp_types::SymbolKind kind,
+                                       std::string detail, lsp_types::Url uri,
+                                       lsp_types::Range range, lsp_types::Range selection) {
+  lsp_types::CallHierarchyItem item;
+  item.name = std::move(name);
+  item.kind = kind;
+  item.detail = std::move(detail);
+  item.uri = std::move(uri);
+  item.range = range;
+  item.selection_range = selection;
+  return item;
+}
+
+// The item's module handle and its first definition at the start of its selection range, or
+// why there is none (answered null).
+struct ItemTarget {
+  Handle handle;
+  ide::FindDefinitionItemWithDocstring definition;
+};
+std::variant<ItemTarget, EmptyResponseReason> resolve_item(RequestContext &context,
+                                                           const lsp_types::Url &uri,
+                                                           const lsp_types::Range &selection) {
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return *reason;
+  const Handle &handle = std::get<Handle>(made);
+  std::optional<Module> module = ide::loaded_module(context.transaction, handle);
+  if (!module) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
+  const uint32_t offset = offset_of(server, *module, uri, selection.start);
+  auto found =
+      ide::find_definition(context.transaction, handle, offset, ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list || list->empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
+  return ItemTarget{handle, list->front()};
+}
+
+// The task's own transaction brings the item's module up to date before it is searched.
+bool run_module(Transaction &t, const Handle &handle) {
+  const Handle handles[] = {handle};
+  return !t.run_internal(handles, Require::Everything).has_value();
+}
+
+// ---- Outgoing calls
+
+struct OutgoingGroup {
+  Module callee_module;
+  std::vector<std::pair<py::TextRange, py::TextRange>> calls;
+};
+
+std::optional<Json> outgoing_calls(Server &server, Transaction &t, const Handle &handle,
+                                   const ide::FindDefinitionItemWithDocstring &captured,
+                                   const lsp_types::Url &item_uri) {
+  if (!run_module(t, handle)) return std::nullopt;
+  Json out = Json::array();
+  auto found = ide::find_definition(t, handle, captured.definition_range.start,
+                                    ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list || list->empty()) return out;
+  const ide::FindDefinitionItemWithDocstring &definition = list->front();
+  const Module caller = definition.module;
+  const Handle caller_handle = ide::handle_for_module(handle, caller);
+  std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, handle, caller);
+  if (!tree) return out;
+  const py::StmtFunctionDef *function =
+      innermost_function(Ast::locate_node(tree->module, definition.definition_range.start));
+  if (!function) return out;
+
+  std::map<std::string, OutgoingGroup> groups;
+  auto visit_call = [&](const py::Expr &expr) {
+    const auto *call = expr.dyn<py::ExprCall>();
+    if (!call) return;
+    const py::TextRange callee = call->func.range();
+    const uint32_t probe = callee.end == 0 ? callee.start : callee.end - 1;
+    auto targets = ide::find_definition(t, caller_handle, probe, ide::FindPreference::default_());
+    auto *defs = std::get_if<ide::DefinitionList>(&targets);
+    if (!defs) return;
+    for (const ide::FindDefinitionItemWithDocstring &target : *defs) {
+      auto [it, _] = groups.try_emplace(target.module.path().as_path().string(),
+                                        OutgoingGroup{target.module, {}});
+      it->second.calls.emplace_back(expr.range(), target.definition_range);
+    }
+  };
+  for (const py::Stmt &stmt : function->body) py::recurse_exprs(stmt, visit_call);
+
+  for (const auto &[_, group] : groups) {
+    std::optional<lsp_types::Url> uri = path_to_uri(group.callee_module.path().as_path());
+    for (const auto &[call, target] : group.calls) {
+      const std::string name(group.callee_module.code_at(target));
+      const lsp_types::Range range = to_protocol_range(group.callee_module, target);
+      lsp_types::CallHierarchyOutgoingCall entry;
+      entry.to = call_item(name, lsp_types::SymbolKind::Function,
+                           fmt::format("{}.{}", group.callee_module.name(), name),
+                           uri ? *uri : item_uri, range, range);
+      entry.from_ranges = {to_protocol_range(caller, call)};
+      out.push_back(lsp_types::to_json(entry));
+    }
+  }
+  (void)server;
+  return out;
+}
+
+// ---- Incoming calls
+
+struct CallerInfo {
+  std::string name;
+  lsp_types::SymbolKind kind = lsp_types::SymbolKind::Function;
+  py::TextRange call_range;
+  py::TextRange caller_range;
+  py::TextRange caller_selection_range;
+};
+
+void collect_calls_from_expr(const py::Expr &expr, const std::set<uint32_t> &reference_starts,
+                             ModuleName module_name, const py::ModModule &ast,
+                             std::vector<CallerInfo> &out) {
+  if (const auto *call = expr.dyn<py::ExprCall>()) {
+    const py::TextRange callee = call->func.range();
+    auto first = reference_starts.lower_bound(callee.start);
+    if (first != reference_starts.end() && *first < callee.end) {
+      const std::vector<py::NodeRef> nodes = Ast::locate_node(ast, expr.range().start);
+      const py::StmtFunctionDef *function = nullptr;
+      const py::StmtClassDef *parent_class = nullptr;
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if ((function = nodes[i].dyn<py::StmtFunctionDef>())) {
+          if (i + 1 < nodes.size()) parent_class = nodes[i + 1].dyn<py::StmtClassDef>();
+          break;
+        }
+      }
+      CallerInfo info;
+      info.call_range = expr.range();
+      if (function && parent_class) {
+        info.name =
+            fmt::format("{}.{}.{}", module_name, parent_class->name.view(), function->name.view());
+        info.kind = lsp_types::SymbolKind::Method;
+      } else if (function) {
+        info.name = fmt::format("{}.{}", module_name, function->name.view());
+      } else {
+        info.name = fmt::format("{}.<module>", module_name);
+      }
+      if (function) {
+        info.caller_range = function->range;
+        info.caller_selection_range = function->name.range;
+      } else {
+        info.caller_range = ast.range;
+        info.caller_selection_range = ast.range;
+      }
+      out.push_back(std::move(info));
+    }
+  }
+  py::recurse(expr, [&](const py::Expr &child) {
+    collect_calls_from_expr(child, reference_starts, module_name, ast, out);
+  });
+}
+
+std::optional<Json> incoming_calls(Server &server, Transaction &t, const Handle &handle,
+                                   const ide::FindDefinitionItemWithDocstring &definition) {
+  if (!run_module(t, handle)) return std::nullopt;
+  std::optional<std::vector<Handle>> rdeps =
+      ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), definition.module);
+  if (!rdeps) return std::nullopt;
+  const ide::TextRangeWithModule target{definition.module, definition.definition_range};
+  std::vector<std::pair<Handle, std::vector<py::TextRange>>> kept;
+  for (const Handle &h : *rdeps) {
+    const ide::TextRangeWithModule patched = ide::patch_definition_for_handle_impl(t, h, target);
+    auto references = ide::local_references_from_definition(
+        t, h, definition.metadata, patched, ide::ReferenceOptions{true, true, true});
+    if (references && !references->empty()) kept.emplace_back(h, std::move(*references));
+  }
+  std::vector<Handle> missing;
+  for (const auto &[h, _] : kept)
+    if (!t.get_ast(h)) missing.push_back(h);
+  if (!missing.empty() && t.run_internal(missing, Require::Everything).has_value())
+    return std::nullopt;
+
+  Json out = Json::array();
+  for (const auto &[h, references] : kept) {
+    std::optional<Module> module = ide::loaded_module(t, h);
+    std::shared_ptr<const py::Parsed> tree = t.get_ast(h);
+    if (!module || !tree) continue;
+    std::optional<lsp_types::Url> uri = uri_for_module_path(server, module->path());
+    if (!uri) continue;
+    std::set<uint32_t> starts;
+    for (const py::TextRange &r : references) starts.insert(r.start);
+    std::vector<CallerInfo> callers;
+    for (const py::Stmt &stmt : tree->module.body)
+      py::recurse_exprs(stmt, [&](const py::Expr &expr) {
+        collect_calls_from_expr(expr, starts, module->name(), tree->module, callers);
+      });
+    for (const CallerInfo &caller : callers) {
+      const size_t dot = caller.name.rfind('.');
+      lsp_types::CallHierarchyIncomingCall entry;
+      entry.from = call_item(caller.name.substr(dot + 1), caller.kind, caller.name, *uri,
+                             to_protocol_range(*module, caller.caller_range),
+                             to_protocol_range(*module, caller.caller_selection_range));
+      entry.from_ranges = {to_protocol_range(*module, caller.call_range)};
+      out.push_back(lsp_types::to_json(entry));
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// "textDocument/prepareCallHierarchy"
+Result<HandlerOutcome> prepare_call_hierarchy(RequestContext &context) {
+  auto read = read_request_params<lsp_types::CallHierarchyPrepareParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::TextDocumentPositionParams &at = std::get<0>(read).text_document_position_params;
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(at.text_document.uri, "");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
+  const Handle &handle = std::get<Handle>(made);
+  Transaction &t = context.transaction;
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
+  const uint32_t offset = offset_of(server, *module, at.text_document.uri, at.position);
+  auto found = ide::find_definition(t, handle, offset, ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list) return HandlerOutcome{Json(nullptr)};
+  for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
+    std::optional<lsp_types::Url> uri = uri_for_module_path(server, definition.module.path());
+    if (!uri) continue;
+    std::shared_ptr<const py::Parsed> tree =
+        ide::get_ast_or_parse_module(t, handle, definition.module);
+    if (!tree) continue;
+    const py::StmtFunctionDef *function =
+        innermost_function(Ast::locate_node(tree->module, definition.definition_range.start));
+    if (!function) continue;
+    const std::string name(function->name.view());
+    Json items = Json::array();
+    items.push_back(lsp_types::to_json(call_item(
+        name, lsp_types::SymbolKind::Function, fmt::format("{}.{}", definition.module.name(), name),
+        std::move(*uri), to_protocol_range(definition.module, function->range),
+        to_protocol_range(definition.module, function->name.range))));
+    return HandlerOutcome{std::move(items)};
+  }
+  return HandlerOutcome{Json(nullptr)};
+}
+
+// "callHierarchy/outgoingCalls"
+Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context) {
+  auto read = read_request_params<lsp_types::CallHierarchyOutgoingCallsParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
+  auto resolved = resolve_item(context, item.uri, item.selection_range);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
+  ItemTarget target = std::get<ItemTarget>(std::move(resolved));
+  return queue_search_task(
+      context, "call_hierarchy_outgoing",
+      [target = std::move(target), uri = item.uri](Server &server, Transaction &t) {
+        return outgoing_calls(server, t, target.handle, target.definition, uri);
+      });
+}
+
+// "callHierarchy/incomingCalls"
+Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
+  auto read = read_request_params<lsp_types::CallHierarchyIncomingCallsParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
+  auto resolved = resolve_item(context, item.uri, item.selection_range);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
+  ItemTarget target = std::get<ItemTarget>(std::move(resolved));
+  return queue_search_task(context, "call_hierarchy_incoming",
+                           [target = std::move(target)](Server &server, Transaction &t) {
+                             return incoming_calls(server, t, target.handle, target.definition);
+                           });
+}
+
+} // namespace torvane::lsp

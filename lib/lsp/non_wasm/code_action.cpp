@@ -1,0 +1,212 @@
+// File: lib/lsp/non_wasm/code_action.cpp
+//
+// "textDocument/codeAction": the error-driven quick fixes, "Remove all redundant casts", and
+// (unless the editor asked automatically) every refactoring at the selection, then the file
+// actions (module and package conversion, safe delete). The kinds the editor lists in "only"
+// pick the families; nothing applicable answers null.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+
+#include "lib/state/lsp/quick_fixes/quick_fixes.h"
+#include "util/log.h"
+
+#include <algorithm>
+
+namespace torvane::lsp {
+
+namespace {
+
+// Which families the request's "only" admits.
+struct KindFilter {
+  bool quick_fixes = true;
+  bool fix_all = true;
+  bool refactorings = true;
+};
+
+KindFilter kind_filter(const std::vector<lsp_types::CodeActionKind> &only) {
+  KindFilter filter{false, false, false};
+  for (const lsp_types::CodeActionKind &kind : only) {
+    const std::string_view k = kind.value;
+    if (k == lsp_types::CodeActionKind::kQuickFix) filter.quick_fixes = true;
+    if (k == lsp_types::CodeActionKind::kSourceFixAll || k == "source.fixAll.torvane")
+      filter.fix_all = true;
+    // Any kind spelled with the "refactor" prefix admits every refactoring family.
+    if (k.starts_with("refactor")) filter.refactorings = true;
+  }
+  return filter;
+}
+
+// Inserted text follows the module's line breaks (the fixes write line feeds).
+void adapt_line_endings(std::vector<quick_fixes::TextEdit> &edits) {
+  for (quick_fixes::TextEdit &edit : edits) {
+    std::string_view text = edit.module.contents();
+    const size_t lf = text.find('\n');
+    const size_t cr = text.substr(0, lf).find('\r');
+    if (cr == std::string_view::npos || edit.text.find('\n') == std::string::npos) continue;
+    const bool crlf = cr + 1 < text.size() && text[cr + 1] == '\n';
+    std::string out;
+    for (char c : edit.text) {
+      if (c == '\n')
+        out += crlf ? "\r\n" : "\r";
+      else
+        out += c;
+    }
+    edit.text = std::move(out);
+  }
+}
+
+// The edits as "changes" by URI, in the order they were made; edits that name no location
+// are dropped.
+lsp_types::TextEditsByUri change_map(const Server &server,
+                                     const std::vector<quick_fixes::TextEdit> &edits) {
+  lsp_types::TextEditsByUri changes;
+  for (const quick_fixes::TextEdit &edit : edits) {
+    std::optional<lsp_types::Location> location = module_location(server, edit.module, edit.range);
+    if (!location) continue;
+    changes[location->uri].push_back(lsp_types::TextEdit{location->range, edit.text});
+  }
+  return changes;
+}
+
+lsp_types::CodeAction make_action(std::string title, std::string kind,
+                                  lsp_types::TextEditsByUri changes) {
+  lsp_types::CodeAction action;
+  action.title = std::move(title);
+  action.kind = lsp_types::CodeActionKind{std::move(kind)};
+  lsp_types::WorkspaceEdit edit;
+  edit.changes = std::move(changes);
+  action.edit = std::move(edit);
+  return action;
+}
+
+// Refactoring results become actions; one whose edits all fail to locate is not offered.
+void append_refactorings(const Server &server,
+                         std::vector<quick_fixes::LocalRefactorCodeAction> actions,
+                         std::vector<lsp_types::CodeAction> &out) {
+  for (quick_fixes::LocalRefactorCodeAction &action : actions) {
+    adapt_line_endings(action.edits);
+    lsp_types::TextEditsByUri changes = change_map(server, action.edits);
+    if (changes.empty()) continue;
+    out.push_back(make_action(std::move(action.title), std::move(action.kind), std::move(changes)));
+  }
+}
+
+// The quick-fix stage, with the notebook rule: an insertion that lands in another cell than
+// the request's goes to the top of the request's cell.
+void append_quick_fixes(const Server &server, const lsp_types::Url &uri, const Module &module,
+                        std::vector<quick_fixes::QuickFix> fixes,
+                        std::vector<lsp_types::CodeAction> &out) {
+  std::optional<size_t> request_cell = server.maybe_get_code_cell_index(uri);
+  std::optional<lsp_types::Url> request_cell_top;
+  if (request_cell && module.notebook()) {
+    if (auto path = server.path_for_uri_or_notebook_cell(uri))
+      request_cell_top = request_cell_uri(server, *path, static_cast<uint32_t>(*request_cell));
+  }
+  for (quick_fixes::QuickFix &fix : fixes) {
+    lsp_types::TextEditsByUri changes;
+    for (const quick_fixes::TextEdit &edit : fix.edits) {
+      std::optional<lsp_types::Location> location =
+          module_location(server, edit.module, edit.range);
+      if (!location) continue;
+      if (request_cell_top && edit.range.start == edit.range.end &&
+          edit.module.path() == module.path()) {
+        std::optional<uint32_t> cell =
+            edit.module.lined_buffer().to_cell_for_lsp(edit.range.start, edit.module.notebook());
+        if (cell != static_cast<uint32_t>(*request_cell))
+          location = lsp_types::Location{*request_cell_top, lsp_types::Range{{0, 0}, {0, 0}}};
+      }
+      changes[location->uri].push_back(lsp_types::TextEdit{location->range, edit.text});
+    }
+    out.push_back(make_action(std::move(fix.title), "quickfix", std::move(changes)));
+  }
+}
+
+} // namespace
+
+// "textDocument/codeAction"
+Result<HandlerOutcome> code_action(RequestContext &context) {
+  auto read = read_request_params<lsp_types::CodeActionParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::CodeActionParams &params = std::get<0>(read);
+  const lsp_types::Url &uri = params.text_document.uri;
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
+  const Handle &handle = std::get<Handle>(made);
+  Transaction &t = context.transaction;
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
+
+  uint32_t start = offset_of(server, *module, uri, params.range.start);
+  uint32_t end = offset_of(server, *module, uri, params.range.end);
+  // A range given backwards counts as the empty range at its start.
+  if (end < start) end = start;
+  const py::TextRange range{start, end};
+
+  ide::ImportFormat import_format = ide::ImportFormat::Absolute;
+  if (auto path = server.path_for_uri_or_notebook_cell(uri)) {
+    const Workspace workspace = server.workspaces->workspace_for_path(*path);
+    if (workspace.analysis_config && workspace.analysis_config->import_format)
+      import_format = *workspace.analysis_config->import_format;
+  }
+
+  KindFilter filter;
+  if (params.context.only) {
+    if (params.context.only->empty()) return HandlerOutcome{Json(nullptr)};
+    filter = kind_filter(*params.context.only);
+  }
+
+  std::vector<lsp_types::CodeAction> out;
+  if (filter.quick_fixes) {
+    if (auto fixes = quick_fixes::local_quickfix_code_actions_sorted(
+            t, handle, start, end, import_format, server.state->threads()))
+      append_quick_fixes(server, uri, *module, std::move(*fixes), out);
+  }
+  if (filter.fix_all) {
+    if (auto fix = quick_fixes::remove_all_redundant_casts(t, handle)) {
+      lsp_types::TextEditsByUri changes = change_map(server, fix->edits);
+      if (!changes.empty())
+        out.push_back(make_action(fix->title, "source.fixAll.torvane", std::move(changes)));
+    }
+  }
+  const bool automatic = params.context.trigger_kind == lsp_types::CodeActionTriggerKind::Automatic;
+  if (filter.refactorings && !automatic) {
+    namespace qf = quick_fixes;
+    auto take = [&](std::vector<qf::LocalRefactorCodeAction> actions) {
+      append_refactorings(server, std::move(actions), out);
+    };
+    take(qf::extract_field_code_actions(t, handle, range));
+    take(qf::extract_variable_code_actions(t, handle, range));
+    take(qf::invert_boolean_code_actions(t, handle, range));
+    take(qf::extract_function_code_actions(t, handle, range));
+    take(qf::extract_superclass_code_actions(t, handle, range));
+    take(qf::inline_variable_code_actions(t, handle, range));
+    take(qf::inline_method_code_actions(t, handle, range));
+    take(qf::inline_parameter_code_actions(t, handle, range));
+    take(qf::pull_members_up_code_actions(t, handle, range));
+    take(qf::push_members_down_code_actions(t, handle, range));
+    take(qf::move_module_member_code_actions(t, handle, range, import_format));
+    take(qf::make_local_function_top_level_code_actions(t, handle, range, import_format));
+    take(qf::introduce_parameter_code_actions(t, handle, range));
+    take(qf::change_signature_code_actions(t, handle, range));
+    if (auto action = qf::convert_star_import_code_action(t, handle, range)) {
+      std::vector<qf::LocalRefactorCodeAction> one;
+      one.push_back(std::move(*action));
+      take(std::move(one));
+    }
+    if (auto actions = qf::convert_dict_code_actions(t, handle, range)) take(std::move(*actions));
+    if (auto actions =
+            qf::pytest_fixture_type_annotation_code_actions(t, handle, range, import_format))
+      take(std::move(*actions));
+    for (lsp_types::CodeAction &action : convert_module_package_code_actions(server, uri))
+      out.push_back(std::move(action));
+    for (lsp_types::CodeAction &action : safe_delete_file_code_actions(server, t, uri))
+      out.push_back(std::move(action));
+  }
+  if (out.empty()) return HandlerOutcome{Json(nullptr)};
+  return HandlerOutcome{lsp_types::to_json(out)};
+}
+
+} // namespace torvane::lsp

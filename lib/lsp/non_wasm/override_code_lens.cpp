@@ -1,0 +1,181 @@
+// File: lib/lsp/non_wasm/override_code_lens.cpp
+//
+// "torvane/textDocument/overrideCodeLens": for each method the editor names by the range of
+// its name, the declarations it overrides (same-named members of its class's ancestors) and
+// the methods of subclasses, in every module that can see it, that override it. Both come from
+// the modules' definition indexes, which record for every class member what it overrides. The
+// search answers from `find_reference_queue`, and only for the document version the editor
+// computed its ranges on.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/alt/answers/answers_state.h"
+#include "lib/lsp/responses.h"
+#include "lib/state/lsp/ide.h"
+#include "python_model/ast.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace torvane::lsp {
+
+namespace {
+
+constexpr std::string_view kOverrideLensCanceled =
+    "Override CodeLens request is canceled or its document version changed";
+
+struct OverrideCodeLensParams {
+  lsp_types::Url uri;
+  int32_t version = 0;
+  std::vector<lsp_types::Range> ranges;
+  bool refresh_support = false;
+};
+
+Result<OverrideCodeLensParams> read_override_params(const Json &params) {
+  if (!params.is_object()) return Error::format("invalid type: expected a parameters object");
+  for (std::string_view field : {"textDocument", "ranges"})
+    if (!params.contains(field)) return Error::format("missing field `{}`", field);
+  OverrideCodeLensParams out;
+  TORVANE_TRY(
+      lsp_types::VersionedTextDocumentIdentifier document,
+      lsp_types::read_json<lsp_types::VersionedTextDocumentIdentifier>(params.at("textDocument")));
+  out.uri = std::move(document.text_document_identifier.uri);
+  out.version = document.version;
+  TORVANE_TRY(out.ranges, lsp_types::read_json<std::vector<lsp_types::Range>>(params.at("ranges")));
+  if (params.contains("refreshSupport")) {
+    TORVANE_TRY(out.refresh_support, lsp_types::read_json<bool>(params.at("refreshSupport")));
+  }
+  return out;
+}
+
+struct OverrideTargets {
+  std::vector<ide::TextRangeWithModule> parents;
+  std::vector<ide::TextRangeWithModule> implementations;
+};
+
+std::optional<std::vector<OverrideTargets>>
+override_code_lens_targets(Transaction &t, const Handle &handle, const Module &module,
+                           const std::vector<py::TextRange> &ranges) {
+  std::vector<OverrideTargets> out(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+    for (auto &[where, range] : overridden_declarations(t, handle, ranges[i]))
+      out[i].parents.push_back({std::move(where), range});
+  }
+
+  std::optional<std::vector<Handle>> rdeps =
+      ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), module);
+  if (!rdeps) return std::nullopt;
+  std::map<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>, size_t> requested;
+  for (size_t i = 0; i < ranges.size(); ++i)
+    requested.emplace(std::pair(module.path().as_path(), std::pair(ranges[i].start, ranges[i].end)),
+                      i);
+  for (const Handle &h : *rdeps) {
+    if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+    std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(h);
+    if (!solutions || !solutions->solutions) continue;
+    std::shared_ptr<alt::SharedDefinitionIndex> index = solutions->solutions->definition_index();
+    if (!index) continue;
+    std::optional<Module> m = ide::loaded_module(t, h);
+    if (!m) continue;
+    std::lock_guard lock(index->mu);
+    for (const auto &[member, parents] : index->index.overridden_definitions) {
+      for (const auto &[path, range] : parents) {
+        auto hit = requested.find({path.as_path(), {range.start, range.end}});
+        if (hit == requested.end()) continue;
+        out[hit->second].implementations.push_back({*m, member});
+        break;
+      }
+    }
+  }
+  for (OverrideTargets &targets : out) {
+    auto key = [](const ide::TextRangeWithModule &x) {
+      return std::tuple(x.module.path().as_path(), x.range.start, x.range.end);
+    };
+    std::stable_sort(targets.implementations.begin(), targets.implementations.end(),
+                     [&](const auto &a, const auto &b) { return key(a) < key(b); });
+    targets.implementations.erase(
+        std::unique(targets.implementations.begin(), targets.implementations.end(),
+                    [&](const auto &a, const auto &b) { return key(a) == key(b); }),
+        targets.implementations.end());
+  }
+  return out;
+}
+
+// "Class.method" for a member of a class, else the text at the range.
+std::string target_name(Transaction &t, const Handle &asking, const ide::TextRangeWithModule &x) {
+  const std::string text(x.module.code_at(x.range));
+  std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, asking, x.module);
+  if (!tree) return text;
+  for (const py::NodeRef &node : Ast::locate_node(tree->module, x.range.start)) {
+    const auto *cls = node.dyn<py::StmtClassDef>();
+    if (cls && cls->name.range != x.range) return fmt::format("{}.{}", cls->name.view(), text);
+  }
+  return text;
+}
+
+Json targets_json(const Server &server, Transaction &t, const Handle &asking,
+                  const std::vector<ide::TextRangeWithModule> &targets) {
+  Json out = Json::array();
+  for (const ide::TextRangeWithModule &target : targets) {
+    std::optional<lsp_types::Location> location =
+        module_location(server, target.module, target.range);
+    if (!location) continue;
+    Json entry = Json::object();
+    entry["uri"] = location->uri.as_str();
+    entry["range"] = lsp_types::to_json(location->range);
+    entry["name"] = target_name(t, asking, target);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+} // namespace
+
+// "torvane/textDocument/overrideCodeLens"
+Result<HandlerOutcome> override_code_lens(RequestContext &context) {
+  Result<OverrideCodeLensParams> read = read_override_params(context.request.params);
+  if (!read.ok()) return HandlerOutcome{invalid_params_response(context.request.id, read.error())};
+  OverrideCodeLensParams params = std::move(read).value();
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(params.uri, "textDocument/codeLens");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) {
+    context.telemetry.set_empty_response_reason(*reason);
+    return HandlerOutcome{Json::array()};
+  }
+  if (params.refresh_support)
+    server.override_code_lens_refresh.store(true, std::memory_order_release);
+  Handle handle = std::get<Handle>(made);
+  return queue_search_task(
+      context, "override_code_lens",
+      [handle = std::move(handle),
+       params = std::move(params)](Server &server, Transaction &t) -> std::optional<Json> {
+        if (server.text_document_version(params.uri) != params.version) return std::nullopt;
+        const Handle handles[] = {handle};
+        if (t.run_internal(handles, Require::Everything).has_value()) return std::nullopt;
+        std::optional<Module> module = ide::loaded_module(t, handle);
+        if (!module) return std::nullopt;
+        std::vector<py::TextRange> ranges;
+        for (const lsp_types::Range &range : params.ranges) {
+          const uint32_t start = offset_of(server, *module, params.uri, range.start);
+          const uint32_t end = offset_of(server, *module, params.uri, range.end);
+          ranges.push_back(py::TextRange{start, std::max(start, end)});
+        }
+        std::optional<std::vector<OverrideTargets>> targets =
+            override_code_lens_targets(t, handle, *module, ranges);
+        if (!targets || server.text_document_version(params.uri) != params.version)
+          return std::nullopt;
+        Json out = Json::array();
+        for (const OverrideTargets &target : *targets) {
+          Json entry = Json::object();
+          entry["parents"] = targets_json(server, t, handle, target.parents);
+          entry["implementations"] = targets_json(server, t, handle, target.implementations);
+          out.push_back(std::move(entry));
+        }
+        return out;
+      },
+      std::string(kOverrideLensCanceled));
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,197 @@
+// File: lib/lsp/non_wasm/safe_delete_file.cpp
+//
+// The delete actions for the document's file: "Safe delete file" when no module imports it;
+// otherwise "Delete file anyway", after "Find usages of file" (the import statements that
+// would break, for an editor that declared it can show them).
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+
+#include "lib/state/lsp/ide.h"
+#include "python_model/ast.h"
+#include "python_parser/visitor.h"
+
+#include <set>
+
+namespace torvane::lsp {
+
+namespace {
+
+bool is_target_or_below(std::string_view name, std::string_view target) {
+  return name == target ||
+         (name.size() > target.size() && name.starts_with(target) && name[target.size()] == '.');
+}
+
+// Whether the editor sent `"torvane": {"findFileUsages": true}` with "initialize".
+bool find_file_usages_supported(const Server &server) {
+  const auto &options = server.initialize_params.initialization_options;
+  if (!options || !options->is_object()) return false;
+  auto torvane = options->find("torvane");
+  if (torvane == options->end() || !torvane->is_object()) return false;
+  auto flag = torvane->find("findFileUsages");
+  return flag != torvane->end() && flag->is_boolean() && flag->get<bool>();
+}
+
+// The import statements of one module (at any depth) that use the target module.
+class ImportUsageVisitor {
+public:
+  ImportUsageVisitor(Transaction &t, const Handle &handle, std::string_view target)
+      : t_(t), handle_(handle), target_(target) {}
+
+  void visit(const py::NodeList<py::Stmt> &body) {
+    for (const py::Stmt &stmt : body) visit(stmt);
+  }
+
+  std::vector<py::TextRange> found;
+
+private:
+  void visit(const py::Stmt &stmt) {
+    if (const auto *import = stmt.dyn<py::StmtImport>()) {
+      for (const py::Alias &alias : import->names) {
+        if (is_target_or_below(alias.name.view(), target_)) {
+          found.push_back(stmt.range());
+          break;
+        }
+      }
+      return;
+    }
+    if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
+      if (from_import_uses_target(*from)) found.push_back(stmt.range());
+      return;
+    }
+    py::recurse_child_stmts(stmt, [&](const py::Stmt &child) { visit(child); });
+  }
+
+  bool from_import_uses_target(const py::StmtImportFrom &from) {
+    std::optional<std::string_view> suffix;
+    if (from.module) suffix = from.module->view();
+    std::optional<ModuleName> resolved = ModuleName::new_maybe_relative(
+        handle_.module(), handle_.path().is_init(), from.level, suffix);
+    if (!resolved) return false;
+    if (is_target_or_below(resolved->as_str(), target_)) return true;
+    for (const py::Alias &alias : from.names) {
+      if (alias.name.view() == "*") {
+        // A star import uses the target when one of the names it brings in comes from there.
+        FindingOrError<Handle> imported = t_.import_handle(handle_, *resolved);
+        if (!imported.finding()) continue;
+        std::shared_ptr<const ExportTable> exports = t_.get_exports(*imported.finding());
+        if (!exports) continue;
+        for (const auto &[name, _] : *exports) {
+          if (!name.view().starts_with("_") && name_refers_to_target(*resolved, name.view()))
+            return true;
+        }
+        continue;
+      }
+      if (name_refers_to_target(*resolved, alias.name.view())) return true;
+    }
+    return false;
+  }
+
+  bool name_refers_to_target(ModuleName module, std::string_view name) {
+    std::optional<ide::ExportResult> definition =
+        ide::resolve_named_import(t_, handle_, module, name, ide::FindPreference::default_());
+    return definition && is_target_or_below(definition->handle.module().as_str(), target_);
+  }
+
+  Transaction &t_;
+  const Handle &handle_;
+  std::string_view target_;
+};
+
+std::vector<ide::TextRangeWithModule> collect_import_usages(Server &server, Transaction &t,
+                                                            const std::vector<Handle> &candidates,
+                                                            ModuleName target) {
+  std::vector<ide::TextRangeWithModule> out;
+  std::set<std::filesystem::path> seen;
+  for (Handle handle : candidates) {
+    const std::filesystem::path path = handle.path().as_path();
+    // An open dependent is searched as the editor shows it.
+    if (server.open_files.contains(path)) handle = server.handle_for_path(path, true);
+    if (!seen.insert(path).second) continue;
+    std::optional<Module> module = ide::loaded_module(t, handle);
+    if (!module) continue;
+    const ModulePathKind kind = module->path().kind();
+    if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
+    std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, handle, *module);
+    if (!tree) continue;
+    ImportUsageVisitor visitor(t, handle, target.as_str());
+    visitor.visit(tree->module.body);
+    for (const py::TextRange &range : visitor.found) out.push_back({*module, range});
+  }
+  return out;
+}
+
+lsp_types::CodeAction delete_file_code_action(std::string title, const lsp_types::Url &uri) {
+  lsp_types::CodeAction action;
+  action.title = std::move(title);
+  action.kind = lsp_types::CodeActionKind{"refactor.delete"};
+  lsp_types::DeleteFile remove;
+  remove.uri = uri;
+  remove.options = lsp_types::DeleteFileOptions{false, true};
+  lsp_types::WorkspaceEdit edit;
+  edit.document_changes = std::vector<lsp_types::DocumentChange>{std::move(remove)};
+  action.edit = std::move(edit);
+  return action;
+}
+
+lsp_types::CodeAction find_usages_code_action(const std::string &file_name,
+                                              const lsp_types::Url &uri,
+                                              const std::vector<lsp_types::Location> &locations) {
+  lsp_types::CodeAction action;
+  action.title = fmt::format("Find usages of file `{}`", file_name);
+  action.kind = lsp_types::CodeActionKind{"refactor.delete"};
+  Json argument = Json::object();
+  argument["locations"] = lsp_types::to_json(locations);
+  argument["uri"] = uri.as_str();
+  action.command = lsp_types::Command{action.title, std::nullopt, "torvane.findFileUsages",
+                                      std::vector<Json>{std::move(argument)}};
+  return action;
+}
+
+} // namespace
+
+std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server, Transaction &t,
+                                                                 const lsp_types::Url &uri) {
+  std::vector<lsp_types::CodeAction> out;
+  if (!client_supports_document_changes(server) ||
+      !supports_workspace_edit_resource_ops(server.initialize_params.capabilities, {"delete"}))
+    return out;
+  std::optional<std::filesystem::path> path = uri_to_path(uri);
+  if (!path) return out;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*path, error)) return out;
+  const std::string extension = path->extension().string();
+  if (extension != ".py" && extension != ".pyi" && extension != ".ipynb") return out;
+  const std::string file_name = path->filename().string();
+  const Handle handle = server.handle_for_path(*path, false);
+  if (handle.module().as_str() == "__unknown__") return out;
+
+  std::vector<Handle> dependents;
+  auto add = [&](const Handle &of) {
+    for (const Handle &h : t.get_rdeps(of))
+      if (std::find(dependents.begin(), dependents.end(), h) == dependents.end())
+        dependents.push_back(h);
+  };
+  add(handle);
+  // The editor's copy of an open file is the module its importers see.
+  if (server.open_files.contains(*path)) add(server.handle_for_path(*path, true));
+
+  if (dependents.empty()) {
+    out.push_back(delete_file_code_action(fmt::format("Safe delete file `{}`", file_name), uri));
+    return out;
+  }
+  if (find_file_usages_supported(server)) {
+    std::vector<lsp_types::Location> locations;
+    for (const ide::TextRangeWithModule &usage :
+         collect_import_usages(server, t, dependents, handle.module())) {
+      if (auto location = module_location(server, usage.module, usage.range))
+        locations.push_back(std::move(*location));
+    }
+    if (!locations.empty()) out.push_back(find_usages_code_action(file_name, uri, locations));
+  }
+  out.push_back(delete_file_code_action(fmt::format("Delete file `{}` anyway", file_name), uri));
+  return out;
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,356 @@
+// File: lib/lsp/non_wasm/type_hierarchy.cpp
+//
+// The type hierarchy: "textDocument/prepareTypeHierarchy" names the class at or around the
+// cursor; "typeHierarchy/supertypes" lists its ancestors in method-resolution order, then
+// `object`; "typeHierarchy/subtypes" lists every class, in a module that can see it, whose
+// method-resolution order holds it. The class is known by its number in its module; the
+// searches answer from `find_reference_queue`.
+
+#include "lib/lsp/non_wasm/internal.h"
+
+#include "lib/lsp/responses.h"
+
+#include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/families.h"
+#include "lib/alt/answers/family_answers.h"
+#include "lib/alt/class/mro.h"
+#include "lib/binding/bindings.h"
+#include "lib/state/lsp/ide.h"
+#include "python_model/ast.h"
+#include "types/stdlib.h"
+
+#include <set>
+
+namespace torvane::lsp {
+
+namespace {
+
+const py::StmtClassDef *innermost_class(const std::vector<py::NodeRef> &nodes) {
+  for (const py::NodeRef &node : nodes)
+    if (const auto *cls = node.dyn<py::StmtClassDef>()) return cls;
+  return nullptr;
+}
+
+lsp_types::TypeHierarchyItem type_item(std::string name, std::string detail, lsp_types::Url uri,
+                                       lsp_types::Range range, lsp_types::Range selection) {
+  lsp_types::TypeHierarchyItem item;
+  item.name = std::move(name);
+  item.kind = lsp_types::SymbolKind::Class;
+  item.detail = std::move(detail);
+  item.uri = std::move(uri);
+  item.range = range;
+  item.selection_range = selection;
+  return item;
+}
+
+// The item of a class statement: the whole statement as range, its name as selection.
+lsp_types::TypeHierarchyItem prepare_type_hierarchy_item(const py::StmtClassDef &cls,
+                                                         const Module &module, lsp_types::Url uri) {
+  const std::string name(cls.name.view());
+  return type_item(name, fmt::format("{}.{}", module.name(), name), std::move(uri),
+                   to_protocol_range(module, cls.range), to_protocol_range(module, cls.name.range));
+}
+
+// A class statement's number in its module, from the module's bindings.
+std::optional<ClassDefIndex> class_index(const ModuleAnswers &answers,
+                                         const py::StmtClassDef &cls) {
+  if (!answers.bindings) return std::nullopt;
+  const binding::KeyClass key{ShortIdentifier::from_identifier(cls.name)};
+  auto idx = answers.bindings->key_to_idx_hashed_opt(Hashed<const binding::KeyClass &>(key));
+  if (!idx) return std::nullopt;
+  const binding::BindingClass &binding = answers.bindings->get(*idx);
+  if (binding.kind == binding::BindingClass::Kind::ClassDef && binding.class_def)
+    return binding.class_def->def_index;
+  return binding.def_index;
+}
+
+std::shared_ptr<const ClassMro> class_mro(const ModuleSolutions &solutions, ClassDefIndex index) {
+  if (!solutions.solutions) return nullptr;
+  const binding::KeyClassMro key{index};
+  const std::shared_ptr<const ClassMro> *mro =
+      solutions.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyClassMro>>(
+          Hashed<const binding::KeyClassMro &>(key));
+  return mro ? *mro : nullptr;
+}
+
+// The class a supertypes or subtypes request is about. Two classes are the same when their
+// numbers, module names and module files agree (an open document and its file are one).
+struct TypeHierarchyTarget {
+  Handle handle;
+  Module module;
+  ClassDefIndex index;
+  bool is_object = false;
+
+  bool is(ClassDefIndex other, ModuleName name, const ModulePath &path) const {
+    return other == index && name == module.name() && path.as_path() == module.path().as_path();
+  }
+};
+
+std::optional<TypeHierarchyTarget>
+type_hierarchy_target_from_definition(Transaction &t, const Handle &request,
+                                      const ide::FindDefinitionItemWithDocstring &definition) {
+  const Handle handle = ide::handle_for_module(request, definition.module);
+  const Handle handles[] = {handle};
+  if (t.run_internal(handles, Require::Everything).has_value()) return std::nullopt;
+  std::shared_ptr<const py::Parsed> tree = t.get_ast(handle);
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!tree || !answers || !module) return std::nullopt;
+  const py::StmtClassDef *cls =
+      innermost_class(Ast::locate_node(tree->module, definition.definition_range.start));
+  if (!cls) return std::nullopt;
+  std::optional<ClassDefIndex> index = class_index(*answers, *cls);
+  if (!index) return std::nullopt;
+  return TypeHierarchyTarget{handle, *module, *index, cls->name.view() == "object"};
+}
+
+std::optional<lsp_types::TypeHierarchyItem> item_from_class(const Server &server,
+                                                            const Class &cls) {
+  const Module &module = cls.module();
+  std::optional<lsp_types::Url> uri = uri_for_module_path(server, module.path());
+  if (!uri) return std::nullopt;
+  const lsp_types::Range range = to_protocol_range(module, cls.qname().range());
+  return type_item(std::string(cls.name().view()),
+                   fmt::format("{}.{}", module.name(), cls.name().view()), std::move(*uri), range,
+                   range);
+}
+
+std::optional<Json> supertypes(Server &server, Transaction &t, const Handle &request,
+                               const ide::FindDefinitionItemWithDocstring &definition) {
+  std::optional<TypeHierarchyTarget> target =
+      type_hierarchy_target_from_definition(t, request, definition);
+  Json out = Json::array();
+  if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+  if (!target) return out;
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(target->handle);
+  if (!solutions) return out;
+  std::shared_ptr<const ClassMro> mro = class_mro(*solutions, target->index);
+  if (!mro || mro->is_cyclic()) return out;
+  for (const ClassType &ancestor : mro->ancestors())
+    if (auto item = item_from_class(server, ancestor.cls()))
+      out.push_back(lsp_types::to_json(*item));
+  if (!target->is_object) {
+    if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(request.sys_info()))
+      if (auto item = item_from_class(server, stdlib->object().cls()))
+        out.push_back(lsp_types::to_json(*item));
+  }
+  return out;
+}
+
+// Class statements of a body, each before the classes nested in it; other statements are not
+// entered.
+void collect_class_defs(const py::NodeList<py::Stmt> &body,
+                        std::vector<const py::StmtClassDef *> &out) {
+  for (const py::Stmt &stmt : body) {
+    if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
+      out.push_back(cls);
+      collect_class_defs(cls->body, out);
+    }
+  }
+}
+
+std::optional<Json> subtypes(Server &server, Transaction &t, const Handle &request,
+                             const ide::FindDefinitionItemWithDocstring &definition) {
+  std::optional<TypeHierarchyTarget> target =
+      type_hierarchy_target_from_definition(t, request, definition);
+  if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+  Json out = Json::array();
+  if (!target) return out;
+  std::optional<std::vector<Handle>> rdeps =
+      ide::compute_transitive_rdeps_for_definition_impl(t, request.sys_info(), target->module);
+  if (!rdeps) return std::nullopt;
+  std::vector<Handle> kept;
+  std::set<std::filesystem::path> paths;
+  for (const Handle &h : *rdeps)
+    if (paths.insert(h.path().as_path()).second) kept.push_back(h);
+  if (t.run_internal(kept, Require::Everything).has_value()) return std::nullopt;
+  std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> emitted;
+  for (const Handle &h : kept) {
+    std::shared_ptr<const py::Parsed> tree = t.get_ast(h);
+    std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(h);
+    std::shared_ptr<const ModuleAnswers> answers = t.get_answers(h);
+    std::optional<Module> module = ide::loaded_module(t, h);
+    if (!tree || !solutions || !answers || !module) continue;
+    std::optional<lsp_types::Url> uri = uri_for_module_path(server, module->path());
+    if (!uri) continue;
+    std::vector<const py::StmtClassDef *> classes;
+    collect_class_defs(tree->module.body, classes);
+    for (const py::StmtClassDef *cls : classes) {
+      std::optional<ClassDefIndex> index = class_index(*answers, *cls);
+      if (!index || target->is(*index, module->name(), module->path())) continue;
+      bool subtype = target->is_object;
+      if (!subtype) {
+        std::shared_ptr<const ClassMro> mro = class_mro(*solutions, *index);
+        if (mro && !mro->is_cyclic()) {
+          for (const ClassType &ancestor : mro->ancestors()) {
+            const Class &c = ancestor.cls();
+            if (target->is(c.index(), c.module_name(), c.module().path())) {
+              subtype = true;
+              break;
+            }
+          }
+        }
+      }
+      if (!subtype) continue;
+      if (!emitted.insert({module->path().as_path(), {cls->name.range.start, cls->name.range.end}})
+               .second)
+        continue;
+      out.push_back(lsp_types::to_json(prepare_type_hierarchy_item(*cls, *module, *uri)));
+    }
+  }
+  return out;
+}
+
+// The item's module handle and its first definition, or why there is none.
+std::variant<std::pair<Handle, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
+resolve_type_item(RequestContext &context, const lsp_types::TypeHierarchyItem &item) {
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(item.uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return *reason;
+  const Handle &handle = std::get<Handle>(made);
+  std::optional<Module> module = ide::loaded_module(context.transaction, handle);
+  if (!module) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
+  const uint32_t offset = offset_of(server, *module, item.uri, item.selection_range.start);
+  auto found =
+      ide::find_definition(context.transaction, handle, offset, ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list || list->empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
+  return std::pair(handle, list->front());
+}
+
+template <class Params, class Search>
+Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string kind, Search search) {
+  auto read = read_request_params<Params>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  auto resolved = resolve_type_item(context, std::get<0>(read).item);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
+  auto [handle, definition] =
+      std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(std::move(resolved));
+  return queue_search_task(
+      context, std::move(kind),
+      [handle = std::move(handle), definition = std::move(definition),
+       search](Server &server, Transaction &t) { return search(server, t, handle, definition); });
+}
+
+// The range of the name `member` defines in the body of the class statement named at
+// `class_name` (a method, or an assignment's target).
+std::optional<py::TextRange> member_name_range(const py::ModModule &module,
+                                               py::TextRange class_name, std::string_view member) {
+  const py::StmtClassDef *cls = nullptr;
+  for (const py::NodeRef &node : Ast::locate_node(module, class_name.start)) {
+    const auto *c = node.dyn<py::StmtClassDef>();
+    if (c && c->name.range == class_name) cls = c;
+  }
+  if (!cls) return std::nullopt;
+  for (const py::Stmt &stmt : cls->body) {
+    if (const auto *function = stmt.dyn<py::StmtFunctionDef>()) {
+      if (function->name.view() == member) return function->name.range;
+    } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+      for (const py::Expr &target : assign->targets)
+        if (const auto *name = target.dyn<py::ExprName>(); name && name->id.view() == member)
+          return name->range;
+    } else if (const auto *annotated = stmt.dyn<py::StmtAnnAssign>()) {
+      if (const auto *name = annotated->target.dyn<py::ExprName>();
+          name && name->id.view() == member)
+        return name->range;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::pair<Module, py::TextRange>>
+overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name) {
+  std::vector<std::pair<Module, py::TextRange>> out;
+  std::shared_ptr<const py::Parsed> tree = t.get_ast(handle);
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!tree || !answers || !solutions || !module) return out;
+  const std::vector<py::NodeRef> nodes = Ast::locate_node(tree->module, name.start);
+  const py::StmtClassDef *cls = nullptr;
+  for (const py::NodeRef &node : nodes) {
+    const auto *c = node.dyn<py::StmtClassDef>();
+    if (c && c->range.start <= name.start && name.end <= c->range.end && c->name.range != name) {
+      cls = c;
+      break;
+    }
+  }
+  if (!cls) return out;
+  const std::string member(module->code_at(name));
+  std::optional<py::TextRange> own = member_name_range(tree->module, cls->name.range, member);
+  if (!own || *own != name) return out;
+  if (member.starts_with("__") && !member.ends_with("__")) return out;
+  std::optional<ClassDefIndex> index = class_index(*answers, *cls);
+  if (!index) return out;
+  std::shared_ptr<const ClassMro> mro = class_mro(*solutions, *index);
+  if (!mro || mro->is_cyclic()) return out;
+  std::vector<Class> ancestors;
+  for (const ClassType &ancestor : mro->ancestors()) ancestors.push_back(ancestor.cls());
+  if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info())) {
+    const Class &object = stdlib->object().cls();
+    if (cls->name.view() != "object" && (ancestors.empty() || !(ancestors.back() == object)))
+      ancestors.push_back(object);
+  }
+  std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> seen;
+  for (const Class &ancestor : ancestors) {
+    const Module &where = ancestor.module();
+    std::shared_ptr<const py::Parsed> ancestor_tree =
+        ide::get_ast_or_parse_module(t, handle, where);
+    if (!ancestor_tree) continue;
+    std::optional<py::TextRange> range =
+        member_name_range(ancestor_tree->module, ancestor.qname().range(), member);
+    if (!range) continue;
+    if (seen.insert({where.path().as_path(), {range->start, range->end}}).second)
+      out.emplace_back(where, *range);
+  }
+  return out;
+}
+
+// "textDocument/prepareTypeHierarchy"
+Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context) {
+  auto read = read_request_params<lsp_types::TypeHierarchyPrepareParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  const lsp_types::TextDocumentPositionParams &at = std::get<0>(read).text_document_position_params;
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(at.text_document.uri, "");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
+  const Handle &handle = std::get<Handle>(made);
+  Transaction &t = context.transaction;
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
+  const uint32_t offset = offset_of(server, *module, at.text_document.uri, at.position);
+  auto found = ide::find_definition(t, handle, offset, ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list) return HandlerOutcome{Json(nullptr)};
+  for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
+    std::optional<lsp_types::Url> uri = uri_for_module_path(server, definition.module.path());
+    if (!uri) continue;
+    std::shared_ptr<const py::Parsed> tree =
+        ide::get_ast_or_parse_module(t, handle, definition.module);
+    if (!tree) continue;
+    const py::StmtClassDef *cls =
+        innermost_class(Ast::locate_node(tree->module, definition.definition_range.start));
+    if (!cls) continue;
+    Json items = Json::array();
+    items.push_back(
+        lsp_types::to_json(prepare_type_hierarchy_item(*cls, definition.module, std::move(*uri))));
+    return HandlerOutcome{std::move(items)};
+  }
+  return HandlerOutcome{Json(nullptr)};
+}
+
+// "typeHierarchy/supertypes"
+Result<HandlerOutcome> type_hierarchy_supertypes(RequestContext &context) {
+  return queue_type_search<lsp_types::TypeHierarchySupertypesParams>(
+      context, "type_hierarchy_supertypes", supertypes);
+}
+
+// "typeHierarchy/subtypes"
+Result<HandlerOutcome> type_hierarchy_subtypes(RequestContext &context) {
+  return queue_type_search<lsp_types::TypeHierarchySubtypesParams>(
+      context, "type_hierarchy_subtypes", subtypes);
+}
+
+} // namespace torvane::lsp
