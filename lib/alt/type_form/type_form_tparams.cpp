@@ -637,10 +637,23 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
 
 Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                          error::ErrorCollector &errors) {
-  // Extra positional arguments are accepted as the runtime accepts them.
+  // Extra positional arguments are accepted as the runtime accepts them. The variance keywords
+  // are accepted as for `TypeVar` (at most one of them true); a parameter list is compared by
+  // its own rules, so the declared variance is not kept.
+  bool variance_given = false;
+  auto keyword = [&](std::string_view k, const py::Keyword &kw) {
+    if (k != "covariant" && k != "contravariant" && k != "infer_variance") return false;
+    if (!read_literal_bool(s, kw.value, errors)) return true;
+    if (variance_given) {
+      errors.builder(kw.range, ErrorKind::InvalidParamSpec, "Contradictory variance specifications")
+          .emit();
+    }
+    variance_given = true;
+    return true;
+  };
   DeclArgs a = read_decl_args(
       s, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
-      [](std::string_view, const py::Keyword &) { return false; }, errors);
+      keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
     Type d = s.expr_untype(*a.default_expr,
