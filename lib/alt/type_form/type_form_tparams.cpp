@@ -635,6 +635,22 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
   return decl.to_type();
 }
 
+namespace {
+
+// `covariant`, `contravariant` and `infer_variance` on a declaration that does not keep its
+// variance: each must be a literal boolean, and at most one may be true. False for any other
+// keyword.
+bool read_variance_keyword(AnswersSolver &s, std::string_view k, const py::Keyword &kw,
+                           ErrorKind ek, bool &variance_given, error::ErrorCollector &errors) {
+  if (k != "covariant" && k != "contravariant" && k != "infer_variance") return false;
+  if (!read_literal_bool(s, kw.value, errors)) return true;
+  if (variance_given) errors.builder(kw.range, ek, "Contradictory variance specifications").emit();
+  variance_given = true;
+  return true;
+}
+
+} // namespace
+
 Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                          error::ErrorCollector &errors) {
   // Extra positional arguments are accepted as the runtime accepts them. The variance keywords
@@ -642,14 +658,7 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
   // its own rules, so the declared variance is not kept.
   bool variance_given = false;
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
-    if (k != "covariant" && k != "contravariant" && k != "infer_variance") return false;
-    if (!read_literal_bool(s, kw.value, errors)) return true;
-    if (variance_given) {
-      errors.builder(kw.range, ErrorKind::InvalidParamSpec, "Contradictory variance specifications")
-          .emit();
-    }
-    variance_given = true;
-    return true;
+    return read_variance_keyword(s, k, kw, ErrorKind::InvalidParamSpec, variance_given, errors);
   };
   DeclArgs a = read_decl_args(
       s, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
@@ -667,6 +676,14 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
 
 Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                             error::ErrorCollector &errors) {
+  // The variance keywords exist on `TypeVarTuple` from Python 3.15 on.
+  const PythonVersion v = s.bindings().sys_info().version();
+  const bool takes_variance = v.major > 3 || (v.major == 3 && v.minor >= 15);
+  bool variance_given = false;
+  auto keyword = [&](std::string_view k, const py::Keyword &kw) {
+    return takes_variance &&
+           read_variance_keyword(s, k, kw, ErrorKind::InvalidTypeVarTuple, variance_given, errors);
+  };
   DeclArgs a = read_decl_args(
       s, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
       [&](size_t i, const py::Expr &arg) {
@@ -677,7 +694,7 @@ Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCa
               .emit();
         }
       },
-      [](std::string_view, const py::Keyword &) { return false; }, errors);
+      keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
     Type d = s.expr_untype(*a.default_expr,

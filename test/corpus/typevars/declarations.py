@@ -27,3 +27,5 @@ InferredP = ParamSpec("InferredP", infer_variance=True)
 # E: Contradictory variance specifications
 BothP = ParamSpec("BothP", covariant=True, contravariant=True)
 BoundP = ParamSpec("BoundP", bound=int)  # E: Unexpected keyword argument `bound` to ParamSpec
+# A TypeVarTuple takes them only from Python 3.15 on (these files are checked as 3.12).
+CoTs = TypeVarTuple("CoTs", covariant=True)  # E: Unexpected keyword argument `covariant` to TypeVarTuple
