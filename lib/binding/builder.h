@@ -658,6 +658,8 @@ private:
   NameLookupResult legacy_lookup(LegacyTParamCollector &collector, const LegacyTParamId &id);
   void bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first, bool forward);
   bool allow_class_body_forward_reference_in_type(bool in_string) const;
+  // The class scope whose body holds the `type` statement whose value is being bound.
+  const Scope *class_enclosing_type_alias_value() const;
   void ensure_attrs_specifier_type_forward_ref(py::Expr &value);
   void expr_stmt(py::StmtExpr &s);
   void dynamic_setattr(py::ExprCall &call, std::optional<SpecialExport> special);

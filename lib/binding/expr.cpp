@@ -745,6 +745,13 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
           ClassBodyUnknownNameData{current().kind.cls->indices.class_idx, IdentRef{name, range},
                                    suggest_similar_name(name), allow_class_body_forward_reference});
       b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
+    } else if (const Scope *cls = class_enclosing_type_alias_value()) {
+      // A `type` statement's value is evaluated lazily, when the class body has run: it reads
+      // names the body defines after the statement.
+      auto *data = arena().make<ClassBodyUnknownNameData>(
+          ClassBodyUnknownNameData{cls->kind.cls->indices.class_idx, IdentRef{name, range},
+                                   suggest_similar_name(name), true});
+      b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
     } else {
       auto builder = errors_.builder(range, ErrorKind::UnknownName,
                                      fmt::format("Could not find name `{}`", n.id.view()));
@@ -949,6 +956,12 @@ void BindingsBuilder::bind_annotated_metadata(py::NodeList<py::Expr> &elts, size
     ensure_expr(elts[i], u);
     out_.annotation_metadata_ranges_.push_back(elts[i].range());
   }
+}
+
+const Scope *BindingsBuilder::class_enclosing_type_alias_value() const {
+  if (!current().kind.is(ScopeKind::Kind::TypeAlias) || scopes_.size() < 2) return nullptr;
+  const Scope &outer = scopes_[scopes_.size() - 2].scope;
+  return outer.kind.is(ScopeKind::Kind::Class) && outer.kind.cls != nullptr ? &outer : nullptr;
 }
 
 bool BindingsBuilder::allow_class_body_forward_reference_in_type(bool in_string) const {

@@ -53,17 +53,34 @@ std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
   SolverClassContext ctx(*this);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
   if (md && md->named_tuple_metadata) {
-    // A named tuple's elements, each as the instance sees it.
+    // A named tuple's elements, each as the instance sees it. A subclass that replaces an
+    // element's name (by a property, say) leaves the element itself as the named tuple that
+    // declared it has it.
     std::vector<Type> elements;
-    for (const Name &element : md->named_tuple_metadata->elements) {
+    std::optional<std::vector<ClassType>> ancestors;
+    auto element_type = [&](const ClassType &owner, const Name &element) -> std::optional<Type> {
       std::optional<WithDefiningClass> found =
-          get_class_member_with_defining_class(cls, element, ctx);
+          get_class_member_with_defining_class(owner, element, ctx);
       const ClassField *f = found ? &found->field() : nullptr;
       bool usable = f != nullptr &&
                     (f->kind() == ClassFieldInner::Kind::ClassAttribute ||
                      f->kind() == ClassFieldInner::Kind::InstanceAttribute) &&
                     f->inner().read_only_reason.has_value();
-      elements.push_back(usable ? f->ty() : Type::any_implicit());
+      if (!usable) return std::nullopt;
+      return f->ty();
+    };
+    for (const Name &element : md->named_tuple_metadata->elements) {
+      std::optional<Type> t = element_type(cls, element);
+      if (!t) {
+        if (!ancestors) ancestors = class_ancestors(cls.cls());
+        for (const ClassType &a : *ancestors) {
+          t = element_type(a, element);
+          if (!t) continue;
+          if (!cls.targs().empty()) subst_mut(*t, cls.targs().substitution());
+          break;
+        }
+      }
+      elements.push_back(t ? std::move(*t) : Type::any_implicit());
     }
     return Tuple::concrete(std::move(elements));
   }

@@ -216,7 +216,8 @@ AnswersSolver::class_decorators(std::span<const Idx<binding::KeyDecorator>> deco
 
 // --- The class itself.
 
-Class AnswersSolver::class_definition(const binding::ClassBinding &b, error::ErrorCollector &) {
+Class AnswersSolver::class_definition(const binding::ClassBinding &b,
+                                      error::ErrorCollector &errors) {
   PrecomputedTParams tparams = PrecomputedTParams::not_generic();
   if (b.tparams_require_binding) {
     tparams = PrecomputedTParams::from_binding();
@@ -224,8 +225,9 @@ Class AnswersSolver::class_definition(const binding::ClassBinding &b, error::Err
     // Only a written parameter list: the parameters are known without the bases.
     // The parameters' own problems are reported by their definitions.
     error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    tparams = PrecomputedTParams::precomputed(
-        TParams::make(scoped_type_params(*this, b.def.type_params, dropped)));
+    // The list itself (the order of defaults, what the defaults name) is checked here.
+    tparams = PrecomputedTParams::precomputed(TParams::make(finalize_class_tparams(
+        *this, b.def.name.range, scoped_type_params(*this, b.def.type_params, dropped), errors)));
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;

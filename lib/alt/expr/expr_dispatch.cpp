@@ -8,6 +8,7 @@
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/type_form/type_params.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
 #include "types/literal.h"
@@ -282,6 +283,11 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
     callee = std::move(method.ty);
   } else {
     callee = expr_infer(call.func, errors);
+    // An explicitly specialized generic that is called makes an instance of its arguments:
+    // a type variable among them that no scope binds has no value to take.
+    if (call.func.dyn<py::ExprSubscript>() != nullptr) {
+      check_legacy_typevar_scoping(*this, callee, call.func.range(), errors);
+    }
   }
   // `dict(a=1, b=2)` is read as the display it spells.
   if (const ClassDef *cls = callee.get_if<TypeKind::ClassDef>()) {

@@ -668,6 +668,10 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     const LegacyTypeParameterLookup &l = *get_idx(k);
     if (l.is_parameter()) tparams.push_back(l.param());
   }
+  // Defaults naming earlier parameters refer to them from here on.
+  if (!tparams.empty()) {
+    tparams = validated_tparam_list(def.range, std::move(tparams), TParamsSource::Function, errors);
+  }
   if (receiver_tparam) tparams.push_back(std::move(*receiver_tparam));
   out.tparams = tparams.empty() ? TParams::empty_list() : TParams::make(std::move(tparams));
 

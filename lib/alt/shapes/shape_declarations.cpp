@@ -1,9 +1,11 @@
 // File: lib/alt/shapes/shape_declarations.cpp
 //
 // Declared dimensions of classes: the declaration recorded for the class statement's name
-// contributes its type parameters, after the class's own.
+// contributes its type parameters, after the class's own; the whole list is then validated.
 
 #include "lib/alt/shapes/shape_declarations.h"
+
+#include "lib/alt/type_form/type_params.h"
 
 #include <fmt/format.h>
 
@@ -18,7 +20,9 @@ std::vector<Quantified> finalize_class_tparams(AnswersSolver &s, py::TextRange n
       decl = entry.second.get();
     }
   }
-  if (decl == nullptr) return tparams;
+  if (decl == nullptr) {
+    return validated_tparam_list(name_range, std::move(tparams), TParamsSource::Class, errors);
+  }
   const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);
   const size_t own = tparams.size();
   for (const Quantified &declared : decl->names) {
@@ -34,7 +38,7 @@ std::vector<Quantified> finalize_class_tparams(AnswersSolver &s, py::TextRange n
   }
   // The declared parameters join even after a clash report.
   for (const Quantified &declared : decl->names) tparams.push_back(declared);
-  return tparams;
+  return validated_tparam_list(name_range, std::move(tparams), TParamsSource::Class, errors);
 }
 
 } // namespace torvane::alt

@@ -12,7 +12,8 @@
 namespace torvane::alt {
 
 // The class's type parameters with its declared dimensions appended (`name_range`: the class
-// name); a declared name that is already one of the class's own parameters is reported.
+// name); a declared name that is already one of the class's own parameters is reported, and
+// the list is validated as every class's is (default order, defaults naming earlier ones).
 std::vector<Quantified> finalize_class_tparams(AnswersSolver &solver, py::TextRange name_range,
                                                std::vector<Quantified> tparams,
                                                error::ErrorCollector &errors);

@@ -126,6 +126,72 @@ bool contains_only_self_ref(const Type &t, const std::vector<Name> &names) {
   return false;
 }
 
+// Same-module alias references inside `t` replaced by the values they stand for, so that a
+// cycle through other aliases shows as a reference to the alias being checked. A reference met
+// again while its own value is being expanded stays a reference and its name joins `names`.
+// `budget` bounds the number of expansions: aliases naming others many times would otherwise
+// expand without end in practice.
+struct AliasExpansion {
+  AnswersSolver &s;
+  std::vector<TypeAliasIndex> visiting;
+  std::vector<Name> &names;
+  uint32_t budget = 256;
+
+  void expand(Type &t) {
+    if (const auto *a = t.get_if<TypeKind::UntypedAlias>();
+        a != nullptr && a->is_ref() && a->ref().module_name == s.module().name()) {
+      const TypeAliasRef &ref = a->ref();
+      if (std::find(visiting.begin(), visiting.end(), ref.index) != visiting.end()) {
+        if (std::find(names.begin(), names.end(), ref.name) == names.end()) {
+          names.push_back(ref.name);
+        }
+        return;
+      }
+      if (budget == 0) return;
+      --budget;
+      std::optional<TypeAlias> alias = s.get_type_alias(*a);
+      if (!alias) return;
+      Type inner;
+      if (const auto *an = alias->ty.get_if<TypeKind::Annotated>()) {
+        inner = an->ty;
+      } else if (alias->ty.is(TypeKind::Type)) {
+        inner = alias->ty.wrapped();
+      } else {
+        return;
+      }
+      std::optional<TArgs> args = ref.args;
+      visiting.push_back(ref.index);
+      expand(inner);
+      visiting.pop_back();
+      if (args) args->substitute_into_mut(inner);
+      t = std::move(inner);
+      return;
+    }
+    rewrite_children(t, [&](Type &child) { expand(child); });
+  }
+};
+
+// The members of a union with nested unions (also under `type[...]`) flattened; any other
+// type is its own member.
+void flatten_union_members(const Type &t, std::vector<const Type *> &out) {
+  if (const auto *u = t.get_if<TypeKind::Union>()) {
+    for (const Type &m : u->members) flatten_union_members(m, out);
+    return;
+  }
+  if (t.is(TypeKind::Type) && t.wrapped().is_union()) {
+    flatten_union_members(t.wrapped(), out);
+    return;
+  }
+  out.push_back(t.is(TypeKind::Type) ? &t.wrapped() : &t);
+}
+
+bool mentions_same_module_alias(AnswersSolver &s, const Type &t) {
+  return any(t, [&](const Type &x) {
+    const auto *a = x.get_if<TypeKind::UntypedAlias>();
+    return a != nullptr && a->is_ref() && a->ref().module_name == s.module().name();
+  });
+}
+
 // The old-style type parameters that an alias's value mentions, in key order. A name bound
 // to a type alias (or a reference to one) is never a type parameter: it is skipped without
 // being solved, so that an alias naming another alias, or itself, does not solve that alias
@@ -221,17 +287,26 @@ TypeAlias as_type_alias(AnswersSolver &s, Name name, TypeAliasStyle style, Type 
 }
 
 Type wrap_type_alias(AnswersSolver &s, TypeAlias alias, const Name &name,
-                     const binding::TypeAliasParams &params, bool, Idx<binding::KeyTypeAlias>,
-                     py::TextRange range, error::ErrorCollector &errors) {
+                     const binding::TypeAliasParams &params, bool recursive,
+                     Idx<binding::KeyTypeAlias> idx, py::TextRange range,
+                     error::ErrorCollector &errors) {
   if (alias.ty.is_any() && alias.ty.any_style() == AnyStyle::Error) return alias.ty;
-  const std::vector<Name> self_names{alias.name};
+  std::vector<Name> self_names{alias.name};
   if (alias.ty.is(TypeKind::Type)) {
-    const Type &l = alias.ty.wrapped();
+    // Aliases of this module that the value names are looked through, so that a cycle through
+    // them (`type A = B`, `type B = A`) is one too; the alias keeps its written value.
+    std::optional<Type> expanded;
+    if (recursive && mentions_same_module_alias(s, alias.ty.wrapped())) {
+      expanded = alias.ty.wrapped();
+      AliasExpansion e{s, {s.bindings().idx_to_key(idx).index}, self_names};
+      e.expand(*expanded);
+    }
+    const Type &l = expanded ? *expanded : alias.ty.wrapped();
     bool cycle = false;
-    std::vector<Type> members = into_unions(l);
-    for (const Type &m : members) {
-      const Type &x = m.is(TypeKind::Type) ? m.wrapped() : m;
-      if (is_self_ref(x, self_names)) cycle = true;
+    std::vector<const Type *> members;
+    flatten_union_members(l, members);
+    for (const Type *m : members) {
+      if (is_self_ref(*m, self_names)) cycle = true;
     }
     if (const auto *tup = l.get_if<TypeKind::Tuple>()) {
       for (const Type &m : tup->all()) {

@@ -181,13 +181,24 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
     return validate_shape_type_var_default(s, name, std::move(default_ty), range,
                                            restriction.dimkit_restriction(), errors);
   }
-  // A default that is itself a type variable is compared through its own restriction.
+  // A default that is itself a type variable (a parameter, or the declaration of an earlier
+  // old-style one) is compared through its own restriction.
   const Quantified *dq = quantified_of(default_ty);
-  const bool dq_is_type_var =
-      dq != nullptr && (dq->kind == QuantifiedKind::TypeVar || dq->kind == QuantifiedKind::IntVar);
+  const TypeVarInner *dv = default_ty.get_if<TypeKind::TypeVar>();
+  const Restriction *default_restriction = nullptr;
+  QuantifiedKind default_kind = QuantifiedKind::TypeVar;
+  if (dq != nullptr &&
+      (dq->kind == QuantifiedKind::TypeVar || dq->kind == QuantifiedKind::IntVar)) {
+    default_restriction = &dq->restriction;
+    default_kind = dq->kind;
+  } else if (dv != nullptr) {
+    default_restriction = &dv->restriction;
+    default_kind = dv->kind;
+  }
+  const bool dq_is_type_var = default_restriction != nullptr;
   if (restriction.kind() == Restriction::Kind::Bound) {
-    Type compared = dq_is_type_var ? restriction_as_type(dq->restriction, dq->kind, s.stdlib(),
-                                                         s.solver().heap())
+    Type compared = dq_is_type_var ? restriction_as_type(*default_restriction, default_kind,
+                                                         s.stdlib(), s.solver().heap())
                                    : default_ty;
     if (!s.is_subset_eq(compared, restriction.bound_type())) {
       return s.error(
@@ -201,9 +212,9 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
     const auto &cs = restriction.constraint_list();
     bool ok = false;
     if (dq_is_type_var) {
-      if (dq->restriction.kind() == Restriction::Kind::Constraints) {
+      if (default_restriction->kind() == Restriction::Kind::Constraints) {
         ok = true;
-        for (const Type &mine : dq->restriction.constraint_list()) {
+        for (const Type &mine : default_restriction->constraint_list()) {
           bool found = false;
           for (const Type &c : cs) found = found || s.is_consistent(mine, c);
           ok = ok && found;
@@ -274,6 +285,11 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
 
 Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
                                TParamsSource source, error::ErrorCollector &errors) {
+  return TParams::make(validated_tparam_list(range, std::move(tparams), source, errors));
+}
+
+std::vector<Quantified> validated_tparam_list(py::TextRange range, std::vector<Quantified> tparams,
+                                              TParamsSource source, error::ErrorCollector &errors) {
   std::map<std::string, const Quantified *, std::less<>> seen;
   std::optional<std::string> last_tuple;
   size_t tuple_count = 0;
@@ -336,7 +352,7 @@ Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tpar
                              display_name(source)))
         .emit();
   }
-  return TParams::make(std::move(tparams));
+  return tparams;
 }
 
 // ---- Legacy type parameters
@@ -411,15 +427,38 @@ void wrap_callable_legacy_typevars(AnswersSolver &s, Type &ty) {
   });
 }
 
+namespace {
+
+// The declarations written in `t` that nothing binds. A bound parameter is not entered: its
+// default may name an earlier parameter's declaration, which the parameter's own list binds
+// (`slice[int]` fills its stop parameter from the start one). A declaration is not entered
+// either: its own default is not written here.
+void collect_free_decl_names(const Type &t, std::vector<std::string> &names) {
+  if (t.is(TypeKind::Quantified)) return;
+  if (is_decl(t)) {
+    names.emplace_back(decl_name(t));
+    return;
+  }
+  recurse(t, [&](const Type &c) { collect_free_decl_names(c, names); });
+}
+
+void replace_free_decls(Type &t) {
+  if (t.is(TypeKind::Quantified)) return;
+  if (is_decl(t)) {
+    t = Type::any_error();
+    return;
+  }
+  recurse_type_variable_positions_mut(t, [](Type &c) { replace_free_decls(c); });
+}
+
+} // namespace
+
 void check_legacy_typevar_scoping(AnswersSolver &s, Type &ty, py::TextRange range,
                                   error::ErrorCollector &errors) {
   Type copy = ty;
   wrap_callable_legacy_typevars(s, copy);
   std::vector<std::string> names;
-  (void)any(copy, [&](const Type &t) {
-    if (is_decl(t)) names.emplace_back(decl_name(t));
-    return false;
-  });
+  collect_free_decl_names(copy, names);
   if (names.empty()) return;
   for (const std::string &n : names) {
     errors
@@ -427,13 +466,7 @@ void check_legacy_typevar_scoping(AnswersSolver &s, Type &ty, py::TextRange rang
                  fmt::format("Type variable `{}` is not in scope", n))
         .emit();
   }
-  if (is_decl(copy)) {
-    ty = Type::any_error();
-    return;
-  }
-  transform_types_in_type_variable_positions(copy, [](Type &t) {
-    if (is_decl(t)) t = Type::any_error();
-  });
+  replace_free_decls(copy);
   ty = std::move(copy);
 }
 
@@ -602,12 +635,34 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
   return decl.to_type();
 }
 
+namespace {
+
+// `covariant`, `contravariant` and `infer_variance` on a declaration that does not keep its
+// variance: each must be a literal boolean, and at most one may be true. False for any other
+// keyword.
+bool read_variance_keyword(AnswersSolver &s, std::string_view k, const py::Keyword &kw,
+                           ErrorKind ek, bool &variance_given, error::ErrorCollector &errors) {
+  if (k != "covariant" && k != "contravariant" && k != "infer_variance") return false;
+  if (!read_literal_bool(s, kw.value, errors)) return true;
+  if (variance_given) errors.builder(kw.range, ek, "Contradictory variance specifications").emit();
+  variance_given = true;
+  return true;
+}
+
+} // namespace
+
 Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                          error::ErrorCollector &errors) {
-  // Extra positional arguments are accepted as the runtime accepts them.
+  // Extra positional arguments are accepted as the runtime accepts them. The variance keywords
+  // are accepted as for `TypeVar` (at most one of them true); a parameter list is compared by
+  // its own rules, so the declared variance is not kept.
+  bool variance_given = false;
+  auto keyword = [&](std::string_view k, const py::Keyword &kw) {
+    return read_variance_keyword(s, k, kw, ErrorKind::InvalidParamSpec, variance_given, errors);
+  };
   DeclArgs a = read_decl_args(
       s, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
-      [](std::string_view, const py::Keyword &) { return false; }, errors);
+      keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
     Type d = s.expr_untype(*a.default_expr,
@@ -621,6 +676,14 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
 
 Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                             error::ErrorCollector &errors) {
+  // The variance keywords exist on `TypeVarTuple` from Python 3.15 on.
+  const PythonVersion v = s.bindings().sys_info().version();
+  const bool takes_variance = v.major > 3 || (v.major == 3 && v.minor >= 15);
+  bool variance_given = false;
+  auto keyword = [&](std::string_view k, const py::Keyword &kw) {
+    return takes_variance &&
+           read_variance_keyword(s, k, kw, ErrorKind::InvalidTypeVarTuple, variance_given, errors);
+  };
   DeclArgs a = read_decl_args(
       s, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
       [&](size_t i, const py::Expr &arg) {
@@ -631,7 +694,7 @@ Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCa
               .emit();
         }
       },
-      [](std::string_view, const py::Keyword &) { return false; }, errors);
+      keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
     Type d = s.expr_untype(*a.default_expr,

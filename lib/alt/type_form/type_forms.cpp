@@ -514,7 +514,7 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
     const auto &d = b.payload<binding::TypeAliasBindingData>();
     TypeAlias alias = *get_idx(d.key_type_alias);
     return TypeInfo(wrap_type_alias(*this, std::move(alias), bindings().names().name(d.name),
-                                    d.tparams, false, d.key_type_alias, d.range, errors));
+                                    d.tparams, true, d.key_type_alias, d.range, errors));
   }
   case BK::TypeAliasRef: {
     const auto &d = b.payload<binding::TypeAliasRefData>();

@@ -246,6 +246,45 @@ TEST(TypeFormsUntypeTest, TypeParameterListsAreCheckedInOrder) {
   EXPECT_THAT(f.messages(), IsEmpty());
 }
 
+TEST(TypeFormsUntypeTest, DefaultsNamingEarlierDeclarationsReferToThoseParameters) {
+  Fixture f;
+  auto decl = [&](std::string_view name) {
+    return TypeVar::make(QName(py::Identifier(Name(name), kAt), NestingContext::toplevel(),
+                               f.answers->module()),
+                         QuantifiedKind::TypeVar, Restriction::unrestricted(), std::nullopt,
+                         PreInferenceVariance::Invariant)
+        .to_type();
+  };
+  using QK = QuantifiedKind;
+  // Start, Stop = Start, Step = list[Start | Stop]: the declarations become the parameters.
+  Quantified start = f.tparam("Start", QK::TypeVar, 0);
+  start.default_ty = f.int_();
+  Quantified stop = f.tparam("Stop", QK::TypeVar, 1);
+  stop.default_ty = decl("Start");
+  Quantified step = f.tparam("Step", QK::TypeVar, 2);
+  step.default_ty =
+      f.world.stdlib().list(f.heap().mk_union({decl("Start"), decl("Stop")})).to_type();
+  std::vector<Quantified> out =
+      validated_tparam_list(kAt, {start, stop, step}, TParamsSource::Class, f.errors);
+  EXPECT_THAT(f.messages(), IsEmpty());
+  ASSERT_EQ(out.size(), 3u);
+  ASSERT_TRUE(out[1].default_ty.has_value());
+  EXPECT_EQ(*out[1].default_ty, start.to_type());
+  ASSERT_TRUE(out[2].default_ty.has_value());
+  EXPECT_EQ(display_string(*out[2].default_ty), "list[Start | Stop]");
+  EXPECT_FALSE(any(*out[2].default_ty, [](const Type &t) { return t.is(TypeKind::TypeVar); }));
+  // A later parameter named in a default is out of scope and becomes its gradual form.
+  Quantified early = f.tparam("Early", QK::TypeVar, 0);
+  early.default_ty = decl("Late");
+  Quantified late = f.tparam("Late", QK::TypeVar, 1);
+  late.default_ty = f.int_();
+  out = validated_tparam_list(kAt, {early, late}, TParamsSource::Class, f.errors);
+  EXPECT_THAT(f.messages(), ElementsAre("Default of type parameter `Early` refers to out-of-scope "
+                                        "type parameter `Late`"));
+  ASSERT_TRUE(out[0].default_ty.has_value());
+  EXPECT_TRUE(out[0].default_ty->is_any());
+}
+
 TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
   Fixture f;
   using QK = QuantifiedKind;

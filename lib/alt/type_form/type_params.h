@@ -20,6 +20,10 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
                                error::ErrorCollector &errors);
 Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tparams,
                                TParamsSource source, error::ErrorCollector &errors);
+// The same checks, giving the list back: defaults that name earlier parameters' declarations
+// refer to those parameters.
+std::vector<Quantified> validated_tparam_list(py::TextRange range, std::vector<Quantified> tparams,
+                                              TParamsSource source, error::ErrorCollector &errors);
 LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
                                               const binding::BindingLegacyTypeParam &binding,
                                               py::TextRange range);

@@ -19,3 +19,13 @@ Q = ParamSpec("R")  # E: ParamSpec must be assigned to a variable named `R`
 Us = TypeVarTuple("Us", int)  # E: Unexpected positional argument to TypeVarTuple
 Named = ParamSpec("Named", frob=1)  # E: Unexpected keyword argument `frob` to ParamSpec
 Many = TypeVarTuple("Many", name="Many")  # E: Multiple values for argument `name`
+
+# A ParamSpec takes the variance keywords of a TypeVar, at most one of them true.
+CoP = ParamSpec("CoP", covariant=True)
+ContraP = ParamSpec("ContraP", contravariant=True)
+InferredP = ParamSpec("InferredP", infer_variance=True)
+# E: Contradictory variance specifications
+BothP = ParamSpec("BothP", covariant=True, contravariant=True)
+BoundP = ParamSpec("BoundP", bound=int)  # E: Unexpected keyword argument `bound` to ParamSpec
+# A TypeVarTuple takes them only from Python 3.15 on (these files are checked as 3.12).
+CoTs = TypeVarTuple("CoTs", covariant=True)  # E: Unexpected keyword argument `covariant` to TypeVarTuple

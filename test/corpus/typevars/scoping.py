@@ -10,3 +10,26 @@ identity_fn: Callable[[T], T]
 
 def identity(v: T) -> T:
     return v
+
+
+# A specialized generic that is called at module level has no value for an unbound variable.
+made = list[T]()  # E: Type variable `T` is not in scope
+alias_of_list = list[T]
+
+
+def in_function(v: T) -> list[T]:
+    return list[T]()
+
+
+# A parameter whose default names an earlier declaration is bound, default and all.
+DefaultT = TypeVar("DefaultT", default=int)
+FollowT = TypeVar("FollowT", default=DefaultT)
+
+
+def follows(a: DefaultT, b: FollowT) -> FollowT:
+    return b
+
+
+loose_follow: FollowT  # E: Type variable `FollowT` is not in scope
+# E: Type variable `T` is not in scope
+loose_list: list[T] = []
