@@ -16,6 +16,20 @@ namespace torvane::lsp {
 
 // ---- Navigation, references, rename, highlight.
 
+// navigation.cpp: "textDocument/definition", "textDocument/declaration",
+// "textDocument/typeDefinition", "textDocument/documentHighlight".
+Result<HandlerOutcome> definition_request(RequestContext &context);
+Result<HandlerOutcome> declaration_request(RequestContext &context);
+Result<HandlerOutcome> type_definition_request(RequestContext &context);
+Result<HandlerOutcome> document_highlight_request(RequestContext &context);
+// references.cpp: "textDocument/references", "textDocument/prepareRename",
+// "textDocument/rename"; the searches answer from `find_reference_queue`.
+Result<HandlerOutcome> references_request(RequestContext &context);
+Result<HandlerOutcome> prepare_rename_request(RequestContext &context);
+Result<HandlerOutcome> rename_request(RequestContext &context);
+// implementation.cpp: "textDocument/implementation", answered from `find_reference_queue`.
+Result<HandlerOutcome> implementation_request(RequestContext &context);
+
 // (end of navigation)
 
 // ---- Hover, completion, signature help, inlay hints, tokens, ranges, symbols.

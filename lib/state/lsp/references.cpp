@@ -373,7 +373,11 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     if (!handles) return std::nullopt;
     // The modules are searched with their answers and syntax trees held.
     if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+    const CancellationHandle cancel = t.cancellation_handle();
     for (const Handle &h : *handles) {
+      // Searching a module takes a while on a large project: a cancelled search stops between
+      // modules rather than finishing the walk.
+      if (cancel.is_cancelled()) return std::nullopt;
       TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
       std::optional<std::vector<TextRange>> refs =
           local_references_from_definition(t, h, metadata, patched, opts);
