@@ -5,6 +5,7 @@
 // an edit on a workspace large enough to take a while.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { describe, test, before, after } from 'node:test';
@@ -31,6 +32,8 @@ const files = {
     '    return x',
     '',
   ].join('\n'),
+  // Never opened: edited on disk behind the server's back.
+  'pkg/moved.py': 'def /*moved_def*/moved() -> None:\n    pass\n',
   'pkg/impl.py': [
     'from pkg.base import Base, /*impl_imp*/helper',
     '',
@@ -48,12 +51,14 @@ const files = {
   'main.py': [
     'from pkg.base import /*imp_helper*/helper',
     'from pkg.impl import A',
+    'from pkg.moved import moved',
     '',
     '/*value_def*/value = /*use_helper*/helper(1)',
     '/*obj_def*/obj = A()',
     '/*obj_use*/obj.run()',
     'print(/*len_use*/len("x"), /*value_use*/value)',
     '# nothing /*nothing*/here',
+    '/*moved_use*/moved()',
     '',
   ].join('\n'),
   'highlight.py': [
@@ -135,6 +140,15 @@ describe('navigation', () => {
       const answer = await server.request(`textDocument/${method}`, at(rel, marker));
       assert.deepEqual(answer, expected, `${method} at ${rel}:${marker}`);
     }
+  });
+
+  test('definition in a file changed on disk answers from the new text', async () => {
+    const before = loc('pkg/moved.py', 'moved_def', 5);
+    assert.deepEqual(await server.request('textDocument/definition', at('main.py', 'moved_use')), before);
+    fs.writeFileSync(path.join(project.root, 'pkg/moved.py'), '\n\n' + project.text('pkg/moved.py'));
+    const moved = { uri: before.uri, range: { start: { line: 2, character: 4 }, end: { line: 2, character: 9 } } };
+    assert.deepEqual(await server.request('textDocument/definition', at('main.py', 'moved_use')), moved);
+    assert.deepEqual(await server.request('textDocument/definition', at('main.py', 'moved_use')), moved);
   });
 
   test('document highlight marks reads and writes', async () => {
