@@ -5,8 +5,10 @@
 // an edit on a workspace large enough to take a while.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
 import { describe, test, before, after } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -312,4 +314,29 @@ describe('background searches on a large workspace', () => {
     await server.request('textDocument/documentHighlight', params);
     assert.ok(Date.now() - edited < 2000);
   });
+});
+
+// Neovim's own client (headless, neovim_navigation.lua) on definition, references and rename.
+const hasNvim = spawnSync('nvim', ['--version'], { stdio: 'ignore' }).status === 0;
+test('Neovim: definition, references and rename', { skip: !hasNvim && 'nvim is not installed' }, () => {
+  const project = makeProject({
+    'lib.py': 'def helper(x: int) -> int:\n    return x\n',
+    'main.py': 'from lib import helper\n\nvalue = helper(1)\n',
+  });
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-nvim-home-'));
+  const result = path.join(home, 'result');
+  try {
+    spawnSync('nvim', ['--headless', '-u', 'NONE', '-i', 'NONE', '-n', '-c', `luafile ${path.join(here, 'neovim_navigation.lua')}`], {
+      cwd: project.root,
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, XDG_STATE_HOME: home, PROJECT: project.root, RESULT: result },
+      stdio: 'ignore',
+      timeout: 180000,
+    });
+    assert.ok(fs.existsSync(result), 'Neovim ended without a verdict');
+    const verdict = fs.readFileSync(result, 'utf8');
+    assert.match(verdict, /^PASS$/m, verdict);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+    project.cleanup();
+  }
 });
