@@ -12,6 +12,7 @@
 #include "lib/lsp/wasm/editor.h"
 
 #include <thread>
+#include <unordered_map>
 
 namespace torvane::lsp {
 
@@ -61,10 +62,11 @@ bool renamable(Transaction &transaction, const Handle &handle,
 ReferencesByUri group_by_uri(const Server &server, const NotebookSnapshot &notebooks,
                              FoundReferences found) {
   ReferencesByUri out;
+  std::unordered_map<std::string, size_t> index;
   auto entry_for = [&](const lsp_types::Url &uri) -> std::vector<lsp_types::Range> & {
-    for (auto &[u, ranges] : out)
-      if (u == uri) return ranges;
-    return out.emplace_back(uri, std::vector<lsp_types::Range>{}).second;
+    auto [it, added] = index.try_emplace(uri.as_str(), out.size());
+    if (added) out.emplace_back(uri, std::vector<lsp_types::Range>{});
+    return out[it->second].second;
   };
   for (const auto &[module, ranges] : found.local) {
     std::optional<lsp_types::Url> uri = module_uri(server, module);
