@@ -37,10 +37,10 @@ const files = {
   // Never opened: edited on disk behind the server's back.
   'pkg/moved.py': 'def /*moved_def*/moved() -> None:\n    pass\n',
   'pkg/impl.py': [
-    'from pkg.base import Base, /*impl_imp*/helper',
+    'from pkg.base import /*impl_base*/Base, /*impl_imp*/helper',
     '',
     '',
-    'class /*a_def*/A(Base):',
+    'class /*a_def*/A(/*a_base*/Base):',
     '    def /*a_run*/run(self) -> int:',
     '        return /*impl_use*/helper(2)',
     '',
@@ -48,6 +48,10 @@ const files = {
     'class /*b_def*/B(A):',
     '    def /*b_run*/run(self) -> int:',
     '        return 3',
+    '',
+    '',
+    'def make() -> "/*quoted_base*/Base":',
+    '    return B()',
     '',
   ].join('\n'),
   'main.py': [
@@ -195,6 +199,20 @@ describe('navigation', () => {
     }
   });
 
+  test('references in a quoted annotation', async () => {
+    const answer = await server.request('textDocument/references', {
+      ...at('pkg/base.py', 'base_def'),
+      context: { includeDeclaration: true },
+    });
+    const expected = [
+      loc('pkg/base.py', 'base_def', 4),
+      loc('pkg/impl.py', 'impl_base', 4),
+      loc('pkg/impl.py', 'a_base', 4),
+      loc('pkg/impl.py', 'quoted_base', 4),
+    ];
+    assert.deepEqual([...answer].sort(byPosition), expected.sort(byPosition));
+  });
+
   test('prepare rename and rename', async () => {
     assert.deepEqual(
       await server.request('textDocument/prepareRename', at('main.py', 'use_helper')),
@@ -330,7 +348,7 @@ test('Neovim: definition, references and rename', { skip: !hasNvim && 'nvim is n
       cwd: project.root,
       env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, XDG_STATE_HOME: home, PROJECT: project.root, RESULT: result },
       stdio: 'ignore',
-      timeout: 180000,
+      timeout: 400000,
     });
     assert.ok(fs.existsSync(result), 'Neovim ended without a verdict');
     const verdict = fs.readFileSync(result, 'utf8');

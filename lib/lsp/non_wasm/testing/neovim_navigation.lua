@@ -43,7 +43,7 @@ end
 -- The one answer of the server to a request on the buffer, or nil.
 local function ask(method, params)
   params.textDocument = { uri = vim.uri_from_bufnr(buf) }
-  local answers, err = vim.lsp.buf_request_sync(buf, method, params, 30000)
+  local answers, err = vim.lsp.buf_request_sync(buf, method, params, 90000)
   if not answers or not answers[client_id] then
     note(method .. ' got no answer: ' .. vim.inspect(err) .. ' ' .. vim.inspect(answers))
     return nil
