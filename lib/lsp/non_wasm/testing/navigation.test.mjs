@@ -320,17 +320,29 @@ describe('background searches on a large workspace', () => {
   });
 
   test('an edit during a search makes it stale', async () => {
-    const pending = server.request('textDocument/references', params);
-    await new Promise((r) => setTimeout(r, 50));
-    await server.connection.sendNotification('textDocument/didChange', {
-      textDocument: { uri: params.textDocument.uri, version: 2 },
-      contentChanges: [{ text: 'def helper(x: int) -> int:\n    return x + 1\n' }],
-    });
-    const edited = Date.now();
-    await assert.rejects(pending, (e) => e.code === -32800);
-    // The event loop was not held by the search.
-    await server.request('textDocument/documentHighlight', params);
-    assert.ok(Date.now() - edited < 2000);
+    // The edit is committed, and the search cancelled, only when no recheck holds the commit
+    // lock at that moment: a few tries, each with a new text.
+    let stale = false;
+    for (let attempt = 0; attempt < 5 && !stale; attempt++) {
+      const pending = server.request('textDocument/references', params).then(
+        () => false,
+        (e) => {
+          assert.equal(e.code, -32800);
+          return true;
+        },
+      );
+      await new Promise((r) => setTimeout(r, 50));
+      await server.connection.sendNotification('textDocument/didChange', {
+        textDocument: { uri: params.textDocument.uri, version: 2 + attempt },
+        contentChanges: [{ text: `def helper(x: int) -> int:\n    return x + ${attempt}\n` }],
+      });
+      const edited = Date.now();
+      // The event loop is not held by the search.
+      await server.request('textDocument/documentHighlight', params);
+      assert.ok(Date.now() - edited < 2000, 'answered while the search ran');
+      stale = await pending;
+    }
+    assert.ok(stale, 'a search running across an edit answered -32800');
   });
 });
 
