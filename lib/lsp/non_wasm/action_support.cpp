@@ -1,8 +1,8 @@
 // File: lib/lsp/non_wasm/action_support.cpp
 //
-// What the code-action, code-lens, hierarchy and file-operation handlers share: module ranges
-// as editor locations (cell URIs for notebooks), the client's workspace-edit capabilities, and
-// the frame of a search that answers later from `find_reference_queue`.
+// What the code-action, code-lens, hierarchy and file-operation handlers share: the client's
+// workspace-edit capabilities, position conversion and the frame of a search that answers
+// later from `find_reference_queue`.
 
 #include "lib/lsp/non_wasm/internal.h"
 
@@ -13,68 +13,6 @@
 #include <algorithm>
 
 namespace torvane::lsp {
-
-namespace {
-
-// The URI of the code cell `code_index` (counting code cells only) of the open notebook at
-// `path`.
-std::optional<lsp_types::Url>
-notebook_cell_uri(const Server &server, const std::filesystem::path &path, uint32_t code_index) {
-  std::optional<std::shared_ptr<const LspFile>> file = server.open_files.get(path);
-  if (!file) return std::nullopt;
-  const LspNotebook *notebook = (*file)->as_notebook();
-  if (!notebook) return std::nullopt;
-  uint32_t seen = 0;
-  for (size_t i = 0; i < notebook->document.cells.size(); ++i) {
-    if (notebook->document.cells[i].kind != lsp_types::NotebookCellKind::Code) continue;
-    if (seen++ == code_index) return notebook->cell_uri(i);
-  }
-  return std::nullopt;
-}
-
-} // namespace
-
-lsp_types::Range to_protocol_range(const Module &module, TextRange range) {
-  const LspRange r = module.to_lsp_range(range);
-  return lsp_types::Range{{r.start.line, r.start.character}, {r.end.line, r.end.character}};
-}
-
-std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path) {
-  std::optional<std::filesystem::path> real = editor::to_real_path(path);
-  if (!real) return std::nullopt;
-  // A document without a file keeps the URI the editor gave it.
-  if (std::optional<std::string> text = server.unsaved_file_tracker.uri_for_path(*real)) {
-    Result<lsp_types::Url> url = lsp_types::Url::parse(*text);
-    if (url.ok()) return std::move(url).value();
-  }
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(*real, error);
-  if (error) return std::nullopt;
-  return path_to_uri(absolute);
-}
-
-std::optional<lsp_types::Location> module_location(const Server &server, const Module &module,
-                                                   TextRange range) {
-  const std::string &text = module.contents();
-  if (range.start > range.end || range.end > text.size()) return std::nullopt;
-  std::optional<lsp_types::Url> uri;
-  if (const Notebook *notebook = module.notebook()) {
-    std::optional<uint32_t> cell = module.lined_buffer().to_cell_for_lsp(range.start, notebook);
-    std::optional<std::filesystem::path> real = editor::to_real_path(module.path());
-    if (!cell || !real) return std::nullopt;
-    uri = notebook_cell_uri(server, *real, *cell);
-  } else {
-    uri = uri_for_module_path(server, module.path());
-  }
-  if (!uri) return std::nullopt;
-  return lsp_types::Location{std::move(*uri), to_protocol_range(module, range)};
-}
-
-std::optional<lsp_types::Url> request_cell_uri(const Server &server,
-                                               const std::filesystem::path &notebook_path,
-                                               uint32_t code_index) {
-  return notebook_cell_uri(server, notebook_path, code_index);
-}
 
 bool client_supports_document_changes(const Server &server) {
   const auto &workspace = server.initialize_params.capabilities.workspace;

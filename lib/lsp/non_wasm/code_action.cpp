@@ -63,7 +63,7 @@ lsp_types::TextEditsByUri change_map(const Server &server,
                                      const std::vector<quick_fixes::TextEdit> &edits) {
   lsp_types::TextEditsByUri changes;
   for (const quick_fixes::TextEdit &edit : edits) {
-    std::optional<lsp_types::Location> location = module_location(server, edit.module, edit.range);
+    std::optional<lsp_types::Location> location = server.to_lsp_location(edit.module, edit.range);
     if (!location) continue;
     changes[location->uri].push_back(lsp_types::TextEdit{location->range, edit.text});
   }
@@ -107,8 +107,7 @@ void append_quick_fixes(const Server &server, const lsp_types::Url &uri, const M
   for (quick_fixes::QuickFix &fix : fixes) {
     lsp_types::TextEditsByUri changes;
     for (const quick_fixes::TextEdit &edit : fix.edits) {
-      std::optional<lsp_types::Location> location =
-          module_location(server, edit.module, edit.range);
+      std::optional<lsp_types::Location> location = server.to_lsp_location(edit.module, edit.range);
       if (!location) continue;
       if (request_cell_top && edit.range.start == edit.range.end &&
           edit.module.path() == module.path()) {

@@ -1,8 +1,8 @@
 // File: lib/lsp/non_wasm/editor_document.cpp
 //
 // What the editor-feature handlers share: the document a request names (handle, loaded
-// module, notebook cell), position and range conversions relative to that cell, editor
-// locations of other modules' ranges and the workspace settings of a document.
+// module, notebook cell), position and range conversions relative to that cell and the
+// workspace settings of a document.
 
 #include "lib/lsp/non_wasm/internal.h"
 
@@ -45,48 +45,6 @@ editor_document(RequestContext &context, const lsp_types::Url &uri, std::string_
   if (auto index = context.server.maybe_get_code_cell_index(uri))
     cell = static_cast<uint32_t>(*index);
   return EditorDocument{std::move(h), std::move(*module), cell};
-}
-
-namespace {
-
-// A range of an open notebook: the URI of the cell it starts in, positions relative to it.
-std::optional<lsp_types::Location> notebook_location(const Server &server, const Module &module,
-                                                     const Notebook &notebook,
-                                                     py::TextRange range) {
-  const std::optional<uint32_t> code_cell =
-      module.lined_buffer().to_cell_for_lsp(range.start, &notebook);
-  if (!code_cell) return std::nullopt;
-  std::optional<std::shared_ptr<const LspFile>> file =
-      server.open_files.get(module.path().as_path());
-  const LspNotebook *open = file ? (*file)->as_notebook() : nullptr;
-  if (open == nullptr) return std::nullopt;
-  uint32_t code_cells = 0;
-  for (size_t i = 0; i < open->document.cells.size(); ++i) {
-    if (open->document.cells[i].kind != lsp_types::NotebookCellKind::Code) continue;
-    if (code_cells++ != *code_cell) continue;
-    std::optional<lsp_types::Url> uri = open->cell_uri(i);
-    if (!uri) return std::nullopt;
-    return lsp_types::Location{std::move(*uri), editor_range(module.to_lsp_range(range))};
-  }
-  return std::nullopt;
-}
-
-} // namespace
-
-std::optional<lsp_types::Location> editor_location(const Server &server, const Module &module,
-                                                   py::TextRange range) {
-  if (const Notebook *notebook = module.notebook())
-    return notebook_location(server, module, *notebook, range);
-  std::optional<std::filesystem::path> path = editor::to_real_path(module.path());
-  if (!path) return std::nullopt;
-  std::optional<lsp_types::Url> uri;
-  if (std::optional<std::string> unsaved = server.unsaved_file_tracker.uri_for_path(*path)) {
-    Result<lsp_types::Url> parsed = lsp_types::Url::parse(*unsaved);
-    if (parsed.ok()) uri = std::move(parsed).value();
-  }
-  if (!uri) uri = path_to_uri(*path);
-  if (!uri) return std::nullopt;
-  return lsp_types::Location{std::move(*uri), editor_range(module.to_lsp_range(range))};
 }
 
 std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,

@@ -13,6 +13,14 @@ namespace {
 
 constexpr RequestHandlerEntry kFeatureHandlers[] = {
     // Navigation, references, rename, highlight.
+    {"textDocument/definition", definition_request},
+    {"textDocument/declaration", declaration_request},
+    {"textDocument/typeDefinition", type_definition_request},
+    {"textDocument/documentHighlight", document_highlight_request},
+    {"textDocument/references", references_request},
+    {"textDocument/prepareRename", prepare_rename_request},
+    {"textDocument/rename", rename_request},
+    {"textDocument/implementation", implementation_request},
 
     // Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
     {"textDocument/hover", hover},

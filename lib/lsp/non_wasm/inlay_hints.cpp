@@ -82,7 +82,7 @@ Result<HandlerOutcome> inlay_hints(RequestContext &context) {
       label.value = std::move(part.text);
       if (part.location)
         label.location =
-            editor_location(context.server, part.location->module, part.location->range);
+            context.server.to_lsp_location(part.location->module, part.location->range);
       parts.push_back(std::move(label));
     }
     lsp_types::InlayHint item;

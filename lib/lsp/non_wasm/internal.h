@@ -10,16 +10,55 @@
 #include "lsp_messages/requests.h"
 #include "lsp_messages/workspace.h"
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 
 namespace torvane::lsp {
 
 // ---- Shared helpers.
 
+// locations.cpp (`Server::to_lsp_location` is the server's: a module range as an editor
+// location, none when the range lies outside the text or names no file the editor can open).
+//
+// Editor positions of a module range; a range spanning two notebook cells ends on the line
+// after its start, keeping its column.
+lsp_types::Range to_protocol_range(const Module &module, py::TextRange range);
+// The URI of a module's file: its real file (built-in stubs written out), or the editor's URI
+// of a document without a file; none for a module without either.
+std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path);
+// The open notebooks as a background search saw them.
+using NotebookSnapshot = std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>;
+// `Server::to_lsp_location` for a background search: the cell's URI when the range starts in
+// a cell of a notebook in `notebooks`, else `module_uri`.
+std::optional<lsp_types::Location> location_from_snapshot(const NotebookSnapshot &notebooks,
+                                                          const lsp_types::Url &module_uri,
+                                                          const Module &module,
+                                                          py::TextRange range);
+// The URI of the open notebook's code cell `code_index` (code cells counted alone).
+std::optional<lsp_types::Url> request_cell_uri(const Server &server,
+                                               const std::filesystem::path &notebook_path,
+                                               uint32_t code_index);
+
 // (end of shared helpers)
 
 // ---- Navigation, references, rename, highlight.
+
+// navigation.cpp: "textDocument/definition", "textDocument/declaration",
+// "textDocument/typeDefinition", "textDocument/documentHighlight".
+Result<HandlerOutcome> definition_request(RequestContext &context);
+Result<HandlerOutcome> declaration_request(RequestContext &context);
+Result<HandlerOutcome> type_definition_request(RequestContext &context);
+Result<HandlerOutcome> document_highlight_request(RequestContext &context);
+// references.cpp: "textDocument/references", "textDocument/prepareRename",
+// "textDocument/rename"; the searches answer from `find_reference_queue`.
+Result<HandlerOutcome> references_request(RequestContext &context);
+Result<HandlerOutcome> prepare_rename_request(RequestContext &context);
+Result<HandlerOutcome> rename_request(RequestContext &context);
+// implementation.cpp: "textDocument/implementation", answered from `find_reference_queue`.
+Result<HandlerOutcome> implementation_request(RequestContext &context);
 
 // (end of navigation)
 
@@ -49,10 +88,6 @@ lsp_types::Range editor_range(const LspRange &range);
 // can refuse) and reads the module from the request's transaction.
 std::variant<EditorDocument, EmptyResponseReason>
 editor_document(RequestContext &context, const lsp_types::Url &uri, std::string_view method);
-// The editor location of a range of a module: its file URI; none for a module that has no
-// file the editor can open.
-std::optional<lsp_types::Location> editor_location(const Server &server, const Module &module,
-                                                   py::TextRange range);
 // The workspace settings of the document behind `uri`.
 std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,
                                                         const lsp_types::Url &uri);
@@ -77,19 +112,6 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context);
 
 // action_support.cpp: what these handlers share.
 //
-// An editor range of a module's byte range (cell-relative in a notebook).
-lsp_types::Range to_protocol_range(const Module &module, py::TextRange range);
-// The URI of a module's file: its real file (built-in stubs written out), or the editor's URI
-// of a document without a file; none for a module without either.
-std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path);
-// A byte range of a module as an editor location: the file's URI, or a notebook cell's URI
-// with cell-relative positions; none when the range lies outside the text or names no file.
-std::optional<lsp_types::Location> module_location(const Server &server, const Module &module,
-                                                   py::TextRange range);
-// The URI of the open notebook's code cell `code_index` (code cells counted alone).
-std::optional<lsp_types::Url> request_cell_uri(const Server &server,
-                                               const std::filesystem::path &notebook_path,
-                                               uint32_t code_index);
 // Whether the client's workspace edits may carry "documentChanges".
 bool client_supports_document_changes(const Server &server);
 // Whether the client lists every one of `kinds` among its workspace-edit resource operations.

@@ -120,7 +120,7 @@ Json targets_json(const Server &server, Transaction &t, const Handle &asking,
   Json out = Json::array();
   for (const ide::TextRangeWithModule &target : targets) {
     std::optional<lsp_types::Location> location =
-        module_location(server, target.module, target.range);
+        server.to_lsp_location(target.module, target.range);
     if (!location) continue;
     Json entry = Json::object();
     entry["uri"] = location->uri.as_str();

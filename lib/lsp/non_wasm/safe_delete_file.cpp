@@ -185,7 +185,7 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server,
     std::vector<lsp_types::Location> locations;
     for (const ide::TextRangeWithModule &usage :
          collect_import_usages(server, t, dependents, handle.module())) {
-      if (auto location = module_location(server, usage.module, usage.range))
+      if (auto location = server.to_lsp_location(usage.module, usage.range))
         locations.push_back(std::move(*location));
     }
     if (!locations.empty()) out.push_back(find_usages_code_action(file_name, uri, locations));

@@ -61,7 +61,7 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
         std::optional<Module> module = ide::loaded_module(t, match.handle);
         if (!module) continue;
         std::optional<lsp_types::Location> location =
-            editor_location(context.server, *module, match.range);
+            context.server.to_lsp_location(*module, match.range);
         if (!location) continue;
         lsp_types::SymbolInformation info;
         info.name = std::move(match.name);

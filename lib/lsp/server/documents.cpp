@@ -35,6 +35,15 @@ std::optional<lsp_types::Url> LspNotebook::cell_uri(size_t index) const {
   return document.cells[index].document;
 }
 
+std::optional<lsp_types::Url> LspNotebook::code_cell_uri(size_t code_index) const {
+  size_t seen = 0;
+  for (const lsp_types::NotebookCell &cell : document.cells) {
+    if (cell.kind != lsp_types::NotebookCellKind::Code) continue;
+    if (seen++ == code_index) return cell.document;
+  }
+  return std::nullopt;
+}
+
 Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,
                                     const std::unordered_map<std::string, std::string> &texts) {
   std::vector<NotebookCell> cells;

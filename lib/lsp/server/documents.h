@@ -45,6 +45,9 @@ struct LspNotebook {
   std::string cell_text(const std::string &uri) const;
   // The URI of the cell at `index` (0-based among all cells).
   std::optional<lsp_types::Url> cell_uri(size_t index) const;
+  // The URI of the code cell `code_index`, counting code cells alone (as module offsets map
+  // to cells).
+  std::optional<lsp_types::Url> code_cell_uri(size_t code_index) const;
 };
 
 // Fails with "invalid value: {}, expected 1 or 2" for a cell whose kind is neither markup (1)

@@ -120,7 +120,9 @@ Server::process_request(TransactionManager &transactions,
         if (entry.method == request.method) return entry.handle(context);
     return HandlerOutcome{unknown_request_response(request.id, request.method)};
   }();
-  {
+  // A handler that answers later has queued a search that registers its own handle under
+  // the same id, possibly already: that entry is the search's to remove.
+  if (!outcome.ok() || !std::holds_alternative<HandlerOutcome::Later>(outcome.value().value)) {
     std::lock_guard lock(cancellation_handles_mutex);
     cancellation_handles.erase(request.id);
   }

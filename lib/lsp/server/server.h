@@ -250,6 +250,43 @@ public:
   // ---- Feature handlers: navigation, references, rename and document highlight (defined in
   // lib/lsp/non_wasm).
 
+  // The definitions, declarations or type definitions at a document position, in lookup
+  // order (answered as null, one location or a list), or why there are none.
+  std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
+  goto_definition(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
+  std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
+  goto_declaration(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
+  std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
+  goto_type_definition(Transaction &transaction,
+                       const lsp_types::TextDocumentPositionParams &params);
+  // The occurrences in the document of what the position names, each marked read, write or
+  // text (the "DocumentHighlight" list as JSON).
+  std::variant<Json, EmptyResponseReason>
+  document_highlight(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
+  // Queue the search across modules that answers the request later; a reason when no search
+  // can start (the event loop answers null at once).
+  std::optional<EmptyResponseReason> references(const RequestId &id, Transaction &transaction,
+                                                const lsp_types::TextDocumentPositionParams &params,
+                                                bool include_declaration,
+                                                const std::optional<ActivityKey> &activity_key);
+  std::optional<EmptyResponseReason> rename(const RequestId &id, Transaction &transaction,
+                                            const lsp_types::TextDocumentPositionParams &params,
+                                            std::string new_name,
+                                            const std::optional<ActivityKey> &activity_key);
+  std::optional<EmptyResponseReason>
+  async_go_to_implementations(const RequestId &id, Transaction &transaction,
+                              const lsp_types::TextDocumentPositionParams &params,
+                              const std::optional<ActivityKey> &activity_key);
+  // The range a rename would replace; none when the name may not be renamed (it is defined in
+  // an installed package or a bundled stub) or nothing renamable stands there.
+  std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
+  prepare_rename(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
+  // A module range as an editor location: the file's URI (a notebook cell's URI when the
+  // range starts in a cell of an open notebook) and editor positions; none for a module
+  // without a file, or a range in a notebook that is not open.
+  std::optional<lsp_types::Location> to_lsp_location(const Module &module,
+                                                     py::TextRange range) const;
+
   // (end of navigation handlers)
 
   // ---- Feature handlers: hover, provide-type, completion, signature help, inlay hints,

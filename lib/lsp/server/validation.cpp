@@ -58,6 +58,13 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         committable->counters().step_nanos[static_cast<size_t>(Step::Solutions)].load(
             std::memory_order_relaxed);
     TransactionTelemetry telemetry;
+    {
+      // The commit waits for every live transaction: a running search would hold the event
+      // loop until it ends, and its answer would describe the text before the edit anyway.
+      std::lock_guard lock(cancellation_handles_mutex);
+      for (auto &[id, handle] : cancellation_handles) handle.cancel();
+      cancellation_handles.clear();
+    }
     std::unique_ptr<Transaction> fresh =
         state->commit_transaction_downgrade(std::move(committable), telemetry);
     {

@@ -18,6 +18,7 @@
 #include "python_model/ast.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 namespace torvane::ide {
@@ -157,6 +158,24 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       const Key key =
           n->ctx == py::ExprContext::Store ? Key::definition(n->range) : Key::bound_name(n->range);
       if (leads_to_definition(key)) out.push_back(n->range);
+      return;
+    }
+    if (const auto *s = e.dyn<py::ExprStringLiteral>()) {
+      // A quoted annotation names the definition from inside the string: the binder keys
+      // those names by their place in the module's text.
+      std::optional<TextRange> content = literal_content(*module, *s);
+      if (!content) return;
+      const std::string_view text = module->code_at(*content);
+      for (size_t at = text.find(name); at != std::string_view::npos;
+           at = text.find(name, at + 1)) {
+        auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        if ((at > 0 && word(text[at - 1])) ||
+            (at + name.size() < text.size() && word(text[at + name.size()])))
+          continue;
+        const TextRange r{content->start + static_cast<uint32_t>(at),
+                          content->start + static_cast<uint32_t>(at + name.size())};
+        if (leads_to_definition(Key::bound_name(r))) out.push_back(r);
+      }
       return;
     }
     if (const auto *a = e.dyn<py::ExprAttribute>()) {
@@ -373,7 +392,11 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     if (!handles) return std::nullopt;
     // The modules are searched with their answers and syntax trees held.
     if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+    const CancellationHandle cancel = t.cancellation_handle();
     for (const Handle &h : *handles) {
+      // Searching a module takes a while on a large project: a cancelled search stops between
+      // modules rather than finishing the walk.
+      if (cancel.is_cancelled()) return std::nullopt;
       TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
       std::optional<std::vector<TextRange>> refs =
           local_references_from_definition(t, h, metadata, patched, opts);

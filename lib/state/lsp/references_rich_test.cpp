@@ -93,14 +93,19 @@ TEST(ReferencesRich, AgreeWithTextSearch) {
         from = at.end;
         ++checked_hits;
         ide::Found<ide::DefinitionList> found = ide::find_definition(*t, h, at.start, at_hit);
-        auto *list = std::get_if<ide::DefinitionList>(&found);
-        if (list == nullptr) continue;
-        for (const auto &item : *list) {
-          if (item.module.path() == def.module.path() && item.definition_range == def.range) {
-            expected.insert(where(*module, at, ws.root()));
-            break;
-          }
+        bool leads = false;
+        if (auto *list = std::get_if<ide::DefinitionList>(&found)) {
+          for (const auto &item : *list)
+            leads = leads ||
+                    (item.module.path() == def.module.path() && item.definition_range == def.range);
         }
+        if (!leads) {
+          // A name in a quoted annotation: the checker binds it where it stands in the text.
+          std::optional<ide::ExportResult> e =
+              ide::key_to_export(*t, h, binding::Key::bound_name(at), pref);
+          leads = e && e->handle.path() == def.module.path() && e->range == def.range;
+        }
+        if (leads) expected.insert(where(*module, at, ws.root()));
       }
     }
     std::vector<std::string> missed, foreign;

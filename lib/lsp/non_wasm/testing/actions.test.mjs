@@ -332,7 +332,7 @@ test('call hierarchy: prepare, outgoing and incoming calls', async () => {
     assert.equal(await prepare('pkg/util.py', 'C'), null);
 
     const [callerItem] = await prepare('pkg/util.py', 'y');
-    const outgoing = await server.request('callHierarchy/outgoingCalls', { item: callerItem });
+    const outgoing = await server.search('callHierarchy/outgoingCalls', { item: callerItem });
     assert.deepEqual(
       outgoing.map((c) => [c.to.name, c.to.detail, c.to.uri, c.to.selectionRange.start.line, c.fromRanges]),
       [
@@ -341,7 +341,7 @@ test('call hierarchy: prepare, outgoing and incoming calls', async () => {
       ],
     );
 
-    const incoming = await server.request('callHierarchy/incomingCalls', { item });
+    const incoming = await server.search('callHierarchy/incomingCalls', { item });
     const rows = incoming.map((c) => [c.from.name, c.from.kind, c.from.detail, c.from.uri, c.fromRanges]);
     const key = (r) => `${r[3]} ${r[2]} ${String(r[4][0].start.character).padStart(4)}`;
     rows.sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
@@ -397,12 +397,12 @@ test('type hierarchy: prepare, supertypes and subtypes', async () => {
     assert.equal(await prepare('f'), null);
 
     const [c] = await prepare('C');
-    const supers = await server.request('typeHierarchy/supertypes', { item: c });
+    const supers = await server.search('typeHierarchy/supertypes', { item: c });
     assert.deepEqual(supers.map((i) => i.detail), ['shapes.B', 'shapes.A', 'builtins.object']);
     assert.deepEqual(supers[0].range, supers[0].selectionRange);
     assert.deepEqual(supers[0], { name: 'B', kind: 5, detail: 'shapes.B', uri: shapes, range: line(2, 6, 7), selectionRange: line(2, 6, 7) });
 
-    const subs = await server.request('typeHierarchy/subtypes', { item: a });
+    const subs = await server.search('typeHierarchy/subtypes', { item: a });
     const names = subs.map((i) => [i.uri, i.name]).sort();
     assert.deepEqual(names, [
       [more, 'D'],
@@ -480,8 +480,8 @@ test('override code lenses: parents and implementations of methods', async () =>
       const start = project.pos('base.py', marker);
       return range(start, { line: start.line, character: start.character + length });
     };
-    const ask = (ranges, version = 1, extra = {}) =>
-      server.request('torvane/textDocument/overrideCodeLens', { textDocument: { uri: base, version }, ranges, ...extra });
+    const ask = (ranges, version = 1, extra = {}, tries = 5) =>
+      server.search('torvane/textDocument/overrideCodeLens', { textDocument: { uri: base, version }, ranges, ...extra }, tries);
     const [draw, secret, init] = await ask([name('draw', 4), name('secret', 8), name('init', 8)], 1, { refreshSupport: true });
     assert.deepEqual(draw, {
       parents: [{ uri: base, range: range({ line: 1, character: 8 }, { line: 1, character: 12 }), name: 'Shape.draw' }],
@@ -493,7 +493,7 @@ test('override code lenses: parents and implementations of methods', async () =>
     // A dunder overrides object's own.
     assert.deepEqual(init.parents.map((p) => p.name), ['object.__init__']);
     assert.deepEqual(await ask([]), []);
-    await assert.rejects(ask([name('draw', 4)], 7), (e) => {
+    await assert.rejects(ask([name('draw', 4)], 7, {}, 1), (e) => {
       assert.equal(e.code, -32800);
       assert.equal(e.message, 'Override CodeLens request is canceled or its document version changed');
       return true;

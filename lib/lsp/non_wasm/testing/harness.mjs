@@ -118,6 +118,18 @@ export async function startServer(project, { settings = {}, capabilities = {}, i
       });
     },
     request: (method, params) => connection.sendRequest(method, params),
+    // A search answered later may be cancelled by a commit that lands while it runs (a
+    // recheck after the documents were opened): asked again as an editor would, a few times.
+    async search(method, params, tries = 5) {
+      for (let i = 1; ; ++i) {
+        try {
+          return await connection.sendRequest(method, params);
+        } catch (e) {
+          if (e.code !== -32800 || i >= tries) throw e;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      }
+    },
     async shutdown() {
       await connection.sendRequest('shutdown');
       await connection.sendNotification('exit');

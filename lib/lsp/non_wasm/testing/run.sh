@@ -15,4 +15,4 @@ fi
 shopt -s nullglob
 tests=("$here"/*.test.mjs)
 if [ ${#tests[@]} -eq 0 ]; then echo "no feature tests"; exit 0; fi
-TORVANE=$torvane exec node --test --test-reporter=spec "${tests[@]}"
+TORVANE=$torvane exec node --test --test-concurrency=1 --test-reporter=spec "${tests[@]}"

@@ -1,0 +1,59 @@
+// File: lib/lsp/non_wasm/external_provider.h
+//
+// The hook for an outside index that knows references and symbols beyond the analysed
+// project. Reference searches ask it on a thread of their own while the project search runs
+// and merge what it returns. The server uses `NoExternalProvider`, which knows nothing.
+// Implementations are shared by reference count and called from several threads at once.
+
+#pragma once
+
+#include "lsp_messages/requests.h"
+#include "util/result.h"
+#include "util/telemetry.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane::lsp {
+
+using ExternalReferences = std::vector<std::pair<lsp_types::Url, std::vector<lsp_types::Range>>>;
+
+class ExternalProvider {
+public:
+  virtual ~ExternalProvider() = default;
+  // The references to the definition known by `qualified_name` (see
+  // `compute_qualified_name`), asked from the document `uri`; the provider must answer
+  // within `limit` and owns `telemetry`.
+  virtual Result<ExternalReferences> find_references(const std::string &qualified_name,
+                                                     const lsp_types::Url &uri,
+                                                     std::chrono::milliseconds limit,
+                                                     SubTaskTelemetry telemetry) const = 0;
+  // The workspace symbols matching `query`; `workspace_root` is the first workspace folder.
+  virtual Result<std::vector<lsp_types::SymbolInformation>>
+  find_workspace_symbols(const std::string &query, const std::optional<lsp_types::Url> &root,
+                         std::chrono::milliseconds limit, SubTaskTelemetry telemetry) const = 0;
+};
+
+// Knows nothing: both operations answer an empty list at once.
+class NoExternalProvider final : public ExternalProvider {
+public:
+  Result<ExternalReferences> find_references(const std::string &, const lsp_types::Url &,
+                                             std::chrono::milliseconds,
+                                             SubTaskTelemetry) const override {
+    return ExternalReferences{};
+  }
+  Result<std::vector<lsp_types::SymbolInformation>>
+  find_workspace_symbols(const std::string &, const std::optional<lsp_types::Url> &,
+                         std::chrono::milliseconds, SubTaskTelemetry) const override {
+    return std::vector<lsp_types::SymbolInformation>{};
+  }
+};
+
+// The provider the server's searches ask (a `NoExternalProvider` for the whole process).
+std::shared_ptr<const ExternalProvider> server_external_provider();
+
+} // namespace torvane::lsp

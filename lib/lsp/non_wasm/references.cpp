@@ -1,0 +1,310 @@
+// File: lib/lsp/non_wasm/references.cpp
+//
+// Find references, prepare rename and rename. References and rename find the definition under
+// the cursor on the event loop, then search every module that can see it on
+// `find_reference_queue` (`async_find_references_helper`), asking the external provider on a
+// thread of its own meanwhile. References answer with the locations, rename with one edit per
+// location under `changes`.
+
+#include "lib/lsp/non_wasm/external_provider.h"
+#include "lib/lsp/non_wasm/navigation.h"
+
+#include "lib/lsp/wasm/editor.h"
+
+#include <thread>
+#include <unordered_map>
+
+namespace torvane::lsp {
+
+namespace {
+
+using ide::FindPreference;
+
+// What a references or rename search found: the project's own references per module, and
+// the external provider's per URI.
+struct FoundReferences {
+  ide::GlobalReferences local;
+  ExternalReferences external;
+};
+
+// Both requests' answers are built from these lists (URI order of first appearance).
+using ReferencesByUri = std::vector<std::pair<lsp_types::Url, std::vector<lsp_types::Range>>>;
+
+bool same_range(const lsp_types::Range &a, const lsp_types::Range &b) {
+  return a.start.line == b.start.line && a.start.character == b.start.character &&
+         a.end.line == b.end.line && a.end.character == b.end.character;
+}
+
+bool is_bundled(const ModulePath &path) {
+  return path.kind() == ModulePathKind::BundledTypeshed ||
+         path.kind() == ModulePathKind::BundledTypeshedThirdParty ||
+         path.kind() == ModulePathKind::BundledThirdParty;
+}
+
+// Whether a definition may be renamed: the user's own code, not an installed package (unless
+// it is an editable source) nor a bundled stub, and the same for the stub that shadows it.
+bool renamable(Transaction &transaction, const Handle &handle,
+               const ide::FindDefinitionItemWithDocstring &definition) {
+  auto installed = [&](const Module &module) {
+    return ide::is_third_party_module(transaction, module, handle) &&
+           !ide::is_source_file(transaction, module, handle);
+  };
+  if (is_bundled(definition.module.path()) || installed(definition.module)) return false;
+  if (std::optional<ide::TextRangeWithModule> counterpart =
+          ide::find_corresponding_interface_definition(
+              transaction, handle.sys_info(),
+              ide::TextRangeWithModule{definition.module, definition.definition_range})) {
+    if (is_bundled(counterpart->module.path()) || installed(counterpart->module)) return false;
+  }
+  return true;
+}
+
+ReferencesByUri group_by_uri(const Server &server, const NotebookSnapshot &notebooks,
+                             FoundReferences found) {
+  ReferencesByUri out;
+  std::unordered_map<std::string, size_t> index;
+  auto entry_for = [&](const lsp_types::Url &uri) -> std::vector<lsp_types::Range> & {
+    auto [it, added] = index.try_emplace(uri.as_str(), out.size());
+    if (added) out.emplace_back(uri, std::vector<lsp_types::Range>{});
+    return out[it->second].second;
+  };
+  for (const auto &[module, ranges] : found.local) {
+    std::optional<lsp_types::Url> uri = uri_for_module_path(server, module.path());
+    if (!uri) continue;
+    for (py::TextRange range : ranges) {
+      std::optional<lsp_types::Location> location =
+          location_from_snapshot(notebooks, *uri, module, range);
+      if (location) entry_for(location->uri).push_back(location->range);
+    }
+  }
+  for (auto &[uri, ranges] : found.external) {
+    std::vector<lsp_types::Range> &list = entry_for(uri);
+    for (const lsp_types::Range &range : ranges) {
+      bool seen = false;
+      for (const lsp_types::Range &r : list) seen = seen || same_range(r, range);
+      if (!seen) list.push_back(range);
+    }
+  }
+  return out;
+}
+
+// Queues the search of references for both requests; `answer` makes the response of the
+// grouped references.
+void async_find_references_helper(Server &server, RequestId id, lsp_types::Url uri, Handle handle,
+                                  ide::FindDefinitionItemWithDocstring definition,
+                                  std::optional<ActivityKey> activity_key,
+                                  ide::ReferenceOptions options,
+                                  std::function<Json(ReferencesByUri)> answer) {
+  std::shared_ptr<const ExternalProvider> provider = server_external_provider();
+  NotebookSnapshot notebooks = server.snapshot_open_notebooks();
+  auto find = [provider, uri, options](
+                  Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
+                  const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
+    std::optional<std::string> qualified = compute_qualified_name(t, h.sys_info(), d);
+    std::optional<Result<ExternalReferences>> external;
+    std::thread provider_thread;
+    if (qualified) {
+      provider_thread = std::thread([&] {
+        external = provider->find_references(*qualified, uri, std::chrono::seconds(10), telemetry);
+      });
+    }
+    std::optional<ide::GlobalReferences> local = ide::find_global_references_from_definition(
+        t, h.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
+        options);
+    if (provider_thread.joinable()) provider_thread.join();
+    if (external && !external->ok()) return SearchFailed{external->error().alternate()};
+    if (!local || t.cancellation_handle().is_cancelled()) return SearchCancelled{};
+    FoundReferences found{std::move(*local), {}};
+    if (external) found.external = std::move(*external).value();
+    return found;
+  };
+  auto convert = [&server, notebooks = std::move(notebooks),
+                  answer = std::move(answer)](FoundReferences found) {
+    return answer(group_by_uri(server, notebooks, std::move(found)));
+  };
+  async_find_from_definition_helper<FoundReferences>(
+      server, std::move(id), std::move(uri), std::move(handle), std::move(definition),
+      std::move(activity_key), std::move(find), std::move(convert));
+}
+
+// The first definition under the position, or why there is none.
+std::variant<std::pair<DocumentPosition, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
+definition_for_search(const Server &server, Transaction &transaction,
+                      const lsp_types::TextDocumentPositionParams &params, std::string_view method,
+                      const FindPreference &preference) {
+  auto at = document_position(server, transaction, params, method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
+  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  ide::Found<ide::DefinitionList> found =
+      ide::find_definition(transaction, position.handle, position.offset, preference);
+  if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
+    return empty_reason_of(*reason);
+  ide::DefinitionList &list = std::get<ide::DefinitionList>(found);
+  if (list.empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
+  return std::pair{position, std::move(list.front())};
+}
+
+} // namespace
+
+std::shared_ptr<const ExternalProvider> server_external_provider() {
+  static const std::shared_ptr<const ExternalProvider> provider =
+      std::make_shared<NoExternalProvider>();
+  return provider;
+}
+
+std::optional<std::string>
+compute_qualified_name(Transaction &transaction, SysInfo sys_info,
+                       const ide::FindDefinitionItemWithDocstring &definition) {
+  using K = ide::DefinitionMetadata::Kind;
+  const ide::DefinitionMetadata &metadata = definition.metadata;
+  const Module &module = definition.module;
+  const std::string module_name(module.name().as_str());
+  if (metadata.kind == K::Module ||
+      ((metadata.kind == K::Variable || metadata.kind == K::VariableOrAttribute) &&
+       metadata.symbol_kind == SymbolKind::Module)) {
+    return module_name;
+  }
+  if (!definition.display_name) return std::nullopt;
+  if (module_name == "builtins") return *definition.display_name;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(transaction, handle, module);
+  const uint32_t start = definition.definition_range.start;
+  // Enclosing functions and classes, outermost first; the definition's own def is skipped.
+  std::vector<std::pair<std::string_view, bool>> scopes;
+  for (const py::NodeRef &node : ide::covering_nodes(ast->module, start)) {
+    if (const auto *f = node.dyn<py::StmtFunctionDef>()) {
+      if (!f->name.range.contains_inclusive(start)) scopes.emplace_back(f->name.view(), true);
+    } else if (const auto *c = node.dyn<py::StmtClassDef>()) {
+      if (!c->name.range.contains_inclusive(start)) scopes.emplace_back(c->name.view(), false);
+    }
+  }
+  std::reverse(scopes.begin(), scopes.end());
+  std::string name = module_name;
+  bool in_function = false;
+  auto join = [&](std::string_view part) {
+    if (in_function) name += ".<locals>";
+    if (!name.empty() && !part.empty()) name += '.';
+    name += part;
+  };
+  for (const auto &[scope, is_function] : scopes) {
+    join(scope);
+    in_function = is_function;
+  }
+  join(*definition.display_name);
+  return name;
+}
+
+std::optional<EmptyResponseReason>
+Server::references(const RequestId &id, Transaction &transaction,
+                   const lsp_types::TextDocumentPositionParams &params, bool include_declaration,
+                   const std::optional<ActivityKey> &activity_key) {
+  auto found = definition_for_search(*this, transaction, params, "textDocument/references",
+                                     FindPreference::references());
+  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
+  auto &[position, definition] =
+      std::get<std::pair<DocumentPosition, ide::FindDefinitionItemWithDocstring>>(found);
+  async_find_references_helper(
+      *this, id, params.text_document.uri, position.handle, std::move(definition), activity_key,
+      ide::ReferenceOptions{include_declaration, false, true}, [](ReferencesByUri grouped) {
+        std::vector<lsp_types::Location> locations;
+        for (auto &[uri, ranges] : grouped)
+          for (lsp_types::Range &range : ranges) locations.push_back({uri, range});
+        return lsp_types::to_json(locations);
+      });
+  return std::nullopt;
+}
+
+std::optional<EmptyResponseReason>
+Server::rename(const RequestId &id, Transaction &transaction,
+               const lsp_types::TextDocumentPositionParams &params, std::string new_name,
+               const std::optional<ActivityKey> &activity_key) {
+  auto found = definition_for_search(*this, transaction, params, "textDocument/rename",
+                                     FindPreference::rename());
+  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
+  auto &[position, definition] =
+      std::get<std::pair<DocumentPosition, ide::FindDefinitionItemWithDocstring>>(found);
+  async_find_references_helper(*this, id, params.text_document.uri, position.handle,
+                               std::move(definition), activity_key,
+                               ide::ReferenceOptions{true, true, false},
+                               [new_name = std::move(new_name)](ReferencesByUri grouped) {
+                                 lsp_types::TextEditsByUri changes;
+                                 for (auto &[uri, ranges] : grouped) {
+                                   std::vector<lsp_types::TextEdit> &edits = changes[uri];
+                                   for (const lsp_types::Range &range : ranges) {
+                                     // An empty range marks a whole module, not a name: writing the
+                                     // new name there would insert text instead of renaming.
+                                     if (same_range({range.start, range.start}, range)) continue;
+                                     edits.push_back(lsp_types::TextEdit{range, new_name});
+                                   }
+                                   if (edits.empty()) changes.erase(uri);
+                                 }
+                                 lsp_types::WorkspaceEdit edit;
+                                 edit.changes = std::move(changes);
+                                 return lsp_types::to_json(edit);
+                               });
+  return std::nullopt;
+}
+
+std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
+Server::prepare_rename(Transaction &transaction,
+                       const lsp_types::TextDocumentPositionParams &params) {
+  auto at = document_position(*this, transaction, params, "textDocument/prepareRename");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
+  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  std::optional<ide::IdentifierWithContext> id =
+      ide::identifier_at(transaction, position.handle, position.offset);
+  ide::Found<ide::DefinitionList> found = ide::find_definition(
+      transaction, position.handle, position.offset, FindPreference::prepare_rename());
+  if (const auto *list = std::get_if<ide::DefinitionList>(&found)) {
+    for (const ide::FindDefinitionItemWithDocstring &definition : *list)
+      if (!renamable(transaction, position.handle, definition)) return std::nullopt;
+  }
+  if (id) return to_protocol_range(position.module, id->range);
+  if (auto literal = ide::setattr_name_literal_at(transaction, position.handle, position.offset))
+    return to_protocol_range(position.module, literal->literal);
+  return std::nullopt;
+}
+
+// ---- Request handlers.
+
+Result<HandlerOutcome> references_request(RequestContext &context) {
+  auto params = read_request_params<lsp_types::ReferenceParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  const auto &p = std::get<lsp_types::ReferenceParams>(params);
+  if (auto reason = context.server.references(
+          context.request.id, context.transaction, p.text_document_position_params,
+          p.context.include_declaration, context.request.activity_key))
+    return HandlerOutcome{*reason};
+  return HandlerOutcome{HandlerOutcome::Later{}};
+}
+
+Result<HandlerOutcome> prepare_rename_request(RequestContext &context) {
+  auto params = read_request_params<lsp_types::PrepareRenameParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  auto answer = context.server.prepare_rename(
+      context.transaction,
+      std::get<lsp_types::PrepareRenameParams>(params).text_document_position_params);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&answer)) return HandlerOutcome{*reason};
+  const auto &range = std::get<std::optional<lsp_types::Range>>(answer);
+  return HandlerOutcome{range ? lsp_types::to_json(*range) : Json(nullptr)};
+}
+
+Result<HandlerOutcome> rename_request(RequestContext &context) {
+  auto params = read_request_params<lsp_types::RenameParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  auto &p = std::get<lsp_types::RenameParams>(params);
+  auto prepared =
+      context.server.prepare_rename(context.transaction, p.text_document_position_params);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&prepared)) return HandlerOutcome{*reason};
+  if (!std::get<std::optional<lsp_types::Range>>(prepared)) {
+    return HandlerOutcome{error_response(context.request.id, error_codes::kInvalidRequest,
+                                         "Third-party symbols cannot be renamed")};
+  }
+  if (auto reason = context.server.rename(context.request.id, context.transaction,
+                                          p.text_document_position_params, std::move(p.new_name),
+                                          context.request.activity_key))
+    return HandlerOutcome{*reason};
+  return HandlerOutcome{HandlerOutcome::Later{}};
+}
+
+} // namespace torvane::lsp

@@ -1,0 +1,372 @@
+// Navigation through the scripted reference client: definition, declaration, type definition,
+// implementation, document highlight, references, prepare rename and rename, with the answers
+// checked position by position; renames applied to the texts; a CRLF file with non-ASCII
+// text (UTF-16 columns); and the background search cancelled by the client or made stale by
+// an edit on a workspace large enough to take a while.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { describe, test, before, after } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { makeProject, startServer } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../conformance/package.json'));
+const protocol = require('vscode-languageserver-protocol/node');
+
+const files = {
+  'pkg/__init__.py': '',
+  'pkg/base.py': [
+    'class /*base_def*/Base:',
+    '    def /*run_def*/run(self) -> int:',
+    '        return 1',
+    '',
+    '    def /*stop_def*/stop(self) -> None:',
+    '        pass',
+    '',
+    '',
+    'def /*helper_def*/helper(x: int) -> int:',
+    '    return x',
+    '',
+  ].join('\n'),
+  // Never opened: edited on disk behind the server's back.
+  'pkg/moved.py': 'def /*moved_def*/moved() -> None:\n    pass\n',
+  'pkg/impl.py': [
+    'from pkg.base import /*impl_base*/Base, /*impl_imp*/helper',
+    '',
+    '',
+    'class /*a_def*/A(/*a_base*/Base):',
+    '    def /*a_run*/run(self) -> int:',
+    '        return /*impl_use*/helper(2)',
+    '',
+    '',
+    'class /*b_def*/B(A):',
+    '    def /*b_run*/run(self) -> int:',
+    '        return 3',
+    '',
+    '',
+    'def make() -> "/*quoted_base*/Base":',
+    '    return B()',
+    '',
+  ].join('\n'),
+  'main.py': [
+    'from pkg.base import /*imp_helper*/helper',
+    'from pkg.impl import A',
+    'from pkg.moved import moved',
+    '',
+    '/*value_def*/value = /*use_helper*/helper(1)',
+    '/*obj_def*/obj = A()',
+    '/*obj_use*/obj.run()',
+    'print(/*len_use*/len("x"), /*value_use*/value)',
+    '# nothing /*nothing*/here',
+    '/*moved_use*/moved()',
+    '',
+  ].join('\n'),
+  'highlight.py': [
+    '/*x_def*/x = 1',
+    'print(/*x_arg*/x)',
+    'del /*x_del*/x',
+    'def /*g_def*/g(/*param*/name: int) -> None:',
+    '    pass',
+    '/*g_call*/g(/*kw*/name=1)',
+    'from os import /*imp*/path',
+    '',
+  ].join('\n'),
+  // CRLF line ends, a non-ASCII identifier after an emoji (two UTF-16 units, four bytes).
+  'crlf.py': '# caf\u00e9 \u{1F600}\r\ndef /*f_def*/f\u00fcn() -> int:\r\n    return 1\r\n\r\ns = "\u{1F600}\u{1F600}"; t = /*f_use*/f\u00fcn()\r\n',
+};
+
+// The text after the edits; every edit must lie inside the text, on a line's own characters,
+// and replace exactly `old` (a UTF-16 column error would cut the wrong characters).
+function applyEdits(text, edits, old) {
+  const starts = [0];
+  for (let i = 0; i < text.length; i++) if (text[i] === '\n') starts.push(i + 1);
+  const offset = (p) => {
+    assert.ok(p.line < starts.length, `line ${p.line} inside the text`);
+    const lineEnd = p.line + 1 < starts.length ? starts[p.line + 1] - 1 : text.length;
+    const o = starts[p.line] + p.character;
+    assert.ok(o <= lineEnd, `column ${p.character} inside line ${p.line}`);
+    return o;
+  };
+  const spans = edits.map((e) => [offset(e.range.start), offset(e.range.end), e.newText]);
+  spans.sort((a, b) => b[0] - a[0]);
+  for (const [s, e, t] of spans) {
+    assert.equal(text.slice(s, e), old, 'the edit replaces the old name exactly');
+    text = text.slice(0, s) + t + text.slice(e);
+  }
+  return text;
+}
+
+function byPosition(a, b) {
+  return (
+    a.uri.localeCompare(b.uri) ||
+    a.range.start.line - b.range.start.line ||
+    a.range.start.character - b.range.start.character
+  );
+}
+
+describe('navigation', () => {
+  let project;
+  let server;
+  // The location of the `length` characters after marker `name` of `rel`.
+  const loc = (rel, name, length) => {
+    const start = project.pos(rel, name);
+    return { uri: project.uri(rel), range: { start, end: { line: start.line, character: start.character + length } } };
+  };
+  const at = (rel, name) => ({ textDocument: { uri: project.uri(rel) }, position: project.pos(rel, name) });
+
+  before(async () => {
+    project = makeProject(files);
+    server = await startServer(project);
+    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'crlf.py', 'highlight.py']) await server.open(rel);
+  });
+  after(async () => {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  });
+
+  test('definition, declaration and type definition', async () => {
+    const cases = [
+      ['definition', 'main.py', 'use_helper', loc('pkg/base.py', 'helper_def', 6)],
+      ['definition', 'main.py', 'obj_use', loc('main.py', 'obj_def', 3)],
+      ['definition', 'main.py', 'nothing', null],
+      ['definition', 'pkg/impl.py', 'impl_use', loc('pkg/base.py', 'helper_def', 6)],
+      // Declaration stops at the import that brings the name in.
+      ['declaration', 'main.py', 'use_helper', loc('main.py', 'imp_helper', 6)],
+      ['typeDefinition', 'main.py', 'obj_use', loc('pkg/impl.py', 'a_def', 1)],
+      // Unicode: the definition of fün from its use after two emoji.
+      ['definition', 'crlf.py', 'f_use', loc('crlf.py', 'f_def', 3)],
+    ];
+    for (const [method, rel, marker, expected] of cases) {
+      const answer = await server.request(`textDocument/${method}`, at(rel, marker));
+      assert.deepEqual(answer, expected, `${method} at ${rel}:${marker}`);
+    }
+  });
+
+  test('definition in a file changed on disk answers from the new text', async () => {
+    const before = loc('pkg/moved.py', 'moved_def', 5);
+    assert.deepEqual(await server.request('textDocument/definition', at('main.py', 'moved_use')), before);
+    fs.writeFileSync(path.join(project.root, 'pkg/moved.py'), '\n\n' + project.text('pkg/moved.py'));
+    const moved = { uri: before.uri, range: { start: { line: 2, character: 4 }, end: { line: 2, character: 9 } } };
+    assert.deepEqual(await server.request('textDocument/definition', at('main.py', 'moved_use')), moved);
+    assert.deepEqual(await server.request('textDocument/definition', at('main.py', 'moved_use')), moved);
+  });
+
+  test('document highlight marks reads and writes', async () => {
+    const W = 3;
+    const R = 2;
+    const h = (rel, marker, length, kind) => [rel, marker, length, kind];
+    const cases = [
+      ['main.py', 'use_helper', [h('main.py', 'imp_helper', 6, W), h('main.py', 'use_helper', 6, R)]],
+      // Assignment, use as an argument, del.
+      ['highlight.py', 'x_del', [h('highlight.py', 'x_def', 1, W), h('highlight.py', 'x_arg', 1, R), h('highlight.py', 'x_del', 1, W)]],
+      // A def and a call of it.
+      ['highlight.py', 'g_call', [h('highlight.py', 'g_def', 1, W), h('highlight.py', 'g_call', 1, R)]],
+      // A parameter and the keyword that names it in a call.
+      ['highlight.py', 'kw', [h('highlight.py', 'param', 4, W), h('highlight.py', 'kw', 4, R)]],
+      ['highlight.py', 'imp', [h('highlight.py', 'imp', 4, W)]],
+    ];
+    for (const [rel, marker, expected] of cases) {
+      const answer = await server.request('textDocument/documentHighlight', at(rel, marker));
+      assert.deepEqual(
+        answer,
+        expected.map(([r, m, length, kind]) => ({ range: loc(r, m, length).range, kind })),
+        `highlights at ${rel}:${marker}`,
+      );
+    }
+    assert.deepEqual(await server.request('textDocument/documentHighlight', at('main.py', 'nothing')), []);
+  });
+
+  test('references across files', async () => {
+    const uses = [
+      loc('pkg/impl.py', 'impl_imp', 6),
+      loc('pkg/impl.py', 'impl_use', 6),
+      loc('main.py', 'imp_helper', 6),
+      loc('main.py', 'use_helper', 6),
+    ];
+    for (const includeDeclaration of [true, false]) {
+      const answer = await server.request('textDocument/references', {
+        ...at('main.py', 'use_helper'),
+        context: { includeDeclaration },
+      });
+      const expected = includeDeclaration ? [loc('pkg/base.py', 'helper_def', 6), ...uses] : uses;
+      assert.deepEqual([...answer].sort(byPosition), [...expected].sort(byPosition), `includeDeclaration ${includeDeclaration}`);
+    }
+  });
+
+  test('references in a quoted annotation', async () => {
+    const answer = await server.request('textDocument/references', {
+      ...at('pkg/base.py', 'base_def'),
+      context: { includeDeclaration: true },
+    });
+    const expected = [
+      loc('pkg/base.py', 'base_def', 4),
+      loc('pkg/impl.py', 'impl_base', 4),
+      loc('pkg/impl.py', 'a_base', 4),
+      loc('pkg/impl.py', 'quoted_base', 4),
+    ];
+    assert.deepEqual([...answer].sort(byPosition), expected.sort(byPosition));
+  });
+
+  test('prepare rename and rename', async () => {
+    assert.deepEqual(
+      await server.request('textDocument/prepareRename', at('main.py', 'use_helper')),
+      loc('main.py', 'use_helper', 6).range,
+    );
+    // A builtin is refused, by prepare rename with null and by rename with an error.
+    assert.equal(await server.request('textDocument/prepareRename', at('main.py', 'len_use')), null);
+    await assert.rejects(
+      server.request('textDocument/rename', { ...at('main.py', 'len_use'), newName: 'size' }),
+      (e) => e.code === -32600 && e.message === 'Third-party symbols cannot be renamed',
+    );
+
+    const edit = await server.request('textDocument/rename', { ...at('main.py', 'use_helper'), newName: 'assist' });
+    assert.deepEqual(Object.keys(edit), ['changes']);
+    const renamed = ['main.py', 'pkg/base.py', 'pkg/impl.py'];
+    assert.deepEqual(Object.keys(edit.changes).sort(), renamed.map((r) => project.uri(r)).sort());
+    for (const rel of renamed) {
+      const text = project.text(rel);
+      assert.equal(applyEdits(text, edit.changes[project.uri(rel)], 'helper'), text.replaceAll('helper', 'assist'), rel);
+    }
+  });
+
+  test('rename in a CRLF file with non-ASCII text', async () => {
+    const edit = await server.request('textDocument/rename', { ...at('crlf.py', 'f_use'), newName: 'renamed' });
+    const edits = edit.changes[project.uri('crlf.py')];
+    assert.equal(edits.length, 2);
+    const text = project.text('crlf.py');
+    const after = applyEdits(text, edits, 'f\u00fcn');
+    assert.equal(after, text.replaceAll('f\u00fcn', 'renamed'));
+    assert.equal(after.split('\r\n').length, text.split('\r\n').length, 'CRLF line ends kept');
+  });
+
+  test('implementation', async () => {
+    const cases = [
+      // Overridden in two classes: an array, in source order.
+      ['pkg/base.py', 'run_def', [loc('pkg/impl.py', 'a_run', 3), loc('pkg/impl.py', 'b_run', 3)]],
+      ['pkg/base.py', 'base_def', [loc('pkg/impl.py', 'a_def', 1), loc('pkg/impl.py', 'b_def', 1)]],
+      // Overridden once: the Location itself.
+      ['pkg/impl.py', 'a_run', loc('pkg/impl.py', 'b_run', 3)],
+      // Overridden nowhere: null.
+      ['pkg/base.py', 'stop_def', null],
+    ];
+    for (const [rel, marker, expected] of cases) {
+      assert.deepEqual(await server.request('textDocument/implementation', at(rel, marker)), expected, `${rel}:${marker}`);
+    }
+  });
+
+  test('unreadable parameters are refused', async () => {
+    await assert.rejects(
+      server.request('textDocument/references', { textDocument: { uri: project.uri('main.py') }, context: { includeDeclaration: true } }),
+      (e) => e.code === -32602 && /position/.test(e.message),
+    );
+    assert.equal(
+      await server.request('textDocument/definition', { textDocument: { uri: 'untitled:nothing' }, position: { line: 0, character: 0 } }),
+      null,
+    );
+  });
+});
+
+describe('background searches on a large workspace', () => {
+  const modules = 300;
+  const large = { 'lib.py': 'def /*def*/helper(x: int) -> int:\n    return x\n' };
+  for (let i = 0; i < modules; i++) {
+    let body = 'from lib import helper\n\n';
+    for (let j = 0; j < 40; j++) body += `def f${j}(a: int) -> int:\n    b = helper(a) + helper(a + ${j})\n    return helper(b)\n\n`;
+    large[`m${i}.py`] = body;
+  }
+  // The import and three uses in each of 40 functions per module, plus the definition.
+  const everything = modules * 121 + 1;
+  let project;
+  let server;
+  let params;
+
+  before(async () => {
+    project = makeProject(large);
+    server = await startServer(project);
+    await server.open('lib.py');
+    params = { textDocument: { uri: project.uri('lib.py') }, position: project.pos('lib.py', 'def'), context: { includeDeclaration: true } };
+    // The project is indexed in the background: wait until the search sees every module.
+    const deadline = Date.now() + 120000;
+    for (;;) {
+      const answer = await server.request('textDocument/references', params);
+      if (answer.length === everything) break;
+      assert.ok(Date.now() < deadline, `only ${answer.length} of ${everything} references found`);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  });
+  after(async () => {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  });
+
+  test('a cancelled search answers -32800 promptly', async () => {
+    const source = new protocol.CancellationTokenSource();
+    const pending = server.connection.sendRequest('textDocument/references', params, source.token);
+    await new Promise((r) => setTimeout(r, 50));
+    const cancelled = Date.now();
+    source.cancel();
+    await assert.rejects(pending, (e) => e.code === -32800 && /^Request \d+ is canceled$/.test(e.message));
+    const took = Date.now() - cancelled;
+    console.log(`references answered ${took} ms after the cancel`);
+    assert.ok(took < 500, `answered ${took} ms after the cancel`);
+    // The next search runs normally.
+    assert.equal((await server.request('textDocument/references', params)).length, everything);
+  });
+
+  test('an edit during a search makes it stale', async () => {
+    // The edit is committed, and the search cancelled, only when no recheck holds the commit
+    // lock at that moment: a few tries, each with a new text.
+    let stale = false;
+    for (let attempt = 0; attempt < 5 && !stale; attempt++) {
+      const pending = server.request('textDocument/references', params).then(
+        () => false,
+        (e) => {
+          assert.equal(e.code, -32800);
+          return true;
+        },
+      );
+      await new Promise((r) => setTimeout(r, 50));
+      await server.connection.sendNotification('textDocument/didChange', {
+        textDocument: { uri: params.textDocument.uri, version: 2 + attempt },
+        contentChanges: [{ text: `def helper(x: int) -> int:\n    return x + ${attempt}\n` }],
+      });
+      const edited = Date.now();
+      // The event loop is not held by the search.
+      await server.request('textDocument/documentHighlight', params);
+      assert.ok(Date.now() - edited < 2000, 'answered while the search ran');
+      stale = await pending;
+    }
+    assert.ok(stale, 'a search running across an edit answered -32800');
+  });
+});
+
+// Neovim's own client (headless, neovim_navigation.lua) on definition, references and rename.
+const hasNvim = spawnSync('nvim', ['--version'], { stdio: 'ignore' }).status === 0;
+test('Neovim: definition, references and rename', { skip: !hasNvim && 'nvim is not installed' }, () => {
+  const project = makeProject({
+    'lib.py': 'def helper(x: int) -> int:\n    return x\n',
+    'main.py': 'from lib import helper\n\nvalue = helper(1)\n',
+  });
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-nvim-home-'));
+  const result = path.join(home, 'result');
+  try {
+    spawnSync('nvim', ['--headless', '-u', 'NONE', '-i', 'NONE', '-n', '-c', `luafile ${path.join(here, 'neovim_navigation.lua')}`], {
+      cwd: project.root,
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, XDG_STATE_HOME: home, PROJECT: project.root, RESULT: result },
+      stdio: 'ignore',
+      timeout: 400000,
+    });
+    assert.ok(fs.existsSync(result), 'Neovim ended without a verdict');
+    const verdict = fs.readFileSync(result, 'utf8');
+    assert.match(verdict, /^PASS$/m, verdict);
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+    project.cleanup();
+  }
+});
