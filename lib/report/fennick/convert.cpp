@@ -355,8 +355,8 @@ class FennickState {
 public:
   FennickState(Transaction &transaction, const Handle &handle, const FennickNaming &naming,
                Module module, ModuleName emitted, src::File file)
-      : transaction_(&transaction), handle_(handle), naming_(&naming), module_(std::move(module)),
-        emitted_(emitted), emitted_text_(module_text(emitted)), lookup_(transaction, handle) {
+      : handle_(handle), naming_(&naming), module_(std::move(module)), emitted_(emitted),
+        emitted_text_(module_text(emitted)), lookup_(transaction, handle) {
     facts_.file = std::move(file);
     facts_.module = python::Module{Name{emitted_text_}};
     current_scope_ = emitted_text_;
@@ -449,7 +449,6 @@ private:
   std::optional<std::vector<std::string>>
   make_decorators(const py::NodeList<py::Decorator> &decorators) const;
 
-  Transaction *transaction_;
   Handle handle_;
   const FennickNaming *naming_;
   Module module_;
