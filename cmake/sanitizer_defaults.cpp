@@ -5,10 +5,11 @@
 extern "C" const char *__asan_default_options() { return "exitcode=86"; }
 extern "C" const char *__ubsan_default_options() { return "exitcode=86:print_stacktrace=1"; }
 
-// Solving the standard library leaves one reference cycle behind: a type variable made by
-// `TypeVar(...)` and the generic class its bound or default names hold each other through type
-// words, which no reference count breaks. Its few hundred bytes are freed by the process's
-// end; every other leak still fails the run.
-extern "C" const char *__lsan_default_suppressions() {
-  return "leak:torvane::alt::AnswersSolver::typevar_from_call\n";
-}
+// Building the standard library's class table leaves a few hundred bytes behind: `slice`'s type
+// variables `_StartT_co` and `_StopT_co` of builtins.pyi and the union of the two that is the
+// default of `_StepT_co`, all made under `typevar_from_call`, are never released. The same
+// declarations in a checked module are released, so only that path is suppressed; every other
+// leak still fails the run. The bare function name matches wherever the function lives.
+extern "C" const char *__lsan_default_suppressions() { return "leak:typevar_from_call\n"; }
+// Quiet about that one suppression, so a sanitizer build prints what a release build does.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }

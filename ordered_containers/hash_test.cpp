@@ -188,6 +188,14 @@ TEST(SipHash13, MatchesReferenceValues) {
   SipHasher13 s;
   s.write_str("abc");
   EXPECT_EQ(s.finish(), 0xef09e0f4895a251dull);
+
+  // An empty view may hold a null pointer (the name of `from . import x`, say); it hashes as
+  // the empty text, and the sanitizer build sees no memcpy from null.
+  EXPECT_EQ(sip_hash13_str(std::string_view()), sip_hash13_str(""));
+  SipHasher13 empty;
+  empty.write_bytes(nullptr, 0);
+  empty.write_str(std::string_view());
+  EXPECT_EQ(empty.finish(), sip_hash13_str(""));
 }
 
 } // namespace

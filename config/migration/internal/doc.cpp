@@ -13,6 +13,8 @@
 
 namespace torvane::migration {
 
+DocValue::DocValue() = default;
+
 namespace {
 
 constexpr size_t kDepthLimit = 128;

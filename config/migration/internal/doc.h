@@ -24,6 +24,10 @@ namespace torvane::migration {
 struct DocEntry;
 
 struct DocValue {
+  // Declared here and defaulted in doc.cpp: an inline default constructor makes clang check
+  // `entries`' pair for default construction while `DocValue` is still incomplete.
+  DocValue();
+
   enum class Kind : uint8_t { Null, Bool, Integer, Float, String, Array, Object, Other };
   Kind kind = Kind::Null;
   bool boolean = false;

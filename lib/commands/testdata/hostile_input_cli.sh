@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# End-to-end checks of input a hostile or unlucky user gives the real program: special files
+# where a file is read, files `suppress` must not rewrite or must edit through a link, a
+# directory link out of the project, and `check --watch` following its configuration and new
+# directories. Each case runs in a fresh temporary project; nothing may hang (every run has a
+# time limit) and every refusal says why.
+# Usage: hostile_input_cli.sh TORVANE_BINARY
+set -uo pipefail
+torvane=$(realpath "$1")
+work=$(mktemp -d)
+watcher=
+trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; rm -rf "$work"' EXIT
+
+source "$(dirname "$0")/cli_lib.sh"
+
+limited() { # args...: like run, killed after 60 seconds (rc 124)
+  out=$(timeout 60 "$torvane" "$@" 2>"$dir/.stderr" </dev/null)
+  rc=$?
+  err=$(cat "$dir/.stderr")
+}
+
+# --- special files where a file is read ------------------------------------------------------
+# A FIFO nobody writes to would block a reader forever; /dev/zero never ends.
+fresh
+printf 'x: int = 1\n' >a.py
+mkfifo fifo
+for special in fifo /dev/zero; do
+  limited check a.py --baseline "$special"
+  check "--baseline $special fails" [ "$rc" = 1 ]
+  check "--baseline $special says why" contains "$err" "not a regular file"
+  limited check a.py -c "$special"
+  check "-c $special fails" [ "$rc" = 1 ]
+  check "-c $special says why" contains "$err" "not a regular file"
+  limited check "@$special"
+  check "@$special fails" [ "$rc" = 1 ]
+  check "@$special says why" contains "$err" "not a regular file"
+done
+
+fresh
+printf 'x: int = 1\n' >a.py
+mkfifo torvane.toml
+limited check a.py
+check "FIFO torvane.toml fails" [ "$rc" = 1 ]
+check "FIFO torvane.toml says why" contains "$err" "not a regular file"
+
+fresh
+printf 'x: int = 1\n' >a.py
+mkfifo base.toml
+printf 'extends = "base.toml"\n' >torvane.toml
+limited check a.py
+check "FIFO extends fails" [ "$rc" = 1 ]
+check "FIFO extends names the file" contains "$err" "base.toml"
+check "FIFO extends says why" contains "$err" "not a regular file"
+
+fresh
+printf '' >torvane.toml
+printf 'x: int = 1\n' >a.py
+mkfifo b.py
+limited check
+check "FIFO .py in the project does not hang" [ "$rc" != 124 ]
+check "FIFO .py is refused by name" contains "$out" "Failed to load \`b\`"
+check "FIFO .py says why" contains "$out" "not a regular file"
+
+# --- files suppress writes -------------------------------------------------------------------
+fresh
+printf '' >torvane.toml
+printf 'x: int = "a"\n' >ro.py
+chmod 0444 ro.py
+limited suppress ro.py
+check "suppress on a read-only file ends" [ "$rc" = 0 ]
+check "read-only file keeps its text" [ "$(cat ro.py)" = 'x: int = "a"' ]
+check "read-only file keeps its mode" [ "$(stat -c %a ro.py)" = 444 ]
+check "suppress reports the read-only file" contains "$err" "Failed to suppress errors in 1 files"
+
+fresh
+printf '' >torvane.toml
+mkdir real
+printf 'y: int = "b"\n' >real/t.py
+ln -s real/t.py link.py
+limited suppress link.py
+check "suppress through a link exits 0" [ "$rc" = 0 ]
+check "the link stays a link" [ -L link.py ]
+check "the link's target is edited" contains "$(cat real/t.py)" "# torvane: ignore[bad-assignment]"
+
+# --- a directory link out of the project -----------------------------------------------------
+fresh
+printf '' >torvane.toml
+printf 'x: int = 1\n' >a.py
+ln -s / everything
+limited check
+check "a link to / is not walked" [ "$rc" = 0 ]
+check "only the project's file is checked" contains "$err" "0 errors"
+
+# --- check --watch ---------------------------------------------------------------------------
+# Waits until PATTERN has been printed COUNT times to the watcher's output.
+printed() { # count, pattern
+  local i
+  for i in $(seq 1 600); do
+    [ "$(grep -c -F -- "$2" "$dir/.watch")" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "watch output so far:" >&2
+  cat "$dir/.watch" >&2
+  return 1
+}
+fresh
+printf '' >torvane.toml
+printf 'x: int = "a"\n' >a.py
+"$torvane" check --watch >"$dir/.watch" 2>&1 </dev/null &
+watcher=$!
+check "watch reports the first error" printed 1 "1 error"
+printf '[errors]\nbad-assignment = false\n' >torvane.toml
+check "watch reloads an edited configuration" printed 1 "Configuration changed"
+check "the disabled kind is no longer reported" printed 1 "0 errors"
+printf '[[[\n' >torvane.toml
+check "watch reports a configuration that does not parse" printed 1 "TOML parse error"
+printf '' >torvane.toml
+check "watch takes the mended configuration" printed 2 "1 error"
+mkdir sub
+printf 'y: int = "b"\n' >sub/b.py
+check "watch walks a new directory" printed 1 "sub/b.py"
+check "the new directory's module loads" printed 1 "2 errors"
+check "the watcher is still running" kill -0 "$watcher"
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+watcher=
+
+echo "$passes passed, $fails failed"
+[ "$fails" = 0 ]
