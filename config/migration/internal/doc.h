@@ -21,8 +21,6 @@
 
 namespace torvane::migration {
 
-struct DocEntry;
-
 struct DocValue {
   // Declared here and defaulted in doc.cpp: an inline default constructor makes clang check
   // `entries`' pair for default construction while `DocValue` is still incomplete.
@@ -35,19 +33,12 @@ struct DocValue {
   double number = 0;
   std::string string;
   std::vector<DocValue> items;
-  // A vector of an incomplete pair type fails to compile with clang and libstdc++: the
-  // entries are a struct of our own, declared below.
-  std::vector<DocEntry> entries;
+  std::vector<std::pair<std::string, DocValue>> entries;
   // 1-based; 0 when unknown.
   uint32_t line = 0;
   uint32_t column = 0;
 };
 
-struct DocEntry {
-  DocEntry(std::string key, DocValue value) : first(std::move(key)), second(std::move(value)) {}
-  std::string first;
-  DocValue second;
-};
 
 // "null", "boolean `true`", "integer `3`", "floating point `1.5`", "string \"x\"",
 // "sequence", "map".
