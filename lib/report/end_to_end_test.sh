@@ -10,6 +10,8 @@
 #   developer_django the four developer reports over a copy of Debian's Django: no crash, JSON
 #                    (or CSV) that reads back
 #   threads          every report of rich byte-identical with --threads 1 and --threads 8
+#   threads_project  the same on the report projects (a few modules importing each other)
+#   unwritable       report directories that cannot be made or written fail cleanly
 # Usage: end_to_end_test.sh CASE TORVANE SOURCE_DIR
 set -euo pipefail
 case="$1"
@@ -122,17 +124,74 @@ print(f"debug info {len(debug['modules'])} modules, trace {len(trace['modules'])
       f"graph {len(graph['modules'])}, binding memory {len(rows) - 1} rows")
 EOF
   ;;
-threads)
-  cp -r "$rich" "$work/rich"
+threads | threads_project)
+  if [ "$case" = threads ]; then
+    cp -r "$rich" "$work/rich"
+    targets=(rich)
+  else
+    # Several modules that import each other and the standard library: cross-module answers
+    # solved on whichever worker gets there first.
+    cp -r "$src/lib/report/testdata/project/." "$work/"
+    cp -r "$src/lib/report/corvik/tests/project/app" "$work/app"
+    targets=(main.py pkg app)
+  fi
   cd "$work"
   for n in 1 8; do
-    check --threads "$n" --report-scip "$work/scip.$n" --report-fennick "$work/facts.$n" \
-      --debug-info "$work/debug.$n" --report-binding-memory "$work/memory.$n" \
-      --report-trace "$work/trace.$n" --dependency-graph "$work/graph.$n" rich
+    mkdir -p "$work/out.$n"
+    o="$work/out.$n"
+    check --threads "$n" --report-scip "$o/scip" --report-fennick "$o/facts" \
+      --report-corvik "$o/corvik" --report-duzadi "$o/duzadi" --braskx-include-readable \
+      --debug-info "$o/debug" --report-binding-memory "$o/memory" \
+      --report-trace "$o/trace" --dependency-graph "$o/graph" "${targets[@]}"
+    # The JSON corvik form as well: the project file, the module files and the errors file.
+    check --threads "$n" --report-corvik "$o/corvik_json" --report-corvik-format json \
+      "${targets[@]}"
   done
-  for r in scip debug memory trace graph; do cmp "$work/$r.1" "$work/$r.8"; done
-  diff -r "$work/facts.1" "$work/facts.8" >/dev/null
+  diff -r "$work/out.1" "$work/out.8"
   echo "identical with 1 and 8 threads"
+  ;;
+unwritable)
+  # A report directory that cannot be made or written: the command fails with a message naming
+  # the path, leaves no temporary file, and a report that stopped half-way has no project
+  # file (corvik) or index (braskx).
+  cp -r "$src/lib/report/testdata/project/." "$work/"
+  cd "$work"
+  touch "$work/plain"
+  fails() {
+    local expected="$1"
+    shift
+    local status=0
+    "$torvane" check --summary=none --output-format omit-errors "$@" main.py pkg \
+      >"$work/check.log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qF "$expected" "$work/check.log"; then
+      cat "$work/check.log" >&2
+      echo "torvane check $* exited with $status, expected a failure with: $expected" >&2
+      exit 1
+    fi
+  }
+  for option in --report-corvik --report-fennick --report-duzadi; do
+    fails "When creating directory \`$work/plain\`: Not a directory" "$option" "$work/plain"
+    fails "When creating directory \`$work/plain/r\`: Not a directory" "$option" "$work/plain/r"
+  done
+  fails "\`$work/plain/r\`" --report-scip "$work/plain/r"
+  fails "When writing file \`$work/plain/r\`" --debug-info "$work/plain/r"
+  # A module's file that cannot be put in place (a directory stands in its way).
+  check --threads 1 --report-corvik "$work/c0" --report-corvik-format json \
+    --report-duzadi "$work/d0" --report-fennick "$work/f0" main.py pkg
+  name="$(cd "$work/c0/call_graphs" && ls | grep '^main:')"
+  mkdir -p "$work/c1/call_graphs/$name" "$work/d1/types/main.json"
+  fails "Failed to write call_graphs file \`$work/c1/call_graphs/$name\`: Is a directory" \
+    --report-corvik "$work/c1" --report-corvik-format json
+  test ! -e "$work/c1/torvane.corvik.json"
+  fails "When writing file \`$work/d1/types/main.json\`" --report-duzadi "$work/d1"
+  test ! -e "$work/d1/index.json"
+  facts="$(grep -l '"main.py"' "$work"/f0/*.json | head -1)"
+  mkdir -p "$work/f1/$(basename "$facts")"
+  fails "When writing file \`$work/f1/$(basename "$facts")\`" --report-fennick "$work/f1"
+  if find "$work" -name '*.tmp*' | grep -q .; then
+    find "$work" -name '*.tmp*' >&2
+    exit 1
+  fi
   ;;
 *)
   echo "unknown case $case" >&2

@@ -145,13 +145,24 @@ bool fixpoint_details_enabled();
 // Solves a key with the solving context's shared call-argument caches hidden: they hold what
 // the calculation that demanded this one inferred, in its state.
 template <class F, class S, class I, class B, class E>
-SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E &errors) {
+SolveResult<F> solve_isolated(S &s, I idx, const B &binding, py::TextRange range, E &errors) {
   if constexpr (requires { typename S::ArgumentCacheBarrier; }) {
     typename S::ArgumentCacheBarrier barrier(s);
     return F::solve(s, idx, binding, range, errors);
   } else {
     return F::solve(s, idx, binding, range, errors);
   }
+}
+// As above; a key of a module that keeps no traces also records none. Otherwise a calculation
+// reached from a traced module would record its own module's ranges into the caller's sink,
+// and whether it did would depend on which thread reached the key first.
+template <class F, class S, class I, class B, class E>
+SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E &errors) {
+  if (s.answers().has_traces() || !s.thread_state().has_trace_sink()) {
+    return solve_isolated<F>(s, idx, binding, range, errors);
+  }
+  return s.thread_state().without_tracing(
+      [&] { return solve_isolated<F>(s, idx, binding, range, errors); });
 }
 } // namespace detail
 

@@ -159,6 +159,18 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
   OrderedJson file = OrderedJson::object();
   file["type_table"] = std::move(table);
   file["locations"] = std::move(locations);
+  // Modules that share a name write the same files; the one with the greatest path keeps them
+  // (the last in the run's order), whichever worker gets there last.
+  FileOwner *owner = nullptr;
+  {
+    std::lock_guard lock(owners_mu_);
+    std::unique_ptr<FileOwner> &slot = owners_[module_name];
+    if (!slot) slot = std::make_unique<FileOwner>();
+    owner = slot.get();
+  }
+  std::lock_guard file_lock(owner->mu);
+  if (owner->path && handle.path() < *owner->path) return Ok{};
+  owner->path = handle.path();
   TORVANE_RETURN_IF_ERROR(
       write_file(types_dir_ / fmt::format("{}.json", module_name), pretty(file)));
   if (include_readable_) {

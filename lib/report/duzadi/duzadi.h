@@ -4,7 +4,8 @@
 // DIR/types/<module>.json with its type table and the type of every expression location (and,
 // with `--braskx-include-readable`, a text twin), then DIR/index.json and
 // DIR/class_metadata.json. The reporter is shared by the workers that report modules; its two
-// maps are each behind a mutex held for one insertion.
+// maps are each behind a mutex held for one insertion, and the files of one module name are
+// written under that name's own lock.
 
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +67,13 @@ private:
   std::vector<std::pair<ModuleKey, ModuleEntry>> module_entries_;
   std::mutex class_refs_mu_;
   std::vector<std::pair<ModuleKey, std::vector<DuzadiClassRef>>> class_refs_;
+  // Who holds the files of a module name: its lock is held while they are written.
+  struct FileOwner {
+    std::mutex mu;
+    std::optional<ModulePath> path;
+  };
+  std::mutex owners_mu_;
+  std::map<std::string, std::unique_ptr<FileOwner>> owners_;
 };
 
 // The text of a location: "line:col", "line:col-col" or "line:col-line:col".

@@ -8,6 +8,10 @@
 #include <blake3.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <optional>
+#include <vector>
+
 namespace torvane::fennick {
 
 namespace {
@@ -92,14 +96,25 @@ Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
     return Error(ec.message())
         .context(fmt::format("When creating directory `{}`", options.directory.string()));
   }
-  for (const Handle &handle : handles) {
-    const std::filesystem::path file = options.directory / facts_file_name(handle.path());
-    std::string text = fennick(transaction, handle, options.ownership, naming);
-    auto written = replace_file_atomically(file, text, std::nullopt);
-    if (!written.ok()) {
-      return std::move(written).error().context(
-          fmt::format("When writing file `{}`", file.string()));
+  // Each module's conversion only reads the finished run, so the modules are converted and
+  // written on every worker of the run's pool; a file that cannot be written fails the step
+  // with the error of the first such module in run order.
+  std::vector<std::optional<Error>> failures(handles.size());
+  std::atomic<size_t> next{0};
+  transaction.state().threads().spawn_many([&] {
+    for (size_t i = next.fetch_add(1); i < handles.size(); i = next.fetch_add(1)) {
+      const Handle &handle = handles[i];
+      const std::filesystem::path file = options.directory / facts_file_name(handle.path());
+      std::string text = fennick(transaction, handle, options.ownership, naming);
+      auto written = replace_file_atomically(file, text, std::nullopt);
+      if (!written.ok()) {
+        failures[i] = std::move(written).error().context(
+            fmt::format("When writing file `{}`", file.string()));
+      }
     }
+  });
+  for (std::optional<Error> &failure : failures) {
+    if (failure) return std::move(*failure);
   }
   return Ok{};
 }

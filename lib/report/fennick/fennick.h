@@ -1,7 +1,7 @@
 // File: lib/report/fennick/fennick.h
 //
 // The fennick report: one facts file per module of a run, named by the BLAKE3 digest of the
-// module path's text, written one after another on the command's thread.
+// module path's text, built and written on every worker of the run's pool.
 
 #pragma once
 
