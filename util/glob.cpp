@@ -50,9 +50,6 @@ struct GlobPattern::LazyRegex {
 };
 
 Result<GlobPattern> GlobPattern::compile(std::string text) {
-  std::string regex, error;
-  glob_internal::GlobSyntax syntax;
-  if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
   Shape shape = Shape::Regex;
   std::string literal;
   if (!has_wildcard(text)) {
@@ -70,8 +67,14 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
   }
   // The shapes matched by comparing bytes need no compiled expression (which costs kilobytes
   // and a compilation each: a project of many plain paths paid for one per path).
+  // Only wildcards can be malformed, so only an expression's text needs checking.
   std::shared_ptr<LazyRegex> re;
-  if (shape == Shape::Regex) re = std::make_shared<LazyRegex>(std::move(regex));
+  if (shape == Shape::Regex) {
+    std::string regex, error;
+    glob_internal::GlobSyntax syntax;
+    if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
+    re = std::make_shared<LazyRegex>(std::move(regex));
+  }
   return GlobPattern(std::move(text), std::move(re), shape, std::move(literal));
 }
 
