@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace torvane {
 
@@ -28,10 +29,27 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 
 } // namespace
 
+// The expression text checks the pattern's syntax, so compiling it cannot fail on user input.
+struct GlobPattern::LazyRegex {
+  explicit LazyRegex(std::string text) : text(std::move(text)) {}
+  const RE2 *get() {
+    std::call_once(once, [&] {
+      RE2::Options options;
+      options.set_log_errors(false);
+      options.set_dot_nl(true);
+      auto compiled = std::make_unique<const RE2>(text, options);
+      TORVANE_DCHECK(compiled->ok(), "a glob's expression compiles");
+      if (compiled->ok()) re = std::move(compiled);
+      text = std::string();
+    });
+    return re.get();
+  }
+  std::string text;
+  std::once_flag once;
+  std::unique_ptr<const RE2> re;
+};
+
 Result<GlobPattern> GlobPattern::compile(std::string text) {
-  std::string regex, error;
-  glob_internal::GlobSyntax syntax;
-  if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
   Shape shape = Shape::Regex;
   std::string literal;
   if (!has_wildcard(text)) {
@@ -49,13 +67,13 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
   }
   // The shapes matched by comparing bytes need no compiled expression (which costs kilobytes
   // and a compilation each: a project of many plain paths paid for one per path).
-  std::shared_ptr<const RE2> re;
+  // Only wildcards can be malformed, so only an expression's text needs checking.
+  std::shared_ptr<LazyRegex> re;
   if (shape == Shape::Regex) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_dot_nl(true);
-    re = std::make_shared<const RE2>(regex, options);
-    if (!re->ok()) return Error(re->error());
+    std::string regex, error;
+    glob_internal::GlobSyntax syntax;
+    if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
+    re = std::make_shared<LazyRegex>(std::move(regex));
   }
   return GlobPattern(std::move(text), std::move(re), shape, std::move(literal));
 }
@@ -70,8 +88,10 @@ bool GlobPattern::matches_utf8(std::string_view text) const {
     return text == literal_;
   case Shape::Below:
     return text.size() >= literal_.size() && text.compare(0, literal_.size(), literal_) == 0;
-  case Shape::Regex:
-    return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re_);
+  case Shape::Regex: {
+    const RE2 *re = re_->get();
+    return re && RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re);
+  }
   }
   return false;
 }

@@ -61,12 +61,15 @@ private:
   // Most project patterns are a plain path or a plain directory followed by "/**": those match
   // by comparing bytes, without the regular-expression engine (whose shared state costs a
   // lock round trip per match when many threads walk at once).
+  // The others compile their expression on the first match: a configuration of many patterns
+  // (a hundred thousand `project-includes`) pays kilobytes and a compilation only for those a
+  // path is tested against. Copies share it.
+  struct LazyRegex;
   enum class Shape : uint8_t { Regex, Literal, Below };
-  GlobPattern(std::string text, std::shared_ptr<const re2::RE2> re, Shape shape,
-              std::string literal)
+  GlobPattern(std::string text, std::shared_ptr<LazyRegex> re, Shape shape, std::string literal)
       : text_(std::move(text)), re_(std::move(re)), shape_(shape), literal_(std::move(literal)) {}
   std::string text_;
-  std::shared_ptr<const re2::RE2> re_;
+  std::shared_ptr<LazyRegex> re_;
   Shape shape_ = Shape::Regex;
   // Literal: the whole text; Below: the directory followed by "/".
   std::string literal_;

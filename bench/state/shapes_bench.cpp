@@ -13,13 +13,15 @@
 //   EnumIf/N         an `if x is E.M0: ... elif ...` chain over N enum members;
 //   EnumMatch/N      `match x:` with one `case E.Mi:` per member;
 //   InheritChain/N   N classes, each deriving from the one before.
-// Goal: doubling N at most 2.2x the time.
+// Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
+// one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
 #include "bench/state/bench_project.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -96,6 +98,16 @@ std::string inherit_chain(size_t n) {
   return text;
 }
 
+// The process's peak resident memory in MB (0 where /proc is missing).
+double peak_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
 void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)) {
   static bench::Project project("shapes");
   static size_t counter = 0;
@@ -108,6 +120,7 @@ void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)
     benchmark::DoNotOptimize(project.check(path));
   }
   bench.SetComplexityN(bench.range(0));
+  bench.counters["peak_MB"] = peak_mb();
 }
 
 #define SHAPE(Name, fn, a, b, c)                                                                   \

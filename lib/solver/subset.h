@@ -164,6 +164,9 @@ public:
   // --- Class type arguments -----------------------------------------------------------------
 
   SubsetResult check_targs(const ClassType &got, const ClassType &want);
+  // One direction of an invariant type argument; pairs of instances free of variables are
+  // cached, since the other direction compares their own arguments both ways again.
+  SubsetResult is_subset_eq_invariant_arg(const Type &got, const Type &want);
 
   // --- Restricted type variables ------------------------------------------------------------
 

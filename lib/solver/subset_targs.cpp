@@ -5,6 +5,7 @@
 #include "lib/solver/internal/shape_ops.h"
 #include "lib/solver/shape.h"
 #include "lib/solver/subset.h"
+#include "types/normalize.h"
 
 namespace torvane {
 
@@ -40,6 +41,22 @@ Type as_variadic(const Type &t) {
 
 } // namespace
 
+SubsetResult Subset::is_subset_eq_invariant_arg(const Type &got, const Type &want) {
+  // Both directions of `list[list[...]]` against `list[list[...]]` compare the inner arguments
+  // both ways again, so nested invariant arguments would cost twice as much per level: a pair of
+  // instances free of variables answers from the cache once it has been compared.
+  const ClassType *g = got.get_if<TypeKind::ClassType>();
+  const ClassType *w = want.get_if<TypeKind::ClassType>();
+  if (!g || !w || g->targs().empty() || w->targs().empty() || got == want ||
+      may_contain_placeholder_var(got) || may_contain_placeholder_var(want)) {
+    return is_subset_eq(got, want);
+  }
+  if (--recursion_budget_ < 0) return SubsetResult::other();
+  SubsetResult r = cached(got, want);
+  ++recursion_budget_;
+  return r;
+}
+
 SubsetResult Subset::check_targs(const ClassType &got, const ClassType &want) {
   const TParams &params = *want.targs().tparams();
   auto got_args = got.targs().args();
@@ -59,9 +76,9 @@ SubsetResult Subset::check_targs(const ClassType &got, const ClassType &want) {
         return is_subset_eq(y, x);
       case Variance::Invariant:
       case Variance::Bivariant: {
-        SubsetResult r = is_subset_eq(x, y);
+        SubsetResult r = is_subset_eq_invariant_arg(x, y);
         if (r.is_err()) return r;
-        return is_subset_eq(y, x);
+        return is_subset_eq_invariant_arg(y, x);
       }
       }
       TORVANE_UNREACHABLE("bad variance");

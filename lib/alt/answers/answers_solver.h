@@ -63,6 +63,7 @@
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/solver.h"
+#include "ordered_containers/small_map.h"
 #include "types/function_ref.h"
 #include "types/stdlib.h"
 #include "util/demand_tree.h"
@@ -1421,6 +1422,9 @@ private:
   const py::Expr *subscript_index_ = nullptr;
   ArgumentCacheScope *argument_caches_ = nullptr;
   ArgumentCache *subscript_index_cache_ = nullptr;
+  // The members of each enum class asked about: an `if`/`elif` or `match` chain over an enum's
+  // members asks once per branch, and listing them costs a field lookup per member.
+  SmallMap<Class, std::optional<::torvane::narrow::EnumFacts>> enum_facts_;
 };
 
 // What solving a whole module produces.

@@ -251,12 +251,16 @@ std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
 }
 
 std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
-  if (!class_metadata(cls)->is_enum()) return std::nullopt;
-  SolverClassContext ctx(*this);
-  ::torvane::narrow::EnumFacts facts;
-  for (LitEnum &m : get_enum_members(cls, ctx))
-    facts.members.push_back(Lit::enum_(std::move(m)).to_explicit_type());
-  facts.field_count = ctx.get_class_field_names(cls).size();
+  if (const auto *known = enum_facts_.get(cls)) return *known;
+  std::optional<::torvane::narrow::EnumFacts> facts;
+  if (class_metadata(cls)->is_enum()) {
+    SolverClassContext ctx(*this);
+    facts.emplace();
+    for (LitEnum &m : get_enum_members(cls, ctx))
+      facts->members.push_back(Lit::enum_(std::move(m)).to_explicit_type());
+    facts->field_count = ctx.get_class_field_names(cls).size();
+  }
+  enum_facts_.insert(cls, facts);
   return facts;
 }
 
