@@ -9,6 +9,7 @@
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process to read it for that size.
 
+#include "bench/peak_memory.h"
 #include "lib/commands/arg_files.h"
 #include "lib/commands/files.h"
 #include "util/check.h"
@@ -45,16 +46,6 @@ const fs::path &project() {
   return root;
 }
 
-// The process's peak resident memory in MB (0 where /proc is missing).
-double peak_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 void write_includes(size_t n, bool wildcards) {
   std::ofstream out(project() / "includes.toml");
   out << "project-includes = [\n";
@@ -89,7 +80,7 @@ void ArgumentFile(benchmark::State &bench) {
     resolve(std::move(files));
   }
   bench.SetComplexityN(bench.range(0));
-  bench.counters["peak_MB"] = peak_mb();
+  bench.counters["peak_MB"] = bench::peak_mb();
 }
 
 void includes(benchmark::State &bench, bool wildcards) {
@@ -103,7 +94,7 @@ void includes(benchmark::State &bench, bool wildcards) {
     resolve(std::move(files));
   }
   bench.SetComplexityN(bench.range(0));
-  bench.counters["peak_MB"] = peak_mb();
+  bench.counters["peak_MB"] = bench::peak_mb();
 }
 
 void ProjectIncludes(benchmark::State &bench) { includes(bench, false); }
@@ -125,7 +116,7 @@ void ProjectListing(benchmark::State &bench) {
     benchmark::DoNotOptimize(paths);
   }
   bench.SetComplexityN(bench.range(0));
-  bench.counters["peak_MB"] = peak_mb();
+  bench.counters["peak_MB"] = bench::peak_mb();
 }
 
 BENCHMARK(ArgumentFile)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);

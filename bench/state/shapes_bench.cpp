@@ -16,6 +16,7 @@
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
+#include "bench/peak_memory.h"
 #include "bench/state/bench_project.h"
 
 #include <benchmark/benchmark.h>
@@ -98,16 +99,6 @@ std::string inherit_chain(size_t n) {
   return text;
 }
 
-// The process's peak resident memory in MB (0 where /proc is missing).
-double peak_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)) {
   static bench::Project project("shapes");
   static size_t counter = 0;
@@ -120,7 +111,7 @@ void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)
     benchmark::DoNotOptimize(project.check(path));
   }
   bench.SetComplexityN(bench.range(0));
-  bench.counters["peak_MB"] = peak_mb();
+  bench.counters["peak_MB"] = bench::peak_mb();
 }
 
 #define SHAPE(Name, fn, a, b, c)                                                                   \

@@ -49,6 +49,32 @@ uint32_t offset_of(const Server &server, const Module &module, const lsp_types::
                                                  notebook, cell);
 }
 
+Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
+                                         const lsp_types::TextDocumentPositionParams &at,
+                                         const HierarchyItems &items_of) {
+  Server &server = context.server;
+  auto made = server.make_handle_if_enabled(at.text_document.uri, "");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
+  const Handle &handle = std::get<Handle>(made);
+  Transaction &t = context.transaction;
+  std::optional<Module> module = ide::loaded_module(t, handle);
+  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
+  const uint32_t offset = offset_of(server, *module, at.text_document.uri, at.position);
+  auto found = ide::find_definition(t, handle, offset, ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list) return HandlerOutcome{Json(nullptr)};
+  for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
+    std::optional<lsp_types::Url> uri = uri_for_module_path(server, definition.module.path());
+    if (!uri) continue;
+    std::shared_ptr<const py::Parsed> tree =
+        ide::get_ast_or_parse_module(t, handle, definition.module);
+    if (!tree) continue;
+    if (std::optional<Json> items = items_of(definition, *tree, *uri))
+      return HandlerOutcome{std::move(*items)};
+  }
+  return HandlerOutcome{Json(nullptr)};
+}
+
 HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
                                  std::optional<std::string> cancel_message) {
   Server &server = context.server;

@@ -234,36 +234,22 @@ std::optional<Json> incoming_calls(Server &server, Transaction &t, const Handle 
 Result<HandlerOutcome> prepare_call_hierarchy(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyPrepareParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
-  const lsp_types::TextDocumentPositionParams &at = std::get<0>(read).text_document_position_params;
-  Server &server = context.server;
-  auto made = server.make_handle_if_enabled(at.text_document.uri, "");
-  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
-  const Handle &handle = std::get<Handle>(made);
-  Transaction &t = context.transaction;
-  std::optional<Module> module = ide::loaded_module(t, handle);
-  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
-  const uint32_t offset = offset_of(server, *module, at.text_document.uri, at.position);
-  auto found = ide::find_definition(t, handle, offset, ide::FindPreference::default_());
-  auto *list = std::get_if<ide::DefinitionList>(&found);
-  if (!list) return HandlerOutcome{Json(nullptr)};
-  for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
-    std::optional<lsp_types::Url> uri = uri_for_module_path(server, definition.module.path());
-    if (!uri) continue;
-    std::shared_ptr<const py::Parsed> tree =
-        ide::get_ast_or_parse_module(t, handle, definition.module);
-    if (!tree) continue;
-    const py::StmtFunctionDef *function =
-        innermost_function(Ast::locate_node(tree->module, definition.definition_range.start));
-    if (!function) continue;
-    const std::string name(function->name.view());
-    Json items = Json::array();
-    items.push_back(lsp_types::to_json(call_item(
-        name, lsp_types::SymbolKind::Function, fmt::format("{}.{}", definition.module.name(), name),
-        std::move(*uri), to_protocol_range(definition.module, function->range),
-        to_protocol_range(definition.module, function->name.range))));
-    return HandlerOutcome{std::move(items)};
-  }
-  return HandlerOutcome{Json(nullptr)};
+  return prepare_hierarchy(
+      context, std::get<0>(read).text_document_position_params,
+      [](const ide::FindDefinitionItemWithDocstring &definition, const py::Parsed &tree,
+         lsp_types::Url &uri) -> std::optional<Json> {
+        const py::StmtFunctionDef *function =
+            innermost_function(Ast::locate_node(tree.module, definition.definition_range.start));
+        if (!function) return std::nullopt;
+        const std::string name(function->name.view());
+        Json items = Json::array();
+        items.push_back(lsp_types::to_json(
+            call_item(name, lsp_types::SymbolKind::Function,
+                      fmt::format("{}.{}", definition.module.name(), name), std::move(uri),
+                      to_protocol_range(definition.module, function->range),
+                      to_protocol_range(definition.module, function->name.range))));
+        return items;
+      });
 }
 
 // "callHierarchy/outgoingCalls"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lib/lsp/server/server.h"
+#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "lsp_messages/workspace.h"
 
@@ -123,6 +124,14 @@ uint32_t offset_of(const Server &server, const Module &module, const lsp_types::
 // A search answered from `find_reference_queue`: on its own transaction (the open documents'
 // text in it, its cancellation handle registered under the request id); none, or a cancel,
 // answers -32800 with `cancel_message` (by default "Request {} is canceled").
+// The prepare step of the call and type hierarchies: the definitions under the position, in
+// order, each with its editor URI and syntax tree, until `items_of` gives the items (JSON
+// array) of one; null when none does.
+using HierarchyItems = std::function<std::optional<Json>(
+    const ide::FindDefinitionItemWithDocstring &, const py::Parsed &, lsp_types::Url &)>;
+Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
+                                         const lsp_types::TextDocumentPositionParams &at,
+                                         const HierarchyItems &items_of);
 using SearchTask = std::function<std::optional<Json>(Server &, Transaction &)>;
 HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
                                  std::optional<std::string> cancel_message = std::nullopt);

@@ -706,7 +706,11 @@ type PolyAlias = int
 describe('neovim', () => {
   const nvim = spawnSync('nvim', ['--version']).status === 0;
   test('hover and completion from a headless Neovim', { skip: !nvim && 'nvim is not installed' }, () => {
-    const out = execFileSync(path.join(here, 'neovim_editor_test.sh'), [torvane], { encoding: 'utf8' });
+    const out = execFileSync(
+      path.join(here, '../../server/testing/neovim_test.sh'),
+      [torvane, path.join(here, 'neovim_editor_test.lua'), 'class Point:\\n    x: int = 0\\n    def norm(self) -> float: ...\\np = Point()\\np.\\n'],
+      { encoding: 'utf8' },
+    );
     assert.match(out, /^PASS$/m);
   });
 });

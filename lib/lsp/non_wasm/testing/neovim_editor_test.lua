@@ -1,32 +1,12 @@
 -- Neovim's own LSP client against `torvane lsp` for the editor features: hover on a name and
 -- completion after a dot, through the requests Neovim itself sends. Run by
--- neovim_editor_test.sh, which passes the program and the project in TORVANE and PROJECT and
+-- neovim_test.sh (called by editor.test.mjs), which passes the program and the project in TORVANE and PROJECT and
 -- reads the verdict from RESULT.
-local torvane = os.getenv('TORVANE')
-local project = os.getenv('PROJECT')
-local result_path = os.getenv('RESULT')
-local lines = {}
-local function note(text) table.insert(lines, text) end
-local function finish(ok)
-  note(ok and 'PASS' or 'FAIL')
-  local f = io.open(result_path, 'w')
-  f:write(table.concat(lines, '\n') .. '\n')
-  f:close()
-  vim.cmd('qa!')
-end
-
-local client_id = vim.lsp.start_client({
-  cmd = { torvane, 'lsp' },
-  root_dir = project,
-  workspace_folders = { { uri = vim.uri_from_fname(project), name = 'project' } },
-})
-if not client_id then
-  note('could not start the server')
-  return finish(false)
-end
-vim.cmd('edit ' .. project .. '/main.py')
-local buf = vim.api.nvim_get_current_buf()
-vim.lsp.buf_attach_client(buf, client_id)
+local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
+local session = dofile(here .. '../../server/testing/neovim_session.lua').start()
+if not session then return end
+local project, note, finish = session.project, session.note, session.finish
+local client_id, buf = session.client_id, session.buf
 local client = vim.lsp.get_client_by_id(client_id)
 if not vim.wait(60000, function() return client.initialized end, 50) then
   note('the server did not finish the handshake')

@@ -2,34 +2,11 @@
 -- references, and a rename whose edits Neovim applies to both files. Run by
 -- navigation.test.mjs, which writes the project (main.py importing helper from lib.py) and
 -- passes the program, the project and the verdict file in TORVANE, PROJECT and RESULT.
-local torvane = os.getenv('TORVANE')
-local project = os.getenv('PROJECT')
-local result_path = os.getenv('RESULT')
-local lines = {}
-local function note(text) table.insert(lines, text) end
-local function finish(ok)
-  note(ok and 'PASS' or 'FAIL')
-  local f = io.open(result_path, 'w')
-  f:write(table.concat(lines, '\n') .. '\n')
-  f:close()
-  vim.cmd('qa!')
-end
-
-local exit_code = nil
-local client_id = vim.lsp.start_client({
-  cmd = { torvane, 'lsp' },
-  root_dir = project,
-  workspace_folders = { { uri = vim.uri_from_fname(project), name = 'project' } },
-  on_exit = function(code) exit_code = code end,
-})
-if not client_id then
-  note('could not start the server')
-  return finish(false)
-end
-
-vim.cmd('edit ' .. project .. '/main.py')
-local buf = vim.api.nvim_get_current_buf()
-vim.lsp.buf_attach_client(buf, client_id)
+local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
+local session = dofile(here .. '../../server/testing/neovim_session.lua').start()
+if not session then return end
+local project, note, finish = session.project, session.note, session.finish
+local client_id, buf = session.client_id, session.buf
 local function initialized()
   local client = vim.lsp.get_client_by_id(client_id)
   return client ~= nil and client.server_capabilities ~= nil and
@@ -98,9 +75,9 @@ note('rename applied to main.py and lib.py')
 
 vim.cmd('bufdo bwipeout!')
 vim.lsp.stop_client(client_id)
-if not vim.wait(30000, function() return exit_code ~= nil end, 50) then
+if not vim.wait(30000, function() return session.exit_code ~= nil end, 50) then
   note('the server did not exit')
   return finish(false)
 end
-note('server exit code ' .. tostring(exit_code))
-finish(exit_code == 0)
+note('server exit code ' .. tostring(session.exit_code))
+finish(session.exit_code == 0)

@@ -2,34 +2,11 @@
 -- diagnostics, edit the buffer so that one error disappears and another appears, receive the
 -- new diagnostics, close the file and quit. Run by neovim_test.sh, which passes the program
 -- and the project in TORVANE and PROJECT and reads the verdict from RESULT.
-local torvane = os.getenv('TORVANE')
-local project = os.getenv('PROJECT')
-local result_path = os.getenv('RESULT')
-local lines = {}
-local function note(text) table.insert(lines, text) end
-local function finish(ok)
-  note(ok and 'PASS' or 'FAIL')
-  local f = io.open(result_path, 'w')
-  f:write(table.concat(lines, '\n') .. '\n')
-  f:close()
-  vim.cmd('qa!')
-end
-
-local exit_code = nil
-local client_id = vim.lsp.start_client({
-  cmd = { torvane, 'lsp' },
-  root_dir = project,
-  workspace_folders = { { uri = vim.uri_from_fname(project), name = 'project' } },
-  on_exit = function(code) exit_code = code end,
-})
-if not client_id then
-  note('could not start the server')
-  return finish(false)
-end
-
-vim.cmd('edit ' .. project .. '/main.py')
-local buf = vim.api.nvim_get_current_buf()
-vim.lsp.buf_attach_client(buf, client_id)
+local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
+local session = dofile(here .. 'neovim_session.lua').start()
+if not session then return end
+local project, note, finish = session.project, session.note, session.finish
+local client_id, buf = session.client_id, session.buf
 
 local function lines_with_errors()
   local out = {}
@@ -54,9 +31,9 @@ note('after the edit: the error moved to line 1')
 
 vim.cmd('bwipeout!')
 vim.lsp.stop_client(client_id)
-if not vim.wait(30000, function() return exit_code ~= nil end, 50) then
+if not vim.wait(30000, function() return session.exit_code ~= nil end, 50) then
   note('the server did not exit')
   return finish(false)
 end
-note('server exit code ' .. tostring(exit_code))
-finish(exit_code == 0)
+note('server exit code ' .. tostring(session.exit_code))
+finish(session.exit_code == 0)

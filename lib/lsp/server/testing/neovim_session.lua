@@ -1,0 +1,36 @@
+-- What the Neovim end-to-end scripts share: Neovim's own LSP client started on `torvane lsp`
+-- (TORVANE) in the project (PROJECT) with main.py open, and the verdict written to RESULT.
+-- A script loads it with dofile and calls `start()`; nil means the verdict is already written.
+local M = {}
+
+function M.start()
+  local torvane = os.getenv('TORVANE')
+  local project = os.getenv('PROJECT')
+  local result_path = os.getenv('RESULT')
+  local session = { project = project, lines = {}, exit_code = nil }
+  function session.note(text) table.insert(session.lines, text) end
+  function session.finish(ok)
+    session.note(ok and 'PASS' or 'FAIL')
+    local f = io.open(result_path, 'w')
+    f:write(table.concat(session.lines, '\n') .. '\n')
+    f:close()
+    vim.cmd('qa!')
+  end
+  session.client_id = vim.lsp.start_client({
+    cmd = { torvane, 'lsp' },
+    root_dir = project,
+    workspace_folders = { { uri = vim.uri_from_fname(project), name = 'project' } },
+    on_exit = function(code) session.exit_code = code end,
+  })
+  if not session.client_id then
+    session.note('could not start the server')
+    session.finish(false)
+    return nil
+  end
+  vim.cmd('edit ' .. project .. '/main.py')
+  session.buf = vim.api.nvim_get_current_buf()
+  vim.lsp.buf_attach_client(session.buf, session.client_id)
+  return session
+end
+
+return M
