@@ -73,11 +73,4 @@ if main_text ~= 'from lib import assist\n\nvalue = assist(1)' or
 end
 note('rename applied to main.py and lib.py')
 
-vim.cmd('bufdo bwipeout!')
-vim.lsp.stop_client(client_id)
-if not vim.wait(30000, function() return session.exit_code ~= nil end, 50) then
-  note('the server did not exit')
-  return finish(false)
-end
-note('server exit code ' .. tostring(session.exit_code))
-finish(session.exit_code == 0)
+session.stop()

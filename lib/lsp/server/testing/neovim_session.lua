@@ -27,6 +27,17 @@ function M.start()
     session.finish(false)
     return nil
   end
+  -- Wipes the buffers, stops the server and gives the verdict by its exit status.
+  function session.stop()
+    vim.cmd('bufdo bwipeout!')
+    vim.lsp.stop_client(session.client_id)
+    if not vim.wait(30000, function() return session.exit_code ~= nil end, 50) then
+      session.note('the server did not exit')
+      return session.finish(false)
+    end
+    session.note('server exit code ' .. tostring(session.exit_code))
+    session.finish(session.exit_code == 0)
+  end
   vim.cmd('edit ' .. project .. '/main.py')
   session.buf = vim.api.nvim_get_current_buf()
   vim.lsp.buf_attach_client(session.buf, session.client_id)

@@ -29,11 +29,4 @@ if not vim.wait(60000, function() return lines_with_errors() == '1' end, 50) the
 end
 note('after the edit: the error moved to line 1')
 
-vim.cmd('bwipeout!')
-vim.lsp.stop_client(client_id)
-if not vim.wait(30000, function() return session.exit_code ~= nil end, 50) then
-  note('the server did not exit')
-  return finish(false)
-end
-note('server exit code ' .. tostring(session.exit_code))
-finish(session.exit_code == 0)
+session.stop()
