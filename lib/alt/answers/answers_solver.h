@@ -232,7 +232,7 @@ public:
   const Stdlib &stdlib() const override { return *stdlib_; }
   const std::optional<StackSnapshot> &stack_snapshot() const { return stack_snapshot_; }
 
-  // --- Copies (demand.h requirements and the Parts' copies).
+  // --- Copies (what demand.h requires, and contexts for other scopes and modules).
   // The same context handing out answers through another scope (a fixpoint pass).
   AnswersSolver with_answer_scope(AnswerScope &scope) const;
   // A context for another module on this thread: that module's answers and own collector,
