@@ -413,6 +413,20 @@ size_t hash_value(const ModModule &m) {
   return h;
 }
 
+bool is_literal_expr(const Expr &e) {
+  switch (e.kind()) {
+  case ExprKind::StringLiteral:
+  case ExprKind::BytesLiteral:
+  case ExprKind::NumberLiteral:
+  case ExprKind::BooleanLiteral:
+  case ExprKind::NoneLiteral:
+  case ExprKind::EllipsisLiteral:
+    return true;
+  default:
+    return false;
+  }
+}
+
 std::span<const Expr> tuple_elements_or_self(const Expr &e) {
   if (const auto *t = e.dyn<ExprTuple>())
     return std::span<const Expr>(t->elts.begin(), t->elts.size());

@@ -27,6 +27,10 @@ bool operator==(const Arguments &a, const Arguments &b);
 // its list of arguments.
 std::span<const Expr> tuple_elements_or_self(const Expr &e);
 
+// Whether `e` is a literal constant: a string, bytes, number, boolean, `None` or `...`.
+// F-strings and t-strings are not: they evaluate their interpolations.
+bool is_literal_expr(const Expr &e);
+
 size_t hash_value(const Expr &e);
 size_t hash_value(const Stmt &s);
 size_t hash_value(const Pattern &p);

@@ -21,18 +21,7 @@ namespace torvane::binding {
 namespace {
 
 bool is_literal_or_name(const py::Expr &e) {
-  switch (e.kind()) {
-  case py::ExprKind::StringLiteral:
-  case py::ExprKind::BytesLiteral:
-  case py::ExprKind::NumberLiteral:
-  case py::ExprKind::BooleanLiteral:
-  case py::ExprKind::NoneLiteral:
-  case py::ExprKind::EllipsisLiteral:
-  case py::ExprKind::Name:
-    return true;
-  default:
-    return false;
-  }
+  return py::is_literal_expr(e) || e.kind() == py::ExprKind::Name;
 }
 
 bool pattern_may_raise(const py::Pattern &p) {

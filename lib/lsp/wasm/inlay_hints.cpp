@@ -15,6 +15,7 @@
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/annotation_renderer.h"
 #include "python_model/ast.h"
+#include "python_parser/ast_ops.h"
 #include "types/all.h"
 #include "types/display.h"
 
@@ -30,28 +31,14 @@ std::string InlayHintData::label() const {
 
 namespace {
 
-bool is_literal_value(const py::Expr &e) {
-  switch (e.kind()) {
-  case py::ExprKind::StringLiteral:
-  case py::ExprKind::BytesLiteral:
-  case py::ExprKind::NumberLiteral:
-  case py::ExprKind::BooleanLiteral:
-  case py::ExprKind::NoneLiteral:
-  case py::ExprKind::EllipsisLiteral:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Whether a hint for `value`'s type adds anything.
 bool worth_a_hint(const py::Expr &value, const Type &type) {
   if (type.is_any()) return false;
-  if (is_literal_value(value)) return false;
+  if (py::is_literal_expr(value)) return false;
   if (const auto *tuple = value.dyn<py::ExprTuple>()) {
     if (tuple->elts.empty()) return false;
     for (const py::Expr &e : tuple->elts) {
-      if (is_literal_value(e)) return false;
+      if (py::is_literal_expr(e)) return false;
     }
   }
   if (const auto *call = value.dyn<py::ExprCall>()) {

@@ -6,6 +6,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
+#include "python_parser/ast_ops.h"
 
 #include <fmt/format.h>
 
@@ -48,10 +49,9 @@ const QName *class_qname(const Type &t) {
   return nullptr;
 }
 
-bool is_literal_expr(const py::Expr &e) {
-  return e.is<py::ExprStringLiteral>() || e.is<py::ExprBytesLiteral>() ||
-         e.is<py::ExprNumberLiteral>() || e.is<py::ExprBooleanLiteral>() ||
-         e.is<py::ExprNoneLiteral>();
+// `...` is no literal value of a data frame.
+bool is_literal_value(const py::Expr &e) {
+  return py::is_literal_expr(e) && !e.is<py::ExprEllipsisLiteral>();
 }
 } // namespace
 
@@ -467,7 +467,7 @@ OutputCount polars_output_count(AnswersSolver &s, const py::Expr &e) {
       return C::Undetermined;
     }
   }
-  if (is_literal_expr(e)) return C::Single;
+  if (is_literal_value(e)) return C::Single;
   if (e.is<py::ExprAttribute>() && polars_col_attribute_name(s, e)) return C::Single;
   return is_polars_expr_value(s, e) ? C::Undetermined : C::Single;
 }
@@ -549,7 +549,7 @@ std::optional<std::string> polars_expr_output_name(AnswersSolver &s, const py::E
     if (is_polars_expr_value(s, cmp->left)) return polars_expr_output_name(s, cmp->left);
     return polars_expr_output_name(s, cmp->comparators[0]);
   }
-  if (is_literal_expr(e)) {
+  if (is_literal_value(e)) {
     if (literal_value_of(s, e)) return std::string("literal");
     return std::nullopt;
   }

@@ -5,26 +5,13 @@
 // dropped with the line.
 
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "python_parser/ast_ops.h"
 
 #include <fmt/format.h>
 
 namespace torvane::quick_fixes {
 
 namespace {
-
-bool is_literal(const py::Expr &e) {
-  switch (e.kind()) {
-  case py::ExprKind::StringLiteral:
-  case py::ExprKind::BytesLiteral:
-  case py::ExprKind::NumberLiteral:
-  case py::ExprKind::BooleanLiteral:
-  case py::ExprKind::NoneLiteral:
-  case py::ExprKind::EllipsisLiteral:
-    return true;
-  default:
-    return false;
-  }
-}
 
 struct AssignmentContext {
   const py::Stmt *stmt;
@@ -36,13 +23,13 @@ std::optional<AssignmentContext> find_unused_assignment_context(const py::NodeLi
   for (const py::Stmt &s : body) {
     if (auto *a = s.dyn<py::StmtAssign>()) {
       if (a->targets.size() == 1 && a->targets[0].is<py::ExprName>() &&
-          a->targets[0].range() == range && is_literal(a->value))
+          a->targets[0].range() == range && py::is_literal_expr(a->value))
         return AssignmentContext{&s, &body};
       continue;
     }
     if (auto *a = s.dyn<py::StmtAnnAssign>()) {
       if (a->target.is<py::ExprName>() && a->target.range() == range && a->value &&
-          is_literal(a->value))
+          py::is_literal_expr(a->value))
         return AssignmentContext{&s, &body};
       continue;
     }
