@@ -3,9 +3,14 @@
 // text; lenses, hierarchy items and file operations name the right places.
 
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-import { makeProject, startServer } from './harness.mjs';
+import { makeProject, startServer, torvane } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 // The text after applying LSP `TextEdit`s (UTF-16 columns) to `text`; every range must lie
 // inside the text and no two may overlap.
@@ -504,4 +509,15 @@ test('override code lenses: parents and implementations of methods', async () =>
       return true;
     });
   });
+});
+
+// Neovim's own client (headless, neovim_actions.lua) asks for code actions and applies them.
+const hasNvim = spawnSync('nvim', ['--version'], { stdio: 'ignore' }).status === 0;
+test('Neovim: a quick fix and a refactoring applied to the buffer', { skip: !hasNvim && 'nvim is not installed' }, () => {
+  const out = execFileSync(
+    path.join(here, '../../server/testing/neovim_test.sh'),
+    [torvane, path.join(here, 'neovim_actions.lua'), 'import os, sys\n\ndef area(a: int, b: int) -> int:\n    return (a * b) + 1\n\nprint(sys.argv)\n'],
+    { encoding: 'utf8' },
+  );
+  assert.match(out, /^PASS$/m, out);
 });

@@ -5,34 +5,18 @@
 local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
 local session = dofile(here .. '../../server/testing/neovim_session.lua').start()
 if not session then return end
-local project, note, finish = session.project, session.note, session.finish
-local client_id, buf = session.client_id, session.buf
-local client = vim.lsp.get_client_by_id(client_id)
-if not vim.wait(60000, function() return client.initialized end, 50) then
-  note('the server did not finish the handshake')
-  return finish(false)
-end
+local note, finish = session.note, session.finish
+if not session.wait_initialized() then return finish(false) end
 
 -- Sends `method` for the position (0-based line and character) and waits for the answer.
 local function ask(method, line, character)
-  local params = {
-    textDocument = { uri = vim.uri_from_bufnr(buf) },
-    position = { line = line, character = character },
-  }
-  local answer = nil
-  local done = false
-  client.request(method, params, function(err, result)
-    answer = err and { error = err } or { result = result }
-    done = true
-  end, buf)
-  if not vim.wait(60000, function() return done end, 50) then return nil end
-  return answer
+  return session.request(method, { position = { line = line, character = character } })
 end
 
 -- main.py: line 0 `class Point:`, 1 `    x: int = 0`, 2 `    def norm(self) -> float: ...`,
 -- 3 `p = Point()`, 4 `p.`
 local hover = ask('textDocument/hover', 3, 0)
-local value = hover and hover.result and hover.result.contents and hover.result.contents.value or ''
+local value = hover and hover.contents and hover.contents.value or ''
 if not value:find('p: Point', 1, true) then
   note('hover: ' .. vim.inspect(hover))
   return finish(false)
@@ -41,7 +25,7 @@ note('hover shows p: Point')
 
 local completion = ask('textDocument/completion', 4, 2)
 local labels = {}
-for _, item in ipairs(completion and completion.result and completion.result.items or {}) do
+for _, item in ipairs(completion and completion.items or {}) do
   labels[item.label] = true
 end
 if not (labels['x'] and labels['norm']) then
@@ -50,5 +34,4 @@ if not (labels['x'] and labels['norm']) then
 end
 note('completion offers x and norm')
 
-vim.lsp.stop_client(client_id)
-finish(true)
+session.stop()

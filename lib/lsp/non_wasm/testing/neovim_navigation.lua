@@ -6,31 +6,8 @@ local here = debug.getinfo(1, 'S').source:sub(2):match('(.*/)')
 local session = dofile(here .. '../../server/testing/neovim_session.lua').start()
 if not session then return end
 local project, note, finish = session.project, session.note, session.finish
-local client_id, buf = session.client_id, session.buf
-local function initialized()
-  local client = vim.lsp.get_client_by_id(client_id)
-  return client ~= nil and client.server_capabilities ~= nil and
-             next(client.server_capabilities) ~= nil
-end
-if not vim.wait(60000, initialized, 50) then
-  note('the server did not finish initializing')
-  return finish(false)
-end
-
--- The one answer of the server to a request on the buffer, or nil.
-local function ask(method, params)
-  params.textDocument = { uri = vim.uri_from_bufnr(buf) }
-  local answers, err = vim.lsp.buf_request_sync(buf, method, params, 90000)
-  if not answers or not answers[client_id] then
-    note(method .. ' got no answer: ' .. vim.inspect(err) .. ' ' .. vim.inspect(answers))
-    return nil
-  end
-  if answers[client_id].err then
-    note(method .. ' failed: ' .. vim.inspect(answers[client_id].err))
-    return nil
-  end
-  return answers[client_id].result
-end
+if not session.wait_initialized() then return finish(false) end
+local ask = session.request
 
 local lib_uri = vim.uri_from_fname(project .. '/lib.py')
 local use = { line = 2, character = 9 }
@@ -63,9 +40,8 @@ if not edit then
   return finish(false)
 end
 vim.lsp.util.apply_workspace_edit(edit, 'utf-16')
-local main_text = table.concat(vim.api.nvim_buf_get_lines(buf, 0, -1, false), '\n')
-local lib_buf = vim.fn.bufnr(project .. '/lib.py')
-local lib_text = table.concat(vim.api.nvim_buf_get_lines(lib_buf, 0, -1, false), '\n')
+local main_text = session.text()
+local lib_text = session.text(vim.fn.bufnr(project .. '/lib.py'))
 if main_text ~= 'from lib import assist\n\nvalue = assist(1)' or
     lib_text ~= 'def assist(x: int) -> int:\n    return x' then
   note('after the rename: main.py [' .. main_text .. '] lib.py [' .. lib_text .. ']')

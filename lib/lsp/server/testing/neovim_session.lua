@@ -38,6 +38,36 @@ function M.start()
     session.note('server exit code ' .. tostring(session.exit_code))
     session.finish(session.exit_code == 0)
   end
+  -- Waits for the handshake; false (with a note) when it does not finish.
+  function session.wait_initialized()
+    local function initialized()
+      local client = vim.lsp.get_client_by_id(session.client_id)
+      return client ~= nil and client.initialized and client.server_capabilities ~= nil and
+                 next(client.server_capabilities) ~= nil
+    end
+    if vim.wait(60000, initialized, 50) then return true end
+    session.note('the server did not finish initializing')
+    return false
+  end
+  -- The server's result for a request on the buffer (textDocument filled in), or nil with a
+  -- note when it fails or gives no answer.
+  function session.request(method, params)
+    params.textDocument = { uri = vim.uri_from_bufnr(session.buf) }
+    local answers, err = vim.lsp.buf_request_sync(session.buf, method, params, 90000)
+    if not answers or not answers[session.client_id] then
+      session.note(method .. ' got no answer: ' .. vim.inspect(err) .. ' ' .. vim.inspect(answers))
+      return nil
+    end
+    if answers[session.client_id].err then
+      session.note(method .. ' failed: ' .. vim.inspect(answers[session.client_id].err))
+      return nil
+    end
+    return answers[session.client_id].result
+  end
+  -- The buffer's text, lines joined by newlines.
+  function session.text(bufnr)
+    return table.concat(vim.api.nvim_buf_get_lines(bufnr or session.buf, 0, -1, false), '\n')
+  end
   vim.cmd('edit ' .. project .. '/main.py')
   session.buf = vim.api.nvim_get_current_buf()
   vim.lsp.buf_attach_client(session.buf, session.client_id)
