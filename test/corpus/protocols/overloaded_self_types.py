@@ -1,7 +1,8 @@
 # An overloaded method whose signatures are meant for different specializations of its class
 # (through the type of `self`) is compared with a protocol member only through the signatures
 # that accept the object it is bound to.
-from typing import Any, Protocol, overload
+import secrets
+from typing import Any, LiteralString, Protocol, overload, reveal_type
 
 
 class Box[T]:
@@ -32,3 +33,10 @@ def use(ints: Box[int], strs: Box[str], anything: Box[Any]) -> None:
     # Both signatures accept `Box[Any]`: it keeps both and matches either protocol.
     e: GetsInt = anything
     f: GetsStr = anything
+
+
+def pick(chars: str, literal: LiteralString) -> None:
+    # `str.__getitem__` has an overload for `self: LiteralString` only; a plain `str` is a
+    # sequence of `str`, so choosing from it gives `str`.
+    reveal_type(secrets.choice(chars))  # E: revealed type: str
+    reveal_type(secrets.choice(literal))  # E: revealed type: LiteralString
