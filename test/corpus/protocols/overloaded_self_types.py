@@ -40,3 +40,9 @@ def pick(chars: str, literal: LiteralString) -> None:
     # sequence of `str`, so choosing from it gives `str`.
     reveal_type(secrets.choice(chars))  # E: revealed type: str
     reveal_type(secrets.choice(literal))  # E: revealed type: LiteralString
+
+
+def generic[T](box: Box[T]) -> None:
+    # With a type variable in the bound object no signature is ruled out.
+    a: GetsInt = box
+    b: GetsStr = box
