@@ -9,6 +9,7 @@
 #include "types/display.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +30,31 @@ struct ProtocolCheckKey {
   }
 };
 thread_local std::vector<ProtocolCheckKey> protocol_checks_in_progress;
+
+// A bound overload set keeps only the signatures whose receiver accepts the bound object, so an
+// overload meant for another specialization (`def f(self: "A[int]")` seen on `A[str]`) does not
+// decide the comparison. The object must be fully known: a type variable or a solver variable
+// still to be pinned could accept a signature later.
+std::optional<ClassAttribute> filter_bound_overload_by_self_type(AnswersSolver &s,
+                                                                 const ClassAttribute &attr) {
+  using A = ClassAttribute::Kind;
+  if (attr.kind != A::ReadWrite && attr.kind != A::ReadOnly) return std::nullopt;
+  const BoundMethod *bound = attr.ty.get_if<TypeKind::BoundMethod>();
+  if (bound == nullptr || bound->func.kind() != BoundMethodType::Kind::Overload)
+    return std::nullopt;
+  bool has_type_variable = false;
+  visit_type_variables(bound->obj, [&](const TypeVariable &v) {
+    if (v.kind != TypeVariable::Kind::Var) has_type_variable = true;
+  });
+  if (has_type_variable || !collect_maybe_placeholder_vars(bound->obj).empty()) return std::nullopt;
+  std::optional<Type> filtered =
+      s.filter_overloads_by_self_type(BoundMethodType(bound->func).as_type(), bound->obj);
+  if (!filtered || !filtered->is(TypeKind::Overload)) return std::nullopt;
+  ClassAttribute copy = attr;
+  copy.ty = s.solver().heap().mk_bound_method(
+      BoundMethod{bound->obj, BoundMethodType(filtered->get<TypeKind::Overload>())});
+  return copy;
+}
 
 } // namespace
 
@@ -120,6 +146,16 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
       protocol_checks_in_progress.push_back(key);
       failure = is_attribute_subset(s, f.attr, want, check);
       protocol_checks_in_progress.pop_back();
+    } else if (f.attr.kind == Attribute::Kind::ClassAttribute) {
+      std::optional<ClassAttribute> filtered =
+          filter_bound_overload_by_self_type(s, *f.attr.class_attr);
+      if (filtered) {
+        Attribute narrowed = f.attr;
+        narrowed.class_attr = std::move(*filtered);
+        failure = is_attribute_subset(s, narrowed, want, check);
+      } else {
+        failure = is_attribute_subset(s, f.attr, want, check);
+      }
     } else {
       failure = is_attribute_subset(s, f.attr, want, check);
     }

@@ -417,16 +417,6 @@ Type CallArgPreEval::post_check(CallAnswersSolver &cx, const PostCheck &pc) {
     maybe_error_any_argument_type(checked, pc.range, *pc.arg_errors);
     return checked;
   }
-  const Type &wrapped = param_ty.is(TypeKind::Unpack) ? param_ty.wrapped() : param_ty;
-  if (wrapped.is(TypeKind::TypeLevelDslCall) && !is_map_int_tuples_parameter_pattern(param_ty)) {
-    // Other shape-language calls in a parameter's type are no patterns the call can match.
-    // TODO(gap): match an argument against such a pattern instead of reporting it unsupported.
-    use_up(pc.is_args);
-    pc.call_errors->internal_error(
-        pc.range, "Checking an argument against a shape-language parameter pattern is not "
-                  "supported yet");
-    return Type::any_error();
-  }
   switch (kind_) {
   case Kind::KnownType: {
     use_up(pc.is_args);

@@ -204,6 +204,19 @@ TEST_F(MatchTest, ConstructionSolvesTheClassTypeArguments) {
   EXPECT_EQ(f.solver.expand(targs.args()[0]), i);
 }
 
+TEST_F(MatchTest, ShapeCallParametersOtherThanPatternsAreOrdinaryTypes) {
+  // A pending shape-language call that is no `MapIntTuples` pattern is a type like any other:
+  // an argument that is not it fails the ordinary check, one of that type passes.
+  Quantified shape = w.tparam("S");
+  Type pending = TypeLevelDslCall::index_shape(shape.to_type(), i).to_type();
+  cx.names["p"] = pending;
+  Type f = fn({pos("x", pending)}, Type::none());
+  EXPECT_EQ(call(f, "f(1)").errors,
+            Errors{"bad-argument-type: Argument `int` is not assignable to parameter `x` with "
+                   "type `index_shape(S, int)` in function `f`"});
+  EXPECT_EQ(call(f, "f(p)").errors, Errors{});
+}
+
 TEST_F(MatchTest, ArgMapRecordsParametersAndMissingNames) {
   Type f = fn({pos("a", i), pos("b", s), kw("c", i)}, i);
   CallOutcome r = call(f, "f(1, c=2)");

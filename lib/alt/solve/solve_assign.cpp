@@ -298,6 +298,9 @@ Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
                                               error::ErrorCollector &errors) {
   using S = binding::SpecialExport;
   Type ty = expr_infer(expr, errors);
+  // The declaration forms only make sense assigned; the unused-result checks still run, but a
+  // declaration call is never an unused result.
+  bool declaration_call = false;
   if (special) {
     switch (*special) {
     case S::TypeVar:
@@ -307,35 +310,53 @@ Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
                    fmt::format("{} must be assigned to a variable",
                                *special == S::TypeVar ? "TypeVar" : "IntVar"))
           .emit();
-      return ty;
+      declaration_call = true;
+      break;
     case S::ParamSpec:
       errors
           .builder(expr.range(), ErrorKind::InvalidParamSpec,
                    "ParamSpec must be assigned to a variable")
           .emit();
-      return ty;
+      declaration_call = true;
+      break;
     case S::TypeVarTuple:
       errors
           .builder(expr.range(), ErrorKind::InvalidTypeVarTuple,
                    "TypeVarTuple must be assigned to a variable")
           .emit();
-      return ty;
+      declaration_call = true;
+      break;
     case S::AssertType:
-    case S::RevealType:
       return ty;
+    case S::RevealType:
+      declaration_call = true;
+      break;
     default:
       break;
     }
   }
-  if (!expr.is<py::ExprCall>()) return ty;
+  // A class with an `Any` base may be anything, a coroutine or a value meant to be dropped.
+  const ClassType *instance = ty.get_if<TypeKind::ClassType>();
+  const bool any_base = instance && extends_any(*instance);
+  if (instance && !any_base && is_coroutine(ty)) {
+    errors
+        .builder(expr.range(), ErrorKind::UnusedCoroutine,
+                 expr.is<py::ExprAwait>()
+                     ? "Result of `await` is itself a coroutine that is silently discarded. "
+                       "Either `await` it again or pass it to a consumer, or if the "
+                       "`Coroutine[...]` return annotation was a mistake, simplify it to the "
+                       "inner type (e.g. `int` instead of `Coroutine[Any, Any, int]`)."
+                     : "Result of async function call is unused. Did you forget to `await`?")
+        .emit();
+    return ty;
+  }
+  if (declaration_call || !expr.is<py::ExprCall>()) return ty;
   // `reveal_type` and `assert_type` are recognised by name as well as by import.
   if (const py::ExprName *callee = expr.as<py::ExprCall>().func.dyn<py::ExprName>()) {
     if (callee->id.view() == "reveal_type" || callee->id.view() == "assert_type") return ty;
   }
   if (ty.is(TypeKind::Any) || ty.is(TypeKind::Never) || ty.is(TypeKind::None)) return ty;
-  // An instance is never reported, so a class of unknown ancestry is safe.
-  // TODO(gap): judge instances by their class metadata (coroutines, bases of type Any).
-  if (ty.is(TypeKind::ClassType)) return ty;
+  if (any_base) return ty;
   errors
       .builder(expr.range(), ErrorKind::UnusedCallResult,
                fmt::format("Result of call expression is of type `{}` and is not used; assign to "

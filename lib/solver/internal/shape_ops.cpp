@@ -31,37 +31,14 @@ bool is_gradual_dim_type(const Type &t) {
   return i && i->kind() == Int::Kind::Int;
 }
 
-std::optional<int64_t> checked(Int::Kind k, int64_t a, int64_t b) {
-  int64_t r = 0;
-  switch (k) {
-  case Int::Kind::Add:
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-  case Int::Kind::Sub:
-    if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
-    return r;
-  case Int::Kind::Mul:
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
-  case Int::Kind::FloorDiv: {
-    if (b == 0) return std::nullopt;
-    if (a == std::numeric_limits<int64_t>::min() && b == -1) return std::nullopt;
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-  }
-  case Int::Kind::Pow: {
-    if (b < 0) return std::nullopt;
-    int64_t acc = 1;
-    for (int64_t i = 0; i < b; ++i) {
-      if (__builtin_mul_overflow(acc, a, &acc)) return std::nullopt;
-      if (acc == 0 || acc == 1) break;
-    }
-    return acc;
-  }
-  default:
-    return std::nullopt;
-  }
+// Floor division of literals, rounding towards minus infinity; none for a zero divisor or
+// when the quotient leaves 64 bits.
+std::optional<int64_t> floor_div_checked(int64_t a, int64_t b) {
+  if (b == 0) return std::nullopt;
+  if (a == std::numeric_limits<int64_t>::min() && b == -1) return std::nullopt;
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
 }
 
 // A dimension as a polynomial: integer coefficients over monomials, each a sorted list of
@@ -126,10 +103,464 @@ Int rebuild(const Poly &poly) {
   return std::move(*sum);
 }
 
+// Signs that follow from the structure alone; false means not proven.
+bool provably_positive(const Int &i);
+bool provably_negative(const Int &i);
+bool provably_nonnegative(const Int &i);
+bool provably_nonpositive(const Int &i);
+
+bool is_literal(const Int &i, int64_t n) {
+  return i.kind() == Int::Kind::Literal && i.literal_value() == n;
+}
+
+bool provably_positive(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+    return i.literal_value() > 0;
+  case Int::Kind::Abs:
+    return provably_positive(i.operand()) || provably_negative(i.operand());
+  case Int::Kind::Add:
+    return (provably_positive(i.left()) && provably_nonnegative(i.right())) ||
+           (provably_nonnegative(i.left()) && provably_positive(i.right()));
+  case Int::Kind::Mul:
+    return provably_positive(i.left()) && provably_positive(i.right());
+  case Int::Kind::Pow:
+    return is_literal(i.right(), 0) ||
+           (provably_positive(i.left()) && provably_nonnegative(i.right()));
+  default:
+    return false;
+  }
+}
+
+bool provably_negative(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+    return i.literal_value() < 0;
+  case Int::Kind::Add:
+    return (provably_negative(i.left()) && provably_nonpositive(i.right())) ||
+           (provably_nonpositive(i.left()) && provably_negative(i.right()));
+  case Int::Kind::Sub:
+    return (provably_negative(i.left()) && provably_nonnegative(i.right())) ||
+           (provably_nonpositive(i.left()) && provably_positive(i.right()));
+  case Int::Kind::Mul:
+  case Int::Kind::FloorDiv:
+    return (provably_negative(i.left()) && provably_positive(i.right())) ||
+           (provably_positive(i.left()) && provably_negative(i.right()));
+  default:
+    return false;
+  }
+}
+
+bool provably_nonnegative(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+    return i.literal_value() >= 0;
+  case Int::Kind::Symbolic: {
+    const Type &t = i.symbolic_type();
+    if (const Int *inner = t.get_if<TypeKind::Int>()) return provably_nonnegative(*inner);
+    if (const auto *lit = t.get_if<TypeKind::Literal>(); lit && lit->value.is_int()) {
+      std::optional<int64_t> v = lit->value.as_int().as_i64();
+      return v && *v >= 0;
+    }
+    return false;
+  }
+  case Int::Kind::Abs:
+    return true;
+  case Int::Kind::Add:
+  case Int::Kind::Mul:
+  case Int::Kind::Pow:
+    return provably_nonnegative(i.left()) && provably_nonnegative(i.right());
+  case Int::Kind::Sub:
+    return provably_nonnegative(i.left()) && provably_nonpositive(i.right());
+  case Int::Kind::FloorDiv:
+    return provably_nonnegative(i.left()) && provably_positive(i.right());
+  default:
+    return false;
+  }
+}
+
+bool provably_nonpositive(const Int &i) {
+  switch (i.kind()) {
+  case Int::Kind::Literal:
+    return i.literal_value() <= 0;
+  case Int::Kind::Add:
+    return provably_nonpositive(i.left()) && provably_nonpositive(i.right());
+  case Int::Kind::Mul:
+    return is_literal(i.left(), 0) || is_literal(i.right(), 0) ||
+           (provably_nonpositive(i.left()) && provably_nonnegative(i.right())) ||
+           (provably_nonnegative(i.left()) && provably_nonpositive(i.right()));
+  default:
+    return false;
+  }
+}
+
 // The polynomial of a dimension; none on overflow.
 std::optional<Poly> poly_of(const Int &i);
 
 std::optional<Poly> atom(Int a) { return Poly{Term{{std::move(a)}, 1}}; }
+
+Poly constant_poly(int64_t n) { return Poly{Term{{}, n}}; }
+
+// The single atom of a polynomial that is exactly one atom of the kind (coefficient 1).
+const Int *sole_atom(const Poly &p, Int::Kind k) {
+  if (p.size() != 1 || p[0].coeff != 1 || p[0].atoms.size() != 1) return nullptr;
+  return p[0].atoms[0].kind() == k ? &p[0].atoms[0] : nullptr;
+}
+
+std::optional<Poly> negate(Poly p) {
+  for (Term &t : p) {
+    if (t.coeff == std::numeric_limits<int64_t>::min()) return std::nullopt;
+    t.coeff = -t.coeff;
+  }
+  return p;
+}
+
+std::optional<Poly> add_polys(Poly a, Poly b) {
+  for (Term &t : b) a.push_back(std::move(t));
+  if (!tidy(a)) return std::nullopt;
+  return a;
+}
+
+// The product without merging powers: the terms multiplied out and collected.
+std::optional<Poly> multiply_raw(const Poly &l, const Poly &r) {
+  Poly out;
+  for (const auto &a : l) {
+    for (const auto &b : r) {
+      Term t{a.atoms, 0};
+      t.atoms.insert(t.atoms.end(), b.atoms.begin(), b.atoms.end());
+      std::sort(t.atoms.begin(), t.atoms.end(),
+                [](const Int &x, const Int &y) { return compare(x, y) < 0; });
+      if (__builtin_mul_overflow(a.coeff, b.coeff, &t.coeff)) return std::nullopt;
+      out.push_back(std::move(t));
+    }
+  }
+  if (!tidy(out)) return std::nullopt;
+  return out;
+}
+
+std::optional<Poly> power(const Poly &base, const Poly &exponent);
+
+// One product term with the powers of each base merged into one (2 ** N * 2 ** M is
+// 2 ** (N + M)); a literal base first takes from the coefficient the highest power of itself
+// that divides it (8 * 2 ** N is 2 ** (N + 3)).
+std::optional<Poly> merge_powers(Term t) {
+  std::vector<std::pair<Int, std::vector<Int>>> bases;
+  std::vector<Int> others;
+  for (Int &a : t.atoms) {
+    if (a.kind() != Int::Kind::Pow) {
+      others.push_back(std::move(a));
+      continue;
+    }
+    auto it = std::find_if(bases.begin(), bases.end(),
+                           [&](const auto &b) { return b.first == a.left(); });
+    if (it == bases.end()) {
+      bases.emplace_back(a.left(), std::vector<Int>{a.right()});
+    } else {
+      it->second.push_back(a.right());
+    }
+  }
+  if (bases.empty()) {
+    t.atoms = std::move(others);
+    return Poly{std::move(t)};
+  }
+  int64_t coeff = t.coeff;
+  if (coeff != 0 && coeff != 1) {
+    for (auto &[base, exponents] : bases) {
+      if (base.kind() != Int::Kind::Literal) continue;
+      int64_t k = base.literal_value();
+      if (k > -2 && k < 2) continue;
+      int64_t times = 0;
+      while (coeff % k == 0) {
+        coeff /= k;
+        ++times;
+      }
+      if (times > 0) exponents.push_back(Int::literal(times));
+    }
+  }
+  Poly out{Term{std::move(others), coeff}};
+  for (auto &[base, exponents] : bases) {
+    std::optional<Poly> exponent = poly_of(exponents[0]);
+    for (size_t i = 1; exponent && i < exponents.size(); ++i) {
+      std::optional<Poly> next = poly_of(exponents[i]);
+      if (!next) return std::nullopt;
+      exponent = add_polys(std::move(*exponent), std::move(*next));
+    }
+    std::optional<Poly> b = poly_of(base);
+    if (!exponent || !b) return std::nullopt;
+    std::optional<Poly> r = power(*b, *exponent);
+    if (!r) return std::nullopt;
+    std::optional<Poly> product = multiply_raw(out, *r);
+    if (!product) return std::nullopt;
+    out = std::move(*product);
+  }
+  return out;
+}
+
+std::optional<Poly> multiply(const Poly &l, const Poly &r) {
+  std::optional<Poly> raw = multiply_raw(l, r);
+  if (!raw) return std::nullopt;
+  bool has_power = false;
+  for (const Term &t : *raw) {
+    for (const Int &a : t.atoms) has_power = has_power || a.kind() == Int::Kind::Pow;
+  }
+  if (!has_power) return raw;
+  Poly out;
+  for (Term &t : *raw) {
+    std::optional<Poly> merged = merge_powers(std::move(t));
+    if (!merged) return std::nullopt;
+    for (Term &m : *merged) out.push_back(std::move(m));
+  }
+  if (!tidy(out)) return std::nullopt;
+  return out;
+}
+
+// n ** c for a literal n and 0 <= c, exactly; none when it leaves 64 bits.
+std::optional<int64_t> literal_power(int64_t n, int64_t c) {
+  if (c == 0 || n == 1) return 1;
+  if (n == 0) return 0;
+  if (n == -1) return c % 2 == 0 ? 1 : -1;
+  // |n| >= 2 leaves 64 bits within 64 steps.
+  int64_t acc = 1;
+  for (int64_t i = 0; i < c; ++i) {
+    if (__builtin_mul_overflow(acc, n, &acc)) return std::nullopt;
+  }
+  return acc;
+}
+
+// A power with a literal exponent folds: 0 gives 1, 1 the base, a literal base its value (a
+// negative exponent stays a power); a power of a power multiplies the exponents.
+std::optional<Poly> power(const Poly &base, const Poly &exponent) {
+  if (std::optional<int64_t> c = constant_of(exponent)) {
+    if (*c == 0) return constant_poly(1);
+    if (*c == 1) return base;
+    if (std::optional<int64_t> n = constant_of(base)) {
+      if (*c < 0) return atom(Int::binary(Int::Kind::Pow, Int::literal(*n), Int::literal(*c)));
+      std::optional<int64_t> v = literal_power(*n, *c);
+      if (!v) return std::nullopt;
+      return constant_poly(*v);
+    }
+  }
+  if (const Int *inner = sole_atom(base, Int::Kind::Pow)) {
+    std::optional<Poly> b = poly_of(inner->left());
+    std::optional<Poly> e = poly_of(inner->right());
+    if (!b || !e) return std::nullopt;
+    std::optional<Poly> product = multiply(*e, exponent);
+    if (!product) return std::nullopt;
+    return power(*b, *product);
+  }
+  return atom(Int::binary(Int::Kind::Pow, rebuild(base), rebuild(exponent)));
+}
+
+// A polynomial as one product: its literal coefficient and its other factors (a sum is one
+// factor of its own).
+struct Factored {
+  int64_t coeff = 1;
+  std::vector<Int> factors;
+};
+
+Factored factored(const Poly &p) {
+  if (p.empty()) return Factored{0, {}};
+  if (p.size() == 1) return Factored{p[0].coeff, p[0].atoms};
+  return Factored{1, {rebuild(p)}};
+}
+
+std::optional<Poly> unfactored(const Factored &f) {
+  Poly out = constant_poly(f.coeff);
+  for (const Int &factor : f.factors) {
+    std::optional<Poly> p = factor.kind() == Int::Kind::Add ? poly_of(factor) : atom(factor);
+    if (!p) return std::nullopt;
+    std::optional<Poly> product = multiply(out, *p);
+    if (!product) return std::nullopt;
+    out = std::move(*product);
+  }
+  return out;
+}
+
+// Numerator and divisor without their common literal divisor and their equal factors; none
+// when both coefficients are zero.
+std::optional<std::pair<Factored, Factored>> cancel_common_factors(Factored x, Factored y) {
+  uint64_t a = x.coeff < 0 ? 0 - static_cast<uint64_t>(x.coeff) : static_cast<uint64_t>(x.coeff);
+  uint64_t b = y.coeff < 0 ? 0 - static_cast<uint64_t>(y.coeff) : static_cast<uint64_t>(y.coeff);
+  if (a == 0 && b == 0) return std::nullopt;
+  while (b != 0) {
+    uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  const __int128 g = static_cast<__int128>(a);
+  x.coeff = static_cast<int64_t>(static_cast<__int128>(x.coeff) / g);
+  y.coeff = static_cast<int64_t>(static_cast<__int128>(y.coeff) / g);
+  std::vector<Int> kept;
+  for (Int &f : x.factors) {
+    auto it = std::find(y.factors.begin(), y.factors.end(), f);
+    if (it == y.factors.end()) {
+      kept.push_back(std::move(f));
+    } else {
+      y.factors.erase(it);
+    }
+  }
+  x.factors = std::move(kept);
+  return std::pair(std::move(x), std::move(y));
+}
+
+// The division kept as a node after the common factors are cancelled.
+std::optional<Poly> general_division(const Poly &x, const Poly &y) {
+  auto reduced = cancel_common_factors(factored(x), factored(y));
+  if (!reduced) return std::nullopt;
+  std::optional<Poly> n = unfactored(reduced->first);
+  if (!n) return std::nullopt;
+  if (reduced->second.coeff == 1 && reduced->second.factors.empty()) return n;
+  std::optional<Poly> d = unfactored(reduced->second);
+  if (!d) return std::nullopt;
+  return atom(Int::binary(Int::Kind::FloorDiv, rebuild(*n), rebuild(*d)));
+}
+
+// A sum whose terms share factors is divided as their product: (N * K + M * K) // K is N + M.
+// Only an exact cancellation is kept.
+std::optional<Poly> factor_sum_and_divide(const Poly &x, const Poly &y) {
+  if (x.size() < 2) return general_division(x, y);
+  std::vector<Int> common = x[0].atoms;
+  for (size_t i = 1; i < x.size() && !common.empty(); ++i) {
+    std::vector<Int> pool = x[i].atoms;
+    std::vector<Int> kept;
+    for (Int &c : common) {
+      auto it = std::find(pool.begin(), pool.end(), c);
+      if (it == pool.end()) continue;
+      pool.erase(it);
+      kept.push_back(std::move(c));
+    }
+    common = std::move(kept);
+  }
+  if (common.empty()) return general_division(x, y);
+  Poly inner;
+  for (const Term &t : x) {
+    Term rest{t.atoms, t.coeff};
+    for (const Int &c : common)
+      rest.atoms.erase(std::find(rest.atoms.begin(), rest.atoms.end(), c));
+    inner.push_back(std::move(rest));
+  }
+  if (!tidy(inner)) return std::nullopt;
+  Factored numerator{1, common};
+  if (std::optional<int64_t> c = constant_of(inner)) {
+    numerator.coeff = *c;
+  } else if (inner.size() == 1) {
+    numerator.coeff = inner[0].coeff;
+    numerator.factors.insert(numerator.factors.end(), inner[0].atoms.begin(), inner[0].atoms.end());
+  } else {
+    numerator.factors.push_back(rebuild(inner));
+  }
+  auto reduced = cancel_common_factors(std::move(numerator), factored(y));
+  if (!reduced) return std::nullopt;
+  if (reduced->second.coeff == 1 && reduced->second.factors.empty())
+    return unfactored(reduced->first);
+  return general_division(x, y);
+}
+
+// Floor division: exact where the arithmetic allows (literals, literal terms the divisor
+// divides, common factors, nested divisions by a positive divisor), else a node over the
+// reduced operands. A zero divisor stays symbolic.
+std::optional<Poly> divide(const Poly &x, const Poly &y) {
+  if (const Int *nested = sole_atom(x, Int::Kind::FloorDiv);
+      nested && provably_positive(rebuild(y))) {
+    std::optional<Poly> n = poly_of(nested->left());
+    std::optional<Poly> d = poly_of(nested->right());
+    if (!n || !d) return std::nullopt;
+    std::optional<Poly> divisor = multiply(*d, y);
+    if (!divisor) return std::nullopt;
+    return divide(*n, *divisor);
+  }
+  if (constant_of(x) == 0) return constant_poly(0);
+  std::optional<int64_t> k = constant_of(y);
+  if (!k) return factor_sum_and_divide(x, y);
+  if (*k == 1) return x;
+  if (std::optional<int64_t> n = constant_of(x)) {
+    if (*k == 0) return general_division(x, y);
+    std::optional<int64_t> q = floor_div_checked(*n, *k);
+    if (!q) return std::nullopt;
+    return constant_poly(*q);
+  }
+  if (x.size() < 2) return general_division(x, y);
+  if (*k == 0) return factor_sum_and_divide(x, y);
+  // The literal term comes out of the division when the divisor divides it:
+  // (N + 6) // 3 is N // 3 + 2.
+  auto literal = std::find_if(x.begin(), x.end(), [](const Term &t) { return t.atoms.empty(); });
+  if (literal == x.end()) return general_division(x, y);
+  int64_t v = literal->coeff;
+  int64_t acc = 0;
+  if (*k == -1) {
+    if (v == std::numeric_limits<int64_t>::min()) return std::nullopt;
+    acc = -v;
+  } else if (v % *k == 0) {
+    acc = v / *k;
+  } else {
+    return general_division(x, y);
+  }
+  Poly rest;
+  for (const Term &t : x) {
+    if (!t.atoms.empty()) rest.push_back(t);
+  }
+  std::optional<Poly> quotient = divide(rest, y);
+  if (!quotient) return std::nullopt;
+  return add_polys(std::move(*quotient), constant_poly(acc));
+}
+
+// The canonical order of dimensions: literals, the gradual dimension and single symbols first,
+// then absolute values, divisions, powers, products and sums.
+int compare_canonical(const Int &a, const Int &b) {
+  auto rank = [](Int::Kind k) {
+    switch (k) {
+    case Int::Kind::Literal:
+      return 0;
+    case Int::Kind::Int:
+      return 1;
+    case Int::Kind::Symbolic:
+      return 2;
+    case Int::Kind::Abs:
+      return 3;
+    case Int::Kind::FloorDiv:
+      return 4;
+    case Int::Kind::Pow:
+      return 5;
+    case Int::Kind::Mul:
+      return 6;
+    case Int::Kind::Add:
+      return 7;
+    case Int::Kind::Sub:
+      return 8;
+    }
+    return 9;
+  };
+  if (a.kind() != b.kind()) return rank(a.kind()) < rank(b.kind()) ? -1 : 1;
+  switch (a.kind()) {
+  case Int::Kind::Literal:
+  case Int::Kind::Int:
+  case Int::Kind::Symbolic:
+    return compare(a, b);
+  case Int::Kind::Abs:
+    return compare_canonical(a.operand(), b.operand());
+  default:
+    if (int c = compare_canonical(a.left(), b.left())) return c;
+    return compare_canonical(a.right(), b.right());
+  }
+}
+
+// An absolute value goes when the operand's sign is provable; otherwise abs(x) and abs(-x)
+// keep the one of the two operands that comes first in the canonical order.
+std::optional<Poly> absolute(const Poly &x) {
+  if (std::optional<int64_t> c = constant_of(x)) {
+    if (*c == std::numeric_limits<int64_t>::min()) return std::nullopt;
+    return constant_poly(*c < 0 ? -*c : *c);
+  }
+  if (sole_atom(x, Int::Kind::Abs)) return x;
+  Int operand = rebuild(x);
+  if (provably_nonnegative(operand)) return x;
+  if (provably_negative(operand)) return negate(x);
+  if (std::optional<Poly> n = negate(x)) {
+    Int negated = rebuild(*n);
+    if (compare_canonical(negated, operand) < 0) return absolute(*n);
+  }
+  return atom(Int::abs(std::move(operand)));
+}
 
 std::optional<Poly> poly_of(const Int &i) {
   switch (i.kind()) {
@@ -148,58 +579,26 @@ std::optional<Poly> poly_of(const Int &i) {
     auto l = poly_of(i.left());
     auto r = poly_of(i.right());
     if (!l || !r) return std::nullopt;
-    for (auto &t : *r) {
-      if (i.kind() == Int::Kind::Sub) {
-        if (t.coeff == std::numeric_limits<int64_t>::min()) return std::nullopt;
-        t.coeff = -t.coeff;
-      }
-      l->push_back(std::move(t));
+    if (i.kind() == Int::Kind::Sub) {
+      r = negate(std::move(*r));
+      if (!r) return std::nullopt;
     }
-    if (!tidy(*l)) return std::nullopt;
-    return l;
+    return add_polys(std::move(*l), std::move(*r));
   }
-  case Int::Kind::Mul: {
-    auto l = poly_of(i.left());
-    auto r = poly_of(i.right());
-    if (!l || !r) return std::nullopt;
-    Poly out;
-    for (const auto &a : *l) {
-      for (const auto &b : *r) {
-        Term t{a.atoms, 0};
-        t.atoms.insert(t.atoms.end(), b.atoms.begin(), b.atoms.end());
-        std::sort(t.atoms.begin(), t.atoms.end(),
-                  [](const Int &x, const Int &y) { return compare(x, y) < 0; });
-        if (__builtin_mul_overflow(a.coeff, b.coeff, &t.coeff)) return std::nullopt;
-        out.push_back(std::move(t));
-      }
-    }
-    if (!tidy(out)) return std::nullopt;
-    return out;
-  }
+  case Int::Kind::Mul:
   case Int::Kind::FloorDiv:
   case Int::Kind::Pow: {
     auto l = poly_of(i.left());
     auto r = poly_of(i.right());
     if (!l || !r) return std::nullopt;
-    auto lc = constant_of(*l);
-    auto rc = constant_of(*r);
-    if (lc && rc && !(i.kind() == Int::Kind::FloorDiv && *rc == 0)) {
-      auto v = checked(i.kind(), *lc, *rc);
-      if (!v) return std::nullopt;
-      return Poly{Term{{}, *v}};
-    }
-    if (rc && *rc == 1) return l;
-    if (i.kind() == Int::Kind::Pow && rc && *rc == 0) return Poly{Term{{}, 1}};
-    return atom(Int::binary(i.kind(), rebuild(*l), rebuild(*r)));
+    if (i.kind() == Int::Kind::Mul) return multiply(*l, *r);
+    if (i.kind() == Int::Kind::FloorDiv) return divide(*l, *r);
+    return power(*l, *r);
   }
   case Int::Kind::Abs: {
     auto x = poly_of(i.operand());
     if (!x) return std::nullopt;
-    if (auto c = constant_of(*x)) {
-      if (*c == std::numeric_limits<int64_t>::min()) return std::nullopt;
-      return Poly{Term{{}, *c < 0 ? -*c : *c}};
-    }
-    return atom(Int::abs(rebuild(*x)));
+    return absolute(*x);
   }
   }
   TORVANE_UNREACHABLE("bad dimension kind");

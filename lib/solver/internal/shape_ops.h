@@ -5,8 +5,9 @@
 // and shapes as tuple carriers. The canonical arithmetic belongs to the tensor-shape library;
 // until it sits beside the shape records in types/shapes, dimensions are brought to a
 // polynomial normal form here (sums and products of symbols with integer coefficients, in a
-// fixed order; floor divisions, powers and absolute values that do not fold kept as factors),
-// and a gradual leaf makes the whole dimension gradual. Replace these with the library's
+// fixed order; powers of one base merged, floor divisions reduced by their common factors,
+// absolute values of a provable sign removed, and what does not fold kept as factors), and a
+// gradual leaf makes the whole dimension gradual. Replace these with the library's
 // operations once they exist.
 
 #pragma once

@@ -17,7 +17,7 @@ def accepted[N: IntVar, M: IntVar](
     reveal_type(b)  # E: revealed type: Int[3]
     reveal_type(c)  # E: revealed type: IntTuple[int, int]
     reveal_type(d)  # E: revealed type: IntTuple
-    reveal_type(e)  # E: revealed type: IntTuple[N + M, abs(N - 4)]
+    reveal_type(e)  # E: revealed type: IntTuple[N + M, abs(4 - N)]
 
 
 def bare_forms[N: IntVar](a: Int, b: IntTuples, c: Int[N], d: IntTuple[IntVar[N]]) -> None:

@@ -1,0 +1,142 @@
+// Canonical dimension arithmetic: the forms that products, powers, floor divisions and
+// absolute values reach, and the ones that must stay apart.
+
+#include "lib/solver/internal/shape_ops.h"
+
+#include "types/testing/world.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace torvane {
+namespace {
+
+using testing::World;
+
+// A dimension written with the operators of the shape language.
+struct D {
+  Int i;
+};
+D operator+(D a, D b) { return {Int::binary(Int::Kind::Add, std::move(a.i), std::move(b.i))}; }
+D operator-(D a, D b) { return {Int::binary(Int::Kind::Sub, std::move(a.i), std::move(b.i))}; }
+D operator*(D a, D b) { return {Int::binary(Int::Kind::Mul, std::move(a.i), std::move(b.i))}; }
+D operator/(D a, D b) { return {Int::binary(Int::Kind::FloorDiv, std::move(a.i), std::move(b.i))}; }
+D pow(D a, D b) { return {Int::binary(Int::Kind::Pow, std::move(a.i), std::move(b.i))}; }
+D abs(D a) { return {Int::abs(std::move(a.i))}; }
+D lit(int64_t n) { return {Int::literal(n)}; }
+
+class ShapeOpsTest : public ::testing::Test {
+protected:
+  World w;
+  D n{Int::symbolic(w.tparam("N", QuantifiedKind::IntVar).to_type())};
+  D m{Int::symbolic(w.tparam("M", QuantifiedKind::IntVar).to_type())};
+  D k{Int::symbolic(w.tparam("K", QuantifiedKind::IntVar).to_type())};
+
+  // The canonical text; "overflow" when the literal arithmetic leaves 64 bits.
+  std::string canonical(const D &d) {
+    std::optional<Type> c = shape_ops::canonicalize_checked(Int(d.i).to_type());
+    if (!c) return "overflow";
+    const Int *i = c->get_if<TypeKind::Int>();
+    return i ? display_string(*i) : "not a dimension";
+  }
+};
+
+TEST_F(ShapeOpsTest, ProductsAndPowers) {
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  const std::pair<D, std::string_view> cases[] = {
+      {lit(0) * n, "0"},
+      {n * lit(0) * (m + lit(1)), "0"},
+      {lit(2) * lit(3) * n, "6 * N"},
+      {lit(1) * n, "N"},
+      {pow(n, lit(2)) * pow(n, lit(3)), "N ** 5"},
+      {n * pow(n, lit(2)), "N * N ** 2"},
+      {lit(8) * pow(lit(2), n), "2 ** (N + 3)"},
+      {lit(-8) * pow(lit(2), n), "-2 ** (N + 3)"},
+      {lit(3) * pow(lit(2), n), "3 * 2 ** N"},
+      {pow(lit(2), n) * pow(lit(2), m), "2 ** (N + M)"},
+      {pow(lit(2), n) * pow(lit(2), lit(0) - n), "1"},
+      {pow(n, m) * pow(n, lit(1) - m), "N"},
+      {lit(2) * (n + lit(1)), "2 * N + 2"},
+      {(n + lit(1)) * (n + lit(2)), "3 * N + N * N + 2"},
+      {pow(lit(2), lit(10)), "1024"},
+      {pow(lit(2), lit(63)), "overflow"},
+      {pow(lit(-2), lit(63)), "-9223372036854775808"},
+      {pow(lit(2), lit(-1)), "2 ** -1"},
+      {pow(lit(1), lit(max)), "1"},
+      {pow(lit(0), lit(max)), "0"},
+      {pow(lit(-1), lit(max)), "-1"},
+      {pow(lit(2), lit(int64_t{1} << 32)), "overflow"},
+      {pow(pow(n, lit(2)), lit(3)), "N ** 6"},
+      {pow(n, lit(0)), "1"},
+      {pow(n, lit(1)), "N"},
+  };
+  for (const auto &[d, want] : cases) EXPECT_EQ(canonical(d), want) << display_string(d.i);
+}
+
+TEST_F(ShapeOpsTest, FloorDivision) {
+  const int64_t min = std::numeric_limits<int64_t>::min();
+  const std::pair<D, std::string_view> cases[] = {
+      {lit(7) / lit(2), "3"},
+      {lit(-7) / lit(2), "-4"},
+      {lit(7) / lit(-2), "-4"},
+      {lit(-7) / lit(-2), "3"},
+      {lit(min) / lit(-1), "overflow"},
+      {lit(0) / n, "0"},
+      {lit(0) / lit(0), "0"},
+      {n / lit(1), "N"},
+      {n / n, "1"},
+      {(n * m) / n, "M"},
+      {(lit(6) * n) / lit(3), "2 * N"},
+      {(lit(6) * n) / (lit(4) * m), "3 * N // (2 * M)"},
+      {(n + lit(6)) / lit(3), "N // 3 + 2"},
+      {(n + lit(7)) / lit(3), "(N + 7) // 3"},
+      {(n + lit(2)) / lit(-1), "N // -1 - 2"},
+      {(lit(2) * n + lit(2) * m) / lit(2), "(2 * N + 2 * M) // 2"},
+      {(n * k + m * k) / k, "N + M"},
+      {(n + lit(1)) / (n + lit(1)), "1"},
+      {(n / lit(2)) / lit(3), "N // 6"},
+      {(n / lit(2)) / m, "N // 2 // M"},
+      {n / lit(0), "N // 0"},
+      {lit(6) / lit(0), "1 // 0"},
+      {lit(-6) / lit(0), "-1 // 0"},
+      {(n + lit(1)) / lit(0), "(N + 1) // 0"},
+  };
+  for (const auto &[d, want] : cases) EXPECT_EQ(canonical(d), want) << display_string(d.i);
+  // What stays a division is not equal to what it would be with exact division.
+  EXPECT_NE(canonical((n * k + m) / k), canonical(n + m / k));
+}
+
+TEST_F(ShapeOpsTest, AbsoluteValues) {
+  const std::pair<D, std::string_view> cases[] = {
+      {abs(lit(-3)), "3"},
+      {abs(lit(3)), "3"},
+      {abs(lit(std::numeric_limits<int64_t>::min())), "overflow"},
+      {abs(abs(n)), "abs(N)"},
+      {abs(lit(0) - n), "abs(N)"},
+      {abs(n * n), "abs(N * N)"},
+      {abs(n + lit(1)), "abs(N + 1)"},
+      {abs(pow(lit(2), n)), "abs(2 ** N)"},
+      {abs(abs(n) + lit(1)), "abs(N) + 1"},
+      {abs(lit(0) - abs(n) - lit(1)), "abs(N) + 1"},
+  };
+  for (const auto &[d, want] : cases) EXPECT_EQ(canonical(d), want) << display_string(d.i);
+  EXPECT_EQ(canonical(abs(m - n)), canonical(abs(n - m)));
+  EXPECT_EQ(canonical(abs(lit(2) * m - n + lit(1))), canonical(abs(n - lit(2) * m - lit(1))));
+  EXPECT_NE(canonical(abs(n - m)), canonical(abs(n + m)));
+}
+
+TEST_F(ShapeOpsTest, CanonicalFormsAreFixedPoints) {
+  const D forms[] = {pow(lit(2), n) * pow(lit(2), m), (lit(6) * n) / (lit(4) * m),
+                     (n + lit(6)) / lit(3), abs(m - n), lit(8) * pow(lit(2), n) * (n + lit(1))};
+  for (const D &d : forms) {
+    std::optional<Type> once = shape_ops::canonicalize_checked(Int(d.i).to_type());
+    ASSERT_TRUE(once);
+    std::optional<Type> twice = shape_ops::canonicalize_checked(*once);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(*once, *twice) << display_string(d.i);
+  }
+}
+
+} // namespace
+} // namespace torvane
