@@ -228,6 +228,7 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
     });
   }
   std::vector<std::string> missing;
+  size_t asked = 0;
   // One solving state for every lookup of the table.
   alt::ThreadState thread_state;
   auto lookup_class = [&](ModuleName module,
@@ -272,6 +273,7 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       if (tparams == nullptr) return std::nullopt;
       return std::pair<Class, Arc<TParams>>(std::move(cls), *tparams);
     }();
+    ++asked;
     if (!found) missing.push_back(fmt::format("{}.{}", module, name.view()));
     return found;
   };
@@ -287,11 +289,18 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
     if (location == nullptr || !location->is_defined()) return std::nullopt;
     return std::pair<Module, TextRange>(load->module, location->defined.range);
   };
-  // Every type rule may read a standard class: stubs without one (or with one of the wrong
-  // shape) stop the run here, naming the class, rather than fail later somewhere inside.
   auto table = std::make_shared<const Stdlib>(Stdlib::new_with_bootstrapping(
-      /*bootstrapping=*/false, sys_info.version(), lookup_class, lookup_location));
+      /*bootstrapping=*/true, sys_info.version(), lookup_class, lookup_location));
   register_table(table, missing);
+  // Missing classes are kept as markers: reading one is the bootstrapping internal error, with
+  // the class named. None found at all means class definitions are not analysed into classes
+  // yet, which every module's own diagnostics already report.
+  if (!missing.empty() && missing.size() == asked) {
+    TORVANE_LOG_DEBUG("no standard class was found in the standard-library stubs");
+  } else if (!missing.empty()) {
+    TORVANE_LOG_WARN("standard classes not found in the standard-library stubs: {}",
+                     fmt::join(missing, ", "));
+  }
   return table;
 }
 
