@@ -354,9 +354,10 @@ std::vector<const py::Stmt *> nested_statements(const py::Stmt &s) {
 class FennickState {
 public:
   FennickState(Transaction &transaction, const Handle &handle, const FennickNaming &naming,
-               Module module, ModuleName emitted, src::File file)
+               Module module, ModuleName emitted, src::File file, FileFactRoot root)
       : handle_(handle), naming_(&naming), module_(std::move(module)), emitted_(emitted),
-        emitted_text_(module_text(emitted)), lookup_(transaction, handle) {
+        emitted_text_(module_text(emitted)), lookup_(transaction, handle),
+        file_root_(std::move(root)) {
     facts_.file = std::move(file);
     facts_.module = python::Module{Name{emitted_text_}};
     current_scope_ = emitted_text_;
@@ -460,6 +461,9 @@ private:
   std::unordered_set<std::string> recorded_names_;
   std::unordered_map<uint32_t, std::shared_ptr<const std::string>> declared_name_at_;
   std::unordered_map<std::string, ImportTarget> import_targets_;
+  FileFactRoot file_root_;
+  // File facts of the modules that definitions lie in, by path: each costs a path resolution.
+  mutable std::unordered_map<std::string, std::string> file_facts_;
 };
 
 std::shared_ptr<const std::string> FennickState::record_name(std::string_view name) {
@@ -779,9 +783,11 @@ std::optional<src::File> FennickState::definition_file_fact(const Module &m) con
   switch (path.kind()) {
   case ModulePathKind::FileSystem:
   case ModulePathKind::Memory: {
-    std::string f = file_fact(path.as_path());
+    auto [it, added] = file_facts_.try_emplace(path.as_path().native());
+    if (added) it->second = file_fact(path.as_path(), file_root_);
+    const std::string &f = it->second;
     if (f.starts_with("/") || f.starts_with("tolk-out/")) return std::nullopt;
-    return src::File{std::move(f)};
+    return src::File{f};
   }
   case ModulePathKind::Namespace:
   case ModulePathKind::BundledTypeshedThirdParty:
@@ -1502,21 +1508,29 @@ template <class T> FennickEntry entry(std::vector<T> records) {
 
 } // namespace
 
-std::string file_fact(const std::filesystem::path &path) {
+FileFactRoot FileFactRoot::current() {
+  FileFactRoot root;
   std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec) cwd.clear();
+  root.cwd = std::filesystem::current_path(ec);
+  if (ec) root.cwd.clear();
+  std::filesystem::path canonical = std::filesystem::canonical(root.cwd, ec);
+  if (!ec) root.canonical = std::move(canonical);
+  return root;
+}
+
+std::string file_fact(const std::filesystem::path &path) {
+  return file_fact(path, FileFactRoot::current());
+}
+
+std::string file_fact(const std::filesystem::path &path, const FileFactRoot &file_root) {
+  std::error_code ec;
   std::filesystem::path p = std::filesystem::canonical(path, ec);
   std::filesystem::path root;
-  if (ec) {
+  if (ec || !file_root.canonical) {
     p = path;
-    root = cwd;
+    root = file_root.cwd;
   } else {
-    root = std::filesystem::canonical(cwd, ec);
-    if (ec) {
-      p = path;
-      root = cwd;
-    }
+    root = *file_root.canonical;
   }
   std::string out = p.string();
   auto pi = p.begin();
@@ -1584,9 +1598,10 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
   TORVANE_CHECK(ast != nullptr && load != nullptr,
                 "the fennick report runs while the module's tree and text are held");
   const Module &module = load->module;
-  src::File file{file_fact(module.path().as_path())};
+  FileFactRoot file_root = FileFactRoot::current();
+  src::File file{file_fact(module.path().as_path(), file_root)};
   ModuleName emitted = emitted_module_name(naming, file.key, module.name());
-  FennickState state(transaction, handle, naming, module, emitted, file);
+  FennickState state(transaction, handle, naming, module, emitted, file, std::move(file_root));
   state.record_name("");
   Facts &facts = state.facts();
   const std::string &text = module.contents();

@@ -30,8 +30,17 @@ struct FennickEntry {
   std::optional<std::string> unit;
 };
 
+// The working directory that file facts are relative to, as the process has it and resolved;
+// read once per module, since resolving costs a system call per path component.
+struct FileFactRoot {
+  std::filesystem::path cwd;
+  std::optional<std::filesystem::path> canonical;
+  static FileFactRoot current();
+};
+
 // The text of a module's `src.File` fact: its path relative to the working directory when it
 // lies under it, "/" separators.
+std::string file_fact(const std::filesystem::path &path, const FileFactRoot &root);
 std::string file_fact(const std::filesystem::path &path);
 
 namespace convert {

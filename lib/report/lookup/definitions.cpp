@@ -329,15 +329,31 @@ std::vector<DefinitionItem> DefinitionLookup::definition_at(py::TextRange range)
   return out;
 }
 
+const py::Parsed &DefinitionLookup::syntax_of(const Module &module) {
+  auto [it, added] = syntax_.try_emplace(module.contents().data());
+  if (added) {
+    it->second.first = module;
+    Handle handle(ModuleNameWithKind{module.name()}, module.path(), handle_.sys_info());
+    it->second.second = transaction_->get_ast(handle);
+    if (!it->second.second) {
+      it->second.second =
+          std::make_shared<const py::Parsed>(py::parse_module(it->second.first->contents()));
+    }
+  }
+  return *it->second.second;
+}
+
 std::vector<DefinitionItem> DefinitionLookup::class_member(const Class &cls,
                                                            std::string_view name) {
+  auto key =
+      std::tuple(cls.module().contents().data(), cls.qname().range().start, std::string(name));
+  if (auto it = members_.find(key); it != members_.end()) return it->second;
   std::vector<DefinitionItem> out;
   // The classes to search, breadth-first from the class itself through its bases.
   std::vector<std::pair<Module, py::TextRange>> queue{{cls.module(), cls.qname().range()}};
   for (size_t i = 0; i < queue.size() && i < 32 && out.empty(); ++i) {
     const Module module = queue[i].first;
-    py::Parsed parsed = py::parse_module(module.contents());
-    const py::StmtClassDef *c = find_class(parsed.module.body, queue[i].second);
+    const py::StmtClassDef *c = find_class(syntax_of(module).module.body, queue[i].second);
     if (!c) continue;
     if (auto found = body_binding(*c, name)) {
       out.push_back(DefinitionItem{module, found->first, DefinitionKind::Attribute, found->second,
@@ -361,6 +377,7 @@ std::vector<DefinitionItem> DefinitionLookup::class_member(const Class &cls,
       }
     }
   }
+  members_.emplace(std::move(key), out);
   return out;
 }
 

@@ -16,10 +16,13 @@
 #include "python_model/symbol_kind.h"
 #include "python_parser/text_size.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,11 +81,23 @@ private:
   std::optional<Handle> find_handle(ModuleName name);
   std::optional<Module> module_of(const Handle &handle);
   std::vector<DefinitionItem> class_member(const Class &cls, std::string_view name);
+  // The syntax tree of a module that defines a searched class: the run's when it still holds
+  // it, else parsed once per lookup.
+  const py::Parsed &syntax_of(const Module &module);
 
   Transaction *transaction_;
   Handle handle_;
   std::optional<Module> module_;
   std::shared_ptr<const ModuleAnswers> answers_;
+  // By the address of the module's text, which the kept module holds alive.
+  std::unordered_map<const char *,
+                     std::pair<std::optional<Module>, std::shared_ptr<const py::Parsed>>>
+      syntax_;
+  // Members found, by the class's text, the class's start and the member's name: a module
+  // reads the same attribute of a class many times.
+  std::map<std::tuple<const char *, uint32_t, std::string>, std::vector<DefinitionItem>,
+           std::less<>>
+      members_;
 };
 
 // Adds `item` unless an equal one (same module path, range and kind) is already there.
