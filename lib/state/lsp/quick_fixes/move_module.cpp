@@ -51,7 +51,7 @@ std::optional<std::vector<Target>> sibling_module_targets(Transaction &t, const 
     ModulePathKind kind = h->path().kind();
     if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
     if (h->path() == handle.path()) continue;
-    std::optional<LoadedModule> lm = load_module(t, *h);
+    std::optional<LoadedModule> lm = load_module_or_parse(t, *h);
     if (!lm) continue;
     out.push_back(Target{*h, lm->module, lm->ast});
   }
@@ -124,19 +124,13 @@ build_module_member_move_edits(Transaction &t, const Handle &source,
   }
   out.push_back(removal);
   if (import) out.push_back(*import);
-  Handle query = source;
-  if (source.path().kind() == ModulePathKind::Memory)
-    query = Handle(source.module_kind(), ModulePath::filesystem(source.path().as_path()),
-                   source.sys_info());
-  std::vector<Handle> rdeps;
-  for (const Handle &h : t.get_transitive_rdeps(query)) {
-    bool dup = false;
-    for (const Handle &o : rdeps) dup |= o.path() == h.path();
-    if (!dup) rdeps.push_back(h);
-  }
-  for (const Handle &dep : rdeps) {
-    if (dep.path() == source.path()) continue;
-    std::optional<LoadedModule> dm = load_module(t, dep);
+  // The importers are read from their text: the editor holds most of them only indexed.
+  std::optional<std::vector<Handle>> rdeps =
+      ide::compute_transitive_rdeps_for_definition_impl(t, source.sys_info(), ctx.module);
+  if (!rdeps) return std::nullopt;
+  for (const Handle &dep : *rdeps) {
+    if (dep.path().as_path() == source.path().as_path()) continue;
+    std::optional<LoadedModule> dm = load_module_or_parse(t, dep);
     if (!dm) continue;
     ModuleName written =
         ide::import_module_name(t.state().config_finder(), dm->module.path(), target, format);
