@@ -23,11 +23,12 @@ const files = {
     '    return width * height',
     '',
     '',
-    'def double(x: int) -> int:',
+    'def /*double*/double(x: int) -> int:',
     '    return scale(x, 2)',
     '',
   ].join('\n'),
   'pkg/shapes.py': '"""Shapes."""\n',
+  'pkg/double.py': '"""Taken."""\n',
   'pkg/report.py': [
     'from pkg.geometry import area, scale',
     '',
@@ -179,6 +180,14 @@ test('move to module: the member lands in the sibling and every import follows i
   await withProject({}, async (project, server) => {
     const action = await actionAt(server, project, 'pkg/geometry.py', 'area', 'Move `area` to `pkg.shapes`', 3);
     assert.equal(action.kind, 'refactor.move');
+    // An editor that cannot create files is not offered a new file.
+    const at = project.pos('pkg/geometry.py', 'area');
+    const all = await server.request('textDocument/codeAction', {
+      textDocument: { uri: project.uri('pkg/geometry.py') },
+      range: { start: at, end: at },
+      context: { diagnostics: [] },
+    });
+    assert.ok(!all.some((a) => a.title.endsWith('to new file')));
     const after = applyWorkspaceEdit(project, action.edit);
     assert.deepEqual(after, {
       ...Object.fromEntries(rels.map((rel) => [rel, project.text(rel)])),
@@ -211,10 +220,13 @@ test('move to a new file: the file is created first, then every module is edited
         .replace('from pkg.geometry import area, scale\n', 'from pkg.geometry import scale\nfrom pkg.area import area\n\n'),
     });
 
-    // Where the file exists already the action is shown disabled with the reason; an editor
-    // that cannot create files is not offered it.
-    const scale = await actionAt(server, project, 'pkg/geometry.py', 'factor', 'Move `scale` to new file', 0);
-    assert.equal(scale.disabled, undefined);
+    // Where the file exists already the action is shown disabled, with the reason.
+    const taken = await actionAt(server, project, 'pkg/geometry.py', 'double', 'Move `double` to new file', 0);
+    assert.deepEqual(taken, {
+      title: 'Move `double` to new file',
+      kind: 'refactor.move',
+      disabled: { reason: 'Cannot move: double.py already exists' },
+    });
     return after;
   });
 });

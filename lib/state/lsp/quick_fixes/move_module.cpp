@@ -424,6 +424,57 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
   return out;
 }
 
+std::optional<NewFileMoveAction>
+move_module_member_to_new_file_code_action(Transaction &t, const Handle &handle, TextRange range,
+                                           ide::ImportFormat format) {
+  std::optional<LoadedModule> m = load_module(t, handle);
+  if (!m) return std::nullopt;
+  const std::filesystem::path current = handle.path().as_path();
+  const std::string extension = current.extension().string();
+  // A notebook holds cells, not a module's text: the member would not be readable there.
+  if (extension != ".py" && extension != ".pyi") return std::nullopt;
+  std::optional<MoveModuleMemberContext> ctx = module_member_move_context(*m, range);
+  if (!ctx) return std::nullopt;
+  const std::filesystem::path new_file = current.parent_path() / (ctx->name + extension);
+  if (new_file == current) return std::nullopt;
+  std::string title = fmt::format("Move `{}` to new file", ctx->name);
+  std::error_code error;
+  if (std::filesystem::symlink_status(new_file, error).type() !=
+      std::filesystem::file_type::not_found) {
+    return NewFileMoveAction{LocalRefactorCodeAction{std::move(title), {}, "refactor.move"},
+                             new_file,
+                             fmt::format("Cannot move: {}{} already exists", ctx->name, extension)};
+  }
+  const ModulePath path = ModulePath::filesystem(new_file);
+  const ArcConfigFile config = t.state().config_finder().python_file(
+      ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed}, path);
+  const ModuleName name = config->handle_from_module_path(path).module();
+  if (name.as_str() == "__unknown__") return std::nullopt;
+  const Handle target_handle(ModuleNameWithKind{name}, path, handle.sys_info());
+  const Module empty = Module::new_(name, path, std::make_shared<const std::string>());
+  const Target target{target_handle, empty, ide::get_ast_or_parse_module(t, target_handle, empty)};
+  const py::Stmt *stmt = nullptr;
+  for (const py::Stmt &s : m->body())
+    if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
+  if (!stmt) return std::nullopt;
+  std::optional<std::vector<TextEdit>> needed =
+      moved_name_imports(t, handle, *m, stmt->range(), target);
+  if (!needed) return std::nullopt;
+  std::optional<std::vector<TextEdit>> rest =
+      build_module_member_move_edits(t, handle, *ctx, target_handle, format);
+  if (!rest) return std::nullopt;
+  // The new module's text in one insertion: the imports the member needs (each inserted at
+  // the start of the empty text, in order), then the member.
+  std::string text;
+  for (const TextEdit &e : *needed) text += e.text;
+  text += ctx->text;
+  NewFileMoveAction out{LocalRefactorCodeAction{std::move(title), {}, "refactor.move"}, new_file,
+                        std::nullopt};
+  out.action.edits.push_back(TextEdit{empty, TextRange{0, 0}, std::move(text)});
+  for (TextEdit &e : *rest) out.action.edits.push_back(std::move(e));
+  return out;
+}
+
 std::vector<LocalRefactorCodeAction>
 make_local_function_top_level_code_actions(Transaction &t, const Handle &handle, TextRange range,
                                            ide::ImportFormat format) {
