@@ -1,11 +1,14 @@
 // File: lib/state/lsp/quick_fixes/move_module.cpp
 //
-// Moves between modules and to module level: a top-level member moved to a sibling module
-// (its imports rewritten in the source and in every module that imports it from there), and
-// a nested function or a method made top-level in the same module or moved to a sibling.
+// Moves between modules and to module level: a top-level member moved to a sibling module or
+// to a new module named after it (its imports rewritten in the source and in every module that
+// imports it from there), and a nested function or a method made top-level in the same module
+// or moved to a sibling. Targets and importers are read from their text when the transaction
+// holds them without a syntax tree (the editor's indexed project modules).
 
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "python_model/ast.h"
 
 #include <fmt/format.h>
 
