@@ -468,9 +468,21 @@ move_module_member_to_new_file_code_action(Transaction &t, const Handle &handle,
   if (!rest) return std::nullopt;
   // The new module's text in one insertion: the imports the member needs (each inserted at
   // the start of the empty text, in order), then the member.
+  std::string joined;
+  for (const TextEdit &e : *needed) joined += e.text;
+  joined += ctx->text;
+  // The new module takes the source's line breaks: the member's text keeps them, the imports
+  // are written with line feeds.
+  std::string_view source_text = m->text();
+  const size_t first_break = source_text.find('\n');
+  const bool crlf = first_break != std::string_view::npos && first_break > 0 &&
+                    source_text[first_break - 1] == '\r';
   std::string text;
-  for (const TextEdit &e : *needed) text += e.text;
-  text += ctx->text;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\r' && i + 1 < joined.size() && joined[i + 1] == '\n') continue;
+    if (joined[i] == '\n' && crlf) text += '\r';
+    text += joined[i];
+  }
   NewFileMoveAction out{LocalRefactorCodeAction{std::move(title), {}, "refactor.move"}, new_file,
                         std::nullopt};
   out.action.edits.push_back(TextEdit{empty, TextRange{0, 0}, std::move(text)});
