@@ -16,7 +16,7 @@ const files = {
   'pkg/__init__.py': '',
   'pkg/geometry.py': [
     'def scale(value: int, /*factor*/factor: int) -> int:',
-    '    return value * factor',
+    '    return /*ps*/value * factor/*pe*/',
     '',
     '',
     'def /*area*/area(width: int, height: int) -> int:',
@@ -110,13 +110,14 @@ const fileOps = {
 
 // Asks for the action of `title` at the marker until the result touches `files` files: the
 // project is indexed in the background after the first open.
-async function actionAt(server, project, rel, marker, title, files) {
+async function actionAt(server, project, rel, marker, title, files, endMarker = marker) {
   const at = project.pos(rel, marker);
+  const end = project.pos(rel, endMarker);
   const deadline = Date.now() + 60000;
   for (;;) {
     const actions = await server.request('textDocument/codeAction', {
       textDocument: { uri: project.uri(rel) },
-      range: { start: at, end: at },
+      range: { start: at, end },
       context: { diagnostics: [] },
     });
     const action = (actions ?? []).find((a) => a.title === title);
@@ -171,6 +172,26 @@ test('move parameter: the definition and the calls of every module are rewritten
         .text('app.py')
         .replace('scale(1, 2)', 'scale(factor=2, value=1)')
         .replace('geometry.scale(3, 4)', 'geometry.scale(factor=4, value=3)'),
+    });
+    return after;
+  });
+});
+
+test('introduce parameter: the calls of every module pass the new argument', async () => {
+  await withProject({}, async (project, server) => {
+    const action = await actionAt(server, project, 'pkg/geometry.py', 'ps', 'Introduce parameter `param`', 3, 'pe');
+    const after = applyWorkspaceEdit(project, action.edit);
+    assert.deepEqual(after, {
+      ...Object.fromEntries(rels.map((rel) => [rel, project.text(rel)])),
+      'pkg/geometry.py': project
+        .text('pkg/geometry.py')
+        .replace('factor: int) -> int:\n    return value * factor', 'factor: int, param) -> int:\n    return param')
+        .replace('scale(x, 2)', 'scale(x, 2, x * 2)'),
+      'pkg/report.py': project.text('pkg/report.py').replace('scale(4, factor=5)', 'scale(4, param=4 * 5, factor=5)'),
+      'app.py': project
+        .text('app.py')
+        .replace('scale(1, 2)', 'scale(1, 2, 1 * 2)')
+        .replace('geometry.scale(3, 4)', 'geometry.scale(3, 4, 3 * 4)'),
     });
     return after;
   });
