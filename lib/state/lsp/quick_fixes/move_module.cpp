@@ -113,10 +113,28 @@ public:
   void visit_expr(const py::Expr &) override {}
 };
 
-std::optional<std::vector<TextEdit>>
-build_module_member_move_edits(Transaction &t, const Handle &source,
-                               const MoveModuleMemberContext &ctx, const Handle &target,
-                               ide::ImportFormat format) {
+// The modules that may import the member from the source: its transitive dependents, read
+// from their text (the editor holds most of them only indexed). A module whose text does not
+// name the member cannot import it and is not parsed. Computed once for every target.
+std::optional<std::vector<LoadedModule>> member_importers(Transaction &t, const Handle &source,
+                                                          const MoveModuleMemberContext &ctx) {
+  std::optional<std::vector<Handle>> rdeps =
+      ide::compute_transitive_rdeps_for_definition_impl(t, source.sys_info(), ctx.module);
+  if (!rdeps) return std::nullopt;
+  std::vector<LoadedModule> out;
+  for (const Handle &dep : *rdeps) {
+    if (dep.path().as_path() == source.path().as_path()) continue;
+    std::shared_ptr<const Load> load = t.get_load(dep);
+    if (!load || load->module.contents().find(ctx.name) == std::string::npos) continue;
+    if (std::optional<LoadedModule> dm = load_module_or_parse(t, dep)) out.push_back(*dm);
+  }
+  return out;
+}
+
+std::vector<TextEdit> build_module_member_move_edits(Transaction &t, const Handle &source,
+                                                     const MoveModuleMemberContext &ctx,
+                                                     const Handle &target, ide::ImportFormat format,
+                                                     const std::vector<LoadedModule> &importers) {
   std::vector<TextEdit> out;
   std::optional<TextEdit> import =
       build_import_edit(t, ctx.module, ctx.ast->module, ctx.name, target, format);
@@ -127,14 +145,8 @@ build_module_member_move_edits(Transaction &t, const Handle &source,
   }
   out.push_back(removal);
   if (import) out.push_back(*import);
-  // The importers are read from their text: the editor holds most of them only indexed.
-  std::optional<std::vector<Handle>> rdeps =
-      ide::compute_transitive_rdeps_for_definition_impl(t, source.sys_info(), ctx.module);
-  if (!rdeps) return std::nullopt;
-  for (const Handle &dep : *rdeps) {
-    if (dep.path().as_path() == source.path().as_path()) continue;
-    std::optional<LoadedModule> dm = load_module_or_parse(t, dep);
-    if (!dm) continue;
+  for (const LoadedModule &importer : importers) {
+    const LoadedModule *dm = &importer;
     ModuleName written =
         ide::import_module_name(t.state().config_finder(), dm->module.path(), target, format);
     std::string target_name =
@@ -401,26 +413,29 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
   if (!ctx) return out;
   std::optional<std::vector<Target>> targets = sibling_module_targets(t, handle);
   if (!targets) return out;
+  const py::Stmt *stmt = nullptr;
+  for (const py::Stmt &s : m->body())
+    if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
+  if (!stmt) return out;
+  std::optional<std::vector<LoadedModule>> importers;
   for (const Target &target : *targets) {
     if (target.handle.module() == handle.module()) continue;
+    std::optional<std::vector<TextEdit>> needed =
+        moved_name_imports(t, handle, *m, stmt->range(), target);
+    if (!needed) continue;
+    if (!importers) importers = member_importers(t, handle, *ctx);
+    if (!importers) return {};
     uint32_t at = module_insertion_point(target.ast->module, target.module.contents());
     TextEdit insertion{target.module, TextRange{at, at},
                        prepare_insertion_text(target.module.contents(), at, ctx->text)};
-    std::optional<std::vector<TextEdit>> rest =
-        build_module_member_move_edits(t, handle, *ctx, target.handle, format);
-    if (!rest) return {};
-    const py::Stmt *stmt = nullptr;
-    for (const py::Stmt &s : m->body())
-      if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
-    std::optional<std::vector<TextEdit>> needed =
-        stmt ? moved_name_imports(t, handle, *m, stmt->range(), target) : std::nullopt;
-    if (!needed) continue;
-    for (TextEdit &e : *needed) rest->push_back(std::move(e));
+    std::vector<TextEdit> rest =
+        build_module_member_move_edits(t, handle, *ctx, target.handle, format, *importers);
+    for (TextEdit &e : *needed) rest.push_back(std::move(e));
     LocalRefactorCodeAction a{
         fmt::format("Move `{}` to `{}`", ctx->name, target.handle.module().as_str()),
         {insertion},
         "refactor.move"};
-    for (TextEdit &e : *rest) a.edits.push_back(std::move(e));
+    for (TextEdit &e : rest) a.edits.push_back(std::move(e));
     out.push_back(std::move(a));
   }
   std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.title < b.title; });
@@ -463,9 +478,10 @@ move_module_member_to_new_file_code_action(Transaction &t, const Handle &handle,
   std::optional<std::vector<TextEdit>> needed =
       moved_name_imports(t, handle, *m, stmt->range(), target);
   if (!needed) return std::nullopt;
-  std::optional<std::vector<TextEdit>> rest =
-      build_module_member_move_edits(t, handle, *ctx, target_handle, format);
-  if (!rest) return std::nullopt;
+  std::optional<std::vector<LoadedModule>> importers = member_importers(t, handle, *ctx);
+  if (!importers) return std::nullopt;
+  std::vector<TextEdit> rest =
+      build_module_member_move_edits(t, handle, *ctx, target_handle, format, *importers);
   // The new module's text in one insertion: the imports the member needs (each inserted at
   // the start of the empty text, in order), then the member.
   std::string joined;
@@ -486,7 +502,7 @@ move_module_member_to_new_file_code_action(Transaction &t, const Handle &handle,
   NewFileMoveAction out{LocalRefactorCodeAction{std::move(title), {}, "refactor.move"}, new_file,
                         std::nullopt};
   out.action.edits.push_back(TextEdit{empty, TextRange{0, 0}, std::move(text)});
-  for (TextEdit &e : *rest) out.action.edits.push_back(std::move(e));
+  for (TextEdit &e : rest) out.action.edits.push_back(std::move(e));
   return out;
 }
 
