@@ -160,6 +160,14 @@ test('move parameter: the definition and the calls of every module are rewritten
   await withProject({}, async (project, server) => {
     const action = await actionAt(server, project, 'pkg/geometry.py', 'factor', 'Move parameter `factor` left', 3);
     assert.equal(action.kind, 'refactor.rewrite');
+    // Called once in its module but also from others: inlining the parameter would break them.
+    const at = project.pos('pkg/geometry.py', 'factor');
+    const all = await server.request('textDocument/codeAction', {
+      textDocument: { uri: project.uri('pkg/geometry.py') },
+      range: { start: at, end: at },
+      context: { diagnostics: [] },
+    });
+    assert.ok(!all.some((a) => a.title.startsWith('Inline parameter')), JSON.stringify(all.map((a) => a.title)));
     const after = applyWorkspaceEdit(project, action.edit);
     assert.deepEqual(after, {
       ...Object.fromEntries(rels.map((rel) => [rel, project.text(rel)])),
