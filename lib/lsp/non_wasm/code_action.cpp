@@ -93,6 +93,69 @@ void append_refactorings(const Server &server,
   }
 }
 
+bool before(const lsp_types::Position &a, const lsp_types::Position &b) {
+  return a.line != b.line ? a.line < b.line : a.character < b.character;
+}
+
+// "Move `{}` to new file", for an editor that can create files: the file is created, the
+// member written into it, then the other files are edited (in the order of their URIs, each
+// file's edits in position order). Where the file exists already the action is shown
+// disabled, to an editor that shows such actions.
+void append_new_file_move(const Server &server, Transaction &t, const Handle &handle,
+                          py::TextRange range, ide::ImportFormat format,
+                          std::vector<lsp_types::CodeAction> &out) {
+  const lsp_types::ClientCapabilities &capabilities = server.initialize_params.capabilities;
+  if (!client_supports_document_changes(server) ||
+      !supports_workspace_edit_resource_ops(capabilities, {"create"}))
+    return;
+  std::optional<quick_fixes::NewFileMoveAction> moved =
+      quick_fixes::move_module_member_to_new_file_code_action(t, handle, range, format);
+  if (!moved) return;
+  if (moved->disabled_reason) {
+    const bool shown = capabilities.text_document && capabilities.text_document->code_action &&
+                       capabilities.text_document->code_action->disabled_support.value_or(false);
+    if (!shown) return;
+    lsp_types::CodeAction action;
+    action.title = std::move(moved->action.title);
+    action.kind = lsp_types::CodeActionKind{std::move(moved->action.kind)};
+    action.disabled = lsp_types::CodeActionDisabled{std::move(*moved->disabled_reason)};
+    out.push_back(std::move(action));
+    return;
+  }
+  std::optional<lsp_types::Url> created =
+      uri_for_module_path(server, ModulePath::filesystem(moved->new_file));
+  if (!created) return;
+  adapt_line_endings(moved->action.edits);
+  lsp_types::TextEditsByUri changes = change_map(server, moved->action.edits);
+  auto inserted = changes.find(*created);
+  if (inserted == changes.end()) return;
+  auto document_edit = [](const lsp_types::Url &uri, std::vector<lsp_types::TextEdit> edits) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const lsp_types::TextEdit &a, const lsp_types::TextEdit &b) {
+                       return before(a.range.start, b.range.start);
+                     });
+    lsp_types::TextDocumentEdit document;
+    document.text_document.uri = uri;
+    for (lsp_types::TextEdit &e : edits) document.edits.emplace_back(std::move(e));
+    return document;
+  };
+  std::vector<lsp_types::DocumentChange> document_changes;
+  lsp_types::CreateFile create;
+  create.uri = *created;
+  document_changes.emplace_back(std::move(create));
+  document_changes.emplace_back(document_edit(*created, std::move(inserted->second)));
+  changes.erase(inserted);
+  for (auto &[uri, edits] : changes)
+    document_changes.emplace_back(document_edit(uri, std::move(edits)));
+  lsp_types::CodeAction action;
+  action.title = std::move(moved->action.title);
+  action.kind = lsp_types::CodeActionKind{std::move(moved->action.kind)};
+  lsp_types::WorkspaceEdit edit;
+  edit.document_changes = std::move(document_changes);
+  action.edit = std::move(edit);
+  out.push_back(std::move(action));
+}
+
 // The quick-fix stage, with the notebook rule: an insertion that lands in another cell than
 // the request's goes to the top of the request's cell.
 void append_quick_fixes(const Server &server, const lsp_types::Url &uri, const Module &module,
@@ -187,6 +250,7 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
     take(qf::pull_members_up_code_actions(t, handle, range));
     take(qf::push_members_down_code_actions(t, handle, range));
     take(qf::move_module_member_code_actions(t, handle, range, import_format));
+    append_new_file_move(server, t, handle, range, import_format, out);
     take(qf::make_local_function_top_level_code_actions(t, handle, range, import_format));
     take(qf::introduce_parameter_code_actions(t, handle, range));
     take(qf::change_signature_code_actions(t, handle, range));

@@ -82,8 +82,9 @@ bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Par
 }
 
 std::optional<std::vector<TextEdit>>
-build_signature_edits(Transaction &t, const Handle &handle, const LoadedModule &m,
-                      const FunctionContext &ctx, std::vector<ParamEntry> params,
+build_signature_edits(const LoadedModule &m, const FunctionContext &ctx,
+                      const std::vector<ReferencingModule> &references,
+                      std::vector<ParamEntry> params,
                       const std::optional<std::string> &receiver_text, SignatureChange change) {
   std::vector<ParamEntry> before = params;
   if (change.index >= params.size()) return std::nullopt;
@@ -109,27 +110,11 @@ build_signature_edits(Transaction &t, const Handle &handle, const LoadedModule &
   if (!inner) return std::nullopt;
   std::vector<TextEdit> out{TextEdit{m.module, *inner, fmt::format("{}", fmt::join(texts, ", "))}};
 
-  const py::StmtFunctionDef &f = *ctx.function;
-  auto defs = ide::find_definition(t, handle, f.name.range.start, ide::FindPreference::default_());
-  auto *list = std::get_if<ide::DefinitionList>(&defs);
-  if (!list) return std::nullopt;
-  const ide::FindDefinitionItemWithDocstring *def = nullptr;
-  for (const auto &d : *list) {
-    if (d.module.path() == handle.path() && range_contains(d.definition_range, f.name.range)) {
-      def = &d;
-      break;
-    }
-  }
-  if (!def) return std::nullopt;
   bool failed = false;
   bool instance_method = ctx.class_name && !ctx.is_staticmethod && !ctx.is_classmethod;
-  for (const Handle &h : t.handles()) {
-    std::optional<LoadedModule> cm = load_module(t, h);
-    if (!cm) continue;
-    auto found = ide::local_references_from_definition(
-        t, h, def->metadata, ide::TextRangeWithModule{def->module, def->definition_range},
-        ide::ReferenceOptions{});
-    if (!found || found->empty()) continue;
+  for (const ReferencingModule &referencing : references) {
+    const LoadedModule *cm = &referencing.module;
+    const std::vector<TextRange> *found = &referencing.references;
     std::string_view ctext = cm->text();
     // Calls at any depth are rewritten (a call left as it was would pass its arguments to the
     // wrong parameters); a reference that is not the callee of a call (the function passed
@@ -199,7 +184,6 @@ build_signature_edits(Transaction &t, const Handle &handle, const LoadedModule &
     });
     if (failed) return std::nullopt;
     for (TextRange r : *found) {
-      if (h.path() == handle.path() && r == def->definition_range) continue;
       bool callee = false;
       for (TextRange c : callees) callee |= c.start <= r.start && r.start < c.end;
       if (!callee) return std::nullopt;
@@ -268,19 +252,21 @@ change_signature_code_actions(Transaction &t, const Handle &handle, TextRange ra
     receiver_text = std::string(*s);
   }
   const std::string &name = params[index].name;
+  std::optional<std::vector<ReferencingModule>> references = function_references(t, handle, f);
+  if (!references) return out;
   if (!parameter_is_referenced_in_body(f, p.args[at].parameter)) {
     if (auto edits =
-            build_signature_edits(t, handle, m, ctx, params, receiver_text, {true, index, 0}))
+            build_signature_edits(m, ctx, *references, params, receiver_text, {true, index, 0}))
       out.push_back({fmt::format("Remove parameter `{}`", name), *edits, "refactor.rewrite"});
   }
   if (index > 0) {
     if (auto edits =
-            build_signature_edits(t, handle, m, ctx, params, receiver_text, {false, index, -1}))
+            build_signature_edits(m, ctx, *references, params, receiver_text, {false, index, -1}))
       out.push_back({fmt::format("Move parameter `{}` left", name), *edits, "refactor.rewrite"});
   }
   if (index + 1 < params.size()) {
     if (auto edits =
-            build_signature_edits(t, handle, m, ctx, params, receiver_text, {false, index, 1}))
+            build_signature_edits(m, ctx, *references, params, receiver_text, {false, index, 1}))
       out.push_back({fmt::format("Move parameter `{}` right", name), *edits, "refactor.rewrite"});
   }
   return out;

@@ -30,6 +30,76 @@ std::optional<LoadedModule> load_module(Transaction &t, const Handle &handle) {
   return LoadedModule{load->module, std::move(ast)};
 }
 
+std::optional<LoadedModule> load_module_or_parse(Transaction &t, const Handle &handle) {
+  std::shared_ptr<const Load> load = t.get_load(handle);
+  if (!load) return std::nullopt;
+  return LoadedModule{load->module, ide::get_ast_or_parse_module(t, handle, load->module)};
+}
+
+std::optional<std::vector<Handle>> load_dependent_modules(Transaction &t, SysInfo sys_info,
+                                                          const Module &module) {
+  std::optional<std::vector<Handle>> handles =
+      ide::compute_transitive_rdeps_for_definition_impl(t, sys_info, module);
+  if (!handles) return std::nullopt;
+  if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+  if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+  return handles;
+}
+
+std::optional<std::vector<ReferencingModule>>
+function_references(Transaction &t, const Handle &handle, const py::StmtFunctionDef &f) {
+  auto defs = ide::find_definition(t, handle, f.name.range.start, ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&defs);
+  if (!list) return std::nullopt;
+  const ide::FindDefinitionItemWithDocstring *def = nullptr;
+  for (const auto &d : *list) {
+    if (d.module.path() == handle.path() && range_contains(d.definition_range, f.name.range)) {
+      def = &d;
+      break;
+    }
+  }
+  if (!def) return std::nullopt;
+  std::optional<std::vector<Handle>> handles =
+      load_dependent_modules(t, handle.sys_info(), def->module);
+  if (!handles) return std::nullopt;
+  std::vector<ReferencingModule> out;
+  for (const Handle &h : *handles) {
+    std::optional<LoadedModule> cm = load_module(t, h);
+    if (!cm) continue;
+    // An importer of the open file may see its copy on disk: the definition is carried there.
+    ide::TextRangeWithModule patched = ide::patch_definition_for_handle_impl(
+        t, h, ide::TextRangeWithModule{def->module, def->definition_range});
+    auto found = ide::local_references_from_definition(t, h, def->metadata, patched,
+                                                       ide::ReferenceOptions{});
+    if (!found) continue;
+    // A from-import of the function under its own name only binds it again: the calls
+    // through that name are references of their own. One under another name is kept (the
+    // calls through the alias are not found, so the action is withdrawn).
+    struct ImportFroms : py::Visitor {
+      std::vector<TextRange> ranges;
+      void visit_stmt(const py::Stmt &s) override {
+        if (auto *f = s.dyn<py::StmtImportFrom>()) {
+          for (const py::Alias &a : f->names)
+            if (!a.asname) ranges.push_back(a.range);
+          return;
+        }
+        walk_stmt(s);
+      }
+      void visit_expr(const py::Expr &) override {}
+    } imports;
+    imports.visit_body(cm->body());
+    std::vector<TextRange> refs;
+    for (TextRange r : *found) {
+      if (patched.module.path() == h.path() && r == patched.range) continue;
+      bool imported = false;
+      for (TextRange i : imports.ranges) imported |= range_contains(i, r);
+      if (!imported) refs.push_back(r);
+    }
+    if (!refs.empty()) out.push_back(ReferencingModule{std::move(*cm), std::move(refs)});
+  }
+  return out;
+}
+
 // ---- Text
 
 static uint32_t clamp(std::string_view text, uint32_t offset) {

@@ -34,6 +34,27 @@ struct LoadedModule {
 };
 // None when the module's load or syntax tree is not held.
 std::optional<LoadedModule> load_module(Transaction &t, const Handle &handle);
+// The module's text, and its syntax tree held or else parsed from the text: a project module
+// the editor has not opened is held indexed, without its tree. None when no text is held.
+std::optional<LoadedModule> load_module_or_parse(Transaction &t, const Handle &handle);
+
+// The modules that may refer to a definition of `module` (its transitive dependents and the
+// module itself; an editor buffer stands for its file), brought up to their answers and
+// syntax trees. None when the run fails or is cancelled.
+std::optional<std::vector<Handle>> load_dependent_modules(Transaction &t, SysInfo sys_info,
+                                                          const Module &module);
+
+// A module that refers to a function, with the ranges of its references (the definition's own
+// name left out).
+struct ReferencingModule {
+  LoadedModule module;
+  std::vector<TextRange> references;
+};
+// The references to the function `f` of `handle`'s module in every module that may call it
+// (`load_dependent_modules`), module by module. None when the function's own definition is
+// not found or the loading fails.
+std::optional<std::vector<ReferencingModule>>
+function_references(Transaction &t, const Handle &handle, const py::StmtFunctionDef &f);
 
 // ---- Text
 

@@ -1,8 +1,8 @@
 // File: lib/state/lsp/quick_fixes/inline_parameter.cpp
 //
-// "Inline parameter `{}`": a parameter of a function called exactly once in its module takes
-// the argument that call passes; the argument is written in place of every read of the
-// parameter, and the parameter and the argument go.
+// "Inline parameter `{}`": a parameter of a function called exactly once in its module, and
+// from no other module, takes the argument that call passes; the argument is written in place
+// of every read of the parameter, and the parameter and the argument go.
 
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 
@@ -105,6 +105,11 @@ inline_parameter_code_actions(Transaction &t, const Handle &handle, TextRange ra
     if (r == func->name.range || r == call.func.range()) continue;
     return out;
   }
+  // Calls from other modules would still pass the argument the removed parameter took.
+  std::optional<std::vector<ReferencingModule>> elsewhere = function_references(t, handle, *func);
+  if (!elsewhere) return out;
+  for (const ReferencingModule &r : *elsewhere)
+    if (r.module.module.path() != m.module.path()) return out;
   for (const py::Expr &a : call.arguments.args)
     if (a.is<py::ExprStarred>()) return out;
   for (const py::Keyword &k : call.arguments.keywords)

@@ -293,27 +293,13 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   if (!insertion) return out;
 
   // Call sites.
-  auto defs =
-      ide::find_definition(t, handle, func->name.range.start, ide::FindPreference::default_());
-  auto *list = std::get_if<ide::DefinitionList>(&defs);
-  if (!list) return out;
-  const ide::FindDefinitionItemWithDocstring *def = nullptr;
-  for (const auto &d : *list) {
-    if (d.module.path() == handle.path() && range_contains(d.definition_range, func->name.range)) {
-      def = &d;
-      break;
-    }
-  }
-  if (!def) return out;
+  std::optional<std::vector<ReferencingModule>> references = function_references(t, handle, *func);
+  if (!references) return out;
   std::vector<TextEdit> call_edits;
   bool failed = false;
-  for (const Handle &h : t.handles()) {
-    std::optional<LoadedModule> cm = load_module(t, h);
-    if (!cm) continue;
-    auto found = ide::local_references_from_definition(
-        t, h, def->metadata, ide::TextRangeWithModule{def->module, def->definition_range},
-        ide::ReferenceOptions{});
-    if (!found || found->empty()) continue;
+  for (const ReferencingModule &referencing : *references) {
+    const LoadedModule *cm = &referencing.module;
+    const std::vector<TextRange> *found = &referencing.references;
     std::string_view ctext = cm->text();
     std::vector<TextRange> callees;
     for_each_expr_deep(cm->body(), [&](const py::Expr &e) {
@@ -410,7 +396,6 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
     if (failed) return out;
     // The function used as a value (stored, passed) would be called without the argument.
     for (TextRange r : *found) {
-      if (h.path() == handle.path() && r == def->definition_range) continue;
       bool callee = false;
       for (TextRange c : callees) callee |= c.start <= r.start && r.start < c.end;
       if (!callee) return out;

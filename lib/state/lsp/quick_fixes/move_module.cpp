@@ -1,11 +1,14 @@
 // File: lib/state/lsp/quick_fixes/move_module.cpp
 //
-// Moves between modules and to module level: a top-level member moved to a sibling module
-// (its imports rewritten in the source and in every module that imports it from there), and
-// a nested function or a method made top-level in the same module or moved to a sibling.
+// Moves between modules and to module level: a top-level member moved to a sibling module or
+// to a new module named after it (its imports rewritten in the source and in every module that
+// imports it from there), and a nested function or a method made top-level in the same module
+// or moved to a sibling. Targets and importers are read from their text when the transaction
+// holds them without a syntax tree (the editor's indexed project modules).
 
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
+#include "python_model/ast.h"
 
 #include <fmt/format.h>
 
@@ -51,7 +54,7 @@ std::optional<std::vector<Target>> sibling_module_targets(Transaction &t, const 
     ModulePathKind kind = h->path().kind();
     if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
     if (h->path() == handle.path()) continue;
-    std::optional<LoadedModule> lm = load_module(t, *h);
+    std::optional<LoadedModule> lm = load_module_or_parse(t, *h);
     if (!lm) continue;
     out.push_back(Target{*h, lm->module, lm->ast});
   }
@@ -110,10 +113,28 @@ public:
   void visit_expr(const py::Expr &) override {}
 };
 
-std::optional<std::vector<TextEdit>>
-build_module_member_move_edits(Transaction &t, const Handle &source,
-                               const MoveModuleMemberContext &ctx, const Handle &target,
-                               ide::ImportFormat format) {
+// The modules that may import the member from the source: its transitive dependents, read
+// from their text (the editor holds most of them only indexed). A module whose text does not
+// name the member cannot import it and is not parsed. Computed once for every target.
+std::optional<std::vector<LoadedModule>> member_importers(Transaction &t, const Handle &source,
+                                                          const MoveModuleMemberContext &ctx) {
+  std::optional<std::vector<Handle>> rdeps =
+      ide::compute_transitive_rdeps_for_definition_impl(t, source.sys_info(), ctx.module);
+  if (!rdeps) return std::nullopt;
+  std::vector<LoadedModule> out;
+  for (const Handle &dep : *rdeps) {
+    if (dep.path().as_path() == source.path().as_path()) continue;
+    std::shared_ptr<const Load> load = t.get_load(dep);
+    if (!load || load->module.contents().find(ctx.name) == std::string::npos) continue;
+    if (std::optional<LoadedModule> dm = load_module_or_parse(t, dep)) out.push_back(*dm);
+  }
+  return out;
+}
+
+std::vector<TextEdit> build_module_member_move_edits(Transaction &t, const Handle &source,
+                                                     const MoveModuleMemberContext &ctx,
+                                                     const Handle &target, ide::ImportFormat format,
+                                                     const std::vector<LoadedModule> &importers) {
   std::vector<TextEdit> out;
   std::optional<TextEdit> import =
       build_import_edit(t, ctx.module, ctx.ast->module, ctx.name, target, format);
@@ -124,20 +145,8 @@ build_module_member_move_edits(Transaction &t, const Handle &source,
   }
   out.push_back(removal);
   if (import) out.push_back(*import);
-  Handle query = source;
-  if (source.path().kind() == ModulePathKind::Memory)
-    query = Handle(source.module_kind(), ModulePath::filesystem(source.path().as_path()),
-                   source.sys_info());
-  std::vector<Handle> rdeps;
-  for (const Handle &h : t.get_transitive_rdeps(query)) {
-    bool dup = false;
-    for (const Handle &o : rdeps) dup |= o.path() == h.path();
-    if (!dup) rdeps.push_back(h);
-  }
-  for (const Handle &dep : rdeps) {
-    if (dep.path() == source.path()) continue;
-    std::optional<LoadedModule> dm = load_module(t, dep);
-    if (!dm) continue;
+  for (const LoadedModule &importer : importers) {
+    const LoadedModule *dm = &importer;
     ModuleName written =
         ide::import_module_name(t.state().config_finder(), dm->module.path(), target, format);
     std::string target_name =
@@ -404,29 +413,96 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
   if (!ctx) return out;
   std::optional<std::vector<Target>> targets = sibling_module_targets(t, handle);
   if (!targets) return out;
+  const py::Stmt *stmt = nullptr;
+  for (const py::Stmt &s : m->body())
+    if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
+  if (!stmt) return out;
+  std::optional<std::vector<LoadedModule>> importers;
   for (const Target &target : *targets) {
     if (target.handle.module() == handle.module()) continue;
+    std::optional<std::vector<TextEdit>> needed =
+        moved_name_imports(t, handle, *m, stmt->range(), target);
+    if (!needed) continue;
+    if (!importers) importers = member_importers(t, handle, *ctx);
+    if (!importers) return {};
     uint32_t at = module_insertion_point(target.ast->module, target.module.contents());
     TextEdit insertion{target.module, TextRange{at, at},
                        prepare_insertion_text(target.module.contents(), at, ctx->text)};
-    std::optional<std::vector<TextEdit>> rest =
-        build_module_member_move_edits(t, handle, *ctx, target.handle, format);
-    if (!rest) return {};
-    const py::Stmt *stmt = nullptr;
-    for (const py::Stmt &s : m->body())
-      if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
-    std::optional<std::vector<TextEdit>> needed =
-        stmt ? moved_name_imports(t, handle, *m, stmt->range(), target) : std::nullopt;
-    if (!needed) continue;
-    for (TextEdit &e : *needed) rest->push_back(std::move(e));
+    std::vector<TextEdit> rest =
+        build_module_member_move_edits(t, handle, *ctx, target.handle, format, *importers);
+    for (TextEdit &e : *needed) rest.push_back(std::move(e));
     LocalRefactorCodeAction a{
         fmt::format("Move `{}` to `{}`", ctx->name, target.handle.module().as_str()),
         {insertion},
         "refactor.move"};
-    for (TextEdit &e : *rest) a.edits.push_back(std::move(e));
+    for (TextEdit &e : rest) a.edits.push_back(std::move(e));
     out.push_back(std::move(a));
   }
   std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.title < b.title; });
+  return out;
+}
+
+std::optional<NewFileMoveAction>
+move_module_member_to_new_file_code_action(Transaction &t, const Handle &handle, TextRange range,
+                                           ide::ImportFormat format) {
+  std::optional<LoadedModule> m = load_module(t, handle);
+  if (!m) return std::nullopt;
+  const std::filesystem::path current = handle.path().as_path();
+  const std::string extension = current.extension().string();
+  // A notebook holds cells, not a module's text: the member would not be readable there.
+  if (extension != ".py" && extension != ".pyi") return std::nullopt;
+  std::optional<MoveModuleMemberContext> ctx = module_member_move_context(*m, range);
+  if (!ctx) return std::nullopt;
+  const std::filesystem::path new_file = current.parent_path() / (ctx->name + extension);
+  if (new_file == current) return std::nullopt;
+  std::string title = fmt::format("Move `{}` to new file", ctx->name);
+  std::error_code error;
+  if (std::filesystem::symlink_status(new_file, error).type() !=
+      std::filesystem::file_type::not_found) {
+    return NewFileMoveAction{LocalRefactorCodeAction{std::move(title), {}, "refactor.move"},
+                             new_file,
+                             fmt::format("Cannot move: {}{} already exists", ctx->name, extension)};
+  }
+  const ModulePath path = ModulePath::filesystem(new_file);
+  const ArcConfigFile config = t.state().config_finder().python_file(
+      ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed}, path);
+  const ModuleName name = config->handle_from_module_path(path).module();
+  if (name.as_str() == "__unknown__") return std::nullopt;
+  const Handle target_handle(ModuleNameWithKind{name}, path, handle.sys_info());
+  const Module empty = Module::new_(name, path, std::make_shared<const std::string>());
+  const Target target{target_handle, empty, ide::get_ast_or_parse_module(t, target_handle, empty)};
+  const py::Stmt *stmt = nullptr;
+  for (const py::Stmt &s : m->body())
+    if (statement_removal_range_from_range(m->text(), s.range()) == ctx->removal) stmt = &s;
+  if (!stmt) return std::nullopt;
+  std::optional<std::vector<TextEdit>> needed =
+      moved_name_imports(t, handle, *m, stmt->range(), target);
+  if (!needed) return std::nullopt;
+  std::optional<std::vector<LoadedModule>> importers = member_importers(t, handle, *ctx);
+  if (!importers) return std::nullopt;
+  std::vector<TextEdit> rest =
+      build_module_member_move_edits(t, handle, *ctx, target_handle, format, *importers);
+  // The new module's text in one insertion: the imports the member needs (each inserted at
+  // the start of the empty text, in order), then the member.
+  std::string joined;
+  for (const TextEdit &e : *needed) joined += e.text;
+  joined += ctx->text;
+  // The new module takes the source's line breaks: the member's text keeps them, the imports
+  // are written with line feeds.
+  std::string_view source_text = m->text();
+  const size_t first_break = source_text.find('\n');
+  const bool crlf = first_break != std::string_view::npos && first_break > 0 &&
+                    source_text[first_break - 1] == '\r';
+  std::string text;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\r' && i + 1 < joined.size() && joined[i + 1] == '\n') continue;
+    if (joined[i] == '\n' && crlf) text += '\r';
+    text += joined[i];
+  }
+  NewFileMoveAction out{LocalRefactorCodeAction{std::move(title), {}, "refactor.move"}, new_file,
+                        std::nullopt};
+  out.action.edits.push_back(TextEdit{empty, TextRange{0, 0}, std::move(text)});
+  for (TextEdit &e : rest) out.action.edits.push_back(std::move(e));
   return out;
 }
 

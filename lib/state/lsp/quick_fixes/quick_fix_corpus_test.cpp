@@ -4,11 +4,14 @@
 // file holds the modules before the action, with the selection marked by `«` and `»` (a
 // cursor is `«»`), directive lines `#@ action: TITLE` (apply the action of that title and
 // compare every module with its `# === after` section; modules without one must stay
-// unchanged) or `#@ refuse: TITLE` (no offered action's title starts with it), and optional
-// `#@ python: 3.12` and `#@ crlf`. Every action offered for the selection (the quick-fix
+// unchanged, an after section of a module not in the case is a module the action creates),
+// `#@ refuse: TITLE` (no offered action's title starts with it) or `#@ disabled: TITLE --
+// REASON` (offered without edits, for that reason), and optional `#@ python: 3.12` and
+// `#@ crlf`. Every action offered for the selection (the quick-fix
 // list and every refactoring) is checked for exact edits: ranges inside their documents and
 // no two overlapping.
 
+#include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "lib/state/lsp/quick_fixes/quick_fixes.h"
 #include "lib/state/testing/project.h"
 
@@ -55,6 +58,7 @@ struct Case {
   std::map<std::string, std::string> after;
   std::vector<std::string> actions;
   std::vector<std::string> refusals;
+  std::vector<std::string> disabled; // "TITLE -- REASON"
   std::optional<std::string> python;
   std::vector<std::string> enabled; // error kinds turned on as errors
   bool crlf = false;
@@ -89,6 +93,8 @@ Case parse_case(const fs::path &file) {
         c.actions.push_back(trim(d.substr(7)));
       else if (d.rfind("refuse:", 0) == 0)
         c.refusals.push_back(trim(d.substr(7)));
+      else if (d.rfind("disabled:", 0) == 0)
+        c.disabled.push_back(trim(d.substr(9)));
       else if (d.rfind("python:", 0) == 0)
         c.python = trim(d.substr(7));
       else if (d.rfind("enable:", 0) == 0)
@@ -203,6 +209,22 @@ public:
              *t, handle, TextRange{c.sel_start, c.sel_end}, ide::ImportFormat::Absolute))
       offered.push_back(std::move(a));
 
+    std::vector<std::string> disabled;
+    if (auto moved = quick_fixes::move_module_member_to_new_file_code_action(
+            *t, handle, TextRange{c.sel_start, c.sel_end}, ide::ImportFormat::Absolute)) {
+      if (moved->disabled_reason) {
+        EXPECT_TRUE(moved->action.edits.empty()) << moved->action.title;
+        disabled.push_back(moved->action.title + " -- " + *moved->disabled_reason);
+      } else {
+        quick_fixes::adapt_line_endings(moved->action.edits);
+        offered.push_back(std::move(moved->action));
+      }
+    }
+    for (const std::string &d : c.disabled) {
+      EXPECT_NE(std::find(disabled.begin(), disabled.end(), d), disabled.end())
+          << file_.filename() << ": `" << d << "` not offered disabled";
+    }
+
     std::string titles;
     for (const auto &a : offered) titles += "\n  " + a.title;
     for (const auto &a : offered) check_exact(a);
@@ -233,6 +255,13 @@ public:
         EXPECT_EQ(result, expected)
             << file_.filename() << ": " << path << " after `" << title << "`";
         by_module.erase(path);
+      }
+      for (const auto &[path, expected] : c.after) {
+        auto m = by_module.find(path);
+        if (m == by_module.end()) continue;
+        EXPECT_EQ(apply_edits("", m->second), expected)
+            << file_.filename() << ": new " << path << " after `" << title << "`";
+        by_module.erase(m);
       }
       for (const auto &[path, edits] : by_module) {
         ADD_FAILURE() << file_.filename() << ": edit of a module not in the case: " << path;

@@ -13,6 +13,7 @@
 #include "lib/state/lsp/editor_settings.h"
 #include "lib/state/lsp/ide.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,20 @@ std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction
                                                                      const Handle &handle,
                                                                      TextRange range,
                                                                      ide::ImportFormat format);
+// "Move `{}` to new file": the top-level member under the selection moved into a new module
+// beside the current file, named after the member with the current file's extension (`py` or
+// `pyi`). The action's first edit inserts the new module's whole text at the start of its
+// (empty) `Module`; the others edit existing modules. When that file exists already, the
+// action comes without edits and with `disabled_reason`. None when nothing can be moved or the
+// new path names no module.
+struct NewFileMoveAction {
+  LocalRefactorCodeAction action;
+  std::filesystem::path new_file;
+  std::optional<std::string> disabled_reason;
+};
+std::optional<NewFileMoveAction>
+move_module_member_to_new_file_code_action(Transaction &t, const Handle &handle, TextRange range,
+                                           ide::ImportFormat format);
 std::vector<LocalRefactorCodeAction>
 make_local_function_top_level_code_actions(Transaction &t, const Handle &handle, TextRange range,
                                            ide::ImportFormat format);
