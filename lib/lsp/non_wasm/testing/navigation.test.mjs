@@ -319,6 +319,37 @@ describe('background searches on a large workspace', () => {
     assert.equal((await server.request('textDocument/references', params)).length, everything);
   });
 
+  test('a search cancelled while it waits in the queue answers -32800', async () => {
+    // The searches run one at a time, so the second waits behind the first. A highlight,
+    // answered on the event loop, comes back only after the event loop has queued both;
+    // cancels overtake other messages but keep their own order, so the second's cancel is
+    // taken before the first's. When the first then answers -32800, it was still running
+    // when its cancel came, and the second had not started when its own came. A first
+    // search that finished before its cancel proves nothing: asked again.
+    for (let attempt = 1; ; attempt++) {
+      const first = new protocol.CancellationTokenSource();
+      const second = new protocol.CancellationTokenSource();
+      const outcome = (pending) => pending.then((answer) => ({ answer }), (error) => ({ error }));
+      const running = outcome(server.connection.sendRequest('textDocument/references', params, first.token));
+      const queued = outcome(server.connection.sendRequest('textDocument/references', params, second.token));
+      await server.request('textDocument/documentHighlight', params);
+      second.cancel();
+      first.cancel();
+      const [a, b] = await Promise.all([running, queued]);
+      if (a.answer !== undefined) {
+        assert.ok(attempt < 5, 'the first search always ended before its cancel came');
+        continue;
+      }
+      assert.equal(a.error.code, -32800);
+      assert.ok(!('answer' in b), `the queued search ran although it was cancelled before it started: ${b.answer?.length} references`);
+      assert.equal(b.error.code, -32800);
+      assert.match(b.error.message, /^Request \d+ is canceled$/);
+      break;
+    }
+    // Nothing of the cancelled searches is left behind: the next one answers in full.
+    assert.equal((await server.request('textDocument/references', params)).length, everything);
+  });
+
   test('an edit during a search makes it stale', async () => {
     // The edit is committed, and the search cancelled, only when no recheck holds the commit
     // lock at that moment: a few tries, each with a new text.
