@@ -1,7 +1,7 @@
 // File: lib/lsp/non_wasm/action_support.cpp
 //
 // What the code-action, code-lens, hierarchy and file-operation handlers share: the client's
-// workspace-edit capabilities and the definitions a hierarchy starts from.
+// workspace-edit capabilities and the steps of the call and type hierarchies.
 
 #include "lib/lsp/non_wasm/internal.h"
 
@@ -56,17 +56,23 @@ Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
   return HandlerOutcome{Json(nullptr)};
 }
 
-std::variant<ItemTarget, EmptyResponseReason>
-hierarchy_item_target(RequestContext &context, const lsp_types::Url &uri,
-                      const lsp_types::Range &selection) {
+HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
+                                 const lsp_types::Url &uri, const lsp_types::Range &selection,
+                                 ItemSearch search) {
   auto document = editor_document(context.server, context.transaction, uri, context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return *reason;
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   auto found = ide::find_definition(context.transaction, doc.handle, doc.offset(selection.start),
                                     ide::FindPreference::default_());
   auto *list = std::get_if<ide::DefinitionList>(&found);
-  if (!list || list->empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
-  return ItemTarget{doc.handle, list->front()};
+  if (!list || list->empty())
+    return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound}};
+  SearchRun run = [target = ItemTarget{doc.handle, list->front()}, search = std::move(search)](
+                      Server &server, Transaction &t, const SubTaskTelemetry &) {
+    return search(server, t, target);
+  };
+  return queue_background_search(
+      context, BackgroundSearch{std::move(kind), uri, std::move(run), std::nullopt});
 }
 
 } // namespace torvane::lsp

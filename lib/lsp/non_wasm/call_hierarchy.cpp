@@ -233,16 +233,10 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyOutgoingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  auto resolved = hierarchy_item_target(context, item.uri, item.selection_range);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
-  return queue_background_search(
-      context,
-      BackgroundSearch{"call_hierarchy_outgoing", item.uri,
-                       [target = std::get<ItemTarget>(std::move(resolved)),
-                        uri = item.uri](Server &, Transaction &t, const SubTaskTelemetry &) {
-                         return outgoing_calls(t, target.handle, target.definition, uri);
-                       },
-                       std::nullopt});
+  return queue_item_search(context, "call_hierarchy_outgoing", item.uri, item.selection_range,
+                           [uri = item.uri](Server &, Transaction &t, const ItemTarget &target) {
+                             return outgoing_calls(t, target.handle, target.definition, uri);
+                           });
 }
 
 // "callHierarchy/incomingCalls"
@@ -250,16 +244,10 @@ Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyIncomingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  auto resolved = hierarchy_item_target(context, item.uri, item.selection_range);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
-  return queue_background_search(
-      context, BackgroundSearch{"call_hierarchy_incoming", item.uri,
-                                [target = std::get<ItemTarget>(std::move(resolved))](
-                                    Server &server, Transaction &t, const SubTaskTelemetry &) {
-                                  return incoming_calls(server, t, target.handle,
-                                                        target.definition);
-                                },
-                                std::nullopt});
+  return queue_item_search(context, "call_hierarchy_incoming", item.uri, item.selection_range,
+                           [](Server &server, Transaction &t, const ItemTarget &target) {
+                             return incoming_calls(server, t, target.handle, target.definition);
+                           });
 }
 
 } // namespace torvane::lsp

@@ -168,15 +168,17 @@ using HierarchyItems = std::function<std::optional<Json>(
 Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
                                          const lsp_types::TextDocumentPositionParams &at,
                                          const HierarchyItems &items_of);
-// The module handle of a hierarchy item and the first definition at the start of its
-// selection range, or why there is none.
+// A search from a hierarchy item: the item's module handle and the first definition at the
+// start of its selection range (none answers null), then `search` on them from
+// `find_reference_queue`.
 struct ItemTarget {
   Handle handle;
   ide::FindDefinitionItemWithDocstring definition;
 };
-std::variant<ItemTarget, EmptyResponseReason>
-hierarchy_item_target(RequestContext &context, const lsp_types::Url &uri,
-                      const lsp_types::Range &selection);
+using ItemSearch = std::function<SearchOutcome<Json>(Server &, Transaction &, const ItemTarget &)>;
+HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
+                                 const lsp_types::Url &uri, const lsp_types::Range &selection,
+                                 ItemSearch search);
 
 // code_action.cpp: "textDocument/codeAction".
 Result<HandlerOutcome> code_action(RequestContext &context);

@@ -206,15 +206,10 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
   auto read = read_request_params<Params>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::TypeHierarchyItem &item = std::get<0>(read).item;
-  auto resolved = hierarchy_item_target(context, item.uri, item.selection_range);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
-  return queue_background_search(
-      context, BackgroundSearch{std::move(kind), item.uri,
-                                [target = std::get<ItemTarget>(std::move(resolved)),
-                                 search](Server &server, Transaction &t, const SubTaskTelemetry &) {
-                                  return search(server, t, target.handle, target.definition);
-                                },
-                                std::nullopt});
+  return queue_item_search(context, std::move(kind), item.uri, item.selection_range,
+                           [search](Server &server, Transaction &t, const ItemTarget &target) {
+                             return search(server, t, target.handle, target.definition);
+                           });
 }
 
 // The range of the name `member` defines in the body of the class statement named at
