@@ -1,8 +1,9 @@
 // Navigation through the scripted reference client: definition, declaration, type definition,
 // implementation, document highlight, references, prepare rename and rename, with the answers
 // checked position by position; renames applied to the texts; a CRLF file with non-ASCII
-// text (UTF-16 columns); and the background search cancelled by the client or made stale by
-// an edit on a workspace large enough to take a while.
+// text (UTF-16 columns); and the background searches cancelled by the client (running, or
+// still waiting behind another) or made stale by an edit on a workspace large enough to take
+// a while.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -326,25 +327,34 @@ describe('background searches on a large workspace', () => {
     // taken before the first's. When the first then answers -32800, it was still running
     // when its cancel came, and the second had not started when its own came. A first
     // search that finished before its cancel proves nothing: asked again.
-    for (let attempt = 1; ; attempt++) {
-      const first = new protocol.CancellationTokenSource();
-      const second = new protocol.CancellationTokenSource();
-      const outcome = (pending) => pending.then((answer) => ({ answer }), (error) => ({ error }));
-      const running = outcome(server.connection.sendRequest('textDocument/references', params, first.token));
-      const queued = outcome(server.connection.sendRequest('textDocument/references', params, second.token));
-      await server.request('textDocument/documentHighlight', params);
-      second.cancel();
-      first.cancel();
-      const [a, b] = await Promise.all([running, queued]);
-      if (a.answer !== undefined) {
-        assert.ok(attempt < 5, 'the first search always ended before its cancel came');
-        continue;
+    const position = { textDocument: params.textDocument, position: params.position };
+    const [item] = await server.request('textDocument/prepareCallHierarchy', position);
+    const queuedSearches = [
+      ['textDocument/references', params],
+      ['textDocument/implementation', position],
+      ['callHierarchy/incomingCalls', { item }],
+    ];
+    const outcome = (pending) => pending.then((answer) => ({ answer }), (error) => ({ error }));
+    for (const [method, queuedParams] of queuedSearches) {
+      for (let attempt = 1; ; attempt++) {
+        const first = new protocol.CancellationTokenSource();
+        const second = new protocol.CancellationTokenSource();
+        const running = outcome(server.connection.sendRequest('textDocument/references', params, first.token));
+        const queued = outcome(server.connection.sendRequest(method, queuedParams, second.token));
+        await server.request('textDocument/documentHighlight', position);
+        second.cancel();
+        first.cancel();
+        const [a, b] = await Promise.all([running, queued]);
+        if (a.answer !== undefined) {
+          assert.ok(attempt < 5, `${method}: the first search always ended before its cancel came`);
+          continue;
+        }
+        assert.equal(a.error.code, -32800);
+        assert.ok(!('answer' in b), `${method} ran although it was cancelled before it started`);
+        assert.equal(b.error.code, -32800, method);
+        assert.match(b.error.message, /^Request \d+ is canceled$/, method);
+        break;
       }
-      assert.equal(a.error.code, -32800);
-      assert.ok(!('answer' in b), `the queued search ran although it was cancelled before it started: ${b.answer?.length} references`);
-      assert.equal(b.error.code, -32800);
-      assert.match(b.error.message, /^Request \d+ is canceled$/);
-      break;
     }
     // Nothing of the cancelled searches is left behind: the next one answers in full.
     assert.equal((await server.request('textDocument/references', params)).length, everything);
