@@ -1,8 +1,7 @@
 // File: lib/lsp/non_wasm/action_support.cpp
 //
 // What the code-action, code-lens, hierarchy and file-operation handlers share: the client's
-// workspace-edit capabilities, position conversion and the frame of a search that answers
-// later from `find_reference_queue`.
+// workspace-edit capabilities and the steps of the call and type hierarchies.
 
 #include "lib/lsp/non_wasm/internal.h"
 
@@ -33,41 +32,23 @@ bool supports_workspace_edit_resource_ops(const lsp_types::ClientCapabilities &c
   });
 }
 
-std::optional<Module> load_request_module(RequestContext &context, const Handle &handle) {
-  return ide::loaded_module(context.transaction, handle);
-}
-
-uint32_t offset_of(const Server &server, const Module &module, const lsp_types::Url &uri,
-                   const lsp_types::Position &position) {
-  std::optional<uint32_t> cell;
-  if (std::optional<size_t> index = server.maybe_get_code_cell_index(uri))
-    cell = static_cast<uint32_t>(*index);
-  // A cell index without a notebook behind the module counts as a plain position.
-  const Notebook *notebook = module.notebook();
-  if (!notebook) cell.reset();
-  return module.lined_buffer().from_lsp_position(LspPosition{position.line, position.character},
-                                                 notebook, cell);
-}
-
 Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
                                          const lsp_types::TextDocumentPositionParams &at,
                                          const HierarchyItems &items_of) {
   Server &server = context.server;
-  auto made = server.make_handle_if_enabled(at.text_document.uri, "");
-  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
-  const Handle &handle = std::get<Handle>(made);
   Transaction &t = context.transaction;
-  std::optional<Module> module = ide::loaded_module(t, handle);
-  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
-  const uint32_t offset = offset_of(server, *module, at.text_document.uri, at.position);
-  auto found = ide::find_definition(t, handle, offset, ide::FindPreference::default_());
+  auto document = editor_document(server, t, at.text_document.uri, "");
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
+  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto found =
+      ide::find_definition(t, doc.handle, doc.offset(at.position), ide::FindPreference::default_());
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list) return HandlerOutcome{Json(nullptr)};
   for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
     std::optional<lsp_types::Url> uri = uri_for_module_path(server, definition.module.path());
     if (!uri) continue;
     std::shared_ptr<const py::Parsed> tree =
-        ide::get_ast_or_parse_module(t, handle, definition.module);
+        ide::get_ast_or_parse_module(t, doc.handle, definition.module);
     if (!tree) continue;
     if (std::optional<Json> items = items_of(definition, *tree, *uri))
       return HandlerOutcome{std::move(*items)};
@@ -75,51 +56,23 @@ Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
   return HandlerOutcome{Json(nullptr)};
 }
 
-HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
-                                 std::optional<std::string> cancel_message) {
-  Server &server = context.server;
-  const RequestId id = context.request.id;
-  // A placeholder until the task's own transaction exists: a cancel that arrives while the
-  // task waits in the queue sets it.
-  CancellationHandle placeholder(std::make_shared<std::atomic<bool>>(false));
-  {
-    std::lock_guard lock(server.cancellation_handles_mutex);
-    server.cancellation_handles.insert_or_assign(id, placeholder);
-  }
-  server.find_reference_queue.queue_task(
-      std::move(kind),
-      [id, placeholder, search = std::move(search), cancel_message = std::move(cancel_message)](
-          Server &server, Telemetry &, TelemetryEvent &event) {
-        std::unique_ptr<Transaction> transaction =
-            server.state->new_transaction(Require::OnDemand, nullptr);
-        {
-          std::lock_guard lock(server.cancellation_handles_mutex);
-          if (placeholder.is_cancelled() || server.shutting_down()) {
-            server.cancellation_handles.erase(id);
-            server.connection.send(error_response(
-                id, -32800,
-                cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()))));
-            return;
-          }
-          server.cancellation_handles.insert_or_assign(id, transaction->cancellation_handle());
-        }
-        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-        std::optional<Json> result = search(server, *transaction);
-        const bool cancelled = transaction->cancellation_handle().is_cancelled();
-        {
-          std::lock_guard lock(server.cancellation_handles_mutex);
-          server.cancellation_handles.erase(id);
-        }
-        if (server.shutting_down()) return;
-        if (!result || cancelled) {
-          server.connection.send(error_response(
-              id, -32800,
-              cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()))));
-          return;
-        }
-        server.connection.send(Response{id, std::move(*result), std::nullopt});
-      });
-  return HandlerOutcome{HandlerOutcome::Later{}};
+HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
+                                 const lsp_types::Url &uri, const lsp_types::Range &selection,
+                                 ItemSearch search) {
+  auto document = editor_document(context.server, context.transaction, uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
+  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto found = ide::find_definition(context.transaction, doc.handle, doc.offset(selection.start),
+                                    ide::FindPreference::default_());
+  auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list || list->empty())
+    return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound}};
+  SearchRun run = [target = ItemTarget{doc.handle, list->front()}, search = std::move(search)](
+                      Server &server, Transaction &t, const SubTaskTelemetry &) {
+    return search(server, t, target);
+  };
+  return queue_background_search(
+      context, BackgroundSearch{std::move(kind), uri, std::move(run), std::nullopt});
 }
 
 } // namespace torvane::lsp

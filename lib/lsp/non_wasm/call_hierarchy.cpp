@@ -41,29 +41,6 @@ lsp_types::CallHierarchyItem call_item(std::string name, lsp_types::SymbolKind k
   return item;
 }
 
-// The item's module handle and its first definition at the start of its selection range, or
-// why there is none (answered null).
-struct ItemTarget {
-  Handle handle;
-  ide::FindDefinitionItemWithDocstring definition;
-};
-std::variant<ItemTarget, EmptyResponseReason> resolve_item(RequestContext &context,
-                                                           const lsp_types::Url &uri,
-                                                           const lsp_types::Range &selection) {
-  Server &server = context.server;
-  auto made = server.make_handle_if_enabled(uri, context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return *reason;
-  const Handle &handle = std::get<Handle>(made);
-  std::optional<Module> module = ide::loaded_module(context.transaction, handle);
-  if (!module) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-  const uint32_t offset = offset_of(server, *module, uri, selection.start);
-  auto found =
-      ide::find_definition(context.transaction, handle, offset, ide::FindPreference::default_());
-  auto *list = std::get_if<ide::DefinitionList>(&found);
-  if (!list || list->empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
-  return ItemTarget{handle, list->front()};
-}
-
 // The task's own transaction brings the item's module up to date before it is searched.
 bool run_module(Transaction &t, const Handle &handle) {
   const Handle handles[] = {handle};
@@ -77,10 +54,10 @@ struct OutgoingGroup {
   std::vector<std::pair<py::TextRange, py::TextRange>> calls;
 };
 
-std::optional<Json> outgoing_calls(Server &server, Transaction &t, const Handle &handle,
+SearchOutcome<Json> outgoing_calls(Transaction &t, const Handle &handle,
                                    const ide::FindDefinitionItemWithDocstring &captured,
                                    const lsp_types::Url &item_uri) {
-  if (!run_module(t, handle)) return std::nullopt;
+  if (!run_module(t, handle)) return SearchCancelled{};
   Json out = Json::array();
   auto found = ide::find_definition(t, handle, captured.definition_range.start,
                                     ide::FindPreference::default_());
@@ -125,7 +102,6 @@ std::optional<Json> outgoing_calls(Server &server, Transaction &t, const Handle 
       out.push_back(lsp_types::to_json(entry));
     }
   }
-  (void)server;
   return out;
 }
 
@@ -181,12 +157,12 @@ void collect_calls_from_expr(const py::Expr &expr, const std::set<uint32_t> &ref
   });
 }
 
-std::optional<Json> incoming_calls(Server &server, Transaction &t, const Handle &handle,
+SearchOutcome<Json> incoming_calls(Server &server, Transaction &t, const Handle &handle,
                                    const ide::FindDefinitionItemWithDocstring &definition) {
-  if (!run_module(t, handle)) return std::nullopt;
+  if (!run_module(t, handle)) return SearchCancelled{};
   std::optional<std::vector<Handle>> rdeps =
       ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), definition.module);
-  if (!rdeps) return std::nullopt;
+  if (!rdeps) return SearchCancelled{};
   const ide::TextRangeWithModule target{definition.module, definition.definition_range};
   std::vector<std::pair<Handle, std::vector<py::TextRange>>> kept;
   for (const Handle &h : *rdeps) {
@@ -199,7 +175,7 @@ std::optional<Json> incoming_calls(Server &server, Transaction &t, const Handle 
   for (const auto &[h, _] : kept)
     if (!t.get_ast(h)) missing.push_back(h);
   if (!missing.empty() && t.run_internal(missing, Require::Everything).has_value())
-    return std::nullopt;
+    return SearchCancelled{};
 
   Json out = Json::array();
   for (const auto &[h, references] : kept) {
@@ -257,14 +233,10 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyOutgoingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  auto resolved = resolve_item(context, item.uri, item.selection_range);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
-  ItemTarget target = std::get<ItemTarget>(std::move(resolved));
-  return queue_search_task(
-      context, "call_hierarchy_outgoing",
-      [target = std::move(target), uri = item.uri](Server &server, Transaction &t) {
-        return outgoing_calls(server, t, target.handle, target.definition, uri);
-      });
+  return queue_item_search(context, "call_hierarchy_outgoing", item.uri, item.selection_range,
+                           [uri = item.uri](Server &, Transaction &t, const ItemTarget &target) {
+                             return outgoing_calls(t, target.handle, target.definition, uri);
+                           });
 }
 
 // "callHierarchy/incomingCalls"
@@ -272,11 +244,8 @@ Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyIncomingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  auto resolved = resolve_item(context, item.uri, item.selection_range);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
-  ItemTarget target = std::get<ItemTarget>(std::move(resolved));
-  return queue_search_task(context, "call_hierarchy_incoming",
-                           [target = std::move(target)](Server &server, Transaction &t) {
+  return queue_item_search(context, "call_hierarchy_incoming", item.uri, item.selection_range,
+                           [](Server &server, Transaction &t, const ItemTarget &target) {
                              return incoming_calls(server, t, target.handle, target.definition);
                            });
 }

@@ -194,15 +194,14 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
   const lsp_types::CodeActionParams &params = std::get<0>(read);
   const lsp_types::Url &uri = params.text_document.uri;
   Server &server = context.server;
-  auto made = server.make_handle_if_enabled(uri, context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return HandlerOutcome{*reason};
-  const Handle &handle = std::get<Handle>(made);
   Transaction &t = context.transaction;
-  std::optional<Module> module = ide::loaded_module(t, handle);
-  if (!module) return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded}};
+  auto document = editor_document(server, t, uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
+  const EditorDocument &doc = std::get<EditorDocument>(document);
+  const Handle &handle = doc.handle;
 
-  uint32_t start = offset_of(server, *module, uri, params.range.start);
-  uint32_t end = offset_of(server, *module, uri, params.range.end);
+  uint32_t start = doc.offset(params.range.start);
+  uint32_t end = doc.offset(params.range.end);
   // A range given backwards counts as the empty range at its start.
   if (end < start) end = start;
   const py::TextRange range{start, end};
@@ -224,7 +223,7 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
   if (filter.quick_fixes) {
     if (auto fixes = quick_fixes::local_quickfix_code_actions_sorted(
             t, handle, start, end, import_format, server.state->threads()))
-      append_quick_fixes(server, uri, *module, std::move(*fixes), out);
+      append_quick_fixes(server, uri, doc.module, std::move(*fixes), out);
   }
   if (filter.fix_all) {
     if (auto fix = quick_fixes::remove_all_redundant_casts(t, handle)) {

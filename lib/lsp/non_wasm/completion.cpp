@@ -98,7 +98,8 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const auto &position = std::get<0>(params).text_document_position_params;
   Server &server = context.server;
-  auto document = editor_document(context, position.text_document.uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, position.text_document.uri,
+                                  context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   // Copied once, so that no lock is held while the sources run.

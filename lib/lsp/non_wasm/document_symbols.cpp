@@ -143,7 +143,7 @@ Result<HandlerOutcome> document_symbols(RequestContext &context) {
   if (!text_document || !text_document->document_symbol) return HandlerOutcome{Json(nullptr)};
   const bool hierarchical =
       text_document->document_symbol->hierarchical_document_symbol_support.value_or(false);
-  auto document = editor_document(context, uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);

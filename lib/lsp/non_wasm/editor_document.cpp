@@ -1,8 +1,8 @@
 // File: lib/lsp/non_wasm/editor_document.cpp
 //
-// What the editor-feature handlers share: the document a request names (handle, loaded
-// module, notebook cell), position and range conversions relative to that cell and the
-// workspace settings of a document.
+// The document a request names, for every handler: its handle, the module as a transaction
+// loaded it and the notebook cell its URI names, with position and range conversions relative
+// to that cell; and the workspace settings of a document.
 
 #include "lib/lsp/non_wasm/internal.h"
 
@@ -25,26 +25,38 @@ uint32_t EditorDocument::offset(const lsp_types::Position &position) const {
 }
 
 lsp_types::Range EditorDocument::range(py::TextRange range) const {
-  return editor_range(module.to_lsp_range(range));
+  return to_protocol_range(module, range);
 }
 
 bool EditorDocument::in_requested_cell(uint32_t offset) const {
-  const Notebook *notebook = module.notebook();
-  if (notebook == nullptr || !cell) return true;
-  return module.lined_buffer().to_cell_for_lsp(offset, notebook) == cell;
+  if (!cell) return true;
+  return module.lined_buffer().to_cell_for_lsp(offset, module.notebook()) == cell;
 }
 
-std::variant<EditorDocument, EmptyResponseReason>
-editor_document(RequestContext &context, const lsp_types::Url &uri, std::string_view method) {
-  auto handle = context.server.make_handle_if_enabled(uri, method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return *reason;
-  Handle &h = std::get<Handle>(handle);
-  std::optional<Module> module = ide::loaded_module(context.transaction, h);
-  if (!module) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
+std::optional<EditorDocument> editor_document(const Server &server, Transaction &transaction,
+                                              Handle handle, const lsp_types::Url &uri) {
+  std::optional<Module> module = ide::loaded_module(transaction, handle);
+  if (!module) return std::nullopt;
   std::optional<uint32_t> cell;
-  if (auto index = context.server.maybe_get_code_cell_index(uri))
-    cell = static_cast<uint32_t>(*index);
-  return EditorDocument{std::move(h), std::move(*module), cell};
+  // A cell URI whose module has no notebook behind it (the notebook closed meanwhile) names
+  // a plain document.
+  if (module->notebook() != nullptr) {
+    if (std::optional<size_t> index = server.maybe_get_code_cell_index(uri))
+      cell = static_cast<uint32_t>(*index);
+  }
+  return EditorDocument{std::move(handle), std::move(*module), cell};
+}
+
+std::variant<EditorDocument, EmptyResponseReason> editor_document(const Server &server,
+                                                                  Transaction &transaction,
+                                                                  const lsp_types::Url &uri,
+                                                                  std::string_view method) {
+  auto handle = server.make_handle_if_enabled(uri, method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return *reason;
+  std::optional<EditorDocument> document =
+      editor_document(server, transaction, std::get<Handle>(std::move(handle)), uri);
+  if (!document) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
+  return std::move(*document);
 }
 
 std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,

@@ -18,7 +18,8 @@ Result<HandlerOutcome> hover(RequestContext &context) {
   auto params = read_request_params<lsp_types::HoverParamsWithVerbosity>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const auto &position = std::get<0>(params).text_document_position_params;
-  auto document = editor_document(context, position.text_document.uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, position.text_document.uri,
+                                  context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   // Go-to links are shown unless the workspace turned them off.
@@ -55,7 +56,7 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
     // only as far as its dependants needed it, without the types of every expression).
     t.run_internal(std::span<const Handle>(&h, 1), Require::Everything);
   }
-  auto document = editor_document(context, p.text_document.uri, "");
+  auto document = editor_document(context.server, context.transaction, p.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   lsp_types::ProvideTypeResponse out;

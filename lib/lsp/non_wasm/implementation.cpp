@@ -173,11 +173,12 @@ std::optional<EmptyResponseReason>
 Server::async_go_to_implementations(const RequestId &id, Transaction &transaction,
                                     const lsp_types::TextDocumentPositionParams &params,
                                     const std::optional<ActivityKey> &activity_key) {
-  auto at = document_position(*this, transaction, params, "textDocument/implementation");
+  auto at =
+      editor_document(*this, transaction, params.text_document.uri, "textDocument/implementation");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
-  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  const EditorDocument &doc = std::get<EditorDocument>(at);
   ide::Found<ide::DefinitionList> found = ide::find_definition(
-      transaction, position.handle, position.offset, FindPreference::references());
+      transaction, doc.handle, doc.offset(params.position), FindPreference::references());
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   ide::DefinitionList &list = std::get<ide::DefinitionList>(found);
@@ -198,7 +199,7 @@ Server::async_go_to_implementations(const RequestId &id, Transaction &transactio
     return locations_answer(locations);
   };
   async_find_from_definition_helper<Implementations>(
-      *this, id, params.text_document.uri, position.handle, std::move(list.front()), activity_key,
+      *this, id, params.text_document.uri, doc.handle, std::move(list.front()), activity_key,
       std::move(find), std::move(convert));
   return std::nullopt;
 }

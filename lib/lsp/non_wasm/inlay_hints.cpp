@@ -28,7 +28,7 @@ bool client_augments_syntax_tokens(const Server &server) {
 
 Result<HandlerOutcome> semantic_tokens_answer(RequestContext &context, const lsp_types::Url &uri,
                                               const std::optional<lsp_types::Range> &range) {
-  auto document = editor_document(context, uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::optional<py::TextRange> limit;
@@ -53,7 +53,8 @@ Result<HandlerOutcome> inlay_hints(RequestContext &context) {
   auto params = read_request_params<lsp_types::InlayHintParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::InlayHintParams &p = std::get<0>(params);
-  auto document = editor_document(context, p.text_document.uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, p.text_document.uri,
+                                  context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   const std::optional<LspAnalysisConfig> config =

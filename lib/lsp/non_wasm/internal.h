@@ -10,6 +10,7 @@
 #include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "lsp_messages/workspace.h"
+#include "util/telemetry.h"
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,71 @@ std::optional<lsp_types::Url> request_cell_uri(const Server &server,
                                                const std::filesystem::path &notebook_path,
                                                uint32_t code_index);
 
+// editor_document.cpp.
+//
+// The document a request names: its module handle, the module as the transaction loaded it
+// and, for a cell of an open notebook, the cell (editor positions are relative to it).
+struct EditorDocument {
+  Handle handle;
+  Module module;
+  // Set only when a notebook is behind the module.
+  std::optional<uint32_t> cell;
+
+  // The byte offset of an editor position.
+  uint32_t offset(const lsp_types::Position &position) const;
+  // An editor range: positions relative to their cell; a range whose end lies in another
+  // cell ends on the line after its start.
+  lsp_types::Range range(py::TextRange range) const;
+  // Whether `offset` lies in the requested cell (always for a plain document).
+  bool in_requested_cell(uint32_t offset) const;
+};
+// Resolves `uri` for `method` (an empty method: only the URI and the language-services switch
+// can refuse) and reads the module from `transaction`.
+std::variant<EditorDocument, EmptyResponseReason> editor_document(const Server &server,
+                                                                  Transaction &transaction,
+                                                                  const lsp_types::Url &uri,
+                                                                  std::string_view method);
+// The document of a handle already made for `uri`, as `transaction` loaded it (a background
+// search reads it from its own transaction); none when it is not loaded there.
+std::optional<EditorDocument> editor_document(const Server &server, Transaction &transaction,
+                                              Handle handle, const lsp_types::Url &uri);
+
+// Editor positions and ranges from the module's line index.
+lsp_types::Position editor_position(LspPosition position);
+lsp_types::Range editor_range(const LspRange &range);
+
+// navigation.cpp: the frame of every search answered later from `find_reference_queue`
+// (references, rename, implementations, call and type hierarchies, override code lenses).
+//
+// A search's outcome: what it found, cancelled, or failed with a message.
+struct SearchCancelled {};
+struct SearchFailed {
+  std::string message;
+};
+template <class Found> using SearchOutcome = std::variant<Found, SearchCancelled, SearchFailed>;
+// What a search runs on its task's transaction, with the task's telemetry (for the sub-tasks
+// it hands to other threads); found is the response's value.
+using SearchRun =
+    std::function<SearchOutcome<Json>(Server &, Transaction &, const SubTaskTelemetry &)>;
+struct BackgroundSearch {
+  // Names the task in telemetry.
+  std::string kind;
+  // The requested document, for the task's file statistics.
+  std::optional<lsp_types::Url> uri;
+  SearchRun run;
+  // The message of a cancelled answer, in place of "Request {} is canceled".
+  std::optional<std::string> cancel_message;
+};
+// Queues `search` for request `id`, its cancellation handle registered under the id from now
+// on: a `$/cancelRequest`, a commit of new state or the shutdown stops it whether it still
+// waits in the queue or runs. The task runs on a fresh transaction over the committed state
+// with the open documents written in, and sends exactly one response: the answer, -32800 or
+// -32603 "Request {} failed: {}".
+void queue_background_search(Server &server, RequestId id, std::optional<ActivityKey> activity_key,
+                             BackgroundSearch search);
+// The same for a handler: the request's id and activity; the handler answers later.
+HandlerOutcome queue_background_search(RequestContext &context, BackgroundSearch search);
+
 // (end of shared helpers)
 
 // ---- Navigation, references, rename, highlight.
@@ -65,30 +131,6 @@ Result<HandlerOutcome> implementation_request(RequestContext &context);
 
 // ---- Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
 
-// A document a position request is about: its module handle, the loaded module and the
-// notebook cell the URI names (positions are relative to it).
-struct EditorDocument {
-  Handle handle;
-  Module module;
-  std::optional<uint32_t> cell;
-
-  // The byte offset of an editor position.
-  uint32_t offset(const lsp_types::Position &position) const;
-  // An editor range: positions relative to their cell; a range whose end lies in another
-  // cell ends on the line after its start.
-  lsp_types::Range range(py::TextRange range) const;
-  // Whether `offset` lies in the requested cell (always for a plain document).
-  bool in_requested_cell(uint32_t offset) const;
-};
-
-// Editor positions and ranges from the module's line index.
-lsp_types::Position editor_position(LspPosition position);
-lsp_types::Range editor_range(const LspRange &range);
-
-// Resolves `uri` for `method` (an empty method: only the URI and the language-services switch
-// can refuse) and reads the module from the request's transaction.
-std::variant<EditorDocument, EmptyResponseReason>
-editor_document(RequestContext &context, const lsp_types::Url &uri, std::string_view method);
 // The workspace settings of the document behind `uri`.
 std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,
                                                         const lsp_types::Url &uri);
@@ -118,12 +160,6 @@ bool client_supports_document_changes(const Server &server);
 // Whether the client lists every one of `kinds` among its workspace-edit resource operations.
 bool supports_workspace_edit_resource_ops(const lsp_types::ClientCapabilities &capabilities,
                                           std::initializer_list<std::string_view> kinds);
-// The byte offset of an editor position in the document `uri` (cell-relative for a cell).
-uint32_t offset_of(const Server &server, const Module &module, const lsp_types::Url &uri,
-                   const lsp_types::Position &position);
-// A search answered from `find_reference_queue`: on its own transaction (the open documents'
-// text in it, its cancellation handle registered under the request id); none, or a cancel,
-// answers -32800 with `cancel_message` (by default "Request {} is canceled").
 // The prepare step of the call and type hierarchies: the definitions under the position, in
 // order, each with its editor URI and syntax tree, until `items_of` gives the items (JSON
 // array) of one; null when none does.
@@ -132,9 +168,17 @@ using HierarchyItems = std::function<std::optional<Json>(
 Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
                                          const lsp_types::TextDocumentPositionParams &at,
                                          const HierarchyItems &items_of);
-using SearchTask = std::function<std::optional<Json>(Server &, Transaction &)>;
-HandlerOutcome queue_search_task(RequestContext &context, std::string kind, SearchTask search,
-                                 std::optional<std::string> cancel_message = std::nullopt);
+// A search from a hierarchy item: the item's module handle and the first definition at the
+// start of its selection range (none answers null), then `search` on them from
+// `find_reference_queue`.
+struct ItemTarget {
+  Handle handle;
+  ide::FindDefinitionItemWithDocstring definition;
+};
+using ItemSearch = std::function<SearchOutcome<Json>(Server &, Transaction &, const ItemTarget &)>;
+HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
+                                 const lsp_types::Url &uri, const lsp_types::Range &selection,
+                                 ItemSearch search);
 
 // code_action.cpp: "textDocument/codeAction".
 Result<HandlerOutcome> code_action(RequestContext &context);

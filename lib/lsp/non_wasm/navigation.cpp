@@ -1,8 +1,8 @@
 // File: lib/lsp/non_wasm/navigation.cpp
 //
 // Go to definition, declaration and type definition, and document highlight: answered at
-// once on the event loop from the request's transaction. Also the pieces every navigation
-// file shares (navigation.h): document positions and the background search frame.
+// once on the event loop from the request's transaction. Also what the navigation files share
+// (navigation.h), and the frame of every search answered from `find_reference_queue`.
 
 #include "lib/lsp/non_wasm/navigation.h"
 
@@ -40,10 +40,10 @@ to_locations(const Server &server, const std::vector<ide::TextRangeWithModule> &
 }
 
 std::variant<std::vector<ide::TextRangeWithModule>, EmptyResponseReason>
-definitions_at(Transaction &transaction, const DocumentPosition &at,
+definitions_at(Transaction &transaction, const Handle &handle, uint32_t offset,
                const FindPreference &preference) {
   ide::Found<ide::DefinitionList> found =
-      ide::find_definition(transaction, at.handle, at.offset, preference);
+      ide::find_definition(transaction, handle, offset, preference);
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   std::vector<ide::TextRangeWithModule> out;
@@ -144,25 +144,6 @@ Result<HandlerOutcome> locations_request(
 
 // ---- Shared pieces.
 
-std::variant<DocumentPosition, EmptyResponseReason>
-document_position(const Server &server, Transaction &transaction,
-                  const lsp_types::TextDocumentPositionParams &params, std::string_view method) {
-  auto handle = server.make_handle_if_enabled(params.text_document.uri, method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return *reason;
-  std::shared_ptr<const Load> load = transaction.get_load(std::get<Handle>(handle));
-  if (!load) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-  const Module &module = load->module;
-  std::optional<uint32_t> cell;
-  if (module.notebook() != nullptr) {
-    if (auto index = server.maybe_get_code_cell_index(params.text_document.uri))
-      cell = static_cast<uint32_t>(*index);
-  }
-  const LspPosition position{params.position.line, params.position.character};
-  const uint32_t offset =
-      module.lined_buffer().from_lsp_position(position, module.notebook(), cell);
-  return DocumentPosition{std::get<Handle>(handle), module, offset};
-}
-
 Json locations_answer(const std::vector<lsp_types::Location> &locations) {
   if (locations.empty()) return Json(nullptr);
   if (locations.size() == 1) return lsp_types::to_json(locations.front());
@@ -188,24 +169,27 @@ EmptyResponseReason empty_reason_of(const ide::EmptyResponseReason &reason) {
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
 Server::goto_definition(Transaction &transaction,
                         const lsp_types::TextDocumentPositionParams &params) {
-  auto at = document_position(*this, transaction, params, "textDocument/definition");
+  auto at =
+      editor_document(*this, transaction, params.text_document.uri, "textDocument/definition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
-  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  const EditorDocument &doc = std::get<EditorDocument>(at);
   const FindPreference preference = FindPreference::goto_definition();
-  auto found = definitions_at(transaction, position, preference);
+  auto found = definitions_at(transaction, doc.handle, doc.offset(params.position), preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
-      changed_on_disk(position.handle, std::get<std::vector<ide::TextRangeWithModule>>(found));
+      changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found));
   if (!changed.empty()) {
     // Answer from the text on disk now; the committed state catches up in the background.
     transaction.invalidate_disk(changed);
-    const Handle one[] = {position.handle};
+    const Handle one[] = {doc.handle};
     (void)transaction.run_internal(one, Require::Everything);
     invalidate(
         "InvalidateDisk", [changed](Transaction &t) { t.invalidate_disk(changed); }, false);
-    auto again = document_position(*this, transaction, params, "textDocument/definition");
-    if (auto *reason = std::get_if<EmptyResponseReason>(&again)) return *reason;
-    found = definitions_at(transaction, std::get<DocumentPosition>(again), preference);
+    // The run loaded the module anew.
+    std::optional<EditorDocument> again =
+        editor_document(*this, transaction, doc.handle, params.text_document.uri);
+    if (!again) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
+    found = definitions_at(transaction, again->handle, again->offset(params.position), preference);
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   }
   return to_locations(*this, std::get<std::vector<ide::TextRangeWithModule>>(found));
@@ -214,12 +198,14 @@ Server::goto_definition(Transaction &transaction,
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
 Server::goto_declaration(Transaction &transaction,
                          const lsp_types::TextDocumentPositionParams &params) {
-  auto at = document_position(*this, transaction, params, "textDocument/declaration");
+  auto at =
+      editor_document(*this, transaction, params.text_document.uri, "textDocument/declaration");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
+  const EditorDocument &doc = std::get<EditorDocument>(at);
   FindPreference preference;
   preference.search_fixtures_by_name = true;
   preference.import_behavior = ide::ImportBehavior::StopAtEveryImport;
-  auto found = definitions_at(transaction, std::get<DocumentPosition>(at), preference);
+  auto found = definitions_at(transaction, doc.handle, doc.offset(params.position), preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   return to_locations(*this, std::get<std::vector<ide::TextRangeWithModule>>(found));
 }
@@ -227,16 +213,18 @@ Server::goto_declaration(Transaction &transaction,
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
 Server::goto_type_definition(Transaction &transaction,
                              const lsp_types::TextDocumentPositionParams &params) {
-  auto at = document_position(*this, transaction, params, "textDocument/typeDefinition");
+  auto at =
+      editor_document(*this, transaction, params.text_document.uri, "textDocument/typeDefinition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
-  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  const EditorDocument &doc = std::get<EditorDocument>(at);
+  const uint32_t offset = doc.offset(params.position);
   std::vector<ide::TextRangeWithModule> targets;
   std::optional<Type> type =
-      ide::get_type_at_impl_with_options(transaction, position.handle, position.offset, true);
+      ide::get_type_at_impl_with_options(transaction, doc.handle, offset, true);
   if (type) {
     if (const FuncMetadata *metadata = function_metadata(*type)) {
       ide::MaybeFound<ide::TextRangeWithModule> location =
-          ide::function_def_location(transaction, position.handle, *metadata);
+          ide::function_def_location(transaction, doc.handle, *metadata);
       if (auto *reason = std::get_if<ide::EmptyResponseReason>(&location))
         return empty_reason_of(*reason);
       if (auto *found = std::get_if<ide::TextRangeWithModule>(&location))
@@ -246,7 +234,7 @@ Server::goto_type_definition(Transaction &transaction,
       targets.push_back(ide::TextRangeWithModule{std::move(path.module), path.range});
   }
   if (targets.empty()) {
-    auto found = definitions_at(transaction, position, FindPreference::default_());
+    auto found = definitions_at(transaction, doc.handle, offset, FindPreference::default_());
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
     targets = std::move(std::get<std::vector<ide::TextRangeWithModule>>(found));
   }
@@ -256,17 +244,17 @@ Server::goto_type_definition(Transaction &transaction,
 std::variant<Json, EmptyResponseReason>
 Server::document_highlight(Transaction &transaction,
                            const lsp_types::TextDocumentPositionParams &params) {
-  auto at = document_position(*this, transaction, params, "textDocument/documentHighlight");
+  auto at = editor_document(*this, transaction, params.text_document.uri,
+                            "textDocument/documentHighlight");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
-  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  const EditorDocument &doc = std::get<EditorDocument>(at);
   std::vector<py::TextRange> ranges = ide::find_local_references_with_preference(
-      transaction, position.handle, position.offset, FindPreference::rename());
+      transaction, doc.handle, doc.offset(params.position), FindPreference::rename());
   std::vector<lsp_types::DocumentHighlight> highlights;
   highlights.reserve(ranges.size());
   for (py::TextRange range : ranges) {
-    highlights.push_back(
-        lsp_types::DocumentHighlight{to_protocol_range(position.module, range),
-                                     highlight_kind(transaction, position.handle, range.start)});
+    highlights.push_back(lsp_types::DocumentHighlight{
+        doc.range(range), highlight_kind(transaction, doc.handle, range.start)});
   }
   return lsp_types::to_json(highlights);
 }
@@ -296,56 +284,82 @@ Result<HandlerOutcome> document_highlight_request(RequestContext &context) {
 
 // ---- The background search frame.
 
-void queue_find_from_definition(Server &server, RequestId id, lsp_types::Url uri, Handle handle,
-                                ide::FindDefinitionItemWithDocstring definition,
-                                std::optional<ActivityKey> activity_key, FindStep find,
-                                ConvertStep convert) {
+namespace {
+
+// The task of one background search; `placeholder` is the handle registered when it was queued.
+void run_background_search(Server &server, Telemetry &telemetry, TelemetryEvent &event,
+                           const RequestId &id, const std::optional<ActivityKey> &activity_key,
+                           const BackgroundSearch &search, const CancellationHandle &placeholder) {
+  if (search.uri) server.set_file_stats(*search.uri, event);
+  event.activity_key = activity_key;
+  auto answer_cancelled = [&] {
+    event.cancelled = true;
+    std::string message =
+        search.cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()));
+    TORVANE_LOG_INFO("{}", message);
+    server.connection.send(error_response(id, error_codes::kRequestCancelled, std::move(message)));
+  };
+  std::unique_ptr<Transaction> transaction =
+      server.state->new_transaction(Require::OnDemand, nullptr);
+  const CancellationHandle cancel = transaction->cancellation_handle();
+  bool cancelled_in_queue = false;
+  {
+    std::lock_guard lock(server.cancellation_handles_mutex);
+    if (placeholder.is_cancelled() || server.shutting_down()) {
+      // Whoever cancelled removed the entry already, except the shutdown.
+      server.cancellation_handles.erase(id);
+      cancelled_in_queue = true;
+    } else {
+      server.cancellation_handles.insert_or_assign(id, cancel);
+    }
+  }
+  if (cancelled_in_queue) return answer_cancelled();
+  server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+  SearchOutcome<Json> outcome =
+      cancel.is_cancelled() ? SearchOutcome<Json>{SearchCancelled{}}
+                            : search.run(server, *transaction, SubTaskTelemetry(telemetry, event));
+  {
+    std::lock_guard lock(server.cancellation_handles_mutex);
+    server.cancellation_handles.erase(id);
+  }
+  if (auto *failed = std::get_if<SearchFailed>(&outcome)) {
+    std::string message = fmt::format("Request {} failed: {}", id.to_string(), failed->message);
+    TORVANE_LOG_WARN("{}", message);
+    server.connection.send(error_response(id, error_codes::kInternalError, std::move(message)));
+  } else if (auto *found = std::get_if<Json>(&outcome); found && !cancel.is_cancelled()) {
+    server.connection.send(Response{id, std::move(*found), std::nullopt});
+  } else {
+    // A cancel that came after the answer was found still wins: a commit may have made the
+    // answer stale.
+    answer_cancelled();
+  }
+}
+
+} // namespace
+
+void queue_background_search(Server &server, RequestId id, std::optional<ActivityKey> activity_key,
+                             BackgroundSearch search) {
+  // Stands for the task's transaction until the task starts, so that a cancel, a commit or
+  // the shutdown that comes while the search waits in the queue reaches it. It replaces the
+  // entry of the request's own transaction, which the search outlives.
+  const CancellationHandle placeholder(std::make_shared<std::atomic<bool>>(false));
+  {
+    std::lock_guard lock(server.cancellation_handles_mutex);
+    server.cancellation_handles.insert_or_assign(id, placeholder);
+  }
+  std::string kind = search.kind;
   server.find_reference_queue.queue_task(
-      "FindFromDefinition",
-      [id = std::move(id), uri = std::move(uri), handle = std::move(handle),
-       definition = std::move(definition), activity_key = std::move(activity_key),
-       find = std::move(find),
-       convert = std::move(convert)](Server &server, Telemetry &telemetry, TelemetryEvent &event) {
-        server.set_file_stats(uri, event);
-        event.activity_key = activity_key;
-        std::unique_ptr<Transaction> transaction =
-            server.state->new_transaction(Require::OnDemand, nullptr);
-        const CancellationHandle cancel = transaction->cancellation_handle();
-        {
-          std::lock_guard lock(server.cancellation_handles_mutex);
-          server.cancellation_handles.insert_or_assign(id, cancel);
-          // Registered after the editor left: nothing would cancel it any more.
-          if (server.shutting_down()) cancel.cancel();
-        }
-        auto unregister = [&] {
-          std::lock_guard lock(server.cancellation_handles_mutex);
-          server.cancellation_handles.erase(id);
-        };
-        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
-        SearchOutcome<std::shared_ptr<void>> outcome =
-            cancel.is_cancelled()
-                ? SearchOutcome<std::shared_ptr<void>>{SearchCancelled{}}
-                : find(*transaction, handle, definition, SubTaskTelemetry(telemetry, event));
-        if (auto *found = std::get_if<std::shared_ptr<void>>(&outcome)) {
-          unregister();
-          Json answer = convert(std::move(*found));
-          server.connection.send(Response{id, std::move(answer), std::nullopt});
-        } else if (auto *failed = std::get_if<SearchFailed>(&outcome)) {
-          unregister();
-          std::string message =
-              fmt::format("Request {} failed: {}", id.to_string(), failed->message);
-          TORVANE_LOG_WARN("{}", message);
-          server.connection.send(
-              error_response(id, error_codes::kInternalError, std::move(message)));
-        } else {
-          event.cancelled = true;
-          unregister();
-          std::string message = fmt::format("Request {} is canceled", id.to_string());
-          TORVANE_LOG_INFO("{}", message);
-          server.connection.send(
-              error_response(id, error_codes::kRequestCancelled, std::move(message)));
-        }
+      std::move(kind),
+      [id = std::move(id), activity_key = std::move(activity_key), search = std::move(search),
+       placeholder](Server &server, Telemetry &telemetry, TelemetryEvent &event) {
+        run_background_search(server, telemetry, event, id, activity_key, search, placeholder);
       });
+}
+
+HandlerOutcome queue_background_search(RequestContext &context, BackgroundSearch search) {
+  queue_background_search(context.server, context.request.id, context.request.activity_key,
+                          std::move(search));
+  return HandlerOutcome{HandlerOutcome::Later{}};
 }
 
 } // namespace torvane::lsp

@@ -147,35 +147,37 @@ Result<HandlerOutcome> override_code_lens(RequestContext &context) {
   if (params.refresh_support)
     server.override_code_lens_refresh.store(true, std::memory_order_release);
   Handle handle = std::get<Handle>(made);
-  return queue_search_task(
-      context, "override_code_lens",
-      [handle = std::move(handle),
-       params = std::move(params)](Server &server, Transaction &t) -> std::optional<Json> {
-        if (server.text_document_version(params.uri) != params.version) return std::nullopt;
-        const Handle handles[] = {handle};
-        if (t.run_internal(handles, Require::Everything).has_value()) return std::nullopt;
-        std::optional<Module> module = ide::loaded_module(t, handle);
-        if (!module) return std::nullopt;
-        std::vector<py::TextRange> ranges;
-        for (const lsp_types::Range &range : params.ranges) {
-          const uint32_t start = offset_of(server, *module, params.uri, range.start);
-          const uint32_t end = offset_of(server, *module, params.uri, range.end);
-          ranges.push_back(py::TextRange{start, std::max(start, end)});
-        }
-        std::optional<std::vector<OverrideTargets>> targets =
-            override_code_lens_targets(t, handle, *module, ranges);
-        if (!targets || server.text_document_version(params.uri) != params.version)
-          return std::nullopt;
-        Json out = Json::array();
-        for (const OverrideTargets &target : *targets) {
-          Json entry = Json::object();
-          entry["parents"] = targets_json(server, t, handle, target.parents);
-          entry["implementations"] = targets_json(server, t, handle, target.implementations);
-          out.push_back(std::move(entry));
-        }
-        return out;
-      },
-      std::string(kOverrideLensCanceled));
+  lsp_types::Url uri = params.uri;
+  SearchRun run = [handle = std::move(handle),
+                   params = std::move(params)](Server &server, Transaction &t,
+                                               const SubTaskTelemetry &) -> SearchOutcome<Json> {
+    if (server.text_document_version(params.uri) != params.version) return SearchCancelled{};
+    const Handle handles[] = {handle};
+    if (t.run_internal(handles, Require::Everything).has_value()) return SearchCancelled{};
+    std::optional<EditorDocument> doc = editor_document(server, t, handle, params.uri);
+    if (!doc) return SearchCancelled{};
+    std::vector<py::TextRange> ranges;
+    for (const lsp_types::Range &range : params.ranges) {
+      const uint32_t start = doc->offset(range.start);
+      const uint32_t end = doc->offset(range.end);
+      ranges.push_back(py::TextRange{start, std::max(start, end)});
+    }
+    std::optional<std::vector<OverrideTargets>> targets =
+        override_code_lens_targets(t, handle, doc->module, ranges);
+    if (!targets || server.text_document_version(params.uri) != params.version)
+      return SearchCancelled{};
+    Json out = Json::array();
+    for (const OverrideTargets &target : *targets) {
+      Json entry = Json::object();
+      entry["parents"] = targets_json(server, t, handle, target.parents);
+      entry["implementations"] = targets_json(server, t, handle, target.implementations);
+      out.push_back(std::move(entry));
+    }
+    return out;
+  };
+  return queue_background_search(context, BackgroundSearch{"override_code_lens", std::move(uri),
+                                                           std::move(run),
+                                                           std::string(kOverrideLensCanceled)});
 }
 
 } // namespace torvane::lsp

@@ -144,8 +144,8 @@ Result<HandlerOutcome> folding_ranges(RequestContext &context) {
   const Json empty = Json::array();
   auto params = read_request_params<lsp_types::FoldingRangeParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  auto document =
-      editor_document(context, std::get<0>(params).text_document.uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction,
+                                  std::get<0>(params).text_document.uri, context.request.method);
   if (std::holds_alternative<EmptyResponseReason>(document)) return HandlerOutcome{empty};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
@@ -189,7 +189,8 @@ Result<HandlerOutcome> selection_ranges(RequestContext &context) {
   auto params = read_request_params<lsp_types::SelectionRangeParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::SelectionRangeParams &p = std::get<0>(params);
-  auto document = editor_document(context, p.text_document.uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, p.text_document.uri,
+                                  context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
@@ -223,7 +224,7 @@ Result<HandlerOutcome> docstring_ranges(RequestContext &context) {
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
   if (!params.ok()) return std::move(params).error();
   Json out = Json::array();
-  auto document = editor_document(context, params.value().uri, "");
+  auto document = editor_document(context.server, context.transaction, params.value().uri, "");
   if (std::holds_alternative<EmptyResponseReason>(document)) return HandlerOutcome{out};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);

@@ -128,20 +128,20 @@ void async_find_references_helper(Server &server, RequestId id, lsp_types::Url u
 }
 
 // The first definition under the position, or why there is none.
-std::variant<std::pair<DocumentPosition, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
+std::variant<std::pair<Handle, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
 definition_for_search(const Server &server, Transaction &transaction,
                       const lsp_types::TextDocumentPositionParams &params, std::string_view method,
                       const FindPreference &preference) {
-  auto at = document_position(server, transaction, params, method);
+  auto at = editor_document(server, transaction, params.text_document.uri, method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
-  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  const EditorDocument &doc = std::get<EditorDocument>(at);
   ide::Found<ide::DefinitionList> found =
-      ide::find_definition(transaction, position.handle, position.offset, preference);
+      ide::find_definition(transaction, doc.handle, doc.offset(params.position), preference);
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   ide::DefinitionList &list = std::get<ide::DefinitionList>(found);
   if (list.empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
-  return std::pair{position, std::move(list.front())};
+  return std::pair{doc.handle, std::move(list.front())};
 }
 
 } // namespace
@@ -201,10 +201,10 @@ Server::references(const RequestId &id, Transaction &transaction,
   auto found = definition_for_search(*this, transaction, params, "textDocument/references",
                                      FindPreference::references());
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
-  auto &[position, definition] =
-      std::get<std::pair<DocumentPosition, ide::FindDefinitionItemWithDocstring>>(found);
+  auto &[handle, definition] =
+      std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
   async_find_references_helper(
-      *this, id, params.text_document.uri, position.handle, std::move(definition), activity_key,
+      *this, id, params.text_document.uri, handle, std::move(definition), activity_key,
       ide::ReferenceOptions{include_declaration, false, true}, [](ReferencesByUri grouped) {
         std::vector<lsp_types::Location> locations;
         for (auto &[uri, ranges] : grouped)
@@ -221,11 +221,10 @@ Server::rename(const RequestId &id, Transaction &transaction,
   auto found = definition_for_search(*this, transaction, params, "textDocument/rename",
                                      FindPreference::rename());
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
-  auto &[position, definition] =
-      std::get<std::pair<DocumentPosition, ide::FindDefinitionItemWithDocstring>>(found);
-  async_find_references_helper(*this, id, params.text_document.uri, position.handle,
-                               std::move(definition), activity_key,
-                               ide::ReferenceOptions{true, true, false},
+  auto &[handle, definition] =
+      std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
+  async_find_references_helper(*this, id, params.text_document.uri, handle, std::move(definition),
+                               activity_key, ide::ReferenceOptions{true, true, false},
                                [new_name = std::move(new_name)](ReferencesByUri grouped) {
                                  lsp_types::TextEditsByUri changes;
                                  for (auto &[uri, ranges] : grouped) {
@@ -248,20 +247,22 @@ Server::rename(const RequestId &id, Transaction &transaction,
 std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
 Server::prepare_rename(Transaction &transaction,
                        const lsp_types::TextDocumentPositionParams &params) {
-  auto at = document_position(*this, transaction, params, "textDocument/prepareRename");
+  auto at =
+      editor_document(*this, transaction, params.text_document.uri, "textDocument/prepareRename");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
-  const DocumentPosition &position = std::get<DocumentPosition>(at);
+  const EditorDocument &doc = std::get<EditorDocument>(at);
+  const uint32_t offset = doc.offset(params.position);
   std::optional<ide::IdentifierWithContext> id =
-      ide::identifier_at(transaction, position.handle, position.offset);
-  ide::Found<ide::DefinitionList> found = ide::find_definition(
-      transaction, position.handle, position.offset, FindPreference::prepare_rename());
+      ide::identifier_at(transaction, doc.handle, offset);
+  ide::Found<ide::DefinitionList> found =
+      ide::find_definition(transaction, doc.handle, offset, FindPreference::prepare_rename());
   if (const auto *list = std::get_if<ide::DefinitionList>(&found)) {
     for (const ide::FindDefinitionItemWithDocstring &definition : *list)
-      if (!renamable(transaction, position.handle, definition)) return std::nullopt;
+      if (!renamable(transaction, doc.handle, definition)) return std::nullopt;
   }
-  if (id) return to_protocol_range(position.module, id->range);
-  if (auto literal = ide::setattr_name_literal_at(transaction, position.handle, position.offset))
-    return to_protocol_range(position.module, literal->literal);
+  if (id) return doc.range(id->range);
+  if (auto literal = ide::setattr_name_literal_at(transaction, doc.handle, offset))
+    return doc.range(literal->literal);
   return std::nullopt;
 }
 

@@ -47,7 +47,8 @@ Result<HandlerOutcome> signature_help(RequestContext &context) {
   auto params = read_request_params<lsp_types::SignatureHelpParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const auto &position = std::get<0>(params).text_document_position_params;
-  auto document = editor_document(context, position.text_document.uri, context.request.method);
+  auto document = editor_document(context.server, context.transaction, position.text_document.uri,
+                                  context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   Transaction &t = context.transaction;

@@ -115,12 +115,12 @@ std::optional<lsp_types::TypeHierarchyItem> item_from_class(const Server &server
                    range);
 }
 
-std::optional<Json> supertypes(Server &server, Transaction &t, const Handle &request,
+SearchOutcome<Json> supertypes(Server &server, Transaction &t, const Handle &request,
                                const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<TypeHierarchyTarget> target =
       type_hierarchy_target_from_definition(t, request, definition);
   Json out = Json::array();
-  if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+  if (t.cancellation_handle().is_cancelled()) return SearchCancelled{};
   if (!target) return out;
   std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(target->handle);
   if (!solutions) return out;
@@ -149,21 +149,21 @@ void collect_class_defs(const py::NodeList<py::Stmt> &body,
   }
 }
 
-std::optional<Json> subtypes(Server &server, Transaction &t, const Handle &request,
+SearchOutcome<Json> subtypes(Server &server, Transaction &t, const Handle &request,
                              const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<TypeHierarchyTarget> target =
       type_hierarchy_target_from_definition(t, request, definition);
-  if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+  if (t.cancellation_handle().is_cancelled()) return SearchCancelled{};
   Json out = Json::array();
   if (!target) return out;
   std::optional<std::vector<Handle>> rdeps =
       ide::compute_transitive_rdeps_for_definition_impl(t, request.sys_info(), target->module);
-  if (!rdeps) return std::nullopt;
+  if (!rdeps) return SearchCancelled{};
   std::vector<Handle> kept;
   std::set<std::filesystem::path> paths;
   for (const Handle &h : *rdeps)
     if (paths.insert(h.path().as_path()).second) kept.push_back(h);
-  if (t.run_internal(kept, Require::Everything).has_value()) return std::nullopt;
+  if (t.run_internal(kept, Require::Everything).has_value()) return SearchCancelled{};
   std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> emitted;
   for (const Handle &h : kept) {
     std::shared_ptr<const py::Parsed> tree = t.get_ast(h);
@@ -201,35 +201,15 @@ std::optional<Json> subtypes(Server &server, Transaction &t, const Handle &reque
   return out;
 }
 
-// The item's module handle and its first definition, or why there is none.
-std::variant<std::pair<Handle, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
-resolve_type_item(RequestContext &context, const lsp_types::TypeHierarchyItem &item) {
-  Server &server = context.server;
-  auto made = server.make_handle_if_enabled(item.uri, context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&made)) return *reason;
-  const Handle &handle = std::get<Handle>(made);
-  std::optional<Module> module = ide::loaded_module(context.transaction, handle);
-  if (!module) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-  const uint32_t offset = offset_of(server, *module, item.uri, item.selection_range.start);
-  auto found =
-      ide::find_definition(context.transaction, handle, offset, ide::FindPreference::default_());
-  auto *list = std::get_if<ide::DefinitionList>(&found);
-  if (!list || list->empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
-  return std::pair(handle, list->front());
-}
-
 template <class Params, class Search>
 Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string kind, Search search) {
   auto read = read_request_params<Params>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
-  auto resolved = resolve_type_item(context, std::get<0>(read).item);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&resolved)) return HandlerOutcome{*reason};
-  auto [handle, definition] =
-      std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(std::move(resolved));
-  return queue_search_task(
-      context, std::move(kind),
-      [handle = std::move(handle), definition = std::move(definition),
-       search](Server &server, Transaction &t) { return search(server, t, handle, definition); });
+  const lsp_types::TypeHierarchyItem &item = std::get<0>(read).item;
+  return queue_item_search(context, std::move(kind), item.uri, item.selection_range,
+                           [search](Server &server, Transaction &t, const ItemTarget &target) {
+                             return search(server, t, target.handle, target.definition);
+                           });
 }
 
 // The range of the name `member` defines in the body of the class statement named at

@@ -1,8 +1,9 @@
 // Navigation through the scripted reference client: definition, declaration, type definition,
 // implementation, document highlight, references, prepare rename and rename, with the answers
 // checked position by position; renames applied to the texts; a CRLF file with non-ASCII
-// text (UTF-16 columns); and the background search cancelled by the client or made stale by
-// an edit on a workspace large enough to take a while.
+// text (UTF-16 columns); and the background searches cancelled by the client (running, or
+// still waiting behind another) or made stale by an edit on a workspace large enough to take
+// a while.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -316,6 +317,46 @@ describe('background searches on a large workspace', () => {
     console.log(`references answered ${took} ms after the cancel`);
     assert.ok(took < 500, `answered ${took} ms after the cancel`);
     // The next search runs normally.
+    assert.equal((await server.request('textDocument/references', params)).length, everything);
+  });
+
+  test('a search cancelled while it waits in the queue answers -32800', async () => {
+    // The searches run one at a time, so the second waits behind the first. A highlight,
+    // answered on the event loop, comes back only after the event loop has queued both;
+    // cancels overtake other messages but keep their own order, so the second's cancel is
+    // taken before the first's. When the first then answers -32800, it was still running
+    // when its cancel came, and the second had not started when its own came. A first
+    // search that finished before its cancel proves nothing: asked again.
+    const position = { textDocument: params.textDocument, position: params.position };
+    const [item] = await server.request('textDocument/prepareCallHierarchy', position);
+    const queuedSearches = [
+      ['textDocument/references', params],
+      ['textDocument/implementation', position],
+      ['callHierarchy/incomingCalls', { item }],
+    ];
+    const outcome = (pending) => pending.then((answer) => ({ answer }), (error) => ({ error }));
+    for (const [method, queuedParams] of queuedSearches) {
+      for (let attempt = 1; ; attempt++) {
+        const first = new protocol.CancellationTokenSource();
+        const second = new protocol.CancellationTokenSource();
+        const running = outcome(server.connection.sendRequest('textDocument/references', params, first.token));
+        const queued = outcome(server.connection.sendRequest(method, queuedParams, second.token));
+        await server.request('textDocument/documentHighlight', position);
+        second.cancel();
+        first.cancel();
+        const [a, b] = await Promise.all([running, queued]);
+        if (a.answer !== undefined) {
+          assert.ok(attempt < 5, `${method}: the first search always ended before its cancel came`);
+          continue;
+        }
+        assert.equal(a.error.code, -32800);
+        assert.ok(!('answer' in b), `${method} ran although it was cancelled before it started`);
+        assert.equal(b.error.code, -32800, method);
+        assert.match(b.error.message, /^Request \d+ is canceled$/, method);
+        break;
+      }
+    }
+    // Nothing of the cancelled searches is left behind: the next one answers in full.
     assert.equal((await server.request('textDocument/references', params)).length, everything);
   });
 
