@@ -122,6 +122,12 @@ void debug_fmt(std::string &out, const Class &c) {
   out += ", .. })";
 }
 
+void ClassDef::make_immortal() const {
+  if (is_immortal()) return;
+  RefCounted::make_immortal();
+  if (tparams.tparams) tparams.tparams->make_immortal();
+}
+
 std::string display_string(const Class &c) {
   return fmt::format("class {}: ...\n", c.name().view());
 }
@@ -141,7 +147,13 @@ Type ClassType::to_type() && { return Type::make<TypeKind::ClassType>(std::move(
 void ClassType::make_immortal() const {
   cls_.make_immortal();
   targs_.make_immortal();
-  if (django_) django_->make_immortal();
+  if (!django_ || django_->is_immortal()) return;
+  django_->make_immortal();
+  if (django_->kind() == DjangoClassMetadata::Kind::Field) {
+    django_->recurse([](const Type &t) { t.make_immortal(); });
+  } else {
+    django_->class_type().make_immortal();
+  }
 }
 
 void ClassType::recurse(FunctionRef<void(const Type &)> f) const {

@@ -55,6 +55,10 @@ public:
            PrecomputedTParams tp, std::optional<KnownClass> known)
       : index(i), qname(std::move(q)), is_protocol(proto), deprecation(std::move(dep)),
         tparams(std::move(tp)), known_class(known) {}
+
+  // Keeps this record and its precomputed parameter list, with everything in it, to the end
+  // of the process (types/arc.h; in place of the record-only step of `RefCounted`).
+  void make_immortal() const;
 };
 
 class Class {
@@ -85,7 +89,7 @@ public:
   }
   // The class object as a type (`ClassDef` kind).
   Type to_type() const { return Type::shared<TypeKind::ClassDef>(def_); }
-  // Keeps the definition record to the end of the process (types/arc.h).
+  // Keeps the definition record, and what it holds, to the end of the process (types/arc.h).
   void make_immortal() const { def_->make_immortal(); }
 
   friend bool operator==(const Class &a, const Class &b);
@@ -131,8 +135,8 @@ public:
   Type to_type() const &;
   Type to_type() &&;
 
-  // Keeps the records this class type holds (class, argument list, metadata) to the end of the
-  // process, so copying it touches no shared count (types/arc.h).
+  // Keeps the records this class type holds (class, argument list, metadata, and what each of
+  // them holds) to the end of the process, so copying it touches no shared count (types/arc.h).
   void make_immortal() const;
 
   // Type arguments in order, then the Django metadata's types.

@@ -10,6 +10,12 @@ const Arc<TParams> &TParams::empty_list() {
   return *empty;
 }
 
+void TParams::make_immortal() const {
+  if (is_immortal()) return;
+  RefCounted::make_immortal();
+  for (const Quantified &q : params_) q.recurse([](const Type &t) { t.make_immortal(); });
+}
+
 int compare(const TParams &a, const TParams &b) { return cmp3(a.params_, b.params_); }
 void hash_into(Hasher &h, const TParams &p) { h.write(p.params_); }
 void debug_fmt(std::string &out, const TParams &p) {
@@ -36,6 +42,13 @@ TArgs TArgs::make(Arc<TParams> tparams, std::vector<Type> args) {
   args.shrink_to_fit();
   t.pair_ = Arc<TArgsPair>::make(std::move(tparams), std::move(args));
   return t;
+}
+
+void TArgs::make_immortal() const {
+  if (!pair_ || pair_->is_immortal()) return;
+  pair_->make_immortal();
+  if (pair_->tparams) pair_->tparams->make_immortal();
+  for (const Type &a : pair_->args) a.make_immortal();
 }
 
 std::pair<const TParams &, std::span<Type>> TArgs::split_mut() {

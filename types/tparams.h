@@ -48,6 +48,10 @@ public:
   // Only for a list no one else holds yet (construction, or after `Arc::make_mut`).
   std::vector<Quantified> &items_mut() { return params_; }
 
+  // Keeps the list and every record its parameters' defaults and restrictions hold to the end
+  // of the process (types/arc.h; in place of the record-only step of `RefCounted`).
+  void make_immortal() const;
+
   friend bool operator==(const TParams &a, const TParams &b) { return a.params_ == b.params_; }
   friend int compare(const TParams &a, const TParams &b);
   friend void hash_into(Hasher &h, const TParams &p);
@@ -84,10 +88,9 @@ public:
   }
   size_t size() const { return pair_ ? pair_->args.size() : 0; }
   const void *pair_identity() const { return pair_.get(); }
-  // Keeps the argument record to the end of the process (types/arc.h).
-  void make_immortal() const {
-    if (pair_) pair_->make_immortal();
-  }
+  // Keeps the argument record, its parameter list and what the arguments hold to the end of
+  // the process (types/arc.h).
+  void make_immortal() const;
   bool shares_pair_with(const TArgs &o) const { return same(pair_, o.pair_); }
 
   // Copy on write: the parameter list (read-only) and the arguments (mutable).

@@ -7,6 +7,7 @@
 #include "types/all.h"
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
+#include "types/visit.h"
 
 namespace torvane {
 
@@ -149,10 +150,39 @@ uint64_t Type::hash() const {
 }
 
 void Type::make_immortal() const {
-  if (!(word_ & kHeapBit)) return;
+  // A record already kept has had what it holds kept too; this also ends the walk at a class
+  // whose parameters' bounds name the class again.
+  if (!(word_ & kHeapBit) || heap()->is_immortal()) return;
+  if (const ClassDef *def = get_if<TypeKind::ClassDef>()) {
+    def->make_immortal();
+    return;
+  }
   heap()->make_immortal();
-  if (const ClassType *c = get_if<TypeKind::ClassType>()) c->make_immortal();
-  if (const ClassType *c = get_if<TypeKind::SelfType>()) c->make_immortal();
+  // The records inside that are not reached as child types: the class and the type-argument
+  // list of a class type, the defaults and restrictions of a declaration record.
+  switch (kind()) {
+  case TypeKind::ClassType:
+    get<TypeKind::ClassType>().make_immortal();
+    break;
+  case TypeKind::SelfType:
+    get<TypeKind::SelfType>().make_immortal();
+    break;
+  case TypeKind::TypeVar: {
+    const TypeVarInner &tv = get<TypeKind::TypeVar>();
+    if (tv.default_ty) tv.default_ty->make_immortal();
+    for (const Type &t : tv.restriction.types()) t.make_immortal();
+    break;
+  }
+  case TypeKind::ParamSpec:
+    if (const auto &d = get<TypeKind::ParamSpec>().default_ty) d->make_immortal();
+    break;
+  case TypeKind::TypeVarTuple:
+    if (const auto &d = get<TypeKind::TypeVarTuple>().default_ty) d->make_immortal();
+    break;
+  default:
+    break;
+  }
+  recurse(*this, [](const Type &child) { child.make_immortal(); });
 }
 
 int compare(const Type &a0, const Type &b0) {

@@ -335,9 +335,11 @@ public:
   bool is_union() const { return is(TypeKind::Union); }
 
   // Keeps the record this type points to until the process ends; copies then no longer touch
-  // its reference count (types/arc.h). A class type also keeps the class and type
-  // argument records it holds, since copying the record copies their handles. Meant for the
-  // types every module reads (the standard classes); nothing else about the type changes.
+  // its reference count (types/arc.h). Every record it holds, down to the last one, is kept
+  // the same way: the holder never lets them go anyway, copying the record copies their
+  // handles, and a leak checker, which cannot read the pointer inside a type word, finds them
+  // all on the list of kept records. Meant for the types every module reads (the standard
+  // classes); nothing else about the type changes.
   void make_immortal() const;
 
   // Structural hash (32 significant bits); cached in BOX payloads.

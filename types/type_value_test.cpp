@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <unordered_set>
 
@@ -232,6 +233,61 @@ TEST(TypeValue, ImmortalRecordOutlivesItsHandles) {
   // Read after every handle is gone: freed memory here is what the sanitizer build reports.
   EXPECT_EQ(record->cls().name().view(), "Box");
   EXPECT_EQ(record->targs().args()[0], w.str());
+}
+
+// A kept record keeps, and lists, every record it holds however deep: a leak checker cannot
+// read the pointer in a type word, so a record reached only through a kept one and not listed
+// itself would be reported lost. The standard table's `slice` is the shape below (defaults
+// naming the earlier parameters and their union), its exception groups that of `T`.
+TEST(TypeValue, ImmortalityReachesEveryRecordHeld) {
+  World w;
+  Quantified t = w.tparam("T");
+  t.restriction = Restriction::bound(w.instance("m", "Base"));
+  t.default_ty = w.instance("m", "Base");
+  Quantified s = w.tparam("S");
+  s.default_ty = t.to_type();
+  Quantified u = w.tparam("U");
+  u.default_ty = Type::make<TypeKind::Union>(std::vector<Type>{t.to_type(), s.to_type()});
+  const Type &bound = t.restriction.bound_type();
+  const Type &union_ty = *u.default_ty;
+  const Type &in_union = union_ty.get<TypeKind::Union>().members[1];
+  const Type &in_member = *in_union.get<TypeKind::Quantified>().default_ty;
+  Class box = w.cls("m", "Box", {t, s, u});
+  const TParams &ps = *box.tparams_source().tparams;
+  Type arg = w.instance("m", "Arg");
+  Type box_ty = w.instance(box, {arg, arg, World::tuple({arg})});
+  TypeVar decl =
+      TypeVar::make(box.qname(), QuantifiedKind::TypeVar,
+                    Restriction::constraints({w.instance("m", "C1"), w.instance("m", "C2")}),
+                    w.instance("m", "D"), PreInferenceVariance::Invariant);
+  Type decl_ty = decl.to_type();
+
+  struct Case {
+    std::string_view name;
+    std::function<void()> keep;
+    std::vector<const RefCounted *> reached;
+  };
+  auto rec = [](const Type &ty) { return &record_of(ty); };
+  const Class &base = bound.get<TypeKind::ClassType>().cls();
+  std::vector<Case> cases = {
+      {"parameter list",
+       [&] { ps.make_immortal(); },
+       {&ps, rec(bound), &base.def(), rec(*ps[0].default_ty), rec(*ps[1].default_ty), rec(union_ty),
+        rec(union_ty.get<TypeKind::Union>().members[0]), rec(in_union), rec(in_member)}},
+      {"class type",
+       [&] { box_ty.make_immortal(); },
+       {rec(box_ty), rec(arg), rec(box_ty.get<TypeKind::ClassType>().targs().args()[2]), &box.def(),
+        &arg.get<TypeKind::ClassType>().cls().def()}},
+      {"declaration record",
+       [&] { decl_ty.make_immortal(); },
+       {decl.arc().get(), rec(*decl->default_ty), rec(decl->restriction.constraint_list()[0]),
+        rec(decl->restriction.constraint_list()[1])}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.keep();
+    for (const RefCounted *r : c.reached) EXPECT_TRUE(r->is_immortal());
+  }
 }
 
 // Threads copy and drop one type while it becomes immortal; afterwards nothing counts it and
