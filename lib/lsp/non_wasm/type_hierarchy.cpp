@@ -212,30 +212,26 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
                            });
 }
 
-// The range of the name `member` defines in the body of the class statement named at
-// `class_name` (a method, or an assignment's target).
-std::optional<py::TextRange> member_name_range(const py::ModModule &module,
-                                               py::TextRange class_name, std::string_view member) {
-  const py::StmtClassDef *cls = nullptr;
-  for (const py::NodeRef &node : Ast::locate_node(module, class_name.start)) {
-    const auto *c = node.dyn<py::StmtClassDef>();
-    if (c && c->name.range == class_name) cls = c;
-  }
-  if (!cls) return std::nullopt;
-  for (const py::Stmt &stmt : cls->body) {
-    if (const auto *function = stmt.dyn<py::StmtFunctionDef>()) {
-      if (function->name.view() == member) return function->name.range;
-    } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
-      for (const py::Expr &target : assign->targets)
-        if (const auto *name = target.dyn<py::ExprName>(); name && name->id.view() == member)
-          return name->range;
-    } else if (const auto *annotated = stmt.dyn<py::StmtAnnAssign>()) {
-      if (const auto *name = annotated->target.dyn<py::ExprName>();
-          name && name->id.view() == member)
-        return name->range;
-    }
-  }
-  return std::nullopt;
+// Where the binder recorded the definition of the field `member` of the class `index`; none
+// when the class has no such field.
+std::optional<py::TextRange> field_range(const binding::Bindings &bindings, ClassDefIndex index,
+                                         std::string_view member) {
+  const auto &classes = bindings.metadata().classes;
+  if (index.value >= classes.size()) return std::nullopt;
+  std::optional<binding::NameId> id = bindings.names().find(member);
+  if (!id) return std::nullopt;
+  const binding::ClassFieldProperties *field = classes[index.value].get(*id);
+  if (field == nullptr) return std::nullopt;
+  return field->range;
+}
+
+// The same for a class of any module; none also when its module's bindings are gone.
+std::optional<py::TextRange> class_field_range(Transaction &t, const Handle &asking,
+                                               const Class &cls, std::string_view member) {
+  Handle handle(ModuleNameWithKind{cls.module_name()}, cls.module().path(), asking.sys_info());
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
+  if (!answers || !answers->bindings) return std::nullopt;
+  return field_range(*answers->bindings, cls.index(), member);
 }
 
 } // namespace
@@ -259,11 +255,10 @@ overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name
   }
   if (!cls) return out;
   const std::string member(module->code_at(name));
-  std::optional<py::TextRange> own = member_name_range(tree->module, cls->name.range, member);
-  if (!own || *own != name) return out;
   if (member.starts_with("__") && !member.ends_with("__")) return out;
   std::optional<ClassDefIndex> index = class_index(*answers, *cls);
-  if (!index) return out;
+  if (!index || !answers->bindings || field_range(*answers->bindings, *index, member) != name)
+    return out;
   std::shared_ptr<const ClassMro> mro = class_mro(*solutions, *index);
   if (!mro || mro->is_cyclic()) return out;
   std::vector<Class> ancestors;
@@ -276,11 +271,7 @@ overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name
   std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> seen;
   for (const Class &ancestor : ancestors) {
     const Module &where = ancestor.module();
-    std::shared_ptr<const py::Parsed> ancestor_tree =
-        ide::get_ast_or_parse_module(t, handle, where);
-    if (!ancestor_tree) continue;
-    std::optional<py::TextRange> range =
-        member_name_range(ancestor_tree->module, ancestor.qname().range(), member);
+    std::optional<py::TextRange> range = class_field_range(t, handle, ancestor, member);
     if (!range) continue;
     if (seen.insert({where.path().as_path(), {range->start, range->end}}).second)
       out.emplace_back(where, *range);

@@ -473,9 +473,14 @@ test('override code lenses: parents and implementations of methods', async () =>
       '    def /*draw*/draw(self) -> None: ...',
       '    def /*secret*/__secret(self) -> None: ...',
       '    def /*init*/__init__(self) -> None: ...',
+      'from tools import Tool',
+      'class Hammer(Tool):',
+      '    def /*run*/run(self) -> None: ...',
       '',
     ].join('\n'),
     'ring.py': 'from base import Circle\nclass Ring(Circle):\n    def draw(self) -> None: ...\n',
+    // The parent's method is defined under a version test, not directly in the class body.
+    'tools.py': 'import sys\nclass Tool:\n    if sys.version_info >= (3, 8):\n        def run(self) -> None: ...\n',
   };
   await withServer(files, {}, async (project, server) => {
     await server.open('base.py');
@@ -487,7 +492,7 @@ test('override code lenses: parents and implementations of methods', async () =>
     };
     const ask = (ranges, version = 1, extra = {}, tries = 5) =>
       server.search('torvane/textDocument/overrideCodeLens', { textDocument: { uri: base, version }, ranges, ...extra }, tries);
-    const [draw, secret, init] = await ask([name('draw', 4), name('secret', 8), name('init', 8)], 1, { refreshSupport: true });
+    const [draw, secret, init, run] = await ask([name('draw', 4), name('secret', 8), name('init', 8), name('run', 3)], 1, { refreshSupport: true });
     assert.deepEqual(draw, {
       parents: [{ uri: base, range: range({ line: 1, character: 8 }, { line: 1, character: 12 }), name: 'Shape.draw' }],
       implementations: [
@@ -497,6 +502,9 @@ test('override code lenses: parents and implementations of methods', async () =>
     assert.deepEqual(secret, { parents: [], implementations: [] });
     // A dunder overrides object's own.
     assert.deepEqual(init.parents.map((p) => p.name), ['object.__init__']);
+    assert.deepEqual(run.parents, [
+      { uri: project.uri('tools.py'), range: range({ line: 3, character: 12 }, { line: 3, character: 15 }), name: 'Tool.run' },
+    ]);
     assert.deepEqual(await ask([]), []);
     await assert.rejects(ask([name('draw', 4)], 7, {}, 1), (e) => {
       assert.equal(e.code, -32800);
