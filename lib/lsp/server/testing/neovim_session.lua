@@ -9,7 +9,19 @@ function M.start()
   local result_path = os.getenv('RESULT')
   local session = { project = project, lines = {}, exit_code = nil }
   function session.note(text) table.insert(session.lines, text) end
+  -- The messages Neovim exchanged with the server, kept so that a failed verdict can show them.
+  vim.lsp.set_log_level('debug')
   function session.finish(ok)
+    if not ok then
+      local log = io.open(vim.lsp.get_log_path(), 'r')
+      if log then
+        local lines = {}
+        for line in log:lines() do table.insert(lines, line) end
+        log:close()
+        session.note('--- the last lines of the LSP log')
+        for i = math.max(1, #lines - 80), #lines do session.note(lines[i]:sub(1, 600)) end
+      end
+    end
     session.note(ok and 'PASS' or 'FAIL')
     local f = io.open(result_path, 'w')
     f:write(table.concat(session.lines, '\n') .. '\n')
