@@ -130,17 +130,22 @@ class Q(P):
 // A class-body value over an unannotated base attribute is inferred both for the name it binds
 // (with the base's type as its hint) and for the class field (without one). The module's report
 // shows the same of the two however the run reached the field first: in the module's own pass,
-// from a module solved before it (named to sort first), or on another thread.
+// from a module solved before it (the reader, written first and named to sort first), or on
+// another thread.
 TEST(DuzadiTest, OverridingClassValueIsTheSameWhoeverReadsTheFieldFirst) {
   std::optional<std::string> first;
   int run_number = 0;
-  for (const char *reader : {"aaa_reader.py", "zzz_reader.py"}) {
+  for (bool reader_first : {false, true}) {
     for (size_t threads : {1, 8, 8, 8}) {
       testing::TestProject project("duzadi_override_" + std::to_string(run_number++));
+      auto reader = [&](const char *name) {
+        project.file(name, "from sub import Sub\n\nskips = Sub.skips\nnames = Sub.names\n");
+      };
+      if (reader_first) reader("aaa_reader.py");
       project.file("base.py", "class Base:\n    skips = {}\n    names = set()\n");
       project.file("sub.py", "from base import Base\n\n\nclass Sub(Base):\n"
                              "    skips = {\"a\": {\"x\"}}\n    names = {\"y\"}\n");
-      project.file(reader, "from sub import Sub\n\nskips = Sub.skips\nnames = Sub.names\n");
+      if (!reader_first) reader("zzz_reader.py");
       testing::ReportRun run = testing::run_for_reports(project, threads);
       std::filesystem::path out = project.root() / "braskx";
       auto reporter = DuzadiReporter::new_(out, std::nullopt, true);
@@ -154,7 +159,8 @@ TEST(DuzadiTest, OverridingClassValueIsTheSameWhoeverReadsTheFieldFirst) {
         EXPECT_NE(readable.find("  6:12-17: builtins.set[builtins.str]\n"), std::string::npos)
             << readable;
       } else {
-        EXPECT_EQ(readable, *first) << "reader " << reader << ", " << threads << " threads";
+        EXPECT_EQ(readable, *first)
+            << (reader_first ? "reader first, " : "reader last, ") << threads << " threads";
       }
     }
   }
