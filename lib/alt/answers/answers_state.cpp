@@ -12,10 +12,12 @@ AnswersState::AnswersState(Module module, Options options)
   if (options.index) index_ = std::make_shared<SharedDefinitionIndex>();
 }
 
-void AnswersState::merge_trace_side_effects(std::optional<TraceSideEffects> traces) const {
+void AnswersState::merge_trace_side_effects(std::optional<TraceSideEffects> traces,
+                                            AnyIdx recorder) const {
   if (!traces || !traces_) return;
+  const TraceRank rank = (TraceRank{recorder.family} << 32) | recorder.idx;
   std::lock_guard lock(trace_mu_);
-  traces_->insert_all(std::move(*traces));
+  traces_->merge(std::move(*traces), rank);
 }
 
 std::optional<Type> AnswersState::get_type_trace(py::TextRange range) const {

@@ -117,9 +117,10 @@ public:
   // The index itself, to be shared with the module's solutions (null without one).
   const std::shared_ptr<SharedDefinitionIndex> &definition_index() const { return index_; }
 
-  // Merges a winning calculation's traces into the module's tables (a range already present
-  // takes the newer value); drops them when the module keeps no trace tables.
-  void merge_trace_side_effects(std::optional<TraceSideEffects> traces) const;
+  // Merges the traces of the winning calculation of key `recorder` into the module's tables (a
+  // range already present keeps the value of the later key, by family and then index, whatever
+  // the order of the merges); drops them when the module keeps no trace tables.
+  void merge_trace_side_effects(std::optional<TraceSideEffects> traces, AnyIdx recorder) const;
 
   // --- Editor queries over the trace tables; none without tables or without an entry.
   std::optional<Type> get_type_trace(py::TextRange range) const;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,21 +48,55 @@ TEST(AnswersStateTest, TraceQueriesWithAndWithoutTables) {
   PlainAnswers none(answers_test_module(), {error::ErrorStyle::Delayed, false, false});
   TraceSideEffects t;
   t.types.insert(TraceRange{1, 2}, Type::none());
-  none.merge_trace_side_effects(std::move(t));
+  none.merge_trace_side_effects(std::move(t), AnyIdx{0, 1});
   EXPECT_EQ(none.get_type_trace(py::TextRange{1, 2}), std::nullopt);
 
   PlainAnswers kept(answers_test_module(), {error::ErrorStyle::Delayed, true, false});
   TraceSideEffects first;
   first.types.insert(TraceRange{1, 2}, Type::none());
   first.expected_types.insert(TraceRange{3, 4}, Type::any_explicit());
-  kept.merge_trace_side_effects(std::move(first));
+  kept.merge_trace_side_effects(std::move(first), AnyIdx{0, 1});
   TraceSideEffects later;
   later.types.insert(TraceRange{1, 2}, Type::any_implicit());
-  kept.merge_trace_side_effects(std::move(later));
-  // The last merge wins at a range.
+  kept.merge_trace_side_effects(std::move(later), AnyIdx{0, 2});
   EXPECT_EQ(kept.get_type_trace(py::TextRange{1, 2}), Type::any_implicit());
   EXPECT_EQ(kept.get_expected_type_trace(py::TextRange{3, 4}), Type::any_explicit());
   EXPECT_EQ(kept.get_type_trace(py::TextRange{3, 4}), std::nullopt);
+}
+
+// Where two keys record the same range, the later key's entry is kept (by family, then by
+// index), in whichever order their traces are merged.
+TEST(AnswersStateTest, TraceOfTheLaterKeyWinsWhateverTheMergeOrder) {
+  struct Recorded {
+    AnyIdx key;
+    Type type;
+    Type callee_return;
+  };
+  const std::vector<Recorded> keys{{AnyIdx{0, 7}, Type::none(), Type::none()},
+                                   {AnyIdx{0, 9}, Type::any_explicit(), Type::any_explicit()},
+                                   {AnyIdx{3, 1}, Type::any_implicit(), Type::ellipsis()}};
+  std::vector<size_t> order{0, 1, 2};
+  do {
+    PlainAnswers a(answers_test_module(), {error::ErrorStyle::Delayed, true, false});
+    for (size_t i : order) {
+      TraceSideEffects t;
+      t.types.insert(TraceRange{1, 2}, keys[i].type);
+      t.overloaded_callees.insert(TraceRange{1, 2},
+                                  OverloadedCallee::resolved(returning(keys[i].callee_return)));
+      // A range of this key alone.
+      t.expected_types.insert(TraceRange{10 + static_cast<uint32_t>(i), 20}, keys[i].type);
+      a.merge_trace_side_effects(std::move(t), keys[i].key);
+    }
+    std::string at = "merged in order";
+    for (size_t i : order) at += " " + std::to_string(i);
+    EXPECT_EQ(a.get_type_trace(py::TextRange{1, 2}), Type::any_implicit()) << at;
+    EXPECT_EQ(a.get_chosen_overload_trace(py::TextRange{1, 2}),
+              Callable::ellipsis(Type::ellipsis()).to_type())
+        << at;
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(a.get_expected_type_trace(py::TextRange{10 + i, 20}), keys[i].type) << at;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(AnswersStateTest, OverloadTraces) {
@@ -77,7 +112,7 @@ TEST(AnswersStateTest, OverloadTraces) {
                               OverloadedCallee::candidates(all, returning(Type::none()), true));
   t.overloaded_callees.insert(
       TraceRange{6, 7}, OverloadedCallee::candidates(all, returning(Type::ellipsis()), false));
-  a.merge_trace_side_effects(std::move(t));
+  a.merge_trace_side_effects(std::move(t), AnyIdx{0, 1});
 
   EXPECT_EQ(a.get_chosen_overload_trace(py::TextRange{0, 1}),
             Callable::ellipsis(Type::none()).to_type());

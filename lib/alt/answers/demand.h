@@ -35,7 +35,7 @@
 //   M (one module's answers) derives from AnswersBase and has:
 //     error::ErrorCollector &errors() const;
 //     bool has_traces() const;
-//     void merge_trace_side_effects(std::optional<TraceSideEffects>) const;
+//     void merge_trace_side_effects(std::optional<TraceSideEffects>, AnyIdx recorder) const;
 //     std::span<const py::TextRange> annotated_metadata_ranges() const;   // sorted by start
 //   F (one family; derive from FamilyDefaults for the optional parts):
 //     using Key, Binding, Answer;
@@ -182,7 +182,7 @@ const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
                                  std::optional<TraceSideEffects> traces) {
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors());
-  if (r.won) answers.merge_trace_side_effects(std::move(traces));
+  if (r.won) answers.merge_trace_side_effects(std::move(traces), AnyIdx{F::kFamily, idx.idx()});
   return r.answer;
 }
 
@@ -195,7 +195,7 @@ const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> id
   const auto &target_slot = F::slot(answers, target);
   auto r = F::slot(answers, idx)
                .record_alias_with_errors(target_slot, std::move(errors), answers.errors());
-  if (r.won) answers.merge_trace_side_effects(std::move(traces));
+  if (r.won) answers.merge_trace_side_effects(std::move(traces), AnyIdx{F::kFamily, idx.idx()});
   return r.answer;
 }
 
@@ -204,7 +204,7 @@ void publish_reserved(const M &answers, Idx<typename F::Key> idx,
                       std::optional<error::ErrorCollector> errors,
                       std::optional<TraceSideEffects> traces) {
   if (F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors())) {
-    answers.merge_trace_side_effects(std::move(traces));
+    answers.merge_trace_side_effects(std::move(traces), AnyIdx{F::kFamily, idx.idx()});
   }
 }
 

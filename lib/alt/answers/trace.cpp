@@ -27,6 +27,31 @@ void TraceTables::insert_all(TraceTables &&other) {
 }
 
 namespace {
+template <class V>
+void merge_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks,
+                  SmallMap<TraceRange, V> &&recorded, TraceRank rank) {
+  for (auto &[r, v] : recorded) {
+    Hashed<TraceRange> key(r);
+    const std::optional<size_t> at = into.get_index_of_hashed(key);
+    if (!at) {
+      into.insert_hashed_unique_unchecked(std::move(key), std::move(v));
+      ranks.push_back(rank);
+    } else if (ranks[*at] <= rank) {
+      into.value_at_index_mut(*at) = std::move(v);
+      ranks[*at] = rank;
+    }
+  }
+}
+} // namespace
+
+void Traces::merge(TraceTables &&recorded, TraceRank rank) {
+  merge_ranked(types, type_ranks_, std::move(recorded.types), rank);
+  merge_ranked(overloaded_callees, callee_ranks_, std::move(recorded.overloaded_callees), rank);
+  merge_ranked(invoked_properties, property_ranks_, std::move(recorded.invoked_properties), rank);
+  merge_ranked(expected_types, expected_ranks_, std::move(recorded.expected_types), rank);
+}
+
+namespace {
 void range_debug(std::string &out, TraceRange r) { out += fmt::format("{}..{}", r.start, r.end); }
 
 void trace_debug(std::string &out, const OverloadTrace &t) {

@@ -89,7 +89,25 @@ struct TraceSideEffects : TraceTables {
   std::string debug() const;
 };
 
-// A module's editor trace tables.
-struct Traces : TraceTables {};
+// Ranks the calculations whose traces a module merges: the recording key's family, then its
+// index.
+using TraceRank = uint64_t;
+
+// A module's editor trace tables. Several calculations can record the same range (a class-body
+// value is inferred for the name it binds and again for the class field); the entry kept is the
+// one of the highest-ranked recorder, so the tables do not depend on which calculation was
+// published first - on which thread, or in which module's demand, got there first.
+struct Traces : TraceTables {
+  // Merges the traces of the calculation ranked `rank`: a range takes the recorded value unless
+  // a higher-ranked calculation recorded it before.
+  void merge(TraceTables &&recorded, TraceRank rank);
+
+private:
+  // The rank of each entry's recorder, by the entry's position in its map.
+  std::vector<TraceRank> type_ranks_;
+  std::vector<TraceRank> callee_ranks_;
+  std::vector<TraceRank> property_ranks_;
+  std::vector<TraceRank> expected_ranks_;
+};
 
 } // namespace torvane::alt

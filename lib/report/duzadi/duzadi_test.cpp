@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace torvane::duzadi {
 namespace {
@@ -123,6 +125,45 @@ class Q(P):
   EXPECT_EQ(by_name["typing.Generator"]["tags"], nlohmann::json::array({"protocol"}));
   EXPECT_FALSE(by_name["builtins.int"].contains("tags"));
   EXPECT_TRUE(by_name.count("__prim__.int64"));
+}
+
+// A class-body value over an unannotated base attribute is inferred both for the name it binds
+// (with the base's type as its hint) and for the class field (without one). The module's report
+// shows the same of the two however the run reached the field first: in the module's own pass,
+// from a module solved before it (the reader, written first and named to sort first), or on
+// another thread.
+TEST(DuzadiTest, OverridingClassValueIsTheSameWhoeverReadsTheFieldFirst) {
+  std::optional<std::string> first;
+  int run_number = 0;
+  for (bool reader_first : {false, true}) {
+    for (size_t threads : {1, 8, 8, 8}) {
+      testing::TestProject project("duzadi_override_" + std::to_string(run_number++));
+      auto reader = [&](const char *name) {
+        project.file(name, "from sub import Sub\n\nskips = Sub.skips\nnames = Sub.names\n");
+      };
+      if (reader_first) reader("aaa_reader.py");
+      project.file("base.py", "class Base:\n    skips = {}\n    names = set()\n");
+      project.file("sub.py", "from base import Base\n\n\nclass Sub(Base):\n"
+                             "    skips = {\"a\": {\"x\"}}\n    names = {\"y\"}\n");
+      if (!reader_first) reader("zzz_reader.py");
+      testing::ReportRun run = testing::run_for_reports(project, threads);
+      std::filesystem::path out = project.root() / "braskx";
+      auto reporter = DuzadiReporter::new_(out, std::nullopt, true);
+      ASSERT_TRUE(reporter.ok());
+      Handle sub = project.handle(project.root() / "sub.py");
+      ASSERT_TRUE(reporter.value()->report_module(sub, *run.transaction).ok());
+      std::string readable = read_text(out / "types/sub.txt");
+      if (!first) {
+        first = readable;
+        // The class field's inference: the literal's own type.
+        EXPECT_NE(readable.find("  6:12-17: builtins.set[builtins.str]\n"), std::string::npos)
+            << readable;
+      } else {
+        EXPECT_EQ(readable, *first)
+            << (reader_first ? "reader first, " : "reader last, ") << threads << " threads";
+      }
+    }
+  }
 }
 
 TEST(DuzadiTest, ReportProjectGolden) {

@@ -50,7 +50,8 @@ struct AnswerLookup::Asking {
   BinderLookup exports;
 };
 
-AnswerLookup::AnswerLookup(TransactionHandle &current) : current_(&current) {}
+AnswerLookup::AnswerLookup(TransactionHandle &current)
+    : current_(&current), current_exports_(std::make_unique<BinderLookup>(current)) {}
 
 AnswerLookup::~AnswerLookup() = default;
 
@@ -123,7 +124,7 @@ const binding::LookupExport *AnswerLookup::exports_for(const alt::AnswersBase &m
   const ModuleRef &current = current_->module_data();
   if (module.module_name() == current->handle.module() &&
       module.module_path() == current->handle.path()) {
-    return nullptr;
+    return current_exports_.get();
   }
   return &asking(module).exports;
 }

@@ -81,6 +81,9 @@ private:
   Asking &asking(const alt::AnswersBase &module) const;
 
   TransactionHandle *current_;
+  // The current module's own export lookup: a key of it reached back from a module solved on
+  // its behalf reads through it again, not through the lookup of the module it came from.
+  std::unique_ptr<BinderLookup> current_exports_;
   mutable SmallMap<ModulePath, std::unique_ptr<Asking>> asking_;
   // The records `get_module` handed out, by identity.
   mutable std::unordered_map<const ModuleDataMut *, ModuleRef> found_;
