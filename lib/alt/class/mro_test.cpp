@@ -133,7 +133,7 @@ TEST_F(MroTest, DeepChainStaysComplete) {
   auto m = ctx.get_mro_for_class(prev);
   EXPECT_EQ(m->ancestors().size(), 1999u);
   EXPECT_TRUE(m->linearization_complete());
-  EXPECT_EQ(m->ancestors().back().cls().name(), Name("C0"));
+  EXPECT_EQ(m->ancestors().to_vector().back().cls().name(), Name("C0"));
 }
 
 TEST_F(MroTest, EqualityAndDebugForm) {
