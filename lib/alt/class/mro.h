@@ -161,6 +161,13 @@ public:
     return a;
   }
   bool linearization_complete() const { return kind_ == Kind::Resolved && linearization_complete_; }
+  // The ancestors that may carry types (type arguments, library metadata), in order, and
+  // perhaps some others; every one skipped is a plain class with no type inside it. A chain's
+  // shared plain rest is thus not walked again for each class.
+  template <class F> void for_each_ancestor_with_types(F &&f) const {
+    for (const Segment *s = head_.get(); s != nullptr && !s->plain; s = s->next.get())
+      for (const ClassType &t : s->items) f(t);
+  }
 
   friend bool type_eq(const ClassMro &l, const ClassMro &r, TypeEqCtx &ctx);
 

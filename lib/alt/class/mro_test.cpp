@@ -134,6 +134,10 @@ TEST_F(MroTest, DeepChainStaysComplete) {
   EXPECT_EQ(m->ancestors().size(), 1999u);
   EXPECT_TRUE(m->linearization_complete());
   EXPECT_EQ(m->ancestors().to_vector().back().cls().name(), Name("C0"));
+  // Nothing in a chain of plain classes carries a type.
+  size_t with_types = 0;
+  m->for_each_ancestor_with_types([&](const ClassType &) { ++with_types; });
+  EXPECT_EQ(with_types, 0u);
 }
 
 TEST_F(MroTest, EqualityAndDebugForm) {
