@@ -80,14 +80,15 @@ void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLoc
       narrow_in_current_flow(name, c->bound);
       continue;
     }
-    Idx<Key> from = r.idx;
-    NarrowOp added = op;
-    if (extends) {
-      from = c->bound;
+    Idx<Key> from = extends ? c->bound : r.idx;
+    // Only the parts added since are copied: copying the whole conjunction first cost a pass
+    // over every earlier part per step.
+    NarrowOp added = [&] {
+      if (!extends) return op;
       std::vector<NarrowOp> rest(op.parts().begin() + static_cast<std::ptrdiff_t>(c->parts),
                                  op.parts().end());
-      added = rest.size() == 1 ? std::move(rest.front()) : NarrowOp::and_of(std::move(rest));
-    }
+      return rest.size() == 1 ? std::move(rest.front()) : NarrowOp::and_of(std::move(rest));
+    }();
     Idx<Key> idx = key_idx(narrow_key(name, entry.second, use));
     auto *data = arena().make<NarrowData>(NarrowData{std::move(added), use});
     insert_binding_idx(idx, Binding::narrow(from, data));

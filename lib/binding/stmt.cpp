@@ -1892,14 +1892,17 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
     std::optional<std::pair<NarrowOp, TextRange>> previous;
     // The conjuncts of the earlier failures not yet applied by the previous case's binding.
     std::optional<NarrowOp> added;
+    // Whether the earlier failures narrow the subject at all (then this case's value is a
+    // narrowing of the subject or of the previous case's value).
+    bool narrowed = false;
     if (subject.is_subject()) {
       if (const NarrowOps::Entry *e = fall_through.map().get(subject.subject.name)) {
-        if (auto op = e->first.rebase_onto_subject(subject.subject))
-          previous = std::make_pair(std::move(*op), c.range);
         const NarrowOp &whole = e->first;
         const size_t parts = whole.kind() == NarrowOp::Kind::And ? whole.parts().size() : 1;
-        if (previous && chained_case && whole.kind() == NarrowOp::Kind::And &&
-            parts > chained_parts) {
+        if (chained_case && whole.kind() == NarrowOp::Kind::And && parts > chained_parts) {
+          // The earlier conjuncts narrowed the previous case's value, so the whole narrows this
+          // one: only the new conjuncts are rebased (rebasing the whole conjunction for every
+          // case cost a pass over every earlier case per case).
           std::vector<NarrowOp> rest;
           for (size_t i = chained_parts; i < parts; ++i) {
             if (auto r = whole.parts()[i].rebase_onto_subject(subject.subject))
@@ -1908,6 +1911,10 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
           added = rest.empty()       ? NarrowOp::placeholder()
                   : rest.size() == 1 ? std::move(rest.front())
                                      : NarrowOp::and_of(std::move(rest));
+          narrowed = true;
+        } else if (auto op = whole.rebase_onto_subject(subject.subject)) {
+          previous = std::make_pair(std::move(*op), c.range);
+          narrowed = true;
         }
         chained_parts = parts;
       }
@@ -1927,8 +1934,8 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
                                            box<NarrowData>(NarrowData{
                                                previous->first, NarrowUseLocation::span(c.range)})))
             : insert_binding(case_key, Binding::expr({}, &s.subject));
-    chained_case = previous ? OptIdx<Key>(case_idx) : OptIdx<Key>();
-    if (!previous) chained_parts = 0;
+    chained_case = narrowed ? OptIdx<Key>(case_idx) : OptIdx<Key>();
+    if (!narrowed) chained_parts = 0;
     PatternNarrowOps p = bind_pattern(subject, c.pattern, case_idx);
     bind_narrow_ops(p.narrow_ops, NarrowUseLocation::span(c.range));
     bind_narrow_ops(p.match_only_ops, NarrowUseLocation::span(c.range));

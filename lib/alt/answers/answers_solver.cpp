@@ -21,7 +21,8 @@ AnswersSolver::AnswersSolver(const LookupAnswer &handle,
     : handle_(&handle), module_answers_(std::move(module_answers)), thread_state_(&thread_state),
       answer_scope_(&answer_scope), context_errors_(&context_errors), exports_(exports),
       uniques_(&module_answers_->solver().uniques()), recurser_(std::make_shared<Recurser>()),
-      stdlib_(&stdlib) {}
+      stdlib_(&stdlib), enum_facts_(std::make_shared<EnumFactsCache>()),
+      mro_lookup_memo_(std::make_shared<MroLookupMemo>()) {}
 
 AnswersSolver::~AnswersSolver() = default;
 

@@ -1323,8 +1323,13 @@ public:
   Arc<TParams> class_tparams(const Class &cls, NullTParams null = NullTParams::AsEmpty);
   // The class's disjoint base; none when it has none of its own.
   std::optional<Class> class_disjoint_base(const Class &cls);
-  // The enum members of an enum class; none for a class that is no enum.
-  std::optional<::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
+  // The enum members of an enum class; null for a class that is no enum.
+  std::shared_ptr<const ::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
+  // What member walks along linearizations found, shared like the enum facts; null while a
+  // cycle is iterated.
+  MroLookupMemo *mro_lookup_memo() {
+    return is_iterating_cycle() ? nullptr : mro_lookup_memo_.get();
+  }
   // Whether the class or an ancestor other than `object` defines `__eq__`.
   bool class_has_own_eq(const Class &cls);
   // A type that denotes a class object, as the class it makes; none for anything else.
@@ -1423,8 +1428,12 @@ private:
   ArgumentCacheScope *argument_caches_ = nullptr;
   ArgumentCache *subscript_index_cache_ = nullptr;
   // The members of each enum class asked about: an `if`/`elif` or `match` chain over an enum's
-  // members asks once per branch, and listing them costs a field lookup per member.
-  SmallMap<Class, std::optional<::torvane::narrow::EnumFacts>> enum_facts_;
+  // members asks once per branch, and listing them costs a field lookup per member. Shared by
+  // every copy of this context (each top-level key is solved by a copy of its own), all on one
+  // thread; facts read while a cycle is iterated may rest on placeholders and are not kept.
+  using EnumFactsCache = SmallMap<Class, std::shared_ptr<const ::torvane::narrow::EnumFacts>>;
+  std::shared_ptr<EnumFactsCache> enum_facts_;
+  std::shared_ptr<MroLookupMemo> mro_lookup_memo_;
 };
 
 // What solving a whole module produces.

@@ -56,7 +56,7 @@ void mutate_metadata(ClassMetadata &m, FunctionRef<void(Type &)> f) {
 }
 
 void visit_mro(const ClassMro &m, FunctionRef<void(const Type &)> f) {
-  for (const ClassType &t : m.ancestors()) t.recurse(f);
+  m.for_each_ancestor_with_types([&](const ClassType &t) { t.recurse(f); });
 }
 
 void visit_synthesized(const ClassSynthesizedFields &s, FunctionRef<void(const Type &)> f) {
@@ -192,7 +192,7 @@ void visit_answer_types(const std::shared_ptr<const ClassMro> &a,
 }
 void force_answer_types(Solver &s, std::shared_ptr<const ClassMro> &a) {
   if (!a || !has_vars([&](FunctionRef<void(const Type &)> f) { visit_mro(*a, f); })) return;
-  std::vector<ClassType> ancestors = a->ancestors();
+  std::vector<ClassType> ancestors = a->ancestors().to_vector();
   for (ClassType &t : ancestors) t.recurse_mut([&](Type &ty) { s.force_mut(ty); });
   a = std::make_shared<const ClassMro>(
       ClassMro::resolved(std::move(ancestors), a->linearization_complete()));

@@ -28,6 +28,7 @@
 namespace torvane {
 
 class ClassMro;
+class MroLookupMemo;
 
 class ClassAnalysisContext {
 public:
@@ -64,6 +65,9 @@ public:
     (void)field;
     return std::nullopt;
   }
+  // Where member walks along linearizations may remember what they found; null where nothing
+  // may be kept (answers read now may be placeholders of a cycle being iterated).
+  virtual MroLookupMemo *mro_lookup_memo() { return nullptr; }
 };
 
 } // namespace torvane

@@ -1054,7 +1054,7 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
   if (ctx.get_non_synthesized_field_from_current_class_only(cls, construct_name)) return out;
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
   std::optional<WithDefiningClass> declared_construct = get_field_from_ancestors(
-      cls, mro ? mro->ancestors() : std::span<const ClassType>(), construct_name,
+      cls, mro ? mro->ancestors() : ClassMro::Ancestors(), construct_name,
       [&](const ClassType &a, const Name &n) {
         return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
       },

@@ -183,7 +183,7 @@ std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &
 std::vector<ClassType> AnswersSolver::class_ancestors(const Class &cls) {
   std::shared_ptr<const ClassMro> mro = SolverClassContext(*this).get_mro_for_class(cls);
   if (!mro) return {};
-  return mro->ancestors();
+  return mro->ancestors().to_vector();
 }
 
 std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
@@ -250,17 +250,22 @@ std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
   return d->representative;
 }
 
-std::optional<::torvane::narrow::EnumFacts> AnswersSolver::class_enum_facts(const Class &cls) {
-  if (const auto *known = enum_facts_.get(cls)) return *known;
-  std::optional<::torvane::narrow::EnumFacts> facts;
-  if (class_metadata(cls)->is_enum()) {
-    SolverClassContext ctx(*this);
-    facts.emplace();
+std::shared_ptr<const ::torvane::narrow::EnumFacts>
+AnswersSolver::class_enum_facts(const Class &cls) {
+  if (const auto *known = enum_facts_->get(cls)) return *known;
+  SolverClassContext ctx(*this);
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
+  // Unavailable (the class is still being computed): no enum for now, and nothing kept.
+  if (!md) return nullptr;
+  std::shared_ptr<const ::torvane::narrow::EnumFacts> facts;
+  if (md->is_enum()) {
+    ::torvane::narrow::EnumFacts made;
     for (LitEnum &m : get_enum_members(cls, ctx))
-      facts->members.push_back(Lit::enum_(std::move(m)).to_explicit_type());
-    facts->field_count = ctx.get_class_field_names(cls).size();
+      made.members.push_back(Lit::enum_(std::move(m)).to_explicit_type());
+    made.field_count = ctx.get_class_field_names(cls).size();
+    facts = std::make_shared<const ::torvane::narrow::EnumFacts>(std::move(made));
   }
-  enum_facts_.insert(cls, facts);
+  if (!is_iterating_cycle()) enum_facts_->insert(cls, facts);
   return facts;
 }
 

@@ -225,7 +225,7 @@ std::optional<WithDefiningClass> declared_member_of(const ClassType &base, const
     found = WithDefiningClass{std::move(own), ClassType(base.cls())};
   } else {
     std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(base.cls());
-    std::span<const ClassType> ancestors;
+    ClassMro::Ancestors ancestors;
     if (mro) ancestors = mro->ancestors();
     found = get_field_from_ancestors(
         base.cls(), ancestors, name,

@@ -73,7 +73,7 @@ std::shared_ptr<const ClassField> dataclass_candidate(const Class &k, const Name
   }
 }
 
-std::span<const ClassType> ancestors_of(const std::shared_ptr<const ClassMro> &mro) {
+ClassMro::Ancestors ancestors_of(const std::shared_ptr<const ClassMro> &mro) {
   if (!mro) return {};
   return mro->ancestors();
 }

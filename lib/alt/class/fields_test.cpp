@@ -168,6 +168,46 @@ TEST_F(LookupTest, AncestorsAreViewedFromTheSubclass) {
   EXPECT_EQ(own_fields[0].first, Name("x"));
 }
 
+// Walks that stop at a segment an earlier walk (of a subclass or of the class itself) answered
+// find what a fresh walk finds, generic ancestors viewed from the asking class alike.
+TEST_F(LookupTest, RememberedWalksFindWhatFreshWalksFind) {
+  Quantified t = world.tparam("T");
+  Class base = ctx.define("Base", {t});
+  ctx.set_field(base, "x", attribute(world.list(t.to_type())));
+  Class a = ctx.define("A");
+  ctx.set_bases(a, {ctx.of(base, {world.int_()})});
+  Class b = ctx.define("B");
+  ctx.set_bases(b, {ClassType(a)});
+  ctx.set_field(b, "y", attribute(world.bytes()));
+  std::vector<Class> chain = {base, a, b};
+  for (int i = 0; i < 4; ++i) {
+    Class next = ctx.define("C" + std::to_string(i));
+    ctx.set_bases(next, {ClassType(chain.back())});
+    chain.push_back(next);
+  }
+  // A class with an `Any` base in the middle of the chain still accepts any constructor.
+  ctx.metadata(chain[4]).has_base_any = true;
+  auto show = [&](const Class &cls, const char *name) -> std::string {
+    std::optional<WithDefiningClass> f = get_field_from_mro(cls, Name(name), nullptr, ctx);
+    if (!f) return "none";
+    return display_string(f->field().ty()) + " on " + display_string(f->defining_class);
+  };
+  std::vector<std::string> fresh, remembered;
+  for (bool remember : {false, true}) {
+    ctx.set_remember_lookups(remember);
+    std::vector<std::string> &out = remember ? remembered : fresh;
+    // Deepest first, then the bases the deeper walks answered, then each again.
+    for (int pass = 0; pass < 2; ++pass)
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (const char *name : {"x", "y", "nope", "__init__"}) out.push_back(show(*it, name));
+  }
+  EXPECT_EQ(remembered, fresh);
+  EXPECT_EQ(fresh[0], "list[int] on Base[int]");
+  EXPECT_EQ(fresh[1], "bytes on B");
+  EXPECT_EQ(fresh[2], "none");
+  ctx.set_remember_lookups(false);
+}
+
 TEST_F(LookupTest, AnyBaseGetsAnyConstructor) {
   Class c = ctx.define("C");
   ctx.metadata(c).has_base_any = true;

@@ -37,16 +37,25 @@ ClassField substitute_field(const ClassField &field, const Substitution &substit
   return copy;
 }
 
+namespace {
+
+// A member found on `ancestor`, in the subclass's view.
+WithDefiningClass found_on(const ClassType &ancestor, std::shared_ptr<const ClassField> found) {
+  if (ancestor.targs().empty()) return WithDefiningClass{std::move(found), ancestor};
+  ClassField rewritten = substitute_field(*found, ancestor.targs().substitution());
+  return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)), ancestor};
+}
+
+} // namespace
+
 std::optional<WithDefiningClass> get_field_from_ancestors(const Class &cls,
-                                                          std::span<const ClassType> ancestors,
+                                                          ClassMro::Ancestors ancestors,
                                                           const Name &name, AncestorLookup lookup,
                                                           ClassAnalysisContext &ctx) {
   auto step = [&](const ClassType &ancestor) -> std::optional<WithDefiningClass> {
     std::shared_ptr<const ClassField> found = lookup(ancestor, name);
     if (!found) return std::nullopt;
-    if (ancestor.targs().empty()) return WithDefiningClass{std::move(found), ancestor};
-    ClassField rewritten = substitute_field(*found, ancestor.targs().substitution());
-    return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)), ancestor};
+    return found_on(ancestor, std::move(found));
   };
   for (const ClassType &a : ancestors)
     if (auto r = step(a)) return r;
@@ -74,15 +83,45 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
   if (auto f = own_or_synthesized(cls, name, !is_excluded, ctx))
     return WithDefiningClass{std::move(f), ClassType(cls)};
   std::shared_ptr<const ClassMro> mro = mro_of(cls, ctx);
-  std::span<const ClassType> ancestors;
+  ClassMro::Ancestors ancestors;
   if (mro) ancestors = mro->ancestors();
-  return get_field_from_ancestors(
-      cls, ancestors, name,
-      [&](const ClassType &a, const Name &n) {
-        bool skip_synth = excluded != nullptr && *excluded == a.cls();
-        return own_or_synthesized(a.cls(), n, !skip_synth, ctx);
-      },
-      ctx);
+  auto lookup = [&](const ClassType &a, const Name &n) {
+    bool skip_synth = excluded != nullptr && *excluded == a.cls();
+    return own_or_synthesized(a.cls(), n, !skip_synth, ctx);
+  };
+  MroLookupMemo *memo = excluded == nullptr && mro ? ctx.mro_lookup_memo() : nullptr;
+  if (memo == nullptr) return get_field_from_ancestors(cls, ancestors, name, lookup, ctx);
+
+  // The ordinary walk, stopping at the first segment whose answer is known.
+  MroLookupMemo::Found found;
+  ClassMro::Ancestors::Iterator stop = ancestors.begin();
+  bool unanswered = false;
+  for (; stop != ancestors.end(); ++stop) {
+    if (const void *segment = stop.segment_start()) {
+      if (const MroLookupMemo::Found *known = memo->get(segment, name)) {
+        found = *known;
+        break;
+      }
+      unanswered = true;
+    }
+    if (std::shared_ptr<const ClassField> f = own_or_synthesized(stop->cls(), name, true, ctx)) {
+      found.at = &*stop;
+      found.field = std::move(f);
+      ++stop;
+      break;
+    }
+  }
+  // Every segment the walk entered without an answer has this one; asked again (a cycle may
+  // have begun meanwhile) whether it may be kept.
+  if (unanswered) {
+    if (MroLookupMemo *keep = ctx.mro_lookup_memo()) {
+      found.owner = mro;
+      for (auto it = ancestors.begin(); it != stop; ++it)
+        if (const void *segment = it.segment_start()) keep->remember(segment, name, found);
+    }
+  }
+  if (found.at != nullptr) return found_on(*found.at, std::move(found.field));
+  return get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
 }
 
 std::optional<WithDefiningClass> get_class_member_with_defining_class(const ClassType &cls,

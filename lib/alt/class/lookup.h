@@ -9,10 +9,12 @@
 
 #include "lib/alt/class/class_context.h"
 #include "lib/alt/class/class_field.h"
+#include "lib/alt/class/mro.h"
 
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,13 +28,48 @@ struct WithDefiningClass {
   const ClassField &field() const { return *value; }
 };
 
+// What ordinary member walks found from the start of a shared segment of a linearization on:
+// the first ancestor from there that has the member (null for none), with the member. The
+// classes of a chain share their bases' segments, so each class's walk stops where its base's
+// walk already has an answer instead of walking the whole chain again. Each entry holds the
+// linearization it was found in, so a remembered segment's address is never reused.
+class MroLookupMemo {
+public:
+  struct Found {
+    const ClassType *at = nullptr;
+    std::shared_ptr<const ClassField> field;
+    std::shared_ptr<const ClassMro> owner;
+  };
+  const Found *get(const void *segment, const Name &name) const {
+    auto it = found_.find(Key{segment, name});
+    return it == found_.end() ? nullptr : &it->second;
+  }
+  void remember(const void *segment, const Name &name, Found found) {
+    found_.try_emplace(Key{segment, name}, std::move(found));
+  }
+
+private:
+  struct Key {
+    const void *segment;
+    Name name;
+    bool operator==(const Key &) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key &k) const {
+      return static_cast<size_t>(k.name.hash() ^
+                                 (reinterpret_cast<uintptr_t>(k.segment) * 0x9e3779b97f4a7c15ULL));
+    }
+  };
+  std::unordered_map<Key, Found, KeyHash> found_;
+};
+
 // The per-ancestor lookup the walk applies: a member of that ancestor, or null.
 using AncestorLookup =
     FunctionRef<std::shared_ptr<const ClassField>(const ClassType &ancestor, const Name &name)>;
 
 // The first ancestor (in order, then `object`) that has the member, for class `cls`.
 std::optional<WithDefiningClass> get_field_from_ancestors(const Class &cls,
-                                                          std::span<const ClassType> ancestors,
+                                                          ClassMro::Ancestors ancestors,
                                                           const Name &name, AncestorLookup lookup,
                                                           ClassAnalysisContext &ctx);
 

@@ -3,6 +3,7 @@
 #include "types/display.h"
 #include "types/internal/debug.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace torvane {
@@ -55,7 +56,45 @@ Substitution base_substitution(const ClassType &base) {
   return s;
 }
 
+// Whether substituting into `t` can change it.
+bool is_plain(const ClassType &t) { return t.targs().empty() && !t.django(); }
+
 } // namespace
+
+ClassMro::Segment::~Segment() {
+  std::shared_ptr<const Segment> rest = std::move(next);
+  // A segment only `rest` holds can be emptied first: releasing it then recurses no further.
+  while (rest && rest.use_count() == 1) {
+    std::shared_ptr<const Segment> after = std::move(const_cast<Segment &>(*rest).next);
+    rest = std::move(after);
+  }
+}
+
+std::shared_ptr<const ClassMro::Segment>
+ClassMro::make_segment(std::vector<ClassType> items, std::shared_ptr<const Segment> rest) {
+  if (items.empty()) return rest;
+  auto s = std::make_shared<Segment>();
+  s->plain = (!rest || rest->plain) && std::all_of(items.begin(), items.end(), is_plain);
+  s->size = items.size() + (rest ? rest->size : 0);
+  s->items = std::move(items);
+  s->next = std::move(rest);
+  return s;
+}
+
+ClassMro ClassMro::with_single_base(const ClassType &base, const ClassMro &base_mro) {
+  std::vector<ClassType> items{base};
+  std::shared_ptr<const Segment> rest = base_mro.head_;
+  if (!base.targs().empty()) {
+    // Only the segments the base's arguments can change are copied; the plain rest is shared.
+    Substitution s = base_substitution(base);
+    for (; rest && !rest->plain; rest = rest->next)
+      for (const ClassType &a : rest->items) items.push_back(a.substitute_with(s));
+  }
+  ClassMro m(Kind::Resolved);
+  m.head_ = make_segment(std::move(items), std::move(rest));
+  m.linearization_complete_ = base_mro.linearization_complete();
+  return m;
+}
 
 ClassMro ClassMro::new_(const Class &cls,
                         std::span<const std::pair<ClassType, const ClassMro *>> bases,
@@ -67,7 +106,7 @@ ClassMro ClassMro::new_(const Class &cls,
   InstanceRecord record;
   // One base: its own linearization, headed by the base, is already the merge (a single
   // sequence cannot disagree with itself), so no merge and no consistency map are needed.
-  // This keeps long single-inheritance chains to one copy of the ancestors per class.
+  // The base's linearization is shared rather than copied.
   const bool single_base = bases.size() == 1;
   // Each sequence reversed: its head is its last element.
   std::vector<std::vector<ClassType>> seqs;
@@ -80,29 +119,18 @@ ClassMro ClassMro::new_(const Class &cls,
                                                cls, base.cls()));
       return cyclic();
     }
-    const std::vector<ClassType> &ancestors = base_mro->ancestors();
-    if (single_base) {
-      std::vector<ClassType> merged;
-      merged.reserve(ancestors.size() + 1);
-      merged.push_back(base);
-      if (base.targs().empty()) {
-        merged.insert(merged.end(), ancestors.begin(), ancestors.end());
-      } else {
-        Substitution s = base_substitution(base);
-        for (const ClassType &a : ancestors) merged.push_back(a.substitute_with(s));
-      }
-      return resolved(std::move(merged), base_mro->linearization_complete());
-    }
+    if (single_base) return with_single_base(base, *base_mro);
+    const Ancestors ancestors = base_mro->ancestors();
     std::vector<ClassType> seq;
     seq.reserve(ancestors.size() + 1);
     if (base.targs().empty()) {
-      // Nothing to substitute: the ancestors are shared as they are.
-      for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) seq.push_back(*it);
+      // Nothing to substitute: the ancestors are taken as they are.
+      seq.assign(ancestors.begin(), ancestors.end());
     } else {
       Substitution s = base_substitution(base);
-      for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-        seq.push_back(it->substitute_with(s));
+      for (const ClassType &a : ancestors) seq.push_back(a.substitute_with(s));
     }
+    std::reverse(seq.begin(), seq.end());
     // Consistency, from the farthest ancestor inwards, then the base itself.
     auto check_one = [&](const ClassType &t) {
       const ClassType *recorded = nullptr;
@@ -192,18 +220,27 @@ bool type_eq(const ClassMro &l, const ClassMro &r, TypeEqCtx &ctx) {
   if (l.kind_ != r.kind_) return false;
   if (l.kind_ == ClassMro::Kind::Cyclic) return true;
   if (l.linearization_complete_ != r.linearization_complete_) return false;
-  if (l.ancestors_.size() != r.ancestors_.size()) return false;
-  for (size_t i = 0; i < l.ancestors_.size(); ++i)
-    if (!type_eq(l.ancestors_[i], r.ancestors_[i], ctx)) return false;
+  ClassMro::Ancestors la = l.ancestors(), ra = r.ancestors();
+  if (la.size() != ra.size()) return false;
+  ClassMro::Ancestors::Iterator li = la.begin(), ri = ra.begin();
+  while (li != la.end()) {
+    // From the start of one shared segment on, both are the same objects.
+    if (li.at_ == ri.at_) return true;
+    if (!type_eq(*li, *ri, ctx)) return false;
+    ++li;
+    ++ri;
+  }
   return true;
 }
 
 std::string display_string(const ClassMro &m) {
   if (m.is_cyclic()) return "Cyclic";
   std::string out = "[";
-  for (size_t i = 0; i < m.ancestors().size(); ++i) {
-    if (i > 0) out += ", ";
-    out += display_string(m.ancestors()[i]);
+  bool first = true;
+  for (const ClassType &a : m.ancestors()) {
+    if (!first) out += ", ";
+    first = false;
+    out += display_string(a);
   }
   out += ']';
   return out;
@@ -215,7 +252,7 @@ void debug_fmt(std::string &out, const ClassMro &m) {
     return;
   }
   DebugStruct(out, "Resolved")
-      .field("ancestors", m.ancestors())
+      .field("ancestors", m.ancestors().to_vector())
       .field("linearization_complete", m.linearization_complete())
       .finish();
 }

@@ -107,6 +107,35 @@ TEST_F(MroTest, GenericAncestorsAreInstantiated) {
   Class leaf = ctx.define("Leaf");
   ctx.set_bases(leaf, {ctx.of(mid, {world.int_()})});
   EXPECT_EQ(mro(leaf), "[Mid[int], Base[list[int]]]");
+
+  // A generic class below a plain chain: the arguments reach only the generic ancestors, the
+  // plain rest is shared; below it the chain shares everything. Each reads as a flat list.
+  Class p0 = define("P0");
+  Class p1 = define("P1", {p0});
+  Class gen = ctx.define("Gen", {u});
+  ctx.set_bases(gen, {ctx.of(base, {u.to_type()})});
+  Class both = ctx.define("Both");
+  ctx.set_bases(both, {ClassType(p1), ctx.of(gen, {world.str()})});
+  Class sub = define("Sub", {both});
+  Class subsub = ctx.define("SubSub");
+  ctx.set_bases(subsub, {ClassType(sub)});
+  EXPECT_EQ(mro(both), "[P1, P0, Gen[str], Base[str]]");
+  EXPECT_EQ(mro(sub), "[Both, P1, P0, Gen[str], Base[str]]");
+  EXPECT_EQ(mro(subsub), "[Sub, Both, P1, P0, Gen[str], Base[str]]");
+  Class over_plain = ctx.define("OverPlain", {u});
+  ctx.set_bases(over_plain, {ClassType(p1)});
+  Class inst = ctx.define("Inst");
+  ctx.set_bases(inst, {ctx.of(over_plain, {world.int_()})});
+  EXPECT_EQ(mro(inst), "[OverPlain[int], P1, P0]");
+  std::vector<std::string> names;
+  for (const ClassType &a : ctx.get_mro_for_class(subsub)->ancestors())
+    names.push_back(display_string(a));
+  EXPECT_EQ(names.size(), ctx.get_mro_for_class(subsub)->ancestors().size());
+  // Equal linearizations built apart compare equal; a different one does not.
+  TypeEqCtx eq;
+  ClassMro flat = ClassMro::resolved(ctx.get_mro_for_class(subsub)->ancestors().to_vector(), true);
+  EXPECT_TRUE(type_eq(flat, *ctx.get_mro_for_class(subsub), eq));
+  EXPECT_FALSE(type_eq(flat, *ctx.get_mro_for_class(sub), eq));
 }
 
 TEST_F(MroTest, InconsistentTypeArgumentsKeepTheFirstInstance) {
@@ -133,7 +162,11 @@ TEST_F(MroTest, DeepChainStaysComplete) {
   auto m = ctx.get_mro_for_class(prev);
   EXPECT_EQ(m->ancestors().size(), 1999u);
   EXPECT_TRUE(m->linearization_complete());
-  EXPECT_EQ(m->ancestors().back().cls().name(), Name("C0"));
+  EXPECT_EQ(m->ancestors().to_vector().back().cls().name(), Name("C0"));
+  // Nothing in a chain of plain classes carries a type.
+  size_t with_types = 0;
+  m->for_each_ancestor_with_types([&](const ClassType &) { ++with_types; });
+  EXPECT_EQ(with_types, 0u);
 }
 
 TEST_F(MroTest, EqualityAndDebugForm) {

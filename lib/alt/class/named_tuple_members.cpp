@@ -24,7 +24,7 @@ std::optional<WithDefiningClass> declared_member(const Class &cls, const Name &n
     return WithDefiningClass{std::move(own), ClassType(cls)};
   }
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
-  std::span<const ClassType> ancestors;
+  ClassMro::Ancestors ancestors;
   if (mro) ancestors = mro->ancestors();
   return get_field_from_ancestors(
       cls, ancestors, name,

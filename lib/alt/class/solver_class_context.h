@@ -33,6 +33,7 @@ public:
   std::vector<Name> get_class_field_names(const Class &cls) override;
   std::shared_ptr<const ClassSynthesizedFields> get_synthesized_fields(const Class &cls) override;
   bool is_subset_eq(const Type &got, const Type &want) override;
+  MroLookupMemo *mro_lookup_memo() override { return solver_->mro_lookup_memo(); }
   void check_type_argument(const Type &arg, const Type &bound, const Quantified &param,
                            TextRange range, error::ErrorCollector &errors) override;
 

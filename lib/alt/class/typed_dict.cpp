@@ -29,7 +29,7 @@ std::optional<WithDefiningClass> typed_dict_member(const ClassType &cls, const N
   if (found && found->defining_class.cls() == cls.cls() &&
       td_has_qualifier(found->field().annotation(), Qualifier::InitVar)) {
     std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls.cls());
-    std::span<const ClassType> ancestors;
+    ClassMro::Ancestors ancestors;
     if (mro) ancestors = mro->ancestors();
     found = get_field_from_ancestors(
         cls.cls(), ancestors, name,

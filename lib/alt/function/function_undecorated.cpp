@@ -390,7 +390,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     };
     std::vector<ClassType> ancestors;
     if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
-      ancestors = mro->ancestors();
+      ancestors = mro->ancestors().to_vector();
     }
     if (!(cls == stdlib().object().cls())) ancestors.push_back(stdlib().object());
     for (const ClassType &ancestor : ancestors) {

@@ -120,7 +120,7 @@ Type Narrowing::narrow_type_not_eq(const Type &ty, const py::Expr &cls_expr,
 Type Narrowing::subtract_enum_member(const EnumInstance &inst) {
   Type whole = inst.cls.to_type();
   auto facts = cx_->get_enum_facts(inst.cls.cls());
-  TORVANE_CHECK(facts.has_value(), "enum subtraction requires an enum class");
+  TORVANE_CHECK(facts != nullptr, "enum subtraction requires an enum class");
   if (facts->field_count > kMaxEnumFieldsToSubtract) return whole;
   const Class &flag = stdlib().enum_flag().cls();
   if (cx_->answers().has_superclass(inst.cls.cls(), flag)) return whole;

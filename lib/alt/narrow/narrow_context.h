@@ -20,6 +20,7 @@
 #include "types/all.h"
 #include "types/type_info.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,8 +60,9 @@ public:
   virtual Arc<TParams> get_class_tparams(const Class &cls) = 0;
   // The class's disjoint base; none when it has none of its own (then `object` counts).
   virtual std::optional<Class> get_disjoint_base(const Class &cls) = 0;
-  // The enum facts; none for a class that is no enum.
-  virtual std::optional<EnumFacts> get_enum_facts(const Class &cls) = 0;
+  // The enum facts; null for a class that is no enum. Shared: a `match` or `elif` chain over
+  // the members asks once per branch, and copying the member list each time costs its length.
+  virtual std::shared_ptr<const EnumFacts> get_enum_facts(const Class &cls) = 0;
   // Whether the class is a TypedDict class.
   virtual bool is_typed_dict_class(const Class &cls) = 0;
   // The field names of a TypedDict in declaration order.

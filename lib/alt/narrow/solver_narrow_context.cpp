@@ -68,7 +68,7 @@ std::optional<Class> SolverNarrowContext::get_disjoint_base(const Class &cls) {
   return s_->class_disjoint_base(cls);
 }
 
-std::optional<narrow::EnumFacts> SolverNarrowContext::get_enum_facts(const Class &cls) {
+std::shared_ptr<const narrow::EnumFacts> SolverNarrowContext::get_enum_facts(const Class &cls) {
   return s_->class_enum_facts(cls);
 }
 

@@ -23,7 +23,7 @@ public:
 
   Arc<TParams> get_class_tparams(const Class &cls) override;
   std::optional<Class> get_disjoint_base(const Class &cls) override;
-  std::optional<narrow::EnumFacts> get_enum_facts(const Class &cls) override;
+  std::shared_ptr<const narrow::EnumFacts> get_enum_facts(const Class &cls) override;
   bool is_typed_dict_class(const Class &cls) override;
   std::vector<Name> typed_dict_field_names(const TypedDict &td) override;
   Type force_key(Idx<binding::Key> key) override;

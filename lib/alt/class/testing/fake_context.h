@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"
 #include "types/display.h"
 #include "types/testing/world.h"
@@ -41,6 +42,9 @@ public:
   // The class's own parameters as arguments.
   ClassType own(const Class &cls);
   ClassType of(const Class &cls, std::vector<Type> args);
+  // Member walks remember what they found (as while solving) or remember nothing.
+  void set_remember_lookups(bool on) { memo_ = on ? std::make_unique<MroLookupMemo>() : nullptr; }
+  MroLookupMemo *mro_lookup_memo() override { return memo_.get(); }
 
   const Stdlib &stdlib() const override { return world_->stdlib(); }
   std::shared_ptr<const ClassMetadata> get_metadata_for_class(const Class &cls) override;
@@ -71,6 +75,7 @@ private:
   uint32_t next_index_ = 200000;
   std::map<Class::Key, Facts> facts_;
   error::ErrorCollector errors_;
+  std::unique_ptr<MroLookupMemo> memo_;
 };
 
 } // namespace torvane::testing

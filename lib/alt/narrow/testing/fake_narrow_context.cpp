@@ -56,7 +56,7 @@ std::vector<Type> FakeNarrowContext::make_enum(const Class &cls,
         Lit::enum_(LitEnum{ct, Name(name), std::move(value)}).to_explicit_type());
   }
   facts.field_count = facts.members.size() + extra_fields;
-  enums_.insert_or_assign(cls.key_eq(), facts);
+  enums_.insert_or_assign(cls.key_eq(), std::make_shared<const EnumFacts>(facts));
   answers_.set_bases(cls, {world.stdlib().enum_class().to_type()});
   return facts.members;
 }
@@ -75,9 +75,9 @@ std::optional<Class> FakeNarrowContext::get_disjoint_base(const Class &cls) {
   return it->second;
 }
 
-std::optional<EnumFacts> FakeNarrowContext::get_enum_facts(const Class &cls) {
+std::shared_ptr<const EnumFacts> FakeNarrowContext::get_enum_facts(const Class &cls) {
   auto it = enums_.find(cls.key_eq());
-  if (it == enums_.end()) return std::nullopt;
+  if (it == enums_.end()) return nullptr;
   return it->second;
 }
 

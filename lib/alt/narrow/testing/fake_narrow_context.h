@@ -62,7 +62,7 @@ public:
   const Module &module() override { return module_; }
   Arc<TParams> get_class_tparams(const Class &cls) override;
   std::optional<Class> get_disjoint_base(const Class &cls) override;
-  std::optional<EnumFacts> get_enum_facts(const Class &cls) override;
+  std::shared_ptr<const EnumFacts> get_enum_facts(const Class &cls) override;
   bool is_typed_dict_class(const Class &cls) override;
   std::vector<Name> typed_dict_field_names(const TypedDict &td) override;
   Type force_key(Idx<binding::Key> key) override;
@@ -131,7 +131,7 @@ private:
   std::vector<std::pair<Type, Type>> guard_returns_;
   std::map<uint32_t, Type> keys_;
   std::map<Class::Key, Class> disjoint_bases_;
-  std::map<Class::Key, EnumFacts> enums_;
+  std::map<Class::Key, std::shared_ptr<const EnumFacts>> enums_;
   std::map<Class::Key, std::vector<std::string>> typed_dicts_;
 };
 
