@@ -379,14 +379,19 @@ std::string changes_after_edit(const std::string &before, const std::string &aft
   return changes.debug();
 }
 
-// An edit inside a body moves what follows it in the file, but what a dependent can read of
-// the module stays equal.
+// An edit inside a body moves what follows it in the file (a class's bases, a descriptor made
+// by a decorator), but what a dependent can read of the module stays equal.
 TEST(StateSolve, EditsInsideBodiesLeaveTheExportsEqual) {
-  const std::string classes = "class Base:\n"
+  const std::string classes = "class cached:\n"
+                              "    def __init__(self, f) -> None: ...\n"
+                              "    def __get__(self, obj, owner=None) -> int: ...\n"
+                              "\n"
+                              "class Base:\n"
                               "    def count(self) -> int:\n"
                               "        return 1\n"
                               "\n"
                               "class Derived(Base):\n"
+                              "    @cached\n"
                               "    def total(self):\n"
                               "        self.seen = 1\n"
                               "        return 2\n";
