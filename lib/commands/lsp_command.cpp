@@ -15,6 +15,7 @@
 #include "util/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace torvane::commands {
 
@@ -135,6 +136,14 @@ CommandStatusResult run_lsp_command(const LspArgs &args, ThreadCount threads) {
   options.server_version = std::string(program_version());
   options.feature_handlers = lsp::feature_request_handlers();
   options.start_time = start;
+  // Lets the end-to-end tests of an editor that never answers the first settings request wait
+  // less than the full deadline.
+  if (const char *wait = std::getenv("TORVANE_LSP_INITIAL_CONFIGURATION_WAIT_MS")) {
+    char *end = nullptr;
+    const unsigned long long ms = std::strtoull(wait, &end, 10);
+    if (end != wait && *end == '\0')
+      options.initial_configuration_wait = std::chrono::milliseconds(ms);
+  }
   options.make_config_finder = [](std::shared_ptr<lsp::Workspaces> workspaces) {
     return standard_config_finder(workspace_config_configurer(std::move(workspaces)), std::nullopt);
   };

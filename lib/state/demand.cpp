@@ -281,7 +281,13 @@ bool Transaction::clean(const ModuleRef &module) {
   const uint64_t taken = s.dirty.fetch_and(kEpochMask, std::memory_order_acq_rel);
   bool was_reset = false;
   if (taken & kDirtyRequire) {
-    s.steps.load.take();
+    // The level decides whether errors are collected, not what the module says: unless the file
+    // changed too (or it did not load), the text it has is rewrapped instead of read again.
+    std::shared_ptr<const Load> old_load = s.steps.load.take();
+    if (old_load && !old_load->unreadable && !(taken & kDirtyLoad)) {
+      s.steps.load.set(std::make_shared<const Load>(
+          Load{{}, old_load->module, s.get_require() == Require::OnDemand}));
+    }
     reset(m, /*drop_ast=*/true);
     was_reset = true;
   }

@@ -162,7 +162,8 @@ Load Load::load_from_data(ModuleName name, const ModulePath &path, bool errors_d
       std::move(b).emit();
     }
   }
-  return Load{std::move(collector).finish(), std::move(module), errors_disabled};
+  return Load{std::move(collector).finish(), std::move(module), errors_disabled,
+              failure.has_value()};
 }
 
 } // namespace torvane

@@ -109,6 +109,8 @@ struct Load {
   Module module;
   // When set, every collector of the module drops what it is given.
   bool errors_disabled = false;
+  // The text could not be read (the error above is dropped when errors are disabled).
+  bool unreadable = false;
 
   // Reads the module's text. A failure comes back with empty source text.
   static std::pair<FileContents, std::optional<Error>>

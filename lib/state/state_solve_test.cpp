@@ -358,6 +358,68 @@ TEST(StateSolve, ExportedAnswersOfTwoRunsArePairedByName) {
   }
 }
 
+// What the second of two committed checks of one file, `before` then `after`, reported as
+// changed to the file's dependents.
+std::string changes_after_edit(const std::string &before, const std::string &after) {
+  TestProject project(testing::per_test_name("state_edit"));
+  std::filesystem::path path = project.file("leaf.py", before);
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  (void)check_committed(*state, project);
+  const Handle handle = project.handle(path);
+  std::shared_ptr<const ModuleSolutions> old_run =
+      state->new_transaction(Require::OnDemand, nullptr)->get_solutions(handle);
+  project.file("leaf.py", after);
+  (void)check_committed(*state, project,
+                        [&](Transaction &t) { t.invalidate_disk(std::span(&path, 1)); });
+  std::shared_ptr<const ModuleSolutions> new_run =
+      state->new_transaction(Require::OnDemand, nullptr)->get_solutions(handle);
+  if (!old_run || !new_run || !old_run->solutions) return "unsolved";
+  ModuleChanges changes;
+  analysis::changed_exports(*old_run, *new_run, changes);
+  return changes.debug();
+}
+
+// An edit inside a body moves what follows it in the file (a class's bases, a descriptor made
+// by a decorator), but what a dependent can read of the module stays equal.
+TEST(StateSolve, EditsInsideBodiesLeaveTheExportsEqual) {
+  const std::string classes = "class cached:\n"
+                              "    def __init__(self, f) -> None: ...\n"
+                              "    def __get__(self, obj, owner=None) -> int: ...\n"
+                              "\n"
+                              "class Base:\n"
+                              "    def count(self) -> int:\n"
+                              "        return 1\n"
+                              "\n"
+                              "class Derived(Base):\n"
+                              "    @cached\n"
+                              "    def total(self):\n"
+                              "        self.seen = 1\n"
+                              "        return 2\n";
+  auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = classes;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char *what;
+    std::string after;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"a space typed at the end of a method's line", edited("return 1\n", "return 1 \n"), false},
+      {"a statement added to a method body", edited("return 1\n", "x = 2\n        return 1\n"),
+       false},
+      {"a line added above the derived class", edited("\nclass Derived", "\n\nclass Derived"),
+       false},
+      {"a method's declared return type changed", edited("-> int", "-> str"), true},
+  };
+  for (const Case &c : cases) {
+    const std::string changes = changes_after_edit(classes, c.after);
+    if (changes == "unsolved") GTEST_SKIP() << "the standard classes are not analysed yet";
+    EXPECT_EQ(changes != ModuleChanges().debug(), c.changed) << c.what << ": " << changes;
+  }
+}
+
 TEST(StateSolve, AnswersNeverComputedAreNotCompared) {
   Solving s("state_solve_unsolved", {{"leaf.py", "a = 1\n"}});
   ModuleRef leaf = s.at_answers("leaf.py");

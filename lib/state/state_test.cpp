@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,62 @@ TEST(StateIncremental, RenamedExportReachesOnlyItsUsers) {
   // The leaf and the module that imported the name that went away; nobody read the star set.
   EXPECT_EQ(renamed.ran(Step::Solutions), 2u);
   EXPECT_EQ(renamed.stats.rdeps_invalidated, 1u);
+}
+
+// A file is read when it is marked changed, and only then: not when the level a module is
+// required at is raised (the errors it now shows come from the text it has), and not for the
+// modules that import one that changed, whether they are files or open buffers.
+TEST(StateIncremental, FilesAreReadOnlyWhenTheyChange) {
+  TestProject project("state_reads");
+  std::filesystem::path lib = project.file("lib.py", "def f() -> int: ...\nbad: int = 'x'\n");
+  std::filesystem::path main = project.file("main.py", "from lib import f\ny: int = f()\n");
+  std::filesystem::path open = project.file("open.py", "");
+  std::unique_ptr<State> state = project.state(2);
+  const Handle lib_handle = project.handle(lib);
+  const Handle main_handle = project.handle(main);
+  const Handle buffer(ModuleNameWithKind{ModuleName::from_str("open")}, ModulePath::memory(open),
+                      main_handle.sys_info());
+  const std::string buffer_text = "from lib import f\nz: int = f()\n";
+  struct Outcome {
+    uint64_t reads;
+    std::vector<std::string> errors;
+  };
+  auto run = [&](std::vector<Handle> handles, std::function<void(Transaction &)> prepare) {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::vector<std::pair<std::filesystem::path, SharedContents>> files;
+    files.emplace_back(open,
+                       std::make_shared<const FileContents>(FileContents::source(buffer_text)));
+    t->set_memory(std::move(files));
+    prepare(*t);
+    const uint64_t before = t->file_stats().read_count.load();
+    EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    Outcome out{t->file_stats().read_count.load() - before,
+                testing::shown_errors(t->get_errors(handles), project.root())};
+    state->commit_transaction(std::move(t));
+    return out;
+  };
+  auto nothing = [](Transaction &) {};
+  // The first run reads main.py and, as main.py's import, lib.py (not required: no errors).
+  Outcome first = run({main_handle, buffer}, nothing);
+  EXPECT_EQ(first.reads, 2u);
+  EXPECT_FALSE(any_contains(first.errors, "lib.py"));
+  // lib.py is now required for its errors: they come without reading it again.
+  Outcome raised = run({main_handle, buffer, lib_handle}, nothing);
+  EXPECT_EQ(raised.reads, 0u);
+  EXPECT_TRUE(any_contains(raised.errors, "lib.py:2:"))
+      << fmt::format("{}", fmt::join(raised.errors, "\n"));
+  // lib.py's signature changes on disk: it alone is read; its users see the change.
+  std::ofstream(lib) << "def f() -> str: ...\nbad: int = 'x'\n";
+  Outcome changed = run({main_handle, buffer, lib_handle}, [&](Transaction &t) {
+    std::vector<std::filesystem::path> paths{lib};
+    t.invalidate_disk(paths);
+  });
+  EXPECT_EQ(changed.reads, 1u);
+  EXPECT_TRUE(any_contains(changed.errors, "main.py:2:"))
+      << fmt::format("{}", fmt::join(changed.errors, "\n"));
+  EXPECT_TRUE(any_contains(changed.errors, "open.py:2:"))
+      << fmt::format("{}", fmt::join(changed.errors, "\n"));
 }
 
 TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {

@@ -333,9 +333,11 @@ bool type_eq(const ClassField &l, const ClassField &r, TypeEqCtx &ctx) {
   case ClassFieldInner::Kind::Descriptor: {
     const Descriptor &x = *a.descriptor_info;
     const Descriptor &y = *b.descriptor_info;
+    // Not the range: where the class wrote the descriptor moves with every edit above it, and
+    // other modules never report at it.
     return field_optional_type_eq(a.annotation, b.annotation, ctx) && x.getter == y.getter &&
            x.setter == y.setter && x.deleter == y.deleter && x.is_method == y.is_method &&
-           x.is_override == y.is_override && x.range == y.range && type_eq(x.cls, y.cls, ctx) &&
+           x.is_override == y.is_override && type_eq(x.cls, y.cls, ctx) &&
            x.initialization == y.initialization;
   }
   case ClassFieldInner::Kind::Method:

@@ -14,7 +14,8 @@ bool type_eq(const ClassBases &l, const ClassBases &r, TypeEqCtx &ctx) {
   if (l.base_types.size() != r.base_types.size()) return false;
   for (size_t i = 0; i < l.base_types.size(); ++i)
     if (!type_eq(l.base_types[i], r.base_types[i], ctx)) return false;
-  if (l.base_ranges != r.base_ranges) return false;
+  // The ranges are where the module wrote its bases, read only by its own checks: an edit above
+  // the class moves them, and counting that as a change would recheck every dependent.
   if (l.tuple_ancestor.has_value() != r.tuple_ancestor.has_value()) return false;
   if (l.tuple_ancestor && !type_eq(*l.tuple_ancestor, *r.tuple_ancestor, ctx)) return false;
   return l.has_pydantic_strict_metadata == r.has_pydantic_strict_metadata;

@@ -29,6 +29,7 @@ struct ClassBases {
 // The empty placeholder: no bases, no tuple ancestor, flag false.
 const ClassBases &recursive_class_bases();
 
+// The base types, tuple ancestor and flag; the ranges do not take part.
 bool type_eq(const ClassBases &l, const ClassBases &r, TypeEqCtx &ctx);
 // "ClassBases({})" with the base types joined by ", ".
 std::string display_string(const ClassBases &b);

@@ -168,6 +168,10 @@ TEST(ClassBasesTest, DisplayAndPlaceholder) {
   TypeEqCtx ctx;
   EXPECT_TRUE(type_eq(b, b, ctx));
   EXPECT_FALSE(type_eq(b, recursive_class_bases(), ctx));
+  // Bases written further down the file are the same bases.
+  ClassBases moved = b;
+  moved.base_ranges = {TextRange{1, 2}, TextRange{4, 7}};
+  EXPECT_TRUE(type_eq(b, moved, ctx));
 }
 
 TEST(ClassDisjointBaseTest, Display) {

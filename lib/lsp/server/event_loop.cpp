@@ -30,7 +30,8 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
     telemetry.record_event(std::move(start), std::chrono::steady_clock::now() - server.start_time,
                            nullptr);
   }
-  InitialConfigurationEvents gate(server.lsp_queue, server.initial_configuration_request());
+  InitialConfigurationEvents gate(server.lsp_queue, server.initial_configuration_request(),
+                                  server.initial_configuration_wait);
   uint64_t number = 1;
   while (std::optional<QueuedEvent> queued = gate.recv()) {
     const uint64_t mark = server.lsp_queue.last_mutation_seq();

@@ -2,10 +2,10 @@
 //
 // `InitialConfigurationEvents`: the gate in front of an event loop (the language server's and
 // the type server's). Until the editor's first `workspace/configuration` answer has been
-// applied (or 10 seconds after it was asked for), document, file and configuration events and
-// requests are held back and then released in their order of arrival, so nothing is analysed
-// with default settings that the editor is about to replace. Control events, responses and
-// `exit` pass at once.
+// applied (or 10 seconds after it was asked for; tests may give a shorter wait), document, file and
+// configuration events and requests are held back and then released in their order of arrival, so
+// nothing is analysed with default settings that the editor is about to replace. Control events,
+// responses and `exit` pass at once.
 
 #pragma once
 
@@ -19,13 +19,17 @@
 
 namespace torvane::lsp {
 
+// How long the editor's first `workspace/configuration` answer is waited for.
+inline constexpr std::chrono::milliseconds kInitialConfigurationWait{10000};
+
 class InitialConfigurationEvents {
 public:
   enum class Phase : uint8_t { Waiting, ResponseReceived, Draining, Done };
 
   InitialConfigurationEvents(LspQueue &queue,
-                             const std::optional<std::pair<RequestId, Instant>> &pending)
-      : queue_(queue) {
+                             const std::optional<std::pair<RequestId, Instant>> &pending,
+                             std::chrono::milliseconds wait = kInitialConfigurationWait)
+      : queue_(queue), wait_(wait) {
     if (pending) {
       phase_ = Phase::Waiting;
       request_id_ = pending->first;
@@ -40,7 +44,7 @@ public:
       case Phase::Waiting:
       case Phase::ResponseReceived: {
         std::optional<Instant> deadline;
-        if (phase_ == Phase::Waiting) deadline = start_ + std::chrono::seconds(10);
+        if (phase_ == Phase::Waiting) deadline = start_ + wait_;
         LspQueue::Received received = queue_.recv_until(deadline);
         if (received.status == LspQueue::RecvStatus::Closed) return std::nullopt;
         if (received.status == LspQueue::RecvStatus::Timeout) {
@@ -104,6 +108,7 @@ public:
 
 private:
   LspQueue &queue_;
+  const std::chrono::milliseconds wait_;
   Phase phase_ = Phase::Done;
   RequestId request_id_{0};
   Instant start_{};

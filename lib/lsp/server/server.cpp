@@ -71,6 +71,7 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
       validation_pool(ThreadCount::fixed(8)),
       workspaces(std::make_shared<Workspaces>(workspace_roots(initialize_params))),
       server_version(std::move(options.server_version)), start_time(options.start_time),
+      initial_configuration_wait(options.initial_configuration_wait),
       workspace_indexing_limit(options.workspace_indexing_limit),
       build_system_blocking(options.build_system_blocking), tsp_mode(options.tsp_mode),
       feature_handlers(options.feature_handlers), comment_folding_ranges([&] {

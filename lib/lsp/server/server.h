@@ -15,6 +15,7 @@
 
 #include "lib/lsp/connection.h"
 #include "lib/lsp/server/documents.h"
+#include "lib/lsp/server/initial_configuration.h"
 #include "lib/lsp/server/queue.h"
 #include "lib/lsp/server/workspaces.h"
 #include "lib/state/state.h"
@@ -107,6 +108,8 @@ struct ServerOptions {
   std::optional<ThreadCount> threads;
   std::string server_version;
   Instant start_time = std::chrono::steady_clock::now();
+  // How long the first `workspace/configuration` answer is waited for (shorter only in tests).
+  std::chrono::milliseconds initial_configuration_wait = kInitialConfigurationWait;
   // Builds the analysis state's configuration finder; the launcher passes the command line's
   // finder (tests may pass their own).
   std::function<ConfigFinder(std::shared_ptr<Workspaces>)> make_config_finder;
@@ -366,6 +369,7 @@ public:
       std::make_shared<CategorizedEvents>();
   const std::string server_version;
   const Instant start_time;
+  const std::chrono::milliseconds initial_configuration_wait;
   const size_t workspace_indexing_limit;
   std::atomic<uint64_t> next_progress_token{1};
   std::atomic<int32_t> next_request_id{1};

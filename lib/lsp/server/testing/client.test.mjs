@@ -60,8 +60,14 @@ class Inbox {
   }
 }
 
-function start(root, settings) {
-  const child = spawn(torvane, ['lsp'], { cwd: root, stdio: ['pipe', 'pipe', 'pipe'] });
+// `options.env`: more environment for the server; `options.answerConfiguration` false: the
+// editor never answers `workspace/configuration`.
+function start(root, settings, options = {}) {
+  const child = spawn(torvane, ['lsp'], {
+    cwd: root,
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: { ...process.env, ...(options.env ?? {}) },
+  });
   let stderr = '';
   child.stderr.on('data', (d) => {
     stderr += d;
@@ -77,6 +83,7 @@ function start(root, settings) {
   connection.onNotification('$/progress', (p) => progress.push(p));
   connection.onRequest('workspace/configuration', (p) => {
     configurationRequests.push(p);
+    if (options.answerConfiguration === false) return new Promise(() => {});
     return p.items.map(() => settings);
   });
   connection.onRequest('client/registerCapability', () => null);
@@ -388,6 +395,70 @@ test('a save that fixes a baselined error prunes its entry from the baseline', a
   while (fs.readFileSync(baseline, 'utf8') === original && Date.now() < deadline)
     await new Promise((r) => setTimeout(r, 50));
   assert.deepEqual(JSON.parse(fs.readFileSync(baseline, 'utf8')).errors, [entry('other.py', 'y', 'b')]);
+  assert.equal(await shutdown(server), 0);
+});
+
+test('an editor that never answers the settings request: the server goes on with defaults', async () => {
+  const root = makeProject();
+  const wait = 1500;
+  const server = start(root, {}, {
+    env: { TORVANE_LSP_INITIAL_CONFIGURATION_WAIT_MS: String(wait) },
+    answerConfiguration: false,
+  });
+  const started = Date.now();
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open after the deadline');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = "a"\n' },
+  });
+  // Held back until the deadline, then analysed with the defaults.
+  assert.deepEqual(errorsOf(await opened), ['bad-assignment']);
+  assert.ok(Date.now() - started >= wait, `published after ${Date.now() - started} ms`);
+  assert.equal(server.configurationRequests.length >= 1, true);
+  assert.equal(await shutdown(server), 0);
+  assert.match(server.stderr(), /No initial workspace configuration response after \d+\.\d\ds, continuing with defaults/);
+});
+
+test('a source database whose manifest changes is rebuilt and the diagnostics republished', async () => {
+  const root = makeProject();
+  // The build tool's stand-in prints the manifest the test rewrites.
+  const query = path.join(root, 'query.sh');
+  fs.writeFileSync(query, `#!/bin/sh\ncat '${path.join(root, 'manifest.json')}'\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    path.join(root, 'torvane.toml'),
+    `skip-interpreter-query = true\n[build-system]\ntype = "custom"\ncommand = ["${query}"]\n`,
+  );
+  fs.mkdirSync(path.join(root, 'src', 'app'), { recursive: true });
+  fs.mkdirSync(path.join(root, 'gen', 'api'), { recursive: true });
+  const main = path.join(root, 'src', 'app', 'main.py');
+  const text = 'from api.models import Model\nm: Model = Model()\n';
+  fs.writeFileSync(main, text);
+  fs.writeFileSync(path.join(root, 'gen', 'api', '__init__.py'), '');
+  fs.writeFileSync(path.join(root, 'gen', 'api', 'models.py'), 'class Model: ...\n');
+  const target = (srcs, more = '') =>
+    `{"srcs": ${JSON.stringify(srcs)}, "python_version": "3.12", "python_platform": "linux"${more}}`;
+  const manifest = (withApi) =>
+    `{"db": {"//app": ${target({ 'app.main': ['src/app/main.py'] }, withApi ? ', "deps": ["//gen"]' : '')}` +
+    (withApi ? `, "//gen": ${target({ api: ['gen/api/__init__.py'], 'api.models': ['gen/api/models.py'] })}` : '') +
+    `}, "root": "${root}"}`;
+  fs.writeFileSync(path.join(root, 'manifest.json'), manifest(false));
+  const server = start(root, {});
+  await initialize(server, root);
+  const uri = pathToFileURL(main).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text },
+  });
+  // The database knows no `api` yet.
+  assert.ok(errorsOf(await opened).includes('missing-import'), JSON.stringify(server.diagnostics.seen.at(-1)));
+  // The build files change: the database is asked again, its new answer resolves the import.
+  fs.writeFileSync(path.join(root, 'manifest.json'), manifest(true));
+  const rebuilt = server.diagnostics.next((p) => p.uri === uri && !errorsOf(p).includes('missing-import'), 'after the rebuild');
+  server.connection.sendNotification('workspace/didChangeWatchedFiles', {
+    changes: [{ uri: pathToFileURL(path.join(root, 'manifest.json')).href, type: 2 }],
+  });
+  assert.deepEqual(errorsOf(await rebuilt), []);
   assert.equal(await shutdown(server), 0);
 });
 
