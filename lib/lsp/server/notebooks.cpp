@@ -140,7 +140,7 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
   }
   if (!subsequent_mutation) {
     TORVANE_LOG_INFO("Notebook {} changed, prepare to validate open files.", path->string());
-    validate_in_memory_and_commit_if_possible(transactions, event);
+    validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);
   }
   return Ok{};
 }

@@ -336,7 +336,7 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
   queue_source_db_rebuild_and_recheck(false);
   if (!subsequent_mutation) {
     TORVANE_LOG_INFO("File {} opened, prepare to validate open files.", path->string());
-    validate_in_memory_and_commit_if_possible(transactions, event);
+    validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);
   }
   if (awaiting_initial_configuration) {
     setup_file_watcher_if_necessary(&event);
@@ -387,7 +387,7 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
     std::unique_lock lock(streaming_handles_mutex);
     if (streaming_handles) std::erase(*streaming_handles, *h);
   }
-  validate_in_memory_and_commit_if_possible(transactions, event);
+  validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);
   return Ok{};
 }
 
@@ -627,7 +627,7 @@ Server::process_event(TransactionManager &transactions,
                            std::move(queued));
   Status status = Ok{};
   if (std::holds_alternative<events::RecheckFinished>(payload)) {
-    validate_in_memory_and_commit_if_possible(transactions, event);
+    validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/false);
     publish_workspace_diagnostics_if_enabled();
   } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
     event.request_id = cancel->id.to_string();

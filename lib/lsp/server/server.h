@@ -165,8 +165,11 @@ public:
   std::vector<Handle> validate_in_memory_for_transaction(Transaction &transaction,
                                                          TelemetryEvent *event,
                                                          const ThreadPool *pool);
+  // `after_edit`: an open document changed, so running background searches describe the old
+  // text and are cancelled rather than waited for (the commit waits for every live
+  // transaction). After a recheck nothing the editor sees changed: the commit waits for them.
   void validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
-                                                 TelemetryEvent &event);
+                                                 TelemetryEvent &event, bool after_edit);
   void publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
                            DiagnosticSource source);
   void publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,

@@ -45,7 +45,7 @@ std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &tran
 }
 
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
-                                                       TelemetryEvent &event) {
+                                                       TelemetryEvent &event, bool after_edit) {
   if (std::unique_ptr<CommittingTransaction> committable =
           state->try_new_committable_transaction()) {
     transactions.clear();
@@ -58,7 +58,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         committable->counters().step_nanos[static_cast<size_t>(Step::Solutions)].load(
             std::memory_order_relaxed);
     TransactionTelemetry telemetry;
-    {
+    if (after_edit) {
       // The commit waits for every live transaction: a running search would hold the event
       // loop until it ends, and its answer would describe the text before the edit anyway.
       std::lock_guard lock(cancellation_handles_mutex);
@@ -221,14 +221,12 @@ std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
   return server.new_background_transaction(server.make_recheck_subscriber(std::move(streamed)));
 }
 
-// Cancels the background searches on the old state, finishes and commits the recheck; false
-// when the server is shutting down and nothing was committed.
+// Finishes and commits the recheck; false when the server is shutting down and nothing was
+// committed. The commit waits for the background searches instead of cancelling them: a recheck
+// runs off the event loop, so waiting holds up no edit, and a search cancelled by the server
+// answers as if the editor had cancelled it, which editors take as the echo of their own
+// cancel and drop (the request would never be answered).
 bool finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
-  {
-    std::lock_guard lock(server.cancellation_handles_mutex);
-    for (auto &[id, handle] : server.cancellation_handles) handle.cancel();
-    server.cancellation_handles.clear();
-  }
   (void)transaction->run_internal({}, Require::Everything);
   // The progress end goes out before the commit makes the new diagnostics current.
   transaction->set_subscriber(nullptr);
