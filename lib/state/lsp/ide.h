@@ -471,8 +471,11 @@ struct CallInfo {
 // Nothing when no call's argument list holds the offset; else the innermost such call.
 std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &handle,
                                                 uint32_t offset);
-// The parameters of a single signature (a bound method's receiver dropped); none otherwise.
+// The parameters of a single signature without the receiver the call binds: a bound method's
+// first parameter, or a first positional parameter named as receivers are ("self", "cls",
+// "_cls", "__self"); none for other types and for `...` or parameter-specification forms.
 std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type);
+bool is_receiver_parameter_name(std::string_view name);
 // The signatures of a callable type: an overload's in order, else the type itself.
 std::vector<Type> split_overloads(const Type &type);
 std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t, const Handle &handle,

@@ -92,9 +92,14 @@ std::vector<Type> split_overloads(const Type &type) {
   return {type};
 }
 
+bool is_receiver_parameter_name(std::string_view name) {
+  return name == "self" || name == "cls" || name == "_cls" || name == "__self";
+}
+
 std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type) {
   const Callable *callable = nullptr;
-  bool drop_receiver = false;
+  // A bound method's first parameter is its receiver whatever its name.
+  bool bound = false;
   switch (type.kind()) {
   case TypeKind::Callable:
     callable = &type.get<TypeKind::Callable>();
@@ -110,7 +115,7 @@ std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(
   }
   case TypeKind::BoundMethod: {
     const BoundMethod &b = type.get<TypeKind::BoundMethod>();
-    drop_receiver = true;
+    bound = true;
     if (b.func.kind() == BoundMethodType::Kind::Function) callable = &b.func.function().signature;
     if (b.func.kind() == BoundMethodType::Kind::Forall) callable = &b.func.forall().body.signature;
     break;
@@ -120,9 +125,15 @@ std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(
   }
   if (callable == nullptr || !callable->params.is_list_like()) return std::nullopt;
   std::vector<Param> out = callable->params.param_list().items();
-  if (drop_receiver && !out.empty() &&
-      (out[0].kind() == Param::Kind::PosOnly || out[0].kind() == Param::Kind::Pos)) {
-    out.erase(out.begin());
+  // Signatures recorded at calls keep the receiver the call binds; it goes by its name.
+  if (!out.empty()) {
+    const Param &first = out[0];
+    const bool positional =
+        (first.kind() == Param::Kind::Pos || first.kind() == Param::Kind::PosOnly) && first.name();
+    if (bound ? (first.kind() == Param::Kind::Pos || first.kind() == Param::Kind::PosOnly)
+              : positional && is_receiver_parameter_name(first.name()->view())) {
+      out.erase(out.begin());
+    }
   }
   return out;
 }
