@@ -294,6 +294,10 @@ key_to_intermediate_definition(const binding::Bindings &bindings, const binding:
 MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle,
                                              const binding::Key &key,
                                              const FindPreference &preference);
+// Where a name that the module exports is defined, through its re-exports; none when the
+// module does not export it, a module on the way is missing or the re-exports go round.
+std::optional<TextRangeWithModule> lookup_export_location(Transaction &t, const Handle &handle,
+                                                          const py::Name &name);
 std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle,
                                           const binding::Key &key,
                                           const FindPreference &preference);
