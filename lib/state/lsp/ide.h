@@ -508,6 +508,10 @@ std::vector<TextRange> find_local_references_with_preference(Transaction &t, con
                                                              uint32_t offset,
                                                              const FindPreference &preference);
 
+// The ranges in the module of `handle` of the class members that override `definition` (as
+// that module sees it), read from the module's definition index.
+std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Handle &handle,
+                                                       const TextRangeWithModule &definition);
 using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
 // Every module that can see the definition, with its references; none when cancelled.
 std::optional<GlobalReferences> find_global_references_from_definition(
