@@ -20,6 +20,8 @@
 #include "types/all.h"
 #include "types/display.h"
 
+#include <regex>
+
 #include <fmt/format.h>
 
 namespace torvane::editor {
@@ -229,6 +231,79 @@ static std::optional<HoverWithVerbosity> suppressed_errors_hover(Transaction &t,
   return HoverWithVerbosity{std::move(contents), std::nullopt, false};
 }
 
+namespace {
+
+// The class a hovered method belongs to, as the base its docstring's references name members
+// of; the hovered type itself otherwise.
+Type docstring_reference_base(const Type &hovered) {
+  const FuncMetadata *md = nullptr;
+  switch (hovered.kind()) {
+  case TypeKind::Function:
+    md = &hovered.get<TypeKind::Function>().metadata;
+    break;
+  case TypeKind::Overload:
+    md = &*hovered.get<TypeKind::Overload>().metadata;
+    break;
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = hovered.get<TypeKind::BoundMethod>().func;
+    if (f.kind() == BoundMethodType::Kind::Function) md = &f.function().metadata;
+    if (f.kind() == BoundMethodType::Kind::Forall) md = &f.forall().body.metadata;
+    if (f.kind() == BoundMethodType::Kind::Overload) md = &*f.overload().metadata;
+    break;
+  }
+  case TypeKind::Forall: {
+    const ForallType &f = hovered.get<TypeKind::Forall>();
+    if (f.body.kind() == Forallable::Kind::Function) md = &f.body.function().metadata;
+    break;
+  }
+  default:
+    break;
+  }
+  if (md != nullptr) {
+    if (std::optional<FuncSymbol> symbol = md->kind.to_func_symbol(); symbol && symbol->cls) {
+      return symbol->cls->to_type();
+    }
+  }
+  return hovered;
+}
+
+// Sphinx cross-references (":role:`target`") as links to the members they name, or as code
+// spans when the target is dotted or cannot be found.
+std::string link_docstring_references(Transaction &t, const Handle &handle, const Type &hovered,
+                                      const std::string &docstring) {
+  if (docstring.find(":`") == std::string::npos) return docstring;
+  static const std::regex kSphinxReference(":([a-zA-Z0-9_-]+):`([^`]+)`");
+  std::string out;
+  std::optional<Type> base;
+  auto last = docstring.cbegin();
+  for (std::sregex_iterator it(docstring.begin(), docstring.end(), kSphinxReference), end;
+       it != end; ++it) {
+    const std::smatch &m = *it;
+    out.append(last, m[0].first);
+    last = m[0].second;
+    const std::string target = m[2].str();
+    std::string replacement = fmt::format("`{}`", target);
+    if (target.find('.') == std::string::npos) {
+      if (!base) base = docstring_reference_base(hovered);
+      ide::Found<DefinitionList> found = ide::find_attribute_definition_for_base_type(
+          t, handle, ide::FindPreference{}, *base, target, false);
+      if (auto *list = std::get_if<DefinitionList>(&found); list && !list->empty()) {
+        const FindDefinitionItemWithDocstring &d = list->front();
+        if (std::optional<std::string> url = real_file_url(d.module)) {
+          replacement = fmt::format(
+              "[{}]({})", target,
+              set_display_pos_fragment(*url, d.module.display_pos(d.definition_range.start)));
+        }
+      }
+    }
+    out += replacement;
+  }
+  out.append(last, docstring.cend());
+  return out;
+}
+
+} // namespace
+
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links) {
@@ -315,7 +390,9 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   std::optional<std::string> docstring;
   if (d1 && d1->docstring_range) {
     std::string_view literal = d1->module.code_at(*d1->docstring_range);
-    if (Docstring::has_content_text(literal)) docstring = Docstring::clean(literal);
+    if (Docstring::has_content_text(literal)) {
+      docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
+    }
   }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
   if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||
