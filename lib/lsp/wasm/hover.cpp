@@ -394,6 +394,32 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
       docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
     }
   }
+  // A constructor without a docstring of its own shows the class's.
+  if (!docstring && d1 && id) {
+    const std::string_view method = d1->module.code_at(d1->definition_range);
+    std::optional<ide::CallAt> call = ide::callee_at(t, handle, position);
+    std::optional<Type> callee;
+    if (call) callee = ide::get_type_trace(t, handle, call->callee_range);
+    if ((method == "__init__" || method == "__new__") && callee && is_constructor_call(*callee)) {
+      ide::FindPreference interface_first;
+      interface_first.resolve_call_targets = false;
+      ide::FindPreference source_first = interface_first;
+      source_first.prefer_pyi = false;
+      for (const ide::FindPreference &preference : {interface_first, source_first}) {
+        ide::Found<DefinitionList> own = ide::find_definition(t, handle, position, preference);
+        const auto *list = std::get_if<DefinitionList>(&own);
+        if (list == nullptr) continue;
+        for (const FindDefinitionItemWithDocstring &item : *list) {
+          if (!item.docstring_range) continue;
+          std::string_view literal = item.module.code_at(*item.docstring_range);
+          if (!Docstring::has_content_text(literal)) continue;
+          docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
+          break;
+        }
+        if (docstring) break;
+      }
+    }
+  }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
   if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||
              id->context.kind == ide::IdentifierContext::Kind::Parameter)) {
