@@ -61,6 +61,31 @@ const py::ExprCall *callee_call_in(const py::ModModule &module, uint32_t offset)
   return found;
 }
 
+// The innermost call without a closing parenthesis whose argument list ends before `offset`
+// with only blanks and line breaks in between.
+const py::ExprCall *unclosed_call_before(const py::ModModule &module, const Module &text,
+                                         uint32_t offset) {
+  const py::Stmt *last = nullptr;
+  for (const py::Stmt &stmt : module.body) {
+    if (stmt.range().start > offset) break;
+    last = &stmt;
+  }
+  if (last == nullptr || last->range().end > offset) return nullptr;
+  const std::string_view gap = text.code_at(TextRange{last->range().end, offset});
+  if (gap.find_first_not_of(" \t\r\n\f") != std::string_view::npos) return nullptr;
+  const py::ExprCall *found = nullptr;
+  std::function<void(const py::Expr &)> visit = [&](const py::Expr &e) {
+    if (e.range().end != last->range().end) return;
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      const TextRange args = call->arguments.range;
+      if (!args.is_empty() && !text.code_at(args).ends_with(')')) found = call;
+    }
+    py::recurse(e, visit);
+  };
+  py::recurse_exprs(*last, visit);
+  return found;
+}
+
 } // namespace
 
 std::optional<CallAt> callee_at(Transaction &t, const Handle &handle, uint32_t offset) {
@@ -142,21 +167,24 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
                                                 uint32_t offset) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
   if (!ast) return std::nullopt;
-  // The innermost call whose argument list holds the offset.
+  // The innermost call whose argument list holds the offset. The end of a list still being
+  // typed (no closing parenthesis yet) is inside it.
+  std::optional<Module> text = loaded_module(t, handle);
   const py::ExprCall *call = nullptr;
   for (const py::NodeRef &node : covering_nodes(ast->module, offset)) {
     const auto *c = node.dyn<py::ExprCall>();
     if (c == nullptr) continue;
     const TextRange args = c->arguments.range;
-    if (args.start < offset && (offset < args.end || (offset == args.end && args.is_empty()))) {
-      call = c;
-      break;
-    }
-    if (args.start < offset && offset <= args.end && offset != args.end) {
+    if (args.start >= offset || offset > args.end) continue;
+    const bool unclosed = text && !args.is_empty() && !text->code_at(args).ends_with(')');
+    if (offset < args.end || args.is_empty() || unclosed) {
       call = c;
       break;
     }
   }
+  // After blanks that follow an argument list still being typed, as in `f(a, |`, where no
+  // node covers the cursor.
+  if (call == nullptr && text) call = unclosed_call_before(ast->module, *text, offset);
   if (call == nullptr) return std::nullopt;
   CallInfo info;
   info.callee_range = call->func.range();
