@@ -302,6 +302,32 @@ std::string link_docstring_references(Transaction &t, const Handle &handle, cons
   return out;
 }
 
+// The docstring of the class a class object (or `type[C]`) stands for, found in its class
+// statement; none for other types.
+std::optional<std::string> docstring_for_class_object_type(Transaction &t, const Handle &handle,
+                                                           const Type &type) {
+  std::optional<Class> cls;
+  if (type.is(TypeKind::ClassDef)) cls.emplace(type.shared_record<TypeKind::ClassDef>());
+  if (type.is(TypeKind::Type) && type.wrapped().is(TypeKind::ClassType)) {
+    cls.emplace(type.wrapped().get<TypeKind::ClassType>().cls());
+  }
+  if (!cls) return std::nullopt;
+  const Module &module = cls->module();
+  std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(t, handle, module);
+  if (!ast) return std::nullopt;
+  const TextRange name = cls->qname().range();
+  for (const py::NodeRef &n : ide::covering_nodes(ast->module, name.start)) {
+    const auto *def = n.dyn<py::StmtClassDef>();
+    if (def == nullptr || def->name.range != name) continue;
+    std::optional<TextRange> doc = ide::body_docstring_range(def->body);
+    if (!doc) return std::nullopt;
+    std::string_view literal = module.code_at(*doc);
+    if (!Docstring::has_content_text(literal)) return std::nullopt;
+    return Docstring::clean(literal);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
@@ -392,6 +418,12 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
     std::string_view literal = d1->module.code_at(*d1->docstring_range);
     if (Docstring::has_content_text(literal)) {
       docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
+    }
+  }
+  // A name standing for a class shows the class's docstring.
+  if (!docstring) {
+    if (std::optional<std::string> own = docstring_for_class_object_type(t, handle, *type)) {
+      docstring = link_docstring_references(t, handle, shown, *own);
     }
   }
   // A constructor without a docstring of its own shows the class's.

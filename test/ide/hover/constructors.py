@@ -11,3 +11,7 @@ Point(1)
 #^ hover: x: int
 #^ hover: ) -> Point
 #^ hover: A point.
+# A name bound to a class shows the class's docstring.
+Shape = Point
+Shape
+#^ hover: A point.
