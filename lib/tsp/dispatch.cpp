@@ -37,30 +37,6 @@ std::optional<std::filesystem::path> canonical_or_same(std::optional<std::filesy
   return ignored ? path : canonical;
 }
 
-// The defining module and byte range of `name` exported by `module`, following re-exports.
-std::optional<std::pair<Handle, TextRange>> lookup_export_location(Transaction &t,
-                                                                   const Handle &from,
-                                                                   ModuleName module,
-                                                                   std::string_view name) {
-  FindingOrError<Handle> found = t.import_handle(from, module);
-  if (!found.finding()) return std::nullopt;
-  Handle handle = *found.finding();
-  std::string wanted(name);
-  // Re-export chains are short; the bound stops a cycle of forwards.
-  for (int hops = 0; hops < 32; ++hops) {
-    std::shared_ptr<const ExportTable> table = t.get_exports(handle);
-    if (!table) return std::nullopt;
-    const ExportLocation *location = table->get(py::Name(wanted));
-    if (!location) return std::nullopt;
-    if (location->is_defined()) return std::pair{handle, location->defined.range};
-    if (location->name) wanted = std::string(location->name->view());
-    FindingOrError<Handle> next = t.import_handle(handle, location->module);
-    if (!next.finding()) return std::nullopt;
-    handle = *next.finding();
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 protocol::Type convert_type_in_transaction(Transaction &t, const Handle &handle, const Type &type) {
@@ -87,13 +63,13 @@ protocol::Type convert_type_in_transaction(Transaction &t, const Handle &handle,
   lookups.find_export =
       [&](ModuleName module,
           std::string_view name) -> std::optional<std::pair<ModulePath, protocol::Range>> {
-    std::optional<std::pair<Handle, TextRange>> found =
-        lookup_export_location(t, handle, module, name);
+    FindingOrError<Handle> exporting = t.import_handle(handle, module);
+    if (!exporting.finding()) return std::nullopt;
+    std::optional<ide::TextRangeWithModule> found =
+        ide::lookup_export_location(t, *exporting.finding(), py::Name(name));
     if (!found) return std::nullopt;
-    std::shared_ptr<const Load> load = t.get_load(found->first);
-    if (!load) return std::nullopt;
-    return std::pair{found->first.path(),
-                     TypeConverter::to_protocol_range(load->module, found->second)};
+    return std::pair{found->module.path(),
+                     TypeConverter::to_protocol_range(found->module, found->range)};
   };
   TypeConverter converter(classes, lookups);
   return converter.convert(type);

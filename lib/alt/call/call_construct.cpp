@@ -32,6 +32,21 @@ void apply_class_targs(Type &t, const TArgs &targs) {
   if (!targs.empty()) targs.substitute_into_mut(t);
 }
 
+// The signature the editor shows for a constructor method: none for an overloaded method,
+// whose call records its candidates itself.
+std::optional<OverloadTrace> constructor_trace(const Type &method) {
+  std::optional<Callable> signature = to_callable(method);
+  if (!signature) return std::nullopt;
+  std::optional<Arc<TParams>> tparams;
+  if (const auto *f = method.get_if<TypeKind::Forall>()) {
+    tparams = f->tparams;
+  } else if (const auto *b = method.get_if<TypeKind::BoundMethod>();
+             b != nullptr && b->func.kind() == BoundMethodType::Kind::Forall) {
+    tparams = b->func.forall().tparams;
+  }
+  return OverloadTrace{std::move(*signature), std::move(tparams)};
+}
+
 } // namespace
 
 std::optional<Type> AnswersSolver::tuple_constructor_arg_type_from_type(const Type &t) {
@@ -104,6 +119,15 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     return ret;
   };
   const std::shared_ptr<const ClassMetadata> md = class_metadata(c);
+  // The editor's trace of the call: the first constructor method that runs.
+  bool traced = !thread_state().has_trace_sink();
+  auto trace = [&](const Type &method) {
+    if (traced) return;
+    traced = true;
+    if (std::optional<OverloadTrace> t = constructor_trace(method)) {
+      thread_state().record_resolved_trace(range, OverloadedCallee::resolved(std::move(*t)));
+    }
+  };
 
   // The metaclass's own `__call__` decides first.
   if (std::optional<Type> meta_call = get_metaclass_dunder_call(cls)) {
@@ -115,6 +139,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
                                             out.arg_errors, out.call_errors, out.return_errors,
                                             context, std::nullopt, &targs)
                    .second;
+    if (md->metaclass) trace(*meta_call);
     ret = finished_result(std::move(ret));
     if (md->is_enum()) {
       out.ty = self_kind ? Type::make<TypeKind::SelfType>(cls) : std::move(ret);
@@ -161,6 +186,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     new_failed = new_errors.has_hard();
     out.call_errors.extend(std::move(new_errors));
     new_table = std::move(table);
+    if (!constructor_prefers_init_over_inherited_new(cls)) trace(*new_ty);
     if (!self_kind) {
       solver().expand_mut(ret);
       if (is_compatible_constructor_return(ret, c)) {
@@ -187,6 +213,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
         call_infer_with_callee_range(target, args, keywords, range, std::nullopt, out.arg_errors,
                                      init_errors, out.return_errors, context, std::nullopt, &targs)
             .first;
+    trace(*init_ty);
     if (!new_failed) out.call_errors.extend(std::move(init_errors));
   } else if (!new_ty) {
     // Nothing checks the arguments; errors inside them are still reported.

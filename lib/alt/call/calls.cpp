@@ -206,6 +206,19 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     r.hint = hint;
     r.ctor_targs = ctor_targs;
     OverloadCallResult res = call_overloads(cx, r);
+    if (thread_state().has_trace_sink()) {
+      // The editor shows every overload of the call and marks the one chosen (or closest).
+      std::vector<OverloadTrace> all;
+      all.reserve(sigs.size());
+      for (const OverloadType &o : sigs) {
+        all.push_back(OverloadTrace{o.func().signature, o.tparams() != nullptr
+                                                            ? std::optional(*o.tparams())
+                                                            : std::nullopt});
+      }
+      OverloadTrace closest = all[res.index];
+      thread_state().record_resolved_trace(
+          range, OverloadedCallee::candidates(std::move(all), std::move(closest), res.matched));
+    }
     if (res.matched) {
       // The chosen overload's own shape function, else the overload set's.
       const Arc<ShapeTransform> *t =

@@ -16,11 +16,25 @@ LspNotebook LspNotebook::new_(std::shared_ptr<const Notebook> notebook,
                               std::unordered_map<std::string, int32_t> versions) {
   LspNotebook out;
   for (size_t i = 0; i < document.cells.size(); ++i)
-    out.cell_index.emplace(document.cells[i].document.as_str(), i);
+    out.cell_index.insert_or_assign(document.cells[i].document.as_str(), i);
+  for (size_t i = 0; i < notebook->cells().size(); ++i) {
+    if (notebook->cells()[i].kind == CellKind::Code) out.code_cell_positions.push_back(i);
+  }
+  for (auto &[uri, version] : versions) {
+    if (out.cell_index.contains(uri)) out.cell_versions.emplace(uri, version);
+  }
   out.document = std::move(document);
   out.notebook = std::move(notebook);
-  out.cell_versions = std::move(versions);
   return out;
+}
+
+std::optional<size_t> LspNotebook::code_cell_index(const std::string &uri) const {
+  auto position = cell_index.find(uri);
+  if (position == cell_index.end()) return std::nullopt;
+  auto found =
+      std::lower_bound(code_cell_positions.begin(), code_cell_positions.end(), position->second);
+  if (found == code_cell_positions.end() || *found != position->second) return std::nullopt;
+  return static_cast<size_t>(found - code_cell_positions.begin());
 }
 
 std::string LspNotebook::cell_text(const std::string &uri) const {

@@ -33,14 +33,21 @@ namespace torvane::lsp {
 struct LspNotebook {
   lsp_types::NotebookDocument document;
   std::shared_ptr<const Notebook> notebook;
-  // Cell URI text to the cell's index in `notebook` (and in `document.cells`).
+  // Cell URI text to the cell's index in `notebook` (and in `document.cells`); a URI listed
+  // twice has its later index.
   std::unordered_map<std::string, size_t> cell_index;
-  // Cell URI text to the version of the cell's text document.
+  // The indexes of the code cells of `notebook`, ascending.
+  std::vector<size_t> code_cell_positions;
+  // Cell URI text to the version of the cell's text document, for this notebook's cells only.
   std::unordered_map<std::string, int32_t> cell_versions;
 
+  // `versions` may name cells of other documents; they are dropped.
   static LspNotebook new_(std::shared_ptr<const Notebook> notebook,
                           lsp_types::NotebookDocument document,
                           std::unordered_map<std::string, int32_t> versions);
+  // The ordinal number of the cell among the code cells; none for a markup cell or a URI that
+  // is no cell of this notebook.
+  std::optional<size_t> code_cell_index(const std::string &uri) const;
   // The text of a cell (empty for a cell without text or an unknown URI).
   std::string cell_text(const std::string &uri) const;
   // The URI of the cell at `index` (0-based among all cells).

@@ -71,3 +71,56 @@ TEST(DocumentPaths, UrisAndVirtualPaths) {
 
 } // namespace
 } // namespace torvane::lsp
+
+namespace torvane::lsp {
+namespace {
+
+lsp_types::NotebookCell cell(lsp_types::NotebookCellKind kind, const std::string &uri) {
+  lsp_types::NotebookCell c;
+  c.kind = kind;
+  c.document = lsp_types::Url::parse(uri).value();
+  return c;
+}
+
+LspNotebook notebook_of(std::vector<lsp_types::NotebookCell> cells,
+                        std::unordered_map<std::string, int32_t> versions) {
+  lsp_types::NotebookDocument document;
+  document.uri = lsp_types::Url::parse("file:///nb.ipynb").value();
+  document.notebook_type = "jupyter-notebook";
+  document.cells = std::move(cells);
+  std::unordered_map<std::string, std::string> texts;
+  for (const auto &c : document.cells) texts.emplace(c.document.as_str(), "x = 1");
+  Result<Notebook> model = to_parser_notebook(document, texts);
+  EXPECT_TRUE(model.ok());
+  return LspNotebook::new_(std::make_shared<const Notebook>(std::move(model).value()),
+                           std::move(document), std::move(versions));
+}
+
+TEST(LspNotebookModel, CellIndexesAndVersions) {
+  using K = lsp_types::NotebookCellKind;
+  const std::string a = "vscode-notebook-cell:/nb.ipynb#a", b = "vscode-notebook-cell:/nb.ipynb#b",
+                    c = "vscode-notebook-cell:/nb.ipynb#c";
+  // Markdown, code, code: the code cells count from 0, the markdown cell has no index.
+  LspNotebook nb = notebook_of({cell(K::Markup, a), cell(K::Code, b), cell(K::Code, c)},
+                               {{b, 3}, {"file:///other.py", 7}});
+  EXPECT_EQ(nb.code_cell_index(a), std::nullopt);
+  EXPECT_EQ(nb.code_cell_index(b), 0u);
+  EXPECT_EQ(nb.code_cell_index(c), 1u);
+  EXPECT_EQ(nb.code_cell_index("file:///other.py"), std::nullopt);
+  EXPECT_EQ(nb.code_cell_positions, (std::vector<size_t>{1, 2}));
+  // A version of another document is dropped.
+  EXPECT_EQ(nb.cell_versions, (std::unordered_map<std::string, int32_t>{{b, 3}}));
+
+  // The same URI listed twice: the later position counts.
+  LspNotebook twice = notebook_of({cell(K::Code, a), cell(K::Markup, b), cell(K::Code, a)}, {});
+  EXPECT_EQ(twice.cell_index.at(a), 2u);
+  EXPECT_EQ(twice.code_cell_index(a), 1u);
+
+  LspNotebook empty = notebook_of({}, {{a, 1}});
+  EXPECT_TRUE(empty.cell_index.empty());
+  EXPECT_TRUE(empty.code_cell_positions.empty());
+  EXPECT_TRUE(empty.cell_versions.empty());
+}
+
+} // namespace
+} // namespace torvane::lsp

@@ -253,15 +253,7 @@ std::optional<size_t> Server::maybe_get_code_cell_index(const lsp_types::Url &ur
   if (!file) return std::nullopt;
   const LspNotebook *notebook = (*file)->as_notebook();
   if (!notebook) return std::nullopt;
-  auto position = notebook->cell_index.find(uri.as_str());
-  if (position == notebook->cell_index.end()) return std::nullopt;
-  // Positions of the code cells among all cells, ascending.
-  std::vector<size_t> code;
-  for (size_t i = 0; i < notebook->document.cells.size(); ++i)
-    if (notebook->document.cells[i].kind == lsp_types::NotebookCellKind::Code) code.push_back(i);
-  auto found = std::lower_bound(code.begin(), code.end(), position->second);
-  if (found == code.end() || *found != position->second) return std::nullopt;
-  return static_cast<size_t>(found - code.begin());
+  return notebook->code_cell_index(uri.as_str());
 }
 
 std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>

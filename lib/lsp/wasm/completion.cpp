@@ -620,6 +620,10 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
       if (std::optional<Type> expected = ide::get_expected_type_at(t, handle, position)) {
         add_literal_completions_from_type(*expected, items, in_string);
       }
+      // The value of a TypedDict key written in a dict literal.
+      if (std::optional<Type> value = ide::dict_literal_value_type(t, handle, position)) {
+        add_literal_completions_from_type(*value, items, in_string);
+      }
       add_kwargs_completions(t, handle, position, items);
     }
   }

@@ -197,6 +197,10 @@ struct InlayHintData {
 std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
                                                       const InlayHintConfig &config,
                                                       ide::ImportFormat format);
+// For the class object of a class made by `NewType`, the constructor's signature (its
+// `__new__` bound to the class object); none for any other type.
+std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
+                                                   const Type &type);
 // ---- Semantic tokens
 
 // The encoded list (five integers per token: line delta, start delta, length in UTF-16 code

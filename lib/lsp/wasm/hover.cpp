@@ -20,6 +20,8 @@
 #include "types/all.h"
 #include "types/display.h"
 
+#include <regex>
+
 #include <fmt/format.h>
 
 namespace torvane::editor {
@@ -229,6 +231,105 @@ static std::optional<HoverWithVerbosity> suppressed_errors_hover(Transaction &t,
   return HoverWithVerbosity{std::move(contents), std::nullopt, false};
 }
 
+namespace {
+
+// The class a hovered method belongs to, as the base its docstring's references name members
+// of; the hovered type itself otherwise.
+Type docstring_reference_base(const Type &hovered) {
+  const FuncMetadata *md = nullptr;
+  switch (hovered.kind()) {
+  case TypeKind::Function:
+    md = &hovered.get<TypeKind::Function>().metadata;
+    break;
+  case TypeKind::Overload:
+    md = &*hovered.get<TypeKind::Overload>().metadata;
+    break;
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = hovered.get<TypeKind::BoundMethod>().func;
+    if (f.kind() == BoundMethodType::Kind::Function) md = &f.function().metadata;
+    if (f.kind() == BoundMethodType::Kind::Forall) md = &f.forall().body.metadata;
+    if (f.kind() == BoundMethodType::Kind::Overload) md = &*f.overload().metadata;
+    break;
+  }
+  case TypeKind::Forall: {
+    const ForallType &f = hovered.get<TypeKind::Forall>();
+    if (f.body.kind() == Forallable::Kind::Function) md = &f.body.function().metadata;
+    break;
+  }
+  default:
+    break;
+  }
+  if (md != nullptr) {
+    if (std::optional<FuncSymbol> symbol = md->kind.to_func_symbol(); symbol && symbol->cls) {
+      return symbol->cls->to_type();
+    }
+  }
+  return hovered;
+}
+
+// Sphinx cross-references (":role:`target`") as links to the members they name, or as code
+// spans when the target is dotted or cannot be found.
+std::string link_docstring_references(Transaction &t, const Handle &handle, const Type &hovered,
+                                      const std::string &docstring) {
+  if (docstring.find(":`") == std::string::npos) return docstring;
+  static const std::regex kSphinxReference(":([a-zA-Z0-9_-]+):`([^`]+)`");
+  std::string out;
+  std::optional<Type> base;
+  auto last = docstring.cbegin();
+  for (std::sregex_iterator it(docstring.begin(), docstring.end(), kSphinxReference), end;
+       it != end; ++it) {
+    const std::smatch &m = *it;
+    out.append(last, m[0].first);
+    last = m[0].second;
+    const std::string target = m[2].str();
+    std::string replacement = fmt::format("`{}`", target);
+    if (target.find('.') == std::string::npos) {
+      if (!base) base = docstring_reference_base(hovered);
+      ide::Found<DefinitionList> found = ide::find_attribute_definition_for_base_type(
+          t, handle, ide::FindPreference{}, *base, target, false);
+      if (auto *list = std::get_if<DefinitionList>(&found); list && !list->empty()) {
+        const FindDefinitionItemWithDocstring &d = list->front();
+        if (std::optional<std::string> url = real_file_url(d.module)) {
+          replacement = fmt::format(
+              "[{}]({})", target,
+              set_display_pos_fragment(*url, d.module.display_pos(d.definition_range.start)));
+        }
+      }
+    }
+    out += replacement;
+  }
+  out.append(last, docstring.cend());
+  return out;
+}
+
+// The docstring of the class a class object (or `type[C]`) stands for, found in its class
+// statement; none for other types.
+std::optional<std::string> docstring_for_class_object_type(Transaction &t, const Handle &handle,
+                                                           const Type &type) {
+  std::optional<Class> cls;
+  if (type.is(TypeKind::ClassDef)) cls.emplace(type.shared_record<TypeKind::ClassDef>());
+  if (type.is(TypeKind::Type) && type.wrapped().is(TypeKind::ClassType)) {
+    cls.emplace(type.wrapped().get<TypeKind::ClassType>().cls());
+  }
+  if (!cls) return std::nullopt;
+  const Module &module = cls->module();
+  std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(t, handle, module);
+  if (!ast) return std::nullopt;
+  const TextRange name = cls->qname().range();
+  for (const py::NodeRef &n : ide::covering_nodes(ast->module, name.start)) {
+    const auto *def = n.dyn<py::StmtClassDef>();
+    if (def == nullptr || def->name.range != name) continue;
+    std::optional<TextRange> doc = ide::body_docstring_range(def->body);
+    if (!doc) return std::nullopt;
+    std::string_view literal = module.code_at(*doc);
+    if (!Docstring::has_content_text(literal)) return std::nullopt;
+    return Docstring::clean(literal);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links) {
@@ -315,7 +416,41 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   std::optional<std::string> docstring;
   if (d1 && d1->docstring_range) {
     std::string_view literal = d1->module.code_at(*d1->docstring_range);
-    if (Docstring::has_content_text(literal)) docstring = Docstring::clean(literal);
+    if (Docstring::has_content_text(literal)) {
+      docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
+    }
+  }
+  // A name standing for a class shows the class's docstring.
+  if (!docstring) {
+    if (std::optional<std::string> own = docstring_for_class_object_type(t, handle, *type)) {
+      docstring = link_docstring_references(t, handle, shown, *own);
+    }
+  }
+  // A constructor without a docstring of its own shows the class's.
+  if (!docstring && d1 && id) {
+    const std::string_view method = d1->module.code_at(d1->definition_range);
+    std::optional<ide::CallAt> call = ide::callee_at(t, handle, position);
+    std::optional<Type> callee;
+    if (call) callee = ide::get_type_trace(t, handle, call->callee_range);
+    if ((method == "__init__" || method == "__new__") && callee && is_constructor_call(*callee)) {
+      ide::FindPreference interface_first;
+      interface_first.resolve_call_targets = false;
+      ide::FindPreference source_first = interface_first;
+      source_first.prefer_pyi = false;
+      for (const ide::FindPreference &preference : {interface_first, source_first}) {
+        ide::Found<DefinitionList> own = ide::find_definition(t, handle, position, preference);
+        const auto *list = std::get_if<DefinitionList>(&own);
+        if (list == nullptr) continue;
+        for (const FindDefinitionItemWithDocstring &item : *list) {
+          if (!item.docstring_range) continue;
+          std::string_view literal = item.module.code_at(*item.docstring_range);
+          if (!Docstring::has_content_text(literal)) continue;
+          docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
+          break;
+        }
+        if (docstring) break;
+      }
+    }
   }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
   if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||

@@ -311,6 +311,14 @@ private:
         if (s.active_parameter) actual += fmt::format(" @{}", *s.active_parameter);
       }
       if (actual != m.expected) fail(m, actual);
+    } else if (m.kind == "sigs") {
+      std::optional<editor::SignatureHelp> help = editor::signature_help(t, handle, offset);
+      std::vector<std::string> labels;
+      if (help) {
+        for (const auto &s : help->signatures) labels.push_back(s.label);
+      }
+      std::string actual = labels.empty() ? "none" : fmt::format("{}", fmt::join(labels, " | "));
+      if (actual != m.expected) fail(m, actual);
     } else if (m.kind == "hint" || m.kind == "edit") {
       editor::InlayHintConfig config;
       config.call_argument_names = ide::AllOffPartial::All;

@@ -10,6 +10,7 @@
 // them by range.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/bind_function.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_solve.h"
@@ -18,6 +19,7 @@
 #include "python_parser/ast_ops.h"
 #include "types/all.h"
 #include "types/display.h"
+#include "types/type_ops.h"
 
 #include <fmt/format.h>
 
@@ -179,6 +181,27 @@ template <class F> void for_each_call(const py::ModModule &module, F &&f) {
 
 } // namespace
 
+std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
+                                                   const Type &type) {
+  if (!type.is(TypeKind::ClassDef)) return std::nullopt;
+  const Class cls(type.shared_record<TypeKind::ClassDef>());
+  return ad_hoc_solve(t, handle, "inlay_hint_new_type",
+                      [&](alt::AnswersSolver &s) -> std::optional<Type> {
+                        if (!s.class_metadata(cls)->is_new_type) return std::nullopt;
+                        const Type instance = s.promote_silently(cls);
+                        const ClassType *ct = instance.get_if<TypeKind::ClassType>();
+                        if (ct == nullptr) return std::nullopt;
+                        std::optional<Type> new_ty = s.get_dunder_new(*ct, false);
+                        if (!new_ty) return std::nullopt;
+                        std::optional<Type> bound =
+                            bind_function(s.solver(), *new_ty, type_of(instance), true,
+                                          [](const Type &, const Type &) {});
+                        TORVANE_CHECK(bound.has_value(), "NewType __new__ method can be bound");
+                        return s.solver().for_display(std::move(*bound));
+                      })
+      .value_or(std::nullopt);
+}
+
 std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
                                                       const InlayHintConfig &config,
                                                       ide::ImportFormat format) {
@@ -204,6 +227,11 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
               std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
               if (!ty) continue;
               bool edit = true;
+              // A NewType shows the constructor it makes; no annotation spells that.
+              if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
+                ty = std::move(ctor);
+                edit = false;
+              }
               if (in_class) {
                 if (auto idx = bindings.key_to_idx_hashed_opt<binding::Key>(
                         Hashed<const binding::Key &>(binding::Key::definition(name->range)))) {
@@ -242,8 +270,15 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
               }
               std::optional<Type> ty = ide::get_type_trace(t, handle, attr->range);
               if (!ty) ty = ide::get_type_trace(t, handle, assign->value.range());
+              bool edit = true;
+              if (ty) {
+                if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
+                  ty = std::move(ctor);
+                  edit = false;
+                }
+              }
               if (ty && worth_a_hint(assign->value, *ty)) {
-                out.push_back(builder.type_hint(attr->attr.range.end, ": ", *ty, true));
+                out.push_back(builder.type_hint(attr->attr.range.end, ": ", *ty, edit));
               }
             }
           }

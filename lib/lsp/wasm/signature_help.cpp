@@ -6,6 +6,7 @@
 #include "lib/lsp/wasm/editor.h"
 #include "types/all.h"
 #include "types/display.h"
+#include "types/type_ops.h"
 
 namespace torvane::editor {
 
@@ -15,31 +16,114 @@ bool is_constructor_call(const Type &callee) {
 }
 
 std::optional<Type> override_constructor_return_type(const Type &signature) {
-  // The constructor's signature already returns the instance for plain classes; nothing to
-  // rewrite for other callables.
-  if (signature.is(TypeKind::Callable) || signature.is(TypeKind::Function) ||
-      signature.is(TypeKind::Overload)) {
+  std::optional<Callable> callable = to_callable(signature);
+  if (!callable || !callable->ret.is_none() || !callable->params.is_list_like()) {
+    return std::nullopt;
+  }
+  const std::vector<Param> &params = callable->params.param_list().items();
+  if (params.empty() || !params[0].name()) return std::nullopt;
+  const Param &first = params[0];
+  const std::string_view name = first.name()->view();
+  if (first.kind() != Param::Kind::Pos && first.kind() != Param::Kind::PosOnly) return std::nullopt;
+  // `__self` marks a receiver that is not the constructed instance.
+  if (name != "self" && name != "cls" && name != "_cls") return std::nullopt;
+  Type instance = first.ty();
+  return Callable(std::move(callable->params), std::move(instance)).to_type();
+}
+
+namespace {
+
+// The signature as the label shows it: without the receiver the call binds, so that the
+// label's parameters are the ones the user writes. A function keeps its name in the label.
+Type shown_signature(const Type &signature, const std::vector<Param> &params) {
+  auto keeps = [&](const Callable &c) {
+    return !c.params.is_list_like() || c.params.param_list().items().size() == params.size();
+  };
+  auto without_receiver = [&](const Callable &c) { return Callable::list(params, c.ret); };
+  auto function = [&](const Function &f) -> Type {
+    if (keeps(f.signature)) return f.to_type();
+    return Function(without_receiver(f.signature), f.metadata).to_type();
+  };
+  switch (signature.kind()) {
+  case TypeKind::Callable: {
+    const Callable &c = signature.get<TypeKind::Callable>();
+    return keeps(c) ? signature : without_receiver(c).to_type();
+  }
+  case TypeKind::Function:
+    return function(signature.get<TypeKind::Function>());
+  case TypeKind::Forall: {
+    const ForallType &f = signature.get<TypeKind::Forall>();
+    if (f.body.kind() == Forallable::Kind::Callable && !keeps(f.body.callable())) {
+      return Forallable(without_receiver(f.body.callable())).forall(f.tparams);
+    }
+    if (f.body.kind() == Forallable::Kind::Function && !keeps(f.body.function().signature)) {
+      const Function &fn = f.body.function();
+      return Forallable(Function(without_receiver(fn.signature), fn.metadata)).forall(f.tparams);
+    }
     return signature;
   }
+  case TypeKind::BoundMethod: {
+    const BoundMethod &b = signature.get<TypeKind::BoundMethod>();
+    if (b.func.kind() == BoundMethodType::Kind::Function) return function(b.func.function());
+    if (b.func.kind() == BoundMethodType::Kind::Forall) {
+      const Function &fn = b.func.forall().body;
+      if (keeps(fn.signature)) return signature;
+      return Forallable(Function(without_receiver(fn.signature), fn.metadata))
+          .forall(b.func.forall().tparams);
+    }
+    return signature;
+  }
+  default:
+    return signature;
+  }
+}
+
+std::optional<uint32_t> active_parameter(const ide::ActiveArgument &active,
+                                         const std::vector<Param> &params) {
+  if (active.kind == ide::ActiveArgument::Kind::Keyword) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i].name() && params[i].name()->view() == active.name) {
+        return static_cast<uint32_t>(i);
+      }
+    }
+    return std::nullopt;
+  }
+  // Extra positional arguments land on `*args` when there is one.
+  uint32_t index = active.index;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].kind() == Param::Kind::Varargs && index >= i) index = static_cast<uint32_t>(i);
+  }
+  if (index < params.size()) return index;
   return std::nullopt;
 }
+
+} // namespace
 
 std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle,
                                             uint32_t position) {
   std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, handle, position);
   if (!call) return std::nullopt;
+  std::optional<Type> callee = ide::get_type_trace(t, handle, call->callee_range);
+  const bool constructor = callee && is_constructor_call(*callee);
   SignatureHelp out;
   out.active_signature = static_cast<uint32_t>(call->chosen_overload.value_or(0));
+  if (out.active_signature >= call->callables.size()) out.active_signature = 0;
   for (const Type &callable : call->callables) {
     SignatureInformation info;
-    info.label = as_lsp_string_with_options(callable, std::nullopt, TypeDisplayMode::Signature,
-                                            false, std::nullopt);
     std::optional<std::vector<Param>> params =
         ide::normalize_singleton_function_type_into_params(callable);
+    Type shown = callable;
+    if (constructor) {
+      if (std::optional<Type> instance = override_constructor_return_type(callable)) {
+        shown = std::move(*instance);
+      }
+    }
+    if (params) shown = shown_signature(shown, *params);
+    info.label = as_lsp_string_with_options(shown, std::nullopt, TypeDisplayMode::Signature, false,
+                                            std::nullopt);
     if (params) {
       size_t search = info.label.find('(');
-      for (size_t i = 0; i < params->size(); ++i) {
-        const Param &p = (*params)[i];
+      for (const Param &p : *params) {
         std::string name = p.name() ? std::string(p.name()->view()) : std::string();
         std::string text = name;
         if (search != std::string::npos && !name.empty()) {
@@ -52,22 +136,7 @@ std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle
         }
         info.parameters.push_back(ParameterInformation{text, std::nullopt});
       }
-      const ide::ActiveArgument &active = call->active_argument;
-      if (active.kind == ide::ActiveArgument::Kind::Keyword) {
-        for (size_t i = 0; i < params->size(); ++i) {
-          const Param &p = (*params)[i];
-          if (p.name() && p.name()->view() == active.name)
-            info.active_parameter = static_cast<uint32_t>(i);
-        }
-      } else {
-        // Extra positional arguments land on `*args` when there is one.
-        uint32_t index = active.index;
-        for (size_t i = 0; i < params->size(); ++i) {
-          if ((*params)[i].kind() == Param::Kind::Varargs && index >= i)
-            index = static_cast<uint32_t>(i);
-        }
-        if (index < params->size()) info.active_parameter = index;
-      }
+      info.active_parameter = active_parameter(call->active_argument, *params);
     }
     out.signatures.push_back(std::move(info));
   }

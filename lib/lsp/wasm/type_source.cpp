@@ -46,6 +46,15 @@ std::optional<std::string> module_url(const Module &module) {
 
 } // namespace
 
+std::optional<std::string> real_file_url(const Module &module) {
+  std::optional<std::filesystem::path> real = to_real_path(module.path());
+  if (!real) return std::nullopt;
+  std::error_code failed;
+  std::filesystem::path absolute = std::filesystem::absolute(*real, failed);
+  if (failed) return std::nullopt;
+  return file_url(absolute);
+}
+
 std::string set_display_pos_fragment(std::string_view url, const DisplayPos &pos) {
   std::string out(url.substr(0, url.find('#')));
   if (pos.kind == DisplayPos::Kind::Notebook) {

@@ -538,17 +538,61 @@ std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transacti
     }
     return std::nullopt;
   }
-  for (const Type &signature : split_overloads(callee)) {
-    const Function *f = function_of(signature);
-    if (f == nullptr || !accepts_keyword(signature, keyword)) continue;
-    MaybeFound<TextRangeWithModule> location = function_def_location(t, handle, f->metadata);
-    const auto *at = std::get_if<TextRangeWithModule>(&location);
-    if (at == nullptr) continue;
-    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, at->module);
-    if (auto r = refine_param_location_for_callee(ast->module, at->range.start, keyword)) {
-      return FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
-                                at->module};
+  // The parameter named `keyword` in the definition of a signature of `type`; `defined` tells
+  // whether some signature has a definition site at all.
+  auto parameter_in = [&](const Type &type, bool *defined) -> std::optional<FindDefinitionItem> {
+    for (const Type &signature : split_overloads(type)) {
+      const Function *f = function_of(signature);
+      if (f == nullptr) continue;
+      MaybeFound<TextRangeWithModule> location = function_def_location(t, handle, f->metadata);
+      const auto *at = std::get_if<TextRangeWithModule>(&location);
+      if (at == nullptr) continue;
+      if (defined != nullptr) *defined = true;
+      if (!accepts_keyword(signature, keyword)) continue;
+      std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, at->module);
+      if (auto r = refine_param_location_for_callee(ast->module, at->range.start, keyword)) {
+        return FindDefinitionItem{DefinitionMetadata::variable(SymbolKind::Parameter), *r,
+                                  at->module};
+      }
     }
+    return std::nullopt;
+  };
+  const bool class_object = callee.is(TypeKind::ClassDef) ||
+                            (callee.is(TypeKind::Type) && callee.wrapped().is(TypeKind::ClassType));
+  if (!class_object) return parameter_in(callee, nullptr);
+  // A class called with a keyword: the constructor's parameter, inherited ones included.
+  struct Constructors {
+    std::optional<Type> init;
+    std::optional<Type> new_;
+  };
+  std::optional<Constructors> ctors =
+      ad_hoc_solve(t, handle, "keyword_argument_definition_for_type", [&](alt::AnswersSolver &s) {
+        Type instance = callee.is(TypeKind::ClassDef)
+                            ? s.promote_silently(Class(callee.shared_record<TypeKind::ClassDef>()))
+                            : callee.wrapped();
+        Constructors out;
+        if (const ClassType *cls = instance.get_if<TypeKind::ClassType>()) {
+          out.init = s.get_dunder_init_helper(alt::Instance::of_class_type(*cls), false);
+          out.new_ = s.get_dunder_new(*cls, false);
+        }
+        return out;
+      });
+  if (!ctors) return std::nullopt;
+  bool init_defined = false;
+  if (ctors->init) {
+    if (auto item = parameter_in(*ctors->init, &init_defined)) return item;
+  }
+  if (ctors->new_) {
+    if (auto item = parameter_in(*ctors->new_, nullptr)) return item;
+  }
+  // A synthesized `__init__` (a dataclass's) takes its keywords from the class's fields.
+  if (init_defined) return std::nullopt;
+  const Type class_type = callee.is(TypeKind::ClassDef) ? callee : callee.wrapped();
+  Found<DefinitionList> member = find_attribute_definition_for_base_type(
+      t, handle, FindPreference{}, class_type, keyword, false);
+  if (auto *list = std::get_if<DefinitionList>(&member); list && !list->empty()) {
+    return FindDefinitionItem{DefinitionMetadata::attribute(), list->front().definition_range,
+                              list->front().module};
   }
   return std::nullopt;
 }

@@ -634,6 +634,52 @@ std::vector<KeyCompletion> dict_key_completions(Transaction &t, const Handle &ha
   return out;
 }
 
+std::optional<Type> dict_literal_value_type(Transaction &t, const Handle &handle, uint32_t offset) {
+  std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
+  if (!ast) return std::nullopt;
+  // The string value nearest the cursor among the entries whose key is a string too.
+  const py::ExprDict *dict = nullptr;
+  const py::DictItem *entry = nullptr;
+  std::pair<int, uint32_t> best{3, 0};
+  for (const py::NodeRef &node : covering_nodes(ast->module, offset)) {
+    const auto *d = node.dyn<py::ExprDict>();
+    if (d == nullptr) continue;
+    for (const py::DictItem &item : d->items) {
+      if (!item.key || !item.key.is<py::ExprStringLiteral>() ||
+          !item.value.is<py::ExprStringLiteral>()) {
+        continue;
+      }
+      const auto place = placement(item.value.range(), offset);
+      if (place < best) {
+        best = place;
+        dict = d;
+        entry = &item;
+      }
+    }
+  }
+  if (entry == nullptr) return std::nullopt;
+  const TextRange value = entry->value.range();
+  if (offset < value.start || offset > value.end) return std::nullopt;
+  const std::optional<std::string> key = string_value(entry->key);
+  if (!key) return std::nullopt;
+  std::optional<std::vector<Type>> members = narrowed_typed_dict_members_for_dict_literal(
+      t, handle, ast->module, *dict, entry->key.range(), value);
+  if (!members || members->empty()) return std::nullopt;
+  return ad_hoc_solve(t, handle, "typed_dict_field_type",
+                      [&](alt::AnswersSolver &s) -> std::optional<Type> {
+                        std::vector<Type> declared;
+                        for (const Type &member : *members) {
+                          for (auto &[name, ty] : member_fields(s, member)) {
+                            if (name == *key) declared.push_back(std::move(ty));
+                          }
+                        }
+                        if (declared.empty()) return std::nullopt;
+                        if (declared.size() == 1) return std::move(declared[0]);
+                        return s.unions_or_gradual(declared);
+                      })
+      .value_or(std::nullopt);
+}
+
 std::vector<std::string> column_namespace_completions(Transaction &t, const Handle &handle,
                                                       const Type &object, uint32_t offset) {
   std::vector<std::string> out;

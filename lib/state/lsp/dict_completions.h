@@ -71,6 +71,10 @@ struct KeyCompletion {
 // The key completions at the cursor (see the file comment), in key order.
 std::vector<KeyCompletion> dict_key_completions(Transaction &t, const Handle &handle,
                                                 uint32_t offset);
+// The declared type of the TypedDict key whose string value in a dict literal holds the
+// cursor (or ends at it), over the members of the literal's expected type that agree with its
+// other entries; none elsewhere.
+std::optional<Type> dict_literal_value_type(Transaction &t, const Handle &handle, uint32_t offset);
 // After `pl.col.`: the frame columns that are identifiers, when a frame call holds the cursor.
 std::vector<std::string> column_namespace_completions(Transaction &t, const Handle &handle,
                                                       const Type &object, uint32_t offset);

@@ -11,6 +11,7 @@
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/import_edits.h"
 #include "python_model/keywords.h"
+#include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 
 #include <algorithm>
@@ -404,6 +405,13 @@ std::vector<ModuleName> import_prefixes(Transaction &t, const Handle &handle,
     const PythonVersion version = handle.sys_info().version();
     for (const auto &[module, range] : stdlib.value()->versions()) {
       if (module.as_str().starts_with(prefix) && range.contains(version)) out.push_back(module);
+    }
+  }
+  // The stubs bundled for other distributions, which the finder offers for installed packages.
+  if (Result<const BundledTypeshedThirdParty *> distributions = bundled_typeshed_third_party();
+      distributions.ok()) {
+    for (const auto &[module, distribution] : distributions.value()->module_distributions()) {
+      if (module.as_str().starts_with(prefix)) out.push_back(module);
     }
   }
   return out;

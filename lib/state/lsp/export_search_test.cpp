@@ -67,6 +67,11 @@ TEST(ModuleSearch, PrefixesAndSubmoduleImports) {
   std::vector<ModuleName> json = import_prefixes(*t, h, "json.dec");
   ASSERT_FALSE(json.empty());
   EXPECT_EQ(json.front().as_str(), "json.decoder");
+  // Then the stubs bundled for other distributions.
+  std::vector<ModuleName> yaml = import_prefixes(*t, h, "yaml.load");
+  EXPECT_NE(std::find_if(yaml.begin(), yaml.end(),
+                         [](const ModuleName &m) { return m.as_str() == "yaml.loader"; }),
+            yaml.end());
   std::vector<ModuleName> fuzzy = search_modules_fuzzy(*t, h, "beta");
   ASSERT_FALSE(fuzzy.empty());
   EXPECT_EQ(fuzzy.front().as_str(), "pkg.beta");

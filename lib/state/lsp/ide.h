@@ -294,6 +294,10 @@ key_to_intermediate_definition(const binding::Bindings &bindings, const binding:
 MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle,
                                              const binding::Key &key,
                                              const FindPreference &preference);
+// Where a name that the module exports is defined, through its re-exports; none when the
+// module does not export it, a module on the way is missing or the re-exports go round.
+std::optional<TextRangeWithModule> lookup_export_location(Transaction &t, const Handle &handle,
+                                                          const py::Name &name);
 std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle,
                                           const binding::Key &key,
                                           const FindPreference &preference);
@@ -471,8 +475,11 @@ struct CallInfo {
 // Nothing when no call's argument list holds the offset; else the innermost such call.
 std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &handle,
                                                 uint32_t offset);
-// The parameters of a single signature (a bound method's receiver dropped); none otherwise.
+// The parameters of a single signature without the receiver the call binds: a bound method's
+// first parameter, or a first positional parameter named as receivers are ("self", "cls",
+// "_cls", "__self"); none for other types and for `...` or parameter-specification forms.
 std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type);
+bool is_receiver_parameter_name(std::string_view name);
 // The signatures of a callable type: an overload's in order, else the type itself.
 std::vector<Type> split_overloads(const Type &type);
 std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t, const Handle &handle,
@@ -501,6 +508,10 @@ std::vector<TextRange> find_local_references_with_preference(Transaction &t, con
                                                              uint32_t offset,
                                                              const FindPreference &preference);
 
+// The ranges in the module of `handle` of the class members that override `definition` (as
+// that module sees it), read from the module's definition index.
+std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Handle &handle,
+                                                       const TextRangeWithModule &definition);
 using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
 // Every module that can see the definition, with its references; none when cancelled.
 std::optional<GlobalReferences> find_global_references_from_definition(

@@ -383,4 +383,27 @@ ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &pat
   return ModuleName::from_str(written);
 }
 
+std::optional<TextRangeWithModule> lookup_export_location(Transaction &t, const Handle &handle,
+                                                          const py::Name &name) {
+  Handle current = handle;
+  py::Name wanted = name;
+  // The bound ends a cycle of modules re-exporting the name from each other.
+  for (int hops = 0; hops < 100; ++hops) {
+    std::shared_ptr<const ExportTable> table = t.get_exports(current);
+    if (!table) return std::nullopt;
+    const ExportLocation *location = table->get(wanted);
+    if (location == nullptr) return std::nullopt;
+    if (location->is_defined()) {
+      std::optional<Module> module = loaded_module(t, current);
+      if (!module) return std::nullopt;
+      return TextRangeWithModule{std::move(*module), location->defined.range};
+    }
+    if (location->name) wanted = *location->name;
+    FindingOrError<Handle> next = t.import_handle(current, location->module);
+    if (!next.finding()) return std::nullopt;
+    current = *next.finding();
+  }
+  return std::nullopt;
+}
+
 } // namespace torvane::ide

@@ -363,6 +363,27 @@ find_corresponding_interface_definition(Transaction &t, SysInfo sys_info,
   return TextRangeWithModule{found->module, found->range};
 }
 
+std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Handle &handle,
+                                                       const TextRangeWithModule &definition) {
+  std::vector<TextRange> out;
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
+  if (!solutions || !solutions->solutions) return out;
+  const std::shared_ptr<alt::SharedDefinitionIndex> &index =
+      solutions->solutions->definition_index();
+  if (!index) return out;
+  const ModulePath &path = definition.module.path();
+  std::lock_guard lock(index->mu);
+  for (const auto &[member, overridden] : index->index.overridden_definitions) {
+    for (const auto &[module, range] : overridden) {
+      if (range == definition.range && module == path) {
+        out.push_back(member);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
     const TextRangeWithModule &definition, const ReferenceOptions &options) {
@@ -400,10 +421,13 @@ std::optional<GlobalReferences> find_global_references_from_definition(
       TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
       std::optional<std::vector<TextRange>> refs =
           local_references_from_definition(t, h, metadata, patched, opts);
-      if (!refs || refs->empty()) continue;
+      // The members that override the definition are references to it too.
+      std::vector<TextRange> overriding = find_child_implementations_impl(t, h, patched);
+      if ((!refs || refs->empty()) && overriding.empty()) continue;
       std::optional<Module> module = loaded_module(t, h);
       if (!module) continue;
-      note(*module, std::move(*refs));
+      if (refs && !refs->empty()) note(*module, std::move(*refs));
+      if (!overriding.empty()) note(*module, std::move(overriding));
     }
   }
   for (auto &[module, ranges] : out) {

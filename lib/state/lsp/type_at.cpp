@@ -61,6 +61,31 @@ const py::ExprCall *callee_call_in(const py::ModModule &module, uint32_t offset)
   return found;
 }
 
+// The innermost call without a closing parenthesis whose argument list ends before `offset`
+// with only blanks and line breaks in between.
+const py::ExprCall *unclosed_call_before(const py::ModModule &module, const Module &text,
+                                         uint32_t offset) {
+  const py::Stmt *last = nullptr;
+  for (const py::Stmt &stmt : module.body) {
+    if (stmt.range().start > offset) break;
+    last = &stmt;
+  }
+  if (last == nullptr || last->range().end > offset) return nullptr;
+  const std::string_view gap = text.code_at(TextRange{last->range().end, offset});
+  if (gap.find_first_not_of(" \t\r\n\f") != std::string_view::npos) return nullptr;
+  const py::ExprCall *found = nullptr;
+  std::function<void(const py::Expr &)> visit = [&](const py::Expr &e) {
+    if (e.range().end != last->range().end) return;
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      const TextRange args = call->arguments.range;
+      if (!args.is_empty() && !text.code_at(args).ends_with(')')) found = call;
+    }
+    py::recurse(e, visit);
+  };
+  py::recurse_exprs(*last, visit);
+  return found;
+}
+
 } // namespace
 
 std::optional<CallAt> callee_at(Transaction &t, const Handle &handle, uint32_t offset) {
@@ -92,9 +117,14 @@ std::vector<Type> split_overloads(const Type &type) {
   return {type};
 }
 
+bool is_receiver_parameter_name(std::string_view name) {
+  return name == "self" || name == "cls" || name == "_cls" || name == "__self";
+}
+
 std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type) {
   const Callable *callable = nullptr;
-  bool drop_receiver = false;
+  // A bound method's first parameter is its receiver whatever its name.
+  bool bound = false;
   switch (type.kind()) {
   case TypeKind::Callable:
     callable = &type.get<TypeKind::Callable>();
@@ -110,7 +140,7 @@ std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(
   }
   case TypeKind::BoundMethod: {
     const BoundMethod &b = type.get<TypeKind::BoundMethod>();
-    drop_receiver = true;
+    bound = true;
     if (b.func.kind() == BoundMethodType::Kind::Function) callable = &b.func.function().signature;
     if (b.func.kind() == BoundMethodType::Kind::Forall) callable = &b.func.forall().body.signature;
     break;
@@ -120,9 +150,15 @@ std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(
   }
   if (callable == nullptr || !callable->params.is_list_like()) return std::nullopt;
   std::vector<Param> out = callable->params.param_list().items();
-  if (drop_receiver && !out.empty() &&
-      (out[0].kind() == Param::Kind::PosOnly || out[0].kind() == Param::Kind::Pos)) {
-    out.erase(out.begin());
+  // Signatures recorded at calls keep the receiver the call binds; it goes by its name.
+  if (!out.empty()) {
+    const Param &first = out[0];
+    const bool positional =
+        (first.kind() == Param::Kind::Pos || first.kind() == Param::Kind::PosOnly) && first.name();
+    if (bound ? (first.kind() == Param::Kind::Pos || first.kind() == Param::Kind::PosOnly)
+              : positional && is_receiver_parameter_name(first.name()->view())) {
+      out.erase(out.begin());
+    }
   }
   return out;
 }
@@ -131,21 +167,24 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
                                                 uint32_t offset) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
   if (!ast) return std::nullopt;
-  // The innermost call whose argument list holds the offset.
+  // The innermost call whose argument list holds the offset. The end of a list still being
+  // typed (no closing parenthesis yet) is inside it.
+  std::optional<Module> text = loaded_module(t, handle);
   const py::ExprCall *call = nullptr;
   for (const py::NodeRef &node : covering_nodes(ast->module, offset)) {
     const auto *c = node.dyn<py::ExprCall>();
     if (c == nullptr) continue;
     const TextRange args = c->arguments.range;
-    if (args.start < offset && (offset < args.end || (offset == args.end && args.is_empty()))) {
-      call = c;
-      break;
-    }
-    if (args.start < offset && offset <= args.end && offset != args.end) {
+    if (args.start >= offset || offset > args.end) continue;
+    const bool unclosed = text && !args.is_empty() && !text->code_at(args).ends_with(')');
+    if (offset < args.end || args.is_empty() || unclosed) {
       call = c;
       break;
     }
   }
+  // After blanks that follow an argument list still being typed, as in `f(a, |`, where no
+  // node covers the cursor.
+  if (call == nullptr && text) call = unclosed_call_before(ast->module, *text, offset);
   if (call == nullptr) return std::nullopt;
   CallInfo info;
   info.callee_range = call->func.range();

@@ -9,7 +9,7 @@ class Base:
 class Child(Base):
     def run(self, times: int) -> int:
         return super().run(times=times)
-#                      ^ refs: main.py:2:9, main.py:11:24
+#                      ^ refs: main.py:2:9, main.py:10:9, main.py:11:24
 #                          ^ refs: main.py:2:19, main.py:3:16, main.py:11:28
 #                      ^ hover: (method) run: def run(
 

@@ -88,5 +88,6 @@ only_stub(1)
 #^ refs: pkg/typed.pyi:1:5, main.py:3:23, main.py:46:1
 c == c
 # ^ def: none
+# An operator stands for the dunder overload the checker chose.
 c.label + "x"
-#        ^ type: str
+#        ^ type: (self: str, value: str, /) -> str

@@ -86,5 +86,7 @@ def spread(*args: int) -> None:
 spread(1, 2, 3)
 #      ^ hint: *args=
 #         ^ hint: none
+# A construction names the constructor's parameters.
 Box([1], 2)
-#   ^ hint: none
+#   ^ hint: items=
+#        ^ hint: size=

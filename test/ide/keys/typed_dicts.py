@@ -1,4 +1,4 @@
-from typing import TypedDict
+from typing import Literal, TypedDict
 
 
 class Base(TypedDict):
@@ -28,3 +28,23 @@ either: Movie | Book = {"title": "t", "p": 1}
 plain: dict[str, int] = {}
 plain["x"]
 #      ^ !complete: name
+
+
+class Track(TypedDict):
+    mode: Literal["fast", "slow"]
+    kind: Literal["a"]
+
+
+class Lane(TypedDict):
+    mode: Literal["left"]
+    width: int
+
+
+# The value of a key: the literals its declared type allows, over the members that agree.
+track: Track = {"mode": "f"}
+#                        ^ complete: 'fast', 'slow'
+#                        ^ !complete: 'a'
+lane: Track | Lane = {"mode": "l", "width": 1}
+#                              ^ complete: 'left'
+road: Track | Lane = {"mode": ""}
+#                             ^ complete: 'fast', 'slow', 'left'

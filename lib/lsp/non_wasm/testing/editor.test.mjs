@@ -871,3 +871,63 @@ describe('completion ranking', () => {
     }
   });
 });
+
+describe('signature help of constructions and overloads', () => {
+  let project;
+  let server;
+  const help = (marker) =>
+    server.request('textDocument/signatureHelp', {
+      textDocument: { uri: project.uri('main.py') },
+      position: project.pos('main.py', marker),
+    });
+  before(async () => {
+    project = makeProject({
+      'main.py': `from typing import overload
+
+
+class Point:
+    def __init__(self, x: int, y: int = 0) -> None:
+        pass
+
+
+@overload
+def parse(value: int) -> int: ...
+@overload
+def parse(value: str, strict: bool) -> str: ...
+def parse(value, strict=False):
+    return value
+
+
+Point(1, /*ctor*/2)
+parse("a", /*second*/True)
+`,
+    });
+    server = await startServer(project);
+    await server.open('main.py');
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('a class call shows its constructor without the receiver', async () => {
+    const answer = await help('ctor');
+    assert.equal(answer.signatures.length, 1);
+    assert.equal(answer.signatures[0].label, '(x: int, y: int = 0) -> Point');
+    assert.deepEqual(
+      answer.signatures[0].parameters.map((p) => p.label),
+      ['x: int', 'y: int = 0'],
+    );
+    assert.equal(answer.activeParameter, 1);
+  });
+
+  test('every overload is a signature and the one the call resolved to is active', async () => {
+    const answer = await help('second');
+    assert.deepEqual(
+      answer.signatures.map((s) => s.label),
+      ['(value: int) -> int', '(value: str, strict: bool) -> str'],
+    );
+    assert.equal(answer.activeSignature, 1);
+    assert.equal(answer.activeParameter, 1);
+  });
+});

@@ -14,6 +14,8 @@ namespace torvane::editor {
 
 // The URL with its fragment set to "L{line},{column}" ("{cell},L{line},{column}" in a notebook).
 std::string set_display_pos_fragment(std::string_view url, const DisplayPos &pos);
+// The file URL of a module's file on disk (bundled stubs written out first); none without one.
+std::optional<std::string> real_file_url(const Module &module);
 // "line:column" ("cell:line:column"), as a Markdown link to the file when the module is one.
 std::string format_type_source_location(const Module &module, uint32_t position);
 // The text of [start, end) on one line with single blanks, backticks as apostrophes, cut to 80
