@@ -8,31 +8,9 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { makeProject, startServer, torvane } from './harness.mjs';
+import { applyEdits, makeProject, startServer, torvane } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-// The text after applying LSP `TextEdit`s (UTF-16 columns) to `text`; every range must lie
-// inside the text and no two may overlap.
-function applyEdits(text, edits) {
-  const lineStarts = [0];
-  for (let i = 0; i < text.length; i++) if (text[i] === '\n') lineStarts.push(i + 1);
-  const offset = ({ line, character }) => {
-    assert.ok(line < lineStarts.length, `line ${line} outside the document`);
-    const start = lineStarts[line];
-    const end = line + 1 < lineStarts.length ? lineStarts[line + 1] - 1 : text.length;
-    assert.ok(start + character <= end, `column ${character} outside line ${line}`);
-    return start + character;
-  };
-  const spans = edits
-    .map((e) => ({ start: offset(e.range.start), end: offset(e.range.end), text: e.newText }))
-    .sort((a, b) => a.start - b.start || a.end - b.end);
-  for (let i = 1; i < spans.length; i++)
-    assert.ok(spans[i - 1].end <= spans[i].start, 'overlapping edits');
-  let out = text;
-  for (const s of spans.reverse()) out = out.slice(0, s.start) + s.text + out.slice(s.end);
-  return out;
-}
 
 // Every document a workspace edit's "changes" touch, with its new text.
 function applyChanges(project, rels, edit) {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { makeProject, startServer, torvane } from './harness.mjs';
+import { applyEdits, makeProject, startServer, torvane } from './harness.mjs';
 
 const files = {
   'pkg/__init__.py': '',
@@ -47,26 +47,6 @@ const files = {
 };
 
 const rels = Object.keys(files);
-
-// The text after LSP `TextEdit`s; ranges inside the text and not overlapping.
-function applyEdits(text, edits) {
-  const lineStarts = [0];
-  for (let i = 0; i < text.length; i++) if (text[i] === '\n') lineStarts.push(i + 1);
-  const offset = ({ line, character }) => {
-    assert.ok(line < lineStarts.length, `line ${line} outside the document`);
-    const start = lineStarts[line];
-    const end = line + 1 < lineStarts.length ? lineStarts[line + 1] - 1 : text.length;
-    assert.ok(start + character <= end, `column ${character} outside line ${line}`);
-    return start + character;
-  };
-  const spans = edits
-    .map((e, i) => ({ start: offset(e.range.start), end: offset(e.range.end), text: e.newText, i }))
-    .sort((a, b) => a.start - b.start || a.end - b.end || a.i - b.i);
-  for (let i = 1; i < spans.length; i++) assert.ok(spans[i - 1].end <= spans[i].start, 'overlapping edits');
-  let out = text;
-  for (const s of spans.reverse()) out = out.slice(0, s.start) + s.text + out.slice(s.end);
-  return out;
-}
 
 // Every file of the project after a workspace edit ("changes", or "documentChanges" with
 // created files); files the edit does not name keep their text.
