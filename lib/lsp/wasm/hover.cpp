@@ -302,10 +302,31 @@ std::string link_docstring_references(Transaction &t, const Handle &handle, cons
   return out;
 }
 
-// The docstring of the class a class object (or `type[C]`) stands for, found in its class
-// statement; none for other types.
-std::optional<std::string> docstring_for_class_object_type(Transaction &t, const Handle &handle,
-                                                           const Type &type) {
+// A docstring literal to show: the module whose text holds it and its range.
+struct DocstringRef {
+  Module module;
+  TextRange range;
+};
+
+// The literal at `range` of `module` when its text is not blank.
+std::optional<DocstringRef> nonempty_docstring(const Module &module,
+                                               std::optional<TextRange> range) {
+  if (!range || !Docstring::has_content_text(module.code_at(*range))) return std::nullopt;
+  return DocstringRef{module, *range};
+}
+
+// Imports resolved to the executable source rather than to the stub that shadows it.
+ide::FindPreference source_first_preference() {
+  ide::FindPreference p;
+  p.prefer_pyi = false;
+  return p;
+}
+
+// The docstring of the class a class object (or `type[C]`) stands for; for a class declared
+// without one in a stub, the docstring of the class in the source the stub describes. None for
+// other types.
+std::optional<DocstringRef> docstring_for_class_object_type(Transaction &t, const Handle &handle,
+                                                            const Type &type) {
   std::optional<Class> cls;
   if (type.is(TypeKind::ClassDef)) cls.emplace(type.shared_record<TypeKind::ClassDef>());
   if (type.is(TypeKind::Type) && type.wrapped().is(TypeKind::ClassType)) {
@@ -313,19 +334,43 @@ std::optional<std::string> docstring_for_class_object_type(Transaction &t, const
   }
   if (!cls) return std::nullopt;
   const Module &module = cls->module();
-  std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(t, handle, module);
-  if (!ast) return std::nullopt;
   const TextRange name = cls->qname().range();
-  for (const py::NodeRef &n : ide::covering_nodes(ast->module, name.start)) {
-    const auto *def = n.dyn<py::StmtClassDef>();
-    if (def == nullptr || def->name.range != name) continue;
-    std::optional<TextRange> doc = ide::body_docstring_range(def->body);
-    if (!doc) return std::nullopt;
-    std::string_view literal = module.code_at(*doc);
-    if (!Docstring::has_content_text(literal)) return std::nullopt;
-    return Docstring::clean(literal);
+  const bool top_level = cls->qname().parent().is_toplevel();
+  // A top-level class's docstring is in its module's export table; a nested one is found in the
+  // syntax tree.
+  std::optional<TextRange> doc;
+  bool in_exports = false;
+  if (top_level) {
+    const Handle defining(ModuleNameWithKind{module.name()}, module.path(), handle.sys_info());
+    std::optional<py::Name> key = py::Name::find(cls->qname().name());
+    std::shared_ptr<const ExportTable> table = key ? t.get_exports(defining) : nullptr;
+    const ExportLocation *entry = table ? table->get(*key) : nullptr;
+    // The entry of this very class statement settles it, docstring or none: no parse.
+    if (entry != nullptr && entry->is_defined() && entry->defined.range == name) {
+      doc = entry->defined.docstring_range;
+      in_exports = true;
+    }
   }
-  return std::nullopt;
+  if (!in_exports) {
+    if (std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(t, handle, module)) {
+      for (const py::NodeRef &n : ide::covering_nodes(ast->module, name.start)) {
+        const auto *def = n.dyn<py::StmtClassDef>();
+        if (def == nullptr || def->name.range != name) continue;
+        doc = ide::body_docstring_range(def->body);
+        break;
+      }
+    }
+  }
+  if (std::optional<DocstringRef> own = nonempty_docstring(module, doc)) return own;
+  if (!module.path().is_interface() || !top_level) return std::nullopt;
+  std::optional<ide::ExportResult> source = ide::resolve_named_import(
+      t, handle, module.name(), cls->qname().name(), source_first_preference());
+  if (!source || source->symbol_kind != SymbolKind::Class || !source->docstring_range) {
+    return std::nullopt;
+  }
+  std::optional<Module> loaded = ide::loaded_module(t, source->handle);
+  if (!loaded) return std::nullopt;
+  return nonempty_docstring(*loaded, source->docstring_range);
 }
 
 } // namespace
@@ -412,22 +457,26 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   if (verbosity == 0) {
     out.can_increase_verbosity = render(shown, name, kind, handle.module(), true) != rendered;
   }
-  // Docstring, then the parameter's documentation.
-  std::optional<std::string> docstring;
-  if (d1 && d1->docstring_range) {
-    std::string_view literal = d1->module.code_at(*d1->docstring_range);
-    if (Docstring::has_content_text(literal)) {
-      docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
+  // Docstring, then the parameter's documentation. A stub's own docstring wins over the
+  // source's; a stub without one falls back to the source the stub describes.
+  std::optional<DocstringRef> chosen;
+  if (d1 && !(id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument)) {
+    ide::Found<DefinitionList> interface =
+        ide::find_definition(t, handle, position, ide::FindPreference{});
+    if (auto *list = std::get_if<DefinitionList>(&interface); list != nullptr && !list->empty()) {
+      const FindDefinitionItemWithDocstring &d2 = list->front();
+      if (d2.module.path().is_interface() &&
+          d2.metadata.shown_kind() == d1->metadata.shown_kind() &&
+          d2.display_name == d1->display_name) {
+        chosen = nonempty_docstring(d2.module, d2.docstring_range);
+      }
     }
   }
+  if (!chosen && d1) chosen = nonempty_docstring(d1->module, d1->docstring_range);
   // A name standing for a class shows the class's docstring.
-  if (!docstring) {
-    if (std::optional<std::string> own = docstring_for_class_object_type(t, handle, *type)) {
-      docstring = link_docstring_references(t, handle, shown, *own);
-    }
-  }
+  if (!chosen) chosen = docstring_for_class_object_type(t, handle, *type);
   // A constructor without a docstring of its own shows the class's.
-  if (!docstring && d1 && id) {
+  if (!chosen && d1 && id) {
     const std::string_view method = d1->module.code_at(d1->definition_range);
     std::optional<ide::CallAt> call = ide::callee_at(t, handle, position);
     std::optional<Type> callee;
@@ -442,15 +491,17 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
         const auto *list = std::get_if<DefinitionList>(&own);
         if (list == nullptr) continue;
         for (const FindDefinitionItemWithDocstring &item : *list) {
-          if (!item.docstring_range) continue;
-          std::string_view literal = item.module.code_at(*item.docstring_range);
-          if (!Docstring::has_content_text(literal)) continue;
-          docstring = link_docstring_references(t, handle, shown, Docstring::clean(literal));
-          break;
+          if ((chosen = nonempty_docstring(item.module, item.docstring_range))) break;
         }
-        if (docstring) break;
+        if (chosen) break;
       }
+      if (!chosen) chosen = docstring_for_class_object_type(t, handle, *callee);
     }
+  }
+  std::optional<std::string> docstring;
+  if (chosen) {
+    docstring = link_docstring_references(t, handle, shown,
+                                          Docstring::clean(chosen->module.code_at(chosen->range)));
   }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
   if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||

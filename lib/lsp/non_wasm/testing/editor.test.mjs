@@ -109,6 +109,84 @@ describe('hover and provide-type', () => {
   });
 });
 
+describe('hover docstrings of stubs beside their sources', () => {
+  // The stub declares without docstrings, except `documented`; the source documents all.
+  const stub = `class /*stubClass*/Foo:
+    def method(self) -> int: ...
+
+class Undocumented: ...
+
+def func() -> int: ...
+
+def documented() -> int:
+    """From the stub."""
+`;
+  const source = `class Foo:
+    """Foo from the source."""
+
+    def method(self):
+        """method from the source."""
+        return 1
+
+
+class Undocumented:
+    pass
+
+
+def func():
+    """func from the source."""
+    return 1
+
+
+def documented():
+    """From the source."""
+    return 1
+`;
+  const main = `from lib import Foo, Undocumented, documented, func
+
+/*imported*/Foo
+/*alias*/K = Foo
+/*construction*/Foo()
+Foo()./*method*/method()
+/*func*/func()
+/*documented*/documented()
+/*undocumented*/Undocumented
+`;
+  let project;
+  let server;
+  before(async () => {
+    project = makeProject({ 'lib.pyi': stub, 'lib.py': source, 'main.py': main });
+    server = await startServer(project);
+    await server.open('main.py');
+    await server.open('lib.pyi');
+  });
+  after(async () => {
+    await server.shutdown();
+    project.cleanup();
+  });
+
+  test('a stub without a docstring shows the source\'s; a stub\'s own docstring wins', async () => {
+    for (const [rel, marker, docstring] of [
+      ['main.py', 'imported', 'Foo from the source.'],
+      ['main.py', 'alias', 'Foo from the source.'],
+      ['main.py', 'construction', 'Foo from the source.'],
+      ['main.py', 'method', 'method from the source.'],
+      ['main.py', 'func', 'func from the source.'],
+      ['main.py', 'documented', 'From the stub.'],
+      ['main.py', 'undocumented', null],
+      ['lib.pyi', 'stubClass', 'Foo from the source.'],
+    ]) {
+      const hover = await server.request('textDocument/hover', {
+        textDocument: { uri: project.uri(rel) },
+        position: project.pos(rel, marker),
+      });
+      // The docstring section follows the code block.
+      const section = /```\n---\n(.*)/.exec(hover.contents.value)?.[1] ?? null;
+      assert.equal(section, docstring, `${rel} ${marker}`);
+    }
+  });
+});
+
 describe('workspace switches', () => {
   test('disabled services answer null; provide-type still answers', async () => {
     const project = makeProject({ 'main.py': 'x = 1\ndef f():\n    return 1\n' });
