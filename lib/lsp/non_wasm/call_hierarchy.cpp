@@ -22,12 +22,6 @@ namespace torvane::lsp {
 
 namespace {
 
-const py::StmtFunctionDef *innermost_function(const std::vector<py::NodeRef> &nodes) {
-  for (const py::NodeRef &node : nodes)
-    if (const auto *function = node.dyn<py::StmtFunctionDef>()) return function;
-  return nullptr;
-}
-
 lsp_types::CallHierarchyItem call_item(std::string name, lsp_types::SymbolKind kind,
                                        std::string detail, lsp_types::Url uri,
                                        lsp_types::Range range, lsp_types::Range selection) {
@@ -68,8 +62,8 @@ SearchOutcome<Json> outgoing_calls(Transaction &t, const Handle &handle,
   const Handle caller_handle = ide::handle_for_module(handle, caller);
   std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, handle, caller);
   if (!tree) return out;
-  const py::StmtFunctionDef *function =
-      innermost_function(Ast::locate_node(tree->module, definition.definition_range.start));
+  const auto *function =
+      innermost_definition<py::StmtFunctionDef>(*tree, definition.definition_range.start);
   if (!function) return out;
 
   std::map<std::string, OutgoingGroup> groups;
@@ -214,8 +208,8 @@ Result<HandlerOutcome> prepare_call_hierarchy(RequestContext &context) {
       context, std::get<0>(read).text_document_position_params,
       [](const ide::FindDefinitionItemWithDocstring &definition, const py::Parsed &tree,
          lsp_types::Url &uri) -> std::optional<Json> {
-        const py::StmtFunctionDef *function =
-            innermost_function(Ast::locate_node(tree.module, definition.definition_range.start));
+        const auto *function =
+            innermost_definition<py::StmtFunctionDef>(tree, definition.definition_range.start);
         if (!function) return std::nullopt;
         const std::string name(function->name.view());
         Json items = Json::array();

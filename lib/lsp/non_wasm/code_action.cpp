@@ -189,15 +189,12 @@ void append_quick_fixes(const Server &server, const lsp_types::Url &uri, const M
 
 // "textDocument/codeAction"
 Result<HandlerOutcome> code_action(RequestContext &context) {
-  auto read = read_request_params<lsp_types::CodeActionParams>(context.request);
-  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
-  const lsp_types::CodeActionParams &params = std::get<0>(read);
+  auto read = read_document_request<lsp_types::CodeActionParams>(context);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const auto &[params, doc] = std::get<0>(read);
   const lsp_types::Url &uri = params.text_document.uri;
   Server &server = context.server;
   Transaction &t = context.transaction;
-  auto document = editor_document(server, t, uri, context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
   const Handle &handle = doc.handle;
 
   uint32_t start = doc.offset(params.range.start);

@@ -94,14 +94,11 @@ std::vector<Server::CompletionMruEntry> Server::completion_mru_snapshot() const 
 }
 
 Result<HandlerOutcome> completion(RequestContext &context) {
-  auto params = read_request_params<lsp_types::CompletionParams>(context.request);
-  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const auto &position = std::get<0>(params).text_document_position_params;
+  auto read = read_document_request<lsp_types::CompletionParams>(context);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const auto &[params, doc] = std::get<0>(read);
+  const auto &position = params.text_document_position_params;
   Server &server = context.server;
-  auto document = editor_document(context.server, context.transaction, position.text_document.uri,
-                                  context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
   // Copied once, so that no lock is held while the sources run.
   const std::vector<Server::CompletionMruEntry> mru = server.completion_mru_snapshot();
   const uint32_t offset = doc.offset(position.position);

@@ -15,13 +15,10 @@
 namespace torvane::lsp {
 
 Result<HandlerOutcome> hover(RequestContext &context) {
-  auto params = read_request_params<lsp_types::HoverParamsWithVerbosity>(context.request);
-  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const auto &position = std::get<0>(params).text_document_position_params;
-  auto document = editor_document(context.server, context.transaction, position.text_document.uri,
-                                  context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto read = read_document_request<lsp_types::HoverParamsWithVerbosity>(context);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const auto &[params, doc] = std::get<0>(read);
+  const auto &position = params.text_document_position_params;
   // Go-to links are shown unless the workspace turned them off.
   bool show_go_to_links = true;
   if (auto config = editor_analysis_config(context.server, position.text_document.uri)) {
@@ -29,7 +26,7 @@ Result<HandlerOutcome> hover(RequestContext &context) {
   }
   std::optional<editor::HoverWithVerbosity> found = editor::get_hover_with_verbosity(
       context.transaction, doc.handle, doc.offset(position.position),
-      static_cast<int>(std::get<0>(params).verbosity_level), show_go_to_links);
+      static_cast<int>(params.verbosity_level), show_go_to_links);
   if (!found) return HandlerOutcome{Json(nullptr)};
   lsp_types::HoverWithVerbosity out;
   out.contents =

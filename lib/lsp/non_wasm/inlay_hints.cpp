@@ -50,13 +50,9 @@ Result<HandlerOutcome> semantic_tokens_answer(RequestContext &context, const lsp
 } // namespace
 
 Result<HandlerOutcome> inlay_hints(RequestContext &context) {
-  auto params = read_request_params<lsp_types::InlayHintParams>(context.request);
-  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const lsp_types::InlayHintParams &p = std::get<0>(params);
-  auto document = editor_document(context.server, context.transaction, p.text_document.uri,
-                                  context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto read = read_document_request<lsp_types::InlayHintParams>(context);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const auto &[p, doc] = std::get<0>(read);
   const std::optional<LspAnalysisConfig> config =
       editor_analysis_config(context.server, p.text_document.uri);
   const editor::InlayHintConfig hint_config =

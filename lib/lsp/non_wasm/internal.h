@@ -10,6 +10,7 @@
 #include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "lsp_messages/workspace.h"
+#include "python_model/ast.h"
 #include "util/telemetry.h"
 
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
+#include <variant>
 
 namespace torvane::lsp {
 
@@ -72,6 +75,37 @@ std::variant<EditorDocument, EmptyResponseReason> editor_document(const Server &
 // search reads it from its own transaction); none when it is not loaded there.
 std::optional<EditorDocument> editor_document(const Server &server, Transaction &transaction,
                                               Handle handle, const lsp_types::Url &uri);
+
+// A request on one document: its typed parameters and the document they name.
+template <class Params> struct DocumentRequest {
+  Params params;
+  EditorDocument document;
+};
+// Reads the typed parameters of the request and resolves the document they name for its
+// method; otherwise the outcome that answers the request at once: the refusal of parameters
+// that do not parse, or the reason why there is no document (`no_document`, when given,
+// answers in its place).
+template <class Params>
+std::variant<DocumentRequest<Params>, HandlerOutcome>
+read_document_request(RequestContext &context, std::optional<Json> no_document = std::nullopt) {
+  auto params = read_request_params<Params>(context.request);
+  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
+  const Params &p = std::get<Params>(params);
+  const lsp_types::Url *uri = nullptr;
+  if constexpr (requires { p.text_document_position_params; }) {
+    uri = &p.text_document_position_params.text_document.uri;
+  } else {
+    uri = &p.text_document.uri;
+  }
+  auto document =
+      editor_document(context.server, context.transaction, *uri, context.request.method);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) {
+    if (no_document) return HandlerOutcome{std::move(*no_document)};
+    return HandlerOutcome{*reason};
+  }
+  return DocumentRequest<Params>{std::move(std::get<Params>(params)),
+                                 std::move(std::get<EditorDocument>(document))};
+}
 
 // Editor positions and ranges from the module's line index.
 lsp_types::Position editor_position(LspPosition position);
@@ -168,6 +202,13 @@ using HierarchyItems = std::function<std::optional<Json>(
 Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
                                          const lsp_types::TextDocumentPositionParams &at,
                                          const HierarchyItems &items_of);
+// The innermost statement of kind `Def` (a function or a class statement) around `offset`
+// of `tree`: what a hierarchy item at a definition stands for; null when there is none.
+template <class Def> const Def *innermost_definition(const py::Parsed &tree, uint32_t offset) {
+  for (const py::NodeRef &node : Ast::locate_node(tree.module, offset))
+    if (const auto *def = node.dyn<Def>()) return def;
+  return nullptr;
+}
 // A search from a hierarchy item: the item's module handle and the first definition at the
 // start of its selection range (none answers null), then `search` on them from
 // `find_reference_queue`.

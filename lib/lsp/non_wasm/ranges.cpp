@@ -142,12 +142,9 @@ std::optional<py::TextRange> outermost_selection(const EditorDocument &doc) {
 
 Result<HandlerOutcome> folding_ranges(RequestContext &context) {
   const Json empty = Json::array();
-  auto params = read_request_params<lsp_types::FoldingRangeParams>(context.request);
-  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  auto document = editor_document(context.server, context.transaction,
-                                  std::get<0>(params).text_document.uri, context.request.method);
-  if (std::holds_alternative<EmptyResponseReason>(document)) return HandlerOutcome{empty};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto read = read_document_request<lsp_types::FoldingRangeParams>(context, empty);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const EditorDocument &doc = std::get<0>(read).document;
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
   if (!ast) return HandlerOutcome{empty};
   const LinedBuffer &buffer = doc.module.lined_buffer();
@@ -186,13 +183,9 @@ Result<HandlerOutcome> folding_ranges(RequestContext &context) {
 }
 
 Result<HandlerOutcome> selection_ranges(RequestContext &context) {
-  auto params = read_request_params<lsp_types::SelectionRangeParams>(context.request);
-  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const lsp_types::SelectionRangeParams &p = std::get<0>(params);
-  auto document = editor_document(context.server, context.transaction, p.text_document.uri,
-                                  context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto read = read_document_request<lsp_types::SelectionRangeParams>(context);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const auto &[p, doc] = std::get<0>(read);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
   if (!ast) return HandlerOutcome{Json(nullptr)};
   const std::optional<py::TextRange> outermost = outermost_selection(doc);

@@ -44,13 +44,10 @@ lsp_types::MarkupContent signature_markdown(std::string text) {
 } // namespace
 
 Result<HandlerOutcome> signature_help(RequestContext &context) {
-  auto params = read_request_params<lsp_types::SignatureHelpParams>(context.request);
-  if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const auto &position = std::get<0>(params).text_document_position_params;
-  auto document = editor_document(context.server, context.transaction, position.text_document.uri,
-                                  context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
-  const EditorDocument &doc = std::get<EditorDocument>(document);
+  auto read = read_document_request<lsp_types::SignatureHelpParams>(context);
+  if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
+  const auto &[params, doc] = std::get<0>(read);
+  const auto &position = params.text_document_position_params;
   Transaction &t = context.transaction;
   const uint32_t offset = doc.offset(position.position);
   std::optional<editor::SignatureHelp> help = editor::signature_help(t, doc.handle, offset);

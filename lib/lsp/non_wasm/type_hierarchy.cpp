@@ -25,12 +25,6 @@ namespace torvane::lsp {
 
 namespace {
 
-const py::StmtClassDef *innermost_class(const std::vector<py::NodeRef> &nodes) {
-  for (const py::NodeRef &node : nodes)
-    if (const auto *cls = node.dyn<py::StmtClassDef>()) return cls;
-  return nullptr;
-}
-
 lsp_types::TypeHierarchyItem type_item(std::string name, std::string detail, lsp_types::Url uri,
                                        lsp_types::Range range, lsp_types::Range selection) {
   lsp_types::TypeHierarchyItem item;
@@ -96,8 +90,8 @@ type_hierarchy_target_from_definition(Transaction &t, const Handle &request,
   std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
   std::optional<Module> module = ide::loaded_module(t, handle);
   if (!tree || !answers || !module) return std::nullopt;
-  const py::StmtClassDef *cls =
-      innermost_class(Ast::locate_node(tree->module, definition.definition_range.start));
+  const auto *cls =
+      innermost_definition<py::StmtClassDef>(*tree, definition.definition_range.start);
   if (!cls) return std::nullopt;
   std::optional<ClassDefIndex> index = class_index(*answers, *cls);
   if (!index) return std::nullopt;
@@ -286,8 +280,8 @@ Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context) {
   return prepare_hierarchy(context, std::get<0>(read).text_document_position_params,
                            [](const ide::FindDefinitionItemWithDocstring &definition,
                               const py::Parsed &tree, lsp_types::Url &uri) -> std::optional<Json> {
-                             const py::StmtClassDef *cls = innermost_class(
-                                 Ast::locate_node(tree.module, definition.definition_range.start));
+                             const auto *cls = innermost_definition<py::StmtClassDef>(
+                                 tree, definition.definition_range.start);
                              if (!cls) return std::nullopt;
                              Json items = Json::array();
                              items.push_back(lsp_types::to_json(prepare_type_hierarchy_item(
