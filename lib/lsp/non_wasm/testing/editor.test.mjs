@@ -39,6 +39,28 @@ def total(a: int, b: int):
     return a + b
 `;
 
+// A project served for the tests of one block: written and started before them with `open`
+// opened, shut down and removed after them. `at(method, rel, marker)` asks `method` at a
+// marker of `rel`.
+function servedDuringBlock(files, open = ['main.py']) {
+  const session = {};
+  before(async () => {
+    session.project = makeProject(files);
+    session.server = await startServer(session.project);
+    for (const rel of open) await session.server.open(rel);
+  });
+  after(async () => {
+    await session.server.shutdown();
+    session.project.cleanup();
+  });
+  session.at = (method, rel, marker) =>
+    session.server.request(method, {
+      textDocument: { uri: session.project.uri(rel) },
+      position: session.project.pos(rel, marker),
+    });
+  return session;
+}
+
 describe('hover and provide-type', () => {
   let project;
   let server;
@@ -152,18 +174,7 @@ Foo()./*method*/method()
 /*documented*/documented()
 /*undocumented*/Undocumented
 `;
-  let project;
-  let server;
-  before(async () => {
-    project = makeProject({ 'lib.pyi': stub, 'lib.py': source, 'main.py': main });
-    server = await startServer(project);
-    await server.open('main.py');
-    await server.open('lib.pyi');
-  });
-  after(async () => {
-    await server.shutdown();
-    project.cleanup();
-  });
+  const session = servedDuringBlock({ 'lib.pyi': stub, 'lib.py': source, 'main.py': main }, ['main.py', 'lib.pyi']);
 
   test('a stub without a docstring shows the source\'s; a stub\'s own docstring wins', async () => {
     for (const [rel, marker, docstring] of [
@@ -176,10 +187,7 @@ Foo()./*method*/method()
       ['main.py', 'undocumented', null],
       ['lib.pyi', 'stubClass', 'Foo from the source.'],
     ]) {
-      const hover = await server.request('textDocument/hover', {
-        textDocument: { uri: project.uri(rel) },
-        position: project.pos(rel, marker),
-      });
+      const hover = await session.at('textDocument/hover', rel, marker);
       // The docstring section follows the code block.
       const section = /```\n---\n(.*)/.exec(hover.contents.value)?.[1] ?? null;
       assert.equal(section, docstring, `${rel} ${marker}`);
@@ -361,26 +369,10 @@ place(b, row=b/*inkw*/)
   });
 });
 
+const signatureHelpAt = (session) => (marker) => session.at('textDocument/signatureHelp', 'main.py', marker);
+
 describe('signature help', () => {
-  let project;
-  let server;
-  const help = (marker) =>
-    server.request('textDocument/signatureHelp', {
-      textDocument: { uri: project.uri('main.py') },
-      position: project.pos('main.py', marker),
-    });
-  before(async () => {
-    project = makeProject({
-      'lib.py': lib,
-      'main.py': `${main}w.resize(1, 2, /*extra*/3)\n`,
-    });
-    server = await startServer(project);
-    await server.open('main.py');
-  });
-  after(async () => {
-    await server.shutdown();
-    project.cleanup();
-  });
+  const help = signatureHelpAt(servedDuringBlock({ 'lib.py': lib, 'main.py': `${main}w.resize(1, 2, /*extra*/3)\n` }));
 
   test('the active parameter follows positional and keyword arguments', async () => {
     for (const [marker, active] of [
@@ -951,15 +943,8 @@ describe('completion ranking', () => {
 });
 
 describe('signature help of constructions and overloads', () => {
-  let project;
-  let server;
-  const help = (marker) =>
-    server.request('textDocument/signatureHelp', {
-      textDocument: { uri: project.uri('main.py') },
-      position: project.pos('main.py', marker),
-    });
-  before(async () => {
-    project = makeProject({
+  const help = signatureHelpAt(
+    servedDuringBlock({
       'main.py': `from typing import overload
 
 
@@ -979,14 +964,8 @@ def parse(value, strict=False):
 Point(1, /*ctor*/2)
 parse("a", /*second*/True)
 `,
-    });
-    server = await startServer(project);
-    await server.open('main.py');
-  });
-  after(async () => {
-    await server.shutdown();
-    project.cleanup();
-  });
+    }),
+  );
 
   test('a class call shows its constructor without the receiver', async () => {
     const answer = await help('ctor');

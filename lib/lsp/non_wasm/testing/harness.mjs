@@ -1,6 +1,7 @@
 // Shared by the feature tests: starts `torvane lsp` (path in TORVANE) on a project written
 // from a map of relative paths to texts, drives it with the reference client of
-// vscode-languageserver-protocol, and finds positions by markers in the texts.
+// vscode-languageserver-protocol, and finds positions by markers in the texts. The server's
+// own client test starts and stops the server with the same helpers.
 //
 // A marker is `/*name*/`, stripped before the file is written; `project.pos('main.py',
 // 'name')` gives the LSP position where the marker stood.
@@ -16,7 +17,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '../../conformance/package.json'));
-const protocol = require('vscode-languageserver-protocol/node');
+export const protocol = require('vscode-languageserver-protocol/node');
 const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } = protocol;
 
 export const torvane = process.env.TORVANE;
@@ -69,10 +70,14 @@ export function makeProject(files) {
   };
 }
 
-// Starts the server on `project`, initialises it with `capabilities` (merged over a plain
-// editor's) and `initializationOptions`, and answers the server's own requests.
-export async function startServer(project, { settings = {}, capabilities = {}, initializationOptions } = {}) {
-  const child = spawn(torvane, ['lsp'], { cwd: project.root, stdio: ['pipe', 'pipe', 'pipe'] });
+// Spawns `torvane lsp` in `root`, with `env` added to the environment, and connects the
+// reference client to it; the caller registers its handlers and then listens.
+export function spawnServer(root, env = {}) {
+  const child = spawn(torvane, ['lsp'], {
+    cwd: root,
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: { ...process.env, ...env },
+  });
   let stderr = '';
   child.stderr.on('data', (d) => {
     stderr += d;
@@ -81,6 +86,37 @@ export async function startServer(project, { settings = {}, capabilities = {}, i
     new StreamMessageReader(child.stdout),
     new StreamMessageWriter(child.stdin),
   );
+  return { child, connection, stderr: () => stderr };
+}
+
+// The handshake: "initialize" for the workspace folder `root` with `capabilities` and
+// `initializationOptions`, then "initialized"; the server's answer to "initialize".
+export async function initializeServer(connection, root, capabilities, initializationOptions) {
+  const rootUri = pathToFileURL(root).href;
+  const init = await connection.sendRequest('initialize', {
+    processId: null,
+    rootUri,
+    workspaceFolders: [{ uri: rootUri, name: 'p' }],
+    capabilities,
+    ...(initializationOptions ? { initializationOptions } : {}),
+  });
+  await connection.sendNotification('initialized', {});
+  return init;
+}
+
+// "shutdown" (answered null), "exit", then the server's exit code.
+export async function stopServer(child, connection) {
+  assert.equal(await connection.sendRequest('shutdown'), null);
+  await connection.sendNotification('exit');
+  const [code] = await once(child, 'exit');
+  connection.dispose();
+  return code;
+}
+
+// Starts the server on `project`, initialises it with `capabilities` (merged over a plain
+// editor's) and `initializationOptions`, and answers the server's own requests.
+export async function startServer(project, { settings = {}, capabilities = {}, initializationOptions } = {}) {
+  const { child, connection, stderr } = spawnServer(project.root);
   const diagnostics = [];
   const requests = [];
   connection.onNotification('textDocument/publishDiagnostics', (p) => diagnostics.push(p));
@@ -90,27 +126,24 @@ export async function startServer(project, { settings = {}, capabilities = {}, i
     return null;
   });
   connection.listen();
-  const rootUri = pathToFileURL(project.root).href;
-  const init = await connection.sendRequest('initialize', {
-    processId: null,
-    rootUri,
-    workspaceFolders: [{ uri: rootUri, name: 'p' }],
-    capabilities: {
+  const init = await initializeServer(
+    connection,
+    project.root,
+    {
       workspace: { configuration: true, workspaceFolders: true, ...(capabilities.workspace ?? {}) },
       textDocument: capabilities.textDocument ?? {},
       window: capabilities.window ?? {},
       ...(capabilities.experimental ? { experimental: capabilities.experimental } : {}),
     },
-    ...(initializationOptions ? { initializationOptions } : {}),
-  });
-  await connection.sendNotification('initialized', {});
+    initializationOptions,
+  );
   return {
     child,
     connection,
     capabilities: init.capabilities,
     diagnostics,
     requests,
-    stderr: () => stderr,
+    stderr,
     // Opens `rel` with the text on disk (or `text`).
     async open(rel, text) {
       await connection.sendNotification('textDocument/didOpen', {
@@ -130,13 +163,7 @@ export async function startServer(project, { settings = {}, capabilities = {}, i
         }
       }
     },
-    async shutdown() {
-      await connection.sendRequest('shutdown');
-      await connection.sendNotification('exit');
-      const [code] = await once(child, 'exit');
-      connection.dispose();
-      return code;
-    },
+    shutdown: () => stopServer(child, connection),
   };
 }
 

@@ -6,22 +6,14 @@
 // that must leave the server serving.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { pathToFileURL } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../conformance/package.json'));
-const protocol = require('vscode-languageserver-protocol/node');
-const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } = protocol;
-
-const torvane = process.env.TORVANE;
-assert.ok(torvane, 'TORVANE names the torvane program');
+import { initializeServer, protocol, spawnServer, stopServer } from '../../non_wasm/testing/harness.mjs';
 
 function makeProject() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-lsp-'));
@@ -63,19 +55,7 @@ class Inbox {
 // `options.env`: more environment for the server; `options.answerConfiguration` false: the
 // editor never answers `workspace/configuration`.
 function start(root, settings, options = {}) {
-  const child = spawn(torvane, ['lsp'], {
-    cwd: root,
-    stdio: ['pipe', 'pipe', 'pipe'],
-    env: { ...process.env, ...(options.env ?? {}) },
-  });
-  let stderr = '';
-  child.stderr.on('data', (d) => {
-    stderr += d;
-  });
-  const connection = createProtocolConnection(
-    new StreamMessageReader(child.stdout),
-    new StreamMessageWriter(child.stdin),
-  );
+  const { child, connection, stderr } = spawnServer(root, options.env);
   const diagnostics = new Inbox();
   const progress = [];
   const configurationRequests = [];
@@ -96,35 +76,22 @@ function start(root, settings, options = {}) {
     diagnostics,
     progress,
     configurationRequests,
-    stderr: () => stderr,
+    stderr,
   };
 }
 
 async function initialize(server, root) {
-  const rootUri = pathToFileURL(root).href;
-  await server.connection.sendRequest('initialize', {
-    processId: null,
-    rootUri,
-    workspaceFolders: [{ uri: rootUri, name: 'p' }],
-    capabilities: {
-      workspace: {
-        configuration: true,
-        workspaceFolders: true,
-        didChangeWatchedFiles: { dynamicRegistration: true },
-      },
-      window: { workDoneProgress: true },
+  await initializeServer(server.connection, root, {
+    workspace: {
+      configuration: true,
+      workspaceFolders: true,
+      didChangeWatchedFiles: { dynamicRegistration: true },
     },
+    window: { workDoneProgress: true },
   });
-  await server.connection.sendNotification('initialized', {});
 }
 
-async function shutdown(server) {
-  assert.equal(await server.connection.sendRequest('shutdown'), null);
-  await server.connection.sendNotification('exit');
-  const [code] = await once(server.child, 'exit');
-  server.connection.dispose();
-  return code;
-}
+const shutdown = (server) => stopServer(server.child, server.connection);
 
 const errorsOf = (p) => p.diagnostics.map((d) => d.code);
 
