@@ -10,6 +10,16 @@
 // control flow; the operands whose domains only the parameters' annotations decide (the shapes
 // of an einsum, the axis lengths of an einops pattern, a Flag axis) are recorded and checked
 // once the parameters have their domains.
+//
+// An integer local computed only from parameters, shape lengths, plain integers and other such
+// locals (`m = k + 1`, `n = len(x)`) may be a dimension or a Flag integer; it is deferred, and
+// its first use that needs one of the two resolves it (with every local it was joined with
+// where branches met) and only then checks its value in that role. What no use decides takes a
+// default when the body is done.
+//
+// The body is walked up to three times: without domains (body errors come first and alone),
+// with the parameters' domains, and, when the helpers it calls are known, once more so that a
+// deferred integer passed to a helper takes the domain of the helper's parameter.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
@@ -1772,10 +1782,11 @@ private:
     if (const auto *cond = e.dyn<py::ExprIf>()) {
       std::optional<std::pair<Flow, Flow>> split = condition(cond->test, flow);
       if (!split) return std::nullopt;
+      // Inside an expression whose role is known, each branch is read in that role.
       std::optional<StaticKind> body = value_kind(cond->body, split->first);
-      if (!body) return std::nullopt;
+      if (!body || !settle(*body, role_)) return std::nullopt;
       std::optional<StaticKind> orelse = value_kind(cond->orelse, split->second);
-      if (!orelse) return std::nullopt;
+      if (!orelse || !settle(*orelse, role_)) return std::nullopt;
       std::optional<StaticKind> j = join(*body, *orelse);
       if (!j) {
         return fail(e.range(), "conditional expression branches must have the same value domain");
