@@ -5,7 +5,7 @@
 # both.
 from typing import reveal_type
 
-from dimkits import Int, IntTuple, type_shape_dsl_function
+from dimkits import Int, IntTuple, IntTuples, type_shape_dsl_function
 from dimkits import dsl
 
 
@@ -45,6 +45,20 @@ def without_last(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
 def picked(x: IntTuple, a: int) -> IntTuple:  # !E: type_shape_dsl_function
     i = a - 1
     return dsl.IntTuple((x[i],))
+
+
+# A `range` over which shapes are built counts dimensions when it reads one, Flag integers
+# otherwise.
+@type_shape_dsl_function
+def columns(x: IntTuple, k: Int) -> IntTuples:  # !E: type_shape_dsl_function
+    n = k + 1
+    return dsl.IntTuples(dsl.IntTuple((d,)) for d in range(n))
+
+
+@type_shape_dsl_function
+def flag_columns(x: IntTuple, a: int) -> IntTuples:  # !E: type_shape_dsl_function
+    n = a + 1
+    return dsl.IntTuples(dsl.IntTuple((d,)) for d in range(n))
 
 
 # A dimension parameter does not become a Flag integer through a local.
@@ -260,6 +274,8 @@ def g8[S: IntTuple](t: S) -> tuple[either(S, 3, False)]: ...
 def g9[S: IntTuple](t: S) -> tuple[ones_for_rank(S)]: ...
 def g10[S: IntTuple](t: S) -> tuple[rank_first(S)]: ...
 def g11[S: IntTuple](t: S) -> tuple[flag_first(S, 4)]: ...
+def g12[S: IntTuple](t: S) -> columns(S, 2): ...
+def g13[S: IntTuple](t: S) -> flag_columns(S, 1): ...
 
 
 def use(a: IntTuple[2, 3, 4]) -> None:
@@ -274,3 +290,5 @@ def use(a: IntTuple[2, 3, 4]) -> None:
     reveal_type(g9(a))  # E: revealed type: tuple[IntTuple[1, 1, 1]]
     reveal_type(g10(a))  # E: revealed type: tuple[IntTuple[4, 2, 3, 4]]
     reveal_type(g11(a))  # E: revealed type: tuple[IntTuple[5, 2, 3, 4]]
+    reveal_type(g12(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1], IntTuple[2]]
+    reveal_type(g13(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1]]

@@ -349,6 +349,8 @@ private:
   // Per helper call, the parameter domains of the function it calls (helper-aware walk only).
   const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains_;
   Role role_ = Role::Infer;
+  // The role of the arguments of the `range` call read next.
+  Role range_role_ = Role::FlagInt;
   // Decides the tests that the platform and version settings make static.
   SysInfo sys_;
 
@@ -1044,8 +1046,31 @@ private:
 
   // Binds the targets of each clause of a generator in `flow`, checks its tests, and gives the
   // kind of its element; none (with a stop) otherwise.
+  // A `range` over which shapes are built counts dimensions when an argument reads one (or
+  // when the parameters' domains are not known yet).
+  bool is_dimension_range(const py::ExprCall &range, const Flow &flow) {
+    if (domains_ == nullptr) return true;
+    for (const py::Expr &a : range.arguments.args) {
+      IntegerExpressionSources acc;
+      std::vector<bool> visited(deferred_integers.size(), false);
+      collect_integer_expression_sources(a, flow, acc, visited);
+      if (acc.involves_dimension) return true;
+      for (const Use &u : acc.parameter_uses) {
+        const TypeShapeDslInputDomain &d = (*domains_)[u.parameter];
+        if ((d.kind == TypeShapeDslInputDomain::Kind::Value &&
+             d.value == TypeShapeDslDomain::Int) ||
+            (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+             u.narrowing == Narrowing::NonNone)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
   std::optional<StaticKind> generator(const py::ExprGenerator &g, Flow &flow,
-                                      bool element_is_condition, Role element_role = Role::Infer) {
+                                      bool element_is_condition, Role element_role = Role::Infer,
+                                      bool shapes = false) {
     if (g.generators.size() != 1) {
       return fail(g.range, element_is_condition
                                ? "`any` generators require exactly one `for` clause"
@@ -1132,7 +1157,13 @@ private:
           }
         }
         if (never_a_local_value(*src)) return fail(src->range(), std::string(source_message));
+        if (const auto *r = src->dyn<py::ExprCall>();
+            shapes && r != nullptr && call_intrinsic(*r) == TypeShapeDslIntrinsic::Range &&
+            is_dimension_range(*r, flow)) {
+          range_role_ = Role::Dimension;
+        }
         auto v = operand(*src, flow);
+        range_role_ = Role::FlagInt;
         if (!v) return std::nullopt;
         switch (v->second) {
         case Dom::Shape:
@@ -1322,7 +1353,7 @@ private:
       target(call, *in);
       if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
         Flow inner = flow;
-        auto el = generator(*g, inner, false);
+        auto el = generator(*g, inner, false, Role::Infer, true);
         if (!el) return std::nullopt;
         if (!expect(dom_of(*el, inner), {Dom::Shape}, g->elt.range(),
                     "`dsl.IntTuples` elements must be IntTuple values")) {
@@ -1361,8 +1392,10 @@ private:
         return fail(call.range, "`range` requires one to three positional arguments");
       }
       target(call, *in);
+      const Role role = range_role_;
+      range_role_ = Role::FlagInt;
       for (const py::Expr &a : args) {
-        auto v = integer_operand(a, flow, Role::FlagInt);
+        auto v = integer_operand(a, flow, role);
         if (!v) return std::nullopt;
         if (!is_integer(v->second))
           return fail(a.range(), "Flag value has the wrong domain for this operation");
