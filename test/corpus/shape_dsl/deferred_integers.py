@@ -133,6 +133,14 @@ def unused(x: IntTuple, k: Int) -> IntTuple:  # !E: type_shape_dsl_function
     return x
 
 
+# The value is checked with the names its assignment saw, not a generator binder's.
+@type_shape_dsl_function
+def repeated(x: IntTuple, k: Int) -> IntTuple:  # !E: type_shape_dsl_function
+    i = k
+    m = i + 1
+    return dsl.IntTuple(m for i in range(2))
+
+
 # Where the branches of an `if` meet, the local of both branches is one integer: its use after
 # the `if` decides both values.
 @type_shape_dsl_function
@@ -276,6 +284,7 @@ def g10[S: IntTuple](t: S) -> tuple[rank_first(S)]: ...
 def g11[S: IntTuple](t: S) -> tuple[flag_first(S, 4)]: ...
 def g12[S: IntTuple](t: S) -> columns(S, 2): ...
 def g13[S: IntTuple](t: S) -> flag_columns(S, 1): ...
+def g14[S: IntTuple](t: S) -> tuple[repeated(S, 3)]: ...
 
 
 def use(a: IntTuple[2, 3, 4]) -> None:
@@ -292,3 +301,4 @@ def use(a: IntTuple[2, 3, 4]) -> None:
     reveal_type(g11(a))  # E: revealed type: tuple[IntTuple[5, 2, 3, 4]]
     reveal_type(g12(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1], IntTuple[2]]
     reveal_type(g13(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1]]
+    reveal_type(g14(a))  # E: revealed type: tuple[IntTuple[4, 4]]

@@ -216,6 +216,9 @@ struct DeferredInteger {
   size_t target = 0;                // Redirect
   bool dimension_by_default = false;
   const py::Expr *value = nullptr;
+  // The names as the assignment saw them (a generator binder may shadow one where the value is
+  // validated).
+  std::map<Name, size_t> names;
   bool validated = false;
 };
 
@@ -488,6 +491,18 @@ private:
 
   // --- Deferred integers.
 
+  // Reads a deferred value with the names its assignment saw.
+  struct NamesScope {
+    Validator &v;
+    size_t entry;
+    NamesScope(Validator &validator, size_t e) : v(validator), entry(e) {
+      std::swap(v.names_, v.deferred_integers[entry].names);
+    }
+    ~NamesScope() { std::swap(v.names_, v.deferred_integers[entry].names); }
+    NamesScope(const NamesScope &) = delete;
+    NamesScope &operator=(const NamesScope &) = delete;
+  };
+
   size_t root(size_t e) const {
     while (deferred_integers[e].state == DeferredInteger::State::Redirect) {
       e = deferred_integers[e].target;
@@ -678,6 +693,7 @@ private:
     d.dependencies = std::move(info.dependencies);
     d.dimension_by_default = info.dimension_by_default;
     d.value = &e;
+    d.names = names_;
     StaticKind k = of_kind(StaticKind::Kind::DeferredInteger);
     k.index = deferred_integers.size();
     deferred_integers.push_back(std::move(d));
@@ -718,6 +734,7 @@ private:
       if (deferred_integers[m].validated || root(m) != r) continue;
       deferred_integers[m].validated = true;
       Flow f = deferred_integers[m].flow;
+      NamesScope names(*this, m);
       if (!validate_integer(*deferred_integers[m].value, f, dimension)) return false;
     }
     return true;
@@ -876,6 +893,7 @@ private:
         for (size_t m = 0; m < deferred_integers.size(); ++m) {
           if (visited[m] || root(m) != r) continue;
           visited[m] = true;
+          NamesScope names(*this, m);
           all = collect_integer_expression_sources(*deferred_integers[m].value,
                                                    deferred_integers[m].flow, acc, visited) &&
                 all;
@@ -904,6 +922,7 @@ private:
     for (size_t m = 0; m < deferred_integers.size(); ++m) {
       if (visited[m] || root(m) != r) continue;
       visited[m] = true;
+      NamesScope names(*this, m);
       if (!collect_integer_expression_sources(*deferred_integers[m].value,
                                               deferred_integers[m].flow, acc, visited)) {
         return fail(deferred_integers[m].value->range(),
