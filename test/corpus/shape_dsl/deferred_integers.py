@@ -239,6 +239,24 @@ def flag_first(x: IntTuple, a: int) -> IntTuple:  # !E: type_shape_dsl_function
 
 
 @type_shape_dsl_function
+def known_lead(x: IntTuple, k: Int | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if k is not None:
+        m = k + 1
+        return lead(x, m)
+    return x
+
+
+@type_shape_dsl_function
+def unknown_lead(x: IntTuple, k: Int | None) -> IntTuple:
+    # E: dimension arithmetic operands must be annotated as `Int`, as `Int | None` narrowed
+    # E: `+` is not supported
+    m = k + 1
+    # E: DSL helper argument domains are incompatible with `lead`: argument 2 has domain
+    #  `Int | None`, expected `Int`
+    return lead(x, m)
+
+
+@type_shape_dsl_function
 def dimension_to_flag(x: IntTuple, k: Int) -> IntTuple:
     m = k + 1
     # E: DSL helper argument domains are incompatible with `repeat_ones`: argument 2 has
@@ -285,6 +303,7 @@ def g11[S: IntTuple](t: S) -> tuple[flag_first(S, 4)]: ...
 def g12[S: IntTuple](t: S) -> columns(S, 2): ...
 def g13[S: IntTuple](t: S) -> flag_columns(S, 1): ...
 def g14[S: IntTuple](t: S) -> tuple[repeated(S, 3)]: ...
+def g15[S: IntTuple](t: S) -> tuple[known_lead(S, 6)]: ...
 
 
 def use(a: IntTuple[2, 3, 4]) -> None:
@@ -302,3 +321,4 @@ def use(a: IntTuple[2, 3, 4]) -> None:
     reveal_type(g12(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1], IntTuple[2]]
     reveal_type(g13(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1]]
     reveal_type(g14(a))  # E: revealed type: tuple[IntTuple[4, 4]]
+    reveal_type(g15(a))  # E: revealed type: tuple[IntTuple[7, 2, 3, 4]]
