@@ -10,6 +10,16 @@
 // control flow; the operands whose domains only the parameters' annotations decide (the shapes
 // of an einsum, the axis lengths of an einops pattern, a Flag axis) are recorded and checked
 // once the parameters have their domains.
+//
+// An integer local computed only from parameters, shape lengths, plain integers and other such
+// locals (`m = k + 1`, `n = len(x)`) may be a dimension or a Flag integer; it is deferred, and
+// its first use that needs one of the two resolves it (with every local it was joined with
+// where branches met) and only then checks its value in that role. What no use decides takes a
+// default when the body is done.
+//
+// The body is walked up to three times: without domains (body errors come first and alone),
+// with the parameters' domains, and, when the helpers it calls are known, once more so that a
+// deferred integer passed to a helper takes the domain of the helper's parameter.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
@@ -25,6 +35,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace torvane::alt {
 
@@ -119,9 +130,12 @@ struct StaticKind {
     DerivedDimension,
     FlagValue,
     // A computed value whose domain the parameters' domains decide (the first walk only).
-    Computed
+    Computed,
+    // An integer local whose role (dimension or Flag integer) its first decisive use fixes.
+    DeferredInteger
   };
   Kind kind = Kind::ParameterValue;
+  size_t index = 0;               // DeferredInteger: its entry in the deferred table
   std::vector<size_t> parameters; // ascending, no duplicates
   uint8_t literal_kinds = 0;      // FlagValue: the kinds its literals contribute
   // DerivedDimension: a length (or arithmetic of lengths and plain integers), which its use
@@ -153,6 +167,14 @@ struct Return {
   size_t helper = 0;                                   // HelperCall
 };
 
+// An argument holding a deferred integer: the class it belongs to, the parameters the class
+// reads, and the domain the class was resolved to before the helper step, if any.
+struct DeferredArgument {
+  size_t index = 0;
+  std::vector<Use> parameter_uses;
+  std::optional<TypeShapeDslInputDomain> resolved_domain;
+};
+
 struct HelperCall {
   const py::Expr *callee;
   // Per positional argument: the parameters its value comes from.
@@ -160,6 +182,7 @@ struct HelperCall {
   // Per positional argument: the caller's slot, and the domain a computed value has.
   std::vector<size_t> slots;
   std::vector<std::optional<TypeShapeDslInputDomain>> computed;
+  std::vector<std::optional<DeferredArgument>> deferred;
 };
 
 // An elementary test whose operand domains are checked once the parameters have theirs.
@@ -182,6 +205,33 @@ struct OperandCheck {
   std::vector<Use> uses;       // AxisReduce: the axis's; FlagString: the string's
 };
 
+// One entry of the deferred-integer table. Entries form classes through their redirects; only
+// a class root's state and default matter.
+struct DeferredInteger {
+  enum class State : uint8_t { Pending, Resolved, Redirect };
+  Flow flow; // the flow at the assignment, in which the value is validated once resolved
+  State state = State::Pending;
+  std::vector<size_t> dependencies; // Pending: the class roots the value reads, ascending
+  bool as_dimension = false;        // Resolved
+  size_t target = 0;                // Redirect
+  bool dimension_by_default = false;
+  const py::Expr *value = nullptr;
+  // The names as the assignment saw them (a generator binder may shadow one where the value is
+  // validated).
+  std::map<Name, size_t> names;
+  bool validated = false;
+};
+
+struct DeferredIntegerInfo {
+  std::vector<size_t> dependencies; // class roots, ascending, no duplicates
+  bool dimension_by_default = false;
+};
+
+struct IntegerExpressionSources {
+  std::vector<Use> parameter_uses; // at most one per parameter
+  bool involves_dimension = false; // some part can only be a dimension
+};
+
 // The first thing that stops a walk: a definition error.
 struct Stop {
   std::string message;
@@ -192,7 +242,8 @@ using IntrinsicResolver = std::function<std::optional<TypeShapeDslIntrinsic>(con
 
 // What a value is, as far as the operations that read it are concerned.
 enum class Dom : uint8_t {
-  Open, // not known before the parameters' domains are
+  Open,     // not known before the parameters' domains are
+  Deferred, // an integer whose role is not decided yet
   Dimension,
   FlagInt,
   Shape,
@@ -208,8 +259,9 @@ class Validator {
 public:
   Validator(const std::vector<Name> &params, const std::vector<StaticKind> &initial,
             IntrinsicResolver resolve, const std::vector<TypeShapeDslInputDomain> *domains,
-            SysInfo sys)
-      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains), sys_(std::move(sys)) {
+            const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains, SysInfo sys)
+      : n_(params.size()), resolve_(std::move(resolve)), domains_(domains),
+        helper_domains_(helper_domains), sys_(std::move(sys)) {
     for (size_t i = 0; i < n_; ++i) names_.emplace(params[i], i);
     declared_ = initial;
   }
@@ -219,6 +271,7 @@ public:
   std::vector<HelperCall> helper_calls;
   std::vector<Condition> conditions;
   std::vector<OperandCheck> operand_checks;
+  std::vector<DeferredInteger> deferred_integers;
   // Domain findings made once the parameters have their domains (reported with the prefix).
   std::vector<std::pair<py::TextRange, std::string>> findings;
   std::optional<Stop> stop;
@@ -267,12 +320,40 @@ public:
 
   size_t slot_count() const { return declared_.size(); }
 
+  // Once every path has returned: the helper arguments holding deferred integers get their
+  // classes' parameter uses, then every class still pending takes its default.
+  bool complete_deferred_integers() {
+    if (!finalize_helper_deferred_domains()) return false;
+    for (size_t e = 0; e < deferred_integers.size(); ++e) {
+      if (deferred_integers[e].state != DeferredInteger::State::Pending) continue;
+      if (!resolve_deferred_integer(e, deferred_integers[e].dimension_by_default)) return false;
+    }
+    return true;
+  }
+
 private:
+  // The role an integer read in the current context plays; a deferred integer read in a
+  // decided role is resolved to it.
+  enum class Role : uint8_t { Infer, Dimension, FlagInt };
+  struct RoleScope {
+    Validator &v;
+    Role saved;
+    RoleScope(Validator &validator, Role r) : v(validator), saved(validator.role_) { v.role_ = r; }
+    ~RoleScope() { v.role_ = saved; }
+    RoleScope(const RoleScope &) = delete;
+    RoleScope &operator=(const RoleScope &) = delete;
+  };
+
   size_t n_;
   std::map<Name, size_t> names_;
   std::vector<StaticKind> declared_;
   IntrinsicResolver resolve_;
   const std::vector<TypeShapeDslInputDomain> *domains_;
+  // Per helper call, the parameter domains of the function it calls (helper-aware walk only).
+  const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains_;
+  Role role_ = Role::Infer;
+  // The role of the arguments of the `range` call read next.
+  Role range_role_ = Role::FlagInt;
   // Decides the tests that the platform and version settings make static.
   SysInfo sys_;
 
@@ -307,6 +388,11 @@ private:
     switch (k.kind) {
     case StaticKind::Kind::Computed:
       return Dom::Open;
+    case StaticKind::Kind::DeferredInteger: {
+      const DeferredInteger &r = deferred_integers[root(k.index)];
+      if (r.state != DeferredInteger::State::Resolved) return Dom::Deferred;
+      return r.as_dimension ? Dom::Dimension : Dom::FlagInt;
+    }
     case StaticKind::Kind::DerivedDimension:
       return Dom::Dimension;
     case StaticKind::Kind::IntTupleValue:
@@ -371,15 +457,510 @@ private:
   }
 
   static bool is_integer(Dom d) {
-    return d == Dom::Open || d == Dom::Dimension || d == Dom::FlagInt;
+    return d == Dom::Open || d == Dom::Deferred || d == Dom::Dimension || d == Dom::FlagInt;
   }
 
   // The static kind of an operand and what it is; none (with a stop) otherwise.
   std::optional<std::pair<StaticKind, Dom>> operand(const py::Expr &e, Flow &flow) {
     std::optional<StaticKind> k = value_kind(e, flow);
     if (!k) return std::nullopt;
+    if (!settle(*k, role_)) return std::nullopt;
     Dom d = dom_of(*k, flow);
     return std::make_pair(std::move(*k), d);
+  }
+
+  // A deferred integer read in a decided role is resolved to it and then reads as a derived
+  // dimension or a plain integer; false (with a stop) when the resolution fails.
+  bool settle(StaticKind &k, Role role) {
+    if (k.kind != StaticKind::Kind::DeferredInteger) return true;
+    if (role != Role::Infer && !resolve_deferred_integer(k.index, role == Role::Dimension)) {
+      return false;
+    }
+    const DeferredInteger &r = deferred_integers[root(k.index)];
+    if (r.state != DeferredInteger::State::Resolved) return true;
+    k = r.as_dimension ? of_kind(StaticKind::Kind::DerivedDimension) : literal(kFlagInt);
+    return true;
+  }
+
+  // An integer operand in a decided role.
+  std::optional<std::pair<StaticKind, Dom>> integer_operand(const py::Expr &e, Flow &flow,
+                                                            Role role) {
+    RoleScope scope(*this, role);
+    return operand(e, flow);
+  }
+
+  // --- Deferred integers.
+
+  // Reads a deferred value with the names its assignment saw.
+  struct NamesScope {
+    Validator &v;
+    size_t entry;
+    NamesScope(Validator &validator, size_t e) : v(validator), entry(e) {
+      std::swap(v.names_, v.deferred_integers[entry].names);
+    }
+    ~NamesScope() { std::swap(v.names_, v.deferred_integers[entry].names); }
+    NamesScope(const NamesScope &) = delete;
+    NamesScope &operator=(const NamesScope &) = delete;
+  };
+
+  size_t root(size_t e) const {
+    while (deferred_integers[e].state == DeferredInteger::State::Redirect) {
+      e = deferred_integers[e].target;
+    }
+    return e;
+  }
+
+  static void add_indices(std::vector<size_t> &into, const std::vector<size_t> &more) {
+    into.insert(into.end(), more.begin(), more.end());
+    std::sort(into.begin(), into.end());
+    into.erase(std::unique(into.begin(), into.end()), into.end());
+  }
+
+  // The slot of a name without reporting anything; none when the name is no parameter or local
+  // or the flow does not cover its slot yet.
+  std::optional<size_t> covered_slot(const py::Expr &e, const Flow &flow) const {
+    const auto *n = e.dyn<py::ExprName>();
+    if (n == nullptr) return std::nullopt;
+    auto it = names_.find(n->id);
+    if (it == names_.end() || it->second >= flow.kinds.size()) return std::nullopt;
+    return it->second;
+  }
+
+  bool is_local_name(const py::Expr &e) const {
+    const auto *n = e.dyn<py::ExprName>();
+    return n != nullptr && names_.count(n->id) != 0;
+  }
+
+  std::optional<TypeShapeDslIntrinsic> call_intrinsic(const py::ExprCall &call) const {
+    std::optional<TypeShapeDslIntrinsic> in = intrinsic(call.func);
+    if (in == TypeShapeDslIntrinsic::Gradual &&
+        gradual_domain(call.func) != TypeShapeDslDomain::Int) {
+      return std::nullopt;
+    }
+    return in;
+  }
+
+  // Whether the operand of `len` is a shape (or a generator element over shapes), so that the
+  // length may still be either a dimension or a Flag integer.
+  bool is_shape_length(const py::ExprCall &call, const Flow &flow) const {
+    if (!positional(call, 1, 1)) return false;
+    std::optional<size_t> slot = covered_slot(call.arguments.args[0], flow);
+    if (!slot) return false;
+    const StaticKind &k = flow.kinds[*slot];
+    switch (k.kind) {
+    case StaticKind::Kind::ParameterValue:
+    case StaticKind::Kind::IntTupleValue:
+      return true;
+    case StaticKind::Kind::IntTuplesValue:
+      return !k.parameters.empty();
+    default:
+      return false;
+    }
+  }
+
+  // True when some part of an integer expression can only be a dimension.
+  bool is_dimension_expression(const py::Expr &e, const Flow &flow) const {
+    if (const auto *b = e.dyn<py::ExprBinOp>()) {
+      return is_dimension_expression(b->left, flow) || is_dimension_expression(b->right, flow);
+    }
+    if (const auto *c = e.dyn<py::ExprIf>()) {
+      return is_dimension_expression(c->body, flow) || is_dimension_expression(c->orelse, flow);
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      std::optional<TypeShapeDslIntrinsic> in = call_intrinsic(*call);
+      if (in == TypeShapeDslIntrinsic::Abs && positional(*call, 1, 1)) {
+        return is_dimension_expression(call->arguments.args[0], flow);
+      }
+      return in == TypeShapeDslIntrinsic::Prod || in == TypeShapeDslIntrinsic::Sum ||
+             in == TypeShapeDslIntrinsic::Gradual;
+    }
+    if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+      return !sub->slice.is<py::ExprSlice>() && covered_slot(sub->value, flow).has_value();
+    }
+    if (std::optional<size_t> slot = covered_slot(e, flow)) {
+      return flow.kinds[*slot].kind == StaticKind::Kind::DerivedDimension;
+    }
+    return false;
+  }
+
+  // Whether an integer expression may be deferred, with its dependencies and default.
+  std::optional<DeferredIntegerInfo> classify_deferred_integer_expression(const py::Expr &e,
+                                                                          const Flow &flow) const {
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      std::optional<TypeShapeDslIntrinsic> in = call_intrinsic(*call);
+      if (in == TypeShapeDslIntrinsic::Abs && positional(*call, 1, 1)) {
+        return classify_deferred_integer_expression(call->arguments.args[0], flow);
+      }
+      if (in == TypeShapeDslIntrinsic::Len && is_shape_length(*call, flow)) {
+        return DeferredIntegerInfo{{}, true};
+      }
+      return std::nullopt;
+    }
+    if (const auto *b = e.dyn<py::ExprBinOp>()) {
+      std::optional<DeferredIntegerInfo> l = classify_deferred_integer_expression(b->left, flow);
+      std::optional<DeferredIntegerInfo> r = classify_deferred_integer_expression(b->right, flow);
+      if (!l) return r;
+      if (!r) return l;
+      add_indices(l->dependencies, r->dependencies);
+      l->dimension_by_default = l->dimension_by_default || r->dimension_by_default;
+      return l;
+    }
+    std::optional<size_t> slot = covered_slot(e, flow);
+    if (!slot) return std::nullopt;
+    const StaticKind &k = flow.kinds[*slot];
+    switch (k.kind) {
+    case StaticKind::Kind::DeferredInteger: {
+      const size_t r = root(k.index);
+      const DeferredInteger &d = deferred_integers[r];
+      return DeferredIntegerInfo{
+          {r},
+          d.state == DeferredInteger::State::Resolved ? d.as_dimension : d.dimension_by_default};
+    }
+    case StaticKind::Kind::ParameterValue:
+      return DeferredIntegerInfo{{}, true};
+    case StaticKind::Kind::IntTupleValue:
+    case StaticKind::Kind::IntTuplesValue:
+      if (k.parameters.empty()) return std::nullopt;
+      return DeferredIntegerInfo{{}, true};
+    case StaticKind::Kind::FlagValue: {
+      if (k.literal_kinds == kFlagInt && k.parameters.empty())
+        return DeferredIntegerInfo{{}, false};
+      if ((k.literal_kinds & kFlagNone) != 0) return std::nullopt;
+      bool narrowed = true;
+      for (size_t p : k.parameters) narrowed = narrowed && flow.narrowing[p] == Narrowing::NonNone;
+      if (narrowed && (k.literal_kinds == 0 || k.literal_kinds == kFlagInt)) {
+        return DeferredIntegerInfo{{}, true};
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+    }
+  }
+
+  // True when the expression reads only values whose role can still follow later.
+  bool is_traceable_integer_expression(const py::Expr &e, const Flow &flow) const {
+    if (const auto *b = e.dyn<py::ExprBinOp>()) {
+      return is_traceable_integer_expression(b->left, flow) &&
+             is_traceable_integer_expression(b->right, flow);
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      std::optional<TypeShapeDslIntrinsic> in = call_intrinsic(*call);
+      if (in == TypeShapeDslIntrinsic::Abs) {
+        return positional(*call, 1, 1) &&
+               is_traceable_integer_expression(call->arguments.args[0], flow);
+      }
+      return in == TypeShapeDslIntrinsic::Len && is_shape_length(*call, flow);
+    }
+    if (e.is<py::ExprName>()) {
+      if (!is_local_name(e)) return true;
+      std::optional<size_t> slot = covered_slot(e, flow);
+      if (!slot) return false;
+      const StaticKind &k = flow.kinds[*slot];
+      switch (k.kind) {
+      case StaticKind::Kind::ParameterValue:
+      case StaticKind::Kind::DeferredInteger:
+        return true;
+      case StaticKind::Kind::IntTupleValue:
+      case StaticKind::Kind::IntTuplesValue:
+        return !k.parameters.empty();
+      case StaticKind::Kind::FlagValue:
+        return k.literal_kinds == kFlagInt;
+      default:
+        return false;
+      }
+    }
+    return is_integer_literal(e);
+  }
+
+  // An integer literal, or unary plus or minus applied directly to one.
+  static bool is_integer_literal(const py::Expr &e) {
+    const py::Expr *x = &e;
+    if (const auto *u = e.dyn<py::ExprUnaryOp>()) {
+      if (u->op != py::UnaryOp::UAdd && u->op != py::UnaryOp::USub) return false;
+      x = &u->operand;
+    }
+    const auto *num = x->dyn<py::ExprNumberLiteral>();
+    return num != nullptr && num->value.kind == py::NumberKind::Int;
+  }
+
+  // Appends an entry for a value whose role its uses decide; the value is validated only once
+  // the role is known.
+  StaticKind defer_integer(const py::Expr &e, const Flow &flow, DeferredIntegerInfo info) {
+    if (info.dimension_by_default) promote_deferred_integer_defaults(info.dependencies);
+    DeferredInteger d;
+    d.flow = flow;
+    d.dependencies = std::move(info.dependencies);
+    d.dimension_by_default = info.dimension_by_default;
+    d.value = &e;
+    d.names = names_;
+    StaticKind k = of_kind(StaticKind::Kind::DeferredInteger);
+    k.index = deferred_integers.size();
+    deferred_integers.push_back(std::move(d));
+    return k;
+  }
+
+  // The pending classes a dimension reads default to dimensions too.
+  void promote_deferred_integer_defaults(std::vector<size_t> work) {
+    std::vector<bool> visited(deferred_integers.size(), false);
+    while (!work.empty()) {
+      const size_t r = root(work.back());
+      work.pop_back();
+      if (visited[r]) continue;
+      visited[r] = true;
+      DeferredInteger &d = deferred_integers[r];
+      if (d.state != DeferredInteger::State::Pending) continue;
+      d.dimension_by_default = true;
+      work.insert(work.end(), d.dependencies.begin(), d.dependencies.end());
+    }
+  }
+
+  static constexpr std::string_view kBothRoles =
+      "an integer local cannot be used as both a dimension and a Flag value";
+
+  // Resolves the class of `e` and validates the members not validated yet, each in the flow
+  // of its assignment; false (with a stop) on the first error.
+  bool resolve_deferred_integer(size_t e, bool dimension) {
+    const size_t r = root(e);
+    if (deferred_integers[r].state == DeferredInteger::State::Resolved &&
+        deferred_integers[r].as_dimension != dimension) {
+      fail(deferred_integers[e].value->range(), std::string(kBothRoles));
+      return false;
+    }
+    deferred_integers[r].state = DeferredInteger::State::Resolved;
+    deferred_integers[r].as_dimension = dimension;
+    deferred_integers[r].dependencies.clear();
+    for (size_t m = 0; m < deferred_integers.size(); ++m) {
+      if (deferred_integers[m].validated || root(m) != r) continue;
+      deferred_integers[m].validated = true;
+      Flow f = deferred_integers[m].flow;
+      NamesScope names(*this, m);
+      if (!validate_integer(*deferred_integers[m].value, f, dimension)) return false;
+    }
+    return true;
+  }
+
+  // Validates an integer expression as a dimension or as a Flag integer.
+  bool validate_integer(const py::Expr &e, Flow &flow, bool dimension) {
+    std::optional<std::pair<StaticKind, Dom>> v =
+        integer_operand(e, flow, dimension ? Role::Dimension : Role::FlagInt);
+    if (!v) return false;
+    if (!is_integer(v->second)) {
+      fail(e.range(), dimension ? "dimension arithmetic operands must be integer values; an "
+                                  "`Int | None` operand must be narrowed to exclude `None`"
+                                : "Flag integer expression is not supported");
+      return false;
+    }
+    if (!dimension && domains_ != nullptr) flag_integer_findings(e, flow);
+    return true;
+  }
+
+  // A parameter read by an integer that plays a Flag integer must be one.
+  void flag_integer_findings(const py::Expr &e, const Flow &flow) {
+    if (const auto *b = e.dyn<py::ExprBinOp>()) {
+      flag_integer_findings(b->left, flow);
+      flag_integer_findings(b->right, flow);
+      return;
+    }
+    if (const auto *u = e.dyn<py::ExprUnaryOp>()) {
+      flag_integer_findings(u->operand, flow);
+      return;
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      if (call_intrinsic(*call) == TypeShapeDslIntrinsic::Abs && positional(*call, 1, 1)) {
+        flag_integer_findings(call->arguments.args[0], flow);
+      }
+      return;
+    }
+    std::optional<size_t> slot = covered_slot(e, flow);
+    if (!slot || flow.kinds[*slot].kind != StaticKind::Kind::ParameterValue) return;
+    for (size_t p : flow.kinds[*slot].parameters) {
+      const TypeShapeDslInputDomain &d = (*domains_)[p];
+      if (d.kind != TypeShapeDslInputDomain::Kind::Flag || !is_integer_only(d.flag)) {
+        findings.emplace_back(e.range(), "Flag operation requires a compatible Flag parameter");
+        return;
+      }
+    }
+  }
+
+  static bool is_integer_only(const FlagDomain &f) {
+    return f.integer && !f.boolean && !f.string && !f.none &&
+           f.tuple.kind == FlagTuple::Kind::Absent;
+  }
+
+  // Joins the classes of `a` (the accumulated flow's) and `b` (the other flow's) where two
+  // branches meet; the joined root, none (with a stop) on a conflict.
+  std::optional<size_t> unify_deferred_integers(size_t a, size_t b) {
+    const size_t ra = root(a);
+    const size_t rb = root(b);
+    if (ra == rb) return ra;
+    DeferredInteger &da = deferred_integers[ra];
+    DeferredInteger &db = deferred_integers[rb];
+    const bool a_resolved = da.state == DeferredInteger::State::Resolved;
+    const bool b_resolved = db.state == DeferredInteger::State::Resolved;
+    if (a_resolved && b_resolved && da.as_dimension != db.as_dimension) {
+      return fail(deferred_integers[b].value->range(), std::string(kBothRoles));
+    }
+    std::optional<bool> resolved;
+    if (a_resolved) {
+      resolved = da.as_dimension;
+    } else if (b_resolved) {
+      resolved = db.as_dimension;
+    }
+    std::vector<size_t> dependencies = da.dependencies;
+    add_indices(dependencies, db.dependencies);
+    const bool by_default = da.dimension_by_default || db.dimension_by_default;
+    db.state = DeferredInteger::State::Redirect;
+    db.target = ra;
+    db.dependencies.clear();
+    if (resolved) {
+      if (!resolve_deferred_integer(ra, *resolved)) return std::nullopt;
+      return ra;
+    }
+    da.dependencies = dependencies;
+    da.dimension_by_default = by_default;
+    if (by_default) promote_deferred_integer_defaults(std::move(dependencies));
+    return ra;
+  }
+
+  static void add_use(std::vector<Use> &uses, Use u) {
+    for (Use &have : uses) {
+      if (have.parameter == u.parameter) {
+        have.narrowing = join_narrowing(have.narrowing, u.narrowing);
+        return;
+      }
+    }
+    uses.push_back(u);
+  }
+
+  // Adds the parameters an integer expression reads; true when it reads only parameters, Flag
+  // integers and integer literals.
+  bool collect_integer_expression_sources(const py::Expr &e, const Flow &flow,
+                                          IntegerExpressionSources &acc,
+                                          std::vector<bool> &visited) {
+    if (const auto *b = e.dyn<py::ExprBinOp>()) {
+      const bool l = collect_integer_expression_sources(b->left, flow, acc, visited);
+      const bool r = collect_integer_expression_sources(b->right, flow, acc, visited);
+      return l && r;
+    }
+    if (const auto *c = e.dyn<py::ExprIf>()) {
+      collect_integer_expression_sources(c->body, flow, acc, visited);
+      collect_integer_expression_sources(c->orelse, flow, acc, visited);
+      return false;
+    }
+    if (const auto *call = e.dyn<py::ExprCall>()) {
+      std::optional<TypeShapeDslIntrinsic> in = call_intrinsic(*call);
+      if (in == TypeShapeDslIntrinsic::Abs) {
+        return positional(*call, 1, 1) &&
+               collect_integer_expression_sources(call->arguments.args[0], flow, acc, visited);
+      }
+      if (in == TypeShapeDslIntrinsic::Len) {
+        if (!is_shape_length(*call, flow)) return false;
+        acc.involves_dimension = true;
+        return true;
+      }
+      if (in == TypeShapeDslIntrinsic::Prod || in == TypeShapeDslIntrinsic::Sum ||
+          in == TypeShapeDslIntrinsic::Gradual) {
+        acc.involves_dimension = true;
+      }
+      return false;
+    }
+    if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+      if (!sub->slice.is<py::ExprSlice>() && covered_slot(sub->value, flow)) {
+        acc.involves_dimension = true;
+      }
+      return false;
+    }
+    if (e.is<py::ExprName>()) {
+      if (!is_local_name(e)) return true;
+      std::optional<size_t> slot = covered_slot(e, flow);
+      if (!slot) return false;
+      const StaticKind &k = flow.kinds[*slot];
+      switch (k.kind) {
+      case StaticKind::Kind::ParameterValue:
+      case StaticKind::Kind::IntTupleValue:
+      case StaticKind::Kind::IntTuplesValue:
+        if (k.kind != StaticKind::Kind::ParameterValue && k.parameters.empty()) return false;
+        for (size_t p : k.parameters) {
+          add_use(acc.parameter_uses,
+                  Use{p, k.kind == StaticKind::Kind::ParameterValue ? flow.narrowing[p]
+                                                                    : Narrowing::Unnarrowed});
+        }
+        return true;
+      case StaticKind::Kind::DeferredInteger: {
+        const size_t r = root(k.index);
+        bool all = true;
+        for (size_t m = 0; m < deferred_integers.size(); ++m) {
+          if (visited[m] || root(m) != r) continue;
+          visited[m] = true;
+          NamesScope names(*this, m);
+          all = collect_integer_expression_sources(*deferred_integers[m].value,
+                                                   deferred_integers[m].flow, acc, visited) &&
+                all;
+        }
+        return all;
+      }
+      case StaticKind::Kind::DerivedDimension:
+        acc.involves_dimension = true;
+        return false;
+      case StaticKind::Kind::FlagValue:
+        for (size_t p : k.parameters) add_use(acc.parameter_uses, Use{p, flow.narrowing[p]});
+        return k.literal_kinds == kFlagInt;
+      default:
+        return false;
+      }
+    }
+    return is_integer_literal(e);
+  }
+
+  // The parameter uses of the class of `e`, sorted by parameter; none (with a stop) when a
+  // member reads something a helper cannot be given.
+  std::optional<std::vector<Use>> deferred_integer_parameter_uses(size_t e) {
+    const size_t r = root(e);
+    IntegerExpressionSources acc;
+    std::vector<bool> visited(deferred_integers.size(), false);
+    for (size_t m = 0; m < deferred_integers.size(); ++m) {
+      if (visited[m] || root(m) != r) continue;
+      visited[m] = true;
+      NamesScope names(*this, m);
+      if (!collect_integer_expression_sources(*deferred_integers[m].value,
+                                              deferred_integers[m].flow, acc, visited)) {
+        return fail(deferred_integers[m].value->range(),
+                    "helper integer arguments must contain only parameters, Flag integers, and "
+                    "integer literals");
+      }
+    }
+    std::stable_sort(acc.parameter_uses.begin(), acc.parameter_uses.end(),
+                     [](const Use &a, const Use &b) { return a.parameter < b.parameter; });
+    return std::move(acc.parameter_uses);
+  }
+
+  // Completes the deferred-integer arguments of the recorded helper calls.
+  bool finalize_helper_deferred_domains() {
+    for (HelperCall &h : helper_calls) {
+      for (std::optional<DeferredArgument> &a : h.deferred) {
+        if (!a) continue;
+        const size_t r = root(a->index);
+        const DeferredInteger &d = deferred_integers[r];
+        std::optional<TypeShapeDslInputDomain> resolved;
+        if (d.state == DeferredInteger::State::Resolved) {
+          if (d.as_dimension) {
+            resolved = value_domain(TypeShapeDslDomain::Int);
+          } else {
+            TypeShapeDslInputDomain flag;
+            flag.kind = TypeShapeDslInputDomain::Kind::Flag;
+            flag.flag.integer = true;
+            resolved = flag;
+          }
+        }
+        std::optional<std::vector<Use>> uses = deferred_integer_parameter_uses(r);
+        if (!uses) return false;
+        a->index = r;
+        a->parameter_uses = std::move(*uses);
+        a->resolved_domain = resolved;
+      }
+    }
+    return true;
   }
 
   // Exactly `n` positional arguments (or `lo` to `hi`), none with a star or keyword.
@@ -462,7 +1043,7 @@ private:
       }
       for (const py::Expr *b : {&sl->lower, &sl->upper}) {
         if (!*b) continue;
-        auto v = operand(*b, flow);
+        auto v = integer_operand(*b, flow, Role::FlagInt);
         if (!v) return std::nullopt;
         if (!is_integer(v->second))
           return fail(b->range(), "Flag value has the wrong domain for this operation");
@@ -473,7 +1054,7 @@ private:
                 "indexed dimension source must be an `IntTuple` value")) {
       return std::nullopt;
     }
-    auto i = operand(sub.slice, flow);
+    auto i = integer_operand(sub.slice, flow, Role::FlagInt);
     if (!i) return std::nullopt;
     if (!is_integer(i->second))
       return fail(sub.slice.range(), "Flag value has the wrong domain for this operation");
@@ -484,8 +1065,31 @@ private:
 
   // Binds the targets of each clause of a generator in `flow`, checks its tests, and gives the
   // kind of its element; none (with a stop) otherwise.
+  // A `range` over which shapes are built counts dimensions when an argument reads one (or
+  // when the parameters' domains are not known yet).
+  bool is_dimension_range(const py::ExprCall &range, const Flow &flow) {
+    if (domains_ == nullptr) return true;
+    for (const py::Expr &a : range.arguments.args) {
+      IntegerExpressionSources acc;
+      std::vector<bool> visited(deferred_integers.size(), false);
+      collect_integer_expression_sources(a, flow, acc, visited);
+      if (acc.involves_dimension) return true;
+      for (const Use &u : acc.parameter_uses) {
+        const TypeShapeDslInputDomain &d = (*domains_)[u.parameter];
+        if ((d.kind == TypeShapeDslInputDomain::Kind::Value &&
+             d.value == TypeShapeDslDomain::Int) ||
+            (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
+             u.narrowing == Narrowing::NonNone)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
   std::optional<StaticKind> generator(const py::ExprGenerator &g, Flow &flow,
-                                      bool element_is_condition) {
+                                      bool element_is_condition, Role element_role = Role::Infer,
+                                      bool shapes = false) {
     if (g.generators.size() != 1) {
       return fail(g.range, element_is_condition
                                ? "`any` generators require exactly one `for` clause"
@@ -572,7 +1176,13 @@ private:
           }
         }
         if (never_a_local_value(*src)) return fail(src->range(), std::string(source_message));
+        if (const auto *r = src->dyn<py::ExprCall>();
+            shapes && r != nullptr && call_intrinsic(*r) == TypeShapeDslIntrinsic::Range &&
+            is_dimension_range(*r, flow)) {
+          range_role_ = Role::Dimension;
+        }
         auto v = operand(*src, flow);
+        range_role_ = Role::FlagInt;
         if (!v) return std::nullopt;
         switch (v->second) {
         case Dom::Shape:
@@ -620,7 +1230,10 @@ private:
       if (!condition(g.elt, flow)) return std::nullopt;
       return literal(kFlagBool);
     }
-    return value_kind(g.elt, flow);
+    RoleScope scope(*this, element_role);
+    std::optional<StaticKind> element = value_kind(g.elt, flow);
+    if (element && !settle(*element, element_role)) return std::nullopt;
+    return element;
   }
 
   // The kind of a call's value; none (with a stop) otherwise.
@@ -644,7 +1257,7 @@ private:
                     "`range(...)`")) {
           return std::nullopt;
         }
-        auto item = operand(call.arguments.args[0], flow);
+        auto item = integer_operand(call.arguments.args[0], flow, Role::FlagInt);
         if (!item) return std::nullopt;
         return literal(kFlagInt);
       }
@@ -710,7 +1323,7 @@ private:
       target(call, *in);
       if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
         Flow inner = flow;
-        auto el = generator(*g, inner, false);
+        auto el = generator(*g, inner, false, Role::Dimension);
         if (!el) return std::nullopt;
         if (!is_integer(dom_of(*el, inner))) {
           return fail(g->elt.range(), "`IntTuple` elements must be dimension values");
@@ -723,7 +1336,7 @@ private:
           if (std::optional<std::string_view> bad = bad_dimension_literal(el)) {
             return fail(el.range(), std::string(*bad));
           }
-          auto v = operand(el, flow);
+          auto v = integer_operand(el, flow, Role::Dimension);
           if (!v) return std::nullopt;
           if (domains_ != nullptr && el.is<py::ExprName>() &&
               v->first.kind == StaticKind::Kind::ParameterValue) {
@@ -759,7 +1372,7 @@ private:
       target(call, *in);
       if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
         Flow inner = flow;
-        auto el = generator(*g, inner, false);
+        auto el = generator(*g, inner, false, Role::Infer, true);
         if (!el) return std::nullopt;
         if (!expect(dom_of(*el, inner), {Dom::Shape}, g->elt.range(),
                     "`dsl.IntTuples` elements must be IntTuple values")) {
@@ -786,7 +1399,7 @@ private:
       }
       target(call, *in);
       Flow inner = flow;
-      auto el = generator(args[0].as<py::ExprGenerator>(), inner, false);
+      auto el = generator(args[0].as<py::ExprGenerator>(), inner, false, Role::FlagInt);
       if (!el) return std::nullopt;
       if (!is_integer(dom_of(*el, inner))) {
         return fail(args[0].range(), "`tuple` argument must be a bounded generator");
@@ -798,8 +1411,10 @@ private:
         return fail(call.range, "`range` requires one to three positional arguments");
       }
       target(call, *in);
+      const Role role = range_role_;
+      range_role_ = Role::FlagInt;
       for (const py::Expr &a : args) {
-        auto v = operand(a, flow);
+        auto v = integer_operand(a, flow, role);
         if (!v) return std::nullopt;
         if (!is_integer(v->second))
           return fail(a.range(), "Flag value has the wrong domain for this operation");
@@ -881,6 +1496,10 @@ private:
     std::optional<size_t> slot = read(*n, flow);
     if (!slot) return false;
     const StaticKind &k = flow.kinds[*slot];
+    if (k.kind == StaticKind::Kind::DeferredInteger) {
+      fail(n->range, "integer local has the wrong domain for this Flag operation");
+      return false;
+    }
     const bool traced = *slot < n_ || k.kind == StaticKind::Kind::ParameterValue;
     bool fits = traced;
     if (k.kind == StaticKind::Kind::FlagValue) {
@@ -1006,7 +1625,8 @@ private:
     if (!x) return std::nullopt;
     std::optional<size_t> slot = bare_name(args[1], flow);
     if (!slot) return std::nullopt;
-    const StaticKind &axis = flow.kinds[*slot];
+    StaticKind axis = flow.kinds[*slot];
+    if (!settle(axis, Role::FlagInt)) return std::nullopt;
     std::optional<std::vector<size_t>> traced = traced_origins(*slot, flow);
     const bool flag_axis = axis.kind == StaticKind::Kind::FlagValue && axis.literal_kinds != 0 &&
                            (axis.literal_kinds & ~(kFlagInt | kFlagTuple | kFlagNone)) == 0;
@@ -1050,7 +1670,7 @@ private:
     if (const auto *t = e.dyn<py::ExprTuple>()) {
       bool dims = false;
       for (const py::Expr &el : t->elts) {
-        auto v = operand(el, flow);
+        auto v = integer_operand(el, flow, Role::FlagInt);
         if (!v) return std::nullopt;
         if (!is_integer(v->second))
           return fail(el.range(), "Flag value has the wrong domain for this operation");
@@ -1095,7 +1715,7 @@ private:
 
   bool assign(const py::StmtAssign &a, py::TextRange stmt_range, Flow &flow) {
     const auto &target = a.targets[0].as<py::ExprName>();
-    std::optional<StaticKind> value = value_kind(a.value, flow);
+    std::optional<StaticKind> value = assignment_value(a.value, flow);
     if (!value) return false;
     StaticKind kind = std::move(*value);
     size_t slot;
@@ -1152,7 +1772,47 @@ private:
     return k;
   }
 
-  // The static kind a local assigned from `e` gets; none (with a stop) otherwise.
+  // The static kind a local assigned from `e` gets; none (with a stop) otherwise. An integer
+  // whose role only its later uses can tell is deferred.
+  std::optional<StaticKind> assignment_value(const py::Expr &e, Flow &flow) {
+    if (const auto *cond = e.dyn<py::ExprIf>()) {
+      std::optional<std::pair<Flow, Flow>> split = condition(cond->test, flow);
+      if (!split) return std::nullopt;
+      std::optional<StaticKind> body = assignment_value(cond->body, split->first);
+      if (!body) return std::nullopt;
+      std::optional<StaticKind> orelse = assignment_value(cond->orelse, split->second);
+      if (!orelse) return std::nullopt;
+      std::optional<StaticKind> j = join(*body, *orelse);
+      if (!j) {
+        return fail(e.range(), "conditional expression branches must have the same value domain");
+      }
+      return j;
+    }
+    const auto *call = e.dyn<py::ExprCall>();
+    const std::optional<TypeShapeDslIntrinsic> in =
+        call != nullptr ? call_intrinsic(*call) : std::nullopt;
+    if (in == TypeShapeDslIntrinsic::Len) {
+      if (std::optional<DeferredIntegerInfo> info = classify_deferred_integer_expression(e, flow)) {
+        return defer_integer(e, flow, std::move(*info));
+      }
+      RoleScope scope(*this, Role::FlagInt);
+      return value_kind(e, flow);
+    }
+    if (!e.is<py::ExprBinOp>() && in != TypeShapeDslIntrinsic::Abs) return value_kind(e, flow);
+    if (is_dimension_expression(e, flow)) {
+      RoleScope scope(*this, Role::Dimension);
+      return value_kind(e, flow);
+    }
+    std::optional<DeferredIntegerInfo> info = classify_deferred_integer_expression(e, flow);
+    if (!info) {
+      RoleScope scope(*this, Role::FlagInt);
+      return value_kind(e, flow);
+    }
+    if (is_traceable_integer_expression(e, flow)) return defer_integer(e, flow, std::move(*info));
+    RoleScope scope(*this, Role::Dimension);
+    return value_kind(e, flow);
+  }
+
   std::optional<StaticKind> value_kind(const py::Expr &e, Flow &flow) {
     const py::Expr *number = &e;
     if (const auto *u = e.dyn<py::ExprUnaryOp>();
@@ -1174,10 +1834,11 @@ private:
     if (const auto *cond = e.dyn<py::ExprIf>()) {
       std::optional<std::pair<Flow, Flow>> split = condition(cond->test, flow);
       if (!split) return std::nullopt;
+      // Inside an expression whose role is known, each branch is read in that role.
       std::optional<StaticKind> body = value_kind(cond->body, split->first);
-      if (!body) return std::nullopt;
+      if (!body || !settle(*body, role_)) return std::nullopt;
       std::optional<StaticKind> orelse = value_kind(cond->orelse, split->second);
-      if (!orelse) return std::nullopt;
+      if (!orelse || !settle(*orelse, role_)) return std::nullopt;
       std::optional<StaticKind> j = join(*body, *orelse);
       if (!j) {
         return fail(e.range(), "conditional expression branches must have the same value domain");
@@ -1213,6 +1874,11 @@ private:
       std::optional<size_t> slot = read(cmp->left.as<py::ExprName>(), f);
       if (!slot) return std::nullopt;
       const bool negated = cmp->ops[0] == py::CmpOp::IsNot;
+      if (f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
+        // An integer tested against None is a Flag integer, which never is None.
+        if (!resolve_deferred_integer(f.kinds[*slot].index, false)) return std::nullopt;
+        return std::make_pair(f, f);
+      }
       if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
         fail(cmp->left.range(), negated ? "`is not None` requires an `Int | None` or Flag value"
                                         : "`is None` requires an `Int | None` or Flag value");
@@ -1280,7 +1946,7 @@ private:
         if (!generator(*g, inner, true)) return std::nullopt;
         return std::make_pair(f, f);
       }
-      auto v = operand(arg, f);
+      auto v = integer_operand(arg, f, Role::FlagInt);
       if (!v) return std::nullopt;
       if (!expect(v->second, {Dom::FlagInt, Dom::Sequence, Dom::OtherFlag}, arg.range(),
                   "`is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value")) {
@@ -1306,8 +1972,13 @@ private:
       Flow f = flow;
       std::optional<size_t> slot = read(*name, f);
       if (!slot) return std::nullopt;
+      if (f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger &&
+          !resolve_deferred_integer(f.kinds[*slot].index, true)) {
+        return std::nullopt;
+      }
       const StaticKind &k = f.kinds[*slot];
-      if (k.kind == StaticKind::Kind::DerivedDimension || k.kind == StaticKind::Kind::Computed) {
+      if (k.kind == StaticKind::Kind::DerivedDimension || k.kind == StaticKind::Kind::Computed ||
+          k.kind == StaticKind::Kind::DeferredInteger) {
         return std::make_pair(f, f);
       }
       // A Flag local always carries its literals' kinds, which no dimension test accepts.
@@ -1330,7 +2001,8 @@ private:
       Flow f = flow;
       std::optional<size_t> slot = read(*name, f);
       if (!slot) return std::nullopt;
-      if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
+      if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension ||
+          f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
         fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
         return std::nullopt;
       }
@@ -1353,10 +2025,17 @@ private:
         return std::nullopt;
       }
       Flow f = flow;
-      auto left = operand(cmp->left, f);
+      // A deferred integer compared with a dimension is one; compared with anything else, or
+      // tested for membership, it is a Flag integer.
+      const bool membership = cmp->ops[0] == py::CmpOp::In || cmp->ops[0] == py::CmpOp::NotIn;
+      const Role role = !membership && (is_dimension_expression(cmp->left, f) ||
+                                        is_dimension_expression(cmp->comparators[0], f))
+                            ? Role::Dimension
+                            : Role::FlagInt;
+      auto left = integer_operand(cmp->left, f, role);
       if (!left) return std::nullopt;
       for (size_t k = 0; k < cmp->ops.size(); ++k) {
-        auto right = operand(cmp->comparators[k], f);
+        auto right = integer_operand(cmp->comparators[k], f, membership ? Role::Infer : role);
         if (!right) return std::nullopt;
         const py::CmpOp op = cmp->ops[k];
         const Dom l = left->second;
@@ -1480,6 +2159,11 @@ private:
 
   static std::optional<StaticKind> join(const StaticKind &a, const StaticKind &b) {
     StaticKind out;
+    if (a.kind == StaticKind::Kind::DeferredInteger ||
+        b.kind == StaticKind::Kind::DeferredInteger) {
+      if (a.kind == b.kind && a.index == b.index) return a;
+      return std::nullopt;
+    }
     if (a.kind == StaticKind::Kind::DerivedDimension ||
         b.kind == StaticKind::Kind::DerivedDimension) {
       if (a.kind == b.kind) {
@@ -1507,6 +2191,32 @@ private:
     return out;
   }
 
+  // The kind of a local assigned on both joining paths: deferred integers unify, and one met
+  // with a dimension or a plain integer takes that role; none when they do not join (or on a
+  // stop).
+  std::optional<StaticKind> join_branches(const StaticKind &a, const StaticKind &b) {
+    const bool da = a.kind == StaticKind::Kind::DeferredInteger;
+    const bool db = b.kind == StaticKind::Kind::DeferredInteger;
+    if (da && db) {
+      std::optional<size_t> r = unify_deferred_integers(a.index, b.index);
+      if (!r) return std::nullopt;
+      StaticKind out = a;
+      out.index = *r;
+      return out;
+    }
+    if (da || db) {
+      const StaticKind &deferred = da ? a : b;
+      const StaticKind &other = da ? b : a;
+      const bool dimension = other.kind == StaticKind::Kind::DerivedDimension;
+      if (dimension ||
+          (other.kind == StaticKind::Kind::FlagValue && other.literal_kinds == kFlagInt)) {
+        if (!resolve_deferred_integer(deferred.index, dimension)) return std::nullopt;
+        return other;
+      }
+    }
+    return join(a, b);
+  }
+
   std::optional<Flow> merge(std::vector<Flow> flows, py::TextRange if_range) {
     if (flows.empty()) return std::nullopt;
     if (flows.size() == 1) return std::move(flows[0]);
@@ -1521,7 +2231,8 @@ private:
         const bool both = acc.definitely[s] && o.definitely[s];
         acc.possibly[s] = acc.possibly[s] || o.possibly[s];
         if (both) {
-          std::optional<StaticKind> j = join(acc.kinds[s], o.kinds[s]);
+          std::optional<StaticKind> j = join_branches(acc.kinds[s], o.kinds[s]);
+          if (stop) return std::nullopt;
           if (!j) {
             fail(if_range, "all continuing branch assignments to a local must have the same "
                            "value domain");
@@ -1611,6 +2322,11 @@ private:
       }
       std::optional<size_t> slot = read(*n, flow);
       if (!slot) return false;
+      // A returned integer is a dimension.
+      if (flow.kinds[*slot].kind == StaticKind::Kind::DeferredInteger &&
+          !resolve_deferred_integer(flow.kinds[*slot].index, true)) {
+        return false;
+      }
       const StaticKind &k = flow.kinds[*slot];
       if (*slot >= n_ && k.kind == StaticKind::Kind::FlagValue) {
         fail(n->range, "Flag values are input-only and cannot be returned");
@@ -1661,7 +2377,15 @@ private:
           fail(call->arguments.range, "DSL helper calls accept only positional arguments");
           return false;
         }
-        HelperCall h{&call->func, {}, {}, {}};
+        const std::vector<TypeShapeDslInputDomain> *callee_domains =
+            helper_domains_ != nullptr && helper_calls.size() < helper_domains_->size()
+                ? &(*helper_domains_)[helper_calls.size()]
+                : nullptr;
+        if (callee_domains != nullptr && callee_domains->size() != call->arguments.args.size()) {
+          fail(call->arguments.range, "resolved DSL helper arguments must align with the call");
+          return false;
+        }
+        HelperCall h{&call->func, {}, {}, {}, {}};
         for (const py::Expr &arg : call->arguments.args) {
           const auto *an = arg.dyn<py::ExprName>();
           std::optional<size_t> slot;
@@ -1676,6 +2400,25 @@ private:
                               "helper call; helper arguments must be bare parameter or local "
                               "names");
             return false;
+          }
+          // A deferred integer takes the domain of the helper's parameter, once that is known.
+          std::optional<DeferredArgument> deferred;
+          if (flow.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
+            const size_t index = flow.kinds[*slot].index;
+            if (callee_domains != nullptr) {
+              const TypeShapeDslInputDomain &m = (*callee_domains)[h.slots.size()];
+              const bool dimension = m.kind == TypeShapeDslInputDomain::Kind::Value &&
+                                     m.value == TypeShapeDslDomain::Int;
+              const bool flag =
+                  m.kind == TypeShapeDslInputDomain::Kind::Flag && is_integer_only(m.flag);
+              if (!dimension && !flag) {
+                fail(arg.range(),
+                     "deferred integer helper arguments require an Int or Flag[int] parameter");
+                return false;
+              }
+              if (!resolve_deferred_integer(index, dimension)) return false;
+            }
+            deferred = DeferredArgument{index, {}, std::nullopt};
           }
           // A computed local enters the helper in the domain it was computed in.
           std::optional<TypeShapeDslInputDomain> fixed;
@@ -1695,6 +2438,7 @@ private:
           h.arguments.push_back(fixed ? std::vector<Use>{} : uses_of(flow.kinds[*slot], flow));
           h.slots.push_back(*slot);
           h.computed.push_back(fixed);
+          h.deferred.push_back(std::move(deferred));
         }
         TypeShapeDslCallTarget t;
         t.range = call->range;
@@ -1713,7 +2457,12 @@ private:
       fail(range, std::string(kGeneral));
       return false;
     }
-    std::optional<StaticKind> k = value_kind(r.value, flow);
+    std::optional<StaticKind> k;
+    {
+      RoleScope scope(*this, Role::Dimension);
+      k = value_kind(r.value, flow);
+      if (k && !settle(*k, Role::Dimension)) return false;
+    }
     if (!k) return false;
     Return out{Return::Kind::KnownDomain, range, {}};
     switch (k->kind) {
@@ -1780,6 +2529,138 @@ std::optional<std::string> check_returned_use(const Use &u, const TypeShapeDslIn
     return fmt::format("{}NamedInts parameter `{}` is input-only and cannot be returned", kPrefix,
                        name);
   }
+  return std::nullopt;
+}
+
+FlagDomain integer_flag_domain() {
+  FlagDomain f;
+  f.integer = true;
+  return f;
+}
+
+TypeShapeDslInputDomain flag_input_domain(FlagDomain f) {
+  TypeShapeDslInputDomain out;
+  out.kind = TypeShapeDslInputDomain::Kind::Flag;
+  out.flag = f;
+  return out;
+}
+
+bool is_int_domain(const TypeShapeDslInputDomain &d) {
+  return d.kind == TypeShapeDslInputDomain::Kind::Value && d.value == TypeShapeDslDomain::Int;
+}
+
+// Where a value of domain `from` may be passed: to a parameter of domain `to`.
+bool can_forward_to(const TypeShapeDslInputDomain &from, const TypeShapeDslInputDomain &to) {
+  using K = TypeShapeDslInputDomain::Kind;
+  switch (from.kind) {
+  case K::Value:
+    if (is_int_domain(from)) return is_int_domain(to) || to.kind == K::OptionalInt;
+    return to.kind == K::Value && to.value == from.value;
+  case K::OptionalInt:
+  case K::NamedInts:
+    return to.kind == from.kind;
+  case K::Flag: {
+    if (to.kind != K::Flag) return false;
+    const FlagDomain &a = from.flag;
+    const FlagDomain &b = to.flag;
+    if ((a.integer && !b.integer) || (a.boolean && !b.boolean) || (a.string && !b.string) ||
+        (a.none && !b.none)) {
+      return false;
+    }
+    switch (a.tuple.kind) {
+    case FlagTuple::Kind::Absent:
+      return true;
+    case FlagTuple::Kind::Fixed:
+      return b.tuple.kind == FlagTuple::Kind::Unbounded ||
+             (b.tuple.kind == FlagTuple::Kind::Fixed && b.tuple.size == a.tuple.size);
+    case FlagTuple::Kind::Unbounded:
+      return b.tuple.kind == FlagTuple::Kind::Unbounded;
+    }
+    return false;
+  }
+  }
+  return false;
+}
+
+// The kinds two Flag domains both admit.
+FlagDomain intersect(const FlagDomain &a, const FlagDomain &b) {
+  FlagDomain out;
+  out.integer = a.integer && b.integer;
+  out.boolean = a.boolean && b.boolean;
+  out.string = a.string && b.string;
+  out.none = a.none && b.none;
+  using T = FlagTuple::Kind;
+  if (a.tuple.kind == T::Absent || b.tuple.kind == T::Absent) {
+    out.tuple.kind = T::Absent;
+  } else if (a.tuple.kind == T::Fixed && b.tuple.kind == T::Fixed) {
+    out.tuple = a.tuple.size == b.tuple.size ? a.tuple : FlagTuple{};
+  } else if (a.tuple.kind == T::Fixed) {
+    out.tuple = a.tuple;
+  } else {
+    out.tuple = b.tuple;
+  }
+  return out;
+}
+
+bool is_empty(const FlagDomain &f) {
+  return !f.integer && !f.boolean && !f.string && !f.none &&
+         f.tuple.kind == FlagTuple::Kind::Absent;
+}
+
+// The domain a parameter use passes on, its narrowing taken against the Flag domain `o`.
+TypeShapeDslInputDomain narrowed_use(const Use &u,
+                                     const std::vector<TypeShapeDslInputDomain> &caller,
+                                     const FlagDomain &o) {
+  const TypeShapeDslInputDomain &d = caller[u.parameter];
+  switch (d.kind) {
+  case TypeShapeDslInputDomain::Kind::OptionalInt:
+    if (u.narrowing == Narrowing::NonNone) return value_domain(TypeShapeDslDomain::Int);
+    return d;
+  case TypeShapeDslInputDomain::Kind::Flag: {
+    if (u.narrowing == Narrowing::Unnarrowed) return d;
+    FlagDomain both = intersect(d.flag, o);
+    return flag_input_domain(is_empty(both) ? d.flag : both);
+  }
+  default:
+    return d;
+  }
+}
+
+// Checks a deferred integer passed to a helper parameter of domain `expected`, settling the
+// domain its class takes; the domain to report as the argument's when it does not fit.
+std::optional<TypeShapeDslInputDomain>
+deferred_argument_mismatch(const DeferredArgument &a,
+                           const std::vector<TypeShapeDslInputDomain> &caller,
+                           const TypeShapeDslInputDomain &expected,
+                           std::map<size_t, TypeShapeDslInputDomain> &deferred_domains) {
+  const FlagDomain integers = integer_flag_domain();
+  std::vector<TypeShapeDslInputDomain> uses;
+  for (const Use &u : a.parameter_uses) uses.push_back(narrowed_use(u, caller, integers));
+  TypeShapeDslInputDomain settled;
+  if (is_int_domain(expected) || expected.kind == TypeShapeDslInputDomain::Kind::OptionalInt) {
+    for (const TypeShapeDslInputDomain &d : uses) {
+      const bool integer_flag = d.kind == TypeShapeDslInputDomain::Kind::Flag && !d.flag.boolean &&
+                                !d.flag.string && !d.flag.none &&
+                                d.flag.tuple.kind == FlagTuple::Kind::Absent;
+      if (!is_int_domain(d) && !integer_flag) return d;
+    }
+    settled = value_domain(TypeShapeDslDomain::Int);
+  } else if (expected.kind == TypeShapeDslInputDomain::Kind::Flag && expected.flag.integer) {
+    for (const TypeShapeDslInputDomain &d : uses) {
+      if (!can_forward_to(d, expected)) return d;
+    }
+    settled = flag_input_domain(integers);
+  } else {
+    if (uses.empty()) return value_domain(TypeShapeDslDomain::Int);
+    const TypeShapeDslInputDomain &d = uses.front();
+    if (d.kind == TypeShapeDslInputDomain::Kind::Flag && !d.flag.integer) {
+      return value_domain(TypeShapeDslDomain::Int);
+    }
+    return d;
+  }
+  if (a.resolved_domain && !(*a.resolved_domain == settled)) return a.resolved_domain;
+  auto [it, inserted] = deferred_domains.emplace(a.index, settled);
+  if (!inserted && !(it->second == settled)) return it->second;
   return std::nullopt;
 }
 
@@ -1880,15 +2761,23 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
   IntrinsicResolver resolve = [&s, &errors](const py::Expr &callee) {
     return resolve_type_shape_dsl_intrinsic(s, callee, errors);
   };
-  {
-    Validator v(names, defaults, resolve, nullptr, s.bindings().sys_info());
-    std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
-    if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
-    if (v.stop) {
-      report_stop(*v.stop);
-      return std::nullopt;
+  // One walk of the body; none after reporting its error.
+  auto walk = [&](const std::vector<StaticKind> &initial,
+                  const std::vector<TypeShapeDslInputDomain> *domains,
+                  const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains)
+      -> std::unique_ptr<Validator> {
+    auto v = std::make_unique<Validator>(names, initial, resolve, domains, helper_domains,
+                                         s.bindings().sys_info());
+    std::optional<Flow> end = v->suite(def.body, first, v->initial_flow());
+    if (!v->stop && end) v->stop = Stop{"every control-flow path must return", def_range};
+    if (!v->stop) v->complete_deferred_integers();
+    if (v->stop) {
+      report_stop(*v->stop);
+      return nullptr;
     }
-  }
+    return v;
+  };
+  if (!walk(defaults, nullptr, nullptr)) return std::nullopt;
 
   // 2. Parameter domains.
   bool valid = true;
@@ -1946,20 +2835,20 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
       kinds[i].kind = StaticKind::Kind::IntTuplesValue;
     }
   }
-  Validator v(names, kinds, resolve, &domains, s.bindings().sys_info());
-  std::optional<Flow> end = v.suite(def.body, first, v.initial_flow());
-  if (!v.stop && end) v.stop = Stop{"every control-flow path must return", def_range};
-  if (v.stop) {
-    report_stop(*v.stop);
-    return std::nullopt;
-  }
+  std::unique_ptr<Validator> typed = walk(kinds, &domains, nullptr);
+  if (!typed) return std::nullopt;
   const FunctionKind own_kind = FunctionKind::from_definition(id);
   const bool ordinary = own_kind.kind() == FunctionKind::Kind::Def;
 
   // 5. Helper calls.
   std::vector<Arc<ResolvedTypeShapeDslFunction>> helpers;
+  std::vector<std::vector<TypeShapeDslInputDomain>> helper_domains;
+  // The domain the first helper call passing a deferred integer settled for its class.
+  std::map<size_t, TypeShapeDslInputDomain> deferred_domains;
+  std::unique_ptr<Validator> aware;
+  Validator *vp = typed.get();
   if (ordinary) {
-    for (const HelperCall &h : v.helper_calls) {
+    for (const HelperCall &h : typed->helper_calls) {
       const py::TextRange at = h.callee->range();
       const auto *callee_name = h.callee->dyn<py::ExprName>();
       if (callee_name != nullptr && callee_name->id == def.name.id) {
@@ -1992,6 +2881,15 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
       std::optional<std::string> mismatch;
       if (h.arguments.size() != root.parameter_domains.size()) mismatch = "";
       for (size_t k = 0; !mismatch && k < h.arguments.size(); ++k) {
+        if (h.deferred[k]) {
+          const TypeShapeDslInputDomain &want = root.parameter_domains[k];
+          if (std::optional<TypeShapeDslInputDomain> actual =
+                  deferred_argument_mismatch(*h.deferred[k], domains, want, deferred_domains)) {
+            mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
+                                   display_input_domain(*actual), display_input_domain(want));
+          }
+          continue;
+        }
         if (h.computed[k]) {
           const TypeShapeDslInputDomain &have = *h.computed[k];
           const TypeShapeDslInputDomain &want = root.parameter_domains[k];
@@ -2032,8 +2930,17 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
         valid = false;
       } else {
         helpers.push_back(*helper);
+        helper_domains.push_back(root.parameter_domains);
       }
     }
+    // Once the helpers are known, an integer local passed to one takes the domain of its
+    // parameter; this walk's records replace the typed walk's.
+    if (valid && !typed->helper_calls.empty()) {
+      aware = walk(kinds, &domains, &helper_domains);
+      if (!aware) return std::nullopt;
+      vp = aware.get();
+    }
+    Validator &v = *vp;
     // A faulty helper call does not hide the domain findings of the rest of the body.
 
     // 6. Operation domains: the tests.
@@ -2179,12 +3086,24 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
     return std::nullopt;
   }
   std::vector<TypeShapeDslHelperCall> calls;
+  Validator &v = *vp;
   for (const HelperCall &h : v.helper_calls) {
     TypeShapeDslHelperCall c;
     c.callee_range = h.callee->range();
     c.argument_slots = h.slots;
     calls.push_back(std::move(c));
   }
+  // A call met again while a deferred value is validated is recorded once.
+  std::sort(v.targets.begin(), v.targets.end(),
+            [](const TypeShapeDslCallTarget &a, const TypeShapeDslCallTarget &b) {
+              return std::make_pair(a.range.start, a.range.end) <
+                     std::make_pair(b.range.start, b.range.end);
+            });
+  v.targets.erase(std::unique(v.targets.begin(), v.targets.end(),
+                              [](const TypeShapeDslCallTarget &a, const TypeShapeDslCallTarget &b) {
+                                return a.range.start == b.range.start && a.range.end == b.range.end;
+                              }),
+                  v.targets.end());
   auto validated = Arc<StructurallyValidatedTypeShapeDslFunction>::make(
       ParsedTypeShapeDslFunction{parsed->definition, parsed->name}, std::move(calls),
       v.slot_count(), TypeShapeDslCallTable(std::move(v.targets)));
