@@ -519,9 +519,12 @@ MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Hand
   using K = FunctionKind::Kind;
   const FunctionKind &kind = metadata.kind;
   if (const FuncDefId *id = kind.def_id()) {
-    // A user-written function: its name in its module.
+    // A user-written function: its name in its module. The identity carries the name's range,
+    // so a finished module whose answers were dropped still has the location.
     const Handle defining = handle_for_module(handle, id->qname.module());
-    if (!module_answers(t, defining)) return EmptyResponseReason::of(R::NoAnswers);
+    if (!module_answers(t, defining) && !t.get_load(defining)) {
+      return EmptyResponseReason::of(R::NoAnswers);
+    }
     return TextRangeWithModule{id->qname.module(), id->qname.range()};
   }
   if (kind.kind() == K::Synthesized) return std::monostate{};

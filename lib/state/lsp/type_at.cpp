@@ -1,13 +1,16 @@
 // File: lib/state/lsp/type_at.cpp
 //
-// The type the checker holds for what stands at a position. Nothing is solved here: the
-// answers of binding keys, the types recorded per expression range (the type trace) and the
-// overloads chosen per call (the overload trace, keyed by the call's argument list) are read
-// as solving left them. An identifier's context decides where its type comes from; without
-// one the recorded types of the expressions around the position are tried innermost first.
+// The type the checker holds for what stands at a position. The answers of binding keys, the
+// types recorded per expression range (the type trace) and the overloads chosen per call (the
+// overload trace, keyed by the call's argument list) are read as solving left them; the one
+// exception is a key of another module, which may never have been asked for there (below).
+// An identifier's context decides where its type comes from; without one the recorded types
+// of the expressions around the position are tried innermost first.
 
 #include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 #include "types/all.h"
@@ -32,6 +35,21 @@ std::optional<Type> get_type(Transaction &t, const Handle &handle, const Key &ke
 }
 
 namespace {
+
+// The answer of a key of another module, solved there when nobody asked for it yet: a module
+// the editor does not check itself holds only what its importers demanded, and a parameter
+// named by a keyword argument of a call is never among that (the call reads the function's
+// signature, not the parameter's binding). None once the module's answers were dropped.
+std::optional<Type> get_type_in_module(Transaction &t, const Handle &handle, const Key &key) {
+  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+  if (!answers) return std::nullopt;
+  std::optional<Idx<Key>> idx =
+      answers->bindings->key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key));
+  if (!idx) return std::nullopt;
+  if (std::optional<Type> published = answers->answers->get_type_at(*idx)) return published;
+  return ad_hoc_solve(t, handle, "key_in_module_type",
+                      [&](alt::AnswersSolver &s) { return s.get_idx(*idx)->ty; });
+}
 
 // The innermost call whose callee covers `offset`, searched from `e` down.
 const py::ExprCall *find_callee_call(const py::Expr &e, uint32_t offset) {
@@ -326,7 +344,15 @@ std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, u
   }
   case K::KeyInModule: {
     if (!resolution.module) return std::nullopt;
-    return get_type(t, *resolution.module, resolution.key);
+    if (std::optional<Type> ty = get_type_in_module(t, *resolution.module, resolution.key)) {
+      return ty;
+    }
+    // A finished module keeps only its exported answers: the parameter's type then comes
+    // from the signature the call was checked against.
+    if (id.context.kind == IdentifierContext::Kind::KeywordArgument) {
+      return get_active_call_argument_type_for_surface(t, handle, id.range.start);
+    }
+    return std::nullopt;
   }
   case K::Type:
     return resolution.type;
