@@ -509,24 +509,32 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
     // The documentation of the function the parameter belongs to.
     std::optional<std::string> function_doc;
     if (id->context.kind == ide::IdentifierContext::Kind::Parameter) {
-      for (const py::NodeRef &n : nodes) {
-        if (const auto *def = n.dyn<py::StmtFunctionDef>()) {
+      // Only a function at the top level of the module: a method's parameters are documented
+      // with the class as often as with the method.
+      for (const py::Stmt &stmt : ast->module.body) {
+        if (!stmt.range().contains_inclusive(position)) continue;
+        if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
           if (auto r = ide::body_docstring_range(def->body)) {
             function_doc = std::string(module->code_at(*r));
           }
-          break;
         }
+        break;
       }
     } else if (std::optional<ide::CallInfo> call =
                    ide::get_callables_from_call(t, handle, position)) {
-      ide::Found<DefinitionList> callee = ide::find_definition(
-          t, handle, call->callee_range.end, ide::FindPreference::goto_definition());
-      if (auto *list = std::get_if<DefinitionList>(&callee)) {
-        for (const auto &item : *list) {
-          if (!item.docstring_range) continue;
-          function_doc = std::string(item.module.code_at(*item.docstring_range));
-          break;
+      // The source's docstring first; a stub beside a source may be the only one documented.
+      for (const ide::FindPreference &preference :
+           {ide::FindPreference::goto_definition(), ide::FindPreference::default_()}) {
+        ide::Found<DefinitionList> callee =
+            ide::find_definition(t, handle, call->callee_range.end, preference);
+        if (auto *list = std::get_if<DefinitionList>(&callee)) {
+          for (const auto &item : *list) {
+            if (!item.docstring_range) continue;
+            function_doc = std::string(item.module.code_at(*item.docstring_range));
+            break;
+          }
         }
+        if (function_doc) break;
       }
     }
     if (function_doc) {

@@ -257,10 +257,14 @@ private:
       }
       const std::string actual = got.empty() ? "none" : fmt::format("{}", fmt::join(got, ", "));
       if (actual != m.expected) fail(m, actual);
-    } else if (m.kind == "hover") {
+    } else if (m.kind == "hover" || m.kind == "!hover") {
       std::optional<editor::HoverWithVerbosity> h =
           editor::get_hover_with_verbosity(t, handle, offset, 0, true);
-      if (m.expected == "none") {
+      if (m.kind == "!hover") {
+        if (!h || h->contents.find(m.expected) != std::string::npos) {
+          fail(m, h ? h->contents : std::string("none"));
+        }
+      } else if (m.expected == "none") {
         if (h) fail(m, h->contents);
       } else if (!h || h->contents.find(m.expected) == std::string::npos) {
         fail(m, h ? h->contents : std::string("none"));

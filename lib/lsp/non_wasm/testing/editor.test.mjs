@@ -39,14 +39,14 @@ def total(a: int, b: int):
     return a + b
 `;
 
-// A project served for the tests of one block: written and started before them with `open`
-// opened, shut down and removed after them. `at(method, rel, marker)` asks `method` at a
-// marker of `rel`.
-function servedDuringBlock(files, open = ['main.py']) {
+// A project served for the tests of one block: written and started (with the `startServer`
+// options) before them with `open` opened, shut down and removed after them.
+// `at(method, rel, marker)` asks `method` at a marker of `rel`.
+function servedDuringBlock(files, open = ['main.py'], options = {}) {
   const session = {};
   before(async () => {
     session.project = makeProject(files);
-    session.server = await startServer(session.project);
+    session.server = await startServer(session.project, options);
     for (const rel of open) await session.server.open(rel);
   });
   after(async () => {
@@ -194,6 +194,97 @@ Foo()./*method*/method()
     }
   });
 });
+
+// A module the editor does not check itself holds only the answers its importers asked for,
+// and once indexed only its exported ones: neither holds a parameter that a keyword names.
+for (const mode of ['none', 'lazy-blocking']) {
+  describe(`keyword arguments of calls into other modules (indexing ${mode})`, () => {
+    const lib = `def plain(/*x*/x: int, *, label: str = "") -> int:
+    """Plain.
+
+    Args:
+        x: The x value.
+    """
+    return x
+
+
+def bare(x: int) -> int:
+    return x
+
+
+class C:
+    def __init__(self, /*width*/width: int) -> None:
+        self.width = width
+
+    def meth(self, /*k*/k: str) -> None: ...
+`;
+    const source = `def stubbed(/*sx*/x):
+    return x
+`;
+    const stub = `def stubbed(/*stubx*/x: bytes) -> bytes:
+    """Stubbed.
+
+    Args:
+        x: The x of the stub.
+    """
+`;
+    const main = `from lib import C, bare, plain
+from other import stubbed
+
+plain(/*plain*/x=1)
+plain(1, /*label*/label="a")
+C(1)./*m*/meth(/*meth*/k="a")
+C(/*ctor*/width=2)
+bare(/*bare*/x=1)
+plain(/*nope*/nope=1)
+stubbed(/*stubbed*/x=b"")
+`;
+    const session = servedDuringBlock(
+      { 'lib.py': lib, 'other.py': source, 'other.pyi': stub, 'main.py': main },
+      ['main.py'],
+      { args: ['--indexing-mode', mode] },
+    );
+    const code = (hover) => /```python\n(.*)\n```/.exec(hover?.contents.value ?? '')?.[1] ?? null;
+
+    test('hover shows the parameter and its documentation', async () => {
+      for (const [marker, shown, documentation] of [
+        ['plain', '(parameter) x: int', 'The x value.'],
+        ['label', '(parameter) label: str', null],
+        ['meth', '(parameter) k: str', null],
+        ['ctor', '(variable) width: int', null],
+        ['bare', '(parameter) x: int', null],
+        ['stubbed', '(parameter) x: bytes', 'The x of the stub.'],
+      ]) {
+        const hover = await session.at('textDocument/hover', 'main.py', marker);
+        assert.equal(code(hover), shown, marker);
+        const section = /\*\*Parameter `[a-z]+`\*\*\n(.*)/.exec(hover.contents.value)?.[1] ?? null;
+        assert.equal(section, documentation, marker);
+      }
+      assert.equal(await session.at('textDocument/hover', 'main.py', 'nope'), null);
+    });
+
+    test('definition and declaration land on the parameter', async () => {
+      const { project } = session;
+      for (const [marker, definition, declaration] of [
+        ['plain', ['lib.py', 'x'], ['lib.py', 'x']],
+        ['meth', ['lib.py', 'k'], ['lib.py', 'k']],
+        ['ctor', ['lib.py', 'width'], ['lib.py', 'width']],
+        ['stubbed', ['other.py', 'sx'], ['other.pyi', 'stubx']],
+      ]) {
+        for (const [method, [rel, at]] of [
+          ['textDocument/definition', definition],
+          ['textDocument/declaration', declaration],
+        ]) {
+          const found = await session.at(method, 'main.py', marker);
+          const locations = Array.isArray(found) ? found : [found];
+          assert.equal(locations.length, 1, `${method} ${marker}`);
+          assert.equal(locations[0].uri, project.uri(rel), `${method} ${marker}`);
+          assert.deepEqual(locations[0].range.start, project.pos(rel, at), `${method} ${marker}`);
+        }
+      }
+    });
+  });
+}
 
 describe('workspace switches', () => {
   test('disabled services answer null; provide-type still answers', async () => {

@@ -70,10 +70,11 @@ export function makeProject(files) {
   };
 }
 
-// Spawns `torvane lsp` in `root`, with `env` added to the environment, and connects the
-// reference client to it; the caller registers its handlers and then listens.
-export function spawnServer(root, env = {}) {
-  const child = spawn(torvane, ['lsp'], {
+// Spawns `torvane lsp` in `root`, with `env` added to the environment and `args` after
+// `lsp`, and connects the reference client to it; the caller registers its handlers and then
+// listens.
+export function spawnServer(root, env = {}, args = []) {
+  const child = spawn(torvane, ['lsp', ...args], {
     cwd: root,
     stdio: ['pipe', 'pipe', 'pipe'],
     env: { ...process.env, ...env },
@@ -113,10 +114,14 @@ export async function stopServer(child, connection) {
   return code;
 }
 
-// Starts the server on `project`, initialises it with `capabilities` (merged over a plain
-// editor's) and `initializationOptions`, and answers the server's own requests.
-export async function startServer(project, { settings = {}, capabilities = {}, initializationOptions } = {}) {
-  const { child, connection, stderr } = spawnServer(project.root);
+// Starts the server on `project` (with the command-line `args`), initialises it with
+// `capabilities` (merged over a plain editor's) and `initializationOptions`, and answers the
+// server's own requests.
+export async function startServer(
+  project,
+  { settings = {}, capabilities = {}, initializationOptions, args = [] } = {},
+) {
+  const { child, connection, stderr } = spawnServer(project.root, {}, args);
   const diagnostics = [];
   const requests = [];
   connection.onNotification('textDocument/publishDiagnostics', (p) => diagnostics.push(p));
