@@ -109,7 +109,7 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
                 std::vector<std::string> &extra_extensions, std::vector<fs::path> &search_path) {
   std::ifstream in(file);
   std::string line;
-  SourceModule current{"main.py", "", false};
+  SourceModule current{"main.py", "", false, {}};
   bool any = false;
   uint32_t module_line = 0;
   std::optional<uint32_t> last_code_line;
