@@ -143,14 +143,17 @@ size_t TArgs::display_count() const {
   const TParams &ps = *pair_->tparams;
   size_t n = ps.size() < pair_->args.size() ? ps.size() : pair_->args.size();
   size_t count = 0;
+  // A default may name earlier parameters; it stands for their arguments here.
+  Substitution earlier;
   for (size_t i = 0; i < n; ++i) {
     const Quantified &p = ps[i];
-    if (!p.default_ty) {
+    if (p.default_ty) {
+      Type gradual = as_gradual_type_helper(p.kind, earlier.substitute_into(*p.default_ty));
+      if (!(pair_->args[i] == gradual)) count = i + 1;
+    } else {
       count = i + 1;
-      continue;
     }
-    Type gradual = as_gradual_type_helper(p.kind, p.default_ty);
-    if (!(pair_->args[i] == gradual)) count = i + 1;
+    earlier.insert(p, pair_->args[i]);
   }
   return count;
 }
