@@ -8,6 +8,7 @@
 
 #include "types/all.h"
 #include "types/heap.h"
+#include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"
 #include "types/tparams.h"
@@ -143,17 +144,16 @@ size_t TArgs::display_count() const {
   const TParams &ps = *pair_->tparams;
   size_t n = ps.size() < pair_->args.size() ? ps.size() : pair_->args.size();
   size_t count = 0;
-  // A default may name earlier parameters; it stands for their arguments here.
-  Substitution earlier;
   for (size_t i = 0; i < n; ++i) {
     const Quantified &p = ps[i];
-    if (p.default_ty) {
-      Type gradual = as_gradual_type_helper(p.kind, earlier.substitute_into(*p.default_ty));
-      if (!(pair_->args[i] == gradual)) count = i + 1;
-    } else {
+    // A default that names other parameters is always shown: left out, it would read as the
+    // value it has for the shown arguments, not the one the argument has.
+    if (!p.default_ty || contains_type_variable(*p.default_ty)) {
       count = i + 1;
+      continue;
     }
-    earlier.insert(p, pair_->args[i]);
+    Type gradual = as_gradual_type_helper(p.kind, p.default_ty);
+    if (!(pair_->args[i] == gradual)) count = i + 1;
   }
   return count;
 }
