@@ -891,7 +891,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   if (defining && id.attrs.empty() && current().kind.is(ScopeKind::Kind::Annotation) &&
       current().kind.class_scope) {
     const Binding *b = binding_at(*defining);
-    if (b->kind() == BindingKind::PossibleLegacyTParam) {
+    if (b != nullptr && b->kind() == BindingKind::PossibleLegacyTParam) {
       const BindingLegacyTypeParam *outer =
           out_.table_.family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
       if (outer != nullptr && outer->kind == BindingLegacyTypeParam::Kind::ParamKeyed) {
