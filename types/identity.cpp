@@ -101,11 +101,11 @@ bool type_eq(const TypeVarInner &l, const TypeVarInner &r, TypeEqCtx &ctx) {
 }
 
 bool type_eq(const ParamSpecInner &l, const ParamSpecInner &r, TypeEqCtx &ctx) {
-  return type_eq_identity(l, r, ctx, ctx.param_specs,
-                          [&](const ParamSpecInner &a, const ParamSpecInner &b) {
-                            return same_qname_text_and_module(a.qname, b.qname) &&
-                                   type_eq(a.default_ty, b.default_ty, ctx);
-                          });
+  return type_eq_identity(
+      l, r, ctx, ctx.param_specs, [&](const ParamSpecInner &a, const ParamSpecInner &b) {
+        return same_qname_text_and_module(a.qname, b.qname) &&
+               type_eq(a.default_ty, b.default_ty, ctx) && a.variance == b.variance;
+      });
 }
 
 bool type_eq(const TypeVarTupleInner &l, const TypeVarTupleInner &r, TypeEqCtx &ctx) {

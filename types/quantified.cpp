@@ -337,7 +337,8 @@ int compare_contents(const TypeVarInner &a, const TypeVarInner &b) {
 }
 int compare_contents(const ParamSpecInner &a, const ParamSpecInner &b) {
   if (int c = cmp3(a.qname, b.qname)) return c;
-  return cmp3(a.default_ty, b.default_ty);
+  TORVANE_CMP(a.default_ty, b.default_ty);
+  return cmp3(a.variance, b.variance);
 }
 int compare_contents(const TypeVarTupleInner &a, const TypeVarTupleInner &b) {
   if (int c = cmp3(a.qname, b.qname)) return c;
@@ -360,6 +361,7 @@ void debug_fmt(std::string &out, const ParamSpecInner &r) {
   DebugStruct(out, "ParamSpecInner")
       .field("qname", r.qname)
       .field("default", r.default_ty)
+      .field("variance", r.variance)
       .finish();
 }
 void debug_fmt(std::string &out, const TypeVarTupleInner &r) {

@@ -184,7 +184,11 @@ class ParamSpecInner : public RefCounted {
 public:
   QName qname;
   std::optional<Type> default_ty;
-  ParamSpecInner(QName q, std::optional<Type> d) : qname(std::move(q)), default_ty(std::move(d)) {}
+  // `Undefined` (inferred from use) unless a variance keyword declared one.
+  PreInferenceVariance variance;
+  ParamSpecInner(QName q, std::optional<Type> d,
+                 PreInferenceVariance v = PreInferenceVariance::Undefined)
+      : qname(std::move(q)), default_ty(std::move(d)), variance(v) {}
 };
 
 class TypeVarTupleInner : public RefCounted {

@@ -4,6 +4,7 @@
 #include "types/heap.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
+#include "types/tuple.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
@@ -11,7 +12,7 @@ namespace torvane {
 
 Type as_gradual_type_helper(QuantifiedKind kind, const std::optional<Type> &default_ty) {
   if (default_ty) {
-    return transform(*default_ty, [](Type &n) {
+    Type r = transform(*default_ty, [](Type &n) {
       switch (n.kind()) {
       case TypeKind::Quantified:
         n = gradual_type(n.get<TypeKind::Quantified>());
@@ -36,6 +37,11 @@ Type as_gradual_type_helper(QuantifiedKind kind, const std::optional<Type> &defa
         return;
       }
     });
+    // A TypeVarTuple's default is written unpacked (`*tuple[str, int]`); its value is the
+    // tuple, as an argument list gives it.
+    if (kind == QuantifiedKind::TypeVarTuple && r.is(TypeKind::Unpack))
+      return Tuple::unpacked({}, r.wrapped(), {}).to_type();
+    return r;
   }
   switch (kind) {
   case QuantifiedKind::TypeVar:

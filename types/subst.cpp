@@ -8,6 +8,7 @@
 
 #include "types/all.h"
 #include "types/heap.h"
+#include "types/normalize.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"
 #include "types/tparams.h"
@@ -145,7 +146,9 @@ size_t TArgs::display_count() const {
   size_t count = 0;
   for (size_t i = 0; i < n; ++i) {
     const Quantified &p = ps[i];
-    if (!p.default_ty) {
+    // A default that names other parameters is always shown: left out, it would read as the
+    // value it has for the shown arguments, not the one the argument has.
+    if (!p.default_ty || contains_type_variable(*p.default_ty)) {
       count = i + 1;
       continue;
     }

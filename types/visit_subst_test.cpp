@@ -233,6 +233,16 @@ TEST_F(SubstTest, DisplayCount) {
   EXPECT_EQ(w.instance(c2, {w.int_(), w.str()}).take<TypeKind::ClassType>().targs().display_count(),
             0u);
   EXPECT_EQ(TArgs().display_count(), 0u);
+  // A default naming an earlier parameter is shown even when the argument equals it.
+  Quantified t3 = w.tparam("T3");
+  t3.default_ty = w.str();
+  Quantified u3 = w.tparam("U3");
+  u3.default_ty = t3.to_type();
+  Class c3 = w.cls("m", "C3", {t3, u3});
+  EXPECT_EQ(w.instance(c3, {w.int_(), w.str()}).take<TypeKind::ClassType>().targs().display_count(),
+            2u);
+  EXPECT_EQ(
+      w.instance(c3, {w.int_(), w.int_()}).take<TypeKind::ClassType>().targs().display_count(), 2u);
 }
 
 TEST_F(SubstTest, RecursiveClassArgumentsAreStrippedFromBounds) {

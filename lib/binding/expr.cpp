@@ -886,6 +886,20 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
       break;
     }
   }
+  // A class header inside a generic function that names one of the function's old-style
+  // parameters declares a parameter of its own with that name, which shadows the function's.
+  if (defining && id.attrs.empty() && current().kind.is(ScopeKind::Kind::Annotation) &&
+      current().kind.class_scope) {
+    const Binding *b = binding_at(*defining);
+    if (b != nullptr && b->kind() == BindingKind::PossibleLegacyTParam) {
+      const BindingLegacyTypeParam *outer =
+          out_.table_.family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
+      if (outer != nullptr && outer->kind == BindingLegacyTypeParam::Kind::ParamKeyed) {
+        defining = outer->idx;
+        shadows = true;
+      }
+    }
+  }
   bool possible = true;
   if (defining) {
     BindingKind k = binding_at(*defining)->kind();

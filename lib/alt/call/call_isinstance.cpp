@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_context.h"
+#include "lib/alt/class/lookup.h"
 #include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
@@ -66,6 +67,31 @@ void check_unsafe_overlap(AnswersSolver &s, const Type &tested, const Class &pro
                            protocol.name().view(), s.solver().for_display(tested)))
       .with_details(std::move(details))
       .emit();
+}
+
+// Whether a protocol member is one that the class object lacks or holds as something other
+// than a callable at run time (a property, a variable that is only declared): the run time
+// refuses `issubclass` for a protocol with such a member.
+bool is_data_member(AnswersSolver &s, const Class &cls, const Name &member, const Type &cls_obj,
+                    py::TextRange range, error::ErrorCollector &errors, ClassAnalysisContext &ctx) {
+  if (std::optional<WithDefiningClass> found = get_field_from_mro(cls, member, nullptr, ctx)) {
+    const ClassFieldInner &inner = found->field().inner();
+    switch (inner.kind()) {
+    case ClassFieldInner::Kind::Method:
+    case ClassFieldInner::Kind::ProxyMethod:
+    case ClassFieldInner::Kind::NestedClass:
+      return false;
+    case ClassFieldInner::Kind::Property:
+      return true;
+    case ClassFieldInner::Kind::Descriptor:
+    case ClassFieldInner::Kind::ClassAttribute:
+    case ClassFieldInner::Kind::InstanceAttribute:
+      if (inner.initialization.kind() != ClassFieldInitialization::Kind::ClassBody) return true;
+      break;
+    }
+  }
+  error::ErrorCollector dropped(errors.module(), errors.style());
+  return !is_toplevel_callable(s.type_of_attr_get(cls_obj, member, range, dropped));
 }
 
 } // namespace
@@ -133,9 +159,50 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
                                                py::TextRange range, std::string_view function,
                                                error::ErrorCollector &errors, ErrorKind kind) {
   std::vector<Type> entries;
-  as_class_info(class_arg, entries);
+  // Whether an entry is a member of a union written as a value (`int | P`, or an alias of
+  // one): such a member is the class itself, while an entry `type[P]` of any other origin may
+  // be any class of `P`'s.
+  std::vector<bool> union_member;
+  auto add_piece = [&](const Type &piece) {
+    as_class_info(piece, entries);
+    const bool u = piece.is(TypeKind::TypeAlias) ||
+                   (piece.is(TypeKind::Type) && piece.wrapped().is(TypeKind::Union));
+    union_member.resize(entries.size(), u);
+  };
+  const Tuple *pieces = class_arg.get_if<TypeKind::Tuple>();
+  if (pieces != nullptr && !pieces->is_unbounded()) {
+    for (const Type &piece : pieces->all()) add_piece(piece);
+  } else {
+    add_piece(class_arg);
+  }
   auto report = [&](std::string msg) { errors.builder(range, kind, std::move(msg)).emit(); };
-  for (const Type &e : entries) {
+  // What a protocol class may be asked at run time; `e` is the entry naming it.
+  auto check_protocol = [&](const Class &cls, const ClassMetadataFacts &md, const Type &e) {
+    if (!md.protocol_metadata) return;
+    if (!md.protocol_metadata->is_runtime_checkable) {
+      report(fmt::format("Protocol `{}` is not decorated with @runtime_checkable and cannot "
+                         "be used with {}()",
+                         cls.name().view(), function));
+      return;
+    }
+    if (function == "issubclass") {
+      SolverClassContext ctx(*this);
+      for (const Name &member : md.protocol_metadata->members) {
+        if (!is_data_member(*this, cls, member, e, range, errors, ctx)) continue;
+        {
+          report(fmt::format("Protocol `{}` has non-method members and cannot be used "
+                             "with issubclass()",
+                             cls.name().view()));
+          break;
+        }
+      }
+    }
+    if (tested && !tested->is_never() && !tested->is_any()) {
+      check_unsafe_overlap(*this, *tested, cls, md.protocol_metadata->members, range, errors);
+    }
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Type &e = entries[i];
     if (const auto *cd = e.get_if<TypeKind::ClassDef>()) {
       Class cls(Arc<ClassDef>::share(cd));
       if (cls.has_known_class(KnownClass::Typing_Any)) {
@@ -151,30 +218,13 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
         report(fmt::format("TypedDict `{}` not allowed as second argument to {}()",
                            cls.name().view(), function));
       }
-      if (md->protocol_metadata && !typed_dict) {
-        if (!md->protocol_metadata->is_runtime_checkable) {
-          report(fmt::format("Protocol `{}` is not decorated with @runtime_checkable and cannot "
-                             "be used with {}()",
-                             cls.name().view(), function));
-        } else {
-          if (function == "issubclass") {
-            for (const Name &member : md->protocol_metadata->members) {
-              error::ErrorCollector dropped(errors.module(), errors.style());
-              Type mt = type_of_attr_get(e, member, range, dropped);
-              if (!is_toplevel_callable(mt)) {
-                report(fmt::format("Protocol `{}` has non-method members and cannot be used "
-                                   "with issubclass()",
-                                   cls.name().view()));
-                break;
-              }
-            }
-          }
-          if (tested && !tested->is_never()) {
-            check_unsafe_overlap(*this, *tested, cls, md->protocol_metadata->members, range,
-                                 errors);
-          }
-        }
-      }
+      if (!typed_dict) check_protocol(cls, *md, e);
+      continue;
+    }
+    if (union_member[i] && e.is(TypeKind::Type) && e.wrapped().is(TypeKind::ClassType)) {
+      const ClassType &ct = e.wrapped().get<TypeKind::ClassType>();
+      std::shared_ptr<const ClassMetadataFacts> md = get_metadata_for_class(ct.cls());
+      if (md->typed_dict_field_names.empty()) check_protocol(ct.cls(), *md, e);
       continue;
     }
     if (is_subscript && e.is(TypeKind::Type) && e.wrapped().is(TypeKind::ClassType) &&

@@ -573,9 +573,26 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
       return instantiate_field(field, [&](Type &t) {
         subst_self_type_mut(t, self_type);
         if (ps->empty()) return;
-        // A method read from the unapplied class is generic in the class's parameters.
+        // A method read from the unapplied class is generic in the class's parameters; one
+        // with a default takes it, as the class named bare stands for its defaults.
         if (is_function_type(t) || t.is(TypeKind::BoundMethod)) {
-          add_signature_tparams(t, ps->items(), ps->items(), {});
+          std::vector<Quantified> open;
+          std::vector<Type> values;
+          values.reserve(ps->size());
+          Substitution defaults;
+          for (const Quantified &q : *ps) {
+            if (!q.default_ty) {
+              open.push_back(q);
+              continue;
+            }
+            Type v = defaults.substitute_into(*q.default_ty);
+            if (q.kind == QuantifiedKind::TypeVarTuple && v.is(TypeKind::Unpack))
+              v = Tuple::unpacked({}, v.wrapped(), {}).to_type();
+            values.push_back(std::move(v));
+            defaults.insert(q, values.back());
+          }
+          if (!defaults.empty()) defaults.substitute_into_mut(t);
+          if (!open.empty()) add_signature_tparams(t, open, open, {});
           return;
         }
         mentions_params = mentions_any_of(t, *ps);

@@ -179,12 +179,17 @@ TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vect
   std::vector<Type> out;
   out.reserve(ps.size());
   size_t i = 0;
-  // While an unbounded tuple is spread over the type variables after a TypeVarTuple.
+  // The values of the type variables right after a TypeVarTuple when an unbounded tuple among
+  // their arguments is split: each takes its element or an argument after the tuple.
+  std::vector<Type> split;
+  size_t next_split = 0;
+  // While an unbounded tuple is spread over the type variables after a TypeVarTuple that other
+  // kinds of parameters follow.
   std::optional<Type> spread;
   size_t pi = 0;
   for (; pi < ps.size(); ++pi) {
     const Quantified &p = ps[pi];
-    if (i >= args.size() && !spread) break;
+    if (i >= args.size() && next_split == split.size() && !spread) break;
     switch (p.kind) {
     case QuantifiedKind::ParamSpec: {
       if (ps.size() == 1 && !is_param_spec_like(args[i])) {
@@ -212,21 +217,47 @@ TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vect
       while (end < args.size() && !is_param_spec_like(args[end])) ++end;
       size_t available = end - i;
       size_t trailing = 0;
-      for (size_t q = pi + 1; q < ps.size() && ps[q].kind != QuantifiedKind::ParamSpec; ++q)
+      bool trailing_type_vars = true;
+      for (size_t q = pi + 1; q < ps.size() && ps[q].kind != QuantifiedKind::ParamSpec; ++q) {
         ++trailing;
-      if (available <= trailing && i < args.size() && is_unpacked_unbounded(args[i])) {
+        trailing_type_vars = trailing_type_vars && ps[q].kind == QuantifiedKind::TypeVar;
+      }
+      if (!trailing_type_vars && available <= trailing && i < args.size() &&
+          is_unpacked_unbounded(args[i])) {
+        // Its element stands for each type variable after it (the rest take no argument).
         const Tuple *tu = unpacked_tuple(args[i]);
         spread = tu->element();
         out.push_back(Tuple::unbounded(tu->element()).to_type());
         break;
       }
       size_t run = available > trailing ? available - trailing : 0;
+      // An unbounded tuple among the arguments the following type variables would take is
+      // split: the variables with no argument of their own after it take its element, the
+      // TypeVarTuple the arguments up to it and the rest of it
+      // (`tuple[*Ts, T][str, *tuple[int, ...]]` is `tuple[str, *tuple[int, ...], int]`).
+      size_t unbounded = i + run;
+      while (unbounded < end && !is_unpacked_unbounded(args[unbounded])) ++unbounded;
+      if (unbounded < end && trailing_type_vars) {
+        const size_t after = end - unbounded - 1;
+        const Type element = unpacked_tuple(args[unbounded])->element();
+        for (size_t k = after; k < trailing; ++k) split.push_back(element);
+        for (size_t k = unbounded + 1; k < end; ++k) split.push_back(args[k]);
+        out.push_back(type_var_tuple_run(std::span<const Type>(args).subspan(i, unbounded - i + 1),
+                                         range, ctx, errors));
+        i = end;
+        break;
+      }
       out.push_back(
           type_var_tuple_run(std::span<const Type>(args).subspan(i, run), range, ctx, errors));
       i += run;
       break;
     }
     case QuantifiedKind::TypeVar: {
+      if (next_split < split.size()) {
+        out.push_back(
+            checked_type_var_arg(p, split[next_split++], range, check_bounds, ctx, errors));
+        break;
+      }
       if (spread) {
         out.push_back(*spread);
         break;
@@ -274,6 +305,9 @@ TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vect
         Substitution s;
         for (size_t q = 0; q < out.size(); ++q) s.insert(ps[q], out[q]);
         Type value = s.substitute_into(*p.default_ty);
+        // A TypeVarTuple's default is written unpacked; its value is the tuple.
+        if (p.kind == QuantifiedKind::TypeVarTuple && value.is(TypeKind::Unpack))
+          value = type_var_tuple_run(std::span<const Type>(&value, 1), range, ctx, errors);
         // A shape-function call in the default is evaluated now; a failure leaves its gradual
         // result without a report.
         (void)finalize_type_level_dsl_at_boundary(value);

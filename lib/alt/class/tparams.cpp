@@ -75,6 +75,11 @@ std::vector<Quantified> calculate_class_tparams(const ClassTParamsInputs &inputs
                                     display_string(arg.ty)));
         continue;
       }
+      if (q->kind == QuantifiedKind::TypeVarTuple && !arg.ty.is(TypeKind::Unpack)) {
+        if (errors.enabled())
+          report_tparam(errors, arg.range, ErrorKind::InvalidTypeVarTuple,
+                        "`TypeVarTuple` must be unpacked");
+      }
       const Quantified *found = indexed(*q);
       if (found == nullptr) {
         // A scoped parameter named again in `Generic` is not a legacy variable either.

@@ -255,12 +255,20 @@ ParameterMap initial_inference_map(const TParams *tparams) {
   ParameterMap map;
   if (tparams == nullptr) return map;
   for (const Quantified &q : *tparams) {
+    // A parameter specification's variance is kept as that of the parameter list's place,
+    // the reverse of the variance of the callable it forms: a class covariant in `P` uses
+    // `P` where a callable's parameters stand.
+    const bool param_list = q.kind == QuantifiedKind::ParamSpec;
     switch (q.variance) {
     case PreInferenceVariance::Covariant:
-      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Covariant});
+      map.insert(q.name,
+                 ParameterVariance{VarianceStatus::Declared,
+                                   param_list ? Variance::Contravariant : Variance::Covariant});
       break;
     case PreInferenceVariance::Contravariant:
-      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Contravariant});
+      map.insert(q.name,
+                 ParameterVariance{VarianceStatus::Declared,
+                                   param_list ? Variance::Covariant : Variance::Contravariant});
       break;
     case PreInferenceVariance::Invariant:
       map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Invariant});
@@ -415,11 +423,34 @@ check_variance_violations(const Class &cls, const TParams &tparams,
       walker.on_type(bases->base_types[i].to_type(), true, Variance::Covariant);
     }
   }
-  // Method signatures: type variables standing directly as a return or parameter type.
+  // Method signatures: type variables standing directly as a return or parameter type, and
+  // parameter specifications wherever they stand. A parameter specification is the parameter
+  // list of a callable, so its variance is the reverse of the position the walk gives it.
+  bool any_declared_param_spec = false;
+  for (const Quantified &q : tparams) {
+    any_declared_param_spec =
+        any_declared_param_spec ||
+        (q.kind == QuantifiedKind::ParamSpec && q.variance != PreInferenceVariance::Invariant &&
+         q.variance != PreInferenceVariance::Undefined);
+  }
   for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
     if (name.view() == "__init__" || name.view() == "__new__") continue;
     const Type &ty = *field->for_variance_inference().ty;
     TextRange range = field_range(name);
+    if (any_declared_param_spec) {
+      Walker *self = nullptr;
+      auto on_class = [&](const ClassType &ct, bool certain, Position p) {
+        if (ct.targs().empty()) return;
+        self->on_class_args(ct, starting_map(ct.cls(), ctx), certain, p);
+      };
+      auto on_var = [&](const Quantified &q, bool, Position p) {
+        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), range);
+      };
+      Walker walker(on_class, on_var);
+      self = &walker;
+      function_like_signatures(
+          ty, [&](const Callable &c) { walker.on_callable(c, true, Variance::Covariant, true); });
+    }
     function_like_signatures(ty, [&](const Callable &c) {
       if (const Quantified *q = c.ret.get_if<TypeKind::Quantified>()) {
         check(*q, Variance::Covariant, range);

@@ -313,7 +313,8 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
   }
   // 3. Type guards.
   if (has_return_annotation && (ret.is(TypeKind::TypeGuard) || ret.is(TypeKind::TypeIs))) {
-    const bool drop_receiver = is_method && !flags.is_staticmethod;
+    // `__new__` is a static method that takes the class first.
+    const bool drop_receiver = is_method && (!flags.is_staticmethod || name == "__new__");
     std::vector<const Param *> positional;
     for (const Param &p : u.params) {
       if (p.kind() == Param::Kind::PosOnly || p.kind() == Param::Kind::Pos)
@@ -326,8 +327,8 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
           .builder(at, ErrorKind::BadFunctionDefinition,
                    "Type guard functions must accept at least one positional argument")
           .emit();
-    } else if (ret.is(TypeKind::TypeIs) && !u.params.empty()) {
-      const Param &first = drop_receiver && u.params.size() >= 2 ? u.params[1] : u.params[0];
+    } else if (ret.is(TypeKind::TypeIs)) {
+      const Param &first = *positional[positional.size() - count];
       Subset subset(solver(), TypeOrder(*this));
       if (!subset.is_subset_eq(ret.wrapped(), first.ty()).is_ok()) {
         errors

@@ -377,6 +377,12 @@ std::optional<AtomicNarrowOp> Narrowing::resolve_narrowing_call(const py::Expr &
       return AtomicNarrowOp::with_expr(AtomicNarrowKind::IsSubclass, positional[1]);
     }
   }
+  // An instance of a class with `__call__` (a callback protocol) guards through that method.
+  if (callee.is(TypeKind::ClassType) && !is_toplevel_callable(callee)) {
+    error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Never);
+    Type call = cx_->type_of_attr_get(callee, Name("__call__"), callee_expr.range(), dropped);
+    if (is_toplevel_callable(call)) callee = std::move(call);
+  }
   bool type_is = false;
   bool type_guard = false;
   toplevel_callable_signatures(callee, [&](const Callable &sig, const Arc<TParams> *) {

@@ -13,6 +13,7 @@
 #include "types/simplify.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 namespace torvane::narrow {
 
@@ -159,7 +160,20 @@ Type Narrowing::narrow_typeis(const Type &left, const Type &guard, TextRange ran
       if (g.is_any()) {
         parts.push_back(intersect({definite, g}, definite));
       } else {
-        parts.push_back(intersect_with_fallback(definite, g, !definite.is_union()));
+        // As with `isinstance`, a member that already is of the guard's type stays as it is
+        // (`Awaitable[int]` under `TypeIs[Awaitable[Any]]`), unless the two differ only where
+        // the member has `Any` (`list[Any]` under `TypeIs[list[int]]` is `list[int]`).
+        const bool allow = !definite.is_union();
+        auto has_any = [](const Type &t) {
+          return any(t, [](const Type &n) { return n.is_any(); });
+        };
+        std::vector<Type> kept;
+        map_over_union(definite, [&](const Type &m) {
+          const bool keep = is_subset_eq(m, g) && !(has_any(m) && !has_any(g));
+          Type t = keep ? m : intersect_with_fallback(m, g, allow);
+          if (!t.is_never()) kept.push_back(std::move(t));
+        });
+        parts.push_back(unions(std::move(kept)));
       }
       if (!stripped.has_any) return unions(std::move(parts));
     }

@@ -366,6 +366,7 @@ Quantified quantified_of_decl(const Type &decl, QuantifiedIdentity id) {
   if (const auto *ps = decl.get_if<TypeKind::ParamSpec>()) {
     Quantified q(std::move(id), ps->qname.id().id, QuantifiedKind::ParamSpec);
     q.default_ty = ps->default_ty;
+    q.variance = ps->variance;
     return q;
   }
   const auto &ts = decl.get<TypeKind::TypeVarTuple>();
@@ -637,8 +638,8 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
 
 namespace {
 
-// `covariant`, `contravariant` and `infer_variance` on a declaration that does not keep its
-// variance: each must be a literal boolean, and at most one may be true. False for any other
+// `covariant`, `contravariant` and `infer_variance` on a `ParamSpec` or `TypeVarTuple`
+// declaration: each must be a literal boolean, and at most one may be true. False for any other
 // keyword.
 bool read_variance_keyword(AnswersSolver &s, std::string_view k, const py::Keyword &kw,
                            ErrorKind ek, bool &variance_given, error::ErrorCollector &errors) {
@@ -654,11 +655,20 @@ bool read_variance_keyword(AnswersSolver &s, std::string_view k, const py::Keywo
 Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                          error::ErrorCollector &errors) {
   // Extra positional arguments are accepted as the runtime accepts them. The variance keywords
-  // are accepted as for `TypeVar` (at most one of them true); a parameter list is compared by
-  // its own rules, so the declared variance is not kept.
+  // are read as for `TypeVar` (at most one of them true); without one the variance is inferred
+  // from use, as it always was for parameter specifications.
   bool variance_given = false;
+  PreInferenceVariance variance = PreInferenceVariance::Undefined;
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
-    return read_variance_keyword(s, k, kw, ErrorKind::InvalidParamSpec, variance_given, errors);
+    const bool was_given = variance_given;
+    if (!read_variance_keyword(s, k, kw, ErrorKind::InvalidParamSpec, variance_given, errors))
+      return false;
+    if (!was_given && variance_given) {
+      variance = k == "covariant"       ? PreInferenceVariance::Covariant
+                 : k == "contravariant" ? PreInferenceVariance::Contravariant
+                                        : PreInferenceVariance::Undefined;
+    }
+    return true;
   };
   DeclArgs a = read_decl_args(
       s, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
@@ -671,7 +681,8 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
         validate_type_var_default(s, name, QuantifiedKind::ParamSpec, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
   }
-  return ParamSpec::make(decl_qname(s.module(), name, call.range), std::move(default_ty)).to_type();
+  return ParamSpec::make(decl_qname(s.module(), name, call.range), std::move(default_ty), variance)
+      .to_type();
 }
 
 Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,

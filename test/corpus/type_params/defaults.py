@@ -1,6 +1,6 @@
 # Type parameter defaults that name earlier parameters: an omitted argument takes the default
 # with the earlier arguments put in, for old-style declarations and bracketed lists alike.
-from typing import Generic, TypeVar, reveal_type
+from typing import Generic, Self, TypeVar, reveal_type
 
 
 # The standard `slice`: the stop parameter defaults to the start one, the step to both.
@@ -43,6 +43,11 @@ class Pair(Generic[DefaultStrT, SameT]):
 
 
 reveal_type(Pair(1, "").second())  # E: revealed type: str
+# An argument for a parameter whose default names another one is always shown: left out, it
+# would read as the default's value for the arguments shown.
+reveal_type(Pair(1, ""))  # E: revealed type: Pair[int, str]
+reveal_type(Pair(1, 2))  # E: revealed type: Pair[int, int]
+reveal_type(Pair[str]("", ""))  # E: revealed type: Pair[str, str]
 reveal_type(Pair[int](1, 2).second())  # E: revealed type: int
 Pair[int](1, "")  # E: Argument `Literal['']` is not assignable to parameter `b` with type `int`
 Pair[int]("", 1)  # E: Argument `Literal['']` is not assignable to parameter `a` with type `int`
@@ -110,3 +115,29 @@ WithinStr = TypeVar("WithinStr", default=IntT, bound=str)  # E: Expected default
 IntOrStr = TypeVar("IntOrStr", int, str)
 Superset = TypeVar("Superset", int, str, bool, default=IntOrStr)
 NotSuperset = TypeVar("NotSuperset", bool, complex, default=IntOrStr)  # E: Expected default `TypeVar[IntOrStr]` of `NotSuperset` to be one of the following constraints: `bool`, `complex`
+
+
+# A TypeVarTuple's default, written unpacked, is the same value as the arguments it stands for.
+class Shaped[*Ts = *tuple[str, int]]: ...
+
+
+def shaped(bare: Shaped, spelled: Shaped[str, int], other: Shaped[int]) -> None:
+    a: Shaped[str, int] = bare
+    b: Shaped = spelled
+    c: Shaped = other  # E: `Shaped[int]` is not assignable to variable `c` with type `Shaped`
+
+
+# A method read from the bare class binds the parameters that have defaults to them.
+class Selfish[T = int]:
+    def me(self) -> Self:
+        return self
+
+
+class Mixed[K, V = list[K]]:
+    def get(self, k: K) -> V: ...
+
+
+reveal_type(Selfish.me)  # E: revealed type: (self: Selfish) -> Selfish
+reveal_type(Selfish.me(Selfish[int]()))  # E: revealed type: Selfish
+Selfish.me(Selfish[str]())  # E: Argument `Selfish[str]` is not assignable to parameter `self` with type `Selfish`
+reveal_type(Mixed.get)  # E: revealed type: [K](self: Mixed[K, list[K]], k: K) -> list[K]

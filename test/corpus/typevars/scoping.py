@@ -1,6 +1,6 @@
 # An old-style type variable needs a scope that binds it: a generic function, class or alias,
 # or a callable type that it makes generic.
-from typing import Callable, TypeVar
+from typing import Callable, Generic, Iterable, TypeVar
 
 T = TypeVar("T")
 
@@ -33,3 +33,24 @@ def follows(a: DefaultT, b: FollowT) -> FollowT:
 loose_follow: FollowT  # E: Type variable `FollowT` is not in scope
 # E: Type variable `T` is not in scope
 loose_list: list[T] = []
+
+
+# A class defined in a generic function cannot take the function's type variable as its own:
+# naming it in the class's bases declares a new parameter that shadows the function's. The
+# function's body itself may use it.
+def makes_classes(x: T) -> None:
+    kept: list[T] = [x]
+
+    class OwnGeneric(Generic[T]): ...  # E: Type parameter `T` shadows a type parameter of the same name from an enclosing scope
+
+    class OwnIterable(Iterable[T]): ...  # E: Type parameter `T` shadows a type parameter of the same name from an enclosing scope
+
+    def nested(y: T) -> T:
+        return y
+
+
+S = TypeVar("S")
+
+
+def makes_other_classes(x: T) -> None:
+    class Unrelated(Iterable[S]): ...
