@@ -1143,7 +1143,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
                      is_class_member_annotation);
     ensure_type_impl(b.right, collector, in_string_annotation, in_subscript_type, usage,
                      is_class_member_annotation);
-    if ((!left && !right) || is_stub_) return;
+    if ((!left && !right) || is_stub_ || in_local_annotation_) return;
     const PythonVersion &v = sys_info_.version();
     bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
     if (before_314 && !scopes_.front().scope.future_annotations) {
