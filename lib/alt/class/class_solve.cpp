@@ -92,6 +92,14 @@ Type AnswersSolver::resolve_alias_refs(Type t) {
   return t;
 }
 
+Type AnswersSolver::type_alias_value(const TypeAlias &alias) {
+  Type value = alias.as_value(stdlib());
+  if (value.is(TypeKind::Type) && value.wrapped().is(TypeKind::UntypedAlias)) {
+    return Type::make<TypeKind::Type>(resolve_alias_refs(value.wrapped()));
+  }
+  return value;
+}
+
 Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
                                         error::ErrorCollector &errors) {
   switch (value.kind()) {
