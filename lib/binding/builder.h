@@ -708,6 +708,9 @@ public:
   ModuleName module_name_;
   bool is_init_ = false;
   bool is_stub_ = false;
+  // Walking the annotation of a variable or attribute inside a function body, which Python
+  // never evaluates.
+  bool in_local_annotation_ = false;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
   std::vector<ScopeTreeNode> scopes_;

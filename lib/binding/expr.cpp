@@ -1146,17 +1146,18 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
   case py::ExprKind::BinOp: {
     auto &b = e.as<py::ExprBinOp>();
     if (b.op != py::Operator::BitOr) break;
-    ensure_type_impl(b.left, collector, in_string_annotation, in_subscript_type, usage,
-                     is_class_member_annotation);
-    ensure_type_impl(b.right, collector, in_string_annotation, in_subscript_type, usage,
-                     is_class_member_annotation);
+    // Read before the walk, which replaces a string operand by the expression it holds.
     auto forward_ref = [&](const py::Expr &x) {
       const auto *s = x.dyn<py::ExprStringLiteral>();
       return s != nullptr && s->value.size() == 1 && !in_string_annotation;
     };
     bool left = forward_ref(b.left);
     bool right = forward_ref(b.right);
-    if ((!left && !right) || is_stub_) return;
+    ensure_type_impl(b.left, collector, in_string_annotation, in_subscript_type, usage,
+                     is_class_member_annotation);
+    ensure_type_impl(b.right, collector, in_string_annotation, in_subscript_type, usage,
+                     is_class_member_annotation);
+    if ((!left && !right) || is_stub_ || in_local_annotation_) return;
     const PythonVersion &v = sys_info_.version();
     bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
     if (before_314 && !scopes_.front().scope.future_annotations) {

@@ -1216,7 +1216,10 @@ void BindingsBuilder::aug_assign_stmt(py::StmtAugAssign &s) {
 
 void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext &parent) {
   if (auto *a = s.target.dyn<py::ExprAttribute>()) {
+    const bool outer_local = in_local_annotation_;
+    in_local_annotation_ = current().kind.is_function_like();
     ensure_type(s.annotation);
+    in_local_annotation_ = outer_local;
     BindingAnnotation ann;
     ann.kind = BindingAnnotation::Kind::AnnotateExpr;
     ann.target = AnnotationTarget{AnnotationTarget::Kind::AttrAssign, intern(a->attr.id), false};

@@ -481,7 +481,10 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
                                                     bool declared_without_value) {
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
   Usage u = Usage::static_type(true);
+  const bool outer_local = in_local_annotation_;
+  in_local_annotation_ = current().kind.is_function_like();
   ensure_type_impl(annotation, nullptr, false, false, u, in_class);
+  in_local_annotation_ = outer_local;
   bind_shape_comment(annotation, annotation.range(), nullptr, u, in_class);
   bool special_form_decl = false;
   if (const auto *n = annotation.dyn<py::ExprName>();

@@ -1039,6 +1039,10 @@ public:
   // A value written in a class header (a base, a type argument of a base, a metaclass) as the
   // type it denotes: a class object gives its instance type with default arguments.
   Type class_header_untype(const Type &value, py::TextRange range, error::ErrorCollector &errors);
+  Type resolve_alias_refs(Type t);
+  // The run-time value of an alias's name, with a reference to another alias (the value of
+  // `A2: TypeAlias = A1[int]`) resolved to the type it stands for.
+  Type type_alias_value(const TypeAlias &alias);
   // The value a base-class expression stands for; with `for_metadata` the type arguments of a
   // subscripted base are not applied.
   Type base_class_expr_value(const binding::BaseClassExpr &expr, bool for_metadata,

@@ -367,7 +367,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   case TypeKind::TypeAlias: {
     std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
-    if (alias) as_attribute_base1(s, alias->as_value(sl), out);
+    if (alias) as_attribute_base1(s, s.type_alias_value(*alias), out);
     return;
   }
   case TypeKind::UntypedAlias:

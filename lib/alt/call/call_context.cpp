@@ -73,10 +73,23 @@ std::optional<std::pair<Type, Type>> AnswersCallContext::unwrap_mapping(const Ty
   return std::make_pair(solver.expand_unwrap(k), solver.expand_unwrap(v));
 }
 
-std::optional<Type> AnswersCallContext::type_form_of_name(std::string_view) {
-  // Reading a name as a type form belongs to type-form evaluation; without it no string
-  // argument is taken as a type form.
-  return std::nullopt;
+std::optional<Type> AnswersCallContext::type_form_of_name(std::string_view name) {
+  // A name the module defines first, else a builtin; anything else is no type form here.
+  const binding::LookupExport *exports = s_.exports();
+  if (exports == nullptr) return std::nullopt;
+  const Type *value = nullptr;
+  const ModuleName own = s_.module().name();
+  if (exports->export_exists(own, name)) {
+    value = s_.get_from_export(own, s_.module().path(), name);
+  } else {
+    const ModuleName builtins = ModuleName::from_str("builtins");
+    if (exports->export_exists(builtins, name))
+      value = s_.get_from_export(builtins, std::nullopt, name);
+  }
+  if (value == nullptr) return std::nullopt;
+  error::ErrorCollector dropped(s_.module(), error::ErrorStyle::Never);
+  return s_.untype_opt_with_context(*value, py::TextRange{}, TypeVarUseContext::ordinary(),
+                                    dropped);
 }
 
 std::optional<std::vector<Type>> AnswersCallContext::enum_member_literals(const ClassType &cls) {

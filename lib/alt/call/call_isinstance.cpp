@@ -136,7 +136,7 @@ void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
     // An alias named as a value is what it stands for at run time (`X = int | str` is the
     // union of the two classes).
     if (std::optional<TypeAlias> alias = get_type_alias(t.get<TypeKind::TypeAlias>())) {
-      as_class_info(alias->as_value(stdlib()), out);
+      as_class_info(type_alias_value(*alias), out);
     } else {
       out.push_back(t);
     }

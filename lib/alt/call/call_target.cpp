@@ -275,7 +275,7 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
   case TypeKind::TypeAlias: {
     std::optional<TypeAlias> alias = get_type_alias(callee.get<TypeKind::TypeAlias>());
     if (!alias) return CallTargetLookup::error(named);
-    Type value = alias->as_value(stdlib());
+    Type value = type_alias_value(*alias);
     // A union alias cannot be instantiated.
     if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
       return CallTargetLookup::error(named);

@@ -84,6 +84,22 @@ Identifier AnswersSolver::identifier_of(const binding::IdentRef &id) const {
   return Identifier{Name(bindings().names().text(id.name)), id.range};
 }
 
+// An alias whose value names another alias (`A2: TypeAlias = A1[T]`) holds a reference to it,
+// which a class header needs resolved to the class it stands for. A cycle of aliases is
+// reported where the aliases are defined; the bound keeps it from looping here.
+Type AnswersSolver::resolve_alias_refs(Type t) {
+  for (int depth = 0; depth < 16 && t.is(TypeKind::UntypedAlias); ++depth) t = untype_alias(t);
+  return t;
+}
+
+Type AnswersSolver::type_alias_value(const TypeAlias &alias) {
+  Type value = alias.as_value(stdlib());
+  if (value.is(TypeKind::Type) && value.wrapped().is(TypeKind::UntypedAlias)) {
+    return Type::make<TypeKind::Type>(resolve_alias_refs(value.wrapped()));
+  }
+  return value;
+}
+
 Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
                                         error::ErrorCollector &errors) {
   switch (value.kind()) {
@@ -96,7 +112,7 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
     }
     return promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
-    return value.get<TypeKind::Type>();
+    return resolve_alias_refs(value.get<TypeKind::Type>());
   case TypeKind::ClassType:
     // An instance denotes a type only when it is one of `type` (a class made at run time, as
     // `type(name, bases, ns)` makes it: a class of unknown members); any other instance is no
@@ -131,7 +147,7 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
   if (std::optional<Type> t =
           untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
-    return *t;
+    return resolve_alias_refs(*t);
   }
   // Any other value (a function, a module, ...) denotes no type: reported as in any type
   // position, and the header goes on with an error `Any`.

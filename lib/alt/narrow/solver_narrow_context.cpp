@@ -239,7 +239,7 @@ std::vector<Type> SolverNarrowContext::as_class_info(const Type &t) {
     if (x.is(TypeKind::TypeAlias)) {
       // An alias named as a value is what it stands for at run time.
       if (std::optional<TypeAlias> alias = s_->get_type_alias(x.get<TypeKind::TypeAlias>())) {
-        self(self, alias->as_value(stdlib));
+        self(self, s_->type_alias_value(*alias));
         return;
       }
     }

@@ -1,0 +1,110 @@
+# A field whose class-level value is a descriptor: `__get__` gives the type of the attribute
+# (the class-access overload for the class, the instance overload for an instance) and the
+# value parameter of `__set__` gives the type of the `__init__` parameter and of writes.
+from dataclasses import dataclass, field
+from typing import Any, Generic, Self, TypeVar, assert_type, overload
+
+T = TypeVar("T")
+
+
+class IntField:
+    @overload
+    def __get__(self, obj: None, owner: Any) -> "IntField": ...
+    @overload
+    def __get__(self, obj: object, owner: Any) -> int: ...
+    def __get__(self, obj: object | None, owner: Any) -> "int | IntField":
+        raise NotImplementedError
+
+    def __set__(self, obj: object, value: int) -> None: ...
+
+
+@dataclass
+class Plain:
+    y: IntField = IntField()
+
+
+p = Plain(3)
+assert_type(p.y, int)
+assert_type(Plain.y, IntField)
+Plain("x")  # E: Argument `Literal['x']` is not assignable to parameter `y` with type `int`
+p.y = 4
+p.y = "s"  # E: Argument `Literal['s']` is not assignable to parameter `value` with type `int`
+
+
+class Typed(Generic[T]):
+    @overload
+    def __get__(self, obj: None, owner: Any) -> Self: ...
+    @overload
+    def __get__(self, obj: object, owner: Any) -> T: ...
+    def __get__(self, obj: object | None, owner: Any) -> Any: ...
+
+    def __set__(self, obj: object, value: T) -> None: ...
+
+
+@dataclass
+class Record:
+    a: Typed[int] = Typed()
+    b: Typed[str] = field(default=Typed())
+
+
+r = Record(1, "s")
+assert_type(r.a, int)
+assert_type(r.b, str)
+assert_type(Record.a, Typed[int])
+Record("s")  # E: Argument `Literal['s']` is not assignable to parameter `a` with type `int`
+
+
+# A descriptor whose `__set__` accepts more than `__get__` gives: the parameter is the wider type.
+class Text:
+    def __get__(self, obj: object, owner: Any) -> str: ...
+    def __set__(self, obj: object, value: bytes | str) -> None: ...
+
+
+@dataclass
+class Page:
+    title: Text = Text()
+    count: int = 0
+
+
+Page(b"x", 1)
+Page("x")
+Page(1)  # E: Argument `Literal[1]` is not assignable to parameter `title` with type `bytes | str`
+
+
+# Without a value in the class body the annotation is the parameter type, and reads go through
+# `__get__`.
+class ListView(Generic[T]):
+    @overload
+    def __get__(self, obj: None, owner: Any) -> list[T]: ...
+    @overload
+    def __get__(self, obj: object, owner: Any) -> T: ...
+    def __get__(self, obj: object | None, owner: Any) -> list[T] | T:
+        raise NotImplementedError
+
+
+@dataclass
+class Views:
+    x: ListView[int]
+
+
+assert_type(Views.x, list[int])
+assert_type(Views(ListView()).x, int)
+Views(1)  # E: Argument `Literal[1]` is not assignable to parameter `x` with type `ListView[int]`
+
+
+# A non-data descriptor as a default is replaced by the value `__init__` stores, so it is
+# reported unless its instance read gives the descriptor itself; a data descriptor whose
+# `__get__` gives what its `__set__` does not accept is reported too.
+@dataclass
+class Defaults:
+    z: ListView[str] = ListView()  # E: Cannot set field `z` to non-data descriptor `ListView`
+
+
+class Mismatched:
+    def __get__(self, obj: object, owner: Any) -> int: ...
+    def __set__(self, obj: object, value: str) -> None: ...
+
+
+@dataclass
+class Inconsistent:
+    m: Mismatched = Mismatched()  # E: Cannot set field `m` to data descriptor `Mismatched` with inconsistent types
