@@ -23,12 +23,14 @@ struct LastName {
 };
 
 std::optional<LastName> last_name(std::string_view path) {
-  auto components = path_components(path);
-  if (components.empty() || components.back().kind != PathComponentKind::Normal)
-    return std::nullopt;
   // A trailing separator leaves no file name.
   if (!path.empty() && path.back() == '/') return std::nullopt;
-  std::string_view name = components.back().name;
+  // Asked for every module read (is it a stub?): walk the components without keeping them.
+  std::optional<PathComponent> last;
+  PathComponents it(path);
+  while (auto c = it.next()) last = c;
+  if (!last || last->kind != PathComponentKind::Normal) return std::nullopt;
+  std::string_view name = last->name;
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return LastName{name, std::nullopt};
   return LastName{name.substr(0, dot), name.substr(dot + 1)};

@@ -210,14 +210,20 @@ void rewrite_children(Type &t, FunctionRef<void(Type &)> g) {
     recurse_mut(t, g);
     return;
   }
+  // The payload is shared, so nobody changes it while we hold it: the children stay where
+  // they are, and each rewritten copy is compared with its original in place (no third copy,
+  // no count traffic for it).
   boost::container::small_vector<Type, 8> kids;
-  ReadWritable::type(t, [&](const Type &c) { kids.push_back(c); });
+  boost::container::small_vector<const Type *, 8> originals;
+  ReadWritable::type(t, [&](const Type &c) {
+    kids.push_back(c);
+    originals.push_back(&c);
+  });
   if (kids.empty()) return;
   bool changed = false;
-  for (auto &k : kids) {
-    Type before = k;
-    g(k);
-    if (!k.same_word(before)) changed = true;
+  for (size_t k = 0; k < kids.size(); ++k) {
+    g(kids[k]);
+    if (!kids[k].same_word(*originals[k])) changed = true;
   }
   if (!changed) return;
   size_t i = 0;

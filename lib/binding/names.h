@@ -39,6 +39,15 @@ public:
   NameId intern(const char *text) { return intern(std::string_view(text)); }
   // The id of a text already present, or nothing.
   std::optional<NameId> find(std::string_view text) const;
+  // The same for an interned name: one probe, without hashing the text again.
+  std::optional<NameId> find(py::Name name) const {
+    if (name.empty()) return NameId{};
+    if (std::optional<size_t> at = names_.get_index_of(name)) {
+      return NameId{static_cast<uint32_t>(*at)};
+    }
+    return std::nullopt;
+  }
+  std::optional<NameId> find(const char *text) const { return find(std::string_view(text)); }
 
   std::string_view text(NameId id) const { return names_[id.value].view(); }
   const py::Name &name(NameId id) const { return names_[id.value]; }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace torvane {
 
@@ -267,10 +268,17 @@ std::string_view special_export_name(SpecialExport e) {
 }
 
 std::optional<SpecialExport> special_export_new(std::string_view name) {
-  for (const NameEntry &entry : kNames) {
-    if (entry.text.size() == name.size() && entry.text == name) return entry.variant;
-  }
-  return std::nullopt;
+  // Asked for every name the binder and the export lookups resolve: one probe, not a scan of
+  // the list (the first entry of a text wins, as in the list).
+  static const std::unordered_map<std::string_view, SpecialExport> by_text = [] {
+    std::unordered_map<std::string_view, SpecialExport> table;
+    table.reserve(std::size(kNames));
+    for (const NameEntry &entry : kNames) table.try_emplace(entry.text, entry.variant);
+    return table;
+  }();
+  auto found = by_text.find(name);
+  if (found == by_text.end()) return std::nullopt;
+  return found->second;
 }
 
 bool special_export_defined_in(SpecialExport e, ModuleName module) {

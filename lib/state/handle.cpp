@@ -30,13 +30,23 @@ TransactionHandle::TransactionHandle(Transaction &transaction, ModuleRef module)
 
 TransactionHandle::~TransactionHandle() { finish(); }
 
-void TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
+size_t TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
   TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
   deps_in_use_ = true;
-  auto &entry = deps_.entry(other.path()).or_insert_entry_with([&] {
-    return std::pair<Handle, ModuleDeps>(other, ModuleDeps{});
-  });
-  dep.apply(entry.second);
+  std::optional<size_t> position = deps_.get_index_of(other.path());
+  if (!position) {
+    deps_.insert(other.path(), std::pair<Handle, ModuleDeps>(other, ModuleDeps{}));
+    position = deps_.len() - 1;
+  }
+  dep.apply(deps_.value_at_index_mut(*position).second);
+  deps_in_use_ = false;
+  return *position;
+}
+
+void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
+  TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
+  deps_in_use_ = true;
+  dep.apply(deps_.value_at_index_mut(position).second);
   deps_in_use_ = false;
 }
 
@@ -66,15 +76,33 @@ ModuleFinding TransactionHandle::find(ModuleName module) {
   return found;
 }
 
-FindingOrError<ModuleRef> TransactionHandle::get_module(ModuleName module, const ModulePath *path,
-                                                        const ModuleDep &dep) {
+const FindingOrError<ModuleRef> &
+TransactionHandle::find_module(ModuleName module, const ModulePath *path, const ModuleDep &dep) {
+  auto same = [&](const FoundKey &key) {
+    return key.first == module && (path ? key.second && *key.second == *path : !key.second);
+  };
+  if (const auto *last = found_.get_index(last_found_); last && same(last->key)) {
+    record_at(last->value.deps_position, dep);
+    return last->value.finding;
+  }
+  FoundKey key(module, path ? std::optional<ModulePath>(*path) : std::nullopt);
+  if (std::optional<size_t> at = found_.get_index_of(key)) {
+    last_found_ = *at;
+    const Found &known = found_.value_at_index(*at);
+    record_at(known.deps_position, dep);
+    return known.finding;
+  }
   const SysInfo sys_info = module_->handle.sys_info();
-  auto found_record = [&](const ModulePath &found, std::optional<FindError> attached) {
+  auto found_record = [&](const ModulePath &found,
+                          std::optional<FindError> attached) -> const FindingOrError<ModuleRef> & {
     Handle other(ModuleNameWithKind{module}, found, sys_info);
     auto [record_ref, created] =
         transaction_->get_module_ex(other, transaction_->default_require());
-    record(other, dep);
-    return FindingOrError<ModuleRef>::found(record_ref, std::move(attached));
+    const size_t position = record(other, dep);
+    found_.insert(key, Found{position, FindingOrError<ModuleRef>::found(std::move(record_ref),
+                                                                        std::move(attached))});
+    last_found_ = found_.len() - 1;
+    return found_.value_at_index(last_found_).finding;
   };
   if (path != nullptr) return found_record(*path, std::nullopt);
   ModuleFinding found = find(module);
@@ -82,7 +110,18 @@ FindingOrError<ModuleRef> TransactionHandle::get_module(ModuleName module, const
     const FindError *attached = found.error();
     return found_record(*p, attached ? std::optional<FindError>(*attached) : std::nullopt);
   }
-  return FindingOrError<ModuleRef>::error(*found.error());
+  not_found_.emplace(FindingOrError<ModuleRef>::error(*found.error()));
+  return *not_found_;
+}
+
+FindingOrError<ModuleRef> TransactionHandle::get_module(ModuleName module, const ModulePath *path,
+                                                        const ModuleDep &dep) {
+  return find_module(module, path, dep);
+}
+
+const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const ModulePath *path,
+                                                   const ModuleDep &dep) {
+  return find_module(module, path, dep).finding();
 }
 
 std::optional<TransactionHandle::Resolved>
@@ -288,6 +327,8 @@ void TransactionHandle::finish() {
     if ((*rdeps)->insert(module_->handle)) TORVANE_FATAL("assertion failed: inserted");
   }
   deps_ = {};
+  // The positions `found_` keeps point into the table just emptied.
+  found_ = {};
 }
 
 } // namespace torvane

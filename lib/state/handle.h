@@ -54,6 +54,9 @@ public:
   // module is found from the current one (memoised). `dep` is recorded for a found module.
   FindingOrError<ModuleRef> get_module(ModuleName module, const ModulePath *path,
                                        const ModuleDep &dep);
+  // The same without copying the result: the record stays valid while the handle lives (null
+  // when the module is not found).
+  const ModuleRef *get_module_ref(ModuleName module, const ModulePath *path, const ModuleDep &dep);
 
   // Merges what this handle recorded into the current module's record (once; the destructor
   // does it when nobody did).
@@ -67,12 +70,32 @@ private:
   };
   std::optional<Resolved> resolve_exports(ModuleName module, const ModuleDep &dep,
                                           std::string_view query);
-  void record(const Handle &other, const ModuleDep &dep);
+  // Records `dep` on `other`; returns the position of `other`'s entry in `deps_`.
+  size_t record(const Handle &other, const ModuleDep &dep);
+  void record_at(size_t position, const ModuleDep &dep);
   ModuleFinding find(ModuleName module);
+  // The finding of `get_module`, from `found_` after the first time.
+  const FindingOrError<ModuleRef> &find_module(ModuleName module, const ModulePath *path,
+                                               const ModuleDep &dep);
+
+  // A module `get_module` found, kept for the life of the handle: the solver reads another
+  // module once per key it needs of it, and the record of a handle never changes within a
+  // transaction, so only the dependency is recorded again (at its known position).
+  struct Found {
+    size_t deps_position;
+    FindingOrError<ModuleRef> finding;
+  };
+  using FoundKey = std::pair<ModuleName, std::optional<ModulePath>>;
 
   Transaction *transaction_;
   ModuleRef module_;
   SmallMap<ModulePath, std::pair<Handle, ModuleDeps>> deps_;
+  // By module and the path the caller gave (none: found from the current module).
+  SmallMap<FoundKey, Found> found_;
+  // The position in `found_` of the last module asked for (runs of reads go to one module).
+  size_t last_found_ = 0;
+  // A finding of nothing, handed out by reference for modules not found.
+  std::optional<FindingOrError<ModuleRef>> not_found_;
   bool deps_in_use_ = false;
   bool finished_ = false;
 };

@@ -67,6 +67,12 @@ const Type *solutions_export_type(const ModuleSolutions &solutions, std::string_
 
 const std::shared_ptr<const ClassField> *
 solutions_class_field(const ModuleSolutions &solutions, ClassDefIndex cls, std::string_view name) {
+  std::optional<Name> interned = Name::find(name);
+  return interned ? solutions_class_field(solutions, cls, *interned) : nullptr;
+}
+
+const std::shared_ptr<const ClassField> *
+solutions_class_field(const ModuleSolutions &solutions, ClassDefIndex cls, const Name &name) {
   const binding::NameTable *names = solutions.names();
   if (names == nullptr) return nullptr;
   std::optional<binding::NameId> id = names->find(name);
@@ -81,7 +87,9 @@ std::vector<Name> solutions_class_field_names(const ModuleSolutions &solutions, 
   const binding::NameTable *names = solutions.names();
   const binding::BindingsMetadata *metadata = solutions.bindings_metadata();
   if (names == nullptr || metadata == nullptr || cls.value >= metadata->classes.size()) return out;
-  for (const auto &entry : metadata->classes[cls.value]) out.emplace_back(names->text(entry.key));
+  const auto &declared = metadata->classes[cls.value];
+  out.reserve(declared.size());
+  for (const auto &entry : declared) out.push_back(names->name(entry.key));
   return out;
 }
 

@@ -75,6 +75,8 @@ const Type *solutions_export_type(const ModuleSolutions &solutions, std::string_
 // the class declares no such name.
 const std::shared_ptr<const ClassField> *
 solutions_class_field(const ModuleSolutions &solutions, ClassDefIndex cls, std::string_view name);
+const std::shared_ptr<const ClassField> *solutions_class_field(const ModuleSolutions &solutions,
+                                                               ClassDefIndex cls, const Name &name);
 // The names declared in the body of class `cls` of the module, in declaration order.
 std::vector<Name> solutions_class_field_names(const ModuleSolutions &solutions, ClassDefIndex cls);
 

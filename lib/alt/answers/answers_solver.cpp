@@ -160,12 +160,12 @@ std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const 
   if (!where) return nullptr;
   if (where->solutions) {
     const std::shared_ptr<const ClassField> *field =
-        solutions_class_field(*where->solutions, cls.index(), name.view());
+        solutions_class_field(*where->solutions, cls.index(), name);
     return field ? *field : nullptr;
   }
   if (!where->answers) return nullptr;
   const binding::Bindings &b = where->answers->bindings();
-  std::optional<binding::NameId> id = b.names().find(name.view());
+  std::optional<binding::NameId> id = b.names().find(name);
   if (!id) return nullptr;
   const binding::KeyClassField key{cls.index(), *id};
   std::optional<Idx<binding::KeyClassField>> idx =
@@ -188,7 +188,9 @@ std::vector<Name> AnswersSolver::get_declared_class_field_names(const Class &cls
   const binding::Bindings &b = where->answers->bindings();
   const auto &classes = b.metadata().classes;
   if (cls.index().value >= classes.size()) return out;
-  for (const auto &entry : classes[cls.index().value]) out.emplace_back(b.names().text(entry.key));
+  const auto &declared = classes[cls.index().value];
+  out.reserve(declared.size());
+  for (const auto &entry : declared) out.push_back(b.names().name(entry.key));
   return out;
 }
 

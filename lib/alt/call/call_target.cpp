@@ -16,8 +16,8 @@ namespace torvane::alt {
 
 namespace {
 
-TargetWithTParams<Function> function_target(const Function &f, Arc<TParams> tparams = nullptr) {
-  return TargetWithTParams<Function>{std::move(tparams), f};
+TargetWithTParams<Function> function_target(Function f, Arc<TParams> tparams = nullptr) {
+  return TargetWithTParams<Function>{std::move(tparams), std::move(f)};
 }
 
 CallTarget class_target(ClassType cls, ConstructorKind kind, std::optional<Quantified> tvar) {
@@ -57,12 +57,15 @@ bool is_recursive_dunder_call_target(const Type &t, const Class &cls) {
 } // namespace
 
 CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Quantified> tvar) {
-  const Type named = callee;
+  // `callee` itself is never changed; errors name it.
+  const Type &named = callee;
   switch (callee.kind()) {
   case TypeKind::Function: {
     CallTarget t;
     t.kind = CallTarget::Kind::Function;
-    t.functions.push_back(function_target(callee.get<TypeKind::Function>()));
+    // Bound methods and generic functions come here with a type made for the call: take its
+    // function instead of copying it.
+    t.functions.push_back(function_target(std::move(callee).take<TypeKind::Function>()));
     return CallTargetLookup::ok(std::move(t));
   }
   case TypeKind::Callable:

@@ -81,9 +81,8 @@ const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName mo
   // A module solved on this thread on behalf of the current one resolves its own imports and
   // records what it reads as its own dependency.
   TransactionHandle &asking = handle_of(from);
-  FindingOrError<ModuleRef> found =
-      asking.get_module(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
-  const ModuleRef *record = found.finding();
+  const ModuleRef *record =
+      asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
   if (record == nullptr) return nullptr;
   const ModuleDataMut *identity = record->get();
   found_.try_emplace(identity, *record);
