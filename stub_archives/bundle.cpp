@@ -188,4 +188,11 @@ std::optional<SharedText> Bundle::load(const fs::path &relative) const {
   return text;
 }
 
+std::optional<std::string_view> Bundle::stored_bytes(const fs::path &relative) const {
+  std::optional<size_t> position = load_map_.get_index_of(relative);
+  if (!position) return std::nullopt;
+  const ArchiveEntry &entry = load_map_.get_index(*position)->value;
+  return std::string_view(*tar_).substr(entry.offset, entry.size);
+}
+
 } // namespace torvane

@@ -69,6 +69,9 @@ public:
   // The text of any file of the archive, chosen or not; nothing for an unknown path or a
   // file whose content is not UTF-8. Made on first use and shared from then on.
   std::optional<SharedText> load(const std::filesystem::path &relative) const;
+  // The stored bytes of any file of the archive, viewed in place and not kept as a text (for
+  // copying files out); nothing for an unknown path. Valid as long as the bundle.
+  std::optional<std::string_view> stored_bytes(const std::filesystem::path &relative) const;
 
   const SmallMap<ModuleName, uint32_t> &find_map() const { return find_map_; }
   const SmallMap<std::filesystem::path, ArchiveEntry> &load_map() const { return load_map_; }

@@ -80,6 +80,10 @@ TEST(Bundle, FilesAreMadeOnFirstLoadAndContentThatIsNotUtf8CannotBeLoaded) {
   // A copy of the bundle shares what it made.
   Bundle copy = *b;
   EXPECT_EQ(copy.load("good.pyi"), first);
+  // The stored bytes of every file, valid text or not; nothing for a path not in the archive.
+  EXPECT_EQ(b->stored_bytes("good.pyi"), std::optional<std::string_view>("x = 1\n"));
+  EXPECT_EQ(b->stored_bytes("bad.pyi"), std::optional<std::string_view>("\xff\xfe"));
+  EXPECT_EQ(b->stored_bytes("missing.pyi"), std::nullopt);
 }
 
 TEST(Bundle, DecodingFailures) {

@@ -10,6 +10,7 @@
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/check.h"
+#include "util/line_index.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
@@ -112,11 +113,12 @@ Status copy_bundle(const Bundle &bundle, const fs::path &into) {
     (void)index;
     std::optional<fs::path> relative = bundle.find(module);
     if (!relative) continue;
-    std::optional<SharedText> text = bundle.load(*relative);
-    if (!text) continue;
+    // Straight from the archive: a loaded text would stay in memory for the rest of the run.
+    std::optional<std::string_view> bytes = bundle.stored_bytes(*relative);
+    if (!bytes || !is_valid_utf8(*bytes)) continue;
     const fs::path path = into / *relative;
     TORVANE_RETURN_IF_ERROR(make_directories(path.parent_path()));
-    TORVANE_RETURN_IF_ERROR(write_file_whole(path, **text, "stub file"));
+    TORVANE_RETURN_IF_ERROR(write_file_whole(path, *bytes, "stub file"));
   }
   return Ok{};
 }

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <unordered_map>
+#include <vector>
 
 namespace torvane::report {
 
@@ -100,56 +102,86 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
       it->second.push_back(std::move(entry));
     }
   }
-  OrderedJson by_module = OrderedJson::object();
-  for (const std::shared_ptr<const ModuleAnswers> &m : modules) {
-    const alt::Answers &answers = *m->answers;
-    const Module &module = answers.bindings().module();
-    OrderedJson bindings = OrderedJson::array();
-#define TORVANE_REPORT_FAMILY(K) family_entries<binding::K>(answers, module, bindings);
-    TORVANE_REPORT_FAMILY(Key)
-    TORVANE_REPORT_FAMILY(KeyExpect)
-    TORVANE_REPORT_FAMILY(KeyTypeAlias)
-    TORVANE_REPORT_FAMILY(KeyExport)
-    TORVANE_REPORT_FAMILY(KeyDecorator)
-    TORVANE_REPORT_FAMILY(KeyDecoratedFunction)
-    TORVANE_REPORT_FAMILY(KeyUndecoratedFunction)
-    TORVANE_REPORT_FAMILY(KeyUndecoratedFunctionRange)
-    TORVANE_REPORT_FAMILY(KeyClass)
-    TORVANE_REPORT_FAMILY(KeyTParams)
-    TORVANE_REPORT_FAMILY(KeyClassBaseType)
-    TORVANE_REPORT_FAMILY(KeyClassField)
-    TORVANE_REPORT_FAMILY(KeyClassSynthesizedFields)
-    TORVANE_REPORT_FAMILY(KeyVariance)
-    TORVANE_REPORT_FAMILY(KeyClassChecks)
-    TORVANE_REPORT_FAMILY(KeyAnnotation)
-    TORVANE_REPORT_FAMILY(KeyClassMetadata)
-    TORVANE_REPORT_FAMILY(KeyDjangoRelations)
-    TORVANE_REPORT_FAMILY(KeyClassMro)
-    TORVANE_REPORT_FAMILY(KeyClassDisjointBase)
-    TORVANE_REPORT_FAMILY(KeyAbstractClassCheck)
-    TORVANE_REPORT_FAMILY(KeyClassSubscriptSymmetry)
-    TORVANE_REPORT_FAMILY(KeyLegacyTypeParam)
-    TORVANE_REPORT_FAMILY(KeyYield)
-    TORVANE_REPORT_FAMILY(KeyYieldFrom)
-#undef TORVANE_REPORT_FAMILY
-    OrderedJson record = OrderedJson::object();
-    record["bindings"] = std::move(bindings);
-    auto it = errors.find(module.path());
-    if (it != errors.end()) {
-      record["errors"] = std::move(it->second);
+  // A module's diagnostics go to the first module of their path; a name met again keeps its
+  // place and takes the later module's record.
+  std::vector<OrderedJson> module_errors(modules.size(), OrderedJson::array());
+  std::vector<size_t> shown;
+  std::unordered_map<std::string_view, size_t> slot_of_name;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const Module &module = modules[i]->answers->bindings().module();
+    if (auto it = errors.find(module.path()); it != errors.end()) {
+      module_errors[i] = std::move(it->second);
       errors.erase(it);
-    } else {
-      record["errors"] = OrderedJson::array();
     }
-    // A name met again keeps its place and takes the later module's entries.
-    by_module[std::string(module.name().as_str())] = std::move(record);
+    auto [at, fresh] = slot_of_name.try_emplace(module.name().as_str(), shown.size());
+    if (fresh)
+      shown.push_back(i);
+    else
+      shown[at->second] = i;
   }
-  OrderedJson root = OrderedJson::object();
-  root["modules"] = std::move(by_module);
-  std::string text = root.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  replace_all(text, "{\"key\":");
-  replace_all(text, "],\"errors\":");
-  return javascript ? fmt::format("var data = {}", text) : text;
+  // Each module's part of the text is built on its own, on every worker of the run's pool: the
+  // parts joined are the text of the whole document, with no document held in between. A part
+  // starts with the separator before its member and ends with its record's closing brace, so
+  // neither line-break pattern crosses two parts.
+  std::vector<std::string> parts(shown.size());
+  std::atomic<size_t> next{0};
+  transaction.state().threads().spawn_many([&] {
+    for (size_t p = next.fetch_add(1); p < shown.size(); p = next.fetch_add(1)) {
+      const size_t i = shown[p];
+      const alt::Answers &answers = *modules[i]->answers;
+      const Module &module = answers.bindings().module();
+      OrderedJson bindings = OrderedJson::array();
+#define TORVANE_REPORT_FAMILY(K) family_entries<binding::K>(answers, module, bindings);
+      TORVANE_REPORT_FAMILY(Key)
+      TORVANE_REPORT_FAMILY(KeyExpect)
+      TORVANE_REPORT_FAMILY(KeyTypeAlias)
+      TORVANE_REPORT_FAMILY(KeyExport)
+      TORVANE_REPORT_FAMILY(KeyDecorator)
+      TORVANE_REPORT_FAMILY(KeyDecoratedFunction)
+      TORVANE_REPORT_FAMILY(KeyUndecoratedFunction)
+      TORVANE_REPORT_FAMILY(KeyUndecoratedFunctionRange)
+      TORVANE_REPORT_FAMILY(KeyClass)
+      TORVANE_REPORT_FAMILY(KeyTParams)
+      TORVANE_REPORT_FAMILY(KeyClassBaseType)
+      TORVANE_REPORT_FAMILY(KeyClassField)
+      TORVANE_REPORT_FAMILY(KeyClassSynthesizedFields)
+      TORVANE_REPORT_FAMILY(KeyVariance)
+      TORVANE_REPORT_FAMILY(KeyClassChecks)
+      TORVANE_REPORT_FAMILY(KeyAnnotation)
+      TORVANE_REPORT_FAMILY(KeyClassMetadata)
+      TORVANE_REPORT_FAMILY(KeyDjangoRelations)
+      TORVANE_REPORT_FAMILY(KeyClassMro)
+      TORVANE_REPORT_FAMILY(KeyClassDisjointBase)
+      TORVANE_REPORT_FAMILY(KeyAbstractClassCheck)
+      TORVANE_REPORT_FAMILY(KeyClassSubscriptSymmetry)
+      TORVANE_REPORT_FAMILY(KeyLegacyTypeParam)
+      TORVANE_REPORT_FAMILY(KeyYield)
+      TORVANE_REPORT_FAMILY(KeyYieldFrom)
+#undef TORVANE_REPORT_FAMILY
+      OrderedJson record = OrderedJson::object();
+      record["bindings"] = std::move(bindings);
+      record["errors"] = std::move(module_errors[i]);
+      std::string part = p == 0 ? "{\"modules\":{" : ",";
+      part += OrderedJson(std::string(module.name().as_str()))
+                  .dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+      part += ':';
+      part += record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+      replace_all(part, "{\"key\":");
+      replace_all(part, "],\"errors\":");
+      parts[p] = std::move(part);
+    }
+  });
+  size_t size = 0;
+  for (const std::string &part : parts) size += part.size();
+  std::string text = javascript ? "var data = " : "";
+  text.reserve(text.size() + size + 16);
+  if (parts.empty()) text += "{\"modules\":{";
+  for (std::string &part : parts) {
+    text += part;
+    std::string().swap(part);
+  }
+  text += "}}";
+  return text;
 }
 
 } // namespace torvane::report

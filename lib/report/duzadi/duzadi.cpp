@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace torvane::duzadi {
 
@@ -119,10 +121,9 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
   {
     std::lock_guard lock(entries_mu_);
     ModuleEntry entry{module_name, report::lossy_utf8(handle.path().as_path().native())};
-    auto it = std::find_if(module_entries_.begin(), module_entries_.end(),
-                           [&](const auto &e) { return e.first == key; });
-    if (it != module_entries_.end()) {
-      it->second = std::move(entry);
+    auto [at, fresh] = entry_at_.try_emplace(key, module_entries_.size());
+    if (!fresh) {
+      module_entries_[at->second].second = std::move(entry);
     } else {
       module_entries_.emplace_back(key, std::move(entry));
     }
@@ -131,10 +132,9 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
     std::lock_guard lock(class_refs_mu_);
     std::vector<DuzadiClassRef> refs;
     for (const auto &[index, cls] : classes) refs.push_back(class_ref(cls));
-    auto it = std::find_if(class_refs_.begin(), class_refs_.end(),
-                           [&](const auto &e) { return e.first == key; });
-    if (it != class_refs_.end()) {
-      it->second = std::move(refs);
+    auto [at, fresh] = class_refs_at_.try_emplace(key, class_refs_.size());
+    if (!fresh) {
+      class_refs_[at->second].second = std::move(refs);
     } else {
       class_refs_.emplace_back(key, std::move(refs));
     }
@@ -220,9 +220,12 @@ Status DuzadiReporter::write_project_files(Transaction &transaction) {
   for (const Handle &h : transaction.handles()) {
     handles.insert_or_assign({std::string(h.module().as_str()), h.path()}, h);
   }
-  std::map<std::pair<std::string, ModulePath>,
-           std::vector<std::pair<DuzadiClassRef, DuzadiClassInfo>>>
-      cache;
+  // A module's class records, with the position of each class index among them.
+  struct ModuleClasses {
+    std::vector<std::pair<DuzadiClassRef, DuzadiClassInfo>> infos;
+    std::unordered_map<uint32_t, size_t> by_index;
+  };
+  std::map<std::pair<std::string, ModulePath>, ModuleClasses> cache;
   auto get_class_info = [&](const DuzadiClassRef &ref) -> std::optional<DuzadiClassInfo> {
     std::pair<std::string, ModulePath> key{std::string(ref.module.as_str()), ref.path};
     auto h = handles.find(key);
@@ -235,20 +238,29 @@ Status DuzadiReporter::write_project_files(Transaction &transaction) {
       if (!transaction.get_solutions(h->second)) TORVANE_FATAL("solutions must exist after demand");
       std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(h->second);
       if (!answers) TORVANE_FATAL("answers must be available to build duzadi_solutions");
-      it = cache.emplace(key, class_infos(*answers)).first;
+      ModuleClasses classes{class_infos(*answers), {}};
+      for (size_t i = 0; i < classes.infos.size(); ++i) {
+        classes.by_index.try_emplace(classes.infos[i].first.index, i);
+      }
+      it = cache.emplace(key, std::move(classes)).first;
     }
-    for (const auto &[r, info] : it->second) {
+    const ModuleClasses &classes = it->second;
+    if (auto at = classes.by_index.find(ref.index); at != classes.by_index.end()) {
+      const auto &[r, info] = classes.infos[at->second];
+      if (r == ref) return info;
+    }
+    for (const auto &[r, info] : classes.infos) {
       if (r == ref) return info;
     }
     return std::nullopt;
   };
+  // The first class met under each qualified name.
   std::vector<std::pair<std::string, DuzadiClassRef>> names;
+  std::unordered_set<std::string> known;
   for (const DuzadiClassRef &ref : refs) {
     std::optional<DuzadiClassInfo> info = get_class_info(ref);
     if (!info) continue;
-    bool known = std::any_of(names.begin(), names.end(),
-                             [&](const auto &n) { return n.first == info->qname; });
-    if (!known) names.emplace_back(info->qname, ref);
+    if (known.insert(info->qname).second) names.emplace_back(info->qname, ref);
   }
   std::sort(names.begin(), names.end(),
             [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -65,8 +65,12 @@ private:
   bool include_readable_ = false;
   std::mutex entries_mu_;
   std::vector<std::pair<ModuleKey, ModuleEntry>> module_entries_;
+  // The position of each module's entry above.
+  std::map<ModuleKey, size_t> entry_at_;
   std::mutex class_refs_mu_;
   std::vector<std::pair<ModuleKey, std::vector<DuzadiClassRef>>> class_refs_;
+  // The position of each module's references above.
+  std::map<ModuleKey, size_t> class_refs_at_;
   // Who holds the files of a module name: its lock is held while they are written.
   struct FileOwner {
     std::mutex mu;

@@ -166,6 +166,71 @@ TEST(DuzadiTest, OverridingClassValueIsTheSameWhoeverReadsTheFieldFirst) {
   }
 }
 
+// Mutually recursive functions across two modules, and a class whose methods and fields infer
+// each other: their answers are solved as a group, in passes, by whichever worker reaches the
+// group first (one of the readers, either module's own pass). Every expression of both modules
+// keeps its entry, with the same type, however the group was reached.
+TEST(DuzadiTest, CyclicInferenceIsTheSameWhoeverSolvesTheGroup) {
+  std::optional<std::string> first_a;
+  std::optional<std::string> first_b;
+  int run_number = 0;
+  for (bool reader_first : {false, true}) {
+    for (size_t threads : {1, 8, 8, 8}) {
+      testing::TestProject project("duzadi_cycle_" + std::to_string(run_number++));
+      auto reader = [&](const char *name) {
+        project.file(name, "from a import f, Node\nfrom b import g\n\nx = f()\ny = g(\"?\", 2)\n"
+                           "z = Node().add(Node())\n");
+      };
+      if (reader_first) reader("aaa_reader.py");
+      project.file("a.py", "from b import g\n\n\n"
+                           "def f(pattern=\"*\", n=0):\n"
+                           "    p = pattern.replace(\"*\", \".*\").replace(\"?\", \".\")\n"
+                           "    if n > 0:\n"
+                           "        return g(p, n - 1)\n"
+                           "    return p\n\n\n"
+                           "class Node:\n"
+                           "    def __init__(self):\n"
+                           "        self.parent = None\n"
+                           "        self.children = []\n\n"
+                           "    def add(self, child):\n"
+                           "        child.parent = self\n"
+                           "        self.children.append(child)\n"
+                           "        return self.root()\n\n"
+                           "    def root(self):\n"
+                           "        if self.parent is None:\n"
+                           "            return self\n"
+                           "        return self.parent.root()\n");
+      project.file("b.py", "import a\n\n\n"
+                           "def g(pattern, n):\n"
+                           "    q = pattern + \"$\"\n"
+                           "    return a.f(q, n)\n");
+      if (!reader_first) reader("zzz_reader.py");
+      testing::ReportRun run = testing::run_for_reports(project, threads);
+      std::filesystem::path out = project.root() / "braskx";
+      auto reporter = DuzadiReporter::new_(out, std::nullopt, true);
+      ASSERT_TRUE(reporter.ok());
+      for (const char *name : {"a.py", "b.py"}) {
+        Handle h = project.handle(project.root() / name);
+        ASSERT_TRUE(reporter.value()->report_module(h, *run.transaction).ok());
+      }
+      std::string a = read_text(out / "types/a.txt");
+      std::string b = read_text(out / "types/b.txt");
+      if (!first_a) {
+        first_a = a;
+        first_b = b;
+        // The recursive call's receiver and the chained replacements each have their entry.
+        EXPECT_NE(a.find("  24:15-26: "), std::string::npos) << a;
+        EXPECT_NE(a.find("  7:15-16: b.g("), std::string::npos) << a;
+      } else {
+        const std::string where = std::string(reader_first ? "reader first, " : "reader last, ") +
+                                  std::to_string(threads) + " threads";
+        EXPECT_EQ(a, *first_a) << where;
+        EXPECT_EQ(b, *first_b) << where;
+      }
+    }
+  }
+}
+
 TEST(DuzadiTest, ReportProjectGolden) {
   testing::TestProject project("duzadi_golden");
   testing::write_report_project(project);

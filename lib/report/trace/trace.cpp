@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <vector>
+
 namespace torvane::report {
 
 namespace {
@@ -75,25 +78,48 @@ private:
 } // namespace
 
 std::string trace(Transaction &transaction, std::span<const Handle> handles) {
-  OrderedJson modules = OrderedJson::array();
-  for (const Handle &h : handles) {
-    std::shared_ptr<const Load> load = transaction.get_load(h);
-    if (!load) continue;
-    std::shared_ptr<const py::Parsed> ast = transaction.get_ast(h);
-    if (!ast) continue;
-    ModuleTrace trace(transaction, h, load->module);
-    // Expressions of every statement at any depth, in source order.
-    for (const py::Stmt &s : ast->module.body) trace.statement(s);
-    OrderedJson m = OrderedJson::object();
-    m["name"] = std::string(h.module().as_str());
-    m["path"] = path_text(h.path());
-    m["types"] = trace.take_types();
-    m["definitions"] = trace.take_definitions();
-    modules.push_back(std::move(m));
+  // Each module's record is built and printed on its own, on every worker of the run's pool,
+  // and the records are joined in handle order. A record printed alone sits two levels deeper
+  // in the document: its lines after the first take four more spaces (no string holds a raw
+  // line break, so every line break is the printer's).
+  std::vector<std::string> parts(handles.size());
+  std::atomic<size_t> next{0};
+  transaction.state().threads().spawn_many([&] {
+    for (size_t i = next.fetch_add(1); i < handles.size(); i = next.fetch_add(1)) {
+      const Handle &h = handles[i];
+      std::shared_ptr<const Load> load = transaction.get_load(h);
+      if (!load) continue;
+      std::shared_ptr<const py::Parsed> ast = transaction.get_ast(h);
+      if (!ast) continue;
+      ModuleTrace trace(transaction, h, load->module);
+      // Expressions of every statement at any depth, in source order.
+      for (const py::Stmt &s : ast->module.body) trace.statement(s);
+      OrderedJson m = OrderedJson::object();
+      m["name"] = std::string(h.module().as_str());
+      m["path"] = path_text(h.path());
+      m["types"] = trace.take_types();
+      m["definitions"] = trace.take_definitions();
+      const std::string text = m.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+      std::string part = "    ";
+      part.reserve(text.size() + text.size() / 8);
+      for (char c : text) {
+        part += c;
+        if (c == '\n') part += "    ";
+      }
+      parts[i] = std::move(part);
+    }
+  });
+  std::string out = "{\n  \"modules\": [";
+  bool first = true;
+  for (std::string &part : parts) {
+    if (part.empty()) continue;
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += part;
+    std::string().swap(part);
   }
-  OrderedJson out = OrderedJson::object();
-  out["modules"] = std::move(modules);
-  return out.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+  out += first ? "]\n}" : "\n  ]\n}";
+  return out;
 }
 
 } // namespace torvane::report
