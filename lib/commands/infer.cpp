@@ -102,16 +102,11 @@ void parameter_annotations_of(const py::StmtFunctionDef &def, const std::string 
   StoredNames stored;
   for (const py::Stmt &stmt : def.body) stored.visit_stmt(stmt);
   auto add = [&](const py::Parameter &p, const py::Expr *dflt) {
-    const std::string_view name = p.name.id.view();
-    if (name == "self" || name == "cls" || name == "_cls") return;
-    ParameterAnnotation a;
-    if (dflt != nullptr && answers != nullptr) a.type = answers->get_type_trace(dflt->range());
-    a.position = p.range.end;
-    a.has_annotation = !p.annotation.is_none();
-    a.reassigned = stored.names.count(name) != 0;
-    a.function = function;
-    a.name = std::string(name);
-    out.push_back(std::move(a));
+    std::optional<ParameterAnnotation> a = parameter_annotation(p, dflt, answers);
+    if (!a) return;
+    a->reassigned = stored.names.count(a->name) != 0;
+    a->function = function;
+    out.push_back(std::move(*a));
   };
   auto with_default = [&](const py::ParameterWithDefault &p) {
     add(p.parameter, p.default_value.is_none() ? nullptr : &p.default_value);
@@ -654,6 +649,21 @@ bool block_parameters(const Transaction &transaction, const std::vector<Handle> 
 }
 
 } // namespace
+
+std::optional<ParameterAnnotation> parameter_annotation(const py::Parameter &parameter,
+                                                        const py::Expr *default_value,
+                                                        const alt::Answers *answers) {
+  const std::string_view name = parameter.name.id.view();
+  if (name == "self" || name == "cls" || name == "_cls") return std::nullopt;
+  ParameterAnnotation a;
+  if (default_value != nullptr && answers != nullptr)
+    a.type = answers->get_type_trace(default_value->range());
+  // The parameter node holds the name and the annotation, not the default.
+  a.position = parameter.range.end;
+  a.has_annotation = !parameter.annotation.is_none();
+  a.name = std::string(name);
+  return a;
+}
 
 std::vector<ParameterAnnotation> infer_parameter_annotations(const Transaction &transaction,
                                                              const Handle &handle) {

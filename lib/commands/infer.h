@@ -19,6 +19,13 @@
 namespace torvane {
 class Handle;
 class Transaction;
+namespace alt {
+class Answers;
+} // namespace alt
+namespace py {
+struct Parameter;
+class Expr;
+} // namespace py
 } // namespace torvane
 
 namespace torvane::commands {
@@ -36,6 +43,12 @@ struct ParameterAnnotation {
   std::string function;
   std::string name;
 };
+
+// The record of one parameter (its `reassigned` and `function` left for the caller): the type
+// the answers recorded for its default value; none for `self`, `cls` and `_cls`.
+std::optional<ParameterAnnotation> parameter_annotation(const py::Parameter &parameter,
+                                                        const py::Expr *default_value,
+                                                        const alt::Answers *answers);
 
 // Every function definition of the module, nested ones included, in source order.
 std::vector<ParameterAnnotation> infer_parameter_annotations(const Transaction &transaction,

@@ -1,9 +1,13 @@
 // File: lib/commands/infer_test.cpp
 //
 // The edit order of `infer`: edits apply from the end of the file, and edits at one offset in
-// ascending order of their text, so the one that sorts last ends up first.
+// ascending order of their text, so the one that sorts last ends up first. The parameter
+// records the command starts from.
 
 #include "lib/commands/infer.h"
+
+#include "lib/state/testing/project.h"
+#include "types/display.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,32 @@ TEST(InferEdits, AppliedFromTheEndAndByTextAtOneOffset) {
   for (Case &c : cases) {
     EXPECT_EQ(apply_infer_edits(c.text, c.edits), c.expected) << c.name;
   }
+}
+
+TEST(InferParameters, RecordsPerParameter) {
+  testing::TestProject project(testing::per_test_name("infer_parameters"));
+  const std::string text = "class C:\n"
+                           "    def m(self, x=1, *, y, z: str = 's'): ...\n"
+                           "    @classmethod\n"
+                           "    def k(cls, _cls, w): ...\n";
+  const std::filesystem::path path = project.file("main.py", text);
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::Everything, nullptr);
+  const std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  std::vector<std::string> got;
+  for (const ParameterAnnotation &p : infer_parameter_annotations(*t, project.handle(path))) {
+    got.push_back(fmt::format("{}.{} type={} at={} annotated={}", p.function, p.name,
+                              p.type ? display_string(*p.type) : "none",
+                              text.substr(p.position - 1, 1), p.has_annotation));
+  }
+  // Nothing for self, cls and _cls; the default is not part of the parameter's end.
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "C.m.x type=Literal[1] at=x annotated=false",
+                     "C.m.y type=none at=y annotated=false",
+                     "C.m.z type=Literal['s'] at=r annotated=true",
+                     "C.k.w type=none at=w annotated=false",
+                 }));
 }
 
 } // namespace

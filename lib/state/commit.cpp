@@ -104,15 +104,23 @@ void State::commit_transaction(std::unique_ptr<CommittingTransaction> transactio
 
 std::unique_ptr<Transaction>
 State::commit_transaction_downgrade(std::unique_ptr<CommittingTransaction> transaction,
-                                    TransactionTelemetry &telemetry) {
+                                    TransactionTelemetry &telemetry,
+                                    std::shared_ptr<void> *replaced) {
   TORVANE_LOG_DEBUG("Committing transaction");
   const auto start = Clock::now();
-  Replaced replaced =
-      commit_locked(*transaction, telemetry, [](RwLock<StateData>::WriteGuard &) {});
+  Replaced dropped = commit_locked(*transaction, telemetry, [](RwLock<StateData>::WriteGuard &) {});
   // Every writer takes the commit lock first, and this transaction still holds it, so no
   // commit can come in between releasing the write lock and taking the read lock.
   auto readable = data_.read();
   transaction->commit_guard_.reset();
+  if (replaced != nullptr) {
+    // Freeing the previous results of a large module takes milliseconds.
+    struct Spent {
+      Replaced data;
+      std::unique_ptr<CommittingTransaction> transaction;
+    };
+    *replaced = std::make_shared<Spent>(Spent{std::move(dropped), std::move(transaction)});
+  }
   telemetry.commit_time = since(start);
   transaction.reset();
   return std::unique_ptr<Transaction>(

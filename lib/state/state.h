@@ -379,10 +379,12 @@ public:
   void commit_transaction(std::unique_ptr<CommittingTransaction> transaction,
                           TransactionTelemetry *telemetry = nullptr);
   // Commits and gives a read-only transaction over the result; no other commit can come in
-  // between.
+  // between. With `replaced`, the data the commit replaced is handed over in it instead of
+  // being dropped here: an editor drops it after it has published what the commit brought.
   std::unique_ptr<Transaction>
   commit_transaction_downgrade(std::unique_ptr<CommittingTransaction> transaction,
-                               TransactionTelemetry &telemetry);
+                               TransactionTelemetry &telemetry,
+                               std::shared_ptr<void> *replaced = nullptr);
 
   const ConfigFinder &config_finder() const { return config_finder_; }
   const ThreadPool &threads() const { return threads_; }

@@ -1342,6 +1342,9 @@ public:
   std::optional<std::string> suggest_enum_member(const Type &got, const Type &want);
   // The names the class declares itself with their declaration ranges, in the binder's order.
   std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(const Class &cls);
+  // The declaration range of the one field `name` the class declares itself; none when it
+  // declares no such field.
+  std::optional<py::TextRange> class_field_decl_range(const Class &cls, const Name &name);
 
   // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
   // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`

@@ -38,13 +38,23 @@ void completions_mro(AnswersSolver &s, std::span<const Class> classes,
   for (size_t i = 0; i < classes.size(); ++i) {
     const Class &c = classes[i];
     bool is_object = i > 0 && c == object;
-    for (auto &[n, range] : s.class_field_decl_ranges(c)) {
-      if (name) {
-        if (!(n == *name)) continue;
-      } else {
-        if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
-        seen.push_back(n);
+    if (name) {
+      // One field sought (every attribute reference of an indexed module asks): looked up
+      // directly instead of listing the class's fields.
+      if (std::optional<py::TextRange> range = s.class_field_decl_range(c, *name)) {
+        AttrInfo info;
+        info.name = *name;
+        info.definition = AttrInfo::Definition::ClassField;
+        info.defining_class = c;
+        info.definition_range = *range;
+        info.is_fallback = is_object;
+        out.push_back(std::move(info));
       }
+      continue;
+    }
+    for (auto &[n, range] : s.class_field_decl_ranges(c)) {
+      if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+      seen.push_back(n);
       AttrInfo info;
       info.name = std::move(n);
       info.definition = AttrInfo::Definition::ClassField;

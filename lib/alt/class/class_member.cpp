@@ -243,6 +243,19 @@ AnswersSolver::class_field_decl_ranges(const Class &cls) {
   return out;
 }
 
+std::optional<py::TextRange> AnswersSolver::class_field_decl_range(const Class &cls,
+                                                                   const Name &name) {
+  std::optional<py::TextRange> out;
+  read_declared_class_fields(
+      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+        // Looked up by the module's own number of the name: nothing is interned or copied.
+        std::optional<binding::NameId> id = names.find(name.view());
+        if (!id) return;
+        if (const auto *field = fields.get(*id)) out = field->range;
+      });
+  return out;
+}
+
 std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
   const ClassDisjointBase *d =
       SolverClassContext(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);

@@ -16,6 +16,7 @@
 #include "lib/alt/class/mro.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/query_steps.h"
 #include "python_model/ast.h"
 #include "types/stdlib.h"
 
@@ -206,70 +207,13 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
                            });
 }
 
-// Where the binder recorded the definition of the field `member` of the class `index`; none
-// when the class has no such field.
-std::optional<py::TextRange> field_range(const binding::Bindings &bindings, ClassDefIndex index,
-                                         std::string_view member) {
-  const auto &classes = bindings.metadata().classes;
-  if (index.value >= classes.size()) return std::nullopt;
-  std::optional<binding::NameId> id = bindings.names().find(member);
-  if (!id) return std::nullopt;
-  const binding::ClassFieldProperties *field = classes[index.value].get(*id);
-  if (field == nullptr) return std::nullopt;
-  return field->range;
-}
-
-// The same for a class of any module; none also when its module's bindings are gone.
-std::optional<py::TextRange> class_field_range(Transaction &t, const Handle &asking,
-                                               const Class &cls, std::string_view member) {
-  Handle handle(ModuleNameWithKind{cls.module_name()}, cls.module().path(), asking.sys_info());
-  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
-  if (!answers || !answers->bindings) return std::nullopt;
-  return field_range(*answers->bindings, cls.index(), member);
-}
-
 } // namespace
 
 std::vector<std::pair<Module, py::TextRange>>
 overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name) {
   std::vector<std::pair<Module, py::TextRange>> out;
-  std::shared_ptr<const py::Parsed> tree = t.get_ast(handle);
-  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
-  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
-  std::optional<Module> module = ide::loaded_module(t, handle);
-  if (!tree || !answers || !solutions || !module) return out;
-  const std::vector<py::NodeRef> nodes = Ast::locate_node(tree->module, name.start);
-  const py::StmtClassDef *cls = nullptr;
-  for (const py::NodeRef &node : nodes) {
-    const auto *c = node.dyn<py::StmtClassDef>();
-    if (c && c->range.start <= name.start && name.end <= c->range.end && c->name.range != name) {
-      cls = c;
-      break;
-    }
-  }
-  if (!cls) return out;
-  const std::string member(module->code_at(name));
-  if (member.starts_with("__") && !member.ends_with("__")) return out;
-  std::optional<ClassDefIndex> index = class_index(*answers, *cls);
-  if (!index || !answers->bindings || field_range(*answers->bindings, *index, member) != name)
-    return out;
-  std::shared_ptr<const ClassMro> mro = class_mro(*solutions, *index);
-  if (!mro || mro->is_cyclic()) return out;
-  std::vector<Class> ancestors;
-  for (const ClassType &ancestor : mro->ancestors()) ancestors.push_back(ancestor.cls());
-  if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info())) {
-    const Class &object = stdlib->object().cls();
-    if (cls->name.view() != "object" && (ancestors.empty() || !(ancestors.back() == object)))
-      ancestors.push_back(object);
-  }
-  std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> seen;
-  for (const Class &ancestor : ancestors) {
-    const Module &where = ancestor.module();
-    std::optional<py::TextRange> range = class_field_range(t, handle, ancestor, member);
-    if (!range) continue;
-    if (seen.insert({where.path().as_path(), {range->start, range->end}}).second)
-      out.emplace_back(where, *range);
-  }
+  for (ide::TextRangeWithModule &d : ide::parent_declarations(t, handle, name))
+    out.emplace_back(std::move(d.module), d.range);
   return out;
 }
 

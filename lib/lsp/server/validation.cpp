@@ -57,6 +57,9 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     const uint64_t solve_nanos =
         committable->counters().step_nanos[static_cast<size_t>(Step::Solutions)].load(
             std::memory_order_relaxed);
+    uint64_t earlier_nanos = 0;
+    for (size_t i = 0; i < static_cast<size_t>(Step::Solutions); ++i)
+      earlier_nanos += committable->counters().step_nanos[i].load(std::memory_order_relaxed);
     TransactionTelemetry telemetry;
     if (after_edit) {
       // The commit waits for every live transaction: a running search would hold the event
@@ -65,21 +68,26 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
       for (auto &[id, handle] : cancellation_handles) handle.cancel();
       cancellation_handles.clear();
     }
+    // What the commit replaced is freed once the diagnostics are out.
+    std::shared_ptr<void> replaced;
     std::unique_ptr<Transaction> fresh =
-        state->commit_transaction_downgrade(std::move(committable), telemetry);
+        state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
     {
       std::unique_lock lock(streaming_handles_mutex);
       streaming_handles.reset();
     }
     const Instant committed = std::chrono::steady_clock::now();
     publish_for_handles(*fresh, handles, DiagnosticSource::CommittingTransaction);
+    const Instant published = std::chrono::steady_clock::now();
+    replaced.reset();
     TORVANE_LOG_INFO("Validated open files and committed transaction.");
-    TORVANE_LOG_DEBUG("Validation of {} open file(s): validate {} ({} module(s) solved in {}), "
-                      "commit {}, publish {}",
+    TORVANE_LOG_DEBUG("Validation of {} open file(s): validate {} ({} module(s) solved in {}, "
+                      "earlier steps {}), commit {}, publish {}, release {}",
                       handles.size(), format_millis(validated - start), solved,
                       format_millis(std::chrono::nanoseconds(solve_nanos)),
-                      format_millis(committed - validated),
-                      format_millis(std::chrono::steady_clock::now() - committed));
+                      format_millis(std::chrono::nanoseconds(earlier_nanos)),
+                      format_millis(committed - validated), format_millis(published - committed),
+                      format_millis(std::chrono::steady_clock::now() - published));
     // Kept for the next request: it reads exactly what was committed.
     transactions.save(std::move(fresh));
     return;

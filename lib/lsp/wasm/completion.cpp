@@ -14,6 +14,7 @@
 #include "lib/state/lsp/dict_completions.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/fuzzy.h"
+#include "lib/state/lsp/query_steps.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
 #include "python_model/keywords.h"
@@ -437,11 +438,30 @@ void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t posit
                             std::vector<RankedCompletion> &items) {
   std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, handle, position);
   if (!call) return;
+  std::vector<Type> callables;
+  if (call->chosen_overload && *call->chosen_overload < call->callables.size()) {
+    callables.push_back(call->callables[*call->chosen_overload]);
+  } else {
+    callables = call->callables;
+    // Without a chosen overload, the overloads that the arguments typed so far fit; all of
+    // them when none fits or no argument's type is known.
+    if (callables.size() > 1 && !call->argument_ranges.empty()) {
+      std::vector<std::optional<Type>> arguments;
+      bool known = false;
+      for (const TextRange &range : call->argument_ranges) {
+        arguments.push_back(ide::get_type_trace(t, handle, range));
+        known = known || arguments.back().has_value();
+      }
+      if (known) {
+        std::vector<Type> kept = ide::filter_compatible_overloads(t, handle, callables, arguments);
+        if (!kept.empty()) callables = std::move(kept);
+      }
+    }
+  }
   SmallSet<std::string> seen;
-  for (size_t i = 0; i < call->callables.size(); ++i) {
-    if (call->chosen_overload && *call->chosen_overload != i) continue;
+  for (const Type &callable : callables) {
     std::optional<std::vector<Param>> params =
-        ide::normalize_singleton_function_type_into_params(call->callables[i]);
+        ide::normalize_singleton_function_type_into_params(callable);
     if (!params) continue;
     for (const Param &p : *params) {
       if (p.kind() != Param::Kind::Pos && p.kind() != Param::Kind::KwOnly) continue;

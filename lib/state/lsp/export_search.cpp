@@ -10,6 +10,7 @@
 #include "lib/state/lsp/fuzzy.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/import_edits.h"
+#include "lib/state/lsp/query_steps.h"
 #include "python_model/keywords.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
@@ -264,10 +265,12 @@ int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b, const std
 std::optional<std::vector<SymbolMatch>>
 search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const ThreadPool &pool) {
   const std::string q(query);
-  std::optional<std::vector<SymbolMatch>> found =
-      search_exports<SymbolMatch>(t, pool, [&](const Handle &handle, const ExportTable &table) {
+  using ModuleMatches = std::pair<ModulePath, std::vector<SymbolMatch>>;
+  std::optional<std::vector<ModuleMatches>> per_module = search_exports<ModuleMatches>(
+      t, pool, [&](const Handle &handle, const ExportTable &table) -> std::vector<ModuleMatches> {
         FuzzyMatcher matcher;
-        std::vector<SymbolMatch> out;
+        std::vector<ModuleMatches> one{{handle.path(), {}}};
+        std::vector<SymbolMatch> &out = one.front().second;
         for (ExportMatch &m : fuzzy_match_exports(t, handle, table, matcher, q)) {
           std::optional<SymbolKind> kind = m.export_.symbol_kind;
           if (!m.export_.range.is_empty()) {
@@ -289,7 +292,7 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
         }
         std::shared_ptr<const Exports> data = t.get_exports_data(handle);
         std::optional<Module> module = loaded_module(t, handle);
-        if (!data || !module || data->symbols().empty()) return out;
+        if (!data || !module || data->symbols().empty()) return one;
         const std::vector<FlatSymbol> &symbols = data->symbols();
         for (const FlatSymbol &s : symbols) {
           if (s.parent == 0) continue;
@@ -304,9 +307,10 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
                               std::string(module->code_at(parent.name_range)), parent.name_range),
                           *score, s.name_range, s.kind});
         }
-        return out;
+        return one;
       });
-  if (!found) return std::nullopt;
+  if (!per_module) return std::nullopt;
+  std::optional<std::vector<SymbolMatch>> found = flatten_symbol_matches(std::move(*per_module));
   // A file open in the editor shadows the file on disk.
   std::unordered_set<std::string> shadowed;
   for (const SymbolMatch &m : *found) {
