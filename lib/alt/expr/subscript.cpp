@@ -638,7 +638,20 @@ std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const p
     auto s = static_cast<int64_t>(tuple.suffix().size());
     if (*i < 0 && -*i <= s) return tuple.suffix()[static_cast<size_t>(s + *i)];
     if (*i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
-    return std::nullopt;
+    // Past the fixed part the index lands in the unbounded middle or, when the middle is
+    // short, on one of the fixed elements beyond it.
+    const Tuple *middle = tuple.middle().get_if<TypeKind::Tuple>();
+    if (middle == nullptr || !middle->is_unbounded()) return std::nullopt;
+    std::vector<Type> members{middle->element()};
+    if (*i >= 0) {
+      const int64_t last = std::min(*i - p, s - 1);
+      for (int64_t j = 0; j <= last; ++j) members.push_back(tuple.suffix()[static_cast<size_t>(j)]);
+    } else {
+      for (int64_t j = std::max<int64_t>(0, p + s + *i); j < p; ++j) {
+        members.push_back(tuple.prefix()[static_cast<size_t>(j)]);
+      }
+    }
+    return solver().unions(std::move(members), this);
   }
   case Tuple::Kind::Unbounded:
     return std::nullopt;
