@@ -438,6 +438,14 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       }
       return not_subscriptable(member);
     }
+    // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
+    if (const ClassType *self = x.get_if<TypeKind::SelfType>();
+        self != nullptr && class_metadata(self->cls())->is_enum()) {
+      if (string_index()) return x;
+      return error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Enum type `{}` can only be indexed by strings",
+                               display_string(solver().for_display(member))));
+    }
     if (is_enum_class_instance(x)) {
       if (string_index()) return x;
       return error(errors, index.range(), ErrorKind::BadIndex,
