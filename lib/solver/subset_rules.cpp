@@ -70,6 +70,18 @@ bool sig_is_gradual_variadic(const Type &t) {
   return false;
 }
 
+namespace {
+
+bool only_gradual_variadics(const Params &p) {
+  if (!p.is_list_like()) return true;
+  for (const Param &x : p.param_list().items()) {
+    if (x.kind() != Param::Kind::Varargs && x.kind() != Param::Kind::Kwargs) return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool accepts_all_class_objects(const Type &t) {
   if (t.is_any() || is_known_instance(t, KnownClass::Builtins_object)) return true;
   if (const Union *u = t.get_if<TypeKind::Union>()) {
@@ -324,7 +336,9 @@ SubsetResult Subset::is_subset_eq_no_recursive_check_from_12(const Type &got, co
   if (is_callable_like(got) && is_callable_like(want)) {
     const Callable &gs = signature_of(got);
     const Callable &ws = signature_of(want);
-    bool got_gradual = sig_is_gradual_variadic(got);
+    // A source whose gradual `*args`/`**kwargs` come with other parameters keeps those: only
+    // the variadic part is consistent with anything.
+    bool got_gradual = sig_is_gradual_variadic(got) && only_gradual_variadics(gs.params);
     bool want_gradual = sig_is_gradual_variadic(want);
     SubsetResult r = with_active_call_context(active_call_context_.with_swapped_polarity(), [&] {
       return is_subset_params(gs.params, ws.params, got_gradual, want_gradual);

@@ -21,6 +21,13 @@ namespace {
 
 constexpr std::string_view kSetSite = "attr::check_assign_to_attribute_and_infer_narrow";
 
+// A module's `Final` name (followed through re-exports) takes no writes from outside either.
+bool module_attr_is_final(AnswersSolver &s, const ModuleType &m, const Name &attr) {
+  const binding::LookupExport *lx = s.exports();
+  if (lx == nullptr) return false;
+  return lx->export_origin(ModuleName::from_string(m.display()), attr.view()).is_final;
+}
+
 } // namespace
 
 std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type &base,
@@ -60,6 +67,17 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
           setters.push_back(std::move(setter));
         break;
       case Attribute::Kind::Simple:
+        if (f.base.kind == AttributeBase1::Kind::Module && f.base.module &&
+            module_attr_is_final(s, *f.base.module, attr)) {
+          errors
+              .builder(range, ErrorKind::BadAssignment,
+                       fmt::format("Cannot assign to attribute `{}` of module `{}` because it is "
+                                   "marked final",
+                                   attr, f.base.module->display()))
+              .emit();
+          setters.emplace_back();
+          break;
+        }
         setters.push_back(AttrSetter::assign(f.attr.ty, AttrSetter::Narrowing::Narrow));
         break;
       case Attribute::Kind::ClassAttribute: {

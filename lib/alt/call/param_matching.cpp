@@ -448,7 +448,19 @@ void Matcher::keyword_table() {
                             error::TypeCheckKind::CallVarArgs{true, opt_text(p->name()), callee_}});
         } else if (p->ty().is(TypeKind::Unpack) && unpacked_args_.empty()) {
           Type want = Tuple::unpacked({}, p->ty().wrapped(), {}).to_type();
-          (void)subset_quiet(Tuple::concrete({}).to_type(), want);
+          if (!subset_quiet(Tuple::concrete({}).to_type(), want)) {
+            // The fixed elements of an unpacked tuple are positional arguments still owed.
+            size_t owed = 0;
+            if (const Tuple *t = p->ty().wrapped().get_if<TypeKind::Tuple>()) {
+              owed = t->is_concrete()   ? t->elements().size()
+                     : t->is_unpacked() ? t->prefix().size() + t->suffix().size()
+                                        : 0;
+            }
+            if (owed > 0) {
+              report(ErrorKind::BadArgumentCount, req_.range,
+                     fmt::format("Expected {}", count(owed, "more positional argument")));
+            }
+          }
         }
         break;
       case Param::Kind::Kwargs: {

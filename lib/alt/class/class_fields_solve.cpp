@@ -1053,9 +1053,12 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         value = c->targs().args()[0];
       }
       solver().force_mut(value);
-      // A declared `_value_` type holds every member's value, unless `__new__` makes them.
+      // A declared `_value_` type holds every member's value, unless `__new__` or `__init__`
+      // makes it from the assigned value.
       static const Name kNew("__new__");
+      static const Name kInit("__init__");
       if (md.enum_metadata->has_value && own_field_properties_of(*this, cls, kNew) == nullptr &&
+          own_field_properties_of(*this, cls, kInit) == nullptr &&
           !value.is(TypeKind::Tuple) && !is_instance_of_known(value, KnownClass::Enum_auto) &&
           !(is_stub && is_instance_of_known(value, KnownClass::Types_EllipsisType))) {
         if (std::optional<Type> declared = type_of_enum_value(cls, ctx);

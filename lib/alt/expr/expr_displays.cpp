@@ -519,6 +519,20 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
                          fmt::format("`{}` is not assignable to `{}`", display_string(g),
                                      display_string(w)))
                 .emit();
+          } else {
+            // An unpacked TypedDict brings along the keys it surely has.
+            Type forced = got;
+            solver().force_mut(forced);
+            const TypedDict *from = forced.get_if<TypeKind::TypedDict>();
+            if (from != nullptr && from->is_anonymous()) {
+              for (const auto &[name, f] : from->anonymous().fields) {
+                if (f.required) seen.emplace_back(name.view());
+              }
+            } else if (from != nullptr) {
+              for (const TypedDictKwParam &p : typed_dict_kw_param_info(*from)) {
+                if (p.required.is_required()) seen.emplace_back(p.name.view());
+              }
+            }
           }
           continue;
         }
@@ -578,8 +592,9 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
                              InferCheck{want, &key_errors, context}};
         (void)expr_with_argument_cache(*e.value, request, nullptr);
       }
+      // A partial form (what `update` takes) may leave out any key.
       for (const auto &f : fields) {
-        if (!f.second.required) continue;
+        if (!f.second.required || partial) continue;
         bool found = false;
         for (const std::string &k : seen) found = found || k == f.first.view();
         if (!found) {

@@ -24,6 +24,7 @@ struct LambdaShape {
     const py::Identifier *name;
     std::optional<Type> default_type;
     py::TextRange range;
+    Param::Kind kind;
   };
   std::vector<Named> named;
   const py::Parameter *vararg = nullptr;
@@ -37,16 +38,16 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
   LambdaShape shape;
   if (lambda.parameters) {
     const py::Parameters &ps = *lambda.parameters;
-    auto add = [&](const py::NodeList<py::ParameterWithDefault> &list) {
+    auto add = [&](const py::NodeList<py::ParameterWithDefault> &list, Param::Kind kind) {
       for (const py::ParameterWithDefault &p : list) {
         std::optional<Type> d;
         if (p.default_value) d = expr_infer(p.default_value, errors);
-        shape.named.push_back({&p.parameter.name, std::move(d), p.parameter.range});
+        shape.named.push_back({&p.parameter.name, std::move(d), p.parameter.range, kind});
       }
     };
-    add(ps.posonlyargs);
-    add(ps.args);
-    add(ps.kwonlyargs);
+    add(ps.posonlyargs, Param::Kind::PosOnly);
+    add(ps.args, Param::Kind::Pos);
+    add(ps.kwonlyargs, Param::Kind::KwOnly);
     if (ps.vararg) shape.vararg = &*ps.vararg;
     if (ps.kwarg) shape.kwarg = &*ps.kwarg;
   }
@@ -54,6 +55,18 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
   for (const auto &n : shape.named) ids.push_back(bindings().get_lambda_param_id(*n.name));
   if (shape.vararg) ids.push_back(bindings().get_lambda_param_id(shape.vararg->name));
   if (shape.kwarg) ids.push_back(bindings().get_lambda_param_id(shape.kwarg->name));
+
+  // A parameter of the lambda's own kind: positional-only, standard or keyword-only.
+  auto named_param = [](const LambdaShape::Named &p, Type ty, Required req) {
+    switch (p.kind) {
+    case Param::Kind::PosOnly:
+      return Param::pos_only(p.name->id, std::move(ty), req);
+    case Param::Kind::KwOnly:
+      return Param::kw_only(p.name->id, std::move(ty), req);
+    default:
+      return Param::pos(p.name->id, std::move(ty), req);
+    }
+  };
 
   // One attempt with an optional hint type.
   auto attempt = [&](const Type *h, error::ErrorCollector &out) -> Type {
@@ -83,7 +96,7 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
         };
         std::vector<Param> params;
         for (const auto &p : shape.named) {
-          params.push_back(Param::pos(p.name->id, fresh(), Required::required()));
+          params.push_back(named_param(p, fresh(), Required::required()));
         }
         if (shape.vararg) params.push_back(Param::varargs(shape.vararg->name.id, fresh()));
         if (shape.kwarg) params.push_back(Param::kwargs(shape.kwarg->name.id, fresh()));
@@ -125,8 +138,8 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
         ty = Type::any_implicit();
       }
       set_lambda_param_type(ids[i], ty);
-      params.push_back(Param::pos(p.name->id, std::move(ty),
-                                  p.default_type ? Required::optional() : Required::required()));
+      params.push_back(named_param(p, std::move(ty),
+                                   p.default_type ? Required::optional() : Required::required()));
     }
     size_t next = n;
     // `*args` and `**kwargs` hold their element types, as in a `def`; only their values in the

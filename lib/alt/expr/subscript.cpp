@@ -438,6 +438,14 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       }
       return not_subscriptable(member);
     }
+    // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
+    if (const ClassType *self = x.get_if<TypeKind::SelfType>();
+        self != nullptr && class_metadata(self->cls())->is_enum()) {
+      if (string_index()) return x;
+      return error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Enum type `{}` can only be indexed by strings",
+                               display_string(solver().for_display(member))));
+    }
     if (is_enum_class_instance(x)) {
       if (string_index()) return x;
       return error(errors, index.range(), ErrorKind::BadIndex,
@@ -638,7 +646,20 @@ std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const p
     auto s = static_cast<int64_t>(tuple.suffix().size());
     if (*i < 0 && -*i <= s) return tuple.suffix()[static_cast<size_t>(s + *i)];
     if (*i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
-    return std::nullopt;
+    // Past the fixed part the index lands in the unbounded middle or, when the middle is
+    // short, on one of the fixed elements beyond it.
+    const Tuple *middle = tuple.middle().get_if<TypeKind::Tuple>();
+    if (middle == nullptr || !middle->is_unbounded()) return std::nullopt;
+    std::vector<Type> members{middle->element()};
+    if (*i >= 0) {
+      const int64_t last = std::min(*i - p, s - 1);
+      for (int64_t j = 0; j <= last; ++j) members.push_back(tuple.suffix()[static_cast<size_t>(j)]);
+    } else {
+      for (int64_t j = std::max<int64_t>(0, p + s + *i); j < p; ++j) {
+        members.push_back(tuple.prefix()[static_cast<size_t>(j)]);
+      }
+    }
+    return solver().unions(std::move(members), this);
   }
   case Tuple::Kind::Unbounded:
     return std::nullopt;

@@ -136,7 +136,7 @@ bool is_single_dispatch(const Type &t) {
 void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
                                  const UndecoratedFunction &u,
                                  const std::vector<OverloadType> &sigs,
-                                 const std::vector<ChainElement> &chain,
+                                 const std::vector<ChainElement> &chain, bool impl_return_inferred,
                                  error::ErrorCollector &errors) {
   if (is_single_dispatch(impl_ty)) return;
   std::optional<std::pair<Callable, Arc<TParams>>> impl = implementation_signature(impl_ty);
@@ -219,7 +219,8 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
                    details, 0)
           .emit();
     }
-    {
+    // An inferred return type states no intent; only a written one has to cover the overloads.
+    if (!impl_return_inferred) {
       const Type &over_ret = over_t.get<TypeKind::Callable>().ret;
       Type impl_ret = promote_implicit_literals(impl_t.get<TypeKind::Callable>().ret, s.stdlib());
       Subset subset(s.solver(), TypeOrder(s));
@@ -411,7 +412,8 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
         }
       }
       std::vector<OverloadType> sigs = extract_signatures(*this, chain, errors);
-      check_signature_consistency(*this, t, u, sigs, chain, errors);
+      check_signature_consistency(*this, t, u, sigs, chain,
+                                  bindings().get(dec.undecorated_idx).is_return_inferred, errors);
       answer = Overload(std::move(sigs), std::move(shared)).to_type();
     }
   }

@@ -1,5 +1,5 @@
-# A `_value_` annotation fixes the type of every member's value (unless `__new__` builds the
-# members); tuples and `auto()` are not checked.
+# A `_value_` annotation fixes the type of every member's value (unless `__new__` or
+# `__init__` builds it from what is assigned); tuples and `auto()` are not checked.
 from enum import Enum, IntEnum, auto
 
 
@@ -29,3 +29,21 @@ class Built(Enum):
 class Loose(Enum):
     A = 1
     B = "b"  # !E: must match
+
+
+class Planet(Enum):
+    _value_: str
+    NAMED = 1  # !E: must match
+    MERCURY = ("mercury", 3.301e23)
+
+    def __init__(self, code: str | int, mass: float = 0.0) -> None:
+        self._value_ = str(code)
+        self.mass = mass
+
+
+class Misassigned(Enum):
+    _value_: str
+    ONE = (1, 2.0)
+
+    def __init__(self, value: int, mass: float) -> None:
+        self._value_ = value  # E: `int` is not assignable to attribute `_value_` with type `str`

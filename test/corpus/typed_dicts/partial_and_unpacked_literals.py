@@ -1,0 +1,32 @@
+# `update` takes a partial TypedDict: a literal may leave out any key, but not write a
+# read-only one. A `**`-unpacked TypedDict in a literal brings the keys it surely has.
+from typing import NotRequired, TypedDict
+
+from typing_extensions import ReadOnly
+
+
+class Movie(TypedDict):
+    name: str
+    year: int
+    rating: NotRequired[float]
+
+
+class Fixed(TypedDict):
+    id: ReadOnly[int]
+    label: str
+
+
+def updates(m: Movie, other: Movie, f: Fixed) -> None:
+    m.update({"rating": 4.5})
+    m.update({"name": "x", "year": 1})
+    m.update(other)
+    m.update(year=2)
+    m.update({"year": "x"})  # E: No matching overload found for function `Movie.update`
+    f.update({"label": "y"})
+    f.update({"id": 1})  # E: No matching overload found for function `Fixed.update`
+
+
+def unpacking(m: Movie, partial: dict[str, str]) -> None:
+    copy: Movie = {**m}
+    changed: Movie = {**m, "year": 2}
+    missing: Movie = {"name": "x"}  # E: Missing required key `year` for TypedDict `Movie`
