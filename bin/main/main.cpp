@@ -19,6 +19,14 @@
 #include <string>
 #include <vector>
 
+// Read by jemalloc before the first allocation (the environment's MALLOC_CONF still overrides
+// it). By default jemalloc makes four arenas per processor, each with its own metadata and
+// retained pages; the worker threads share four with no measurable loss of speed, thanks to
+// the per-thread caches in front of them.
+extern "C" {
+const char *malloc_conf = "narenas:4";
+}
+
 int main(int argc, char **argv) {
   torvane::exit_on_panic();
   // Writing to a closed pipe gives an error, not a signal.
