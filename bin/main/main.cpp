@@ -21,10 +21,11 @@
 
 // Read by jemalloc before the first allocation (the environment's MALLOC_CONF still overrides
 // it). By default jemalloc makes four arenas per processor, each with its own metadata and
-// retained pages; the worker threads share four with no measurable loss of speed, thanks to
-// the per-thread caches in front of them.
+// retained pages, and each thread caches freed blocks up to 32 KiB; the worker threads share
+// four arenas and cache blocks up to 4 KiB (the small nodes and vectors that dominate) with no
+// measurable loss of speed, and a check over a large project peaks several megabytes lower.
 extern "C" {
-const char *malloc_conf = "narenas:4";
+const char *malloc_conf = "narenas:4,tcache_max:4096";
 }
 
 int main(int argc, char **argv) {
