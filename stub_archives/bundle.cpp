@@ -7,6 +7,9 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 namespace torvane {
 
@@ -14,43 +17,107 @@ namespace fs = std::filesystem;
 using stub_archives_internal::TarEntryKind;
 using stub_archives_internal::TarReader;
 
+namespace {
+
+struct FreeDCtx {
+  void operator()(ZSTD_DCtx *ctx) const { ZSTD_freeDCtx(ctx); }
+};
+
+// One decoder per thread, reused by every frame a thread decompresses.
+ZSTD_DCtx *thread_decoder() {
+  thread_local std::unique_ptr<ZSTD_DCtx, FreeDCtx> ctx(ZSTD_createDCtx());
+  return ctx.get();
+}
+
+// Decompresses frames whose decompressed size is known into `out`, sized to hold them.
+Status decompress_into(std::span<const uint8_t> compressed, std::span<char> out) {
+  ZSTD_DCtx *ctx = thread_decoder();
+  if (ctx == nullptr) return Error("zstd: cannot create a decoder");
+  size_t n = ZSTD_decompressDCtx(ctx, out.data(), out.size(), compressed.data(), compressed.size());
+  if (ZSTD_isError(n)) return Error::format("zstd: {}", ZSTD_getErrorName(n));
+  if (n != out.size()) return Error("zstd: frame shorter than its recorded size");
+  return Ok{};
+}
+
+} // namespace
+
 Result<std::string> decompress_zstd(std::span<const uint8_t> compressed) {
   unsigned long long size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
   if (size == ZSTD_CONTENTSIZE_ERROR) return Error("zstd: not a zstd frame");
+  // The sum of the frames' sizes, when every frame records its own.
+  for (size_t at = 0; size != ZSTD_CONTENTSIZE_UNKNOWN && at < compressed.size();) {
+    size_t frame = ZSTD_findFrameCompressedSize(compressed.data() + at, compressed.size() - at);
+    if (ZSTD_isError(frame)) return Error::format("zstd: {}", ZSTD_getErrorName(frame));
+    if (at > 0) {
+      unsigned long long more =
+          ZSTD_getFrameContentSize(compressed.data() + at, compressed.size() - at);
+      size = more >= ZSTD_CONTENTSIZE_ERROR ? ZSTD_CONTENTSIZE_UNKNOWN : size + more;
+    }
+    at += frame;
+  }
   std::string out;
   if (size != ZSTD_CONTENTSIZE_UNKNOWN) {
     out.resize(size);
-    size_t n = ZSTD_decompress(out.data(), out.size(), compressed.data(), compressed.size());
-    if (ZSTD_isError(n)) return Error::format("zstd: {}", ZSTD_getErrorName(n));
-    out.resize(n);
+    TORVANE_RETURN_IF_ERROR(decompress_into(compressed, out));
     return out;
   }
-  // No size in the frame header: stream it straight into the result, which starts at a size
-  // that holds what stubs usually decompress to and doubles when full.
-  ZSTD_DCtx *ctx = ZSTD_createDCtx();
+  // No size in some frame header: stream through a block-sized buffer, appending to the
+  // result, which then gives back what its growth left over.
+  ZSTD_DCtx *ctx = thread_decoder();
   if (ctx == nullptr) return Error("zstd: cannot create a decoder");
+  ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
   ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-  out.resize(std::max<size_t>(compressed.size() * 11, ZSTD_DStreamOutSize()));
-  size_t written = 0;
+  std::string block(ZSTD_DStreamOutSize(), '\0');
   size_t last = 0;
   for (;;) {
-    if (written == out.size()) out.resize(out.size() * 2);
-    ZSTD_outBuffer buffer{out.data() + written, out.size() - written, 0};
+    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
     const size_t consumed = in.pos;
     last = ZSTD_decompressStream(ctx, &buffer, &in);
     if (ZSTD_isError(last)) {
-      ZSTD_freeDCtx(ctx);
+      ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
       return Error::format("zstd: {}", ZSTD_getErrorName(last));
     }
-    written += buffer.pos;
+    out.append(block.data(), buffer.pos);
     // A frame ended with the input, or the input ended inside a frame.
     if (last == 0 && in.pos == in.size) break;
     if (buffer.pos == 0 && in.pos == consumed) break;
   }
-  ZSTD_freeDCtx(ctx);
-  if (last != 0) return Error("zstd: truncated frame");
-  out.resize(written);
+  if (last != 0) {
+    ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
+    return Error("zstd: truncated frame");
+  }
+  out.shrink_to_fit();
   return out;
+}
+
+ArchiveText ArchiveText::whole(std::string text) {
+  ArchiveText result;
+  result.whole_ = std::move(text);
+  return result;
+}
+
+ArchiveText ArchiveText::framed(std::span<const uint8_t> compressed, std::vector<Frame> frames) {
+  ArchiveText result;
+  result.compressed_ = compressed;
+  result.frames_ = std::move(frames);
+  return result;
+}
+
+Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
+  if (frames_.empty())
+    return std::string(std::string_view(whole_).substr(entry.offset, entry.size));
+  auto after = std::upper_bound(frames_.begin(), frames_.end(), entry.offset,
+                                [](uint32_t offset, const Frame &f) { return offset < f.offset; });
+  if (after == frames_.begin()) TORVANE_FATAL("archive entries lie inside the archive's frames");
+  const Frame &frame = *std::prev(after);
+  if (entry.offset + entry.size > frame.offset + frame.size) {
+    TORVANE_FATAL("an entry of a framed archive lies inside one frame");
+  }
+  std::string bytes(frame.size, '\0');
+  TORVANE_RETURN_IF_ERROR(
+      decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), bytes));
+  if (entry.offset == frame.offset && entry.size == frame.size) return bytes;
+  return bytes.substr(entry.offset - frame.offset, entry.size);
 }
 
 bool has_stub_extension(const fs::path &key) {
@@ -75,15 +142,15 @@ static bool is_contained(std::string_view path) {
   return true;
 }
 
-Result<ArchiveFiles>
-decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
-               const std::function<void(const fs::path &key, std::string_view path)> &on_selected) {
-  TORVANE_TRY(std::string text, decompress_zstd(compressed));
-  if (text.size() > UINT32_MAX) return Error("archive is larger than 4 GiB");
-  auto tar = std::make_shared<const std::string>(std::move(text));
-  TarReader reader(*tar);
-  ArchiveFiles files;
-  files.tar = tar;
+namespace {
+
+using OnSelected = std::function<void(const fs::path &key, std::string_view path)>;
+
+// Reads the entries of one stretch of tar text, whose first byte lies at `base` in the whole
+// text, into `files`. Whether the stretch ended with the archive's closing block.
+Result<bool> read_entries(std::string_view text, uint32_t base, const SelectEntry &select,
+                          const OnSelected &on_selected, ArchiveFiles &files) {
+  TarReader reader(text);
   while (true) {
     auto next = reader.next();
     if (!next.ok()) {
@@ -104,9 +171,80 @@ decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
     if (files.entries.contains_key(*key)) continue;
     // The content is checked and copied when the file is first loaded.
     files.entries.insert(std::move(*key),
-                         ArchiveEntry{static_cast<uint32_t>(entry.data.data() - tar->data()),
+                         ArchiveEntry{base + static_cast<uint32_t>(entry.data.data() - text.data()),
                                       static_cast<uint32_t>(entry.data.size())});
   }
+  return reader.met_end_block();
+}
+
+// The frames of an archive when there are several and each records its decompressed size;
+// nothing otherwise.
+std::optional<std::vector<ArchiveText::Frame>> frames_of(std::span<const uint8_t> compressed) {
+  std::vector<ArchiveText::Frame> frames;
+  size_t at = 0;
+  uint64_t offset = 0;
+  while (at < compressed.size()) {
+    std::span<const uint8_t> rest = compressed.subspan(at);
+    size_t compressed_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (ZSTD_isError(compressed_size)) return std::nullopt;
+    unsigned long long size = ZSTD_getFrameContentSize(rest.data(), rest.size());
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+    if (offset + size > UINT32_MAX) return std::nullopt;
+    frames.push_back(ArchiveText::Frame{at, compressed_size, static_cast<uint32_t>(offset),
+                                        static_cast<uint32_t>(size)});
+    at += compressed_size;
+    offset += size;
+  }
+  if (frames.size() < 2) return std::nullopt;
+  return frames;
+}
+
+// Reads a framed archive frame by frame, keeping none of its text; nothing when an entry
+// crosses a frame's end, for the archive to be read whole instead.
+Result<std::optional<ArchiveFiles>> decode_framed(std::span<const uint8_t> compressed,
+                                                  std::vector<ArchiveText::Frame> frames,
+                                                  const SelectEntry &select,
+                                                  const OnSelected &on_selected) {
+  ArchiveFiles files;
+  // The selected entries are shown to `on_selected` once the frames are known to hold whole
+  // entries, so that a fallback to reading the archive whole shows none twice.
+  std::vector<std::pair<fs::path, std::string>> selected;
+  OnSelected collect;
+  if (on_selected) {
+    collect = [&](const fs::path &key, std::string_view path) {
+      selected.emplace_back(key, std::string(path));
+    };
+  }
+  std::string buffer;
+  for (const ArchiveText::Frame &frame : frames) {
+    buffer.resize(frame.size);
+    TORVANE_RETURN_IF_ERROR(decompress_into(
+        compressed.subspan(frame.compressed_offset, frame.compressed_size), buffer));
+    // A failure may only be an entry cut by the frame's end; reading the archive whole tells.
+    auto ended = read_entries(buffer, frame.offset, select, collect, files);
+    if (!ended.ok()) return std::optional<ArchiveFiles>();
+    if (ended.value()) break;
+  }
+  for (const auto &[key, path] : selected) on_selected(key, path);
+  files.text =
+      std::make_shared<const ArchiveText>(ArchiveText::framed(compressed, std::move(frames)));
+  return std::optional<ArchiveFiles>(std::move(files));
+}
+
+} // namespace
+
+Result<ArchiveFiles> decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
+                                    const OnSelected &on_selected) {
+  if (auto frames = frames_of(compressed)) {
+    TORVANE_TRY(std::optional<ArchiveFiles> files,
+                decode_framed(compressed, std::move(*frames), select, on_selected));
+    if (files) return std::move(*files);
+  }
+  TORVANE_TRY(std::string text, decompress_zstd(compressed));
+  if (text.size() > UINT32_MAX) return Error("archive is larger than 4 GiB");
+  ArchiveFiles files;
+  TORVANE_RETURN_IF_ERROR(read_entries(text, 0, select, on_selected, files));
+  files.text = std::make_shared<const ArchiveText>(ArchiveText::whole(std::move(text)));
   return files;
 }
 
@@ -145,7 +283,7 @@ Result<Bundle> Bundle::index(ArchiveFiles files,
     }
     ++position;
   }
-  bundle.tar_ = std::move(files.tar);
+  bundle.text_ = std::move(files.text);
   bundle.load_map_ = std::move(files.entries);
   bundle.texts_->by_position.resize(bundle.load_map_.len());
 
@@ -177,22 +315,25 @@ std::optional<fs::path> Bundle::find(ModuleName module) const {
 std::optional<SharedText> Bundle::load(const fs::path &relative) const {
   std::optional<size_t> position = load_map_.get_index_of(relative);
   if (!position) return std::nullopt;
+  {
+    std::lock_guard lock(texts_->mu);
+    if (const SharedText &text = texts_->by_position[*position]) return text;
+  }
+  // Decompressing a frame happens outside the lock; a thread that loses the race to make the
+  // text takes the one made first.
+  Result<std::string> bytes = text_->read(load_map_.get_index(*position)->value);
+  if (!bytes.ok() || !is_valid_utf8(bytes.value())) return std::nullopt;
+  auto made = std::make_shared<const std::string>(std::move(bytes).value());
   std::lock_guard lock(texts_->mu);
   SharedText &text = texts_->by_position[*position];
-  if (!text) {
-    const ArchiveEntry &entry = load_map_.get_index(*position)->value;
-    std::string_view bytes = std::string_view(*tar_).substr(entry.offset, entry.size);
-    if (!is_valid_utf8(bytes)) return std::nullopt;
-    text = std::make_shared<const std::string>(bytes);
-  }
+  if (!text) text = std::move(made);
   return text;
 }
 
-std::optional<std::string_view> Bundle::stored_bytes(const fs::path &relative) const {
+std::optional<Result<std::string>> Bundle::stored_bytes(const fs::path &relative) const {
   std::optional<size_t> position = load_map_.get_index_of(relative);
   if (!position) return std::nullopt;
-  const ArchiveEntry &entry = load_map_.get_index(*position)->value;
-  return std::string_view(*tar_).substr(entry.offset, entry.size);
+  return text_->read(load_map_.get_index(*position)->value);
 }
 
 } // namespace torvane

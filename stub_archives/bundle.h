@@ -2,10 +2,16 @@
 //
 // `Bundle`: a stub archive decoded and indexed in memory. `load_map` lists every selected
 // ".pyi" file of the archive, in archive order, with the place of its bytes in the archive's
-// decompressed text, which the bundle keeps whole; `find_map` gives each findable module the
-// position of its file in `load_map`. A file's text is made (checked to be UTF-8 and copied
-// into shared immutable text) the first time it is loaded, so a run pays only for the stubs it
-// reads. The index is built once and never changed.
+// decompressed text; `find_map` gives each findable module the position of its file in
+// `load_map`. A file's text is made (checked to be UTF-8 and copied into shared immutable
+// text) the first time it is loaded, so a run pays only for the stubs it reads. The index is
+// built once and never changed.
+//
+// Keeping the text (`ArchiveText`): an archive written as several zstd frames that each record
+// their decompressed size, with no tar entry cut by a frame's end, stays compressed; loading a
+// file decompresses only its frame. The program's archives are written that way (see
+// scripts/frame_stub_archive), so a run holds the stubs it reads, not the whole archive. Any
+// other archive is decompressed once and kept whole.
 //
 // Decoding (`decode_archive`): zstd, then the tar entries in order; directories are skipped,
 // the archive's selection rule picks the entries and names their keys, only keys whose last
@@ -47,10 +53,35 @@ struct ArchiveEntry {
   uint32_t size = 0;
 };
 
-// The selected files of an archive before indexing: the decompressed archive, kept whole, and
-// each file's key (a relative path) with the place of its bytes in it.
+// An archive's decompressed text, kept whole or as its compressed frames (see the file comment).
+class ArchiveText {
+public:
+  // One zstd frame: where it lies in the compressed bytes and in the decompressed text.
+  struct Frame {
+    size_t compressed_offset = 0;
+    size_t compressed_size = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+  };
+
+  static ArchiveText whole(std::string text);
+  static ArchiveText framed(std::span<const uint8_t> compressed, std::vector<Frame> frames);
+
+  // The bytes of an entry of the text, which lies inside one frame when the text is framed.
+  Result<std::string> read(ArchiveEntry entry) const;
+  // How many frames stay compressed; zero for a text kept whole.
+  size_t frame_count() const { return frames_.size(); }
+
+private:
+  std::string whole_;
+  std::span<const uint8_t> compressed_;
+  std::vector<Frame> frames_;
+};
+
+// The selected files of an archive before indexing: the archive's text and each file's key (a
+// relative path) with the place of its bytes in it.
 struct ArchiveFiles {
-  std::shared_ptr<const std::string> tar;
+  std::shared_ptr<const ArchiveText> text;
   SmallMap<std::filesystem::path, ArchiveEntry> entries;
 };
 
@@ -69,12 +100,14 @@ public:
   // The text of any file of the archive, chosen or not; nothing for an unknown path or a
   // file whose content is not UTF-8. Made on first use and shared from then on.
   std::optional<SharedText> load(const std::filesystem::path &relative) const;
-  // The stored bytes of any file of the archive, viewed in place and not kept as a text (for
-  // copying files out); nothing for an unknown path. Valid as long as the bundle.
-  std::optional<std::string_view> stored_bytes(const std::filesystem::path &relative) const;
+  // The stored bytes of any file of the archive, read from the archive and not kept as a text
+  // (for copying files out); nothing for an unknown path, an error for a frame that does not
+  // decompress.
+  std::optional<Result<std::string>> stored_bytes(const std::filesystem::path &relative) const;
 
   const SmallMap<ModuleName, uint32_t> &find_map() const { return find_map_; }
   const SmallMap<std::filesystem::path, ArchiveEntry> &load_map() const { return load_map_; }
+  const ArchiveText &text() const { return *text_; }
 
 private:
   // The texts made so far, by position in `load_map`.
@@ -84,7 +117,7 @@ private:
   };
 
   SmallMap<ModuleName, uint32_t> find_map_;
-  std::shared_ptr<const std::string> tar_;
+  std::shared_ptr<const ArchiveText> text_;
   SmallMap<std::filesystem::path, ArchiveEntry> load_map_;
   std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
 };
@@ -93,12 +126,13 @@ private:
 // nothing when the entry is not selected.
 using SelectEntry = std::function<std::optional<std::filesystem::path>(std::string_view path)>;
 
-// Decompresses a zstd frame.
+// Decompresses a sequence of zstd frames.
 Result<std::string> decompress_zstd(std::span<const uint8_t> compressed);
 
 // Decompresses and reads an archive into its selected ".pyi" files (see the file comment).
 // `on_selected`, when given, sees the key and the stored path of every selected entry, in
-// archive order, before the extension rule drops any.
+// archive order, before the extension rule drops any. A framed archive's text refers to
+// `compressed`, which must then outlive the result (the program's archives are constant data).
 Result<ArchiveFiles>
 decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
                const std::function<void(const std::filesystem::path &key, std::string_view path)>

@@ -81,9 +81,15 @@ TEST(Bundle, FilesAreMadeOnFirstLoadAndContentThatIsNotUtf8CannotBeLoaded) {
   Bundle copy = *b;
   EXPECT_EQ(copy.load("good.pyi"), first);
   // The stored bytes of every file, valid text or not; nothing for a path not in the archive.
-  EXPECT_EQ(b->stored_bytes("good.pyi"), std::optional<std::string_view>("x = 1\n"));
-  EXPECT_EQ(b->stored_bytes("bad.pyi"), std::optional<std::string_view>("\xff\xfe"));
-  EXPECT_EQ(b->stored_bytes("missing.pyi"), std::nullopt);
+  auto stored = [&](const char *path) -> std::optional<std::string> {
+    std::optional<Result<std::string>> bytes = b->stored_bytes(path);
+    if (!bytes) return std::nullopt;
+    EXPECT_TRUE(bytes->ok()) << path;
+    return bytes->ok() ? std::optional<std::string>(bytes->value()) : std::nullopt;
+  };
+  EXPECT_EQ(stored("good.pyi"), "x = 1\n");
+  EXPECT_EQ(stored("bad.pyi"), "\xff\xfe");
+  EXPECT_EQ(stored("missing.pyi"), std::nullopt);
 }
 
 TEST(Bundle, DecodingFailures) {
@@ -116,6 +122,106 @@ TEST(Bundle, DecodingFailures) {
   auto truncated = TarBuilder().file("a.pyi", "x").compressed();
   truncated.resize(truncated.size() / 2);
   EXPECT_FALSE(decode_archive(truncated, select).ok());
+}
+
+Result<Bundle> bundle_of_bytes(std::span<const uint8_t> compressed) {
+  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto files = decode_archive(compressed, select);
+  if (!files.ok()) return std::move(files).error();
+  return Bundle::index(std::move(files).value(), [](const fs::path &key) { return key; });
+}
+
+TEST(Bundle, FramedArchivesStayCompressedUnlessAFrameCutsAnEntry) {
+  const std::string long_path = std::string(120, 'l') + ".pyi";
+  TarBuilder first;
+  first.file("a.pyi", "alpha").file(long_path, "long");
+  TarBuilder second;
+  second.file("pkg/__init__.pyi", "init").file("b.pyi", std::string(700, 'b'));
+  const std::string whole = first.stream() + second.finish();
+  // Where the long-name record ends and the data of b.pyi starts.
+  const size_t after_long_name = 512 * 2 + 1024;
+  const size_t inside_b = first.stream().size() + 512 * 3 + 100;
+  struct Case {
+    const char *name;
+    std::vector<std::string> parts;
+    size_t frames;
+  };
+  const std::vector<Case> cases = {
+      {"entries whole", {first.stream(), second.finish()}, 2},
+      {"one frame", {whole}, 0},
+      {"data cut", {whole.substr(0, inside_b), whole.substr(inside_b)}, 0},
+      {"long name cut", {whole.substr(0, after_long_name), whole.substr(after_long_name)}, 0},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> compressed = TarBuilder::compress_frames(c.parts);
+    auto b = bundle_of_bytes(compressed);
+    ASSERT_TRUE(b.ok()) << c.name << ": " << b.error().alternate();
+    EXPECT_EQ(b->text().frame_count(), c.frames) << c.name;
+    EXPECT_EQ(b->load_map().len(), 4u) << c.name;
+    EXPECT_EQ(text_of(*b, "a.pyi"), "alpha") << c.name;
+    EXPECT_EQ(text_of(*b, long_path.c_str()), "long") << c.name;
+    EXPECT_EQ(text_of(*b, "b.pyi"), std::string(700, 'b')) << c.name;
+    EXPECT_EQ(b->find(ModuleName::from_str("pkg")), fs::path("pkg/__init__.pyi")) << c.name;
+    EXPECT_EQ(text_of(*b, "pkg/__init__.pyi"), "init") << c.name;
+    // Copying a file out reads its frame too.
+    std::optional<Result<std::string>> stored = b->stored_bytes("b.pyi");
+    ASSERT_TRUE(stored && stored->ok()) << c.name;
+    EXPECT_EQ(stored->value(), std::string(700, 'b')) << c.name;
+  }
+}
+
+TEST(Bundle, FramedArchivesEndAtTheClosingBlockAndShowEachSelectedEntryOnce) {
+  // A closing block inside the first frame ends the archive, as in one stream.
+  TarBuilder first;
+  first.file("a.pyi", "a").file("py.typed", "");
+  std::string cut_name = std::string(120, 'n') + ".pyi";
+  for (bool whole : {false, true}) {
+    std::vector<std::string> parts = {first.finish(), TarBuilder().file("b.pyi", "b").finish()};
+    if (whole) {
+      // A long-name record cut from its entry makes the archive be read whole.
+      TarBuilder cut;
+      cut.file(cut_name, "c");
+      parts = {first.stream() + cut.stream().substr(0, 1024), cut.stream().substr(1024),
+               TarBuilder().file("b.pyi", "b").finish()};
+    }
+    std::vector<uint8_t> compressed = TarBuilder::compress_frames(parts);
+    std::vector<std::string> seen;
+    auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+    auto files = decode_archive(compressed, select, [&](const fs::path &key, std::string_view) {
+      seen.push_back(key.native());
+    });
+    ASSERT_TRUE(files.ok()) << files.error().alternate();
+    EXPECT_EQ(files->text->frame_count(), whole ? 0u : 2u) << whole;
+    std::vector<std::string> expected = {"a.pyi", "py.typed"};
+    if (whole) expected.insert(expected.end(), {cut_name, "b.pyi"});
+    EXPECT_EQ(seen, expected) << whole;
+  }
+  // The first frame's closing block, with frames that hold whole entries.
+  TarBuilder third;
+  third.file("c.pyi", "c");
+  std::vector<uint8_t> compressed = TarBuilder::compress_frames(
+      {first.stream(), TarBuilder().file("b.pyi", "b").finish(), third.finish()});
+  auto b = bundle_of_bytes(compressed);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  EXPECT_EQ(b->text().frame_count(), 3u);
+  EXPECT_EQ(b->load_map().len(), 2u);
+  EXPECT_EQ(text_of(*b, "b.pyi"), "b");
+  EXPECT_EQ(b->load("c.pyi"), std::nullopt);
+}
+
+TEST(Bundle, FramesWithoutRecordedSizesAreReadWhole) {
+  TarBuilder tar;
+  tar.file("a.pyi", std::string(300000, 'a')).file("b.pyi", "b");
+  std::vector<uint8_t> compressed = TarBuilder::compress_without_size(tar.finish());
+  ASSERT_FALSE(compressed.empty());
+  EXPECT_EQ(decompress_zstd(compressed).value(), tar.finish());
+  auto b = bundle_of_bytes(compressed);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  EXPECT_EQ(b->text().frame_count(), 0u);
+  EXPECT_EQ(text_of(*b, "b.pyi"), "b");
+  EXPECT_EQ(text_of(*b, "a.pyi"), std::string(300000, 'a'));
+  std::vector<uint8_t> framed = TarBuilder::compress_frames({tar.stream(), tar.finish()});
+  EXPECT_EQ(decompress_zstd(framed).value(), tar.stream() + tar.finish());
 }
 
 TEST(Bundle, StubExtension) {

@@ -1,6 +1,10 @@
 #include "stub_archives/embedded.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 
 // Symbols of embedded_data.S: each blob lies between its _begin and _end labels.
 extern "C" {
@@ -35,6 +39,16 @@ std::span<const uint8_t> embedded_typeshed_third_party_archive() {
 std::string_view embedded_stdlib_versions() {
   auto bytes = blob(torvane_stdlib_versions_begin, torvane_stdlib_versions_end);
   return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+void release_embedded_pages(std::span<const uint8_t> embedded) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(embedded.data()) + page - 1) / page * page;
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(embedded.data()) + embedded.size()) / page * page;
+  if (end <= begin) return;
+  // Read-only file pages: dropping them loses nothing. A refusal only keeps them mapped.
+  ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 }
 
 } // namespace torvane

@@ -67,6 +67,9 @@ TEST(TarReader, MalformedStreams) {
   };
   reseal(bad_size);
   reseal(huge);
+  // A long-name record whose entry never comes: at the stream's end or before a closing block.
+  std::string long_name = TarBuilder().file(std::string(150, 'n') + ".pyi", "x").stream();
+  long_name.resize(1024);
   const Case cases[] = {
       {"truncated header", good.substr(0, 300), "unexpected end of archive in a header"},
       {"truncated data", good.substr(0, 900), "unexpected end of archive in an entry"},
@@ -74,6 +77,9 @@ TEST(TarReader, MalformedStreams) {
       {"size digits", bad_size, "invalid octal digit in tar header size"},
       {"size past end", huge, "unexpected end of archive in an entry"},
       {"garbage", std::string(512, 'g'), "invalid octal digit in tar header checksum"},
+      {"long name at end", long_name, "unexpected end of archive after a long name"},
+      {"long name before closing block", long_name + std::string(1024, '\0'),
+       "unexpected end of archive after a long name"},
   };
   for (const Case &c : cases) {
     std::string error;

@@ -108,7 +108,9 @@ Result<BundledThirdParty> BundledThirdParty::from_data(std::span<const uint8_t> 
 }
 
 Result<BundledThirdParty> BundledThirdParty::new_() {
-  return from_data(embedded_third_party_stubs_archive());
+  auto archive = from_data(embedded_third_party_stubs_archive());
+  release_embedded_pages(embedded_third_party_stubs_archive());
+  return archive;
 }
 
 bool BundledThirdParty::may_hold(ModuleName module) {
@@ -158,7 +160,9 @@ BundledTypeshedThirdParty::from_data(std::span<const uint8_t> archive) {
 }
 
 Result<BundledTypeshedThirdParty> BundledTypeshedThirdParty::new_() {
-  return from_data(embedded_typeshed_third_party_archive());
+  auto archive = from_data(embedded_typeshed_third_party_archive());
+  release_embedded_pages(embedded_typeshed_third_party_archive());
+  return archive;
 }
 
 bool BundledTypeshedThirdParty::may_hold(ModuleName module) {

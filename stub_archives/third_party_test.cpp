@@ -27,6 +27,7 @@ TEST(BundledThirdParty, BuiltInStubPackages) {
   EXPECT_EQ(a.bundle().find(m("pandas.io.parsers")),
             fs::path("pandas-stubs/io/parsers/__init__.pyi"));
   EXPECT_TRUE(a.bundle().load("pandas-stubs/io/parsers.pyi"));
+  EXPECT_GT(a.bundle().text().frame_count(), 1u);
   EXPECT_EQ(a.find(m("numpy")), std::nullopt);
   EXPECT_EQ(bundled_third_party().value(), &a);
 }
@@ -45,6 +46,7 @@ TEST(BundledTypeshedThirdParty, BuiltInDistributions) {
   ASSERT_TRUE(archive.ok()) << archive.error().alternate();
   const BundledTypeshedThirdParty &a = **archive;
   EXPECT_EQ(a.bundle().load_map().len(), 4579u);
+  EXPECT_GT(a.bundle().text().frame_count(), 1u);
   EXPECT_EQ(a.find(m("yaml")), ModulePath::bundled_typeshed_third_party("yaml/__init__.pyi"));
   EXPECT_EQ(*a.module_distributions().get(m("yaml")), m("PyYAML"));
   EXPECT_EQ(*a.module_distributions().get(m("yaml.loader")), m("PyYAML"));

@@ -136,7 +136,9 @@ Result<BundledTypeshedStdlib> BundledTypeshedStdlib::from_data(std::span<const u
 }
 
 Result<BundledTypeshedStdlib> BundledTypeshedStdlib::new_() {
-  return from_data(embedded_stdlib_archive(), embedded_stdlib_versions());
+  auto stdlib = from_data(embedded_stdlib_archive(), embedded_stdlib_versions());
+  release_embedded_pages(embedded_stdlib_archive());
+  return stdlib;
 }
 
 std::optional<ModulePath>

@@ -78,6 +78,8 @@ TEST(BundledTypeshedStdlib, BuiltInArchive) {
   ASSERT_TRUE(stdlib.ok()) << stdlib.error().alternate();
   const BundledTypeshedStdlib &s = **stdlib;
   EXPECT_EQ(s.bundle().load_map().len(), 752u);
+  // The archive stays compressed, a frame decompressed per file read.
+  EXPECT_GT(s.bundle().text().frame_count(), 1u);
   EXPECT_EQ(s.versions().len(), s.bundle().find_map().len());
   EXPECT_EQ(typeshed().value(), &s) << "decoded once per process";
 

@@ -19,6 +19,15 @@
 #include <string>
 #include <vector>
 
+// Read by jemalloc before the first allocation (the environment's MALLOC_CONF still overrides
+// it). By default jemalloc makes four arenas per processor, each with its own metadata and
+// retained pages, and each thread caches freed blocks up to 32 KiB; the worker threads share
+// four arenas and cache blocks up to 4 KiB (the small nodes and vectors that dominate) with no
+// measurable loss of speed, and a check over a large project peaks several megabytes lower.
+extern "C" {
+const char *malloc_conf = "narenas:4,tcache_max:4096";
+}
+
 int main(int argc, char **argv) {
   torvane::exit_on_panic();
   // Writing to a closed pipe gives an error, not a signal.

@@ -495,6 +495,8 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
                                         Timings timings, const FinishResult &collector,
                                         const ExpectationName &expectation_name = nullptr) {
   State state(std::move(finder), threads);
+  // Nothing after this one run reads the trees of the modules it only imports from.
+  state.set_keep_dependency_trees(false);
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
   Handles::All all = listed.all(state.config_finder());
 

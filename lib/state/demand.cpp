@@ -242,7 +242,7 @@ void Transaction::demand(const ModuleRef &module, Step step) {
       // The hooks read the module's answers, which the release below may drop.
       if (*todo == Step::Solutions && on_solved_) on_solved_(m.handle, *this);
       if (*todo == Step::Solutions && module_report_) module_report_(m.handle, *this);
-      release_unneeded(m, *todo, require);
+      release_unneeded(m, *todo, step, require);
       const bool changed = changes && !changes->empty();
       if (changed) propagate_changes(module, *changes);
       if (*todo == Step::Solutions && subscriber_) {
@@ -454,7 +454,8 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
   case Step::Answers: {
     auto load = required(steps.load.get(), step);
     auto parsed = steps.ast.get();
-    if (!parsed) TORVANE_FATAL("parsed module must exist after the AST step");
+    // A dependency's tree may have been dropped once its exports were all it was asked for.
+    if (!parsed) parsed = step_ast(context.sys_info, context.require, *load);
     auto exports = required(steps.exports.get(), step);
     steps.answers.set(step_answers(context, *load, *parsed, *exports));
     break;
@@ -471,10 +472,16 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
   steps.set_last(step);
 }
 
-void Transaction::release_unneeded(ModuleDataMut &m, Step step, Require require) {
+void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Require require) {
   if (require == Require::Everything) return;
   // The diagnostics of a dropped result survive in the later one, published before.
   if (step == Step::Answers) m.state.steps.ast.take();
+  // A dependency asked only for its exports may never be asked for more; its text stays to
+  // parse it again if it is.
+  if (step == Step::Exports && target == Step::Exports && require == Require::OnDemand &&
+      !state_->keep_dependency_trees()) {
+    m.state.steps.ast.take();
+  }
   // Other modules read a finished module from its solutions.
   if (step == Step::Solutions) {
     std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();

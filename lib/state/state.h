@@ -314,7 +314,7 @@ private:
   static void compute(StepsMut &steps, Step step, const StepContext &context);
   ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup);
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
-  void release_unneeded(ModuleDataMut &module, Step step, Require require);
+  void release_unneeded(ModuleDataMut &module, Step step, Step target, Require require);
   bool imports_changed(ModuleDataMut &module);
   // Whether the module's kept diagnostics were chosen under a configuration it no longer has.
   bool errors_filtered_elsewise(ModuleDataMut &module);
@@ -386,6 +386,13 @@ public:
                                TransactionTelemetry &telemetry,
                                std::shared_ptr<void> *replaced = nullptr);
 
+  // Whether a module analysed only on demand keeps its syntax tree after a demand that asked
+  // for no more than its exports. Kept by default, for the editor features that read the trees
+  // of other modules; a one-shot check, which never reads them, drops them and parses a module
+  // again if its answers are asked for later.
+  void set_keep_dependency_trees(bool keep) { keep_dependency_trees_ = keep; }
+  bool keep_dependency_trees() const { return keep_dependency_trees_; }
+
   const ConfigFinder &config_finder() const { return config_finder_; }
   const ThreadPool &threads() const { return threads_; }
   UniqueFactory &uniques() { return uniques_; }
@@ -415,6 +422,7 @@ private:
   RwLock<StateData> data_;
   std::atomic<uint64_t> run_count_{0};
   Mutex<Ok> commit_lock_;
+  bool keep_dependency_trees_ = true;
 };
 
 } // namespace torvane

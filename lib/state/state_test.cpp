@@ -446,6 +446,40 @@ TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
   }
 }
 
+TEST(StateMemory, DependencyTreeIsDroppedAfterAnExportsOnlyDemandUnlessKept) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    TestProject project(keep ? "state_dep_tree_kept" : "state_dep_tree_dropped");
+    const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+    const Handle main =
+        project.handle(project.file("main.py", "from dep import y\nreveal_type(y)\nz: str = y\n"));
+    const Handle dep = project.handle(project.file("dep.py", "y = [1]\n"));
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_keep_dependency_trees(keep);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    // A run over another module prepares the standard-library tables.
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ModuleRef d = t->get_module_ex(dep, Require::OnDemand).first;
+    t->demand(d, Step::Exports);
+    EXPECT_EQ(d->state.steps.last(), std::optional<Step>(Step::Exports));
+    EXPECT_EQ(d->state.steps.ast.has(), keep);
+    // A module that needs the dependency's answers gets them, from a second parse when the
+    // tree was dropped, with the same diagnostics.
+    ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
+    EXPECT_TRUE(d->state.steps.answers.has());
+    ModuleRef m = t->own_record(main);
+    ASSERT_TRUE(m);
+    std::optional<error::ModuleDiagnostics> errors = LiveStateReader(m->state).solve_errors();
+    ASSERT_TRUE(errors.has_value());
+    EXPECT_EQ(errors->size(), 2u);
+    // A checked module keeps its tree until its answers exist, whatever the setting.
+    ModuleRef checked =
+        t->get_module_ex(project.handle(project.file("late.py", "w = 2\n")), Require::Check).first;
+    t->demand(checked, Step::Exports);
+    EXPECT_TRUE(checked->state.steps.ast.has());
+  }
+}
+
 TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {
   TestProject project("state_demand");
   const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));

@@ -87,11 +87,15 @@ Result<std::optional<std::string>> pax_path(std::string_view data) {
 Result<std::optional<TarEntry>> TarReader::next() {
   std::optional<std::string> long_name;
   while (true) {
-    if (done_ || offset_ == stream_.size()) return std::optional<TarEntry>();
+    if (done_ || offset_ == stream_.size()) {
+      if (long_name) return Error("unexpected end of archive after a long name");
+      return std::optional<TarEntry>();
+    }
     if (stream_.size() - offset_ < kBlock) return Error("unexpected end of archive in a header");
     std::string_view header = stream_.substr(offset_, kBlock);
     if (is_zero_block(header)) {
       done_ = true;
+      if (long_name) return Error("unexpected end of archive after a long name");
       return std::optional<TarEntry>();
     }
     TORVANE_RETURN_IF_ERROR(check_sum(header));

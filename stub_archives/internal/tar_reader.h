@@ -35,6 +35,8 @@ public:
   // The next entry, nothing at the end of the archive (a zero block or the end of the
   // stream), or an error for a malformed header or a stream that ends inside an entry.
   Result<std::optional<TarEntry>> next();
+  // Whether the reader met the archive's closing zero block (not merely the stream's end).
+  bool met_end_block() const { return done_; }
 
 private:
   std::string_view stream_;

@@ -46,6 +46,32 @@ public:
 
   std::vector<uint8_t> compressed() const { return compress(finish()); }
 
+  // The entries so far, without the closing blocks: a stretch of a larger stream.
+  const std::string &stream() const { return out_; }
+
+  // One frame per part, each recording its size, one after the other.
+  static std::vector<uint8_t> compress_frames(const std::vector<std::string> &parts) {
+    std::vector<uint8_t> out;
+    for (const std::string &part : parts) {
+      std::vector<uint8_t> frame = compress(part);
+      out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+  }
+
+  // One frame whose header does not record its size, as a compressing pipe writes it.
+  static std::vector<uint8_t> compress_without_size(const std::string &tar) {
+    ZSTD_CCtx *ctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 0);
+    std::vector<uint8_t> out(ZSTD_compressBound(tar.size()));
+    ZSTD_inBuffer in{tar.data(), tar.size(), 0};
+    ZSTD_outBuffer buffer{out.data(), out.size(), 0};
+    size_t left = ZSTD_compressStream2(ctx, &buffer, &in, ZSTD_e_end);
+    ZSTD_freeCCtx(ctx);
+    out.resize(ZSTD_isError(left) || left != 0 ? 0 : buffer.pos);
+    return out;
+  }
+
 private:
   void header(std::string_view name, size_t size, char type) {
     char h[512] = {};

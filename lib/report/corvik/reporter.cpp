@@ -114,11 +114,13 @@ Status copy_bundle(const Bundle &bundle, const fs::path &into) {
     std::optional<fs::path> relative = bundle.find(module);
     if (!relative) continue;
     // Straight from the archive: a loaded text would stay in memory for the rest of the run.
-    std::optional<std::string_view> bytes = bundle.stored_bytes(*relative);
-    if (!bytes || !is_valid_utf8(*bytes)) continue;
+    std::optional<Result<std::string>> bytes = bundle.stored_bytes(*relative);
+    if (!bytes) continue;
+    if (!bytes->ok()) return bytes->error();
+    if (!is_valid_utf8(bytes->value())) continue;
     const fs::path path = into / *relative;
     TORVANE_RETURN_IF_ERROR(make_directories(path.parent_path()));
-    TORVANE_RETURN_IF_ERROR(write_file_whole(path, *bytes, "stub file"));
+    TORVANE_RETURN_IF_ERROR(write_file_whole(path, bytes->value(), "stub file"));
   }
   return Ok{};
 }
