@@ -153,6 +153,22 @@ ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf u
     sigs.push_back(b.function("update", std::move(kw), Type::none()));
     add("update", b.overload("update", std::move(sigs)));
   }
+  // `|` and `|=` merge in a partial form of the same TypedDict (a dict display included, read
+  // against that form); `|` with any other `dict[str, ...]` is a plain dict.
+  if (td.is(TypeKind::TypedDict)) {
+    Type partial = Type::make<TypeKind::PartialTypedDict>(td.get<TypeKind::TypedDict>());
+    const Type any_dict = stdlib.dict(str, Type::any_implicit()).to_type();
+    const Type object_dict = stdlib.dict(str, stdlib.object().to_type()).to_type();
+    auto value_param = [](Type ty) {
+      return Param::pos_only(Name("value"), std::move(ty), Required::required());
+    };
+    for (std::string_view name : {"__or__", "__ror__"}) {
+      add(name, b.overload(name, {b.function(name, {self_param(self), value_param(partial)}, td),
+                                  b.function(name, {self_param(self), value_param(any_dict)},
+                                             object_dict)}));
+    }
+    add("__ior__", b.function("__ior__", {self_param(self), value_param(partial)}, td).to_type());
+  }
   add("values", b.function("values", {Param::pos(Name("self"), self, Required::required())},
                            stdlib.dict_values(str, value).to_type())
                     .to_type());

@@ -59,10 +59,16 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
         container = known == KnownClass::Builtins_list || known == KnownClass::Builtins_dict ||
                     known == KnownClass::Builtins_set;
       }
-      // `xs + [...]`: the display is read as more of the same container.
-      std::vector<Type> own{left};
-      HintRef left_hint{own, nullptr};
-      right = expr_infer_with_hint_ref(op.right, container ? &left_hint : nullptr, errors);
+      if (container) {
+        // `xs + [...]`: the display is read as more of the same container.
+        std::vector<Type> own{left};
+        HintRef left_hint{own, nullptr};
+        right = expr_infer_with_hint_ref(op.right, &left_hint, errors);
+      } else if (!left.is_union()) {
+        right = infer_display_operand(*this, op.right, left, op.op, false, errors);
+      } else {
+        right = expr_infer(op.right, errors);
+      }
     } else {
       left = expr_infer(op.left, errors);
       right = expr_infer(op.right, errors);

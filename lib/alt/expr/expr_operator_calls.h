@@ -20,6 +20,13 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             std::string_view what = "Expr::operator",
                             bool report_deprecation = true);
 
+// The operand a display on the right of operator `op` (`in_place` for `op=`) is read as:
+// against the parameter of `receiver`'s method of the operator (each signature's, for an
+// overload) when that is a method of the receiver and no signature is generic, if the display
+// fits one; otherwise on its own.
+Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type &receiver,
+                           py::Operator op, bool in_place, error::ErrorCollector &errors);
+
 // `%` on a string or bytes formats it: a zero on the right is a value, not a divisor. A left
 // operand of unknown type may be either, so it is not taken for a division.
 bool may_be_format_string(AnswersSolver &s, const Type &ty);

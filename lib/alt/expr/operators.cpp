@@ -216,6 +216,58 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
       .second;
 }
 
+namespace {
+
+// The operand parameter types of a bound operator method's signatures; none when the method
+// is absent, not bound, generic or has no second positional parameter.
+std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver,
+                                          const Name &method, py::TextRange range) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  std::optional<Type> found = s.type_of_magic_dunder_attr(receiver, method, range, dropped);
+  if (!found) return {};
+  CallTargetLookup l = s.as_call_target_impl(std::move(*found), std::nullopt);
+  if (!l.is_ok()) return {};
+  const CallTarget &t = *l.target;
+  if (t.kind != CallTarget::Kind::BoundMethod && t.kind != CallTarget::Kind::BoundMethodOverload) {
+    return {};
+  }
+  std::vector<Type> out;
+  for (const TargetWithTParams<Function> &f : t.functions) {
+    if (f.tparams && !f.tparams->empty()) return {};
+    const Params &ps = f.target.signature.params;
+    if (ps.kind() != Params::Kind::List || ps.param_list().size() < 2) return {};
+    const Param &p = ps.param_list().items()[1];
+    if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) return {};
+    bool generic = false;
+    for_each_quantified(p.ty(), [&](const Quantified &) { generic = true; });
+    if (generic) return {};
+    out.push_back(p.ty());
+  }
+  return out;
+}
+
+} // namespace
+
+Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type &receiver,
+                           py::Operator op, bool in_place, error::ErrorCollector &errors) {
+  const std::string_view dunder = operator_names(op).dunder;
+  const Name method(in_place ? fmt::format("__i{}", dunder.substr(2)) : std::string(dunder));
+  std::vector<Type> hints = operand_parameter_types(s, receiver, method, operand.range());
+  if (!hints.empty()) {
+    error::ErrorCollector trial(s.module(), error::ErrorStyle::Delayed);
+    const HintRef hint{hints, nullptr};
+    Type t = s.expr_infer_with_hint_ref(operand, &hint, trial);
+    const bool fits =
+        !trial.has_hard() && std::any_of(hints.begin(), hints.end(),
+                                         [&](const Type &h) { return s.is_subset_eq(t, h); });
+    if (fits) {
+      errors.extend(std::move(trial));
+      return t;
+    }
+  }
+  return s.expr_infer(operand, errors);
+}
+
 // --- Binary operators -----------------------------------------------------------------------
 
 Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
@@ -1117,13 +1169,20 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
                 c.has_known_class(KnownClass::Builtins_dict) ||
                 c.has_known_class(KnownClass::Builtins_set);
   }
+  OperatorNames names = operator_names(stmt.op);
+  std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
   Type value;
-  if (container && Ast::contains_only_container_displays(stmt.value)) {
-    value = expr_infer_with_hint(stmt.value, &target, errors);
+  if (Ast::contains_only_container_displays(stmt.value)) {
+    if (container) {
+      value = expr_infer_with_hint(stmt.value, &target, errors);
+    } else if (!target.is_union()) {
+      value = infer_display_operand(*this, stmt.value, target, stmt.op, true, errors);
+    } else {
+      value = expr_infer(stmt.value, errors);
+    }
   } else {
     value = expr_infer(stmt.value, errors);
   }
-  OperatorNames names = operator_names(stmt.op);
   if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
        stmt.op == py::Operator::FloorDiv) &&
       is_literal_zero(value) &&
@@ -1134,7 +1193,6 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
             fmt::format("Cannot divide by zero: `{}=` with a literal zero divisor", names.symbol))
         .emit();
   }
-  std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
   std::vector<Type> results;
   // The target is taken member by member; the value whole, except that its unknown members are
   // set apart: a value that is partly unknown leaves the known members' results known.
