@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/type_form/type_params.h"
 
 #include "types/function.h"
 #include "types/special_form.h"
@@ -241,9 +242,31 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     out.push_back(std::move(b));
     return;
   }
-  case TypeKind::Forall:
-    as_attribute_base1(s, Forallable(ty.get<TypeKind::Forall>().body).as_type(), out);
+  case TypeKind::Forall: {
+    const ForallType &fa = ty.get<TypeKind::Forall>();
+    if (fa.body.kind() == Forallable::Kind::TypeAlias) {
+      // A generic alias used bare reads as its class does, its parameters not leaking; one
+      // that leaves each of them to the class is the class object itself.
+      std::optional<Type> value = bare_alias_value(s, fa);
+      if (!value) return;
+      if (const auto *ct = value->is(TypeKind::Type)
+                               ? value->wrapped().get_if<TypeKind::ClassType>()
+                               : nullptr) {
+        const TParams &ps = *ct->targs().tparams();
+        std::span<const Type> args = ct->targs().args();
+        bool own = !ps.empty() && args.size() == ps.size();
+        for (size_t i = 0; own && i < ps.size(); ++i) own = args[i] == ps[i].to_type();
+        if (own) {
+          as_attribute_base1(s, ct->cls().to_type(), out);
+          return;
+        }
+      }
+      as_attribute_base1(s, *value, out);
+      return;
+    }
+    as_attribute_base1(s, Forallable(fa.body).as_type(), out);
     return;
+  }
   case TypeKind::Var: {
     Var v = ty.var_value();
     std::optional<Type> forced;

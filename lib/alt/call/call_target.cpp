@@ -6,11 +6,10 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_context.h"
+#include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
-#include "types/quantified_ops.h"
 #include "types/type_ops.h"
-#include "types/visit.h"
 
 #include <fmt/format.h>
 
@@ -54,40 +53,6 @@ bool is_recursive_dunder_call_target(const Type &t, const Class &cls) {
     }
   }
   return false;
-}
-
-// The arguments a bare generic alias is called with. A parameter with a default takes it, as
-// it does in a type position. One that is, on its own, a type argument of the aliased class
-// (`list[T]`) becomes that class's own parameter there, which the constructor then solves as
-// for the class called bare; any other is gradual.
-TArgs bare_alias_call_targs(const Arc<TParams> &tparams, const Type &value) {
-  const TArgs *class_targs = nullptr;
-  if (value.is(TypeKind::Type)) {
-    const Type &inner = value.wrapped();
-    if (const auto *ct = inner.get_if<TypeKind::ClassType>()) {
-      class_targs = &ct->targs();
-    } else if (const auto *td = inner.get_if<TypeKind::TypedDict>();
-               td != nullptr && !td->is_anonymous()) {
-      class_targs = &td->args();
-    }
-  }
-  std::vector<Type> args;
-  args.reserve(tparams->size());
-  for (const Quantified &q : *tparams) {
-    std::optional<Type> own;
-    if (!q.default_ty && class_targs != nullptr) {
-      size_t uses = 0;
-      for_each_quantified(value, [&](const Quantified &u) { uses += u == q ? 1 : 0; });
-      const TParams &ps = *class_targs->tparams();
-      std::span<const Type> cargs = class_targs->args();
-      for (size_t i = 0; uses == 1 && i < ps.size() && i < cargs.size(); ++i) {
-        const auto *a = cargs[i].get_if<TypeKind::Quantified>();
-        if (a != nullptr && *a == q && ps[i].kind == q.kind) own = ps[i].to_type();
-      }
-    }
-    args.push_back(own ? std::move(*own) : gradual_type(q));
-  }
-  return TArgs::make(tparams, std::move(args));
 }
 
 } // namespace
@@ -140,16 +105,12 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     if (fa.body.kind() == Forallable::Kind::TypeAlias) {
       // A generic alias called without type arguments: its parameters never leak into the
       // instance.
-      std::optional<TypeAlias> alias = get_type_alias(fa.body.alias());
-      if (!alias) return CallTargetLookup::error(named);
-      Type value = type_alias_value(*alias);
-      if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
+      std::optional<Type> value = bare_alias_value(*this, fa);
+      if (!value) return CallTargetLookup::error(named);
+      if (value->is(TypeKind::Type) && value->wrapped().is_union()) {
         return CallTargetLookup::error(named);
       }
-      if (fa.tparams && !fa.tparams->empty()) {
-        bare_alias_call_targs(fa.tparams, value).substitute_into_mut(value);
-      }
-      return as_call_target_impl(std::move(value), tvar).with_error_type(named);
+      return as_call_target_impl(std::move(*value), tvar).with_error_type(named);
     }
     CallTargetLookup inner = as_call_target_impl(Forallable(fa.body).as_type(), tvar);
     if (!inner.is_ok()) return std::move(inner).with_error_type(named);

@@ -8,6 +8,7 @@
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
+#include "types/quantified_ops.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
 #include "types/type_records.h"
@@ -209,6 +210,37 @@ create_legacy_type_params(AnswersSolver &s,
     if (l->is_parameter()) out.push_back(l->param());
   }
   return out;
+}
+
+// The arguments of a generic alias used bare (see `bare_alias_value`).
+TArgs bare_alias_call_targs(const Arc<TParams> &tparams, const Type &value) {
+  const TArgs *class_targs = nullptr;
+  if (value.is(TypeKind::Type)) {
+    const Type &inner = value.wrapped();
+    if (const auto *ct = inner.get_if<TypeKind::ClassType>()) {
+      class_targs = &ct->targs();
+    } else if (const auto *td = inner.get_if<TypeKind::TypedDict>();
+               td != nullptr && !td->is_anonymous()) {
+      class_targs = &td->args();
+    }
+  }
+  std::vector<Type> args;
+  args.reserve(tparams->size());
+  for (const Quantified &q : *tparams) {
+    std::optional<Type> own;
+    if (!q.default_ty && class_targs != nullptr) {
+      size_t uses = 0;
+      for_each_quantified(value, [&](const Quantified &u) { uses += u == q ? 1 : 0; });
+      const TParams &ps = *class_targs->tparams();
+      std::span<const Type> cargs = class_targs->args();
+      for (size_t i = 0; uses == 1 && i < ps.size() && i < cargs.size(); ++i) {
+        const auto *a = cargs[i].get_if<TypeKind::Quantified>();
+        if (a != nullptr && *a == q && ps[i].kind == q.kind) own = ps[i].to_type();
+      }
+    }
+    args.push_back(own ? std::move(*own) : gradual_type(q));
+  }
+  return TArgs::make(tparams, std::move(args));
 }
 
 } // namespace
@@ -442,6 +474,16 @@ Arc<TParams> create_type_alias_params_recursive(AnswersSolver &s,
     break;
   }
   return validated_tparams(range, std::move(tparams), TParamsSource::TypeAlias, dropped);
+}
+
+std::optional<Type> bare_alias_value(AnswersSolver &s, const ForallType &alias) {
+  std::optional<TypeAlias> found = s.get_type_alias(alias.body.alias());
+  if (!found) return std::nullopt;
+  Type value = s.type_alias_value(*found);
+  if (alias.tparams && !alias.tparams->empty()) {
+    bare_alias_call_targs(alias.tparams, value).substitute_into_mut(value);
+  }
+  return value;
 }
 
 std::optional<TypeAlias> AnswersSolver::get_type_alias(const TypeAliasData &alias) {

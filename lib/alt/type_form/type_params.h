@@ -32,6 +32,12 @@ void check_legacy_typevar_scoping(AnswersSolver &s, Type &ty, py::TextRange rang
                                   error::ErrorCollector &errors);
 // Callables that mention unbound legacy `TypeVar`s become generic over them.
 void wrap_callable_legacy_typevars(AnswersSolver &s, Type &ty);
+// The value of a generic alias used bare as a value (called, or with an attribute read), as
+// the aliased class itself would be: a parameter with a default takes it, one that is on its
+// own a type argument of the class (`list[T]`) becomes that class's own parameter there, to be
+// solved as for the class used bare, and any other is gradual. None when the alias is
+// unavailable.
+std::optional<Type> bare_alias_value(AnswersSolver &s, const ForallType &alias);
 // Old-style declarations made by a call assigned to `name`.
 Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
                        const py::ExprCall &call, error::ErrorCollector &errors);

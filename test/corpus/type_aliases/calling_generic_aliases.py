@@ -1,4 +1,5 @@
-# A generic alias called without type arguments constructs its class as the class called bare:
+# A generic alias called without type arguments constructs its class as the class called bare
+# (and its attributes are those of the class used bare):
 # a parameter that is, on its own, a type argument of the class is solved from the arguments
 # (or left unknown), one with a default takes it, and any other is unknown. Its type
 # variables never leak into the instance; called with type arguments it constructs exactly that.
@@ -19,6 +20,9 @@ Same = dict[T, T]
 class Box(Generic[T]):
     def __init__(self, v: T) -> None:
         self.v = v
+
+    @classmethod
+    def make(cls, v: T) -> "Box[T]": ...
 
 
 class Holder(Generic[D]):
@@ -43,6 +47,9 @@ reveal_type(Nested())  # E: revealed type: list[list[Unknown]]
 reveal_type(Same())  # E: revealed type: dict[Unknown, Unknown]
 reveal_type(BoxAlias(1))  # E: revealed type: Box[int]
 reveal_type(Again("s"))  # E: revealed type: Box[str]
+# An attribute of the alias is one of the class.
+reveal_type(BoxAlias.make(1))  # E: revealed type: Box[int]
+reveal_type(ImplicitList.copy)  # E: revealed type: [_T](self: list[_T]) -> list[_T]
 reveal_type(HolderAlias().get())  # E: revealed type: str
 reveal_type(HolderAlias[int]().get())  # E: revealed type: int
 
