@@ -1,4 +1,4 @@
-# A parameter specification declared covariant or contravariant keeps that variance, read as the
+# A `ParamSpec` declared covariant or contravariant keeps that variance, read as the
 # variance of the callable it forms: a class covariant in `P` that hands out `Callable[P, R]`
 # accepts, where a `[bool]` list is wanted, one whose callables take `int`. Its uses are checked
 # against the declaration; without a keyword the variance is inferred from use.
