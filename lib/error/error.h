@@ -108,8 +108,9 @@ public:
   // The whole message: the header, or "{header}\n{details}".
   std::string msg() const;
   // The start line counted in the whole module text (also for notebooks).
-  LineNumber start_line() const { return module_.display_pos(range_.start).line; }
-  LineNumber end_line() const { return module_.display_pos(range_.end).line; }
+  // (Only the line is looked up: the gathering asks this of every error, shown or not.)
+  LineNumber start_line() const { return module_.lined_buffer().line_of(range_.start); }
+  LineNumber end_line() const { return module_.lined_buffer().line_of(range_.end); }
   // The notebook cell of the start; none for plain files.
   std::optional<uint32_t> start_cell() const;
 
