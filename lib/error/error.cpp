@@ -62,8 +62,7 @@ std::string error_kind_doc_url(ErrorKind kind) {
 
 Error Error::new_(Module module, py::TextRange range, std::string header,
                   std::vector<std::string> details, ErrorKind kind) {
-  DisplayRange display = module.display_range(range);
-  Error e(std::move(module), range, display, kind);
+  Error e(std::move(module), range, kind);
   e.msg_header_ = std::move(header);
   if (!details.empty()) {
     std::string joined;
@@ -85,7 +84,9 @@ std::string Error::msg() const {
 }
 
 std::optional<uint32_t> Error::start_cell() const {
-  if (display_range_.start.kind == DisplayPos::Kind::Notebook) return display_range_.start.cell;
+  if (!module_.notebook()) return std::nullopt;
+  DisplayPos start = module_.display_pos(range_.start);
+  if (start.kind == DisplayPos::Kind::Notebook) return start.cell;
   return std::nullopt;
 }
 
@@ -149,8 +150,8 @@ std::string Error::path_string_with_fragment(const std::filesystem::path &dir) c
 }
 
 bool Error::same_diagnostic(const Error &o) const {
-  return module_ == o.module_ && range_ == o.range_ && display_range_ == o.display_range_ &&
-         error_kind_ == o.error_kind_ && severity_ == o.severity_ && msg_header_ == o.msg_header_ &&
+  return module_ == o.module_ && range_ == o.range_ && error_kind_ == o.error_kind_ &&
+         severity_ == o.severity_ && msg_header_ == o.msg_header_ &&
          msg_details_ == o.msg_details_ && secondary_annotations_ == o.secondary_annotations_ &&
          deprecated_tag_ == o.deprecated_tag_;
 }

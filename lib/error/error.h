@@ -84,15 +84,16 @@ std::string error_kind_doc_url(ErrorKind kind);
 
 class Error {
 public:
-  // Display positions are computed once here. Each detail becomes "  {detail}" (only its first
-  // line indented), joined with "\n"; no details, no `msg_details`. Severity is the kind's
-  // default; `deprecated_tag` is set for kind `deprecated`.
+  // Display positions are not stored: most errors built are dropped unseen, so they are
+  // computed from the module's line index when asked for. Each detail becomes "  {detail}" (only
+  // its first line indented), joined with "\n"; no details, no `msg_details`. Severity is the
+  // kind's default; `deprecated_tag` is set for kind `deprecated`.
   static Error new_(Module module, py::TextRange range, std::string header,
                     std::vector<std::string> details, ErrorKind kind);
 
   const Module &module() const { return module_; }
   py::TextRange range() const { return range_; }
-  const DisplayRange &display_range() const { return display_range_; }
+  DisplayRange display_range() const { return module_.display_range(range_); }
   ErrorKind error_kind() const { return error_kind_; }
   Severity severity() const { return severity_; }
   BaselineStatus baseline_status() const { return baseline_status_; }
@@ -107,8 +108,9 @@ public:
   // The whole message: the header, or "{header}\n{details}".
   std::string msg() const;
   // The start line counted in the whole module text (also for notebooks).
-  LineNumber start_line() const { return display_range_.start.line; }
-  LineNumber end_line() const { return display_range_.end.line; }
+  // (Only the line is looked up: the gathering asks this of every error, shown or not.)
+  LineNumber start_line() const { return module_.lined_buffer().line_of(range_.start); }
+  LineNumber end_line() const { return module_.lined_buffer().line_of(range_.end); }
   // The notebook cell of the start; none for plain files.
   std::optional<uint32_t> start_cell() const;
 
@@ -138,13 +140,11 @@ public:
   friend bool operator==(const Error &, const Error &) = default;
 
 private:
-  Error(Module module, py::TextRange range, DisplayRange display_range, ErrorKind kind)
-      : module_(std::move(module)), range_(range), display_range_(display_range),
-        error_kind_(kind) {}
+  Error(Module module, py::TextRange range, ErrorKind kind)
+      : module_(std::move(module)), range_(range), error_kind_(kind) {}
 
   Module module_;
   py::TextRange range_;
-  DisplayRange display_range_;
   ErrorKind error_kind_;
   Severity severity_ = Severity::Error;
   BaselineStatus baseline_status_ = BaselineStatus::NotConfigured;

@@ -134,20 +134,22 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
         ErrorKind kind = g.refused->kind == NoAccessReason::Kind::SuperMethodNeedsImplementation
                              ? ErrorKind::AbstractMethodCall
                              : missing_kind;
-        problems.emplace_back(kind, g.refused->to_error_msg(attr));
+        problems.emplace_back(kind, errors.enabled() ? g.refused->to_error_msg(attr) : "");
         quick_fix = false;
       }
     }
   }
   for (const NotFoundOn &n : result.not_found)
-    problems.emplace_back(missing_kind, n.to_error_msg(attr));
+    problems.emplace_back(missing_kind, errors.enabled() ? n.to_error_msg(attr) : "");
   for (const InternalError &e : result.internal_error)
     report_attr_internal_error(*this, e, errors, range, attr, site);
 
   if (!refused && result.not_found.empty() && result.internal_error.empty())
     return solver().unions(std::move(resolved), this);
 
-  if (problems.empty()) return Type::any_error();
+  // A collector that records nothing gets no message: skip the wording and the suggestion
+  // search.
+  if (problems.empty() || !errors.enabled()) return Type::any_error();
   std::stable_sort(problems.begin(), problems.end(), [](const auto &a, const auto &b) {
     if (a.first != b.first) return static_cast<int>(a.first) < static_cast<int>(b.first);
     return a.second < b.second;
