@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace torvane::commands {
@@ -488,13 +489,29 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
 
 namespace {
 
+// A run that keeps every answer of its modules holds up to a gigabyte in millions of small
+// blocks; the command ends the process right after it, which gives the memory back at once,
+// while destroying it block by block would add more than half a second. The run is kept, still
+// reachable (so a leak checker does not count it), until the process ends.
+void keep_until_exit(std::unique_ptr<State> state, std::unique_ptr<Transaction> transaction) {
+  struct Kept {
+    std::unique_ptr<State> state;
+    std::unique_ptr<Transaction> transaction;
+  };
+  static std::mutex lock;
+  static auto *kept = new std::vector<Kept>();
+  std::lock_guard guard(lock);
+  kept->push_back(Kept{std::move(state), std::move(transaction)});
+}
+
 // One run over `listed`, each file under the configuration `finder` gives it.
 CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view version,
                                         const Handles &listed, ConfigFinder finder,
                                         const UpsellSource &upsell, ThreadCount threads,
                                         Timings timings, const FinishResult &collector,
                                         const ExpectationName &expectation_name = nullptr) {
-  State state(std::move(finder), threads);
+  auto owned_state = std::make_unique<State>(std::move(finder), threads);
+  State &state = *owned_state;
   // Nothing after this one run reads the trees of the modules it only imports from.
   state.set_keep_dependency_trees(false);
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
@@ -531,6 +548,8 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
                      if (collector) collector(display, relative_to);
                    },
                    expectation_name));
+  if (args.output.wants_everything_for_handles())
+    keep_until_exit(std::move(owned_state), std::move(transaction));
   return out;
 }
 

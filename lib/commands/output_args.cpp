@@ -100,11 +100,11 @@ ResolvedOutput resolve(const OutputArgs &args, const ConfigFile *config) {
 }
 
 bool OutputArgs::wants_everything_by_default() const {
-  return debug_info || report_binding_memory || report_trace || report_fennick || report_duzadi;
+  return report_binding_memory || report_trace || report_fennick || report_duzadi;
 }
 
 bool OutputArgs::wants_everything_for_handles() const {
-  return wants_everything_by_default() || report_scip;
+  return wants_everything_by_default() || report_scip || debug_info;
 }
 
 void OutputArgs::augment_args(CLI::App &app) {
