@@ -202,12 +202,11 @@ std::optional<std::string> refusal(const struct stat &st) {
   return std::nullopt;
 }
 
-} // namespace
+enum class Sync : uint8_t { ToStorage, No };
 
-Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link_path,
-                                               std::string_view text,
-                                               std::optional<std::string_view> expected,
-                                               std::string_view permissions_context) {
+Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path, std::string_view text,
+                                    std::optional<std::string_view> expected,
+                                    std::string_view permissions_context, Sync sync) {
   TORVANE_TRY(const std::filesystem::path path, replacement_target(link_path));
   std::optional<struct stat> old;
   struct stat st {};
@@ -251,7 +250,7 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link
   while (old && ::fchmod(fd, old->st_mode & 07777) != 0) {
     if (errno != EINTR) return fail(replace_os_error("failed to set the permissions", errno));
   }
-  while (::fsync(fd) != 0) {
+  while (sync == Sync::ToStorage && ::fsync(fd) != 0) {
     if (errno != EINTR)
       return fail(replace_os_error("failed to synchronise the temporary file", errno));
   }
@@ -275,6 +274,21 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &link
         fmt::format("failed to rename the temporary file onto `{}`", path.string()), err);
   }
   return ReplaceOutcome::Replaced;
+}
+
+} // namespace
+
+Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &path,
+                                               std::string_view text,
+                                               std::optional<std::string_view> expected,
+                                               std::string_view permissions_context) {
+  return replace_file(path, text, expected, permissions_context, Sync::ToStorage);
+}
+
+Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
+                                             std::string_view text) {
+  return replace_file(path, text, std::nullopt,
+                      "while reading the permissions of the existing file", Sync::No);
 }
 
 ReplacementBatch::ReplacementBatch(size_t total) {

@@ -36,6 +36,13 @@ Result<ReplaceOutcome> replace_file_atomically(
     std::string_view permissions_context = "while reading the permissions of the "
                                            "existing file");
 
+// The same replacement without the synchronisation to stable storage: readers still see the
+// old text or the new one, never a part, but a crash of the machine soon after may lose the new
+// text. For files a later run writes again (the reports of a check), where a synchronisation
+// per file costs more than the writing.
+Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
+                                             std::string_view text);
+
 // A command replacing `total` files one after the other: an interruption part-way writes
 // "torvane: interrupted after replacing {done} of {total} files; the others are unchanged" to
 // standard error, so that a half-applied run never passes unnoticed. One batch at a time.

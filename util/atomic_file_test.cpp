@@ -1,6 +1,6 @@
 // Whole-file replacement as the commands that edit files use it: links are followed, files a
-// rename would damage are left alone, owners and bits are kept, and an interrupted batch says
-// how far it got.
+// rename would damage are left alone, owners and bits are kept (also without synchronisation,
+// as the reports write), and an interrupted batch says how far it got.
 
 #include "util/atomic_file.h"
 
@@ -96,6 +96,26 @@ TEST_F(AtomicFile, BitsAndOwnerAreKept) {
     EXPECT_EQ(st.st_gid, 8765u);
   }
   EXPECT_EQ(text(p), "new\n");
+}
+
+// Without the synchronisation the replacement keeps every other rule: the new text in place of
+// the old, the old bits, a refused file untouched, no temporary file left.
+TEST_F(AtomicFile, AnUnsyncedReplacementKeepsTheRules) {
+  fs::path p = dir_ / "report.json";
+  ASSERT_TRUE(replace_file_unsynced(p, "first").ok());
+  EXPECT_EQ(text(p), "first");
+  ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+  ASSERT_TRUE(replace_file_unsynced(p, "second").ok());
+  EXPECT_EQ(text(p), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  auto refused = replace_file_unsynced(p, "third");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("read-only"), std::string::npos);
+  EXPECT_EQ(text(p), "second");
+  EXPECT_EQ(names(), (std::vector<std::string>{"report.json"}));
 }
 
 TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {

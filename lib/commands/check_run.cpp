@@ -55,7 +55,7 @@ bool at_least(Severity s, Severity threshold) { return s >= threshold; }
 
 // Writes a report's text, replacing the file as a whole.
 Status write_report(const std::filesystem::path &path, std::string_view text) {
-  auto written = replace_file_atomically(path, text, std::nullopt);
+  auto written = replace_file_unsynced(path, text);
   if (!written.ok()) {
     return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
   }

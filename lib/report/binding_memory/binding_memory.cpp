@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 
 namespace torvane::report {
@@ -76,6 +77,43 @@ void count_family(const binding::Bindings &bindings, ModuleName module, std::str
   }
 }
 
+// The tally of one module's bindings, in the order of its families and keys.
+Tally module_tally(Transaction &transaction, const Handle &h) {
+  Tally tally;
+  std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(h);
+  TORVANE_CHECK(answers != nullptr, "the binding memory report needs every module's bindings");
+  const binding::Bindings &b = *answers->bindings;
+  const ModuleName module = h.module();
+#define TORVANE_REPORT_FAMILY(K, B) count_family<binding::K, binding::B>(b, module, #K, #B, tally);
+  TORVANE_REPORT_FAMILY(Key, Binding)
+  TORVANE_REPORT_FAMILY(KeyExpect, BindingExpect)
+  TORVANE_REPORT_FAMILY(KeyTypeAlias, BindingTypeAlias)
+  TORVANE_REPORT_FAMILY(KeyExport, BindingExport)
+  TORVANE_REPORT_FAMILY(KeyDecorator, BindingDecorator)
+  TORVANE_REPORT_FAMILY(KeyDecoratedFunction, BindingDecoratedFunction)
+  TORVANE_REPORT_FAMILY(KeyUndecoratedFunction, BindingUndecoratedFunction)
+  TORVANE_REPORT_FAMILY(KeyUndecoratedFunctionRange, BindingUndecoratedFunctionRange)
+  TORVANE_REPORT_FAMILY(KeyClass, BindingClass)
+  TORVANE_REPORT_FAMILY(KeyTParams, BindingTParams)
+  TORVANE_REPORT_FAMILY(KeyClassBaseType, BindingClassBaseType)
+  TORVANE_REPORT_FAMILY(KeyClassField, BindingClassField)
+  TORVANE_REPORT_FAMILY(KeyClassSynthesizedFields, BindingClassSynthesizedFields)
+  TORVANE_REPORT_FAMILY(KeyVariance, BindingVariance)
+  TORVANE_REPORT_FAMILY(KeyClassChecks, BindingClassChecks)
+  TORVANE_REPORT_FAMILY(KeyAnnotation, BindingAnnotation)
+  TORVANE_REPORT_FAMILY(KeyClassMetadata, BindingClassMetadata)
+  TORVANE_REPORT_FAMILY(KeyDjangoRelations, BindingDjangoRelations)
+  TORVANE_REPORT_FAMILY(KeyClassMro, BindingClassMro)
+  TORVANE_REPORT_FAMILY(KeyClassDisjointBase, BindingClassDisjointBase)
+  TORVANE_REPORT_FAMILY(KeyAbstractClassCheck, BindingAbstractClassCheck)
+  TORVANE_REPORT_FAMILY(KeyClassSubscriptSymmetry, BindingClassSubscriptSymmetry)
+  TORVANE_REPORT_FAMILY(KeyLegacyTypeParam, BindingLegacyTypeParam)
+  TORVANE_REPORT_FAMILY(KeyYield, BindingYield)
+  TORVANE_REPORT_FAMILY(KeyYieldFrom, BindingYieldFrom)
+#undef TORVANE_REPORT_FAMILY
+  return tally;
+}
+
 } // namespace
 
 std::string constructor_name(std::string_view text) {
@@ -88,39 +126,29 @@ std::string constructor_name(std::string_view text) {
 }
 
 std::string binding_memory(Transaction &transaction, std::span<const Handle> handles) {
+  // Each module is tallied on its own, on every worker of the run's pool; the tallies are then
+  // merged in handle order, which gives every row the place and count one pass over all the
+  // modules would (rows of two handles meet only when the handles share a module name).
+  std::vector<Tally> parts(handles.size());
+  std::atomic<size_t> next{0};
+  transaction.state().threads().spawn_many([&] {
+    for (size_t i = next.fetch_add(1); i < handles.size(); i = next.fetch_add(1)) {
+      parts[i] = module_tally(transaction, handles[i]);
+    }
+  });
   Tally tally;
-  for (const Handle &h : handles) {
-    std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(h);
-    TORVANE_CHECK(answers != nullptr, "the binding memory report needs every module's bindings");
-    const binding::Bindings &b = *answers->bindings;
-    const ModuleName module = h.module();
-#define TORVANE_REPORT_FAMILY(K, B) count_family<binding::K, binding::B>(b, module, #K, #B, tally);
-    TORVANE_REPORT_FAMILY(Key, Binding)
-    TORVANE_REPORT_FAMILY(KeyExpect, BindingExpect)
-    TORVANE_REPORT_FAMILY(KeyTypeAlias, BindingTypeAlias)
-    TORVANE_REPORT_FAMILY(KeyExport, BindingExport)
-    TORVANE_REPORT_FAMILY(KeyDecorator, BindingDecorator)
-    TORVANE_REPORT_FAMILY(KeyDecoratedFunction, BindingDecoratedFunction)
-    TORVANE_REPORT_FAMILY(KeyUndecoratedFunction, BindingUndecoratedFunction)
-    TORVANE_REPORT_FAMILY(KeyUndecoratedFunctionRange, BindingUndecoratedFunctionRange)
-    TORVANE_REPORT_FAMILY(KeyClass, BindingClass)
-    TORVANE_REPORT_FAMILY(KeyTParams, BindingTParams)
-    TORVANE_REPORT_FAMILY(KeyClassBaseType, BindingClassBaseType)
-    TORVANE_REPORT_FAMILY(KeyClassField, BindingClassField)
-    TORVANE_REPORT_FAMILY(KeyClassSynthesizedFields, BindingClassSynthesizedFields)
-    TORVANE_REPORT_FAMILY(KeyVariance, BindingVariance)
-    TORVANE_REPORT_FAMILY(KeyClassChecks, BindingClassChecks)
-    TORVANE_REPORT_FAMILY(KeyAnnotation, BindingAnnotation)
-    TORVANE_REPORT_FAMILY(KeyClassMetadata, BindingClassMetadata)
-    TORVANE_REPORT_FAMILY(KeyDjangoRelations, BindingDjangoRelations)
-    TORVANE_REPORT_FAMILY(KeyClassMro, BindingClassMro)
-    TORVANE_REPORT_FAMILY(KeyClassDisjointBase, BindingClassDisjointBase)
-    TORVANE_REPORT_FAMILY(KeyAbstractClassCheck, BindingAbstractClassCheck)
-    TORVANE_REPORT_FAMILY(KeyClassSubscriptSymmetry, BindingClassSubscriptSymmetry)
-    TORVANE_REPORT_FAMILY(KeyLegacyTypeParam, BindingLegacyTypeParam)
-    TORVANE_REPORT_FAMILY(KeyYield, BindingYield)
-    TORVANE_REPORT_FAMILY(KeyYieldFrom, BindingYieldFrom)
-#undef TORVANE_REPORT_FAMILY
+  for (Tally &part : parts) {
+    if (tally.len() == 0) {
+      tally = std::move(part);
+      continue;
+    }
+    for (auto &[key, n] : part) {
+      if (uint64_t *have = tally.get_mut(key)) {
+        *have += n;
+        continue;
+      }
+      tally.insert(key, n);
+    }
   }
   struct Row {
     const ReportKey *key;

@@ -26,7 +26,7 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 
 Status write_file(const std::filesystem::path &path, std::string_view text) {
-  auto written = replace_file_atomically(path, text, std::nullopt);
+  auto written = replace_file_unsynced(path, text);
   if (!written.ok()) {
     return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
   }

@@ -106,7 +106,7 @@ Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
       const Handle &handle = handles[i];
       const std::filesystem::path file = options.directory / facts_file_name(handle.path());
       std::string text = fennick(transaction, handle, options.ownership, naming);
-      auto written = replace_file_atomically(file, text, std::nullopt);
+      auto written = replace_file_unsynced(file, text);
       if (!written.ok()) {
         failures[i] = std::move(written).error().context(
             fmt::format("When writing file `{}`", file.string()));
