@@ -34,8 +34,35 @@ void expand(Solver &s, alt::AnnotationWithTarget &a) {
   if (a.annotation.ty) s.expand_mut(*a.annotation.ty);
 }
 
+// The length of the well-formed UTF-8 sequence at `i` (no overlong forms, surrogates or code
+// points past U+10FFFF), or 0 when there is none.
+size_t strict_utf8_at(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) -> unsigned {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  const auto tail = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return byte(k) >= lo && byte(k) <= hi;
+  };
+  const unsigned b = byte(i);
+  if (b >= 0xC2 && b <= 0xDF) return tail(i + 1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned lo = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b == 0xED ? 0x9F : 0xBF;
+    return tail(i + 1, lo, hi) && tail(i + 2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned lo = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = b == 0xF4 ? 0x8F : 0xBF;
+    return tail(i + 1, lo, hi) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Appends one binding entry per key of the family, each after a line break:
+// {"key":…,"location":…,"binding":…,"result":…}, the entries separated by commas.
 template <class K>
-void family_entries(const alt::Answers &answers, const Module &module, OrderedJson &out) {
+void family_entries(const alt::Answers &answers, const Module &module, std::string &out,
+                    bool &first) {
   using F = alt::KeyFamily<K>;
   const binding::Bindings &bindings = answers.bindings();
   const auto &index = bindings.keys<K>();
@@ -50,30 +77,77 @@ void family_entries(const alt::Answers &answers, const Module &module, OrderedJs
       expand(answers.solver(), copy);
       result = alt::family_detail::display_answer(copy);
     }
-    OrderedJson entry = OrderedJson::object();
-    entry["key"] = index.idx_to_key(idx).display(ctx);
-    entry["location"] = module.display_range(range).to_string();
-    entry["binding"] = binding::display_family_binding(binding, bindings.table());
-    entry["result"] = std::move(result);
-    out.push_back(std::move(entry));
+    out += first ? "\n{\"key\":" : ",\n{\"key\":";
+    first = false;
+    append_json_string(out, index.idx_to_key(idx).display(ctx));
+    out += ",\"location\":";
+    append_json_string(out, module.display_range(range).to_string());
+    out += ",\"binding\":";
+    append_json_string(out, binding::display_family_binding(binding, bindings.table()));
+    out += ",\"result\":";
+    append_json_string(out, result);
+    out += '}';
   }
-}
-
-void replace_all(std::string &text, std::string_view pattern) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  size_t at = 0;
-  for (size_t hit = text.find(pattern); hit != std::string::npos;
-       hit = text.find(pattern, hit + pattern.size())) {
-    out.append(text, at, hit - at);
-    out.push_back('\n');
-    at = hit;
-  }
-  out.append(text, at, std::string::npos);
-  text = std::move(out);
 }
 
 } // namespace
+
+// Quotation mark, reverse solidus and the short control escapes, other control characters as
+// lower-case \u escapes, everything else as itself; text that is not well-formed UTF-8 goes
+// through the library, which replaces the bad bytes.
+void append_json_string(std::string &out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const size_t start = out.size();
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const size_t n = strict_utf8_at(text, i);
+      if (n == 0) {
+        out.resize(start);
+        out += OrderedJson(std::string(text))
+                   .dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+        return;
+      }
+      out.append(text.data() + i, n);
+      i += n;
+      continue;
+    }
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      if (c < 0x20) {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    ++i;
+  }
+  out += '"';
+}
 
 bool wants_javascript(const std::filesystem::path &file) {
   std::string name = file.filename().string();
@@ -90,21 +164,25 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
     if (!answers) TORVANE_FATAL("Everything to be computed for debug info");
     modules.push_back(std::move(answers));
   }
-  std::unordered_map<ModulePath, OrderedJson> errors;
+  // Each path's diagnostics as the text of a JSON list, without its closing bracket.
+  std::unordered_map<ModulePath, std::string> errors;
   error::CollectedErrors collected = transaction.get_errors(handles).collect_errors();
   for (const std::vector<error::Error> *list : {&collected.shown, &collected.reveal_types}) {
     for (const error::Error &e : *list) {
-      OrderedJson entry = OrderedJson::object();
-      entry["location"] = e.display_range().to_string();
-      entry["message"] = e.msg_details() ? fmt::format("{}\n{}", e.msg_header(), *e.msg_details())
-                                         : e.msg_header();
-      auto [it, inserted] = errors.try_emplace(e.module().path(), OrderedJson::array());
-      it->second.push_back(std::move(entry));
+      auto [it, inserted] = errors.try_emplace(e.module().path(), "[");
+      std::string &text = it->second;
+      text += inserted ? "{\"location\":" : ",{\"location\":";
+      append_json_string(text, e.display_range().to_string());
+      text += ",\"message\":";
+      append_json_string(text, e.msg_details()
+                                   ? fmt::format("{}\n{}", e.msg_header(), *e.msg_details())
+                                   : e.msg_header());
+      text += '}';
     }
   }
   // A module's diagnostics go to the first module of their path; a name met again keeps its
   // place and takes the later module's record.
-  std::vector<OrderedJson> module_errors(modules.size(), OrderedJson::array());
+  std::vector<std::string> module_errors(modules.size(), "[");
   std::vector<size_t> shown;
   std::unordered_map<std::string_view, size_t> slot_of_name;
   for (size_t i = 0; i < modules.size(); ++i) {
@@ -119,10 +197,12 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
     else
       shown[at->second] = i;
   }
-  // Each module's part of the text is built on its own, on every worker of the run's pool: the
-  // parts joined are the text of the whole document, with no document held in between. A part
-  // starts with the separator before its member and ends with its record's closing brace, so
-  // neither line-break pattern crosses two parts.
+  // Each module's part of the text is built on its own, on every worker of the run's pool, and
+  // written straight as text: the parts joined are the text of the whole document. A part
+  // starts with the separator before its member and ends with its record's closing brace. The
+  // line breaks go before every binding entry and before the end of every bindings list, the
+  // only places where their two patterns can stand, since every quotation mark inside a value
+  // is escaped.
   std::vector<std::string> parts(shown.size());
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
@@ -130,8 +210,11 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
       const size_t i = shown[p];
       const alt::Answers &answers = *modules[i]->answers;
       const Module &module = answers.bindings().module();
-      OrderedJson bindings = OrderedJson::array();
-#define TORVANE_REPORT_FAMILY(K) family_entries<binding::K>(answers, module, bindings);
+      std::string part = p == 0 ? "{\"modules\":{" : ",";
+      append_json_string(part, module.name().as_str());
+      part += ":{\"bindings\":[";
+      bool first = true;
+#define TORVANE_REPORT_FAMILY(K) family_entries<binding::K>(answers, module, part, first);
       TORVANE_REPORT_FAMILY(Key)
       TORVANE_REPORT_FAMILY(KeyExpect)
       TORVANE_REPORT_FAMILY(KeyTypeAlias)
@@ -158,16 +241,10 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
       TORVANE_REPORT_FAMILY(KeyYield)
       TORVANE_REPORT_FAMILY(KeyYieldFrom)
 #undef TORVANE_REPORT_FAMILY
-      OrderedJson record = OrderedJson::object();
-      record["bindings"] = std::move(bindings);
-      record["errors"] = std::move(module_errors[i]);
-      std::string part = p == 0 ? "{\"modules\":{" : ",";
-      part += OrderedJson(std::string(module.name().as_str()))
-                  .dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-      part += ':';
-      part += record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-      replace_all(part, "{\"key\":");
-      replace_all(part, "],\"errors\":");
+      part += "\n],\"errors\":";
+      part += module_errors[i];
+      part += "]}";
+      std::string().swap(module_errors[i]);
       parts[p] = std::move(part);
     }
   });
