@@ -2,6 +2,10 @@
 
 #include "fennick_schema/facts.h"
 
+#include "util/json_text.h"
+
+#include <charconv>
+
 namespace torvane::fennick {
 
 namespace {
@@ -231,6 +235,403 @@ Json GenCode::to_json() const {
   optional_member(key, "class_", class_);
   optional_member(key, "signature", signature);
   return fact(std::move(key));
+}
+} // namespace gencode
+
+} // namespace torvane::fennick
+
+// The same records as JSON text, written straight into a buffer: member names in byte order,
+// exactly as `to_json` followed by the compact printer gives them.
+namespace torvane::fennick {
+
+namespace {
+
+void text(std::string &out, const std::string &s) { append_json_string(out, s); }
+void number(std::string &out, uint64_t n) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+  (void)ec;
+  out.append(buffer, end);
+}
+void boolean(std::string &out, bool b) { out += b ? "true" : "false"; }
+
+// Opens the fact's key: {"id":0,"key":
+void open_fact(std::string &out) { out += "{\"id\":0,\"key\":"; }
+
+template <class T> void write_list(std::string &out, const std::vector<T> &items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    items[i].write(out);
+  }
+  out += ']';
+}
+
+void write_texts(std::string &out, const std::vector<std::string> &items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    text(out, items[i]);
+  }
+  out += ']';
+}
+
+// Writes `"name":value` after a comma unless it is the first member.
+class Members {
+public:
+  explicit Members(std::string &out) : out_(out) { out_ += '{'; }
+  std::string &add(const char *name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    return out_;
+  }
+  template <class T> void record(const char *name, const T &value) { value.write(add(name)); }
+  template <class T> void optional(const char *name, const std::optional<T> &value) {
+    if (value) value->write(add(name));
+  }
+  template <class T>
+  void optional_list(const char *name, const std::optional<std::vector<T>> &value) {
+    if (value) write_list(add(name), *value);
+  }
+  void close() { out_ += '}'; }
+
+private:
+  std::string &out_;
+  bool first_ = true;
+};
+
+} // namespace
+
+void write_fact(std::string &out, const std::string &key) {
+  open_fact(out);
+  text(out, key);
+  out += '}';
+}
+
+namespace src {
+void ByteSpan::write(std::string &out) const {
+  out += "{\"length\":";
+  number(out, length);
+  out += ",\"start\":";
+  number(out, start);
+  out += '}';
+}
+void FileLanguage::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("file", file);
+  number(m.add("language"), language);
+  m.close();
+  out += '}';
+}
+void FileLines::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  boolean(m.add("endsInNewline"), endsInNewline);
+  m.record("file", file);
+  boolean(m.add("hasUnicodeOrTabs"), hasUnicodeOrTabs);
+  std::string &o = m.add("lengths");
+  o += '[';
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (i) o += ',';
+    number(o, lengths[i]);
+  }
+  o += ']';
+  m.close();
+  out += '}';
+}
+} // namespace src
+
+namespace digest {
+void Digest::write(std::string &out) const {
+  Members m(out);
+  text(m.add("hash"), hash);
+  number(m.add("size"), size);
+  m.close();
+}
+void FileDigest::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("digest", digest);
+  m.record("file", file);
+  m.close();
+  out += '}';
+}
+} // namespace digest
+
+namespace python {
+
+void SName_key::write(std::string &out) const {
+  Members m(out);
+  m.record("local_name", local_name);
+  if (parent) parent->write(m.add("parent"));
+  m.close();
+}
+void SName::write(std::string &out) const {
+  open_fact(out);
+  key.write(out);
+  out += '}';
+}
+void NameToSName::write(std::string &out) const {
+  open_fact(out);
+  key.write(out);
+  out += ",\"value\":";
+  value.write(out);
+  out += '}';
+}
+
+namespace {
+// {"id":0,"key":{"<name>":<value>}}
+template <class T> void one_member_fact(std::string &out, const char *name, const T &value) {
+  open_fact(out);
+  Members m(out);
+  m.record(name, value);
+  m.close();
+  out += '}';
+}
+// {"<name>":<value>} for the alternative `index` of a union.
+template <class V> void write_union(std::string &out, const char *const *names, const V &value) {
+  std::visit(
+      [&](const auto &v) {
+        Members m(out);
+        m.record(names[value.index()], v);
+        m.close();
+      },
+      value);
+}
+} // namespace
+
+void Module::write(std::string &out) const { one_member_fact(out, "name", name); }
+
+void ClassDeclaration::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.optional_list("bases", bases);
+  m.record("name", name);
+  m.close();
+  out += '}';
+}
+void FunctionDeclaration::write(std::string &out) const { one_member_fact(out, "name", name); }
+void VariableDeclaration::write(std::string &out) const { one_member_fact(out, "name", name); }
+void ImportStatement::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("as_name", as_name);
+  m.record("from_name", from_name);
+  m.close();
+  out += '}';
+}
+
+void Declaration::write(std::string &out) const {
+  static constexpr const char *kNames[] = {"cls", "func", "variable", "imp", "module"};
+  write_union(out, kNames, value);
+}
+void DeclarationContainer::write(std::string &out) const {
+  static constexpr const char *kNames[] = {"module", "cls", "func"};
+  write_union(out, kNames, value);
+}
+
+void XRefViaName::write(std::string &out) const {
+  Members m(out);
+  m.record("source", source);
+  m.record("target", target);
+  m.close();
+}
+void TypeInfo::write(std::string &out) const {
+  Members m(out);
+  m.record("displayType", displayType);
+  write_list(m.add("xrefs"), xrefs);
+  m.close();
+}
+void Parameter::write(std::string &out) const {
+  Members m(out);
+  m.record("name", name);
+  m.optional("typeInfo", typeInfo);
+  if (value) text(m.add("value"), *value);
+  m.close();
+}
+
+void ClassDefinition::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.optional_list("bases", bases);
+  m.optional("container", container);
+  m.record("declaration", declaration);
+  if (decorators) write_texts(m.add("decorators"), *decorators);
+  m.optional_list("keywords", keywords);
+  m.close();
+  out += '}';
+}
+void FunctionDefinition::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.optional("container", container);
+  m.record("declaration", declaration);
+  if (decorators) write_texts(m.add("decorators"), *decorators);
+  boolean(m.add("is_async"), is_async);
+  m.optional_list("kwonly_params", kwonly_params);
+  write_list(m.add("params"), params);
+  m.optional_list("posonly_params", posonly_params);
+  m.optional("returnsInfo", returnsInfo);
+  m.optional("star_arg", star_arg);
+  m.optional("star_kwarg", star_kwarg);
+  m.close();
+  out += '}';
+}
+void VariableDefinition::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.optional("container", container);
+  m.record("declaration", declaration);
+  m.optional("typeInfo", typeInfo);
+  m.close();
+  out += '}';
+}
+void ModuleDefinition::write(std::string &out) const { one_member_fact(out, "module", module); }
+void Definition::write(std::string &out) const {
+  static constexpr const char *kNames[] = {"cls", "func", "variable", "module"};
+  write_union(out, kNames, value);
+}
+
+void DeclarationLocation::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("declaration", declaration);
+  m.record("file", file);
+  m.record("span", span);
+  m.close();
+  out += '}';
+}
+void DefinitionLocation::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("definition", definition);
+  m.record("file", file);
+  m.record("span", span);
+  m.close();
+  out += '}';
+}
+void DeclarationDocstring::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("declaration", declaration);
+  m.record("location", location);
+  text(m.add("pretty_text"), pretty_text);
+  m.close();
+  out += '}';
+}
+void ContainingTopLevelDeclaration::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("container", container);
+  m.record("declaration", declaration);
+  m.close();
+  out += '}';
+}
+void ImportStarStatement::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("from_name", from_name);
+  m.record("into_module", into_module);
+  m.close();
+  out += '}';
+}
+void ImportStarLocation::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("file", file);
+  m.record("import_star", import_star);
+  m.record("span", span);
+  m.close();
+  out += '}';
+}
+void XRefsViaNameByFile::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("file", file);
+  write_list(m.add("xrefs"), xrefs);
+  m.close();
+  out += '}';
+}
+void XRefsViaNameByTarget::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("file", file);
+  write_list(m.add("spans"), spans);
+  m.record("target", target);
+  m.close();
+  out += '}';
+}
+void CalleeToCaller::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("callee", callee);
+  m.record("caller", caller);
+  m.close();
+  out += '}';
+}
+void Argument::write(std::string &out) const {
+  Members m(out);
+  m.record("lit", lit);
+  m.close();
+}
+void CallArgument::write(std::string &out) const {
+  Members m(out);
+  m.optional("argument", argument);
+  m.optional("label", label);
+  m.record("span", span);
+  m.close();
+}
+void FileCall::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  write_list(m.add("call_args"), call_args);
+  m.record("callee_span", callee_span);
+  m.record("file", file);
+  m.close();
+  out += '}';
+}
+
+} // namespace python
+
+namespace python_xrefs {
+void XRefDefinitionLocation::write(std::string &out) const {
+  Members m(out);
+  m.optional("file", file);
+  m.record("name", name);
+  m.close();
+}
+void XRef::write(std::string &out) const {
+  Members m(out);
+  m.record("source", source);
+  m.record("target", target);
+  m.close();
+}
+void XRefsByFile::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.record("file", file);
+  write_list(m.add("xrefs"), xrefs);
+  m.close();
+  out += '}';
+}
+} // namespace python_xrefs
+
+namespace gencode {
+void GenCode::write(std::string &out) const {
+  open_fact(out);
+  Members m(out);
+  m.optional("class_", class_);
+  m.optional("command", command);
+  m.record("file", file);
+  m.optional("signature", signature);
+  m.optional("source", source);
+  number(m.add("variant"), variant);
+  m.close();
+  out += '}';
 }
 } // namespace gencode
 

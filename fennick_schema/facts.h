@@ -25,16 +25,20 @@ using Json = nlohmann::json;
 
 // {"id": 0, "key": key}.
 Json fact(Json key);
+// The same fact with a text key, written as JSON text.
+void write_fact(std::string &out, const std::string &key);
 
 namespace src {
 struct File {
   std::string key;
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 struct ByteSpan {
   uint32_t start = 0;
   uint32_t length = 0;
   Json to_json() const;
+  void write(std::string &out) const;
   friend bool operator==(const ByteSpan &, const ByteSpan &) = default;
 };
 struct FileLanguage {
@@ -42,6 +46,7 @@ struct FileLanguage {
   uint64_t language = 7;
   static std::string FENNICK_name() { return "src.FileLanguage.1"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct FileLines {
   File file;
@@ -50,6 +55,7 @@ struct FileLines {
   bool hasUnicodeOrTabs = false;
   static std::string FENNICK_name() { return "src.FileLines.1"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 } // namespace src
 
@@ -58,12 +64,14 @@ struct Digest {
   std::string hash;
   uint64_t size = 0;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct FileDigest {
   src::File file;
   Digest digest;
   static std::string FENNICK_name() { return "digest.FileDigest.1"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 } // namespace digest
 
@@ -73,6 +81,7 @@ struct Name {
   std::string key;
   static std::string FENNICK_name() { return "python.Name.4"; }
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 
 struct SName;
@@ -80,10 +89,12 @@ struct SName_key {
   Name local_name;
   std::shared_ptr<const SName> parent;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct SName {
   SName_key key;
   Json to_json() const { return fact(key.to_json()); }
+  void write(std::string &out) const;
 };
 
 struct NameToSName {
@@ -92,31 +103,37 @@ struct NameToSName {
   static NameToSName new_(std::string name, SName_key value);
   static std::string FENNICK_name() { return "python.NameToSName.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 struct Module {
   Name name;
   static std::string FENNICK_name() { return "python.Module.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 struct ClassDeclaration {
   Name name;
   std::optional<std::vector<Name>> bases;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct FunctionDeclaration {
   Name name;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct VariableDeclaration {
   Name name;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct ImportStatement {
   Name from_name;
   Name as_name;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 // Alternatives 0 to 4: "cls", "func", "variable", "imp", "module".
@@ -124,11 +141,13 @@ struct Declaration {
   std::variant<ClassDeclaration, FunctionDeclaration, VariableDeclaration, ImportStatement, Module>
       value;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 // Alternatives 0 to 2: "module", "cls", "func".
 struct DeclarationContainer {
   std::variant<Module, ClassDeclaration, FunctionDeclaration> value;
   Json to_json() const;
+  void write(std::string &out) const;
   // The name the container holds.
   const std::string &name() const;
   bool is_function() const { return value.index() == 2; }
@@ -137,22 +156,26 @@ struct DeclarationContainer {
 struct DisplayType {
   std::string key;
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 struct XRefViaName {
   Name target;
   src::ByteSpan source;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct TypeInfo {
   DisplayType displayType;
   std::vector<XRefViaName> xrefs;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct Parameter {
   Name name;
   std::optional<TypeInfo> typeInfo;
   std::optional<std::string> value;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 struct ClassDefinition {
@@ -162,6 +185,7 @@ struct ClassDefinition {
   std::optional<std::vector<std::string>> decorators;
   std::optional<DeclarationContainer> container;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct FunctionDefinition {
   FunctionDeclaration declaration;
@@ -175,21 +199,25 @@ struct FunctionDefinition {
   std::optional<std::vector<std::string>> decorators;
   std::optional<DeclarationContainer> container;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct VariableDefinition {
   VariableDeclaration declaration;
   std::optional<TypeInfo> typeInfo;
   std::optional<DeclarationContainer> container;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct ModuleDefinition {
   Module module;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 // Alternatives 0 to 3: "cls", "func", "variable", "module".
 struct Definition {
   std::variant<ClassDefinition, FunctionDefinition, VariableDefinition, ModuleDefinition> value;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 struct DeclarationLocation {
@@ -198,6 +226,7 @@ struct DeclarationLocation {
   src::ByteSpan span;
   static std::string FENNICK_name() { return "python.DeclarationLocation.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct DefinitionLocation {
   Definition definition;
@@ -205,6 +234,7 @@ struct DefinitionLocation {
   src::ByteSpan span;
   static std::string FENNICK_name() { return "python.DefinitionLocation.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct DeclarationDocstring {
   Declaration declaration;
@@ -212,17 +242,20 @@ struct DeclarationDocstring {
   std::string pretty_text;
   static std::string FENNICK_name() { return "python.DeclarationDocstring.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct ContainingTopLevelDeclaration {
   Declaration declaration;
   Declaration container;
   static std::string FENNICK_name() { return "python.ContainingTopLevelDeclaration.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct ImportStarStatement {
   Name from_name;
   Module into_module;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct ImportStarLocation {
   ImportStarStatement import_star;
@@ -230,6 +263,7 @@ struct ImportStarLocation {
   src::ByteSpan span;
   static std::string FENNICK_name() { return "python.ImportStarLocation.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 struct XRefsViaNameByFile {
@@ -237,6 +271,7 @@ struct XRefsViaNameByFile {
   std::vector<XRefViaName> xrefs;
   static std::string FENNICK_name() { return "python.XRefsViaNameByFile.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct XRefsViaNameByTarget {
   Name target;
@@ -244,27 +279,32 @@ struct XRefsViaNameByTarget {
   std::vector<src::ByteSpan> spans;
   static std::string FENNICK_name() { return "python.XRefsViaNameByTarget.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct CalleeToCaller {
   Name callee;
   Name caller;
   static std::string FENNICK_name() { return "python.CalleeToCaller.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct StringLiteral {
   std::string key;
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 // The one alternative: "lit".
 struct Argument {
   StringLiteral lit;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct CallArgument {
   std::optional<Name> label;
   src::ByteSpan span;
   std::optional<Argument> argument;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct FileCall {
   src::File file;
@@ -272,6 +312,7 @@ struct FileCall {
   std::vector<CallArgument> call_args;
   static std::string FENNICK_name() { return "python.FileCall.4"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 
 } // namespace python
@@ -281,17 +322,20 @@ struct XRefDefinitionLocation {
   python::Name name;
   std::optional<src::File> file;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct XRef {
   XRefDefinitionLocation target;
   src::ByteSpan source;
   Json to_json() const;
+  void write(std::string &out) const;
 };
 struct XRefsByFile {
   src::File file;
   std::vector<XRef> xrefs;
   static std::string FENNICK_name() { return "python.xrefs.XRefsByFile.1"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 } // namespace python_xrefs
 
@@ -299,10 +343,12 @@ namespace gencode {
 struct GenCodeCommand {
   std::string key;
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 struct GenCodeClass {
   std::string key;
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 struct GenCodeSignature {
   std::string key;
@@ -310,6 +356,7 @@ struct GenCodeSignature {
     return GenCodeSignature{std::move(signature)};
   }
   Json to_json() const { return fact(key); }
+  void write(std::string &out) const { write_fact(out, key); }
 };
 struct GenCode {
   src::File file;
@@ -320,6 +367,7 @@ struct GenCode {
   std::optional<GenCodeSignature> signature;
   static std::string FENNICK_name() { return "gencode.GenCode.1"; }
   Json to_json() const;
+  void write(std::string &out) const;
 };
 } // namespace gencode
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace torvane::report {
 
@@ -23,9 +22,5 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
 // Whether the file name asks for the JavaScript form: an extension (after a dot that does not
 // start the name) that is exactly "js".
 bool wants_javascript(const std::filesystem::path &file);
-
-// Appends `text` as a JSON string, byte for byte as the JSON library's compact printer with
-// replacement of bad UTF-8 writes it.
-void append_json_string(std::string &out, std::string_view text);
 
 } // namespace torvane::report

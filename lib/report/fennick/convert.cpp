@@ -1501,8 +1501,10 @@ std::optional<gencode::GenCode> generated_marker(const std::string &t, const src
 template <class T> FennickEntry entry(std::vector<T> records) {
   FennickEntry e;
   e.predicate = T::FENNICK_name();
-  e.facts.reserve(records.size());
-  for (const T &r : records) e.facts.push_back(r.to_json());
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i) e.facts += ',';
+    records[i].write(e.facts);
+  }
   return e;
 }
 

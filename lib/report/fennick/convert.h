@@ -26,7 +26,8 @@ struct FennickEntry {
   // The schema entry: only this.
   std::optional<std::string> schema_id;
   std::string predicate;
-  std::vector<Json> facts;
+  // The facts as JSON text, separated by commas (the inside of the "facts" array).
+  std::string facts;
   std::optional<std::string> unit;
 };
 

@@ -57,10 +57,7 @@ std::string fennick(Transaction &transaction, const Handle &handle, bool ownersh
       continue;
     }
     out += fmt::format("{{\"predicate\":{},\"facts\":[", dump(e.predicate));
-    for (size_t k = 0; k < e.facts.size(); ++k) {
-      if (k) out += ',';
-      out += dump(e.facts[k]);
-    }
+    out += e.facts;
     out += ']';
     if (e.unit) out += fmt::format(",\"unit\":{}", dump(*e.unit));
     out += '}';

@@ -1,0 +1,18 @@
+// File: util/json_text.h
+//
+// JSON text written straight into a buffer, for reports that print millions of strings and would
+// otherwise build and print a document tree. The bytes are those of the JSON library's compact
+// printer, so a report can print some values itself and leave others to the library.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace torvane {
+
+// Appends `text` as a JSON string, byte for byte as the JSON library's compact printer with
+// replacement of bad UTF-8 writes it.
+void append_json_string(std::string &out, std::string_view text);
+
+} // namespace torvane

@@ -1,0 +1,35 @@
+// Strings written straight as JSON text must be the bytes the JSON library prints: escapes,
+// non-ASCII text and bad UTF-8 (replaced) included.
+
+#include "util/json_text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace torvane {
+namespace {
+
+TEST(JsonText, StringsAsTheJsonLibraryPrintsThem) {
+  using namespace std::string_view_literals;
+  for (std::string_view text :
+       {""sv, "plain"sv, "q\"uote\\back"sv, "\b\f\n\r\t"sv, "\0\x01\x1f\x7f"sv, "{\"key\":"sv,
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"sv, "\xc3"sv,
+        "a\xff"
+        "b"sv,
+        "\xc0\xaf"sv, "\xed\xa0\x80"sv, "\xf4\x90\x80\x80"sv, "\xe2\x82"sv,
+        "x\xe2\x82\xac"
+        "y\x80"sv}) {
+    std::string out = "[";
+    append_json_string(out, text);
+    EXPECT_EQ(out,
+              "[" + nlohmann::ordered_json(std::string(text))
+                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << ::testing::PrintToString(std::string(text));
+  }
+}
+
+} // namespace
+} // namespace torvane
