@@ -41,6 +41,8 @@ void append_json_string(std::string &out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const size_t start = out.size();
   out += '"';
+  // Bytes printed as themselves are appended a run at a time.
+  size_t run = 0;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
@@ -51,10 +53,14 @@ void append_json_string(std::string &out, std::string_view text) {
                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         return;
       }
-      out.append(text.data() + i, n);
       i += n;
       continue;
     }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
     switch (c) {
     case '"':
       out += "\\\"";
@@ -77,17 +83,14 @@ void append_json_string(std::string &out, std::string_view text) {
     case '\r':
       out += "\\r";
       break;
-    default:
-      if (c < 0x20) {
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else {
-        out += static_cast<char>(c);
-      }
+    default: {
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(escape, sizeof escape);
     }
-    ++i;
+    }
+    run = ++i;
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
