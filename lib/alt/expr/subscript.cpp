@@ -5,10 +5,9 @@
 // of string and bytes literals, TypedDict keys, and `__getitem__` on instances.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/enums.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/expr/expr_operator_calls.h"
@@ -339,7 +338,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
     }
     if (class_metadata(cls)->is_enum()) {
-      SolverClassContext cx(*this);
+      SolvingContextQueries cx(*this);
       if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
         std::string_view text = s->to_str();
         if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
@@ -470,7 +469,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return out;
   }
   case TypeKind::Overloaded: {
-    AnswersCallContext cx(*this);
+    SolvingContextQueries cx(*this);
     const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
     return read_overloaded_branches(
         cx, branches,
@@ -875,7 +874,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
   ExtraItems extra = typed_dict_extra_items(td);
   std::optional<std::string> name;
   {
-    SolverClassContext cx(*this);
+    SolvingContextQueries cx(*this);
     if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {

@@ -1,0 +1,174 @@
+// File: lib/alt/queries/solver_queries.h
+//
+// `SolverQueries`: what the layered archives of the inference core (class analysis and the
+// call machinery) need of a module's solving context (`AnswersSolver`) and cannot compute
+// themselves. The solving context answers it through `alt::SolvingContextQueries`
+// (answers/solving_context_queries.h); tests answer it through one shared fake over hand-built
+// classes (testing/fake_solver_queries.h). Each question is declared here once.
+//
+// A per-class answer that is not available (its class is still being computed in a cycle)
+// comes back as null; callers substitute the family's placeholder. Every method runs on the
+// thread that solves the module.
+
+#pragma once
+
+#include "lib/alt/types/class_bases.h"
+#include "lib/alt/types/class_metadata_record.h"
+#include "lib/error/collector.h"
+#include "lib/solver/answers_queries.h"
+#include "lib/solver/solver.h"
+#include "python_parser/ast.h"
+#include "types/all.h"
+#include "types/function_ref.h"
+#include "types/stdlib.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+
+class ClassField;
+class ClassMro;
+class ClassSynthesizedFields;
+class MroLookupMemo;
+// The replay cache of one argument expression during a construction; its layout belongs to
+// expression inference.
+class ArgumentCache;
+
+// One result of iterating a type: a fixed list of element types, an unpacked-tuple form
+// (prefix, middle, suffix), or a single element type.
+struct IterationResult {
+  enum class Kind : uint8_t { Fixed, Unpacked, Element };
+  Kind kind = Kind::Element;
+  std::vector<Type> fixed;  // Fixed
+  std::vector<Type> prefix; // Unpacked
+  Type middle;              // Unpacked; Element: the element type
+  std::vector<Type> suffix; // Unpacked
+
+  static IterationResult of_fixed(std::vector<Type> elts) {
+    IterationResult r;
+    r.kind = Kind::Fixed;
+    r.fixed = std::move(elts);
+    return r;
+  }
+  static IterationResult of_element(Type t) {
+    IterationResult r;
+    r.kind = Kind::Element;
+    r.middle = std::move(t);
+    return r;
+  }
+  static IterationResult of_unpacked(std::vector<Type> p, Type m, std::vector<Type> s) {
+    IterationResult r;
+    r.kind = Kind::Unpacked;
+    r.prefix = std::move(p);
+    r.middle = std::move(m);
+    r.suffix = std::move(s);
+    return r;
+  }
+};
+
+class SolverQueries {
+public:
+  virtual ~SolverQueries() = default;
+
+  // --- The module ------------------------------------------------------------------------------
+  virtual const Stdlib &stdlib() const = 0;
+  virtual Solver &solver() = 0;
+  virtual AnswersQueries &answers() = 0;
+  // The module being solved: fresh (discarded) collectors are made for it.
+  virtual const Module &module() = 0;
+  // The module's `spec-compliant-overloads` and `legacy-overload-expansion` settings.
+  virtual bool spec_compliant_overloads() = 0;
+  virtual bool legacy_overload_expansion() = 0;
+  // Whether the current frame keeps comprehensions as expressions for their contextual type.
+  virtual bool preserves_contextual_comprehensions() = 0;
+
+  // --- Per-class answers -----------------------------------------------------------------------
+  // The `KeyClassMetadata`, `KeyClassBaseType` and `KeyClassMro` answers of a class.
+  virtual std::shared_ptr<const ClassMetadata> get_metadata_for_class(const Class &cls) = 0;
+  virtual std::shared_ptr<const ClassBases> get_base_types_for_class(const Class &cls) = 0;
+  virtual std::shared_ptr<const ClassMro> get_mro_for_class(const Class &cls) = 0;
+  // A class's own type parameters: precomputed, or its `KeyTParams` answer (null while that is
+  // not available).
+  virtual Arc<TParams> get_tparams_answer(const Class &cls) = 0;
+  // The member the class's own body or methods define (`KeyClassField`).
+  virtual std::shared_ptr<const ClassField>
+  get_non_synthesized_field_from_current_class_only(const Class &cls, const Name &name) = 0;
+  // The names of the members the class defines itself, in the order its binder recorded them.
+  virtual std::vector<Name> get_class_field_names(const Class &cls) = 0;
+  // The `KeyClassSynthesizedFields` answer of a class.
+  virtual std::shared_ptr<const ClassSynthesizedFields>
+  get_synthesized_fields(const Class &cls) = 0;
+  // The literal types of an enum class's members in field order; none when the class is no
+  // enum or derives from `enum.Flag`.
+  virtual std::optional<std::vector<Type>> enum_member_literals(const ClassType &cls) = 0;
+  // Where member walks along linearizations may remember what they found; null where nothing
+  // may be kept (answers read now may be placeholders of a cycle being iterated).
+  virtual MroLookupMemo *mro_lookup_memo() = 0;
+
+  // --- Assignability and checks ----------------------------------------------------------------
+  // Assignability: `got` assignable to `want`.
+  virtual bool is_subset_eq(const Type &got, const Type &want) = 0;
+  // Checks an explicit type argument against its parameter's bound or constraints (`bound` is
+  // the restriction as a type) and reports a failure naming the parameter.
+  virtual void check_type_argument(const Type &arg, const Type &bound, const Quantified &param,
+                                   TextRange range, error::ErrorCollector &errors) = 0;
+
+  // --- Expression inference --------------------------------------------------------------------
+  // Infers an expression without a contextual type, through `cache` when given; errors into
+  // `errors`.
+  virtual Type expr_infer(const py::Expr &e, ArgumentCache *cache,
+                          error::ErrorCollector &errors) = 0;
+  // Infers an expression with `hint` as its contextual type, through `cache` when given:
+  // inference errors go to `arg_errors`; a result not assignable to the hint is reported into
+  // `call_errors` with the check context and the hint is the result then.
+  virtual Type expr_with_hint(const py::Expr &e, ArgumentCache *cache, const Type &hint,
+                              FunctionRef<error::TypeCheckContext()> context,
+                              const CallContext &call_context, error::ErrorCollector &arg_errors,
+                              error::ErrorCollector &call_errors) = 0;
+  // The keys that narrowing knows to be present in the value of an expression (inferred
+  // without a hint).
+  virtual std::vector<std::string> narrowed_keys(const py::Expr &e, ArgumentCache *cache,
+                                                 error::ErrorCollector &errors) = 0;
+  // Checks an argument against a `MapIntTuples` parameter pattern (`pattern`, the parameter's
+  // type, see `is_map_int_tuples_parameter_pattern`): the argument is `expr` (inferred through
+  // `cache`) or, when `expr` is null, a value of the type `known`. Inference errors go to
+  // `arg_errors`, failed checks to `call_errors` with the check context; gives the argument's
+  // type.
+  virtual Type check_parameter_pattern(const Type &pattern, const py::Expr *expr,
+                                       ArgumentCache *cache, const Type &known, py::TextRange range,
+                                       FunctionRef<error::TypeCheckContext()> context,
+                                       const CallContext &call_context,
+                                       error::ErrorCollector &arg_errors,
+                                       error::ErrorCollector &call_errors) = 0;
+
+  // --- Questions about types -------------------------------------------------------------------
+  // Iterating a value of type `t`; errors at `range`.
+  virtual std::vector<IterationResult> iterate(const Type &t, py::TextRange range,
+                                               error::ErrorCollector &errors) = 0;
+  // The key and value types of a mapping type; none when `t` is no mapping.
+  virtual std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &t) = 0;
+  // The type form that a bare identifier in a `TypeForm[...]` string argument stands for: the
+  // name exported by the current module, else by `builtins`; none when neither has it or it
+  // is no type form.
+  virtual std::optional<Type> type_form_of_name(std::string_view name) = 0;
+
+  // --- Library special cases -------------------------------------------------------------------
+  // The alias a pydantic alias generator derives from a field name.
+  virtual std::optional<std::string> pydantic_alias(PydanticAliasGeneratorKind kind,
+                                                    std::string_view field) = 0;
+};
+
+// Whether a parameter's type is a `MapIntTuples` mapping used as a parameter pattern: its
+// arguments are checked by `SolverQueries::check_parameter_pattern`.
+inline bool is_map_int_tuples_parameter_pattern(const Type &t) {
+  const auto *call = t.get_if<TypeKind::TypeLevelDslCall>();
+  return call != nullptr && call->function.kind() == TypeLevelDslFunction::Kind::MapIntTuples &&
+         call->function.map().interpretation == MapIntTuples::Interpretation::ParameterPattern;
+}
+
+} // namespace torvane
