@@ -54,7 +54,6 @@
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/expr/argument_cache.h"
-#include "lib/alt/narrow/narrow_context.h"
 #include "lib/alt/narrow/type_check.h"
 #include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/type_form/type_form_context.h"

@@ -11,7 +11,6 @@
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shaped_rewrites.h"
 #include "lib/alt/types/class_answers.h"
@@ -353,7 +352,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
       call_errors.extend(std::move(m.call_errors));
       return_errors.extend(std::move(m.return_errors));
     }
-    SolverNarrowContext ncx(*this);
+    SolvingContextQueries ncx(*this);
     ::torvane::narrow::Narrowing nw(ncx);
     return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
   }

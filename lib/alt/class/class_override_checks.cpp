@@ -15,7 +15,6 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -297,7 +296,7 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
     std::vector<Type> types;
     types.reserve(entries.size());
     for (const Inherited &e : entries) types.push_back(e.ty);
-    SolverNarrowContext ncx(s);
+    SolvingContextQueries ncx(s);
     ::torvane::narrow::Narrowing nw(ncx);
     const Type meet = nw.intersects(types);
     if (meet.is_never()) {

@@ -14,7 +14,6 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
@@ -583,7 +582,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   }
   if (!rest.empty()) {
     Type combined = rest.size() == 1 ? rest[0] : [&] {
-      SolverNarrowContext cx(*this);
+      SolvingContextQueries cx(*this);
       return ::torvane::narrow::Narrowing(cx).intersect_guarantees(rest);
     }();
     error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
@@ -603,7 +602,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   if (!successes.empty()) {
     for (error::ErrorCollector &e : kept) errors.extend(std::move(e));
     if (successes.size() == 1) return std::move(successes[0]);
-    SolverNarrowContext cx(*this);
+    SolvingContextQueries cx(*this);
     return ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(successes));
   }
   if (!failed.empty()) {

@@ -17,7 +17,6 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "types/kw_call.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -82,7 +81,7 @@ std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &
     }
   }
   if (!any) return std::nullopt;
-  SolverNarrowContext cx(s);
+  SolvingContextQueries cx(s);
   Type write = ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(writes));
   return std::pair<Type, Type>{s.solver().unions(std::move(reads), &s), std::move(write)};
 }

@@ -11,30 +11,39 @@
 //   literals as literals, tuple and list displays element by element, lambdas as the callable
 //   they are offered (else `(...) -> Any`). Iteration knows tuples and one-argument generic
 //   classes; mappings are `dict[K, V]`; enum members come from `enums`.
-// The solver and its class answers (`FakeAnswers`) are a `SubsetFixture`'s when one is given,
-// else the fake's own.
+// - narrowing: operand expressions parsed from text (`parse`) and typed by a table from their
+//   source text (`set_type`), enum members, disjoint bases, TypedDict fields, guard returns and
+//   the expression-inference questions as simple rules over the built-in classes.
+// The world, the solver and its class answers (`FakeAnswers`) are a `SubsetFixture`'s when one
+// is given, else the fake's own.
 
 #pragma once
 
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/queries/solver_queries.h"
 #include "lib/solver/testing/fake_answers.h"
+#include "python_parser/parser.h"
 #include "types/display.h"
 #include "types/testing/world.h"
 #include "types/type_ops.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvane::testing {
 
 class FakeSolverQueries : public SolverQueries {
 public:
+  // Over a world, a solver and class answers of the fake's own.
+  FakeSolverQueries();
   // Over a world, with a solver and class answers of the fake's own.
   explicit FakeSolverQueries(World &world);
   // Over a fixture's world, solver and class answers.
@@ -68,11 +77,40 @@ public:
   bool legacy_expansion = false;
   size_t inferred = 0; // how many expressions were inferred
 
+  // --- Narrowing -------------------------------------------------------------------------------
+  // Parses an expression; its sub-expressions are typed by `set_type` on their source text.
+  const py::Expr &parse(std::string text);
+  void set_type(std::string text, Type t) { types_[std::move(text)] = std::move(t); }
+  // Makes `cls` an enum class with these members (name, value type), in order.
+  std::vector<Type> make_enum(const Class &cls, std::vector<std::pair<std::string, Type>> members,
+                              size_t extra_fields = 0);
+  void set_disjoint_base(const Class &cls, Class base) {
+    disjoint_bases_.insert_or_assign(cls.key_eq(), base);
+  }
+  void set_final(const Class &cls) { answers_->facts(cls).is_final = true; }
+  void set_typed_dict_fields(const Class &cls, std::vector<std::string> names);
+  void set_guard_return(Type callee, Type ret) {
+    guard_returns_.emplace_back(std::move(callee), std::move(ret));
+  }
+  void set_key_type(uint32_t key, Type t) { keys_[key] = std::move(t); }
+  // The texts of names of the module's name table.
+  binding::NameId name_id(std::string text) {
+    names_.push_back(std::move(text));
+    return binding::NameId{static_cast<uint32_t>(names_.size())};
+  }
+  narrow::Narrowing narrowing() { return narrow::Narrowing(*this); }
+  error::ErrorCollector collector() {
+    return error::ErrorCollector(module(), error::ErrorStyle::Delayed);
+  }
+  // The types recorded as expected, in order.
+  std::vector<std::pair<TextRange, Type>> expected_types;
+
   // --- SolverQueries ---------------------------------------------------------------------------
   const Stdlib &stdlib() const override { return world_->stdlib(); }
   Solver &solver() override { return *solver_; }
   AnswersQueries &answers() override { return *answers_; }
   const Module &module() override;
+  Recurser &recurser() override { return recurser_; }
   bool spec_compliant_overloads() override { return spec_compliant; }
   bool legacy_overload_expansion() override { return legacy_expansion; }
   bool preserves_contextual_comprehensions() override { return false; }
@@ -85,10 +123,20 @@ public:
   std::vector<Name> get_class_field_names(const Class &cls) override;
   std::shared_ptr<const ClassSynthesizedFields> get_synthesized_fields(const Class &cls) override;
   std::optional<std::vector<Type>> enum_member_literals(const ClassType &cls) override;
+  std::optional<Class> get_disjoint_base(const Class &cls) override;
+  std::shared_ptr<const narrow::EnumFacts> get_enum_facts(const Class &cls) override;
+  bool is_typed_dict_class(const Class &cls) override;
+  std::vector<Name> typed_dict_field_names(const TypedDict &td) override;
+  Type force_key(Idx<binding::Key> key) override;
   MroLookupMemo *mro_lookup_memo() override { return memo_.get(); }
   bool is_subset_eq(const Type &got, const Type &want) override;
   void check_type_argument(const Type &arg, const Type &bound, const Quantified &param,
                            TextRange range, error::ErrorCollector &errors) override;
+  void record_expected_type(TextRange range, const Type &want) override {
+    expected_types.emplace_back(range, want);
+  }
+  std::optional<std::string> suggest_enum_member_for_value(const Type &got,
+                                                           const Type &want) override;
   Type expr_infer(const py::Expr &e, ArgumentCache *cache, error::ErrorCollector &errors) override;
   Type expr_with_hint(const py::Expr &e, ArgumentCache *cache, const Type &hint,
                       FunctionRef<error::TypeCheckContext()> context,
@@ -96,6 +144,10 @@ public:
                       error::ErrorCollector &call_errors) override;
   std::vector<std::string> narrowed_keys(const py::Expr &e, ArgumentCache *cache,
                                          error::ErrorCollector &errors) override;
+  Type infer_operand(const py::Expr &e, error::ErrorCollector &errors) override;
+  Type infer_name(const UnresolvedFacetKind::NameExpr &name,
+                  error::ErrorCollector &errors) override;
+  Type force_for_narrowing(const Type &t, TextRange range, error::ErrorCollector &errors) override;
   Type check_parameter_pattern(const Type &pattern, const py::Expr *expr, ArgumentCache *cache,
                                const Type &known, py::TextRange range,
                                FunctionRef<error::TypeCheckContext()> context,
@@ -105,10 +157,44 @@ public:
                                        error::ErrorCollector &errors) override;
   std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &t) override;
   std::optional<Type> type_form_of_name(std::string_view name) override;
+  bool behaves_like_any(const Type &t) override;
+  bool is_sequence_for_pattern(const Type &t) override;
+  bool equality_can_match_disjoint(const Type &a, const Type &b) override;
+  std::optional<Type> unwrap_iterable(const Type &t) override;
+  std::optional<Type> unwrap_mapping_key(const Type &t) override;
+  bool is_dict_like(const Type &t) override;
+  std::optional<Type> untype_opt(const Type &t, TextRange range,
+                                 error::ErrorCollector &errors) override;
+  std::optional<bool> as_bool(const Type &t, TextRange range,
+                              error::ErrorCollector &errors) override;
+  std::vector<Type> as_class_info(const Type &t) override;
+  std::optional<narrow::UnwrappedClassObject> unwrap_class_object_silently(const Type &t) override;
+  void check_type_is_class_object(const Type &, const Type &class_type, bool, TextRange range,
+                                  error::ErrorCollector &errors) override {
+    if (!class_type.is(TypeKind::ClassDef) && !class_type.is(TypeKind::Type)) {
+      errors.builder(range, ErrorKind::InvalidArgument, "not a class object").emit();
+    }
+  }
+  std::optional<Type> guard_call_return(const Type &callee, const py::Arguments &args,
+                                        TextRange range) override;
+  Type type_of_attr_get(const Type &base, const Name &attr, TextRange range,
+                        error::ErrorCollector &errors) override;
+  TypeInfo attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
+                      error::ErrorCollector &errors) override;
+  TypeInfo subscript_infer(const TypeInfo &base, const FacetKind &index_or_key, TextRange range,
+                           error::ErrorCollector &errors) override;
+  Type subscript_infer_for_type_with_key_present(const Type &base, int64_t index, TextRange range,
+                                                 error::ErrorCollector &errors) override;
+  Type narrowable_for_attr(const Type &base, const Name &attr, TextRange range,
+                           error::ErrorCollector &errors) override;
+  std::optional<Type> hasattr_narrow_type(const Type &base, const Name &attr,
+                                          TextRange range) override;
   // No alias generator conversions.
   std::optional<std::string> pydantic_alias(PydanticAliasGeneratorKind, std::string_view) override {
     return std::nullopt;
   }
+  bool polars_series_constructor(const py::Expr &e) override;
+  std::string name_text(binding::NameId name) override;
 
 private:
   struct Facts {
@@ -122,7 +208,9 @@ private:
   };
   Facts &facts(const Class &cls);
   Type infer(const py::Expr &e, const Type *hint, error::ErrorCollector &errors);
+  std::string text_of(const py::Expr &e) const;
 
+  std::unique_ptr<World> own_world_;
   World *world_;
   std::unique_ptr<FakeAnswers> own_answers_;
   std::unique_ptr<Solver> own_solver_;
@@ -133,6 +221,18 @@ private:
   std::map<Class::Key, Facts> facts_;
   error::ErrorCollector errors_;
   std::unique_ptr<MroLookupMemo> memo_;
+  Recurser recurser_;
+  // Every parsed expression's text, one after another; node ranges are offsets into it. It
+  // never grows past its first allocation, so the parsed trees may keep views into it.
+  std::string buffer_;
+  std::deque<py::ParsedExpression> parsed_;
+  std::map<std::string, Type> types_;
+  std::vector<std::string> names_;
+  std::vector<std::pair<Type, Type>> guard_returns_;
+  std::map<uint32_t, Type> keys_;
+  std::map<Class::Key, Class> disjoint_bases_;
+  std::map<Class::Key, std::shared_ptr<const narrow::EnumFacts>> enums_;
+  std::map<Class::Key, std::vector<std::string>> typed_dicts_;
 };
 
 } // namespace torvane::testing
