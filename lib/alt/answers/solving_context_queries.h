@@ -28,12 +28,6 @@ public:
   AnswersQueries &answers() override { return *s_; }
   const Module &module() override { return s_->module(); }
   Recurser &recurser() override { return s_->recurser(); }
-  bool spec_compliant_overloads() override {
-    return s_->solver().settings().spec_compliant_overloads;
-  }
-  bool legacy_overload_expansion() override {
-    return s_->solver().settings().legacy_overload_expansion;
-  }
   bool preserves_contextual_comprehensions() override {
     return s_->preserves_contextual_comprehensions();
   }
@@ -49,8 +43,6 @@ public:
   std::optional<std::vector<Type>> enum_member_literals(const ClassType &cls) override;
   std::optional<Class> get_disjoint_base(const Class &cls) override;
   std::shared_ptr<const narrow::EnumFacts> get_enum_facts(const Class &cls) override;
-  bool is_typed_dict_class(const Class &cls) override;
-  std::vector<Name> typed_dict_field_names(const TypedDict &td) override;
   Type force_key(Idx<binding::Key> key) override;
   MroLookupMemo *mro_lookup_memo() override { return s_->mro_lookup_memo(); }
 
@@ -82,7 +74,6 @@ public:
                                        error::ErrorCollector &errors) override;
   std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &t) override;
   std::optional<Type> type_form_of_name(std::string_view name) override;
-  bool behaves_like_any(const Type &t) override;
   bool is_sequence_for_pattern(const Type &t) override;
   bool equality_can_match_disjoint(const Type &a, const Type &b) override;
   std::optional<Type> unwrap_iterable(const Type &t) override;

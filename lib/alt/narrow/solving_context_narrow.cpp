@@ -58,19 +58,6 @@ std::shared_ptr<const narrow::EnumFacts> SolvingContextQueries::get_enum_facts(c
   return s_->class_enum_facts(cls);
 }
 
-bool SolvingContextQueries::is_typed_dict_class(const Class &cls) {
-  return !s_->get_metadata_for_class(cls)->typed_dict_field_names.empty();
-}
-
-std::vector<Name> SolvingContextQueries::typed_dict_field_names(const TypedDict &td) {
-  std::vector<Name> out;
-  if (td.is_anonymous()) {
-    for (const auto &field : td.anonymous().fields) out.push_back(field.first);
-    return out;
-  }
-  return s_->get_metadata_for_class(td.cls())->typed_dict_field_names;
-}
-
 Type SolvingContextQueries::force_key(Idx<binding::Key> key) { return s_->get_idx(key)->ty; }
 
 // --- Expression inference ------------------------------------------------------------------------
@@ -82,11 +69,6 @@ Type SolvingContextQueries::infer_operand(const py::Expr &e, error::ErrorCollect
 Type SolvingContextQueries::force_for_narrowing(const Type &t, TextRange, error::ErrorCollector &) {
   if (t.is(TypeKind::Var)) return s_->solver().force_var(t.var_value());
   return t;
-}
-
-bool SolvingContextQueries::behaves_like_any(const Type &t) {
-  if (t.is_any()) return true;
-  return !t.is_never() && is_subset_eq(t, Type::never());
 }
 
 bool SolvingContextQueries::is_sequence_for_pattern(const Type &t) {

@@ -108,8 +108,8 @@ public:
   // The guard set over variables that walks share, so nested walks expand a variable once.
   virtual Recurser &recurser() = 0;
   // The module's `spec-compliant-overloads` and `legacy-overload-expansion` settings.
-  virtual bool spec_compliant_overloads() = 0;
-  virtual bool legacy_overload_expansion() = 0;
+  bool spec_compliant_overloads() { return solver().settings().spec_compliant_overloads; }
+  bool legacy_overload_expansion() { return solver().settings().legacy_overload_expansion; }
   // Whether the current frame keeps comprehensions as expressions for their contextual type.
   virtual bool preserves_contextual_comprehensions() = 0;
 
@@ -143,9 +143,17 @@ public:
   // the members asks once per branch, and copying the member list each time costs its length.
   virtual std::shared_ptr<const narrow::EnumFacts> get_enum_facts(const Class &cls) = 0;
   // Whether the class is a TypedDict class.
-  virtual bool is_typed_dict_class(const Class &cls) = 0;
+  bool is_typed_dict_class(const Class &cls) {
+    return !answers().get_metadata_for_class(cls)->typed_dict_field_names.empty();
+  }
   // The field names of a TypedDict in declaration order.
-  virtual std::vector<Name> typed_dict_field_names(const TypedDict &td) = 0;
+  std::vector<Name> typed_dict_field_names(const TypedDict &td) {
+    if (!td.is_anonymous())
+      return answers().get_metadata_for_class(td.cls())->typed_dict_field_names;
+    std::vector<Name> out;
+    for (const auto &field : td.anonymous().fields) out.push_back(field.first);
+    return out;
+  }
   // The answer of one key of the module (forced when not computed yet).
   virtual Type force_key(Idx<binding::Key> key) = 0;
   // Where member walks along linearizations may remember what they found; null where nothing
@@ -213,8 +221,11 @@ public:
   // name exported by the current module, else by `builtins`; none when neither has it or it
   // is no type form.
   virtual std::optional<Type> type_form_of_name(std::string_view name) = 0;
-  // Whether the type behaves like `Any` for the container tests.
-  virtual bool behaves_like_any(const Type &t) = 0;
+  // Whether the type behaves like `Any` for the container tests: `Any` itself, or a type other
+  // than `Never` that is assignable to `Never`.
+  bool behaves_like_any(const Type &t) {
+    return t.is_any() || (!t.is_never() && is_subset_eq(t, Type::never()));
+  }
   // Whether a `case [...]` pattern can match values of the type.
   virtual bool is_sequence_for_pattern(const Type &t) = 0;
   // Whether values of two disjoint types may still compare equal.

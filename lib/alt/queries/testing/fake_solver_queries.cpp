@@ -356,7 +356,9 @@ std::vector<Type> FakeSolverQueries::make_enum(const Class &cls,
 }
 
 void FakeSolverQueries::set_typed_dict_fields(const Class &cls, std::vector<std::string> names) {
-  typed_dicts_.insert_or_assign(cls.key_eq(), std::move(names));
+  auto &field_names = answers_->facts(cls).metadata->typed_dict_field_names;
+  field_names.clear();
+  for (auto &n : names) field_names.push_back(Name(n));
 }
 
 std::optional<Class> FakeSolverQueries::get_disjoint_base(const Class &cls) {
@@ -369,23 +371,6 @@ std::shared_ptr<const EnumFacts> FakeSolverQueries::get_enum_facts(const Class &
   auto it = enums_.find(cls.key_eq());
   if (it == enums_.end()) return nullptr;
   return it->second;
-}
-
-bool FakeSolverQueries::is_typed_dict_class(const Class &cls) {
-  return typed_dicts_.count(cls.key_eq()) != 0;
-}
-
-std::vector<Name> FakeSolverQueries::typed_dict_field_names(const TypedDict &td) {
-  std::vector<Name> out;
-  if (td.is_anonymous()) {
-    for (const auto &[n, _] : td.anonymous().fields) out.push_back(n);
-    return out;
-  }
-  auto it = typed_dicts_.find(td.cls().key_eq());
-  if (it != typed_dicts_.end()) {
-    for (const auto &n : it->second) out.push_back(Name(n));
-  }
-  return out;
 }
 
 Type FakeSolverQueries::force_key(Idx<binding::Key> key) {
@@ -402,8 +387,6 @@ Type FakeSolverQueries::force_for_narrowing(const Type &t, TextRange, error::Err
   if (t.is(TypeKind::Var)) return solver_->force_var(t.var_value());
   return t;
 }
-
-bool FakeSolverQueries::behaves_like_any(const Type &t) { return t.is_any(); }
 
 bool FakeSolverQueries::is_sequence_for_pattern(const Type &t) {
   if (t.is(TypeKind::Tuple)) return true;

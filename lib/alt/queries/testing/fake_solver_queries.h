@@ -73,9 +73,7 @@ public:
   // --- Calls -----------------------------------------------------------------------------------
   std::map<std::string, Type, std::less<>> names;
   std::map<std::string, std::vector<Type>, std::less<>> enums; // class name -> member literals
-  bool spec_compliant = false;
-  bool legacy_expansion = false;
-  size_t inferred = 0; // how many expressions were inferred
+  size_t inferred = 0;                                         // how many expressions were inferred
 
   // --- Narrowing -------------------------------------------------------------------------------
   // Parses an expression; its sub-expressions are typed by `set_type` on their source text.
@@ -111,8 +109,6 @@ public:
   AnswersQueries &answers() override { return *answers_; }
   const Module &module() override;
   Recurser &recurser() override { return recurser_; }
-  bool spec_compliant_overloads() override { return spec_compliant; }
-  bool legacy_overload_expansion() override { return legacy_expansion; }
   bool preserves_contextual_comprehensions() override { return false; }
   std::shared_ptr<const ClassMetadata> get_metadata_for_class(const Class &cls) override;
   std::shared_ptr<const ClassBases> get_base_types_for_class(const Class &cls) override;
@@ -125,8 +121,6 @@ public:
   std::optional<std::vector<Type>> enum_member_literals(const ClassType &cls) override;
   std::optional<Class> get_disjoint_base(const Class &cls) override;
   std::shared_ptr<const narrow::EnumFacts> get_enum_facts(const Class &cls) override;
-  bool is_typed_dict_class(const Class &cls) override;
-  std::vector<Name> typed_dict_field_names(const TypedDict &td) override;
   Type force_key(Idx<binding::Key> key) override;
   MroLookupMemo *mro_lookup_memo() override { return memo_.get(); }
   bool is_subset_eq(const Type &got, const Type &want) override;
@@ -157,7 +151,6 @@ public:
                                        error::ErrorCollector &errors) override;
   std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &t) override;
   std::optional<Type> type_form_of_name(std::string_view name) override;
-  bool behaves_like_any(const Type &t) override;
   bool is_sequence_for_pattern(const Type &t) override;
   bool equality_can_match_disjoint(const Type &a, const Type &b) override;
   std::optional<Type> unwrap_iterable(const Type &t) override;
@@ -232,7 +225,6 @@ private:
   std::map<uint32_t, Type> keys_;
   std::map<Class::Key, Class> disjoint_bases_;
   std::map<Class::Key, std::shared_ptr<const narrow::EnumFacts>> enums_;
-  std::map<Class::Key, std::vector<std::string>> typed_dicts_;
 };
 
 } // namespace torvane::testing
